@@ -1,0 +1,206 @@
+#pragma once
+// Coroutine building blocks on the Qt event loop (QCoro tasks).
+//
+// - AsyncEvent: a one-shot flag a coroutine can await.
+// - sleepFor(): a cancellable sleep on an injected clock.
+// - race(): first to finish decides; the loser is cancelled and awaited before race() returns.
+// - SerialExecutor: the serial executor of an actor-like object; run() hops onto its thread
+//   and the caller resumes on its own thread afterwards.
+//
+// Awaiters resume through the caller's event loop (queued), never re-entrantly from the code
+// that completed them.
+
+#include "cancellation.h"
+#include "clock.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+namespace vesko {
+
+namespace detail {
+/// Resumes `handle` on the thread that was current when this was created.
+class Resumer {
+public:
+    Resumer();
+    void resume(std::coroutine_handle<> handle) const;
+
+private:
+    QPointer<QObject> m_context;
+};
+} // namespace detail
+
+/// A one-shot event. set() wakes every waiter; waiting after set() returns at once.
+class AsyncEvent {
+public:
+    void set();
+    bool isSet() const;
+
+    struct Awaiter {
+        AsyncEvent &event;
+        bool await_ready() const { return event.isSet(); }
+        bool await_suspend(std::coroutine_handle<> handle);
+        void await_resume() const {}
+    };
+    Awaiter wait() { return Awaiter{*this}; }
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_set = false;
+    std::vector<std::pair<std::coroutine_handle<>, detail::Resumer>> m_waiters;
+};
+
+/// Sleeps for `delay` on `clock`. Returns true when the time passed, false when `token` was
+/// cancelled first (the sleep ends at once).
+QCoro::Task<bool> sleepFor(Clock &clock, Duration delay, CancellationToken token = {});
+
+/// Like sleepFor but throws CancelledError on cancellation.
+QCoro::Task<> sleepOrThrow(Clock &clock, Duration delay, CancellationToken token = {});
+
+namespace detail {
+template<typename T>
+struct RaceState {
+    bool decided = false;
+    int finished = 0;
+    int winner = -1;
+    std::optional<T> value;
+    std::exception_ptr error;
+    AsyncEvent done;
+};
+
+template<typename T>
+QCoro::Task<> raceRunner(std::shared_ptr<RaceState<T>> state, std::function<QCoro::Task<T>(CancellationToken)> work,
+                         CancellationSource own, CancellationSource other, int index)
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+    try {
+        value.emplace(co_await work(own.token()));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!state->decided) {
+        state->decided = true;
+        state->winner = index;
+        state->value = std::move(value);
+        state->error = error;
+        other.cancel();
+    }
+    if (++state->finished == 2)
+        state->done.set();
+}
+} // namespace detail
+
+/// The result of race(): the winner's value and which side (0 or 1) it came from.
+template<typename T>
+struct RaceResult {
+    T value;
+    int winner;
+};
+
+/// Runs both branches at once. The first to finish, by value or by exception, decides: the
+/// other branch's token is cancelled and it is awaited to its end before race() returns. The
+/// winner's exception is rethrown; the loser's outcome is discarded. Cancelling `outer`
+/// cancels both.
+template<typename T>
+QCoro::Task<RaceResult<T>> race(std::function<QCoro::Task<T>(CancellationToken)> first,
+                                std::function<QCoro::Task<T>(CancellationToken)> second,
+                                CancellationToken outer = {})
+{
+    auto state = std::make_shared<detail::RaceState<T>>();
+    CancellationSource a(outer);
+    CancellationSource b(outer);
+    auto ta = detail::raceRunner<T>(state, std::move(first), a, b, 0);
+    auto tb = detail::raceRunner<T>(state, std::move(second), b, a, 1);
+    co_await state->done.wait();
+    co_await std::move(ta);
+    co_await std::move(tb);
+    if (state->error)
+        std::rethrow_exception(state->error);
+    co_return RaceResult<T>{std::move(*state->value), state->winner};
+}
+
+/// A serial executor on its own thread. Work items run one at a time, in submission order.
+class SerialExecutor {
+public:
+    explicit SerialExecutor(const QString &name);
+    ~SerialExecutor();
+    SerialExecutor(const SerialExecutor &) = delete;
+    SerialExecutor &operator=(const SerialExecutor &) = delete;
+
+    /// Queues `work` on the executor's thread; fire and forget.
+    void post(std::function<void()> work);
+    /// Runs `work` on the executor and resumes the caller on its own thread with the result
+    /// (or the exception `work` threw).
+    template<typename F>
+    auto run(F work) -> QCoro::Task<std::invoke_result_t<F>>;
+    /// Blocks until every item queued so far has run. For shutdown and tests.
+    void drain();
+    QThread *thread() const { return m_thread; }
+    bool isCurrent() const { return QThread::currentThread() == m_thread; }
+
+private:
+    QThread *m_thread = nullptr;
+    QObject *m_context = nullptr;
+};
+
+namespace detail {
+template<typename R>
+struct ExecutorAwaiter {
+    SerialExecutor &executor;
+    std::function<R()> work;
+    std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> result;
+    std::exception_ptr error;
+
+    bool await_ready() const { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        Resumer resumer;
+        executor.post([this, handle, resumer] {
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    work();
+                    result.emplace(true);
+                } else {
+                    result.emplace(work());
+                }
+            } catch (...) {
+                error = std::current_exception();
+            }
+            resumer.resume(handle);
+        });
+    }
+    R await_resume()
+    {
+        if (error)
+            std::rethrow_exception(error);
+        if constexpr (!std::is_void_v<R>)
+            return std::move(*result);
+    }
+};
+} // namespace detail
+
+template<typename F>
+auto SerialExecutor::run(F work) -> QCoro::Task<std::invoke_result_t<F>>
+{
+    using R = std::invoke_result_t<F>;
+    detail::ExecutorAwaiter<R> awaiter{*this, std::function<R()>(std::move(work)), {}, {}};
+    if constexpr (std::is_void_v<R>)
+        co_await awaiter;
+    else
+        co_return co_await awaiter;
+}
+
+} // namespace vesko

@@ -1,0 +1,230 @@
+#pragma once
+// JSON coding rules shared by every record.
+//
+// - Records name their keys explicitly; decoders read them with the helpers below, which
+//   throw DecodeError (with the key path) for a missing required key, a null required value
+//   or a value of the wrong JSON type. Optional members decode absent or null as nothing and
+//   are omitted when encoding, never written as null. Unknown keys are ignored.
+// - Service records go through the service key strategy: field names are written as
+//   snake_case (toSnakeCase) and JSON keys are matched after conversion to camelCase
+//   (fromSnakeCase), exactly as the service's original clients convert them. The strategy
+//   applies to record fields only, never to the keys of maps.
+// - Non-finite doubles travel to the service as the strings "Infinity", "-Infinity", "NaN".
+// - Dates: ISO 8601 text (iso8601.h) or seconds since 2001-01-01T00:00:00Z where a record
+//   says so.
+// - writeJson() writes in the insertion order of an ordered_json document, or with keys
+//   sorted; compact or pretty; with or without "\/" escaping of slashes.
+
+#include <QDateTime>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesko::json {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+class DecodeError : public std::runtime_error {
+public:
+    DecodeError(std::string path, std::string reason)
+        : std::runtime_error(path + ": " + reason)
+        , m_path(std::move(path))
+    {
+    }
+    const std::string &path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// --- key strategy --------------------------------------------------------------------------
+
+/// "myURLProperty" -> "my_url_property"; leading and trailing underscores stay.
+std::string toSnakeCase(std::string_view key);
+/// "my_url_property" -> "myUrlProperty"; "_private_" keeps its underscores.
+std::string fromSnakeCase(std::string_view key);
+/// Finds the member of a service object whose key converts to `field`; null when absent.
+const Json *findServiceKey(const Json &object, std::string_view field);
+
+// --- numbers -------------------------------------------------------------------------------
+
+/// A double for the service: non-finite values become "Infinity", "-Infinity" or "NaN".
+Json serviceDouble(double value);
+/// Reads a number, or one of the three non-finite strings.
+double decodeServiceDouble(const Json &value, const std::string &path);
+
+// --- dates ---------------------------------------------------------------------------------
+
+/// Seconds since 2001-01-01T00:00:00Z.
+double toReferenceSeconds(const QDateTime &date);
+QDateTime fromReferenceSeconds(double seconds);
+
+// --- typed reads ---------------------------------------------------------------------------
+
+template<typename T>
+struct Reader;
+
+/// A required member: throws DecodeError when absent, null or of the wrong type.
+template<typename T>
+T required(const Json &object, std::string_view key)
+{
+    if (!object.is_object())
+        throw DecodeError(std::string(key), "container is not an object");
+    auto it = object.find(key);
+    if (it == object.end())
+        throw DecodeError(std::string(key), "missing");
+    if (it->is_null())
+        throw DecodeError(std::string(key), "null");
+    return Reader<T>::read(*it, std::string(key));
+}
+
+/// An optional member: absent or null gives nothing; a wrong type still throws.
+template<typename T>
+std::optional<T> optional(const Json &object, std::string_view key)
+{
+    if (!object.is_object())
+        throw DecodeError(std::string(key), "container is not an object");
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return std::nullopt;
+    return Reader<T>::read(*it, std::string(key));
+}
+
+/// An optional member that is also tolerant of a wrong type (gives nothing instead).
+template<typename T>
+std::optional<T> lenient(const Json &object, std::string_view key)
+{
+    try {
+        return optional<T>(object, key);
+    } catch (const DecodeError &) {
+        return std::nullopt;
+    }
+}
+
+/// Sets `key` only when `value` holds something.
+template<typename J, typename T>
+void putOptional(J &object, const char *key, const std::optional<T> &value);
+
+template<>
+struct Reader<bool> {
+    static bool read(const Json &v, const std::string &path)
+    {
+        if (!v.is_boolean())
+            throw DecodeError(path, "expected a boolean");
+        return v.get<bool>();
+    }
+};
+
+template<>
+struct Reader<qint64> {
+    static qint64 read(const Json &v, const std::string &path)
+    {
+        if (v.is_number_integer())
+            return v.get<qint64>();
+        if (v.is_number_float()) {
+            const double d = v.get<double>();
+            if (d == static_cast<double>(static_cast<qint64>(d)))
+                return static_cast<qint64>(d);
+        }
+        throw DecodeError(path, "expected an integer");
+    }
+};
+
+template<>
+struct Reader<int> {
+    static int read(const Json &v, const std::string &path)
+    {
+        const qint64 n = Reader<qint64>::read(v, path);
+        if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+            throw DecodeError(path, "integer out of range");
+        return static_cast<int>(n);
+    }
+};
+
+template<>
+struct Reader<double> {
+    static double read(const Json &v, const std::string &path)
+    {
+        if (!v.is_number())
+            throw DecodeError(path, "expected a number");
+        return v.get<double>();
+    }
+};
+
+template<>
+struct Reader<std::string> {
+    static std::string read(const Json &v, const std::string &path)
+    {
+        if (!v.is_string())
+            throw DecodeError(path, "expected a string");
+        return v.get<std::string>();
+    }
+};
+
+template<>
+struct Reader<QString> {
+    static QString read(const Json &v, const std::string &path)
+    {
+        return QString::fromStdString(Reader<std::string>::read(v, path));
+    }
+};
+
+template<typename T>
+struct Reader<std::vector<T>> {
+    static std::vector<T> read(const Json &v, const std::string &path)
+    {
+        if (!v.is_array())
+            throw DecodeError(path, "expected an array");
+        std::vector<T> result;
+        result.reserve(v.size());
+        for (std::size_t i = 0; i < v.size(); ++i)
+            result.push_back(Reader<T>::read(v[i], path + "[" + std::to_string(i) + "]"));
+        return result;
+    }
+};
+
+template<>
+struct Reader<Json> {
+    static Json read(const Json &v, const std::string &) { return v; }
+};
+
+template<typename J, typename T>
+void putOptional(J &object, const char *key, const std::optional<T> &value)
+{
+    if (!value)
+        return;
+    if constexpr (std::is_same_v<T, QString>)
+        object[key] = value->toStdString();
+    else
+        object[key] = *value;
+}
+
+inline std::string str(const QString &s) { return s.toStdString(); }
+inline QString qstr(const std::string &s) { return QString::fromStdString(s); }
+
+// --- writing -------------------------------------------------------------------------------
+
+struct WriteOptions {
+    bool sortedKeys = false;
+    bool pretty = false;
+    /// Writes "/" as "\/", as the service's original encoder does by default.
+    bool escapeSlashes = false;
+};
+
+/// Writes JSON text. Integral doubles are written without a fraction ("1", not "1.0"), other
+/// doubles in their shortest round-trip form; non-finite doubles, which JSON cannot hold, are
+/// written as null (convert them first with serviceDouble() where the service expects text).
+std::string writeJson(const OrderedJson &value, const WriteOptions &options = {});
+std::string writeJson(const Json &value, const WriteOptions &options = {});
+/// Parses text; throws DecodeError("$", ...) on malformed input.
+Json parse(std::string_view text);
+Json parse(const QByteArray &bytes);
+
+} // namespace vesko::json

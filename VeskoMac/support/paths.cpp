@@ -1,0 +1,131 @@
+#include "paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUuid>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+namespace vesko::paths {
+
+namespace {
+QString envDir(const char *name, const QString &fallbackRelativeToHome)
+{
+    const QByteArray value = qgetenv(name);
+    if (!value.isEmpty() && QDir::isAbsolutePath(QString::fromLocal8Bit(value)))
+        return QDir::cleanPath(QString::fromLocal8Bit(value));
+    return QDir::cleanPath(QDir::homePath() + QLatin1Char('/') + fallbackRelativeToHome);
+}
+} // namespace
+
+QString applicationSupport() { return envDir("XDG_DATA_HOME", QStringLiteral(".local/share")); }
+QString veskoData() { return applicationSupport() + QStringLiteral("/Vesko"); }
+QString appGroupContainer() { return applicationSupport() + QLatin1Char('/') + QLatin1String(appGroupIdentifier); }
+QString configDir() { return envDir("XDG_CONFIG_HOME", QStringLiteral(".config")) + QStringLiteral("/Vesko"); }
+QString cacheDir() { return envDir("XDG_CACHE_HOME", QStringLiteral(".cache")) + QStringLiteral("/Vesko"); }
+
+QString privateTemp()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    QString path;
+    if (!runtime.isEmpty() && QFileInfo(QString::fromLocal8Bit(runtime)).isDir())
+        path = QString::fromLocal8Bit(runtime) + QStringLiteral("/vesko");
+    else
+        path = cacheDir() + QStringLiteral("/tmp");
+    ensurePrivateDir(path);
+    return path;
+}
+
+bool ensurePrivateDir(const QString &path, QString *error)
+{
+    const QString clean = QDir::cleanPath(path);
+    QStringList missing;
+    QString probe = clean;
+    while (!probe.isEmpty() && !QFileInfo::exists(probe)) {
+        missing.prepend(probe);
+        const QString parent = QFileInfo(probe).path();
+        if (parent == probe)
+            break;
+        probe = parent;
+    }
+    for (const QString &dir : missing) {
+        if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST) {
+            if (error)
+                *error = QStringLiteral("cannot create %1: %2").arg(dir, QString::fromLocal8Bit(strerror(errno)));
+            return false;
+        }
+    }
+    const QFileInfo info(clean);
+    if (!info.isDir() || info.isSymLink()) {
+        if (error)
+            *error = QStringLiteral("%1 is not a folder").arg(clean);
+        return false;
+    }
+    ::chmod(QFile::encodeName(clean).constData(), 0700);
+    return true;
+}
+
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(data) != data.size()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    ::chmod(QFile::encodeName(path).constData(), 0600);
+    return true;
+}
+
+void excludeFromBackup(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    static const char value[] = "true";
+    if (::setxattr(native.constData(), "user.xdg.robots.backup", value, sizeof value - 1, 0) == 0)
+        return;
+    // Without user xattrs, a folder can still carry a cache tag that backup tools honour.
+    if (QFileInfo(path).isDir()) {
+        QFile tag(path + QStringLiteral("/CACHEDIR.TAG"));
+        if (!tag.exists() && tag.open(QIODevice::WriteOnly))
+            tag.write("Signature: 8a477f597d28d172789f06886806bc55\n");
+    }
+}
+
+bool isSymlink(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+PrivateTempDir::PrivateTempDir(const QString &prefix)
+{
+    const QString candidate = privateTemp() + QLatin1Char('/') + prefix + QLatin1Char('-')
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    if (::mkdir(QFile::encodeName(candidate).constData(), 0700) == 0)
+        m_path = candidate;
+}
+
+PrivateTempDir::~PrivateTempDir()
+{
+    if (!m_path.isEmpty())
+        QDir(m_path).removeRecursively();
+}
+
+QString PrivateTempDir::filePath(const QString &name) const { return m_path + QLatin1Char('/') + name; }
+
+} // namespace vesko::paths

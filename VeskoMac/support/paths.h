@@ -1,0 +1,57 @@
+#pragma once
+// Where Vesko keeps its files on Linux, and how it creates them.
+//
+//   Application Support   $XDG_DATA_HOME (default ~/.local/share)
+//   Vesko data            <Application Support>/Vesko
+//   App Group container   <Application Support>/group.com.orvantelisoft.vesko.dev
+//   settings              $XDG_CONFIG_HOME/Vesko (default ~/.config/Vesko)
+//   private temp          $XDG_RUNTIME_DIR/vesko, else <cache>/vesko/tmp, always 0700
+//
+// Folders that hold account data are 0700 and files 0600. Paths are read from the
+// environment on every call, so a test can point them at a temporary folder.
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+namespace vesko::paths {
+
+inline constexpr const char *appGroupIdentifier = "group.com.orvantelisoft.vesko.dev";
+
+QString applicationSupport();
+QString veskoData();
+QString appGroupContainer();
+QString configDir();
+QString cacheDir();
+/// The private temporary folder, created 0700 on first use.
+QString privateTemp();
+
+/// Creates `path` with its parents; the folders this call creates, and `path` itself, are
+/// set to 0700. Returns false (with `error`) when it cannot.
+bool ensurePrivateDir(const QString &path, QString *error = nullptr);
+/// Writes `data` to `path` through a temporary file and a rename, 0600, fsynced.
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
+/// Marks a file or folder as not worth backing up. Best effort: never fails the caller.
+void excludeFromBackup(const QString &path);
+/// True when `path` is a symbolic link (links are never followed into account data).
+bool isSymlink(const QString &path);
+
+/// A uniquely named folder inside the private temp folder, removed with everything in it
+/// when this object goes away.
+class PrivateTempDir {
+public:
+    explicit PrivateTempDir(const QString &prefix = QStringLiteral("tmp"));
+    ~PrivateTempDir();
+    PrivateTempDir(const PrivateTempDir &) = delete;
+    PrivateTempDir &operator=(const PrivateTempDir &) = delete;
+
+    bool isValid() const { return !m_path.isEmpty(); }
+    QString path() const { return m_path; }
+    QString filePath(const QString &name) const;
+
+private:
+    QString m_path;
+};
+
+} // namespace vesko::paths

@@ -1,0 +1,345 @@
+#include "typedsettings.h"
+
+#include "paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcSettings, "com.orvantelisoft.vesko.mac.Settings")
+
+namespace vesko {
+
+namespace {
+
+nlohmann::json toJson(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Char:
+        return value.toLongLong();
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        return value.toULongLong();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return value.toDouble();
+    case QMetaType::QByteArray:
+        return nlohmann::json{{"$data", value.toByteArray().toBase64().toStdString()}};
+    case QMetaType::QDateTime:
+        return nlohmann::json{{"$date", value.toDateTime().toMSecsSinceEpoch() / 1000.0}};
+    case QMetaType::QStringList: {
+        auto array = nlohmann::json::array();
+        for (const QString &s : value.toStringList())
+            array.push_back(s.toStdString());
+        return array;
+    }
+    case QMetaType::QVariantList: {
+        auto array = nlohmann::json::array();
+        for (const QVariant &v : value.toList())
+            array.push_back(toJson(v));
+        return array;
+    }
+    case QMetaType::QVariantMap: {
+        auto object = nlohmann::json::object();
+        const auto map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            object[it.key().toStdString()] = toJson(it.value());
+        return object;
+    }
+    default:
+        return value.toString().toStdString();
+    }
+}
+
+QVariant fromJson(const nlohmann::json &j)
+{
+    switch (j.type()) {
+    case nlohmann::json::value_t::boolean:
+        return j.get<bool>();
+    case nlohmann::json::value_t::number_integer:
+        return QVariant::fromValue<qint64>(j.get<qint64>());
+    case nlohmann::json::value_t::number_unsigned:
+        if (j.get<quint64>() <= quint64(std::numeric_limits<qint64>::max()))
+            return QVariant::fromValue<qint64>(qint64(j.get<quint64>()));
+        return QVariant::fromValue<quint64>(j.get<quint64>());
+    case nlohmann::json::value_t::number_float:
+        return j.get<double>();
+    case nlohmann::json::value_t::string:
+        return QString::fromStdString(j.get<std::string>());
+    case nlohmann::json::value_t::array: {
+        QVariantList list;
+        for (const auto &v : j)
+            list.append(fromJson(v));
+        return list;
+    }
+    case nlohmann::json::value_t::object: {
+        if (j.size() == 1 && j.contains("$data") && j["$data"].is_string())
+            return QByteArray::fromBase64(QByteArray::fromStdString(j["$data"].get<std::string>()));
+        if (j.size() == 1 && j.contains("$date") && j["$date"].is_number())
+            return QDateTime::fromMSecsSinceEpoch(qint64(j["$date"].get<double>() * 1000.0), Qt::UTC);
+        QVariantMap map;
+        for (auto it = j.begin(); it != j.end(); ++it)
+            map.insert(QString::fromStdString(it.key()), fromJson(it.value()));
+        return map;
+    }
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+TypedSettings::TypedSettings(QString path, QObject *parent)
+    : QObject(parent)
+    , m_path(std::move(path))
+{
+    if (m_path.isEmpty())
+        return;
+    QFile file(m_path);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcSettings) << "cannot read settings" << m_path << file.errorString();
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    try {
+        auto parsed = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size());
+        if (parsed.is_object()) {
+            m_values = std::move(parsed);
+            return;
+        }
+    } catch (const nlohmann::json::exception &) {
+    }
+    // Keep the unreadable bytes for inspection instead of overwriting them.
+    const QString aside = m_path + QStringLiteral(".corrupt");
+    QFile::remove(aside);
+    QFile::rename(m_path, aside);
+    qCWarning(lcSettings) << "settings file unreadable, moved aside to" << aside;
+}
+
+QString TypedSettings::applicationSettingsPath() { return paths::configDir() + QStringLiteral("/settings.json"); }
+QString TypedSettings::cachesPath() { return paths::configDir() + QStringLiteral("/caches.json"); }
+
+bool TypedSettings::contains(const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_values.contains(key.toStdString());
+}
+
+QVariant TypedSettings::value(const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_values.find(key.toStdString());
+    if (it == m_values.end())
+        return {};
+    return fromJson(*it);
+}
+
+void TypedSettings::setValue(const QString &key, const QVariant &value)
+{
+    if (!value.isValid()) {
+        remove(key);
+        return;
+    }
+    setJsonValue(key, toJson(value));
+}
+
+void TypedSettings::setJsonValue(const QString &key, const nlohmann::json &value)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        auto &slot = m_values[key.toStdString()];
+        if (slot == value && slot.type() == value.type())
+            return;
+        slot = value;
+        persistLocked();
+    }
+    Q_EMIT changed(key);
+}
+
+void TypedSettings::remove(const QString &key)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_values.erase(key.toStdString()) == 0)
+            return;
+        persistLocked();
+    }
+    Q_EMIT changed(key);
+}
+
+int TypedSettings::removeWithPrefix(const QString &prefix)
+{
+    QStringList removed;
+    {
+        std::lock_guard lock(m_mutex);
+        const std::string p = prefix.toStdString();
+        for (auto it = m_values.begin(); it != m_values.end();) {
+            if (it.key().rfind(p, 0) == 0) {
+                removed.append(QString::fromStdString(it.key()));
+                it = m_values.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!removed.isEmpty())
+            persistLocked();
+    }
+    for (const QString &key : removed)
+        Q_EMIT changed(key);
+    return int(removed.size());
+}
+
+QStringList TypedSettings::keys() const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList result;
+    for (auto it = m_values.begin(); it != m_values.end(); ++it)
+        result.append(QString::fromStdString(it.key()));
+    return result;
+}
+
+bool TypedSettings::boolValue(const QString &key, bool fallback) const
+{
+    const QVariant v = value(key);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool();
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return v.toDouble() != 0;
+    case QMetaType::QString: {
+        const QString s = v.toString().toLower();
+        if (s == u"true" || s == u"yes" || s == u"1")
+            return true;
+        if (s == u"false" || s == u"no" || s == u"0")
+            return false;
+        return fallback;
+    }
+    default:
+        return fallback;
+    }
+}
+
+qint64 TypedSettings::integerValue(const QString &key, qint64 fallback) const
+{
+    const QVariant v = value(key);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return v.toLongLong();
+    case QMetaType::Double:
+        return qint64(v.toDouble());
+    case QMetaType::QString: {
+        bool ok = false;
+        const qint64 n = v.toString().toLongLong(&ok);
+        return ok ? n : fallback;
+    }
+    default:
+        return fallback;
+    }
+}
+
+double TypedSettings::doubleValue(const QString &key, double fallback) const
+{
+    const QVariant v = value(key);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return v.toDouble();
+    case QMetaType::QString: {
+        bool ok = false;
+        const double d = v.toString().toDouble(&ok);
+        return ok ? d : fallback;
+    }
+    default:
+        return fallback;
+    }
+}
+
+QString TypedSettings::stringValue(const QString &key, const QString &fallback) const
+{
+    return optionalString(key).value_or(fallback);
+}
+
+std::optional<QString> TypedSettings::optionalString(const QString &key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::QString)
+        return v.toString();
+    if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Double || v.typeId() == QMetaType::ULongLong)
+        return v.toString();
+    return std::nullopt;
+}
+
+QByteArray TypedSettings::dataValue(const QString &key) const
+{
+    const QVariant v = value(key);
+    return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
+}
+
+QStringList TypedSettings::stringListValue(const QString &key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() != QMetaType::QVariantList)
+        return {};
+    QStringList result;
+    for (const QVariant &item : v.toList()) {
+        if (item.typeId() != QMetaType::QString)
+            return {};
+        result.append(item.toString());
+    }
+    return result;
+}
+
+std::optional<QDateTime> TypedSettings::dateValue(const QString &key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime();
+    return std::nullopt;
+}
+
+std::optional<nlohmann::json> TypedSettings::jsonValue(const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_values.find(key.toStdString());
+    if (it == m_values.end())
+        return std::nullopt;
+    return *it;
+}
+
+QString TypedSettings::lastError() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastError;
+}
+
+void TypedSettings::persistLocked()
+{
+    if (m_path.isEmpty())
+        return;
+    QString error;
+    if (!paths::ensurePrivateDir(QFileInfo(m_path).path(), &error)
+        || !paths::writeFileAtomically(m_path, QByteArray::fromStdString(m_values.dump(1)), &error)) {
+        m_lastError = error;
+        qCWarning(lcSettings) << "cannot write settings" << m_path << error;
+        return;
+    }
+    m_lastError.clear();
+}
+
+} // namespace vesko

@@ -1,0 +1,17 @@
+# Every dependency is a Debian package listed in scripts/debian-packages.txt.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Qml Quick QuickControls2 Network
+             WebSockets DBus Multimedia Svg Charts Concurrent)
+find_package(QCoro6 REQUIRED COMPONENTS Core Network DBus Qml WebSockets)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(OpenSSL REQUIRED)
+qcoro_enable_coroutines()
+
+if(VESKO_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS HttpServer Test)
+endif()
+if(VESKO_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

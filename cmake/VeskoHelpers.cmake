@@ -1,0 +1,41 @@
+# Helpers shared by every area's CMakeLists.
+
+function(vesko_optional_subdirectory dir)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endfunction()
+
+# vesko_add_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A static core library of one area; its folder is its include root.
+function(vesko_add_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+endfunction()
+
+# vesko_add_test(<name> LABEL <area> SOURCES ... [LIBS ...] [DESKTOP] [TIMEOUT s] [COST light|heavy])
+# One GoogleTest executable, one CTest entry labelled after its area folder.
+# DESKTOP marks tests that need the test desktop (X display, PulseAudio, session bus, AT-SPI).
+function(vesko_add_test name)
+  cmake_parse_arguments(ARG "DESKTOP" "LABEL;TIMEOUT;COST" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vesko_test_support GTest::gtest GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name})
+  set(labels ${ARG_LABEL})
+  if(ARG_DESKTOP)
+    list(APPEND labels desktop)
+  endif()
+  if(ARG_COST)
+    list(APPEND labels ${ARG_COST})
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  if(ARG_DESKTOP)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=$<IF:$<BOOL:${ARG_DESKTOP}>,xcb,offscreen>;VESKO_SOURCE_DIR=${PROJECT_SOURCE_DIR};VESKO_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()

@@ -1,0 +1,116 @@
+#pragma once
+// @brief A scriptable HTTP/1.1 server on 127.0.0.1 for tests of the service clients.
+//
+// It listens on a free loopback port, records every request, and answers from scripted
+// replies: per method and path a queue of replies (the last one repeats), else the handler,
+// else 404. A reply can be delayed, can leave the request body unread (a server that never
+// reads what is uploaded), or can drop the connection without answering.
+//
+//   FakeHttpServer server;
+//   server.enqueue("POST", "/v1/transcriptions", FakeResponse::json(503, R"({"error":{}})"));
+//   server.enqueue("POST", "/v1/transcriptions", FakeResponse::json(200, R"({"text":"привет"})"));
+//   ... client.baseUrl = server.baseUrl() ...
+//   EXPECT_EQ(server.requests().size(), 2);
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace vesko::test {
+
+struct RecordedRequest {
+    QByteArray method;
+    QString path;       // decoded path without the query
+    QByteArray rawTarget; // the request target exactly as sent
+    QUrlQuery query;
+    QMap<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+
+    QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+};
+
+struct FakeResponse {
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    std::chrono::milliseconds delay{0};
+    /// Answer without reading the body (the client's upload then makes no progress).
+    bool ignoreBody = false;
+    /// Close the connection instead of answering.
+    bool drop = false;
+    /// Never answer; keep the connection open.
+    bool hang = false;
+
+    static FakeResponse json(int status, const QByteArray &body);
+    static FakeResponse text(int status, const QByteArray &body, const QByteArray &type = "text/plain");
+    static FakeResponse dropped();
+    static FakeResponse hanging();
+};
+
+class FakeHttpServer : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<FakeResponse(const RecordedRequest &)>;
+
+    explicit FakeHttpServer(QObject *parent = nullptr);
+    ~FakeHttpServer() override;
+
+    /// "http://127.0.0.1:<port>"
+    QUrl baseUrl() const;
+    quint16 port() const;
+
+    void enqueue(const QByteArray &method, const QString &path, FakeResponse response);
+    void setHandler(Handler handler);
+    /// Stops listening and closes every connection (the service went away).
+    void stop();
+    /// Listens again on the same port.
+    bool restart();
+
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requests(const QByteArray &method, const QString &path) const;
+    int count(const QByteArray &method, const QString &path) const;
+    void clearRequests();
+
+Q_SIGNALS:
+    void requestReceived(const QString &path);
+
+private:
+    struct Connection {
+        QPointer<QTcpSocket> socket;
+        QByteArray buffer;
+        bool headersDone = false;
+        RecordedRequest request;
+        qint64 contentLength = -1;
+        bool chunked = false;
+        bool answered = false;
+    };
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    bool tryParse(Connection &c);
+    void answer(QTcpSocket *socket, const RecordedRequest &request, const FakeResponse &response);
+    FakeResponse replyFor(const RecordedRequest &request);
+
+    QTcpServer m_server;
+    quint16 m_port = 0;
+    std::map<QTcpSocket *, Connection> m_connections;
+    std::map<std::pair<QByteArray, QString>, std::deque<FakeResponse>> m_scripts;
+    Handler m_handler;
+    mutable std::mutex m_mutex;
+    std::vector<RecordedRequest> m_requests;
+};
+
+} // namespace vesko::test

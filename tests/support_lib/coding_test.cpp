@@ -1,0 +1,199 @@
+#include "identifiers.h"
+#include "iso8601.h"
+#include "jsoncoding.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace vesko;
+using namespace vesko::json;
+
+TEST(KeyStrategy, ToSnakeCaseMatchesTheServiceEncoder)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"simpleOneTwo", "simple_one_two"},
+        {"myURL", "my_url"},
+        {"singleCharacterAtEndX", "single_character_at_end_x"},
+        {"thisIsAnXMLProperty", "this_is_an_xml_property"},
+        {"single", "single"},
+        {"", ""},
+        {"a", "a"},
+        {"aA", "a_a"},
+        {"version4Thing", "version4_thing"},
+        {"partCAPS", "part_caps"},
+        {"partCAPSLowerAGAIN", "part_caps_lower_again"},
+        {"manyWordsInThisThing", "many_words_in_this_thing"},
+        {"asdf\xC4\x86qer", "asdf_\xC4\x87qer"},
+        {"already_snake_case", "already_snake_case"},
+        {"dataPoint22", "data_point22"},
+        {"dataPoint22Word", "data_point22_word"},
+        {"_oneTwoThree", "_one_two_three"},
+        {"oneTwoThree_", "one_two_three_"},
+        {"__oneTwoThree__", "__one_two_three__"},
+        {"createdAt", "created_at"},
+        {"userID", "user_id"},
+        {"requestIDs", "request_i_ds"},
+    };
+    for (const auto &[in, out] : cases)
+        EXPECT_EQ(toSnakeCase(in), out) << in;
+}
+
+TEST(KeyStrategy, FromSnakeCaseMatchesTheServiceDecoder)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"", ""},
+        {"a", "a"},
+        {"ALLCAPS", "ALLCAPS"},
+        {"ALL_CAPS", "allCaps"},
+        {"single", "single"},
+        {"snake_case", "snakeCase"},
+        {"one_two_three", "oneTwoThree"},
+        {"one_2_three", "one2Three"},
+        {"one2_three", "one2Three"},
+        {"snake_Ćase", "snakeĆase"},
+        {"_one_two_three", "_oneTwoThree"},
+        {"__one_two_three", "__oneTwoThree"},
+        {"one_two_three_", "oneTwoThree_"},
+        {"_one_two_three_", "_oneTwoThree_"},
+        {"_", "_"},
+        {"__", "__"},
+        {"a__b", "aB"},
+        {"created_at", "createdAt"},
+        {"user_id", "userId"},
+        {"camelCase", "camelCase"},
+    };
+    for (const auto &[in, out] : cases)
+        EXPECT_EQ(fromSnakeCase(in), out) << in;
+}
+
+TEST(KeyStrategy, ServiceKeysMatchAfterConversionAndMapsAreLeftAlone)
+{
+    const Json object = parse(std::string_view(R"({"created_at": 1, "word_counts": {"en_US": 3}})"));
+    ASSERT_NE(findServiceKey(object, "createdAt"), nullptr);
+    EXPECT_EQ(*findServiceKey(object, "createdAt"), 1);
+    // The map value is returned untouched: its keys are data, not field names.
+    EXPECT_TRUE(findServiceKey(object, "wordCounts")->contains("en_US"));
+    EXPECT_EQ(findServiceKey(object, "created_at"), nullptr);
+}
+
+TEST(Decoding, RequiredAndOptionalMembers)
+{
+    const Json doc = parse(std::string_view(R"({"n": 3, "f": 2.0, "h": 2.5, "s": "x", "z": null, "b": true, "a": [1, 2]})"));
+    EXPECT_EQ(required<qint64>(doc, "n"), 3);
+    EXPECT_EQ(required<int>(doc, "f"), 2) << "an integral double reads as an integer";
+    EXPECT_THROW(required<int>(doc, "h"), DecodeError);
+    EXPECT_THROW(required<QString>(doc, "missing"), DecodeError);
+    EXPECT_THROW(required<QString>(doc, "z"), DecodeError);
+    EXPECT_THROW(required<QString>(doc, "n"), DecodeError);
+    EXPECT_THROW(required<bool>(doc, "n"), DecodeError);
+    EXPECT_EQ(optional<QString>(doc, "z"), std::nullopt);
+    EXPECT_EQ(optional<QString>(doc, "missing"), std::nullopt);
+    EXPECT_THROW(optional<QString>(doc, "n"), DecodeError) << "a wrong type is not an absent value";
+    EXPECT_EQ(lenient<QString>(doc, "n"), std::nullopt);
+    EXPECT_EQ(required<std::vector<int>>(doc, "a"), (std::vector<int>{1, 2}));
+    try {
+        required<std::vector<QString>>(doc, "a");
+        FAIL();
+    } catch (const DecodeError &e) {
+        EXPECT_EQ(e.path(), "a[0]");
+    }
+    EXPECT_THROW(parse(std::string_view("{not json")), DecodeError);
+}
+
+TEST(Decoding, NonFiniteDoublesTravelAsText)
+{
+    EXPECT_EQ(serviceDouble(INFINITY), "Infinity");
+    EXPECT_EQ(serviceDouble(-INFINITY), "-Infinity");
+    EXPECT_EQ(serviceDouble(NAN), "NaN");
+    EXPECT_EQ(serviceDouble(1.5), 1.5);
+    EXPECT_TRUE(std::isinf(decodeServiceDouble("Infinity", "x")));
+    EXPECT_TRUE(std::isnan(decodeServiceDouble("NaN", "x")));
+    EXPECT_THROW(decodeServiceDouble("inf", "x"), DecodeError);
+}
+
+TEST(Writing, OrderedSortedAndEscapedForms)
+{
+    OrderedJson doc;
+    doc["z"] = 1;
+    doc["a"] = "x/y";
+    doc["m"] = 1.0;
+    doc["d"] = 0.1;
+    EXPECT_EQ(writeJson(doc), R"({"z":1,"a":"x/y","m":1,"d":0.1})");
+    EXPECT_EQ(writeJson(doc, {.sortedKeys = true}), R"({"a":"x/y","d":0.1,"m":1,"z":1})");
+    EXPECT_EQ(writeJson(doc, {.sortedKeys = true, .escapeSlashes = true}), R"({"a":"x\/y","d":0.1,"m":1,"z":1})");
+    EXPECT_EQ(writeJson(OrderedJson{{"k", OrderedJson::array({1, 2})}}, {.pretty = true}),
+              "{\n  \"k\" : [\n    1,\n    2\n  ]\n}");
+    EXPECT_EQ(writeJson(Json("a\"b\n\x01")), R"("a\"b\n\u0001")");
+    EXPECT_EQ(writeJson(Json("привет")), "\"привет\"");
+}
+
+TEST(Dates, ReferenceEpochRoundTrips)
+{
+    const QDateTime at(QDate(2001, 1, 2), QTime(0, 0, 1, 500), Qt::UTC);
+    EXPECT_DOUBLE_EQ(toReferenceSeconds(at), 86401.5);
+    EXPECT_EQ(fromReferenceSeconds(86401.5), at);
+    EXPECT_EQ(fromReferenceSeconds(-1).date(), QDate(2000, 12, 31));
+}
+
+TEST(Iso8601, AcceptAndRejectTable)
+{
+    const QDateTime t(QDate(2026, 3, 1), QTime(8, 5, 9, 250), Qt::UTC);
+    const QDateTime whole(QDate(2026, 3, 1), QTime(8, 5, 9), Qt::UTC);
+    struct Case {
+        const char *text;
+        std::optional<QDateTime> fractional;
+        std::optional<QDateTime> plain;
+    };
+    const Case cases[] = {
+        {"2026-03-01T08:05:09.250Z", t, std::nullopt},
+        {"2026-03-01T08:05:09.25Z", t, std::nullopt},
+        {"2026-03-01T08:05:09.250999Z", t, std::nullopt},
+        {"2026-03-01T08:05:09Z", std::nullopt, whole},
+        {"2026-03-01T11:05:09+03:00", std::nullopt, whole},
+        {"2026-03-01T11:05:09.250+03:00", t, std::nullopt},
+        {"2026-03-01T08:05:09", std::nullopt, std::nullopt},
+        {"2026-03-01 08:05:09Z", std::nullopt, std::nullopt},
+        {"2026-03-01T08:05:09.Z", std::nullopt, std::nullopt},
+        {"2026-02-30T08:05:09Z", std::nullopt, std::nullopt},
+        {"2026-03-01T24:05:09Z", std::nullopt, std::nullopt},
+        {"2026-03-01T08:05:09+0300", std::nullopt, std::nullopt},
+        {"2026-03-01T08:05:09Zjunk", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(iso8601::parseFractional(text), c.fractional) << c.text;
+        EXPECT_EQ(iso8601::parsePlain(text), c.plain) << c.text;
+    }
+    EXPECT_EQ(iso8601::formatFractional(t), u"2026-03-01T08:05:09.250Z");
+    EXPECT_EQ(iso8601::formatPlain(t), u"2026-03-01T08:05:09Z");
+    EXPECT_EQ(ThreadSafeISO8601Formatter::date(u"  2026-03-01T08:05:09Z\n"), whole);
+    EXPECT_EQ(ThreadSafeISO8601Formatter::date(u"2026-03-01T08:05:09.250Z"), t);
+    EXPECT_EQ(parseServerDate(QStringLiteral(" 2026-03-01T08:05:09Z")), std::nullopt) << "server dates are not trimmed";
+    EXPECT_EQ(parseServerDate(std::nullopt), std::nullopt);
+}
+
+TEST(Identifiers, NameBasedUuidVectorAndCanonicalForms)
+{
+    EXPECT_EQ(lowerUuid(nameBasedUuidSha256("abc")), u"ba7816bf-8f01-5fea-8141-40de5dae2223");
+    const struct {
+        const char *text;
+        std::optional<QString> canonical;
+    } cases[] = {
+        {"3F2504E0-4F89-41D3-9A0C-0305E82C3301", QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301")},
+        {"3f2504e0-4f89-41d3-9a0c-0305e82c3301", QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301")},
+        {"{3f2504e0-4f89-41d3-9a0c-0305e82c3301}", std::nullopt},
+        {"3f2504e04f8941d39a0c0305e82c3301", std::nullopt},
+        {"../x", std::nullopt},
+        {"3f2504e0-4f89-41d3-9a0c-0305e82c330/", std::nullopt},
+        {"", std::nullopt},
+        {"00000000-0000-0000-0000-000000000000", QStringLiteral("00000000-0000-0000-0000-000000000000")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(canonicalUuid(QString::fromUtf8(c.text)), c.canonical) << c.text;
+    EXPECT_THROW(requireUuid(u"../etc"), InvalidIdentifierError);
+    EXPECT_EQ(upperUuid(*parseUuid(u"3f2504e0-4f89-41d3-9a0c-0305e82c3301")), u"3F2504E0-4F89-41D3-9A0C-0305E82C3301");
+}

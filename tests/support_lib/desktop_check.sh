@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The test desktop offers what desktop tests rely on.
+set -euo pipefail
+fail() { echo "FAIL: $*"; exit 1; }
+xdpyinfo >/dev/null 2>&1 || fail "no X display at $DISPLAY"
+pactl info >/dev/null 2>&1 || fail "no PulseAudio server"
+pactl list short sources | grep -q vesko_sine || fail "no sine source"
+[[ "$(pactl get-default-source)" == "vesko_speaker.monitor" ]] || fail "default source is not the speaker monitor"
+dbus-send --session --dest=org.freedesktop.DBus --print-reply /org/freedesktop/DBus org.freedesktop.DBus.ListNames >/dev/null || fail "no session bus"
+dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null || fail "no accessibility bus"
+echo -n "probe-secret" | secret-tool store --label=probe service vesko-test account probe || fail "keyring refused a store"
+[[ "$(secret-tool lookup service vesko-test account probe)" == "probe-secret" ]] || fail "keyring lookup"
+secret-tool clear service vesko-test account probe
+echo "1 passed, 0 failed"

@@ -1,0 +1,124 @@
+#include "paths.h"
+#include "testenvironment.h"
+#include "typedsettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using vesko::test::TestEnvironment;
+
+class Storage : public vesko::test::IsolatedTest {};
+
+TEST_F(Storage, TypedValuesSurviveARestartWithTheirTypes)
+{
+    const QString path = TypedSettings::applicationSettingsPath();
+    {
+        TypedSettings settings(path);
+        settings.setValue(QStringLiteral("VeskoMac.hotkeyKeyCode"), 54);
+        settings.setValue(QStringLiteral("VeskoMac.ratio"), 1.0);
+        settings.setValue(QStringLiteral("VeskoMac.flag"), true);
+        settings.setValue(QStringLiteral("VeskoMac.name"), QStringLiteral("42"));
+        settings.setValue(QStringLiteral("VeskoMac.blob"), QByteArray("\x00\x01\xff", 3));
+        settings.setValue(QStringLiteral("VeskoMac.list"), QStringList{QStringLiteral("a"), QStringLiteral("б")});
+        settings.setValue(QStringLiteral("VeskoMac.when"), QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC));
+    }
+    TypedSettings reopened(path);
+    EXPECT_EQ(reopened.value(QStringLiteral("VeskoMac.hotkeyKeyCode")).typeId(), QMetaType::LongLong);
+    EXPECT_EQ(reopened.integerValue(QStringLiteral("VeskoMac.hotkeyKeyCode")), 54);
+    EXPECT_EQ(reopened.value(QStringLiteral("VeskoMac.ratio")).typeId(), QMetaType::Double)
+        << "1.0 stays a double, not an integer";
+    EXPECT_EQ(reopened.value(QStringLiteral("VeskoMac.flag")).typeId(), QMetaType::Bool);
+    EXPECT_EQ(reopened.value(QStringLiteral("VeskoMac.name")).typeId(), QMetaType::QString)
+        << "a string of digits stays a string";
+    EXPECT_EQ(reopened.dataValue(QStringLiteral("VeskoMac.blob")), QByteArray("\x00\x01\xff", 3));
+    EXPECT_EQ(reopened.stringListValue(QStringLiteral("VeskoMac.list")), (QStringList{QStringLiteral("a"), QStringLiteral("б")}));
+    EXPECT_EQ(reopened.dateValue(QStringLiteral("VeskoMac.when"))->toSecsSinceEpoch(),
+              QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC).toSecsSinceEpoch());
+    EXPECT_EQ(TestEnvironment::mode(path), 0600);
+    EXPECT_EQ(TestEnvironment::mode(QFileInfo(path).path()), 0700);
+}
+
+TEST_F(Storage, TypedReadsUseTheFallbackForMissingOrUnreadableValues)
+{
+    TypedSettings settings;
+    EXPECT_EQ(settings.integerValue(QStringLiteral("missing"), 7), 7);
+    EXPECT_TRUE(settings.boolValue(QStringLiteral("missing"), true));
+    settings.setValue(QStringLiteral("text"), QStringLiteral("abc"));
+    EXPECT_EQ(settings.integerValue(QStringLiteral("text"), 7), 7);
+    EXPECT_EQ(settings.doubleValue(QStringLiteral("text"), 1.5), 1.5);
+    settings.setValue(QStringLiteral("n"), 3);
+    EXPECT_EQ(settings.stringListValue(QStringLiteral("n")), QStringList());
+    EXPECT_DOUBLE_EQ(settings.doubleValue(QStringLiteral("n")), 3.0);
+}
+
+TEST_F(Storage, ChangesAreSignalledOnlyWhenTheValueChanges)
+{
+    TypedSettings settings;
+    QSignalSpy spy(&settings, &TypedSettings::changed);
+    settings.setValue(QStringLiteral("k"), 1);
+    settings.setValue(QStringLiteral("k"), 1);
+    settings.setValue(QStringLiteral("k"), 1.0); // another type is a change
+    settings.remove(QStringLiteral("k"));
+    settings.remove(QStringLiteral("k"));
+    EXPECT_EQ(spy.count(), 3);
+    settings.setValue(QStringLiteral("Vesko.cache.a"), 1);
+    settings.setValue(QStringLiteral("Vesko.cache.b"), 2);
+    settings.setValue(QStringLiteral("Vesko.other"), 3);
+    EXPECT_EQ(settings.removeWithPrefix(QStringLiteral("Vesko.cache.")), 2);
+    EXPECT_EQ(settings.keys(), QStringList{QStringLiteral("Vesko.other")});
+}
+
+TEST_F(Storage, AnUnreadableFileIsKeptAsideNotOverwritten)
+{
+    const QString path = TypedSettings::applicationSettingsPath();
+    TestEnvironment::writeFile(path, "{broken");
+    TypedSettings settings(path);
+    EXPECT_TRUE(settings.keys().isEmpty());
+    EXPECT_EQ(TestEnvironment::readFile(path + QStringLiteral(".corrupt")), QByteArray("{broken"));
+    settings.setValue(QStringLiteral("k"), 1);
+    EXPECT_EQ(TypedSettings(path).integerValue(QStringLiteral("k")), 1);
+}
+
+TEST_F(Storage, PrivateFoldersAndFilesHaveOwnerOnlyPermissions)
+{
+    const QString deep = paths::veskoData() + QStringLiteral("/Recordings/owner");
+    ASSERT_TRUE(paths::ensurePrivateDir(deep));
+    EXPECT_EQ(TestEnvironment::mode(deep), 0700);
+    EXPECT_EQ(TestEnvironment::mode(paths::veskoData()), 0700);
+    const QString file = deep + QStringLiteral("/a.json");
+    ASSERT_TRUE(paths::writeFileAtomically(file, "{}"));
+    EXPECT_EQ(TestEnvironment::mode(file), 0600);
+    EXPECT_EQ(TestEnvironment::readFile(file), QByteArray("{}"));
+    ASSERT_TRUE(paths::writeFileAtomically(file, "[1]"));
+    EXPECT_EQ(TestEnvironment::readFile(file), QByteArray("[1]"));
+    EXPECT_FALSE(paths::writeFileAtomically(deep + QStringLiteral("/missing/x"), "x"));
+    paths::excludeFromBackup(deep); // best effort, must not fail or throw
+}
+
+TEST_F(Storage, FoldersLiveWhereTheEnvironmentSays)
+{
+    EXPECT_EQ(paths::applicationSupport(), env.dataHome());
+    EXPECT_EQ(paths::appGroupContainer(), env.dataHome() + QStringLiteral("/group.com.orvantelisoft.vesko.dev"));
+    EXPECT_EQ(paths::configDir(), env.configHome() + QStringLiteral("/Vesko"));
+    EXPECT_EQ(paths::privateTemp(), env.runtimeDir() + QStringLiteral("/vesko"));
+    EXPECT_EQ(TestEnvironment::mode(paths::privateTemp()), 0700);
+}
+
+TEST_F(Storage, PrivateTempDirIsRemovedWithItsContent)
+{
+    QString path;
+    {
+        paths::PrivateTempDir dir(QStringLiteral("upload"));
+        ASSERT_TRUE(dir.isValid());
+        path = dir.path();
+        EXPECT_EQ(TestEnvironment::mode(path), 0700);
+        TestEnvironment::writeFile(dir.filePath(QStringLiteral("a.wav")), "RIFF");
+        EXPECT_TRUE(path.startsWith(paths::privateTemp()));
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
