@@ -15,11 +15,13 @@ function(vesko_add_library target)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
-# vesko_add_test(<name> LABEL <area> SOURCES ... [LIBS ...] [DESKTOP] [TIMEOUT s] [COST light|heavy])
+# vesko_add_test(<name> LABEL <area> SOURCES ... [LIBS ...] [DESKTOP] [GUI] [TIMEOUT s] [COST light|heavy])
 # One GoogleTest executable, one CTest entry labelled after its area folder.
-# DESKTOP marks tests that need the test desktop (X display, PulseAudio, session bus, AT-SPI).
+# DESKTOP marks tests that need the test desktop (X display, PulseAudio, session bus, AT-SPI);
+# they run one at a time. GUI makes the test main create a QApplication instead of a
+# QCoreApplication.
 function(vesko_add_test name)
-  cmake_parse_arguments(ARG "DESKTOP" "LABEL;TIMEOUT;COST" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "DESKTOP;GUI" "LABEL;TIMEOUT;COST" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vesko_test_support GTest::gtest GTest::gmock)
   add_test(NAME ${name} COMMAND ${name})
@@ -37,5 +39,18 @@ function(vesko_add_test name)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=$<IF:$<BOOL:${ARG_DESKTOP}>,xcb,offscreen>;VESKO_SOURCE_DIR=${PROJECT_SOURCE_DIR};VESKO_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    ENVIRONMENT "QT_QPA_PLATFORM=$<IF:$<BOOL:${ARG_DESKTOP}>,xcb,offscreen>;VESKO_TEST_GUI=$<IF:$<BOOL:${ARG_GUI}>,1,0>;VESKO_SOURCE_DIR=${PROJECT_SOURCE_DIR};VESKO_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# vesko_add_benchmark(<name> SOURCES ... [LIBS ...] [GOOGLE])
+# A benchmark program under bench/. GOOGLE links Google Benchmark and its main; otherwise the
+# program times itself and prints its figures. scripts/bench runs them all.
+function(vesko_add_benchmark name)
+  cmake_parse_arguments(ARG "GOOGLE" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  if(ARG_GOOGLE)
+    target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main)
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endfunction()
