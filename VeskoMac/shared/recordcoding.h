@@ -1,0 +1,299 @@
+#pragma once
+// Record coding for the shared models.
+//
+// Every record names its keys explicitly and is coded in one of two key styles:
+//   - KeyStyle::plain   local documents (bridge document, caches, drafts): keys are the field
+//                       names as written;
+//   - KeyStyle::service records exchanged with the service: incoming keys are matched after
+//                       snake_case -> camelCase conversion (so "first_name" and "firstName"
+//                       both fill `firstName`), outgoing keys are written in snake_case.
+// The style applies to field names only, never to the keys of maps.
+//
+// A record type provides
+//     static T decode(const vesko::coding::ObjectReader &in);
+//     void encode(vesko::coding::ObjectWriter &out) const;
+// and an enumeration provides a specialisation of EnumCoding<E> (raw texts, matched exactly).
+// Decoding throws vesko::json::DecodeError with the key path: a required key that is missing,
+// null or of the wrong JSON type fails the whole record; an optional key that is missing or
+// null is absent, while a present value of the wrong type still fails. Absent optionals are
+// left out when encoding, never written as null.
+//
+//     auto user = coding::decode<SessionResponse::User>(json, coding::KeyStyle::service);
+//     std::string text = coding::encodeText(user, coding::KeyStyle::plain);
+
+#include "jsoncoding.h"
+
+#include <QString>
+
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace vesko::coding {
+
+using Json = vesko::json::Json;
+using OrderedJson = vesko::json::OrderedJson;
+using DecodeError = vesko::json::DecodeError;
+
+enum class KeyStyle { plain, service };
+
+class ObjectReader;
+class ObjectWriter;
+
+/// Raw texts of an enumeration whose cases are 0..N-1 in case order: specialise with
+///     static constexpr std::array<std::u16string_view, N> names = {u"raw", ...};
+template<typename E>
+struct EnumNames;
+
+template<typename E>
+struct EnumCoding {
+    static std::optional<E> fromRaw(QStringView raw)
+    {
+        const auto &names = EnumNames<E>::names;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (raw == QStringView(names[i].data(), qsizetype(names[i].size())))
+                return static_cast<E>(i);
+        }
+        return std::nullopt;
+    }
+    static QString raw(E value)
+    {
+        const auto name = EnumNames<E>::names.at(std::size_t(value));
+        return QString::fromUtf16(name.data(), qsizetype(name.size()));
+    }
+    static std::vector<E> allCases()
+    {
+        std::vector<E> out;
+        for (std::size_t i = 0; i < EnumNames<E>::names.size(); ++i)
+            out.push_back(static_cast<E>(i));
+        return out;
+    }
+};
+
+/// Exact, case-sensitive match of a raw text; anything else gives nothing.
+template<typename E>
+std::optional<E> enumFromRaw(QStringView raw) { return EnumCoding<E>::fromRaw(raw); }
+template<typename E>
+QString enumRaw(E value) { return EnumCoding<E>::raw(value); }
+template<typename E>
+std::vector<E> enumAllCases() { return EnumCoding<E>::allCases(); }
+
+template<typename T>
+T decodeValue(const Json &value, KeyStyle style, const std::string &path);
+template<typename T>
+OrderedJson encodeValue(const T &value, KeyStyle style);
+
+template<typename T, typename = void>
+struct IsRecord : std::false_type {};
+template<typename T>
+struct IsRecord<T, std::void_t<decltype(T::decode(std::declval<const ObjectReader &>()))>>
+    : std::true_type {};
+
+template<typename T, typename = void>
+struct IsEncodable : std::false_type {};
+template<typename T>
+struct IsEncodable<T, std::void_t<decltype(std::declval<const T &>().encode(std::declval<ObjectWriter &>()))>>
+    : std::true_type {};
+
+template<typename T, typename = void>
+struct IsEnum : std::false_type {};
+template<typename T>
+struct IsEnum<T, std::void_t<decltype(EnumNames<T>::names)>> : std::true_type {};
+
+template<typename T>
+struct IsVector : std::false_type {};
+template<typename T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+template<typename T>
+struct IsMap : std::false_type {};
+template<typename T>
+struct IsMap<std::map<QString, T>> : std::true_type {};
+
+/// Reads the members of one JSON object.
+class ObjectReader {
+public:
+    /// Throws DecodeError when `value` is not an object.
+    ObjectReader(const Json &value, KeyStyle style, std::string path = "$");
+
+    KeyStyle style() const { return m_style; }
+    const std::string &path() const { return m_path; }
+    const Json &json() const { return m_object; }
+
+    /// The member for `field` (after key conversion in the service style), or null.
+    const Json *find(std::string_view field) const;
+    bool has(std::string_view field) const;
+
+    template<typename T>
+    T required(std::string_view field) const
+    {
+        const Json *v = find(field);
+        if (!v)
+            throw DecodeError(memberPath(field), "missing");
+        if (v->is_null())
+            throw DecodeError(memberPath(field), "null");
+        return decodeValue<T>(*v, m_style, memberPath(field));
+    }
+
+    template<typename T>
+    std::optional<T> optional(std::string_view field) const
+    {
+        const Json *v = find(field);
+        if (!v || v->is_null())
+            return std::nullopt;
+        return decodeValue<T>(*v, m_style, memberPath(field));
+    }
+
+    /// Missing, null or of the wrong type: `fallback` (for the few records that substitute
+    /// defaults for what they cannot read).
+    template<typename T>
+    T withDefault(std::string_view field, T fallback) const
+    {
+        try {
+            if (auto v = optional<T>(field))
+                return *v;
+        } catch (const DecodeError &) {
+        }
+        return fallback;
+    }
+
+    std::string memberPath(std::string_view field) const { return m_path + "." + std::string(field); }
+
+private:
+    const Json &m_object;
+    KeyStyle m_style;
+    std::string m_path;
+};
+
+/// Writes the members of one JSON object, in call order.
+class ObjectWriter {
+public:
+    explicit ObjectWriter(KeyStyle style) : m_style(style) {}
+
+    KeyStyle style() const { return m_style; }
+
+    template<typename T>
+    void put(std::string_view field, const T &value)
+    {
+        m_object[key(field)] = encodeValue(value, m_style);
+    }
+    template<typename T>
+    void putOptional(std::string_view field, const std::optional<T> &value)
+    {
+        if (value)
+            put(field, *value);
+    }
+    void putJson(std::string_view field, OrderedJson value) { m_object[key(field)] = std::move(value); }
+
+    OrderedJson take() { return std::move(m_object); }
+
+private:
+    std::string key(std::string_view field) const;
+    KeyStyle m_style;
+    OrderedJson m_object = OrderedJson::object();
+};
+
+template<typename T>
+T decodeValue(const Json &value, KeyStyle style, const std::string &path)
+{
+    if constexpr (IsRecord<T>::value) {
+        return T::decode(ObjectReader(value, style, path));
+    } else if constexpr (IsEnum<T>::value) {
+        if (!value.is_string())
+            throw DecodeError(path, "expected a string");
+        const QString raw = QString::fromStdString(value.get<std::string>());
+        if (auto e = EnumCoding<T>::fromRaw(raw))
+            return *e;
+        throw DecodeError(path, "unknown value \"" + raw.toStdString() + "\"");
+    } else if constexpr (IsVector<T>::value) {
+        using Item = typename T::value_type;
+        if (!value.is_array())
+            throw DecodeError(path, "expected an array");
+        T out;
+        out.reserve(value.size());
+        for (std::size_t i = 0; i < value.size(); ++i)
+            out.push_back(decodeValue<Item>(value[i], style, path + "[" + std::to_string(i) + "]"));
+        return out;
+    } else if constexpr (IsMap<T>::value) {
+        using Item = typename T::mapped_type;
+        if (!value.is_object())
+            throw DecodeError(path, "expected an object");
+        T out;
+        for (auto it = value.begin(); it != value.end(); ++it)
+            out.emplace(QString::fromStdString(it.key()),
+                        decodeValue<Item>(it.value(), style, path + "." + it.key()));
+        return out;
+    } else {
+        return vesko::json::Reader<T>::read(value, path);
+    }
+}
+
+template<typename T>
+OrderedJson encodeValue(const T &value, KeyStyle style)
+{
+    if constexpr (IsEncodable<T>::value) {
+        ObjectWriter w(style);
+        value.encode(w);
+        return w.take();
+    } else if constexpr (IsEnum<T>::value) {
+        return EnumCoding<T>::raw(value).toStdString();
+    } else if constexpr (IsVector<T>::value) {
+        OrderedJson out = OrderedJson::array();
+        for (const auto &item : value)
+            out.push_back(encodeValue(item, style));
+        return out;
+    } else if constexpr (IsMap<T>::value) {
+        OrderedJson out = OrderedJson::object();
+        for (const auto &[k, v] : value)
+            out[k.toStdString()] = encodeValue(v, style);
+        return out;
+    } else if constexpr (std::is_same_v<T, QString>) {
+        return value.toStdString();
+    } else {
+        return OrderedJson(value);
+    }
+}
+
+/// Decodes a whole record from a JSON value.
+template<typename T>
+T decode(const Json &value, KeyStyle style)
+{
+    return decodeValue<T>(value, style, "$");
+}
+
+/// Decodes a whole record from JSON text; malformed text throws DecodeError("$", ...).
+template<typename T>
+T decodeText(std::string_view text, KeyStyle style)
+{
+    return decode<T>(vesko::json::parse(text), style);
+}
+template<typename T>
+T decodeBytes(const QByteArray &bytes, KeyStyle style)
+{
+    return decode<T>(vesko::json::parse(bytes), style);
+}
+
+template<typename T>
+OrderedJson encode(const T &value, KeyStyle style)
+{
+    return encodeValue(value, style);
+}
+
+/// Compact JSON text, members in declaration order.
+template<typename T>
+std::string encodeText(const T &value, KeyStyle style, const vesko::json::WriteOptions &options = {})
+{
+    return vesko::json::writeJson(encodeValue(value, style), options);
+}
+
+} // namespace vesko::coding
+
+/// Declares member-wise equality and the two coding functions of a record.
+#define VESKO_CODED_RECORD(Type)                                                                   \
+    bool operator==(const Type &) const = default;                                                 \
+    static Type decode(const vesko::coding::ObjectReader &in);                                     \
+    void encode(vesko::coding::ObjectWriter &out) const;
