@@ -1,0 +1,624 @@
+#include "macappmodel.h"
+
+#include "neighbours/fakes.h"
+
+#include "async.h"
+#include "diagnosticlogger.h"
+#include "logging.h"
+#include "paths.h"
+#include "typedsettings.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkInformation>
+#include <QUrl>
+#include <QtConcurrent>
+
+VESKO_LOGGING_CATEGORY(lcAppModel, "MacAppModel")
+
+namespace vesko::app {
+
+namespace {
+
+const QString kHotkeyKeyCode = QStringLiteral("VeskoMac.hotkeyKeyCode");
+const QString kHotkeyModifiers = QStringLiteral("VeskoMac.hotkeyModifiers");
+const QString kRecordingMode = QStringLiteral("VeskoMac.recordingMode");
+const QString kDictationLanguage = QStringLiteral("VeskoMac.dictationLanguage");
+const QString kOnboarding = QStringLiteral("VeskoMac.hasCompletedOnboarding");
+const QString kPreferOffline = QStringLiteral("VeskoMac.preferOfflineTranscription");
+const QString kRetention = QStringLiteral("VeskoMac.audioRetentionDays");
+const QString kInputDevice = QStringLiteral("VeskoMac.inputDeviceUID");
+const QString kCommunityLink = QStringLiteral("Vesko.community.telegramURL");
+
+constexpr MacAppModel::Hotkey kDefaultHotkey{54, 0x100000};
+
+bool isIntegerType(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// Typed read: the stored Boolean, or the fallback when absent or of another kind.
+bool typedBool(const TypedSettings &defaults, const QString &key, bool fallback)
+{
+    const QVariant value = defaults.value(key);
+    return value.typeId() == QMetaType::Bool ? value.toBool() : fallback;
+}
+
+std::optional<QString> typedString(const TypedSettings &defaults, const QString &key)
+{
+    const QVariant value = defaults.value(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+/// The platform's plain integer read: 0 when absent or not a number.
+qint64 plainInteger(const TypedSettings &defaults, const QString &key)
+{
+    const QVariant value = defaults.value(key);
+    if (isIntegerType(value))
+        return value.toLongLong();
+    if (value.typeId() == QMetaType::Double)
+        return qint64(value.toDouble());
+    return 0;
+}
+
+/// Stores the community group link when it forms an absolute URL, otherwise removes it.
+void setCommunityChannelURL(const std::optional<QString> &link, TypedSettings &defaults)
+{
+    if (link) {
+        const QUrl url(link->trimmed(), QUrl::StrictMode);
+        if (url.isValid() && !url.scheme().isEmpty()) {
+            defaults.setValue(kCommunityLink, url.toString());
+            return;
+        }
+    }
+    defaults.remove(kCommunityLink);
+}
+
+/// Starts a coroutine nobody awaits; the frame keeps its arguments alive.
+template<typename F>
+void spawn(F work)
+{
+    [](F work) -> QCoro::Task<> { co_await work(); }(std::move(work));
+}
+
+} // namespace
+
+MacAppModel::Services MacAppModel::Services::fakes(TypedSettings &defaults, std::shared_ptr<CallLog> log)
+{
+    Services s;
+    s.auth = std::make_unique<FakeAuthManager>(defaults, log);
+    s.transcripts = std::make_unique<FakeTranscriptManager>(log);
+    s.conversations = std::make_unique<FakeConversationsModel>(log);
+    s.recognition = std::make_unique<FakeLocalRecognitionService>();
+    s.audioCapture = std::make_shared<FakeAudioCapture>(log);
+    s.textInserter = std::make_shared<FakeTextInserter>(log);
+    s.music = std::make_shared<FakeMusicController>(log);
+    s.analytics = std::make_shared<FakeAnalyticsClient>(log);
+    s.hotkeys = std::make_shared<FakeHotkeyManager>();
+    s.recordings = std::make_shared<FakeRecordingStore>(log);
+    s.flow = std::make_unique<FakeRecordingFlow>(log);
+    s.refresh = std::make_unique<FakeAccountRefresh>();
+    s.api = std::make_unique<FakeAPIClient>();
+    s.updater = std::make_unique<FakeUpdater>();
+    s.configuredBaseURL = [] { return qEnvironmentVariable("VESKO_API_BASE_URL"); };
+    return s;
+}
+
+QString MacAppModel::rawValue(SidebarTab tab)
+{
+    switch (tab) {
+    case SidebarTab::Dashboard:
+        return QStringLiteral("Статистика");
+    case SidebarTab::History:
+        return QStringLiteral("Заметки");
+    case SidebarTab::Conversations:
+        return QStringLiteral("Разговоры");
+    case SidebarTab::Dictionary:
+        return QStringLiteral("Словарь");
+    case SidebarTab::Trash:
+        return QStringLiteral("Корзина");
+    case SidebarTab::Settings:
+        return QStringLiteral("Настройки");
+    }
+    return {};
+}
+
+std::optional<MacAppModel::SidebarTab> MacAppModel::sidebarTabFromRaw(const QString &raw)
+{
+    for (int i = 0; i <= int(SidebarTab::Settings); ++i) {
+        if (rawValue(SidebarTab(i)) == raw)
+            return SidebarTab(i);
+    }
+    return std::nullopt;
+}
+
+QString MacAppModel::rawValue(OverlayPosition position)
+{
+    switch (position) {
+    case OverlayPosition::None:
+        return QStringLiteral("Нет");
+    case OverlayPosition::Top:
+        return QStringLiteral("Сверху");
+    case OverlayPosition::Bottom:
+        return QStringLiteral("Снизу");
+    }
+    return {};
+}
+
+std::optional<MacAppModel::OverlayPosition> MacAppModel::overlayPositionFromRaw(const QString &raw)
+{
+    for (auto p : {OverlayPosition::None, OverlayPosition::Top, OverlayPosition::Bottom}) {
+        if (rawValue(p) == raw)
+            return p;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> MacAppModel::validatedDictationLanguage(const QString &language)
+{
+    if (language == QLatin1String("auto") || textOutputLanguageIDs().contains(language))
+        return language;
+    return std::nullopt;
+}
+
+MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *parent)
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_services(std::move(services))
+{
+    // Stored state and the feature state.
+    m_features = std::make_unique<MacFeatureState>(m_defaults, *m_services.recognition, this);
+    if (const auto stored = typedString(m_defaults, kDictationLanguage))
+        m_dictationLanguage = validatedDictationLanguage(*stored).value_or(QStringLiteral("ru"));
+
+    // Views bound to the model redraw when a manager changes.
+    connect(m_services.auth.get(), &AuthManager::changed, this, [this] {
+        // Until session activation lands with the sign-in area, the signed-in state follows the
+        // manager's user and token directly.
+        const auto user = m_services.auth->currentUser();
+        const auto token = m_services.auth->memoryToken();
+        setAuthenticated(user.has_value() && token && !token->isEmpty());
+        Q_EMIT changed();
+    });
+    connect(m_services.conversations.get(), &ConversationsModel::changed, this, &MacAppModel::changed);
+    connect(m_features.get(), &MacFeatureState::changed, this, &MacAppModel::changed);
+    if (m_services.updater)
+        connect(m_services.updater.get(), &MacUpdater::changed, this, &MacAppModel::changed);
+
+    // Stored settings and clean-up.
+    m_hasCompletedOnboarding = typedBool(m_defaults, kOnboarding, false);
+    {
+        QSignalBlocker block(m_services.auth.get());
+        m_services.auth->setCurrentUser(m_services.auth->restoreCurrentUser());
+        m_services.auth->readLegacySessionToken();
+    }
+    const auto token = m_services.auth->memoryToken();
+    m_isAuthenticated = m_services.auth->currentUser().has_value() && token && !token->isEmpty();
+    setPreferOfflineTranscription(typedBool(m_defaults, kPreferOffline, false));
+    for (const char *key : {"VeskoMac.offlineModelDecision", "VeskoMac.offlineWhisperModel", "VeskoMac.pendingModelDownload",
+                            "VeskoMac.modelIdleTimeout", "VeskoMac.dailyGoal"})
+        m_defaults.remove(QString::fromLatin1(key));
+    m_defaults.removeWithPrefix(QStringLiteral("VeskoMac.statsCache."));
+    m_services.transcripts->activateAccount(currentOwnerID());
+    runLaunchMaintenance(audioRetentionDays());
+
+    // Account hooks and system triggers.
+    installAccountHooks();
+    applyLaunchOwner();
+    if (m_services.watchSystem) {
+        QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                                             QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+                                             this, SLOT(onPrepareForSleep(bool)));
+        // Without a backend the network counts as reachable.
+        if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+            auto *info = QNetworkInformation::instance();
+            connect(info, &QNetworkInformation::reachabilityChanged, this, [this](QNetworkInformation::Reachability r) {
+                handleNetworkPath(r == QNetworkInformation::Reachability::Online
+                                  || r == QNetworkInformation::Reachability::Unknown);
+            });
+        }
+    }
+
+    // Diagnostics and launch tasks.
+    logger().info(QStringLiteral("MacAppModel"), QStringLiteral("Linux app launched"));
+    QPointer<MacAppModel> weak(this);
+    spawn([weak]() -> QCoro::Task<> {
+        if (weak)
+            co_await weak->auth().resolveInitialSession();
+    });
+    spawn([weak]() -> QCoro::Task<> {
+        if (weak)
+            co_await weak->refreshCommunityLink();
+    });
+}
+
+MacAppModel::~MacAppModel()
+{
+    waitForBackgroundWork();
+}
+
+DiagnosticLogger &MacAppModel::logger() const
+{
+    return m_services.logger ? *m_services.logger : DiagnosticLogger::shared();
+}
+
+void MacAppModel::installAccountHooks()
+{
+    QPointer<MacAppModel> weak(this);
+    m_services.auth->onAccountChanged = [weak](std::optional<QString> accountID) {
+        if (!weak)
+            return;
+        const std::optional<QString> owner = accountID ? std::optional<QString>(accountID->toLower()) : std::nullopt;
+        weak->errorShownInOverlay.reset();
+        weak->m_features->setOwner(owner);
+        weak->m_services.recordings->setCurrentUserID(owner);
+        weak->m_services.flow->refreshPendingCloudRetryCount(owner);
+        weak->m_services.transcripts->activateAccount(owner);
+        weak->m_services.conversations->setAccount(owner);
+    };
+}
+
+void MacAppModel::applyLaunchOwner()
+{
+    const auto owner = currentOwnerID();
+    m_features->setOwner(owner);
+    m_services.recordings->setCurrentUserID(owner);
+    m_services.flow->refreshPendingCloudRetryCount(owner);
+}
+
+void MacAppModel::runLaunchMaintenance(RetentionDays retention)
+{
+    // Off the main thread with values only: the model may be gone before it ends.
+    auto recordings = m_services.recordings;
+    DiagnosticLogger *log = &logger();
+    const QString support = paths::applicationSupport();
+    m_background.append(QtConcurrent::run([recordings, log, support, retention] {
+        if (!support.isEmpty()) {
+            const QString legacy = support + QStringLiteral("/Vesko/anon-debug");
+            QFileInfo info(legacy);
+            if (info.exists() || info.isSymLink()) {
+                const bool removed = info.isDir() && !info.isSymLink() ? QDir(legacy).removeRecursively() : QFile::remove(legacy);
+                if (!removed)
+                    log->warn(QStringLiteral("Privacy"), QStringLiteral("legacy audio diagnostics cleanup failed"));
+            }
+        }
+        const int removed = recordings->purgeExpiredRecordings(retention);
+        if (removed > 0)
+            log->info(QStringLiteral("RecordingStore"), QStringLiteral("launch prune removed %1 file(s) older than %2 day(s)")
+                                                             .arg(removed)
+                                                             .arg(int(retention)));
+    }));
+}
+
+void MacAppModel::waitForBackgroundWork()
+{
+    for (auto &future : m_background)
+        future.waitForFinished();
+    m_background.clear();
+}
+
+std::optional<QString> MacAppModel::currentOwnerID() const
+{
+    const auto user = m_services.auth->currentUser();
+    if (!user || user->id.isEmpty())
+        return std::nullopt;
+    return user->id.toLower();
+}
+
+QString MacAppModel::accountEmail() const
+{
+    const auto user = m_services.auth->currentUser();
+    return user ? user->email : QString();
+}
+
+void MacAppModel::setAuthenticated(bool value)
+{
+    if (m_isAuthenticated == value)
+        return;
+    m_isAuthenticated = value;
+    Q_EMIT isAuthenticatedChanged();
+    Q_EMIT changed();
+}
+
+void MacAppModel::setHasCompletedOnboarding(bool value)
+{
+    m_defaults.setValue(kOnboarding, value);
+    if (m_hasCompletedOnboarding == value)
+        return;
+    m_hasCompletedOnboarding = value;
+    Q_EMIT hasCompletedOnboardingChanged();
+    Q_EMIT changed();
+}
+
+void MacAppModel::setRecording(bool value)
+{
+    const bool was = m_isRecording;
+    m_isRecording = value;
+    updateHotkeyCancellation();
+    if (was != value) {
+        Q_EMIT isRecordingChanged();
+        Q_EMIT changed();
+    }
+}
+
+void MacAppModel::setTranscribing(bool value)
+{
+    const bool was = m_isTranscribing;
+    m_isTranscribing = value;
+    updateHotkeyCancellation();
+    if (was != value) {
+        Q_EMIT isTranscribingChanged();
+        Q_EMIT changed();
+    }
+}
+
+void MacAppModel::setDelivering(bool value)
+{
+    if (m_isDelivering == value)
+        return;
+    m_isDelivering = value;
+    Q_EMIT changed();
+}
+
+void MacAppModel::setPreparingMicrophone(bool value)
+{
+    if (m_isPreparingMicrophone == value)
+        return;
+    m_isPreparingMicrophone = value;
+    Q_EMIT changed();
+}
+
+void MacAppModel::setAutomaticRetryRunning(bool value)
+{
+    m_automaticRetryRunning = value;
+    updateHotkeyCancellation();
+}
+
+void MacAppModel::setSelectedTab(SidebarTab tab)
+{
+    if (m_selectedTab == tab)
+        return;
+    m_selectedTab = tab;
+    Q_EMIT selectedTabChanged();
+    Q_EMIT changed();
+}
+
+void MacAppModel::setSelectedTabIndex(int index)
+{
+    if (index >= 0 && index <= int(SidebarTab::Settings))
+        setSelectedTab(SidebarTab(index));
+}
+
+QStringList MacAppModel::sidebarTitles() const
+{
+    QStringList titles;
+    for (int i = 0; i <= int(SidebarTab::Settings); ++i)
+        titles.append(rawValue(SidebarTab(i)));
+    return titles;
+}
+
+void MacAppModel::setMenuBarAction(MenuBarAction action)
+{
+    m_menuBarAction = action;
+    Q_EMIT menuBarActionChanged(action);
+}
+
+void MacAppModel::setDictationLanguage(const QString &language)
+{
+    m_dictationLanguage = language;
+    m_defaults.setValue(kDictationLanguage, language);
+    Q_EMIT changed();
+}
+
+void MacAppModel::setPreferOfflineTranscription(bool value)
+{
+    m_preferOfflineTranscription = value;
+    m_defaults.setValue(kPreferOffline, value);
+    Q_EMIT changed();
+}
+
+void MacAppModel::setLastError(std::optional<QString> error)
+{
+    m_lastError = std::move(error);
+    Q_EMIT changed();
+}
+
+void MacAppModel::presentMicrophoneIssue(std::optional<MicrophoneIssue> issue)
+{
+    m_lastMicrophoneIssue = issue;
+    if (issue)
+        m_lastError = issue->description;
+    Q_EMIT changed();
+}
+
+void MacAppModel::updateHotkeyCancellation()
+{
+    m_services.hotkeys->setCancellationEnabled(m_isRecording || (m_isTranscribing && !m_automaticRetryRunning));
+}
+
+bool MacAppModel::isHistoryReady() const
+{
+    const auto &transcripts = *m_services.transcripts;
+    if (!transcripts.activeAccountID())
+        return false;
+    if (historySyncedRevision == transcripts.accountRevision())
+        return true;
+    return transcripts.hasLoadedHistoryForAccount();
+}
+
+bool MacAppModel::isIdleForTranslationPrompt() const
+{
+    if (!m_isAuthenticated || m_isRecording || m_isTranscribing || m_isDelivering)
+        return false;
+    const auto &moment = m_features->moment;
+    if (moment.expanded || moment.busy || moment.isAwaitingDelivery)
+        return false;
+    return !m_features->processingNoteID.has_value();
+}
+
+// --- Settings accessors ---------------------------------------------------------------------
+
+MacAppModel::Hotkey MacAppModel::hotkey() const
+{
+    const QVariant code = m_defaults.value(kHotkeyKeyCode);
+    if (!isIntegerType(code))
+        return kDefaultHotkey;
+    const qint64 keyCode = code.toLongLong();
+    // A code outside the key-code space is never written by the application; treat it as unset.
+    if (keyCode < 0 || keyCode > 65535)
+        return kDefaultHotkey;
+    if (const auto implied = HotkeyManager::modifierFlags(std::uint16_t(keyCode)))
+        return {std::uint16_t(keyCode), *implied};
+    const QVariant flags = m_defaults.value(kHotkeyModifiers);
+    if (!isIntegerType(flags))
+        return kDefaultHotkey;
+    if (flags.typeId() == QMetaType::LongLong && flags.toLongLong() < 0)
+        return kDefaultHotkey;
+    return {std::uint16_t(keyCode), flags.toULongLong()};
+}
+
+HotkeyManager::RecordingMode MacAppModel::recordingMode() const
+{
+    return typedString(m_defaults, kRecordingMode) == QStringLiteral("Нажатие") ? HotkeyManager::RecordingMode::Toggle
+                                                                                 : HotkeyManager::RecordingMode::HoldToTalk;
+}
+
+bool MacAppModel::pasteLastDictationShortcut() const
+{
+    return typedBool(m_defaults, QStringLiteral("VeskoMac.pasteLastDictationShortcut"), true);
+}
+
+bool MacAppModel::autoLearnCorrections() const
+{
+    return typedBool(m_defaults, QStringLiteral("VeskoMac.autoLearnCorrections"), true);
+}
+
+bool MacAppModel::muteMusicWhileDictating() const
+{
+    return typedBool(m_defaults, QStringLiteral("VeskoMac.muteMusicWhileDictating"), false);
+}
+
+bool MacAppModel::soundEnabled() const { return typedBool(m_defaults, QStringLiteral("VeskoMac.soundEnabled"), true); }
+
+double MacAppModel::soundVolume() const
+{
+    const QVariant value = m_defaults.value(QStringLiteral("VeskoMac.soundVolume"));
+    if (value.typeId() == QMetaType::Double || isIntegerType(value))
+        return value.toDouble();
+    return 0.8;
+}
+
+bool MacAppModel::hapticsEnabled() const { return typedBool(m_defaults, QStringLiteral("VeskoMac.hapticsEnabled"), true); }
+
+bool MacAppModel::saveAudioLocally() const
+{
+    return typedBool(m_defaults, QStringLiteral("VeskoMac.saveAudioLocally"), true);
+}
+
+bool MacAppModel::showInDock() const { return typedBool(m_defaults, QStringLiteral("VeskoMac.showInDock"), false); }
+
+QString MacAppModel::keepFinalDictationPeriodKey() const
+{
+    return QStringLiteral("VeskoMac.") + currentOwnerID().value_or(QStringLiteral("signed-out"))
+           + QStringLiteral(".keepFinalDictationPeriod");
+}
+
+bool MacAppModel::keepFinalDictationPeriod() const { return typedBool(m_defaults, keepFinalDictationPeriodKey(), false); }
+
+void MacAppModel::setKeepFinalDictationPeriod(bool keep) { m_defaults.setValue(keepFinalDictationPeriodKey(), keep); }
+
+RetentionDays MacAppModel::audioRetentionDays() const
+{
+    return retentionDaysFromRaw(plainInteger(m_defaults, kRetention)).value_or(RetentionDays::Seven);
+}
+
+void MacAppModel::setAudioRetentionDays(RetentionDays days)
+{
+    m_defaults.setValue(kRetention, qint64(days));
+    auto recordings = m_services.recordings;
+    m_background.append(QtConcurrent::run([recordings, days] { recordings->purgeExpiredRecordings(days); }));
+}
+
+void MacAppModel::selectInputDevice(std::optional<QString> uid)
+{
+    Q_EMIT changed();
+    // Clear the error only when the microphone issue put it there.
+    const std::optional<QString> issueText =
+        m_lastMicrophoneIssue ? std::optional<QString>(m_lastMicrophoneIssue->description) : std::nullopt;
+    if ((issueText && m_lastError == issueText) || (!m_lastMicrophoneIssue && !m_lastError)) {
+        m_lastError.reset();
+        errorShownInOverlay.reset();
+        m_lastMicrophoneIssue.reset();
+    }
+    if (uid)
+        m_defaults.setValue(kInputDevice, *uid);
+    else
+        m_defaults.remove(kInputDevice);
+    m_services.audioCapture->setPreferredDevice(uid);
+}
+
+QCoro::Task<> MacAppModel::refreshCommunityLink()
+{
+    const QString base = m_services.configuredBaseURL ? m_services.configuredBaseURL().trimmed() : QString();
+    if (base.isEmpty() || m_communityLinkRefreshing)
+        co_return;
+    m_communityLinkRefreshing = true;
+    QPointer<MacAppModel> weak(this);
+    TypedSettings &defaults = m_defaults;
+    try {
+        const auto link = co_await m_services.api->fetchCommunityLink(base);
+        if (!weak)
+            co_return;
+        setCommunityChannelURL(link, defaults);
+    } catch (...) {
+        if (weak)
+            weak->m_communityLinkRefreshing = false;
+    }
+}
+
+// --- System triggers ------------------------------------------------------------------------
+
+void MacAppModel::handleNetworkPath(bool satisfied)
+{
+    const bool wasOffline = !m_hasInternet;
+    m_hasInternet = satisfied;
+    Q_EMIT changed();
+    if (!(wasOffline && satisfied))
+        return;
+    QPointer<MacAppModel> weak(this);
+    spawn([weak]() -> QCoro::Task<> {
+        if (weak)
+            co_await weak->m_services.refresh->resyncAfterReconnect();
+    });
+    m_services.flow->scheduleAutomaticRetry();
+}
+
+void MacAppModel::handleWake()
+{
+    QPointer<MacAppModel> weak(this);
+    Clock *clock = m_services.clock;
+    spawn([weak, clock]() -> QCoro::Task<> {
+        co_await sleepFor(*clock, 5s);
+        if (weak)
+            co_await weak->m_services.refresh->syncAfterWake();
+    });
+}
+
+void MacAppModel::onPrepareForSleep(bool sleeping)
+{
+    if (!sleeping)
+        handleWake();
+}
+
+} // namespace vesko::app

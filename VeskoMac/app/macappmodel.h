@@ -1,0 +1,228 @@
+#pragma once
+// @brief The one central model of the application: it owns every service, holds the state the
+// tray, the overlay and the windows show, and serves the application's settings.
+//
+// Exactly one exists per process; the application delegate creates it after the single-instance
+// lock is held. Construction never waits for the network: the session check, the community link
+// and the audio pruning run in tasks it starts and does not await.
+//
+// Settings are read from the typed store on every use, with the typed defaults of the schema,
+// and written at once. Per-owner keys put the signed-in user's identifier, lower-cased once here
+// at the boundary, or "signed-out", between "VeskoMac." and the setting's name.
+//
+//   auto services = MacAppModel::Services::fakes(settings);
+//   MacAppModel model(settings, std::move(services));
+//   auto [keyCode, modifiers] = model.hotkey();
+
+#include "macfeaturestate.h"
+#include "neighbours/neighbours.h"
+
+#include "clock.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace vesko {
+class DiagnosticLogger;
+class TypedSettings;
+}
+
+namespace vesko::app {
+
+class CallLog;
+
+class MacAppModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY isAuthenticatedChanged)
+    Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(bool isTranscribing READ isTranscribing NOTIFY isTranscribingChanged)
+    Q_PROPERTY(bool isDelivering READ isDelivering NOTIFY changed)
+    Q_PROPERTY(int selectedTab READ selectedTabIndex WRITE setSelectedTabIndex NOTIFY selectedTabChanged)
+    Q_PROPERTY(QString selectedTabTitle READ selectedTabTitle NOTIFY selectedTabChanged)
+    Q_PROPERTY(QStringList sidebarTitles READ sidebarTitles CONSTANT)
+    Q_PROPERTY(QString dictationLanguage READ dictationLanguage WRITE setDictationLanguage NOTIFY changed)
+    Q_PROPERTY(bool hasInternet READ hasInternet NOTIFY changed)
+    Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY changed)
+public:
+    enum class SidebarTab { Dashboard, History, Conversations, Dictionary, Trash, Settings };
+    Q_ENUM(SidebarTab)
+    enum class MenuBarAction { None, OpenMain, OpenMainFromPanel, OpenSettings, OpenHistory, ToggleRecording };
+    Q_ENUM(MenuBarAction)
+    enum class OverlayPosition { None, Top, Bottom };
+
+    static QString rawValue(SidebarTab tab);
+    static std::optional<SidebarTab> sidebarTabFromRaw(const QString &raw);
+    static QString rawValue(OverlayPosition position);
+    static std::optional<OverlayPosition> overlayPositionFromRaw(const QString &raw);
+    /// "auto" or an identifier of the output-language table; nothing otherwise.
+    static std::optional<QString> validatedDictationLanguage(const QString &language);
+
+    /// Every neighbouring service the model owns. The shared ones (capture, paste, volume,
+    /// analytics, hotkeys, recordings) are process-wide helpers in the real areas.
+    struct Services {
+        std::unique_ptr<AuthManager> auth;
+        std::unique_ptr<TranscriptManager> transcripts;
+        std::unique_ptr<ConversationsModel> conversations;
+        std::unique_ptr<LocalRecognitionService> recognition;
+        std::shared_ptr<MacAudioCapture> audioCapture;
+        std::shared_ptr<TextInserter> textInserter;
+        std::shared_ptr<MusicController> music;
+        std::shared_ptr<AnalyticsClient> analytics;
+        std::shared_ptr<HotkeyManager> hotkeys;
+        std::shared_ptr<RecordingStore> recordings;
+        std::unique_ptr<RecordingFlow> flow;
+        std::unique_ptr<AccountRefresh> refresh;
+        std::unique_ptr<VeskoAPIClient> api;
+        std::unique_ptr<MacUpdater> updater;
+        /// The service base URL (empty when none is configured).
+        std::function<QString()> configuredBaseURL;
+        Clock *clock = &Clock::system();
+        DiagnosticLogger *logger = nullptr; // nullptr: the shared logger
+        /// Watch logind's sleep signal and the network backend (off in tests).
+        bool watchSystem = false;
+
+        /// The fakes of every neighbour, as the application uses them until the areas land.
+        static Services fakes(TypedSettings &defaults, std::shared_ptr<CallLog> log = {});
+    };
+
+    MacAppModel(TypedSettings &defaults, Services services, QObject *parent = nullptr);
+    ~MacAppModel() override;
+
+    // Owned services.
+    AuthManager &auth() { return *m_services.auth; }
+    TranscriptManager &transcripts() { return *m_services.transcripts; }
+    ConversationsModel &conversations() { return *m_services.conversations; }
+    MacFeatureState &features() { return *m_features; }
+    Services &services() { return m_services; }
+    TypedSettings &defaults() { return m_defaults; }
+    Clock &clock() { return *m_services.clock; }
+
+    // State.
+    bool isAuthenticated() const { return m_isAuthenticated; }
+    void setAuthenticated(bool value);
+    bool hasCompletedOnboarding() const { return m_hasCompletedOnboarding; }
+    void setHasCompletedOnboarding(bool value);
+    bool isRecording() const { return m_isRecording; }
+    void setRecording(bool value);
+    bool isTranscribing() const { return m_isTranscribing; }
+    void setTranscribing(bool value);
+    bool isDelivering() const { return m_isDelivering; }
+    void setDelivering(bool value);
+    bool isPreparingMicrophone() const { return m_isPreparingMicrophone; }
+    void setPreparingMicrophone(bool value);
+    bool automaticRetryRunning() const { return m_automaticRetryRunning; }
+    void setAutomaticRetryRunning(bool value);
+    SidebarTab selectedTab() const { return m_selectedTab; }
+    void setSelectedTab(SidebarTab tab);
+    int selectedTabIndex() const { return int(m_selectedTab); }
+    void setSelectedTabIndex(int index);
+    QString selectedTabTitle() const { return rawValue(m_selectedTab); }
+    QStringList sidebarTitles() const;
+    MenuBarAction menuBarAction() const { return m_menuBarAction; }
+    /// Every assignment is announced, repeated values included.
+    void setMenuBarAction(MenuBarAction action);
+    Q_INVOKABLE void requestMenuBarAction(int action) { setMenuBarAction(MenuBarAction(action)); }
+    QString dictationLanguage() const { return m_dictationLanguage; }
+    void setDictationLanguage(const QString &language);
+    bool preferOfflineTranscription() const { return m_preferOfflineTranscription; }
+    void setPreferOfflineTranscription(bool value);
+    bool hasInternet() const { return m_hasInternet; }
+    QString accountEmail() const;
+    std::optional<QString> lastError() const { return m_lastError; }
+    void setLastError(std::optional<QString> error);
+    struct MicrophoneIssue {
+        int kind = 0;
+        QString description;
+    };
+    std::optional<MicrophoneIssue> lastMicrophoneIssue() const { return m_lastMicrophoneIssue; }
+    void presentMicrophoneIssue(std::optional<MicrophoneIssue> issue);
+    std::optional<QString> errorShownInOverlay;
+    std::optional<QUuid> historySyncedRevision;
+
+    /// The signed-in user's identifier in lower case, or nothing.
+    std::optional<QString> currentOwnerID() const;
+    void updateHotkeyCancellation();
+    bool isHistoryReady() const;
+    bool isIdleForTranslationPrompt() const;
+
+    // Settings accessors.
+    struct Hotkey {
+        std::uint16_t keyCode;
+        std::uint64_t modifiers;
+        bool operator==(const Hotkey &) const = default;
+    };
+    Hotkey hotkey() const;
+    HotkeyManager::RecordingMode recordingMode() const;
+    bool pasteLastDictationShortcut() const;
+    bool autoLearnCorrections() const;
+    bool muteMusicWhileDictating() const;
+    bool soundEnabled() const;
+    double soundVolume() const;
+    bool hapticsEnabled() const;
+    bool saveAudioLocally() const;
+    Q_INVOKABLE bool showInDock() const;
+    bool keepFinalDictationPeriod() const;
+    void setKeepFinalDictationPeriod(bool keep);
+    QString keepFinalDictationPeriodKey() const;
+    RetentionDays audioRetentionDays() const;
+    /// Stores the period and starts a detached purge with it.
+    void setAudioRetentionDays(RetentionDays days);
+    void selectInputDevice(std::optional<QString> uid);
+    QCoro::Task<> refreshCommunityLink();
+
+    // System triggers.
+    void handleNetworkPath(bool satisfied);
+    void handleWake();
+
+    /// Waits for the detached work the model started (launch pruning, retention purges).
+    void waitForBackgroundWork();
+
+Q_SIGNALS:
+    void changed();
+    void isAuthenticatedChanged();
+    void hasCompletedOnboardingChanged();
+    void isRecordingChanged();
+    void isTranscribingChanged();
+    void selectedTabChanged();
+    void menuBarActionChanged(vesko::app::MacAppModel::MenuBarAction action);
+
+private Q_SLOTS:
+    void onPrepareForSleep(bool sleeping);
+
+private:
+    void runLaunchMaintenance(RetentionDays retention);
+    void installAccountHooks();
+    void applyLaunchOwner();
+    DiagnosticLogger &logger() const;
+
+    TypedSettings &m_defaults;
+    Services m_services;
+    std::unique_ptr<MacFeatureState> m_features;
+
+    bool m_isPreparingMicrophone = false;
+    bool m_isRecording = false;
+    bool m_isTranscribing = false;
+    bool m_isDelivering = false;
+    std::optional<QString> m_lastError;
+    std::optional<MicrophoneIssue> m_lastMicrophoneIssue;
+    bool m_automaticRetryRunning = false;
+    MenuBarAction m_menuBarAction = MenuBarAction::None;
+    SidebarTab m_selectedTab = SidebarTab::History;
+    bool m_isAuthenticated = false;
+    bool m_hasCompletedOnboarding = false;
+    QString m_dictationLanguage = QStringLiteral("ru");
+    bool m_hasInternet = true;
+    bool m_preferOfflineTranscription = false;
+    bool m_communityLinkRefreshing = false;
+
+    QList<QFuture<void>> m_background;
+};
+
+} // namespace vesko::app

@@ -1,0 +1,277 @@
+#include "macfeaturestate.h"
+
+#include "identifiers.h"
+#include "typedsettings.h"
+
+namespace vesko::app {
+
+namespace {
+
+const QString kSidebarVisible = QStringLiteral("VeskoMac.sidebarVisible");
+const QString kAppearance = QStringLiteral("VeskoMac.appearance");
+const QString kLegacyOwner = QStringLiteral("VeskoMac.legacyRecognitionPreferenceOwner");
+const QString kPreferOffline = QStringLiteral("VeskoMac.preferOfflineTranscription");
+
+bool isTipStyle(const QString &style)
+{
+    // The order matters only for readability: emoji, brief, formal, yoda.
+    static const QStringList styles{QStringLiteral("emoji"), QStringLiteral("brief"), QStringLiteral("formal"),
+                                    QStringLiteral("yoda")};
+    return styles.contains(style);
+}
+
+std::optional<QString> typedString(const TypedSettings &defaults, const QString &key)
+{
+    const QVariant value = defaults.value(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+std::optional<bool> typedBool(const TypedSettings &defaults, const QString &key)
+{
+    const QVariant value = defaults.value(key);
+    if (value.typeId() != QMetaType::Bool)
+        return std::nullopt;
+    return value.toBool();
+}
+
+void cancelAndClear(std::optional<CancellationSource> &task)
+{
+    if (task)
+        task->cancel();
+    task.reset();
+}
+
+} // namespace
+
+LocalRecognitionEngine migrateLegacyRecognitionPreference(std::optional<QString> owner, TypedSettings &defaults,
+                                                          LocalRecognitionService &recognition)
+{
+    if (!owner)
+        return LocalRecognitionEngine::Automatic;
+    const auto uuid = parseUuid(*owner);
+    if (!uuid)
+        return LocalRecognitionEngine::Automatic;
+    const QString account = lowerUuid(*uuid);
+
+    const std::optional<QString> previousOwner = typedString(defaults, kLegacyOwner);
+    if (!previousOwner)
+        defaults.setValue(kLegacyOwner, account);
+
+    if (defaults.contains(QStringLiteral("Vesko.localRecognition.v1.") + account)) {
+        const auto engine = recognition.storedPreference(account, defaults);
+        return engine == LocalRecognitionEngine::Cloud ? LocalRecognitionEngine::Automatic : engine;
+    }
+    if (previousOwner && *previousOwner != account)
+        return LocalRecognitionEngine::Automatic;
+    if (!typedBool(defaults, kPreferOffline).value_or(false))
+        return LocalRecognitionEngine::Automatic;
+    recognition.savePreference(LocalRecognitionEngine::OnDevice, account, defaults);
+    return LocalRecognitionEngine::OnDevice;
+}
+
+MacFeatureState::MacFeatureState(TypedSettings &defaults, LocalRecognitionService &recognition, QObject *parent)
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_recognitionService(recognition)
+{
+    m_sidebarVisible = typedBool(defaults, kSidebarVisible).value_or(true);
+    m_appearance = typedString(defaults, kAppearance).value_or(QStringLiteral("system"));
+}
+
+QString MacFeatureState::preferenceKey(const QString &name) const
+{
+    return QStringLiteral("VeskoMac.") + m_ownerID.value_or(QStringLiteral("signed-out")) + QLatin1Char('.') + name;
+}
+
+void MacFeatureState::savePreference(const QString &name, const QString &value)
+{
+    if (!m_ownerID)
+        return;
+    m_defaults.setValue(preferenceKey(name), value);
+}
+
+void MacFeatureState::setOwner(std::optional<QString> owner)
+{
+    // 1-3: the dictation that was starting or preparing is dropped.
+    cancelAndClear(captureStartTask);
+    targetCaptureTask.reset();
+    cancelAndClear(idlePreparationTask);
+    idlePreparationScope.reset();
+    idlePreparationRevision = QUuid::createUuid();
+    dictationSession.current.reset();
+    dictationSession.phase.reset();
+    cancelAndClear(localPreparationTask);
+    recordingContext.reset();
+    recordingHints.clear();
+    writingSnapshot.reset();
+    deliveryRichText.reset();
+    deliveryUsesWritingRules = false;
+    // 4: the processing task is cancelled but its handle stays for whoever awaits it.
+    if (operationTask)
+        operationTask->cancel();
+    // 5-6
+    cancelAndClear(downloadTask);
+    assets.reset();
+    moment.dismiss();
+    voiceEditing.dismiss();
+    recordingIsVoiceEdit = false;
+    recordingTarget.reset();
+    recordingFieldWasPassword = false;
+    downloadGeneration = QUuid::createUuid();
+    modelProgress.clear();
+    modelMessages.clear();
+    // 7-9
+    referralStore.setOwner(std::nullopt, QString());
+    m_ownerID = std::move(owner);
+    Q_EMIT ownerIDChanged();
+    writing.setOwner(m_ownerID);
+    translationPreparation.resetToIdle();
+    dictationTips.setOwner(m_ownerID);
+    // 10-11
+    selectedNoteID.reset();
+    selectedVersionID.reset();
+    processingNoteID.reset();
+    searchExpanded = false;
+    dictionaryQuery.clear();
+    pendingDictionaryWord.reset();
+    dictionaryDraft.reset();
+    errorText.reset();
+    referrals.reset();
+    highlightsFeedback = false;
+    speechHistory.reset();
+
+    // 12: a specific engine is published, and stored back, as "on device".
+    LocalRecognitionEngine engine = migrateLegacyRecognitionPreference(m_ownerID, m_defaults, m_recognitionService);
+    switch (engine) {
+    case LocalRecognitionEngine::Parakeet:
+    case LocalRecognitionEngine::WhisperKit:
+    case LocalRecognitionEngine::Gigaam:
+    case LocalRecognitionEngine::GigaamCoreML:
+        engine = LocalRecognitionEngine::OnDevice;
+        break;
+    default:
+        break;
+    }
+    m_recognition = engine;
+    Q_EMIT recognitionChanged();
+    saveRecognitionPreference();
+
+    // 13-16
+    m_outputLanguage = typedString(m_defaults, preferenceKey(QStringLiteral("outputLanguage"))).value_or(QString());
+    Q_EMIT outputLanguageChanged();
+    outputLanguageDidChange();
+    m_outputStyle = typedString(m_defaults, preferenceKey(QStringLiteral("outputStyle"))).value_or(QStringLiteral("none"));
+    Q_EMIT outputStyleChanged();
+    outputStyleDidChange();
+    if (m_outputStyle != QLatin1String("none") && !isTipStyle(m_outputStyle)) {
+        m_outputStyle = QStringLiteral("none");
+        Q_EMIT outputStyleChanged();
+        outputStyleDidChange();
+    }
+    // A translation language and an output style never hold together; the language wins.
+    if (!m_outputLanguage.isEmpty() && m_outputStyle != QLatin1String("none")) {
+        m_outputStyle = QStringLiteral("none");
+        Q_EMIT outputStyleChanged();
+        outputStyleDidChange();
+    }
+    // 17-19
+    m_contextAwareness = typedBool(m_defaults, preferenceKey(QStringLiteral("contextAwareness"))).value_or(false);
+    Q_EMIT contextAwarenessChanged();
+    saveContextAwareness();
+    if (isTipStyle(m_outputStyle))
+        dictationTips.markUsed(MacDictationTips::Tip::Styles);
+    if (!m_outputLanguage.isEmpty())
+        dictationTips.markUsed(MacDictationTips::Tip::Translation);
+    refreshInstalledEngines();
+    Q_EMIT changed();
+}
+
+void MacFeatureState::setOutputLanguage(const QString &language)
+{
+    m_outputLanguage = language;
+    Q_EMIT outputLanguageChanged();
+    outputLanguageDidChange();
+}
+
+void MacFeatureState::setOutputStyle(const QString &style)
+{
+    m_outputStyle = style;
+    Q_EMIT outputStyleChanged();
+    outputStyleDidChange();
+}
+
+void MacFeatureState::setContextAwareness(bool on)
+{
+    m_contextAwareness = on;
+    Q_EMIT contextAwarenessChanged();
+    saveContextAwareness();
+}
+
+void MacFeatureState::setRecognition(LocalRecognitionEngine engine)
+{
+    m_recognition = engine;
+    Q_EMIT recognitionChanged();
+    saveRecognitionPreference();
+}
+
+void MacFeatureState::outputLanguageDidChange()
+{
+    savePreference(QStringLiteral("outputLanguage"), m_outputLanguage);
+    if (!m_outputLanguage.isEmpty())
+        dictationTips.markUsed(MacDictationTips::Tip::Translation);
+}
+
+void MacFeatureState::outputStyleDidChange()
+{
+    savePreference(QStringLiteral("outputStyle"), m_outputStyle);
+    if (isTipStyle(m_outputStyle))
+        dictationTips.markUsed(MacDictationTips::Tip::Styles);
+}
+
+void MacFeatureState::saveContextAwareness()
+{
+    if (m_ownerID)
+        m_defaults.setValue(preferenceKey(QStringLiteral("contextAwareness")), m_contextAwareness);
+}
+
+void MacFeatureState::saveRecognitionPreference()
+{
+    m_recognitionService.savePreference(m_recognition, m_ownerID, m_defaults);
+}
+
+void MacFeatureState::setSidebarVisible(bool visible)
+{
+    m_sidebarVisible = visible;
+    m_defaults.setValue(kSidebarVisible, visible);
+    Q_EMIT changed();
+}
+
+void MacFeatureState::setAppearance(const QString &appearance)
+{
+    m_appearance = appearance;
+    m_defaults.setValue(kAppearance, appearance);
+    Q_EMIT changed();
+}
+
+void MacFeatureState::setSettingsSection(const QString &section)
+{
+    if (m_settingsSection == section)
+        return;
+    m_settingsSection = section;
+    Q_EMIT changed();
+}
+
+void MacFeatureState::refreshInstalledEngines()
+{
+    QSet<int> installed;
+    for (auto engine : {LocalRecognitionEngine::Parakeet, LocalRecognitionEngine::WhisperKit, LocalRecognitionEngine::Gigaam,
+                        LocalRecognitionEngine::GigaamCoreML}) {
+        if (m_recognitionService.isInstalled(engine))
+            installed.insert(int(engine));
+    }
+    m_installed = installed;
+}
+
+} // namespace vesko::app

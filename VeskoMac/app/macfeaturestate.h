@@ -1,0 +1,167 @@
+#pragma once
+// @brief Per-owner feature state: output preferences, UI selections that must not outlive an
+// account, local-model progress and the mutable state of the running dictation.
+//
+// Per-owner keys are "VeskoMac.<owner>.<name>" with the owner exactly as passed to setOwner()
+// ("signed-out" without one). The central model passes lower-cased account identifiers, so the
+// keys agree with every other lower-cased lookup. The three preferences are written only while
+// an owner is set.
+//
+//   MacFeatureState features(settings, recognition);
+//   features.setOwner(QStringLiteral("3f2504e0-..."));
+//   features.setOutputStyle(QStringLiteral("brief"));   // stored for that owner
+
+#include "neighbours/featurecompanions.h"
+#include "neighbours/neighbours.h"
+
+#include "cancellation.h"
+
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace vesko {
+class TypedSettings;
+}
+
+namespace vesko::app {
+
+/// The one-time migration of the older "prefer offline transcription" flag; the engine to
+/// publish for `owner`.
+LocalRecognitionEngine migrateLegacyRecognitionPreference(std::optional<QString> owner, TypedSettings &defaults,
+                                                          LocalRecognitionService &recognition);
+
+class MacFeatureState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString ownerID READ ownerIDText NOTIFY ownerIDChanged)
+    Q_PROPERTY(QString outputLanguage READ outputLanguage WRITE setOutputLanguage NOTIFY outputLanguageChanged)
+    Q_PROPERTY(QString outputStyle READ outputStyle WRITE setOutputStyle NOTIFY outputStyleChanged)
+    Q_PROPERTY(bool contextAwareness READ contextAwareness WRITE setContextAwareness NOTIFY contextAwarenessChanged)
+    Q_PROPERTY(QString settingsSection READ settingsSection WRITE setSettingsSection NOTIFY changed)
+    Q_PROPERTY(bool sidebarVisible READ sidebarVisible WRITE setSidebarVisible NOTIFY changed)
+    Q_PROPERTY(QString appearance READ appearance WRITE setAppearance NOTIFY changed)
+public:
+    MacFeatureState(TypedSettings &defaults, LocalRecognitionService &recognition, QObject *parent = nullptr);
+
+    struct DictionaryDraft {
+        std::optional<QString> owner;
+        std::optional<QString> original;
+        QString word;
+        QStringList alternatives;
+    };
+
+    void setOwner(std::optional<QString> owner);
+    QString preferenceKey(const QString &name) const;
+    void savePreference(const QString &name, const QString &value);
+
+    std::optional<QString> ownerID() const { return m_ownerID; }
+    QString ownerIDText() const { return m_ownerID.value_or(QString()); }
+
+    QString outputLanguage() const { return m_outputLanguage; }
+    void setOutputLanguage(const QString &language);
+    QString outputStyle() const { return m_outputStyle; }
+    void setOutputStyle(const QString &style);
+    bool contextAwareness() const { return m_contextAwareness; }
+    void setContextAwareness(bool on);
+    LocalRecognitionEngine recognition() const { return m_recognition; }
+    void setRecognition(LocalRecognitionEngine engine);
+    void saveRecognitionPreference();
+
+    bool sidebarVisible() const { return m_sidebarVisible; }
+    void setSidebarVisible(bool visible);
+    QString appearance() const { return m_appearance; }
+    void setAppearance(const QString &appearance);
+    QString settingsSection() const { return m_settingsSection; }
+    void setSettingsSection(const QString &section);
+
+    void refreshInstalledEngines();
+    QSet<int> installedEngines() const { return m_installed; }
+
+    // Companions.
+    MacTranslationPreparationState translationPreparation;
+    MacDictationTips dictationTips;
+    ReferralsStore referralStore;
+    SpeechSpeedHistoryStore speechHistory;
+    MacLocalRecognitionAssets assets;
+    MacDictationSession dictationSession;
+    MacWritingPreferences writing;
+    MacDictationMoment moment;
+    MacVoiceEditing voiceEditing;
+
+    // Published selections, cleared on an owner change.
+    std::optional<QString> selectedNoteID;
+    std::optional<QString> selectedVersionID;
+    QUuid assetPreparationRevision = QUuid::createUuid();
+    QMap<int, double> modelProgress;
+    QMap<int, QString> modelMessages;
+    std::optional<QString> processingNoteID;
+    std::optional<QString> errorText;
+    std::optional<QVariantMap> referrals;
+    bool highlightsFeedback = false;
+    bool searchExpanded = false;
+    QUuid searchFocusRequest = QUuid::createUuid();
+    QString dictionaryQuery;
+    QUuid dictionaryCreateRequest = QUuid::createUuid();
+    std::optional<QString> pendingDictionaryWord;
+    std::optional<DictionaryDraft> dictionaryDraft;
+
+    // The running dictation, written by the recording flow.
+    std::optional<CancellationSource> operationTask;
+    std::optional<CancellationSource> captureStartTask;
+    std::optional<CancellationSource> downloadTask;
+    std::optional<QString> recordingAttemptID;
+    bool recordingAttemptDeviceOnly = false;
+    LocalRecognitionEngine recordingEngine = LocalRecognitionEngine::Cloud;
+    QString recordingLanguage = QStringLiteral("ru");
+    std::optional<QString> recordingOutput;
+    std::optional<QString> recordingStyle;
+    std::optional<qint32> targetPID;
+    std::optional<QVariantMap> recordingTarget;
+    bool recordingFieldWasPassword = false;
+    std::optional<QByteArray> writingSnapshot;
+    std::optional<QByteArray> deliveryRichText;
+    bool deliveryUsesWritingRules = false;
+    std::optional<QString> recordingContext;
+    QStringList recordingHints;
+    std::optional<CancellationSource> localPreparationTask;
+    std::optional<CancellationSource> targetCaptureTask;
+    std::optional<CancellationSource> idlePreparationTask;
+    std::optional<QString> idlePreparationScope;
+    QUuid idlePreparationRevision = QUuid::createUuid();
+    std::shared_ptr<MacCaptureJournal> captureJournal;
+    bool recordingIsVoiceEdit = false;
+    QUuid downloadGeneration = QUuid::createUuid();
+
+Q_SIGNALS:
+    void changed();
+    void ownerIDChanged();
+    void outputLanguageChanged();
+    void outputStyleChanged();
+    void contextAwarenessChanged();
+    void recognitionChanged();
+
+private:
+    void outputLanguageDidChange();
+    void outputStyleDidChange();
+    void saveContextAwareness();
+
+    TypedSettings &m_defaults;
+    LocalRecognitionService &m_recognitionService;
+    std::optional<QString> m_ownerID;
+    QString m_outputLanguage;
+    QString m_outputStyle = QStringLiteral("none");
+    bool m_contextAwareness = false;
+    LocalRecognitionEngine m_recognition = LocalRecognitionEngine::Automatic;
+    QSet<int> m_installed;
+    QString m_settingsSection = QStringLiteral("Диктовка");
+    bool m_sidebarVisible = true;
+    QString m_appearance = QStringLiteral("system");
+};
+
+} // namespace vesko::app

@@ -1,0 +1,287 @@
+#include "fakes.h"
+
+#include "async.h"
+#include "identifiers.h"
+#include "typedsettings.h"
+
+#include <stdexcept>
+
+namespace vesko::app {
+
+namespace {
+void note(const std::shared_ptr<CallLog> &log, const QString &call)
+{
+    if (log)
+        log->add(call);
+}
+} // namespace
+
+FakeAuthManager::FakeAuthManager(TypedSettings &defaults, std::shared_ptr<CallLog> log, QObject *parent)
+    : AuthManager(parent)
+    , m_defaults(defaults)
+    , m_log(std::move(log))
+{
+}
+
+std::optional<SessionUser> FakeAuthManager::restoreCurrentUser()
+{
+    note(m_log, QStringLiteral("auth.restoreCurrentUser"));
+    const auto json = m_defaults.jsonValue(QStringLiteral("Vesko.currentUser"));
+    const auto account = m_defaults.optionalString(QStringLiteral("Vesko.sessionAccountID"));
+    if (!json || !json->is_object() || !account)
+        return std::nullopt;
+    SessionUser user;
+    user.id = QString::fromStdString(json->value("id", std::string()));
+    user.email = QString::fromStdString(json->value("email", std::string()));
+    user.firstName = QString::fromStdString(json->value("firstName", std::string()));
+    user.lastName = QString::fromStdString(json->value("lastName", std::string()));
+    if (user.id.isEmpty() || user.id.toLower() != account->toLower())
+        return std::nullopt;
+    return user;
+}
+
+void FakeAuthManager::readLegacySessionToken()
+{
+    note(m_log, QStringLiteral("auth.readLegacySessionToken"));
+    m_defaults.remove(QStringLiteral("Vesko.sessionToken"));
+    if (!hostedSession)
+        return;
+    const auto account = m_defaults.optionalString(QStringLiteral("Vesko.sessionAccountID"));
+    if (!account || account->toLower() == hostedSession->first.toLower())
+        setMemoryToken(hostedSession->second);
+}
+
+QCoro::Task<> FakeAuthManager::resolveInitialSession()
+{
+    if (resolveDelay > Duration(0))
+        co_await sleepFor(*clock, resolveDelay);
+    setResolvingInitialSession(false);
+}
+
+void FakeAuthManager::handleAuthURL(const QUrl &url)
+{
+    note(m_log, QStringLiteral("auth.handleAuthURL"));
+    handledURLs.append(url);
+}
+
+void FakeAuthManager::signIn(const SessionUser &user, const QString &token)
+{
+    m_defaults.setValue(QStringLiteral("Vesko.sessionAccountID"), user.id.toLower());
+    setMemoryToken(token);
+    setCurrentUser(user);
+    if (onAccountChanged)
+        onAccountChanged(user.id);
+}
+
+void FakeAuthManager::signOut()
+{
+    m_defaults.remove(QStringLiteral("Vesko.sessionAccountID"));
+    setMemoryToken(std::nullopt);
+    if (onAccountChanged)
+        onAccountChanged(std::nullopt);
+    setCurrentUser(std::nullopt);
+}
+
+void FakeTranscriptManager::activateAccount(std::optional<QString> accountID)
+{
+    note(m_log, QStringLiteral("transcripts.activateAccount(%1)").arg(accountID.value_or(QStringLiteral("none"))));
+    m_active = std::move(accountID);
+    m_revision = m_active ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
+}
+
+void FakeConversationsModel::stopRecording(const QString &message, std::function<void()> completion)
+{
+    note(m_log, QStringLiteral("conversations.stopRecording"));
+    stopMessages.append(message);
+    if (holdStop) {
+        pendingStops.push_back(std::move(completion));
+        return;
+    }
+    recording = false;
+    if (completion)
+        completion();
+}
+
+void FakeConversationsModel::finishStop()
+{
+    recording = false;
+    auto stops = std::move(pendingStops);
+    pendingStops.clear();
+    for (auto &completion : stops) {
+        if (completion)
+            completion();
+    }
+}
+
+void FakeConversationsModel::setPendingSummaryDestination(const QString &ownerID, const QString &conversationID)
+{
+    if (!parseUuid(ownerID) || !parseUuid(conversationID))
+        return;
+    pendingSummary = std::make_pair(ownerID.toLower(), conversationID);
+}
+
+void FakeConversationsModel::setAccount(std::optional<QString> accountID)
+{
+    note(m_log, QStringLiteral("conversations.setAccount(%1)").arg(accountID.value_or(QStringLiteral("none"))));
+}
+
+void FakeAudioCapture::stop(std::optional<QString>)
+{
+    ++stopCount;
+    note(m_log, QStringLiteral("capture.stop"));
+}
+
+void FakeAudioCapture::setPreferredDevice(std::optional<QString> uid)
+{
+    preferredDevices.push_back(uid);
+    note(m_log, QStringLiteral("capture.setPreferredDevice"));
+}
+
+void FakeCaptureJournal::finish(bool interrupted, bool)
+{
+    ++finishCount;
+    if (interrupted)
+        ++interruptedCount;
+    note(m_log, interrupted ? QStringLiteral("journal.finish(interrupted)") : QStringLiteral("journal.finish"));
+}
+
+void FakeTextInserter::cancelActivePaste()
+{
+    note(m_log, QStringLiteral("inserter.cancelActivePaste"));
+    if (!pasteActive)
+        return;
+    pasteActive = false;
+    ++clipboardRestores;
+}
+
+void FakeMusicController::restoreNow()
+{
+    note(m_log, QStringLiteral("music.restoreNow"));
+    if (!volumeLowered)
+        return;
+    volumeLowered = false;
+    ++volumeRestores;
+}
+
+void FakeAnalyticsClient::track(const QString &event, const QVariantMap &)
+{
+    events.append(event);
+    note(m_log, QStringLiteral("analytics.track(%1)").arg(event));
+}
+
+void FakeAnalyticsClient::flushAll()
+{
+    ++flushCount;
+    note(m_log, QStringLiteral("analytics.flushAll"));
+}
+
+int FakeRecordingStore::purgeExpiredRecordings(RetentionDays days)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_purges.push_back(days);
+    }
+    note(m_log, QStringLiteral("recordings.purge(%1)").arg(int(days)));
+    return filesToPurge.exchange(0);
+}
+
+std::vector<RetentionDays> FakeRecordingStore::purges() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_purges;
+}
+
+void FakeRecordingStore::setCurrentUserID(std::optional<QString> accountID)
+{
+    currentUserIDs.push_back(accountID);
+    note(m_log, QStringLiteral("recordings.setCurrentUserID(%1)").arg(accountID.value_or(QStringLiteral("none"))));
+}
+
+LocalRecognitionEngine FakeLocalRecognitionService::storedPreference(std::optional<QString> accountID,
+                                                                     TypedSettings &defaults) const
+{
+    const auto uuid = accountID ? parseUuid(*accountID) : std::nullopt;
+    if (!uuid)
+        return LocalRecognitionEngine::Automatic;
+    const auto raw = defaults.optionalString(QStringLiteral("Vesko.localRecognition.v1.") + lowerUuid(*uuid));
+    if (!raw)
+        return LocalRecognitionEngine::Automatic;
+    return engineFromRaw(*raw).value_or(LocalRecognitionEngine::Automatic);
+}
+
+void FakeLocalRecognitionService::savePreference(LocalRecognitionEngine engine, std::optional<QString> accountID,
+                                                 TypedSettings &defaults)
+{
+    const auto uuid = accountID ? parseUuid(*accountID) : std::nullopt;
+    if (!uuid)
+        return;
+    defaults.setValue(QStringLiteral("Vesko.localRecognition.v1.") + lowerUuid(*uuid), rawValue(engine));
+}
+
+void FakeRecordingFlow::setupRecordingFlow()
+{
+    ++setupCount;
+    note(m_log, QStringLiteral("flow.setupRecordingFlow"));
+}
+
+void FakeRecordingFlow::startRecording()
+{
+    ++startCount;
+    note(m_log, QStringLiteral("flow.startRecording"));
+    if (onRecordingChanged)
+        onRecordingChanged(true);
+}
+
+QCoro::Task<> FakeRecordingFlow::processRecording()
+{
+    ++processCount;
+    note(m_log, QStringLiteral("flow.processRecording"));
+    if (onRecordingChanged)
+        onRecordingChanged(false);
+    co_return;
+}
+
+void FakeRecordingFlow::prepareLocalRecognition()
+{
+    ++prepareCount;
+    note(m_log, QStringLiteral("flow.prepareLocalRecognition"));
+}
+
+void FakeRecordingFlow::scheduleAutomaticRetry()
+{
+    ++retryScheduleCount;
+    note(m_log, QStringLiteral("flow.scheduleAutomaticRetry"));
+}
+
+void FakeRecordingFlow::refreshPendingCloudRetryCount(std::optional<QString> ownerID)
+{
+    note(m_log, QStringLiteral("flow.refreshPendingCloudRetryCount(%1)").arg(ownerID.value_or(QStringLiteral("none"))));
+}
+
+QCoro::Task<> FakeAccountRefresh::refreshOnActivation()
+{
+    ++activationRefreshes;
+    co_return;
+}
+
+QCoro::Task<> FakeAccountRefresh::syncAfterWake()
+{
+    ++wakeSyncs;
+    co_return;
+}
+
+QCoro::Task<> FakeAccountRefresh::resyncAfterReconnect()
+{
+    ++reconnectResyncs;
+    co_return;
+}
+
+QCoro::Task<std::optional<QString>> FakeAPIClient::fetchCommunityLink(const QString &)
+{
+    ++fetchCount;
+    if (answers.isEmpty())
+        throw std::runtime_error("no answer scripted");
+    co_return answers.takeFirst();
+}
+
+} // namespace vesko::app

@@ -1,0 +1,298 @@
+#pragma once
+// @brief Fakes of the neighbouring services.
+//
+// The application runs on these until each area lands its real service; tests use them to
+// script the neighbours and to count what the core asked of them. Every fake can append to a
+// shared CallLog, so the order of calls across services can be checked.
+
+#include "neighbours.h"
+
+#include "clock.h"
+
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace vesko::app {
+
+/// An ordered record of calls across fakes ("capture.stop", "journal.finish(interrupted)"...).
+class CallLog {
+public:
+    void add(const QString &call)
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.append(call);
+    }
+    QStringList calls() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+    int count(const QString &call) const { return int(calls().count(call)); }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_calls;
+};
+
+class FakeAuthManager final : public AuthManager {
+    Q_OBJECT
+public:
+    FakeAuthManager(TypedSettings &defaults, std::shared_ptr<CallLog> log = {}, QObject *parent = nullptr);
+
+    std::optional<SessionUser> restoreCurrentUser() override;
+    void readLegacySessionToken() override;
+    QCoro::Task<> resolveInitialSession() override;
+    void handleAuthURL(const QUrl &url) override;
+
+    /// The session the hosted backend holds at launch (account id, access token).
+    std::optional<std::pair<QString, QString>> hostedSession;
+    /// How long resolving the stored session takes, on `clock`.
+    Duration resolveDelay{0};
+    Clock *clock = &Clock::system();
+    QList<QUrl> handledURLs;
+
+    /// Signs a user in as the real manager would after a successful sign-in.
+    void signIn(const SessionUser &user, const QString &token);
+    void signOut();
+
+private:
+    TypedSettings &m_defaults;
+    std::shared_ptr<CallLog> m_log;
+};
+
+class FakeTranscriptManager final : public TranscriptManager {
+public:
+    explicit FakeTranscriptManager(std::shared_ptr<CallLog> log = {})
+        : m_log(std::move(log))
+    {
+    }
+    void activateAccount(std::optional<QString> accountID) override;
+    std::optional<QString> activeAccountID() const override { return m_active; }
+    std::optional<QUuid> accountRevision() const override { return m_revision; }
+    bool hasLoadedHistoryForAccount() const override { return loadedHistory; }
+    void stopRealtimeSync() override { ++stopRealtimeCount; }
+
+    bool loadedHistory = false;
+    int stopRealtimeCount = 0;
+    void setRevision(std::optional<QUuid> revision) { m_revision = revision; }
+
+private:
+    std::shared_ptr<CallLog> m_log;
+    std::optional<QString> m_active;
+    std::optional<QUuid> m_revision;
+};
+
+class FakeConversationsModel final : public ConversationsModel {
+    Q_OBJECT
+public:
+    explicit FakeConversationsModel(std::shared_ptr<CallLog> log = {}, QObject *parent = nullptr)
+        : ConversationsModel(parent)
+        , m_log(std::move(log))
+    {
+    }
+    bool isRecording() const override { return recording; }
+    bool ownsAudio() const override { return owns; }
+    bool isPreparingAssets() const override { return preparingAssets; }
+    std::optional<QString> runID() const override { return run; }
+    void stopRecording(const QString &message, std::function<void()> completion) override;
+    void setPendingSummaryDestination(const QString &ownerID, const QString &conversationID) override;
+    void setAccount(std::optional<QString> accountID) override;
+
+    void setRecording(bool value)
+    {
+        recording = value;
+        Q_EMIT changed();
+    }
+
+    bool recording = false;
+    bool owns = false;
+    bool preparingAssets = false;
+    std::optional<QString> run;
+    /// When set, a stop completes only when the test calls finishStop().
+    bool holdStop = false;
+    QStringList stopMessages;
+    std::vector<std::function<void()>> pendingStops;
+    std::optional<std::pair<QString, QString>> pendingSummary;
+    void finishStop();
+
+private:
+    std::shared_ptr<CallLog> m_log;
+};
+
+class FakeAudioCapture final : public MacAudioCapture {
+public:
+    explicit FakeAudioCapture(std::shared_ptr<CallLog> log = {})
+        : m_log(std::move(log))
+    {
+    }
+    void stop(std::optional<QString> sessionID) override;
+    void setPreferredDevice(std::optional<QString> uid) override;
+    std::atomic<int> stopCount{0};
+    std::vector<std::optional<QString>> preferredDevices;
+
+private:
+    std::shared_ptr<CallLog> m_log;
+};
+
+class FakeCaptureJournal final : public MacCaptureJournal {
+public:
+    explicit FakeCaptureJournal(std::shared_ptr<CallLog> log = {})
+        : m_log(std::move(log))
+    {
+    }
+    void finish(bool interrupted, bool discard) override;
+    int interruptedCount = 0;
+    int finishCount = 0;
+
+private:
+    std::shared_ptr<CallLog> m_log;
+};
+
+class FakeTextInserter final : public TextInserter {
+public:
+    explicit FakeTextInserter(std::shared_ptr<CallLog> log = {})
+        : m_log(std::move(log))
+    {
+    }
+    void cancelActivePaste() override;
+    bool pasteActive = false;
+    int clipboardRestores = 0;
+
+private:
+    std::shared_ptr<CallLog> m_log;
+};
+
+class FakeMusicController final : public MusicController {
+public:
+    explicit FakeMusicController(std::shared_ptr<CallLog> log = {})
+        : m_log(std::move(log))
+    {
+    }
+    void restoreNow() override;
+    bool volumeLowered = false;
+    int volumeRestores = 0;
+
+private:
+    std::shared_ptr<CallLog> m_log;
+};
+
+class FakeAnalyticsClient final : public AnalyticsClient {
+public:
+    explicit FakeAnalyticsClient(std::shared_ptr<CallLog> log = {})
+        : m_log(std::move(log))
+    {
+    }
+    void track(const QString &event, const QVariantMap &properties) override;
+    void flushAll() override;
+    QStringList events;
+    int flushCount = 0;
+
+private:
+    std::shared_ptr<CallLog> m_log;
+};
+
+class FakeHotkeyManager final : public HotkeyManager {
+public:
+    void setCancellationEnabled(bool enabled) override
+    {
+        std::lock_guard lock(m_mutex);
+        cancellationEnabled = enabled;
+    }
+    void syncToggleActive(bool recording) override { toggleSyncs.push_back(recording); }
+    bool cancellationEnabled = false;
+    std::vector<bool> toggleSyncs;
+
+private:
+    std::mutex m_mutex;
+};
+
+class FakeRecordingStore final : public RecordingStore {
+public:
+    explicit FakeRecordingStore(std::shared_ptr<CallLog> log = {})
+        : m_log(std::move(log))
+    {
+    }
+    int purgeExpiredRecordings(RetentionDays days) override;
+    void setCurrentUserID(std::optional<QString> accountID) override;
+    /// Files the next purge reports as removed.
+    std::atomic<int> filesToPurge{0};
+    std::vector<RetentionDays> purges() const;
+    std::vector<std::optional<QString>> currentUserIDs;
+
+private:
+    std::shared_ptr<CallLog> m_log;
+    mutable std::mutex m_mutex;
+    std::vector<RetentionDays> m_purges;
+};
+
+class FakeLocalRecognitionService final : public LocalRecognitionService {
+public:
+    bool isInstalled(LocalRecognitionEngine engine) const override { return installed.contains(int(engine)); }
+    LocalRecognitionEngine storedPreference(std::optional<QString> accountID, TypedSettings &defaults) const override;
+    void savePreference(LocalRecognitionEngine engine, std::optional<QString> accountID, TypedSettings &defaults) override;
+    QList<int> installed;
+};
+
+class FakeRecordingFlow final : public RecordingFlow {
+public:
+    explicit FakeRecordingFlow(std::shared_ptr<CallLog> log = {})
+        : m_log(std::move(log))
+    {
+    }
+    void setupRecordingFlow() override;
+    void startRecording() override;
+    QCoro::Task<> processRecording() override;
+    void prepareLocalRecognition() override;
+    void scheduleAutomaticRetry() override;
+    void refreshPendingCloudRetryCount(std::optional<QString> ownerID) override;
+    int setupCount = 0;
+    int startCount = 0;
+    int processCount = 0;
+    int prepareCount = 0;
+    int retryScheduleCount = 0;
+    /// Called by startRecording()/processRecording() so a test can flip the model's flags.
+    std::function<void(bool recording)> onRecordingChanged;
+
+private:
+    std::shared_ptr<CallLog> m_log;
+};
+
+class FakeAccountRefresh final : public AccountRefresh {
+public:
+    QCoro::Task<> refreshOnActivation() override;
+    QCoro::Task<> syncAfterWake() override;
+    QCoro::Task<> resyncAfterReconnect() override;
+    int activationRefreshes = 0;
+    int wakeSyncs = 0;
+    int reconnectResyncs = 0;
+};
+
+class FakeAPIClient final : public VeskoAPIClient {
+public:
+    QCoro::Task<std::optional<QString>> fetchCommunityLink(const QString &baseURL) override;
+    /// The next answers, in order; an empty optional inside means "no link", a missing entry
+    /// (the list ran out) means a failure.
+    QList<std::optional<QString>> answers;
+    int fetchCount = 0;
+};
+
+class FakeUpdater final : public MacUpdater {
+    Q_OBJECT
+public:
+    using MacUpdater::MacUpdater;
+    std::optional<QString> availableVersion() const override { return version; }
+    void checkForUpdates() override { ++checks; }
+    void setVersion(std::optional<QString> v)
+    {
+        version = std::move(v);
+        Q_EMIT changed();
+    }
+    std::optional<QString> version;
+    int checks = 0;
+};
+
+} // namespace vesko::app

@@ -1,0 +1,247 @@
+#pragma once
+// @brief What the application core needs of the other areas, as small interfaces.
+//
+// The central model and the application delegate reach every neighbouring service through
+// these classes only. Each area replaces its fake (fakes.h) with the real service when it
+// lands; until then the application runs on the fakes, which keep enough state to behave
+// plausibly and count what they are asked.
+//
+// Services that views observe (the sign-in manager, the conversations model) are QObjects
+// with NOTIFY signals; the rest are plain interfaces.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+#include <QVariantMap>
+
+#include <QCoroTask>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace vesko {
+class TypedSettings;
+}
+
+namespace vesko::app {
+
+/// The account record of the sign-in manager.
+struct SessionUser {
+    QString id;
+    QString email;
+    QString firstName;
+    QString lastName;
+};
+
+/// The identifiers of the built-in output-language table, in table order (shared area).
+const QStringList &textOutputLanguageIDs();
+
+/// Sign-in manager (account and sign-in area).
+class AuthManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isResolvingInitialSession READ isResolvingInitialSession NOTIFY isResolvingInitialSessionChanged)
+    Q_PROPERTY(bool isPasswordRecoveryMode READ isPasswordRecoveryMode NOTIFY isPasswordRecoveryModeChanged)
+    Q_PROPERTY(bool isPasswordRecoveryCompleted READ isPasswordRecoveryCompleted NOTIFY isPasswordRecoveryCompletedChanged)
+public:
+    using QObject::QObject;
+
+    std::optional<SessionUser> currentUser() const { return m_currentUser; }
+    void setCurrentUser(std::optional<SessionUser> user);
+    std::optional<QString> memoryToken() const { return m_memoryToken; }
+    void setMemoryToken(std::optional<QString> token) { m_memoryToken = std::move(token); }
+    bool isResolvingInitialSession() const { return m_resolving; }
+    void setResolvingInitialSession(bool value);
+    bool isPasswordRecoveryMode() const { return m_recoveryMode; }
+    void setPasswordRecoveryMode(bool value);
+    bool isPasswordRecoveryCompleted() const { return m_recoveryCompleted; }
+    void setPasswordRecoveryCompleted(bool value);
+
+    /// The stored user when it belongs to the stored account.
+    virtual std::optional<SessionUser> restoreCurrentUser() = 0;
+    /// Drops the legacy stored token and adopts the hosted session's token when it matches.
+    virtual void readLegacySessionToken() = 0;
+    /// Activates the session the hosted backend already holds (ends isResolvingInitialSession).
+    virtual QCoro::Task<> resolveInitialSession() = 0;
+    /// Starts processing a sign-in confirmation or recovery link; returns at once.
+    virtual void handleAuthURL(const QUrl &url) = 0;
+
+    std::function<void(std::optional<QString>)> onAccountChanged;
+    std::function<void()> onRecoveryModeEntered;
+
+Q_SIGNALS:
+    void changed();
+    void isResolvingInitialSessionChanged();
+    void isPasswordRecoveryModeChanged();
+    void isPasswordRecoveryCompletedChanged();
+
+private:
+    std::optional<SessionUser> m_currentUser;
+    std::optional<QString> m_memoryToken;
+    bool m_resolving = true;
+    bool m_recoveryMode = false;
+    bool m_recoveryCompleted = false;
+};
+
+/// Dictation history manager (transcript history area).
+class TranscriptManager {
+public:
+    virtual ~TranscriptManager() = default;
+    virtual void activateAccount(std::optional<QString> accountID) = 0;
+    virtual std::optional<QString> activeAccountID() const = 0;
+    virtual std::optional<QUuid> accountRevision() const = 0;
+    virtual bool hasLoadedHistoryForAccount() const = 0;
+    virtual void stopRealtimeSync() = 0;
+};
+
+/// Conversations service (conversation engine area).
+class ConversationsModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY changed)
+public:
+    using QObject::QObject;
+    virtual bool isRecording() const = 0;
+    virtual bool ownsAudio() const = 0;
+    virtual bool isPreparingAssets() const = 0;
+    virtual std::optional<QString> runID() const = 0;
+    /// Stops a running recording; `completion` runs once the recorder has stopped (at once when
+    /// nothing records).
+    virtual void stopRecording(const QString &message, std::function<void()> completion) = 0;
+    virtual void setPendingSummaryDestination(const QString &ownerID, const QString &conversationID) = 0;
+    virtual void setAccount(std::optional<QString> accountID) = 0;
+
+Q_SIGNALS:
+    void changed();
+};
+
+/// The shared audio capture (audio capture area).
+class MacAudioCapture {
+public:
+    virtual ~MacAudioCapture() = default;
+    /// Ends the running capture (no session named: whatever runs).
+    virtual void stop(std::optional<QString> sessionID) = 0;
+    /// Hands the chosen input device to the capture worker on its serial queue.
+    virtual void setPreferredDevice(std::optional<QString> uid) = 0;
+};
+
+/// The journal of the audio being captured (audio capture area).
+class MacCaptureJournal {
+public:
+    virtual ~MacCaptureJournal() = default;
+    /// Seals the WAV and the manifest; `interrupted` marks it for a retry draft at next launch.
+    virtual void finish(bool interrupted, bool discard) = 0;
+};
+
+/// The shared paste operation (text insertion area).
+class TextInserter {
+public:
+    virtual ~TextInserter() = default;
+    /// Cancels an active paste and restores the clipboard snapshot; nothing when idle.
+    virtual void cancelActivePaste() = 0;
+};
+
+/// The volume controller of the dictation flow.
+class MusicController {
+public:
+    virtual ~MusicController() = default;
+    /// Restores a lowered output volume; blocks until its own queue has done it.
+    virtual void restoreNow() = 0;
+};
+
+/// Product analytics (service client area).
+class AnalyticsClient {
+public:
+    virtual ~AnalyticsClient() = default;
+    virtual void track(const QString &event, const QVariantMap &properties) = 0;
+    virtual void flushAll() = 0;
+};
+
+/// The shared global hotkey manager (hotkey area).
+class HotkeyManager {
+public:
+    enum class RecordingMode { HoldToTalk, Toggle };
+    static QString rawValue(RecordingMode mode)
+    {
+        return mode == RecordingMode::Toggle ? QStringLiteral("Нажатие") : QStringLiteral("Удержание");
+    }
+    /// Flags implied by a modifier-only key code, in the stored modifier-flag space.
+    static std::optional<std::uint64_t> modifierFlags(std::uint16_t keyCode);
+
+    virtual ~HotkeyManager() = default;
+    /// Under the manager's state lock: while true, Escape cancels the running dictation.
+    virtual void setCancellationEnabled(bool enabled) = 0;
+    virtual void syncToggleActive(bool recording) = 0;
+};
+
+/// Audio retention of saved dictations (recording pipeline area).
+enum class RetentionDays { One = 1, Three = 3, Seven = 7, Fourteen = 14, Thirty = 30 };
+std::optional<RetentionDays> retentionDaysFromRaw(qint64 raw);
+
+/// Saved dictation recordings (recording pipeline area). Thread-safe: purging runs detached.
+class RecordingStore {
+public:
+    virtual ~RecordingStore() = default;
+    /// Removes recordings older than the period; the number of files removed.
+    virtual int purgeExpiredRecordings(RetentionDays days) = 0;
+    virtual void setCurrentUserID(std::optional<QString> accountID) = 0;
+};
+
+/// Recognition engines (local recognition area), raw values in case order.
+enum class LocalRecognitionEngine { Automatic, Cloud, OnDevice, Parakeet, WhisperKit, Gigaam, GigaamCoreML };
+QString rawValue(LocalRecognitionEngine engine);
+std::optional<LocalRecognitionEngine> engineFromRaw(const QString &raw);
+
+/// The local recognition service (local recognition area).
+class LocalRecognitionService {
+public:
+    virtual ~LocalRecognitionService() = default;
+    virtual bool isInstalled(LocalRecognitionEngine engine) const = 0;
+    /// The engine stored for the account under "Vesko.localRecognition.v1.<uuid>".
+    virtual LocalRecognitionEngine storedPreference(std::optional<QString> accountID, TypedSettings &defaults) const = 0;
+    /// Stores the engine for a UUID account; nothing for none or a non-UUID.
+    virtual void savePreference(LocalRecognitionEngine engine, std::optional<QString> accountID, TypedSettings &defaults) = 0;
+};
+
+/// The model's dictation flow (hotkeys and dictation flow area).
+class RecordingFlow {
+public:
+    virtual ~RecordingFlow() = default;
+    virtual void setupRecordingFlow() = 0;
+    virtual void startRecording() = 0;
+    virtual QCoro::Task<> processRecording() = 0;
+    virtual void prepareLocalRecognition() = 0;
+    virtual void scheduleAutomaticRetry() = 0;
+    virtual void refreshPendingCloudRetryCount(std::optional<QString> ownerID) = 0;
+};
+
+/// Keeping the account's data current (the model's refresh work).
+class AccountRefresh {
+public:
+    virtual ~AccountRefresh() = default;
+    virtual QCoro::Task<> refreshOnActivation() = 0;
+    virtual QCoro::Task<> syncAfterWake() = 0;
+    virtual QCoro::Task<> resyncAfterReconnect() = 0;
+};
+
+/// The parts of the service client the core calls itself (service client area).
+class VeskoAPIClient {
+public:
+    virtual ~VeskoAPIClient() = default;
+    /// GET "/v1/config": the community group link, if the configuration has one. Throws on failure.
+    virtual QCoro::Task<std::optional<QString>> fetchCommunityLink(const QString &baseURL) = 0;
+};
+
+/// The update driver (diagnostics and updates area): Linux has no update framework.
+class MacUpdater : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual std::optional<QString> availableVersion() const = 0;
+    virtual void checkForUpdates() = 0;
+Q_SIGNALS:
+    void changed();
+};
+
+} // namespace vesko::app

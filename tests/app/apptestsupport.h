@@ -1,0 +1,93 @@
+#pragma once
+// A central model over fakes of every neighbour, with handles on each fake.
+
+#include "macappmodel.h"
+#include "neighbours/fakes.h"
+
+#include "diagnosticlogger.h"
+#include "typedsettings.h"
+
+#include <memory>
+
+namespace vesko::app::test {
+
+struct ModelRig {
+    explicit ModelRig(QString diagnosticsContainer = {})
+    {
+        DiagnosticLogger::Options options;
+        if (!diagnosticsContainer.isEmpty())
+            options.container = diagnosticsContainer;
+        logger = std::make_unique<DiagnosticLogger>(options);
+    }
+
+    /// Builds the model; the fakes stay reachable through the raw pointers.
+    MacAppModel &build()
+    {
+        auto s = MacAppModel::Services::fakes(settings, log);
+        auth = static_cast<FakeAuthManager *>(s.auth.get());
+        transcripts = static_cast<FakeTranscriptManager *>(s.transcripts.get());
+        conversations = static_cast<FakeConversationsModel *>(s.conversations.get());
+        recognition = static_cast<FakeLocalRecognitionService *>(s.recognition.get());
+        capture = static_cast<FakeAudioCapture *>(s.audioCapture.get());
+        inserter = static_cast<FakeTextInserter *>(s.textInserter.get());
+        music = static_cast<FakeMusicController *>(s.music.get());
+        analytics = static_cast<FakeAnalyticsClient *>(s.analytics.get());
+        hotkeys = static_cast<FakeHotkeyManager *>(s.hotkeys.get());
+        recordings = static_cast<FakeRecordingStore *>(s.recordings.get());
+        flow = static_cast<FakeRecordingFlow *>(s.flow.get());
+        refresh = static_cast<FakeAccountRefresh *>(s.refresh.get());
+        api = static_cast<FakeAPIClient *>(s.api.get());
+        updater = static_cast<FakeUpdater *>(s.updater.get());
+        s.configuredBaseURL = [this] { return baseURL; };
+        s.clock = clock;
+        s.logger = logger.get();
+        if (configure)
+            configure(s);
+        model = std::make_unique<MacAppModel>(settings, std::move(s));
+        return *model;
+    }
+
+    static SessionUser user(const QString &id = QStringLiteral("3F2504E0-4F89-41D3-9A0C-0305E82C3301"))
+    {
+        return SessionUser{id, QStringLiteral("anna@example.com"), QStringLiteral("Анна"), QString()};
+    }
+
+    /// Stores a signed-in account as the sign-in manager leaves it.
+    void storeSignedInUser(const SessionUser &u, const QString &token = QStringLiteral("token-1"))
+    {
+        settings.setValue(QStringLiteral("Vesko.sessionAccountID"), u.id.toLower());
+        settings.setJsonValue(QStringLiteral("Vesko.currentUser"),
+                              nlohmann::json{{"id", u.id.toStdString()}, {"email", u.email.toStdString()}});
+        hostedToken = token;
+    }
+
+    TypedSettings settings;
+    std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
+    std::unique_ptr<DiagnosticLogger> logger;
+    Clock *clock = &Clock::system();
+    QString baseURL;
+    QString hostedToken;
+    std::function<void(MacAppModel::Services &)> configure = [this](MacAppModel::Services &s) {
+        if (!hostedToken.isEmpty())
+            static_cast<FakeAuthManager *>(s.auth.get())->hostedSession =
+                std::make_pair(settings.stringValue(QStringLiteral("Vesko.sessionAccountID")), hostedToken);
+    };
+
+    FakeAuthManager *auth = nullptr;
+    FakeTranscriptManager *transcripts = nullptr;
+    FakeConversationsModel *conversations = nullptr;
+    FakeLocalRecognitionService *recognition = nullptr;
+    FakeAudioCapture *capture = nullptr;
+    FakeTextInserter *inserter = nullptr;
+    FakeMusicController *music = nullptr;
+    FakeAnalyticsClient *analytics = nullptr;
+    FakeHotkeyManager *hotkeys = nullptr;
+    FakeRecordingStore *recordings = nullptr;
+    FakeRecordingFlow *flow = nullptr;
+    FakeAccountRefresh *refresh = nullptr;
+    FakeAPIClient *api = nullptr;
+    FakeUpdater *updater = nullptr;
+    std::unique_ptr<MacAppModel> model;
+};
+
+} // namespace vesko::app::test

@@ -1,0 +1,228 @@
+// Per-owner feature state: owner keys, the preference clean-ups and the legacy recognition
+// migration, and what an owner change drops.
+#include "macfeaturestate.h"
+#include "neighbours/fakes.h"
+
+#include "testenvironment.h"
+#include "typedsettings.h"
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using namespace vesko::app;
+
+namespace {
+
+const QString kOwner = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+const QString kOther = QStringLiteral("9b2c1d4e-0000-4000-8000-00000000beef");
+
+class FeatureStateTest : public vesko::test::IsolatedTest {
+protected:
+    QString key(const QString &owner, const QString &name) { return QStringLiteral("VeskoMac.%1.%2").arg(owner, name); }
+    QString recognitionKey(const QString &owner) { return QStringLiteral("Vesko.localRecognition.v1.") + owner; }
+
+    TypedSettings settings;
+    FakeLocalRecognitionService recognition;
+};
+
+TEST_F(FeatureStateTest, SignedOutReadsTheSignedOutKeysAndWritesNothing)
+{
+    settings.setValue(key(QStringLiteral("signed-out"), QStringLiteral("outputLanguage")), QStringLiteral("de"));
+    MacFeatureState features(settings, recognition);
+    features.setOwner(std::nullopt);
+    EXPECT_FALSE(features.ownerID());
+    EXPECT_EQ(features.outputLanguage(), QStringLiteral("de"));
+    EXPECT_EQ(features.outputStyle(), QStringLiteral("none"));
+    EXPECT_FALSE(features.contextAwareness());
+    EXPECT_EQ(features.recognition(), LocalRecognitionEngine::Automatic);
+
+    const QStringList before = settings.keys();
+    features.setOutputLanguage(QStringLiteral("en"));
+    features.setOutputStyle(QStringLiteral("brief"));
+    features.setContextAwareness(true);
+    features.setRecognition(LocalRecognitionEngine::OnDevice);
+    EXPECT_EQ(settings.keys(), before);
+}
+
+struct StyleCase {
+    const char *name;
+    QVariant storedLanguage;
+    QVariant storedStyle;
+    QString language;
+    QString style;
+};
+
+TEST_F(FeatureStateTest, StoredPreferencesAreCleanedUpAndWrittenBack)
+{
+    const std::vector<StyleCase> cases = {
+        {"nothing stored", {}, {}, QString(), QStringLiteral("none")},
+        {"a tip style stays", {}, QStringLiteral("formal"), QString(), QStringLiteral("formal")},
+        {"yoda stays", {}, QStringLiteral("yoda"), QString(), QStringLiteral("yoda")},
+        {"clean is not offered", {}, QStringLiteral("clean"), QString(), QStringLiteral("none")},
+        {"unknown style", {}, QStringLiteral("shakespeare"), QString(), QStringLiteral("none")},
+        {"style stored as a number", {}, qint64(3), QString(), QStringLiteral("none")},
+        {"language wins over a style", QStringLiteral("en"), QStringLiteral("formal"), QStringLiteral("en"),
+         QStringLiteral("none")},
+        {"language alone", QStringLiteral("uk"), {}, QStringLiteral("uk"), QStringLiteral("none")},
+    };
+    for (const auto &c : cases) {
+        TypedSettings store;
+        store.setValue(key(kOwner, QStringLiteral("outputLanguage")), c.storedLanguage);
+        store.setValue(key(kOwner, QStringLiteral("outputStyle")), c.storedStyle);
+        MacFeatureState features(store, recognition);
+        features.setOwner(kOwner);
+        EXPECT_EQ(features.outputLanguage(), c.language) << c.name;
+        EXPECT_EQ(features.outputStyle(), c.style) << c.name;
+        EXPECT_EQ(store.value(key(kOwner, QStringLiteral("outputStyle"))), QVariant(c.style)) << c.name;
+        EXPECT_EQ(store.value(key(kOwner, QStringLiteral("outputLanguage"))), QVariant(c.language)) << c.name;
+        EXPECT_EQ(store.value(key(kOwner, QStringLiteral("contextAwareness"))), QVariant(false)) << c.name;
+    }
+}
+
+TEST_F(FeatureStateTest, OwnerKeysUseTheOwnerExactlyAsPassed)
+{
+    MacFeatureState features(settings, recognition);
+    features.setOwner(QStringLiteral("Mixed-Case-Owner"));
+    features.setOutputStyle(QStringLiteral("emoji"));
+    EXPECT_EQ(settings.stringValue(QStringLiteral("VeskoMac.Mixed-Case-Owner.outputStyle")), QStringLiteral("emoji"));
+    // Not a UUID: the recognition preference stays automatic and nothing is stored for it.
+    EXPECT_EQ(features.recognition(), LocalRecognitionEngine::Automatic);
+    for (const QString &k : settings.keys())
+        EXPECT_FALSE(k.startsWith(QStringLiteral("Vesko.localRecognition.v1."))) << k.toStdString();
+}
+
+struct RecognitionCase {
+    const char *name;
+    QVariant stored;
+    LocalRecognitionEngine published;
+    QString storedAfter;
+};
+
+TEST_F(FeatureStateTest, RecognitionPreferenceMigration)
+{
+    const std::vector<RecognitionCase> cases = {
+        {"a specific engine is published as on-device", QStringLiteral("parakeet"), LocalRecognitionEngine::OnDevice,
+         QStringLiteral("onDevice")},
+        {"gigaam core ml", QStringLiteral("gigaamCoreML"), LocalRecognitionEngine::OnDevice, QStringLiteral("onDevice")},
+        {"cloud reads as automatic", QStringLiteral("cloud"), LocalRecognitionEngine::Automatic, QStringLiteral("automatic")},
+        {"on-device stays", QStringLiteral("onDevice"), LocalRecognitionEngine::OnDevice, QStringLiteral("onDevice")},
+        {"unknown raw value", QStringLiteral("siri"), LocalRecognitionEngine::Automatic, QStringLiteral("automatic")},
+        {"nothing stored", {}, LocalRecognitionEngine::Automatic, QStringLiteral("automatic")},
+    };
+    for (const auto &c : cases) {
+        TypedSettings store;
+        store.setValue(recognitionKey(kOwner), c.stored);
+        MacFeatureState features(store, recognition);
+        features.setOwner(kOwner);
+        EXPECT_EQ(features.recognition(), c.published) << c.name;
+        EXPECT_EQ(store.stringValue(recognitionKey(kOwner)), c.storedAfter) << c.name;
+        EXPECT_EQ(store.stringValue(QStringLiteral("VeskoMac.legacyRecognitionPreferenceOwner")), kOwner) << c.name;
+    }
+}
+
+TEST_F(FeatureStateTest, LegacyOfflineFlagGoesToTheFirstAccountOnly)
+{
+    settings.setValue(QStringLiteral("VeskoMac.preferOfflineTranscription"), true);
+    MacFeatureState features(settings, recognition);
+    features.setOwner(kOwner.toUpper()); // the UUID is lower-cased for the recognition key
+    EXPECT_EQ(features.recognition(), LocalRecognitionEngine::OnDevice);
+    EXPECT_EQ(settings.stringValue(QStringLiteral("VeskoMac.legacyRecognitionPreferenceOwner")), kOwner);
+    EXPECT_EQ(settings.stringValue(recognitionKey(kOwner)), QStringLiteral("onDevice"));
+
+    features.setOwner(kOther);
+    EXPECT_EQ(features.recognition(), LocalRecognitionEngine::Automatic);
+    features.setOwner(kOwner);
+    EXPECT_EQ(features.recognition(), LocalRecognitionEngine::OnDevice);
+    EXPECT_TRUE(settings.contains(QStringLiteral("VeskoMac.preferOfflineTranscription"))); // never removed here
+}
+
+TEST_F(FeatureStateTest, LegacyFlagOffGivesAutomatic)
+{
+    MacFeatureState features(settings, recognition);
+    EXPECT_EQ(migrateLegacyRecognitionPreference(kOwner, settings, recognition), LocalRecognitionEngine::Automatic);
+    EXPECT_EQ(migrateLegacyRecognitionPreference(std::nullopt, settings, recognition), LocalRecognitionEngine::Automatic);
+    EXPECT_EQ(migrateLegacyRecognitionPreference(QStringLiteral("not-a-uuid"), settings, recognition),
+              LocalRecognitionEngine::Automatic);
+}
+
+TEST_F(FeatureStateTest, SidebarAndAppearanceAreReadAtConstruction)
+{
+    {
+        settings.setValue(QStringLiteral("VeskoMac.sidebarVisible"), QStringLiteral("no"));
+        MacFeatureState features(settings, recognition);
+        EXPECT_TRUE(features.sidebarVisible());
+        EXPECT_EQ(features.appearance(), QStringLiteral("system"));
+        features.setSidebarVisible(false);
+        features.setAppearance(QStringLiteral("dark"));
+    }
+    MacFeatureState again(settings, recognition);
+    EXPECT_FALSE(again.sidebarVisible());
+    EXPECT_EQ(again.appearance(), QStringLiteral("dark"));
+    EXPECT_EQ(again.settingsSection(), QStringLiteral("Диктовка"));
+}
+
+TEST_F(FeatureStateTest, OwnerChangeDropsTheRunningDictation)
+{
+    MacFeatureState features(settings, recognition);
+    features.setOwner(kOwner);
+    CancellationSource capture, operation, download, local, idle;
+    features.captureStartTask = capture;
+    features.operationTask = operation;
+    features.downloadTask = download;
+    features.localPreparationTask = local;
+    features.idlePreparationTask = idle;
+    features.dictationSession.current = MacDictationSession::Ticket{QUuid::createUuid(), QUuid::createUuid()};
+    features.dictationSession.phase = MacDictationSession::Phase::Recording;
+    features.moment.expanded = true;
+    features.selectedNoteID = QStringLiteral("note");
+    features.pendingDictionaryWord = QStringLiteral("слово");
+    features.dictionaryDraft = MacFeatureState::DictionaryDraft{kOwner, std::nullopt, QStringLiteral("w"), {}};
+    features.recordingHints = {QStringLiteral("hint")};
+    features.modelProgress.insert(int(LocalRecognitionEngine::Gigaam), 0.5);
+    const QUuid generation = features.downloadGeneration;
+    const int dismissed = features.moment.dismissCount;
+
+    features.setOwner(kOther);
+    EXPECT_TRUE(capture.isCancelled());
+    EXPECT_TRUE(operation.isCancelled());
+    EXPECT_TRUE(download.isCancelled());
+    EXPECT_TRUE(local.isCancelled());
+    EXPECT_TRUE(idle.isCancelled());
+    EXPECT_FALSE(features.captureStartTask);
+    EXPECT_TRUE(features.operationTask); // cancelled, the handle stays
+    EXPECT_FALSE(features.dictationSession.current);
+    EXPECT_FALSE(features.dictationSession.phase);
+    EXPECT_EQ(features.moment.dismissCount, dismissed + 1);
+    EXPECT_FALSE(features.moment.expanded);
+    EXPECT_GE(features.voiceEditing.dismissCount, 2);
+    EXPECT_FALSE(features.selectedNoteID);
+    EXPECT_FALSE(features.pendingDictionaryWord);
+    EXPECT_FALSE(features.dictionaryDraft);
+    EXPECT_TRUE(features.recordingHints.isEmpty());
+    EXPECT_TRUE(features.modelProgress.isEmpty());
+    EXPECT_NE(features.downloadGeneration, generation);
+    EXPECT_EQ(features.ownerID(), kOther);
+    EXPECT_EQ(features.writing.ownerID, kOther);
+    EXPECT_FALSE(features.referralStore.ownerID);
+}
+
+TEST_F(FeatureStateTest, TipsAreMarkedForStoredStyleAndLanguage)
+{
+    settings.setValue(key(kOwner, QStringLiteral("outputStyle")), QStringLiteral("brief"));
+    MacFeatureState features(settings, recognition);
+    features.setOwner(kOwner);
+    EXPECT_TRUE(features.dictationTips.used.count(MacDictationTips::Tip::Styles));
+    EXPECT_FALSE(features.dictationTips.used.count(MacDictationTips::Tip::Translation));
+    features.setOutputLanguage(QStringLiteral("fr"));
+    EXPECT_TRUE(features.dictationTips.used.count(MacDictationTips::Tip::Translation));
+}
+
+TEST_F(FeatureStateTest, InstalledEnginesSkipTheVirtualOnes)
+{
+    recognition.installed = {int(LocalRecognitionEngine::Automatic), int(LocalRecognitionEngine::Gigaam)};
+    MacFeatureState features(settings, recognition);
+    features.refreshInstalledEngines();
+    EXPECT_EQ(features.installedEngines(), QSet<int>{int(LocalRecognitionEngine::Gigaam)});
+}
+
+} // namespace
