@@ -1,0 +1,124 @@
+#include "requestauthorizer.h"
+
+#include <memory>
+#include <mutex>
+
+namespace vesko {
+
+namespace {
+std::mutex &handlerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::shared_ptr<TokenRefreshHandler> &handlerSlot()
+{
+    static std::shared_ptr<TokenRefreshHandler> slot;
+    return slot;
+}
+std::shared_ptr<TokenRefreshHandler> currentHandler()
+{
+    std::lock_guard lock(handlerLock());
+    return handlerSlot();
+}
+} // namespace
+
+void APIRequestAuthorizer::setRefreshHandler(TokenRefreshHandler handler)
+{
+    std::shared_ptr<TokenRefreshHandler> old;
+    {
+        std::lock_guard lock(handlerLock());
+        old = std::move(handlerSlot());
+        handlerSlot() = handler ? std::make_shared<TokenRefreshHandler>(std::move(handler)) : nullptr;
+    }
+}
+
+std::optional<QString> APIRequestAuthorizer::bearerToken(const ServiceRequest &request)
+{
+    const auto value = request.header("Authorization");
+    if (!value || !value->startsWith("Bearer "))
+        return std::nullopt;
+    const QString token = QString::fromUtf8(value->mid(7));
+    if (token.isEmpty())
+        return std::nullopt;
+    return token;
+}
+
+std::optional<nlohmann::json> APIRequestAuthorizer::jwtPayload(QStringView token)
+{
+    const auto pieces = token.split(u'.', Qt::KeepEmptyParts);
+    if (pieces.size() != 3)
+        return std::nullopt;
+    QByteArray segment = pieces[1].toLatin1();
+    if (pieces[1].toString() != QString::fromLatin1(segment))
+        return std::nullopt;
+    segment.replace('-', '+').replace('_', '/');
+    segment.append(QByteArray((4 - segment.size() % 4) % 4, '='));
+    const auto decoded = QByteArray::fromBase64Encoding(segment, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    const QByteArray bytes = decoded.decoded;
+    auto parsed = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        return std::nullopt;
+    return parsed;
+}
+
+std::optional<QString> APIRequestAuthorizer::jwtSubject(QStringView token)
+{
+    const auto payload = jwtPayload(token);
+    if (!payload)
+        return std::nullopt;
+    auto it = payload->find("sub");
+    if (it == payload->end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>()).toLower();
+}
+
+bool APIRequestAuthorizer::isExpiring(QStringView token, const QDateTime &now, double leeway)
+{
+    const auto payload = jwtPayload(token);
+    if (!payload)
+        return false;
+    auto it = payload->find("exp");
+    if (it == payload->end() || !it->is_number())
+        return false;
+    const double exp = it->get<double>();
+    const double nowSeconds = static_cast<double>(now.toMSecsSinceEpoch()) / 1000.0;
+    return nowSeconds >= exp - leeway;
+}
+
+QCoro::Task<ServiceRequest> APIRequestAuthorizer::authorizedRequest(ServiceRequest request, const Clock &clock)
+{
+    const auto token = bearerToken(request);
+    if (!token || !isExpiring(*token, clock.wallNow()))
+        co_return request;
+    auto renewed = co_await reauthorizedRequest(request);
+    if (renewed)
+        co_return std::move(*renewed);
+    co_return request;
+}
+
+QCoro::Task<std::optional<ServiceRequest>> APIRequestAuthorizer::reauthorizedRequest(ServiceRequest request)
+{
+    const auto token = bearerToken(request);
+    if (!token)
+        co_return std::nullopt;
+    const auto oldSubject = jwtSubject(*token);
+    if (!oldSubject)
+        co_return std::nullopt;
+    // The copy keeps the handler alive while it runs; the lock is never held across the call.
+    const auto handler = currentHandler();
+    if (!handler)
+        co_return std::nullopt;
+    const std::optional<QString> fresh = co_await (*handler)(*token);
+    if (!fresh || *fresh == *token)
+        co_return std::nullopt;
+    const auto newSubject = jwtSubject(*fresh);
+    if (!newSubject || *newSubject != *oldSubject)
+        co_return std::nullopt;
+    request.setHeader("Authorization", "Bearer " + fresh->toUtf8());
+    co_return request;
+}
+
+} // namespace vesko
