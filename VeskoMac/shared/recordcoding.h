@@ -23,7 +23,11 @@
 
 #include "jsoncoding.h"
 
+#include <QDateTime>
 #include <QString>
+
+#include <cmath>
+#include <stdexcept>
 
 #include <array>
 #include <map>
@@ -40,6 +44,12 @@ using OrderedJson = vesko::json::OrderedJson;
 using DecodeError = vesko::json::DecodeError;
 
 enum class KeyStyle { plain, service };
+
+/// A value that JSON cannot carry (a non-finite double).
+class EncodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class ObjectReader;
 class ObjectWriter;
@@ -148,17 +158,12 @@ public:
         return decodeValue<T>(*v, m_style, memberPath(field));
     }
 
-    /// Missing, null or of the wrong type: `fallback` (for the few records that substitute
-    /// defaults for what they cannot read).
+    /// Missing or null: `fallback` (for the few records that substitute defaults); a present
+    /// value of the wrong type still fails.
     template<typename T>
-    T withDefault(std::string_view field, T fallback) const
+    T optionalOr(std::string_view field, T fallback) const
     {
-        try {
-            if (auto v = optional<T>(field))
-                return *v;
-        } catch (const DecodeError &) {
-        }
-        return fallback;
+        return optional<T>(field).value_or(std::move(fallback));
     }
 
     std::string memberPath(std::string_view field) const { return m_path + "." + std::string(field); }
@@ -227,6 +232,9 @@ T decodeValue(const Json &value, KeyStyle style, const std::string &path)
             out.emplace(QString::fromStdString(it.key()),
                         decodeValue<Item>(it.value(), style, path + "." + it.key()));
         return out;
+    } else if constexpr (std::is_same_v<T, QDateTime>) {
+        // Date values: seconds since 2001-01-01T00:00:00Z, fraction allowed.
+        return vesko::json::fromReferenceSeconds(vesko::json::Reader<double>::read(value, path));
     } else {
         return vesko::json::Reader<T>::read(value, path);
     }
@@ -253,6 +261,12 @@ OrderedJson encodeValue(const T &value, KeyStyle style)
         return out;
     } else if constexpr (std::is_same_v<T, QString>) {
         return value.toStdString();
+    } else if constexpr (std::is_same_v<T, QDateTime>) {
+        return encodeValue(vesko::json::toReferenceSeconds(value), style);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(value))
+            throw EncodeError("a non-finite number cannot be written as JSON");
+        return OrderedJson(double(value));
     } else {
         return OrderedJson(value);
     }
