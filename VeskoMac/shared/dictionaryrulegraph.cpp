@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace vesko {
@@ -78,42 +79,6 @@ QString trimmed(const QString &s)
     return s.trimmed(); // QChar::isSpace: Unicode white space and line breaks
 }
 
-std::vector<QStringView> splitAtSpace(const QString &s)
-{
-    std::vector<QStringView> out;
-    qsizetype start = -1;
-    for (qsizetype i = 0; i < s.size();) {
-        const char32_t c = QChar::isHighSurrogate(s[i].unicode()) && i + 1 < s.size()
-            ? QChar::surrogateToUcs4(s[i], s[i + 1])
-            : s[i].unicode();
-        const qsizetype width = c > 0xFFFF ? 2 : 1;
-        if (QChar::isSpace(c)) {
-            if (start >= 0)
-                out.push_back(QStringView(s).mid(start, i - start));
-            start = -1;
-        } else if (start < 0) {
-            start = i;
-        }
-        i += width;
-    }
-    if (start >= 0)
-        out.push_back(QStringView(s).mid(start));
-    return out;
-}
-
-std::u32string folded(QStringView s)
-{
-    std::u32string out;
-    out.reserve(s.size());
-    for (char32_t c : s.toUcs4())
-        out.push_back(QChar::toCaseFolded(c));
-    return out;
-}
-
-struct U32Hash {
-    std::size_t operator()(const std::u32string &s) const { return std::hash<std::u32string>()(s); }
-};
-
 // A text cut into tokens (maximal runs of non-space), with case-folded code points.
 struct Analysis {
     struct Token {
@@ -121,9 +86,8 @@ struct Analysis {
         int end = 0;
         int lead = 0;  // leading punctuation
         int trail = 0; // trailing punctuation
-        std::u32string core; // folded, without the punctuation at both ends
     };
-    std::vector<char32_t> cps;
+    std::u32string cps;
     std::vector<qsizetype> offset; // UTF-16 offset of each code point, plus the end
     std::vector<Token> tokens;
 
@@ -160,13 +124,19 @@ struct Analysis {
                 ++t.trail;
             for (int k = t.begin; k < t.end; ++k)
                 cps[k] = QChar::toCaseFolded(cps[k]);
-            if (t.lead < t.end - t.begin)
-                t.core.assign(cps.begin() + t.begin + t.lead, cps.begin() + t.end - t.trail);
-            tokens.push_back(std::move(t));
+            tokens.push_back(t);
         }
     }
 
-    bool equalAt(int at, const std::u32string &piece) const
+    /// The folded token without the punctuation at both ends (empty when it is all punctuation).
+    std::u32string_view core(const Token &t) const
+    {
+        if (t.lead >= t.end - t.begin)
+            return {};
+        return std::u32string_view(cps.data() + t.begin + t.lead, std::size_t(t.end - t.begin - t.lead - t.trail));
+    }
+
+    bool equalAt(int at, std::u32string_view piece) const
     {
         return std::equal(piece.begin(), piece.end(), cps.begin() + at);
     }
@@ -174,58 +144,95 @@ struct Analysis {
     TextRange range(int cpBegin, int cpEnd) const { return {offset[cpBegin], offset[cpEnd] - offset[cpBegin]}; }
 };
 
-// A phrase prepared for matching: its case-folded pieces.
+// A phrase prepared for matching: its case-folded pieces in one buffer, each piece followed by
+// a separator that no text contains.
 struct Phrase {
-    std::vector<std::u32string> pieces;
-    std::u32string firstCore;
+    static constexpr char32_t separator = 0xFFFFFFFF;
+    std::u32string buffer;
+    std::uint32_t count = 0;
+    std::uint32_t coreBegin = 0;
+    std::uint32_t coreLength = 0;
 
     explicit Phrase(const QString &phrase)
     {
-        for (QStringView piece : splitAtSpace(phrase))
-            pieces.push_back(folded(piece));
-        if (pieces.empty())
+        buffer.reserve(std::size_t(phrase.size()) + 2);
+        bool inPiece = false;
+        for (qsizetype i = 0; i < phrase.size();) {
+            char32_t c = phrase[i].unicode();
+            qsizetype width = 1;
+            if (QChar::isHighSurrogate(c) && i + 1 < phrase.size() && phrase[i + 1].isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(phrase[i], phrase[i + 1]);
+                width = 2;
+            }
+            i += width;
+            if (QChar::isSpace(c)) {
+                if (inPiece)
+                    buffer.push_back(separator);
+                inPiece = false;
+                continue;
+            }
+            if (!inPiece)
+                ++count;
+            inPiece = true;
+            buffer.push_back(QChar::toCaseFolded(c));
+        }
+        if (inPiece)
+            buffer.push_back(separator);
+        if (count == 0)
             return;
-        const auto &p = pieces.front();
-        std::size_t b = 0, e = p.size();
-        while (b < e && isPunctuation(p[b]))
+        const auto first = piece(0);
+        std::size_t b = 0, e = first.size();
+        while (b < e && isPunctuation(first[b]))
             ++b;
-        while (e > b && isPunctuation(p[e - 1]))
+        while (e > b && isPunctuation(first[e - 1]))
             --e;
-        firstCore = p.substr(b, e - b);
+        coreBegin = std::uint32_t(b);
+        coreLength = std::uint32_t(e - b);
     }
+
+    std::u32string_view piece(std::size_t from) const
+    {
+        const std::size_t end = buffer.find(separator, from);
+        return std::u32string_view(buffer).substr(from, end - from);
+    }
+    std::u32string_view firstCore() const { return std::u32string_view(buffer).substr(coreBegin, coreLength); }
 
     // The group range (code points) of a match that starts at token `i`, or nothing.
     std::optional<std::pair<int, int>> matchAt(const Analysis &a, std::size_t i) const
     {
-        const std::size_t n = pieces.size();
+        const std::size_t n = count;
         if (n == 0 || i + n > a.tokens.size())
             return std::nullopt;
         const auto &first = a.tokens[i];
         const int firstLen = first.end - first.begin;
+        const auto p0 = piece(0);
+        const int len0 = int(p0.size());
         if (n == 1) {
-            const int len = int(pieces[0].size());
             // \p{P}* is greedy: the longest punctuation prefix that still lets the rest match.
-            for (int lead = std::min(first.lead, firstLen - len); lead >= 0; --lead) {
-                const int rest = firstLen - lead - len;
-                if (rest <= first.trail && a.equalAt(first.begin + lead, pieces[0]))
-                    return std::pair{first.begin + lead, first.begin + lead + len};
+            for (int lead = std::min(first.lead, firstLen - len0); lead >= 0; --lead) {
+                const int rest = firstLen - lead - len0;
+                if (rest <= first.trail && a.equalAt(first.begin + lead, p0))
+                    return std::pair{first.begin + lead, first.begin + lead + len0};
             }
             return std::nullopt;
         }
-        const int lead = firstLen - int(pieces[0].size());
-        if (lead < 0 || lead > first.lead || !a.equalAt(first.begin + lead, pieces[0]))
+        const int lead = firstLen - len0;
+        if (lead < 0 || lead > first.lead || !a.equalAt(first.begin + lead, p0))
             return std::nullopt;
+        std::size_t from = p0.size() + 1;
         for (std::size_t k = 1; k + 1 < n; ++k) {
+            const auto pk = piece(from);
+            from += pk.size() + 1;
             const auto &t = a.tokens[i + k];
-            if (t.end - t.begin != int(pieces[k].size()) || !a.equalAt(t.begin, pieces[k]))
+            if (t.end - t.begin != int(pk.size()) || !a.equalAt(t.begin, pk))
                 return std::nullopt;
         }
-        const auto &last = a.tokens[i + n - 1];
-        const int lastLen = int(pieces[n - 1].size());
-        if (last.end - last.begin < lastLen || last.end - last.begin - lastLen > last.trail
-            || !a.equalAt(last.begin, pieces[n - 1]))
+        const auto last = piece(from);
+        const auto &lt = a.tokens[i + n - 1];
+        const int lastLen = int(last.size());
+        if (lt.end - lt.begin < lastLen || lt.end - lt.begin - lastLen > lt.trail || !a.equalAt(lt.begin, last))
             return std::nullopt;
-        return std::pair{first.begin + lead, last.begin + lastLen};
+        return std::pair{first.begin + lead, lt.begin + lastLen};
     }
 
     std::vector<TextRange> ranges(const Analysis &a) const
@@ -234,7 +241,7 @@ struct Phrase {
         for (std::size_t i = 0; i < a.tokens.size();) {
             if (auto m = matchAt(a, i)) {
                 out.push_back(a.range(m->first, m->second));
-                i += pieces.size();
+                i += count;
             } else {
                 ++i;
             }
@@ -242,18 +249,25 @@ struct Phrase {
         return out;
     }
 
-    bool occursIn(const Analysis &a, const std::vector<std::size_t> &startTokens) const
-    {
-        for (std::size_t i : startTokens) {
-            if (matchAt(a, i))
-                return true;
-        }
-        return false;
-    }
 };
 
+// Grapheme clusters; text without combining marks, joiners, surrogates, Hangul jamo or CR
+// has one cluster per code unit, which spares the boundary finder for nearly every key.
 qsizetype graphemeCount(const QString &s)
 {
+    bool simple = true;
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        const auto cat = c.category();
+        if (c.isSurrogate() || u == u'\r' || cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining
+            || cat == QChar::Mark_Enclosing || cat == QChar::Other_Format || (u >= 0x1100 && u <= 0x11FF)
+            || (u >= 0xA960 && u <= 0xA97F) || (u >= 0xD7B0 && u <= 0xD7FF)) {
+            simple = false;
+            break;
+        }
+    }
+    if (simple)
+        return s.size();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
     qsizetype count = 0;
     while (finder.toNextBoundary() > 0)
@@ -261,135 +275,162 @@ qsizetype graphemeCount(const QString &s)
     return count;
 }
 
-// The keys of a map, each compiled once, indexed by the core of their first word.
+// The keys of a map, each compiled once, indexed by the core of their first word. Keys are
+// numbered in ascending order.
 class KeyIndex {
 public:
     explicit KeyIndex(const CorrectionPairs &pairs)
     {
-        m_keys.reserve(pairs.size());
-        for (const auto &[key, value] : pairs) {
-            m_keys.push_back({key, Phrase(key), graphemeCount(key)});
-            m_byFirstCore[m_keys.back().phrase.firstCore].push_back(m_keys.size() - 1);
-        }
+        m_keys.reserve(pairs.size()); // no reallocation: the index holds views into the entries
+        for (const auto &entry : pairs)
+            m_keys.push_back({entry.first, Phrase(entry.first), -1});
+        for (std::uint32_t k = 0; k < m_keys.size(); ++k)
+            m_byFirstCore[m_keys[k].phrase.firstCore()].push_back(k);
     }
 
-    /// keysOccurring over an analysed (normalised) text.
-    std::vector<const QString *> occurring(const Analysis &normalised, const QString &normalisedText,
-                                           const QString *passOver) const
-    {
-        // Candidate keys and the tokens at which each may start.
-        std::unordered_map<std::size_t, std::vector<std::size_t>> candidates;
-        for (std::size_t i = 0; i < normalised.tokens.size(); ++i) {
-            auto it = m_byFirstCore.find(normalised.tokens[i].core);
-            if (it == m_byFirstCore.end())
-                continue;
-            for (std::size_t k : it->second)
-                candidates[k].push_back(i);
-        }
-        std::vector<std::size_t> hits;
-        for (const auto &[k, starts] : candidates) {
-            const Entry &e = m_keys[k];
-            if (passOver && e.key == *passOver && normalisedText == e.key)
-                continue;
-            if (e.phrase.occursIn(normalised, starts))
-                hits.push_back(k);
-        }
-        std::sort(hits.begin(), hits.end(), [this](std::size_t a, std::size_t b) {
-            if (m_keys[a].graphemes != m_keys[b].graphemes)
-                return m_keys[a].graphemes > m_keys[b].graphemes;
-            return m_keys[a].key < m_keys[b].key;
-        });
-        std::vector<const QString *> out;
-        out.reserve(hits.size());
-        for (std::size_t k : hits)
-            out.push_back(&m_keys[k].key);
-        return out;
-    }
-
-    const Phrase &phrase(const QString &key) const
+    std::size_t size() const { return m_keys.size(); }
+    const QString &key(std::uint32_t k) const { return m_keys[k].key; }
+    const Phrase &phrase(std::uint32_t k) const { return m_keys[k].phrase; }
+    std::optional<std::uint32_t> find(const QString &key) const
     {
         auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key,
                                    [](const Entry &e, const QString &k) { return e.key < k; });
-        return it->phrase;
+        if (it == m_keys.end() || it->key != key)
+            return std::nullopt;
+        return std::uint32_t(it - m_keys.begin());
+    }
+
+    /// keysOccurring over an analysed normalised text: longer keys first, then ascending.
+    std::vector<std::uint32_t> occurring(const Analysis &normalised, const QString &normalisedText,
+                                         std::optional<std::uint32_t> passOver) const
+    {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> candidates; // key, start token
+        for (std::uint32_t i = 0; i < normalised.tokens.size(); ++i) {
+            const auto &t = normalised.tokens[i];
+            auto it = m_byFirstCore.find(normalised.core(t));
+            if (it == m_byFirstCore.end())
+                continue;
+            for (std::uint32_t k : it->second)
+                candidates.emplace_back(k, i);
+        }
+        std::sort(candidates.begin(), candidates.end());
+        std::vector<std::uint32_t> hits;
+        for (std::size_t c = 0; c < candidates.size();) {
+            const std::uint32_t k = candidates[c].first;
+            bool found = false;
+            for (; c < candidates.size() && candidates[c].first == k; ++c)
+                found = found || m_keys[k].phrase.matchAt(normalised, candidates[c].second).has_value();
+            if (found && !(passOver == k && normalisedText == m_keys[k].key))
+                hits.push_back(k);
+        }
+        std::sort(hits.begin(), hits.end(), [this](std::uint32_t a, std::uint32_t b) {
+            const qsizetype ga = graphemes(a), gb = graphemes(b);
+            return ga != gb ? ga > gb : a < b;
+        });
+        return hits;
     }
 
 private:
     struct Entry {
         QString key;
         Phrase phrase;
-        qsizetype graphemes;
+        mutable qsizetype graphemes;
     };
-    std::vector<Entry> m_keys; // in key order
-    std::unordered_map<std::u32string, std::vector<std::size_t>, U32Hash> m_byFirstCore;
+    qsizetype graphemes(std::uint32_t k) const
+    {
+        if (m_keys[k].graphemes < 0)
+            m_keys[k].graphemes = graphemeCount(m_keys[k].key);
+        return m_keys[k].graphemes;
+    }
+    std::vector<Entry> m_keys;
+    std::unordered_map<std::u32string_view, std::vector<std::uint32_t>> m_byFirstCore;
 };
 
-// One computation of the expanded map.
+// One computation of the expanded map, over the normalised pairs.
 class Expansion {
 public:
     explicit Expansion(const CorrectionPairs &normalised)
-        : m_map(normalised)
-        , m_index(normalised)
+        : m_index(normalised)
+        , m_state(normalised.size(), State::unvisited)
+        , m_result(normalised.size())
     {
+        m_values.reserve(normalised.size());
+        for (const auto &entry : normalised)
+            m_values.push_back(&entry.second);
     }
 
-    std::optional<QString> expand(const QString &k)
+    bool expand(std::uint32_t k)
     {
-        if (auto it = m_memo.find(k); it != m_memo.end())
-            return it->second;
-        if (m_failed.count(k) || m_visiting.count(k))
-            return std::nullopt;
-        auto found = m_map.find(k);
-        if (found == m_map.end())
-            return std::nullopt;
-        m_visiting.insert(k);
-        const QString t = found->second;
+        switch (m_state[k]) {
+        case State::done:
+            return true;
+        case State::failed:
+        case State::visiting:
+            return false;
+        case State::unvisited:
+            break;
+        }
+        m_state[k] = State::visiting;
+        const QString &t = *m_values[k];
         const QString normalisedT = normalizedKey(t);
-        const Analysis normalisedAnalysis(normalisedT);
-        const Analysis own(t);
-
-        std::vector<std::pair<TextRange, QString>> replacements;
-        for (const QString *j : m_index.occurring(normalisedAnalysis, normalisedT, &k)) {
-            std::vector<TextRange> ranges = m_index.phrase(*j).ranges(own);
-            std::erase_if(ranges, [&](const TextRange &r) {
-                return std::any_of(replacements.begin(), replacements.end(), [&](const auto &s) {
-                    return r.location < s.first.location + s.first.length && s.first.location < r.location + r.length;
+        const std::vector<std::uint32_t> occurring = m_index.occurring(Analysis(normalisedT), normalisedT, k);
+        std::vector<std::pair<TextRange, std::uint32_t>> replacements;
+        if (!occurring.empty()) {
+            const Analysis own(t);
+            for (std::uint32_t j : occurring) {
+                std::vector<TextRange> ranges = m_index.phrase(j).ranges(own);
+                std::erase_if(ranges, [&](const TextRange &r) {
+                    return std::any_of(replacements.begin(), replacements.end(), [&](const auto &s) {
+                        return r.location < s.first.location + s.first.length
+                            && s.first.location < r.location + r.length;
+                    });
                 });
-            });
-            if (ranges.empty())
-                continue;
-            const auto expansion = expand(*j);
-            if (!expansion)
-                return fail(k);
-            for (const TextRange &r : ranges)
-                replacements.emplace_back(r, *expansion);
+                if (ranges.empty())
+                    continue;
+                if (!expand(j)) {
+                    m_state[k] = State::failed;
+                    return false;
+                }
+                for (const TextRange &r : ranges)
+                    replacements.emplace_back(r, j);
+            }
         }
         std::sort(replacements.begin(), replacements.end(),
                   [](const auto &a, const auto &b) { return a.first.location > b.first.location; });
         QString result = t;
-        for (const auto &[range, text] : replacements)
-            result.replace(range.location, range.length, text);
-        if (result.size() > maximumExpansionLength)
-            return fail(k);
-        m_visiting.erase(k);
-        m_memo.emplace(k, result);
-        return result;
+        for (const auto &[range, j] : replacements)
+            result.replace(range.location, range.length, m_result[j]);
+        if (result.size() > maximumExpansionLength) {
+            m_state[k] = State::failed;
+            return false;
+        }
+        m_result[k] = std::move(result);
+        m_state[k] = State::done;
+        return true;
     }
 
-    CorrectionPairs take() { return std::move(m_memo); }
+    void expandAll()
+    {
+        for (std::uint32_t k = 0; k < m_index.size(); ++k)
+            expand(k);
+    }
+
+    CorrectionPairs take()
+    {
+        CorrectionPairs out;
+        for (std::uint32_t k = 0; k < m_index.size(); ++k) {
+            if (m_state[k] == State::done)
+                out.emplace_hint(out.end(), m_index.key(k), std::move(m_result[k]));
+        }
+        return out;
+    }
 
 private:
-    std::nullopt_t fail(const QString &k)
-    {
-        m_failed.insert(k);
-        m_visiting.erase(k);
-        return std::nullopt;
-    }
-
-    const CorrectionPairs &m_map;
+    enum class State : std::uint8_t { unvisited, visiting, done, failed };
     KeyIndex m_index;
-    CorrectionPairs m_memo;
-    std::set<QString> m_failed;
-    std::set<QString> m_visiting;
+    std::vector<const QString *> m_values;
+    std::vector<State> m_state;
+    std::vector<QString> m_result;
 };
 
 struct ResolvedCache {
@@ -416,15 +457,41 @@ void append(std::vector<SharedDictionaryOperation> &to, std::vector<SharedDictio
 
 } // namespace
 
+namespace {
+// Latin up to U+02FF and the Cyrillic block are already in composed form.
+bool alreadyComposed(const QString &text)
+{
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x0300 && (u < 0x0400 || u > 0x04FF))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 QString normalizedKey(const QString &text)
 {
-    const QString composed = text.normalized(QString::NormalizationForm_C);
+    const QString composed = alreadyComposed(text) ? text : text.normalized(QString::NormalizationForm_C);
     QString out;
     out.reserve(composed.size());
-    for (QStringView piece : splitAtSpace(composed)) {
-        if (!out.isEmpty())
-            out.append(u' ');
-        out.append(piece);
+    bool pendingSpace = false;
+    for (qsizetype i = 0; i < composed.size();) {
+        char32_t c = composed[i].unicode();
+        qsizetype width = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < composed.size() && composed[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(composed[i], composed[i + 1]);
+            width = 2;
+        }
+        if (QChar::isSpace(c)) {
+            pendingSpace = !out.isEmpty();
+        } else {
+            if (pendingSpace)
+                out.append(u' ');
+            pendingSpace = false;
+            out.append(QStringView(composed).mid(i, width));
+        }
+        i += width;
     }
     return out.toLower();
 }
@@ -447,9 +514,10 @@ std::vector<QString> keysOccurring(const QString &text, const CorrectionPairs &p
 {
     const QString normalised = normalizedKey(text);
     const KeyIndex index(pairs);
+    const auto skip = passOver ? index.find(*passOver) : std::nullopt;
     std::vector<QString> out;
-    for (const QString *k : index.occurring(Analysis(normalised), normalised, passOver ? &*passOver : nullptr))
-        out.push_back(*k);
+    for (std::uint32_t k : index.occurring(Analysis(normalised), normalised, skip))
+        out.push_back(index.key(k));
     return out;
 }
 
@@ -465,8 +533,7 @@ CorrectionPairs resolved(const CorrectionPairs &pairs)
     for (const auto &[key, value] : pairs) // ascending: of equal normalised keys the last wins
         normalised[normalizedKey(key)] = value.normalized(QString::NormalizationForm_C);
     Expansion expansion(normalised);
-    for (const auto &entry : normalised)
-        expansion.expand(entry.first);
+    expansion.expandAll();
     CorrectionPairs result = expansion.take();
     {
         std::lock_guard guard(c.lock);
@@ -510,7 +577,7 @@ CorrectionPairs insertPair(const CorrectionPairs &given, const QString &variant,
             if (dependants.count(k))
                 continue;
             const QString nv = normalizedKey(v);
-            if (!index.occurring(Analysis(nv), nv, nullptr).empty()) {
+            if (!index.occurring(Analysis(nv), nv, std::nullopt).empty()) {
                 dependants.insert(k);
                 grew = true;
             }
