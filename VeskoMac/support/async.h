@@ -9,6 +9,13 @@
 //
 // Awaiters resume through the caller's event loop (queued), never re-entrantly from the code
 // that completed them.
+//
+// GCC 12 destroys the closure of a lambda expression written inside a co_await expression
+// twice. Name the lambda first and await with the name (scripts/check-coroutine-lambdas
+// enforces this):
+//
+//   auto work = [path] { return load(path); };
+//   auto model = co_await executor.run(std::move(work));
 
 #include "cancellation.h"
 #include "clock.h"
@@ -192,15 +199,25 @@ struct ExecutorAwaiter {
 };
 } // namespace detail
 
-template<typename F>
-auto SerialExecutor::run(F work) -> QCoro::Task<std::invoke_result_t<F>>
+namespace detail {
+// Takes a raw pointer so that no closure object is ever a coroutine parameter.
+template<typename R>
+QCoro::Task<R> runOwned(SerialExecutor *executor, std::function<R()> *raw)
 {
-    using R = std::invoke_result_t<F>;
-    detail::ExecutorAwaiter<R> awaiter{*this, std::function<R()>(std::move(work)), {}, {}};
+    std::unique_ptr<std::function<R()>> work(raw);
+    ExecutorAwaiter<R> awaiter{*executor, std::move(*work), {}, {}};
     if constexpr (std::is_void_v<R>)
         co_await awaiter;
     else
         co_return co_await awaiter;
+}
+} // namespace detail
+
+template<typename F>
+auto SerialExecutor::run(F work) -> QCoro::Task<std::invoke_result_t<F>>
+{
+    using R = std::invoke_result_t<F>;
+    return detail::runOwned<R>(this, new std::function<R()>(std::move(work)));
 }
 
 } // namespace vesko

@@ -242,10 +242,11 @@ TEST(Executor, RunsSeriallyOffTheCallerAndResumesOnTheCaller)
     const int value = runTask([&]() -> QCoro::Task<int> {
         for (int i = 0; i < 5; ++i)
             executor.post([&order, i] { order.push_back(i); });
-        const int v = co_await executor.run([&] {
+        auto work = [&] {
             ranOn = QThread::currentThread();
             return 42;
-        });
+        };
+        const int v = co_await executor.run(work);
         resumedOn = QThread::currentThread();
         co_return v;
     }());
@@ -253,6 +254,20 @@ TEST(Executor, RunsSeriallyOffTheCallerAndResumesOnTheCaller)
     EXPECT_EQ(ranOn, executor.thread());
     EXPECT_EQ(resumedOn, caller);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+// Guards the rule behind the source check: a named closure awaited through the executor is
+// destroyed exactly once.
+TEST(Executor, NamedClosuresAreReleasedOnce)
+{
+    SerialExecutor executor(QStringLiteral("test.executor"));
+    auto shared = std::make_shared<int>(7);
+    auto body = [&]() -> QCoro::Task<int> {
+        auto work = [shared] { return *shared; };
+        co_return co_await executor.run(std::move(work));
+    };
+    EXPECT_EQ(runTask(body()), 7);
+    EXPECT_EQ(shared.use_count(), 1);
 }
 
 TEST(Executor, ExceptionsCrossBackToTheCaller)
