@@ -1,0 +1,529 @@
+#include "deliverytarget.h"
+
+#include "logging.h"
+#include "textunits.h"
+
+#include <QCoreApplication>
+
+namespace vesko {
+
+VESKO_LOGGING_CATEGORY(lcDelivery, "Delivery")
+
+using namespace textunits;
+
+namespace {
+// One body with the shared time-out; a cannot-complete read gets one retry at 1.0 s.
+template<typename F>
+auto withRetry(F body) -> std::invoke_result_t<F>
+{
+    MacAX::messagingTimeout = 0.15f;
+    MacAX::didTimeOut = false;
+    auto result = body();
+    if (MacAX::didTimeOut) {
+        MacAX::messagingTimeout = 1.0f;
+        MacAX::didTimeOut = false;
+        result = body();
+    }
+    MacAX::messagingTimeout = 0.15f;
+    MacAX::didTimeOut = false;
+    return result;
+}
+
+MacAXElement withTimeout(MacAXElement element)
+{
+    element.timeout = MacAX::messagingTimeout;
+    return element;
+}
+
+QString replaceUnits(const QString &text, const AXRange &range, const QString &with)
+{
+    QString out = text;
+    out.replace(range.location, range.length, with);
+    return out;
+}
+} // namespace
+
+JoinDictatedText &MacTextDeliveryTarget::joinDictatedText()
+{
+    static JoinDictatedText join = [](const QString &text, const QString &, const QString &, const QString &) {
+        return JoinedText{text, {}, {}};
+    };
+    return join;
+}
+
+MacTextDeliveryTarget::MacTextDeliveryTarget(qint32 pid, QString name, Captured captured, Environment environment)
+    : pid(pid)
+    , name(std::move(name))
+    , element(captured.element)
+    , m_env(environment)
+    , m_expected(captured.text)
+    , m_range(captured.range)
+    , m_expectedIsPlaceholder(captured.placeholder)
+{
+    if (!m_env.ownPid)
+        m_env.ownPid = qint32(QCoreApplication::applicationPid());
+}
+
+// Bodies
+
+std::optional<MacTextDeliveryTarget::Captured> MacTextDeliveryTarget::readCaptured(qint32 pid, bool excluded)
+{
+    return withRetry([&]() -> std::optional<Captured> {
+        const auto app = MacAXElement::application(pid, MacAX::messagingTimeout);
+        const auto focused = MacAX::copyElement(app, QStringLiteral("AXFocusedUIElement"));
+        if (!focused || excluded || !MacTextContext::isEligibleField(*focused))
+            return std::nullopt;
+        const auto value = MacAX::copyString(*focused, QStringLiteral("AXValue"));
+        if (!value || value->size() >= MacTextContext::valueUnitLimit + 1)
+            return std::nullopt;
+        const auto range = MacAX::selectedRange(*focused);
+        if (!range || !rangeFits(*value, *range))
+            return std::nullopt;
+        if (MacAX::pidOf(*focused) != pid)
+            return std::nullopt;
+        const bool placeholder = range->location == 0 && range->length == 0
+            && MacTextContext::showsPlaceholder(*value, *focused);
+        return Captured{*focused, *value, *range, placeholder};
+    });
+}
+
+MacTextDeliveryTarget::Observation MacTextDeliveryTarget::readObservation(const MacAXElement &element, qint32 pid)
+{
+    return withRetry([&] {
+        Observation observation;
+        const auto focused = MacAX::copyElement(MacAXElement::application(pid, MacAX::messagingTimeout),
+                                                QStringLiteral("AXFocusedUIElement"));
+        if (!focused || !(*focused == element))
+            return observation;
+        observation.focused = true;
+        const auto target = withTimeout(element);
+        observation.value = MacAX::copyString(target, QStringLiteral("AXValue"));
+        observation.range = MacAX::selectedRange(target);
+        return observation;
+    });
+}
+
+bool MacTextDeliveryTarget::readIsFocused(const MacAXElement &element, qint32 pid)
+{
+    return withRetry([&] {
+        const auto focused = MacAX::copyElement(MacAXElement::application(pid, MacAX::messagingTimeout),
+                                                QStringLiteral("AXFocusedUIElement"));
+        return focused && *focused == element;
+    });
+}
+
+std::optional<QString> MacTextDeliveryTarget::readValue(const MacAXElement &element)
+{
+    return withRetry([&] { return MacAX::copyString(withTimeout(element), QStringLiteral("AXValue")); });
+}
+
+int MacTextDeliveryTarget::writeSelectedRange(const MacAXElement &element, const AXRange &range)
+{
+    return withRetry([&] {
+        return int(MacAX::setRaw(withTimeout(element), QStringLiteral("AXSelectedTextRange"), QVariant::fromValue(range)));
+    });
+}
+
+MacTextContext MacTextDeliveryTarget::readContext(const MacAXElement &element, qint32 pid, const QString &bundleID,
+                                                  const QString &text, const AXRange &range)
+{
+    return withRetry([&] {
+        MacTextContext context;
+        context.pid = pid;
+        context.bundleID = bundleID;
+        const auto target = withTimeout(element);
+        context.domain = MacTextContext::domainOf(target);
+        MacTextContext::fillParts(context, text, range, MacTextContext::showsPlaceholder(text, target));
+        return context;
+    });
+}
+
+bool MacTextDeliveryTarget::accessibilityRecentlyEnabled(qint32 pid, Clock &clock)
+{
+    const auto &map = MacTextContext::manualAccessibilityEnabledAt();
+    const auto it = map.constFind(pid);
+    return it != map.constEnd() && toSeconds(clock.uptimeNow()) - it.value() < 1.0;
+}
+
+// Capture and accessors
+
+QCoro::Task<MacTextDeliveryTarget::Pointer> MacTextDeliveryTarget::capture(qint32 pid, Environment environment)
+{
+    MacAX::enqueue([pid] { MacTextContext::enableManualAccessibility(pid); });
+    const auto app = environment.windows->application(pid);
+    const QString identity = app ? app->identity : QString();
+    const bool excluded = MacTextContext::isExcludedApplication(identity);
+    auto captured = co_await MacAX::quick([pid, excluded] { return readCaptured(pid, excluded); });
+    if (!captured) {
+        Clock *clock = environment.clock;
+        const bool recent = co_await MacAX::run([pid, clock] { return accessibilityRecentlyEnabled(pid, *clock); });
+        if (!recent)
+            co_return {};
+        co_await sleepFor(*clock, 250ms);
+        captured = co_await MacAX::quick([pid, excluded] { return readCaptured(pid, excluded); });
+        if (!captured)
+            co_return {};
+    }
+    const QString name = app && !app->name.isEmpty() ? app->name : QStringLiteral("приложении");
+    Pointer target(new MacTextDeliveryTarget(pid, name, *captured, environment));
+    qCInfo(lcDelivery, "Captured target: placeholder=%d", int(captured->placeholder));
+    co_return target;
+}
+
+bool MacTextDeliveryTarget::caretAtEnd() const
+{
+    return !m_expectedIsPlaceholder && m_range.length == 0 && m_range.location == m_expected.size();
+}
+
+QString MacTextDeliveryTarget::textAfterSelection() const
+{
+    if (m_expectedIsPlaceholder)
+        return {};
+    const qint64 start = std::min<qint64>(m_range.location + m_range.length, m_expected.size());
+    return firstCharacters(m_expected.mid(start), 2000);
+}
+
+QCoro::Task<MacTextContext> MacTextDeliveryTarget::textContext()
+{
+    const auto app = m_env.windows->application(pid);
+    const QString identity = app ? app->identity : QString();
+    co_return co_await MacAX::quick([el = element, p = pid, identity, text = m_expected, range = m_range] {
+        return readContext(el, p, identity, text, range);
+    });
+}
+
+bool MacTextDeliveryTarget::frontmostIsTarget()
+{
+    return m_env.windows->frontmostPid() == pid;
+}
+
+QCoro::Task<bool> MacTextDeliveryTarget::isFocused()
+{
+    if (!frontmostIsTarget())
+        co_return false;
+    co_return co_await MacAX::quick([el = element, p = pid] { return readIsFocused(el, p); });
+}
+
+bool MacTextDeliveryTarget::sameText(const QString &a, const QString &b)
+{
+    return sameUnits(a, b);
+}
+
+// Validity
+
+QCoro::Task<bool> MacTextDeliveryTarget::validityCheck(const OwnerCheck &ownerIsCurrent, bool record)
+{
+    auto fail = [&](const char *reason) {
+        if (record)
+            m_lastFailure = QString::fromLatin1(reason);
+        return false;
+    };
+    if (record)
+        m_lastFailure.reset();
+    if (!ownerIsCurrent())
+        co_return fail("owner-changed");
+    if (!frontmostIsTarget())
+        co_return fail("application-not-foreground");
+    const auto observation = co_await MacAX::quick([el = element, p = pid] { return readObservation(el, p); });
+    if (!observation.focused)
+        co_return fail("field-not-focused");
+    if (!observation.value || !sameText(m_expected, *observation.value))
+        co_return fail("field-value-changed");
+    if (!observation.range || !(*observation.range == m_range))
+        co_return fail("selection-changed");
+    co_return true;
+}
+
+QCoro::Task<bool> MacTextDeliveryTarget::stillMatches(OwnerCheck ownerIsCurrent)
+{
+    co_return co_await validityCheck(ownerIsCurrent, false);
+}
+
+// Delivery
+
+QCoro::Task<bool> MacTextDeliveryTarget::deliver(QString text, TextInserter *inserter, std::optional<QByteArray> richText,
+                                                 bool joinsPrecedingText, OwnerCheck ownerIsCurrent, bool deviceOnly)
+{
+    if (!co_await validityCheck(ownerIsCurrent, true))
+        co_return false;
+    const bool joins = joinsPrecedingText && !richText && caretAtEnd();
+    if (!joins)
+        co_return co_await pasteAndConfirm(text, inserter, richText, 0, ownerIsCurrent, deviceOnly);
+
+    const QString before = lastCharacters(m_expected.left(m_range.location), 2000);
+    const JoinedText joined = joinDictatedText()(text, before, QString(), QString());
+    const QString pasted = joined.separator + joined.text;
+    const qint64 separatorUnits = joined.separator.size();
+    const qint64 run = joined.whitespaceRun.size();
+    if (run == 0)
+        co_return co_await pasteAndConfirm(pasted, inserter, std::nullopt, separatorUnits, ownerIsCurrent, deviceOnly);
+
+    const AXRange saved = m_range;
+    m_range = AXRange{saved.location - run, run};
+    if (!co_await writeSelection()) {
+        m_range = saved;
+        co_return false;
+    }
+    if (!co_await awaitSelection(SelectionWait::delivery, ownerIsCurrent)) {
+        m_range = saved;
+        co_return false;
+    }
+    co_return co_await pasteAndConfirm(pasted, inserter, std::nullopt, separatorUnits, ownerIsCurrent, deviceOnly);
+}
+
+QCoro::Task<bool> MacTextDeliveryTarget::writeSelection()
+{
+    const int code = co_await MacAX::quick([el = element, r = m_range] { return writeSelectedRange(el, r); });
+    if (code != 0) {
+        m_lastFailure = QStringLiteral("selection-write-") + QString::number(code);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> MacTextDeliveryTarget::awaitSelection(SelectionWait mode, const OwnerCheck &ownerIsCurrent)
+{
+    const Duration t0 = m_env.clock->uptimeNow();
+    while (true) {
+        if (mode == SelectionWait::replacement && (!ownerIsCurrent() || !frontmostIsTarget())) {
+            m_lastFailure = QStringLiteral("replacement-changed-while-selecting");
+            co_return false;
+        }
+        const auto observation = co_await MacAX::quick([el = element, p = pid] { return readObservation(el, p); });
+        const bool unchanged = observation.focused && observation.value && sameText(*observation.value, m_expected);
+        if (mode == SelectionWait::delivery) {
+            if (observation.range && *observation.range == m_range)
+                co_return true;
+            if (!ownerIsCurrent() || !frontmostIsTarget() || !unchanged) {
+                m_lastFailure = QStringLiteral("selection-not-acknowledged");
+                co_return false;
+            }
+        } else {
+            if (!unchanged) {
+                m_lastFailure = QStringLiteral("replacement-changed-while-selecting");
+                co_return false;
+            }
+            if (observation.range && *observation.range == m_range)
+                co_return true;
+        }
+        if (m_env.clock->uptimeNow() >= t0 + 500ms)
+            break;
+        if (!co_await sleepFor(*m_env.clock, 20ms, cancelToken)) {
+            m_lastFailure = QStringLiteral("cancelled");
+            co_return false;
+        }
+    }
+    m_lastFailure = QStringLiteral("selection-not-acknowledged");
+    co_return false;
+}
+
+void MacTextDeliveryTarget::promote(const QString &value, const AXRange &range)
+{
+    m_expected = value;
+    m_range = range;
+    m_pendingInsertion.reset();
+    m_expectedIsPlaceholder = false;
+    m_inserted = true;
+}
+
+QCoro::Task<bool> MacTextDeliveryTarget::pasteAndConfirm(QString text, TextInserter *inserter,
+                                                         std::optional<QByteArray> richText, qint64 prefixUnits,
+                                                         OwnerCheck ownerIsCurrent, bool deviceOnly)
+{
+    if (cancelToken.isCancelled()) {
+        m_lastFailure = QStringLiteral("cancelled");
+        co_return false;
+    }
+    Clock &clock = *m_env.clock;
+    const Duration t0 = clock.uptimeNow();
+    const QString fullValue = m_expectedIsPlaceholder ? text : replaceUnits(m_expected, m_range, text);
+
+    // The inserter calls back into this target; the lambda lives in this frame.
+    auto stillValid = [this, ownerIsCurrent]() { return stillMatches(ownerIsCurrent); };
+    auto operation = co_await inserter->pasteAndWaitForKey(text, richText, pid, stillValid, deviceOnly);
+    m_lastOperation = operation;
+    if (!operation) {
+        m_lastFailure = inserter->lastFailure().value_or(QStringLiteral("offer-failed"));
+        co_return false;
+    }
+    const AXRange insertion{m_range.location + prefixUnits, qint64(text.size()) - prefixUnits};
+    m_pendingInsertion = PendingInsertion{fullValue, insertion};
+    const Duration p0 = clock.uptimeNow();
+
+    auto abandon = [&] {
+        operation->outcome = MacPasteOutcome::cancelled;
+        operation->finish();
+    };
+    while (true) {
+        if (cancelToken.isCancelled() || !ownerIsCurrent() || operation->outcome == MacPasteOutcome::cancelled) {
+            m_lastFailure = inserter->lastFailure().value_or(QStringLiteral("cancelled"));
+            abandon();
+            co_return false;
+        }
+        const auto value = co_await MacAX::quick([el = element] { return readValue(el); });
+        if (const auto match = matchInsertion(value, fullValue, insertion)) {
+            if (operation->outcome != MacPasteOutcome::cancelled)
+                operation->outcome = MacPasteOutcome::contextConfirmed;
+            qCInfo(lcDelivery, "Insertion confirmed ms=%ld",
+                   long(std::chrono::duration_cast<std::chrono::milliseconds>(clock.uptimeNow() - t0).count()));
+            promote(match->first, match->second);
+            co_return true;
+        }
+        const Duration remaining = p0 + 800ms - clock.uptimeNow();
+        if (remaining <= Duration::zero())
+            break;
+        if (!co_await sleepFor(clock, std::min<Duration>(remaining, 30ms), cancelToken)) {
+            abandon();
+            co_return false;
+        }
+    }
+    if (operation->outcome == MacPasteOutcome::attempted)
+        operation->outcome = MacPasteOutcome::unknown;
+    const auto value = co_await MacAX::quick([el = element] { return readValue(el); });
+    qCInfo(lcDelivery,
+           "Insertion unconfirmed: readable=%d actualUnits=%ld expectedUnits=%ld commonPrefix=%ld commonSuffix=%ld "
+           "insertionStart=%ld insertionLength=%ld",
+           int(value.has_value()), long(value ? value->size() : -1), long(fullValue.size()),
+           long(value ? commonPrefixLength(*value, fullValue) : -1),
+           long(value ? commonSuffixLength(*value, fullValue) : -1), long(insertion.location), long(insertion.length));
+    m_lastFailure = QStringLiteral("unconfirmed-") + outcomeName(operation->outcome);
+    co_return false;
+}
+
+std::optional<std::pair<QString, AXRange>> MacTextDeliveryTarget::matchInsertion(const std::optional<QString> &value,
+                                                                                 const QString &fullValue,
+                                                                                 const AXRange &range)
+{
+    if (!value)
+        return std::nullopt;
+    if (sameText(fullValue, *value) && rangeFits(fullValue, range))
+        return std::pair{fullValue, range};
+    if (range.length <= 0)
+        return std::nullopt;
+    if (!fullValue.isEmpty() && fullValue.back().isSpace()) {
+        const QString trimmed = fullValue.left(fullValue.size() - 1);
+        if (sameText(trimmed, *value) && rangeFits(trimmed, range))
+            return std::pair{trimmed, range};
+    }
+    if (!rangeFits(fullValue, range))
+        return std::nullopt;
+    const QString inserted = fullValue.mid(range.location, range.length);
+    qsizetype end = inserted.size();
+    while (end > 0 && inserted[end - 1].isSpace())
+        --end;
+    const QString kept = inserted.left(end);
+    if (kept.isEmpty() || kept.size() >= inserted.size())
+        return std::nullopt;
+    const QString rebuilt = replaceUnits(fullValue, range, kept);
+    const AXRange keptRange{range.location, qint64(kept.size())};
+    if (sameText(rebuilt, *value) && rangeFits(rebuilt, keptRange))
+        return std::pair{rebuilt, keptRange};
+    return std::nullopt;
+}
+
+std::optional<std::pair<QString, AXRange>> MacTextDeliveryTarget::matchAfterPlaceholder(
+    const std::optional<QString> &value, const QString &expected, const AXRange &range, const QString &fullValue,
+    const AXRange &insertionRange)
+{
+    const qint64 length = insertionRange.length;
+    if (!(range == AXRange{0, 0}) || insertionRange.location != 0 || length <= 0 || expected.isEmpty()
+        || fullValue.size() < length)
+        return std::nullopt;
+    if (!sameText(fullValue.mid(length), expected))
+        return std::nullopt;
+    return matchInsertion(value, fullValue.left(length), AXRange{0, length});
+}
+
+QCoro::Task<std::optional<MacTextDeliveryTarget::Confirmed>> MacTextDeliveryTarget::confirmedInsertion()
+{
+    if (!co_await isFocused())
+        co_return std::nullopt;
+    const auto value = co_await MacAX::quick([el = element] { return readValue(el); });
+    if (!m_inserted) {
+        if (!m_pendingInsertion)
+            co_return std::nullopt;
+        auto match = matchInsertion(value, m_pendingInsertion->fullValue, m_pendingInsertion->range);
+        if (!match)
+            match = matchAfterPlaceholder(value, m_expected, m_range, m_pendingInsertion->fullValue,
+                                          m_pendingInsertion->range);
+        if (!match)
+            co_return std::nullopt;
+        promote(match->first, match->second);
+    }
+    if (value && sameText(*value, m_expected) && rangeFits(m_expected, m_range))
+        co_return Confirmed{element, m_expected, m_range};
+    co_return std::nullopt;
+}
+
+// Replacement
+
+QCoro::Task<bool> MacTextDeliveryTarget::replacePendingInsertion(QString text, TextInserter *inserter,
+                                                                 std::optional<QByteArray> richText,
+                                                                 OwnerCheck ownerIsCurrent)
+{
+    m_lastFailure.reset();
+    if (!ownerIsCurrent()) {
+        m_lastFailure = QStringLiteral("owner-changed");
+        co_return false;
+    }
+    auto pendingMatch = [this](const std::optional<QString> &value) -> std::optional<std::pair<QString, AXRange>> {
+        if (!m_pendingInsertion)
+            return std::nullopt;
+        auto match = matchInsertion(value, m_pendingInsertion->fullValue, m_pendingInsertion->range);
+        if (!match)
+            match = matchAfterPlaceholder(value, m_expected, m_range, m_pendingInsertion->fullValue,
+                                          m_pendingInsertion->range);
+        return match;
+    };
+    const auto value = co_await MacAX::quick([el = element] { return readValue(el); });
+    const bool acceptable = (value && sameText(*value, m_expected)) || pendingMatch(value).has_value();
+    if (!acceptable) {
+        const bool focused = co_await MacAX::quick([el = element, p = pid] { return readIsFocused(el, p); });
+        const QString reference = m_pendingInsertion ? m_pendingInsertion->fullValue : m_expected;
+        qCInfo(lcDelivery,
+               "Replacement context: readable=%d focused=%d pending=%d actualUnits=%ld expectedUnits=%ld "
+               "commonPrefix=%ld commonSuffix=%ld terminalWhitespace=%d insertionEnd=%ld",
+               int(value.has_value()), int(focused), int(m_pendingInsertion.has_value()),
+               long(value ? value->size() : -1), long(reference.size()),
+               long(value ? commonPrefixLength(*value, reference) : -1),
+               long(value ? commonSuffixLength(*value, reference) : -1),
+               int(!reference.isEmpty() && reference.back().isSpace()),
+               long(m_pendingInsertion ? m_pendingInsertion->range.location + m_pendingInsertion->range.length : -1));
+        m_lastFailure = QStringLiteral("replacement-value-changed");
+        co_return false;
+    }
+    if (!m_env.windows->application(pid)) {
+        m_lastFailure = QStringLiteral("application-closed");
+        co_return false;
+    }
+    const auto frontmost = m_env.windows->frontmostPid();
+    if (frontmost != pid && frontmost != m_env.ownPid) {
+        m_lastFailure = QStringLiteral("replacement-other-application");
+        co_return false;
+    }
+    m_env.windows->activate(pid);
+    if (!co_await sleepFor(*m_env.clock, 100ms, cancelToken))
+        co_return false;
+    if (!ownerIsCurrent() || !frontmostIsTarget()) {
+        m_lastFailure = QStringLiteral("replacement-focus-or-value-changed");
+        co_return false;
+    }
+    const auto observation = co_await MacAX::quick([el = element, p = pid] { return readObservation(el, p); });
+    if (!observation.focused) {
+        m_lastFailure = QStringLiteral("replacement-focus-or-value-changed");
+        co_return false;
+    }
+    if (const auto match = pendingMatch(observation.value))
+        promote(match->first, match->second);
+    if (!observation.value || !sameText(*observation.value, m_expected)) {
+        m_lastFailure = QStringLiteral("replacement-focus-or-value-changed");
+        co_return false;
+    }
+    if (!co_await writeSelection())
+        co_return false;
+    if (!co_await awaitSelection(SelectionWait::replacement, ownerIsCurrent))
+        co_return false;
+    co_return co_await pasteAndConfirm(text, inserter, richText, 0, ownerIsCurrent);
+}
+
+} // namespace vesko

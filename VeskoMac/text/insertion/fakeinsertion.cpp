@@ -1,0 +1,330 @@
+#include "fakeinsertion.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+namespace vesko {
+
+MacAXElement FakeAccessibility::elementFor(const QString &path, qint32 pid)
+{
+    MacAXElement element;
+    element.service = QStringLiteral("fake");
+    element.path = path;
+    element.pid = pid;
+    return element;
+}
+
+void FakeAccessibility::addField(Field field)
+{
+    std::lock_guard g(m_mutex);
+    m_fields.insert(field.path, field);
+}
+
+void FakeAccessibility::removeField(const QString &path)
+{
+    std::lock_guard g(m_mutex);
+    m_fields.remove(path);
+}
+
+void FakeAccessibility::setFocus(qint32 pid, const QString &path)
+{
+    std::lock_guard g(m_mutex);
+    m_focus.insert(pid, path);
+}
+
+void FakeAccessibility::modify(const QString &path, const std::function<void(Field &)> &change)
+{
+    std::lock_guard g(m_mutex);
+    auto it = m_fields.find(path);
+    if (it != m_fields.end())
+        change(*it);
+}
+
+FakeAccessibility::Field FakeAccessibility::field(const QString &path) const
+{
+    std::lock_guard g(m_mutex);
+    return m_fields.value(path);
+}
+
+void FakeAccessibility::paste(qint32 pid, const QString &text)
+{
+    std::lock_guard g(m_mutex);
+    auto it = m_fields.find(m_focus.value(pid));
+    if (it == m_fields.end())
+        return;
+    QString typed = text;
+    switch (pasteEffect.load()) {
+    case PasteEffect::ignore: return;
+    case PasteEffect::trimTrailingWhitespace:
+        while (!typed.isEmpty() && typed.back().isSpace())
+            typed.chop(1);
+        break;
+    case PasteEffect::decompose: typed = typed.normalized(QString::NormalizationForm_D); break;
+    default: break;
+    }
+    it->value.replace(it->selection.location, it->selection.length, typed);
+    if (pasteEffect == PasteEffect::dropTrailingCharacter && !it->value.isEmpty())
+        it->value.chop(1);
+    it->selection = AXRange{std::min<qint64>(it->selection.location + typed.size(), it->value.size()), 0};
+}
+
+AXError FakeAccessibility::enter(const MacAXElement &element, const QString &attribute)
+{
+    ++calls;
+    if (interceptor)
+        if (const AXError e = interceptor(element, attribute); e != AXError::success)
+            return e;
+    if (callDelayMs > 0)
+        QThread::msleep(callDelayMs);
+    const qint32 pid = element.pid;
+    if (hangingPid != 0 && pid == hangingPid)
+        return AXError::cannotComplete;
+    if (timeoutsLeft > 0) {
+        --timeoutsLeft;
+        return AXError::cannotComplete;
+    }
+    return AXError::success;
+}
+
+AXError FakeAccessibility::copyAttribute(const MacAXElement &element, const QString &attribute, QVariant &value)
+{
+    if (const AXError error = enter(element, attribute); error != AXError::success)
+        return error;
+    std::lock_guard g(m_mutex);
+    if (element.isApplication()) {
+        if (attribute == QLatin1String("AXRole")) {
+            value = QStringLiteral("AXApplication");
+            return AXError::success;
+        }
+        if (attribute != QLatin1String("AXFocusedUIElement"))
+            return AXError::attributeUnsupported;
+        const QString path = m_focus.value(element.pid);
+        if (path.isEmpty() || !m_fields.contains(path))
+            return AXError::noValue;
+        value = QVariant::fromValue(elementFor(path, m_fields.value(path).pid));
+        return AXError::success;
+    }
+    const auto it = m_fields.constFind(element.path);
+    if (it == m_fields.constEnd())
+        return AXError::invalidElement;
+    const Field &f = *it;
+    auto text = [&](const QString &s) {
+        if (s.isEmpty())
+            return AXError::noValue;
+        value = s;
+        return AXError::success;
+    };
+    if (attribute == QLatin1String("AXValue")) {
+        if (f.valueUnreadable)
+            return AXError::noValue;
+        value = f.value;
+        return AXError::success;
+    }
+    if (attribute == QLatin1String("AXSelectedTextRange")) {
+        if (f.rangeUnreadable)
+            return AXError::noValue;
+        value = QVariant::fromValue(f.selection);
+        return AXError::success;
+    }
+    if (attribute == QLatin1String("AXRole")) {
+        value = QStringLiteral("AXTextField");
+        return AXError::success;
+    }
+    if (attribute == QLatin1String("AXSubrole"))
+        return text(f.subrole);
+    if (attribute == QLatin1String("AXIdentifier"))
+        return text(f.identifier);
+    if (attribute == QLatin1String("AXDescription"))
+        return text(f.description);
+    if (attribute == QLatin1String("AXPlaceholderValue"))
+        return text(f.placeholder);
+    if (attribute == QLatin1String("AXURL"))
+        return text(f.url);
+    if (attribute == QLatin1String("AXProtectedContent")) {
+        if (!f.protectedContent)
+            return AXError::noValue;
+        value = *f.protectedContent;
+        return AXError::success;
+    }
+    if (attribute == QLatin1String("AXParent")) {
+        if (f.parentPath.isEmpty() || !m_fields.contains(f.parentPath))
+            return AXError::noValue;
+        value = QVariant::fromValue(elementFor(f.parentPath, f.pid));
+        return AXError::success;
+    }
+    return AXError::attributeUnsupported;
+}
+
+AXError FakeAccessibility::setAttribute(const MacAXElement &element, const QString &attribute, const QVariant &value)
+{
+    if (const AXError error = enter(element, attribute); error != AXError::success)
+        return error;
+    std::lock_guard g(m_mutex);
+    auto it = m_fields.find(element.path);
+    if (it == m_fields.end())
+        return AXError::invalidElement;
+    if (attribute != QLatin1String("AXSelectedTextRange") || value.metaType() != QMetaType::fromType<AXRange>())
+        return AXError::attributeUnsupported;
+    if (it->selectionWriteError != AXError::success)
+        return it->selectionWriteError;
+    if (!it->selectionWriteIgnored)
+        it->selection = value.value<AXRange>();
+    return AXError::success;
+}
+
+qint32 FakeAccessibility::pidOf(const MacAXElement &element)
+{
+    std::lock_guard g(m_mutex);
+    if (element.isApplication())
+        return element.pid;
+    const auto it = m_fields.constFind(element.path);
+    if (it == m_fields.constEnd())
+        return 0;
+    return it->reportedPid ? it->reportedPid : it->pid;
+}
+
+void FakeWindowSystem::quit(qint32 pid)
+{
+    std::lock_guard g(m_mutex);
+    m_apps.remove(pid);
+    if (m_frontmost == pid)
+        m_frontmost.reset();
+}
+
+std::optional<ApplicationInfo> FakeWindowSystem::application(qint32 pid)
+{
+    std::lock_guard g(m_mutex);
+    const auto it = m_apps.constFind(pid);
+    if (it == m_apps.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+bool FakeWindowSystem::activate(qint32 pid)
+{
+    std::lock_guard g(m_mutex);
+    ++activations;
+    if (!m_apps.contains(pid))
+        return false;
+    if (activationWorks)
+        m_frontmost = pid;
+    return true;
+}
+
+std::optional<QByteArray> FakeClipboard::request(const QString &type, bool fromTarget)
+{
+    if (!m_offer) {
+        for (const auto &item : m_items)
+            if (item.hasType(type))
+                return item.data(type);
+        return std::nullopt;
+    }
+    for (const auto &eager : m_offer->eager)
+        if (eager.first == type)
+            return eager.second;
+    if (!m_offer->lazyTypes.contains(type))
+        return std::nullopt;
+    const QByteArray data = m_offer->provide(type);
+    if (fromTarget) {
+        auto requested = m_offer->requested;
+        QTimer::singleShot(0, QCoreApplication::instance(), [requested, type] { requested(type); });
+    }
+    return data;
+}
+
+void FakeClipboard::userCopies(QList<ClipboardItem> items)
+{
+    m_offer.reset();
+    m_items = std::move(items);
+    ++m_changeCount;
+}
+
+QCoro::Task<std::optional<QList<ClipboardItem>>> FakeClipboard::snapshot(qint64 byteLimit)
+{
+    if (snapshotFails)
+        co_return std::nullopt;
+    qint64 total = 0;
+    QList<ClipboardItem> copies;
+    for (const auto &item : m_items) {
+        for (const auto &format : item.formats)
+            total += format.second.size();
+        if (total > byteLimit)
+            co_return std::nullopt;
+        if (!item.formats.isEmpty())
+            copies << item;
+    }
+    co_return copies;
+}
+
+bool FakeClipboard::writeOffer(const ClipboardOffer &offer)
+{
+    ++m_changeCount;
+    if (writeFails)
+        return false;
+    m_items.clear();
+    m_offer = offer;
+    ++offers;
+    return true;
+}
+
+void FakeClipboard::clear()
+{
+    m_offer.reset();
+    m_items.clear();
+    ++m_changeCount;
+}
+
+bool FakeClipboard::writeItems(const QList<ClipboardItem> &items)
+{
+    m_offer.reset();
+    m_items = items;
+    ++m_changeCount;
+    return true;
+}
+
+bool FakeKeySender::postPaste(PasteChord chord)
+{
+    if (!available)
+        return false;
+    chords << chord;
+    if (onPaste)
+        onPaste(chord);
+    return true;
+}
+
+FakeDesktop::FakeDesktop(Clock &clock)
+    : clock(clock)
+{
+    MacAX::setBackend(accessibility);
+    keys.onPaste = [this](PasteChord chord) {
+        if (!targetReadsClipboard || (acceptedChord && chord != *acceptedChord))
+            return;
+        const auto pid = windows.frontmostPid();
+        if (!pid)
+            return;
+        const auto data = clipboard.request(MacPasteOperation::plainTextType(), true);
+        if (data)
+            accessibility->paste(*pid, QString::fromUtf8(*data));
+    };
+}
+
+FakeDesktop::~FakeDesktop()
+{
+    MacAX::setBackend(nullptr);
+    MacAX::queue().drain();
+}
+
+void FakeDesktop::addApplication(qint32 pid, const QString &identity, const QString &name, bool frontmost)
+{
+    windows.add(ApplicationInfo{pid, identity, name});
+    if (frontmost)
+        windows.setFrontmost(pid);
+}
+
+TextInserter::Services FakeDesktop::services()
+{
+    return TextInserter::Services{&clock, &clipboard, &keys, &windows};
+}
+
+} // namespace vesko

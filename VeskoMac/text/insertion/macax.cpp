@@ -1,0 +1,126 @@
+#include "macax.h"
+
+#include <QUrl>
+
+namespace vesko {
+
+namespace {
+std::mutex g_backendMutex;
+std::shared_ptr<AccessibilityBackend> g_backend;
+
+// Without a platform layer every call fails like a process that is not trusted.
+class NoAccessibility final : public AccessibilityBackend {
+public:
+    bool isTrusted() override { return false; }
+    AXError copyAttribute(const MacAXElement &, const QString &, QVariant &) override { return AXError::apiDisabled; }
+    AXError setAttribute(const MacAXElement &, const QString &, const QVariant &) override { return AXError::apiDisabled; }
+    qint32 pidOf(const MacAXElement &element) override { return element.isApplication() ? element.pid : 0; }
+};
+} // namespace
+
+MacAXElement MacAXElement::application(qint32 pid, double timeout)
+{
+    MacAXElement element;
+    element.pid = pid;
+    element.timeout = timeout;
+    return element;
+}
+
+SerialExecutor &MacAX::queue()
+{
+    static SerialExecutor executor(QStringLiteral("vesko.accessibility"));
+    return executor;
+}
+
+void MacAX::setBackend(std::shared_ptr<AccessibilityBackend> backend)
+{
+    std::shared_ptr<AccessibilityBackend> old;
+    {
+        std::lock_guard guard(g_backendMutex);
+        old = std::exchange(g_backend, std::move(backend));
+    }
+    // Work already queued may still hold the old layer; let it go on the queue.
+    if (old)
+        queue().post([old] {});
+}
+
+std::shared_ptr<AccessibilityBackend> MacAX::backend()
+{
+    std::lock_guard guard(g_backendMutex);
+    if (!g_backend)
+        g_backend = std::make_shared<NoAccessibility>();
+    return g_backend;
+}
+
+AXError MacAX::copyRaw(const MacAXElement &element, const QString &attribute, QVariant &value)
+{
+    const AXError error = backend()->copyAttribute(element, attribute, value);
+    if (error == AXError::cannotComplete)
+        didTimeOut = true;
+    return error;
+}
+
+AXError MacAX::setRaw(const MacAXElement &element, const QString &attribute, const QVariant &value)
+{
+    const AXError error = backend()->setAttribute(element, attribute, value);
+    if (error == AXError::cannotComplete)
+        didTimeOut = true;
+    return error;
+}
+
+qint32 MacAX::pidOf(const MacAXElement &element)
+{
+    return backend()->pidOf(element);
+}
+
+bool MacAX::isTrusted()
+{
+    return backend()->isTrusted();
+}
+
+bool MacAX::applicationResponds(qint32 pid)
+{
+    QVariant value;
+    // A fixed short time-out, and no mark in didTimeOut: only a hang counts.
+    return backend()->copyAttribute(MacAXElement::application(pid, 0.15), QStringLiteral("AXRole"), value)
+        != AXError::cannotComplete;
+}
+
+std::optional<MacAXElement> MacAX::copyElement(const MacAXElement &element, const QString &attribute,
+                                                std::optional<double> timeout)
+{
+    QVariant value;
+    if (copyRaw(element, attribute, value) != AXError::success || !value.canConvert<MacAXElement>()
+        || value.metaType() != QMetaType::fromType<MacAXElement>())
+        return std::nullopt;
+    auto result = value.value<MacAXElement>();
+    result.timeout = timeout.value_or(messagingTimeout.load());
+    return result;
+}
+
+std::optional<QString> MacAX::copyString(const MacAXElement &element, const QString &attribute)
+{
+    QVariant value;
+    if (copyRaw(element, attribute, value) != AXError::success || value.metaType() != QMetaType::fromType<QString>())
+        return std::nullopt;
+    return value.toString();
+}
+
+std::optional<bool> MacAX::copyBool(const MacAXElement &element, const QString &attribute)
+{
+    QVariant value;
+    if (copyRaw(element, attribute, value) != AXError::success || value.metaType() != QMetaType::fromType<bool>())
+        return std::nullopt;
+    return value.toBool();
+}
+
+std::optional<AXRange> MacAX::selectedRange(const MacAXElement &element)
+{
+    QVariant value;
+    if (copyRaw(element, QStringLiteral("AXSelectedTextRange"), value) != AXError::success
+        || value.metaType() != QMetaType::fromType<AXRange>())
+        return std::nullopt;
+    return value.value<AXRange>();
+}
+
+} // namespace vesko

@@ -1,0 +1,103 @@
+#include "textunits.h"
+
+#include <QTextBoundaryFinder>
+
+namespace vesko::textunits {
+
+bool isCharacterBoundary(const QString &text, qint64 offset)
+{
+    if (offset < 0 || offset > text.size())
+        return false;
+    if (offset == 0 || offset == text.size())
+        return true;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(static_cast<qsizetype>(offset));
+    return finder.isAtBoundary();
+}
+
+bool rangeFits(const QString &text, const AXRange &range)
+{
+    const qint64 size = text.size();
+    if (range.location < 0 || range.length < 0 || range.location > size || range.length > size - range.location)
+        return false;
+    return isCharacterBoundary(text, range.location) && isCharacterBoundary(text, range.location + range.length);
+}
+
+QString firstCharacters(const QString &text, int count)
+{
+    if (count <= 0)
+        return {};
+    if (text.size() <= count)
+        return text; // never more characters than units
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int seen = 0;
+    qsizetype pos = 0;
+    while (seen < count && (pos = finder.toNextBoundary()) >= 0)
+        ++seen;
+    return pos < 0 ? text : text.left(pos);
+}
+
+QString lastCharacters(const QString &text, int count)
+{
+    if (count <= 0)
+        return {};
+    if (text.size() <= count)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    int seen = 0;
+    qsizetype pos = text.size();
+    while (seen < count && (pos = finder.toPreviousBoundary()) >= 0)
+        ++seen;
+    return pos < 0 ? text : text.mid(pos);
+}
+
+int characterCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() >= 0)
+        ++count;
+    return count;
+}
+
+bool sameUnits(const QString &a, const QString &b)
+{
+    return a.size() == b.size() && std::equal(a.cbegin(), a.cend(), b.cbegin());
+}
+
+qint64 commonPrefixLength(const QString &a, const QString &b)
+{
+    qint64 n = 0;
+    const qint64 limit = std::min(a.size(), b.size());
+    while (n < limit && a[n] == b[n])
+        ++n;
+    return n;
+}
+
+qint64 commonSuffixLength(const QString &a, const QString &b)
+{
+    qint64 n = 0;
+    const qint64 limit = std::min(a.size(), b.size());
+    while (n < limit && a[a.size() - 1 - n] == b[b.size() - 1 - n])
+        ++n;
+    return n;
+}
+
+qint64 codePointsToUnits(const QString &text, qint64 codePoints)
+{
+    qint64 units = 0;
+    for (qint64 cp = 0; cp < codePoints && units < text.size(); ++cp)
+        units += (text[units].isHighSurrogate() && units + 1 < text.size() && text[units + 1].isLowSurrogate()) ? 2 : 1;
+    return units;
+}
+
+qint64 unitsToCodePoints(const QString &text, qint64 units)
+{
+    qint64 cps = 0;
+    for (qint64 i = 0; i < units && i < text.size(); ++cps)
+        i += (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
+    return cps;
+}
+
+} // namespace vesko::textunits

@@ -1,0 +1,374 @@
+// The delivery target on a scriptable fake field: capture, the validity reasons, joining,
+// confirmation and its reasons, promotion of a late insertion and the replacement.
+#include "deliverytarget.h"
+#include "fakeinsertion.h"
+
+#include "insertiontest.h"
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using namespace vesko::test;
+
+namespace {
+constexpr qint32 kPid = 42;
+const QString kField = QStringLiteral("/f");
+
+class DeliveryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        desktop.addApplication(kPid, QStringLiteral("org.example.Editor"), QStringLiteral("Редактор"));
+        desktop.addApplication(99, QStringLiteral("vesko"), QStringLiteral("Vesko"), false);
+        setField(QStringLiteral("Слово "), {6, 0});
+        desktop.accessibility->setFocus(kPid, kField);
+        MacTextDeliveryTarget::joinDictatedText() = [](const QString &text, const QString &, const QString &,
+                                                       const QString &) { return JoinedText{text, {}, {}}; };
+    }
+    void setField(const QString &value, AXRange selection)
+    {
+        desktop.accessibility->addField({.path = kField, .pid = kPid, .value = value, .selection = selection});
+    }
+    MacTextDeliveryTarget::Pointer capture()
+    {
+        return drive(clock, MacTextDeliveryTarget::capture(kPid, {&clock, &desktop.windows, 99}));
+    }
+    bool deliver(const MacTextDeliveryTarget::Pointer &target, const QString &text, bool join = false,
+                 std::optional<QByteArray> rich = std::nullopt)
+    {
+        return drive(clock, target->deliver(text, &inserter, rich, join, owner));
+    }
+    QString fieldValue() const { return desktop.accessibility->field(kField).value; }
+
+    VirtualClock clock;
+    FakeDesktop desktop{clock};
+    TextInserter inserter{desktop.services()};
+    bool ownerCurrent = true;
+    MacTextDeliveryTarget::OwnerCheck owner = [this] { return ownerCurrent; };
+};
+} // namespace
+
+TEST_F(DeliveryTest, DeliversAtTheCaretConfirmsAndRestoresTheClipboard)
+{
+    ClipboardItem user;
+    user.formats.append({QStringLiteral("text/plain;charset=utf-8"), "mine"});
+    desktop.clipboard.userCopies({user});
+    auto target = capture();
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->name, QStringLiteral("Редактор"));
+    EXPECT_TRUE(target->caretAtEnd());
+    ASSERT_TRUE(deliver(target, QStringLiteral("привет")));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово привет"));
+    EXPECT_TRUE(target->inserted());
+    EXPECT_EQ(target->range(), (AXRange{6, 6}));
+    EXPECT_EQ(target->expected(), QStringLiteral("Слово привет"));
+    EXPECT_FALSE(target->pendingInsertion());
+    EXPECT_EQ(target->lastOperation()->outcome, MacPasteOutcome::contextConfirmed);
+    let(clock, 1s);
+    ASSERT_EQ(desktop.clipboard.items().size(), 1);
+    EXPECT_EQ(desktop.clipboard.items()[0].data(QStringLiteral("text/plain;charset=utf-8")), "mine");
+}
+
+TEST_F(DeliveryTest, CaptureRefusals)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> script;
+    };
+    const std::vector<Case> cases{
+        {"password field", [this] { desktop.accessibility->modify(kField, [](auto &f) { f.subrole = QStringLiteral("AXSecureTextField"); }); }},
+        {"no focus", [this] { desktop.accessibility->setFocus(kPid, QString()); }},
+        {"other process", [this] { desktop.accessibility->modify(kField, [](auto &f) { f.reportedPid = 7; }); }},
+        {"surrogate split", [this] { setField(QString::fromUtf8("a\xF0\x9F\x98\x80"), {2, 0}); }},
+        {"composed split", [this] { setField(QStringLiteral("e") + QChar(0x0301), {1, 0}); }},
+        {"unreadable value", [this] { desktop.accessibility->modify(kField, [](auto &f) { f.valueUnreadable = true; }); }},
+        {"password manager", [this] { desktop.windows.add({kPid, QStringLiteral("org.keepassxc.KeePassXC"), QStringLiteral("KeePassXC")}); }},
+        {"too long", [this] { setField(QString(1000001, QLatin1Char('a')), {0, 0}); }},
+    };
+    for (const auto &c : cases) {
+        SetUp();
+        c.script();
+        EXPECT_FALSE(capture()) << c.what;
+    }
+    SetUp();
+    setField(QString(1000000, QLatin1Char('a')), {0, 0});
+    EXPECT_TRUE(capture());
+}
+
+TEST_F(DeliveryTest, PlaceholderCaptureAndNameFallback)
+{
+    desktop.windows.add({kPid, QStringLiteral("org.example.Editor"), QString()});
+    desktop.accessibility->modify(kField, [](auto &f) {
+        f.value = QStringLiteral("Поиск");
+        f.placeholder = QStringLiteral("Поиск");
+        f.selection = {0, 0};
+    });
+    auto target = capture();
+    ASSERT_TRUE(target);
+    EXPECT_TRUE(target->expectedIsPlaceholder());
+    EXPECT_FALSE(target->caretAtEnd());
+    EXPECT_TRUE(target->textAfterSelection().isEmpty());
+    EXPECT_EQ(target->name, QStringLiteral("приложении"));
+    // The field replaces its placeholder by the text: confirmed at once.
+    desktop.accessibility->modify(kField, [](auto &f) { f.value.clear(); f.placeholder.clear(); });
+    desktop.keys.onPaste = [this](PasteChord) {
+        desktop.clipboard.request(MacPasteOperation::plainTextType(), true);
+        desktop.accessibility->modify(kField, [](auto &f) { f.value = QStringLiteral("текст"); f.selection = {5, 0}; });
+    };
+    // The value was emptied, so validity would fail: restore the captured value first.
+    desktop.accessibility->modify(kField, [](auto &f) { f.value = QStringLiteral("Поиск"); });
+    ASSERT_TRUE(deliver(target, QStringLiteral("текст")));
+    EXPECT_EQ(target->range(), (AXRange{0, 5}));
+
+    desktop.accessibility->modify(kField, [](auto &f) { f.selection = {2, 1}; });
+    EXPECT_FALSE(capture()->expectedIsPlaceholder());
+}
+
+TEST_F(DeliveryTest, ValidityReasonsInOrder)
+{
+    struct Case {
+        const char *reason;
+        std::function<void()> script;
+    };
+    const std::vector<Case> cases{
+        {"owner-changed", [this] { ownerCurrent = false; }},
+        {"application-not-foreground", [this] { desktop.windows.setFrontmost(99); }},
+        {"application-not-foreground", [this] { desktop.windows.setFrontmost(std::nullopt); }},
+        {"field-not-focused", [this] { desktop.accessibility->setFocus(kPid, QStringLiteral("/other")); }},
+        {"field-value-changed", [this] { desktop.accessibility->modify(kField, [](auto &f) { f.value += QLatin1Char('x'); }); }},
+        {"field-value-changed", [this] { desktop.accessibility->modify(kField, [](auto &f) { f.valueUnreadable = true; }); }},
+        {"selection-changed", [this] { desktop.accessibility->modify(kField, [](auto &f) { f.selection = {2, 0}; }); }},
+        {"selection-changed", [this] { desktop.accessibility->modify(kField, [](auto &f) { f.rangeUnreadable = true; }); }},
+    };
+    for (const auto &c : cases) {
+        SetUp();
+        ownerCurrent = true;
+        auto target = capture();
+        ASSERT_TRUE(target);
+        const auto offersBefore = desktop.clipboard.offers;
+        c.script();
+        EXPECT_FALSE(deliver(target, QStringLiteral("x"))) << c.reason;
+        EXPECT_EQ(target->lastFailure(), QString::fromLatin1(c.reason));
+        EXPECT_EQ(desktop.clipboard.offers, offersBefore) << "nothing pasted for " << c.reason;
+    }
+}
+
+TEST_F(DeliveryTest, JoiningSelectsTheTrailingWhitespaceRun)
+{
+    MacTextDeliveryTarget::joinDictatedText() = [](const QString &text, const QString &before, const QString &,
+                                                   const QString &) {
+        EXPECT_EQ(before, QStringLiteral("Слово "));
+        return JoinedText{text, QStringLiteral(" "), QStringLiteral(" ")};
+    };
+    auto target = capture();
+    ASSERT_TRUE(deliver(target, QStringLiteral("привет"), true));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово привет"));
+    EXPECT_EQ(target->range(), (AXRange{6, 6})); // after the separator
+
+    // With rich text nothing is joined.
+    SetUp();
+    bool joined = false;
+    MacTextDeliveryTarget::joinDictatedText() = [&joined](const QString &text, const QString &, const QString &,
+                                                          const QString &) {
+        joined = true;
+        return JoinedText{text, {}, {}};
+    };
+    target = capture();
+    deliver(target, QStringLiteral("b"), true, QByteArray("{\\rtf1 b}"));
+    EXPECT_FALSE(joined);
+}
+
+TEST_F(DeliveryTest, SelectionWriteAndAcknowledgementFailures)
+{
+    MacTextDeliveryTarget::joinDictatedText() = [](const QString &text, const QString &, const QString &,
+                                                   const QString &) { return JoinedText{text, {}, QStringLiteral(" ")}; };
+    desktop.accessibility->modify(kField, [](auto &f) { f.selectionWriteError = AXError::attributeUnsupported; });
+    auto target = capture();
+    EXPECT_FALSE(deliver(target, QStringLiteral("x"), true));
+    EXPECT_EQ(target->lastFailure(), QStringLiteral("selection-write--25205"));
+    EXPECT_EQ(target->range(), (AXRange{6, 0})); // the saved range is back
+
+    desktop.accessibility->modify(kField, [](auto &f) {
+        f.selectionWriteError = AXError::success;
+        f.selectionWriteIgnored = true;
+    });
+    EXPECT_FALSE(deliver(target, QStringLiteral("x"), true));
+    EXPECT_EQ(target->lastFailure(), QStringLiteral("selection-not-acknowledged"));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
+}
+
+TEST_F(DeliveryTest, ConfirmationReasonsAndPendingInsertion)
+{
+    // Nothing shows up: the outcome is still attempted when the window ends.
+    desktop.targetReadsClipboard = false;
+    auto target = capture();
+    EXPECT_FALSE(deliver(target, QStringLiteral("привет")));
+    EXPECT_EQ(target->lastFailure(), QStringLiteral("unconfirmed-unknown"));
+    ASSERT_TRUE(target->pendingInsertion());
+    EXPECT_EQ(target->pendingInsertion()->fullValue, QStringLiteral("Слово привет"));
+
+    // The target asked for the data but the field shows something else.
+    SetUp();
+    desktop.targetReadsClipboard = true;
+    desktop.accessibility->pasteEffect = FakeAccessibility::PasteEffect::decompose;
+    target = capture();
+    EXPECT_FALSE(deliver(target, QStringLiteral("café")));
+    EXPECT_EQ(target->lastFailure(), QStringLiteral("unconfirmed-consumed"));
+
+    // A field that trims the inserted text's trailing space confirms a shorter range.
+    SetUp();
+    desktop.accessibility->pasteEffect = FakeAccessibility::PasteEffect::trimTrailingWhitespace;
+    target = capture();
+    ASSERT_TRUE(deliver(target, QStringLiteral("привет ")));
+    EXPECT_EQ(target->range(), (AXRange{6, 6}));
+
+    // The owner changes during the confirmation: cancelled, the clipboard handled at once.
+    SetUp();
+    desktop.accessibility->pasteEffect = FakeAccessibility::PasteEffect::ignore;
+    target = capture();
+    desktop.keys.onPaste = [this](PasteChord) { ownerCurrent = false; };
+    EXPECT_FALSE(deliver(target, QStringLiteral("x")));
+    EXPECT_EQ(target->lastFailure(), QStringLiteral("cancelled"));
+    EXPECT_EQ(target->lastOperation()->outcome, MacPasteOutcome::cancelled);
+    EXPECT_TRUE(target->lastOperation()->finished());
+    ownerCurrent = true;
+
+    // The inserter's reason is passed on.
+    SetUp();
+    target = capture();
+    desktop.keys.available = false;
+    EXPECT_FALSE(deliver(target, QStringLiteral("x")));
+    EXPECT_EQ(target->lastFailure(), QStringLiteral("keyboard-event-unavailable"));
+    desktop.keys.available = true;
+    EXPECT_FALSE(deliver(target, QString()));
+    EXPECT_EQ(target->lastFailure(), QStringLiteral("invalidated-before-offer"));
+
+    // A cancelled task stops before pasting.
+    SetUp();
+    target = capture();
+    CancellationSource source;
+    source.cancel();
+    target->cancelToken = source.token();
+    EXPECT_FALSE(drive(clock, target->pasteAndConfirm(QStringLiteral("x"), &inserter, std::nullopt, 0, owner)));
+    EXPECT_EQ(target->lastFailure(), QStringLiteral("cancelled"));
+}
+
+TEST_F(DeliveryTest, LateInsertionIsPromotedForTheCorrectionTracker)
+{
+    desktop.accessibility->pasteEffect = FakeAccessibility::PasteEffect::ignore;
+    auto target = capture();
+    EXPECT_FALSE(deliver(target, QStringLiteral("привет")));
+    EXPECT_FALSE(drive(clock, target->confirmedInsertion()));
+    desktop.accessibility->modify(kField, [](auto &f) { f.value = QStringLiteral("Слово привет"); f.selection = {12, 0}; });
+    auto confirmed = drive(clock, target->confirmedInsertion());
+    ASSERT_TRUE(confirmed);
+    EXPECT_EQ(confirmed->text, QStringLiteral("Слово привет"));
+    EXPECT_EQ(confirmed->range, (AXRange{6, 6}));
+    EXPECT_TRUE(target->inserted());
+}
+
+TEST_F(DeliveryTest, UndetectedPlaceholderIsPromotedAfterTheWindow)
+{
+    setField(QStringLiteral("Search"), {0, 0});
+    auto target = capture();
+    ASSERT_FALSE(target->expectedIsPlaceholder());
+    // The field drops its hidden placeholder: only the text remains.
+    desktop.keys.onPaste = [this](PasteChord) {
+        desktop.clipboard.request(MacPasteOperation::plainTextType(), true);
+        desktop.accessibility->modify(kField, [](auto &f) { f.value = QStringLiteral("привет"); f.selection = {6, 0}; });
+    };
+    EXPECT_FALSE(deliver(target, QStringLiteral("привет")));
+    EXPECT_TRUE(target->lastFailure()->startsWith(QStringLiteral("unconfirmed-")));
+    auto confirmed = drive(clock, target->confirmedInsertion());
+    ASSERT_TRUE(confirmed);
+    EXPECT_EQ(confirmed->text, QStringLiteral("привет"));
+}
+
+TEST_F(DeliveryTest, ReplacementSelectsTheInsertionAndPastesOverIt)
+{
+    auto target = capture();
+    ASSERT_TRUE(deliver(target, QStringLiteral("привет")));
+    // Vesko's own panel is frontmost: the target is activated first.
+    desktop.windows.setFrontmost(99);
+    const int activations = desktop.windows.activations;
+    ASSERT_TRUE(drive(clock, target->replacePendingInsertion(QStringLiteral("здравствуй"), &inserter, std::nullopt, owner)));
+    EXPECT_EQ(desktop.windows.activations, activations + 1);
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово здравствуй"));
+    EXPECT_EQ(target->range(), (AXRange{6, 10}));
+    // A second replacement selects the first one's text.
+    ASSERT_TRUE(drive(clock, target->replacePendingInsertion(QStringLiteral("мир"), &inserter, std::nullopt, owner)));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово мир"));
+}
+
+TEST_F(DeliveryTest, ReplacementReasons)
+{
+    auto replace = [this](const MacTextDeliveryTarget::Pointer &target) {
+        return drive(clock, target->replacePendingInsertion(QStringLiteral("new"), &inserter, std::nullopt, owner));
+    };
+    auto target = capture();
+    ASSERT_TRUE(deliver(target, QStringLiteral("привет")));
+
+    desktop.accessibility->modify(kField, [](auto &f) { f.value += QStringLiteral("!"); });
+    EXPECT_FALSE(replace(target));
+    EXPECT_EQ(target->lastFailure(), QStringLiteral("replacement-value-changed"));
+    desktop.accessibility->modify(kField, [](auto &f) { f.value.chop(1); });
+
+    desktop.addApplication(7, QStringLiteral("org.other"), QStringLiteral("Other"));
+    EXPECT_FALSE(replace(target));
+    EXPECT_EQ(target->lastFailure(), QStringLiteral("replacement-other-application"));
+
+    desktop.windows.setFrontmost(kPid);
+    desktop.accessibility->modify(kField, [](auto &f) { f.selectionWriteIgnored = true; });
+    EXPECT_FALSE(replace(target));
+    EXPECT_EQ(target->lastFailure(), QStringLiteral("selection-not-acknowledged"));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово привет"));
+    desktop.accessibility->modify(kField, [](auto &f) { f.selectionWriteIgnored = false; });
+
+    desktop.windows.activationWorks = false;
+    desktop.windows.setFrontmost(99);
+    EXPECT_FALSE(replace(target));
+    EXPECT_EQ(target->lastFailure(), QStringLiteral("replacement-focus-or-value-changed"));
+    desktop.windows.activationWorks = true;
+
+    ownerCurrent = false;
+    EXPECT_FALSE(replace(target));
+    EXPECT_EQ(target->lastFailure(), QStringLiteral("owner-changed"));
+    ownerCurrent = true;
+
+    desktop.windows.quit(kPid);
+    EXPECT_FALSE(replace(target));
+    EXPECT_EQ(target->lastFailure(), QStringLiteral("application-closed"));
+}
+
+TEST_F(DeliveryTest, ReplacementPromotesATrimmedPendingInsertion)
+{
+    desktop.accessibility->pasteEffect = FakeAccessibility::PasteEffect::ignore;
+    auto target = capture();
+    EXPECT_FALSE(deliver(target, QStringLiteral("привет ")));
+    // It shows up later, trimmed.
+    desktop.accessibility->modify(kField, [](auto &f) { f.value = QStringLiteral("Слово привет"); f.selection = {12, 0}; });
+    desktop.accessibility->pasteEffect = FakeAccessibility::PasteEffect::insert;
+    ASSERT_TRUE(drive(clock, target->replacePendingInsertion(QStringLiteral("мир"), &inserter, std::nullopt, owner)));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово мир"));
+}
+
+TEST_F(DeliveryTest, TextAccessors)
+{
+    setField(QStringLiteral("abc def"), {1, 2});
+    auto target = capture();
+    EXPECT_FALSE(target->caretAtEnd());
+    EXPECT_EQ(target->textAfterSelection(), QStringLiteral(" def"));
+    auto context = drive(clock, target->textContext());
+    EXPECT_EQ(context.before, QStringLiteral("a"));
+    EXPECT_EQ(context.selected, QStringLiteral("bc"));
+    EXPECT_EQ(context.after, QStringLiteral(" def"));
+    EXPECT_EQ(context.bundleID, QStringLiteral("org.example.Editor"));
+    EXPECT_TRUE(drive(clock, target->isFocused()));
+    desktop.windows.setFrontmost(99);
+    EXPECT_FALSE(drive(clock, target->isFocused()));
+
+    setField(QString(), {0, 0});
+    target = capture();
+    EXPECT_TRUE(target->caretAtEnd());
+    EXPECT_FALSE(target->expectedIsPlaceholder());
+}

@@ -1,0 +1,212 @@
+// Pure parts of text insertion: UTF-16 ranges and characters, matching a read value against
+// an insertion, the RTF payload, name hints, exclusion lists, insertion records and badges.
+#include "deliverytarget.h"
+#include "rtftext.h"
+#include "textcontext.h"
+#include "textinserter.h"
+#include "textunits.h"
+#include "typedsettings.h"
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using namespace vesko::textunits;
+
+namespace {
+const QString kSmile = QString::fromUtf8("\xF0\x9F\x98\x80");        // one scalar, two units
+const QString kEAcute = QStringLiteral("e") + QChar(0x0301);          // two scalars, one character
+} // namespace
+
+TEST(TextUnits, BoundariesRejectSurrogateHalvesAndComposedCharacters)
+{
+    const QString text = QStringLiteral("a") + kSmile + kEAcute + QStringLiteral("b");
+    EXPECT_TRUE(isCharacterBoundary(text, 0));
+    EXPECT_TRUE(isCharacterBoundary(text, 1));
+    EXPECT_FALSE(isCharacterBoundary(text, 2)); // inside the surrogate pair
+    EXPECT_TRUE(isCharacterBoundary(text, 3));
+    EXPECT_FALSE(isCharacterBoundary(text, 4)); // between e and its accent
+    EXPECT_TRUE(isCharacterBoundary(text, 5));
+    EXPECT_TRUE(rangeFits(text, {1, 2}));
+    EXPECT_FALSE(rangeFits(text, {1, 1}));
+    EXPECT_FALSE(rangeFits(text, {6, 1}));
+    EXPECT_FALSE(rangeFits(text, {-1, 1}));
+    EXPECT_EQ(characterCount(text), 4);
+    EXPECT_EQ(firstCharacters(text, 2), QStringLiteral("a") + kSmile);
+    EXPECT_EQ(lastCharacters(text, 2), kEAcute + QStringLiteral("b"));
+}
+
+TEST(TextUnits, CodePointOffsetsConvertToUtf16AndBack)
+{
+    const QString text = QStringLiteral("я") + kSmile + QStringLiteral("x");
+    EXPECT_EQ(codePointsToUnits(text, 2), 3);
+    EXPECT_EQ(codePointsToUnits(text, 3), 4);
+    EXPECT_EQ(unitsToCodePoints(text, 3), 2);
+    EXPECT_EQ(unitsToCodePoints(text, 4), 3);
+    EXPECT_EQ(codePointsToUnits(text, 99), 4); // clamped
+}
+
+TEST(TextUnits, SameTextIsUnitEqualityWithoutNormalisation)
+{
+    const QString composed = QString(QChar(0x00E9));
+    EXPECT_FALSE(MacTextDeliveryTarget::sameText(composed, kEAcute));
+    EXPECT_TRUE(MacTextDeliveryTarget::sameText(kEAcute, QStringLiteral("e") + QChar(0x0301)));
+    EXPECT_EQ(commonPrefixLength(QStringLiteral("abcx"), QStringLiteral("abyx")), 2);
+    EXPECT_EQ(commonSuffixLength(QStringLiteral("aaa"), QStringLiteral("aa")), 2);
+}
+
+TEST(MatchInsertion, AcceptsExactTrailingDropAndTrimmedInsertion)
+{
+    using T = MacTextDeliveryTarget;
+    const QString full = QStringLiteral("Слово привет ");
+    const AXRange range{6, 7};
+    auto exact = T::matchInsertion(full, full, range);
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(exact->second, range);
+
+    // The field dropped the trailing space of the whole value.
+    auto dropped = T::matchInsertion(QStringLiteral("Слово привет"), full, range);
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->first, QStringLiteral("Слово привет"));
+
+    // The field trimmed the inserted text inside a longer value: the range gets shorter.
+    const QString fullMid = QStringLiteral("a привет  b");
+    auto trimmed = T::matchInsertion(QStringLiteral("a приветb"), fullMid, AXRange{2, 8});
+    ASSERT_TRUE(trimmed);
+    EXPECT_EQ(trimmed->second, (AXRange{2, 6}));
+
+    EXPECT_FALSE(T::matchInsertion(std::nullopt, full, range));
+    EXPECT_FALSE(T::matchInsertion(QStringLiteral("other"), full, range));
+    EXPECT_FALSE(T::matchInsertion(full, full, AXRange{6, 99}));
+}
+
+TEST(MatchInsertion, AfterPlaceholderMatchesTheInsertionAlone)
+{
+    using T = MacTextDeliveryTarget;
+    // Captured "Search" at (0,0), which was really a placeholder.
+    const auto match = T::matchAfterPlaceholder(QStringLiteral("привет"), QStringLiteral("Search"), {0, 0},
+                                                QStringLiteral("приветSearch"), {0, 6});
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->first, QStringLiteral("привет"));
+    EXPECT_FALSE(T::matchAfterPlaceholder(QStringLiteral("привет"), QStringLiteral("Search"), {1, 0},
+                                          QStringLiteral("приветSearch"), {0, 6}));
+    EXPECT_FALSE(T::matchAfterPlaceholder(QStringLiteral("привет"), QStringLiteral("Other"), {0, 0},
+                                          QStringLiteral("приветSearch"), {0, 6}));
+}
+
+TEST(RichText, PayloadIsKeptRebuiltAroundWhitespaceOrDropped)
+{
+    const QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Helvetica;}}\\f0\\b Hello \\u1087?world}";
+    const auto plain = rtf::plainText(rtf);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->text, QStringLiteral("Hello пworld"));
+
+    EXPECT_EQ(TextInserter::richTextPayload(rtf, QStringLiteral("Hello пworld")), std::optional<QByteArray>(rtf));
+
+    const auto spaced = TextInserter::richTextPayload(rtf, QStringLiteral(" Hello пworld"));
+    ASSERT_TRUE(spaced);
+    const auto spacedPlain = rtf::plainText(*spaced);
+    ASSERT_TRUE(spacedPlain);
+    EXPECT_EQ(spacedPlain->text, QStringLiteral(" Hello пworld"));
+    EXPECT_TRUE(spaced->contains("{\\plain  }"));
+
+    // An added final full stop is not whitespace: plain text only.
+    EXPECT_FALSE(TextInserter::richTextPayload(rtf, QStringLiteral("Hello пworld.")));
+    EXPECT_FALSE(TextInserter::richTextPayload(QByteArray("not rtf"), QStringLiteral("x")));
+    EXPECT_FALSE(TextInserter::richTextPayload(std::nullopt, QStringLiteral("x")));
+}
+
+TEST(TextContext, ExcludedApplicationsMatchSubstringsInLowerCase)
+{
+    EXPECT_TRUE(MacTextContext::isExcludedApplication(QStringLiteral("ru.sber.BankOnline")));
+    EXPECT_TRUE(MacTextContext::isExcludedApplication(QStringLiteral("org.keepassxc.KeePassXC")));
+    EXPECT_TRUE(MacTextContext::isExcludedApplication(QStringLiteral("com.bitwarden.desktop")));
+    EXPECT_FALSE(MacTextContext::isExcludedApplication(QStringLiteral("org.telegram.desktop")));
+    EXPECT_FALSE(MacTextContext::isExcludedApplication(QString()));
+}
+
+TEST(TextContext, NameHintsKeepCapitalisedContextWordsAfterCallerWords)
+{
+    MacTextContext context;
+    context.before = QStringLiteral("Отчёт для ООО Ромашка в Москве к 10:00");
+    EXPECT_EQ(context.nameHints({}, true),
+              (QStringList{QStringLiteral("Отчёт"), QStringLiteral("ООО"), QStringLiteral("Ромашка"),
+                           QStringLiteral("Москве")}));
+    EXPECT_EQ(context.nameHints({QStringLiteral("Vesko"), QStringLiteral(" ромашка ")}, true),
+              (QStringList{QStringLiteral("Vesko"), QStringLiteral("ромашка"), QStringLiteral("Отчёт"),
+                           QStringLiteral("ООО"), QStringLiteral("Москве")}));
+    EXPECT_EQ(context.nameHints({QStringLiteral("A")}, false), QStringList{QStringLiteral("A")});
+    QStringList many;
+    for (int i = 0; i < 150; ++i)
+        many << QStringLiteral("Word%1").arg(QChar(u'a' + i % 26)).repeated(1 + i / 26);
+    EXPECT_EQ(context.nameHints(many, false).size(), 100);
+    EXPECT_TRUE(context.nameHints({QString(65, QLatin1Char('x'))}, false).isEmpty());
+}
+
+TEST(TextContext, PartsAreCutInCharacters)
+{
+    MacTextContext context;
+    const QString value = QString(3000, QLatin1Char('a'));
+    MacTextContext::fillParts(context, value, {3000, 0}, false);
+    EXPECT_EQ(context.before.size(), 2000);
+    EXPECT_TRUE(context.selected.isEmpty());
+    EXPECT_TRUE(context.after.isEmpty());
+    MacTextContext::fillParts(context, value, {10, 5}, true);
+    EXPECT_TRUE(context.before.isEmpty() && context.selected.isEmpty() && context.after.isEmpty());
+}
+
+TEST(InsertionRecords, KeysAreCaseInsensitiveAndMalformedRecordsAreAbsent)
+{
+    TypedSettings settings;
+    const QString account = QStringLiteral("AAAAAAAA-0000-0000-0000-000000000001");
+    const QString note = QStringLiteral("BBBBBBBB-0000-0000-0000-000000000002");
+    EXPECT_EQ(TextInserter::insertionRecordKey(account, note),
+              QStringLiteral("VeskoMac.insertion.aaaaaaaa-0000-0000-0000-000000000001.bbbbbbbb-0000-0000-0000-000000000002"));
+    TextInserter::writeInsertionRecord(settings, account, note, QStringLiteral("Telegram"),
+                                       QStringLiteral("org.telegram.desktop"), true);
+    auto record = TextInserter::insertionRecord(settings, account.toLower(), note.toLower());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(insertionBadgeText(record), QStringLiteral("Вставлено в Telegram"));
+
+    TextInserter::recordInsertionSite(settings, account, note, QStringLiteral("example.org"));
+    EXPECT_EQ(insertionBadgeText(TextInserter::insertionRecord(settings, account, note)),
+              QStringLiteral("Вставлено на example.org в Telegram"));
+
+    EXPECT_FALSE(TextInserter::insertionRecord(settings, std::nullopt, note));
+    EXPECT_FALSE(TextInserter::insertionRecord(settings, QString(), note));
+
+    // A numeric value makes the record absent; a site update leaves it alone.
+    const QString other = QStringLiteral("cccccccc-0000-0000-0000-000000000003");
+    settings.setJsonValue(TextInserter::insertionRecordKey(account, other),
+                          nlohmann::json{{"name", "X"}, {"confirmation", 1}});
+    EXPECT_FALSE(TextInserter::insertionRecord(settings, account, other));
+    TextInserter::recordInsertionSite(settings, account, other, QStringLiteral("a.b"));
+    EXPECT_FALSE(settings.jsonValue(TextInserter::insertionRecordKey(account, other))->contains("site"));
+    // A site update never creates a record.
+    TextInserter::recordInsertionSite(settings, account, QStringLiteral("dddddddd-0000-0000-0000-000000000004"),
+                                      QStringLiteral("a.b"));
+    EXPECT_EQ(TextInserter::removeInsertionRecords(settings, account), 2);
+    EXPECT_FALSE(TextInserter::insertionRecord(settings, account, note));
+}
+
+TEST(InsertionRecords, BadgeTexts)
+{
+    using R = TextInserter::Record;
+    EXPECT_FALSE(insertionBadgeText(std::nullopt));
+    EXPECT_FALSE(insertionBadgeText(R{{QStringLiteral("confirmation"), QStringLiteral("confirmed")}}));
+    EXPECT_EQ(insertionBadgeText(R{{QStringLiteral("name"), QStringLiteral("Firefox")},
+                                   {QStringLiteral("confirmation"), QStringLiteral("offered")}}),
+              QStringLiteral("Текст передан в Firefox"));
+    EXPECT_EQ(insertionBadgeText(R{{QStringLiteral("name"), QStringLiteral("Firefox")}}),
+              QStringLiteral("Вставлено в Firefox"));
+}
+
+TEST(TextInserterTables, OffersAreSteeredByIdentity)
+{
+    EXPECT_TRUE(TextInserter::isRemoteDesktop(QStringLiteral("com.microsoft.rdc")));
+    EXPECT_TRUE(TextInserter::isRemoteDesktop(QStringLiteral("org.remmina.Remmina")));
+    EXPECT_FALSE(TextInserter::isRemoteDesktop(QStringLiteral("COM.MICROSOFT.RDC")));
+    EXPECT_TRUE(TextInserter::isScreenSharing(QStringLiteral("com.vmware.fusion")));
+    EXPECT_TRUE(TextInserter::isTerminalIdentity(QStringLiteral("org.gnome.Terminal")));
+    EXPECT_TRUE(TextInserter::isTerminalIdentity(QStringLiteral("xterm")));
+    EXPECT_FALSE(TextInserter::isTerminalIdentity(QStringLiteral("org.gnome.TextEditor")));
+}
