@@ -1,0 +1,70 @@
+#pragma once
+// Configuration of the GigaAM engine and the one error type of the library.
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace gigaam {
+
+/// Every failure the library reports itself. Failures of the platform underneath (file
+/// reading, JSON parsing, audio decoding) are thrown as their own exceptions, unchanged.
+class GigaAMError : public std::exception {
+public:
+    enum class Kind {
+        fileNotFound,
+        modelDirectoryNotFound,
+        manifestNotFound,
+        weightsNotFound,
+        tokenizerNotFound,
+        invalidManifest,
+        invalidArguments,
+        notImplemented,
+    };
+
+    GigaAMError(Kind kind, std::string text);
+
+    static GigaAMError fileNotFound(std::string text) { return {Kind::fileNotFound, std::move(text)}; }
+    static GigaAMError modelDirectoryNotFound(std::string text) { return {Kind::modelDirectoryNotFound, std::move(text)}; }
+    static GigaAMError manifestNotFound(std::string text) { return {Kind::manifestNotFound, std::move(text)}; }
+    static GigaAMError weightsNotFound(std::string text) { return {Kind::weightsNotFound, std::move(text)}; }
+    static GigaAMError tokenizerNotFound(std::string text) { return {Kind::tokenizerNotFound, std::move(text)}; }
+    static GigaAMError invalidManifest(std::string text) { return {Kind::invalidManifest, std::move(text)}; }
+    static GigaAMError invalidArguments(std::string text) { return {Kind::invalidArguments, std::move(text)}; }
+    static GigaAMError notImplemented(std::string text) { return {Kind::notImplemented, std::move(text)}; }
+
+    Kind kind() const { return m_kind; }
+    /// The text the case carries.
+    const std::string &text() const { return m_text; }
+    /// The English description: a fixed prefix per case, then the text.
+    const std::string &description() const { return m_description; }
+    const char *what() const noexcept override { return m_description.c_str(); }
+
+private:
+    Kind m_kind;
+    std::string m_text;
+    std::string m_description;
+};
+
+/// Names the model folder a recognizer opens; the other fields are carried for the caller.
+struct GigaAMConfiguration {
+    enum class ModelVariant { pro };
+    enum class ComputeMode { automatic, cpu, gpu };
+
+    ModelVariant variant = ModelVariant::pro;
+    ComputeMode computeMode = ComputeMode::automatic;
+    std::optional<std::filesystem::path> modelDirectory;
+    int sampleRate = 16000;
+    double chunkDuration = 20.0;
+
+    static const GigaAMConfiguration &defaultConfiguration();
+};
+
+std::string toString(GigaAMConfiguration::ModelVariant variant);
+std::string toString(GigaAMConfiguration::ComputeMode mode);
+/// Raw-string decoding; a string that names no case throws std::invalid_argument.
+GigaAMConfiguration::ModelVariant modelVariantFromString(const std::string &raw);
+GigaAMConfiguration::ComputeMode computeModeFromString(const std::string &raw);
+
+} // namespace gigaam

@@ -1,0 +1,93 @@
+#pragma once
+// Safetensors weights: header index, previews, and the tensor store the networks load from.
+//
+// File layout: bytes 0..7 hold N (little-endian u64, 1 ≤ N < 2^27), then N bytes of a JSON
+// object mapping tensor names to {"dtype", "shape", "data_offsets": [begin, end]}, then the data
+// section; a tensor's bytes lie at [8 + N + begin, 8 + N + end). "__metadata__" is ignored.
+// "F16" and "F32" tensors load (F16 converted to F32); other dtypes are listed but refused.
+
+#include "gigaam/tensor.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gigaam {
+
+struct SafetensorsTensorInfo {
+    std::string name;
+    std::string dtype;
+    std::vector<int64_t> shape;
+    std::vector<int64_t> dataOffsets;
+    /// Product of the shape (1 for an empty shape); saturates instead of overflowing.
+    int64_t elementCount() const;
+};
+
+struct SafetensorsIndex {
+    std::string path;
+    uint64_t dataStartOffset = 0;
+    std::vector<SafetensorsTensorInfo> tensors; // ascending by name
+    int64_t tensorCount() const { return static_cast<int64_t>(tensors.size()); }
+    int64_t totalElementCount() const;
+};
+
+struct SafetensorsTensorPreview {
+    std::string name;
+    std::string dtype;
+    std::vector<int64_t> shape;
+    int64_t byteCount = 0;
+    std::vector<float> firstFloatValues;
+};
+
+struct MLXTensorLoadResult {
+    std::string name;
+    std::string dtype;
+    std::vector<int64_t> shape;
+    int64_t byteCount = 0;
+    Tensor array; // F32
+};
+
+namespace SafetensorsReader {
+SafetensorsIndex readIndex(const std::filesystem::path &path);
+/// At most maxValues leading values (a negative count gives none).
+SafetensorsTensorPreview preview(const std::filesystem::path &path, const std::string &name, int64_t maxValues);
+} // namespace SafetensorsReader
+
+namespace SafetensorsMLXLoader {
+enum class DType { f16, f32 };
+DType mlxDType(const std::string &dtype);
+MLXTensorLoadResult load(const std::filesystem::path &path, const std::string &name);
+} // namespace SafetensorsMLXLoader
+
+/// The model's handle on its weights file: the index, tensors by name, and a cache.
+/// Loads through one store must not run at the same time; reading cached tensors may.
+class GigaAMTensorStore {
+public:
+    explicit GigaAMTensorStore(std::filesystem::path weightsURL);
+
+    Tensor array(const std::string &name, bool cached = true);
+    bool contains(const std::string &name) const;
+    std::optional<SafetensorsTensorInfo> info(const std::string &name) const;
+    /// Names in index order, filtered by prefix, then cut to limit (a negative limit gives none).
+    std::vector<std::string> tensorNames(const std::optional<std::string> &prefix = std::nullopt,
+                                         std::optional<int64_t> limit = std::nullopt) const;
+    int64_t tensorCount() const { return m_index.tensorCount(); }
+    int64_t totalElementCount() const { return m_index.totalElementCount(); }
+    void clearCache() { m_cache.clear(); }
+
+    const std::filesystem::path &weightsURL() const { return m_weightsURL; }
+    const SafetensorsIndex &index() const { return m_index; }
+    /// Number of tensors read from disk so far (for tests of the cache).
+    int64_t diskLoadCount() const { return m_diskLoads; }
+
+private:
+    std::filesystem::path m_weightsURL;
+    SafetensorsIndex m_index;
+    std::map<std::string, Tensor> m_cache;
+    int64_t m_diskLoads = 0;
+};
+
+} // namespace gigaam

@@ -1,0 +1,131 @@
+#include "gigaam/bundle.h"
+
+#include "fileio.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace gigaam {
+
+GigaAMManifest GigaAMManifest::fromJson(const nlohmann::json &json)
+{
+    GigaAMManifest m;
+    json.at("name").get_to(m.name);
+    json.at("bundle_id").get_to(m.bundleId);
+    json.at("source_model").get_to(m.sourceModel);
+    json.at("source_revision").get_to(m.sourceRevision);
+    json.at("architecture").get_to(m.architecture);
+    json.at("precision").get_to(m.precision);
+    json.at("runtime").get_to(m.runtime);
+    const auto &rate = json.at("sample_rate");
+    const auto &channels = json.at("channels");
+    if (!rate.is_number_integer())
+        throw nlohmann::json::type_error::create(302, "\"sample_rate\" must be an integer", &rate);
+    if (!channels.is_number_integer())
+        throw nlohmann::json::type_error::create(302, "\"channels\" must be an integer", &channels);
+    m.sampleRate = rate.get<int64_t>();
+    m.channels = channels.get<int64_t>();
+    json.at("weights_file").get_to(m.weightsFile);
+    auto tokenizer = json.find("tokenizer_file");
+    if (tokenizer != json.end() && !tokenizer->is_null())
+        m.tokenizerFile = tokenizer->get<std::string>();
+    json.at("target_platforms").get_to(m.targetPlatforms);
+    return m;
+}
+
+nlohmann::ordered_json GigaAMManifest::toJson() const
+{
+    nlohmann::ordered_json j;
+    j["name"] = name;
+    j["bundle_id"] = bundleId;
+    j["source_model"] = sourceModel;
+    j["source_revision"] = sourceRevision;
+    j["architecture"] = architecture;
+    j["precision"] = precision;
+    j["runtime"] = runtime;
+    j["sample_rate"] = sampleRate;
+    j["channels"] = channels;
+    j["weights_file"] = weightsFile;
+    if (tokenizerFile)
+        j["tokenizer_file"] = *tokenizerFile;
+    j["target_platforms"] = targetPlatforms;
+    return j;
+}
+
+const char *ModelBundle::noModelDirectoryText()
+{
+    return "No bundled model found. Use GigaAMConfiguration(modelDirectory:) to provide the model path explicitly.";
+}
+
+ModelBundle::ModelBundle(const std::filesystem::path &directory)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_directory(directory, ec))
+        throw GigaAMError::modelDirectoryNotFound(directory.string());
+    std::filesystem::path manifestPath = directory / "manifest.json";
+    if (!std::filesystem::exists(manifestPath, ec))
+        throw GigaAMError::manifestNotFound(manifestPath.string());
+    std::vector<char> bytes = detail::readWholeFile(manifestPath);
+    GigaAMManifest manifest = GigaAMManifest::fromJson(nlohmann::json::parse(bytes.begin(), bytes.end()));
+
+    std::filesystem::path weights = directory / manifest.weightsFile;
+    m_directory = directory;
+    if (std::filesystem::exists(weights, ec))
+        m_weightsURL = weights;
+    if (manifest.tokenizerFile) {
+        std::filesystem::path tokenizer = directory / *manifest.tokenizerFile;
+        if (std::filesystem::exists(tokenizer, ec))
+            m_tokenizerURL = tokenizer;
+    }
+    m_manifest = std::move(manifest);
+}
+
+ModelBundle::ModelBundle(const GigaAMConfiguration &configuration)
+    : ModelBundle([&] {
+        if (!configuration.modelDirectory)
+            throw GigaAMError::manifestNotFound(noModelDirectoryText());
+        return *configuration.modelDirectory;
+    }())
+{
+}
+
+ModelBundle::ModelBundle(GigaAMManifest manifest, std::optional<std::filesystem::path> weightsURL,
+                         std::optional<std::filesystem::path> tokenizerURL)
+    : m_manifest(std::move(manifest))
+    , m_weightsURL(std::move(weightsURL))
+    , m_tokenizerURL(std::move(tokenizerURL))
+{
+}
+
+MLXArraySummary::MLXArraySummary(const Tensor &array, int64_t count)
+    : shape(array.shape())
+{
+    const int64_t n = array.size();
+    const int64_t k = std::min(std::max<int64_t>(0, count), n);
+    const float *v = array.data();
+    firstValues.assign(v, v + k);
+    lastValues.assign(v + (n - k), v + n);
+    if (n == 0) {
+        min = max = mean = std::numeric_limits<float>::quiet_NaN();
+        return;
+    }
+    min = max = v[0];
+    float sum = 0.0f;
+    for (int64_t i = 0; i < n; ++i) {
+        if (v[i] < min)
+            min = v[i];
+        if (v[i] > max)
+            max = v[i];
+        sum += v[i];
+    }
+    mean = sum / static_cast<float>(n);
+}
+
+std::string MLXEnvironment::runtimeDescription()
+{
+    return "CPU tensor runtime (OpenBLAS) linked into the program";
+}
+
+} // namespace gigaam

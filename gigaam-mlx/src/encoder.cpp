@@ -1,0 +1,376 @@
+// Conformer encoder: subsampling convolutions, then conformer layers of
+// ½·feed-forward, rotary self-attention, convolution module, ½·feed-forward, output norm.
+
+#include "gigaam/errors.h"
+#include "gigaam/model.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace gigaam {
+
+namespace {
+
+Tensor conv1dWeight(GigaAMTensorStore &store, const std::string &name)
+{
+    // Stored [out, in, kernel]; the convolution wants [out, kernel, in].
+    Tensor w = store.array(name, true);
+    if (w.rank() != 3)
+        throw GigaAMError::invalidManifest("Convolution weight " + name + " must have 3 dimensions, got " +
+                                           Tensor::shapeText(w.shape()));
+    return w.permuted({0, 2, 1});
+}
+
+Tensor as2d(const Tensor &x)
+{
+    return x.reshaped({x.size() / x.dim(-1), x.dim(-1)});
+}
+
+void addScaled(float *x, const float *y, int64_t n, float scale)
+{
+    for (int64_t i = 0; i < n; ++i)
+        x[i] += scale * y[i];
+}
+
+void copyNormalised(const float *src, float *dst, int64_t rows, int64_t n, const GigaAMLayerNorm &norm)
+{
+    std::memcpy(dst, src, static_cast<size_t>(rows * n) * sizeof(float));
+    ops::layerNorm(dst, rows, n, norm.weight.data(), norm.bias.data(), norm.eps);
+}
+
+void linearInto(const float *x, int64_t rows, const GigaAMLinear &l, float *y)
+{
+    ops::linear(x, rows, l.weight, l.bias ? &*l.bias : nullptr, y);
+}
+
+// Depthwise convolution over [T, C] with weight [C, K] (one filter per channel).
+void depthwise(const float *x, int64_t T, int64_t C, const float *w, int64_t K, const float *bias, int padding,
+               float *y)
+{
+    ComputePool::shared().parallelRanges(T, [&](int64_t t0, int64_t t1) {
+        for (int64_t t = t0; t < t1; ++t) {
+            float *o = y + t * C;
+            std::memcpy(o, bias, static_cast<size_t>(C) * sizeof(float));
+            for (int64_t k = 0; k < K; ++k) {
+                int64_t src = t - padding + k;
+                if (src < 0 || src >= T)
+                    continue;
+                const float *xi = x + src * C;
+                for (int64_t c = 0; c < C; ++c)
+                    o[c] += w[c * K + k] * xi[c];
+            }
+        }
+    }, 16);
+}
+
+} // namespace
+
+// ---- Modules --------------------------------------------------------------------------
+
+GigaAMLinear GigaAMLinear::load(GigaAMTensorStore &store, const std::string &weightName,
+                                const std::optional<std::string> &biasName)
+{
+    GigaAMLinear l;
+    l.weight = store.array(weightName, true);
+    if (l.weight.rank() != 2)
+        throw GigaAMError::invalidManifest("Linear weight " + weightName + " must have 2 dimensions, got " +
+                                           Tensor::shapeText(l.weight.shape()));
+    if (biasName) {
+        l.bias = store.array(*biasName, true);
+        if (l.bias->size() != l.weight.dim(0))
+            throw GigaAMError::invalidManifest("Bias " + *biasName + " does not match " + weightName);
+    }
+    return l;
+}
+
+Tensor GigaAMLinear::operator()(const Tensor &x) const
+{
+    return ops::linear(x, weight, bias ? &*bias : nullptr);
+}
+
+GigaAMLayerNorm GigaAMLayerNorm::load(GigaAMTensorStore &store, const std::string &prefix, float eps)
+{
+    GigaAMLayerNorm n{store.array(prefix + ".weight", true), store.array(prefix + ".bias", true), eps};
+    if (n.weight.size() != n.bias.size())
+        throw GigaAMError::invalidManifest("Normalisation " + prefix + " has mismatched weight and bias");
+    return n;
+}
+
+Tensor GigaAMLayerNorm::operator()(const Tensor &x) const
+{
+    Tensor y = x.clone();
+    ops::layerNorm(y.data(), y.size() / y.dim(-1), y.dim(-1), weight.data(), bias.data(), eps);
+    return y;
+}
+
+GigaAMPreEncoder::GigaAMPreEncoder(GigaAMTensorStore &store, int kernelSize_, int stride_, int padding_)
+    : kernelSize(kernelSize_)
+    , stride(stride_)
+    , padding(padding_)
+    , conv0Weight(conv1dWeight(store, "model.encoder.pre_encode.conv.0.weight"))
+    , conv0Bias(store.array("model.encoder.pre_encode.conv.0.bias", true))
+    , conv2Weight(conv1dWeight(store, "model.encoder.pre_encode.conv.2.weight"))
+    , conv2Bias(store.array("model.encoder.pre_encode.conv.2.bias", true))
+{
+}
+
+int64_t GigaAMPreEncoder::outputLength(int64_t length) const
+{
+    auto step = [&](float l) {
+        return std::floor((l + 2.0f * static_cast<float>(padding) - static_cast<float>(kernelSize)) /
+                              static_cast<float>(stride) + 1.0f);
+    };
+    float l1 = step(static_cast<float>(length));
+    return static_cast<int64_t>(step(l1));
+}
+
+GigaAMPreEncoderOutput GigaAMPreEncoder::operator()(const Tensor &x, int64_t length) const
+{
+    Tensor h = ops::conv1d(as2d(x), conv0Weight, &conv0Bias, stride, padding, 1);
+    ops::relu(h.data(), h.size());
+    h = ops::conv1d(h, conv2Weight, &conv2Bias, stride, padding, 1);
+    ops::relu(h.data(), h.size());
+    return {h.reshaped({1, h.dim(0), h.dim(1)}), outputLength(length)};
+}
+
+GigaAMConformerFeedForward::GigaAMConformerFeedForward(GigaAMTensorStore &store, const std::string &prefix)
+    : linear1(GigaAMLinear::load(store, prefix + ".linear1.weight", prefix + ".linear1.bias"))
+    , linear2(GigaAMLinear::load(store, prefix + ".linear2.weight", prefix + ".linear2.bias"))
+{
+}
+
+Tensor GigaAMConformerFeedForward::operator()(const Tensor &x) const
+{
+    Tensor h = linear1(x);
+    ops::silu(h.data(), h.size());
+    return linear2(h);
+}
+
+GigaAMRotarySelfAttention::GigaAMRotarySelfAttention(GigaAMTensorStore &store, const std::string &prefix,
+                                                     int nHeads_, int modelDim_, int ropeBase_)
+    : nHeads(nHeads_)
+    , headDim(modelDim_ / nHeads_)
+    , modelDim(modelDim_)
+    , ropeBase(ropeBase_)
+    , linearQ(GigaAMLinear::load(store, prefix + ".linear_q.weight", prefix + ".linear_q.bias"))
+    , linearK(GigaAMLinear::load(store, prefix + ".linear_k.weight", prefix + ".linear_k.bias"))
+    , linearV(GigaAMLinear::load(store, prefix + ".linear_v.weight", prefix + ".linear_v.bias"))
+    , linearOut(GigaAMLinear::load(store, prefix + ".linear_out.weight", prefix + ".linear_out.bias"))
+{
+    if (linearQ.weight.dim(1) != modelDim || linearQ.weight.dim(0) != modelDim)
+        throw GigaAMError::invalidManifest(prefix + ".linear_q.weight does not match the model width " +
+                                           std::to_string(modelDim));
+}
+
+Tensor GigaAMRotarySelfAttention::operator()(const Tensor &x) const
+{
+    Tensor in = as2d(x);
+    const int64_t T = in.dim(0);
+    std::vector<float> cos, sin;
+    ops::rotaryTables(T, headDim, ropeBase, cos, sin);
+    Tensor rotated = Tensor::uninitialized({T, modelDim});
+    ops::applyRotary(in.data(), T, nHeads, headDim, cos.data(), sin.data(), rotated.data());
+    Tensor q = linearQ(rotated), k = linearK(rotated), v = linearV(in);
+    Tensor out = Tensor::uninitialized({T, modelDim});
+    ops::attention(q.data(), k.data(), v.data(), T, nHeads, headDim, modelDim, out.data());
+    return linearOut(out).reshaped(x.shape());
+}
+
+GigaAMConformerConvolution::GigaAMConformerConvolution(GigaAMTensorStore &store, const std::string &prefix,
+                                                       int modelDim_, int kernelSize_, int padding_, float eps)
+    : modelDim(modelDim_)
+    , kernelSize(kernelSize_)
+    , padding(padding_)
+    , pointwiseConv1Weight(conv1dWeight(store, prefix + ".pointwise_conv1.weight"))
+    , pointwiseConv1Bias(store.array(prefix + ".pointwise_conv1.bias", true))
+    , depthwiseConvWeight(conv1dWeight(store, prefix + ".depthwise_conv.weight"))
+    , depthwiseConvBias(store.array(prefix + ".depthwise_conv.bias", true))
+    , convNorm(GigaAMLayerNorm::load(store, prefix + ".batch_norm", eps))
+    , pointwiseConv2Weight(conv1dWeight(store, prefix + ".pointwise_conv2.weight"))
+    , pointwiseConv2Bias(store.array(prefix + ".pointwise_conv2.bias", true))
+{
+    if (pointwiseConv1Weight.dim(0) != 2 * modelDim || pointwiseConv1Weight.dim(1) != 1 ||
+        depthwiseConvWeight.dim(0) != modelDim || depthwiseConvWeight.dim(2) != 1 ||
+        pointwiseConv2Weight.dim(1) != 1 || pointwiseConv2Weight.dim(2) != modelDim)
+        throw GigaAMError::invalidManifest(prefix + " convolution weights do not match the model width " +
+                                           std::to_string(modelDim));
+}
+
+Tensor GigaAMConformerConvolution::operator()(const Tensor &x) const
+{
+    Tensor in = as2d(x);
+    const int64_t T = in.dim(0);
+    Tensor h = ops::conv1d(in, pointwiseConv1Weight, &pointwiseConv1Bias, 1, 0, 1);
+    Tensor g = Tensor::uninitialized({T, modelDim});
+    ops::glu(h.data(), T, modelDim, g.data());
+    Tensor d = ops::conv1d(g, depthwiseConvWeight, &depthwiseConvBias, 1, padding, modelDim);
+    ops::layerNorm(d.data(), T, modelDim, convNorm.weight.data(), convNorm.bias.data(), convNorm.eps);
+    ops::silu(d.data(), d.size());
+    return ops::conv1d(d, pointwiseConv2Weight, &pointwiseConv2Bias, 1, 0, 1).reshaped(x.shape());
+}
+
+GigaAMConformerLayer::GigaAMConformerLayer(GigaAMTensorStore &store, int layerIndex, float fcFactor_,
+                                           const GigaAMHyperParams &hp)
+    : fcFactor(fcFactor_)
+    , normFeedForward1(GigaAMLayerNorm::load(store, "model.encoder.layers." + std::to_string(layerIndex) + ".norm_feed_forward1", hp.eps))
+    , feedForward1(store, "model.encoder.layers." + std::to_string(layerIndex) + ".feed_forward1")
+    , normSelfAttention(GigaAMLayerNorm::load(store, "model.encoder.layers." + std::to_string(layerIndex) + ".norm_self_att", hp.eps))
+    , selfAttention(store, "model.encoder.layers." + std::to_string(layerIndex) + ".self_attn", hp.heads, hp.modelDim, hp.ropeBase)
+    , normConv(GigaAMLayerNorm::load(store, "model.encoder.layers." + std::to_string(layerIndex) + ".norm_conv", hp.eps))
+    , conv(store, "model.encoder.layers." + std::to_string(layerIndex) + ".conv", hp.modelDim, 5, hp.convPadding, hp.eps)
+    , normFeedForward2(GigaAMLayerNorm::load(store, "model.encoder.layers." + std::to_string(layerIndex) + ".norm_feed_forward2", hp.eps))
+    , feedForward2(store, "model.encoder.layers." + std::to_string(layerIndex) + ".feed_forward2")
+    , normOut(GigaAMLayerNorm::load(store, "model.encoder.layers." + std::to_string(layerIndex) + ".norm_out", hp.eps))
+{
+}
+
+Tensor GigaAMConformerLayer::operator()(const Tensor &x) const
+{
+    Tensor r = x.clone();
+    Tensor f1 = feedForward1(normFeedForward1(r));
+    addScaled(r.data(), f1.data(), r.size(), fcFactor);
+    Tensor a = selfAttention(normSelfAttention(r));
+    addScaled(r.data(), a.data(), r.size(), 1.0f);
+    Tensor c = conv(normConv(r));
+    addScaled(r.data(), c.data(), r.size(), 1.0f);
+    Tensor f2 = feedForward2(normFeedForward2(r));
+    addScaled(r.data(), f2.data(), r.size(), fcFactor);
+    return normOut(r);
+}
+
+// ---- Fast path: the same layer over reused buffers ------------------------------------
+
+class EncoderWorkspace {
+public:
+    ScratchBuffer ln, hidden, tmp, q, k, v, rot, att, glu, dw;
+    int64_t rotaryLength = -1;
+    std::vector<float> cos, sin;
+};
+
+namespace {
+
+void layerForward(const GigaAMConformerLayer &L, float *x, int64_t T, EncoderWorkspace &ws)
+{
+    const GigaAMRotarySelfAttention &A = L.selfAttention;
+    const int64_t D = A.modelDim;
+    const int64_t n = T * D;
+    const int64_t ffHidden = std::max(L.feedForward1.linear1.weight.dim(0), L.feedForward2.linear1.weight.dim(0));
+    float *ln = ws.ln.reserve(static_cast<size_t>(n));
+    float *hidden = ws.hidden.reserve(static_cast<size_t>(T * std::max<int64_t>(ffHidden, 2 * D)));
+    float *tmp = ws.tmp.reserve(static_cast<size_t>(n));
+
+    auto feedForward = [&](const GigaAMLayerNorm &norm, const GigaAMConformerFeedForward &ff) {
+        copyNormalised(x, ln, T, D, norm);
+        linearInto(ln, T, ff.linear1, hidden);
+        ops::silu(hidden, T * ff.linear1.weight.dim(0));
+        linearInto(hidden, T, ff.linear2, tmp);
+        addScaled(x, tmp, n, L.fcFactor);
+    };
+
+    // 1. Half-step feed-forward.
+    feedForward(L.normFeedForward1, L.feedForward1);
+
+    // 2. Self-attention with the rotation applied to its input.
+    copyNormalised(x, ln, T, D, L.normSelfAttention);
+    if (ws.rotaryLength != T) {
+        ops::rotaryTables(T, A.headDim, A.ropeBase, ws.cos, ws.sin);
+        ws.rotaryLength = T;
+    }
+    float *rot = ws.rot.reserve(static_cast<size_t>(n));
+    float *q = ws.q.reserve(static_cast<size_t>(n));
+    float *k = ws.k.reserve(static_cast<size_t>(n));
+    float *v = ws.v.reserve(static_cast<size_t>(n));
+    float *att = ws.att.reserve(static_cast<size_t>(n));
+    ops::applyRotary(ln, T, A.nHeads, A.headDim, ws.cos.data(), ws.sin.data(), rot);
+    linearInto(rot, T, A.linearQ, q);
+    linearInto(rot, T, A.linearK, k);
+    linearInto(ln, T, A.linearV, v);
+    ops::attention(q, k, v, T, A.nHeads, A.headDim, D, att);
+    linearInto(att, T, A.linearOut, tmp);
+    addScaled(x, tmp, n, 1.0f);
+
+    // 3. Convolution module: pointwise, GLU, depthwise, norm, SiLU, pointwise.
+    const GigaAMConformerConvolution &C = L.conv;
+    copyNormalised(x, ln, T, D, L.normConv);
+    ops::linear(ln, T, C.pointwiseConv1Weight.reshaped({2 * D, D}), &C.pointwiseConv1Bias, hidden);
+    float *g = ws.glu.reserve(static_cast<size_t>(n));
+    ops::glu(hidden, T, D, g);
+    float *dw = ws.dw.reserve(static_cast<size_t>(n));
+    depthwise(g, T, D, C.depthwiseConvWeight.data(), C.depthwiseConvWeight.dim(1), C.depthwiseConvBias.data(),
+              C.padding, dw);
+    ops::layerNorm(dw, T, D, C.convNorm.weight.data(), C.convNorm.bias.data(), C.convNorm.eps);
+    ops::silu(dw, n);
+    ops::linear(dw, T, C.pointwiseConv2Weight.reshaped({D, D}), &C.pointwiseConv2Bias, tmp);
+    addScaled(x, tmp, n, 1.0f);
+
+    // 4. Half-step feed-forward, 5. output normalisation (in place: it is the layer's output).
+    feedForward(L.normFeedForward2, L.feedForward2);
+    ops::layerNorm(x, T, D, L.normOut.weight.data(), L.normOut.bias.data(), L.normOut.eps);
+}
+
+} // namespace
+
+GigaAMConformerEncoderStack::GigaAMConformerEncoderStack(GigaAMTensorStore &store, int layerCount,
+                                                         const GigaAMHyperParams &hp)
+{
+    layers.reserve(static_cast<size_t>(layerCount));
+    for (int i = 0; i < layerCount; ++i)
+        layers.emplace_back(store, i, hp.fcFactor, hp);
+}
+
+std::pair<Tensor, std::map<int, Tensor>> GigaAMConformerEncoderStack::operator()(const Tensor &x,
+                                                                                  const std::set<int> &capturing) const
+{
+    Tensor r = x.clone();
+    const int64_t T = r.size() / r.dim(-1);
+    EncoderWorkspace ws;
+    std::map<int, Tensor> captured;
+    for (size_t i = 0; i < layers.size(); ++i) {
+        layerForward(layers[i], r.data(), T, ws);
+        if (capturing.count(static_cast<int>(i)))
+            captured[static_cast<int>(i)] = r.clone();
+    }
+    return {r, captured};
+}
+
+GigaAMEncoder::GigaAMEncoder(GigaAMTensorStore &store, int layerCount, const GigaAMHyperParams &hp)
+    : m_preEncoder(store, hp.subsamplingKernel, hp.subsamplingStride, hp.subsamplingPadding)
+    , m_stack(store, layerCount, hp)
+    , m_hp(hp)
+{
+    if (m_preEncoder.conv0Weight.dim(2) != 64 || m_preEncoder.conv2Weight.dim(0) != hp.modelDim)
+        throw GigaAMError::invalidManifest("Subsampling convolutions do not map 64 features to the model width " +
+                                           std::to_string(hp.modelDim));
+}
+
+GigaAMEncoder::~GigaAMEncoder() = default;
+
+GigaAMEncoderOutput GigaAMEncoder::operator()(const Tensor &features, int64_t length) const
+{
+    // [1, 64, T] → [T, 64]
+    Tensor x = features.reshaped({features.dim(-2), features.dim(-1)}).permuted({1, 0});
+    GigaAMPreEncoderOutput pre = m_preEncoder(x, length);
+    const int64_t T = pre.encoded.dim(1), D = pre.encoded.dim(2);
+
+    std::unique_ptr<EncoderWorkspace> ws;
+    {
+        std::lock_guard lock(m_workspaceMutex);
+        if (!m_workspaces.empty()) {
+            ws = std::move(m_workspaces.back());
+            m_workspaces.pop_back();
+        }
+    }
+    if (!ws)
+        ws = std::make_unique<EncoderWorkspace>();
+    float *r = pre.encoded.data();
+    for (const GigaAMConformerLayer &layer : m_stack.layers)
+        layerForward(layer, r, T, *ws);
+    {
+        std::lock_guard lock(m_workspaceMutex);
+        m_workspaces.push_back(std::move(ws));
+    }
+    Tensor encoded = pre.encoded.reshaped({T, D}).permuted({1, 0});
+    return {encoded.reshaped({1, D, T}), pre.length};
+}
+
+} // namespace gigaam

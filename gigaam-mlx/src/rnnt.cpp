@@ -1,0 +1,303 @@
+// RNN-T output stage: LSTM prediction network, joint network and greedy decoding.
+// The decoding is bound by per-step latency, so the steps use small matrix-vector kernels on
+// the calling thread and the encoder side of the joint is projected for all frames at once.
+
+#include "gigaam/errors.h"
+#include "gigaam/model.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace gigaam {
+
+namespace {
+
+double nowSeconds()
+{
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count()) /
+        1e9;
+}
+
+float sigmoidf(float x)
+{
+    return 1.0f / (1.0f + std::exp(-x));
+}
+
+Tensor required(GigaAMTensorStore &store, const std::string &name, std::vector<int64_t> shape)
+{
+    Tensor t = store.array(name, true);
+    // A mismatch would otherwise read out of bounds in the per-step kernels.
+    if (t.size() != [&] { int64_t n = 1; for (auto d : shape) n *= d; return n; }() ||
+        (shape.size() == 2 && (t.rank() != 2 || t.dim(1) != shape[1])))
+        throw GigaAMError::invalidManifest("Tensor " + name + " has shape " + Tensor::shapeText(t.shape()) +
+                                           ", expected " + Tensor::shapeText(shape));
+    return t.reshaped(std::move(shape));
+}
+
+} // namespace
+
+// ---- Prediction network ---------------------------------------------------------------
+
+GigaAMRNNTDecoder::GigaAMRNNTDecoder(GigaAMTensorStore &store, int64_t blankId, int64_t hiddenSize)
+    : m_blankId(blankId)
+    , m_hiddenSize(hiddenSize)
+{
+    m_embedWeight = store.array("model.head.decoder.embed.weight", true);
+    if (m_embedWeight.rank() != 2 || m_embedWeight.dim(1) != hiddenSize)
+        throw GigaAMError::invalidManifest("Tensor model.head.decoder.embed.weight has shape " +
+                                           Tensor::shapeText(m_embedWeight.shape()) + ", expected [n, " +
+                                           std::to_string(hiddenSize) + "]");
+    m_wIH = required(store, "model.head.decoder.lstm.weight_ih_l0", {4 * hiddenSize, hiddenSize});
+    m_wHH = required(store, "model.head.decoder.lstm.weight_hh_l0", {4 * hiddenSize, hiddenSize});
+    m_bIH = required(store, "model.head.decoder.lstm.bias_ih_l0", {4 * hiddenSize});
+    m_bHH = required(store, "model.head.decoder.lstm.bias_hh_l0", {4 * hiddenSize});
+    m_bias.resize(static_cast<size_t>(4 * hiddenSize));
+    for (size_t i = 0; i < m_bias.size(); ++i)
+        m_bias[i] = m_bIH.data()[i] + m_bHH.data()[i];
+}
+
+GigaAMRNNTDecoderState GigaAMRNNTDecoder::initialState(int64_t) const
+{
+    return {std::vector<float>(static_cast<size_t>(m_hiddenSize), 0.0f),
+            std::vector<float>(static_cast<size_t>(m_hiddenSize), 0.0f)};
+}
+
+GigaAMRNNTDecoderOutput GigaAMRNNTDecoder::predict(std::optional<int64_t> token,
+                                                   const std::optional<GigaAMRNNTDecoderState> &state,
+                                                   int64_t batchSize) const
+{
+    if (batchSize != 1)
+        throw GigaAMError::invalidArguments("RNNT decoder supports batchSize=1, got " + std::to_string(batchSize));
+    const int64_t H = m_hiddenSize;
+    const GigaAMRNNTDecoderState s = state ? *state : initialState(1);
+    if (static_cast<int64_t>(s.h.size()) != H || static_cast<int64_t>(s.c.size()) != H)
+        throw GigaAMError::invalidArguments("RNNT decoder state has the wrong size");
+    std::vector<float> gates(static_cast<size_t>(4 * H));
+    // g = x·Wihᵀ + bih + h·Whhᵀ + bhh; a zero input contributes nothing but the bias.
+    ops::matVec(m_wHH, s.h.data(), m_bias.data(), gates.data());
+    if (token) {
+        if (*token < 0 || *token >= m_embedWeight.dim(0))
+            throw GigaAMError::invalidArguments("Token id out of embedding range: " + std::to_string(*token) +
+                                                ", embedding rows: " + std::to_string(m_embedWeight.dim(0)));
+        const float *x = m_embedWeight.data() + *token * H;
+        std::vector<float> inputGates(static_cast<size_t>(4 * H));
+        ops::matVec(m_wIH, x, nullptr, inputGates.data());
+        for (size_t i = 0; i < gates.size(); ++i)
+            gates[i] += inputGates[i];
+    }
+    GigaAMRNNTDecoderOutput out;
+    out.state.h.resize(static_cast<size_t>(H));
+    out.state.c.resize(static_cast<size_t>(H));
+    for (int64_t j = 0; j < H; ++j) {
+        const float i = sigmoidf(gates[static_cast<size_t>(j)]);
+        const float f = sigmoidf(gates[static_cast<size_t>(H + j)]);
+        const float u = std::tanh(gates[static_cast<size_t>(2 * H + j)]);
+        const float o = sigmoidf(gates[static_cast<size_t>(3 * H + j)]);
+        const float c = f * s.c[static_cast<size_t>(j)] + i * u;
+        out.state.c[static_cast<size_t>(j)] = c;
+        out.state.h[static_cast<size_t>(j)] = o * std::tanh(c);
+    }
+    out.dec = out.state.h;
+    return out;
+}
+
+// ---- Joint network --------------------------------------------------------------------
+
+GigaAMRNNTJoint::GigaAMRNNTJoint(GigaAMTensorStore &store, int64_t encHidden, int64_t predHidden, int64_t jointHidden,
+                                 int64_t numClasses)
+    : m_encHidden(encHidden)
+    , m_predHidden(predHidden)
+    , m_jointHidden(jointHidden)
+    , m_numClasses(numClasses)
+{
+    m_encWeight = required(store, "model.head.joint.enc.weight", {jointHidden, encHidden});
+    m_encBias = required(store, "model.head.joint.enc.bias", {jointHidden});
+    m_predWeight = required(store, "model.head.joint.pred.weight", {jointHidden, predHidden});
+    m_predBias = required(store, "model.head.joint.pred.bias", {jointHidden});
+    m_outWeight = required(store, "model.head.joint.joint_net.1.weight", {numClasses, jointHidden});
+    m_outBias = required(store, "model.head.joint.joint_net.1.bias", {numClasses});
+}
+
+Tensor GigaAMRNNTJoint::projectEncoder(const Tensor &frames) const
+{
+    return ops::linear(frames, m_encWeight, &m_encBias);
+}
+
+std::vector<float> GigaAMRNNTJoint::jointProjected(const float *a, const std::vector<float> &decoderOutput) const
+{
+    if (static_cast<int64_t>(decoderOutput.size()) != m_predHidden)
+        throw GigaAMError::invalidArguments("RNNT joint: decoder output has the wrong size");
+    std::vector<float> hidden(static_cast<size_t>(m_jointHidden));
+    ops::matVec(m_predWeight, decoderOutput.data(), m_predBias.data(), hidden.data());
+    for (int64_t j = 0; j < m_jointHidden; ++j) {
+        float v = a[j] + hidden[static_cast<size_t>(j)];
+        hidden[static_cast<size_t>(j)] = v > 0.0f ? v : 0.0f;
+    }
+    std::vector<float> logits(static_cast<size_t>(m_numClasses));
+    ops::matVec(m_outWeight, hidden.data(), m_outBias.data(), logits.data());
+    ops::logSoftmax(logits.data(), m_numClasses);
+    return logits;
+}
+
+std::vector<float> GigaAMRNNTJoint::joint(const float *encoderFrame, const std::vector<float> &decoderOutput) const
+{
+    std::vector<float> a(static_cast<size_t>(m_jointHidden));
+    ops::matVec(m_encWeight, encoderFrame, m_encBias.data(), a.data());
+    return jointProjected(a.data(), decoderOutput);
+}
+
+// ---- Head -----------------------------------------------------------------------------
+
+std::pair<int64_t, float> rnntBestToken(const std::vector<float> &logProbs)
+{
+    if (logProbs.empty())
+        throw GigaAMError::invalidManifest("RNNT step produced empty log_probs");
+    int64_t best = 0;
+    float value = logProbs[0];
+    for (size_t i = 1; i < logProbs.size(); ++i)
+        if (logProbs[i] > value) {
+            value = logProbs[i];
+            best = static_cast<int64_t>(i);
+        }
+    return {best, value};
+}
+
+GigaAMRNNTHead::GigaAMRNNTHead(GigaAMTensorStore &store, int64_t blankId, const GigaAMHyperParams &hp)
+    : m_decoder(store, blankId, hp.decoderHidden)
+    , m_joint(store, hp.encHidden, hp.predHidden, hp.jointHidden, hp.numClasses)
+    , m_blankId(blankId)
+{
+}
+
+GigaAMRNNTTimedStepResult GigaAMRNNTHead::timedStep(const float *encoderFrame, std::optional<int64_t> token,
+                                                    const std::optional<GigaAMRNNTDecoderState> &state) const
+{
+    GigaAMRNNTTimedStepResult r;
+    const double t0 = nowSeconds();
+    const double d0 = nowSeconds();
+    GigaAMRNNTDecoderOutput out = m_decoder.predict(token, state, 1);
+    const double d1 = nowSeconds();
+    const double j0 = nowSeconds();
+    r.result.logProbs = m_joint.joint(encoderFrame, out.dec);
+    const double j1 = nowSeconds();
+    const double b0 = nowSeconds();
+    auto [best, value] = rnntBestToken(r.result.logProbs);
+    const double b1 = nowSeconds();
+    const double t1 = nowSeconds();
+    r.result.decoderOutput = out.dec;
+    r.result.state = std::move(out.state);
+    r.result.bestToken = best;
+    r.result.bestLogProb = value;
+    r.result.isBlank = best == m_blankId;
+    r.timing = {d1 - d0, j1 - j0, b1 - b0, t1 - t0};
+    return r;
+}
+
+GigaAMRNNTStepResult GigaAMRNNTHead::step(const float *encoderFrame, std::optional<int64_t> token,
+                                          const std::optional<GigaAMRNNTDecoderState> &state) const
+{
+    return timedStep(encoderFrame, token, state).result;
+}
+
+// ---- Greedy decoding ------------------------------------------------------------------
+
+namespace {
+
+class HeadNetwork : public RNNTStepNetwork {
+public:
+    explicit HeadNetwork(const GigaAMRNNTHead &head)
+        : m_head(head)
+    {
+    }
+    void beginDecode(const Tensor &frames) override
+    {
+        if (frames.dim(1) != m_head.joint().encHidden())
+            throw GigaAMError::invalidArguments("RNNT joint expects " + std::to_string(m_head.joint().encHidden()) +
+                                                " encoder channels, got " + std::to_string(frames.dim(1)));
+        m_projected = m_head.joint().projectEncoder(frames);
+    }
+    GigaAMRNNTDecoderOutput predict(std::optional<int64_t> token,
+                                    const std::optional<GigaAMRNNTDecoderState> &state) override
+    {
+        return m_head.decoder().predict(token, state, 1);
+    }
+    std::vector<float> joint(int64_t frameIndex, const GigaAMRNNTDecoderOutput &dec) override
+    {
+        return m_head.joint().jointProjected(m_projected.data() + frameIndex * m_projected.dim(1), dec.dec);
+    }
+
+private:
+    const GigaAMRNNTHead &m_head;
+    Tensor m_projected;
+};
+
+} // namespace
+
+RNNTGreedyTimedDecodeResult RNNTGreedyDecoder::decodeTimed(RNNTStepNetwork &network, const Tensor &encoded,
+                                                           int64_t length) const
+{
+    if (encoded.rank() != 3)
+        throw GigaAMError::invalidArguments("Expected encoded shape [B, C, T], got " + Tensor::shapeText(encoded.shape()));
+    const int64_t B = encoded.dim(0), C = encoded.dim(1), T = encoded.dim(2);
+    if (B != 1)
+        throw GigaAMError::invalidArguments("RNNT greedy currently supports batchSize=1, got " + std::to_string(B));
+    RNNTGreedyTimedDecodeResult out;
+    const int64_t F = std::max<int64_t>(0, std::min(T, length));
+    if (F == 0)
+        return out;
+    Tensor frames = encoded.reshaped({C, T}).permuted({1, 0}); // [T, C]
+    network.beginDecode(frames);
+
+    std::optional<int64_t> lastToken;
+    std::optional<GigaAMRNNTDecoderState> state;
+    std::optional<GigaAMRNNTDecoderOutput> cached;
+    RNNTGreedyDecodeTiming &timing = out.timing;
+    for (int64_t t = 0; t < F; ++t) {
+        for (int64_t j = 0; j < m_config.maxSymbolsPerFrame; ++j) {
+            const double s0 = nowSeconds();
+            if (!cached) {
+                const double d0 = nowSeconds();
+                cached = network.predict(lastToken, state);
+                timing.decoderSec += nowSeconds() - d0;
+            }
+            const double j0 = nowSeconds();
+            std::vector<float> logProbs = network.joint(t, *cached);
+            const double j1 = nowSeconds();
+            const double r0 = nowSeconds();
+            auto [best, value] = rnntBestToken(logProbs);
+            const double r1 = nowSeconds();
+            const double s1 = nowSeconds();
+            const bool blank = best == m_config.blankId;
+            out.result.steps.push_back({t, j, best, value, blank});
+            ++timing.stepCount;
+            timing.totalStepSec += s1 - s0;
+            timing.readbackSec += r1 - r0;
+            timing.jointSec += j1 - j0;
+            if (blank)
+                break;
+            out.result.tokens.push_back(best);
+            state = cached->state;
+            lastToken = best;
+            cached.reset();
+        }
+    }
+    return out;
+}
+
+RNNTGreedyTimedDecodeResult RNNTGreedyDecoder::decodeTimed(const GigaAMRNNTHead &head, const Tensor &encoded,
+                                                           int64_t length) const
+{
+    HeadNetwork network(head);
+    return decodeTimed(network, encoded, length);
+}
+
+RNNTGreedyDecodeResult RNNTGreedyDecoder::decode(const GigaAMRNNTHead &head, const Tensor &encoded,
+                                                 int64_t length) const
+{
+    return decodeTimed(head, encoded, length).result;
+}
+
+} // namespace gigaam

@@ -1,0 +1,735 @@
+#include "gigaam/tensor.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <numeric>
+#include <stdexcept>
+#include <thread>
+
+#include <immintrin.h>
+#include <unistd.h>
+
+namespace gigaam {
+
+namespace {
+
+std::shared_ptr<float> allocateFloats(size_t count)
+{
+    size_t bytes = std::max<size_t>(64, (count * sizeof(float) + 63) / 64 * 64);
+    void *p = std::aligned_alloc(64, bytes);
+    if (!p)
+        throw std::bad_alloc();
+    return std::shared_ptr<float>(static_cast<float *>(p), [](float *q) { std::free(q); });
+}
+
+int64_t shapeProduct(const std::vector<int64_t> &shape)
+{
+    int64_t n = 1;
+    for (int64_t d : shape) {
+        if (d < 0)
+            throw std::invalid_argument("negative tensor dimension");
+        if (d != 0 && n > INT64_MAX / d)
+            throw std::overflow_error("tensor too large");
+        n *= d;
+    }
+    return n;
+}
+
+} // namespace
+
+// ---- Tensor ----------------------------------------------------------------------------
+
+Tensor::Tensor(std::vector<int64_t> shape)
+    : m_shape(std::move(shape))
+    , m_size(shapeProduct(m_shape))
+    , m_data(allocateFloats(static_cast<size_t>(m_size)))
+{
+    std::memset(m_data.get(), 0, static_cast<size_t>(m_size) * sizeof(float));
+}
+
+Tensor::Tensor(std::vector<int64_t> shape, const float *values)
+    : m_shape(std::move(shape))
+    , m_size(shapeProduct(m_shape))
+    , m_data(allocateFloats(static_cast<size_t>(m_size)))
+{
+    if (m_size)
+        std::memcpy(m_data.get(), values, static_cast<size_t>(m_size) * sizeof(float));
+}
+
+Tensor Tensor::uninitialized(std::vector<int64_t> shape)
+{
+    Tensor t;
+    t.m_shape = std::move(shape);
+    t.m_size = shapeProduct(t.m_shape);
+    t.m_data = allocateFloats(static_cast<size_t>(t.m_size));
+    return t;
+}
+
+int64_t Tensor::dim(int axis) const
+{
+    int r = rank();
+    if (axis < 0)
+        axis += r;
+    assert(axis >= 0 && axis < r);
+    return m_shape[static_cast<size_t>(axis)];
+}
+
+Tensor Tensor::reshaped(std::vector<int64_t> shape) const
+{
+    if (shapeProduct(shape) != m_size)
+        throw std::invalid_argument("reshape " + shapeText(m_shape) + " to " + shapeText(shape));
+    Tensor t = *this;
+    t.m_shape = std::move(shape);
+    return t;
+}
+
+Tensor Tensor::clone() const
+{
+    return Tensor(m_shape, data());
+}
+
+Tensor Tensor::permuted(const std::vector<int> &axes) const
+{
+    const int r = rank();
+    if (static_cast<int>(axes.size()) != r)
+        throw std::invalid_argument("permutation rank mismatch");
+    std::vector<int64_t> outShape(static_cast<size_t>(r));
+    for (int i = 0; i < r; ++i)
+        outShape[static_cast<size_t>(i)] = m_shape[static_cast<size_t>(axes[static_cast<size_t>(i)])];
+    // The memory order is kept when the axes of size > 1 stay in the same relative order.
+    std::vector<int> moving;
+    for (int a : axes)
+        if (m_shape[static_cast<size_t>(a)] != 1)
+            moving.push_back(a);
+    if (std::is_sorted(moving.begin(), moving.end()))
+        return reshaped(outShape);
+
+    std::vector<int64_t> inStrides(static_cast<size_t>(r), 1);
+    for (int i = r - 2; i >= 0; --i)
+        inStrides[static_cast<size_t>(i)] = inStrides[static_cast<size_t>(i) + 1] * m_shape[static_cast<size_t>(i) + 1];
+    Tensor out = uninitialized(outShape);
+    std::vector<int64_t> index(static_cast<size_t>(r), 0);
+    const float *src = data();
+    float *dst = out.data();
+    for (int64_t n = 0; n < m_size; ++n) {
+        int64_t offset = 0;
+        for (int i = 0; i < r; ++i)
+            offset += index[static_cast<size_t>(i)] * inStrides[static_cast<size_t>(axes[static_cast<size_t>(i)])];
+        dst[n] = src[offset];
+        for (int i = r - 1; i >= 0; --i) {
+            if (++index[static_cast<size_t>(i)] < outShape[static_cast<size_t>(i)])
+                break;
+            index[static_cast<size_t>(i)] = 0;
+        }
+    }
+    return out;
+}
+
+std::string Tensor::shapeText(const std::vector<int64_t> &shape)
+{
+    std::string s = "[";
+    for (size_t i = 0; i < shape.size(); ++i) {
+        if (i)
+            s += ", ";
+        s += std::to_string(shape[i]);
+    }
+    return s + "]";
+}
+
+float *ScratchBuffer::reserve(size_t count)
+{
+    if (count > m_capacity || !m_data) {
+        m_data = allocateFloats(count);
+        m_capacity = count;
+    }
+    return m_data.get();
+}
+
+// ---- Compute pool ----------------------------------------------------------------------
+
+namespace {
+thread_local bool tl_insideJob = false;
+}
+
+struct ComputePool::Impl {
+    std::mutex submitMutex; // one job at a time
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable done;
+    std::vector<std::thread> workers;
+    int threads = 1;
+
+    // The current job.
+    const std::function<void(int64_t, int)> *body = nullptr;
+    int64_t count = 0;
+    std::atomic<int64_t> next{0};
+    std::atomic<int> nextWorkerId{1};
+    uint64_t generation = 0;
+    int active = 0;
+    bool stopping = false;
+
+    void runItems()
+    {
+        int worker = nextWorkerId.fetch_add(1);
+        tl_insideJob = true;
+        for (;;) {
+            int64_t i = next.fetch_add(1);
+            if (i >= count)
+                break;
+            (*body)(i, worker);
+        }
+        tl_insideJob = false;
+    }
+
+    void workerLoop()
+    {
+        uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [&] { return stopping || generation != seen; });
+                if (stopping)
+                    return;
+                seen = generation;
+            }
+            runItems();
+            {
+                std::lock_guard lock(mutex);
+                if (--active == 0)
+                    done.notify_one();
+            }
+        }
+    }
+
+    void start(int n)
+    {
+        stop();
+        threads = std::max(1, n);
+        stopping = false;
+        for (int i = 1; i < threads; ++i)
+            workers.emplace_back([this] { workerLoop(); });
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (auto &t : workers)
+            t.join();
+        workers.clear();
+    }
+};
+
+ComputePool::ComputePool()
+    : m_impl(std::make_unique<Impl>())
+{
+    // OpenBLAS stays on the calling thread; the pool does the splitting.
+    openblas_set_num_threads(1);
+    long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    m_impl->start(cpus > 0 ? static_cast<int>(cpus) : 1);
+}
+
+ComputePool::~ComputePool()
+{
+    m_impl->stop();
+}
+
+ComputePool &ComputePool::shared()
+{
+    static ComputePool pool;
+    return pool;
+}
+
+int ComputePool::threadCount() const
+{
+    return m_impl->threads;
+}
+
+void ComputePool::setThreadCount(int count)
+{
+    std::lock_guard submit(m_impl->submitMutex);
+    openblas_set_num_threads(1);
+    m_impl->start(count);
+}
+
+void ComputePool::parallelFor(int64_t n, const std::function<void(int64_t, int)> &body)
+{
+    if (n <= 0)
+        return;
+    Impl &p = *m_impl;
+    if (tl_insideJob || n == 1 || p.threads == 1) {
+        for (int64_t i = 0; i < n; ++i)
+            body(i, 0);
+        return;
+    }
+    std::lock_guard submit(p.submitMutex);
+    {
+        std::lock_guard lock(p.mutex);
+        p.body = &body;
+        p.count = n;
+        p.next.store(0);
+        p.nextWorkerId.store(1);
+        p.active = static_cast<int>(p.workers.size());
+        ++p.generation;
+    }
+    p.wake.notify_all();
+    // The caller is worker 0.
+    tl_insideJob = true;
+    for (;;) {
+        int64_t i = p.next.fetch_add(1);
+        if (i >= n)
+            break;
+        body(i, 0);
+    }
+    tl_insideJob = false;
+    std::unique_lock lock(p.mutex);
+    p.done.wait(lock, [&] { return p.active == 0; });
+    p.body = nullptr;
+}
+
+void ComputePool::parallelRanges(int64_t n, const std::function<void(int64_t, int64_t)> &body,
+                                 int64_t minPerRange)
+{
+    if (n <= 0)
+        return;
+    int64_t parts = std::min<int64_t>(threadCount(), std::max<int64_t>(1, n / std::max<int64_t>(1, minPerRange)));
+    if (parts <= 1 || tl_insideJob) {
+        body(0, n);
+        return;
+    }
+    parallelFor(parts, [&](int64_t part, int) {
+        int64_t begin = n * part / parts;
+        int64_t end = n * (part + 1) / parts;
+        if (begin < end)
+            body(begin, end);
+    });
+}
+
+// ---- Half precision --------------------------------------------------------------------
+
+float halfToFloat(uint16_t h)
+{
+    uint32_t sign = static_cast<uint32_t>(h & 0x8000u) << 16;
+    uint32_t exponent = (h >> 10) & 0x1fu;
+    uint32_t mantissa = h & 0x3ffu;
+    uint32_t bits;
+    if (exponent == 0) {
+        if (mantissa == 0) {
+            bits = sign;
+        } else {
+            // Subnormal: normalise the mantissa.
+            int e = -1;
+            do {
+                ++e;
+                mantissa <<= 1;
+            } while ((mantissa & 0x400u) == 0);
+            bits = sign | (static_cast<uint32_t>(127 - 15 - e) << 23) | ((mantissa & 0x3ffu) << 13);
+        }
+    } else if (exponent == 31) {
+        bits = sign | 0x7f800000u | (mantissa << 13);
+    } else {
+        bits = sign | ((exponent + 127 - 15) << 23) | (mantissa << 13);
+    }
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+namespace {
+__attribute__((target("avx,f16c"))) void halfToFloatF16C(const uint16_t *src, float *dst, size_t count)
+{
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        _mm256_storeu_ps(dst + i, _mm256_cvtph_ps(h));
+    }
+    for (; i < count; ++i)
+        dst[i] = halfToFloat(src[i]);
+}
+} // namespace
+
+void halfToFloat(const uint16_t *src, float *dst, size_t count)
+{
+    static const bool f16c = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
+    if (f16c) {
+        halfToFloatF16C(src, dst, count);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i)
+        dst[i] = halfToFloat(src[i]);
+}
+
+uint16_t floatToHalf(float value)
+{
+    uint32_t x;
+    std::memcpy(&x, &value, sizeof x);
+    uint32_t sign = (x >> 16) & 0x8000u;
+    uint32_t absx = x & 0x7fffffffu;
+    if (absx >= 0x7f800000u) // inf or NaN
+        return static_cast<uint16_t>(sign | 0x7c00u | (absx > 0x7f800000u ? 0x200u | ((absx >> 13) & 0x3ffu) : 0));
+    if (absx >= 0x477ff000u) // rounds to or beyond 65520: infinity
+        return static_cast<uint16_t>(sign | 0x7c00u);
+    if (absx < 0x38800000u) { // below the smallest normal half: subnormal or zero
+        float f;
+        std::memcpy(&f, &absx, sizeof f);
+        // Scale so that one half-subnormal unit (2^-24) is 1, then round to nearest even.
+        float scaled = f * 16777216.0f;
+        uint32_t m = static_cast<uint32_t>(std::nearbyint(scaled));
+        return static_cast<uint16_t>(sign | m);
+    }
+    uint32_t exponent = ((absx >> 23) - 127 + 15);
+    uint32_t mantissa = absx & 0x7fffffu;
+    uint32_t half = (exponent << 10) | (mantissa >> 13);
+    uint32_t rest = mantissa & 0x1fffu;
+    if (rest > 0x1000u || (rest == 0x1000u && (half & 1u)))
+        ++half; // carries into the exponent correctly
+    return static_cast<uint16_t>(sign | half);
+}
+
+std::string kernelDescription()
+{
+    std::string s = "OpenBLAS ";
+    if (const char *core = openblas_get_corename())
+        s += core;
+    if (const char *config = openblas_get_config()) {
+        s += " (";
+        s += config;
+        s += ")";
+    }
+    s += "; CPU:";
+    if (__builtin_cpu_supports("avx2"))
+        s += " avx2";
+    if (__builtin_cpu_supports("fma"))
+        s += " fma";
+    if (__builtin_cpu_supports("avx512f"))
+        s += " avx512f";
+    if (__builtin_cpu_supports("f16c"))
+        s += " f16c";
+    if (const char *env = std::getenv("OPENBLAS_CORETYPE")) {
+        s += "; OPENBLAS_CORETYPE=";
+        s += env;
+    }
+    return s;
+}
+
+// ---- Operations ------------------------------------------------------------------------
+
+namespace ops {
+
+void gemmSingle(int64_t M, int64_t N, int64_t K, float alpha, const float *A, int64_t lda,
+                const float *B, int64_t ldb, bool transB, float beta, float *C, int64_t ldc)
+{
+    if (M <= 0 || N <= 0)
+        return;
+    if (K <= 0) {
+        for (int64_t i = 0; i < M; ++i)
+            for (int64_t j = 0; j < N; ++j)
+                C[i * ldc + j] = beta == 0.0f ? 0.0f : beta * C[i * ldc + j];
+        return;
+    }
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, transB ? CblasTrans : CblasNoTrans,
+                static_cast<blasint>(M), static_cast<blasint>(N), static_cast<blasint>(K), alpha, A,
+                static_cast<blasint>(lda), B, static_cast<blasint>(ldb), beta, C,
+                static_cast<blasint>(ldc));
+}
+
+void gemm(int64_t M, int64_t N, int64_t K, float alpha, const float *A, int64_t lda,
+          const float *B, int64_t ldb, bool transB, float beta, float *C, int64_t ldc)
+{
+    ComputePool &pool = ComputePool::shared();
+    const int threads = pool.threadCount();
+    const double flops = 2.0 * static_cast<double>(M) * static_cast<double>(N) * static_cast<double>(K);
+    if (threads == 1 || flops < 4.0e6) {
+        gemmSingle(M, N, K, alpha, A, lda, B, ldb, transB, beta, C, ldc);
+        return;
+    }
+    // Tile over the larger of the two output sides in blocks of whole 16-column groups, so
+    // every thread packs only its share of the weights.
+    if (N >= M) {
+        int64_t blocks = (N + 15) / 16;
+        pool.parallelRanges(blocks, [&](int64_t b0, int64_t b1) {
+            int64_t n0 = b0 * 16, n1 = std::min(N, b1 * 16);
+            const float *Bp = transB ? B + n0 * ldb : B + n0;
+            gemmSingle(M, n1 - n0, K, alpha, A, lda, Bp, ldb, transB, beta, C + n0, ldc);
+        });
+    } else {
+        pool.parallelRanges(M, [&](int64_t m0, int64_t m1) {
+            gemmSingle(m1 - m0, N, K, alpha, A + m0 * lda, lda, B, ldb, transB, beta, C + m0 * ldc, ldc);
+        }, 8);
+    }
+}
+
+void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bias, float *y)
+{
+    const int64_t out = weight.dim(0), in = weight.dim(1);
+    if (bias) {
+        for (int64_t r = 0; r < rows; ++r)
+            std::memcpy(y + r * out, bias->data(), static_cast<size_t>(out) * sizeof(float));
+    }
+    gemm(rows, out, in, 1.0f, x, in, weight.data(), in, true, bias ? 1.0f : 0.0f, y, out);
+}
+
+Tensor linear(const Tensor &x, const Tensor &weight, const Tensor *bias)
+{
+    if (weight.rank() != 2 || x.dim(-1) != weight.dim(1))
+        throw std::invalid_argument("linear: input " + Tensor::shapeText(x.shape()) + " weight " +
+                                    Tensor::shapeText(weight.shape()));
+    if (bias && bias->size() != weight.dim(0))
+        throw std::invalid_argument("linear: bias size mismatch");
+    std::vector<int64_t> shape = x.shape();
+    shape.back() = weight.dim(0);
+    Tensor y = Tensor::uninitialized(shape);
+    linear(x.data(), x.size() / x.dim(-1), weight, bias, y.data());
+    return y;
+}
+
+void matVec(const Tensor &weight, const float *x, const float *bias, float *y)
+{
+    const int64_t out = weight.dim(0), in = weight.dim(1);
+    if (bias)
+        std::memcpy(y, bias, static_cast<size_t>(out) * sizeof(float));
+    cblas_sgemv(CblasRowMajor, CblasNoTrans, static_cast<blasint>(out), static_cast<blasint>(in), 1.0f,
+                weight.data(), static_cast<blasint>(in), x, 1, bias ? 1.0f : 0.0f, y, 1);
+}
+
+Tensor conv1d(const Tensor &x, const Tensor &weight, const Tensor *bias, int stride, int padding,
+              int groups)
+{
+    if (x.rank() != 2 || weight.rank() != 3 || stride < 1 || padding < 0 || groups < 1)
+        throw std::invalid_argument("conv1d: bad arguments");
+    const int64_t T = x.dim(0), cin = x.dim(1);
+    const int64_t cout = weight.dim(0), K = weight.dim(1), cinPerGroup = weight.dim(2);
+    if (cin % groups != 0 || cout % groups != 0 || cinPerGroup * groups != cin)
+        throw std::invalid_argument("conv1d: channels " + std::to_string(cin) + " do not fit weight " +
+                                    Tensor::shapeText(weight.shape()) + " with groups " + std::to_string(groups));
+    if (bias && bias->size() != cout)
+        throw std::invalid_argument("conv1d: bias size mismatch");
+    const int64_t span = T + 2 * padding - K;
+    const int64_t Tout = span < 0 ? 0 : span / stride + 1;
+    Tensor y = Tensor::uninitialized({Tout, cout});
+    if (Tout == 0)
+        return y;
+    const int64_t coutPerGroup = cout / groups;
+    float *out = y.data();
+    const float *in = x.data();
+    const float *w = weight.data();
+
+    if (groups == 1 && K == 1 && stride == 1 && padding == 0) {
+        linear(in, T, weight.reshaped({cout, cin}), bias, out);
+        return y;
+    }
+    if (groups == 1) {
+        // im2col: row t holds the K input frames of output t, zero outside the input.
+        const int64_t width = K * cin;
+        Tensor col = Tensor::uninitialized({Tout, width});
+        float *c = col.data();
+        ComputePool::shared().parallelRanges(Tout, [&](int64_t t0, int64_t t1) {
+            for (int64_t t = t0; t < t1; ++t) {
+                float *row = c + t * width;
+                for (int64_t k = 0; k < K; ++k) {
+                    int64_t src = t * stride - padding + k;
+                    if (src < 0 || src >= T)
+                        std::memset(row + k * cin, 0, static_cast<size_t>(cin) * sizeof(float));
+                    else
+                        std::memcpy(row + k * cin, in + src * cin, static_cast<size_t>(cin) * sizeof(float));
+                }
+            }
+        }, 16);
+        linear(c, Tout, weight.reshaped({cout, width}), bias, out);
+        return y;
+    }
+    // Grouped (depthwise when cinPerGroup is 1): direct sums, rows split over the pool.
+    ComputePool::shared().parallelRanges(Tout, [&](int64_t t0, int64_t t1) {
+        for (int64_t t = t0; t < t1; ++t) {
+            float *o = out + t * cout;
+            for (int64_t oc = 0; oc < cout; ++oc)
+                o[oc] = bias ? bias->data()[oc] : 0.0f;
+            for (int64_t k = 0; k < K; ++k) {
+                int64_t src = t * stride - padding + k;
+                if (src < 0 || src >= T)
+                    continue;
+                const float *xi = in + src * cin;
+                if (cinPerGroup == 1 && coutPerGroup == 1) {
+                    for (int64_t c = 0; c < cout; ++c)
+                        o[c] += w[c * K + k] * xi[c];
+                    continue;
+                }
+                for (int64_t oc = 0; oc < cout; ++oc) {
+                    const int64_t g = oc / coutPerGroup;
+                    const float *wk = w + (oc * K + k) * cinPerGroup;
+                    const float *xg = xi + g * cinPerGroup;
+                    float s = 0.0f;
+                    for (int64_t ic = 0; ic < cinPerGroup; ++ic)
+                        s += wk[ic] * xg[ic];
+                    o[oc] += s;
+                }
+            }
+        }
+    }, 8);
+    return y;
+}
+
+void layerNorm(float *x, int64_t rows, int64_t n, const float *weight, const float *bias, float eps)
+{
+    ComputePool::shared().parallelRanges(rows, [&](int64_t r0, int64_t r1) {
+        for (int64_t r = r0; r < r1; ++r) {
+            float *row = x + r * n;
+            double mean = 0.0;
+            for (int64_t i = 0; i < n; ++i)
+                mean += row[i];
+            mean /= static_cast<double>(n);
+            double var = 0.0;
+            for (int64_t i = 0; i < n; ++i) {
+                double d = row[i] - mean;
+                var += d * d;
+            }
+            var /= static_cast<double>(n);
+            const float inv = static_cast<float>(1.0 / std::sqrt(var + static_cast<double>(eps)));
+            const float m = static_cast<float>(mean);
+            for (int64_t i = 0; i < n; ++i)
+                row[i] = (row[i] - m) * inv * weight[i] + bias[i];
+        }
+    }, 16);
+}
+
+void relu(float *x, int64_t n)
+{
+    for (int64_t i = 0; i < n; ++i)
+        x[i] = x[i] > 0.0f ? x[i] : 0.0f;
+}
+
+void silu(float *x, int64_t n)
+{
+    ComputePool::shared().parallelRanges(n, [&](int64_t a, int64_t b) {
+        for (int64_t i = a; i < b; ++i)
+            x[i] = x[i] / (1.0f + std::exp(-x[i]));
+    }, 65536);
+}
+
+void sigmoid(float *x, int64_t n)
+{
+    for (int64_t i = 0; i < n; ++i)
+        x[i] = 1.0f / (1.0f + std::exp(-x[i]));
+}
+
+void glu(const float *x, int64_t rows, int64_t channels, float *y)
+{
+    ComputePool::shared().parallelRanges(rows, [&](int64_t r0, int64_t r1) {
+        for (int64_t r = r0; r < r1; ++r) {
+            const float *a = x + r * 2 * channels;
+            const float *b = a + channels;
+            float *o = y + r * channels;
+            for (int64_t c = 0; c < channels; ++c)
+                o[c] = a[c] / (1.0f + std::exp(-b[c]));
+        }
+    }, 16);
+}
+
+namespace {
+void softmaxRow(float *row, int64_t n)
+{
+    float m = row[0];
+    for (int64_t i = 1; i < n; ++i)
+        m = std::max(m, row[i]);
+    float sum = 0.0f;
+    for (int64_t i = 0; i < n; ++i) {
+        row[i] = std::exp(row[i] - m);
+        sum += row[i];
+    }
+    const float inv = 1.0f / sum;
+    for (int64_t i = 0; i < n; ++i)
+        row[i] *= inv;
+}
+} // namespace
+
+void softmaxRows(float *x, int64_t rows, int64_t n)
+{
+    if (n <= 0)
+        return;
+    for (int64_t r = 0; r < rows; ++r)
+        softmaxRow(x + r * n, n);
+}
+
+void logSoftmax(float *x, int64_t n)
+{
+    if (n <= 0)
+        return;
+    float m = x[0];
+    for (int64_t i = 1; i < n; ++i)
+        m = std::max(m, x[i]);
+    double sum = 0.0;
+    for (int64_t i = 0; i < n; ++i)
+        sum += std::exp(static_cast<double>(x[i] - m));
+    const float lse = m + static_cast<float>(std::log(sum));
+    for (int64_t i = 0; i < n; ++i)
+        x[i] -= lse;
+}
+
+void rotaryTables(int64_t L, int64_t d, int base, std::vector<float> &cos, std::vector<float> &sin)
+{
+    cos.resize(static_cast<size_t>(L * d));
+    sin.resize(static_cast<size_t>(L * d));
+    const int64_t half = d / 2;
+    std::vector<double> inv(static_cast<size_t>(d));
+    for (int64_t j = 0; j < d; ++j) {
+        int64_t a = j < half ? 0 : half;
+        double divisor = std::pow(static_cast<double>(base), static_cast<double>(2 * j - 2 * a) / static_cast<double>(d));
+        inv[static_cast<size_t>(j)] = 1.0 / divisor;
+    }
+    for (int64_t p = 0; p < L; ++p)
+        for (int64_t j = 0; j < d; ++j) {
+            double angle = static_cast<double>(p) * inv[static_cast<size_t>(j)];
+            cos[static_cast<size_t>(p * d + j)] = static_cast<float>(std::cos(angle));
+            sin[static_cast<size_t>(p * d + j)] = static_cast<float>(std::sin(angle));
+        }
+}
+
+void applyRotary(const float *x, int64_t L, int64_t heads, int64_t d, const float *cos,
+                 const float *sin, float *y)
+{
+    const int64_t half = d / 2;
+    ComputePool::shared().parallelRanges(L, [&](int64_t p0, int64_t p1) {
+        for (int64_t p = p0; p < p1; ++p) {
+            const float *c = cos + p * d;
+            const float *s = sin + p * d;
+            for (int64_t h = 0; h < heads; ++h) {
+                const float *xi = x + (p * heads + h) * d;
+                float *yo = y + (p * heads + h) * d;
+                for (int64_t j = 0; j < half; ++j)
+                    yo[j] = xi[j] * c[j] + (-xi[j + half]) * s[j];
+                for (int64_t j = half; j < d; ++j)
+                    yo[j] = xi[j] * c[j] + xi[j - half] * s[j];
+            }
+        }
+    }, 16);
+}
+
+void attention(const float *q, const float *k, const float *v, int64_t T, int64_t heads,
+               int64_t d, int64_t ld, float *out)
+{
+    ComputePool &pool = ComputePool::shared();
+    const float scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(d)));
+    pool.parallelFor(heads, [&](int64_t h, int) {
+        // One score matrix per thread, kept between calls.
+        static thread_local ScratchBuffer scratch;
+        float *scores = scratch.reserve(static_cast<size_t>(T * T));
+        const int64_t off = h * d;
+        gemmSingle(T, T, d, scale, q + off, ld, k + off, ld, true, 0.0f, scores, T);
+        softmaxRows(scores, T, T);
+        gemmSingle(T, d, T, 1.0f, scores, T, v + off, ld, false, 0.0f, out + off, ld);
+    });
+}
+
+} // namespace ops
+} // namespace gigaam

@@ -1,0 +1,374 @@
+// Log-mel front, tokenizer, model bundle, configuration and errors, audio loader.
+
+#include "testutil.h"
+
+#include "gigaam/audio.h"
+#include "gigaam/bundle.h"
+#include "gigaam/errors.h"
+#include "gigaam/mel.h"
+#include "gigaam/tokenizer.h"
+
+#include <sndfile.h>
+
+#include <cmath>
+
+using namespace gigaam;
+using gigaam::test::TempDir;
+
+namespace {
+
+void writeFloats(const std::filesystem::path &path, const std::vector<float> &v)
+{
+    test::writeBytes(path, std::string(reinterpret_cast<const char *>(v.data()), v.size() * 4));
+}
+
+void writeMelAssets(const std::filesystem::path &dir, size_t windowCount = 320, size_t fbCount = 64 * 161)
+{
+    std::vector<float> window(windowCount);
+    for (size_t i = 0; i < windowCount; ++i)
+        window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / 320.0));
+    std::vector<float> fb(fbCount, 0.0f);
+    for (size_t m = 0; m < 64 && (m + 1) * 161 <= fbCount; ++m)
+        fb[m * 161 + m * 2 + 1] = 1.0f;
+    writeFloats(dir / "hann_window.f32.bin", window);
+    writeFloats(dir / "mel_filterbank_mel_freq.f32.bin", fb);
+}
+
+template<typename F>
+GigaAMError catchError(F &&f)
+{
+    try {
+        f();
+    } catch (const GigaAMError &e) {
+        return e;
+    }
+    ADD_FAILURE() << "no GigaAMError";
+    return GigaAMError::invalidArguments("none");
+}
+
+void writeWav(const std::filesystem::path &path, int rate, int channels, const std::vector<float> &interleaved)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_writef_float(f, interleaved.data(), static_cast<sf_count_t>(interleaved.size() / static_cast<size_t>(channels)));
+    sf_close(f);
+}
+
+} // namespace
+
+// ---- Mel -------------------------------------------------------------------------------
+
+TEST(Mel, FrameCountsAndSilence)
+{
+    TempDir dir;
+    writeMelAssets(dir.path());
+    MelSpectrogramProcessor mel(MelSpectrogramConfig{}, dir.path());
+    EXPECT_EQ(mel.nFreqs(), 161);
+    struct Case {
+        int64_t samples, frames;
+    };
+    for (Case c : {Case{320, 1}, Case{479, 1}, Case{480, 2}, Case{320000, 1999}}) {
+        MelFeatures f = mel.features(std::vector<float>(static_cast<size_t>(c.samples), 0.0f));
+        EXPECT_EQ(f.frameCount, c.frames) << c.samples;
+        EXPECT_EQ(f.shape, (std::vector<int64_t>{1, 64, c.frames}));
+        EXPECT_EQ(f.values.size(), static_cast<size_t>(64 * c.frames));
+        for (float v : f.values)
+            ASSERT_NEAR(v, -20.7232658f, 1e-5f); // ln(1e-9): silence is clamped
+    }
+    EXPECT_EQ(MelSpectrogramConfig{}.frameCount(320000), 1999);
+    MelSpectrogramConfig centred;
+    centred.center = true;
+    EXPECT_EQ(centred.frameCount(320000), 2001);
+
+    GigaAMError e = catchError([&] { mel.compute(std::vector<float>(319, 0.0f)); });
+    EXPECT_EQ(e.kind(), GigaAMError::Kind::invalidArguments);
+    EXPECT_EQ(e.text(), "Audio is shorter than winLength: samples=319, winLength=320");
+    // Loud input saturates at ln(1e9).
+    std::vector<float> loud(320, 1e6f);
+    std::vector<std::vector<float>> rows = mel.compute(loud);
+    ASSERT_EQ(rows.size(), 64u);
+    EXPECT_NEAR(rows[0][0], std::log(1e9f), 1e-4f);
+}
+
+TEST(Mel, MatchesReferenceFeatures)
+{
+    const auto folder = test::fixturesDir() / "small_model";
+    GigaAMTensorStore expected(folder / "expected.safetensors");
+    Tensor audio = expected.array("audio");
+    Tensor reference = expected.array("mel");
+    MelSpectrogramProcessor mel(MelSpectrogramConfig{}, folder);
+    MelFeatures f = mel.features(std::vector<float>(audio.data(), audio.data() + audio.size()));
+    ASSERT_EQ(static_cast<int64_t>(f.values.size()), reference.size());
+    EXPECT_LT(test::relativeError(f.values.data(), reference.data(), reference.size()), 1e-4);
+}
+
+TEST(Mel, ConstructionErrorTable)
+{
+    TempDir dir;
+    {
+        MelSpectrogramConfig c;
+        c.center = true;
+        GigaAMError e = catchError([&] { MelSpectrogramProcessor(c, dir / "nowhere"); });
+        EXPECT_EQ(e.kind(), GigaAMError::Kind::notImplemented);
+        EXPECT_EQ(e.description(), "Not implemented yet: MelSpectrogram.center=true is not implemented");
+        c.center = false;
+        c.nFFT = 400;
+        EXPECT_EQ(catchError([&] { MelSpectrogramProcessor(c, dir / "nowhere"); }).text(),
+                  "nFFT != winLength is not implemented");
+    }
+    GigaAMError missing = catchError([&] { MelSpectrogramProcessor(MelSpectrogramConfig{}, dir.path()); });
+    EXPECT_EQ(missing.kind(), GigaAMError::Kind::fileNotFound);
+    EXPECT_EQ(missing.text(), (dir / "hann_window.f32.bin").string());
+
+    writeMelAssets(dir.path(), 319);
+    EXPECT_EQ(catchError([&] { MelSpectrogramProcessor(MelSpectrogramConfig{}, dir.path()); }).text(),
+              "Invalid hann window size: 319, expected 320");
+    writeMelAssets(dir.path(), 320, 64 * 161 - 1);
+    EXPECT_EQ(catchError([&] { MelSpectrogramProcessor(MelSpectrogramConfig{}, dir.path()); }).text(),
+              "Invalid mel filterbank size: 10303, expected 10304");
+    writeMelAssets(dir.path());
+    test::writeBytes(dir / "mel_filterbank_mel_freq.f32.bin", std::string(41218, '\0'));
+    EXPECT_EQ(catchError([&] { MelSpectrogramProcessor(MelSpectrogramConfig{}, dir.path()); }).text(),
+              "Float32 binary size is not divisible by 4: " + (dir / "mel_filterbank_mel_freq.f32.bin").string());
+    test::writeBytes(dir / "empty.bin", "");
+    EXPECT_TRUE(MelSpectrogramProcessor::loadFloat32File(dir / "empty.bin").empty());
+}
+
+// ---- Tokenizer -------------------------------------------------------------------------
+
+TEST(Tokenizer, DecodeTable)
+{
+    SentencePieceTokenizer::VocabularyFile v;
+    v.pieces = {"<unk>", "<s>", "</s>", "\xE2\x96\x81При", "вет", "\xE2\x96\x81\xE2\x96\x81" "a", "<unk>", "x\xE2\x96\x81"};
+    v.unkId = 0;
+    v.bosId = 1;
+    v.eosId = 2;
+    SentencePieceTokenizer tok(v);
+    struct Case {
+        std::vector<int64_t> ids;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{3, 4}, "Привет"},
+        {{5}, " a"},                                   // one leading space only is removed
+        {{0}, "\xE2\x81\x87 "},                        // unk at the start
+        {{3, 0, 4}, "При \xE2\x81\x87 вет"},
+        {{3, 6}, "При \xE2\x81\x87 "},                 // any piece spelled <unk>
+        {{1, 4, 2}, "вет"},                            // bos and eos append nothing
+        {{7, 7}, "x x "},                              // trailing spaces stay
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(tok.decode(c.ids), c.text);
+    GigaAMError e = catchError([&] { tok.decode({3, 8}); });
+    EXPECT_EQ(e.text(), "Token id out of vocabulary range: 8, vocab size: 8");
+    EXPECT_EQ(catchError([&] { tok.decode({-1}); }).text(), "Token id out of vocabulary range: -1, vocab size: 8");
+    EXPECT_EQ(tok.piece(0), std::optional<std::string>("<unk>"));
+    EXPECT_FALSE(tok.piece(1));
+    EXPECT_FALSE(tok.piece(8));
+    EXPECT_EQ(tok.vocabSize(), 8);
+}
+
+TEST(Tokenizer, LoadsVocabularyBesideModelFile)
+{
+    TempDir dir;
+    EXPECT_EQ(catchError([&] { SentencePieceTokenizer(std::nullopt); }).text(),
+              "SentencePieceTokenizer requires tokenizer.model URL");
+    GigaAMError missing = catchError([&] { SentencePieceTokenizer(dir / "tokenizer.model"); });
+    EXPECT_EQ(missing.kind(), GigaAMError::Kind::fileNotFound);
+    EXPECT_EQ(missing.text(), (dir / "tokenizer_vocab.json").string() + ".");
+
+    test::writeBytes(dir / "tokenizer_vocab.json",
+                     R"({"pieces": ["a", "b", "c"], "unk_id": null, "bos_id": 2, "extra": true})");
+    SentencePieceTokenizer tok(dir / "tokenizer.model"); // the model file itself need not exist
+    EXPECT_EQ(tok.vocabSize(), 3);
+    EXPECT_FALSE(tok.unkId());
+    EXPECT_EQ(tok.bosId(), 2);
+    EXPECT_EQ(tok.decode({2, 0}), "a");
+    // An id equal to the piece count fails even when it would be a special id.
+    test::writeBytes(dir / "tokenizer_vocab.json", R"({"pieces": ["a"], "eos_id": 1})");
+    EXPECT_THROW(SentencePieceTokenizer(dir / "tokenizer.model").decode({1}), GigaAMError);
+
+    test::writeBytes(dir / "tokenizer_vocab.json", R"({"unk_id": 0})");
+    EXPECT_THROW(SentencePieceTokenizer(dir / "tokenizer.model"), nlohmann::json::exception);
+    test::writeBytes(dir / "tokenizer_vocab.json", R"({"pieces": ["a"], "unk_id": "zero"})");
+    EXPECT_THROW(SentencePieceTokenizer(dir / "tokenizer.model"), nlohmann::json::exception);
+}
+
+// ---- Bundle and configuration ----------------------------------------------------------
+
+namespace {
+nlohmann::json manifestJson()
+{
+    return {{"name", "gigaam-v3"}, {"bundle_id", "b"}, {"source_model", "src"}, {"source_revision", "rev"},
+            {"architecture", "conformer"}, {"precision", "fp16"}, {"runtime", "cpu"}, {"sample_rate", 16000},
+            {"channels", 1}, {"weights_file", "weights.fp16.safetensors"}, {"tokenizer_file", "tokenizer.model"},
+            {"target_platforms", {"linux"}}, {"unknown", 5}};
+}
+} // namespace
+
+TEST(Bundle, OpensFolderAndResolvesFiles)
+{
+    TempDir dir;
+    test::writeBytes(dir / "manifest.json", manifestJson().dump());
+    ModelBundle bare(dir.path());
+    EXPECT_EQ(bare.directory(), dir.path());
+    EXPECT_EQ(bare.manifest().sampleRate, 16000);
+    EXPECT_FALSE(bare.weightsURL()); // missing files are not errors here
+    EXPECT_FALSE(bare.tokenizerURL());
+
+    test::writeBytes(dir / "weights.fp16.safetensors", "x");
+    test::writeBytes(dir / "tokenizer.model", "x");
+    ModelBundle full(dir.path());
+    EXPECT_EQ(full.weightsURL(), dir / "weights.fp16.safetensors");
+    EXPECT_EQ(full.tokenizerURL(), dir / "tokenizer.model");
+
+    for (const char *drop : {"tokenizer_file", "null"}) {
+        nlohmann::json m = manifestJson();
+        if (std::string(drop) == "null")
+            m["tokenizer_file"] = nullptr;
+        else
+            m.erase(drop);
+        test::writeBytes(dir / "manifest.json", m.dump());
+        EXPECT_FALSE(ModelBundle(dir.path()).tokenizerURL()) << drop;
+        EXPECT_FALSE(ModelBundle(dir.path()).manifest().toJson().contains("tokenizer_file"));
+    }
+    nlohmann::json m = manifestJson();
+    m.erase("target_platforms");
+    test::writeBytes(dir / "manifest.json", m.dump());
+    EXPECT_THROW(ModelBundle{dir.path()}, nlohmann::json::exception);
+    m = manifestJson();
+    m["sample_rate"] = "16000";
+    test::writeBytes(dir / "manifest.json", m.dump());
+    EXPECT_THROW(ModelBundle{dir.path()}, nlohmann::json::exception);
+    test::writeBytes(dir / "manifest.json", "{not json");
+    EXPECT_THROW(ModelBundle{dir.path()}, nlohmann::json::exception);
+
+    // Encoded keys come in the manifest's order.
+    std::string encoded = GigaAMManifest::fromJson(manifestJson()).toJson().dump();
+    EXPECT_LT(encoded.find("\"name\""), encoded.find("\"bundle_id\""));
+    EXPECT_LT(encoded.find("\"weights_file\""), encoded.find("\"target_platforms\""));
+    EXPECT_EQ(encoded.find("unknown"), std::string::npos);
+}
+
+TEST(Bundle, FolderErrors)
+{
+    TempDir dir;
+    GigaAMError e = catchError([&] { ModelBundle(dir / "missing"); });
+    EXPECT_EQ(e.kind(), GigaAMError::Kind::modelDirectoryNotFound);
+    test::writeBytes(dir / "file", "x");
+    EXPECT_EQ(catchError([&] { ModelBundle(dir / "file"); }).kind(), GigaAMError::Kind::modelDirectoryNotFound);
+    GigaAMError noManifest = catchError([&] { ModelBundle(dir.path()); });
+    EXPECT_EQ(noManifest.kind(), GigaAMError::Kind::manifestNotFound);
+    EXPECT_EQ(noManifest.text(), (dir / "manifest.json").string());
+    GigaAMError noFolder = catchError([&] { ModelBundle(GigaAMConfiguration{}); });
+    EXPECT_EQ(noFolder.description(),
+              "Model manifest not found: No bundled model found. Use GigaAMConfiguration(modelDirectory:) to provide "
+              "the model path explicitly.");
+}
+
+TEST(Bundle, ArraySummary)
+{
+    MLXArraySummary empty(Tensor(std::vector<int64_t>{0}), 3);
+    EXPECT_TRUE(empty.firstValues.empty());
+    EXPECT_TRUE(std::isnan(empty.min) && std::isnan(empty.max) && std::isnan(empty.mean));
+    float v[4] = {2, -1, 5, 2};
+    MLXArraySummary s(Tensor({2, 2}, v), 10);
+    EXPECT_EQ(s.firstValues.size(), 4u);
+    EXPECT_EQ(s.lastValues.size(), 4u);
+    EXPECT_EQ(s.min, -1);
+    EXPECT_EQ(s.max, 5);
+    EXPECT_EQ(s.mean, 2);
+    EXPECT_EQ(s.shape, (std::vector<int64_t>{2, 2}));
+    MLXArraySummary two(Tensor({2, 2}, v), 1);
+    EXPECT_EQ(two.firstValues, std::vector<float>{2});
+    EXPECT_EQ(two.lastValues, std::vector<float>{2});
+    EXPECT_TRUE(MLXArraySummary(Tensor({2, 2}, v), -1).firstValues.empty());
+}
+
+TEST(Configuration, DefaultsAndErrorDescriptions)
+{
+    GigaAMConfiguration c;
+    c.modelDirectory = "/models/x";
+    EXPECT_EQ(c.variant, GigaAMConfiguration::ModelVariant::pro);
+    EXPECT_EQ(c.computeMode, GigaAMConfiguration::ComputeMode::automatic);
+    EXPECT_EQ(c.sampleRate, 16000);
+    EXPECT_EQ(c.chunkDuration, 20.0);
+    EXPECT_FALSE(GigaAMConfiguration::defaultConfiguration().modelDirectory);
+    EXPECT_EQ(computeModeFromString("gpu"), GigaAMConfiguration::ComputeMode::gpu);
+    EXPECT_THROW(computeModeFromString("metal"), std::invalid_argument);
+    EXPECT_EQ(toString(GigaAMConfiguration::ComputeMode::cpu), "cpu");
+    EXPECT_EQ(modelVariantFromString("pro"), GigaAMConfiguration::ModelVariant::pro);
+    EXPECT_THROW(modelVariantFromString("lite"), std::invalid_argument);
+
+    struct Case {
+        GigaAMError error;
+        const char *description;
+    };
+    const Case cases[] = {
+        {GigaAMError::fileNotFound("x"), "File not found: x"},
+        {GigaAMError::modelDirectoryNotFound("x"), "Model directory not found: x"},
+        {GigaAMError::manifestNotFound("x"), "Model manifest not found: x"},
+        {GigaAMError::weightsNotFound("x"), "Model weights not found: x"},
+        {GigaAMError::tokenizerNotFound("x"), "Tokenizer not found: x"},
+        {GigaAMError::invalidManifest("x"), "Invalid manifest: x"},
+        {GigaAMError::invalidArguments("x"), "Invalid arguments: x"},
+        {GigaAMError::notImplemented("x"), "Not implemented yet: x"},
+    };
+    for (const Case &c : cases)
+        EXPECT_STREQ(c.error.what(), c.description);
+}
+
+// ---- Audio loader ----------------------------------------------------------------------
+
+TEST(AudioLoader, DirectPathAndDownmix)
+{
+    TempDir dir;
+    std::vector<float> mono(1000);
+    for (size_t i = 0; i < mono.size(); ++i)
+        mono[i] = static_cast<float>(std::sin(0.01 * static_cast<double>(i)));
+    writeWav(dir / "mono.wav", 16000, 1, mono);
+    AudioBuffer a = AudioLoader::load(dir / "mono.wav", 16000);
+    EXPECT_EQ(a.sampleRate, 16000);
+    EXPECT_EQ(a.samples, mono);
+
+    std::vector<float> stereo;
+    for (size_t i = 0; i < 500; ++i) {
+        stereo.push_back(0.5f);
+        stereo.push_back(static_cast<float>(i) / 1000.0f);
+    }
+    writeWav(dir / "stereo.wav", 16000, 2, stereo);
+    AudioBuffer s = AudioLoader::load(dir / "stereo.wav", 16000);
+    ASSERT_EQ(s.samples.size(), 500u);
+    for (size_t i = 0; i < 500; ++i)
+        EXPECT_FLOAT_EQ(s.samples[i], 0.5f / 2 + static_cast<float>(i) / 1000.0f / 2);
+
+    writeWav(dir / "empty.wav", 16000, 1, {});
+    EXPECT_TRUE(AudioLoader::load(dir / "empty.wav", 16000).samples.empty());
+}
+
+TEST(AudioLoader, ResamplesAndReportsErrors)
+{
+    TempDir dir;
+    std::vector<float> stereo(48000 * 2);
+    for (size_t i = 0; i < 48000; ++i)
+        stereo[2 * i] = stereo[2 * i + 1] = static_cast<float>(0.5 * std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 48000.0));
+    writeWav(dir / "48k.wav", 48000, 2, stereo);
+    AudioBuffer r = AudioLoader::load(dir / "48k.wav", 16000);
+    EXPECT_EQ(r.sampleRate, 16000);
+    EXPECT_NEAR(static_cast<double>(r.samples.size()), 16000.0, 16.0);
+    // The tone survives: its level in the middle is that of the source.
+    double energy = 0;
+    for (size_t i = 4000; i < 12000; ++i)
+        energy += r.samples[i] * r.samples[i];
+    EXPECT_NEAR(energy / 8000.0, 0.125, 0.01);
+
+    GigaAMError e = catchError([&] { AudioLoader::load(dir / "none.wav", 16000); });
+    EXPECT_EQ(e.description(), "File not found: " + (dir / "none.wav").string());
+    test::writeBytes(dir / "garbage.wav", std::string(100, 'x'));
+    EXPECT_THROW(AudioLoader::load(dir / "garbage.wav", 16000), std::runtime_error);
+}

@@ -1,0 +1,317 @@
+// The assembled engine on the small random network of fixtures/small_model against its
+// PyTorch reference, the model's input checks, the recognizer and the windowing front.
+
+#include "testutil.h"
+
+#include "gigaam/recognizer.h"
+
+#include <sndfile.h>
+
+using namespace gigaam;
+using gigaam::test::TempDir;
+
+namespace {
+
+GigaAMHyperParams smallParams()
+{
+    GigaAMHyperParams hp;
+    hp.layerCount = 2;
+    hp.heads = 4;
+    hp.modelDim = 32;
+    hp.decoderHidden = 16;
+    hp.encHidden = 32;
+    hp.predHidden = 16;
+    hp.jointHidden = 16;
+    hp.numClasses = 17;
+    hp.blankId = 16;
+    return hp;
+}
+
+std::filesystem::path smallModel()
+{
+    return test::fixturesDir() / "small_model";
+}
+
+std::vector<float> values(const Tensor &t)
+{
+    return std::vector<float>(t.data(), t.data() + t.size());
+}
+
+template<typename F>
+GigaAMError catchError(F &&f)
+{
+    try {
+        f();
+    } catch (const GigaAMError &e) {
+        return e;
+    }
+    ADD_FAILURE() << "no GigaAMError";
+    return GigaAMError::invalidArguments("none");
+}
+
+class SmallModel : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_model = new GigaAMProModel(ModelBundle(smallModel()), smallParams());
+        s_expected = new GigaAMTensorStore(smallModel() / "expected.safetensors");
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_model;
+        delete s_expected;
+    }
+    static GigaAMProModel *s_model;
+    static GigaAMTensorStore *s_expected;
+};
+GigaAMProModel *SmallModel::s_model = nullptr;
+GigaAMTensorStore *SmallModel::s_expected = nullptr;
+
+} // namespace
+
+TEST_F(SmallModel, EncoderAndTokensMatchReference)
+{
+    std::vector<float> audio = values(s_expected->array("audio"));
+    MelFeatures mel = s_model->melProcessor().features(audio);
+    Tensor features({1, 64, mel.frameCount}, mel.values.data());
+    GigaAMEncoderOutput out = s_model->encoder()(features, mel.frameCount);
+    Tensor expected = s_expected->array("encoded");
+    ASSERT_EQ(out.encoded.shape(), (std::vector<int64_t>{1, expected.dim(0), expected.dim(1)}));
+    EXPECT_EQ(out.length, expected.dim(1));
+    EXPECT_LT(test::relativeError(out.encoded, expected.reshaped({1, expected.dim(0), expected.dim(1)})), 1e-3);
+
+    // The module path (allocating per operation) and the stack's capture agree with the fast path.
+    GigaAMPreEncoderOutput pre = s_model->encoder().preEncoder()(features.reshaped({64, mel.frameCount}).permuted({1, 0}),
+                                                                  mel.frameCount);
+    auto [stackOut, captured] = s_model->encoder().stack()(pre.encoded, {0});
+    ASSERT_EQ(captured.size(), 1u);
+    EXPECT_LT(test::relativeError(captured.at(0), s_expected->array("layer0")), 1e-3);
+    Tensor layer0 = s_model->encoder().stack().layers[0](pre.encoded);
+    EXPECT_LT(test::relativeError(layer0, captured.at(0)), 1e-5);
+    EXPECT_TRUE(s_model->encoder().stack()(pre.encoded, {}).second.empty());
+    EXPECT_LT(test::relativeError(stackOut.permuted({0, 2, 1}), out.encoded), 1e-6);
+
+    GigaAMProTimedTranscription t = s_model->transcribeTimed(mel.values, mel.shape, mel.frameCount);
+    std::vector<int64_t> expectedTokens;
+    for (float f : values(s_expected->array("tokens")))
+        expectedTokens.push_back(static_cast<int64_t>(f));
+    ASSERT_FALSE(expectedTokens.empty());
+    EXPECT_EQ(t.transcription.tokenIds, expectedTokens);
+    EXPECT_EQ(t.transcription.encodedLength, expected.dim(1));
+    EXPECT_EQ(t.transcription.text, s_model->tokenizer().decode(expectedTokens));
+    EXPECT_GE(t.timing.rnntStepCount, static_cast<int64_t>(expectedTokens.size()));
+    EXPECT_GT(t.timing.totalSec, 0.0);
+    EXPECT_GE(t.timing.totalSec, t.timing.encoderSec);
+    EXPECT_EQ(s_model->transcribe(audio, 16000).tokenIds, expectedTokens);
+    EXPECT_EQ(s_model->encoderFrameTiming(), (std::pair<double, double>{0.04, 4.0}));
+
+    // The RNN-T head's own step agrees with the decoder's first step.
+    GigaAMRNNTStepResult first = s_model->head().step(out.encoded.permuted({0, 2, 1}).data(), std::nullopt, std::nullopt);
+    EXPECT_EQ(first.decoderOutput, first.state.h);
+    EXPECT_EQ(first.isBlank, first.bestToken == 16);
+    EXPECT_EQ(first.logProbs.size(), 17u);
+}
+
+TEST_F(SmallModel, InputCheckTable)
+{
+    struct Case {
+        std::vector<float> features;
+        std::vector<int64_t> shape;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{}, {1, 64}, "Expected features shape [B, 64, T], got [1, 64]"},
+        {std::vector<float>(1280), {2, 64, 10}, "Only batch size 1 is supported now, got 2"},
+        {std::vector<float>(800), {1, 80, 10}, "Expected 64 mel features, got 80"},
+        {std::vector<float>(639), {1, 64, 10}, "Feature count mismatch: got 639, expected 640"},
+        {std::vector<float>(64), {1, 64, 9223372036854775807LL},
+         "Feature count mismatch: got 64, expected 1 × 64 × 9223372036854775807"},
+        {std::vector<float>(64 * 6001), {1, 64, 6001}, "Too many feature frames for the model's window: got 6001, maximum 6000"},
+    };
+    for (const Case &c : cases) {
+        GigaAMError e = catchError([&] { s_model->transcribeTimed(c.features, c.shape, 10); });
+        EXPECT_EQ(e.kind(), GigaAMError::Kind::invalidArguments);
+        EXPECT_EQ(e.text(), c.text);
+    }
+    EXPECT_EQ(catchError([&] { s_model->tokenIds({}); }).text(), "Empty features");
+    EXPECT_EQ(catchError([&] { s_model->tokenIds(std::vector<std::vector<float>>(80, std::vector<float>(10))); }).text(),
+              "Expected 64 mel features, got 80");
+    EXPECT_EQ(catchError([&] { s_model->transcribe(std::vector<float>(100), 44100); }).text(),
+              "Expected sampleRate 16000, got 44100");
+    EXPECT_EQ(catchError([&] { s_model->transcribe(std::vector<float>(100), 16000); }).text(),
+              "Audio is shorter than winLength: samples=100, winLength=320");
+    // Longer than the safe window: refused before any feature is computed.
+    EXPECT_EQ(catchError([&] { s_model->transcribe(std::vector<float>(16000 * 61), 16000); }).text(),
+              "Audio is longer than the model's window: samples=976000, maxSamples=960160");
+    // A frame count below the features' frames limits decoding only.
+    std::vector<std::vector<float>> rows(64, std::vector<float>(40, -5.0f));
+    EXPECT_NO_THROW(s_model->tokenIds(rows));
+}
+
+TEST(ModelLoading, MissingPiecesFail)
+{
+    TempDir dir;
+    for (const auto &entry : std::filesystem::directory_iterator(smallModel()))
+        std::filesystem::copy(entry.path(), dir / entry.path().filename().string());
+    // A weights file without the last layer's output-normalisation bias.
+    GigaAMTensorStore full(smallModel() / "weights.fp16.safetensors");
+    std::vector<test::TensorSpec> kept;
+    for (const auto &info : full.index().tensors) {
+        if (info.name == "model.encoder.layers.1.norm_out.bias")
+            continue;
+        Tensor t = full.array(info.name);
+        kept.push_back({info.name, info.shape, values(t)});
+    }
+    test::writeSafetensors(dir / "weights.fp16.safetensors", kept);
+    GigaAMError e = catchError([&] { GigaAMProModel(ModelBundle(dir.path()), smallParams()); });
+    EXPECT_EQ(e.kind(), GigaAMError::Kind::invalidArguments);
+    EXPECT_EQ(e.text().rfind("Tensor not found: model.encoder.layers.1.norm_out.bias\nFirst tensors:\n  ", 0), 0u);
+
+    std::filesystem::remove(dir / "weights.fp16.safetensors");
+    EXPECT_EQ(catchError([&] { GigaAMProModel(ModelBundle(dir.path()), smallParams()); }).description(),
+              "Model weights not found: weights file is not attached");
+    std::filesystem::copy(smallModel() / "weights.fp16.safetensors", dir / "weights.fp16.safetensors");
+    nlohmann::json manifest = nlohmann::json::parse(std::ifstream(dir / "manifest.json"));
+    manifest.erase("tokenizer_file");
+    test::writeBytes(dir / "manifest.json", manifest.dump());
+    EXPECT_EQ(catchError([&] { GigaAMProModel(ModelBundle(dir.path()), smallParams()); }).description(),
+              "File not found: tokenizer.model is not attached");
+    // A bundle without folder and tokenizer cannot find its assets.
+    ModelBundle bare(GigaAMManifest::fromJson(manifest), dir / "weights.fp16.safetensors", std::nullopt);
+    EXPECT_EQ(catchError([&] { GigaAMProModel(bare, smallParams()); }).text(), "Cannot resolve model assets directory");
+    std::filesystem::remove(dir / "hann_window.f32.bin");
+    EXPECT_EQ(catchError([&] { GigaAMProModel(ModelBundle(dir.path()), smallParams()); }).kind(),
+              GigaAMError::Kind::fileNotFound);
+}
+
+// ---- Recognizer ------------------------------------------------------------------------
+
+TEST(Recognizer, ResultsErrorsAndSummary)
+{
+    GigaAMConfiguration none;
+    EXPECT_EQ(catchError([&] { GigaAMRecognizer{none}; }).description(),
+              "Model manifest not found: No bundled model found. Use GigaAMConfiguration(modelDirectory:) to provide "
+              "the model path explicitly.");
+    GigaAMConfiguration config;
+    config.modelDirectory = smallModel();
+    GigaAMRecognizer recognizer(config, smallParams());
+
+    GigaAMResult r = recognizer.transcribe(std::vector<float>(16000, 0.01f), 16000);
+    EXPECT_EQ(r.duration, 1.0);
+    EXPECT_TRUE(r.segments.empty());
+    nlohmann::ordered_json json = toJson(r);
+    std::vector<std::string> keys;
+    for (auto it = json.begin(); it != json.end(); ++it)
+        keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"text", "segments", "words", "duration"}));
+    GigaAMResult back = resultFromJson(nlohmann::json::parse(json.dump()));
+    EXPECT_EQ(back.text, r.text);
+    EXPECT_EQ(back.words.size(), r.words.size());
+
+    GigaAMResult noDuration;
+    EXPECT_FALSE(toJson(noDuration).contains("duration"));
+    EXPECT_EQ(toJson(GigaAMSegment{"a", std::nullopt, std::nullopt}).dump(), R"({"text":"a"})");
+    EXPECT_FALSE(segmentFromJson(nlohmann::json::parse(R"({"text":"a"})")).start);
+
+    EXPECT_EQ(catchError([&] { recognizer.transcribe(std::vector<float>(1000), 44100); }).text(),
+              "Expected sampleRate 16000, got 44100");
+    EXPECT_EQ(catchError([&] { recognizer.transcribe(std::vector<float>(319), 16000); }).text(),
+              "Audio is shorter than winLength: samples=319, winLength=320");
+    EXPECT_EQ(catchError([&] { recognizer.transcribe(std::filesystem::path("/nonexistent/a.wav")); }).description(),
+              "File not found: /nonexistent/a.wav");
+
+    std::string summary = recognizer.runtimeSummary();
+    EXPECT_EQ(summary.rfind("gigaam-v3-small-test\nsource: random @ fixture\narchitecture: conformer-rnnt\n", 0), 0u);
+    EXPECT_NE(summary.find("\nsample_rate: 16000\nmlx: "), std::string::npos);
+    EXPECT_NE(summary.find("\ntensors: "), std::string::npos);
+    EXPECT_NE(summary.find("\nparams: "), std::string::npos);
+
+    ModelBundle bare(GigaAMManifest::fromJson(nlohmann::json::parse(std::ifstream(smallModel() / "manifest.json"))),
+                     std::nullopt, std::nullopt);
+    std::string bareSummary = runtimeSummary(bare);
+    EXPECT_NE(bareSummary.find("\nweights: not attached yet\ntokenizer: not attached yet"), std::string::npos);
+    TempDir dir;
+    test::writeBytes(dir / "w", "short");
+    ModelBundle broken(bare.manifest(), dir / "w", std::nullopt);
+    EXPECT_NE(runtimeSummary(broken).find("failed to read safetensors header: Invalid manifest: Invalid safetensors file: "
+                                          "cannot read header length"),
+              std::string::npos);
+}
+
+TEST(Recognizer, TranscribesFile)
+{
+    TempDir dir;
+    GigaAMTensorStore expected(smallModel() / "expected.safetensors");
+    std::vector<float> audio = values(expected.array("audio"));
+    SF_INFO info{};
+    info.samplerate = 16000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE *f = sf_open((dir / "a.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_writef_float(f, audio.data(), static_cast<sf_count_t>(audio.size()));
+    sf_close(f);
+    GigaAMConfiguration config;
+    config.modelDirectory = smallModel();
+    GigaAMRecognizer recognizer(config, smallParams());
+    GigaAMResult r = recognizer.transcribe(dir / "a.wav");
+    EXPECT_DOUBLE_EQ(*r.duration, 0.6);
+    EXPECT_EQ(r.text, recognizer.transcribe(audio, 16000).text);
+    EXPECT_FALSE(r.words.empty());
+}
+
+// ---- Front -----------------------------------------------------------------------------
+
+TEST(Front, WindowCuts)
+{
+    const int r = 16000;
+    std::vector<float> exact(20 * r, 0.1f);
+    EXPECT_EQ(GigaAMLocalRecognizer::windowCuts(exact, r), std::vector<int64_t>{20 * r});
+    std::vector<float> plusOne(20 * r + 1, 0.1f);
+    std::vector<int64_t> cuts = GigaAMLocalRecognizer::windowCuts(plusOne, r);
+    ASSERT_EQ(cuts.size(), 2u);
+    // Equal energy everywhere: the latest window wins.
+    EXPECT_EQ(cuts[0], 20 * r - r / 10 + r / 20);
+    EXPECT_GE(cuts[0], 17 * r + r / 20);
+    EXPECT_LE(cuts[0], 19 * r + 19 * r / 20);
+    EXPECT_EQ(cuts[1], 20 * r + 1);
+
+    // A silent 100 ms at 18.0 s attracts the cut to its centre.
+    std::vector<float> quiet(30 * r, 0.1f);
+    for (int i = 18 * r; i < 18 * r + r / 10; ++i)
+        quiet[static_cast<size_t>(i)] = 0.0f;
+    cuts = GigaAMLocalRecognizer::windowCuts(quiet, r);
+    ASSERT_EQ(cuts.size(), 2u);
+    EXPECT_EQ(cuts[0], 18 * r + r / 20);
+    EXPECT_TRUE(GigaAMLocalRecognizer::windowCuts({}, r).empty());
+}
+
+TEST(Front, JoinsWindowTexts)
+{
+    using L = GigaAMLocalRecognizer;
+    EXPECT_EQ(L::joinTexts({"Привет", "Как дела"}), "Привет как дела");
+    EXPECT_EQ(L::joinTexts({"Привет.", "Как дела"}), "Привет. Как дела");
+    EXPECT_EQ(L::joinTexts({"Он сказал «да»", "Потом ушёл"}), "Он сказал «да» потом ушёл");
+    EXPECT_EQ(L::joinTexts({"Сказал: «Да!»", "Потом"}), "Сказал: «Да!» Потом");
+    EXPECT_EQ(L::joinTexts({"", "  ", "Да", " "}), "Да");
+    EXPECT_EQ(L::joinTexts({"а", "NASA", "МегаФон", "A1", "I'm", "a@b", "Москва", "…и всё"}),
+              "а NASA МегаФон A1 I'm a@b москва …и всё");
+    EXPECT_EQ(L::joinTexts({}), "");
+}
+
+TEST(Front, TranscribesWindowsAndHonoursCancellation)
+{
+    GigaAMLocalRecognizer front(smallModel(), smallParams());
+    GigaAMTensorStore expected(smallModel() / "expected.safetensors");
+    std::vector<float> audio = values(expected.array("audio"));
+    EXPECT_EQ(front.transcribeSamples(audio, 16000), front.recognizer().transcribe(audio, 16000).text);
+    int checks = 0;
+    EXPECT_EQ(front.transcribeSamples({}, 16000, [&] { ++checks; return false; }), "");
+    EXPECT_EQ(checks, 1);
+    EXPECT_THROW(front.transcribeSamples(audio, 16000, [] { return true; }), GigaAMCancelled);
+    // Two windows: cancelled after the first is recognised.
+    std::vector<float> longer(21 * 16000, 0.01f);
+    int calls = 0;
+    EXPECT_THROW(front.transcribeSamples(longer, 16000, [&] { return ++calls > 1; }), GigaAMCancelled);
+    EXPECT_EQ(calls, 2);
+}
