@@ -15,6 +15,7 @@
 #include "deviceidentity.h"
 #include "requestauthorizer.h"
 #include "requestguard.h"
+#include "servicerecords.h"
 #include "servicerequest.h"
 #include "veskoapierror.h"
 #include "wirecoding.h"
@@ -26,6 +27,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 
 #include <optional>
 #include <utility>
@@ -84,6 +86,100 @@ public:
         co_return wire::decode<T>(reply.body);
     }
     QCoro::Task<ServiceReply> fetchRaw(ServiceRequest request, CancellationToken token = {}) const;
+
+    // --- account, devices, referrals, export -----------------------------------------------
+
+    QCoro::Task<CurrentUserResponse> fetchCurrentUser(QString baseURL, QString token) const;
+    /// Registers this computer; retries once with the account-scoped id after a
+    /// "device_conflict", then binds the push token when the service offers binding version 2.
+    QCoro::Task<> registerDevice(QString baseURL, QString token, QUuid deviceId, std::optional<QString> pushToken = std::nullopt) const;
+    QCoro::Task<std::vector<DeviceInfo>> listDevices(QString baseURL, QString token) const;
+    /// `deviceId` must be a UUID (InvalidIdentifierError otherwise); it is sent as given.
+    QCoro::Task<> deleteDevice(QString baseURL, QString token, QString deviceId) const;
+    QCoro::Task<> validateReferralCode(QString baseURL, QString code) const;
+    /// The archive snapshot, read with plain keys (no snake_case conversion).
+    template<typename Snapshot>
+    QCoro::Task<Snapshot> fetchExportSnapshot(QString baseURL, QString token) const
+    {
+        const ServiceReply reply = co_await fetchRaw(makeRequest(baseURL, QStringLiteral("/v1/export/snapshot"), "GET", token));
+        co_return coding::decodeBytes<Snapshot>(reply.body, coding::KeyStyle::plain);
+    }
+    QCoro::Task<ExportResponse> requestExportArchive(QString baseURL, QString token, bool confirmUncertainRetry) const;
+
+    // --- transcripts and transcriptions ----------------------------------------------------
+
+    QCoro::Task<OfflineTranscriptResponse> uploadOfflineTranscripts(QString baseURL, QString token, std::vector<SyncLocalItem> items) const;
+    /// Builds the status request of a cloud transcription (id must be a UUID, sent in lower
+    /// case; VeskoAPIError::invalidResponse otherwise) and runs it within 15 s.
+    QCoro::Task<CloudUploadStatus> fetchUploadStatus(QString baseURL, QString token, QString requestId) const;
+    QCoro::Task<CloudUploadStatus> fetchUploadStatusWithinLimit(ServiceRequest request) const;
+    /// Warms the connection: HEAD "/v1/health" without a token; returns at once.
+    void checkHealth(const QString &baseURL) const;
+
+    QCoro::Task<TranscriptPage> fetchTranscriptSnapshot(QString baseURL, QString token, qint64 limit, std::optional<QString> cursor) const;
+    QCoro::Task<DeltaSyncResponse> fetchTranscriptChanges(QString baseURL, QString token, qint64 limit, QString cursor) const;
+    QCoro::Task<std::optional<QString>> setTranscriptArchived(QString baseURL, QString token, QString transcriptId, bool archived) const;
+    QCoro::Task<> deleteSyncedTranscript(QString baseURL, QString token, QString transcriptId) const;
+    QCoro::Task<WordAnalyticsResponse> fetchWordAnalytics(QString baseURL, QString token) const;
+    QCoro::Task<UserStatsResponse> fetchTranscriptStats(QString baseURL, QString token) const;
+    QCoro::Task<OfflineTranscriptResponse> reportOfflineUsage(QString baseURL, QString token, std::vector<ReportOfflineItem> items) const;
+
+    /// GET "/v1/transcripts/speech-speed"; the reply must pass its own isConsistent().
+    template<typename History>
+    QCoro::Task<History> fetchSpeechSpeedHistory(QString baseURL, QString token, std::optional<QString> before) const
+    {
+        std::vector<QueryItem> query{{QStringLiteral("timezone"), currentTimeZoneId()}};
+        if (before)
+            query.push_back({QStringLiteral("before"), *before});
+        auto request = makeRequest(baseURL, QStringLiteral("/v1/transcripts/speech-speed"), "GET", token, query);
+        request.timeout = 15;
+        History history = co_await fetch<History>(std::move(request));
+        if (!history.isConsistent())
+            throw VeskoAPIError::invalidResponse();
+        co_return history;
+    }
+    /// GET "/v1/referrals/me"; the reply must pass its own isConsistent().
+    template<typename Snapshot>
+    QCoro::Task<Snapshot> fetchReferrals(QString baseURL, QString token) const
+    {
+        Snapshot snapshot = co_await fetch<Snapshot>(makeRequest(baseURL, QStringLiteral("/v1/referrals/me"), "GET", token));
+        if (!snapshot.isConsistent())
+            throw VeskoAPIError::invalidResponse();
+        co_return snapshot;
+    }
+
+    // --- configuration, preferences, summaries, account ------------------------------------
+
+    QCoro::Task<std::optional<QString>> fetchCommunityLink(QString baseURL) const;
+    QCoro::Task<std::optional<NotificationPreferences>> fetchNotificationPreferences(QString baseURL, QString token) const;
+    /// Sends `changes` exactly as given (see NotificationPreferences::changes()).
+    QCoro::Task<std::optional<NotificationPreferences>> updateNotificationPreferences(QString baseURL, QString token, Json changes) const;
+    QCoro::Task<DailySummaryResponse> requestDailySummary(QString baseURL, QString token, QString date, QString timeZone) const;
+    QCoro::Task<ConversationSummaryResponse> requestConversationSummary(QString baseURL, QString token, QString transcript, QString language) const;
+    QCoro::Task<ConversationAnswerResponse> askAboutConversation(QString baseURL, QString token, QString transcript, QString question,
+                                                                 QString language) const;
+    /// True when the service answered 204 (the account is gone), false for another 2xx.
+    QCoro::Task<bool> deleteAccount(QString baseURL, QString token, std::optional<QString> password, std::optional<QString> reauthToken) const;
+
+    /// POST "/v1/diagnostics/crash-reports" (sorted keys); returns the reply's status text.
+    QCoro::Task<QString> uploadCrashReport(QString baseURL, QString token, QUuid reportId, QString kind, QByteArray payload) const;
+    /// The outcome as an HTTP status: 200 on success, the status of a refusal; other errors thrown.
+    QCoro::Task<int> uploadCrashReportStatus(QString baseURL, QString token, QUuid reportId, QString kind, QByteArray payload) const;
+
+    // --- conversations and dictionary ------------------------------------------------------
+
+    QCoro::Task<ConversationSnapshotPage> fetchConversationSnapshot(QString baseURL, QString token, std::optional<QString> cursor) const;
+    QCoro::Task<ConversationChangesPage> fetchConversationChanges(QString baseURL, QString token, QString syncToken) const;
+    /// `conversationId` must be a UUID (InvalidIdentifierError otherwise); sent in lower case.
+    QCoro::Task<> deleteConversation(QString baseURL, QString token, QString conversationId) const;
+    /// Nothing when the account has no directory yet (HTTP 404).
+    QCoro::Task<std::optional<ConversationDirectoryDocument>> fetchConversationDirectory(QString baseURL, QString token) const;
+    QCoro::Task<ConversationWriteResult> saveConversationDirectory(QString baseURL, QString token, QString updatedAt, QString payload) const;
+    QCoro::Task<std::optional<UserDictionary>> fetchDictionary(QString baseURL, QString token) const;
+    QCoro::Task<DictionaryOperationsResponse> sendDictionaryChanges(QString baseURL, QString token, std::vector<DictionaryOperation> operations) const;
+
+    /// The identifier of the current time zone, read when a request is built.
+    static QString currentTimeZoneId();
 
 private:
     QCoro::Task<ServiceReply> exchange(const ServiceRequest &request, CancellationToken token) const;

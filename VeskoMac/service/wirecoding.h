@@ -6,6 +6,7 @@
 // provide `static T fromJson(const json::Json &object, const std::string &path)`. Map keys are
 // user data and are never converted.
 
+#include <shared/recordcoding.h>
 #include <support/jsoncoding.h>
 
 #include <map>
@@ -33,6 +34,9 @@ struct ValueReader {
             if (!v.is_object())
                 throw DecodeError(path, "expected an object");
             return T::fromJson(v, path);
+        } else if constexpr (coding::IsRecord<T>::value) {
+            // Records of the shared models decode with the same service key strategy.
+            return coding::decodeValue<T>(v, coding::KeyStyle::service, path);
         } else {
             return json::Reader<T>::read(v, path);
         }

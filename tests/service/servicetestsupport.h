@@ -11,6 +11,10 @@
 #include <QByteArray>
 #include <QDateTime>
 
+#include <fakehttpserver.h>
+
+#include <deque>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -56,6 +60,29 @@ struct FakeGuard : RequestGuard {
                 throw GuardRefusal();
         }
     }
+};
+
+/// Replies that are used once each, in order, per method and path (404 when none is left).
+class ReplyQueue {
+public:
+    explicit ReplyQueue(FakeHttpServer &server)
+    {
+        server.setHandler([this](const RecordedRequest &r) {
+            auto &q = m_queues[{r.method, r.path}];
+            if (q.empty())
+                return FakeResponse::json(404, R"({"error":{"code":"not_found","message":"no route"}})");
+            FakeResponse response = q.front();
+            q.pop_front();
+            return response;
+        });
+    }
+    void push(const QByteArray &method, const QString &path, FakeResponse response)
+    {
+        m_queues[{method, path}].push_back(std::move(response));
+    }
+
+private:
+    std::map<std::pair<QByteArray, QString>, std::deque<FakeResponse>> m_queues;
 };
 
 /// Everything a client needs, on a virtual clock and a fake network monitor.
