@@ -1,0 +1,715 @@
+#include "appdelegate.h"
+
+#include "traymark.h"
+#include "windowframe.h"
+
+#include "async.h"
+#include "diagnosticlogger.h"
+#include "logging.h"
+#include "typedsettings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSessionManager>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+VESKO_LOGGING_CATEGORY(lcDelegate, "AppDelegate")
+
+namespace vesko::app {
+
+namespace {
+
+const QString kSetupWindow = QStringLiteral("qrc:/Vesko/App/qml/SetupWindow.qml");
+const QString kMainWindow = QStringLiteral("qrc:/Vesko/App/qml/MainWindow.qml");
+
+/// Starts a coroutine nobody awaits; the frame keeps its arguments alive.
+template<typename F>
+void spawn(F work)
+{
+    [](F work) -> QCoro::Task<> { co_await work(); }(std::move(work));
+}
+
+int askWithMessageBox(AppDelegate::TerminationKind kind)
+{
+    const auto alert = AppDelegate::alertFor(kind);
+    QMessageBox box;
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(QStringLiteral("Vesko"));
+    box.setText(alert.message);
+    box.setInformativeText(alert.informative);
+    QPushButton *confirm = box.addButton(alert.confirm, QMessageBox::AcceptRole);
+    box.addButton(alert.cancel, QMessageBox::RejectRole);
+    box.setDefaultButton(confirm);
+    box.exec();
+    return box.clickedButton() == static_cast<QAbstractButton *>(confirm) ? 1000 : 1001;
+}
+
+/// Answers one deferred termination: the first of its callers wins.
+class MacTerminationReply {
+public:
+    explicit MacTerminationReply(std::function<void()> proceed)
+        : m_proceed(std::move(proceed))
+    {
+    }
+    void send()
+    {
+        if (m_sent)
+            return;
+        m_sent = true;
+        m_proceed();
+    }
+
+private:
+    std::function<void()> m_proceed;
+    bool m_sent = false;
+};
+
+} // namespace
+
+AppDelegate::TerminationAlert AppDelegate::alertFor(TerminationKind kind)
+{
+    switch (kind) {
+    case TerminationKind::ConversationRecording:
+        return {QStringLiteral("Идёт запись разговора"),
+                QStringLiteral("Если выйти, запись остановится и сохранится. Обработать её можно будет после следующего запуска."),
+                QStringLiteral("Остановить и выйти"), QStringLiteral("Продолжить запись")};
+    case TerminationKind::ConversationProcessing:
+        return {QStringLiteral("Vesko ещё обрабатывает разговор"),
+                QStringLiteral("Если выйти, обработка прервётся. Сохранённую запись можно будет обработать повторно."),
+                QStringLiteral("Выйти"), QStringLiteral("Не выходить")};
+    case TerminationKind::Dictation:
+        break;
+    }
+    return {QStringLiteral("Идёт диктовка"),
+            QStringLiteral("Если выйти, текст не вставится. Запись сохранится, и её можно будет распознать повторно после "
+                           "следующего запуска."),
+            QStringLiteral("Выйти"), QStringLiteral("Не выходить")};
+}
+
+AppDelegate::AppDelegate(MacAppModel &model, Options options, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_options(std::move(options))
+    , m_engine(std::make_unique<QQmlEngine>())
+{
+    if (!m_options.askToQuit)
+        m_options.askToQuit = askWithMessageBox;
+    if (!m_options.exitApplication)
+        m_options.exitApplication = [] { QCoreApplication::exit(0); };
+    m_frameSaveTimer = new QTimer(this);
+    m_frameSaveTimer->setSingleShot(true);
+    m_frameSaveTimer->setInterval(400);
+    connect(m_frameSaveTimer, &QTimer::timeout, this, &AppDelegate::saveWindowFrame);
+}
+
+AppDelegate::~AppDelegate()
+{
+    for (QPointer<QQuickWindow> *w : {&m_loginWindow, &m_onboardingWindow, &m_mainWindow}) {
+        if (*w) {
+            (*w)->removeEventFilter(this);
+            delete w->data();
+        }
+    }
+    delete m_tray;
+}
+
+// --- Launch ---------------------------------------------------------------------------------
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/vesko/icons/vesko.svg")));
+
+    // Subscriptions: routing runs in a fresh turn of the event loop, after the publishing
+    // property holds its new value.
+    auto &auth = m_model.auth();
+    connect(&m_model, &MacAppModel::isAuthenticatedChanged, this, &AppDelegate::routeLater);
+    connect(&auth, &AuthManager::isResolvingInitialSessionChanged, this, &AppDelegate::routeLater);
+    connect(&auth, &AuthManager::isPasswordRecoveryModeChanged, this, &AppDelegate::routeLater);
+    connect(&auth, &AuthManager::isPasswordRecoveryCompletedChanged, this, &AppDelegate::routeLater);
+    connect(&m_model, &MacAppModel::hasCompletedOnboardingChanged, this, [this] {
+        if (!m_model.hasCompletedOnboarding())
+            return;
+        dropWindow(m_onboardingWindow);
+        enterMainApp();
+    });
+    connect(
+        &m_model, &MacAppModel::menuBarActionChanged, this,
+        [this](MacAppModel::MenuBarAction action) { handleMenuBarAction(action); }, Qt::QueuedConnection);
+
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                applicationDidBecomeActive();
+            else if (state == Qt::ApplicationInactive)
+                applicationWillResignActive();
+        });
+        // The end of the session is a quit that asks nothing.
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { requestQuit(QuitSource::SessionEnd); });
+        connect(app, &QCoreApplication::aboutToQuit, this, &AppDelegate::terminationCleanup);
+    }
+
+    if (m_options.createTray)
+        createTray();
+
+    QPointer<AppDelegate> weak(this);
+    spawn([weak]() -> QCoro::Task<> {
+        if (weak)
+            co_await weak->performInitialRouting();
+    });
+}
+
+void AppDelegate::applicationDidBecomeActive()
+{
+    m_model.services().flow->prepareLocalRecognition();
+    m_model.services().analytics->track(QStringLiteral("app_open"), {});
+}
+
+void AppDelegate::applicationWillResignActive() { m_model.services().analytics->flushAll(); }
+
+// --- Routing --------------------------------------------------------------------------------
+
+void AppDelegate::routeLater()
+{
+    QPointer<AppDelegate> weak(this);
+    QTimer::singleShot(0, this, [weak] {
+        if (weak)
+            weak->routeWindows();
+    });
+}
+
+void AppDelegate::routeWindows()
+{
+    const auto &auth = m_model.auth();
+    const bool loginPath = auth.isPasswordRecoveryMode() || auth.isPasswordRecoveryCompleted() || !m_model.isAuthenticated();
+    if (!(auth.isPasswordRecoveryMode() || auth.isPasswordRecoveryCompleted()) && auth.isResolvingInitialSession())
+        return;
+    if (!loginPath) {
+        dropWindow(m_loginWindow);
+        if (m_model.hasCompletedOnboarding())
+            enterMainApp();
+        else
+            showOnboardingWindow();
+        return;
+    }
+    m_recordingFlowStarted = false;
+    closeMainWindow();
+    dropWindow(m_onboardingWindow);
+    showLoginWindow();
+}
+
+QCoro::Task<> AppDelegate::performInitialRouting()
+{
+    QPointer<AppDelegate> weak(this);
+    Clock &clock = m_model.clock();
+    for (int i = 0; i < 30; ++i) {
+        if (!weak || !weak->m_model.auth().isResolvingInitialSession())
+            break;
+        co_await sleepFor(clock, 100ms);
+    }
+    if (!weak)
+        co_return;
+    if (m_model.isAuthenticated()) {
+        if (m_model.hasCompletedOnboarding())
+            enterMainApp();
+        else
+            showOnboardingWindow();
+    } else {
+        showLoginWindow();
+    }
+}
+
+QQuickWindow *AppDelegate::createWindow(const QString &file, const QVariantMap &properties)
+{
+    QQmlComponent component(m_engine.get(), QUrl(file));
+    QVariantMap initial = properties;
+    initial.insert(QStringLiteral("appModel"), QVariant::fromValue<QObject *>(&m_model));
+    QObject *object = component.createWithInitialProperties(initial);
+    auto *window = qobject_cast<QQuickWindow *>(object);
+    if (!window) {
+        qCCritical(lcDelegate) << "cannot create" << file << component.errorString();
+        delete object;
+        return nullptr;
+    }
+    window->installEventFilter(this);
+    connect(window, &QWindow::visibleChanged, this, [this] { updateTray(); });
+    return window;
+}
+
+void AppDelegate::presentWindow(QQuickWindow *window)
+{
+    if (!window)
+        return;
+    if (window->windowState() & Qt::WindowMinimized)
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->requestActivate();
+    m_policy = ActivationPolicy::Regular;
+}
+
+void AppDelegate::dropWindow(QPointer<QQuickWindow> &window)
+{
+    if (!window)
+        return;
+    QQuickWindow *w = window.data();
+    window.clear();
+    w->removeEventFilter(this);
+    w->hide();
+    w->deleteLater();
+}
+
+void AppDelegate::showLoginWindow()
+{
+    m_policy = ActivationPolicy::Regular;
+    if (m_loginWindow) {
+        presentWindow(m_loginWindow);
+        return;
+    }
+    auto *window = createWindow(kSetupWindow, {{QStringLiteral("stage"), QStringLiteral("login")}});
+    if (!window)
+        return;
+    window->resize(780, 690);
+    window->setMinimumSize(QSize(430, 620));
+    if (QScreen *screen = window->screen())
+        window->setPosition(screen->availableGeometry().center() - QPoint(390, 345));
+    m_loginWindow = window;
+    presentWindow(window);
+}
+
+void AppDelegate::showOnboardingWindow()
+{
+    m_policy = ActivationPolicy::Regular;
+    if (m_loginWindow) {
+        if (m_loginWindow->isVisible() && !m_onboardingWindow) {
+            // The login window turns into the onboarding window: the view fades out, the window
+            // takes the onboarding size keeping its top edge and horizontal centre, and the
+            // onboarding view fades in.
+            QQuickWindow *window = m_loginWindow.data();
+            m_loginWindow.clear();
+            window->setTitle(QStringLiteral("Настройка Vesko"));
+            QMetaObject::invokeMethod(window, "morphToOnboarding");
+            m_onboardingWindow = window;
+            window->requestActivate();
+            return;
+        }
+        m_loginWindow->hide();
+    }
+    dropWindow(m_loginWindow);
+    if (m_onboardingWindow) {
+        presentWindow(m_onboardingWindow);
+        return;
+    }
+    auto *window = createWindow(kSetupWindow, {{QStringLiteral("stage"), QStringLiteral("onboarding")}});
+    if (!window)
+        return;
+    window->resize(860, 560);
+    window->setMinimumSize(QSize(860, 560));
+    window->setMaximumSize(QSize(860, 560));
+    if (QScreen *screen = window->screen())
+        window->setPosition(screen->availableGeometry().center() - QPoint(430, 280));
+    m_onboardingWindow = window;
+    presentWindow(window);
+}
+
+void AppDelegate::enterMainApp()
+{
+    dropWindow(m_loginWindow);
+    dropWindow(m_onboardingWindow);
+    if (!m_model.isAuthenticated() || !m_model.hasCompletedOnboarding())
+        return;
+    if (m_recordingFlowStarted)
+        return;
+    m_recordingFlowStarted = true;
+    m_model.services().flow->setupRecordingFlow();
+    QPointer<MacAppModel> model(&m_model);
+    spawn([model]() -> QCoro::Task<> {
+        if (model)
+            co_await model->services().refresh->refreshOnActivation();
+    });
+    showMainWindow();
+}
+
+void AppDelegate::showMainWindow()
+{
+    const auto &auth = m_model.auth();
+    if (auth.isPasswordRecoveryMode() || auth.isPasswordRecoveryCompleted() || !m_model.isAuthenticated()) {
+        showLoginWindow();
+        return;
+    }
+    if (!m_model.hasCompletedOnboarding()) {
+        showOnboardingWindow();
+        return;
+    }
+    if (!m_recordingFlowStarted) {
+        enterMainApp();
+        return;
+    }
+    if (m_mainWindow) {
+        presentWindow(m_mainWindow);
+    } else {
+        auto *window = createWindow(kMainWindow, {});
+        if (!window)
+            return;
+        window->setTitle(QStringLiteral("Vesko"));
+        window->resize(1220, 800);
+        restoreWindowFrame(window, QString::fromLatin1(kMainWindowAutosaveName));
+        m_mainWindow = window;
+        presentWindow(window);
+    }
+    m_model.features().translationPreparation.setHostWindowVisible(true);
+}
+
+void AppDelegate::closeMainWindow()
+{
+    m_model.features().translationPreparation.setHostWindowVisible(false);
+    if (m_mainWindow) {
+        // The window stops saving its frame before it goes.
+        m_frameAutosaveName.clear();
+        m_frameSaveTimer->stop();
+    }
+    dropWindow(m_mainWindow);
+    updateActivationPolicy();
+}
+
+void AppDelegate::handleMenuBarAction(MacAppModel::MenuBarAction action)
+{
+    using A = MacAppModel::MenuBarAction;
+    switch (action) {
+    case A::None:
+        return;
+    case A::OpenMain:
+    case A::OpenMainFromPanel:
+        m_model.setMenuBarAction(A::None);
+        showMainWindow();
+        return;
+    case A::OpenSettings:
+        m_model.setMenuBarAction(A::None);
+        m_model.setSelectedTab(MacAppModel::SidebarTab::Settings);
+        showMainWindow();
+        return;
+    case A::OpenHistory:
+        m_model.setMenuBarAction(A::None);
+        m_model.setSelectedTab(MacAppModel::SidebarTab::History);
+        showMainWindow();
+        return;
+    case A::ToggleRecording: {
+        m_model.setMenuBarAction(A::None);
+        QPointer<AppDelegate> weak(this);
+        spawn([weak]() -> QCoro::Task<> {
+            if (weak)
+                co_await weak->toggleRecordingFromMenu();
+        });
+        return;
+    }
+    }
+}
+
+QCoro::Task<> AppDelegate::toggleRecordingFromMenu()
+{
+    if (!m_model.isAuthenticated() || !m_model.hasCompletedOnboarding())
+        co_return;
+    if (m_model.isTranscribing() && !m_model.automaticRetryRunning())
+        co_return;
+    if (m_model.isDelivering())
+        co_return;
+    auto &services = m_model.services();
+    if (m_model.isRecording()) {
+        co_await services.flow->processRecording();
+        co_return;
+    }
+    services.flow->startRecording();
+    services.hotkeys->syncToggleActive(m_model.isRecording());
+}
+
+// --- Reopening and links --------------------------------------------------------------------
+
+void AppDelegate::handleActivation(const QStringList &urls)
+{
+    QList<QUrl> links;
+    for (const QString &u : urls)
+        links.append(QUrl(u));
+    if (!links.isEmpty())
+        openURLs(links);
+    DiagnosticLogger::shared().info(QStringLiteral("AppDelegate"), QStringLiteral("activated by another launch"));
+    applicationShouldHandleReopen();
+}
+
+void AppDelegate::openURLs(const QList<QUrl> &urls)
+{
+    for (const QUrl &url : urls) {
+        if (url.scheme() != QLatin1String("vesko") || url.host() != QLatin1String("auth"))
+            continue;
+        // Only the path: the query carries the sign-in code.
+        DiagnosticLogger::shared().info(QStringLiteral("AppDelegate"), QStringLiteral("auth link received: ") + url.path());
+        m_model.auth().handleAuthURL(url);
+    }
+}
+
+void AppDelegate::applicationShouldHandleReopen()
+{
+    bool anyVisible = false;
+    for (QQuickWindow *w : {m_mainWindow.data(), m_loginWindow.data(), m_onboardingWindow.data()}) {
+        if (w && w->isVisible() && !(w->windowState() & Qt::WindowMinimized)) {
+            anyVisible = true;
+            w->raise();
+            w->requestActivate();
+        }
+    }
+    if (!anyVisible)
+        showMainWindow();
+}
+
+// --- Window lifecycle -----------------------------------------------------------------------
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close) {
+        auto *window = qobject_cast<QWindow *>(watched);
+        if (window && !windowShouldClose(window)) {
+            event->ignore();
+            return true;
+        }
+        if (window)
+            forgetClosedWindow(window);
+    } else if (watched == m_mainWindow && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        if (!m_frameAutosaveName.isEmpty())
+            m_frameSaveTimer->start();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool AppDelegate::windowShouldClose(QWindow *window)
+{
+    if (!m_mainWindow || window != m_mainWindow)
+        return true;
+    saveWindowFrame();
+    Q_EMIT mainWindowHidden();
+    m_mainWindow->hide();
+    m_model.features().translationPreparation.setHostWindowVisible(false);
+    if (updateActivationPolicy() == ActivationPolicy::Regular)
+        m_mainWindow->showMinimized(); // stays in the taskbar, as the user asked
+    return false;
+}
+
+void AppDelegate::forgetClosedWindow(QWindow *window)
+{
+    for (QPointer<QQuickWindow> *w : {&m_loginWindow, &m_onboardingWindow}) {
+        if (*w && w->data() == window) {
+            QQuickWindow *closed = w->data();
+            w->clear();
+            closed->removeEventFilter(this);
+            closed->deleteLater();
+        }
+    }
+    updateActivationPolicy();
+}
+
+AppDelegate::ActivationPolicy AppDelegate::updateActivationPolicy()
+{
+    bool visible = false;
+    for (QQuickWindow *w : {m_mainWindow.data(), m_loginWindow.data(), m_onboardingWindow.data()})
+        visible = visible || (w && w->isVisible());
+    m_policy = visible || m_model.showInDock() ? ActivationPolicy::Regular : ActivationPolicy::Accessory;
+    return m_policy;
+}
+
+void AppDelegate::restoreWindowFrame(QQuickWindow *window, const QString &autosaveName)
+{
+    window->setMinimumSize(QSize(kMainWindowMinWidth, kMainWindowMinHeight));
+    const QString key = windowFrameKey(autosaveName);
+    QList<QRect> screens;
+    int mainScreen = -1;
+    const auto all = QGuiApplication::screens();
+    for (int i = 0; i < all.size(); ++i) {
+        screens.append(all[i]->availableGeometry());
+        if (all[i] == QGuiApplication::primaryScreen())
+            mainScreen = i;
+    }
+    const auto decision = decideMainWindowFrame(m_model.defaults().optionalString(key), screens, mainScreen);
+    if (decision.frame) {
+        window->setGeometry(*decision.frame);
+    } else {
+        m_model.defaults().remove(key);
+        window->resize(decision.fallbackSize);
+        const QRect area = decision.fallbackScreen.value_or(QRect(QPoint(0, 0), decision.fallbackSize));
+        window->setPosition(area.center() - QPoint(decision.fallbackSize.width() / 2, decision.fallbackSize.height() / 2));
+    }
+    m_frameAutosaveName = autosaveName;
+}
+
+void AppDelegate::saveWindowFrame()
+{
+    if (m_frameAutosaveName.isEmpty() || !m_mainWindow || !m_mainWindow->isVisible())
+        return;
+    m_model.defaults().setValue(windowFrameKey(m_frameAutosaveName), encodeWindowFrame(m_mainWindow->geometry()));
+}
+
+// --- Termination ----------------------------------------------------------------------------
+
+std::optional<AppDelegate::TerminationKind> AppDelegate::workInProgress() const
+{
+    auto &conversations = m_model.services().conversations;
+    if (conversations->isRecording())
+        return TerminationKind::ConversationRecording;
+    const bool hasRun = conversations->runID().has_value();
+    if ((conversations->ownsAudio() && hasRun) || (conversations->isPreparingAssets() && hasRun))
+        return TerminationKind::ConversationProcessing;
+    // A transcription of the automatic retry alone does not hold the quit.
+    if (m_model.isRecording() || m_model.isPreparingMicrophone() || m_model.isDelivering()
+        || (m_model.isTranscribing() && !m_model.automaticRetryRunning()))
+        return TerminationKind::Dictation;
+    return std::nullopt;
+}
+
+AppDelegate::TerminationReply AppDelegate::requestQuit(QuitSource source)
+{
+    if (m_terminated)
+        return TerminationReply::Now;
+    if (m_quitPending)
+        return TerminationReply::Later;
+    const auto kind = workInProgress();
+    if (!kind) {
+        terminate();
+        return TerminationReply::Now;
+    }
+    if (source == QuitSource::User) {
+        if (m_options.askToQuit(*kind) != 1000)
+            return TerminationReply::Cancel;
+    }
+    if (*kind != TerminationKind::ConversationRecording) {
+        terminate();
+        return TerminationReply::Now;
+    }
+    // Stop the conversation cleanly: end 0.8 s after the recorder has stopped, 6 s at the latest.
+    m_quitPending = true;
+    QPointer<AppDelegate> weak(this);
+    auto reply = std::make_shared<MacTerminationReply>([weak] {
+        if (weak)
+            weak->terminate();
+    });
+    Clock &clock = m_model.clock();
+    m_model.services().conversations->stopRecording(QString::fromUtf8(kConversationStopMessage), [reply, &clock, this] {
+        clock.schedule(seconds(0.8), this, [reply] { reply->send(); });
+    });
+    clock.schedule(seconds(6.0), this, [reply] { reply->send(); });
+    return TerminationReply::Later;
+}
+
+void AppDelegate::terminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    terminationCleanup();
+    m_options.exitApplication();
+}
+
+void AppDelegate::terminationCleanup()
+{
+    if (m_cleanupRuns > 0)
+        return;
+    ++m_cleanupRuns;
+    auto &services = m_model.services();
+    services.audioCapture->stop(std::nullopt);
+    if (auto journal = m_model.features().captureJournal)
+        journal->finish(true, false);
+    services.textInserter->cancelActivePaste();
+    services.music->restoreNow();
+    services.analytics->flushAll();
+}
+
+// --- Notifications --------------------------------------------------------------------------
+
+void AppDelegate::routeNotificationResponse(const QVariantMap &userInfo)
+{
+    const auto text = [&](const char *key) -> std::optional<QString> {
+        const QVariant value = userInfo.value(QString::fromLatin1(key));
+        if (value.typeId() != QMetaType::QString)
+            return std::nullopt;
+        return value.toString();
+    };
+    const auto type = text("type");
+    const auto date = text("date");
+    const auto conversation = text("conversation");
+    const auto owner = text("owner");
+    QPointer<AppDelegate> weak(this);
+    QTimer::singleShot(0, this, [weak, type, date, conversation, owner] {
+        if (!weak)
+            return;
+        if (!type) {
+            weak->showMainWindow();
+        } else if (*type == QLatin1String("app_update")) {
+            weak->m_model.services().updater->checkForUpdates();
+        } else if (*type == QLatin1String("conversation_summary")) {
+            if (!owner || !conversation)
+                return;
+            weak->m_model.conversations().setPendingSummaryDestination(*owner, *conversation);
+            weak->showMainWindow();
+        } else {
+            weak->showMainWindow();
+            // The daily summary's tap handler belongs to the summary area; the main window is
+            // where it lands.
+            Q_UNUSED(date);
+        }
+    });
+}
+
+// --- Tray -----------------------------------------------------------------------------------
+
+void AppDelegate::createTray()
+{
+    m_trayMenu = std::make_unique<QMenu>();
+    m_statusAction = m_trayMenu->addAction(QStringLiteral("Vesko"));
+    m_statusAction->setEnabled(false);
+    m_trayMenu->addSeparator();
+    m_trayMenu->addAction(QStringLiteral("Открыть Vesko"), this,
+                          [this] { m_model.setMenuBarAction(MacAppModel::MenuBarAction::OpenMain); });
+    m_toggleAction = m_trayMenu->addAction(QStringLiteral("Начать диктовку"), this,
+                                           [this] { m_model.setMenuBarAction(MacAppModel::MenuBarAction::ToggleRecording); });
+    m_trayMenu->addAction(QStringLiteral("История"), this,
+                          [this] { m_model.setMenuBarAction(MacAppModel::MenuBarAction::OpenHistory); });
+    m_trayMenu->addAction(QStringLiteral("Настройки…"), this, [this] {
+        m_model.setSelectedTab(MacAppModel::SidebarTab::Settings);
+        showMainWindow();
+    });
+    m_trayMenu->addSeparator();
+    m_trayMenu->addAction(QStringLiteral("Выйти из Vesko"), this, [this] { requestQuit(QuitSource::User); });
+
+    m_tray = new QSystemTrayIcon();
+    m_tray->setContextMenu(m_trayMenu.get());
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            applicationShouldHandleReopen();
+    });
+    connect(&m_model, &MacAppModel::changed, this, &AppDelegate::updateTray);
+    updateTray();
+    m_tray->show();
+    Q_EMIT trayReady();
+}
+
+void AppDelegate::updateTray()
+{
+    if (!m_tray)
+        return;
+    const auto version = m_model.services().updater ? m_model.services().updater->availableVersion() : std::nullopt;
+    const bool recording = m_model.isRecording();
+    const bool transcribing = m_model.isTranscribing();
+    m_tray->setIcon(trayIcon(trayBadge(recording, transcribing, version)));
+    const QString label = trayAccessibilityLabel(recording, transcribing, version);
+    m_tray->setToolTip(label);
+    m_statusAction->setText(label);
+    m_toggleAction->setText(recording ? QStringLiteral("Остановить диктовку") : QStringLiteral("Начать диктовку"));
+    m_toggleAction->setEnabled(m_model.isAuthenticated() && m_model.hasCompletedOnboarding());
+}
+
+} // namespace vesko::app

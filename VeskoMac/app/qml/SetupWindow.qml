@@ -1,0 +1,92 @@
+// The window before the main application: the sign-in stage, then, in the same window or a
+// new one, onboarding. The views themselves come from the sign-in and onboarding areas; until
+// they land this window shows their placeholders.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Window {
+    id: root
+    required property QtObject appModel
+    required property string stage
+
+    title: stage === "onboarding" ? qsTr("Настройка Vesko") : "Vesko"
+    color: "#f7f5f0"
+
+    // Fade the sign-in view out, take the onboarding size keeping the top edge and the
+    // horizontal centre, then fade the onboarding view in.
+    function morphToOnboarding() {
+        fadeOut.start()
+    }
+
+    NumberAnimation {
+        id: fadeOut
+        target: content; property: "opacity"; to: 0; duration: 160
+        onFinished: {
+            const centre = root.x + root.width / 2
+            root.stage = "onboarding"
+            root.minimumWidth = 860; root.minimumHeight = 560
+            root.maximumWidth = 860; root.maximumHeight = 560
+            root.width = 860; root.height = 560
+            root.x = Math.round(centre - 430)
+            fadeIn.start()
+        }
+    }
+    NumberAnimation { id: fadeIn; target: content; property: "opacity"; to: 1; duration: 240 }
+
+    Item {
+        id: content
+        anchors.fill: parent
+
+        ColumnLayout {
+            anchors.centerIn: parent
+            spacing: 16
+            visible: root.stage === "login"
+
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                text: "Vesko"
+                font.pixelSize: 34
+                font.bold: true
+                color: "#1f2430"
+            }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("Войдите, чтобы диктовать текст в любое поле")
+                font.pixelSize: 16
+                color: "#4a4f5c"
+            }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("Вход появится здесь")
+                font.pixelSize: 13
+                color: "#8a8f9c"
+            }
+        }
+
+        ColumnLayout {
+            anchors.centerIn: parent
+            spacing: 16
+            visible: root.stage === "onboarding"
+
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("Настройка Vesko")
+                font.pixelSize: 28
+                font.bold: true
+                color: "#1f2430"
+            }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("Зажмите правый Ctrl, говорите и отпустите — текст появится в поле")
+                font.pixelSize: 15
+                color: "#4a4f5c"
+            }
+            Button {
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("Готово")
+                onClicked: root.appModel.hasCompletedOnboarding = true
+            }
+        }
+    }
+}

@@ -1,0 +1,104 @@
+#include "singleinstance.h"
+
+#include "logging.h"
+#include "paths.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QUrl>
+
+#include <unistd.h>
+
+VESKO_LOGGING_CATEGORY(lcInstance, "SingleInstance")
+
+namespace vesko::app {
+
+namespace {
+constexpr int kMaxLinks = 16;
+constexpr int kMaxLinkLength = 8192;
+} // namespace
+
+SingleInstance::SingleInstance(QObject *parent)
+    : QObject(parent)
+{
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_exported) {
+        auto bus = QDBusConnection::sessionBus();
+        bus.unregisterService(QString::fromLatin1(busName));
+        bus.unregisterObject(QString::fromLatin1(objectPath));
+    }
+}
+
+SingleInstance::Role SingleInstance::claim()
+{
+    auto bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        bus.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportScriptableSlots);
+        const auto reply = bus.interface()->registerService(QString::fromLatin1(busName), QDBusConnectionInterface::DontQueueService,
+                                                            QDBusConnectionInterface::DontAllowReplacement);
+        if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+            m_exported = true;
+            return Role::Primary;
+        }
+        bus.unregisterObject(QString::fromLatin1(objectPath));
+        return Role::Secondary;
+    }
+    qCWarning(lcInstance) << "no session bus; keeping the single instance with a lock file";
+    const QString dir = paths::privateTemp();
+    m_lock = std::make_unique<QLockFile>(dir + QStringLiteral("/instance.lock"));
+    m_lock->setStaleLockTime(0);
+    return m_lock->tryLock(0) ? Role::Primary : Role::Secondary;
+}
+
+bool SingleInstance::forward(const QStringList &urls)
+{
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(busName), QString::fromLatin1(objectPath),
+                                                       QString::fromLatin1(interfaceName), QStringLiteral("Activate"));
+    call << acceptedLinks(urls);
+    // The first process may still be building its model; give it time to answer.
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 30000);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        qCWarning(lcInstance) << "the running instance did not answer:" << reply.errorMessage();
+        return false;
+    }
+    return true;
+}
+
+QStringList SingleInstance::acceptedLinks(const QStringList &arguments)
+{
+    QStringList links;
+    for (const QString &argument : arguments) {
+        if (links.size() >= kMaxLinks)
+            break;
+        if (argument.size() > kMaxLinkLength)
+            continue;
+        const QUrl url(argument, QUrl::StrictMode);
+        if (url.isValid() && url.scheme() == QLatin1String("vesko"))
+            links.append(url.toString(QUrl::FullyEncoded));
+    }
+    return links;
+}
+
+void SingleInstance::Activate(const QStringList &urls)
+{
+    // The session bus belongs to this user, but a link can sign an account in: accept only a
+    // caller running as the same user.
+    if (calledFromDBus()) {
+        const auto uid = connection().interface()->serviceUid(message().service());
+        if (!uid.isValid() || uid.value() != uint(::getuid())) {
+            qCWarning(lcInstance) << "activation from another user refused";
+            sendErrorReply(QDBusError::AccessDenied, QStringLiteral("refused"));
+            return;
+        }
+    }
+    Q_EMIT activationRequested(acceptedLinks(urls));
+}
+
+} // namespace vesko::app

@@ -1,0 +1,60 @@
+#pragma once
+// @brief One Vesko per user session.
+//
+// The first process owns the well-known name "com.orvantelisoft.vesko.Instance" on the session
+// bus, with the object "/com/orvantelisoft/vesko/Instance" exported before the name is asked
+// for, so a second process never meets a name without its object. The bus hands the name to
+// exactly one of two processes started at the same moment. A later process forwards its
+// "vesko:" links and the activation to the owner with Activate(as) and exits 0.
+//
+// Without a session bus a lock file in the private runtime folder keeps the single instance;
+// nothing can be forwarded then.
+//
+//   SingleInstance instance;
+//   if (instance.claim() == SingleInstance::Role::Secondary)
+//       return instance.forward(urls) ? 0 : 0;   // exit 0 either way
+
+#include <QDBusContext>
+#include <QLockFile>
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+namespace vesko::app {
+
+class SingleInstance : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.orvantelisoft.vesko.Instance")
+public:
+    enum class Role { Primary, Secondary };
+
+    static constexpr const char *busName = "com.orvantelisoft.vesko.Instance";
+    static constexpr const char *objectPath = "/com/orvantelisoft/vesko/Instance";
+    static constexpr const char *interfaceName = "com.orvantelisoft.vesko.Instance";
+
+    explicit SingleInstance(QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    /// Takes the single-instance lock. Call once, before the model exists.
+    Role claim();
+    /// Secondary only: hands `urls` and the activation to the first process. False when it
+    /// could not be reached.
+    bool forward(const QStringList &urls);
+
+    /// Only links of Vesko's own scheme are forwarded and accepted.
+    static QStringList acceptedLinks(const QStringList &arguments);
+
+public Q_SLOTS:
+    /// Called over the bus by a second process.
+    Q_SCRIPTABLE void Activate(const QStringList &urls);
+
+Q_SIGNALS:
+    void activationRequested(const QStringList &urls);
+
+private:
+    bool m_exported = false;
+    std::unique_ptr<QLockFile> m_lock;
+};
+
+} // namespace vesko::app

@@ -1,0 +1,497 @@
+// The application delegate: window routing, window requests, the window lifecycle, the quit
+// path with its confirmation and cleanup, and notification taps.
+#include "appdelegate.h"
+#include "apptestsupport.h"
+#include "unixsignals.h"
+
+#include "coroutinetest.h"
+#include "testenvironment.h"
+
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace vesko;
+using namespace vesko::app;
+using namespace vesko::app::test;
+
+namespace {
+
+class DelegateTest : public vesko::test::IsolatedTest {
+protected:
+    static void SetUpTestSuite() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
+
+    void TearDown() override
+    {
+        delegate.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    /// Builds model and delegate; `signedIn` stores a session the model restores.
+    AppDelegate &build(bool signedIn, bool onboarded)
+    {
+        if (signedIn)
+            rig->storeSignedInUser(ModelRig::user());
+        rig->settings.setValue(QStringLiteral("VeskoMac.hasCompletedOnboarding"), onboarded);
+        rig->build();
+        AppDelegate::Options options;
+        options.createTray = false;
+        options.askToQuit = [this](TerminationKind kind) {
+            asked.push_back(kind);
+            return answer;
+        };
+        options.exitApplication = [this] { ++exits; };
+        delegate = std::make_unique<AppDelegate>(*rig->model, options);
+        return *delegate;
+    }
+
+    enum class Shown { None, Login, Onboarding, Main };
+    Shown shown() const
+    {
+        const auto visible = [](QQuickWindow *w) { return w && w->isVisible(); };
+        int count = visible(delegate->loginWindow()) + visible(delegate->onboardingWindow()) + visible(delegate->mainWindow());
+        if (count > 1)
+            return Shown(-1);
+        if (visible(delegate->loginWindow()))
+            return Shown::Login;
+        if (visible(delegate->onboardingWindow()))
+            return Shown::Onboarding;
+        if (visible(delegate->mainWindow()))
+            return Shown::Main;
+        return Shown::None;
+    }
+
+    std::unique_ptr<ModelRig> rig = std::make_unique<ModelRig>();
+    std::unique_ptr<AppDelegate> delegate;
+    std::vector<TerminationKind> asked;
+    int answer = 1000;
+    int exits = 0;
+};
+
+struct RouteCase {
+    const char *name;
+    bool recovery, recoveryDone, resolving, signedIn, onboarded;
+    int expected; // DelegateTest::Shown
+};
+
+TEST_F(DelegateTest, RouterStateTable)
+{
+    const std::vector<RouteCase> cases = {
+        {"recovery keeps the user in the login window", true, false, false, true, true, 1},
+        {"recovery completed too", false, true, false, true, true, 1},
+        {"recovery wins over a running session check", true, false, true, false, false, 1},
+        {"session still being checked: nothing", false, false, true, true, true, 0},
+        {"signed in and onboarded: main window", false, false, false, true, true, 3},
+        {"signed in, not onboarded: onboarding", false, false, false, true, false, 2},
+        {"signed out: login", false, false, false, false, true, 1},
+    };
+    for (const auto &c : cases) {
+        delegate.reset();
+        rig = std::make_unique<ModelRig>();
+        auto &d = build(c.signedIn, c.onboarded);
+        rig->auth->setResolvingInitialSession(c.resolving);
+        rig->auth->setPasswordRecoveryMode(c.recovery);
+        rig->auth->setPasswordRecoveryCompleted(c.recoveryDone);
+        d.routeWindows();
+        EXPECT_EQ(int(shown()), c.expected) << c.name;
+        EXPECT_EQ(rig->flow->setupCount, c.expected == 3 ? 1 : 0) << c.name;
+    }
+}
+
+TEST_F(DelegateTest, SignOutDropsTheMainWindowAndTheNextSignInArmsDictationAgain)
+{
+    auto &d = build(true, true);
+    d.applicationDidFinishLaunching();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
+    QPointer<QQuickWindow> first = d.mainWindow();
+    d.routeWindows(); // a repeated routing leaves the main application as it is
+    EXPECT_EQ(rig->flow->setupCount, 1);
+
+    rig->auth->signOut();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Login; }));
+    EXPECT_FALSE(d.mainWindow());
+    EXPECT_FALSE(d.recordingFlowStarted());
+    EXPECT_FALSE(rig->model->features().translationPreparation.isHostWindowVisible());
+
+    rig->auth->signIn(ModelRig::user(), QStringLiteral("token-2"));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
+    EXPECT_EQ(rig->flow->setupCount, 2);
+    EXPECT_NE(d.mainWindow(), first.data());
+    EXPECT_TRUE(rig->model->features().translationPreparation.isHostWindowVisible());
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return rig->refresh->activationRefreshes == 2; }));
+}
+
+TEST_F(DelegateTest, SignInWithoutOnboardingShowsANewOnboardingWindow)
+{
+    auto &d = build(false, false);
+    d.applicationDidFinishLaunching();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Login; }));
+    rig->auth->signIn(ModelRig::user(), QStringLiteral("t"));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Onboarding; }));
+    EXPECT_FALSE(d.loginWindow());
+    EXPECT_EQ(d.onboardingWindow()->size(), QSize(860, 560));
+    EXPECT_EQ(d.onboardingWindow()->title(), QStringLiteral("Настройка Vesko"));
+
+    // Finishing onboarding enters the main application.
+    rig->model->setHasCompletedOnboarding(true);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
+    EXPECT_FALSE(d.onboardingWindow());
+    EXPECT_TRUE(rig->settings.boolValue(QStringLiteral("VeskoMac.hasCompletedOnboarding")));
+}
+
+TEST_F(DelegateTest, VisibleLoginWindowTurnsIntoTheOnboardingWindow)
+{
+    auto &d = build(false, false);
+    d.showLoginWindow();
+    QQuickWindow *login = d.loginWindow();
+    const int centre = login->x() + login->width() / 2;
+    const int top = login->y();
+    d.showOnboardingWindow();
+    EXPECT_EQ(d.onboardingWindow(), login);
+    EXPECT_FALSE(d.loginWindow());
+    EXPECT_EQ(login->title(), QStringLiteral("Настройка Vesko"));
+    // After the 0.16 s fade: the onboarding size, same top edge and horizontal centre.
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return login->width() == 860 && login->height() == 560; }));
+    EXPECT_EQ(login->y(), top);
+    EXPECT_NEAR(login->x() + login->width() / 2, centre, 2); // rounding of both halves
+    EXPECT_EQ(login->maximumSize(), QSize(860, 560)); // no longer resizable
+}
+
+TEST_F(DelegateTest, FirstRoutingWaitsForTheSessionCheck)
+{
+    VirtualClock clock;
+    rig->clock = &clock;
+    rig->configure = [this, &clock](MacAppModel::Services &s) {
+        auto *auth = static_cast<FakeAuthManager *>(s.auth.get());
+        auth->clock = &clock;
+        auth->resolveDelay = 1s;
+        auth->hostedSession = std::make_pair(rig->settings.stringValue(QStringLiteral("Vesko.sessionAccountID")), QStringLiteral("t"));
+    };
+    rig->storeSignedInUser(ModelRig::user());
+    rig->hostedToken.clear();
+    rig->settings.setValue(QStringLiteral("VeskoMac.hasCompletedOnboarding"), true);
+    rig->build();
+    AppDelegate::Options options;
+    options.createTray = false;
+    delegate = std::make_unique<AppDelegate>(*rig->model, options);
+    delegate->applicationDidFinishLaunching();
+    clock.advance(500ms);
+    EXPECT_EQ(shown(), Shown::None);
+    clock.advance(600ms);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
+    EXPECT_EQ(rig->flow->setupCount, 1);
+}
+
+TEST_F(DelegateTest, FirstRoutingGivesUpAfterThirtyChecks)
+{
+    VirtualClock clock;
+    rig->clock = &clock;
+    rig->configure = [&clock](MacAppModel::Services &s) {
+        auto *auth = static_cast<FakeAuthManager *>(s.auth.get());
+        auth->clock = &clock;
+        auth->resolveDelay = 10s;
+    };
+    rig->build();
+    AppDelegate::Options options;
+    options.createTray = false;
+    delegate = std::make_unique<AppDelegate>(*rig->model, options);
+    delegate->applicationDidFinishLaunching();
+    clock.advance(2900ms);
+    EXPECT_EQ(shown(), Shown::None);
+    clock.advance(200ms);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Login; }));
+}
+
+TEST_F(DelegateTest, WindowRequests)
+{
+    auto &d = build(true, true);
+    d.applicationDidFinishLaunching();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
+    rig->model->setSelectedTab(MacAppModel::SidebarTab::Dashboard);
+
+    rig->model->setMenuBarAction(MacAppModel::MenuBarAction::OpenSettings);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return rig->model->selectedTab() == MacAppModel::SidebarTab::Settings; }));
+    EXPECT_EQ(rig->model->menuBarAction(), MacAppModel::MenuBarAction::None);
+
+    d.mainWindow()->hide();
+    rig->model->setMenuBarAction(MacAppModel::MenuBarAction::OpenHistory);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
+    EXPECT_EQ(rig->model->selectedTab(), MacAppModel::SidebarTab::History);
+    d.mainWindow()->hide();
+    rig->model->setMenuBarAction(MacAppModel::MenuBarAction::OpenHistory); // the same request again
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
+}
+
+TEST_F(DelegateTest, ToggleRecordingFromTheMenu)
+{
+    auto &d = build(true, true);
+    d.routeWindows();
+    rig->flow->onRecordingChanged = [this](bool recording) { rig->model->setRecording(recording); };
+
+    vesko::test::runTask(d.toggleRecordingFromMenu());
+    EXPECT_EQ(rig->flow->startCount, 1);
+    ASSERT_EQ(rig->hotkeys->toggleSyncs.size(), 1u);
+    EXPECT_TRUE(rig->hotkeys->toggleSyncs[0]);
+
+    vesko::test::runTask(d.toggleRecordingFromMenu());
+    EXPECT_EQ(rig->flow->processCount, 1);
+    EXPECT_FALSE(rig->model->isRecording());
+
+    rig->model->setTranscribing(true); // busy processing: ignored
+    vesko::test::runTask(d.toggleRecordingFromMenu());
+    rig->model->setAutomaticRetryRunning(true); // unless it is only the automatic retry
+    vesko::test::runTask(d.toggleRecordingFromMenu());
+    EXPECT_EQ(rig->flow->startCount, 2);
+}
+
+TEST_F(DelegateTest, ToggleWhileSignedOutDoesNothing)
+{
+    auto &d = build(false, true);
+    vesko::test::runTask(d.toggleRecordingFromMenu());
+    EXPECT_EQ(rig->flow->startCount, 0);
+}
+
+TEST_F(DelegateTest, ClosingTheMainWindowOnlyHidesIt)
+{
+    auto &d = build(true, true);
+    d.routeWindows();
+    QQuickWindow *main = d.mainWindow();
+    int hidden = 0;
+    QObject::connect(&d, &AppDelegate::mainWindowHidden, [&] { ++hidden; });
+    main->close();
+    EXPECT_EQ(d.mainWindow(), main);
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_EQ(hidden, 1);
+    EXPECT_EQ(d.activationPolicy(), AppDelegate::ActivationPolicy::Accessory);
+    EXPECT_FALSE(rig->model->features().translationPreparation.isHostWindowVisible());
+    // Its frame was saved for the next launch.
+    EXPECT_TRUE(rig->settings.contains(QStringLiteral("NSWindow Frame VeskoMainWindow")));
+
+    // Asked again with nothing visible: the same window comes back.
+    d.applicationShouldHandleReopen();
+    EXPECT_EQ(d.mainWindow(), main);
+    EXPECT_TRUE(main->isVisible());
+
+    rig->settings.setValue(QStringLiteral("VeskoMac.showInDock"), true);
+    main->close();
+    EXPECT_EQ(d.activationPolicy(), AppDelegate::ActivationPolicy::Regular);
+}
+
+TEST_F(DelegateTest, ClosingTheLoginWindowForgetsIt)
+{
+    auto &d = build(false, false);
+    d.routeWindows();
+    ASSERT_TRUE(d.loginWindow());
+    d.loginWindow()->close();
+    EXPECT_FALSE(d.loginWindow());
+    d.routeWindows();
+    EXPECT_EQ(shown(), Shown::Login);
+}
+
+TEST_F(DelegateTest, ActivationForwardsLinksAndShowsAWindow)
+{
+    auto &d = build(false, true);
+    d.handleActivation({QStringLiteral("vesko://auth/callback?code=abc"), QStringLiteral("vesko://auth/recovery?token=x")});
+    ASSERT_EQ(rig->auth->handledURLs.size(), 2);
+    EXPECT_EQ(rig->auth->handledURLs[0].toString(), QStringLiteral("vesko://auth/callback?code=abc"));
+    EXPECT_EQ(shown(), Shown::Login);
+}
+
+// --- Termination ----------------------------------------------------------------------------
+
+TEST_F(DelegateTest, NothingBusyQuitsAtOnceWithCleanup)
+{
+    auto &d = build(true, true);
+    EXPECT_EQ(d.requestQuit(AppDelegate::QuitSource::User), AppDelegate::TerminationReply::Now);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(d.cleanupRuns(), 1);
+    EXPECT_EQ(rig->capture->stopCount, 1);
+    EXPECT_EQ(rig->analytics->flushCount, 1);
+}
+
+struct QuitCase {
+    const char *name;
+    bool convRecording, convOwnsAudio, convPreparing, hasRun;
+    bool recording, preparingMic, transcribing, retry, delivering;
+    std::optional<TerminationKind> kind;
+};
+
+TEST_F(DelegateTest, WorkInProgressTable)
+{
+    using K = TerminationKind;
+    const std::vector<QuitCase> cases = {
+        {"idle", false, false, false, false, false, false, false, false, false, std::nullopt},
+        {"only the automatic retry transcribes", false, false, false, false, false, false, true, true, false, std::nullopt},
+        {"transcribing a dictation", false, false, false, false, false, false, true, false, false, K::Dictation},
+        {"preparing the microphone", false, false, false, false, false, true, false, false, false, K::Dictation},
+        {"delivering", false, false, false, false, false, false, false, false, true, K::Dictation},
+        {"conversation wins over dictation", true, false, false, true, true, false, false, false, false,
+         K::ConversationRecording},
+        {"conversation processing", false, true, false, true, false, false, false, false, false, K::ConversationProcessing},
+        {"preparing assets with a run", false, false, true, true, false, false, false, false, false,
+         K::ConversationProcessing},
+        {"owning audio without a run", false, true, false, false, false, false, false, false, false, std::nullopt},
+    };
+    auto &d = build(true, true);
+    for (const auto &c : cases) {
+        rig->conversations->recording = c.convRecording;
+        rig->conversations->owns = c.convOwnsAudio;
+        rig->conversations->preparingAssets = c.convPreparing;
+        rig->conversations->run = c.hasRun ? std::optional<QString>(QStringLiteral("run")) : std::nullopt;
+        rig->model->setRecording(c.recording);
+        rig->model->setPreparingMicrophone(c.preparingMic);
+        rig->model->setAutomaticRetryRunning(c.retry);
+        rig->model->setTranscribing(c.transcribing);
+        rig->model->setDelivering(c.delivering);
+        EXPECT_EQ(d.workInProgress(), c.kind) << c.name;
+    }
+}
+
+TEST_F(DelegateTest, DecliningTheConfirmationChangesNothing)
+{
+    auto &d = build(true, true);
+    rig->model->setRecording(true);
+    answer = 1001;
+    EXPECT_EQ(d.requestQuit(AppDelegate::QuitSource::User), AppDelegate::TerminationReply::Cancel);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], TerminationKind::Dictation);
+    EXPECT_EQ(exits, 0);
+    EXPECT_EQ(d.cleanupRuns(), 0);
+    EXPECT_EQ(rig->capture->stopCount, 0);
+
+    answer = 1000;
+    EXPECT_EQ(d.requestQuit(AppDelegate::QuitSource::User), AppDelegate::TerminationReply::Now);
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(DelegateTest, ConversationIsStoppedThenTheAppEndsAfterTheRecorder)
+{
+    VirtualClock clock;
+    rig->clock = &clock;
+    auto &d = build(true, true);
+    rig->conversations->recording = true;
+    rig->conversations->holdStop = true;
+    EXPECT_EQ(d.requestQuit(AppDelegate::QuitSource::SessionEnd), AppDelegate::TerminationReply::Later);
+    EXPECT_TRUE(asked.empty()); // the session is ending: no question
+    ASSERT_EQ(rig->conversations->stopMessages.size(), 1);
+    EXPECT_EQ(rig->conversations->stopMessages[0], QString::fromUtf8(AppDelegate::kConversationStopMessage));
+    EXPECT_EQ(d.requestQuit(AppDelegate::QuitSource::Signal), AppDelegate::TerminationReply::Later); // no second stop
+    EXPECT_EQ(rig->conversations->stopMessages.size(), 1);
+
+    clock.advance(1s);
+    rig->conversations->finishStop();
+    clock.advance(700ms);
+    EXPECT_EQ(exits, 0);
+    clock.advance(200ms);
+    EXPECT_EQ(exits, 1);
+    clock.advance(10s); // the fallback finds the reply sent
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(d.cleanupRuns(), 1);
+}
+
+TEST_F(DelegateTest, ConversationStopThatNeverAnswersEndsAfterSixSeconds)
+{
+    VirtualClock clock;
+    rig->clock = &clock;
+    auto &d = build(true, true);
+    rig->conversations->recording = true;
+    rig->conversations->holdStop = true;
+    EXPECT_EQ(d.requestQuit(AppDelegate::QuitSource::User), AppDelegate::TerminationReply::Later);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], TerminationKind::ConversationRecording);
+    clock.advance(5900ms);
+    EXPECT_EQ(exits, 0);
+    clock.advance(200ms);
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(DelegateTest, SigtermDuringADictationSealsTheJournalAndRestoresOnce)
+{
+    auto &d = build(true, true);
+    auto journal = std::make_shared<FakeCaptureJournal>(rig->log);
+    rig->model->features().captureJournal = journal;
+    rig->model->setRecording(true);
+    rig->inserter->pasteActive = true;
+    rig->music->volumeLowered = true;
+
+    UnixSignalWatcher watcher;
+    ASSERT_TRUE(watcher.watch(SIGTERM));
+    QObject::connect(&watcher, &UnixSignalWatcher::received, &d,
+                     [&d](int) { d.requestQuit(AppDelegate::QuitSource::Signal); });
+    ::raise(SIGTERM);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return exits == 1; }));
+    ::raise(SIGTERM);
+    QCoreApplication::processEvents();
+    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    d.terminationCleanup(); // about-to-quit runs it again: still once
+
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(journal->interruptedCount, 1);
+    EXPECT_EQ(journal->finishCount, 1);
+    EXPECT_EQ(rig->inserter->clipboardRestores, 1);
+    EXPECT_EQ(rig->music->volumeRestores, 1);
+    EXPECT_EQ(rig->capture->stopCount, 1);
+    // The order of the cleanup steps.
+    QStringList cleanup;
+    for (const QString &c : rig->log->calls()) {
+        if (c.startsWith(QLatin1String("capture.")) || c.startsWith(QLatin1String("journal.")) || c.startsWith(QLatin1String("inserter."))
+            || c.startsWith(QLatin1String("music.")) || c == QLatin1String("analytics.flushAll"))
+            cleanup.append(c);
+    }
+    EXPECT_EQ(cleanup, (QStringList{QStringLiteral("capture.stop"), QStringLiteral("journal.finish(interrupted)"),
+                                     QStringLiteral("inserter.cancelActivePaste"), QStringLiteral("music.restoreNow"),
+                                     QStringLiteral("analytics.flushAll")}));
+}
+
+// --- Notifications --------------------------------------------------------------------------
+
+TEST_F(DelegateTest, NotificationTaps)
+{
+    auto &d = build(true, true);
+    d.routeWindows();
+    d.mainWindow()->hide();
+
+    d.routeNotificationResponse({{QStringLiteral("type"), QStringLiteral("app_update")}});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return rig->updater->checks == 1; }));
+    EXPECT_EQ(shown(), Shown::None);
+
+    d.routeNotificationResponse({{QStringLiteral("type"), QStringLiteral("conversation_summary")},
+                                 {QStringLiteral("conversation"), QStringLiteral("8a7f3c1e-1111-4222-8333-444455556666")}});
+    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(30));
+    EXPECT_EQ(shown(), Shown::None);
+    EXPECT_FALSE(rig->conversations->pendingSummary);
+
+    const QString owner = QStringLiteral("3F2504E0-4F89-41D3-9A0C-0305E82C3301");
+    d.routeNotificationResponse({{QStringLiteral("type"), QStringLiteral("conversation_summary")},
+                                 {QStringLiteral("owner"), owner},
+                                 {QStringLiteral("conversation"), QStringLiteral("8a7f3c1e-1111-4222-8333-444455556666")}});
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
+    ASSERT_TRUE(rig->conversations->pendingSummary);
+    EXPECT_EQ(rig->conversations->pendingSummary->first, owner.toLower());
+
+    d.mainWindow()->hide();
+    d.routeNotificationResponse({{QStringLiteral("type"), qint64(5)}}); // not a string: no type
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
+    d.mainWindow()->hide();
+    d.routeNotificationResponse({{QStringLiteral("type"), QStringLiteral("daily_summary")}});
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
+}
+
+TEST_F(DelegateTest, BecomingActiveRecordsAppOpenAndPreparesTheEngine)
+{
+    auto &d = build(true, true);
+    d.applicationDidBecomeActive();
+    d.applicationDidBecomeActive();
+    EXPECT_EQ(rig->analytics->events, (QStringList{QStringLiteral("app_open"), QStringLiteral("app_open")}));
+    EXPECT_EQ(rig->flow->prepareCount, 2);
+    d.applicationWillResignActive();
+    EXPECT_EQ(rig->analytics->flushCount, 1);
+}
+
+} // namespace

@@ -1,0 +1,67 @@
+// Main window frame restoration, in Qt's top-left coordinates.
+#include "windowframe.h"
+
+#include <gtest/gtest.h>
+
+using namespace vesko::app;
+
+namespace {
+
+struct FrameCase {
+    const char *name;
+    std::optional<QString> saved;
+    QList<QRect> screens;
+    int mainScreen;
+    std::optional<QRect> frame;   // expected adapted frame
+    QSize fallbackSize;           // expected fallback size when no frame
+};
+
+const QRect kWide(0, 0, 1600, 1000);
+const QRect kSmall(0, 0, 1000, 700);
+
+TEST(WindowFrameTest, RestorationCases)
+{
+    const std::vector<FrameCase> cases = {
+        {"no saved frame: default size on a large screen", std::nullopt, {kWide}, 0, std::nullopt, QSize(1220, 800)},
+        {"small screen fallback", std::nullopt, {kSmall}, 0, std::nullopt, QSize(960, 660)},
+        {"no screen at all", std::nullopt, {}, -1, std::nullopt, QSize(1220, 800)},
+        {"sane frame kept", QStringLiteral("100 50 1100 720"), {kWide}, 0, QRect(100, 50, 1100, 720), {}},
+        {"extra numbers ignored", QStringLiteral("100 50 1100 720 0 0 1600 1000"), {kWide}, 0, QRect(100, 50, 1100, 720), {}},
+        {"double spaces are one separator", QStringLiteral("100  50 1100   720"), {kWide}, 0, QRect(100, 50, 1100, 720), {}},
+        {"narrow frame grows to the minimum", QStringLiteral("100 50 500 700"), {kWide}, 0, QRect(100, 50, 960, 700), {}},
+        {"minimum limited by the screen", QStringLiteral("0 0 500 500"), {QRect(0, 0, 900, 600)}, 0, QRect(0, 0, 900, 600), {}},
+        {"top above the visible area moves down", QStringLiteral("100 -300 1000 700"), {QRect(0, 30, 1600, 970)}, 0,
+         QRect(100, 30, 1000, 700), {}},
+        {"too far right is pulled back", QStringLiteral("1200 100 1000 700"), {kWide}, 0, QRect(600, 100, 1000, 700), {}},
+        {"disconnected screen", QStringLiteral("3000 100 1000 700"), {kWide}, 0, std::nullopt, QSize(1220, 800)},
+        {"barely visible (150 wide)", QStringLiteral("1450 100 1000 700"), {kWide}, 0, std::nullopt, QSize(1220, 800)},
+        {"non-numeric first piece", QStringLiteral("x 100 1000 700"), {kWide}, 0, std::nullopt, QSize(1220, 800)},
+        {"three numbers", QStringLiteral("100 100 1000"), {kWide}, 0, std::nullopt, QSize(1220, 800)},
+        {"huge coordinate", QStringLiteral("100000 0 1000 700"), {kWide}, 0, std::nullopt, QSize(1220, 800)},
+        {"zero height", QStringLiteral("0 0 1000 0"), {kWide}, 0, std::nullopt, QSize(1220, 800)},
+        {"not finite", QStringLiteral("nan 0 1000 700"), {kWide}, 0, std::nullopt, QSize(1220, 800)},
+        {"second screen holds most of it", QStringLiteral("1700 100 1000 700"), {kWide, QRect(1600, 0, 1920, 1080)}, 0,
+         QRect(1700, 100, 1000, 700), {}},
+        {"fallback uses the main screen", std::nullopt, {kWide, kSmall}, 1, std::nullopt, QSize(960, 660)},
+    };
+    for (const auto &c : cases) {
+        const auto d = decideMainWindowFrame(c.saved, c.screens, c.mainScreen);
+        EXPECT_EQ(d.frame, c.frame) << c.name;
+        if (!c.frame) {
+            EXPECT_EQ(d.fallbackSize, c.fallbackSize) << c.name;
+            EXPECT_TRUE(d.removeSaved) << c.name;
+        } else {
+            EXPECT_FALSE(d.removeSaved) << c.name;
+        }
+    }
+}
+
+TEST(WindowFrameTest, EncodedFrameReadsBack)
+{
+    const QRect frame(12, 34, 1100, 700);
+    const auto d = decideMainWindowFrame(encodeWindowFrame(frame), {kWide}, 0);
+    EXPECT_EQ(d.frame, frame);
+    EXPECT_EQ(windowFrameKey(QStringLiteral("VeskoMainWindow")), QStringLiteral("NSWindow Frame VeskoMainWindow"));
+}
+
+} // namespace
