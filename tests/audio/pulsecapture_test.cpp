@@ -1,0 +1,241 @@
+// Capture through the test desktop's PulseAudio daemon: a sine source, the silent monitor of
+// the null sink, a source that goes away mid-capture and a four-channel source whose voice
+// is on one channel only. Modules a test loads are unloaded again.
+
+#include "audiocapture.h"
+#include "capturejournal.h"
+#include "captureworker.h"
+#include "coroutinetest.h"
+#include "pulseaudio.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace vesko;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString pactl(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("pactl"), args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+std::optional<AudioDeviceID> sourceIndex(const QString &name)
+{
+    for (const auto &s : PulseContext::shared().sources()) {
+        if (s.name == name)
+            return s.index;
+    }
+    return std::nullopt;
+}
+
+class PulseCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!PulseContext::shared().ensureConnected())
+            GTEST_SKIP() << "no PulseAudio server";
+    }
+    void TearDown() override
+    {
+        if (player) {
+            player->kill();
+            player->waitForFinished(3000);
+        }
+        for (const auto &module : modules)
+            pactl({QStringLiteral("unload-module"), module});
+    }
+    QString loadModule(const QStringList &args)
+    {
+        const QString index = pactl(QStringList{QStringLiteral("load-module")} + args);
+        if (!index.isEmpty())
+            modules.push_back(index);
+        return index;
+    }
+    /// Waits until the server lists the source.
+    void waitForSource(const QString &name)
+    {
+        for (int i = 0; i < 100 && !sourceIndex(name); ++i)
+            QThread::msleep(20);
+        ASSERT_TRUE(sourceIndex(name)) << qPrintable(name);
+    }
+
+    struct Outcome {
+        std::optional<MacCaptureSignal> signal;
+        std::optional<QByteArray> wav;
+        std::vector<bool> readiness;
+        std::exception_ptr error;
+    };
+
+    /// Records `duration` from the chosen input into a journal and answers what came out.
+    Outcome record(std::optional<QString> preferred, std::chrono::milliseconds duration,
+                   std::function<void()> midway = {})
+    {
+        Outcome outcome;
+        MacAudioCapture capture;
+        capture.onReadinessChanged = [&](QUuid, bool ready) { outcome.readiness.push_back(ready); };
+        capture.setPreferredInputDevice(preferred);
+        const QUuid session = QUuid::createUuid();
+        auto journal = MacCaptureJournal::begin(QUuid::createUuid().toString(QUuid::WithoutBraces), session.toString(),
+                                                QStringLiteral("ru"), std::nullopt, std::nullopt,
+                                                QStringLiteral("cloud"), 60, std::nullopt, dir.path());
+        auto body = [&](MacAudioCapture &c) -> QCoro::Task<> {
+            try {
+                co_await c.start(journal, session);
+            } catch (...) {
+                outcome.error = std::current_exception();
+                co_return;
+            }
+            if (midway) {
+                co_await sleepFor(Clock::system(), duration / 2);
+                midway();
+                co_await sleepFor(Clock::system(), duration / 2);
+            } else {
+                co_await sleepFor(Clock::system(), duration);
+            }
+            outcome.signal = co_await c.stopAndDetach(session);
+        };
+        test::runTask(body(capture), 30s);
+        outcome.wav = journal->finish(false, true);
+        journal->discard();
+        lastWorker = capture.worker();
+        return outcome;
+    }
+
+    QTemporaryDir dir;
+    std::vector<QString> modules;
+    std::unique_ptr<QProcess> player;
+    std::shared_ptr<MacAudioCaptureWorker> lastWorker;
+};
+
+TEST_F(PulseCaptureTest, SineSourceForTwoSecondsGivesAboutSixtyFourThousandBytes)
+{
+    waitForSource(QStringLiteral("vesko_sine"));
+    const auto outcome = record(QStringLiteral("vesko_sine"), 2000ms);
+    ASSERT_FALSE(outcome.error);
+    ASSERT_TRUE(outcome.signal);
+    ASSERT_TRUE(outcome.wav);
+    const auto pcmBytes = outcome.wav->size() - 44;
+    EXPECT_NEAR(static_cast<double>(pcmBytes), 64000.0, 6400.0);
+    EXPECT_EQ(pcmBytes, outcome.signal->count * 2);
+    ASSERT_TRUE(outcome.signal->firstSignal);
+    EXPECT_LT(*outcome.signal->firstSignal, 1600); // within the first 0.1 s
+    EXPECT_EQ(outcome.readiness.front(), true);
+}
+
+TEST_F(PulseCaptureTest, SilentMonitorGivesTheNoSignalPath)
+{
+    waitForSource(QStringLiteral("vesko_speaker.monitor"));
+    const auto outcome = record(QStringLiteral("vesko_speaker.monitor"), 1000ms);
+    ASSERT_FALSE(outcome.error);
+    ASSERT_TRUE(outcome.signal);
+    EXPECT_GT(outcome.signal->count, 8000);
+    EXPECT_FALSE(outcome.signal->firstSignal);
+}
+
+TEST_F(PulseCaptureTest, SourceUnloadedMidCaptureRestartsOnTheNewDefault)
+{
+    const QString module = loadModule({QStringLiteral("module-sine-source"), QStringLiteral("source_name=vesko_gone"),
+                                       QStringLiteral("frequency=300"), QStringLiteral("rate=44100")});
+    ASSERT_FALSE(module.isEmpty());
+    waitForSource(QStringLiteral("vesko_gone"));
+    pactl({QStringLiteral("set-default-source"), QStringLiteral("vesko_gone")});
+    const auto outcome = record(QString::fromLatin1(kSystemDefaultInputUID), 3000ms, [&] {
+        pactl({QStringLiteral("unload-module"), module});
+        std::erase(modules, module);
+        pactl({QStringLiteral("set-default-source"), QStringLiteral("vesko_sine")});
+    });
+    pactl({QStringLiteral("set-default-source"), QStringLiteral("vesko_speaker.monitor")});
+    ASSERT_FALSE(outcome.error);
+    ASSERT_TRUE(outcome.signal);
+    // Ready, lost with the source, ready again on the new default input.
+    ASSERT_GE(outcome.readiness.size(), 3u);
+    EXPECT_TRUE(outcome.readiness.front());
+    EXPECT_FALSE(outcome.readiness[1]);
+    EXPECT_TRUE(outcome.readiness.back());
+    EXPECT_GT(outcome.signal->count, 16000 * 2);
+}
+
+/// A four-channel WAV whose channel 2 alone carries a tone.
+QByteArray quadWav(double seconds)
+{
+    const int rate = 48000;
+    const int frames = static_cast<int>(seconds * rate);
+    QByteArray pcm(frames * 4 * 2, '\0');
+    auto *p = reinterpret_cast<std::int16_t *>(pcm.data());
+    for (int j = 0; j < frames; ++j)
+        p[j * 4 + 2] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * j / rate));
+    QByteArray h(44, '\0');
+    auto put32 = [&](int at, std::uint32_t v) { std::memcpy(h.data() + at, &v, 4); };
+    auto put16 = [&](int at, std::uint16_t v) { std::memcpy(h.data() + at, &v, 2); };
+    std::memcpy(h.data(), "RIFF", 4);
+    put32(4, 36 + pcm.size());
+    std::memcpy(h.data() + 8, "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, 4);
+    put32(24, rate);
+    put32(28, rate * 8);
+    put16(32, 8);
+    put16(34, 16);
+    std::memcpy(h.data() + 36, "data", 4);
+    put32(40, pcm.size());
+    return h + pcm;
+}
+
+TEST_F(PulseCaptureTest, FourChannelSourceWithVoiceOnChannelTwoSwitchesTheLiveChannel)
+{
+    const QString map = QStringLiteral("aux0,aux1,aux2,aux3");
+    ASSERT_FALSE(loadModule({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=vesko_quad"),
+                             QStringLiteral("channels=4"), QStringLiteral("channel_map=") + map,
+                             QStringLiteral("rate=48000")})
+                     .isEmpty());
+    waitForSource(QStringLiteral("vesko_quad.monitor"));
+    const QString wav = dir.filePath(QStringLiteral("quad.wav"));
+    {
+        QFile f(wav);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(quadWav(6.0));
+    }
+    player = std::make_unique<QProcess>();
+    player->start(QStringLiteral("paplay"), {QStringLiteral("--device=vesko_quad"),
+                                              QStringLiteral("--channel-map=") + map, wav});
+    ASSERT_TRUE(player->waitForStarted(5000));
+    QThread::msleep(300);
+    const auto outcome = record(QStringLiteral("vesko_quad.monitor"), 2000ms);
+    ASSERT_FALSE(outcome.error);
+    ASSERT_TRUE(outcome.signal);
+    ASSERT_TRUE(outcome.signal->firstSignal);
+    ASSERT_TRUE(lastWorker);
+    EXPECT_EQ(lastWorker->voiceChannel(QStringLiteral("vesko_quad.monitor")), 2u);
+}
+
+TEST_F(PulseCaptureTest, InventoryListsTheTestSourcesWithTheDefault)
+{
+    const auto inventory = MacAudioCapture::currentInventory();
+    const auto *sine = [&]() -> const AudioInputDevice * {
+        for (const auto &d : inventory.devices)
+            if (d.uid == QLatin1String("vesko_sine"))
+                return &d;
+        return nullptr;
+    }();
+    ASSERT_TRUE(sine);
+    EXPECT_TRUE(sine->isVirtual);
+    ASSERT_TRUE(inventory.systemDefaultID);
+    const auto *def = MacAudioInputInventory::device(inventory.devices, inventory.systemDefaultID);
+    ASSERT_TRUE(def);
+    EXPECT_EQ(def->uid, QStringLiteral("vesko_speaker.monitor"));
+}
+
+} // namespace
