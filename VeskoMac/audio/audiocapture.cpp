@@ -208,9 +208,10 @@ QCoro::Task<std::optional<MacCaptureSignal>> MacAudioCapture::stopAndDetach(QUui
         lease->makeCut(now);
     auto worker = m_worker;
     auto driver = m_driver;
+    auto work1 = [worker, sessionID] { return worker->finish(sessionID); };
     // A named awaiter: GCC 12 mishandles temporaries inside co_await.
     QueueCall<std::optional<MacCaptureSignal>> call{driver->queue(),
-                                                    [worker, sessionID] { return worker->finish(sessionID); },
+                                                    std::move(work1),
                                                     std::nullopt};
     auto result = co_await call;
     co_return result;
@@ -253,7 +254,8 @@ QCoro::Task<> watchLoop(std::function<void(const MacAudioInputInventory &, bool)
         if (!previous || !(*previous == snapshot))
             deliver(snapshot, !previous);
         previous = std::move(snapshot);
-        if (!co_await sleepFor(clock, std::chrono::seconds(1), cancel))
+        const auto awaited4 = co_await sleepFor(clock, std::chrono::seconds(1), cancel);
+        if (!awaited4)
             co_return;
     }
 }
@@ -263,7 +265,8 @@ QCoro::Task<> MacAudioCapture::watchInputDevices(std::function<void(const std::v
                                                  CancellationToken cancel, Clock &clock,
                                                  std::function<MacAudioInputInventory()> read)
 {
-    co_await watchLoop([deliver](const MacAudioInputInventory &inv, bool) { deliver(inv.devices); }, cancel, clock,
+    auto work2 = [deliver](const MacAudioInputInventory &inv, bool) { deliver(inv.devices); };
+    co_await watchLoop(std::move(work2), cancel, clock,
                        std::move(read));
 }
 
@@ -271,7 +274,8 @@ QCoro::Task<> MacAudioCapture::watchInputInventory(std::function<void(const MacA
                                                    CancellationToken cancel, Clock &clock,
                                                    std::function<MacAudioInputInventory()> read)
 {
-    co_await watchLoop([deliver](const MacAudioInputInventory &inv, bool) { deliver(inv); }, cancel, clock,
+    auto work3 = [deliver](const MacAudioInputInventory &inv, bool) { deliver(inv); };
+    co_await watchLoop(std::move(work3), cancel, clock,
                        std::move(read));
 }
 

@@ -166,7 +166,8 @@ QCoro::Task<CloudUploadStatus> VeskoAPIClient::fetchUploadStatusWithinLimit(Serv
         co_return co_await fetch<CloudUploadStatus>(request, token);
     };
     std::function<QCoro::Task<CloudUploadStatus>(CancellationToken)> watchdog = [&clock](CancellationToken token) -> QCoro::Task<CloudUploadStatus> {
-        if (!co_await sleepFor(clock, std::chrono::seconds(15), token))
+        const auto awaited1 = co_await sleepFor(clock, std::chrono::seconds(15), token);
+        if (!awaited1)
             throw CancelledError();
         throw VeskoAPIError::network(QStringLiteral("Не удалось проверить сохранение записи. Повтори попытку."));
     };

@@ -90,7 +90,8 @@ QCoro::Task<bool> sleepFor(Clock &clock, Duration delay, CancellationToken token
 
 QCoro::Task<> sleepOrThrow(Clock &clock, Duration delay, CancellationToken token)
 {
-    if (!co_await sleepFor(clock, delay, token))
+    const bool elapsed = co_await sleepFor(clock, delay, token);
+    if (!elapsed)
         throw CancelledError();
 }
 

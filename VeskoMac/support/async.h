@@ -10,12 +10,13 @@
 // Awaiters resume through the caller's event loop (queued), never re-entrantly from the code
 // that completed them.
 //
-// GCC 12 destroys the closure of a lambda expression written inside a co_await expression
-// twice. Name the lambda first and await with the name (scripts/check-coroutine-lambdas
-// enforces this):
-//
-//   auto work = [path] { return load(path); };
-//   auto model = co_await executor.run(std::move(work));
+// GCC 12 miscompiles two constructs in coroutines (scripts/check-coroutine-lambdas fails
+// the tests on both):
+// - a lambda expression inside a co_await expression: its closure is destroyed twice. Name
+//   the lambda first: `auto work = [path] { return load(path); };
+//   auto model = co_await executor.run(std::move(work));`
+// - a co_await inside an if condition: the coroutine crashes on resumption. Await into a
+//   variable first: `const bool elapsed = co_await sleepFor(...); if (!elapsed) ...`
 
 #include "cancellation.h"
 #include "clock.h"

@@ -163,6 +163,28 @@ TEST(Sleep, CompletesOnTheVirtualClock)
     EXPECT_TRUE(result);
 }
 
+TEST(Sleep, ThrowingSleepCompletesAndThrowsOnCancellation)
+{
+    VirtualClock clock;
+    CancellationSource source;
+    int completed = 0;
+    bool cancelled = false;
+    auto body = [&]() -> QCoro::Task<> {
+        co_await sleepOrThrow(clock, 5s);
+        ++completed;
+        try {
+            co_await sleepOrThrow(clock, 5s, source.token());
+        } catch (const CancelledError &) {
+            cancelled = true;
+        }
+    };
+    auto task = body();
+    clock.advance(5s);
+    ASSERT_TRUE(test::spinUntil([&] { return completed == 1; }));
+    source.cancel();
+    ASSERT_TRUE(test::spinUntil([&] { return cancelled; }));
+}
+
 TEST(Race, WinnerDecidesAndLoserIsCancelledAndAwaited)
 {
     VirtualClock clock;

@@ -153,14 +153,17 @@ QCoro::Task<MacTextDeliveryTarget::Pointer> MacTextDeliveryTarget::capture(qint3
     const auto app = environment.windows->application(pid);
     const QString identity = app ? app->identity : QString();
     const bool excluded = MacTextContext::isExcludedApplication(identity);
-    auto captured = co_await MacAX::quick([pid, excluded] { return readCaptured(pid, excluded); });
+    auto work1 = [pid, excluded] { return readCaptured(pid, excluded); };
+    auto captured = co_await MacAX::quick(std::move(work1));
     if (!captured) {
         Clock *clock = environment.clock;
-        const bool recent = co_await MacAX::run([pid, clock] { return accessibilityRecentlyEnabled(pid, *clock); });
+        auto work2 = [pid, clock] { return accessibilityRecentlyEnabled(pid, *clock); };
+        const bool recent = co_await MacAX::run(std::move(work2));
         if (!recent)
             co_return {};
         co_await sleepFor(*clock, 250ms);
-        captured = co_await MacAX::quick([pid, excluded] { return readCaptured(pid, excluded); });
+        auto work3 = [pid, excluded] { return readCaptured(pid, excluded); };
+        captured = co_await MacAX::quick(std::move(work3));
         if (!captured)
             co_return {};
     }
@@ -187,9 +190,10 @@ QCoro::Task<MacTextContext> MacTextDeliveryTarget::textContext()
 {
     const auto app = m_env.windows->application(pid);
     const QString identity = app ? app->identity : QString();
-    co_return co_await MacAX::quick([el = element, p = pid, identity, text = m_expected, range = m_range] {
+    auto work4 = [el = element, p = pid, identity, text = m_expected, range = m_range] {
         return readContext(el, p, identity, text, range);
-    });
+    };
+    co_return co_await MacAX::quick(std::move(work4));
 }
 
 bool MacTextDeliveryTarget::frontmostIsTarget()
@@ -201,7 +205,8 @@ QCoro::Task<bool> MacTextDeliveryTarget::isFocused()
 {
     if (!frontmostIsTarget())
         co_return false;
-    co_return co_await MacAX::quick([el = element, p = pid] { return readIsFocused(el, p); });
+    auto work5 = [el = element, p = pid] { return readIsFocused(el, p); };
+    co_return co_await MacAX::quick(std::move(work5));
 }
 
 bool MacTextDeliveryTarget::sameText(const QString &a, const QString &b)
@@ -224,7 +229,8 @@ QCoro::Task<bool> MacTextDeliveryTarget::validityCheck(const OwnerCheck &ownerIs
         co_return fail("owner-changed");
     if (!frontmostIsTarget())
         co_return fail("application-not-foreground");
-    const auto observation = co_await MacAX::quick([el = element, p = pid] { return readObservation(el, p); });
+    auto work6 = [el = element, p = pid] { return readObservation(el, p); };
+    const auto observation = co_await MacAX::quick(std::move(work6));
     if (!observation.focused)
         co_return fail("field-not-focused");
     if (!observation.value || !sameText(m_expected, *observation.value))
@@ -244,7 +250,8 @@ QCoro::Task<bool> MacTextDeliveryTarget::stillMatches(OwnerCheck ownerIsCurrent)
 QCoro::Task<bool> MacTextDeliveryTarget::deliver(QString text, TextInserter *inserter, std::optional<QByteArray> richText,
                                                  bool joinsPrecedingText, OwnerCheck ownerIsCurrent, bool deviceOnly)
 {
-    if (!co_await validityCheck(ownerIsCurrent, true))
+    const auto awaited15 = co_await validityCheck(ownerIsCurrent, true);
+    if (!awaited15)
         co_return false;
     const bool joins = joinsPrecedingText && !richText && caretAtEnd();
     if (!joins)
@@ -260,11 +267,13 @@ QCoro::Task<bool> MacTextDeliveryTarget::deliver(QString text, TextInserter *ins
 
     const AXRange saved = m_range;
     m_range = AXRange{saved.location - run, run};
-    if (!co_await writeSelection()) {
+    const auto awaited16 = co_await writeSelection();
+    if (!awaited16) {
         m_range = saved;
         co_return false;
     }
-    if (!co_await awaitSelection(SelectionWait::delivery, ownerIsCurrent)) {
+    const auto awaited17 = co_await awaitSelection(SelectionWait::delivery, ownerIsCurrent);
+    if (!awaited17) {
         m_range = saved;
         co_return false;
     }
@@ -273,7 +282,8 @@ QCoro::Task<bool> MacTextDeliveryTarget::deliver(QString text, TextInserter *ins
 
 QCoro::Task<bool> MacTextDeliveryTarget::writeSelection()
 {
-    const int code = co_await MacAX::quick([el = element, r = m_range] { return writeSelectedRange(el, r); });
+    auto work7 = [el = element, r = m_range] { return writeSelectedRange(el, r); };
+    const int code = co_await MacAX::quick(std::move(work7));
     if (code != 0) {
         m_lastFailure = QStringLiteral("selection-write-") + QString::number(code);
         co_return false;
@@ -289,7 +299,8 @@ QCoro::Task<bool> MacTextDeliveryTarget::awaitSelection(SelectionWait mode, cons
             m_lastFailure = QStringLiteral("replacement-changed-while-selecting");
             co_return false;
         }
-        const auto observation = co_await MacAX::quick([el = element, p = pid] { return readObservation(el, p); });
+        auto work8 = [el = element, p = pid] { return readObservation(el, p); };
+        const auto observation = co_await MacAX::quick(std::move(work8));
         const bool unchanged = observation.focused && observation.value && sameText(*observation.value, m_expected);
         if (mode == SelectionWait::delivery) {
             if (observation.range && *observation.range == m_range)
@@ -308,7 +319,8 @@ QCoro::Task<bool> MacTextDeliveryTarget::awaitSelection(SelectionWait mode, cons
         }
         if (m_env.clock->uptimeNow() >= t0 + 500ms)
             break;
-        if (!co_await sleepFor(*m_env.clock, 20ms, cancelToken)) {
+        const auto awaited18 = co_await sleepFor(*m_env.clock, 20ms, cancelToken);
+        if (!awaited18) {
             m_lastFailure = QStringLiteral("cancelled");
             co_return false;
         }
@@ -360,7 +372,8 @@ QCoro::Task<bool> MacTextDeliveryTarget::pasteAndConfirm(QString text, TextInser
             abandon();
             co_return false;
         }
-        const auto value = co_await MacAX::quick([el = element] { return readValue(el); });
+        auto work9 = [el = element] { return readValue(el); };
+        const auto value = co_await MacAX::quick(std::move(work9));
         if (const auto match = matchInsertion(value, fullValue, insertion)) {
             if (operation->outcome != MacPasteOutcome::cancelled)
                 operation->outcome = MacPasteOutcome::contextConfirmed;
@@ -372,14 +385,16 @@ QCoro::Task<bool> MacTextDeliveryTarget::pasteAndConfirm(QString text, TextInser
         const Duration remaining = p0 + 800ms - clock.uptimeNow();
         if (remaining <= Duration::zero())
             break;
-        if (!co_await sleepFor(clock, std::min<Duration>(remaining, 30ms), cancelToken)) {
+        const auto awaited19 = co_await sleepFor(clock, std::min<Duration>(remaining, 30ms), cancelToken);
+        if (!awaited19) {
             abandon();
             co_return false;
         }
     }
     if (operation->outcome == MacPasteOutcome::attempted)
         operation->outcome = MacPasteOutcome::unknown;
-    const auto value = co_await MacAX::quick([el = element] { return readValue(el); });
+    auto work10 = [el = element] { return readValue(el); };
+    const auto value = co_await MacAX::quick(std::move(work10));
     qCInfo(lcDelivery,
            "Insertion unconfirmed: readable=%d actualUnits=%ld expectedUnits=%ld commonPrefix=%ld commonSuffix=%ld "
            "insertionStart=%ld insertionLength=%ld",
@@ -436,9 +451,11 @@ std::optional<std::pair<QString, AXRange>> MacTextDeliveryTarget::matchAfterPlac
 
 QCoro::Task<std::optional<MacTextDeliveryTarget::Confirmed>> MacTextDeliveryTarget::confirmedInsertion()
 {
-    if (!co_await isFocused())
+    const auto awaited20 = co_await isFocused();
+    if (!awaited20)
         co_return std::nullopt;
-    const auto value = co_await MacAX::quick([el = element] { return readValue(el); });
+    auto work11 = [el = element] { return readValue(el); };
+    const auto value = co_await MacAX::quick(std::move(work11));
     if (!m_inserted) {
         if (!m_pendingInsertion)
             co_return std::nullopt;
@@ -475,10 +492,12 @@ QCoro::Task<bool> MacTextDeliveryTarget::replacePendingInsertion(QString text, T
                                           m_pendingInsertion->range);
         return match;
     };
-    const auto value = co_await MacAX::quick([el = element] { return readValue(el); });
+    auto work12 = [el = element] { return readValue(el); };
+    const auto value = co_await MacAX::quick(std::move(work12));
     const bool acceptable = (value && sameText(*value, m_expected)) || pendingMatch(value).has_value();
     if (!acceptable) {
-        const bool focused = co_await MacAX::quick([el = element, p = pid] { return readIsFocused(el, p); });
+        auto work13 = [el = element, p = pid] { return readIsFocused(el, p); };
+        const bool focused = co_await MacAX::quick(std::move(work13));
         const QString reference = m_pendingInsertion ? m_pendingInsertion->fullValue : m_expected;
         qCInfo(lcDelivery,
                "Replacement context: readable=%d focused=%d pending=%d actualUnits=%ld expectedUnits=%ld "
@@ -502,13 +521,15 @@ QCoro::Task<bool> MacTextDeliveryTarget::replacePendingInsertion(QString text, T
         co_return false;
     }
     m_env.windows->activate(pid);
-    if (!co_await sleepFor(*m_env.clock, 100ms, cancelToken))
+    const auto awaited21 = co_await sleepFor(*m_env.clock, 100ms, cancelToken);
+    if (!awaited21)
         co_return false;
     if (!ownerIsCurrent() || !frontmostIsTarget()) {
         m_lastFailure = QStringLiteral("replacement-focus-or-value-changed");
         co_return false;
     }
-    const auto observation = co_await MacAX::quick([el = element, p = pid] { return readObservation(el, p); });
+    auto work14 = [el = element, p = pid] { return readObservation(el, p); };
+    const auto observation = co_await MacAX::quick(std::move(work14));
     if (!observation.focused) {
         m_lastFailure = QStringLiteral("replacement-focus-or-value-changed");
         co_return false;
@@ -519,9 +540,11 @@ QCoro::Task<bool> MacTextDeliveryTarget::replacePendingInsertion(QString text, T
         m_lastFailure = QStringLiteral("replacement-focus-or-value-changed");
         co_return false;
     }
-    if (!co_await writeSelection())
+    const auto awaited22 = co_await writeSelection();
+    if (!awaited22)
         co_return false;
-    if (!co_await awaitSelection(SelectionWait::replacement, ownerIsCurrent))
+    const auto awaited23 = co_await awaitSelection(SelectionWait::replacement, ownerIsCurrent);
+    if (!awaited23)
         co_return false;
     co_return co_await pasteAndConfirm(text, inserter, richText, 0, ownerIsCurrent);
 }

@@ -195,9 +195,11 @@ MacTextContext::FieldSecurity MacTextContext::fieldSecurity(qint32 pid, double t
 
 QCoro::Task<MacTextContext::FieldSecurity> MacTextContext::fieldSecurity(qint32 pid, bool retry)
 {
-    auto result = co_await MacAX::quick([pid] { return fieldSecurity(pid, 0.15); });
+    auto work1 = [pid] { return fieldSecurity(pid, 0.15); };
+    auto result = co_await MacAX::quick(std::move(work1));
     if (result == FieldSecurity::unknown && retry)
-        result = co_await MacAX::quick([pid] { return fieldSecurity(pid, 0.6); });
+        auto work2 = [pid] { return fieldSecurity(pid, 0.6); };
+        result = co_await MacAX::quick(std::move(work2));
     co_return result;
 }
 

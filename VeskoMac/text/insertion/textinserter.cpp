@@ -36,7 +36,8 @@ TextInserter::TextInserter(Services services, QObject *parent)
         auto *windows = m_services.windows;
         if (!windows->application(pid))
             co_return true; // gone: nothing to wait for
-        co_return co_await MacAX::run([pid] { return MacAX::applicationResponds(pid); });
+        auto work1 = [pid] { return MacAX::applicationResponds(pid); };
+        co_return co_await MacAX::run(std::move(work1));
     };
 }
 
@@ -167,7 +168,8 @@ QCoro::Task<TextInserter::Operation> TextInserter::pasteAndWaitForKey(QString te
                                                                        bool deviceOnly)
 {
     m_lastFailure.reset();
-    if (text.isEmpty() || !(co_await stillValid())) {
+    const auto awaited3 = co_await stillValid();
+    if (text.isEmpty() || !(awaited3)) {
         m_lastFailure = QStringLiteral("invalidated-before-offer");
         co_return {};
     }
@@ -268,7 +270,8 @@ QCoro::Task<std::optional<MacTextContext>> TextInserter::frontmostContext()
     if (!pid)
         co_return std::nullopt;
     WindowSystem *windows = m_services.windows;
-    co_return co_await MacAX::quick([pid = *pid, windows] { return MacTextContext::captureWithRetry(pid, *windows); });
+    auto work2 = [pid = *pid, windows] { return MacTextContext::captureWithRetry(pid, *windows); };
+    co_return co_await MacAX::quick(std::move(work2));
 }
 
 bool TextInserter::copyOnly(const QString &text)
