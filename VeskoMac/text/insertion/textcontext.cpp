@@ -197,9 +197,10 @@ QCoro::Task<MacTextContext::FieldSecurity> MacTextContext::fieldSecurity(qint32 
 {
     auto work1 = [pid] { return fieldSecurity(pid, 0.15); };
     auto result = co_await MacAX::quick(std::move(work1));
-    if (result == FieldSecurity::unknown && retry)
+    if (result == FieldSecurity::unknown && retry) {
         auto work2 = [pid] { return fieldSecurity(pid, 0.6); };
         result = co_await MacAX::quick(std::move(work2));
+    }
     co_return result;
 }
 
