@@ -1,0 +1,364 @@
+// The capture journal: files and permissions, the sample limit, sealing, failures that keep
+// the audio in memory, and recovery into the cloud-retry store, including a journal left by
+// a process killed with SIGKILL.
+
+#include "audiocaptureerror.h"
+#include "capturejournal.h"
+#include "fakeretrystore.h"
+#include "testenvironment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace vesko;
+using namespace vesko::test;
+
+namespace {
+
+QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+bool isFileError(const std::function<void()> &f, long code)
+{
+    try {
+        f();
+    } catch (const AudioNativeError &e) {
+        return e.isFileError(code);
+    } catch (...) {
+    }
+    return false;
+}
+
+std::vector<std::int16_t> tone(std::size_t n, std::int16_t v = 1000) { return std::vector<std::int16_t>(n, v); }
+
+class JournalTest : public IsolatedTest {
+protected:
+    void SetUp() override
+    {
+        FakeRetryStore::install();
+        owner = newId();
+        base = env.root() + QStringLiteral("/rec");
+        QDir().mkpath(base);
+    }
+    std::shared_ptr<MacCaptureJournal> begin(const QString &request, std::int64_t limit = 60,
+                                             std::optional<QString> style = std::nullopt,
+                                             std::optional<QByteArray> snapshot = std::nullopt)
+    {
+        return MacCaptureJournal::begin(owner, request, QStringLiteral("ru"), QStringLiteral("en"), style,
+                                        QStringLiteral("automatic"), limit, snapshot, base);
+    }
+    QString folder() const { return base + QStringLiteral("/CaptureRecovery"); }
+    QString storeDir() const { return base + QStringLiteral("/PendingCloud"); }
+    /// Makes a journal look like one of an earlier launch.
+    void fromEarlierLaunch(const QString &request)
+    {
+        const QString path = folder() + QLatin1Char('/') + request.toLower() + QStringLiteral(".json");
+        auto o = FakeRetryStore::readJson(path);
+        o.insert(QStringLiteral("launchID"), newId().toUpper());
+        FakeRetryStore::writeJson(path, o);
+    }
+    /// A journal of an earlier launch left unsealed with `samples` samples.
+    QString leftover(std::size_t samples, std::optional<QString> style = std::nullopt)
+    {
+        const QString request = newId();
+        auto j = begin(request, 60, style);
+        j->append(tone(samples));
+        j->hasFailed(); // waits for the write
+        // Simulate a crash: the sizes are never patched; the object just goes away.
+        QFile wav(j->audioURL());
+        const QByteArray bytes = TestEnvironment::readFile(j->audioURL());
+        j.reset();
+        TestEnvironment::writeFile(folder() + QLatin1Char('/') + request.toLower() + QStringLiteral(".wav"), bytes);
+        fromEarlierLaunch(request);
+        return request.toLower();
+    }
+
+    QString owner;
+    QString base;
+};
+
+TEST_F(JournalTest, BeginWritesHeaderAndManifestPrivately)
+{
+    const QString request = newId().toUpper();
+    auto j = begin(request, 0);
+    EXPECT_EQ(TestEnvironment::mode(folder()), 0700);
+    EXPECT_EQ(TestEnvironment::mode(j->audioURL()), 0600);
+    EXPECT_EQ(TestEnvironment::mode(j->metadataURL()), 0600);
+    EXPECT_TRUE(j->audioURL().endsWith(request.toLower() + QStringLiteral(".wav")));
+    const QByteArray wav = TestEnvironment::readFile(j->audioURL());
+    EXPECT_EQ(wav, MacCaptureJournal::headerForByteCount(0));
+    const auto manifest = MacCaptureJournal::Manifest::decode(TestEnvironment::readFile(j->metadataURL()));
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->requestID, request.toLower());
+    EXPECT_EQ(manifest->ownerID, owner.toLower());
+    EXPECT_EQ(manifest->launchID, MacCaptureJournal::currentLaunchID());
+    EXPECT_EQ(manifest->limitSeconds, 1);
+    EXPECT_FALSE(manifest->interrupted);
+    EXPECT_EQ(manifest->outputLanguage, QStringLiteral("en"));
+    const auto o = QJsonDocument::fromJson(TestEnvironment::readFile(j->metadataURL())).object();
+    EXPECT_FALSE(o.contains(QStringLiteral("outputStyle"))); // absent, never null
+    EXPECT_EQ(begin(newId(), 5000)->manifest().limitSeconds, 1200);
+}
+
+TEST_F(JournalTest, BeginRefusesBadIdentifiersAndExistingFiles)
+{
+    EXPECT_TRUE(isFileError([&] { MacCaptureJournal::begin(QStringLiteral("../x"), newId(), {}, {}, {}, {}, 10, {}, base); },
+                            FileErrorCode::fileReadInvalidFileName));
+    EXPECT_TRUE(isFileError([&] { begin(QStringLiteral("not-a-uuid")); }, FileErrorCode::fileReadInvalidFileName));
+    const QString request = newId();
+    auto j = begin(request);
+    EXPECT_TRUE(isFileError([&] { begin(request); }, FileErrorCode::fileWriteFileExists));
+    const QString other = newId();
+    QDir().mkpath(folder());
+    TestEnvironment::writeFile(folder() + QLatin1Char('/') + other + QStringLiteral(".pcm"), "x");
+    EXPECT_TRUE(isFileError([&] { begin(other); }, FileErrorCode::fileWriteFileExists));
+}
+
+TEST_F(JournalTest, FinishSealsAndCutsAtTheLimit)
+{
+    auto j = begin(newId(), 1); // 32,000 bytes at most
+    j->append(tone(10000));
+    j->append(tone(10000)); // crosses the limit: cut at 16,000 samples
+    j->append(tone(100));   // dropped
+    const auto wav = j->finish(false, true);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->size(), 44 + 32000);
+    EXPECT_EQ(wav->left(44), MacCaptureJournal::headerForByteCount(32000));
+    EXPECT_EQ(TestEnvironment::readFile(j->audioURL()), *wav);
+    EXPECT_TRUE(isFileError([&] { j->setWritingSnapshot("x"); }, FileErrorCode::fileWriteUnknown));
+    j->discard();
+    EXPECT_FALSE(QFile::exists(j->audioURL()));
+    EXPECT_FALSE(QFile::exists(j->metadataURL()));
+}
+
+TEST_F(JournalTest, ShortRecordingGivesNoAudioAndInterruptedMarkGoesToDiskOnly)
+{
+    auto j = begin(newId());
+    j->append(tone(4799)); // 9,598 bytes: under 0.3 s
+    EXPECT_FALSE(j->finish(true, true));
+    const auto manifest = MacCaptureJournal::Manifest::decode(TestEnvironment::readFile(j->metadataURL()));
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->interrupted, true);
+    EXPECT_FALSE(j->manifest().interrupted);
+}
+
+TEST_F(JournalTest, WritingSnapshotLimits)
+{
+    auto j = begin(newId());
+    EXPECT_TRUE(isFileError([&] { j->setWritingSnapshot(QByteArray(1048577, 'a')); }, FileErrorCode::fileWriteOutOfSpace));
+    j->setWritingSnapshot(QByteArray(1048576, 'a'));
+    const auto manifest = MacCaptureJournal::Manifest::decode(TestEnvironment::readFile(j->metadataURL()));
+    ASSERT_TRUE(manifest && manifest->writingSnapshot);
+    EXPECT_EQ(manifest->writingSnapshot->size(), 1048576);
+    j->discard();
+    EXPECT_TRUE(isFileError([&] { j->setWritingSnapshot("x"); }, FileErrorCode::fileWriteUnknown));
+}
+
+TEST_F(JournalTest, FailedWriteIsReportedAtOnceAndTheAudioStaysInMemory)
+{
+    auto j = begin(newId());
+    std::atomic<int> reported{0};
+    j->setFailureHandler([&] { ++reported; });
+    j->append(tone(8000)); // 16,000 bytes reach the file
+    EXPECT_FALSE(j->hasFailed());
+    // A file-size limit makes the next write fail.
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 44 + 16000 + 100;
+    setrlimit(RLIMIT_FSIZE, &small);
+    j->append(tone(8000, 2000));
+    const bool failed = j->hasFailed();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(reported.load(), 1);
+    j->append(tone(1000, 3000));
+    const auto wav = j->finish(false, true);
+    ASSERT_TRUE(wav);
+    ASSERT_EQ(wav->size(), 44 + 2 * 17000);
+    auto *samples = reinterpret_cast<const std::int16_t *>(wav->constData() + 44);
+    EXPECT_EQ(samples[0], 1000);
+    EXPECT_EQ(samples[8000], 2000);
+    EXPECT_EQ(samples[16999], 3000);
+    // The file keeps the open sizes, so a later recovery can still read what reached it.
+    const QByteArray file = TestEnvironment::readFile(j->audioURL());
+    EXPECT_EQ(file.mid(40, 4), QByteArray(4, '\0'));
+}
+
+TEST_F(JournalTest, RecoveryMovesAnEarlierLaunchIntoADraft)
+{
+    const QString request = leftover(16000, QStringLiteral("formal"));
+    EXPECT_EQ(MacCaptureJournal::recoverAtLaunch(owner, base), 1);
+    const QString json = storeDir() + QLatin1Char('/') + request + QStringLiteral(".json");
+    const auto draft = FakeRetryStore::readJson(json);
+    EXPECT_EQ(draft.value(QStringLiteral("requestID")).toString(), request);
+    EXPECT_EQ(draft.value(QStringLiteral("durationMs")).toInteger(), 1000);
+    EXPECT_EQ(draft.value(QStringLiteral("recognitionPolicy")).toString(), QStringLiteral("automatic"));
+    EXPECT_FALSE(draft.value(QStringLiteral("deviceOnly")).toBool());
+    EXPECT_EQ(draft.value(QStringLiteral("outputStyle")).toString(), QStringLiteral("formal"));
+    const QByteArray wav = TestEnvironment::readFile(storeDir() + QLatin1Char('/') + request + QStringLiteral(".wav"));
+    EXPECT_EQ(wav.size(), 44 + 32000);
+    EXPECT_EQ(wav.left(44), MacCaptureJournal::headerForByteCount(32000));
+    EXPECT_FALSE(QFile::exists(folder() + QLatin1Char('/') + request + QStringLiteral(".json")));
+    EXPECT_FALSE(QFile::exists(folder() + QLatin1Char('/') + request + QStringLiteral(".wav")));
+    EXPECT_EQ(MacCaptureJournal::recoverAtLaunch(owner, base), 0);
+}
+
+TEST_F(JournalTest, RecoveryLeavesLiveJournalsOfThisLaunchAlone)
+{
+    auto live = begin(newId());
+    live->append(tone(16000));
+    live->hasFailed();
+    EXPECT_EQ(MacCaptureJournal::recoverAtLaunch(owner, base), 0);
+    EXPECT_TRUE(QFile::exists(live->metadataURL()));
+    live->finish(true, false); // termination marks it interrupted
+    EXPECT_EQ(MacCaptureJournal::recoverAtLaunch(owner, base), 1);
+    EXPECT_FALSE(QFile::exists(live->metadataURL()));
+}
+
+TEST_F(JournalTest, RecoveryOfResolvedAndExistingDrafts)
+{
+    const QString resolved = leftover(16000);
+    FakeRetryStore store(owner, storeDir());
+    store.resolve(resolved);
+    const QString existing = leftover(16000, QStringLiteral("casual"));
+    store.createDraft({false, existing, owner, QStringLiteral("ru"), {}, QStringLiteral("cloud"), {}, 500,
+                       QDateTime::currentDateTimeUtc()});
+    TestEnvironment::writeFile(store.fileURL(existing, QStringLiteral("wav")), MacCaptureJournal::headerForByteCount(0));
+    EXPECT_EQ(MacCaptureJournal::recoverAtLaunch(owner, base), 0);
+    EXPECT_FALSE(QFile::exists(folder() + QLatin1Char('/') + resolved + QStringLiteral(".wav")));
+    EXPECT_FALSE(QFile::exists(folder() + QLatin1Char('/') + existing + QStringLiteral(".json")));
+    const auto draft = FakeRetryStore::readJson(store.fileURL(existing, QStringLiteral("json")));
+    EXPECT_EQ(draft.value(QStringLiteral("outputStyle")).toString(), QStringLiteral("casual"));
+    EXPECT_EQ(draft.value(QStringLiteral("durationMs")).toInteger(), 500); // untouched otherwise
+}
+
+TEST_F(JournalTest, RecoveryFailsOnADifferentStoreWavAndKeepsTheJournal)
+{
+    const QString request = leftover(16000);
+    QDir().mkpath(storeDir());
+    TestEnvironment::writeFile(storeDir() + QLatin1Char('/') + request + QStringLiteral(".wav"), "other");
+    EXPECT_TRUE(isFileError([&] { MacCaptureJournal::recoverAtLaunch(owner, base); }, FileErrorCode::fileWriteFileExists));
+    EXPECT_TRUE(QFile::exists(folder() + QLatin1Char('/') + request + QStringLiteral(".json")));
+}
+
+TEST_F(JournalTest, JournalAudioReadingRules)
+{
+    QDir().mkpath(folder());
+    const QString a = newId().toLower();
+    QByteArray bad = MacCaptureJournal::headerForByteCount(0) + QByteArray(20000, '\1');
+    bad[20] = 3; // not PCM
+    TestEnvironment::writeFile(folder() + QLatin1Char('/') + a + QStringLiteral(".wav"), bad);
+    TestEnvironment::writeFile(folder() + QLatin1Char('/') + a + QStringLiteral(".pcm"), QByteArray(20000, '\1'));
+    EXPECT_FALSE(MacCaptureJournal::readJournalAudio(folder(), a, 60)); // no look at the .pcm
+
+    const QString b = newId().toLower();
+    TestEnvironment::writeFile(folder() + QLatin1Char('/') + b + QStringLiteral(".wav"),
+                               MacCaptureJournal::headerForByteCount(0) + QByteArray(32001, '\1')); // over cap + 44
+    TestEnvironment::writeFile(folder() + QLatin1Char('/') + b + QStringLiteral(".pcm"), QByteArray(20001, '\2'));
+    const auto fromPcm = MacCaptureJournal::readJournalAudio(folder(), b, 1);
+    ASSERT_TRUE(fromPcm);
+    EXPECT_EQ(fromPcm->size(), 44 + 20000); // the odd byte goes
+
+    const QString c = newId().toLower();
+    TestEnvironment::writeFile(folder() + QLatin1Char('/') + c + QStringLiteral(".pcm"), QByteArray(9598, '\2'));
+    EXPECT_FALSE(MacCaptureJournal::readJournalAudio(folder(), c, 60));
+}
+
+TEST_F(JournalTest, SixtyFourBadOldEntriesAgeOutInsteadOfBlockingNewerOnes)
+{
+    QDir().mkpath(folder());
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-30);
+    for (int i = 0; i < 64; ++i) {
+        const QString path = folder() + QLatin1Char('/') + newId().toLower() + QStringLiteral(".json");
+        TestEnvironment::writeFile(path, "{not json");
+        QFile f(path);
+        f.open(QIODevice::ReadWrite);
+        f.setFileTime(old, QFileDevice::FileModificationTime);
+    }
+    const QString good = leftover(16000);
+    EXPECT_EQ(MacCaptureJournal::recoverAtLaunch(owner, base), 0); // the old ones fill this run
+    EXPECT_EQ(QDir(folder()).entryList({QStringLiteral("*.json")}).size(), 1);
+    EXPECT_EQ(MacCaptureJournal::recoverAtLaunch(owner, base), 1);
+    EXPECT_TRUE(QFile::exists(storeDir() + QLatin1Char('/') + good + QStringLiteral(".wav")));
+}
+
+TEST_F(JournalTest, RecentBadEntriesStayForALaterLook)
+{
+    QDir().mkpath(folder());
+    const QString path = folder() + QLatin1Char('/') + newId().toLower() + QStringLiteral(".json");
+    TestEnvironment::writeFile(path, "{not json");
+    EXPECT_EQ(MacCaptureJournal::recoverAtLaunch(owner, base), 0);
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST_F(JournalTest, ResolveRecoverableResolvesEarlierJournals)
+{
+    // resolveRecoverable always works in the owner's own recordings folder.
+    base = *CaptureRecoveryServices::defaultRecordingsDirectory(owner);
+    const QString request = leftover(16000);
+    auto live = begin(newId());
+    MacCaptureJournal::resolveRecoverable(owner);
+    FakeRetryStore store(owner, base + QStringLiteral("/PendingCloud"));
+    EXPECT_TRUE(store.isResolved(request));
+    EXPECT_FALSE(QFile::exists(folder() + QLatin1Char('/') + request + QStringLiteral(".json")));
+    EXPECT_TRUE(QFile::exists(live->metadataURL()));
+}
+
+// The child half of the crash test: journals real-time audio until it is killed.
+TEST(JournalChild, Run)
+{
+    const QByteArray dir = qgetenv("VESKO_JOURNAL_CHILD_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "only run as the child of the crash test";
+    auto j = MacCaptureJournal::begin(QString::fromUtf8(qgetenv("VESKO_JOURNAL_CHILD_OWNER")), newId(),
+                                      QStringLiteral("ru"), std::nullopt, std::nullopt, QStringLiteral("cloud"), 600,
+                                      std::nullopt, QString::fromUtf8(dir));
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    for (;;) {
+        j->append(tone(1600)); // 100 ms
+        QThread::msleep(100);
+    }
+}
+
+TEST_F(JournalTest, JournalOfAProcessKilledWithSigkillIsRecoveredIntoADraft)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VESKO_JOURNAL_CHILD_DIR"), base);
+    environment.insert(QStringLiteral("VESKO_JOURNAL_CHILD_OWNER"), owner);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=JournalChild.Run")});
+    ASSERT_TRUE(child.waitForStarted(5000));
+    ASSERT_TRUE(child.waitForReadyRead(10000));
+    QThread::msleep(3000);
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    child.waitForFinished(5000);
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    EXPECT_EQ(MacCaptureJournal::recoverAtLaunch(owner, base), 1);
+    const auto drafts = QDir(storeDir()).entryList({QStringLiteral("*.json")}, QDir::Files);
+    ASSERT_EQ(drafts.size(), 1);
+    const auto draft = FakeRetryStore::readJson(storeDir() + QLatin1Char('/') + drafts.front());
+    const auto duration = draft.value(QStringLiteral("durationMs")).toInteger();
+    EXPECT_NEAR(static_cast<double>(duration), 3000.0, 1000.0);
+    EXPECT_TRUE(QDir(folder()).entryList(QDir::Files).isEmpty());
+}
+
+} // namespace
