@@ -1,0 +1,409 @@
+#include "audiosharejob.h"
+
+#include "audiocaptureerror.h"
+#include "cancellation.h"
+#include "paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QRegularExpression>
+
+#include <cmath>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace vesko {
+
+struct AudioShareJob::Task {
+    std::atomic<bool> cancelled{false};
+    std::thread thread;
+    ~Task()
+    {
+        if (thread.joinable())
+            thread.detach(); // it only reaches the job through the token-checked main-thread steps
+    }
+};
+
+AudioShareJob::AudioShareJob(QObject *parent)
+    : QObject(parent)
+{
+}
+
+AudioShareJob::~AudioShareJob() { cancel(); }
+
+QString AudioShareJob::statusText() const
+{
+    const int percent = m_progress ? static_cast<int>(std::round(*m_progress * 100.0)) : 0;
+    return QStringLiteral("Готовим аудио… %1 %").arg(percent);
+}
+
+void AudioShareJob::setProgress(std::optional<double> value)
+{
+    if (m_progress == value)
+        return;
+    m_progress = value;
+    Q_EMIT progressChanged();
+}
+
+void AudioShareJob::setFailed(bool value)
+{
+    if (m_failed == value)
+        return;
+    m_failed = value;
+    Q_EMIT failedChanged();
+}
+
+void AudioShareJob::cancel()
+{
+    if (m_task)
+        m_task->cancelled = true;
+    m_task.reset();
+    m_token.reset();
+    m_ready = nullptr;
+    setProgress(std::nullopt);
+}
+
+std::exception_ptr AudioShareJob::shareError(const QString &message)
+{
+    return std::make_exception_ptr(AudioNativeError(QStringLiteral("VeskoAudioShare"), 1, message));
+}
+
+QString AudioShareJob::shareRoot() { return paths::privateTemp() + QStringLiteral("/VeskoAudioShare"); }
+
+void AudioShareJob::clearShareFolder()
+{
+    QDir root(shareRoot());
+    if (!root.exists() || paths::isSymlink(root.path()))
+        return;
+    for (const QFileInfo &info : root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (info.isSymLink() || QUuid::fromString(info.fileName()).isNull())
+            continue;
+        QDir(info.filePath()).removeRecursively();
+    }
+}
+
+QString AudioShareJob::shareFileName(const QString &title, const QString &fallbackTitle, const QDateTime &date,
+                                     const QTimeZone &zone)
+{
+    QString cleaned;
+    for (const QChar c : title) {
+        const bool reserved = c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':')
+            || c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('"') || c == QLatin1Char('<')
+            || c == QLatin1Char('>') || c == QLatin1Char('|') || c.category() == QChar::Other_Control
+            || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+        cleaned += reserved ? QLatin1Char(' ') : c;
+    }
+    cleaned = cleaned.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+    // Leading full stops (a hidden file) go, together with the spaces between them, so a
+    // title of only dots and reserved characters ends up empty.
+    int start = 0;
+    while (start < cleaned.size() && (cleaned.at(start) == QLatin1Char('.') || cleaned.at(start).isSpace()))
+        ++start;
+    cleaned = cleaned.mid(start).trimmed();
+    if (cleaned.size() > 80)
+        cleaned = cleaned.left(80).trimmed() + QStringLiteral("…");
+    if (cleaned.isEmpty())
+        cleaned = fallbackTitle;
+    const QString day = QLocale(QStringLiteral("ru_RU")).toString(date.toTimeZone(zone), QStringLiteral("dd.MM.yyyy"));
+    return cleaned + QStringLiteral(" — ") + day + QStringLiteral(".m4a");
+}
+
+void AudioShareJob::start(const QString &sourcePath, const QString &title, const QDateTime &date,
+                          const QString &fallbackTitle, std::function<void(const QString &)> ready)
+{
+    cancel();
+    const QUuid token = QUuid::createUuid();
+    m_token = token;
+    m_ready = std::move(ready);
+    setFailed(false);
+    setProgress(0.0);
+    auto task = std::make_shared<Task>();
+    m_task = task;
+    QPointer<AudioShareJob> self(this);
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    task->thread = std::thread([self, task, token, sourcePath, title, date, fallbackTitle, zone] {
+        auto post = [self](std::function<void(AudioShareJob &)> step) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, step] {
+                if (self)
+                    step(*self);
+            }, Qt::QueuedConnection);
+        };
+        clearShareFolder();
+        const QString folder = shareRoot() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QString error;
+        if (!paths::ensurePrivateDir(folder, &error)) {
+            auto e = std::make_exception_ptr(AudioNativeError(QStringLiteral("POSIX"), EIO, error));
+            post([e, token](AudioShareJob &job) { job.fail(e, token); });
+            return;
+        }
+        const QString destination = folder + QLatin1Char('/') + shareFileName(title, fallbackTitle, date, zone);
+        std::exception_ptr failure;
+        try {
+            const QString ext = QFileInfo(sourcePath).suffix().toLower();
+            if (ext == QLatin1String("m4a") || ext == QLatin1String("mp4") || ext == QLatin1String("aac")) {
+                if (!QFile::copy(sourcePath, destination))
+                    throw AudioNativeError(QStringLiteral("POSIX"), ENOENT, QStringLiteral("copy failed"));
+            } else {
+                convertToM4A(sourcePath, destination,
+                             [post, token](double p) { post([p, token](AudioShareJob &job) { job.reportProgress(p, token); }); },
+                             task->cancelled);
+            }
+            if (task->cancelled)
+                throw CancelledError();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            QDir(folder).removeRecursively();
+            post([failure, token](AudioShareJob &job) { job.fail(failure, token); });
+            return;
+        }
+        post([token](AudioShareJob &job) { job.reportProgress(1.0, token); });
+        post([destination, token](AudioShareJob &job) { job.complete(destination, token); });
+    });
+}
+
+void AudioShareJob::reportProgress(double value, const QUuid &token)
+{
+    if (m_token != token || !m_progress)
+        return;
+    setProgress(std::max(*m_progress, value));
+}
+
+void AudioShareJob::complete(const QString &file, const QUuid &token)
+{
+    if (m_token != token) {
+        // A stale preparation: its file goes with its folder.
+        QDir(QFileInfo(file).absolutePath()).removeRecursively();
+        return;
+    }
+    m_task.reset();
+    m_token.reset();
+    setProgress(std::nullopt);
+    auto ready = std::exchange(m_ready, nullptr);
+    if (ready)
+        ready(file);
+}
+
+void AudioShareJob::fail(std::exception_ptr error, const QUuid &token)
+{
+    if (m_token != token)
+        return;
+    m_task.reset();
+    m_token.reset();
+    m_ready = nullptr;
+    setProgress(std::nullopt);
+    setFailed(!isCancellation(error));
+}
+
+// ---- conversion -------------------------------------------------------------------------------
+
+namespace {
+
+template<typename T, void (*F)(T **)>
+struct Deleter {
+    void operator()(T *p) const { F(&p); }
+};
+
+[[noreturn]] void ffFail(int code, const char *what)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    throw AudioNativeError(QStringLiteral("FFmpeg"), code, QString::fromUtf8(what) + QStringLiteral(": ") + QString::fromUtf8(text));
+}
+
+void freeInput(AVFormatContext **c) { avformat_close_input(c); }
+
+} // namespace
+
+void AudioShareJob::convertToM4A(const QString &source, const QString &destination,
+                                 const std::function<void(double)> &progress, const std::atomic<bool> &cancelled)
+{
+    av_log_set_level(AV_LOG_ERROR);
+    const QByteArray src = QFile::encodeName(source);
+    const QByteArray dst = QFile::encodeName(destination);
+    AVFormatContext *rawIn = nullptr;
+    int rc = avformat_open_input(&rawIn, src.constData(), nullptr, nullptr);
+    if (rc < 0)
+        ffFail(rc, "open");
+    std::unique_ptr<AVFormatContext, Deleter<AVFormatContext, freeInput>> in(rawIn);
+    if ((rc = avformat_find_stream_info(in.get(), nullptr)) < 0)
+        ffFail(rc, "stream info");
+    const AVCodec *decoderCodec = nullptr;
+    const int streamIndex = av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoderCodec, 0);
+    if (streamIndex < 0 || !decoderCodec)
+        std::rethrow_exception(shareError(QStringLiteral("В записи нет звука")));
+    AVStream *inStream = in->streams[streamIndex];
+    const double duration = in->duration > 0 ? static_cast<double>(in->duration) / AV_TIME_BASE : 0.0;
+
+    int rate = 16000;
+    int channels = 1;
+    if (inStream->codecpar->sample_rate > 0) {
+        rate = std::clamp(inStream->codecpar->sample_rate, 8000, 48000);
+        channels = inStream->codecpar->ch_layout.nb_channels >= 2 ? 2 : 1;
+    }
+    const std::int64_t bitRate = (rate >= 32000 ? 64000 : 32000) * channels;
+
+    std::unique_ptr<AVCodecContext, Deleter<AVCodecContext, avcodec_free_context>> decoder(avcodec_alloc_context3(decoderCodec));
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), inStream->codecpar) < 0
+        || avcodec_open2(decoder.get(), decoderCodec, nullptr) < 0)
+        std::rethrow_exception(shareError(QStringLiteral("Не удалось прочитать запись")));
+
+    AVFormatContext *rawOut = nullptr;
+    if ((rc = avformat_alloc_output_context2(&rawOut, nullptr, "ipod", dst.constData())) < 0 || !rawOut)
+        ffFail(rc, "output");
+    auto freeOutput = [](AVFormatContext *c) {
+        if (c->pb)
+            avio_closep(&c->pb);
+        avformat_free_context(c);
+    };
+    std::unique_ptr<AVFormatContext, decltype(freeOutput)> out(rawOut, freeOutput);
+    const AVCodec *aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    AVStream *outStream = aac ? avformat_new_stream(out.get(), nullptr) : nullptr;
+    std::unique_ptr<AVCodecContext, Deleter<AVCodecContext, avcodec_free_context>> encoder(
+        aac ? avcodec_alloc_context3(aac) : nullptr);
+    if (!outStream || !encoder)
+        std::rethrow_exception(shareError(QStringLiteral("Не удалось подготовить аудиофайл")));
+    encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    encoder->sample_rate = rate;
+    av_channel_layout_default(&encoder->ch_layout, channels);
+    encoder->bit_rate = bitRate;
+    encoder->time_base = AVRational{1, rate};
+    if (out->oformat->flags & AVFMT_GLOBALHEADER)
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(encoder.get(), aac, nullptr) < 0 || avcodec_parameters_from_context(outStream->codecpar, encoder.get()) < 0)
+        std::rethrow_exception(shareError(QStringLiteral("Не удалось подготовить аудиофайл")));
+    outStream->time_base = encoder->time_base;
+    if (avio_open(&out->pb, dst.constData(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(out.get(), nullptr) < 0)
+        std::rethrow_exception(shareError(QStringLiteral("Не удалось подготовить аудиофайл")));
+
+    SwrContext *rawSwr = nullptr;
+    if (swr_alloc_set_opts2(&rawSwr, &encoder->ch_layout, AV_SAMPLE_FMT_FLTP, rate, &decoder->ch_layout,
+                            decoder->sample_fmt, decoder->sample_rate, 0, nullptr) < 0
+        || swr_init(rawSwr) < 0) {
+        swr_free(&rawSwr);
+        std::rethrow_exception(shareError(QStringLiteral("Не удалось прочитать запись")));
+    }
+    std::unique_ptr<SwrContext, Deleter<SwrContext, swr_free>> swr(rawSwr);
+    std::unique_ptr<AVAudioFifo, void (*)(AVAudioFifo *)> fifo(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels, 4096),
+                                                               &av_audio_fifo_free);
+    std::unique_ptr<AVPacket, Deleter<AVPacket, av_packet_free>> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, Deleter<AVFrame, av_frame_free>> frame(av_frame_alloc());
+    std::unique_ptr<AVFrame, Deleter<AVFrame, av_frame_free>> encFrame(av_frame_alloc());
+    std::unique_ptr<AVPacket, Deleter<AVPacket, av_packet_free>> outPacket(av_packet_alloc());
+    std::int64_t pts = 0;
+    int lastPercent = -1;
+    const int frameSize = encoder->frame_size > 0 ? encoder->frame_size : 1024;
+
+    auto drainEncoder = [&](bool flush) {
+        for (;;) {
+            rc = avcodec_receive_packet(encoder.get(), outPacket.get());
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+                return;
+            if (rc < 0)
+                std::rethrow_exception(shareError(QStringLiteral("Не удалось записать аудиофайл")));
+            av_packet_rescale_ts(outPacket.get(), encoder->time_base, outStream->time_base);
+            outPacket->stream_index = outStream->index;
+            if (av_interleaved_write_frame(out.get(), outPacket.get()) < 0)
+                std::rethrow_exception(shareError(QStringLiteral("Не удалось записать аудиофайл")));
+        }
+        (void)flush;
+    };
+    auto encodeFromFifo = [&](bool all) {
+        while (av_audio_fifo_size(fifo.get()) >= frameSize || (all && av_audio_fifo_size(fifo.get()) > 0)) {
+            const int n = std::min(frameSize, av_audio_fifo_size(fifo.get()));
+            av_frame_unref(encFrame.get());
+            encFrame->nb_samples = n;
+            encFrame->format = AV_SAMPLE_FMT_FLTP;
+            encFrame->sample_rate = rate;
+            av_channel_layout_copy(&encFrame->ch_layout, &encoder->ch_layout);
+            if (av_frame_get_buffer(encFrame.get(), 0) < 0)
+                std::rethrow_exception(shareError(QStringLiteral("Не удалось записать аудиофайл")));
+            av_audio_fifo_read(fifo.get(), reinterpret_cast<void **>(encFrame->data), n);
+            encFrame->pts = pts;
+            pts += n;
+            if (avcodec_send_frame(encoder.get(), encFrame.get()) < 0)
+                std::rethrow_exception(shareError(QStringLiteral("Не удалось записать аудиофайл")));
+            drainEncoder(false);
+        }
+    };
+    auto pushConverted = [&](AVFrame *decoded) {
+        const int maxOut = static_cast<int>(swr_get_out_samples(swr.get(), decoded ? decoded->nb_samples : 0)) + 32;
+        std::vector<std::vector<float>> planes(static_cast<std::size_t>(channels), std::vector<float>(maxOut));
+        std::vector<std::uint8_t *> ptrs;
+        for (auto &p : planes)
+            ptrs.push_back(reinterpret_cast<std::uint8_t *>(p.data()));
+        const int got = swr_convert(swr.get(), ptrs.data(), maxOut,
+                                    decoded ? const_cast<const std::uint8_t **>(decoded->extended_data) : nullptr,
+                                    decoded ? decoded->nb_samples : 0);
+        if (got < 0)
+            std::rethrow_exception(shareError(QStringLiteral("Не удалось дочитать запись")));
+        if (got > 0)
+            av_audio_fifo_write(fifo.get(), reinterpret_cast<void **>(ptrs.data()), got);
+    };
+
+    bool readerFailed = false;
+    for (;;) {
+        if (cancelled)
+            throw CancelledError();
+        rc = av_read_frame(in.get(), packet.get());
+        if (rc == AVERROR_EOF)
+            break;
+        if (rc < 0) {
+            readerFailed = true;
+            break;
+        }
+        if (packet->stream_index != streamIndex) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        if (avcodec_send_packet(decoder.get(), packet.get()) < 0) {
+            av_packet_unref(packet.get());
+            readerFailed = true;
+            break;
+        }
+        const double at = packet->pts != AV_NOPTS_VALUE ? (packet->pts + packet->duration) * av_q2d(inStream->time_base) : 0;
+        av_packet_unref(packet.get());
+        while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
+            pushConverted(frame.get());
+            av_frame_unref(frame.get());
+        }
+        encodeFromFifo(false);
+        if (duration > 0) {
+            const double f = at / duration;
+            const int n = f <= 0 ? 0 : static_cast<int>(std::min(f, 0.99) * 100);
+            if (n != lastPercent) {
+                lastPercent = n;
+                progress(n / 100.0);
+            }
+        }
+    }
+    if (readerFailed)
+        std::rethrow_exception(shareError(QStringLiteral("Не удалось дочитать запись")));
+    avcodec_send_packet(decoder.get(), nullptr);
+    while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
+        pushConverted(frame.get());
+        av_frame_unref(frame.get());
+    }
+    pushConverted(nullptr);
+    if (cancelled)
+        throw CancelledError();
+    encodeFromFifo(true);
+    avcodec_send_frame(encoder.get(), nullptr);
+    drainEncoder(true);
+    if (av_write_trailer(out.get()) < 0)
+        std::rethrow_exception(shareError(QStringLiteral("Не удалось сохранить аудиофайл")));
+}
+
+} // namespace vesko
