@@ -4,12 +4,11 @@
 #include "deviceonlypolicy.h"
 #include "logging.h"
 #include "paths.h"
+#include "sharedfilelock.h"
 
 #include <QFile>
-#include <QThread>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,52 +104,6 @@ QString errnoText()
 
 } // namespace
 
-// An exclusive flock on a separate lock file (the document itself is replaced by rename, so
-// it cannot carry the lock). Taken with a deadline: another process holding it for longer is
-// reported as a failure.
-class SharedBridgeStore::FileLock {
-public:
-    FileLock(const QString &path, std::chrono::milliseconds timeout)
-    {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_fd < 0) {
-            m_error = QStringLiteral("cannot open %1: %2").arg(path, errnoText());
-            return;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
-                m_locked = true;
-                return;
-            }
-            if (errno != EWOULDBLOCK && errno != EINTR) {
-                m_error = QStringLiteral("cannot lock %1: %2").arg(path, errnoText());
-                return;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                m_error = QStringLiteral("%1 is held by another process").arg(path);
-                return;
-            }
-            QThread::usleep(500);
-        }
-    }
-    ~FileLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd); // releases the lock
-    }
-    FileLock(const FileLock &) = delete;
-    FileLock &operator=(const FileLock &) = delete;
-
-    bool isLocked() const { return m_locked; }
-    const QString &error() const { return m_error; }
-
-private:
-    int m_fd = -1;
-    bool m_locked = false;
-    QString m_error;
-};
-
 SharedBridgeStore::SharedBridgeStore(std::optional<QString> container, TypedSettings &defaults, Options options)
     : m_container(std::move(container))
     , m_defaults(defaults)
@@ -174,7 +127,7 @@ SharedBridgeStore::SharedBridgeStore(std::optional<QString> container, TypedSett
     const QString legacy = *m_container + QLatin1Char('/') + QLatin1String(bridgeLegacyDiagnosticsFileName);
     struct stat st {};
     if (::lstat(QFile::encodeName(legacy).constData(), &st) == 0) {
-        FileLock lock(*m_file + QStringLiteral(".lock"), m_options.lockTimeout);
+        SharedFileLock lock(*m_file + QStringLiteral(".lock"), SharedFileLock::Mode::exclusive, m_options.lockTimeout);
         if (!lock.isLocked())
             qCCritical(lcBridgeStore) << "Failed to coordinate legacy keyboard diagnostics cleanup";
         else if (::unlink(QFile::encodeName(legacy).constData()) != 0 && errno != ENOENT)
@@ -325,7 +278,7 @@ bool SharedBridgeStore::write(const SharedBridgeState &state)
         return true;
     }
     {
-        FileLock lock(*m_file + QStringLiteral(".lock"), m_options.lockTimeout);
+        SharedFileLock lock(*m_file + QStringLiteral(".lock"), SharedFileLock::Mode::exclusive, m_options.lockTimeout);
         if (!lock.isLocked()) {
             qCCritical(lcBridgeStore, "File coordinator write failed: %s", qUtf8Printable(lock.error()));
             return false;
@@ -357,7 +310,7 @@ std::optional<SharedBridgeState> SharedBridgeStore::update(const std::function<v
     SharedBridgeState result;
     QByteArray written;
     {
-        FileLock lock(*m_file + QStringLiteral(".lock"), m_options.lockTimeout);
+        SharedFileLock lock(*m_file + QStringLiteral(".lock"), SharedFileLock::Mode::exclusive, m_options.lockTimeout);
         if (!lock.isLocked()) {
             qCCritical(lcBridgeStore, "File coordinator update failed: %s", qUtf8Printable(lock.error()));
             return std::nullopt;

@@ -73,7 +73,6 @@ public:
     bool containsDeviceOnlyContent(const SharedBridgeState &state) const;
 
 private:
-    class FileLock;
     enum class FileCheck { absent, current, newer, unusable };
     SharedBridgeState readFromFile(const QString &path) const;
     FileCheck checkFile(const QString &path) const;
