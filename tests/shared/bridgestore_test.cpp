@@ -1,6 +1,7 @@
 #include "bridgechanges.h"
 #include "bridgestore.h"
 #include "deviceonlypolicy.h"
+#include "noticecounter.h"
 #include "paths.h"
 
 #include <coroutinetest.h>
@@ -25,26 +26,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Counts change notices as another process of the session would see them.
-class NoticeCounter : public QObject {
-    Q_OBJECT
-public:
-    NoticeCounter()
-        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"vesko-notice-counter"_s))
-    {
-        connected = m_bus.connect(QString(), QString(), QLatin1String(bridgeChangeInterface),
-                                  QLatin1String(bridgeChangeMember), this, SLOT(onNotice()));
-    }
-    ~NoticeCounter() override { QDBusConnection::disconnectFromBus(u"vesko-notice-counter"_s); }
-    int count = 0;
-    bool connected = false;
-
-public Q_SLOTS:
-    void onNotice() { ++count; }
-
-private:
-    QDBusConnection m_bus;
-};
+using test::NoticeCounter;
 
 struct Stat {
     quint64 inode = 0;
@@ -326,24 +308,29 @@ TEST(BridgeChanges, FanOutReachesEveryLiveObservation)
     int a = 0, b = 0;
     QObject::connect(first.get(), &SharedBridgeChangeObservation::changed, [&] { ++a; });
     QObject::connect(second.get(), &SharedBridgeChangeObservation::changed, [&] { ++b; });
+    // Other processes on the test bus may add notices of their own, hence the lower bounds.
     changes->broadcast();
-    ASSERT_TRUE(test::spinUntil([&] { return a == 1 && b == 1; }));
+    ASSERT_TRUE(test::spinUntil([&] { return a >= 1 && b >= 1; }));
     EXPECT_TRUE(test::runTask(first->next()));
 
     first->cancel();
     first->cancel();
+    const int aAtCancel = a, bAtCancel = b;
     changes->broadcast();
-    ASSERT_TRUE(test::spinUntil([&] { return b == 2; }));
-    EXPECT_EQ(a, 1);
+    ASSERT_TRUE(test::spinUntil([&] { return b > bAtCancel; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(a, aAtCancel) << "an ended observation receives nothing";
+    while (first->pending() > 0)
+        test::runTask(first->next());
     EXPECT_FALSE(test::runTask(first->next())) << "an ended observation's stream ends";
 
-    // A notice posted on the bus arrives as one signal per observation.
+    // A notice posted on the bus arrives as a signal on the live observation.
     if (changes->isListening()) {
+        const int before = b;
         postBridgeChange();
-        ASSERT_TRUE(test::spinUntil([&] { return b == 3; }));
+        ASSERT_TRUE(test::spinUntil([&] { return b > before; }));
     }
     second.reset();
     changes->broadcast();
 }
 
-#include "bridgestore_test.moc"

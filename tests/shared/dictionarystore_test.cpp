@@ -1,7 +1,10 @@
 #include "bridgechanges.h"
 #include "deviceonlypolicy.h"
 #include "keyboarddictionarystore.h"
+#include "noticecounter.h"
 #include "paths.h"
+
+#include <coroutinetest.h>
 
 #include <testenvironment.h>
 
@@ -84,10 +87,7 @@ TEST_F(DictionaryStore, MissingFileGivesTheEmptySnapshot)
 
 TEST_F(DictionaryStore, SaveWritesOnlyChangesAndAnnouncesThem)
 {
-    auto *changes = SharedBridgeChanges::shared();
-    auto observation = changes->observe();
-    int notices = 0;
-    QObject::connect(observation.get(), &SharedBridgeChangeObservation::changed, [&] { ++notices; });
+    test::NoticeCounter notices;
 
     auto s = store();
     // A missing file is created even by a change that changes nothing.
@@ -119,12 +119,12 @@ TEST_F(DictionaryStore, SaveWritesOnlyChangesAndAnnouncesThem)
                  std::runtime_error);
     EXPECT_EQ(s.loadSnapshot(owner), saved);
 
-    // Two writes changed the file when the bus is there to carry the notices.
-    if (changes->isListening()) {
-        QCoreApplication::processEvents();
-        for (int i = 0; i < 200 && notices < 2; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        EXPECT_EQ(notices, 2);
+    // Two writes changed the file (when there is a bus to carry the notices); notices arrive
+    // in order, so a third from the no-op saves would show after this sentinel.
+    if (notices.connected) {
+        postBridgeChange();
+        ASSERT_TRUE(test::spinUntil([&] { return notices.count >= 3; }));
+        EXPECT_EQ(notices.count, 3);
     }
 }
 
