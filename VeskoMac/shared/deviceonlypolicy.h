@@ -77,9 +77,23 @@ bool isDeviceOnlyRecognitionEnabled(const std::optional<QString> &account, const
 /// "automatic", or the engine is absent, empty, "cloud" or "automatic"; true otherwise.
 bool isDeviceOnlyRecognition(const std::optional<QString> &engine, const std::optional<QString> &policy);
 
+/// The same rule under the names other components use for it.
+inline bool isDeviceOnlyRecognitionPreference(const std::optional<QString> &engine, const std::optional<QString> &policy)
+{
+    return isDeviceOnlyRecognition(engine, policy);
+}
+inline bool isDeviceOnlyRecognitionChoice(const std::optional<QString> &engine, const std::optional<QString> &policy)
+{
+    return isDeviceOnlyRecognition(engine, policy);
+}
+
 /// Stores `value` under the preference key of `account` in the App Group suite; does nothing
 /// when the suite cannot be opened.
 void mirrorRecognitionPreference(const QString &value, const QString &account);
+inline void deviceOnlyPreferenceKey(const QString &value, const QString &account)
+{
+    mirrorRecognitionPreference(value, account);
+}
 
 /// The lower-cased "sub" claim of a JWT's payload, or nothing (no payload, not JSON, no string).
 std::optional<QString> jwtSubject(QStringView token);

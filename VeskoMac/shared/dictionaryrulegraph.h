@@ -102,6 +102,11 @@ CorrectionPairs insertPair(const CorrectionPairs &pairs, const QString &variant,
 /// The operations that turn `pairs` into insertPair(pairs, variant, word); throws `invalid`, `cycle`.
 std::vector<SharedDictionaryOperation> pairOperations(const CorrectionPairs &pairs, const QString &variant,
                                                       const QString &word);
+inline std::vector<SharedDictionaryOperation> applyOperations(const CorrectionPairs &pairs, const QString &variant,
+                                                              const QString &word)
+{
+    return pairOperations(pairs, variant, word);
+}
 /// Applies "set_pair" and "delete_pair" operations in order; other kinds are ignored.
 CorrectionPairs applyPairOperations(CorrectionPairs pairs, const std::vector<SharedDictionaryOperation> &operations);
 /// Vocabulary words first (in their order), then correction-only cards by their first variant.
