@@ -64,6 +64,8 @@ public:
         m_tail.reset();
     }
 
+    void cancel() { cancelAll(); }
+
     qint64 revision() const { return m_state->revision; }
 
 private:
