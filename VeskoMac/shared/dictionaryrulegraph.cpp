@@ -370,7 +370,21 @@ public:
         case State::unvisited:
             break;
         }
+        // Each level of a chain of rules is one level of recursion; a chain deeper than any
+        // real dictionary (a hostile shared file) fails instead of exhausting the stack.
+        if (m_depth >= maximumChainDepth) {
+            m_state[k] = State::failed;
+            return false;
+        }
         m_state[k] = State::visiting;
+        ++m_depth;
+        const bool ok = expandVisiting(k);
+        --m_depth;
+        return ok;
+    }
+
+    bool expandVisiting(std::uint32_t k)
+    {
         const QString &t = *m_values[k];
         const QString normalisedT = normalizedKey(t);
         const std::vector<std::uint32_t> occurring = m_index.occurring(Analysis(normalisedT), normalisedT, k);
@@ -427,6 +441,8 @@ public:
 
 private:
     enum class State : std::uint8_t { unvisited, visiting, done, failed };
+    static constexpr int maximumChainDepth = 1000;
+    int m_depth = 0;
     KeyIndex m_index;
     std::vector<const QString *> m_values;
     std::vector<State> m_state;

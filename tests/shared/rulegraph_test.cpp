@@ -198,6 +198,20 @@ TEST(DictionaryRuleGraph, ResolvedValuesContainNoKeyAndIgnoreInputOrder)
     }
 }
 
+TEST(DictionaryRuleGraph, DeepChainsFailWithoutExhaustingTheStack)
+{
+    CorrectionPairs chain;
+    for (int i = 0; i < 5000; ++i)
+        chain[u"k"_s + QString::number(i)] = u"k"_s + QString::number(i + 1);
+    chain[u"k5000"_s] = u"end"_s;
+    G::clearResolvedCache();
+    const auto r = G::resolved(chain);
+    EXPECT_EQ(r.at(u"k4990"_s), u"end"_s) << "a short chain still resolves";
+    EXPECT_FALSE(r.count(u"k0"_s)) << "a chain thousands of rules deep is dropped";
+    for (const auto &[k, v] : r)
+        EXPECT_EQ(v, u"end"_s) << k.toStdString();
+}
+
 TEST(DictionaryRuleGraph, CacheReturnsTheLastResult)
 {
     G::clearResolvedCache();
