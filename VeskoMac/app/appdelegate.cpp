@@ -1,5 +1,8 @@
 #include "appdelegate.h"
 
+#include "launchatlogin.h"
+#include "notificationcenter.h"
+
 #include "traymark.h"
 #include "windowframe.h"
 
@@ -129,6 +132,10 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/vesko/icons/vesko.svg")));
 
+    // Taps on our notifications go through one router.
+    m_notifications = std::make_unique<MacNotificationCenter>();
+    connect(m_notifications.get(), &MacNotificationCenter::activated, this, &AppDelegate::routeNotificationResponse);
+
     // Subscriptions: routing runs in a fresh turn of the event loop, after the publishing
     // property holds its new value.
     auto &auth = m_model.auth();
@@ -170,6 +177,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::applicationDidBecomeActive()
 {
+    LaunchAtLogin::shared().markStale();
     m_model.services().flow->prepareLocalRecognition();
     m_model.services().analytics->track(QStringLiteral("app_open"), {});
 }

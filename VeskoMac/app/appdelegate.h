@@ -33,6 +33,8 @@ class QWindow;
 
 namespace vesko::app {
 
+class MacNotificationCenter;
+
 /// The work that makes a quit ask first.
 enum class TerminationKind { ConversationRecording, ConversationProcessing, Dictation };
 
@@ -107,6 +109,7 @@ public:
 
     // Notifications.
     void routeNotificationResponse(const QVariantMap &userInfo);
+    MacNotificationCenter *notifications() const { return m_notifications.get(); }
 
     // Tray.
     QSystemTrayIcon *tray() const { return m_tray; }
@@ -142,6 +145,7 @@ private:
     QTimer *m_frameSaveTimer = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
     std::unique_ptr<QMenu> m_trayMenu;
+    std::unique_ptr<MacNotificationCenter> m_notifications;
     QAction *m_toggleAction = nullptr;
     QAction *m_statusAction = nullptr;
     bool m_quitPending = false;

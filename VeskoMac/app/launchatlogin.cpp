@@ -1,0 +1,116 @@
+#include "launchatlogin.h"
+
+#include "logging.h"
+#include "paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include <cerrno>
+
+VESKO_LOGGING_CATEGORY(lcLaunchAtLogin, "LaunchAtLogin")
+
+namespace vesko::app {
+
+LaunchAtLogin &LaunchAtLogin::shared()
+{
+    static LaunchAtLogin instance = [] {
+        LaunchAtLogin l(QCoreApplication::applicationFilePath());
+        return l;
+    }();
+    static const bool subscribed = [] {
+        if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            QObject::connect(app, &QGuiApplication::applicationStateChanged, app, [](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive)
+                    instance.markStale();
+            });
+        }
+        return true;
+    }();
+    Q_UNUSED(subscribed);
+    return instance;
+}
+
+LaunchAtLogin::LaunchAtLogin(QString executable)
+    : m_executable(std::move(executable))
+{
+}
+
+QString LaunchAtLogin::entryPath()
+{
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || !QDir::isAbsolutePath(config))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/autostart/vesko.desktop");
+}
+
+QString LaunchAtLogin::execLine(const QString &executable)
+{
+    // Desktop entry quoting: the argument in double quotes, with ", `, $ and \ escaped, and %
+    // doubled so it is not read as a field code.
+    QString escaped;
+    for (QChar c : executable) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    // The entry format escapes backslashes once more at the string level.
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+LaunchAtLogin::Status LaunchAtLogin::status()
+{
+    if (!m_cached)
+        m_cached = readStatus();
+    return *m_cached;
+}
+
+LaunchAtLogin::Status LaunchAtLogin::readStatus()
+{
+    ++m_diskReads;
+    QFile file(entryPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return Status::NotRegistered;
+    bool inEntry = false;
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('[')) {
+            inEntry = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inEntry)
+            continue;
+        if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false")
+            return Status::NotRegistered;
+    }
+    return Status::Enabled;
+}
+
+void LaunchAtLogin::setEnabled(bool enabled)
+{
+    const QString path = entryPath();
+    bool ok = true;
+    int code = 0;
+    if (enabled) {
+        const QByteArray entry = QByteArrayLiteral("[Desktop Entry]\nType=Application\nName=Vesko\n"
+                                                   "Comment[ru]=Голосовой ввод\nExec=")
+                                 + execLine(m_executable).toUtf8()
+                                 + QByteArrayLiteral("\nIcon=vesko\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+        QString error;
+        ok = QDir().mkpath(QFileInfo(path).absolutePath()) && paths::writeFileAtomically(path, entry, &error);
+        code = ok ? 0 : (errno ? errno : EIO);
+    } else if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        ok = QFile::remove(path);
+        code = ok ? 0 : (errno ? errno : EIO);
+    }
+    if (!ok)
+        qCCritical(lcLaunchAtLogin, "Launch at login %s failed: %ld", enabled ? "register" : "unregister", long(code));
+    m_cached.reset();
+}
+
+} // namespace vesko::app

@@ -1,0 +1,61 @@
+#include "notificationcenter.h"
+
+#include "logging.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QStringList>
+
+VESKO_LOGGING_CATEGORY(lcNotifications, "Notifications")
+
+namespace vesko::app {
+
+namespace {
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+} // namespace
+
+MacNotificationCenter::MacNotificationCenter(QObject *parent)
+    : QObject(parent)
+{
+    auto bus = QDBusConnection::sessionBus();
+    bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
+    bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                SLOT(onNotificationClosed(uint, uint)));
+}
+
+void MacNotificationCenter::post(const QString &title, const QString &body, const QVariantMap &userInfo)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("vesko")}};
+    call << QStringLiteral("Vesko") << uint(0) << QStringLiteral("vesko") << title << body
+         << QStringList{QStringLiteral("default"), QStringLiteral("Открыть")} << hints << int(-1);
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, userInfo](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        QDBusPendingReply<uint> reply = *w;
+        if (reply.isError()) {
+            qCWarning(lcNotifications) << "notification not shown:" << reply.error().message();
+            return;
+        }
+        m_payloads.insert(reply.value(), userInfo);
+        Q_EMIT posted(reply.value());
+    });
+}
+
+void MacNotificationCenter::onActionInvoked(uint id, const QString &action)
+{
+    if (action != QLatin1String("default"))
+        return;
+    const auto it = m_payloads.constFind(id);
+    if (it == m_payloads.constEnd())
+        return; // another application's notification
+    Q_EMIT activated(*it);
+}
+
+void MacNotificationCenter::onNotificationClosed(uint id, uint) { m_payloads.remove(id); }
+
+} // namespace vesko::app
