@@ -3,6 +3,7 @@
 #include "appdelegate.h"
 #include "launchreport.h"
 #include "macappmodel.h"
+#include "renderchoice.h"
 #include "singleinstance.h"
 #include "unixsignals.h"
 
@@ -32,6 +33,7 @@ int main(int argc, char **argv)
     for (int s : {SIGTERM, SIGINT, SIGHUP})
         signalWatcher.watch(s);
 
+    vesko::app::chooseSceneGraphBackend();
     vesko::TypedSettings settings(vesko::TypedSettings::applicationSettingsPath());
     auto services = vesko::app::MacAppModel::Services::fakes(settings);
     services.watchSystem = true;
