@@ -111,7 +111,26 @@ void DiagnosticLogger::log(Level level, const QString &category, const QString &
         qCWarning(lcDiagnostics, "[%s] %s", qUtf8Printable(category), qUtf8Printable(safe));
         break;
     }
+    {
+        std::lock_guard lock(m_observerMutex);
+        for (const auto &[id, observer] : m_observers)
+            observer(level, category, safe);
+    }
     enqueue([this, level, category, safe] { appendLine(level, category, safe); });
+}
+
+int DiagnosticLogger::addObserver(Observer observer)
+{
+    std::lock_guard lock(m_observerMutex);
+    const int id = m_nextObserver++;
+    m_observers.emplace_back(id, std::move(observer));
+    return id;
+}
+
+void DiagnosticLogger::removeObserver(int id)
+{
+    std::lock_guard lock(m_observerMutex);
+    std::erase_if(m_observers, [id](const auto &entry) { return entry.first == id; });
 }
 
 void DiagnosticLogger::enqueue(std::function<void()> work)

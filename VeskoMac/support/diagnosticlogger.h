@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace vesko {
 
@@ -63,6 +64,12 @@ public:
     /// Waits until every queued line is on disk.
     void flush();
 
+    using Observer = std::function<void(Level, const QString &category, const QString &message)>;
+    /// Observers see every message as it is logged (after masking), on the logging thread.
+    /// For tests and diagnostics views; returns an id for removeObserver().
+    int addObserver(Observer observer);
+    void removeObserver(int id);
+
     /// The line as it is written to the file, without the trailing LF.
     static QString formatLine(const QDateTime &at, Level level, const QString &category,
                               const QString &processLabel, const QString &build, const QString &message);
@@ -89,6 +96,9 @@ private:
     bool m_busy = false;
     bool m_stopping = false;
     std::thread m_thread;
+    std::mutex m_observerMutex;
+    std::vector<std::pair<int, Observer>> m_observers;
+    int m_nextObserver = 1;
 };
 
 } // namespace vesko

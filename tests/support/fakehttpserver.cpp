@@ -249,6 +249,14 @@ void FakeHttpServer::answer(QTcpSocket *socket, const RecordedRequest &request, 
         out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         if (response.ignoreBody)
             out += "Connection: close\r\n";
+        if (response.sendOnly >= 0) {
+            out += "\r\n" + response.body.left(response.sendOnly);
+            guard->write(out);
+            guard->flush();
+            if (!response.hangAfterPartial)
+                guard->disconnectFromHost();
+            return;
+        }
         out += "\r\n" + response.body;
         guard->write(out);
         guard->flush();

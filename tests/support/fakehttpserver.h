@@ -54,6 +54,10 @@ struct FakeResponse {
     bool drop = false;
     /// Never answer; keep the connection open.
     bool hang = false;
+    /// Send the headers (with the full Content-Length) and only this many body bytes, then
+    /// drop the connection or, with `hangAfterPartial`, keep it open without sending more.
+    qsizetype sendOnly = -1;
+    bool hangAfterPartial = false;
 
     static FakeResponse json(int status, const QByteArray &body);
     static FakeResponse text(int status, const QByteArray &body, const QByteArray &type = "text/plain");

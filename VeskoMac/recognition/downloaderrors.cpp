@@ -1,0 +1,160 @@
+#include "downloaderrors.h"
+
+#include "cancellation.h"
+#include "localrecognitionengine.h"
+
+#include <set>
+
+namespace vesko {
+
+ModelDownloadHTTPError::ModelDownloadHTTPError(int status)
+    : m_status(status)
+    , m_what(message().toStdString())
+{
+}
+
+QString ModelDownloadHTTPError::message() const
+{
+    return QStringLiteral("Сервер с моделью ответил ошибкой ") + QString::number(m_status) + QLatin1Char('.');
+}
+
+NetworkTransferError::NetworkTransferError(int urlErrorCode, QString detail)
+    : m_code(urlErrorCode)
+    , m_detail(std::move(detail))
+    , m_what(("transfer failed (" + std::to_string(urlErrorCode) + "): ") + m_detail.toStdString())
+{
+}
+
+NetworkTransferError NetworkTransferError::fromReply(QNetworkReply::NetworkError error, const QString &detail)
+{
+    switch (error) {
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+        return {timedOut, detail};
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ProxyNotFoundError:
+        return {cannotFindHost, detail};
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+        return {cannotConnectToHost, detail};
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+        return {networkConnectionLost, detail};
+    case QNetworkReply::NetworkSessionFailedError:
+        return {notConnectedToInternet, detail};
+    case QNetworkReply::SslHandshakeFailedError:
+        return {secureConnectionFailed, detail};
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::UnknownServerError:
+        return {badServerResponse, detail};
+    default:
+        return {unknown, detail};
+    }
+}
+
+ErrorIdentity errorIdentity(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const NetworkTransferError &e) {
+        return {QStringLiteral("NSURLErrorDomain"), e.urlErrorCode()};
+    } catch (const LocalRecognitionError &e) {
+        return {QStringLiteral("Vesko.LocalRecognitionError"), static_cast<int>(e.code())};
+    } catch (const ModelDownloadHTTPError &) {
+        return {QStringLiteral("Vesko.ModelDownloadHTTPError"), 1};
+    } catch (const ModelDownloadStalled &) {
+        return {QStringLiteral("Vesko.ModelDownloadStalled"), 1};
+    } catch (const WiFiRequired &) {
+        return {QStringLiteral("Vesko.LocalModelDownloadConnection.WiFiRequired"), 1};
+    } catch (const CancelledError &) {
+        return {QStringLiteral("Swift.CancellationError"), 1};
+    } catch (const std::exception &) {
+        return {QStringLiteral("Vesko.Error"), 1};
+    } catch (...) {
+        return {QStringLiteral("Vesko.Error"), 1};
+    }
+}
+
+QString downloadErrorMessage(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const LocalRecognitionError &e) {
+        return e.message();
+    } catch (const ModelDownloadHTTPError &e) {
+        return e.message();
+    } catch (const ModelDownloadStalled &) {
+        return ModelDownloadStalled::message();
+    } catch (const ModelDownloadFailed &) {
+        return ModelDownloadFailed::message();
+    } catch (const WiFiRequired &) {
+        return WiFiRequired::message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return {};
+    }
+}
+
+bool isTransient(const std::exception_ptr &error)
+{
+    static const std::set<int> transientUrlCodes = {
+        -1001, // timedOut
+        -1005, // networkConnectionLost
+        -1009, // notConnectedToInternet
+        -1004, // cannotConnectToHost
+        -1003, // cannotFindHost
+        -1006, // dnsLookupFailed
+        -1200, // secureConnectionFailed
+        -1011, // badServerResponse
+        -1008, // resourceUnavailable
+        -2000, // cannotLoadFromNetwork
+        -997,  // backgroundSessionWasDisconnected
+        -1017, // cannotParseResponse
+        -1014, // zeroByteResource
+        -3006, // downloadDecodingFailedMidStream
+        -3007, // downloadDecodingFailedToComplete
+        -3003, // cannotWriteToFile
+        -1019, // callIsActive
+        -1020, // dataNotAllowed
+        -1018, // internationalRoamingOff
+        -1010, // redirectToNonExistentLocation
+        -1007, // httpTooManyRedirects
+    };
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError &) {
+        return false;
+    } catch (const ModelDownloadStalled &) {
+        return true;
+    } catch (const ModelDownloadHTTPError &e) {
+        const int s = e.status();
+        return s == 403 || s == 408 || s == 429 || s > 499;
+    } catch (const LocalRecognitionError &e) {
+        return e.allowsDownloadRetry();
+    } catch (const NetworkTransferError &e) {
+        return transientUrlCodes.count(e.urlErrorCode()) > 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool mayRetry(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError &) {
+        return false;
+    } catch (const WiFiRequired &) {
+        return false;
+    } catch (const LocalRecognitionError &e) {
+        return e.code() == LocalRecognitionError::Code::damagedModel;
+    } catch (const DiskFullError &) {
+        return false;
+    } catch (...) {
+        return true;
+    }
+}
+
+} // namespace vesko

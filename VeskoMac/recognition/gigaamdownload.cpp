@@ -1,0 +1,293 @@
+#include "gigaamdownload.h"
+
+#include "downloadconnection.h"
+#include "installationmanifest.h"
+#include "jsoncoding.h"
+#include "paths.h"
+#include "resumabledownload.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <atomic>
+
+namespace vesko {
+
+namespace {
+
+bool isPlainRelativePath(const QString &name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return false;
+    for (const QString &part : name.split(QLatin1Char('/')))
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    return true;
+}
+
+std::vector<ModelAsset> parseRows(const json::Json &rows, const ModelHub &hub, bool coreml)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+    std::vector<ModelAsset> result;
+    if (!rows.is_array())
+        throw ModelAssetTableError(QStringLiteral("asset table: rows are not a list"));
+    for (const auto &row : rows) {
+        ModelAsset asset;
+        try {
+            asset.name = json::required<QString>(row, "name");
+            const auto bytes = json::optional<qint64>(row, "bytes");
+            const auto sha = json::optional<QString>(row, "sha256");
+            if (!bytes || !sha || *bytes < 0 || !hex.match(*sha).hasMatch())
+                throw ModelAssetTableError(QStringLiteral("asset table: no integrity data for ") + asset.name);
+            asset.bytes = *bytes;
+            asset.sha256 = *sha;
+            const QString repository = coreml ? json::optional<QString>(row, "repository").value_or(QStringLiteral("coreml"))
+                                              : QStringLiteral("mlx");
+            if (repository == u"mlx") {
+                asset.repository = hub.mlxRepository;
+                asset.revision = QString::fromLatin1(ModelHub::mlxRevision);
+            } else if (repository == u"coreml") {
+                asset.repository = hub.coremlRepository;
+                asset.revision = QString::fromLatin1(ModelHub::coremlRevision);
+            } else {
+                throw ModelAssetTableError(QStringLiteral("asset table: unknown repository for ") + asset.name);
+            }
+        } catch (const json::DecodeError &e) {
+            throw ModelAssetTableError(QStringLiteral("asset table: ") + QString::fromUtf8(e.what()));
+        }
+        if (!isPlainRelativePath(asset.name))
+            throw ModelAssetTableError(QStringLiteral("asset table: unsafe name ") + asset.name);
+        result.push_back(std::move(asset));
+    }
+    return result;
+}
+
+qint64 totalBytes(const std::vector<ModelAsset> &assets)
+{
+    qint64 total = 0;
+    for (const auto &a : assets)
+        total += a.bytes;
+    return total;
+}
+
+// Checks a file; read errors and cancellation either count as "not valid" or are thrown.
+bool checkFile(const QString &path, const ModelAsset &asset, const CancellationToken &token, bool throwing)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile() || info.size() != asset.bytes)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        if (token.isCancelled()) {
+            if (throwing)
+                throw CancelledError();
+            return false;
+        }
+        const qint64 n = file.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            if (throwing)
+                throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, file.errorString());
+            return false;
+        }
+        if (n == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), n));
+    }
+    return QString::fromLatin1(hash.result().toHex()) == asset.sha256;
+}
+
+struct LoopSpec {
+    std::vector<ModelAsset> assets;
+    QString folder;
+    QString labelPrefix;
+    QString text;
+    bool coreml = false;
+};
+
+QCoro::Task<> fetchOne(ModelDownloadContext &context, const LoopSpec &spec, const ModelAsset &asset,
+                       qint64 completed, qint64 total, ModelProgress progress, CancellationToken token)
+{
+    const QString destination = spec.folder + QLatin1Char('/') + asset.name;
+    const QString resumeFile = spec.folder + QStringLiteral("/.partial/") + asset.sha256 + QStringLiteral(".resume");
+    const QUrl url = context.hub.url(asset);
+    const QString text = spec.text;
+    const bool coreml = spec.coreml;
+    auto report = [progress, text, total](qint64 done) {
+        if (progress)
+            progress(total > 0 ? std::min(1.0, double(done) / double(total)) : 1.0, text);
+    };
+    watchdog::Attempt attempt = [&context, url, resumeFile, destination, asset, completed, report,
+                                 coreml](std::shared_ptr<TransferActivity> activity,
+                                         CancellationToken t) -> QCoro::Task<Unit> {
+        report(completed);
+        ResumableDownload::Progress onBytes = [activity, report, completed, asset](qint64 written) {
+            {
+                std::lock_guard guard(activity->lock());
+                activity->recordBytes(written);
+            }
+            report(completed + std::min(written, asset.bytes));
+        };
+        const auto outcome = co_await ResumableDownload::download(*context.network, url, resumeFile, onBytes, t);
+        const QString temporary = outcome.file;
+        auto discard = [&] { QFile::remove(temporary); };
+        if (t.isCancelled()) {
+            discard();
+            throw CancelledError();
+        }
+        activity->markLocal();
+        bool valid = false;
+        try {
+            valid = checkFile(temporary, asset, t, coreml);
+        } catch (...) {
+            discard();
+            throw;
+        }
+        if (!valid) {
+            discard();
+            throw LocalRecognitionError(LocalRecognitionError::Code::damagedModel);
+        }
+        if (!QDir().mkpath(QFileInfo(destination).path())) {
+            discard();
+            throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot create folder"));
+        }
+        if (QFileInfo::exists(destination) && !QFile::remove(destination)) {
+            discard();
+            throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot replace ") + destination);
+        }
+        if (!QFile::rename(temporary, destination)) {
+            discard();
+            throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot move into ") + destination);
+        }
+        co_return Unit{};
+    };
+    co_await watchdog::withRetries(*context.clock, spec.labelPrefix + asset.name, progress, isTransient, attempt, token);
+}
+
+QCoro::Task<> downloadLoop(ModelDownloadContext &context, LoopSpec spec, ModelProgress progress, CancellationToken token)
+{
+    const qint64 total = totalBytes(spec.assets);
+    qint64 completed = 0;
+    for (const ModelAsset &asset : spec.assets) {
+        if (token.isCancelled())
+            throw CancelledError();
+        const QString destination = spec.folder + QLatin1Char('/') + asset.name;
+        if (!checkFile(destination, asset, token, spec.coreml))
+            co_await fetchOne(context, spec, asset, completed, total, progress, token);
+        completed += asset.bytes;
+        if (progress)
+            progress(total > 0 ? std::min(1.0, double(completed) / double(total)) : 1.0, spec.text);
+    }
+}
+
+} // namespace
+
+QUrl ModelHub::url(const ModelAsset &asset) const
+{
+    QString base = baseUrl.toString(QUrl::StripTrailingSlash);
+    return QUrl(base + QLatin1Char('/') + asset.repository + QStringLiteral("/resolve/") + asset.revision
+                + QLatin1Char('/') + asset.name);
+}
+
+GigaAMAssetTable GigaAMAssetTable::parse(const QByteArray &document, const ModelHub &hub)
+{
+    json::Json doc;
+    try {
+        doc = json::parse(document);
+    } catch (const json::DecodeError &e) {
+        throw ModelAssetTableError(QStringLiteral("asset table: ") + QString::fromUtf8(e.what()));
+    }
+    if (!doc.is_object() || !doc.contains("mlx") || !doc.contains("coreml") || !doc.contains("prepared"))
+        throw ModelAssetTableError(QStringLiteral("asset table: missing sections"));
+    GigaAMAssetTable table;
+    table.mlx = parseRows(doc["mlx"], hub, false);
+    table.coreml = parseRows(doc["coreml"], hub, true);
+    for (const auto &name : doc["prepared"]) {
+        if (!name.is_string() || !isPlainRelativePath(QString::fromStdString(name.get<std::string>())))
+            throw ModelAssetTableError(QStringLiteral("asset table: bad prepared entry"));
+        table.prepared.append(QString::fromStdString(name.get<std::string>()));
+    }
+    return table;
+}
+
+QByteArray GigaAMAssetTable::builtinDocument()
+{
+    QFile file(QStringLiteral(":/vesko/recognition/gigaam-assets.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+namespace gigaamdownload {
+
+bool isValid(const QString &path, const ModelAsset &asset, const CancellationToken &token)
+{
+    return checkFile(path, asset, token, false);
+}
+
+QCoro::Task<> downloadMlx(ModelDownloadContext &context, QString folder, ModelProgress progress, CancellationToken token)
+{
+    const GigaAMAssetTable table = context.table();
+    if (!QDir().mkpath(folder))
+        throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot create ") + folder);
+    co_await downloadLoop(context, LoopSpec{table.mlx, folder, QStringLiteral("gigaam/"), mlxText(), false}, progress, token);
+}
+
+QCoro::Task<QString> prepareCoreML(ModelDownloadContext &context, QString work, ModelProgress progress,
+                                   CancellationToken token)
+{
+    const QString source = work + QStringLiteral("/Source");
+    const QString prepared = work + QStringLiteral("/Prepared");
+    if (!QDir().mkpath(source))
+        throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot create ") + source);
+    const GigaAMAssetTable table = context.table();
+
+    auto stampIsCurrent = [&] {
+        QFile stamp(prepared + QStringLiteral("/source-revision.txt"));
+        if (!stamp.open(QIODevice::ReadOnly) || stamp.readAll() != QByteArray(ModelHub::coremlRevision))
+            return false;
+        for (const QString &name : table.prepared)
+            if (!QFileInfo(prepared + QLatin1Char('/') + name).isFile())
+                return false;
+        return true;
+    };
+    if (stampIsCurrent())
+        co_return prepared;
+
+    std::function<QCoro::Task<Unit>(CancellationToken)> loop = [&context, table, source, progress](CancellationToken t) -> QCoro::Task<Unit> {
+        co_await downloadLoop(context, LoopSpec{table.coreml, source, QStringLiteral("gigaam-coreml/"), coremlText(), true},
+                              progress, t);
+        co_return Unit{};
+    };
+    co_await downloadconnection::requiringWiFi<Unit>(*context.pathMonitor, loop, token);
+
+    if (token.isCancelled())
+        throw CancelledError();
+    if (QFileInfo::exists(prepared) && !QDir(prepared).removeRecursively())
+        throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot clear ") + prepared);
+    if (!QDir().mkpath(prepared))
+        throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot create ") + prepared);
+    if (progress)
+        progress(std::nullopt, preparingText());
+    // Staging replaces compilation: the engine loads these files as they are.
+    for (const QString &name : table.prepared) {
+        if (token.isCancelled())
+            throw CancelledError();
+        const QString to = prepared + QLatin1Char('/') + name;
+        QDir().mkpath(QFileInfo(to).path());
+        if (!QFile::copy(source + QLatin1Char('/') + name, to))
+            throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot stage ") + name);
+    }
+    if (!paths::writeFileAtomically(prepared + QStringLiteral("/source-revision.txt"), QByteArray(ModelHub::coremlRevision)))
+        throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot stamp the prepared model"));
+    co_return prepared;
+}
+
+} // namespace gigaamdownload
+} // namespace vesko

@@ -1,0 +1,198 @@
+#include "installationmanifest.h"
+
+#include "jsoncoding.h"
+#include "paths.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace vesko {
+
+using Code = LocalRecognitionError::Code;
+
+QByteArray InstallationManifest::encode() const
+{
+    json::OrderedJson doc;
+    doc["engine"] = localengine::rawValue(engine).toStdString();
+    doc["modelID"] = modelID.toStdString();
+    doc["formatVersion"] = formatVersion;
+    auto list = json::OrderedJson::array();
+    for (const File &f : files) {
+        json::OrderedJson item;
+        item["path"] = f.path.toStdString();
+        item["bytes"] = f.bytes;
+        json::putOptional(item, "sha256", f.sha256);
+        list.push_back(std::move(item));
+    }
+    doc["files"] = std::move(list);
+    return QByteArray::fromStdString(json::writeJson(doc));
+}
+
+InstallationManifest InstallationManifest::decode(const QByteArray &bytes)
+{
+    const json::Json doc = json::parse(bytes);
+    InstallationManifest m;
+    const QString engine = json::required<QString>(doc, "engine");
+    const auto parsed = localengine::fromRawValue(engine);
+    if (!parsed)
+        throw json::DecodeError("engine", "unknown engine");
+    m.engine = *parsed;
+    m.modelID = json::required<QString>(doc, "modelID");
+    m.formatVersion = json::required<qint64>(doc, "formatVersion");
+    const auto files = json::required<std::vector<json::Json>>(doc, "files");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        File f;
+        f.path = json::required<QString>(files[i], "path");
+        f.bytes = json::required<qint64>(files[i], "bytes");
+        f.sha256 = json::optional<QString>(files[i], "sha256");
+        m.files.push_back(std::move(f));
+    }
+    return m;
+}
+
+QString InstallationChecks::modelFolder(LocalRecognitionEngine engine) const
+{
+    const QString name = localengine::modelFolderName(engine);
+    return name.isEmpty() ? m_root : m_root + QLatin1Char('/') + name;
+}
+
+QString InstallationChecks::manifestPath(LocalRecognitionEngine engine) const
+{
+    return modelFolder(engine) + QLatin1Char('/') + InstallationManifest::fileName();
+}
+
+QString InstallationChecks::relativePath(const QString &item, const QString &folder)
+{
+    const QString a = QFileInfo(item).canonicalFilePath();
+    const QString b = QFileInfo(folder).canonicalFilePath();
+    const QStringList ia = a.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QStringList fb = b.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (a.isEmpty() || b.isEmpty() || fb.size() >= ia.size() || ia.mid(0, fb.size()) != fb)
+        throw LocalRecognitionError(Code::damagedModel);
+    return ia.mid(fb.size()).join(QLatin1Char('/'));
+}
+
+std::optional<QString> InstallationChecks::sha256OfFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), n));
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+void InstallationChecks::writeInstallationManifest(LocalRecognitionEngine engine) const
+{
+    const QString folder = QFileInfo(modelFolder(engine)).canonicalFilePath();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        throw LocalRecognitionError(Code::damagedModel);
+    const QString manifest = folder + QLatin1Char('/') + InstallationManifest::fileName();
+    InstallationManifest m;
+    m.engine = engine;
+    m.modelID = localengine::modelFolderName(engine);
+    // Hidden entries are skipped, folders included, as a file manager listing would.
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        if (!info.isFile() || info.isSymLink())
+            continue;
+        if (info.absoluteFilePath() == manifest)
+            continue;
+        const QString relative = relativePath(path, folder);
+        if (relative.split(QLatin1Char('/')).last().startsWith(QLatin1Char('.')))
+            continue;
+        InstallationManifest::File f;
+        f.bytes = info.size();
+        if (f.bytes <= InstallationManifest::digestLimit) {
+            f.sha256 = sha256OfFile(path);
+            if (!f.sha256)
+                throw std::runtime_error("cannot read " + path.toStdString());
+        }
+        f.path = relative;
+        m.files.push_back(std::move(f));
+    }
+    if (m.files.empty())
+        throw LocalRecognitionError(Code::damagedModel);
+    QString error;
+    if (!paths::writeFileAtomically(manifestPath(engine), m.encode(), &error))
+        throw std::runtime_error(error.toStdString());
+}
+
+bool InstallationChecks::pathIsSafe(const QString &path)
+{
+    if (path.startsWith(QLatin1Char('/')))
+        return false;
+    for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        if (part == QLatin1String(".."))
+            return false;
+    return true;
+}
+
+bool InstallationChecks::isInstalled(LocalRecognitionEngine engine) const
+{
+    if (!localengine::hasModel(engine))
+        return false;
+    QFile file(manifestPath(engine));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    InstallationManifest m;
+    try {
+        m = InstallationManifest::decode(file.readAll());
+    } catch (const std::exception &) {
+        return false;
+    }
+    if (m.engine != engine || m.modelID != localengine::modelFolderName(engine) || m.formatVersion != 1 || m.files.empty())
+        return false;
+    for (const auto &f : m.files) {
+        if (!pathIsSafe(f.path))
+            return false;
+        const QFileInfo info(modelFolder(engine) + QLatin1Char('/') + f.path);
+        if (!info.exists() || !info.isFile() || info.size() != f.bytes)
+            return false;
+    }
+    return true;
+}
+
+void InstallationChecks::verifyInstallation(LocalRecognitionEngine engine) const
+{
+    QFile file(manifestPath(engine));
+    if (!file.open(QIODevice::ReadOnly))
+        throw LocalRecognitionError(Code::notInstalled);
+    const InstallationManifest m = InstallationManifest::decode(file.readAll());
+    if (m.engine != engine || m.modelID != localengine::modelFolderName(engine) || m.formatVersion != 1 || m.files.empty())
+        throw LocalRecognitionError(Code::damagedModel);
+    for (const auto &f : m.files) {
+        if (!pathIsSafe(f.path))
+            throw LocalRecognitionError(Code::damagedModel);
+        const QString path = modelFolder(engine) + QLatin1Char('/') + f.path;
+        const QFileInfo info(path);
+        if (!info.exists())
+            throw std::runtime_error("missing model file " + f.path.toStdString());
+        if (!info.isFile() || info.size() != f.bytes)
+            throw LocalRecognitionError(Code::damagedModel);
+        if (f.sha256) {
+            const auto digest = sha256OfFile(path);
+            if (!digest)
+                throw std::runtime_error("cannot read " + path.toStdString());
+            if (*digest != *f.sha256)
+                throw LocalRecognitionError(Code::damagedModel);
+        }
+    }
+}
+
+} // namespace vesko

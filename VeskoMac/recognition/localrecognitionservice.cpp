@@ -1,0 +1,517 @@
+#include "localrecognitionservice.h"
+
+#include "diagnosticlogger.h"
+#include "downloadconnection.h"
+#include "identifiers.h"
+#include "logging.h"
+#include "paths.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+VESKO_LOGGING_CATEGORY(lcLocalRecognition, "LocalRecognition")
+
+namespace vesko {
+
+using Code = LocalRecognitionError::Code;
+
+namespace {
+[[noreturn]] void fail(Code code) { throw LocalRecognitionError(code); }
+
+QString msText(const QElapsedTimer &timer) { return QString::number(timer.elapsed()); }
+
+class FileSystemError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+} // namespace
+
+LocalRecognitionService::LocalRecognitionService(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+    , m_checks(m_deps.root.isEmpty() ? defaultRoot() : m_deps.root)
+    , m_inference(std::make_unique<SerialExecutor>(QStringLiteral("vesko.local-recognition")))
+{
+    if (!m_deps.clock)
+        m_deps.clock = &Clock::system();
+    if (!m_deps.availableBytes) {
+        m_deps.availableBytes = [](const QString &path) -> std::optional<qint64> {
+            const QStorageInfo info(path);
+            if (!info.isValid())
+                return std::nullopt;
+            return info.bytesAvailable();
+        };
+    }
+}
+
+LocalRecognitionService::~LocalRecognitionService()
+{
+    cancelIdleUnload();
+    if (m_preparation)
+        m_preparation->source.cancel();
+    // The recognizer is released on the thread that ran it.
+    if (m_recognizer) {
+        auto recognizer = std::move(m_recognizer);
+        m_inference->post([recognizer]() mutable { recognizer.reset(); });
+    }
+    m_inference.reset();
+}
+
+QString LocalRecognitionService::defaultRoot() { return paths::veskoData() + QStringLiteral("/Recognition/v1"); }
+
+std::optional<QString> LocalRecognitionService::retainedSessionId() const
+{
+    if (!m_retainedSession)
+        return std::nullopt;
+    return m_retainedSession->id;
+}
+
+void LocalRecognitionService::log(const QString &line)
+{
+    DiagnosticLogger::shared().info(QStringLiteral("LocalRecognition"), line);
+}
+
+ThermalState LocalRecognitionService::thermalState() const
+{
+    return m_deps.machine ? m_deps.machine->thermalState() : ThermalState::nominal;
+}
+
+void LocalRecognitionService::publish()
+{
+    m_availability.publish(m_loadedEngine, m_isBusy);
+    Q_EMIT availabilityChanged();
+}
+
+void LocalRecognitionService::beginUse(bool force, const CancellationToken &token)
+{
+    if (token.isCancelled())
+        throw CancelledError();
+    if (m_isBusy || (m_conversationSession && !force))
+        fail(Code::busy);
+    m_isBusy = true;
+    publish();
+    cancelIdleUnload();
+}
+
+void LocalRecognitionService::endUse()
+{
+    m_isBusy = false;
+    publish();
+    scheduleIdleUnload();
+}
+
+void LocalRecognitionService::cancelIdleUnload()
+{
+    if (m_idleTimer) {
+        m_deps.clock->cancel(m_idleTimer);
+        m_idleTimer = 0;
+    }
+}
+
+void LocalRecognitionService::scheduleIdleUnload()
+{
+    cancelIdleUnload();
+    if (!m_loadedEngine || (m_retainedSession && m_retainedSession->engine == *m_loadedEngine))
+        return;
+    const LocalRecognitionEngine engine = *m_loadedEngine;
+    m_idleTimer = m_deps.clock->schedule(idleUnloadDelay(), this, [this, engine] {
+        m_idleTimer = 0;
+        QCoro::connect(unloadIfIdle(engine), this, [] {});
+    });
+}
+
+QCoro::Task<> LocalRecognitionService::unloadIfIdle(LocalRecognitionEngine engine)
+{
+    if (m_isBusy || m_loadedEngine != engine || (m_retainedSession && m_retainedSession->engine == engine))
+        co_return;
+    co_await unloadAll();
+}
+
+QCoro::Task<> LocalRecognitionService::unloadAll()
+{
+    if (m_conversationSession)
+        co_return;
+    m_isBusy = true;
+    publish();
+    co_await unload();
+    m_isBusy = false;
+    publish();
+}
+
+QCoro::Task<> LocalRecognitionService::unload()
+{
+    if (m_recognizer) {
+        auto release = [recognizer = std::move(m_recognizer)]() mutable { recognizer.reset(); };
+        co_await m_inference->run(std::move(release));
+    }
+    m_recognizer.reset();
+    m_loadedEngine.reset();
+    publish();
+}
+
+QCoro::Task<> LocalRecognitionService::load(LocalRecognitionEngine engine, CancellationToken token)
+{
+    if (m_loadedEngine == engine)
+        co_return;
+    const InstallationChecks checks = m_checks;
+    auto verify = [checks, engine] { checks.verifyInstallation(engine); };
+    co_await m_inference->run(std::move(verify));
+    co_await unload();
+    std::exception_ptr failure;
+    try {
+        if (token.isCancelled())
+            throw CancelledError();
+        QElapsedTimer timer;
+        timer.start();
+        log(QStringLiteral("load:start engine=") + localengine::rawValue(engine));
+        if (!localengine::hasModel(engine))
+            co_return;
+        if (!localengine::isAvailableOnThisPlatform(engine) || !m_deps.recognizers)
+            fail(Code::unsupportedDevice);
+        LocalRecognizerFactory *factory = m_deps.recognizers;
+        const QString folder = m_checks.modelFolder(engine);
+        auto create = [factory, engine, folder] { return std::shared_ptr<LocalRecognizer>(factory->create(engine, folder)); };
+        std::shared_ptr<LocalRecognizer> recognizer = co_await m_inference->run(std::move(create));
+        m_recognizer = recognizer;
+        if (engine == LocalRecognitionEngine::gigaamCoreML)
+            log(QStringLiteral("gigaam:speechCuts=") + (recognizer->hasSpeechActivityDetector() ? QStringLiteral("true") : QStringLiteral("false")));
+        if (token.isCancelled())
+            throw CancelledError();
+        m_loadedEngine = engine;
+        log(QStringLiteral("load:done engine=") + localengine::rawValue(engine) + QStringLiteral(" elapsedMs=") + msText(timer));
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await unload();
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> LocalRecognitionService::runPreparation(LocalRecognitionEngine engine,
+                                                      std::shared_ptr<SharedPreparation> state,
+                                                      CancellationToken token)
+{
+    try {
+        beginUse(false, token);
+    } catch (...) {
+        state->error = std::current_exception();
+        state->cancelled = token.isCancelled();
+        state->done.set();
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        co_await load(engine, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    endUse();
+    state->error = failure;
+    state->cancelled = token.isCancelled();
+    state->done.set();
+}
+
+namespace {
+bool isCancellation(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+} // namespace
+
+QCoro::Task<> LocalRecognitionService::prepare(LocalRecognitionEngine engine, CancellationToken token)
+{
+    if (m_conversationSession)
+        fail(Code::busy);
+    if (token.isCancelled())
+        throw CancelledError();
+    if (!localengine::hasModel(engine))
+        co_return;
+    while (m_preparation) {
+        const Preparation joined = *m_preparation;
+        co_await joined.state->done.wait();
+        if (token.isCancelled())
+            throw CancelledError();
+        if (!joined.state->error) {
+            if (joined.engine == engine && m_loadedEngine == engine)
+                co_return;
+        } else if (!joined.state->cancelled && !isCancellation(joined.state->error)) {
+            std::rethrow_exception(joined.state->error);
+        }
+        if (m_preparation && m_preparation->id == joined.id)
+            m_preparation.reset();
+    }
+    Preparation mine{QUuid::createUuid(), engine, std::make_shared<SharedPreparation>(), CancellationSource()};
+    m_preparation = mine;
+    auto task = runPreparation(engine, mine.state, mine.source.token());
+    {
+        // Only the creator's cancellation stops the shared work; joiners never do.
+        CancellationRegistration forward(token, [source = mine.source] { source.cancel(); });
+        co_await mine.state->done.wait();
+    }
+    co_await std::move(task);
+    if (m_preparation && m_preparation->id == mine.id)
+        m_preparation.reset();
+    if (mine.state->error)
+        std::rethrow_exception(mine.state->error);
+    if (token.isCancelled())
+        throw CancelledError();
+}
+
+QCoro::Task<QString> LocalRecognitionService::transcribe(QString audioPath, LocalRecognitionEngine engine,
+                                                         QString language, std::optional<double> maximumSeconds,
+                                                         CancellationToken token)
+{
+    if (!localengine::hasModel(engine))
+        fail(Code::unknownEngine);
+    if (!localengine::supports(engine, language))
+        fail(Code::unsupportedLanguage);
+    if (thermalState() == ThermalState::critical)
+        fail(Code::deviceTooHot);
+    if (m_preparation)
+        co_await prepare(engine, token);
+    beginUse(false, token);
+    std::exception_ptr failure;
+    QString text;
+    try {
+        co_await load(engine, token);
+        if (token.isCancelled())
+            throw CancelledError();
+        QElapsedTimer timer;
+        timer.start();
+        log(QStringLiteral("decode:start engine=") + localengine::rawValue(engine));
+        std::shared_ptr<LocalRecognizer> recognizer = m_recognizer;
+        if (!recognizer)
+            fail(engine == LocalRecognitionEngine::gigaamCoreML ? Code::unsupportedDevice : Code::notInstalled);
+        auto decode = [recognizer, audioPath, maximumSeconds, token] {
+            return recognizer->transcribeFile(audioPath, maximumSeconds, token);
+        };
+        text = co_await m_inference->run(std::move(decode));
+        if (token.isCancelled())
+            throw CancelledError();
+        log(QStringLiteral("decode:done engine=") + localengine::rawValue(engine) + QStringLiteral(" elapsedMs=")
+            + msText(timer) + QStringLiteral(" chars=") + QString::number(text.size()));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    endUse();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return text.trimmed();
+}
+
+QCoro::Task<> LocalRecognitionService::removeModel(LocalRecognitionEngine engine, CancellationToken token)
+{
+    if (!localengine::hasModel(engine))
+        co_return;
+    beginUse(false, token);
+    std::exception_ptr failure;
+    try {
+        if (m_loadedEngine == engine)
+            co_await unload();
+        const QString folder = m_checks.modelFolder(engine);
+        if (QFileInfo::exists(folder) && !QDir(folder).removeRecursively())
+            throw FileSystemError("cannot remove " + folder.toStdString());
+        const QString downloads = root() + QStringLiteral("/Downloads/") + localengine::rawValue(engine);
+        if (QFileInfo::exists(downloads) && !QDir(downloads).removeRecursively())
+            throw FileSystemError("cannot remove " + downloads.toStdString());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    endUse();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> LocalRecognitionService::retainSession(QString id, LocalRecognitionEngine engine, CancellationToken token)
+{
+    if (m_conversationSession && *m_conversationSession != id)
+        fail(Code::busy);
+    if (token.isCancelled())
+        throw CancelledError();
+    if (!localengine::hasModel(engine))
+        co_return;
+    m_retainedSession = RetainedSession{id, engine};
+    cancelIdleUnload();
+    co_await prepare(engine, token);
+}
+
+void LocalRecognitionService::releaseSession(const QString &id)
+{
+    if (m_retainedSession && m_retainedSession->id == id) {
+        m_retainedSession.reset();
+        scheduleIdleUnload();
+    }
+}
+
+QCoro::Task<> LocalRecognitionService::beginConversationSession(QString id, CancellationToken token)
+{
+    while (m_preparation) {
+        const Preparation joined = *m_preparation;
+        co_await joined.state->done.wait();
+        if (token.isCancelled())
+            throw CancelledError();
+        if (m_preparation && m_preparation->id == joined.id)
+            m_preparation.reset();
+    }
+    if (m_conversationSession || m_preparation)
+        fail(Code::busy);
+    beginUse(false, token);
+    m_conversationSession = id;
+    m_retainedSession = RetainedSession{id, LocalRecognitionEngine::gigaamCoreML};
+    std::exception_ptr failure;
+    try {
+        co_await load(LocalRecognitionEngine::gigaamCoreML, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        m_conversationSession.reset();
+        m_retainedSession.reset();
+    }
+    endUse();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<std::vector<GigaAMTimedWord>> LocalRecognitionService::transcribeConversationClip(std::vector<float> samples,
+                                                                                             QString sessionID,
+                                                                                             CancellationToken token)
+{
+    if (!m_conversationSession || *m_conversationSession != sessionID || !m_retainedSession
+        || m_retainedSession->id != sessionID || m_loadedEngine != LocalRecognitionEngine::gigaamCoreML || !m_recognizer)
+        fail(Code::notReady);
+    if (thermalState() == ThermalState::critical)
+        fail(Code::deviceTooHot);
+    beginUse(true, token);
+    std::shared_ptr<LocalRecognizer> recognizer = m_recognizer;
+    std::exception_ptr failure;
+    std::vector<GigaAMTimedWord> words;
+    try {
+        auto decode = [recognizer, samples = std::move(samples), token] {
+            return recognizer->transcribeSamples(samples, conversationClipLimitSeconds, token);
+        };
+        words = co_await m_inference->run(std::move(decode));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    endUse();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return words;
+}
+
+void LocalRecognitionService::endConversationSession(const QString &id)
+{
+    if (!m_conversationSession || *m_conversationSession != id)
+        return;
+    m_conversationSession.reset();
+    if (m_retainedSession && m_retainedSession->id == id) {
+        m_retainedSession.reset();
+        scheduleIdleUnload();
+    }
+}
+
+QCoro::Task<> LocalRecognitionService::install(LocalRecognitionEngine engine, ModelProgress progress, CancellationToken token)
+{
+    if (!localengine::hasModel(engine))
+        co_return;
+    beginUse(false, token);
+    std::exception_ptr failure;
+    try {
+        co_await installSteps(engine, progress, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    endUse();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> LocalRecognitionService::installSteps(LocalRecognitionEngine engine, ModelProgress progress,
+                                                    CancellationToken token)
+{
+    auto report = [&progress](std::optional<double> fraction, const QString &text) {
+        if (progress)
+            progress(fraction, text);
+    };
+    const QString rootPath = root();
+    if (!QDir().mkpath(rootPath))
+        throw FileSystemError("cannot create " + rootPath.toStdString());
+    paths::excludeFromBackup(rootPath);
+    if (const auto available = m_deps.availableBytes(rootPath); available && *available < requiredFreeBytes)
+        fail(Code::insufficientSpace);
+    const QString downloads = rootPath + QStringLiteral("/Downloads/") + localengine::rawValue(engine);
+    if (!QDir().mkpath(downloads))
+        throw FileSystemError("cannot create " + downloads.toStdString());
+
+    QString staged;
+    switch (engine) {
+    case LocalRecognitionEngine::gigaam: {
+        staged = downloads + QStringLiteral("/gigaam-v3-mlx-fp16");
+        ModelDownloadContext &context = m_deps.downloads;
+        std::function<QCoro::Task<Unit>(CancellationToken)> fetch = [&context, staged, progress](CancellationToken t) -> QCoro::Task<Unit> {
+            co_await gigaamdownload::downloadMlx(context, staged, progress, t);
+            co_return Unit{};
+        };
+        co_await downloadconnection::requiringWiFi<Unit>(*context.pathMonitor, fetch, token);
+        break;
+    }
+    case LocalRecognitionEngine::gigaamCoreML:
+        staged = co_await gigaamdownload::prepareCoreML(m_deps.downloads, downloads, progress, token);
+        break;
+    default:
+        // No runtime for this engine exists here, so its files would never be used.
+        fail(Code::unsupportedDevice);
+    }
+    if (token.isCancelled())
+        throw CancelledError();
+    report(std::nullopt, gigaamdownload::preparingText());
+
+    // The working model is set aside, not deleted, until the new one is in place and listed,
+    // so a failed install never leaves the user without a model.
+    const QString model = m_checks.modelFolder(engine);
+    const QString aside = model + QStringLiteral(".previous-") + newLowerUuid();
+    const bool hadModel = QFileInfo::exists(model);
+    if (hadModel && !QDir().rename(model, aside))
+        throw FileSystemError("cannot set aside " + model.toStdString());
+    auto restorePrevious = [&] {
+        if (hadModel) {
+            QDir(model).removeRecursively();
+            QDir().rename(aside, model);
+        }
+    };
+    if (!QDir().rename(staged, model)) {
+        restorePrevious();
+        throw FileSystemError("cannot move the model into " + model.toStdString());
+    }
+    std::exception_ptr failure;
+    try {
+        m_checks.writeInstallationManifest(engine);
+        if (token.isCancelled())
+            throw CancelledError();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        QFile::remove(manifestPath(engine));
+        QDir().rename(model, staged);
+        restorePrevious();
+        std::rethrow_exception(failure);
+    }
+    if (hadModel)
+        QDir(aside).removeRecursively();
+    report(1.0, QStringLiteral("Данные скачаны"));
+    if (engine == LocalRecognitionEngine::gigaamCoreML)
+        QDir(downloads).removeRecursively();
+}
+
+} // namespace vesko

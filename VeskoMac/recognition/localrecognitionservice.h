@@ -1,0 +1,131 @@
+#pragma once
+// @brief The one owner of recognition on this computer.
+//
+// LocalRecognitionService holds at most one loaded recognizer, the installed model folders
+// under one root ("Vesko/Recognition/v1"), the shared preparation that loads an engine ahead
+// of use, the sessions that keep an engine loaded, and the transcription of a recorded WAV.
+//
+// It behaves as an actor on the main thread: its state is touched only there, its
+// operations are coroutines, and the blocking work (loading, hashing, inference) runs on its
+// own inference thread. Every operation that touches the recognizer marks the service in use
+// (beginUse) and frees it on every way out (endUse), so a second user gets `busy` instead of
+// waiting. An engine stays loaded for 120 s after its last use, or for as long as a retained
+// or conversation session names it.
+
+#include "async.h"
+#include "clock.h"
+#include "downloadwatchdog.h"
+#include "gigaamdownload.h"
+#include "installationmanifest.h"
+#include "localrecognitionengine.h"
+#include "localrecognizer.h"
+#include "machineconditions.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vesko {
+
+class LocalRecognitionService : public QObject {
+    Q_OBJECT
+public:
+    struct Dependencies {
+        QString root; // empty: defaultRoot()
+        Clock *clock = nullptr;
+        LocalRecognizerFactory *recognizers = nullptr;
+        MachineConditions *machine = nullptr;
+        ModelDownloadContext downloads;
+        /// Free bytes at a path, or nothing when the volume cannot say.
+        std::function<std::optional<qint64>(const QString &)> availableBytes;
+    };
+
+    explicit LocalRecognitionService(Dependencies dependencies, QObject *parent = nullptr);
+    ~LocalRecognitionService() override;
+
+    static QString defaultRoot();
+    static constexpr qint64 requiredFreeBytes = 2'000'000'000;
+    static Duration idleUnloadDelay() { return std::chrono::seconds(120); }
+    static constexpr double conversationClipLimitSeconds = 90;
+
+    QString root() const { return m_checks.root(); }
+    const LocalRecognitionAvailability &availability() const { return m_availability; }
+    std::optional<LocalRecognitionEngine> loadedEngine() const { return m_loadedEngine; }
+    bool isBusy() const { return m_isBusy; }
+    bool hasPendingIdleUnload() const { return m_idleTimer != 0; }
+    std::optional<QString> retainedSessionId() const;
+    std::optional<QString> conversationSessionId() const { return m_conversationSession; }
+
+    QString manifestPath(LocalRecognitionEngine engine) const { return m_checks.manifestPath(engine); }
+    bool isInstalled(LocalRecognitionEngine engine) const { return m_checks.isInstalled(engine); }
+
+    QCoro::Task<> prepare(LocalRecognitionEngine engine, CancellationToken token = {});
+    QCoro::Task<QString> transcribe(QString audioPath, LocalRecognitionEngine engine, QString language,
+                                    std::optional<double> maximumSeconds, CancellationToken token = {});
+    QCoro::Task<> removeModel(LocalRecognitionEngine engine, CancellationToken token = {});
+    QCoro::Task<> install(LocalRecognitionEngine engine, ModelProgress progress, CancellationToken token = {});
+
+    QCoro::Task<> retainSession(QString id, LocalRecognitionEngine engine, CancellationToken token = {});
+    void releaseSession(const QString &id);
+    QCoro::Task<> beginConversationSession(QString id, CancellationToken token = {});
+    QCoro::Task<std::vector<GigaAMTimedWord>> transcribeConversationClip(std::vector<float> samples, QString sessionID,
+                                                                         CancellationToken token = {});
+    void endConversationSession(const QString &id);
+
+    QCoro::Task<> unloadAll();
+
+    // The use marking and loading that every operation above goes through.
+    void beginUse(bool force, const CancellationToken &token = {});
+    void endUse();
+    QCoro::Task<> load(LocalRecognitionEngine engine, CancellationToken token = {});
+    QCoro::Task<> unload();
+
+Q_SIGNALS:
+    /// The loaded engine or the busy flag changed.
+    void availabilityChanged();
+
+private:
+    struct SharedPreparation {
+        AsyncEvent done;
+        std::exception_ptr error;
+        bool cancelled = false;
+    };
+    struct Preparation {
+        QUuid id;
+        LocalRecognitionEngine engine;
+        std::shared_ptr<SharedPreparation> state;
+        CancellationSource source;
+    };
+    struct RetainedSession {
+        QString id;
+        LocalRecognitionEngine engine;
+    };
+
+    void publish();
+    void scheduleIdleUnload();
+    void cancelIdleUnload();
+    QCoro::Task<> unloadIfIdle(LocalRecognitionEngine engine);
+    QCoro::Task<> runPreparation(LocalRecognitionEngine engine, std::shared_ptr<SharedPreparation> state,
+                                 CancellationToken token);
+    QCoro::Task<> installSteps(LocalRecognitionEngine engine, ModelProgress progress, CancellationToken token);
+    ThermalState thermalState() const;
+    static void log(const QString &line);
+
+    Dependencies m_deps;
+    InstallationChecks m_checks;
+    LocalRecognitionAvailability m_availability;
+    std::unique_ptr<SerialExecutor> m_inference;
+    std::shared_ptr<LocalRecognizer> m_recognizer;
+    std::optional<LocalRecognitionEngine> m_loadedEngine;
+    bool m_isBusy = false;
+    Clock::TimerId m_idleTimer = 0;
+    std::optional<Preparation> m_preparation;
+    std::optional<RetainedSession> m_retainedSession;
+    std::optional<QString> m_conversationSession;
+};
+
+} // namespace vesko

@@ -1,0 +1,48 @@
+#pragma once
+// The recognizer behind a local engine, as the recognition service uses it.
+//
+// A recognizer is created from its installed model folder by a factory and used by one
+// caller at a time on the service's inference thread; it may block. Engines that cannot run
+// on this platform are refused by the factory with LocalRecognitionError::unsupportedDevice.
+
+#include "cancellation.h"
+#include "localrecognitionengine.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vesko {
+
+struct GigaAMTimedWord {
+    QString text;
+    double start = 0;
+    double end = 0;
+    bool operator==(const GigaAMTimedWord &) const = default;
+};
+
+class LocalRecognizer {
+public:
+    virtual ~LocalRecognizer() = default;
+    /// Recognises a canonical 16 kHz mono WAV file. Throws the engine's errors, its deadline
+    /// error when `maximumSeconds` passes, or CancelledError.
+    virtual QString transcribeFile(const QString &wavPath, std::optional<double> maximumSeconds,
+                                   const CancellationToken &token) = 0;
+    /// Recognises 16 kHz mono samples into timed words.
+    virtual std::vector<GigaAMTimedWord> transcribeSamples(const std::vector<float> &samples,
+                                                           std::optional<double> maximumSeconds,
+                                                           const CancellationToken &token) = 0;
+    /// Whether the recognizer cuts long audio with a speech-activity detector.
+    virtual bool hasSpeechActivityDetector() const { return false; }
+};
+
+class LocalRecognizerFactory {
+public:
+    virtual ~LocalRecognizerFactory() = default;
+    /// Loads the recognizer of `engine` from `folder`; throws when it cannot.
+    virtual std::unique_ptr<LocalRecognizer> create(LocalRecognitionEngine engine, const QString &folder) = 0;
+};
+
+} // namespace vesko

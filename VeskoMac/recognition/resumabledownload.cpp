@@ -1,0 +1,265 @@
+#include "resumabledownload.h"
+
+#include "downloaderrors.h"
+#include "jsoncoding.h"
+#include "logging.h"
+#include "paths.h"
+
+#include <QCoroNetworkReply>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <memory>
+
+VESKO_LOGGING_CATEGORY(lcDownload, "ModelDownload")
+
+namespace vesko {
+
+namespace {
+
+QString folderOf(const QString &file) { return QFileInfo(file).absolutePath(); }
+
+void writeRecord(const QString &resumeFile, const ResumableDownload::ResumeRecord &record)
+{
+    json::OrderedJson doc;
+    doc["version"] = 1;
+    doc["url"] = record.url.toString(QUrl::FullyEncoded).toStdString();
+    doc["partial"] = record.partial.toStdString();
+    doc["bytes"] = record.bytes;
+    doc["validator"] = record.validator.toStdString();
+    paths::writeFileAtomically(resumeFile, QByteArray::fromStdString(json::writeJson(doc)));
+}
+
+struct Attempt {
+    QString partialPath;
+    QString partialName;
+    qint64 offset = 0; // bytes already in the partial file when the attempt began
+    qint64 written = 0;
+    QString validator;
+    bool resumed = false;
+};
+
+enum class AttemptEnd { Done, Refused };
+
+struct AttemptResult {
+    AttemptEnd end = AttemptEnd::Done;
+    ResumableDownload::Outcome outcome;
+};
+
+QString newPartialName() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() + QStringLiteral(".part"); }
+
+// One HTTP exchange into the partial file. A resumed request that the server refuses outright
+// (416, or a failure before any byte) ends with Refused so that the caller starts afresh.
+QCoro::Task<AttemptResult> runAttempt(QNetworkAccessManager &network, const QUrl &url, const QString &resumeFile,
+                                      Attempt attempt, const ResumableDownload::Progress &progress,
+                                      CancellationToken token)
+{
+    if (token.isCancelled())
+        throw CancelledError();
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(ResumableDownload::requestTimeoutMs);
+    if (attempt.resumed) {
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(attempt.offset) + "-");
+        request.setRawHeader("If-Range", attempt.validator.toUtf8());
+    }
+
+    auto file = std::make_shared<QFile>(attempt.partialPath);
+    if (!file->open(attempt.resumed ? (QIODevice::ReadWrite) : (QIODevice::WriteOnly | QIODevice::Truncate)))
+        throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, file->errorString());
+    file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (attempt.resumed) {
+        file->resize(attempt.offset);
+        file->seek(attempt.offset);
+    }
+
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    auto state = std::make_shared<Attempt>(attempt);
+    auto status = std::make_shared<int>(0);
+    auto writeFailed = std::make_shared<bool>(false);
+    auto accepted = std::make_shared<bool>(false); // the body belongs in the file
+    QNetworkReply *raw = reply.get();
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [=] {
+        *status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray etag = raw->rawHeader("ETag");
+        const QByteArray modified = raw->rawHeader("Last-Modified");
+        if (*status == 206 && state->resumed) {
+            *accepted = true;
+        } else if (*status >= 200 && *status < 300) {
+            // The whole file: a fresh start, or a server that no longer has the resumed one.
+            *accepted = true;
+            state->offset = 0;
+            file->resize(0);
+            file->seek(0);
+        }
+        if (!etag.isEmpty())
+            state->validator = QString::fromLatin1(etag);
+        else if (!modified.isEmpty())
+            state->validator = QString::fromLatin1(modified);
+    });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [=] {
+        const QByteArray chunk = raw->readAll();
+        if (!*accepted || *writeFailed)
+            return;
+        if (file->write(chunk) != chunk.size()) {
+            *writeFailed = true;
+            raw->abort();
+            return;
+        }
+        state->written += chunk.size();
+        if (progress)
+            progress(state->offset + state->written);
+    });
+    CancellationRegistration cancel(token, [guard = QPointer<QNetworkReply>(raw)] {
+        if (guard)
+            QMetaObject::invokeMethod(guard, [guard] { if (guard) guard->abort(); }, Qt::QueuedConnection);
+    });
+
+    if (!raw->isFinished())
+        co_await qCoro(raw).waitForFinished(std::chrono::hours(7));
+    const QByteArray tail = raw->readAll();
+    if (*accepted && !*writeFailed && !tail.isEmpty()) {
+        if (file->write(tail) != tail.size())
+            *writeFailed = true;
+        else
+            state->written += tail.size();
+    }
+    file->flush();
+    const qint64 onDisk = file->size();
+    file->close();
+
+    const QNetworkReply::NetworkError error = raw->error();
+    // A non-2xx answer is the server's word, not a transport failure.
+    const bool httpRefusal = *status != 0 && !*accepted;
+    const bool transportFailed = error != QNetworkReply::NoError && !httpRefusal;
+
+    auto saveResume = [&] {
+        if (*accepted && onDisk > 0 && !state->validator.isEmpty()) {
+            writeRecord(resumeFile, {url, state->partialName, onDisk, state->validator});
+            return true;
+        }
+        return false;
+    };
+
+    if (token.isCancelled() || error == QNetworkReply::OperationCanceledError) {
+        if (!saveResume())
+            QFile::remove(state->partialPath);
+        throw CancelledError();
+    }
+    if (*writeFailed) {
+        saveResume();
+        throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot write the download"));
+    }
+    if (transportFailed) {
+        const bool kept = saveResume();
+        if (!kept)
+            QFile::remove(state->partialPath);
+        if (attempt.resumed && !kept && state->written == 0) {
+            QFile::remove(resumeFile);
+            co_return AttemptResult{AttemptEnd::Refused, {}};
+        }
+        throw NetworkTransferError::fromReply(error, raw->errorString());
+    }
+    // A finished exchange: the resume record is spent whatever the status says.
+    QFile::remove(resumeFile);
+    if (*status == 416 && attempt.resumed) {
+        QFile::remove(state->partialPath);
+        co_return AttemptResult{AttemptEnd::Refused, {}};
+    }
+    if (*status < 200 || *status >= 300) {
+        QFile::remove(state->partialPath);
+        throw ModelDownloadHTTPError(*status);
+    }
+    const QString finished = folderOf(resumeFile) + QLatin1Char('/')
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() + QStringLiteral(".download");
+    if (!QFile::rename(state->partialPath, finished)) {
+        QFile::remove(state->partialPath);
+        throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot keep the download"));
+    }
+    co_return AttemptResult{AttemptEnd::Done, {finished, *status}};
+}
+
+} // namespace
+
+bool ResumableDownload::isAllowedUrl(const QUrl &url)
+{
+    if (!url.isValid())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    if (url.scheme() != QLatin1String("http"))
+        return false;
+    const QHostAddress host(url.host());
+    return url.host() == QLatin1String("localhost") || (!host.isNull() && host.isLoopback());
+}
+
+std::optional<ResumableDownload::ResumeRecord> ResumableDownload::usableResumeRecord(const QByteArray &bytes,
+                                                                                      const QUrl &url,
+                                                                                      const QString &folder)
+{
+    static const QRegularExpression partialName(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.part$"));
+    try {
+        const json::Json doc = json::parse(bytes);
+        if (json::required<qint64>(doc, "version") != 1)
+            return std::nullopt;
+        ResumeRecord record;
+        record.url = QUrl(json::required<QString>(doc, "url"), QUrl::StrictMode);
+        record.partial = json::required<QString>(doc, "partial");
+        record.bytes = json::required<qint64>(doc, "bytes");
+        record.validator = json::required<QString>(doc, "validator");
+        if (record.url != url || !partialName.match(record.partial).hasMatch() || record.bytes <= 0
+            || record.validator.isEmpty() || record.validator.contains(QLatin1Char('\n'))
+            || record.validator.contains(QLatin1Char('\r')))
+            return std::nullopt;
+        const QFileInfo partial(folder + QLatin1Char('/') + record.partial);
+        if (!partial.isFile() || partial.isSymLink() || partial.size() < record.bytes)
+            return std::nullopt;
+        return record;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<ResumableDownload::Outcome> ResumableDownload::download(QNetworkAccessManager &network, QUrl url,
+                                                                    QString resumeFile, Progress progress,
+                                                                    CancellationToken token)
+{
+    if (!isAllowedUrl(url))
+        throw InsecureDownloadError();
+    const QString folder = folderOf(resumeFile);
+    if (!QDir().mkpath(folder))
+        throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot create ") + folder);
+
+    QFile resume(resumeFile);
+    if (resume.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = resume.read(64 * 1024);
+        resume.close();
+        if (const auto record = usableResumeRecord(bytes, url, folder)) {
+            Attempt attempt;
+            attempt.partialName = record->partial;
+            attempt.partialPath = folder + QLatin1Char('/') + record->partial;
+            attempt.offset = record->bytes;
+            attempt.validator = record->validator;
+            attempt.resumed = true;
+            const AttemptResult result = co_await runAttempt(network, url, resumeFile, attempt, progress, token);
+            if (result.end == AttemptEnd::Done)
+                co_return result.outcome;
+            qCInfo(lcDownload) << "resume refused, starting again";
+        }
+    }
+    Attempt fresh;
+    fresh.partialName = newPartialName();
+    fresh.partialPath = folder + QLatin1Char('/') + fresh.partialName;
+    const AttemptResult result = co_await runAttempt(network, url, resumeFile, fresh, progress, token);
+    co_return result.outcome;
+}
+
+} // namespace vesko
