@@ -1,0 +1,556 @@
+#include "coroutinetest.h"
+#include "diagnosticlogger.h"
+#include "downloadconnection.h"
+#include "fakehttpserver.h"
+#include "fakerecognizer.h"
+#include "gigaamdownload.h"
+#include "jsoncoding.h"
+#include "localrecognitionservice.h"
+#include "resumabledownload.h"
+#include "testenvironment.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using vesko::test::FakeHttpServer;
+using vesko::test::FakeResponse;
+using vesko::test::RecordedRequest;
+using vesko::test::runTask;
+using vesko::test::spinUntil;
+using vesko::test::TestEnvironment;
+using E = LocalRecognitionEngine;
+using Code = LocalRecognitionError::Code;
+
+namespace {
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(generator.bounded(256));
+    return bytes;
+}
+
+QString sha256(const QByteArray &bytes) { return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()); }
+
+// Serves files by path with ETag and byte ranges, as a model hub does.
+class RangeServer {
+public:
+    FakeHttpServer server;
+    std::map<QString, QByteArray> files;
+    /// Per path, a queue of ways to misbehave before serving normally.
+    std::map<QString, std::deque<FakeResponse>> faults;
+
+    RangeServer()
+    {
+        server.setHandler([this](const RecordedRequest &request) { return answer(request); });
+    }
+
+    FakeResponse answer(const RecordedRequest &request)
+    {
+        auto found = files.find(request.path);
+        if (found == files.end())
+            return FakeResponse::text(404, "not found");
+        const QByteArray &body = found->second;
+        FakeResponse response;
+        response.headers.append(qMakePair(QByteArray("ETag"), QByteArray("\"v1\"")));
+        qint64 from = 0;
+        const QByteArray range = request.header("range");
+        if (range.startsWith("bytes=") && request.header("if-range") == "\"v1\"") {
+            from = range.mid(6, range.indexOf('-') - 6).toLongLong();
+            response.status = 206;
+            response.headers.append(qMakePair(QByteArray("Content-Range"),
+                                              "bytes " + QByteArray::number(from) + "-" + QByteArray::number(body.size() - 1) + "/"
+                                                  + QByteArray::number(body.size())));
+        }
+        response.body = body.mid(from);
+        auto &queue = faults[request.path];
+        if (!queue.empty()) {
+            FakeResponse fault = queue.front();
+            queue.pop_front();
+            if (fault.status != 200 && fault.sendOnly < 0)
+                return fault;
+            if (!fault.body.isEmpty())
+                response.body = fault.body.mid(from);
+            response.sendOnly = fault.sendOnly;
+            response.hangAfterPartial = fault.hangAfterPartial;
+        }
+        return response;
+    }
+};
+
+FakeResponse dropAfter(qsizetype bytes)
+{
+    FakeResponse r;
+    r.sendOnly = bytes;
+    return r;
+}
+
+FakeResponse hangAfter(qsizetype bytes)
+{
+    FakeResponse r;
+    r.sendOnly = bytes;
+    r.hangAfterPartial = true;
+    return r;
+}
+
+// Moves virtual time in steps of one second, letting real sockets deliver between steps.
+template<typename P>
+bool advanceUntil(VirtualClock &clock, P done, int maxSeconds)
+{
+    for (int i = 0; i < maxSeconds; ++i) {
+        spinUntil(done, std::chrono::milliseconds(20));
+        if (done())
+            return true;
+        clock.advance(std::chrono::seconds(1));
+    }
+    return done();
+}
+
+class Downloads : public vesko::test::IsolatedTest {
+protected:
+    RangeServer hub;
+    VirtualClock clock;
+    QNetworkAccessManager network;
+    ScriptedNetworkPathMonitor path;
+    test::FakeRecognizerFactory factory;
+    QStringList logLines;
+    int observer = 0;
+
+    void SetUp() override
+    {
+        observer = DiagnosticLogger::shared().addObserver([this](DiagnosticLogger::Level, const QString &category, const QString &message) {
+            if (category == u"ModelDownload")
+                QMetaObject::invokeMethod(qApp, [this, message] { logLines.append(message); }, Qt::QueuedConnection);
+        });
+    }
+    void TearDown() override { DiagnosticLogger::shared().removeObserver(observer); }
+
+    QString work() const { return env.root() + QStringLiteral("/work"); }
+    QUrl url(const QString &path) const { return hub.server.baseUrl().resolved(QUrl(path)); }
+
+    ModelDownloadContext context(const std::vector<std::pair<QString, QByteArray>> &mlxFiles)
+    {
+        ModelDownloadContext c;
+        c.network = &network;
+        c.clock = &clock;
+        c.pathMonitor = &path;
+        c.hub.baseUrl = hub.server.baseUrl();
+        c.hub.mlxRepository = QStringLiteral("test/mlx");
+        c.hub.coremlRepository = QStringLiteral("test/coreml");
+        json::Json doc;
+        doc["mlx"] = json::Json::array();
+        doc["coreml"] = json::Json::array();
+        doc["prepared"] = json::Json::array();
+        for (const auto &[name, bytes] : mlxFiles) {
+            doc["mlx"].push_back({{"name", name.toStdString()}, {"bytes", bytes.size()}, {"sha256", sha256(bytes).toStdString()}});
+            doc["coreml"].push_back({{"name", name.toStdString()}, {"repository", "mlx"}, {"bytes", bytes.size()}, {"sha256", sha256(bytes).toStdString()}});
+            doc["prepared"].push_back(name.toStdString());
+            hub.files[QStringLiteral("/test/mlx/resolve/") + QLatin1String(ModelHub::mlxRevision) + QLatin1Char('/') + name] = bytes;
+        }
+        const auto table = GigaAMAssetTable::parse(QByteArray::fromStdString(doc.dump()), c.hub);
+        c.table = [table] { return table; };
+        return c;
+    }
+    QString hubPath(const QString &name) const
+    {
+        return QStringLiteral("/test/mlx/resolve/") + QLatin1String(ModelHub::mlxRevision) + QLatin1Char('/') + name;
+    }
+
+    struct Outcome {
+        bool done = false;
+        std::exception_ptr error;
+    };
+    QCoro::Task<> track(QCoro::Task<> task, Outcome &outcome)
+    {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        outcome.done = true;
+    }
+};
+
+template<typename T>
+bool holds(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const T &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+TEST_F(Downloads, ADroppedConnectionResumesFromItsOffset)
+{
+    const QByteArray content = randomBytes(1 << 20, 1);
+    hub.files[QStringLiteral("/model.bin")] = content;
+    hub.faults[QStringLiteral("/model.bin")].push_back(dropAfter(300'000));
+    const QString resume = work() + QStringLiteral("/.partial/x.resume");
+    qint64 lastProgress = 0;
+    ResumableDownload::Progress progress = [&](qint64 total) { lastProgress = total; };
+    try {
+        runTask(ResumableDownload::download(network, url(QStringLiteral("/model.bin")), resume, progress));
+        FAIL() << "the drop must fail the first call";
+    } catch (const NetworkTransferError &e) {
+        EXPECT_EQ(e.urlErrorCode(), NetworkTransferError::networkConnectionLost);
+    }
+    ASSERT_TRUE(QFileInfo::exists(resume)) << "the transfer's state is kept";
+    const auto outcome = runTask(ResumableDownload::download(network, url(QStringLiteral("/model.bin")), resume, progress));
+    const auto requests = hub.server.requests("GET", QStringLiteral("/model.bin"));
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[0].header("range").isEmpty());
+    EXPECT_TRUE(requests[1].header("range").startsWith("bytes=")) << requests[1].header("range").constData();
+    const QByteArray range = requests[1].header("range");
+    EXPECT_GT(range.mid(6, range.indexOf('-') - 6).toLongLong(), 0);
+    EXPECT_EQ(requests[1].header("if-range"), "\"v1\"");
+    EXPECT_EQ(TestEnvironment::readFile(outcome.file), content);
+    EXPECT_TRUE(outcome.file.endsWith(u".download"));
+    EXPECT_EQ(QFileInfo(outcome.file).path(), work() + QStringLiteral("/.partial"));
+    EXPECT_FALSE(QFileInfo::exists(resume));
+    EXPECT_EQ(lastProgress, content.size());
+}
+
+TEST_F(Downloads, AnUntrustedResumeRecordIsIgnored)
+{
+    const QByteArray content = randomBytes(4096, 2);
+    hub.files[QStringLiteral("/f.bin")] = content;
+    const QString folder = work() + QStringLiteral("/.partial");
+    const QString resume = folder + QStringLiteral("/f.resume");
+    TestEnvironment::writeFile(folder + QStringLiteral("/secret"), "do not touch");
+    const QByteArray records[] = {
+        "not json",
+        R"({"version":1,"url":"URL","partial":"../secret","bytes":4,"validator":"\"v1\""})",
+        R"({"version":1,"url":"http://127.0.0.1:1/other","partial":"3f2504e0-4f89-41d3-9a0c-0305e82c3301.part","bytes":4,"validator":"\"v1\""})",
+        R"({"version":1,"url":"URL","partial":"3f2504e0-4f89-41d3-9a0c-0305e82c3301.part","bytes":999999,"validator":"\"v1\""})",
+    };
+    for (QByteArray record : records) {
+        record.replace("URL", url(QStringLiteral("/f.bin")).toString().toUtf8());
+        TestEnvironment::writeFile(resume, record);
+        TestEnvironment::writeFile(folder + QStringLiteral("/3f2504e0-4f89-41d3-9a0c-0305e82c3301.part"), "abcd");
+        hub.server.clearRequests();
+        const auto outcome = runTask(ResumableDownload::download(network, url(QStringLiteral("/f.bin")), resume, {}));
+        ASSERT_EQ(hub.server.requests().size(), 1u) << record.constData();
+        EXPECT_TRUE(hub.server.requests()[0].header("range").isEmpty()) << record.constData();
+        EXPECT_EQ(TestEnvironment::readFile(outcome.file), content);
+        QFile::remove(outcome.file);
+    }
+    EXPECT_EQ(TestEnvironment::readFile(folder + QStringLiteral("/secret")), QByteArray("do not touch"));
+}
+
+TEST_F(Downloads, ErrorStatusesLeaveNoFilesAndPlainHttpIsRefused)
+{
+    const QString resume = work() + QStringLiteral("/.partial/a.resume");
+    for (int status : {403, 500}) {
+        const QString path = QStringLiteral("/denied/%1").arg(status);
+        hub.server.enqueue("GET", path, FakeResponse::text(status, "nope"));
+        try {
+            runTask(ResumableDownload::download(network, url(path), resume, {}));
+            FAIL();
+        } catch (const ModelDownloadHTTPError &e) {
+            EXPECT_EQ(e.status(), status);
+            EXPECT_EQ(e.message(), QStringLiteral("Сервер с моделью ответил ошибкой %1.").arg(status));
+        }
+        EXPECT_TRUE(QDir(work() + QStringLiteral("/.partial")).entryList(QDir::Files).isEmpty());
+    }
+    EXPECT_THROW(runTask(ResumableDownload::download(network, QUrl(QStringLiteral("http://example.invalid/x")), resume, {})),
+                 InsecureDownloadError);
+    EXPECT_TRUE(ResumableDownload::isAllowedUrl(QUrl(QStringLiteral("https://example.invalid/x"))));
+    EXPECT_FALSE(ResumableDownload::isAllowedUrl(QUrl(QStringLiteral("ftp://127.0.0.1/x"))));
+}
+
+TEST_F(Downloads, AStalledServerIsRetriedAfter3And10And30Seconds)
+{
+    const QByteArray content = randomBytes(100'000, 3);
+    hub.files[QStringLiteral("/slow.bin")] = content;
+    for (int i = 0; i < 4; ++i)
+        hub.faults[QStringLiteral("/slow.bin")].push_back(hangAfter(1000));
+    std::vector<Duration> arrivals;
+    QObject::connect(&hub.server, &FakeHttpServer::requestReceived, [&] { arrivals.push_back(clock.uptimeNow()); fprintf(stderr, "request at %.1f\n", toSeconds(clock.uptimeNow())); });
+    QStringList texts;
+    ModelProgress progress = [&](std::optional<double> fraction, const QString &text) {
+        EXPECT_FALSE(fraction.has_value());
+        texts.append(text);
+    };
+    const QUrl target = url(QStringLiteral("/slow.bin"));
+    const QString resume = work() + QStringLiteral("/.partial/s.resume");
+    QNetworkAccessManager *nam = &network;
+    watchdog::Attempt attempt = [nam, target, resume](std::shared_ptr<TransferActivity> activity, CancellationToken t) -> QCoro::Task<Unit> {
+        ResumableDownload::Progress onBytes = [activity](qint64 written) {
+            std::lock_guard guard(activity->lock());
+            activity->recordBytes(written);
+        };
+        co_await ResumableDownload::download(*nam, target, resume, onBytes, t);
+        co_return Unit{};
+    };
+    Outcome outcome;
+    auto body = [&]() -> QCoro::Task<> { co_await watchdog::withRetries(clock, QStringLiteral("gigaam/slow.bin"), progress, isTransient, attempt); };
+    auto task = track(body(), outcome);
+    ASSERT_TRUE(advanceUntil(clock, [&] { return outcome.done; }, 400));
+    ASSERT_TRUE(holds<ModelDownloadFailed>(outcome.error));
+    try {
+        std::rethrow_exception(outcome.error);
+    } catch (const ModelDownloadFailed &e) {
+        EXPECT_EQ(e.attempts(), 4);
+        EXPECT_TRUE(holds<ModelDownloadStalled>(e.underlying()));
+    }
+    ASSERT_EQ(arrivals.size(), 4u);
+    // Each attempt stalls after 60 s without counted progress, then waits 3, 10, 30 s.
+    const double expected[] = {63, 70, 90};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(toSeconds(arrivals[i + 1] - arrivals[i]), expected[i], 1.0) << "between attempts " << i + 1 << " and " << i + 2;
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Связь прервалась. Продолжаем загрузку (попытка 2 из 4)…"),
+                                  QStringLiteral("Связь прервалась. Продолжаем загрузку (попытка 3 из 4)…"),
+                                  QStringLiteral("Связь прервалась. Продолжаем загрузку (попытка 4 из 4)…")}));
+    ASSERT_TRUE(spinUntil([&] { return logLines.size() == 4; }));
+    EXPECT_EQ(logLines[0], u"retry gigaam/slow.bin attempt=2/4 domain=Vesko.ModelDownloadStalled code=1");
+    EXPECT_EQ(logLines[2], u"retry gigaam/slow.bin attempt=4/4 domain=Vesko.ModelDownloadStalled code=1");
+    EXPECT_EQ(logLines[3], u"gave_up gigaam/slow.bin attempts=4 domain=Vesko.ModelDownloadStalled code=1");
+    const auto requests = hub.server.requests();
+    EXPECT_TRUE(requests[1].header("range").startsWith("bytes=1000-")) << "a stalled attempt keeps what arrived";
+}
+
+TEST_F(Downloads, A404IsNotRetried)
+{
+    auto c = context({});
+    const QUrl target = url(QStringLiteral("/missing.bin"));
+    const QString resume = work() + QStringLiteral("/.partial/m.resume");
+    QNetworkAccessManager *nam = &network;
+    watchdog::Attempt attempt = [nam, target, resume](std::shared_ptr<TransferActivity>, CancellationToken t) -> QCoro::Task<Unit> {
+        co_await ResumableDownload::download(*nam, target, resume, {}, t);
+        co_return Unit{};
+    };
+    QStringList texts;
+    ModelProgress progress = [&](std::optional<double>, const QString &text) { texts.append(text); };
+    Outcome outcome;
+    auto body = [&]() -> QCoro::Task<> { co_await watchdog::withRetries(clock, QStringLiteral("x"), progress, isTransient, attempt); };
+    auto task = track(body(), outcome);
+    ASSERT_TRUE(spinUntil([&] { return outcome.done; }));
+    EXPECT_TRUE(holds<ModelDownloadHTTPError>(outcome.error));
+    EXPECT_EQ(hub.server.requests().size(), 1u);
+    EXPECT_TRUE(texts.isEmpty());
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+TEST_F(Downloads, RetryClassification)
+{
+    auto ptr = [](auto e) { return std::make_exception_ptr(e); };
+    EXPECT_TRUE(isTransient(ptr(ModelDownloadStalled())));
+    for (int s : {403, 408, 429, 500, 503})
+        EXPECT_TRUE(isTransient(ptr(ModelDownloadHTTPError(s)))) << s;
+    for (int s : {400, 401, 404, 416})
+        EXPECT_FALSE(isTransient(ptr(ModelDownloadHTTPError(s)))) << s;
+    EXPECT_TRUE(isTransient(ptr(LocalRecognitionError(Code::damagedModel))));
+    EXPECT_FALSE(isTransient(ptr(LocalRecognitionError(Code::busy))));
+    EXPECT_TRUE(isTransient(ptr(NetworkTransferError(NetworkTransferError::timedOut, {}))));
+    EXPECT_FALSE(isTransient(ptr(NetworkTransferError(NetworkTransferError::unknown, {}))));
+    EXPECT_FALSE(isTransient(ptr(CancelledError())));
+    EXPECT_FALSE(mayRetry(ptr(WiFiRequired())));
+    EXPECT_FALSE(mayRetry(ptr(DiskFullError())));
+    EXPECT_TRUE(mayRetry(ptr(std::runtime_error("package failure"))));
+    EXPECT_FALSE(mayRetry(ptr(CancelledError())));
+}
+
+TEST_F(Downloads, AWrongDigestIsDamagedAndFetchedAgainCleanly)
+{
+    const QByteArray good = randomBytes(50'000, 4);
+    QByteArray bad = good;
+    bad[100] = char(bad[100] ^ 0x55);
+    auto c = context({{QStringLiteral("weights.fp16.safetensors"), good}});
+    FakeResponse wrong;
+    wrong.body = bad;
+    hub.faults[hubPath(QStringLiteral("weights.fp16.safetensors"))].push_back(wrong);
+    const QString target = work() + QStringLiteral("/gigaam-v3-mlx-fp16");
+    Outcome outcome;
+    auto body = [&]() -> QCoro::Task<> { co_await gigaamdownload::downloadMlx(c, target, {}); };
+    auto task = track(body(), outcome);
+    ASSERT_TRUE(advanceUntil(clock, [&] { return outcome.done; }, 30));
+    EXPECT_FALSE(outcome.error);
+    const auto requests = hub.server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[1].header("range").isEmpty()) << "the damaged file is not resumed";
+    EXPECT_EQ(TestEnvironment::readFile(target + QStringLiteral("/weights.fp16.safetensors")), good);
+    ASSERT_TRUE(spinUntil([&] { return !logLines.isEmpty(); }));
+    EXPECT_EQ(logLines[0], u"retry gigaam/weights.fp16.safetensors attempt=2/4 domain=Vesko.LocalRecognitionError code=3");
+}
+
+TEST_F(Downloads, TheAssetTableRefusesRowsWithoutIntegrityData)
+{
+    EXPECT_THROW(GigaAMAssetTable::parse(GigaAMAssetTable::builtinDocument(), ModelHub()), ModelAssetTableError)
+        << "the shipped table has no digests until they are filled in";
+    EXPECT_THROW(GigaAMAssetTable::parse(R"({"mlx":[{"name":"../x","bytes":1,"sha256":"0000000000000000000000000000000000000000000000000000000000000000"}],"coreml":[],"prepared":[]})", ModelHub()),
+                 ModelAssetTableError);
+    EXPECT_FALSE(GigaAMAssetTable::builtinDocument().isEmpty());
+}
+
+class Installing : public Downloads {
+protected:
+    std::unique_ptr<LocalRecognitionService> service;
+    std::optional<qint64> freeBytes = qint64(10'000'000'000);
+    FixedMachineConditions machine;
+    QList<std::pair<std::optional<double>, QString>> reports;
+    ModelProgress progress = [this](std::optional<double> f, const QString &text) { reports.append({f, text}); };
+    const QByteArray weights = randomBytes(40'000, 5);
+    const QByteArray vocab = "{\"tokens\":[]}";
+
+    void makeService()
+    {
+        LocalRecognitionService::Dependencies deps;
+        deps.root = env.root() + QStringLiteral("/Recognition/v1");
+        deps.clock = &clock;
+        deps.recognizers = &factory;
+        deps.machine = &machine;
+        deps.downloads = context({{QStringLiteral("weights.fp16.safetensors"), weights}, {QStringLiteral("tokenizer_vocab.json"), vocab}});
+        deps.availableBytes = [this](const QString &) { return freeBytes; };
+        service = std::make_unique<LocalRecognitionService>(std::move(deps));
+    }
+    void SetUp() override
+    {
+        Downloads::SetUp();
+        makeService();
+    }
+    std::exception_ptr installError(E engine, CancellationToken token = {})
+    {
+        Outcome outcome;
+        auto body = [&]() -> QCoro::Task<> { co_await service->install(engine, progress, token); };
+        auto task = track(body(), outcome);
+        EXPECT_TRUE(advanceUntil(clock, [&] { return outcome.done; }, 60));
+        return outcome.error;
+    }
+};
+
+TEST_F(Installing, InstallsVerifiesAndReportsInOrder)
+{
+    EXPECT_FALSE(installError(E::gigaam));
+    EXPECT_TRUE(service->isInstalled(E::gigaam));
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.last().first, 1.0);
+    EXPECT_EQ(reports.last().second, u"Данные скачаны");
+    EXPECT_EQ(reports[reports.size() - 2].second, u"Файлы загружены. Подготавливаем модель для компьютера…");
+    for (const auto &[fraction, text] : reports)
+        if (fraction)
+            EXPECT_LE(*fraction, 1.0);
+    EXPECT_TRUE(QFileInfo::exists(service->root() + QStringLiteral("/Downloads/gigaam")));
+    runTask(service->prepare(E::gigaam));
+    EXPECT_EQ(service->loadedEngine(), E::gigaam);
+
+    // Everything already in place: a second install fetches nothing.
+    hub.server.clearRequests();
+    runTask(service->unload());
+    EXPECT_FALSE(installError(E::gigaam));
+    EXPECT_EQ(hub.server.requests().size(), 2u) << "the model was moved, so its files are fetched again";
+}
+
+TEST_F(Installing, AMeteredNetworkRefusesBeforeAnyTransfer)
+{
+    path.setUsable(false);
+    EXPECT_TRUE(holds<WiFiRequired>(installError(E::gigaam)));
+    EXPECT_TRUE(hub.server.requests().empty());
+    EXPECT_TRUE(QFileInfo::exists(service->root() + QStringLiteral("/Downloads/gigaam")));
+    EXPECT_FALSE(service->isBusy());
+    for (const auto &r : reports)
+        EXPECT_NE(r.second, u"Данные скачаны");
+}
+
+TEST_F(Installing, FreeSpaceBoundary)
+{
+    freeBytes = 1'999'999'999;
+    const auto error = installError(E::gigaam);
+    ASSERT_TRUE(holds<LocalRecognitionError>(error));
+    EXPECT_FALSE(QFileInfo::exists(service->root() + QStringLiteral("/Downloads/gigaam")));
+    freeBytes = 2'000'000'000;
+    EXPECT_FALSE(installError(E::gigaam));
+    freeBytes.reset();
+    EXPECT_FALSE(installError(E::gigaam)) << "no capacity figure: no check";
+}
+
+TEST_F(Installing, AFailedSwapKeepsTheWorkingModel)
+{
+    ASSERT_FALSE(installError(E::gigaam));
+    const QString weightsPath = service->root() + QStringLiteral("/gigaam-v3-mlx-fp16/weights.fp16.safetensors");
+    ASSERT_EQ(TestEnvironment::readFile(weightsPath), weights);
+    // Cancel once the new files are in, so the install rolls back after the swap.
+    CancellationSource cancel;
+    progress = [&](std::optional<double>, const QString &text) {
+        if (text.startsWith(u"Файлы загружены"))
+            cancel.cancel();
+    };
+    EXPECT_TRUE(holds<CancelledError>(installError(E::gigaam, cancel.token())));
+    EXPECT_TRUE(service->isInstalled(E::gigaam)) << "the previous model is back";
+    EXPECT_EQ(TestEnvironment::readFile(weightsPath), weights);
+    EXPECT_NO_THROW(runTask(service->prepare(E::gigaam)));
+    EXPECT_TRUE(QFileInfo::exists(service->root() + QStringLiteral("/Downloads/gigaam/gigaam-v3-mlx-fp16/weights.fp16.safetensors")))
+        << "the new download waits in the download folder";
+    QStringList leftovers = QDir(service->root()).entryList({QStringLiteral("*.previous-*")}, QDir::Dirs);
+    EXPECT_TRUE(leftovers.isEmpty());
+}
+
+TEST_F(Installing, CoreMLPreparationIsStampedAndReused)
+{
+    EXPECT_FALSE(installError(E::gigaamCoreML));
+    EXPECT_TRUE(service->isInstalled(E::gigaamCoreML));
+    EXPECT_EQ(TestEnvironment::readFile(service->root() + QStringLiteral("/gigaam-v3-coreml-fp16-846833ef/source-revision.txt")),
+              QByteArray("846833ef075fde2a8e50521d093ddb9ed7b7fd45"));
+    EXPECT_FALSE(QFileInfo::exists(service->root() + QStringLiteral("/Downloads/gigaamCoreML")));
+    // A stamped Prepared folder installs without the network.
+    auto c = context({{QStringLiteral("weights.fp16.safetensors"), weights}, {QStringLiteral("tokenizer_vocab.json"), vocab}});
+    const QString work = env.root() + QStringLiteral("/w");
+    EXPECT_EQ(runTask([&]() -> QCoro::Task<QString> { co_return co_await gigaamdownload::prepareCoreML(c, work, {}); }()),
+              work + QStringLiteral("/Prepared"));
+    hub.server.clearRequests();
+    path.setUsable(false);
+    EXPECT_EQ(runTask([&]() -> QCoro::Task<QString> { co_return co_await gigaamdownload::prepareCoreML(c, work, {}); }()),
+              work + QStringLiteral("/Prepared"));
+    EXPECT_TRUE(hub.server.requests().empty());
+    // Source complete but no stamp, on a metered network: refused.
+    QFile::remove(work + QStringLiteral("/Prepared/source-revision.txt"));
+    EXPECT_THROW(runTask([&]() -> QCoro::Task<QString> { co_return co_await gigaamdownload::prepareCoreML(c, work, {}); }()),
+                 WiFiRequired);
+}
+
+TEST_F(Installing, EnginesWithoutARuntimeOrModelAreHandled)
+{
+    EXPECT_FALSE(installError(E::onDevice));
+    EXPECT_TRUE(reports.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(service->root()));
+    const auto error = installError(E::parakeet);
+    ASSERT_TRUE(holds<LocalRecognitionError>(error));
+    EXPECT_TRUE(hub.server.requests().empty());
+}
+
+TEST(WatchdogOnly, AnIdleAttemptStallsAtSixtySeconds)
+{
+    VirtualClock clock;
+    VirtualClock *c = &clock;
+    watchdog::Attempt attempt = [c](std::shared_ptr<TransferActivity>, CancellationToken t) -> QCoro::Task<Unit> {
+        co_await sleepOrThrow(*c, std::chrono::seconds(1000), t);
+        co_return Unit{};
+    };
+    bool stalled = false;
+    bool done = false;
+    auto body = [&]() -> QCoro::Task<> {
+        try {
+            co_await watchdog::watch(clock, std::chrono::seconds(60), 1000, attempt);
+        } catch (const ModelDownloadStalled &) {
+            stalled = true;
+        }
+        done = true;
+    };
+    auto task = body();
+    for (int i = 0; i < 70 && !done; ++i)
+        clock.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_TRUE(stalled);
+    EXPECT_NEAR(toSeconds(clock.uptimeNow()), 3660, 1);
+}
