@@ -116,7 +116,8 @@ QCoro::Task<Unit> withRetries(Clock &clock, QString label, ModelProgress progres
                                                          .arg(id.code));
         if (progress)
             progress(std::nullopt, retryText(attempt + 1));
-        if (!co_await sleepFor(clock, retryDelay(attempt), token))
+        const bool waited = co_await sleepFor(clock, retryDelay(attempt), token);
+        if (!waited)
             throw CancelledError();
     }
 }

@@ -167,7 +167,9 @@ QCoro::Task<> fetchOne(ModelDownloadContext &context, const LoopSpec &spec, cons
         }
         co_return Unit{};
     };
-    co_await watchdog::withRetries(*context.clock, spec.labelPrefix + asset.name, progress, isTransient, attempt, token);
+    // Arguments are named: GCC 12 may destroy temporaries passed to a coroutine inside co_await twice.
+    const QString label = spec.labelPrefix + asset.name;
+    co_await watchdog::withRetries(*context.clock, label, progress, isTransient, attempt, token);
 }
 
 QCoro::Task<> downloadLoop(ModelDownloadContext &context, LoopSpec spec, ModelProgress progress, CancellationToken token)
@@ -236,7 +238,8 @@ QCoro::Task<> downloadMlx(ModelDownloadContext &context, QString folder, ModelPr
     const GigaAMAssetTable table = context.table();
     if (!QDir().mkpath(folder))
         throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot create ") + folder);
-    co_await downloadLoop(context, LoopSpec{table.mlx, folder, QStringLiteral("gigaam/"), mlxText(), false}, progress, token);
+    LoopSpec spec{table.mlx, folder, QStringLiteral("gigaam/"), mlxText(), false};
+    co_await downloadLoop(context, std::move(spec), progress, token);
 }
 
 QCoro::Task<QString> prepareCoreML(ModelDownloadContext &context, QString work, ModelProgress progress,
@@ -261,8 +264,8 @@ QCoro::Task<QString> prepareCoreML(ModelDownloadContext &context, QString work, 
         co_return prepared;
 
     std::function<QCoro::Task<Unit>(CancellationToken)> loop = [&context, table, source, progress](CancellationToken t) -> QCoro::Task<Unit> {
-        co_await downloadLoop(context, LoopSpec{table.coreml, source, QStringLiteral("gigaam-coreml/"), coremlText(), true},
-                              progress, t);
+        LoopSpec spec{table.coreml, source, QStringLiteral("gigaam-coreml/"), coremlText(), true};
+        co_await downloadLoop(context, std::move(spec), progress, t);
         co_return Unit{};
     };
     co_await downloadconnection::requiringWiFi<Unit>(*context.pathMonitor, loop, token);

@@ -277,7 +277,7 @@ TEST_F(Downloads, AStalledServerIsRetriedAfter3And10And30Seconds)
     for (int i = 0; i < 4; ++i)
         hub.faults[QStringLiteral("/slow.bin")].push_back(hangAfter(1000));
     std::vector<Duration> arrivals;
-    QObject::connect(&hub.server, &FakeHttpServer::requestReceived, [&] { arrivals.push_back(clock.uptimeNow()); fprintf(stderr, "request at %.1f\n", toSeconds(clock.uptimeNow())); });
+    QObject::connect(&hub.server, &FakeHttpServer::requestReceived, [&] { arrivals.push_back(clock.uptimeNow()); });
     QStringList texts;
     ModelProgress progress = [&](std::optional<double> fraction, const QString &text) {
         EXPECT_FALSE(fraction.has_value());
