@@ -153,8 +153,8 @@ QCoro::Task<MacTextDeliveryTarget::Pointer> MacTextDeliveryTarget::capture(qint3
     const auto app = environment.windows->application(pid);
     const QString identity = app ? app->identity : QString();
     const bool excluded = MacTextContext::isExcludedApplication(identity);
-    auto work1 = [pid, excluded] { return readCaptured(pid, excluded); };
-    auto captured = co_await MacAX::quick(std::move(work1));
+    auto work = [pid, excluded] { return readCaptured(pid, excluded); };
+    auto captured = co_await MacAX::quick(std::move(work));
     if (!captured) {
         Clock *clock = environment.clock;
         auto work2 = [pid, clock] { return accessibilityRecentlyEnabled(pid, *clock); };
@@ -190,10 +190,10 @@ QCoro::Task<MacTextContext> MacTextDeliveryTarget::textContext()
 {
     const auto app = m_env.windows->application(pid);
     const QString identity = app ? app->identity : QString();
-    auto work4 = [el = element, p = pid, identity, text = m_expected, range = m_range] {
+    auto work = [el = element, p = pid, identity, text = m_expected, range = m_range] {
         return readContext(el, p, identity, text, range);
     };
-    co_return co_await MacAX::quick(std::move(work4));
+    co_return co_await MacAX::quick(std::move(work));
 }
 
 bool MacTextDeliveryTarget::frontmostIsTarget()
@@ -205,8 +205,8 @@ QCoro::Task<bool> MacTextDeliveryTarget::isFocused()
 {
     if (!frontmostIsTarget())
         co_return false;
-    auto work5 = [el = element, p = pid] { return readIsFocused(el, p); };
-    co_return co_await MacAX::quick(std::move(work5));
+    auto work4 = [el = element, p = pid] { return readIsFocused(el, p); };
+    co_return co_await MacAX::quick(std::move(work4));
 }
 
 bool MacTextDeliveryTarget::sameText(const QString &a, const QString &b)
@@ -229,8 +229,8 @@ QCoro::Task<bool> MacTextDeliveryTarget::validityCheck(const OwnerCheck &ownerIs
         co_return fail("owner-changed");
     if (!frontmostIsTarget())
         co_return fail("application-not-foreground");
-    auto work6 = [el = element, p = pid] { return readObservation(el, p); };
-    const auto observation = co_await MacAX::quick(std::move(work6));
+    auto work5 = [el = element, p = pid] { return readObservation(el, p); };
+    const auto observation = co_await MacAX::quick(std::move(work5));
     if (!observation.focused)
         co_return fail("field-not-focused");
     if (!observation.value || !sameText(m_expected, *observation.value))
@@ -250,8 +250,7 @@ QCoro::Task<bool> MacTextDeliveryTarget::stillMatches(OwnerCheck ownerIsCurrent)
 QCoro::Task<bool> MacTextDeliveryTarget::deliver(QString text, TextInserter *inserter, std::optional<QByteArray> richText,
                                                  bool joinsPrecedingText, OwnerCheck ownerIsCurrent, bool deviceOnly)
 {
-    const auto awaited15 = co_await validityCheck(ownerIsCurrent, true);
-    if (!awaited15)
+    if (!co_await validityCheck(ownerIsCurrent, true))
         co_return false;
     const bool joins = joinsPrecedingText && !richText && caretAtEnd();
     if (!joins)
@@ -267,13 +266,11 @@ QCoro::Task<bool> MacTextDeliveryTarget::deliver(QString text, TextInserter *ins
 
     const AXRange saved = m_range;
     m_range = AXRange{saved.location - run, run};
-    const auto awaited16 = co_await writeSelection();
-    if (!awaited16) {
+    if (!co_await writeSelection()) {
         m_range = saved;
         co_return false;
     }
-    const auto awaited17 = co_await awaitSelection(SelectionWait::delivery, ownerIsCurrent);
-    if (!awaited17) {
+    if (!co_await awaitSelection(SelectionWait::delivery, ownerIsCurrent)) {
         m_range = saved;
         co_return false;
     }
@@ -282,8 +279,8 @@ QCoro::Task<bool> MacTextDeliveryTarget::deliver(QString text, TextInserter *ins
 
 QCoro::Task<bool> MacTextDeliveryTarget::writeSelection()
 {
-    auto work7 = [el = element, r = m_range] { return writeSelectedRange(el, r); };
-    const int code = co_await MacAX::quick(std::move(work7));
+    auto work6 = [el = element, r = m_range] { return writeSelectedRange(el, r); };
+    const int code = co_await MacAX::quick(std::move(work6));
     if (code != 0) {
         m_lastFailure = QStringLiteral("selection-write-") + QString::number(code);
         co_return false;
@@ -299,8 +296,8 @@ QCoro::Task<bool> MacTextDeliveryTarget::awaitSelection(SelectionWait mode, cons
             m_lastFailure = QStringLiteral("replacement-changed-while-selecting");
             co_return false;
         }
-        auto work8 = [el = element, p = pid] { return readObservation(el, p); };
-        const auto observation = co_await MacAX::quick(std::move(work8));
+        auto work7 = [el = element, p = pid] { return readObservation(el, p); };
+        const auto observation = co_await MacAX::quick(std::move(work7));
         const bool unchanged = observation.focused && observation.value && sameText(*observation.value, m_expected);
         if (mode == SelectionWait::delivery) {
             if (observation.range && *observation.range == m_range)
@@ -319,8 +316,7 @@ QCoro::Task<bool> MacTextDeliveryTarget::awaitSelection(SelectionWait mode, cons
         }
         if (m_env.clock->uptimeNow() >= t0 + 500ms)
             break;
-        const auto awaited18 = co_await sleepFor(*m_env.clock, 20ms, cancelToken);
-        if (!awaited18) {
+        if (!co_await sleepFor(*m_env.clock, 20ms, cancelToken)) {
             m_lastFailure = QStringLiteral("cancelled");
             co_return false;
         }
@@ -372,8 +368,8 @@ QCoro::Task<bool> MacTextDeliveryTarget::pasteAndConfirm(QString text, TextInser
             abandon();
             co_return false;
         }
-        auto work9 = [el = element] { return readValue(el); };
-        const auto value = co_await MacAX::quick(std::move(work9));
+        auto work8 = [el = element] { return readValue(el); };
+        const auto value = co_await MacAX::quick(std::move(work8));
         if (const auto match = matchInsertion(value, fullValue, insertion)) {
             if (operation->outcome != MacPasteOutcome::cancelled)
                 operation->outcome = MacPasteOutcome::contextConfirmed;
@@ -385,16 +381,15 @@ QCoro::Task<bool> MacTextDeliveryTarget::pasteAndConfirm(QString text, TextInser
         const Duration remaining = p0 + 800ms - clock.uptimeNow();
         if (remaining <= Duration::zero())
             break;
-        const auto awaited19 = co_await sleepFor(clock, std::min<Duration>(remaining, 30ms), cancelToken);
-        if (!awaited19) {
+        if (!co_await sleepFor(clock, std::min<Duration>(remaining, 30ms), cancelToken)) {
             abandon();
             co_return false;
         }
     }
     if (operation->outcome == MacPasteOutcome::attempted)
         operation->outcome = MacPasteOutcome::unknown;
-    auto work10 = [el = element] { return readValue(el); };
-    const auto value = co_await MacAX::quick(std::move(work10));
+    auto work9 = [el = element] { return readValue(el); };
+    const auto value = co_await MacAX::quick(std::move(work9));
     qCInfo(lcDelivery,
            "Insertion unconfirmed: readable=%d actualUnits=%ld expectedUnits=%ld commonPrefix=%ld commonSuffix=%ld "
            "insertionStart=%ld insertionLength=%ld",
@@ -451,11 +446,10 @@ std::optional<std::pair<QString, AXRange>> MacTextDeliveryTarget::matchAfterPlac
 
 QCoro::Task<std::optional<MacTextDeliveryTarget::Confirmed>> MacTextDeliveryTarget::confirmedInsertion()
 {
-    const auto awaited20 = co_await isFocused();
-    if (!awaited20)
+    if (!co_await isFocused())
         co_return std::nullopt;
-    auto work11 = [el = element] { return readValue(el); };
-    const auto value = co_await MacAX::quick(std::move(work11));
+    auto work10 = [el = element] { return readValue(el); };
+    const auto value = co_await MacAX::quick(std::move(work10));
     if (!m_inserted) {
         if (!m_pendingInsertion)
             co_return std::nullopt;
@@ -492,12 +486,12 @@ QCoro::Task<bool> MacTextDeliveryTarget::replacePendingInsertion(QString text, T
                                           m_pendingInsertion->range);
         return match;
     };
-    auto work12 = [el = element] { return readValue(el); };
-    const auto value = co_await MacAX::quick(std::move(work12));
+    auto work11 = [el = element] { return readValue(el); };
+    const auto value = co_await MacAX::quick(std::move(work11));
     const bool acceptable = (value && sameText(*value, m_expected)) || pendingMatch(value).has_value();
     if (!acceptable) {
-        auto work13 = [el = element, p = pid] { return readIsFocused(el, p); };
-        const bool focused = co_await MacAX::quick(std::move(work13));
+        auto work12 = [el = element, p = pid] { return readIsFocused(el, p); };
+        const bool focused = co_await MacAX::quick(std::move(work12));
         const QString reference = m_pendingInsertion ? m_pendingInsertion->fullValue : m_expected;
         qCInfo(lcDelivery,
                "Replacement context: readable=%d focused=%d pending=%d actualUnits=%ld expectedUnits=%ld "
@@ -521,15 +515,14 @@ QCoro::Task<bool> MacTextDeliveryTarget::replacePendingInsertion(QString text, T
         co_return false;
     }
     m_env.windows->activate(pid);
-    const auto awaited21 = co_await sleepFor(*m_env.clock, 100ms, cancelToken);
-    if (!awaited21)
+    if (!co_await sleepFor(*m_env.clock, 100ms, cancelToken))
         co_return false;
     if (!ownerIsCurrent() || !frontmostIsTarget()) {
         m_lastFailure = QStringLiteral("replacement-focus-or-value-changed");
         co_return false;
     }
-    auto work14 = [el = element, p = pid] { return readObservation(el, p); };
-    const auto observation = co_await MacAX::quick(std::move(work14));
+    auto work13 = [el = element, p = pid] { return readObservation(el, p); };
+    const auto observation = co_await MacAX::quick(std::move(work13));
     if (!observation.focused) {
         m_lastFailure = QStringLiteral("replacement-focus-or-value-changed");
         co_return false;
@@ -540,11 +533,9 @@ QCoro::Task<bool> MacTextDeliveryTarget::replacePendingInsertion(QString text, T
         m_lastFailure = QStringLiteral("replacement-focus-or-value-changed");
         co_return false;
     }
-    const auto awaited22 = co_await writeSelection();
-    if (!awaited22)
+    if (!co_await writeSelection())
         co_return false;
-    const auto awaited23 = co_await awaitSelection(SelectionWait::replacement, ownerIsCurrent);
-    if (!awaited23)
+    if (!co_await awaitSelection(SelectionWait::replacement, ownerIsCurrent))
         co_return false;
     co_return co_await pasteAndConfirm(text, inserter, richText, 0, ownerIsCurrent);
 }

@@ -104,7 +104,7 @@ public:
     template<typename F>
     static auto run(F work) -> QCoro::Task<std::invoke_result_t<F>>
     {
-        co_return co_await queue().run(std::move(work));
+        return queue().run(std::move(work));
     }
 
     template<typename F>
@@ -177,12 +177,22 @@ struct QuickAwaiter {
 };
 } // namespace detail
 
+namespace detail {
+// Takes a raw pointer so that no closure object is ever a coroutine parameter.
+template<typename R>
+QCoro::Task<R> quickOwned(std::function<R()> *raw)
+{
+    std::unique_ptr<std::function<R()>> work(raw);
+    QuickAwaiter<R> awaiter{std::make_shared<QuickPending<R>>(), std::move(*work)};
+    co_return co_await awaiter;
+}
+} // namespace detail
+
 template<typename F>
 auto MacAX::quick(F work) -> QCoro::Task<std::invoke_result_t<F>>
 {
     using R = std::invoke_result_t<F>;
-    detail::QuickAwaiter<R> awaiter{std::make_shared<detail::QuickPending<R>>(), std::function<R()>(std::move(work))};
-    co_return co_await awaiter;
+    return detail::quickOwned<R>(new std::function<R()>(std::move(work)));
 }
 
 } // namespace vesko

@@ -195,8 +195,8 @@ MacTextContext::FieldSecurity MacTextContext::fieldSecurity(qint32 pid, double t
 
 QCoro::Task<MacTextContext::FieldSecurity> MacTextContext::fieldSecurity(qint32 pid, bool retry)
 {
-    auto work1 = [pid] { return fieldSecurity(pid, 0.15); };
-    auto result = co_await MacAX::quick(std::move(work1));
+    auto work = [pid] { return fieldSecurity(pid, 0.15); };
+    auto result = co_await MacAX::quick(std::move(work));
     if (result == FieldSecurity::unknown && retry) {
         auto work2 = [pid] { return fieldSecurity(pid, 0.6); };
         result = co_await MacAX::quick(std::move(work2));

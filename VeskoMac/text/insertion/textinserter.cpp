@@ -26,19 +26,20 @@ struct NextTurn {
     }
     void await_resume() const {}
 };
+QCoro::Task<bool> defaultTargetResponds(WindowSystem *windows, qint32 pid)
+{
+    if (!windows->application(pid))
+        co_return true; // gone: nothing to wait for
+    auto work = [pid] { return MacAX::applicationResponds(pid); };
+    co_return co_await MacAX::run(std::move(work));
+}
 } // namespace
 
 TextInserter::TextInserter(Services services, QObject *parent)
     : QObject(parent)
     , m_services(services)
 {
-    targetResponds = [this](qint32 pid) -> QCoro::Task<bool> {
-        auto *windows = m_services.windows;
-        if (!windows->application(pid))
-            co_return true; // gone: nothing to wait for
-        auto work1 = [pid] { return MacAX::applicationResponds(pid); };
-        co_return co_await MacAX::run(std::move(work1));
-    };
+    targetResponds = [windows = m_services.windows](qint32 pid) { return defaultTargetResponds(windows, pid); };
 }
 
 TextInserter::~TextInserter() = default;
@@ -168,8 +169,7 @@ QCoro::Task<TextInserter::Operation> TextInserter::pasteAndWaitForKey(QString te
                                                                        bool deviceOnly)
 {
     m_lastFailure.reset();
-    const auto awaited3 = co_await stillValid();
-    if (text.isEmpty() || !(awaited3)) {
+    if (text.isEmpty() || !(co_await stillValid())) {
         m_lastFailure = QStringLiteral("invalidated-before-offer");
         co_return {};
     }
