@@ -85,7 +85,7 @@ bool TextInserter::isTerminalIdentity(const QString &identity)
         QStringLiteral("alacritty"), QStringLiteral("org.alacritty.Alacritty"), QStringLiteral("org.wezfurlong.wezterm"),
         QStringLiteral("com.gexperts.Tilix"), QStringLiteral("terminator"), QStringLiteral("lxterminal"),
         QStringLiteral("qterminal"), QStringLiteral("mate-terminal"), QStringLiteral("urxvt"),
-        QStringLiteral("rxvt-unicode"), QStringLiteral("st"), QStringLiteral("foot"), QStringLiteral("guake"),
+        QStringLiteral("rxvt-unicode"), QStringLiteral("st"), QStringLiteral("foot"), QStringLiteral("debian-xterm"), QStringLiteral("debian-uxterm"), QStringLiteral("guake"),
         QStringLiteral("tilda"), QStringLiteral("io.elementary.terminal"), QStringLiteral("com.mitchellh.ghostty"),
         QStringLiteral("Eterm"), QStringLiteral("sakura"), QStringLiteral("terminology"), QStringLiteral("cool-retro-term"),
     };

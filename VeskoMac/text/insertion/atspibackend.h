@@ -1,0 +1,68 @@
+#pragma once
+// @brief The accessibility layer over AT-SPI2 on the accessibility bus (QtDBus, no libatspi).
+//
+// Applications are found by pid: the registry's desktop lists each application's bus name,
+// and the bus credentials of that name give its pid. The focused object of an application
+// comes from focus events (object:state-changed:focused, registered with the registry so
+// toolkits send them), checked against the object's state; without a fresh event a bounded
+// walk over the showing objects finds it. Text offsets are code points on the bus and UTF-16
+// units here. Every call runs on MacAX's worker with the element's time-out; a call that
+// times out reports cannotComplete.
+
+#include "macax.h"
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QObject>
+
+#include <memory>
+#include <mutex>
+
+namespace vesko {
+
+class AtspiBackend final : public QObject, public AccessibilityBackend {
+    Q_OBJECT
+public:
+    /// Connects on first use, on the accessibility worker.
+    AtspiBackend();
+    ~AtspiBackend() override;
+
+    /// Creates the backend on the worker thread and installs it.
+    static void install();
+
+    bool isTrusted() override;
+    AXError copyAttribute(const MacAXElement &element, const QString &attribute, QVariant &value) override;
+    AXError setAttribute(const MacAXElement &element, const QString &attribute, const QVariant &value) override;
+    qint32 pidOf(const MacAXElement &element) override;
+
+    static constexpr uint rolePasswordText = 40;
+    static constexpr uint roleTerminal = 60;
+    static constexpr uint stateFocused = 12;
+    static constexpr uint stateShowing = 25;
+    static constexpr uint stateDefunct = 5;
+
+private Q_SLOTS:
+    void onStateChanged(const QDBusMessage &message);
+    void onFocus(const QDBusMessage &message);
+
+private:
+    bool ensureConnected();
+    QString busNameOf(qint32 pid, double timeout, AXError &error);
+    AXError focusedObject(qint32 pid, double timeout, MacAXElement &out);
+    AXError call(const MacAXElement &element, const QString &interface, const QString &method,
+                 const QVariantList &arguments, QList<QVariant> &reply);
+    AXError property(const MacAXElement &element, const QString &interface, const QString &name, QVariant &value);
+    AXError states(const MacAXElement &element, quint64 &bits);
+    AXError role(const MacAXElement &element, uint &role);
+    AXError text(const MacAXElement &element, QString &value);
+    AXError attributes(const MacAXElement &element, QHash<QString, QString> &out);
+    AXError children(const MacAXElement &element, QList<MacAXElement> &out);
+
+    std::unique_ptr<QDBusConnection> m_bus;
+    bool m_tried = false;
+    std::mutex m_focusMutex;
+    QHash<QString, QString> m_focusByBus; // bus name -> object path with the focus
+    QHash<QString, qint32> m_pidByBus;
+};
+
+} // namespace vesko

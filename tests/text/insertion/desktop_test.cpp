@@ -1,0 +1,266 @@
+// Text insertion on the test desktop (Xvfb, openbox, the AT-SPI bus): a Qt text-field window
+// receives dictated text through our clipboard owner and XTest keys, in several keyboard
+// layouts, in a terminal-like window, with a greedy clipboard manager running, and the
+// user's clipboard (text and an image) comes back afterwards.
+#include "atspibackend.h"
+#include "deliverytarget.h"
+#include "textinserter.h"
+#include "x11clipboard.h"
+#include "x11desktop.h"
+
+#include "coroutinetest.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using vesko::test::runTask;
+using vesko::test::spinUntil;
+
+namespace {
+
+// A helper process that prints lines and takes commands on stdin.
+class Helper {
+public:
+    Helper(const QString &program, const QStringList &arguments)
+    {
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+            while (process.canReadLine())
+                lines << QString::fromUtf8(process.readLine()).trimmed();
+        });
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(FIXTURE_DIR "/") + program, arguments);
+        process.waitForStarted();
+    }
+    ~Helper()
+    {
+        process.write("quit\n");
+        if (!process.waitForFinished(2000)) {
+            process.kill();
+            process.waitForFinished(2000);
+        }
+    }
+    std::optional<QString> waitFor(const QString &prefix, int ms = 8000)
+    {
+        std::optional<QString> found;
+        spinUntil(
+            [&] {
+                for (qsizetype i = seen; i < lines.size(); ++i)
+                    if (lines[i].startsWith(prefix)) {
+                        found = lines[i];
+                        seen = i + 1;
+                        return true;
+                    }
+                return false;
+            },
+            std::chrono::milliseconds(ms));
+        return found;
+    }
+    void send(const QString &line) { process.write((line + QLatin1Char('\n')).toUtf8()); }
+    QString lastValue() const
+    {
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+            if (it->startsWith(QLatin1String("value ")))
+                return QJsonDocument::fromJson("[" + it->mid(6).toUtf8() + "]").toVariant().toList().value(0).toString();
+        return {};
+    }
+    QProcess process;
+    QStringList lines;
+    qsizetype seen = 0;
+};
+
+class DesktopInsertion : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        AtspiBackend::install();
+        windows = new X11WindowSystem;
+        clipboard = new X11Clipboard;
+        keys = new X11KeySender;
+        inserter = new TextInserter({&Clock::system(), clipboard, keys, windows});
+    }
+    static void TearDownTestSuite()
+    {
+        delete inserter;
+        delete keys;
+        delete clipboard;
+        delete windows;
+        MacAX::setBackend(nullptr);
+        MacAX::queue().drain();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(windows->isConnected());
+        ASSERT_TRUE(keys->isAvailable());
+        ASSERT_TRUE(clipboard->isConnected());
+    }
+
+    // Starts the text-field window and waits until it is active with its field focused.
+    std::unique_ptr<Helper> startField(const QStringList &arguments, qint32 &pid)
+    {
+        auto helper = std::make_unique<Helper>(QStringLiteral("textfieldfixture"), arguments);
+        const auto ready = helper->waitFor(QStringLiteral("ready "));
+        EXPECT_TRUE(ready);
+        pid = ready ? ready->mid(6).toInt() : 0;
+        EXPECT_TRUE(spinUntil([&] { return windows->frontmostPid() == pid; }));
+        return helper;
+    }
+
+    MacTextDeliveryTarget::Pointer captureWithPatience(qint32 pid)
+    {
+        // The toolkit's accessibility tree appears a moment after the window.
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 5000) {
+            if (auto target = runTask(MacTextDeliveryTarget::capture(pid, {&Clock::system(), windows})))
+                return target;
+            QThread::msleep(50);
+            QCoreApplication::processEvents();
+        }
+        return nullptr;
+    }
+
+    bool deliver(const MacTextDeliveryTarget::Pointer &target, const QString &text)
+    {
+        auto owner = [] { return true; };
+        return runTask(target->deliver(text, inserter, std::nullopt, false, owner));
+    }
+
+    static void setLayout(const QString &layout)
+    {
+        QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), layout});
+    }
+
+    static inline X11WindowSystem *windows = nullptr;
+    static inline X11Clipboard *clipboard = nullptr;
+    static inline X11KeySender *keys = nullptr;
+    static inline TextInserter *inserter = nullptr;
+};
+
+} // namespace
+
+TEST_F(DesktopInsertion, DictationLandsAtTheCaretAndTheClipboardComesBack)
+{
+    qint32 pid = 0;
+    auto field = startField({QStringLiteral("--text"), QStringLiteral("Слово ")}, pid);
+    field->send(QStringLiteral("copy-with-image пользователь"));
+    ASSERT_TRUE(field->waitFor(QStringLiteral("copied")));
+
+    auto app = windows->application(pid);
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->identity, QStringLiteral("textfieldfixture"));
+
+    auto target = captureWithPatience(pid);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->expected(), QStringLiteral("Слово "));
+    EXPECT_EQ(target->range(), (AXRange{6, 0}));
+    EXPECT_TRUE(target->caretAtEnd());
+
+    ASSERT_TRUE(deliver(target, QStringLiteral("привет"))) << target->lastFailure().value_or(QString()).toStdString();
+    EXPECT_EQ(target->expected(), QStringLiteral("Слово привет"));
+    EXPECT_EQ(target->range(), (AXRange{6, 6}));
+    EXPECT_TRUE(spinUntil([&] { return field->lastValue() == QStringLiteral("Слово привет"); }));
+
+    // After the restore delay the user's text and image are served again.
+    EXPECT_TRUE(spinUntil([&] { return target->lastOperation()->finished(); }, std::chrono::seconds(5)));
+    X11Clipboard reader;
+    const auto items = runTask(reader.snapshot(TextInserter::snapshotByteLimit));
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1);
+    EXPECT_EQ(QString::fromUtf8(items->at(0).data(QStringLiteral("UTF8_STRING"))), QStringLiteral("пользователь"));
+    EXPECT_EQ(items->at(0).data(QStringLiteral("image/png")).size(), 70);
+    EXPECT_TRUE(items->at(0).hasType(QStringLiteral("org.nspasteboard.TransientType")));
+
+    // A second delivery into the same field: the insertion before does not confuse it.
+    target = captureWithPatience(pid);
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(deliver(target, QStringLiteral(" и ещё")));
+    EXPECT_TRUE(spinUntil([&] { return field->lastValue() == QStringLiteral("Слово привет и ещё"); }));
+}
+
+TEST_F(DesktopInsertion, PasswordFieldIsRefused)
+{
+    qint32 pid = 0;
+    auto field = startField({QStringLiteral("--field"), QStringLiteral("password")}, pid);
+    // Give the tree time to appear, then check both gates.
+    EXPECT_TRUE(spinUntil([&] { return runTask(MacTextContext::isPasswordField(pid)); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(runTask(MacTextDeliveryTarget::capture(pid, {&Clock::system(), windows})));
+    field->send(QStringLiteral("focus line"));
+    ASSERT_TRUE(field->waitFor(QStringLiteral("focused")));
+    EXPECT_TRUE(captureWithPatience(pid));
+    EXPECT_FALSE(runTask(MacTextContext::isPasswordField(pid)));
+}
+
+TEST_F(DesktopInsertion, ClipboardManagerReadsDoNotCountAsConsumption)
+{
+    Helper watcher(QStringLiteral("clipboardwatcher"), {QStringLiteral("--grab")});
+    ASSERT_TRUE(watcher.waitFor(QStringLiteral("watching")));
+    qint32 pid = 0;
+    auto field = startField({}, pid);
+    field->send(QStringLiteral("copy мой текст"));
+    ASSERT_TRUE(field->waitFor(QStringLiteral("copied")));
+    // The manager sees the user's copy and takes it over, as such managers do.
+    ASSERT_TRUE(watcher.waitFor(QStringLiteral("grabbed")));
+
+    auto op = runTask(inserter->offer(QStringLiteral("диктовка"), std::nullopt, pid));
+    ASSERT_TRUE(op);
+    const auto read = watcher.waitFor(QStringLiteral("read "));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->contains(QStringLiteral("org.nspasteboard.TransientType")));
+    spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_FALSE(op->provided());
+    EXPECT_EQ(op->outcome, MacPasteOutcome::attempted);
+    EXPECT_FALSE(watcher.waitFor(QStringLiteral("grabbed"), 300)); // the marker keeps it off our offer
+
+    ASSERT_TRUE(inserter->performKeyStep(op, pid, true));
+    EXPECT_TRUE(spinUntil([&] { return op->provided(); }));
+    EXPECT_TRUE(spinUntil([&] { return field->lastValue() == QStringLiteral("диктовка"); }));
+    EXPECT_TRUE(spinUntil([&] { return op->finished(); }, std::chrono::seconds(5)));
+    // The manager's copy of the user's text is what the clipboard holds again.
+    X11Clipboard reader;
+    const auto items = runTask(reader.snapshot(TextInserter::snapshotByteLimit));
+    ASSERT_TRUE(items && !items->isEmpty());
+    EXPECT_EQ(QString::fromUtf8(items->at(0).data(QStringLiteral("UTF8_STRING"))), QStringLiteral("мой текст"));
+}
+
+TEST_F(DesktopInsertion, LayoutsUsRuAndDvorakAllPaste)
+{
+    struct Case {
+        const char *layout;
+        quint8 keycode; // where "v" is; 0 when no layout has it
+    };
+    for (const Case c : {Case{"us", 55}, Case{"dvorak", 60}, Case{"ru", 0}, Case{"ru,us", 55}}) {
+        setLayout(QString::fromLatin1(c.layout));
+        if (c.keycode)
+            EXPECT_EQ(keyCodeForCharacter(QStringLiteral("v")), c.keycode) << c.layout;
+        qint32 pid = 0;
+        auto field = startField({QStringLiteral("--text"), QStringLiteral("a")}, pid);
+        auto target = captureWithPatience(pid);
+        ASSERT_TRUE(target) << c.layout;
+        const QString text = QStringLiteral("текст ") + QString::fromLatin1(c.layout);
+        EXPECT_TRUE(deliver(target, text)) << c.layout << " " << target->lastFailure().value_or(QString()).toStdString();
+        EXPECT_TRUE(spinUntil([&] { return field->lastValue() == QStringLiteral("a") + text; })) << c.layout;
+    }
+    setLayout(QStringLiteral("us"));
+    EXPECT_EQ(keyCodeForCharacter(QStringLiteral("v")), 55);
+    EXPECT_EQ(keyCodeForCharacter(QString::fromUtf8("\xF0\x9F\x98\x80")), 55); // two units: the fallback
+}
+
+TEST_F(DesktopInsertion, TerminalWindowReceivesCtrlShiftV)
+{
+    qint32 pid = 0;
+    auto field = startField({QStringLiteral("--terminal")}, pid);
+    const auto app = windows->application(pid);
+    ASSERT_TRUE(app);
+    // WM_CLASS "xterm": Debian's xterm entry when it is installed, else the class itself.
+    EXPECT_TRUE(TextInserter::isTerminalIdentity(app->identity)) << app->identity.toStdString();
+    auto target = captureWithPatience(pid);
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(deliver(target, QStringLiteral("ls -l"))) << target->lastFailure().value_or(QString()).toStdString();
+    EXPECT_TRUE(spinUntil([&] { return field->lastValue() == QStringLiteral("ls -l"); }));
+    EXPECT_FALSE(field->lastValue().contains(QStringLiteral("^V")));
+}
