@@ -250,7 +250,8 @@ QCoro::Task<bool> MacTextDeliveryTarget::stillMatches(OwnerCheck ownerIsCurrent)
 QCoro::Task<bool> MacTextDeliveryTarget::deliver(QString text, TextInserter *inserter, std::optional<QByteArray> richText,
                                                  bool joinsPrecedingText, OwnerCheck ownerIsCurrent, bool deviceOnly)
 {
-    if (!co_await validityCheck(ownerIsCurrent, true))
+    const bool passed1 = co_await validityCheck(ownerIsCurrent, true);
+    if (!passed1)
         co_return false;
     const bool joins = joinsPrecedingText && !richText && caretAtEnd();
     if (!joins)
@@ -266,11 +267,13 @@ QCoro::Task<bool> MacTextDeliveryTarget::deliver(QString text, TextInserter *ins
 
     const AXRange saved = m_range;
     m_range = AXRange{saved.location - run, run};
-    if (!co_await writeSelection()) {
+    const bool passed2 = co_await writeSelection();
+    if (!passed2) {
         m_range = saved;
         co_return false;
     }
-    if (!co_await awaitSelection(SelectionWait::delivery, ownerIsCurrent)) {
+    const bool passed3 = co_await awaitSelection(SelectionWait::delivery, ownerIsCurrent);
+    if (!passed3) {
         m_range = saved;
         co_return false;
     }
@@ -316,7 +319,8 @@ QCoro::Task<bool> MacTextDeliveryTarget::awaitSelection(SelectionWait mode, cons
         }
         if (m_env.clock->uptimeNow() >= t0 + 500ms)
             break;
-        if (!co_await sleepFor(*m_env.clock, 20ms, cancelToken)) {
+        const bool passed4 = co_await sleepFor(*m_env.clock, 20ms, cancelToken);
+        if (!passed4) {
             m_lastFailure = QStringLiteral("cancelled");
             co_return false;
         }
@@ -381,7 +385,8 @@ QCoro::Task<bool> MacTextDeliveryTarget::pasteAndConfirm(QString text, TextInser
         const Duration remaining = p0 + 800ms - clock.uptimeNow();
         if (remaining <= Duration::zero())
             break;
-        if (!co_await sleepFor(clock, std::min<Duration>(remaining, 30ms), cancelToken)) {
+        const bool passed5 = co_await sleepFor(clock, std::min<Duration>(remaining, 30ms), cancelToken);
+        if (!passed5) {
             abandon();
             co_return false;
         }
@@ -446,7 +451,8 @@ std::optional<std::pair<QString, AXRange>> MacTextDeliveryTarget::matchAfterPlac
 
 QCoro::Task<std::optional<MacTextDeliveryTarget::Confirmed>> MacTextDeliveryTarget::confirmedInsertion()
 {
-    if (!co_await isFocused())
+    const bool passed6 = co_await isFocused();
+    if (!passed6)
         co_return std::nullopt;
     auto work10 = [el = element] { return readValue(el); };
     const auto value = co_await MacAX::quick(std::move(work10));
@@ -515,7 +521,8 @@ QCoro::Task<bool> MacTextDeliveryTarget::replacePendingInsertion(QString text, T
         co_return false;
     }
     m_env.windows->activate(pid);
-    if (!co_await sleepFor(*m_env.clock, 100ms, cancelToken))
+    const bool passed7 = co_await sleepFor(*m_env.clock, 100ms, cancelToken);
+    if (!passed7)
         co_return false;
     if (!ownerIsCurrent() || !frontmostIsTarget()) {
         m_lastFailure = QStringLiteral("replacement-focus-or-value-changed");
@@ -533,9 +540,11 @@ QCoro::Task<bool> MacTextDeliveryTarget::replacePendingInsertion(QString text, T
         m_lastFailure = QStringLiteral("replacement-focus-or-value-changed");
         co_return false;
     }
-    if (!co_await writeSelection())
+    const bool passed8 = co_await writeSelection();
+    if (!passed8)
         co_return false;
-    if (!co_await awaitSelection(SelectionWait::replacement, ownerIsCurrent))
+    const bool passed9 = co_await awaitSelection(SelectionWait::replacement, ownerIsCurrent);
+    if (!passed9)
         co_return false;
     co_return co_await pasteAndConfirm(text, inserter, richText, 0, ownerIsCurrent);
 }

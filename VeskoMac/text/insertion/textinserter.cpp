@@ -169,7 +169,10 @@ QCoro::Task<TextInserter::Operation> TextInserter::pasteAndWaitForKey(QString te
                                                                        bool deviceOnly)
 {
     m_lastFailure.reset();
-    if (text.isEmpty() || !(co_await stillValid())) {
+    bool allowed = !text.isEmpty();
+    if (allowed)
+        allowed = co_await stillValid();
+    if (!allowed) {
         m_lastFailure = QStringLiteral("invalidated-before-offer");
         co_return {};
     }

@@ -208,12 +208,23 @@ std::optional<ApplicationInfo> X11WindowSystem::application(qint32 pid)
     std::lock_guard guard(m_mutex);
     QString gtkId, instance, cls;
     if (m_connection) {
-        const auto windows = windowsOf(pid);
-        if (!windows.isEmpty()) {
-            gtkId = QString::fromUtf8(property(windows.first(), atom("_GTK_APPLICATION_ID"), atom("UTF8_STRING")));
-            const QList<QByteArray> parts = property(windows.first(), XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
+        // The active window first: the client list may lag behind a window just mapped.
+        QList<quint32> windows;
+        const QByteArray active = property(m_root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+        if (active.size() >= 4) {
+            const quint32 window = *reinterpret_cast<const quint32 *>(active.constData());
+            if (window && pidOfWindow(window) == pid)
+                windows << window;
+        }
+        windows << windowsOf(pid);
+        for (const quint32 window : windows) {
+            const QList<QByteArray> parts = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
+            if (parts.value(0).isEmpty() && parts.value(1).isEmpty())
+                continue;
+            gtkId = QString::fromUtf8(property(window, atom("_GTK_APPLICATION_ID"), atom("UTF8_STRING")));
             instance = QString::fromLocal8Bit(parts.value(0));
             cls = QString::fromLocal8Bit(parts.value(1));
+            break;
         }
     }
     const QString exe = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
