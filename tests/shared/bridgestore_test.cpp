@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -296,6 +297,25 @@ TEST_F(BridgeStore, TwoProcessesMakingFiveHundredUpdatesEachEndAtOneThousand)
     EXPECT_EQ(s.read().lastStylizedText, u"1000"_s);
     EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
     EXPECT_GT(reads.load(), 0);
+}
+
+namespace {
+QCoro::Task<bool> nextOf(std::shared_ptr<SharedBridgeChangeObservation> observation)
+{
+    co_return co_await observation->next();
+}
+} // namespace
+
+TEST(BridgeChanges, AWaitingConsumerWakesOnASignalAndOnTheEnd)
+{
+    auto observation = SharedBridgeChanges::shared()->observe();
+    QTimer::singleShot(0, [] { SharedBridgeChanges::shared()->broadcast(); });
+    EXPECT_TRUE(test::runTask(nextOf(observation)));
+
+    while (observation->pending() > 0) // notices of other processes on the test bus
+        test::runTask(nextOf(observation));
+    QTimer::singleShot(0, [observation] { observation->cancel(); });
+    EXPECT_FALSE(test::runTask(nextOf(observation)));
 }
 
 TEST(BridgeChanges, FanOutReachesEveryLiveObservation)
