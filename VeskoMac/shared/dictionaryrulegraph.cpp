@@ -287,6 +287,9 @@ public:
         for (std::uint32_t k = 0; k < m_keys.size(); ++k)
             m_byFirstCore[m_keys[k].phrase.firstCore()].push_back(k);
     }
+    // The index holds views into the entries: never copied or moved.
+    KeyIndex(const KeyIndex &) = delete;
+    KeyIndex &operator=(const KeyIndex &) = delete;
 
     std::size_t size() const { return m_keys.size(); }
     const QString &key(std::uint32_t k) const { return m_keys[k].key; }
