@@ -1,6 +1,7 @@
 #include "gigaamdownload.h"
 
 #include "downloadconnection.h"
+#include "filedigest.h"
 #include "installationmanifest.h"
 #include "jsoncoding.h"
 #include "paths.h"
@@ -79,28 +80,16 @@ bool checkFile(const QString &path, const ModelAsset &asset, const CancellationT
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile() || info.size() != asset.bytes)
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    DigestFailure failure = DigestFailure::none;
+    const auto digest = sha256OfFile(path, token, &failure);
+    if (!digest) {
+        if (throwing && failure == DigestFailure::cancelled)
+            throw CancelledError();
+        if (throwing && failure == DigestFailure::unreadable)
+            throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot read ") + path);
         return false;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        if (token.isCancelled()) {
-            if (throwing)
-                throw CancelledError();
-            return false;
-        }
-        const qint64 n = file.read(buffer.data(), buffer.size());
-        if (n < 0) {
-            if (throwing)
-                throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, file.errorString());
-            return false;
-        }
-        if (n == 0)
-            break;
-        hash.addData(QByteArrayView(buffer.constData(), n));
     }
-    return QString::fromLatin1(hash.result().toHex()) == asset.sha256;
+    return *digest == asset.sha256;
 }
 
 struct LoopSpec {

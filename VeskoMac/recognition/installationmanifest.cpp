@@ -1,5 +1,6 @@
 #include "installationmanifest.h"
 
+#include "filedigest.h"
 #include "jsoncoding.h"
 #include "paths.h"
 
@@ -77,23 +78,7 @@ QString InstallationChecks::relativePath(const QString &item, const QString &fol
     return ia.mid(fb.size()).join(QLatin1Char('/'));
 }
 
-std::optional<QString> InstallationChecks::sha256OfFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(buffer.data(), buffer.size());
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        hash.addData(QByteArrayView(buffer.constData(), n));
-    }
-    return QString::fromLatin1(hash.result().toHex());
-}
+std::optional<QString> InstallationChecks::sha256OfFile(const QString &path) { return vesko::sha256OfFile(path); }
 
 void InstallationChecks::writeInstallationManifest(LocalRecognitionEngine engine) const
 {
