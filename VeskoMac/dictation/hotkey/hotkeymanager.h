@@ -1,0 +1,143 @@
+#pragma once
+// @brief The one process-wide dictation hotkey.
+//
+// The manager owns a tap (X11 in the application, a fake in tests), runs the decision core on
+// the tap thread under its state lock for every event, and posts the callbacks to the main
+// thread in the order the tap thread decided them. It keeps the tap healthy: a 1 s watchdog
+// recovers a release that never arrived (hold mode) and rebuilds a tap whose connection broke,
+// with a rate limit; resume from suspend (logind's PrepareForSleep) repairs it at once.
+//
+// The recording flow sets the callbacks on the main thread, then calls startEventTap():
+//
+//   auto &hotkey = HotkeyManager::shared();
+//   hotkey.onKeyDown = [model = QPointer(model)] { if (model) model->handleHotkeyDown(); };
+//   hotkey.onKeyUp = ...;
+//   hotkey.canPasteFromCache = [model = QPointer(model)] { return model && model->canPasteLastDictation(); };
+//   hotkey.setTarget(readHotkey(settings));
+//   hotkey.setMode(readRecordingMode(settings));
+//   hotkey.startEventTap();
+//
+// @note canPasteFromCache is asked on the main thread while the tap thread waits for at most
+// 200 ms; it must answer at once and never suspend.
+
+#include "hotkeydecision.h"
+#include "hotkeytap.h"
+
+#include "clock.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace vesko::hotkey {
+
+class HotkeyManager : public QObject, private HotkeyTapSink {
+    Q_OBJECT
+    Q_PROPERTY(bool isHotkeyActive READ isHotkeyActive NOTIFY isHotkeyActiveChanged)
+    Q_PROPERTY(QString secureInputApp READ secureInputAppText NOTIFY secureInputAppChanged)
+    Q_PROPERTY(bool isAvailable READ isAvailable NOTIFY availabilityChanged)
+    Q_PROPERTY(QString unavailableNotice READ unavailableNotice NOTIFY availabilityChanged)
+
+public:
+    explicit HotkeyManager(std::unique_ptr<HotkeyTap> tap, Clock &clock = Clock::system(), QObject *parent = nullptr);
+    ~HotkeyManager() override;
+
+    /// The process-wide manager with the tap of this session, created on first use (main thread).
+    static HotkeyManager &shared();
+    /// The X11 tap, or a stand-in that explains why this session has no global hotkey.
+    static std::unique_ptr<HotkeyTap> createPlatformTap();
+
+    // Callbacks: set on the main thread before startEventTap(), called only on the main thread.
+    std::function<void()> onKeyDown;
+    std::function<void()> onVoiceEdit;
+    std::function<void()> onKeyUp;
+    std::function<void()> onCancel;
+    std::function<void()> onAccidentalStart;
+    std::function<void()> onInterrupted;
+    std::function<void()> onPasteFromCache;
+    /// Whether the paste chord may be taken; absent means yes.
+    std::function<bool()> canPasteFromCache;
+
+    std::uint16_t targetKeyCode() const;
+    std::uint64_t targetModifiers() const;
+    void setTargetKeyCode(std::uint16_t keyCode);
+    void setTargetModifiers(std::uint64_t modifiers);
+    void setTarget(const Hotkey &hotkey);
+    RecordingMode mode() const;
+    void setMode(RecordingMode mode);
+    bool cancellationEnabled() const;
+    void setCancellationEnabled(bool enabled);
+    bool isConfiguring() const;
+    void setConfiguring(bool configuring);
+
+    /// Creates the tap if none exists; retries on a timer while it cannot be created.
+    void startEventTap();
+    bool isTapRunning() const;
+    /// Toggle mode: a dictation was started (or not) by something else than the hotkey.
+    void setRecordingActive(bool active);
+    /// Forgets the current press; the key-up of a key still held stays swallowed.
+    void resetPressState();
+    /// The machine resumed: repair the tap at once, unthrottled.
+    void handleWake();
+
+    bool isHotkeyActive() const { return m_isHotkeyActive; }
+    std::optional<QString> secureInputApp() const { return m_secureInputApp; }
+    QString secureInputAppText() const { return m_secureInputApp.value_or(QString()); }
+    bool isAvailable() const { return !m_unavailability; }
+    std::optional<HotkeyUnavailability> unavailability() const { return m_unavailability; }
+    /// The text shown where the hotkey cannot work in this session; empty otherwise.
+    QString unavailableNotice() const;
+
+    HotkeyTap &tap() { return *m_tap; }
+    /// How long the tap thread waits for the main thread's paste answer (200 ms).
+    void setPasteAnswerTimeout(std::chrono::milliseconds timeout) { m_pasteAnswerTimeout = timeout; }
+    /// A copy of the guarded state, for tests and diagnostics.
+    HotkeyState stateSnapshot() const;
+
+Q_SIGNALS:
+    void isHotkeyActiveChanged(bool active);
+    void secureInputAppChanged();
+    void availabilityChanged();
+
+private Q_SLOTS:
+    void onPrepareForSleep(bool starting);
+
+private:
+    bool handleTapEvent(const KeyEvent &event) override;
+    bool shouldPasteFromCache(std::uint16_t keyCode);
+    bool isPasteChordKey(std::uint16_t keyCode);
+    void post(const Post &post);
+    void deliver(const Post &post);
+    void setHotkeyActive(bool active);
+    void pushConfiguration();
+    void recoverTap();
+    void scheduleRetry();
+    void retryTick();
+    void startWatchdog();
+    void watchdogTick();
+    void refreshSecureInputApp();
+    void stopEventTap();
+    void rebuildTap(std::uint64_t generation);
+
+    std::unique_ptr<HotkeyTap> m_tap;
+    Clock &m_clock;
+    mutable std::recursive_mutex m_lock;
+    HotkeyState m_state;          // guarded by m_lock
+    bool m_tapRunning = false;    // guarded by m_lock
+    std::uint64_t m_generation = 0; // guarded by m_lock; grows with each started tap
+    bool m_isHotkeyActive = false;
+    std::optional<QString> m_secureInputApp;
+    std::optional<HotkeyUnavailability> m_unavailability;
+    ClockTimer *m_watchdog = nullptr;
+    ClockTimer *m_retry = nullptr;
+    bool m_wakeObserver = false;
+    int m_failedTapStarts = 0;
+    std::chrono::milliseconds m_pasteAnswerTimeout{200};
+};
+
+} // namespace vesko::hotkey

@@ -1,0 +1,86 @@
+#pragma once
+// @brief The platform side of the hotkey: something that sees the session's key events.
+//
+// A tap runs on its own thread and hands every relevant key event, already translated into
+// the stored key space, to its sink, which answers whether the event is swallowed. The X11
+// tap (x11hotkeytap.h) is the real one; FakeHotkeyTap (fakehotkeytap.h) drives the manager in
+// tests; UnavailableHotkeyTap stands in where no global key access exists.
+
+#include "hotkeydecision.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace vesko::hotkey {
+
+/// What the tap must watch and which keys it must be able to hold back.
+struct TapConfiguration {
+    std::uint16_t targetKeyCode = kDefaultKeyCode;
+    std::uint64_t targetModifiers = kDefaultModifiers;
+    bool cancellationEnabled = false;
+    bool operator==(const TapConfiguration &) const = default;
+};
+
+enum class TapHealth { enabled, disabled, invalid };
+
+/// Why a session has no global hotkey at all.
+enum class HotkeyUnavailability { waylandWithoutShortcutPortal, noDisplay };
+
+class HotkeyTapSink {
+public:
+    /// Called on the tap thread for each event; true swallows it.
+    virtual bool handleTapEvent(const KeyEvent &event) = 0;
+
+protected:
+    ~HotkeyTapSink() = default;
+};
+
+class HotkeyTap {
+public:
+    virtual ~HotkeyTap() = default;
+
+    /// Main thread. Creates the tap and starts delivering to `sink`; false when it cannot.
+    virtual bool start(HotkeyTapSink &sink) = 0;
+    /// Main thread. Stops delivering; the tap thread is gone when it returns.
+    virtual void stop() = 0;
+    virtual TapHealth health() const = 0;
+    /// Re-enables a tap in the disabled state.
+    virtual void enable() = 0;
+    /// Any thread; takes effect on the tap thread shortly after.
+    virtual void configure(const TapConfiguration &configuration) = 0;
+
+    /// Whether a key of the stored space is down now (the session's own key state).
+    virtual bool isKeyDown(std::uint16_t keyCode) const = 0;
+    /// The stored-space modifier flags held now.
+    virtual std::uint64_t currentFlags() const = 0;
+    /// The key that types "v" in the current layout (9 when none does).
+    virtual std::uint16_t pasteKeyCode() const { return kVKeyCode; }
+    /// The application holding the keyboard exclusively, when the platform can tell.
+    virtual std::optional<QString> secureInputOwner() const { return std::nullopt; }
+    /// Set when this session can never have a global hotkey.
+    virtual std::optional<HotkeyUnavailability> unavailability() const { return std::nullopt; }
+};
+
+/// The tap of a session without global key access: it never starts.
+class UnavailableHotkeyTap final : public HotkeyTap {
+public:
+    explicit UnavailableHotkeyTap(HotkeyUnavailability reason)
+        : m_reason(reason)
+    {
+    }
+    bool start(HotkeyTapSink &) override { return false; }
+    void stop() override {}
+    TapHealth health() const override { return TapHealth::invalid; }
+    void enable() override {}
+    void configure(const TapConfiguration &) override {}
+    bool isKeyDown(std::uint16_t) const override { return false; }
+    std::uint64_t currentFlags() const override { return 0; }
+    std::optional<HotkeyUnavailability> unavailability() const override { return m_reason; }
+
+private:
+    HotkeyUnavailability m_reason;
+};
+
+} // namespace vesko::hotkey
