@@ -1,6 +1,7 @@
 #include "hotkeymanager.h"
 
 #include "logging.h"
+#include "portalhotkeytap.h"
 #include "x11hotkeytap.h"
 
 #include <QCoreApplication>
@@ -60,6 +61,9 @@ std::unique_ptr<HotkeyTap> HotkeyManager::createPlatformTap()
     const bool hasX = !qEnvironmentVariableIsEmpty("DISPLAY");
     const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+    // Under Wayland an X tap would see only the keys of X clients: the portal comes first.
+    if (wayland && PortalHotkeyTap::isPresent())
+        return std::make_unique<PortalHotkeyTap>();
     if (hasX)
         return std::make_unique<X11HotkeyTap>();
     if (wayland)
@@ -75,6 +79,9 @@ QString HotkeyManager::unavailableNotice() const
     case HotkeyUnavailability::waylandWithoutShortcutPortal:
         return QStringLiteral("Сочетание клавиш для диктовки недоступно: этот сеанс Wayland не даёт приложениям "
                               "глобальные сочетания. Войди в сеанс X11, чтобы диктовать по клавише.");
+    case HotkeyUnavailability::modifierOnlyOnWayland:
+        return QStringLiteral("В сеансе Wayland отдельная клавиша-модификатор не может быть сочетанием для диктовки. "
+                              "Выбери сочетание с обычной клавишей, например Ctrl+Alt+D.");
     case HotkeyUnavailability::noDisplay:
         return QStringLiteral("Сочетание клавиш для диктовки недоступно: нет графического сеанса.");
     }
@@ -183,10 +190,19 @@ void HotkeyManager::pushConfiguration()
         configuration = {m_state.targetKeyCode, m_state.targetModifiers, m_state.cancellationEnabled};
     }
     m_tap->configure(configuration);
+    const auto unavailability = m_tap->unavailability();
+    if (unavailability == m_unavailability)
+        return;
+    m_unavailability = unavailability;
+    Q_EMIT availabilityChanged();
+    // A target the tap can serve again: resume what the flow asked for.
+    if (!m_unavailability && m_startRequested && QThread::currentThread() == thread())
+        QMetaObject::invokeMethod(this, [this] { startEventTap(); }, Qt::QueuedConnection);
 }
 
 void HotkeyManager::startEventTap()
 {
+    m_startRequested = true;
     if (isTapRunning())
         return;
     if (m_unavailability) {

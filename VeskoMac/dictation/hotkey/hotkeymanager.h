@@ -136,6 +136,7 @@ private:
     ClockTimer *m_watchdog = nullptr;
     ClockTimer *m_retry = nullptr;
     bool m_wakeObserver = false;
+    bool m_startRequested = false;
     int m_failedTapStarts = 0;
     std::chrono::milliseconds m_pasteAnswerTimeout{200};
 };

@@ -26,7 +26,12 @@ struct TapConfiguration {
 enum class TapHealth { enabled, disabled, invalid };
 
 /// Why a session has no global hotkey at all.
-enum class HotkeyUnavailability { waylandWithoutShortcutPortal, noDisplay };
+enum class HotkeyUnavailability {
+    waylandWithoutShortcutPortal,
+    /// The portal takes chords only; the configured key is a lone modifier.
+    modifierOnlyOnWayland,
+    noDisplay,
+};
 
 class HotkeyTapSink {
 public:

@@ -1,0 +1,75 @@
+#pragma once
+// @brief The hotkey of a Wayland session, through the desktop's GlobalShortcuts portal.
+//
+// The portal binds one shortcut, "dictation", with the configured chord as the preferred
+// trigger; the compositor decides the final key and keeps it from the focused application.
+// Its Activated and Deactivated signals become a key-down and a key-up of the target, so
+// the decision core applies as on X11. A modifier-only key cannot be a portal shortcut: the
+// tap then reports the hotkey unavailable until a chord is chosen.
+//
+// @note Runs on the thread that created it (the main thread); D-Bus calls are asynchronous.
+
+#include "hotkeytap.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace vesko::hotkey {
+
+/// The portal's trigger text for a chord: "CTRL+ALT+d", "LOGO+F5".
+QString portalTrigger(std::uint16_t keyCode, std::uint64_t modifiers);
+
+class PortalHotkeyTap final : public QObject, public HotkeyTap {
+    Q_OBJECT
+public:
+    explicit PortalHotkeyTap(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+    ~PortalHotkeyTap() override;
+
+    /// Whether the session bus offers the GlobalShortcuts portal.
+    static bool isPresent(QDBusConnection bus = QDBusConnection::sessionBus());
+
+    bool start(HotkeyTapSink &sink) override;
+    void stop() override;
+    TapHealth health() const override { return m_health; }
+    void enable() override {}
+    void configure(const TapConfiguration &configuration) override;
+    bool isKeyDown(std::uint16_t keyCode) const override;
+    std::uint64_t currentFlags() const override { return 0; }
+    std::optional<HotkeyUnavailability> unavailability() const override;
+
+    /// True once the shortcut is bound.
+    bool isBound() const { return m_bound; }
+
+Q_SIGNALS:
+    void boundChanged(bool bound);
+
+private Q_SLOTS:
+    void onShortcutSignal(const QDBusMessage &message);
+    void onResponse(uint response, const QVariantMap &results);
+
+private:
+    void createSession();
+    void bindShortcut();
+    void closeSession();
+    void fail(const QString &why);
+    QString watchRequest(const QString &token);
+
+    QDBusConnection m_bus;
+    HotkeyTapSink *m_sink = nullptr;
+    TapConfiguration m_configuration;
+    TapHealth m_health = TapHealth::invalid;
+    enum class Step { idle, creating, binding, bound } m_step = Step::idle;
+    QString m_requestPath;
+    QString m_session;
+    bool m_bound = false;
+    bool m_held = false;
+    int m_tokens = 0;
+};
+
+} // namespace vesko::hotkey
