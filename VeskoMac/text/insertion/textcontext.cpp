@@ -209,6 +209,12 @@ QCoro::Task<bool> MacTextContext::isPasswordField(qint32 pid)
     co_return (co_await fieldSecurity(pid, true)) == FieldSecurity::password;
 }
 
+QCoro::Task<bool> MacTextContext::allowsPasteWithoutTarget(qint32 pid)
+{
+    const FieldSecurity security = co_await fieldSecurity(pid, true);
+    co_return security == FieldSecurity::ordinary;
+}
+
 QStringList MacTextContext::nameHints(const QStringList &words, bool includeContext) const
 {
     QStringList candidates = words;

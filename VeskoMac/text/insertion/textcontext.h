@@ -50,6 +50,10 @@ struct MacTextContext {
     // On the main thread.
     static QCoro::Task<FieldSecurity> fieldSecurity(qint32 pid, bool retry);
     static QCoro::Task<bool> isPasswordField(qint32 pid);
+    /// For a paste without a captured target: allowed only into a field known to be ordinary.
+    /// A field whose security cannot be read counts as a password field here, so that an
+    /// unreadable password prompt never receives dictated text.
+    static QCoro::Task<bool> allowsPasteWithoutTarget(qint32 pid);
 
     /// Recognition hints: the caller's words, then capitalised words around the caret.
     QStringList nameHints(const QStringList &words, bool includeContext) const;

@@ -132,6 +132,12 @@ TEST_F(MacAXTest, FieldSecurityUsesTheSecondAnswerAfterASlowSubrole)
     fake->trusted = false;
     EXPECT_EQ(runTask(MacTextContext::fieldSecurity(7, true)), MacTextContext::FieldSecurity::unknown);
     EXPECT_FALSE(runTask(MacTextContext::isPasswordField(7))); // unknown is not a password field
+    // ...but without a captured target, unknown refuses the paste.
+    EXPECT_FALSE(runTask(MacTextContext::allowsPasteWithoutTarget(7)));
+    fake->trusted = true;
+    EXPECT_TRUE(runTask(MacTextContext::allowsPasteWithoutTarget(7)));
+    fake->modify(QStringLiteral("/field"), [](auto &f) { f.subrole = QStringLiteral("AXSecureTextField"); });
+    EXPECT_FALSE(runTask(MacTextContext::allowsPasteWithoutTarget(7)));
 }
 
 TEST_F(MacAXTest, CaptureReadsTheContextAndRefusesIneligibleFields)
