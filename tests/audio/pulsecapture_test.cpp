@@ -9,6 +9,7 @@
 #include "pulseaudio.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -76,6 +77,7 @@ protected:
         std::optional<QByteArray> wav;
         std::vector<bool> readiness;
         std::exception_ptr error;
+        double recordedSeconds = 0; // from readiness to the stop, as it really went
     };
 
     /// Records `duration` from the chosen input into a journal and answers what came out.
@@ -97,6 +99,8 @@ protected:
                 outcome.error = std::current_exception();
                 co_return;
             }
+            QElapsedTimer elapsed;
+            elapsed.start();
             if (midway) {
                 co_await sleepFor(Clock::system(), duration / 2);
                 midway();
@@ -104,6 +108,7 @@ protected:
             } else {
                 co_await sleepFor(Clock::system(), duration);
             }
+            outcome.recordedSeconds = elapsed.nsecsElapsed() / 1e9;
             outcome.signal = co_await c.stopAndDetach(session);
         };
         test::runTask(body(capture), 30s);
@@ -127,7 +132,10 @@ TEST_F(PulseCaptureTest, SineSourceForTwoSecondsGivesAboutSixtyFourThousandBytes
     ASSERT_TRUE(outcome.signal);
     ASSERT_TRUE(outcome.wav);
     const auto pcmBytes = outcome.wav->size() - 44;
-    EXPECT_NEAR(static_cast<double>(pcmBytes), 64000.0, 6400.0);
+    // About 64,000 bytes for 2 s; a loaded machine may sleep longer, so compare with the
+    // time that really passed.
+    EXPECT_NEAR(static_cast<double>(pcmBytes), outcome.recordedSeconds * 32000.0, 6400.0);
+    EXPECT_GE(pcmBytes, 64000 - 6400);
     EXPECT_EQ(pcmBytes, outcome.signal->count * 2);
     ASSERT_TRUE(outcome.signal->firstSignal);
     EXPECT_LT(*outcome.signal->firstSignal, 1600); // within the first 0.1 s
