@@ -276,6 +276,16 @@ uint32_t AudioInputRingRead(AudioInputRing *ring, float *destination, uint32_t c
     return n;
 }
 
+bool AudioInputRingPeekHostTime(AudioInputRing *ring, uint64_t *hostTime)
+{
+    const uint64_t r = atomic_load_explicit(&ring->readIndex, memory_order_relaxed);
+    const uint64_t w = atomic_load_explicit(&ring->writeIndex, memory_order_acquire);
+    if (r == w)
+        return false;
+    *hostTime = ring->slotHostTimes[r % ring->slotCount];
+    return true;
+}
+
 void AudioInputRingDeactivate(AudioInputRing *ring) { atomic_store_explicit(&ring->active, 0, memory_order_release); }
 
 bool AudioInputRingIsActive(const AudioInputRing *ring)

@@ -64,6 +64,10 @@ int32_t AudioInputRingRenderInput(AudioInputRing *ring, uint32_t frameCount, uin
 uint32_t AudioInputRingRead(AudioInputRing *ring, float *destination, uint32_t capacityFrames, double *sampleRate,
                             uint64_t *hostTime);
 
+/* Consumer side: the host time of the oldest stored slot, without taking it; false when the
+ * ring is empty. */
+bool AudioInputRingPeekHostTime(AudioInputRing *ring, uint64_t *hostTime);
+
 void AudioInputRingDeactivate(AudioInputRing *ring);
 bool AudioInputRingIsActive(const AudioInputRing *ring);
 void AudioInputRingRecordStatus(AudioInputRing *ring, int32_t status);

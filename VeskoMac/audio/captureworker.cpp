@@ -359,9 +359,14 @@ void MacAudioCaptureWorker::drain(MacCaptureGeneration &generation, std::optiona
         return;
     const LeasePtr lease = generation.capture;
     std::vector<std::int16_t> samples;
+    const auto nowHost = static_cast<std::uint64_t>(m_driver->clock().uptimeNow().count());
     for (;;) {
         double rate = 0;
         std::uint64_t hostTime = 0;
+        // Sources that render ahead of time (synthetic or file sources) deliver audio stamped
+        // in the future; a live drain takes it only once it is due.
+        if (live && AudioInputRingPeekHostTime(generation.ring->pointer(), &hostTime) && hostTime > nowHost)
+            break;
         const std::uint32_t frames
             = AudioInputRingRead(generation.ring->pointer(), m_scratch.data(), kDrainCapacity, &rate, &hostTime);
         if (frames == 0)

@@ -304,6 +304,26 @@ struct MacPulseInputGraph::StreamState {
     std::uint32_t channels = 0;
     std::uint32_t capacity = 0;
     const float *current = nullptr; // the fragment being rendered, main loop thread only
+    // The stream's own clock: host time of its first frame plus its position. Main loop
+    // thread only.
+    std::uint64_t anchorHostTime = 0;
+    std::uint64_t framesDelivered = 0;
+    double rate = 0;
+
+    /// Host time of the next `frames` frames: their position on the stream's clock, moved
+    /// up when the stream has fallen behind real time (a stall or a suspended source).
+    std::uint64_t stampFor(std::uint32_t frames)
+    {
+        const std::uint64_t now = AudioInputHostTimeNow();
+        const auto duration = static_cast<std::uint64_t>(frames * 1e9 / rate);
+        auto at = anchorHostTime + static_cast<std::uint64_t>(framesDelivered * 1e9 / rate);
+        if (at + duration + 500000000ull < now) {
+            anchorHostTime = now - duration - static_cast<std::uint64_t>(framesDelivered * 1e9 / rate);
+            at = now - duration;
+        }
+        framesDelivered += frames;
+        return at;
+    }
     std::atomic<bool> failed{false};
     std::mutex handlerLock;
     std::function<void()> handler;
@@ -350,13 +370,17 @@ void readCallback(pa_stream *stream, size_t, void *userdata)
         }
         if (bytes == 0)
             return;
-        if (data && state->ring && state->channels > 0) {
+        if (state->ring && state->channels > 0) {
             std::uint32_t frames = static_cast<std::uint32_t>(bytes / (4u * state->channels));
+            if (!data) {
+                state->stampFor(frames); // a hole keeps the stream's clock running
+                frames = 0;
+            }
             const float *p = static_cast<const float *>(data);
             while (frames > 0) {
                 const std::uint32_t n = std::min(frames, state->capacity);
                 state->current = p;
-                AudioInputRingRenderInput(state->ring, n, 0);
+                AudioInputRingRenderInput(state->ring, n, state->stampFor(n));
                 p += static_cast<std::size_t>(n) * state->channels;
                 frames -= n;
             }
@@ -500,6 +524,10 @@ std::shared_ptr<MacAudioInputRing> MacPulseInputGraph::start(std::uint32_t initi
     m_state->channels = remembered.channelCount;
     m_state->capacity = capacity;
     m_state->failed = false;
+    // The stream's clock starts when it is connected.
+    m_state->anchorHostTime = AudioInputHostTimeNow();
+    m_state->framesDelivered = 0;
+    m_state->rate = remembered.sampleRate;
     AudioInputRingSetRenderSource(ring->pointer(), &renderFragment, m_state.get(), remembered.channelCount,
                                   remembered.sampleRate);
     m_context = ring;

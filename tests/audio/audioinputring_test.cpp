@@ -143,6 +143,22 @@ TEST(AudioInputRing, PartialSlotsAreNeverToppedUpAndCarryTheirStamps)
     }
 }
 
+TEST(AudioInputRing, PeekShowsTheOldestStampWithoutTakingIt)
+{
+    Ring r;
+    uint64_t host = 0;
+    EXPECT_FALSE(AudioInputRingPeekHostTime(r.ring, &host));
+    Interleaved buffer(100, {0.25f});
+    write(r.ring, buffer, 100, 48000, 11);
+    write(r.ring, buffer, 100, 48000, 12);
+    ASSERT_TRUE(AudioInputRingPeekHostTime(r.ring, &host));
+    EXPECT_EQ(host, 11u);
+    std::vector<float> out;
+    EXPECT_EQ(readOne(r.ring, out), 100u);
+    ASSERT_TRUE(AudioInputRingPeekHostTime(r.ring, &host));
+    EXPECT_EQ(host, 12u);
+}
+
 TEST(AudioInputRing, ReadNeedsRoomForAWholeSlot)
 {
     Ring r;

@@ -333,6 +333,27 @@ TEST_F(CaptureTest, FinalDrainKeepsSlotsUpToTheExactCutHostTime)
     EXPECT_GE(*signal->firstSignal, before.count);
 }
 
+TEST_F(CaptureTest, AudioStampedAheadOfTimeIsTakenOnlyWhenDue)
+{
+    const QUuid session = QUuid::createUuid();
+    auto state = start(session);
+    feedFor(100ms, 0.0f);
+    ASSERT_TRUE(state->done);
+    const auto before = capture->worker()->signal().count;
+    const auto now = static_cast<std::uint64_t>(clock.uptimeNow().count());
+    // A source that renders ahead: half a second of audio stamped over the next 500 ms.
+    for (int i = 0; i < 50; ++i)
+        system.lastGraph()->feed(480, 0.1f, 0, now + static_cast<std::uint64_t>(i) * 10000000ull);
+    idleFor(200ms);
+    const auto mid = capture->worker()->signal().count - before;
+    EXPECT_NEAR(static_cast<double>(mid), 200 * 16.0, 320.0);
+    const auto signal = detach(session); // the rest lies after the cut
+    ASSERT_TRUE(signal);
+    // Due slots up to the cut, plus what the resampler still held.
+    EXPECT_NEAR(static_cast<double>(signal->count - before), 210 * 16.0, 640.0);
+    EXPECT_LT(signal->count - before, 300 * 16);
+}
+
 TEST_F(CaptureTest, StopBeforeReadinessCancelsTheStart)
 {
     const QUuid session = QUuid::createUuid();

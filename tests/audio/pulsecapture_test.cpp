@@ -77,7 +77,8 @@ protected:
         std::optional<QByteArray> wav;
         std::vector<bool> readiness;
         std::exception_ptr error;
-        double recordedSeconds = 0; // from readiness to the stop, as it really went
+        double recordedSeconds = 0; // from the completed start to the stop, as it really went
+        double sinceStartCall = 0;  // from the start call to the stop
     };
 
     /// Records `duration` from the chosen input into a journal and answers what came out.
@@ -93,6 +94,8 @@ protected:
                                                 QStringLiteral("ru"), std::nullopt, std::nullopt,
                                                 QStringLiteral("cloud"), 60, std::nullopt, dir.path());
         auto body = [&](MacAudioCapture &c) -> QCoro::Task<> {
+            QElapsedTimer total;
+            total.start();
             try {
                 co_await c.start(journal, session);
             } catch (...) {
@@ -109,6 +112,7 @@ protected:
                 co_await sleepFor(Clock::system(), duration);
             }
             outcome.recordedSeconds = elapsed.nsecsElapsed() / 1e9;
+            outcome.sinceStartCall = total.nsecsElapsed() / 1e9;
             outcome.signal = co_await c.stopAndDetach(session);
         };
         test::runTask(body(capture), 30s);
@@ -132,10 +136,12 @@ TEST_F(PulseCaptureTest, SineSourceForTwoSecondsGivesAboutSixtyFourThousandBytes
     ASSERT_TRUE(outcome.signal);
     ASSERT_TRUE(outcome.wav);
     const auto pcmBytes = outcome.wav->size() - 44;
-    // About 64,000 bytes for 2 s; a loaded machine may sleep longer, so compare with the
-    // time that really passed.
-    EXPECT_NEAR(static_cast<double>(pcmBytes), outcome.recordedSeconds * 32000.0, 6400.0);
-    EXPECT_GE(pcmBytes, 64000 - 6400);
+    // About 64,000 bytes for 2 s. The test daemon's sources deliver in blocks of their fixed
+    // two-second latency, stamped on the stream's own clock, so the count follows the span
+    // that really passed within a tenth of a second or so.
+    EXPECT_GE(static_cast<double>(pcmBytes), outcome.recordedSeconds * 32000.0 - 3200.0);
+    EXPECT_LE(static_cast<double>(pcmBytes), outcome.sinceStartCall * 32000.0 + 9600.0);
+    EXPECT_NEAR(static_cast<double>(pcmBytes), 64000.0, 12800.0);
     EXPECT_EQ(pcmBytes, outcome.signal->count * 2);
     ASSERT_TRUE(outcome.signal->firstSignal);
     EXPECT_LT(*outcome.signal->firstSignal, 1600); // within the first 0.1 s
