@@ -86,7 +86,8 @@ private:
 };
 
 /// Random weights of about PyTorch's default scale, so that every layer stays in range; the
-/// blank gets a head start so that most frames end on it, as with speech.
+/// blank gets a head start so that frames end on it, as most frames of speech do (without it a
+/// random joint emits ten tokens on every frame).
 inline void fillRandomWeight(const std::string &name, std::vector<float> &out)
 {
     uint64_t state = std::hash<std::string>{}(name) | 1;
@@ -113,7 +114,7 @@ inline void fillRandomWeight(const std::string &name, std::vector<float> &out)
     for (float &v : out)
         v = norm ? (name.find(".weight") != std::string::npos ? 1.0f + 0.1f * next() : 0.1f * next()) : scale * next();
     if (name == "model.head.joint.joint_net.1.bias")
-        out[1024] += 4.0f;
+        out[1024] += 2.0f;
 }
 
 /// A model folder with the full-size network: 16 layers of width 768, 16 heads, FF 3072,
