@@ -126,14 +126,25 @@ Tensor GigaAMRNNTJoint::projectEncoder(const Tensor &frames) const
     return ops::linear(frames, m_encWeight, &m_encBias);
 }
 
-std::vector<float> GigaAMRNNTJoint::jointProjected(const float *a, const std::vector<float> &decoderOutput) const
+std::vector<float> GigaAMRNNTJoint::projectDecoder(const std::vector<float> &decoderOutput) const
 {
     if (static_cast<int64_t>(decoderOutput.size()) != m_predHidden)
         throw GigaAMError::invalidArguments("RNNT joint: decoder output has the wrong size");
+    std::vector<float> b(static_cast<size_t>(m_jointHidden));
+    ops::matVec(m_predWeight, decoderOutput.data(), m_predBias.data(), b.data());
+    return b;
+}
+
+std::vector<float> GigaAMRNNTJoint::jointProjected(const float *a, const std::vector<float> &decoderOutput) const
+{
+    return jointBothProjected(a, projectDecoder(decoderOutput).data());
+}
+
+std::vector<float> GigaAMRNNTJoint::jointBothProjected(const float *a, const float *b) const
+{
     std::vector<float> hidden(static_cast<size_t>(m_jointHidden));
-    ops::matVec(m_predWeight, decoderOutput.data(), m_predBias.data(), hidden.data());
     for (int64_t j = 0; j < m_jointHidden; ++j) {
-        float v = a[j] + hidden[static_cast<size_t>(j)];
+        float v = a[j] + b[j];
         hidden[static_cast<size_t>(j)] = v > 0.0f ? v : 0.0f;
     }
     std::vector<float> logits(static_cast<size_t>(m_numClasses));
@@ -226,12 +237,19 @@ public:
     }
     std::vector<float> joint(int64_t frameIndex, const GigaAMRNNTDecoderOutput &dec) override
     {
-        return m_head.joint().jointProjected(m_projected.data() + frameIndex * m_projected.dim(1), dec.dec);
+        // After a blank the same decoder output meets the next frame: project it once.
+        if (dec.dec != m_lastDecoderOutput) {
+            m_lastDecoderOutput = dec.dec;
+            m_projectedDecoder = m_head.joint().projectDecoder(dec.dec);
+        }
+        return m_head.joint().jointBothProjected(m_projected.data() + frameIndex * m_projected.dim(1),
+                                                 m_projectedDecoder.data());
     }
 
 private:
     const GigaAMRNNTHead &m_head;
     Tensor m_projected;
+    std::vector<float> m_lastDecoderOutput, m_projectedDecoder;
 };
 
 } // namespace

@@ -423,6 +423,87 @@ std::string kernelDescription()
     return s;
 }
 
+// ---- Vector kernels -------------------------------------------------------------------
+// exp on 16 lanes (Cephes polynomial, about 1 ulp), used by softmax and the activations where
+// the CPU has AVX-512; other CPUs take the scalar loops.
+
+namespace {
+
+const bool kHasAvx512 = __builtin_cpu_supports("avx512f");
+
+__attribute__((target("avx512f"))) inline __m512 exp16(__m512 x)
+{
+    x = _mm512_min_ps(_mm512_max_ps(x, _mm512_set1_ps(-87.0f)), _mm512_set1_ps(88.0f));
+    const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(x, _mm512_set1_ps(1.44269504088896341f)),
+                                          _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693359375f), x);
+    r = _mm512_fnmadd_ps(n, _mm512_set1_ps(-2.12194440e-4f), r);
+    __m512 y = _mm512_set1_ps(1.9875691500e-4f);
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.3981999507e-3f));
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(8.3334519073e-3f));
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(4.1665795894e-2f));
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.6666665459e-1f));
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(5.0000001201e-1f));
+    y = _mm512_fmadd_ps(y, _mm512_mul_ps(r, r), r);
+    y = _mm512_add_ps(y, _mm512_set1_ps(1.0f));
+    return _mm512_scalef_ps(y, n);
+}
+
+__attribute__((target("avx512f"))) void siluAvx512(float *x, int64_t n)
+{
+    int64_t i = 0;
+    const __m512 one = _mm512_set1_ps(1.0f);
+    for (; i + 16 <= n; i += 16) {
+        __m512 v = _mm512_loadu_ps(x + i);
+        __m512 e = exp16(_mm512_sub_ps(_mm512_setzero_ps(), v));
+        _mm512_storeu_ps(x + i, _mm512_div_ps(v, _mm512_add_ps(one, e)));
+    }
+    for (; i < n; ++i)
+        x[i] = x[i] / (1.0f + std::exp(-x[i]));
+}
+
+__attribute__((target("avx512f"))) void gluAvx512(const float *a, const float *b, float *o, int64_t n)
+{
+    int64_t i = 0;
+    const __m512 one = _mm512_set1_ps(1.0f);
+    for (; i + 16 <= n; i += 16) {
+        __m512 e = exp16(_mm512_sub_ps(_mm512_setzero_ps(), _mm512_loadu_ps(b + i)));
+        _mm512_storeu_ps(o + i, _mm512_div_ps(_mm512_loadu_ps(a + i), _mm512_add_ps(one, e)));
+    }
+    for (; i < n; ++i)
+        o[i] = a[i] / (1.0f + std::exp(-b[i]));
+}
+
+__attribute__((target("avx512f"))) void softmaxRowAvx512(float *row, int64_t n)
+{
+    int64_t i = 0;
+    __m512 vmax = _mm512_set1_ps(-INFINITY);
+    for (; i + 16 <= n; i += 16)
+        vmax = _mm512_max_ps(vmax, _mm512_loadu_ps(row + i));
+    float m = _mm512_reduce_max_ps(vmax);
+    for (; i < n; ++i)
+        m = std::max(m, row[i]);
+    const __m512 vm = _mm512_set1_ps(m);
+    __m512 vsum = _mm512_setzero_ps();
+    for (i = 0; i + 16 <= n; i += 16) {
+        __m512 e = exp16(_mm512_sub_ps(_mm512_loadu_ps(row + i), vm));
+        _mm512_storeu_ps(row + i, e);
+        vsum = _mm512_add_ps(vsum, e);
+    }
+    float sum = _mm512_reduce_add_ps(vsum);
+    for (; i < n; ++i) {
+        row[i] = std::exp(row[i] - m);
+        sum += row[i];
+    }
+    const __m512 inv = _mm512_set1_ps(1.0f / sum);
+    for (i = 0; i + 16 <= n; i += 16)
+        _mm512_storeu_ps(row + i, _mm512_mul_ps(_mm512_loadu_ps(row + i), inv));
+    for (; i < n; ++i)
+        row[i] *= 1.0f / sum;
+}
+
+} // namespace
+
 // ---- Operations ------------------------------------------------------------------------
 
 namespace ops {
@@ -457,9 +538,14 @@ void gemm(int64_t M, int64_t N, int64_t K, float alpha, const float *A, int64_t 
     // Tile over the larger of the two output sides in blocks of whole 16-column groups, so
     // every thread packs only its share of the weights.
     if (N >= M) {
-        int64_t blocks = (N + 15) / 16;
-        pool.parallelRanges(blocks, [&](int64_t b0, int64_t b1) {
-            int64_t n0 = b0 * 16, n1 = std::min(N, b1 * 16);
+        // Twice as many tiles as threads, taken dynamically: a thread that the system holds up
+        // does not hold up the whole product.
+        const int64_t blocks = (N + 15) / 16;
+        const int64_t tiles = std::min<int64_t>(blocks, 2 * threads);
+        pool.parallelFor(tiles, [&](int64_t tile, int) {
+            int64_t n0 = blocks * tile / tiles * 16, n1 = std::min(N, blocks * (tile + 1) / tiles * 16);
+            if (n0 >= n1)
+                return;
             const float *Bp = transB ? B + n0 * ldb : B + n0;
             gemmSingle(M, n1 - n0, K, alpha, A, lda, Bp, ldb, transB, beta, C + n0, ldc);
         });
@@ -612,6 +698,10 @@ void relu(float *x, int64_t n)
 void silu(float *x, int64_t n)
 {
     ComputePool::shared().parallelRanges(n, [&](int64_t a, int64_t b) {
+        if (kHasAvx512) {
+            siluAvx512(x + a, b - a);
+            return;
+        }
         for (int64_t i = a; i < b; ++i)
             x[i] = x[i] / (1.0f + std::exp(-x[i]));
     }, 65536);
@@ -630,6 +720,10 @@ void glu(const float *x, int64_t rows, int64_t channels, float *y)
             const float *a = x + r * 2 * channels;
             const float *b = a + channels;
             float *o = y + r * channels;
+            if (kHasAvx512) {
+                gluAvx512(a, b, o, channels);
+                continue;
+            }
             for (int64_t c = 0; c < channels; ++c)
                 o[c] = a[c] / (1.0f + std::exp(-b[c]));
         }
@@ -657,8 +751,12 @@ void softmaxRows(float *x, int64_t rows, int64_t n)
 {
     if (n <= 0)
         return;
-    for (int64_t r = 0; r < rows; ++r)
-        softmaxRow(x + r * n, n);
+    for (int64_t r = 0; r < rows; ++r) {
+        if (kHasAvx512)
+            softmaxRowAvx512(x + r * n, n);
+        else
+            softmaxRow(x + r * n, n);
+    }
 }
 
 void logSoftmax(float *x, int64_t n)

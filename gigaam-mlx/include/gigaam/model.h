@@ -192,6 +192,10 @@ public:
     Tensor projectEncoder(const Tensor &frames) const;
     /// Joint of an already projected encoder frame.
     std::vector<float> jointProjected(const float *projectedFrame, const std::vector<float> &decoderOutput) const;
+    /// The prediction projection of one decoder output: [jointHidden].
+    std::vector<float> projectDecoder(const std::vector<float> &decoderOutput) const;
+    /// Joint of a projected encoder frame and a projected decoder output.
+    std::vector<float> jointBothProjected(const float *projectedFrame, const float *projectedDecoder) const;
 
     int64_t encHidden() const { return m_encHidden; }
     int64_t numClasses() const { return m_numClasses; }
