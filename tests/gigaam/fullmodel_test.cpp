@@ -12,6 +12,8 @@ using namespace gigaam;
 
 TEST(FullModel, RandomWeightsRunTwentySecondWindow)
 {
+    // Two threads, as on the CI machines; the suite runs other tests beside this one.
+    ComputePool::shared().setThreadCount(2);
     test::TempDir dir;
     test::writeFullModel(dir.path());
     GigaAMConfiguration config;
