@@ -34,8 +34,7 @@ void addScaled(float *x, const float *y, int64_t n, float scale)
 
 void copyNormalised(const float *src, float *dst, int64_t rows, int64_t n, const GigaAMLayerNorm &norm)
 {
-    std::memcpy(dst, src, static_cast<size_t>(rows * n) * sizeof(float));
-    ops::layerNorm(dst, rows, n, norm.weight.data(), norm.bias.data(), norm.eps);
+    ops::layerNormInto(src, dst, rows, n, norm.weight.data(), norm.bias.data(), norm.eps);
 }
 
 void linearInto(const float *x, int64_t rows, const GigaAMLinear &l, float *y)

@@ -502,15 +502,57 @@ __attribute__((target("avx512f"))) void softmaxRowAvx512(float *row, int64_t n)
         row[i] *= 1.0f / sum;
 }
 
+
+__attribute__((target("avx512f"))) void layerNormRowAvx512(const float *src, float *dst, int64_t n, const float *weight,
+                                                           const float *bias, float eps)
+{
+    __m512 s = _mm512_setzero_ps();
+    int64_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        s = _mm512_add_ps(s, _mm512_loadu_ps(src + i));
+    float sum = _mm512_reduce_add_ps(s);
+    for (; i < n; ++i)
+        sum += src[i];
+    const float mean = sum / static_cast<float>(n);
+    const __m512 vm = _mm512_set1_ps(mean);
+    __m512 q = _mm512_setzero_ps();
+    for (i = 0; i + 16 <= n; i += 16) {
+        __m512 d = _mm512_sub_ps(_mm512_loadu_ps(src + i), vm);
+        q = _mm512_fmadd_ps(d, d, q);
+    }
+    float var = _mm512_reduce_add_ps(q);
+    for (; i < n; ++i)
+        var += (src[i] - mean) * (src[i] - mean);
+    var /= static_cast<float>(n);
+    const float inv = 1.0f / std::sqrt(var + eps);
+    const __m512 vi = _mm512_set1_ps(inv);
+    for (i = 0; i + 16 <= n; i += 16) {
+        __m512 d = _mm512_mul_ps(_mm512_sub_ps(_mm512_loadu_ps(src + i), vm), vi);
+        _mm512_storeu_ps(dst + i, _mm512_fmadd_ps(d, _mm512_loadu_ps(weight + i), _mm512_loadu_ps(bias + i)));
+    }
+    for (; i < n; ++i)
+        dst[i] = (src[i] - mean) * inv * weight[i] + bias[i];
+}
+
 } // namespace
 
 // ---- Operations ------------------------------------------------------------------------
 
 namespace ops {
 
+namespace {
+// Every BLAS call goes through here first: creating the pool keeps OpenBLAS on one thread.
+void ensureSingleThreadedBlas()
+{
+    static const bool once = (ComputePool::shared(), true);
+    (void)once;
+}
+} // namespace
+
 void gemmSingle(int64_t M, int64_t N, int64_t K, float alpha, const float *A, int64_t lda,
                 const float *B, int64_t ldb, bool transB, float beta, float *C, int64_t ldc)
 {
+    ensureSingleThreadedBlas();
     if (M <= 0 || N <= 0)
         return;
     if (K <= 0) {
@@ -582,6 +624,7 @@ Tensor linear(const Tensor &x, const Tensor &weight, const Tensor *bias)
 
 void matVec(const Tensor &weight, const float *x, const float *bias, float *y)
 {
+    ensureSingleThreadedBlas();
     const int64_t out = weight.dim(0), in = weight.dim(1);
     if (bias)
         std::memcpy(y, bias, static_cast<size_t>(out) * sizeof(float));
@@ -666,27 +709,38 @@ Tensor conv1d(const Tensor &x, const Tensor &weight, const Tensor *bias, int str
     return y;
 }
 
-void layerNorm(float *x, int64_t rows, int64_t n, const float *weight, const float *bias, float eps)
+void layerNormInto(const float *src, float *dst, int64_t rows, int64_t n, const float *weight, const float *bias,
+                   float eps)
 {
     ComputePool::shared().parallelRanges(rows, [&](int64_t r0, int64_t r1) {
         for (int64_t r = r0; r < r1; ++r) {
-            float *row = x + r * n;
+            const float *in = src + r * n;
+            float *row = dst + r * n;
+            if (kHasAvx512) {
+                layerNormRowAvx512(in, row, n, weight, bias, eps);
+                continue;
+            }
             double mean = 0.0;
             for (int64_t i = 0; i < n; ++i)
-                mean += row[i];
+                mean += in[i];
             mean /= static_cast<double>(n);
             double var = 0.0;
             for (int64_t i = 0; i < n; ++i) {
-                double d = row[i] - mean;
+                double d = in[i] - mean;
                 var += d * d;
             }
             var /= static_cast<double>(n);
             const float inv = static_cast<float>(1.0 / std::sqrt(var + static_cast<double>(eps)));
             const float m = static_cast<float>(mean);
             for (int64_t i = 0; i < n; ++i)
-                row[i] = (row[i] - m) * inv * weight[i] + bias[i];
+                row[i] = (in[i] - m) * inv * weight[i] + bias[i];
         }
     }, 16);
+}
+
+void layerNorm(float *x, int64_t rows, int64_t n, const float *weight, const float *bias, float eps)
+{
+    layerNormInto(x, x, rows, n, weight, bias, eps);
 }
 
 void relu(float *x, int64_t n)

@@ -138,6 +138,9 @@ Tensor conv1d(const Tensor &x, const Tensor &weight, const Tensor *bias, int str
 /// Layer normalisation of each row of x [rows, n] in place (biased variance, eps inside sqrt).
 void layerNorm(float *x, int64_t rows, int64_t n, const float *weight, const float *bias,
                float eps);
+/// The same from src into dst (which may be src).
+void layerNormInto(const float *src, float *dst, int64_t rows, int64_t n, const float *weight,
+                   const float *bias, float eps);
 void relu(float *x, int64_t n);
 void silu(float *x, int64_t n);
 void sigmoid(float *x, int64_t n);
