@@ -1,0 +1,165 @@
+#pragma once
+// @brief The hosted-backend client: accounts, table reads, storage and realtime row changes.
+//
+// Auth lives under "/auth/v1" (password, refresh-token and PKCE grants, sign-up, recovery,
+// verify, user, logout), table reads under "/rest/v1/<table>", storage under
+// "/storage/v1/object/<bucket>/<path>", realtime on the WebSocket "/realtime/v1/websocket"
+// (realtimeclient.h). Every call carries the project's public key in "apikey". The session
+// is kept in the SessionStorage (the keyring) under "session"; a pending sign-in or recovery
+// flow keeps its PKCE verifier and a state value under "pending-flow".
+
+#include "realtimeclient.h"
+#include "sessionstorage.h"
+
+#include <support/clock.h>
+
+#include <QCoroTask>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace vesko {
+
+struct HostedUser {
+    QString id;
+    std::optional<QString> email;
+    nlohmann::json userMetadata = nlohmann::json::object();
+    static HostedUser fromJson(const nlohmann::json &j);
+    nlohmann::json toJson() const;
+};
+
+struct HostedSession {
+    QString accessToken;
+    QString refreshToken;
+    qint64 expiresAt = 0; // seconds since 1970
+    HostedUser user;
+    static HostedSession fromJson(const nlohmann::json &j, qint64 now);
+    nlohmann::json toJson() const;
+};
+
+/// A failure the backend reported (status and its error code) or no answer at all (status 0).
+class HostedBackendError : public std::runtime_error {
+public:
+    HostedBackendError(int status, QString code, QString message);
+    int status() const { return m_status; }
+    const QString &code() const { return m_code; }
+    const QString &message() const { return m_message; }
+
+private:
+    int m_status;
+    QString m_code;
+    QString m_message;
+};
+
+/// What a deep link "vesko://auth/..." carries.
+struct AuthCallbackCredential {
+    enum class Kind { code, session, recoveryHash };
+    Kind kind = Kind::code;
+    QString code;
+    QString accessToken;
+    QString refreshToken;
+    QString tokenHash;
+    /// The "state" parameter the link came back with.
+    QString state;
+};
+
+/// An authentication link that cannot be used: no flow pending, expired, or for an account
+/// other than the signed-in one.
+class AuthLinkError : public std::runtime_error {
+public:
+    enum class Kind { invalidLink, expiredLink, otherAccount };
+    explicit AuthLinkError(Kind k) : std::runtime_error("auth link refused"), m_kind(k) {}
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+struct HostedBackendConfig {
+    QUrl projectURL;
+    QString anonKey;
+    /// Empty: derived from the project URL (ws/wss + "/realtime/v1/websocket").
+    QUrl realtimeURL;
+    QString authCallbackURL = QStringLiteral("vesko://auth/callback");
+    QString recoveryURL = QStringLiteral("vesko://auth/recovery");
+};
+
+class HostedBackendClient : public QObject {
+    Q_OBJECT
+public:
+    HostedBackendClient(HostedBackendConfig config, SessionStorage &storage, Clock &clock, QObject *parent = nullptr);
+    ~HostedBackendClient() override;
+
+    const HostedBackendConfig &config() const { return m_config; }
+
+    // --- auth ------------------------------------------------------------------------------
+    /// The stored session, refreshed first when it has expired; throws when there is none.
+    QCoro::Task<HostedSession> currentSession();
+    std::optional<HostedSession> storedSession() const;
+    QCoro::Task<HostedSession> refreshSession();
+    QCoro::Task<HostedSession> signInWithPassword(QString email, QString password);
+    /// A session when the account needs no confirmation; nothing while it waits for the e-mail.
+    QCoro::Task<std::optional<HostedSession>> signUp(QString email, QString password, nlohmann::json metadata);
+    QCoro::Task<> resendSignupConfirmation(QString email);
+    QCoro::Task<> sendPasswordRecovery(QString email);
+    /// Completes a deep link; only while this installation has a flow pending with the link's
+    /// state, and never replacing a signed-in account by another.
+    QCoro::Task<HostedSession> completeAuthLink(AuthCallbackCredential credential);
+    bool hasPendingFlow() const;
+    QCoro::Task<HostedUser> updateUser(nlohmann::json attributes);
+    std::optional<HostedUser> currentUser() const;
+    QCoro::Task<> signOut();
+    /// Renews the session in the background shortly before it expires.
+    void startAutoRefresh();
+
+    // --- data ------------------------------------------------------------------------------
+    /// GET /rest/v1/<table>?select=*&<column>=eq.<value>&order=<orderColumn>.asc.nullslast
+    QCoro::Task<nlohmann::json> selectWhereEquals(QString table, QString column, bool value, QString orderColumn);
+    /// Stores `bytes` at `path` of `bucket`; returns the object path.
+    QCoro::Task<QString> upload(QString bucket, QString path, QByteArray bytes, QString contentType, QString cacheControl, bool upsert);
+
+    RealtimeClient &realtime() { return *m_realtime; }
+
+Q_SIGNALS:
+    void sessionChanged();
+
+private:
+    QCoro::Task<nlohmann::json> call(QByteArray method, QString path, std::vector<std::pair<QString, QString>> query,
+                                     std::optional<nlohmann::json> body, bool withSession,
+                                     std::optional<QString> bearerOverride = std::nullopt);
+    void adopt(const HostedSession &session);
+    void beginFlow(const QString &kind, QString *challenge, QString *state);
+    qint64 now() const;
+
+    HostedBackendConfig m_config;
+    SessionStorage &m_storage;
+    Clock &m_clock;
+    QNetworkAccessManager m_network;
+    std::unique_ptr<RealtimeClient> m_realtime;
+    ClockTimer m_refreshTimer;
+};
+
+// --- the application's layer over the shared client -------------------------------------------
+
+/// The token-refresh handler of the service client: the current session's token, refreshed
+/// when it equals the stale one; nothing on any failure.
+QCoro::Task<std::optional<QString>> refreshAccessToken(HostedBackendClient &client, QString staleToken);
+/// Trims both names to 60 characters and writes "first_name"/"last_name" when they changed.
+QCoro::Task<> syncUserName(HostedBackendClient &client, QString userId, QString firstName, std::optional<QString> lastName);
+QCoro::Task<> updatePassword(HostedBackendClient &client, QString password);
+/// Stores support diagnostics in the private bucket "support-diagnostics" under
+/// "<folder>/macos_<uuid>.txt" and returns that object path (not a public address).
+QCoro::Task<QString> uploadProblemDiagnostics(HostedBackendClient &client, QString folder, QByteArray bytes);
+/// Re-authentication before account deletion: no provider sign-in exists on this platform.
+QCoro::Task<HostedSession> reauthenticateForDeletion(QString provider, std::optional<QString> identityToken, std::optional<QString> nonce);
+QString randomNonce(int length);
+QString sha256Hex(const QString &text);
+
+} // namespace vesko

@@ -1,0 +1,226 @@
+#include "realtimeclient.h"
+
+#include <support/async.h>
+
+#include <QUrlQuery>
+#include <QWebSocket>
+
+#include <stdexcept>
+
+namespace vesko {
+
+struct RealtimeClient::Pending {
+    AsyncEvent done;
+    std::optional<nlohmann::json> reply;
+};
+
+RealtimeChannel::RealtimeChannel(RealtimeClient *client, QString name)
+    : m_client(client)
+    , m_name(std::move(name))
+{
+}
+
+void RealtimeChannel::setStatus(Status status)
+{
+    m_status = status;
+    Q_EMIT statusChanged(status);
+}
+
+void RealtimeChannel::onPostgresChange(const QString &event, const QString &schema, const QString &table, const QString &filter)
+{
+    m_changes.push_back(
+        {{"event", event.toStdString()}, {"schema", schema.toStdString()}, {"table", table.toStdString()}, {"filter", filter.toStdString()}});
+}
+
+QCoro::Task<> RealtimeChannel::subscribe()
+{
+    QPointer<RealtimeChannel> self(this);
+    QPointer<RealtimeClient> client = m_client;
+    if (!client)
+        throw std::runtime_error("realtime client is gone");
+    setStatus(Status::subscribing);
+    try {
+        co_await client->ensureConnected();
+    } catch (...) {
+        if (self)
+            setStatus(Status::closed);
+        throw;
+    }
+    if (!self || !client)
+        throw std::runtime_error("channel removed");
+    nlohmann::json payload{{"config", {{"postgres_changes", m_changes}}}, {"access_token", client->m_accessToken().toStdString()}};
+    nlohmann::json reply;
+    try {
+        reply = co_await client->request(topic(), QStringLiteral("phx_join"), payload);
+    } catch (...) {
+        if (self && m_status != Status::closed)
+            setStatus(Status::closed);
+        throw;
+    }
+    if (!self)
+        throw std::runtime_error("channel removed");
+    if (reply.value("status", "") != "ok") {
+        setStatus(Status::closed);
+        throw std::runtime_error("join refused");
+    }
+    setStatus(Status::subscribed);
+}
+
+RealtimeClient::RealtimeClient(QUrl url, QString apiKey, std::function<QString()> accessToken, Clock &clock, QObject *parent)
+    : QObject(parent)
+    , m_url(std::move(url))
+    , m_apiKey(std::move(apiKey))
+    , m_accessToken(std::move(accessToken))
+    , m_clock(clock)
+    , m_heartbeat(clock)
+{
+    connect(&m_heartbeat, &ClockTimer::timeout, this, &RealtimeClient::heartbeat);
+}
+
+RealtimeClient::~RealtimeClient()
+{
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+}
+
+RealtimeChannel *RealtimeClient::channel(const QString &name)
+{
+    m_channels.push_back(std::unique_ptr<RealtimeChannel>(new RealtimeChannel(this, name)));
+    return m_channels.back().get();
+}
+
+QCoro::Task<> RealtimeClient::removeChannel(RealtimeChannel *channel)
+{
+    auto it = std::find_if(m_channels.begin(), m_channels.end(), [channel](const auto &c) { return c.get() == channel; });
+    if (it == m_channels.end())
+        co_return;
+    std::unique_ptr<RealtimeChannel> owned = std::move(*it);
+    m_channels.erase(it);
+    if (m_connected && m_socket && owned->status() == RealtimeChannel::Status::subscribed) {
+        nlohmann::json leave{{"topic", owned->topic().toStdString()}, {"event", "phx_leave"}, {"payload", nlohmann::json::object()},
+                             {"ref", std::to_string(m_nextRef++)}};
+        m_socket->sendTextMessage(QString::fromStdString(leave.dump()));
+    }
+    owned->setStatus(RealtimeChannel::Status::unsubscribed);
+    owned.release()->deleteLater();
+}
+
+QCoro::Task<> RealtimeClient::ensureConnected()
+{
+    if (m_connected)
+        co_return;
+    if (!m_socket) {
+        m_socket = std::make_unique<QWebSocket>();
+        connect(m_socket.get(), &QWebSocket::textMessageReceived, this, &RealtimeClient::onMessage);
+        connect(m_socket.get(), &QWebSocket::disconnected, this, &RealtimeClient::onDisconnected);
+        QUrl url = m_url;
+        QUrlQuery q(url);
+        q.addQueryItem(QStringLiteral("apikey"), m_apiKey);
+        q.addQueryItem(QStringLiteral("vsn"), QStringLiteral("1.0.0"));
+        url.setQuery(q);
+        m_socket->open(url);
+    }
+    auto opened = std::make_shared<AsyncEvent>();
+    auto ok = std::make_shared<bool>(false);
+    QObject context;
+    connect(m_socket.get(), &QWebSocket::connected, &context, [opened, ok] { *ok = true; opened->set(); });
+    connect(m_socket.get(), &QWebSocket::disconnected, &context, [opened] { opened->set(); });
+    connect(m_socket.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &context, [opened] { opened->set(); });
+    const auto timer = m_clock.schedule(std::chrono::seconds(10), &context, [opened] { opened->set(); });
+    if (m_socket->state() == QAbstractSocket::ConnectedState)
+        *ok = true;
+    else
+        co_await opened->wait();
+    m_clock.cancel(timer);
+    // The socket may have opened and closed again before this resumed.
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        *ok = false;
+    if (!*ok) {
+        if (m_socket) {
+            m_socket->disconnect(this);
+            m_socket->abort();
+            m_socket.release()->deleteLater();
+        }
+        throw std::runtime_error("realtime socket did not open");
+    }
+    m_connected = true;
+    m_heartbeat.start(std::chrono::seconds(25));
+}
+
+QCoro::Task<nlohmann::json> RealtimeClient::request(const QString &topic, const QString &event, nlohmann::json payload)
+{
+    if (!m_socket || !m_connected)
+        throw std::runtime_error("realtime socket closed");
+    const QString ref = QString::number(m_nextRef++);
+    auto pending = std::make_shared<Pending>();
+    m_pending[ref] = pending;
+    nlohmann::json message{{"topic", topic.toStdString()}, {"event", event.toStdString()}, {"payload", payload}, {"ref", ref.toStdString()}};
+    m_socket->sendTextMessage(QString::fromStdString(message.dump()));
+    QObject context;
+    const auto timer = m_clock.schedule(std::chrono::seconds(10), &context, [pending] { pending->done.set(); });
+    co_await pending->done.wait();
+    m_clock.cancel(timer);
+    m_pending.erase(ref);
+    if (!pending->reply)
+        throw std::runtime_error("no reply from the realtime server");
+    co_return *pending->reply;
+}
+
+void RealtimeClient::onMessage(const QString &text)
+{
+    const auto message = nlohmann::json::parse(text.toStdString(), nullptr, false);
+    if (message.is_discarded() || !message.is_object())
+        return;
+    const std::string event = message.value("event", "");
+    const QString topic = QString::fromStdString(message.value("topic", ""));
+    if (event == "phx_reply") {
+        const auto ref = message.find("ref");
+        if (ref == message.end() || !ref->is_string())
+            return;
+        auto it = m_pending.find(QString::fromStdString(ref->get<std::string>()));
+        if (it == m_pending.end())
+            return;
+        it->second->reply = message.value("payload", nlohmann::json::object());
+        it->second->done.set();
+        return;
+    }
+    for (const auto &channel : m_channels) {
+        if (channel->topic() != topic)
+            continue;
+        if (event == "postgres_changes") {
+            const auto data = message.value("payload", nlohmann::json::object()).value("data", nlohmann::json::object());
+            if (!data.is_object())
+                return;
+            Q_EMIT channel->change(QString::fromStdString(data.value("type", "")), QString::fromStdString(data.value("table", "")),
+                                   data.value("record", nlohmann::json::object()));
+        } else if (event == "phx_close" || event == "phx_error") {
+            channel->setStatus(RealtimeChannel::Status::closed);
+        }
+    }
+}
+
+void RealtimeClient::onDisconnected()
+{
+    m_connected = false;
+    m_heartbeat.stop();
+    for (auto &[ref, pending] : m_pending)
+        pending->done.set();
+    if (m_socket)
+        m_socket.release()->deleteLater();
+    for (const auto &channel : m_channels) {
+        if (channel->status() != RealtimeChannel::Status::unsubscribed)
+            channel->setStatus(RealtimeChannel::Status::closed);
+    }
+}
+
+void RealtimeClient::heartbeat()
+{
+    if (!m_connected || !m_socket)
+        return;
+    nlohmann::json beat{{"topic", "phoenix"}, {"event", "heartbeat"}, {"payload", nlohmann::json::object()}, {"ref", std::to_string(m_nextRef++)}};
+    m_socket->sendTextMessage(QString::fromStdString(beat.dump()));
+}
+
+} // namespace vesko

@@ -1,0 +1,313 @@
+// The hosted-backend client against the fake backend: sign-in, refresh, deep links, user
+// metadata, table reads, storage, the keyring session, and realtime subscriptions with their
+// debounce and back-off.
+
+#include "servicetestsupport.h"
+
+#include <coroutinetest.h>
+#include <fakehostedbackend.h>
+#include <testenvironment.h>
+
+#include <service/hostedbackend.h>
+#include <service/realtimesync.h>
+
+#include <shared/deviceonlypolicy.h>
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+using namespace vesko;
+using namespace vesko::test;
+
+namespace {
+
+const QString kUser = QStringLiteral("0b8c6c4e-8f43-4f7b-9a62-3f0c2a1d9e10");
+
+class HostedBackendTest : public IsolatedTest {
+protected:
+    void SetUp() override
+    {
+        backend.setNow(clock.wallNow().toSecsSinceEpoch());
+        backend.addUser(QStringLiteral("anna@example.com"), QStringLiteral("secret"), kUser, {{"first_name", "Анна"}});
+    }
+    HostedBackendConfig config() const
+    {
+        HostedBackendConfig c;
+        c.projectURL = backend.projectUrl();
+        c.realtimeURL = backend.realtimeUrl();
+        c.anonKey = backend.anonKey();
+        return c;
+    }
+
+    /// Runs the event loop with the virtual clock moving on in small steps until `pred` holds.
+    bool advanceUntil(const std::function<bool()> &pred, Duration limit, Duration step = std::chrono::milliseconds(100))
+    {
+        Duration passed{0};
+        while (!pred()) {
+            if (passed > limit)
+                return false;
+            QThread::usleep(500);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (pred())
+                return true;
+            clock.advance(step);
+            passed += step;
+        }
+        return true;
+    }
+
+    VirtualClock clock;
+    FakeHostedBackend backend;
+    MemorySessionStorage storage;
+    HostedBackendClient client{config(), storage, clock};
+};
+
+TEST_F(HostedBackendTest, PasswordSignInAndRefresh)
+{
+    EXPECT_THROW(runTask(client.signInWithPassword(QStringLiteral("anna@example.com"), QStringLiteral("wrong"))), HostedBackendError);
+    const auto session = runTask(client.signInWithPassword(QStringLiteral("anna@example.com"), QStringLiteral("secret")));
+    EXPECT_EQ(session.user.id, kUser);
+    EXPECT_EQ(client.currentUser()->userMetadata["first_name"], "Анна");
+
+    // The token handler: a newer token comes back as it is; the stale one is refreshed.
+    EXPECT_EQ(runTask(refreshAccessToken(client, QStringLiteral("older-token"))), session.accessToken);
+    EXPECT_EQ(backend.refreshCount(), 0);
+    const auto fresh = runTask(refreshAccessToken(client, session.accessToken));
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(*fresh, session.accessToken);
+    EXPECT_EQ(backend.refreshCount(), 1);
+    EXPECT_EQ(client.storedSession()->accessToken, *fresh);
+
+    // An expired session is refreshed before it is handed out.
+    clock.advance(std::chrono::hours(2));
+    backend.setNow(clock.wallNow().toSecsSinceEpoch());
+    const auto renewed = runTask(client.currentSession());
+    EXPECT_EQ(backend.refreshCount(), 2);
+    EXPECT_GT(renewed.expiresAt, clock.wallNow().toSecsSinceEpoch());
+
+    runTask(client.signOut());
+    EXPECT_FALSE(client.storedSession());
+    EXPECT_EQ(runTask(refreshAccessToken(client, *fresh)), std::nullopt);
+}
+
+TEST_F(HostedBackendTest, DeepLinksNeedAPendingFlowAndNeverSwitchAccounts)
+{
+    AuthCallbackCredential link;
+    link.kind = AuthCallbackCredential::Kind::code;
+    link.code = backend.issueAuthCode(kUser, QStringLiteral("x"));
+    link.state = QStringLiteral("whatever");
+    try {
+        runTask(client.completeAuthLink(link));
+        FAIL();
+    } catch (const AuthLinkError &e) {
+        EXPECT_EQ(e.kind(), AuthLinkError::Kind::invalidLink);
+    }
+    EXPECT_FALSE(client.storedSession());
+
+    // Sign-up starts a flow; the confirmation link carries the code and the state.
+    EXPECT_FALSE(runTask(client.signUp(QStringLiteral("new@example.com"), QStringLiteral("pw"), {{"first_name", "Ян"}})));
+    EXPECT_TRUE(client.hasPendingFlow());
+    const QUrl redirect(backend.lastRedirect());
+    EXPECT_EQ(redirect.toString(QUrl::RemoveQuery), QStringLiteral("vesko://auth/callback"));
+    const QString state = QUrlQuery(redirect).queryItemValue(QStringLiteral("state"));
+    ASSERT_FALSE(state.isEmpty());
+
+    AuthCallbackCredential wrongState = link;
+    wrongState.code = backend.issueAuthCode(kUser, backend.lastCodeChallenge());
+    EXPECT_THROW(runTask(client.completeAuthLink(wrongState)), AuthLinkError);
+
+    AuthCallbackCredential good;
+    good.kind = AuthCallbackCredential::Kind::code;
+    good.code = backend.issueAuthCode(kUser, backend.lastCodeChallenge());
+    good.state = state;
+    const auto session = runTask(client.completeAuthLink(good));
+    EXPECT_EQ(session.user.id, kUser);
+    EXPECT_FALSE(client.hasPendingFlow());
+
+    // A later link for another account does not replace the signed-in one.
+    runTask(client.sendPasswordRecovery(QStringLiteral("other@example.com")));
+    const QString otherState = QUrlQuery(QUrl(backend.lastRedirect())).queryItemValue(QStringLiteral("state"));
+    EXPECT_TRUE(backend.lastRedirect().startsWith(QStringLiteral("vesko://auth/recovery")));
+    const QString other = QStringLiteral("11111111-2222-4333-8444-555555555555");
+    backend.addUser(QStringLiteral("other@example.com"), QStringLiteral("pw"), other);
+    AuthCallbackCredential foreign;
+    foreign.kind = AuthCallbackCredential::Kind::code;
+    foreign.code = backend.issueAuthCode(other, backend.lastCodeChallenge());
+    foreign.state = otherState;
+    try {
+        runTask(client.completeAuthLink(foreign));
+        FAIL();
+    } catch (const AuthLinkError &e) {
+        EXPECT_EQ(e.kind(), AuthLinkError::Kind::otherAccount);
+    }
+    EXPECT_EQ(client.storedSession()->user.id, kUser);
+
+    // A recovery hash the backend answers without a session is an invalid link.
+    AuthCallbackCredential hash;
+    hash.kind = AuthCallbackCredential::Kind::recoveryHash;
+    hash.tokenHash = QStringLiteral("h");
+    hash.state = otherState;
+    EXPECT_THROW(runTask(client.completeAuthLink(hash)), HostedBackendError);
+}
+
+TEST_F(HostedBackendTest, UserNameTablesAndPrivateStorage)
+{
+    runTask(client.signInWithPassword(QStringLiteral("anna@example.com"), QStringLiteral("secret")));
+    runTask(syncUserName(client, kUser.toUpper(), QStringLiteral("  ") + QString(70, u'Я'), QStringLiteral(" Иванова ")));
+    EXPECT_EQ(backend.userMetadata(kUser)["first_name"], QString(60, u'Я').toStdString());
+    EXPECT_EQ(backend.userMetadata(kUser)["last_name"], "Иванова");
+    const int before = int(backend.http().requests().size());
+    runTask(syncUserName(client, kUser, QString(60, u'Я'), std::nullopt)); // unchanged: nothing sent
+    runTask(syncUserName(client, kUser, QStringLiteral("   "), QStringLiteral("X")));
+    runTask(syncUserName(client, QStringLiteral("11111111-2222-4333-8444-555555555555"), QStringLiteral("Пётр"), std::nullopt));
+    EXPECT_EQ(int(backend.http().requests().size()), before);
+
+    backend.setTable(QStringLiteral("achievement_definitions"),
+                     nlohmann::json::array({{{"id", "b"}, {"active", true}, {"sort", 2}}, {{"id", "a"}, {"active", true}, {"sort", 1}},
+                                            {{"id", "c"}, {"active", false}, {"sort", 0}}, {{"id", "d"}, {"active", true}, {"sort", nullptr}}}));
+    const auto rows = runTask(client.selectWhereEquals(QStringLiteral("achievement_definitions"), QStringLiteral("active"), true, QStringLiteral("sort")));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["id"], "a");
+    EXPECT_EQ(rows[2]["id"], "d");
+    EXPECT_THROW(runTask(client.selectWhereEquals(QStringLiteral("t;drop"), QStringLiteral("a"), true, QStringLiteral("b"))), std::invalid_argument);
+
+    const QString first = runTask(uploadProblemDiagnostics(client, kUser, "log text"));
+    const QString second = runTask(uploadProblemDiagnostics(client, kUser, "log text"));
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(first.startsWith(kUser + QStringLiteral("/macos_")) && first.endsWith(QStringLiteral(".txt")));
+    EXPECT_FALSE(first.contains(QStringLiteral("http")));
+    const auto &object = backend.objects().at(QStringLiteral("support-diagnostics/") + first);
+    EXPECT_EQ(object.bytes, "log text");
+    EXPECT_EQ(object.contentType, "text/plain");
+    EXPECT_EQ(object.upsert, "false");
+    EXPECT_THROW(runTask(client.upload(QStringLiteral("avatars"), QStringLiteral("../x"), "b", QStringLiteral("t"), QStringLiteral("1"), false)),
+                 std::invalid_argument);
+}
+
+TEST_F(HostedBackendTest, NonceHashAndDeletionReauthentication)
+{
+    const QString nonce = randomNonce(32);
+    EXPECT_EQ(nonce.size(), 32);
+    EXPECT_FALSE(nonce.contains(u'W'));
+    for (const QChar c : nonce)
+        EXPECT_TRUE(c.isLetterOrNumber() || c == u'-' || c == u'.' || c == u'_');
+    EXPECT_NE(randomNonce(32), nonce);
+    EXPECT_TRUE(randomNonce(0).isEmpty());
+    EXPECT_EQ(sha256Hex(QString()), QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    try {
+        runTask(reauthenticateForDeletion(QStringLiteral("google"), std::nullopt, std::nullopt));
+        FAIL();
+    } catch (const VeskoAPIError &e) {
+        EXPECT_EQ(e.description(), QStringLiteral("Повтори вход через провайдера."));
+    }
+}
+
+TEST_F(HostedBackendTest, KeyringStoresTheSessionWhenOneAnswers)
+{
+    SecretSessionStorage keyring(QStringLiteral("com.orvantelisoft.vesko.tests.") + QString::number(QCoreApplication::applicationPid()));
+    keyring.store(QStringLiteral("session"), "{\"a\":1}");
+    EXPECT_EQ(keyring.retrieve(QStringLiteral("session")), QByteArray("{\"a\":1}"));
+    keyring.remove(QStringLiteral("session"));
+    EXPECT_FALSE(keyring.retrieve(QStringLiteral("session")));
+    // Without a keyring (no session bus in plain runs) the values stay in memory only.
+    if (!keyring.usesKeyring())
+        GTEST_SKIP() << "no keyring here; memory fallback exercised";
+}
+
+class RealtimeTest : public HostedBackendTest {
+protected:
+    void SetUp() override
+    {
+        HostedBackendTest::SetUp();
+        runTask(client.signInWithPassword(QStringLiteral("anna@example.com"), QStringLiteral("secret")));
+    }
+    TypedSettings defaults;
+    RealtimeSync sync{{QStringLiteral("transcripts")}, QStringLiteral("user_id"), QStringLiteral("vesko-transcripts"), client.realtime(),
+                      defaults, clock};
+    int calls = 0;
+    RealtimeSync::Handler handler()
+    {
+        return [this]() -> QCoro::Task<> {
+            ++calls;
+            co_return;
+        };
+    }
+};
+
+TEST_F(RealtimeTest, ABurstOfInsertsGivesOneDebouncedCatchUp)
+{
+    sync.start(kUser, handler());
+    ASSERT_TRUE(spinUntil([&] { return sync.isConnected(); }));
+    EXPECT_TRUE(sync.channel()->name().startsWith(QStringLiteral("vesko-transcripts-") + kUser + u'-'));
+    EXPECT_EQ(calls, 0); // the first subscription calls nothing
+    int received = 0;
+    QObject::connect(sync.channel(), &RealtimeChannel::change, [&received] { ++received; });
+    auto burst = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            backend.insertRow(QStringLiteral("transcripts"), {{"user_id", kUser.toStdString()}, {"id", i}});
+        backend.insertRow(QStringLiteral("transcripts"), {{"user_id", "someone-else"}});
+        const int expected = received + n;
+        ASSERT_TRUE(spinUntil([&] { return received == expected; }));
+    };
+    burst(5);
+    clock.advance(std::chrono::seconds(1));
+    burst(5); // restarts the wait
+    clock.advance(std::chrono::milliseconds(1400));
+    EXPECT_EQ(calls, 0);
+    clock.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(calls, 1);
+    clock.advance(std::chrono::seconds(5));
+    EXPECT_EQ(calls, 1);
+
+    // A second start for the same user only swaps the handler.
+    const int joins = backend.joinCount();
+    sync.start(kUser, handler());
+    EXPECT_EQ(backend.joinCount(), joins);
+    sync.stop();
+    EXPECT_FALSE(sync.isConnected());
+    backend.insertRow(QStringLiteral("transcripts"), {{"user_id", kUser.toStdString()}});
+    advanceUntil([] { return false; }, std::chrono::seconds(3));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(RealtimeTest, DroppedSocketBacksOffThenCatchesUp)
+{
+    sync.start(kUser, handler());
+    ASSERT_TRUE(spinUntil([&] { return sync.isConnected(); }));
+    const int joins = backend.joinCount();
+    backend.dropRealtime(true);
+    ASSERT_TRUE(spinUntil([&] { return !sync.isConnected(); }));
+    const int sockets = backend.connectionCount();
+    // The first attempt comes 2 s after the drop and is refused.
+    EXPECT_FALSE(advanceUntil([&] { return backend.connectionCount() > sockets; }, std::chrono::milliseconds(1800)));
+    ASSERT_TRUE(advanceUntil([&] { return backend.connectionCount() > sockets; }, std::chrono::milliseconds(500)));
+    backend.acceptRealtime();
+    // The next one 5 s later joins again, and the handler is called once, 1.5 s after that.
+    EXPECT_FALSE(advanceUntil([&] { return sync.isConnected(); }, std::chrono::milliseconds(4500)));
+    ASSERT_TRUE(advanceUntil([&] { return sync.isConnected(); }, std::chrono::milliseconds(1000)));
+    EXPECT_EQ(backend.connectionCount(), sockets + 2);
+    EXPECT_EQ(calls, 0);
+    ASSERT_TRUE(advanceUntil([&] { return calls == 1; }, std::chrono::seconds(2)));
+    EXPECT_GT(backend.joinCount(), joins);
+    advanceUntil([] { return false; }, std::chrono::seconds(3));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(RealtimeTest, BackOffDelaysAndDeviceOnly)
+{
+    EXPECT_EQ(RealtimeSync::reconnectDelay(0), std::chrono::seconds(2));
+    EXPECT_EQ(RealtimeSync::reconnectDelay(1), std::chrono::seconds(5));
+    EXPECT_EQ(RealtimeSync::reconnectDelay(2), std::chrono::seconds(15));
+    EXPECT_EQ(RealtimeSync::reconnectDelay(3), std::chrono::seconds(30));
+    EXPECT_EQ(RealtimeSync::reconnectDelay(4), std::chrono::seconds(60));
+    EXPECT_EQ(RealtimeSync::reconnectDelay(9), std::chrono::seconds(60));
+
+    defaults.setValue(recognitionPreferenceKey(kUser), QStringLiteral("onDevice"));
+    sync.start(kUser, handler());
+    EXPECT_FALSE(sync.channel());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(backend.joinCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,117 @@
+#pragma once
+// @brief A hosted backend on 127.0.0.1 for tests: auth, table reads, storage and realtime.
+//
+// HTTP goes to a FakeHttpServer: "/auth/v1/token" (grant_type password, refresh_token, pkce),
+// "/auth/v1/signup", "/auth/v1/recover", "/auth/v1/resend", "/auth/v1/verify", "/auth/v1/user"
+// (GET, PUT), "/auth/v1/logout", "/rest/v1/<table>" and "/storage/v1/object/<bucket>/<path>".
+// Realtime is a QWebSocketServer speaking the channel protocol (phx_join with
+// postgres_changes, phx_reply, heartbeat, postgres_changes events). Access tokens are
+// unsigned JWTs with "sub" and "exp".
+//
+//   FakeHostedBackend backend;
+//   backend.addUser("a@b.c", "secret", "0b8c6c4e-...");
+//   config.projectURL = backend.projectUrl(); config.realtimeURL = backend.realtimeUrl();
+//   backend.insertRow("transcripts", {{"user_id", id}});
+
+#include "fakehttpserver.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <vector>
+
+namespace vesko::test {
+
+class FakeHostedBackend : public QObject {
+    Q_OBJECT
+public:
+    struct StoredObject {
+        QByteArray bytes;
+        QByteArray contentType;
+        QByteArray cacheControl;
+        QByteArray upsert;
+    };
+
+    explicit FakeHostedBackend(QObject *parent = nullptr);
+    ~FakeHostedBackend() override;
+
+    QUrl projectUrl() const { return m_http.baseUrl(); }
+    QUrl realtimeUrl() const;
+    QString anonKey() const { return QStringLiteral("anon-test-key"); }
+    FakeHttpServer &http() { return m_http; }
+
+    void addUser(const QString &email, const QString &password, const QString &userId, nlohmann::json metadata = nlohmann::json::object());
+    /// Seconds an issued access token lives (its "exp" is the fake's wall time plus this).
+    void setTokenLifetime(qint64 seconds) { m_lifetime = seconds; }
+    void setNow(qint64 secondsSince1970) { m_now = secondsSince1970; }
+    /// An authorisation code for a pending flow, as the confirmation e-mail's link carries it.
+    QString issueAuthCode(const QString &userId, const QString &codeChallenge);
+    QString lastCodeChallenge() const { return m_lastChallenge; }
+    QString lastRedirect() const { return m_lastRedirect; }
+    QString accessTokenFor(const QString &userId);
+    nlohmann::json userMetadata(const QString &userId) const;
+
+    void setTable(const QString &table, nlohmann::json rows) { m_tables[table] = std::move(rows); }
+    const std::map<QString, StoredObject> &objects() const { return m_objects; }
+
+    /// Sends an INSERT (or UPDATE) of `record` to every joined channel whose filter matches.
+    void insertRow(const QString &table, const nlohmann::json &record, const QString &type = QStringLiteral("INSERT"));
+    /// Closes every realtime socket; while `refuse` is set, new sockets are closed at once.
+    void dropRealtime(bool refuseNew);
+    void acceptRealtime() { m_refuseRealtime = false; }
+
+    int refreshCount() const { return m_refreshes; }
+    int joinCount() const { return m_joins; }
+    int heartbeatCount() const { return m_heartbeats; }
+    /// Realtime sockets opened so far, refused ones included.
+    int connectionCount() const { return m_connectionCount; }
+    int openSockets() const;
+
+private:
+    FakeResponse handle(const RecordedRequest &request);
+    nlohmann::json sessionFor(const QString &userId);
+    QString userIdForToken(const QByteArray &authorization) const;
+    void onRealtimeConnection();
+    void onRealtimeMessage(QWebSocket *socket, const QString &text);
+
+    struct User {
+        QString email;
+        QString password;
+        QString id;
+        nlohmann::json metadata;
+    };
+    struct Join {
+        QPointer<QWebSocket> socket;
+        QString topic;
+        nlohmann::json changes;
+    };
+
+    FakeHttpServer m_http;
+    QWebSocketServer m_ws{QStringLiteral("fake-realtime"), QWebSocketServer::NonSecureMode};
+    std::vector<User> m_users;
+    std::map<QString, QString> m_refreshTokens; // token -> user id
+    std::map<QString, QString> m_accessTokens;  // token -> user id
+    std::map<QString, std::pair<QString, QString>> m_codes; // code -> (user id, challenge)
+    std::map<QString, nlohmann::json> m_tables;
+    std::map<QString, StoredObject> m_objects;
+    std::vector<Join> m_joins_;
+    std::vector<QPointer<QWebSocket>> m_sockets;
+    QString m_lastChallenge;
+    QString m_lastRedirect;
+    qint64 m_lifetime = 3600;
+    qint64 m_now = 1'772'352'000; // 2026-03-01T08:00:00Z, the virtual clock's start
+    int m_refreshes = 0;
+    int m_joins = 0;
+    int m_heartbeats = 0;
+    int m_connectionCount = 0;
+    int m_serial = 0;
+    bool m_refuseRealtime = false;
+};
+
+} // namespace vesko::test
