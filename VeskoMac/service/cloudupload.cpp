@@ -245,7 +245,8 @@ QCoro::Task<TranscriptEnvelope> CloudUploader::uploadWithTimeLimit(UploadParamet
         co_return co_await uploadTranscription(parameters, t);
     };
     std::function<QCoro::Task<TranscriptEnvelope>(CancellationToken)> limit = [&clock](CancellationToken t) -> QCoro::Task<TranscriptEnvelope> {
-        if (!co_await sleepFor(clock, seconds(uploadLimitSeconds), t))
+        const bool elapsed = co_await sleepFor(clock, seconds(uploadLimitSeconds), t);
+        if (!elapsed)
             throw CancelledError();
         throw VeskoAPIError::network(kProcessingTooLong);
     };
@@ -337,7 +338,8 @@ QCoro::Task<ServiceReply> CloudUploader::sendUploadBeforeDeadline(ServiceRequest
         co_return co_await sendUpload(request, t);
     };
     std::function<QCoro::Task<ServiceReply>(CancellationToken)> sleeper = [&clock, leftMs](CancellationToken t) -> QCoro::Task<ServiceReply> {
-        if (!co_await sleepFor(clock, std::chrono::milliseconds(leftMs), t))
+        const bool elapsed = co_await sleepFor(clock, std::chrono::milliseconds(leftMs), t);
+        if (!elapsed)
             throw CancelledError();
         throw VeskoAPIError::network(kProcessingTooLong);
     };
@@ -415,7 +417,8 @@ QCoro::Task<ServiceReply> CloudUploader::performUploadAttempt(ServiceRequest req
     };
     std::function<QCoro::Task<ServiceReply>(CancellationToken)> watchdog = [connection, &clock, started](CancellationToken t) -> QCoro::Task<ServiceReply> {
         for (;;) {
-            if (!co_await sleepFor(clock, std::chrono::milliseconds(100), t))
+            const bool elapsed = co_await sleepFor(clock, std::chrono::milliseconds(100), t);
+            if (!elapsed)
                 throw CancelledError();
             const Duration now = clock.uptimeNow();
             if (connection->offlineSince && now - *connection->offlineSince >= std::chrono::milliseconds(500))
@@ -457,7 +460,8 @@ QCoro::Task<ServiceReply> CloudUploader::performUploadAttempt(ServiceRequest req
                            || (failure->kind() == VeskoAPIError::Kind::api && isRetryStatus(failure->statusCode()));
     if (!retryable || attemptsLeft < 1)
         throw *failure;
-    if (!co_await sleepFor(clock, std::chrono::milliseconds(900), token))
+    const bool elapsed = co_await sleepFor(clock, std::chrono::milliseconds(900), token);
+    if (!elapsed)
         throw CancelledError();
     co_return co_await performUploadAttempt(request, attemptsLeft - 1, token);
 }
