@@ -179,6 +179,7 @@ void AppDelegate::applicationDidBecomeActive()
 {
     LaunchAtLogin::shared().markStale();
     m_model.services().flow->prepareLocalRecognition();
+    m_model.uploadCrashReports(false);
     m_model.services().analytics->track(QStringLiteral("app_open"), {});
 }
 

@@ -111,6 +111,7 @@ MacAppModel::Services MacAppModel::Services::fakes(TypedSettings &defaults, std:
     s.refresh = std::make_unique<FakeAccountRefresh>();
     s.api = std::make_unique<FakeAPIClient>();
     s.updater = std::make_unique<FakeUpdater>();
+    s.crashReports = std::make_shared<FakeCrashReportUploader>();
     s.configuredBaseURL = [] { return qEnvironmentVariable("VESKO_API_BASE_URL"); };
     return s;
 }
@@ -585,6 +586,22 @@ QCoro::Task<> MacAppModel::refreshCommunityLink()
         if (weak)
             weak->m_communityLinkRefreshing = false;
     }
+}
+
+void MacAppModel::uploadCrashReports(bool force)
+{
+    const auto token = m_services.auth->memoryToken();
+    const QString base = m_services.configuredBaseURL ? m_services.configuredBaseURL().trimmed() : QString();
+    if (!m_isAuthenticated || !token || token->isEmpty() || base.isEmpty() || !m_services.crashReports)
+        return;
+    // Values only: the upload may outlive the model.
+    auto uploader = m_services.crashReports;
+    Clock *clock = m_services.clock;
+    spawn([uploader, clock, force, base, token = *token]() -> QCoro::Task<> {
+        if (!force && !uploader->shouldScheduleRun(clock->wallNow()))
+            co_return;
+        co_await uploader->uploadPendingReports(base, token);
+    });
 }
 
 // --- System triggers ------------------------------------------------------------------------

@@ -81,6 +81,7 @@ public:
         std::unique_ptr<AccountRefresh> refresh;
         std::unique_ptr<VeskoAPIClient> api;
         std::unique_ptr<MacUpdater> updater;
+        std::shared_ptr<CrashReportUploader> crashReports;
         /// The service base URL (empty when none is configured).
         std::function<QString()> configuredBaseURL;
         Clock *clock = &Clock::system();
@@ -176,6 +177,10 @@ public:
     void setAudioRetentionDays(RetentionDays days);
     void selectInputDevice(std::optional<QString> uid);
     QCoro::Task<> refreshCommunityLink();
+
+    /// Uploads stored crash reports when signed in with a token and a configured service;
+    /// unforced, the uploader's 600 s throttle decides.
+    void uploadCrashReports(bool force);
 
     // System triggers.
     void handleNetworkPath(bool satisfied);

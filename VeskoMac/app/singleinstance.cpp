@@ -40,14 +40,19 @@ SingleInstance::Role SingleInstance::claim()
         bus.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportScriptableSlots);
         const auto reply = bus.interface()->registerService(QString::fromLatin1(busName), QDBusConnectionInterface::DontQueueService,
                                                             QDBusConnectionInterface::DontAllowReplacement);
-        if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
-            m_exported = true;
-            return Role::Primary;
+        if (reply.isValid()) {
+            if (reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+                m_exported = true;
+                return Role::Primary;
+            }
+            bus.unregisterObject(QString::fromLatin1(objectPath));
+            return Role::Secondary;
         }
+        // The bus refused to answer: do not lose the launch, keep the lock file instead.
+        qCWarning(lcInstance) << "cannot ask the session bus for the instance name:" << reply.error().message();
         bus.unregisterObject(QString::fromLatin1(objectPath));
-        return Role::Secondary;
     }
-    qCWarning(lcInstance) << "no session bus; keeping the single instance with a lock file";
+    qCWarning(lcInstance) << "keeping the single instance with a lock file";
     const QString dir = paths::privateTemp();
     m_lock = std::make_unique<QLockFile>(dir + QStringLiteral("/instance.lock"));
     m_lock->setStaleLockTime(0);

@@ -38,6 +38,7 @@ struct ModelRig {
         refresh = static_cast<FakeAccountRefresh *>(s.refresh.get());
         api = static_cast<FakeAPIClient *>(s.api.get());
         updater = static_cast<FakeUpdater *>(s.updater.get());
+        crashReports = static_cast<FakeCrashReportUploader *>(s.crashReports.get());
         s.configuredBaseURL = [this] { return baseURL; };
         s.clock = clock;
         s.logger = logger.get();
@@ -87,6 +88,7 @@ struct ModelRig {
     FakeAccountRefresh *refresh = nullptr;
     FakeAPIClient *api = nullptr;
     FakeUpdater *updater = nullptr;
+    FakeCrashReportUploader *crashReports = nullptr;
     std::unique_ptr<MacAppModel> model;
 };
 

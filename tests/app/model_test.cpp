@@ -218,6 +218,35 @@ TEST_F(ModelTest, WakeSyncsAfterFiveSecondsUnlessTheModelIsGone)
     EXPECT_EQ(before, 1);
 }
 
+TEST_F(ModelTest, CrashReportUploadNeedsASessionAndIsThrottledUnlessForced)
+{
+    VirtualClock clock;
+    rig.clock = &clock;
+    {
+        ModelRig signedOut;
+        signedOut.baseURL = QStringLiteral("http://127.0.0.1:1");
+        signedOut.build().uploadCrashReports(true);
+        EXPECT_EQ(signedOut.crashReports->uploads, 0);
+    }
+    rig.storeSignedInUser(ModelRig::user(), QStringLiteral("token-7"));
+    auto &noService = rig.build(); // no base URL configured
+    noService.uploadCrashReports(true);
+    EXPECT_EQ(rig.crashReports->uploads, 0);
+
+    rig.baseURL = QStringLiteral("http://127.0.0.1:1");
+    auto &model = *rig.model;
+    model.uploadCrashReports(false);
+    model.uploadCrashReports(false);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return rig.crashReports->uploads == 1; }));
+    EXPECT_EQ(rig.crashReports->lastToken, QStringLiteral("token-7"));
+    model.uploadCrashReports(true);
+    model.uploadCrashReports(true);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return rig.crashReports->uploads == 3; }));
+    clock.advance(601s);
+    model.uploadCrashReports(false);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return rig.crashReports->uploads == 4; }));
+}
+
 TEST(SidebarTabTest, RawValuesAreTheRussianTitles)
 {
     const QStringList titles = {QStringLiteral("Статистика"), QStringLiteral("Заметки"), QStringLiteral("Разговоры"),

@@ -46,9 +46,14 @@ protected:
         return QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(SingleInstance::busName));
     }
 
-    QProcess *start(const QStringList &arguments = {})
+    QProcess *start(const QStringList &arguments = {}, bool withoutBus = false)
     {
         auto p = std::make_unique<QProcess>();
+        if (withoutBus) {
+            auto environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+            p->setProcessEnvironment(environment);
+        }
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(veskoBinary(), arguments);
         processes.push_back(std::move(p));
@@ -131,6 +136,20 @@ TEST_F(SingleInstanceTest, LinkGivenToASecondProcessReachesTheRunningApplication
     EXPECT_EQ(first->state(), QProcess::Running);
     EXPECT_TRUE(vesko::test::spinUntil([&] { return diagnostics().contains(QStringLiteral("auth link received: /callback")); }));
     EXPECT_FALSE(diagnostics().contains(QStringLiteral("secret-code"))); // the code is never logged
+    ::kill(pid_t(first->processId()), SIGTERM);
+    ASSERT_TRUE(finished(first));
+    EXPECT_EQ(first->exitCode(), 0);
+}
+
+TEST_F(SingleInstanceTest, WithoutASessionBusALockFileKeepsOneInstance)
+{
+    QProcess *first = start({}, true);
+    const QString lock = env.runtimeDir() + QStringLiteral("/vesko/instance.lock");
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return QFile::exists(lock); }, std::chrono::seconds(20)));
+    QProcess *second = start({}, true);
+    ASSERT_TRUE(finished(second));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(first->state(), QProcess::Running);
     ::kill(pid_t(first->processId()), SIGTERM);
     ASSERT_TRUE(finished(first));
     EXPECT_EQ(first->exitCode(), 0);

@@ -280,6 +280,26 @@ public:
     int fetchCount = 0;
 };
 
+class FakeCrashReportUploader final : public CrashReportUploader {
+public:
+    bool shouldScheduleRun(const QDateTime &now) override
+    {
+        if (lastScheduledRun && lastScheduledRun->secsTo(now) < 600)
+            return false;
+        lastScheduledRun = now;
+        return true;
+    }
+    QCoro::Task<> uploadPendingReports(const QString &baseURL, const QString &token) override
+    {
+        ++uploads;
+        lastToken = token;
+        co_return;
+    }
+    std::optional<QDateTime> lastScheduledRun;
+    int uploads = 0;
+    QString lastToken;
+};
+
 class FakeUpdater final : public MacUpdater {
     Q_OBJECT
 public:

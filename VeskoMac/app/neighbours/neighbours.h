@@ -9,6 +9,7 @@
 // Services that views observe (the sign-in manager, the conversations model) are QObjects
 // with NOTIFY signals; the rest are plain interfaces.
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -231,6 +232,16 @@ public:
     virtual ~VeskoAPIClient() = default;
     /// GET "/v1/config": the community group link, if the configuration has one. Throws on failure.
     virtual QCoro::Task<std::optional<QString>> fetchCommunityLink(const QString &baseURL) = 0;
+};
+
+/// The shared crash-report uploader (diagnostics area).
+class CrashReportUploader {
+public:
+    virtual ~CrashReportUploader() = default;
+    /// False while the last run it allowed began less than 600 s before `now`.
+    virtual bool shouldScheduleRun(const QDateTime &now) = 0;
+    /// Uploads the stored reports; a run already in progress only marks another as wanted.
+    virtual QCoro::Task<> uploadPendingReports(const QString &baseURL, const QString &token) = 0;
 };
 
 /// The update driver (diagnostics and updates area): Linux has no update framework.
