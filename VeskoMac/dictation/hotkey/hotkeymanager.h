@@ -18,7 +18,10 @@
 //   hotkey.startEventTap();
 //
 // @note canPasteFromCache is asked on the main thread while the tap thread waits for at most
-// 200 ms; it must answer at once and never suspend.
+// 200 ms; it must answer at once and never suspend. Ctrl+Shift+V is also the paste of
+// terminals: the answer is false while a terminal has the focus.
+// @note While a chord hotkey is held down (hold mode), X keeps the keyboard with the tap until
+// the key is released: keys typed meanwhile do not reach the focused application.
 
 #include "hotkeydecision.h"
 #include "hotkeytap.h"
