@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -212,4 +213,28 @@ TEST_F(X11HotkeyTest, BrokenConnectionIsRebuiltByTheWatchdog)
     ASSERT_TRUE(waitForCalls(2));
     EXPECT_EQ(calls, (QStringList{"down", "up"}));
     EXPECT_TRUE(probe.settle().empty());
+}
+
+TEST_F(X11HotkeyTest, PasteChordFollowsTheKeyboardLayout)
+{
+    start(kDefaultHotkey);
+    EXPECT_EQ(x11->pasteKeyCode(), kVKeyCode);
+    struct Layout {
+        explicit Layout(const char *command) { EXPECT_EQ(std::system(command), 0); }
+        ~Layout() { std::system("setxkbmap -layout us"); }
+    } dvorak("setxkbmap -layout us -variant dvorak");
+    // In Dvorak "v" sits where the US layout has ".".
+    ASSERT_TRUE(probe.waitFor([&] { return x11->pasteKeyCode() == 47; }));
+    ASSERT_TRUE(x11->waitUntilConfigured(5s));
+    pasteAllowed = true;
+    constexpr std::uint8_t period = 60;
+    probe.press(xkey::leftCtrl);
+    probe.press(xkey::leftShift);
+    probe.tap(period);
+    probe.release(xkey::leftShift);
+    probe.release(xkey::leftCtrl);
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(calls, (QStringList{"paste"}));
+    const auto keys = probe.settle();
+    EXPECT_EQ(std::find(keys.begin(), keys.end(), Key{true, period}), keys.end());
 }
