@@ -264,3 +264,28 @@ TEST_F(DesktopInsertion, TerminalWindowReceivesCtrlShiftV)
     EXPECT_TRUE(spinUntil([&] { return field->lastValue() == QStringLiteral("ls -l"); }));
     EXPECT_FALSE(field->lastValue().contains(QStringLiteral("^V")));
 }
+
+TEST_F(DesktopInsertion, LargeItemsTravelInIncrementsBothWays)
+{
+    qint32 pid = 0;
+    auto field = startField({}, pid);
+    field->send(QStringLiteral("copy-large 20000000"));
+    ASSERT_TRUE(field->waitFor(QStringLiteral("copied")));
+    // Reading the fixture's 20 MB image takes the INCR protocol (larger than one request).
+    X11Clipboard reader;
+    const auto original = runTask(reader.snapshot(TextInserter::snapshotByteLimit));
+    ASSERT_TRUE(original);
+    ASSERT_EQ(original->size(), 1);
+    const QByteArray image = original->at(0).data(QStringLiteral("image/png"));
+    ASSERT_EQ(image.size(), 20000000);
+    EXPECT_EQ(image.at(12345678), char(12345678 % 251));
+    // A size limit below it refuses the snapshot.
+    EXPECT_FALSE(runTask(reader.snapshot(1000000)));
+
+    // Our owner serves it back in increments as well.
+    ASSERT_TRUE(clipboard->writeItems(*original));
+    X11Clipboard other;
+    const auto served = runTask(other.snapshot(TextInserter::snapshotByteLimit));
+    ASSERT_TRUE(served && served->size() == 1);
+    EXPECT_EQ(served->at(0).data(QStringLiteral("image/png")), image);
+}

@@ -6,6 +6,7 @@
 #include "textinserter.h"
 #include "textunits.h"
 #include "typedsettings.h"
+#include "x11desktop.h"
 
 #include <gtest/gtest.h>
 
@@ -209,4 +210,24 @@ TEST(TextInserterTables, OffersAreSteeredByIdentity)
     EXPECT_TRUE(TextInserter::isTerminalIdentity(QStringLiteral("org.gnome.Terminal")));
     EXPECT_TRUE(TextInserter::isTerminalIdentity(QStringLiteral("xterm")));
     EXPECT_FALSE(TextInserter::isTerminalIdentity(QStringLiteral("org.gnome.TextEditor")));
+}
+
+TEST(X11Identity, DesktopEntriesNameApplications)
+{
+    const QList<x11::DesktopEntry> entries{
+        {QStringLiteral("org.telegram.desktop"), QStringLiteral("Telegram"), QStringLiteral("TelegramDesktop"), QStringLiteral("telegram-desktop")},
+        {QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Текстовый редактор"), QString(), QStringLiteral("gnome-text-editor")},
+        {QStringLiteral("firefox-esr"), QStringLiteral("Firefox ESR"), QString(), QStringLiteral("firefox-esr")},
+    };
+    auto id = [&](const QString &gtk, const QString &instance, const QString &cls, const QString &exe) {
+        return x11::identify(1, gtk, instance, cls, exe, entries);
+    };
+    EXPECT_EQ(id(QStringLiteral("org.gnome.TextEditor"), {}, {}, {}).name, QStringLiteral("Текстовый редактор"));
+    EXPECT_EQ(id({}, QStringLiteral("telegram-desktop"), QStringLiteral("TelegramDesktop"), {}).identity,
+              QStringLiteral("org.telegram.desktop"));
+    EXPECT_EQ(id({}, QStringLiteral("Navigator"), QStringLiteral("firefox-esr"), {}).identity, QStringLiteral("firefox-esr"));
+    EXPECT_EQ(id({}, {}, {}, QStringLiteral("gnome-text-editor")).identity, QStringLiteral("org.gnome.TextEditor"));
+    const auto unknown = id({}, QStringLiteral("xterm"), QStringLiteral("XTerm"), QStringLiteral("xterm"));
+    EXPECT_EQ(unknown.identity, QStringLiteral("xterm"));
+    EXPECT_EQ(unknown.name, QStringLiteral("XTerm"));
 }
