@@ -791,7 +791,9 @@ QCoro::Task<TranscriptSearchPage> TranscriptDatabase::searchTranscripts(QString 
     while (qint64(matches.size()) <= limit) {
         cancel.throwIfCancelled();
         const qint64 wanted = limit + 1 - qint64(matches.size());
-        SearchStep step = co_await m_executor->run([this, query, key, id, wanted] { return searchStep(query, key, id, wanted); });
+        // Named first: a capturing temporary inside co_await is miscompiled by GCC 12.
+        auto readPage = [this, query, key, id, wanted] { return searchStep(query, key, id, wanted); };
+        SearchStep step = co_await m_executor->run(std::move(readPage));
         for (auto &m : step.matches)
             matches.push_back(std::move(m));
         if (qint64(matches.size()) > limit || step.pageSize < searchPageSize)
