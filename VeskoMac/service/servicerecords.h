@@ -178,8 +178,11 @@ struct ReportOfflineItem {
     OrderedJson toJson() const;
 };
 
+/// One page of the history search: `next` is the item after which the following page starts.
 /// The history page cursor: "h8:" + base64url (no "=") of {"created": ..., "id": <lower uuid>}.
 struct TranscriptSearchPage {
+    std::vector<SharedTranscriptSnapshot> items;
+    std::optional<SharedTranscriptSnapshot> next;
     static std::optional<QString> makeCursor(const SharedTranscriptSnapshot &item);
 };
 

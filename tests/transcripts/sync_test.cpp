@@ -5,6 +5,12 @@
 #include "sync/transcriptsyncengine.h"
 
 #include "async.h"
+#include "fakehttpserver.h"
+
+#include <service/apisessionpool.h>
+#include <service/deviceidentity.h>
+#include <service/networkreachability.h>
+#include <service/veskoapiclient.h>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +38,7 @@ public:
             co_await snapshotGate->wait();
         co_return snapshot(cursor);
     }
-    QCoro::Task<TranscriptChangePage> fetchTranscriptChanges(QString, QString, QString cursor, qint64 limit) override
+    QCoro::Task<TranscriptChangePage> fetchTranscriptChanges(QString, QString, qint64 limit, QString cursor) override
     {
         calls.push_back("changes:" + cursor);
         limits.push_back(limit);
@@ -83,7 +89,7 @@ QString messageOf(const std::function<void()> &call)
 {
     try {
         call();
-    } catch (const TranscriptServiceError &e) {
+    } catch (const VeskoAPIError &e) {
         return e.message();
     }
     return "no error";
@@ -356,7 +362,7 @@ TEST_F(SyncTest, ConflictOnTrashMoveLeavesAFinalTombstone)
     await(db->setArchived(uuidN(2), true, clock.wallNow()));
     service.archive = [](const QString &id, bool) -> std::optional<QString> {
         if (id == uuidN(1))
-            throw TranscriptServiceError::api(409);
+            throw VeskoAPIError::api(409, std::nullopt, {});
         return QString("2026-03-01T09:30:00.000Z");
     };
     service.snapshot = [](const std::optional<QString> &) {
@@ -376,7 +382,7 @@ TEST_F(SyncTest, PushErrorsDeferAndThePullStillRuns)
     service.snapshot = [](const std::optional<QString> &) { return snapshotPage({}, std::nullopt, "s8:1", false); };
 
     // 401: logged by type, the pull still runs, everything stays pending.
-    service.remove = [](const QString &) { throw TranscriptServiceError::api(401); };
+    service.remove = [](const QString &) { throw VeskoAPIError::api(401, std::nullopt, {}); };
     run();
     EXPECT_EQ(service.count("delete"), 1);
     EXPECT_EQ(service.count("snapshot"), 1);
@@ -389,11 +395,11 @@ TEST_F(SyncTest, PushErrorsDeferAndThePullStillRuns)
     service.remove = [&](const QString &) {
         ++n;
         if (n == 1)
-            throw TranscriptServiceError::api(404);
+            throw VeskoAPIError::api(404, std::nullopt, {});
         if (n == 2)
             throw std::runtime_error("odd");
         if (n == 5)
-            throw TranscriptServiceError::network("Сервер не подтвердил удаление записи.");
+            throw VeskoAPIError::network("Сервер не подтвердил удаление записи.");
     };
     run();
     EXPECT_EQ(service.count("delete"), 5);
@@ -417,7 +423,7 @@ TEST_F(SyncTest, TrashPushStopsOnServerErrorsAndEndsOnStoreErrors)
         await(db->setArchived(uuidN(i), true, clock.wallNow()));
     }
     service.snapshot = [](const std::optional<QString> &) { return snapshotPage({}, std::nullopt, "s8:1", false); };
-    service.archive = [](const QString &, bool) -> std::optional<QString> { throw TranscriptServiceError::api(503); };
+    service.archive = [](const QString &, bool) -> std::optional<QString> { throw VeskoAPIError::api(503, std::nullopt, {}); };
     run();
     EXPECT_EQ(service.count("archive"), 1);
     EXPECT_EQ(await(db->pendingTrashChanges()).size(), 3u);
@@ -425,12 +431,57 @@ TEST_F(SyncTest, TrashPushStopsOnServerErrorsAndEndsOnStoreErrors)
     // An acknowledgement that does not match the request is the client's network error.
     service.calls.clear();
     service.archive = [](const QString &, bool) -> std::optional<QString> {
-        throw TranscriptServiceError::network("Сервер не подтвердил корзину.");
+        throw VeskoAPIError::network("Сервер не подтвердил корзину.");
     };
     EXPECT_NO_THROW(await(engine->pushTrashChanges(service, "b", "t")));
     EXPECT_EQ(service.count("archive"), 1);
-    service.archive = [](const QString &, bool) -> std::optional<QString> { throw TranscriptServiceError::api(401); };
-    EXPECT_THROW(await(engine->pushTrashChanges(service, "b", "t")), TranscriptServiceError);
+    service.archive = [](const QString &, bool) -> std::optional<QString> { throw VeskoAPIError::api(401, std::nullopt, {}); };
+    EXPECT_THROW(await(engine->pushTrashChanges(service, "b", "t")), VeskoAPIError);
+}
+
+TEST_F(SyncTest, RunsThroughTheServiceClientAgainstALocalServer)
+{
+    await(db->mergeRemoteItems({snap(uuidN(7), "2026-02-01T00:00:00.000Z"), snap(uuidN(8), "2026-02-01T00:00:00.000Z")}));
+    await(db->markDeleted(uuidN(7)));
+    await(db->setArchived(uuidN(8), true, clock.wallNow()));
+
+    FakeHttpServer server;
+    server.setHandler([](const RecordedRequest &r) {
+        if (r.method == "DELETE")
+            return FakeResponse::json(200, R"({"id":")" + uuidN(7).toUpper().toUtf8() + R"(","deleted":true})");
+        if (r.method == "PUT")
+            return FakeResponse::json(200, R"({"id":")" + uuidN(8).toUtf8() + R"(","archived":true,"archived_at":"2026-03-01T10:00:00.000Z"})");
+        if (r.path.endsWith("/snapshot"))
+            return FakeResponse::json(200, R"({"items":[{"id":")" + uuidN(8).toUpper().toUtf8() + R"(","status":"ready","language":"ru",
+                "mode":"cloud","raw_text":"сырой","clean_text":"чистый","created_at":"2026-02-01T00:00:00.000Z","word_count":2,
+                "archived_at":"2026-03-01T10:00:00.000Z"},{"id":")" + uuidN(9).toUtf8() + R"(","status":"ready","language":"ru",
+                "mode":"cloud","raw_text":"а","clean_text":"б","created_at":"2026-02-02T00:00:00.000Z"}],
+                "authoritative":true,"protocol_version":8,"sync_checkpoint":"s8:3"})");
+        return FakeResponse::json(200, R"({"authoritative":true,"protocol_version":8,"items":[],"sync_token":"s8:3","has_more":false})");
+    });
+    VirtualClock netClock;
+    FakeReachability reachability;
+    APISessionPool pool{netClock, reachability};
+    TypedSettings defaults, appGroup;
+    DeviceIdentity identity{defaults, &appGroup};
+    VeskoAPIClient client(pool.session(10, 15), ServiceEnvironment{&defaults, &identity, nullptr, &netClock});
+    ApiTranscriptSyncService api(client);
+
+    const auto summary = await(engine->sync(api, server.baseUrl().toString(), "secret-token"));
+    EXPECT_EQ(summary, (TranscriptSyncEngine::RunSummary{2, 0, false}));
+    EXPECT_EQ(token(), "s8:3");
+    EXPECT_TRUE(await(db->pendingDeletionIDs()).empty());
+    EXPECT_TRUE(await(db->pendingTrashChanges()).empty());
+    EXPECT_EQ(await(db->transcript(uuidN(9)))->cleanText, "б");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].path, "/v1/transcripts/sync/" + uuidN(7));
+    EXPECT_EQ(requests[1].path, "/v1/transcripts/sync/" + uuidN(8) + "/archive");
+    EXPECT_EQ(requests[1].body, R"({"archived":true})");
+    EXPECT_EQ(requests[2].query.queryItemValue("limit"), "200");
+    EXPECT_EQ(requests[3].query.queryItemValue("cursor", QUrl::FullyDecoded), "s8:3");
+    for (const auto &r : requests)
+        EXPECT_EQ(r.header("Authorization"), "Bearer secret-token");
 }
 
 } // namespace

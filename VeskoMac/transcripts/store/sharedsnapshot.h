@@ -5,15 +5,4 @@
 #include "deviceonlypolicy.h"
 #include "transcriptsnapshot.h"
 
-#include <optional>
-#include <vector>
-
-namespace vesko {
-
-/// One page of the history search: `next` is the item after which the following page starts.
-struct TranscriptSearchPage {
-    std::vector<SharedTranscriptSnapshot> items;
-    std::optional<SharedTranscriptSnapshot> next;
-};
-
-} // namespace vesko
+#include <service/servicerecords.h>

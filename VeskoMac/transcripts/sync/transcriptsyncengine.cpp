@@ -20,7 +20,7 @@ QString errorTypeName(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const TranscriptServiceError &) {
+    } catch (const VeskoAPIError &) {
         return QStringLiteral("VeskoAPIError");
     } catch (const TranscriptStoreError &) {
         return QStringLiteral("TranscriptStoreError");
@@ -41,17 +41,17 @@ Outcome classify(std::exception_ptr error, Outcome otherErrors, bool conflictMea
         std::rethrow_exception(error);
     } catch (const CancelledError &) {
         return Outcome::rethrow;
-    } catch (const TranscriptServiceError &e) {
+    } catch (const VeskoAPIError &e) {
         switch (e.kind()) {
-        case TranscriptServiceError::Kind::network:
-        case TranscriptServiceError::Kind::offline:
+        case VeskoAPIError::Kind::network:
+        case VeskoAPIError::Kind::offline:
             return Outcome::stop;
-        case TranscriptServiceError::Kind::api:
-            if (e.status() == 401)
+        case VeskoAPIError::Kind::api:
+            if (e.statusCode() == 401)
                 return Outcome::rethrow;
-            if (e.status() >= 500)
+            if (e.statusCode() >= 500)
                 return Outcome::stop;
-            if (e.status() == 409 && conflictMeansGone)
+            if (e.statusCode() == 409 && conflictMeansGone)
                 return Outcome::conflict;
             return Outcome::next;
         default:
@@ -320,7 +320,7 @@ QCoro::Task<TranscriptSyncEngine::RunSummary> TranscriptSyncEngine::pullSnapshot
             && tokenValue(page.syncCheckpoint).has_value();
         if (page.nextCursor) {
             if (seenCursors.contains(*page.nextCursor))
-                throw TranscriptServiceError::network(kRepeatedSnapshotPage);
+                throw VeskoAPIError::network(kRepeatedSnapshotPage);
             seenCursors.insert(*page.nextCursor);
         }
         if (firstPage) {
@@ -331,7 +331,7 @@ QCoro::Task<TranscriptSyncEngine::RunSummary> TranscriptSyncEngine::pullSnapshot
         if (!page.nextCursor)
             break;
         if (++pages >= maxSnapshotPages)
-            throw TranscriptServiceError::network(kTooManySnapshotPages);
+            throw VeskoAPIError::network(kTooManySnapshotPages);
         cursor = page.nextCursor;
     }
     cancel.throwIfCancelled();
@@ -357,7 +357,7 @@ QCoro::Task<TranscriptSyncEngine::RunSummary> TranscriptSyncEngine::pullChanges(
     int pages = 0;
     RunSummary summary;
     for (;;) {
-        TranscriptChangePage page = co_await client.fetchTranscriptChanges(baseURL, accessToken, cursor, pageSize);
+        TranscriptChangePage page = co_await client.fetchTranscriptChanges(baseURL, accessToken, pageSize, cursor);
         cancel.throwIfCancelled();
         checkGeneration(startGeneration);
         const auto pageValue = tokenValue(page.syncToken);
@@ -365,11 +365,11 @@ QCoro::Task<TranscriptSyncEngine::RunSummary> TranscriptSyncEngine::pullChanges(
         const bool accepted = page.authoritative == true && page.protocolVersion == protocolVersion && pageValue
             && cursorValue && *pageValue >= *cursorValue && (page.items.empty() || *pageValue > *cursorValue);
         if (!accepted)
-            throw TranscriptServiceError::network(kUnacknowledgedChanges);
+            throw VeskoAPIError::network(kUnacknowledgedChanges);
         const bool hasMore = page.hasMore.value_or(false);
         if (hasMore) {
             if (seenTokens.contains(*page.syncToken) || *page.syncToken == cursor)
-                throw TranscriptServiceError::network(kRepeatedChangePage);
+                throw VeskoAPIError::network(kRepeatedChangePage);
             seenTokens.insert(*page.syncToken);
         }
         std::vector<SharedTranscriptSnapshot> items = normalised(std::move(page.items));
@@ -382,7 +382,7 @@ QCoro::Task<TranscriptSyncEngine::RunSummary> TranscriptSyncEngine::pullChanges(
         }
         if (hasMore) {
             if (++pages >= maxChangePages)
-                throw TranscriptServiceError::network(kTooManyChangePages);
+                throw VeskoAPIError::network(kTooManyChangePages);
             cursor = *page.syncToken;
             continue;
         }
@@ -392,6 +392,66 @@ QCoro::Task<TranscriptSyncEngine::RunSummary> TranscriptSyncEngine::pullChanges(
             m_preferences.defaults->setValue(m_syncTokenKey, *page.syncToken);
         co_return summary;
     }
+}
+
+// --- the service client's calls ------------------------------------------------------------
+
+SharedTranscriptSnapshot ApiTranscriptSyncService::snapshotOf(const TranscriptListItem &item)
+{
+    SharedTranscriptSnapshot s;
+    s.id = canonicalTranscriptId(item.id);
+    s.createdAt = item.createdAt;
+    s.updatedAt = item.updatedAt;
+    s.language = item.language;
+    s.mode = item.mode;
+    s.provider = item.provider;
+    s.model = item.model;
+    s.postprocessModel = item.postprocessModel;
+    s.latencyMs = item.latencyMs;
+    s.rawText = item.rawText;
+    s.cleanText = item.cleanText;
+    s.status = item.status;
+    s.wordCount = item.wordCount;
+    s.audioDurationMs = item.audioDurationMs;
+    s.savedTimeSeconds = item.savedTimeSeconds;
+    s.source = item.source;
+    s.archivedAt = item.archivedAt;
+    return s;
+}
+
+QCoro::Task<TranscriptSnapshotPage> ApiTranscriptSyncService::fetchTranscriptSnapshot(QString baseURL, QString accessToken,
+                                                                                      qint64 limit,
+                                                                                      std::optional<QString> cursor)
+{
+    TranscriptPage page = co_await m_client.fetchTranscriptSnapshot(baseURL, accessToken, limit, cursor);
+    co_return TranscriptSnapshotPage{std::move(page.items), page.nextCursor, page.authoritative, page.syncCheckpoint,
+                                     page.protocolVersion};
+}
+
+QCoro::Task<TranscriptChangePage> ApiTranscriptSyncService::fetchTranscriptChanges(QString baseURL, QString accessToken,
+                                                                                   qint64 limit, QString cursor)
+{
+    const DeltaSyncResponse response = co_await m_client.fetchTranscriptChanges(baseURL, accessToken, limit, cursor);
+    TranscriptChangePage page;
+    page.authoritative = response.authoritative;
+    page.protocolVersion = response.protocolVersion;
+    for (const auto &item : response.items)
+        page.items.push_back(snapshotOf(item));
+    page.syncToken = response.syncToken;
+    page.hasMore = response.hasMore;
+    page.nextCursor = response.nextCursor;
+    co_return page;
+}
+
+QCoro::Task<std::optional<QString>> ApiTranscriptSyncService::setTranscriptArchived(QString baseURL, QString accessToken,
+                                                                                   QString id, bool archived)
+{
+    co_return co_await m_client.setTranscriptArchived(baseURL, accessToken, id, archived);
+}
+
+QCoro::Task<> ApiTranscriptSyncService::deleteSyncedTranscript(QString baseURL, QString accessToken, QString id)
+{
+    co_await m_client.deleteSyncedTranscript(baseURL, accessToken, id);
 }
 
 } // namespace vesko

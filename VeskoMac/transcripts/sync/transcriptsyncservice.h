@@ -7,52 +7,22 @@
 //   DELETE /v1/transcripts/sync/<id>                      -> acknowledged or an error
 //
 // Items arrive as SharedTranscriptSnapshot values (id canonical, recordingTimezone, deviceOnly
-// and stylizations absent). Implementations put an id into a URL only as one percent-encoded
-// path segment, and report failures as TranscriptServiceError; an unacknowledged deletion or
-// trash move is a network error with the service client's own message.
+// and stylizations absent). Failures are VeskoAPIError; an unacknowledged deletion or trash
+// move is a network error with the service client's own message. ApiTranscriptSyncService
+// sends the calls through VeskoAPIClient, which puts only UUID ids into a URL path.
 
 #include "store/sharedsnapshot.h"
+
+#include "service/veskoapiclient.h"
+#include "service/veskoapierror.h"
 
 #include <QCoroTask>
 #include <QString>
 
-#include <exception>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace vesko {
-
-/// The service client's error as the sync engine tells its cases apart.
-class TranscriptServiceError : public std::exception {
-public:
-    enum class Kind { network, offline, api, invalidBaseURL, invalidResponse };
-
-    static TranscriptServiceError network(const QString &message) { return {Kind::network, 0, message}; }
-    static TranscriptServiceError offline() { return {Kind::offline, 0, {}}; }
-    static TranscriptServiceError api(int status) { return {Kind::api, status, {}}; }
-    static TranscriptServiceError invalidBaseURL() { return {Kind::invalidBaseURL, 0, {}}; }
-    static TranscriptServiceError invalidResponse() { return {Kind::invalidResponse, 0, {}}; }
-
-    Kind kind() const { return m_kind; }
-    int status() const { return m_status; }
-    /// The text of a network error, shown to the user unchanged.
-    const QString &message() const { return m_message; }
-    const char *what() const noexcept override { return m_what.c_str(); }
-
-private:
-    TranscriptServiceError(Kind kind, int status, QString message)
-        : m_kind(kind)
-        , m_status(status)
-        , m_message(std::move(message))
-        , m_what(m_message.isEmpty() ? "service error " + std::to_string(status) : m_message.toStdString())
-    {
-    }
-    Kind m_kind;
-    int m_status;
-    QString m_message;
-    std::string m_what;
-};
 
 /// One page of the full snapshot.
 struct TranscriptSnapshotPage {
@@ -78,12 +48,34 @@ public:
     virtual ~TranscriptSyncService() = default;
     virtual QCoro::Task<TranscriptSnapshotPage> fetchTranscriptSnapshot(QString baseURL, QString accessToken, qint64 limit,
                                                                         std::optional<QString> cursor) = 0;
-    virtual QCoro::Task<TranscriptChangePage> fetchTranscriptChanges(QString baseURL, QString accessToken, QString cursor,
-                                                                     qint64 limit) = 0;
+    virtual QCoro::Task<TranscriptChangePage> fetchTranscriptChanges(QString baseURL, QString accessToken, qint64 limit,
+                                                                     QString cursor) = 0;
     /// Returns the acknowledged trash time (present exactly when archiving).
     virtual QCoro::Task<std::optional<QString>> setTranscriptArchived(QString baseURL, QString accessToken, QString id,
                                                                       bool archived) = 0;
     virtual QCoro::Task<> deleteSyncedTranscript(QString baseURL, QString accessToken, QString id) = 0;
+};
+
+/// The calls of the application's service client.
+class ApiTranscriptSyncService final : public TranscriptSyncService {
+public:
+    explicit ApiTranscriptSyncService(const VeskoAPIClient &client)
+        : m_client(client)
+    {
+    }
+    QCoro::Task<TranscriptSnapshotPage> fetchTranscriptSnapshot(QString baseURL, QString accessToken, qint64 limit,
+                                                                std::optional<QString> cursor) override;
+    QCoro::Task<TranscriptChangePage> fetchTranscriptChanges(QString baseURL, QString accessToken, qint64 limit,
+                                                             QString cursor) override;
+    QCoro::Task<std::optional<QString>> setTranscriptArchived(QString baseURL, QString accessToken, QString id,
+                                                              bool archived) override;
+    QCoro::Task<> deleteSyncedTranscript(QString baseURL, QString accessToken, QString id) override;
+
+    /// A server item as the store takes it.
+    static SharedTranscriptSnapshot snapshotOf(const TranscriptListItem &item);
+
+private:
+    const VeskoAPIClient &m_client;
 };
 
 } // namespace vesko
