@@ -91,6 +91,14 @@ QString Statement::text(int column) const
     return QString(reinterpret_cast<const QChar *>(data), sqlite3_column_bytes16(m_stmt, column) / 2);
 }
 
+QStringView Statement::textView(int column) const
+{
+    const void *data = sqlite3_column_text16(m_stmt, column);
+    if (!data)
+        return QStringView();
+    return QStringView(static_cast<const char16_t *>(data), sqlite3_column_bytes16(m_stmt, column) / 2);
+}
+
 std::optional<QString> Statement::optionalText(int column) const
 {
     if (sqlite3_column_type(m_stmt, column) == SQLITE_NULL)
@@ -109,6 +117,13 @@ std::optional<qint64> Statement::optionalInteger(int column) const
 
 Connection::Connection(const QString &path)
 {
+    // Without the allocation statistics SQLite takes no global lock per allocation. This only
+    // succeeds before the library is first used and is harmless afterwards.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
     const QByteArray native = QFile::encodeName(path);
     const int rc = sqlite3_open_v2(native.constData(), &m_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,

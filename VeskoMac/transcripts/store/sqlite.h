@@ -73,6 +73,8 @@ public:
     void run();
 
     QString text(int column) const;
+    /// The column's text without a copy; valid until the next step() or reset().
+    QStringView textView(int column) const;
     std::optional<QString> optionalText(int column) const;
     qint64 integer(int column) const;
     std::optional<qint64> optionalInteger(int column) const;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QUuid>
 
@@ -29,6 +30,7 @@ namespace {
 
 constexpr const char *schemaVersion = "1.0.0";
 constexpr qint64 searchPageSize = 100;
+constexpr qint64 searchSliceMs = 4;
 constexpr qint64 trashLifetimeMs = 2592000LL * 1000;
 
 // The store's own schema. Columns with the standard collation compare, sort and index under
@@ -66,6 +68,12 @@ CREATE TABLE IF NOT EXISTS LocalTranscript (
 CREATE INDEX IF NOT EXISTS LocalTranscript_history ON LocalTranscript (createdKey, id)
   WHERE status <> 'deleted' AND archivedAt IS NULL;
 CREATE INDEX IF NOT EXISTS LocalTranscript_created ON LocalTranscript (createdKey);
+CREATE INDEX IF NOT EXISTS LocalTranscript_pendingAudio ON LocalTranscript (id) WHERE pendingAudioRemoval = 1;
+CREATE INDEX IF NOT EXISTS LocalTranscript_pendingDeletion ON LocalTranscript (id) WHERE pendingDeletion = 1;
+CREATE INDEX IF NOT EXISTS LocalTranscript_pendingArchive ON LocalTranscript (id) WHERE pendingArchiveChange = 1;
+CREATE INDEX IF NOT EXISTS LocalTranscript_pendingUpload ON LocalTranscript (createdKey) WHERE pendingUpload = 1;
+CREATE INDEX IF NOT EXISTS LocalTranscript_deviceOnly ON LocalTranscript (createdKey) WHERE deviceOnly = 1;
+CREATE INDEX IF NOT EXISTS LocalTranscript_archived ON LocalTranscript (id) WHERE archivedAt IS NOT NULL;
 CREATE TABLE IF NOT EXISTS LocalStylization (
   id TEXT NOT NULL COLLATE VESKO_STANDARD UNIQUE,
   transcriptId TEXT NOT NULL,
@@ -295,6 +303,9 @@ void TranscriptDatabase::openConnection()
     m_db->resetAll();
     m_db->exec("PRAGMA journal_mode = WAL");
     m_db->exec("PRAGMA synchronous = NORMAL");
+    // Reads of a long history go through the mapping instead of a copy per page.
+    m_db->exec("PRAGMA mmap_size = 268435456");
+    m_db->exec("PRAGMA cache_size = -8192");
     for (const char *suffix : {"-wal", "-shm"}) {
         const QByteArray companion = native + suffix;
         if (::access(companion.constData(), F_OK) == 0)
@@ -305,18 +316,11 @@ void TranscriptDatabase::openConnection()
 void TranscriptDatabase::createSchema()
 {
     Tx tx(*m_db, true);
-    bool fresh = true;
-    {
-        Statement &t = m_db->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'LocalTranscript'");
-        if (t.step())
-            fresh = t.integer(0) == 0;
-    }
-    if (!fresh)
-        return; // nothing to write; the rollback ends the empty transaction
+    // Every statement is "IF NOT EXISTS": on a current store nothing is written.
     const int rc = sqlite3_exec(m_db->handle(), schemaSql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         m_db->fail(rc, "schema");
-    Statement &meta = m_db->prepare("INSERT OR REPLACE INTO VeskoStoreMetadata (key, value) VALUES (?1, ?2)");
+    Statement &meta = m_db->prepare("INSERT OR IGNORE INTO VeskoStoreMetadata (key, value) VALUES (?1, ?2)");
     meta.bind(1, QStringLiteral("schemaVersion"));
     meta.bind(2, QString::fromLatin1(schemaVersion));
     meta.run();
@@ -712,6 +716,13 @@ QCoro::Task<std::optional<SharedTranscriptSnapshot>> TranscriptDatabase::transcr
 
 // --- search and statistics -------------------------------------------------------------------
 
+struct TranscriptDatabase::SearchSlice {
+    std::vector<SharedTranscriptSnapshot> matches;
+    std::optional<QString> key;
+    std::optional<QString> id;
+    bool finished = false;
+};
+
 struct TranscriptDatabase::SearchStep {
     std::vector<SharedTranscriptSnapshot> matches;
     qint64 pageSize = 0;
@@ -722,7 +733,7 @@ struct TranscriptDatabase::SearchStep {
 namespace {
 
 // The platform's containment test ignores letter case; like it, an empty query is found nowhere.
-inline bool containsText(const QString &haystack, const QString &query)
+inline bool containsText(QStringView haystack, const QString &query)
 {
     return !query.isEmpty() && haystack.contains(query, Qt::CaseInsensitive);
 }
@@ -734,46 +745,77 @@ TranscriptDatabase::SearchStep TranscriptDatabase::searchStep(const QString &que
 {
     Tx tx(*m_db, false);
     SearchStep step;
-    std::vector<LocalTranscript> page = historyPage(beforeKey, beforeID, searchPageSize);
-    step.pageSize = qint64(page.size());
-    if (page.empty())
-        return step;
-    step.lastKey = timestampKey(page.back().createdAt);
-    step.lastId = page.back().id;
-
-    std::vector<QString> ids;
-    for (const auto &r : page)
-        ids.push_back(r.id);
-    QHash<QString, std::vector<SharedTranscriptStylization>> groups;
+    bool anyStylization = false;
     {
-        Statement &st = m_db->prepare("SELECT " SCOLS " FROM LocalStylization WHERE transcriptId IN "
-                                      "(SELECT value FROM json_each(?1)) ORDER BY createdAt COLLATE VESKO_STANDARD, rowid");
-        st.bind(1, QString::fromStdString(jsonArray(ids)));
-        while (st.step()) {
-            LocalStylization s = readStylization(st);
-            groups[s.transcriptId].push_back(s.shared());
+        Statement &any = m_db->prepare("SELECT EXISTS (SELECT 1 FROM LocalStylization)");
+        anyStylization = any.step() && any.flag(0);
+    }
+    // Only what the test needs; the full records of the (few) matches are read afterwards.
+    Statement *st;
+    if (!beforeKey) {
+        st = &m_db->prepare("SELECT rowid, id, createdKey, rawText, cleanText, language FROM LocalTranscript WHERE " VISIBLE
+                            " ORDER BY createdKey DESC, id DESC LIMIT ?1");
+        st->bind(1, searchPageSize);
+    } else if (beforeID) {
+        st = &m_db->prepare("SELECT rowid, id, createdKey, rawText, cleanText, language FROM LocalTranscript WHERE " VISIBLE
+                            " AND (createdKey, id) < (?1, ?2) ORDER BY createdKey DESC, id DESC LIMIT ?3");
+        st->bind(1, *beforeKey);
+        st->bind(2, *beforeID);
+        st->bind(3, searchPageSize);
+    } else {
+        st = &m_db->prepare("SELECT rowid, id, createdKey, rawText, cleanText, language FROM LocalTranscript WHERE " VISIBLE
+                            " AND createdKey < ?1 ORDER BY createdKey DESC, id DESC LIMIT ?2");
+        st->bind(1, *beforeKey);
+        st->bind(2, searchPageSize);
+    }
+    struct Row {
+        qint64 rowId;
+        QString id;
+        bool match;
+    };
+    std::vector<Row> rows;
+    rows.reserve(searchPageSize);
+    QString lastKey;
+    while (st->step()) {
+        const bool match =
+            containsText(st->textView(3), query) || containsText(st->textView(4), query) || containsText(st->textView(5), query);
+        const bool last = rows.size() + 1 == std::size_t(searchPageSize);
+        rows.push_back({st->integer(0), anyStylization || last ? st->text(1) : QString(), match});
+        if (last)
+            lastKey = st->text(2);
+    }
+    step.pageSize = qint64(rows.size());
+    if (rows.empty())
+        return step;
+    step.lastKey = lastKey;
+    step.lastId = rows.back().id;
+
+    QSet<QString> styleMatches;
+    if (anyStylization) {
+        std::vector<QString> ids;
+        ids.reserve(rows.size());
+        for (const auto &r : rows)
+            ids.push_back(r.id);
+        Statement &s = m_db->prepare("SELECT transcriptId, text FROM LocalStylization WHERE transcriptId IN "
+                                     "(SELECT value FROM json_each(?1))");
+        s.bind(1, QString::fromStdString(jsonArray(ids)));
+        while (s.step()) {
+            if (containsText(s.textView(1), query))
+                styleMatches.insert(s.text(0));
         }
     }
-    for (const auto &r : page) {
-        if (qint64(step.matches.size()) >= wanted)
+    std::vector<LocalTranscript> matched;
+    for (const auto &r : rows) {
+        if (qint64(matched.size()) >= wanted)
             break;
-        auto group = groups.find(r.id);
-        bool match = containsText(r.rawText, query) || containsText(r.cleanText, query) || containsText(r.language, query);
-        if (!match && group != groups.end()) {
-            for (const auto &s : *group) {
-                if (containsText(s.text, query)) {
-                    match = true;
-                    break;
-                }
-            }
-        }
-        if (!match)
+        if (!r.match && !styleMatches.contains(r.id))
             continue;
-        SharedTranscriptSnapshot s = r.snapshot();
-        if (group != groups.end())
-            s.stylizations = *group;
-        step.matches.push_back(std::move(s));
+        Statement &full = m_db->prepare("SELECT " TCOLS " FROM LocalTranscript WHERE rowid = ?1");
+        full.bind(1, r.rowId);
+        if (full.step())
+            matched.push_back(readTranscript(full));
     }
+    step.matches = snapshotsWithStylizations(matched);
     return step;
 }
 
@@ -788,18 +830,40 @@ QCoro::Task<TranscriptSearchPage> TranscriptDatabase::searchTranscripts(QString 
         key = timestampKey(cursor->createdAt);
         id = cursor->id;
     }
-    while (qint64(matches.size()) <= limit) {
+    bool finished = false;
+    while (!finished) {
         cancel.throwIfCancelled();
         const qint64 wanted = limit + 1 - qint64(matches.size());
-        // Named first: a capturing temporary inside co_await is miscompiled by GCC 12.
-        auto readPage = [this, query, key, id, wanted] { return searchStep(query, key, id, wanted); };
-        SearchStep step = co_await m_executor->run(std::move(readPage));
-        for (auto &m : step.matches)
+        // One visit reads pages of 100 for a short time slice, then hands the executor back so
+        // that other operations run between slices. Each page is read afresh from its cursor.
+        auto readSlice = [this, query, key, id, wanted, cancel] {
+            SearchSlice slice;
+            slice.key = key;
+            slice.id = id;
+            QElapsedTimer timer;
+            timer.start();
+            for (;;) {
+                cancel.throwIfCancelled();
+                SearchStep step = searchStep(query, slice.key, slice.id, wanted - qint64(slice.matches.size()));
+                for (auto &m : step.matches)
+                    slice.matches.push_back(std::move(m));
+                if (qint64(slice.matches.size()) >= wanted || step.pageSize < searchPageSize) {
+                    slice.finished = true;
+                    break;
+                }
+                slice.key = step.lastKey;
+                slice.id = step.lastId;
+                if (timer.elapsed() >= searchSliceMs)
+                    break;
+            }
+            return slice;
+        };
+        SearchSlice slice = co_await m_executor->run(std::move(readSlice));
+        for (auto &m : slice.matches)
             matches.push_back(std::move(m));
-        if (qint64(matches.size()) > limit || step.pageSize < searchPageSize)
-            break;
-        key = step.lastKey;
-        id = step.lastId;
+        finished = slice.finished;
+        key = slice.key;
+        id = slice.id;
     }
     TranscriptSearchPage page;
     if (qint64(matches.size()) > limit) {
@@ -863,7 +927,7 @@ void TranscriptDatabase::purgePendingAudioNow()
 {
     Tx tx(*m_db, true);
     std::vector<LocalTranscript> records = fetchTranscripts(
-        m_db->prepare("SELECT " TCOLS " FROM LocalTranscript WHERE status = 'deleted' AND pendingAudioRemoval = 1"));
+        m_db->prepare("SELECT " TCOLS " FROM LocalTranscript WHERE pendingAudioRemoval = 1 AND status = 'deleted'"));
     for (auto &r : records) {
         // Only a UUID names files; any other id has nothing on disk, so its flag just clears.
         if (parseUuid(r.id)) {

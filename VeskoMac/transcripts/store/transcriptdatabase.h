@@ -94,8 +94,9 @@ public:
     QCoro::Task<std::optional<SharedTranscriptSnapshot>> transcript(QString id);
 
     // --- search and statistics ----------------------------------------------------------------
-    /// Pages of 100 through the visible history after `cursor`; cancellation is checked before
-    /// every page and other operations may run between pages. Throws CancelledError.
+    /// Pages of 100 through the visible history after `cursor`, until `limit` + 1 matches;
+    /// cancellation is checked before every page, and other operations run between the short
+    /// time slices in which pages are read. Throws CancelledError.
     QCoro::Task<TranscriptSearchPage> searchTranscripts(QString query, std::optional<SharedTranscriptSnapshot> cursor,
                                                         qint64 limit, CancellationToken cancel = {});
     QCoro::Task<qint64> visibleTranscriptCount();
@@ -152,6 +153,7 @@ private:
     QString now() const;
 
     struct SearchStep;
+    struct SearchSlice;
     SearchStep searchStep(const QString &query, const std::optional<QString> &beforeKey,
                           const std::optional<QString> &beforeID, qint64 wanted);
 
