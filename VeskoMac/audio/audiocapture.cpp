@@ -4,6 +4,8 @@
 #include "capturejournal.h"
 
 #include <QCoroFuture>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -112,6 +114,21 @@ void MacAudioCapture::init(MacAudioInputEnvironment environment)
     };
     auto worker = m_worker;
     m_driver->enqueue([worker] { worker->installSystemObservers(); });
+    // Screen changes may change the clamshell test: read it here on the GUI thread, then let
+    // the worker re-resolve its route.
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        onlyExternalDisplaysActive();
+        std::weak_ptr<MacAudioCaptureWorker> weakWorker = m_worker;
+        auto screensChanged = [driver, weakWorker] {
+            onlyExternalDisplaysActive();
+            driver->enqueue([weakWorker] {
+                if (auto w = weakWorker.lock())
+                    w->systemInputChanged();
+            });
+        };
+        connect(gui, &QGuiApplication::screenAdded, this, screensChanged);
+        connect(gui, &QGuiApplication::screenRemoved, this, screensChanged);
+    }
 }
 
 MacAudioCapture::~MacAudioCapture()

@@ -4,6 +4,7 @@
 #include "cancellation.h"
 #include "capturequeue.h"
 #include "logging.h"
+#include "qtaudioinputgraph.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -643,8 +644,11 @@ MacAudioInputEnvironment MacAudioInputEnvironment::live()
         const auto s = findSource(id);
         if (!s)
             throw pulseError(PA_ERR_NOENTITY, "transport");
-        // Every PulseAudio source, physical or virtual, records through the server's record
-        // stream with its own channel map.
+        // PulseAudio sources of a known kind, physical or virtual, record through the server's
+        // record stream with their own channel map; sources of unknown kind go through Qt's
+        // audio source.
+        if (s->transport == AudioTransport::unknown)
+            return std::make_shared<MacQtAudioInputGraph>(id, s->name, std::move(metrics));
         return std::make_shared<MacPulseInputGraph>(id, std::move(metrics));
     };
     env.lidClosed = [] { return isLidClosed() || onlyExternalDisplaysActive(); };

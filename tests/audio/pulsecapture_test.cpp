@@ -7,6 +7,7 @@
 #include "captureworker.h"
 #include "coroutinetest.h"
 #include "pulseaudio.h"
+#include "qtaudioinputgraph.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -233,6 +234,47 @@ TEST_F(PulseCaptureTest, FourChannelSourceWithVoiceOnChannelTwoSwitchesTheLiveCh
     ASSERT_TRUE(outcome.signal->firstSignal);
     ASSERT_TRUE(lastWorker);
     EXPECT_EQ(lastWorker->voiceChannel(QStringLiteral("vesko_quad.monitor")), 2u);
+}
+
+TEST_F(PulseCaptureTest, QtAudioSourceGraphDeliversTheSineIntoItsRing)
+{
+    waitForSource(QStringLiteral("vesko_sine"));
+    const auto index = sourceIndex(QStringLiteral("vesko_sine"));
+    std::vector<QString> stages;
+    std::unique_ptr<MacQtAudioInputGraph> graph;
+    try {
+        graph = std::make_unique<MacQtAudioInputGraph>(*index, QStringLiteral("vesko_sine"),
+                                                       [&](const QString &stage, double) { stages.push_back(stage); });
+    } catch (const MacAudioCaptureError &) {
+        GTEST_SKIP() << "Qt Multimedia lists no such input here";
+    }
+    EXPECT_EQ(graph->backend(), QStringLiteral("qtaudiosource"));
+    EXPECT_EQ(stages, (std::vector<QString>{QStringLiteral("engine-create"), QStringLiteral("input-node-create")}));
+    const auto format = graph->outputFormat();
+    EXPECT_GT(format.sampleRate, 0);
+    auto ring = graph->start(0, [] { return true; });
+    ASSERT_TRUE(ring);
+    std::uint64_t frames = 0;
+    std::vector<float> buffer(512);
+    bool heard = false;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 3000 && frames < format.sampleRate / 2) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        double rate = 0;
+        std::uint64_t host = 0;
+        while (const auto n = AudioInputRingRead(ring->pointer(), buffer.data(), 512, &rate, &host)) {
+            frames += n;
+            for (std::uint32_t i = 0; i < n; ++i)
+                heard = heard || std::abs(buffer[i]) > 0.01f;
+        }
+    }
+    EXPECT_GE(frames, static_cast<std::uint64_t>(format.sampleRate / 2));
+    EXPECT_TRUE(heard);
+    EXPECT_TRUE(graph->stop());
+    EXPECT_FALSE(AudioInputRingIsActive(ring->pointer()));
+    graph->invalidate();
+    EXPECT_FALSE(graph->isUsable());
 }
 
 TEST_F(PulseCaptureTest, InventoryListsTheTestSourcesWithTheDefault)
