@@ -14,6 +14,8 @@
 
 #include <openssl/rand.h>
 
+#include <atomic>
+
 namespace vesko {
 
 namespace {
@@ -431,6 +433,24 @@ QCoro::Task<QString> HostedBackendClient::upload(QString bucket, QString path, Q
 }
 
 // --- layer ----------------------------------------------------------------------------------
+
+namespace {
+std::atomic<HostedBackendClient *> g_sharedBackend{nullptr};
+}
+
+HostedBackendClient *sharedBackendClient() { return g_sharedBackend.load(); }
+void setSharedBackendClient(HostedBackendClient *client) { g_sharedBackend = client; }
+
+void installTokenRefreshHandler(HostedBackendClient &client)
+{
+    QPointer<HostedBackendClient> guard(&client);
+    APIRequestAuthorizer::setRefreshHandler([guard](QString stale) -> QCoro::Task<std::optional<QString>> {
+        if (!guard)
+            co_return std::nullopt;
+        const std::optional<QString> token = co_await refreshAccessToken(*guard, stale);
+        co_return token;
+    });
+}
 
 QCoro::Task<std::optional<QString>> refreshAccessToken(HostedBackendClient &client, QString staleToken)
 {

@@ -148,6 +148,13 @@ private:
 
 // --- the application's layer over the shared client -------------------------------------------
 
+/// The process-wide client; the application creates it once at start from its build settings
+/// (project URL, public key) and the keyring storage. Null until then.
+HostedBackendClient *sharedBackendClient();
+void setSharedBackendClient(HostedBackendClient *client);
+/// Registers refreshAccessToken() over `client` as the service client's token-refresh handler.
+void installTokenRefreshHandler(HostedBackendClient &client);
+
 /// The token-refresh handler of the service client: the current session's token, refreshed
 /// when it equals the stale one; nothing on any failure.
 QCoro::Task<std::optional<QString>> refreshAccessToken(HostedBackendClient &client, QString staleToken);

@@ -86,6 +86,21 @@ TEST_F(HostedBackendTest, PasswordSignInAndRefresh)
     EXPECT_EQ(backend.refreshCount(), 2);
     EXPECT_GT(renewed.expiresAt, clock.wallNow().toSecsSinceEpoch());
 
+    // Through the service client: a 401 is retried with the refreshed session's token.
+    FakeHttpServer service;
+    ReplyQueue replies{service};
+    replies.push("GET", "/v1/devices", FakeResponse::json(401, R"({"error":{"code":"unauthorized","message":"m"}})"));
+    replies.push("GET", "/v1/devices", FakeResponse::json(200, R"({"devices":[]})"));
+    installTokenRefreshHandler(client);
+    ClientRig rig;
+    auto api = rig.client();
+    const QString before = client.storedSession()->accessToken;
+    EXPECT_TRUE(runTask(api.listDevices(service.baseUrl().toString(), before)).empty());
+    EXPECT_EQ(service.requests().size(), 2u);
+    EXPECT_EQ(service.requests()[1].header("Authorization"), "Bearer " + client.storedSession()->accessToken.toUtf8());
+    EXPECT_NE(client.storedSession()->accessToken, before);
+    APIRequestAuthorizer::setRefreshHandler({});
+
     runTask(client.signOut());
     EXPECT_FALSE(client.storedSession());
     EXPECT_EQ(runTask(refreshAccessToken(client, *fresh)), std::nullopt);
