@@ -12,20 +12,7 @@ using gigaam::test::TempDir;
 
 namespace {
 
-GigaAMHyperParams smallParams()
-{
-    GigaAMHyperParams hp;
-    hp.layerCount = 2;
-    hp.heads = 4;
-    hp.modelDim = 32;
-    hp.decoderHidden = 16;
-    hp.encHidden = 32;
-    hp.predHidden = 16;
-    hp.jointHidden = 16;
-    hp.numClasses = 17;
-    hp.blankId = 16;
-    return hp;
-}
+GigaAMHyperParams smallParams() { return test::smallModelParams(); }
 
 std::filesystem::path smallModel()
 {

@@ -2,6 +2,7 @@
 // Writers of safetensors files and of a full-size GigaAM v3 network with random F16 weights,
 // shared by the tests and the benchmark (no test framework here).
 
+#include "gigaam/model.h"
 #include "gigaam/tensor.h"
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,22 @@
 #include <vector>
 
 namespace gigaam::test {
+
+/// The shape of the small random network in fixtures/small_model.
+inline GigaAMHyperParams smallModelParams()
+{
+    GigaAMHyperParams hp;
+    hp.layerCount = 2;
+    hp.heads = 4;
+    hp.modelDim = 32;
+    hp.decoderHidden = 16;
+    hp.encHidden = 32;
+    hp.predHidden = 16;
+    hp.jointHidden = 16;
+    hp.numClasses = 17;
+    hp.blankId = 16;
+    return hp;
+}
 
 inline std::filesystem::path sourceFixturesDir()
 {

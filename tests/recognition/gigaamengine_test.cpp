@@ -3,6 +3,7 @@
 #include "coroutinetest.h"
 #include "gigaamrecognizers.h"
 #include "localrecognitionservice.h"
+#include "randommodel.h"
 #include "testenvironment.h"
 
 #include <QDataStream>
@@ -20,20 +21,7 @@ using E = LocalRecognitionEngine;
 
 namespace {
 
-gigaam::GigaAMHyperParams smallParams()
-{
-    gigaam::GigaAMHyperParams hp;
-    hp.layerCount = 2;
-    hp.heads = 4;
-    hp.modelDim = 32;
-    hp.decoderHidden = 16;
-    hp.encHidden = 32;
-    hp.predHidden = 16;
-    hp.jointHidden = 16;
-    hp.numClasses = 17;
-    hp.blankId = 16;
-    return hp;
-}
+gigaam::GigaAMHyperParams smallParams() { return gigaam::test::smallModelParams(); }
 
 // A canonical 16 kHz mono 16-bit WAV with a noisy tone.
 void writeWav(const QString &path, double seconds)
