@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QSemaphore>
 
+#include <atomic>
+
 namespace vesko {
 
 namespace detail {
@@ -73,19 +75,23 @@ QCoro::Task<bool> sleepFor(Clock &clock, Duration delay, CancellationToken token
     if (token.isCancelled())
         co_return false;
     auto event = std::make_shared<AsyncEvent>();
-    auto elapsed = std::make_shared<bool>(false);
+    auto elapsed = std::make_shared<std::atomic<bool>>(false);
     QObject context;
     const auto timer = clock.schedule(delay, &context, [event, elapsed] {
-        *elapsed = true;
+        elapsed->store(true);
         event->set();
     });
     {
-        CancellationRegistration registration(token, [event] { event->set(); });
+        // The timer is cancelled when the cancellation happens, not after this coroutine
+        // resumes: by then the clock's owner may be gone.
+        Clock *owner = &clock;
+        CancellationRegistration registration(token, [event, owner, timer] {
+            owner->cancel(timer);
+            event->set();
+        });
         co_await event->wait();
     }
-    if (!*elapsed)
-        clock.cancel(timer);
-    co_return *elapsed;
+    co_return elapsed->load();
 }
 
 QCoro::Task<> sleepOrThrow(Clock &clock, Duration delay, CancellationToken token)

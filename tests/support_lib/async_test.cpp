@@ -145,6 +145,24 @@ TEST(Sleep, CancellationAtTheAwaitEndsTheSleepAtOnce)
     EXPECT_EQ(clock.pendingTimers(), 0u) << "a cancelled sleep leaves no timer behind";
 }
 
+TEST(Sleep, CancellationLeavesTheClockAloneOnceItsOwnerIsGone)
+{
+    auto clock = std::make_unique<VirtualClock>();
+    CancellationSource source;
+    bool done = false;
+    bool result = true;
+    auto body = [&]() -> QCoro::Task<> {
+        result = co_await sleepFor(*clock, 30s, source.token());
+        done = true;
+    };
+    auto task = body();
+    source.cancel();
+    EXPECT_EQ(clock->pendingTimers(), 0u) << "the timer goes with the cancellation";
+    clock.reset(); // the clock's owner is gone before the sleep resumes
+    ASSERT_TRUE(test::spinUntil([&] { return done; }));
+    EXPECT_FALSE(result);
+}
+
 TEST(Sleep, CompletesOnTheVirtualClock)
 {
     VirtualClock clock;
