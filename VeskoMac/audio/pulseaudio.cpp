@@ -536,7 +536,7 @@ std::shared_ptr<MacAudioInputRing> MacPulseInputGraph::start(std::uint32_t initi
     t = uptime();
     {
         MainloopLock lock(pulse.mainloop());
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(remembered.sampleRate),
+        pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(remembered.sampleRate),
                             static_cast<std::uint8_t>(remembered.channelCount)};
         // The source's own channel map: no remixing by the server.
         SourceList list{pulse.mainloop(), {}, {}};
@@ -545,7 +545,7 @@ std::shared_ptr<MacAudioInputRing> MacPulseInputGraph::start(std::uint32_t initi
         if (list.maps.empty())
             throw pulseError(PA_ERR_NOENTITY, "channel map");
         pa_channel_map map = list.maps.front();
-        pa_stream *stream = pa_stream_new(pulse.context(), "Vesko dictation", &spec, &map);
+        pa_stream *stream = pa_stream_new(pulse.context(), "Vesko dictation", &sampleFormat, &map);
         if (!stream)
             throw pulseError(pa_context_errno(pulse.context()), "stream-create");
         m_state->stream = stream;
@@ -556,7 +556,7 @@ std::shared_ptr<MacAudioInputRing> MacPulseInputGraph::start(std::uint32_t initi
         attr.tlength = static_cast<std::uint32_t>(-1);
         attr.prebuf = static_cast<std::uint32_t>(-1);
         attr.minreq = static_cast<std::uint32_t>(-1);
-        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10000, &spec));
+        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10000, &sampleFormat));
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         const QByteArray name = m_sourceName.toUtf8();
         if (pa_stream_connect_record(stream, name.constData(), &attr, flags) < 0)

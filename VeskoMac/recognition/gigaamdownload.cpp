@@ -92,7 +92,7 @@ bool checkFile(const QString &path, const ModelAsset &asset, const CancellationT
     return *digest == asset.sha256;
 }
 
-struct LoopSpec {
+struct DownloadPlan {
     std::vector<ModelAsset> assets;
     QString folder;
     QString labelPrefix;
@@ -100,14 +100,14 @@ struct LoopSpec {
     bool coreml = false;
 };
 
-QCoro::Task<> fetchOne(ModelDownloadContext &context, const LoopSpec &spec, const ModelAsset &asset,
+QCoro::Task<> fetchOne(ModelDownloadContext &context, const DownloadPlan &plan, const ModelAsset &asset,
                        qint64 completed, qint64 total, ModelProgress progress, CancellationToken token)
 {
-    const QString destination = spec.folder + QLatin1Char('/') + asset.name;
-    const QString resumeFile = spec.folder + QStringLiteral("/.partial/") + asset.sha256 + QStringLiteral(".resume");
+    const QString destination = plan.folder + QLatin1Char('/') + asset.name;
+    const QString resumeFile = plan.folder + QStringLiteral("/.partial/") + asset.sha256 + QStringLiteral(".resume");
     const QUrl url = context.hub.url(asset);
-    const QString text = spec.text;
-    const bool coreml = spec.coreml;
+    const QString text = plan.text;
+    const bool coreml = plan.coreml;
     auto report = [progress, text, total](qint64 done) {
         if (progress)
             progress(total > 0 ? std::min(1.0, double(done) / double(total)) : 1.0, text);
@@ -157,23 +157,23 @@ QCoro::Task<> fetchOne(ModelDownloadContext &context, const LoopSpec &spec, cons
         co_return Unit{};
     };
     // Arguments are named: GCC 12 may destroy temporaries passed to a coroutine inside co_await twice.
-    const QString label = spec.labelPrefix + asset.name;
+    const QString label = plan.labelPrefix + asset.name;
     co_await watchdog::withRetries(*context.clock, label, progress, isTransient, attempt, token);
 }
 
-QCoro::Task<> downloadLoop(ModelDownloadContext &context, LoopSpec spec, ModelProgress progress, CancellationToken token)
+QCoro::Task<> downloadLoop(ModelDownloadContext &context, DownloadPlan plan, ModelProgress progress, CancellationToken token)
 {
-    const qint64 total = totalBytes(spec.assets);
+    const qint64 total = totalBytes(plan.assets);
     qint64 completed = 0;
-    for (const ModelAsset &asset : spec.assets) {
+    for (const ModelAsset &asset : plan.assets) {
         if (token.isCancelled())
             throw CancelledError();
-        const QString destination = spec.folder + QLatin1Char('/') + asset.name;
-        if (!checkFile(destination, asset, token, spec.coreml))
-            co_await fetchOne(context, spec, asset, completed, total, progress, token);
+        const QString destination = plan.folder + QLatin1Char('/') + asset.name;
+        if (!checkFile(destination, asset, token, plan.coreml))
+            co_await fetchOne(context, plan, asset, completed, total, progress, token);
         completed += asset.bytes;
         if (progress)
-            progress(total > 0 ? std::min(1.0, double(completed) / double(total)) : 1.0, spec.text);
+            progress(total > 0 ? std::min(1.0, double(completed) / double(total)) : 1.0, plan.text);
     }
 }
 
@@ -227,8 +227,8 @@ QCoro::Task<> downloadMlx(ModelDownloadContext &context, QString folder, ModelPr
     const GigaAMAssetTable table = context.table();
     if (!QDir().mkpath(folder))
         throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot create ") + folder);
-    LoopSpec spec{table.mlx, folder, QStringLiteral("gigaam/"), mlxText(), false};
-    co_await downloadLoop(context, std::move(spec), progress, token);
+    DownloadPlan plan{table.mlx, folder, QStringLiteral("gigaam/"), mlxText(), false};
+    co_await downloadLoop(context, std::move(plan), progress, token);
 }
 
 QCoro::Task<QString> prepareCoreML(ModelDownloadContext &context, QString work, ModelProgress progress,
@@ -253,8 +253,8 @@ QCoro::Task<QString> prepareCoreML(ModelDownloadContext &context, QString work, 
         co_return prepared;
 
     std::function<QCoro::Task<Unit>(CancellationToken)> loop = [&context, table, source, progress](CancellationToken t) -> QCoro::Task<Unit> {
-        LoopSpec spec{table.coreml, source, QStringLiteral("gigaam-coreml/"), coremlText(), true};
-        co_await downloadLoop(context, std::move(spec), progress, t);
+        DownloadPlan plan{table.coreml, source, QStringLiteral("gigaam-coreml/"), coremlText(), true};
+        co_await downloadLoop(context, std::move(plan), progress, t);
         co_return Unit{};
     };
     co_await downloadconnection::requiringWiFi<Unit>(*context.pathMonitor, loop, token);

@@ -78,8 +78,6 @@ QString InstallationChecks::relativePath(const QString &item, const QString &fol
     return ia.mid(fb.size()).join(QLatin1Char('/'));
 }
 
-std::optional<QString> InstallationChecks::sha256OfFile(const QString &path) { return vesko::sha256OfFile(path); }
-
 void InstallationChecks::writeInstallationManifest(LocalRecognitionEngine engine) const
 {
     const QString folder = QFileInfo(modelFolder(engine)).canonicalFilePath();

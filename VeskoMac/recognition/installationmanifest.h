@@ -61,8 +61,6 @@ public:
     /// The path of `item` relative to `folder`, both with links resolved; damagedModel when
     /// `item` is not inside `folder`.
     static QString relativePath(const QString &item, const QString &folder);
-    /// Lower-case hexadecimal SHA-256 of a whole file, read in pieces.
-    static std::optional<QString> sha256OfFile(const QString &path);
 
 private:
     static bool pathIsSafe(const QString &path);

@@ -18,7 +18,7 @@
 // - a co_await inside an if condition: the coroutine crashes on resumption. Await into a
 //   variable first: `const bool elapsed = co_await sleepFor(...); if (!elapsed) ...`
 // - a class temporary built in the argument list of a coroutine inside co_await (an
-//   aggregate `Spec{...}`, a `QString` built with `+`) can also be destroyed twice: name
+//   aggregate `Plan{...}`, a `QString` built with `+`) can also be destroyed twice: name
 //   such arguments before the co_await.
 
 #include "cancellation.h"

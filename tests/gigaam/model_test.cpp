@@ -142,7 +142,7 @@ TEST(ModelLoading, MissingPiecesFail)
         std::filesystem::copy(entry.path(), dir / entry.path().filename().string());
     // A weights file without the last layer's output-normalisation bias.
     GigaAMTensorStore full(smallModel() / "weights.fp16.safetensors");
-    std::vector<test::TensorSpec> kept;
+    std::vector<test::TensorEntry> kept;
     for (const auto &info : full.index().tensors) {
         if (info.name == "model.encoder.layers.1.norm_out.bias")
             continue;

@@ -53,14 +53,14 @@ inline void writeRawSafetensors(const std::filesystem::path &path, const std::st
     writeBytes(path, lengthPrefix(header.size()) + header + data);
 }
 
-struct TensorSpec {
+struct TensorEntry {
     std::string name;
     std::vector<int64_t> shape;
     std::vector<float> values;
     std::string dtype = "F16";
 };
 
-inline void writeSafetensors(const std::filesystem::path &path, const std::vector<TensorSpec> &tensors)
+inline void writeSafetensors(const std::filesystem::path &path, const std::vector<TensorEntry> &tensors)
 {
     SafetensorsWriter w;
     for (const auto &t : tensors)
