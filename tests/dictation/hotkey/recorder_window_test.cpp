@@ -93,6 +93,9 @@ TEST_F(RecorderWindowTest, LosingTheFocusStopsListening)
     ASSERT_TRUE(manager.isConfiguring());
     XTestProbe other; // another client's window takes the focus
     ASSERT_TRUE(other.ok());
-    ASSERT_TRUE(waitFor([&] { return !recorder.isRecording(); }));
+    ASSERT_TRUE(waitFor([&] {
+        other.takeFocus();
+        return !recorder.isRecording();
+    }));
     EXPECT_FALSE(manager.isConfiguring());
 }

@@ -57,6 +57,14 @@ public:
 
     bool ok() const { return m_ok; }
 
+    /// Asks for the focus again: the window manager may still be carrying out an earlier
+    /// activation of another window.
+    void takeFocus()
+    {
+        xcb_set_input_focus(m_conn, XCB_INPUT_FOCUS_POINTER_ROOT, m_window, XCB_CURRENT_TIME);
+        xcb_flush(m_conn);
+    }
+
     void press(std::uint8_t code) { fake(XCB_KEY_PRESS, code); }
     void release(std::uint8_t code) { fake(XCB_KEY_RELEASE, code); }
     void tap(std::uint8_t code)
@@ -111,7 +119,7 @@ private:
     void fake(std::uint8_t type, std::uint8_t code)
     {
         // The window manager may move the focus when earlier probe windows go away.
-        xcb_set_input_focus(m_conn, XCB_INPUT_FOCUS_POINTER_ROOT, m_window, XCB_CURRENT_TIME);
+        takeFocus();
         xcb_test_fake_input(m_conn, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_flush(m_conn);
     }
