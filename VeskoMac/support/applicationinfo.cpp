@@ -1,0 +1,64 @@
+#include "applicationinfo.h"
+
+#include "applicationinfodefaults.h"
+#include "typedsettings.h"
+
+#include <QFile>
+
+#include <nlohmann/json.hpp>
+
+namespace vesko {
+
+namespace {
+
+QString fromSettingsFile(const QString &key)
+{
+    QFile file(TypedSettings::applicationSettingsPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const auto document = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!document.is_object())
+        return {};
+    const auto it = document.find(key.toStdString());
+    if (it == document.end() || !it->is_string())
+        return {};
+    return QString::fromStdString(it->get<std::string>());
+}
+
+} // namespace
+
+QString ApplicationInfo::builtInDefault(const QString &key)
+{
+    if (key == apiBaseURLKey)
+        return QStringLiteral(VESKO_DEFAULT_API_BASE_URL).trimmed();
+    if (key == insightsEnabledKey)
+        return QStringLiteral(VESKO_DEFAULT_INSIGHTS_ENABLED).trimmed();
+    if (key == hostedBackendURLKey)
+        return QStringLiteral(VESKO_DEFAULT_HOSTED_BACKEND_URL).trimmed();
+    if (key == hostedBackendKeyKey)
+        return QStringLiteral(VESKO_DEFAULT_HOSTED_BACKEND_KEY).trimmed();
+    return {};
+}
+
+QString ApplicationInfo::string(const QString &key)
+{
+    const QByteArray name = key.toUtf8();
+    if (qEnvironmentVariableIsSet(name.constData()))
+        return qEnvironmentVariable(name.constData()).trimmed();
+    const QString stored = fromSettingsFile(key).trimmed();
+    if (!stored.isEmpty())
+        return stored;
+    return builtInDefault(key);
+}
+
+bool ApplicationInfo::boolean(const QString &key, bool fallback)
+{
+    const QString value = string(key).toLower();
+    if (value == QLatin1String("yes") || value == QLatin1String("true") || value == QLatin1String("1"))
+        return true;
+    if (value == QLatin1String("no") || value == QLatin1String("false") || value == QLatin1String("0"))
+        return false;
+    return fallback;
+}
+
+} // namespace vesko
