@@ -1,0 +1,58 @@
+#pragma once
+// @brief The user's dictionary applied to recognised text: an exact pass over whole wrong
+// phrases, then the phonetic pass (russianphoneticmatcher.h) towards the replacement texts,
+// with the custom words protected.
+//
+// Exact pass: wrong phrases match at word boundaries ignoring case and normalisation, longer
+// phrases (in words, then in characters) first; punctuation around a match stays, punctuation
+// inside a multi-word span prevents it; the replacement goes in exactly as stored and is never
+// matched again in the same pass.
+//
+//     const auto &d = dictionaryManager.snapshot(account, deviceOnly);
+//     QString text = TextCorrections::apply(recognised, d.correctionPairs, d.customWords);
+//
+// Nothing is kept between calls; every function is thread-safe.
+
+#include <shared/dictionaryrulegraph.h>
+
+#include <QHash>
+#include <QString>
+
+#include <vector>
+
+namespace vesko::TextCorrections {
+
+/// One rule of the exact pass.
+struct Rule {
+    QString key;         ///< the wrong phrase in phrase normal form
+    int wordCount = 0;   ///< words of the wrong phrase
+    QString replacement; ///< inserted as stored
+    QString originalKey; ///< the wrong phrase as the map holds it
+};
+
+using Cache = QHash<QString, QString>;
+
+inline constexpr double phoneticThreshold = 0.7;
+
+/// Both passes with the dictionary as it is kept (pairs not yet normalised).
+QString apply(const QString &text, const CorrectionPairs &pairs, const std::vector<QString> &customWords);
+/// The exact pass with a normalised map (DictionaryRuleGraph::resolved); an empty map returns
+/// the text unchanged.
+QString replaceExactMatches(const QString &text, const CorrectionPairs &rules);
+/// The exact pass, memoised in `cache`.
+QString applyCached(const QString &text, const CorrectionPairs &rules, Cache &cache);
+/// The word without leading and trailing punctuation, in phrase normal form.
+QString wordKey(const QString &word);
+
+/// The exact pass with its rule index built once, for many texts over one map.
+class ExactMatcher {
+public:
+    explicit ExactMatcher(const CorrectionPairs &rules);
+    QString replace(const QString &text) const;
+    QString replaceCached(const QString &text, Cache &cache) const;
+
+private:
+    QHash<QString, std::vector<Rule>> m_index;
+};
+
+} // namespace vesko::TextCorrections
