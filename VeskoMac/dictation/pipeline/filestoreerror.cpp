@@ -1,0 +1,37 @@
+#include "filestoreerror.h"
+
+namespace vesko {
+
+FileStoreError::FileStoreError(Code code, QString detail)
+    : m_code(code)
+    , m_detail(std::move(detail))
+{
+    m_what = std::string(name(code)) + " (" + std::to_string(int(code)) + ")";
+    if (!m_detail.isEmpty())
+        m_what += ": " + m_detail.toStdString();
+}
+
+const char *FileStoreError::name(Code code)
+{
+    switch (code) {
+    case fileNoSuchFile: return "fileNoSuchFile";
+    case fileReadNoPermission: return "fileReadNoPermission";
+    case fileReadInvalidFileName: return "fileReadInvalidFileName";
+    case fileReadCorruptFile: return "fileReadCorruptFile";
+    case fileWriteUnknown: return "fileWriteUnknown";
+    case fileWriteNoPermission: return "fileWriteNoPermission";
+    case fileWriteInvalidFileName: return "fileWriteInvalidFileName";
+    case fileWriteFileExists: return "fileWriteFileExists";
+    case fileWriteOutOfSpace: return "fileWriteOutOfSpace";
+    case coderValueNotFound: return "coderValueNotFound";
+    }
+    return "fileError";
+}
+
+FileSystemError::FileSystemError(QString message)
+    : m_message(std::move(message))
+    , m_what(m_message.toStdString())
+{
+}
+
+} // namespace vesko

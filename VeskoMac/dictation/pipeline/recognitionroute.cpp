@@ -1,0 +1,97 @@
+#include "recognitionroute.h"
+
+#include "filestoreerror.h"
+#include "identifiers.h"
+#include "recordingstore.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace vesko {
+
+RecognitionRouteReason RecognitionRouteReason::modelNotReady()
+{
+    return {QStringLiteral("model_not_ready"), QStringLiteral("Локальная модель ещё не подготовлена или выгружена из памяти.")};
+}
+
+RecognitionRouteReason RecognitionRouteReason::localInferenceFailed()
+{
+    return {QStringLiteral("local_inference_failed"), QStringLiteral("Локальная обработка завершилась ошибкой.")};
+}
+
+RecognitionRouteReason RecognitionRouteReason::offlineModelMissing()
+{
+    return {QStringLiteral("offline_model_missing"),
+            QStringLiteral("Для этого языка ещё не загружены данные. Подключись к Wi-Fi и открой Vesko, чтобы их скачать.")};
+}
+
+RecognitionRouteReason RecognitionRouteReason::offlinePreparationFailed()
+{
+    return {QStringLiteral("offline_preparation_failed"),
+            QStringLiteral("Не удалось подготовить данные для распознавания. Открой Vesko и попробуй ещё раз.")};
+}
+
+RecognitionRouteReason RecognitionRouteReason::decode(const coding::ObjectReader &in)
+{
+    return {in.required<QString>("code"), in.required<QString>("message")};
+}
+
+void RecognitionRouteReason::encode(coding::ObjectWriter &out) const
+{
+    out.put("code", code);
+    out.put("message", message);
+}
+
+OfflineRecognitionError::OfflineRecognitionError(RecognitionRouteReason reason)
+    : m_reason(std::move(reason))
+    , m_what(errorDescription().toStdString())
+{
+}
+
+QString OfflineRecognitionError::errorDescription() const
+{
+    QString detail = m_reason.message;
+    detail.replace(QStringLiteral("Используем облако."), QStringLiteral("Для облака нужен интернет."));
+    detail.replace(QStringLiteral("Пока используем облако."), QStringLiteral("Для облака нужен интернет."));
+    const QString hint = detail.toLower().contains(QStringLiteral("модел")) ? QString()
+                                                                              : QStringLiteral("Распознавание на устройстве пока недоступно. ");
+    return QStringLiteral("Запись сохранена. ") + hint + detail;
+}
+
+RecognitionReceiptStore::RecognitionReceiptStore(const QString &ownerID, const std::optional<QString> &root)
+{
+    const auto owner = canonicalUuid(ownerID);
+    if (!owner)
+        throw FileStoreError(FileStoreError::fileReadInvalidFileName, ownerID);
+    m_owner = *owner;
+    QString base;
+    if (root) {
+        base = *root;
+    } else {
+        const auto folder = RecordingStore::recordingsDirectory(m_owner);
+        if (!folder)
+            throw FileStoreError(FileStoreError::fileNoSuchFile);
+        base = *folder;
+    }
+    m_directory = QDir(base).filePath(QStringLiteral("RecognitionReceipts/") + m_owner);
+}
+
+QString RecognitionReceiptStore::receiptURL(const QString &requestID) const
+{
+    const auto id = canonicalUuid(requestID);
+    if (!id)
+        throw FileStoreError(FileStoreError::fileReadInvalidFileName, requestID);
+    return QDir(m_directory).filePath(*id + QStringLiteral(".json"));
+}
+
+void RecognitionReceiptStore::remove(const QString &requestID) const
+{
+    const QString path = receiptURL(requestID);
+    QFile file(path);
+    if (!file.exists())
+        return;
+    if (!file.remove())
+        throw FileSystemError(file.errorString());
+}
+
+} // namespace vesko

@@ -1,0 +1,40 @@
+#include "dictationsession.h"
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using Phase = MacDictationSession::Phase;
+
+TEST(DictationSession, BeginRefusesWhileCurrentWhateverTheRevision)
+{
+    MacDictationSession session;
+    const QUuid revision = QUuid::createUuid();
+    const auto first = session.begin(revision, Phase::recording);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->accountRevision, revision);
+    EXPECT_TRUE(session.isCurrent(*first));
+
+    // A retry while recording: refused, nothing disturbed.
+    EXPECT_FALSE(session.begin(QUuid::createUuid(), Phase::processing));
+    EXPECT_EQ(session.current, first);
+    EXPECT_EQ(session.phase, Phase::recording);
+
+    session.close();
+    EXPECT_FALSE(session.isCurrent(*first));
+    EXPECT_FALSE(session.phase);
+
+    const auto second = session.begin(revision, Phase::starting);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->id, first->id);
+    EXPECT_FALSE(session.isCurrent(*first));
+    EXPECT_FALSE(session.isCurrent(MacDictationSession::Ticket{second->id, QUuid::createUuid()}));
+}
+
+TEST(DictationSession, PhaseRawValuesAreExact)
+{
+    EXPECT_EQ(MacDictationSession::phaseFromRaw(u"recording"), Phase::recording);
+    EXPECT_FALSE(MacDictationSession::phaseFromRaw(u"Recording"));
+    EXPECT_FALSE(MacDictationSession::phaseFromRaw(u""));
+    EXPECT_EQ(MacDictationSession::rawValue(Phase::delivering), QStringLiteral("delivering"));
+    EXPECT_FALSE(MacDictationSession().isCurrent({QUuid::createUuid(), QUuid::createUuid()}));
+}
