@@ -184,6 +184,7 @@ struct TranscriptSearchPage {
     std::vector<SharedTranscriptSnapshot> items;
     std::optional<SharedTranscriptSnapshot> next;
     static std::optional<QString> makeCursor(const SharedTranscriptSnapshot &item);
+    bool operator==(const TranscriptSearchPage &) const = default;
 };
 
 // --- dictionary ----------------------------------------------------------------------------

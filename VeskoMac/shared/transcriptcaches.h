@@ -50,13 +50,6 @@ struct CachedTranscriptAnalytics {
     VESKO_CODED_RECORD(CachedTranscriptAnalytics)
 };
 
-/// One page of the history search (memory only): the items and the one to continue after.
-struct TranscriptSearchPage {
-    std::vector<SharedTranscriptSnapshot> items;
-    std::optional<SharedTranscriptSnapshot> next;
-    bool operator==(const TranscriptSearchPage &) const = default;
-};
-
 namespace TranscriptCaches {
 
 inline constexpr const char *historyKeyPrefix = "Vesko.transcriptCache.";

@@ -1,0 +1,671 @@
+// TranscriptManager: the trash, deletion, the offline usage report, the upload of pending
+// transcripts and the retry with its growing delay.
+
+#include "transcriptmanager.h"
+
+#include "transcriptmanager_p.h"
+
+#include "identifiers.h"
+#include "jsoncoding.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+namespace vesko {
+
+namespace {
+
+const QString kLocalHistoryUnavailable = QStringLiteral("Локальная история недоступна.");
+
+bool lengthWithin(const QString &text, qsizetype low, qsizetype high)
+{
+    return text.size() >= low && text.size() <= high;
+}
+
+template<typename Item>
+qint64 bodySize(const std::vector<Item> &items)
+{
+    json::OrderedJson list = json::OrderedJson::array();
+    for (const auto &item : items)
+        list.push_back(item.toJson());
+    json::OrderedJson body;
+    body["items"] = std::move(list);
+    return qint64(json::writeJson(body).size());
+}
+
+template<typename Item>
+std::vector<std::vector<Item>> batchesOf(const std::vector<Item> &items, int maxCount)
+{
+    std::vector<std::vector<Item>> result;
+    std::vector<Item> batch;
+    for (const auto &item : items) {
+        std::vector<Item> candidate = batch;
+        candidate.push_back(item);
+        if (qint64(candidate.size()) > maxCount || bodySize(candidate) > TranscriptManager::maxBodyBytes) {
+            if (!batch.empty())
+                result.push_back(std::move(batch));
+            batch = {item};
+            if (bodySize(batch) > TranscriptManager::maxBodyBytes)
+                throw VeskoAPIError::network(QStringLiteral("Запись слишком велика для синхронизации."));
+        } else {
+            batch = std::move(candidate);
+        }
+    }
+    if (!batch.empty())
+        result.push_back(std::move(batch));
+    return result;
+}
+
+/// Keeps the first item of every lower-cased client id.
+template<typename Item>
+std::vector<Item> withoutRepeatedIDs(std::vector<Item> items)
+{
+    std::unordered_set<QString> seen;
+    std::vector<Item> out;
+    for (auto &item : items) {
+        if (seen.insert(item.client_id.toLower()).second)
+            out.push_back(std::move(item));
+    }
+    return out;
+}
+
+template<typename Item>
+std::vector<QString> clientIDsOf(const std::vector<Item> &batch)
+{
+    std::vector<QString> ids;
+    for (const auto &item : batch)
+        ids.push_back(item.client_id);
+    return ids;
+}
+
+QCoro::Task<> reportOfflineUsageOf(QPointer<TranscriptManager> manager, QUuid revision)
+{
+    if (!manager || !manager->isCurrentAccountRevision(revision))
+        co_return;
+    co_await manager->reportOfflineUsage();
+}
+
+} // namespace
+
+// --- items, limits, batches, acknowledgements -----------------------------------------------
+
+SyncLocalItem TranscriptManager::makeSyncLocalItem(const SharedTranscriptSnapshot &s)
+{
+    SyncLocalItem item;
+    item.client_id = s.id;
+    item.text = s.cleanText.isEmpty() ? s.rawText : s.cleanText;
+    item.language = s.language;
+    item.word_count = s.wordCount.value_or(0);
+    item.audio_duration_ms = s.audioDurationMs.value_or(0);
+    item.created_at = s.createdAt;
+    item.recording_timezone = s.recordingTimezone;
+    item.provider = s.provider.value_or(QStringLiteral("Local"));
+    static const QStringList sources{QStringLiteral("ios_app"), QStringLiteral("ios_keyboard"), QStringLiteral("macos_app")};
+    item.source = s.source && sources.contains(*s.source) ? *s.source : QStringLiteral("macos_app");
+    return item;
+}
+
+ReportOfflineItem TranscriptManager::makeReportItem(const LocalDictationUsageSnapshot &u)
+{
+    return ReportOfflineItem{u.id, u.wordCount, u.language, u.audioDurationMs, u.createdAt, u.recordingTimezone};
+}
+
+bool TranscriptManager::passesLimits(const ReportOfflineItem &item)
+{
+    return parseUuid(item.client_id) && item.word_count >= 0 && item.word_count <= 100000 && lengthWithin(item.language, 1, 32)
+        && item.audio_duration_ms >= 0 && item.audio_duration_ms <= 86400000
+        && (!item.recording_timezone || lengthWithin(*item.recording_timezone, 1, 100));
+}
+
+bool TranscriptManager::passesLimits(const SyncLocalItem &item)
+{
+    return parseUuid(item.client_id) && item.word_count >= 0 && item.word_count <= 100000 && lengthWithin(item.language, 1, 32)
+        && item.audio_duration_ms >= 0 && item.audio_duration_ms <= 86400000
+        && (!item.recording_timezone || lengthWithin(*item.recording_timezone, 1, 100)) && lengthWithin(item.text, 1, 20000)
+        && item.provider.size() <= 100;
+}
+
+std::vector<std::vector<ReportOfflineItem>> TranscriptManager::makeOfflineBatches(const std::vector<ReportOfflineItem> &items,
+                                                                                  int maxCount)
+{
+    return batchesOf(items, maxCount);
+}
+
+std::vector<std::vector<SyncLocalItem>> TranscriptManager::makeOfflineBatches(const std::vector<SyncLocalItem> &items,
+                                                                              int maxCount)
+{
+    return batchesOf(items, maxCount);
+}
+
+std::vector<QString> TranscriptManager::confirmedClientIDs(const std::vector<OfflineTranscriptAcknowledgement> &acknowledgements,
+                                                           const std::vector<QString> &batchClientIDs, bool textRequired)
+{
+    const auto refused = [] { return VeskoAPIError::network(QStringLiteral("Сервер не подтвердил сохранение записей.")); };
+    const QSet<QString> sent(batchClientIDs.begin(), batchClientIDs.end());
+    std::vector<QString> ids;
+    QSet<QString> seen;
+    for (const auto &ack : acknowledgements) {
+        const QString id = ack.clientId.toLower();
+        if (seen.contains(id) || !sent.contains(id))
+            throw refused();
+        seen.insert(id);
+        ids.push_back(id);
+    }
+    for (const auto &ack : acknowledgements) {
+        if (!ack.statsRecorded)
+            throw refused();
+        if (textRequired
+            && (!ack.textStored || !ack.transcriptId || ack.transcriptId->toLower() != ack.clientId.toLower()))
+            throw refused();
+    }
+    return ids;
+}
+
+// --- offline sync ----------------------------------------------------------------------------
+
+void TranscriptManager::logOffline(const QString &what) const
+{
+    std::printf("[Vesko] offline usage sync failed: %s\n", what.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+void TranscriptManager::cancelOfflineRetry()
+{
+    if (m_offlineRetry) {
+        m_offlineRetry->cancel();
+        m_offlineRetry.reset();
+    }
+}
+
+void TranscriptManager::finishOfflineSync(const QUuid &revision)
+{
+    if (m_offlineSyncRevision == revision) {
+        m_offlineSyncRevision.reset();
+        m_offlineSyncRequested = false;
+    }
+}
+
+void TranscriptManager::scheduleOfflineUsageSync()
+{
+    if (isDeviceOnly() || !m_options.automaticallySyncLocalUsage || !m_networkAvailable)
+        return;
+    const auto revision = currentAccountRevision();
+    if (!revision)
+        return;
+    QPointer<TranscriptManager> weak(this);
+    const QUuid r = *revision;
+    spawn([weak, r]() { return reportOfflineUsageOf(weak, r); });
+}
+
+void TranscriptManager::startOfflineReportTask(QUuid revision)
+{
+    QPointer<TranscriptManager> weak(this);
+    spawn([weak, revision]() { return reportOfflineUsageOf(weak, revision); });
+}
+
+QCoro::Task<> TranscriptManager::reportOfflineUsage()
+{
+    if (isDeviceOnly()) {
+        co_await refreshDeviceOnlyStatistics();
+        co_return;
+    }
+    const auto current = currentAccountRevision();
+    if (!current)
+        co_return;
+    const QUuid revision = *current;
+    if (m_offlineSyncRevision == revision) {
+        m_offlineSyncRequested = true;
+        co_return;
+    }
+    m_offlineSyncRevision = revision;
+    while (true) {
+        m_offlineSyncRequested = false;
+        auto store = m_store;
+        if (store && m_session && token()) {
+            const QString base = m_session->serviceBaseURL().trimmed();
+            const QString accessToken = *token();
+            auto api = m_api;
+            try {
+                co_await store->engine->pushDeletions(*api, base, accessToken);
+            } catch (...) {
+            }
+        }
+        if (!isCurrentAccountRevision(revision)) {
+            finishOfflineSync(revision);
+            co_return;
+        }
+        co_await reportPendingUsage();
+        if (!isCurrentAccountRevision(revision)) {
+            finishOfflineSync(revision);
+            co_return;
+        }
+        co_await uploadPendingTranscripts();
+        if (!isCurrentAccountRevision(revision)) {
+            finishOfflineSync(revision);
+            co_return;
+        }
+        store = m_store;
+        if (store && m_session && token()) {
+            const QString base = m_session->serviceBaseURL().trimmed();
+            const QString accessToken = *token();
+            auto api = m_api;
+            try {
+                co_await store->engine->pushTrashChanges(*api, base, accessToken);
+            } catch (...) {
+            }
+            if (!isCurrentAccountRevision(revision)) {
+                finishOfflineSync(revision);
+                co_return;
+            }
+        }
+        if (m_localStatsNeedRefresh && m_session && token()) {
+            const QDateTime start = now();
+            const QString base = m_session->serviceBaseURL().trimmed();
+            const QString accessToken = *token();
+            auto api = m_api;
+            std::optional<UserStatsResponse> reply;
+            try {
+                reply = co_await api->fetchTranscriptStats(base, accessToken);
+            } catch (...) {
+            }
+            if (!isCurrentAccountRevision(revision)) {
+                finishOfflineSync(revision);
+                co_return;
+            }
+            if (reply) {
+                m_localStatsNeedRefresh = false;
+                co_await applyServerStats(std::move(*reply), start);
+                if (!isCurrentAccountRevision(revision)) {
+                    finishOfflineSync(revision);
+                    co_return;
+                }
+            }
+        }
+        co_await scheduleOfflineRetryIfNeeded(revision);
+        if (!isCurrentAccountRevision(revision)) {
+            finishOfflineSync(revision);
+            co_return;
+        }
+        if (!m_offlineSyncRequested)
+            break;
+    }
+    finishOfflineSync(revision);
+}
+
+QCoro::Task<> TranscriptManager::reportPendingUsage()
+{
+    if (isDeviceOnly())
+        co_return;
+    const auto current = currentAccountRevision();
+    if (!current || m_reportingRevision || !m_store)
+        co_return;
+    const auto creds = credentials();
+    if (!creds)
+        co_return;
+    const QUuid revision = *current;
+    m_reportingRevision = revision;
+    const auto release = [this, revision] {
+        if (m_reportingRevision == revision)
+            m_reportingRevision.reset();
+    };
+    auto store = m_store;
+    auto client = m_offline;
+
+    std::vector<LocalDictationUsageSnapshot> usage;
+    try {
+        usage = co_await store->db->usageSnapshots();
+    } catch (...) {
+        logOffline(describeCurrentError(std::current_exception()));
+        release();
+        co_return;
+    }
+    if (!isCurrentAccountRevision(revision)) {
+        release();
+        co_return;
+    }
+    std::vector<ReportOfflineItem> items;
+    for (const auto &u : usage) {
+        auto item = makeReportItem(u);
+        if (passesLimits(item))
+            items.push_back(std::move(item));
+    }
+    items = withoutRepeatedIDs(std::move(items));
+    std::vector<std::vector<ReportOfflineItem>> batches;
+    try {
+        batches = makeOfflineBatches(items, reportBatchLimit);
+    } catch (...) {
+        logOffline(describeCurrentError(std::current_exception()));
+        release();
+        co_return;
+    }
+    for (auto &batch : batches) {
+        if (!isCurrentAccountRevision(revision)) {
+            release();
+            co_return;
+        }
+        const std::vector<QString> sent = clientIDsOf(batch);
+        std::optional<OfflineTranscriptResponse> reply;
+        try {
+            reply = co_await client->reportOfflineItems(creds->baseURL, creds->token, std::move(batch));
+        } catch (...) {
+            logOffline(describeCurrentError(std::current_exception()));
+            release();
+            co_return;
+        }
+        if (!isCurrentAccountRevision(revision)) {
+            release();
+            co_return;
+        }
+        std::vector<QString> confirmed;
+        try {
+            confirmed = confirmedClientIDs(reply->acknowledgements, sent, false);
+        } catch (...) {
+            logOffline(describeCurrentError(std::current_exception()));
+            release();
+            co_return;
+        }
+        try {
+            co_await store->db->markUsageReported(std::move(confirmed));
+        } catch (...) {
+            logOffline(describeCurrentError(std::current_exception()));
+            release();
+            co_return;
+        }
+        if (!isCurrentAccountRevision(revision)) {
+            release();
+            co_return;
+        }
+        m_localStatsNeedRefresh = true;
+    }
+    release();
+}
+
+QCoro::Task<> TranscriptManager::fallBackToUsageReport(QUuid revision)
+{
+    if (isCurrentAccountRevision(revision))
+        co_await reportPendingUsage();
+    if (m_uploadingRevision == revision)
+        m_uploadingRevision.reset();
+}
+
+QCoro::Task<> TranscriptManager::uploadPendingTranscripts()
+{
+    if (isDeviceOnly() || !m_isLocalHistorySyncEnabled)
+        co_return;
+    const QUuid syncRevision = m_localHistorySyncRevision;
+    const auto current = currentAccountRevision();
+    if (!current || m_uploadingRevision || !m_store)
+        co_return;
+    const auto creds = credentials();
+    if (!creds)
+        co_return;
+    const QUuid revision = *current;
+    m_uploadingRevision = revision;
+    const auto release = [this, revision] {
+        if (m_uploadingRevision == revision)
+            m_uploadingRevision.reset();
+    };
+    auto store = m_store;
+    auto client = m_offline;
+
+    std::vector<SharedTranscriptSnapshot> pending;
+    bool failed = false;
+    try {
+        pending = co_await store->db->pendingUploads();
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) {
+        co_await fallBackToUsageReport(revision);
+        co_return;
+    }
+    if (!isCurrentAccountRevision(revision)) {
+        release();
+        co_return;
+    }
+    std::vector<SyncLocalItem> items;
+    for (const auto &s : pending) {
+        if (s.cleanText.isEmpty() && s.rawText.isEmpty())
+            continue;
+        auto item = makeSyncLocalItem(s);
+        if (passesLimits(item))
+            items.push_back(std::move(item));
+    }
+    items = withoutRepeatedIDs(std::move(items));
+    std::vector<std::vector<SyncLocalItem>> batches;
+    try {
+        batches = makeOfflineBatches(items, uploadBatchLimit);
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) {
+        co_await fallBackToUsageReport(revision);
+        co_return;
+    }
+    for (auto &batch : batches) {
+        if (!isCurrentAccountRevision(revision) || isDeviceOnly() || !m_isLocalHistorySyncEnabled
+            || m_localHistorySyncRevision != syncRevision) {
+            release();
+            co_return;
+        }
+        const std::vector<QString> sent = clientIDsOf(batch);
+        std::optional<OfflineTranscriptResponse> reply;
+        try {
+            reply = co_await client->syncLocalItems(creds->baseURL, creds->token, std::move(batch));
+        } catch (...) {
+            failed = true;
+        }
+        if (failed) {
+            co_await fallBackToUsageReport(revision);
+            co_return;
+        }
+        if (!isCurrentAccountRevision(revision)) {
+            release();
+            co_return;
+        }
+        std::vector<QString> confirmed;
+        try {
+            confirmed = confirmedClientIDs(reply->acknowledgements, sent, true);
+            co_await store->db->markUploaded(std::move(confirmed));
+        } catch (...) {
+            failed = true;
+        }
+        if (failed) {
+            co_await fallBackToUsageReport(revision);
+            co_return;
+        }
+        if (!isCurrentAccountRevision(revision)) {
+            release();
+            co_return;
+        }
+        m_localStatsNeedRefresh = true;
+    }
+    release();
+}
+
+QCoro::Task<> TranscriptManager::scheduleOfflineRetryIfNeeded(QUuid revision)
+{
+    if (isDeviceOnly() || !m_options.automaticallySyncLocalUsage || !m_networkAvailable || !m_store)
+        co_return;
+    if (!isCurrentAccountRevision(revision))
+        co_return;
+    auto store = m_store;
+    bool pending = false;
+    try {
+        const bool includeUploads = m_isLocalHistorySyncEnabled;
+        pending = co_await store->db->hasPendingOfflineWork(includeUploads);
+    } catch (...) {
+        co_return;
+    }
+    if (!isCurrentAccountRevision(revision) || !m_networkAvailable)
+        co_return;
+    if (!pending) {
+        cancelOfflineRetry();
+        m_offlineRetryDelay = initialRetryDelay;
+        co_return;
+    }
+    if (m_offlineRetry)
+        co_return;
+    const double wait = m_offlineRetryDelay;
+    m_offlineRetryDelay = std::min(wait * 2, maxRetryDelay);
+    CancellationSource retry;
+    m_offlineRetry = retry;
+    QPointer<TranscriptManager> weak(this);
+    Clock *clock = m_clock;
+    // Not counted as running work: it only sleeps until it is due or cancelled.
+    spawnTask(std::make_shared<int>(0), [weak, revision, retry, clock, wait]() -> QCoro::Task<> {
+        const auto delay = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(wait));
+        const CancellationToken cancel = retry.token();
+        const bool elapsed = co_await sleepFor(*clock, delay, cancel);
+        if (!elapsed || !weak || !weak->isCurrentAccountRevision(revision))
+            co_return;
+        weak->m_offlineRetry.reset();
+        co_await weak->reportOfflineUsage();
+    });
+}
+
+// --- trash and deletion ----------------------------------------------------------------------
+
+QCoro::Task<> TranscriptManager::archiveTranscript(QString id)
+{
+    const auto current = currentAccountRevision();
+    if (!current)
+        throw CancelledError();
+    if (!m_store)
+        throw VeskoAPIError::network(kLocalHistoryUnavailable);
+    const QUuid revision = *current;
+    auto store = m_store;
+    const QDateTime at = now();
+    co_await store->db->setArchived(id, true, at);
+    if (!isCurrentAccountRevision(revision))
+        throw CancelledError();
+    std::erase_if(m_history, [&](const SharedTranscriptSnapshot &s) { return s.id == id; });
+    m_historyRevision = QUuid::createUuid();
+    if (m_latest && m_latest->id == id) {
+        if (m_history.empty())
+            m_latest.reset();
+        else
+            m_latest = m_history.front();
+    }
+    Q_EMIT historyChanged();
+    saveTranscriptCache(m_history);
+    co_await reloadArchivedTranscripts();
+    startOfflineReportTask(revision);
+}
+
+QCoro::Task<> TranscriptManager::restoreTranscript(QString id)
+{
+    const auto current = currentAccountRevision();
+    if (!current)
+        throw CancelledError();
+    if (!m_store)
+        throw VeskoAPIError::network(kLocalHistoryUnavailable);
+    const QUuid revision = *current;
+    auto store = m_store;
+    const QDateTime at = now();
+    co_await store->db->setArchived(id, false, at);
+    const auto restored = co_await store->db->transcript(id);
+    if (!isCurrentAccountRevision(revision))
+        throw CancelledError();
+    if (restored) {
+        const bool present = std::any_of(m_history.begin(), m_history.end(),
+                                         [&](const SharedTranscriptSnapshot &s) { return s.id == restored->id; });
+        if (!present) {
+            const QString lastCreated = m_history.empty() ? QString() : m_history.back().createdAt;
+            const bool olderThanLoaded = m_hasMore && restored->createdAt < lastCreated;
+            if (!olderThanLoaded) {
+                auto list = m_history;
+                list.push_back(*restored);
+                setHistory(composeHistory(std::move(list), std::nullopt));
+            }
+        }
+    }
+    saveTranscriptCache(m_history);
+    co_await reloadArchivedTranscripts();
+    startOfflineReportTask(revision);
+}
+
+QCoro::Task<> TranscriptManager::deleteTranscript(QString id)
+{
+    const auto current = currentAccountRevision();
+    if (!current)
+        throw CancelledError();
+    if (!m_store)
+        throw VeskoAPIError::network(kLocalHistoryUnavailable);
+    const QUuid revision = *current;
+    auto store = m_store;
+    co_await store->db->markDeleted(id);
+    if (!isCurrentAccountRevision(revision))
+        throw CancelledError();
+    std::erase_if(m_history, [&](const SharedTranscriptSnapshot &s) { return s.id == id; });
+    m_historyRevision = QUuid::createUuid();
+    const auto trashed = std::erase_if(m_archived, [&](const SharedTranscriptSnapshot &s) { return s.id == id; });
+    startOfflineReportTask(revision);
+    if (m_latest && m_latest->id == id) {
+        if (m_history.empty())
+            m_latest.reset();
+        else
+            m_latest = m_history.front();
+    }
+    Q_EMIT historyChanged();
+    if (trashed)
+        Q_EMIT archivedTranscriptsChanged();
+    saveAnalyticsCache(m_history, currentAnalytics());
+}
+
+QCoro::Task<> TranscriptManager::emptyTrash()
+{
+    const auto items = m_archived;
+    for (const auto &item : items) {
+        const QString id = item.id;
+        co_await deleteTranscript(id);
+    }
+    co_await reloadArchivedTranscripts();
+}
+
+QCoro::Task<> TranscriptManager::purgeExpiredTrash()
+{
+    const auto current = currentAccountRevision();
+    if (!current || !m_store)
+        co_return;
+    const QUuid revision = *current;
+    auto store = m_store;
+    std::vector<QString> ids;
+    try {
+        const QDateTime at = now();
+        ids = co_await store->db->expiredTrashIDs(at);
+    } catch (...) {
+        co_return;
+    }
+    if (!isCurrentAccountRevision(revision) || ids.empty())
+        co_return;
+    for (const auto &id : ids) {
+        try {
+            co_await deleteTranscript(id);
+        } catch (...) {
+        }
+    }
+    co_await reloadArchivedTranscripts();
+}
+
+QCoro::Task<> TranscriptManager::reloadArchivedTranscripts()
+{
+    const auto current = currentAccountRevision();
+    if (!current || !m_store)
+        co_return;
+    const QUuid revision = *current;
+    auto store = m_store;
+    std::optional<std::vector<SharedTranscriptSnapshot>> archived;
+    try {
+        archived = co_await store->db->archivedTranscripts();
+    } catch (...) {
+    }
+    if (!isCurrentAccountRevision(revision))
+        co_return;
+    setArchived(archived ? std::move(*archived) : std::vector<SharedTranscriptSnapshot>{});
+}
+
+} // namespace vesko
