@@ -110,7 +110,7 @@ TEST_F(DelegateTest, SignOutDropsTheMainWindowAndTheNextSignInArmsDictationAgain
     d.routeWindows(); // a repeated routing leaves the main application as it is
     EXPECT_EQ(rig->flow->setupCount, 1);
 
-    rig->auth->signOut();
+    rig->auth->simulateSignOut();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Login; }));
     EXPECT_FALSE(d.mainWindow());
     EXPECT_FALSE(d.recordingFlowStarted());

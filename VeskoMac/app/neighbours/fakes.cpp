@@ -73,7 +73,70 @@ void FakeAuthManager::signIn(const SessionUser &user, const QString &token)
         onAccountChanged(user.id);
 }
 
-void FakeAuthManager::signOut()
+bool FakeAuthManager::isPasswordRecoveryLink(const QUrl &url) const
+{
+    return url.toString().toLower().contains(QLatin1String("recovery"));
+}
+
+void FakeAuthManager::storeSession(const QString &accessToken, const QString &accountID)
+{
+    note(m_log, QStringLiteral("auth.storeSession"));
+    const auto previous = m_defaults.optionalString(QStringLiteral("Vesko.sessionAccountID"));
+    m_defaults.setValue(QStringLiteral("Vesko.sessionAccountID"), accountID.toLower());
+    setMemoryToken(accessToken);
+    if ((!previous || previous->toLower() != accountID.toLower()) && onAccountChanged)
+        onAccountChanged(accountID.toLower());
+    Q_EMIT changed();
+}
+
+void FakeAuthManager::clearSession()
+{
+    note(m_log, QStringLiteral("auth.clearSession"));
+    simulateSignOut();
+}
+
+void FakeAuthManager::applyCurrentUser(const SessionUser &user)
+{
+    note(m_log, QStringLiteral("auth.applyCurrentUser"));
+    const auto account = m_defaults.optionalString(QStringLiteral("Vesko.sessionAccountID"));
+    if (account && account->toLower() == user.id.toLower())
+        setCurrentUser(user);
+}
+
+std::optional<HostedSession> FakeAuthManager::handleAuthStateChange(account::AuthEvent event, std::optional<HostedSession> session)
+{
+    note(m_log, QStringLiteral("auth.handleAuthStateChange"));
+    if (isResolvingAuthLink())
+        return std::nullopt;
+    if (!session) {
+        if (event == account::AuthEvent::signedOut)
+            clearSession();
+        return std::nullopt;
+    }
+    if (event == account::AuthEvent::passwordRecovery) {
+        setPasswordRecoveryMode(true);
+        return std::nullopt;
+    }
+    return isPasswordRecoveryMode() ? std::nullopt : session;
+}
+
+QCoro::Task<> FakeAuthManager::signOut()
+{
+    note(m_log, QStringLiteral("auth.signOut"));
+    simulateSignOut();
+    resetAuthFlow();
+    co_return;
+}
+
+void FakeAuthManager::resetAuthFlow()
+{
+    note(m_log, QStringLiteral("auth.resetAuthFlow"));
+    setAuthErrorText(std::nullopt);
+    setPasswordRecoveryMode(false);
+    setPasswordRecoveryCompleted(false);
+}
+
+void FakeAuthManager::simulateSignOut()
 {
     m_defaults.remove(QStringLiteral("Vesko.sessionAccountID"));
     setMemoryToken(std::nullopt);

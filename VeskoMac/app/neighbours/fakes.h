@@ -47,6 +47,13 @@ public:
     void readLegacySessionToken() override;
     QCoro::Task<> resolveInitialSession() override;
     void handleAuthURL(const QUrl &url) override;
+    bool isPasswordRecoveryLink(const QUrl &url) const override;
+    void storeSession(const QString &accessToken, const QString &accountID) override;
+    void clearSession() override;
+    void applyCurrentUser(const SessionUser &user) override;
+    std::optional<HostedSession> handleAuthStateChange(account::AuthEvent event, std::optional<HostedSession> session) override;
+    QCoro::Task<> signOut() override;
+    void resetAuthFlow() override;
 
     /// The session the hosted backend holds at launch (account id, access token).
     std::optional<std::pair<QString, QString>> hostedSession;
@@ -57,7 +64,8 @@ public:
 
     /// Signs a user in as the real manager would after a successful sign-in.
     void signIn(const SessionUser &user, const QString &token);
-    void signOut();
+    /// Signs out at once, as the real manager leaves things after signOut().
+    void simulateSignOut();
 
 private:
     TypedSettings &m_defaults;

@@ -2,41 +2,6 @@
 
 namespace vesko::app {
 
-void AuthManager::setCurrentUser(std::optional<SessionUser> user)
-{
-    m_currentUser = std::move(user);
-    Q_EMIT changed();
-}
-
-void AuthManager::setResolvingInitialSession(bool value)
-{
-    if (m_resolving == value)
-        return;
-    m_resolving = value;
-    Q_EMIT isResolvingInitialSessionChanged();
-    Q_EMIT changed();
-}
-
-void AuthManager::setPasswordRecoveryMode(bool value)
-{
-    if (m_recoveryMode == value)
-        return;
-    m_recoveryMode = value;
-    Q_EMIT isPasswordRecoveryModeChanged();
-    Q_EMIT changed();
-    if (value && onRecoveryModeEntered)
-        onRecoveryModeEntered();
-}
-
-void AuthManager::setPasswordRecoveryCompleted(bool value)
-{
-    if (m_recoveryCompleted == value)
-        return;
-    m_recoveryCompleted = value;
-    Q_EMIT isPasswordRecoveryCompletedChanged();
-    Q_EMIT changed();
-}
-
 const QStringList &textOutputLanguageIDs()
 {
     static const QStringList ids = QStringLiteral("ru en uk de fr es it pt pl tr zh ja ko ar he hi nl sv da no fi cs sk ro "

@@ -19,6 +19,8 @@
 
 #include <QCoroTask>
 
+#include <account/authmanagerinterface.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -29,62 +31,12 @@ class TypedSettings;
 
 namespace vesko::app {
 
-/// The account record of the sign-in manager.
-struct SessionUser {
-    QString id;
-    QString email;
-    QString firstName;
-    QString lastName;
-};
+/// The account record and the sign-in manager (account and sign-in area).
+using SessionUser = account::SessionUser;
+using AuthManager = account::AuthManagerInterface;
 
 /// The identifiers of the built-in output-language table, in table order (shared area).
 const QStringList &textOutputLanguageIDs();
-
-/// Sign-in manager (account and sign-in area).
-class AuthManager : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(bool isResolvingInitialSession READ isResolvingInitialSession NOTIFY isResolvingInitialSessionChanged)
-    Q_PROPERTY(bool isPasswordRecoveryMode READ isPasswordRecoveryMode NOTIFY isPasswordRecoveryModeChanged)
-    Q_PROPERTY(bool isPasswordRecoveryCompleted READ isPasswordRecoveryCompleted NOTIFY isPasswordRecoveryCompletedChanged)
-public:
-    using QObject::QObject;
-
-    std::optional<SessionUser> currentUser() const { return m_currentUser; }
-    void setCurrentUser(std::optional<SessionUser> user);
-    std::optional<QString> memoryToken() const { return m_memoryToken; }
-    void setMemoryToken(std::optional<QString> token) { m_memoryToken = std::move(token); }
-    bool isResolvingInitialSession() const { return m_resolving; }
-    void setResolvingInitialSession(bool value);
-    bool isPasswordRecoveryMode() const { return m_recoveryMode; }
-    void setPasswordRecoveryMode(bool value);
-    bool isPasswordRecoveryCompleted() const { return m_recoveryCompleted; }
-    void setPasswordRecoveryCompleted(bool value);
-
-    /// The stored user when it belongs to the stored account.
-    virtual std::optional<SessionUser> restoreCurrentUser() = 0;
-    /// Drops the legacy stored token and adopts the hosted session's token when it matches.
-    virtual void readLegacySessionToken() = 0;
-    /// Activates the session the hosted backend already holds (ends isResolvingInitialSession).
-    virtual QCoro::Task<> resolveInitialSession() = 0;
-    /// Starts processing a sign-in confirmation or recovery link; returns at once.
-    virtual void handleAuthURL(const QUrl &url) = 0;
-
-    std::function<void(std::optional<QString>)> onAccountChanged;
-    std::function<void()> onRecoveryModeEntered;
-
-Q_SIGNALS:
-    void changed();
-    void isResolvingInitialSessionChanged();
-    void isPasswordRecoveryModeChanged();
-    void isPasswordRecoveryCompletedChanged();
-
-private:
-    std::optional<SessionUser> m_currentUser;
-    std::optional<QString> m_memoryToken;
-    bool m_resolving = true;
-    bool m_recoveryMode = false;
-    bool m_recoveryCompleted = false;
-};
 
 /// Dictation history manager (transcript history area).
 class TranscriptManager {
