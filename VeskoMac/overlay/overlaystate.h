@@ -16,6 +16,7 @@
 #include <QString>
 #include <QUuid>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -28,6 +29,8 @@ namespace vesko::overlay {
 
 class OverlayState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the overlay manager owns the state")
     Q_PROPERTY(Mode mode READ mode NOTIFY modeChanged)
     Q_PROPERTY(float audioLevel READ audioLevel NOTIFY audioLevelChanged)
     Q_PROPERTY(QDateTime recordingStartedAt READ recordingStartedAtValue NOTIFY recordingStartedAtChanged)

@@ -1,0 +1,56 @@
+import QtQuick
+import Vesko.Overlay
+
+// A status chip: badge and one line of text at its natural width.
+Item {
+    id: chip
+    property string kind: "neutral" // success, problem, neutral
+    property string text
+    property string symbol: ""
+    property string accessibleValue: ""
+    property bool appeared: false
+    property bool reduceMotion: false
+
+    implicitWidth: row.implicitWidth + 16
+    implicitHeight: 30
+    width: implicitWidth
+    height: 30
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+    Accessible.description: accessibleValue
+
+    readonly property var looks: ({
+        success: { symbol: "checkmark", badge: CapsulePalette.successBadge, ink: CapsulePalette.positive, fill: CapsulePalette.mint },
+        problem: { symbol: "exclamationmark", badge: CapsulePalette.problemBadge, ink: CapsulePalette.coralInk, fill: CapsulePalette.coralSoft },
+        neutral: { symbol: "info", badge: CapsulePalette.neutralBadge, ink: CapsulePalette.ink, fill: CapsulePalette.neutral }
+    })
+    readonly property var look: looks[kind] || looks.neutral
+
+    Rectangle { anchors.fill: parent; radius: height / 2; color: chip.look.fill }
+    Row {
+        id: row
+        x: 4
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 8
+        Rectangle {
+            width: 22; height: 22; radius: 11
+            color: chip.look.badge
+            Accessible.ignored: true
+            readonly property bool pops: chip.kind === "success" && !chip.appeared
+            scale: pops ? 0.4 : 1
+            rotation: pops ? -25 : 0
+            Behavior on scale { enabled: chip.kind === "success" && !chip.reduceMotion; SpringAnimation { spring: 4; damping: 0.25 } }
+            Behavior on rotation { enabled: chip.kind === "success" && !chip.reduceMotion; SpringAnimation { spring: 4; damping: 0.25 } }
+            CapsuleIcon { anchors.centerIn: parent; width: 11; height: 11; color: "white"; symbol: chip.symbol !== "" ? chip.symbol : chip.look.symbol }
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: chip.text
+            textFormat: Text.PlainText
+            color: chip.look.ink
+            font: CapsulePalette.labelFont
+        }
+    }
+    Timer { interval: 50; running: chip.kind === "success" && !chip.reduceMotion; onTriggered: chip.appeared = true }
+    Component.onCompleted: if (kind !== "success" || reduceMotion) appeared = true
+}

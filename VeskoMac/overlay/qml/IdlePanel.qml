@@ -1,0 +1,48 @@
+import QtQuick
+import Vesko.Overlay
+
+// The idle pill between dictations: a small bar that opens on hover into four buttons.
+Item {
+    id: root
+    property string hotkeyText: "Правый Ctrl"
+    property var actions: null // an object with openPreferences(), startDictation(), startConversation(), openMain()
+    property bool hovered: hover.hovered
+
+    function call(name) {
+        if (actions && typeof actions[name] === "function")
+            actions[name]()
+    }
+
+    HoverHandler { id: hover }
+
+    Item {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 60
+
+        Item {
+            id: pill
+            objectName: "pill"
+            anchors.centerIn: parent
+            width: root.hovered ? row.implicitWidth + 10 : 48
+            height: root.hovered ? 44 : 14
+            Behavior on width { NumberAnimation { duration: 360; easing.type: Easing.OutBack; easing.overshoot: 0.4 } }
+            Behavior on height { NumberAnimation { duration: 360; easing.type: Easing.OutBack; easing.overshoot: 0.4 } }
+            PanelSurface { anchors.fill: parent; radius: root.hovered ? 22 : 7 }
+            Accessible.role: Accessible.Grouping
+            Accessible.name: root.hovered ? "" : "Vesko: наведи, чтобы начать диктовку или разговор"
+
+            Row {
+                id: row
+                anchors.centerIn: parent
+                spacing: root.hovered ? 4 : 0
+                visible: root.hovered
+                PanelIconButton { symbol: "sparkles"; title: "Стиль и перевод"; role: "ghost"; onActivated: root.call("openPreferences") }
+                PanelIconButton { symbol: "mic.fill"; title: "Начать диктовку (" + root.hotkeyText + ")"; role: "microphone"; onActivated: root.call("startDictation") }
+                PanelIconButton { symbol: "bubble.left.and.bubble.right"; title: "Записать разговор (Ctrl+Alt+R)"; role: "ghost"; onActivated: root.call("startConversation") }
+                PanelIconButton { symbol: "macwindow"; title: "Открыть Vesko"; role: "ghost"; onActivated: root.call("openMain") }
+            }
+        }
+    }
+}

@@ -1,0 +1,56 @@
+import QtQuick
+import Vesko.Overlay
+
+// A notice without dictionary details: chip, details or undo, and a counting-down close.
+Item {
+    id: content
+    required property OverlayState overlayState
+    readonly property var st: overlayState
+    width: parent ? parent.width : 340
+    height: 44
+
+    readonly property bool correction: st.notificationKind === OverlayState.DictionaryCorrection
+    readonly property date deadline: new Date(st.notificationCreatedAt.getTime() + st.notificationDuration * 1000)
+
+    Row {
+        anchors.verticalCenter: parent.verticalCenter
+        x: 7
+        width: parent.width - 12
+        spacing: 4
+        CapsuleChip {
+            id: chip
+            anchors.verticalCenter: parent.verticalCenter
+            kind: content.correction ? "success"
+                  : (content.st.notificationKind === OverlayState.MicrophoneIssue ? "problem" : "neutral")
+            text: content.st.notificationTitle
+            accessibleValue: content.correction ? content.st.notificationText : ""
+        }
+        Item {
+            width: Math.max(6, parent.width - chip.width - buttons.width - 2 * parent.spacing)
+            height: 1
+        }
+        Row {
+            id: buttons
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+            PanelIconButton {
+                visible: content.correction && content.st.notificationHasUndo
+                symbol: "arrow.uturn.backward"; title: "Отменить добавление"; role: "ghost"
+                onActivated: content.st.triggerUndo()
+            }
+            PanelIconButton {
+                visible: !content.correction
+                symbol: "info.circle"
+                title: content.st.notificationExpanded ? "Скрыть подробности" : "Подробнее"
+                role: "ghost"
+                onActivated: content.st.notificationExpanded = !content.st.notificationExpanded
+            }
+            PanelIconButton {
+                symbol: "xmark"; title: "Закрыть"; role: "ghost"
+                deadline: content.deadline
+                duration: content.st.notificationDuration
+                onActivated: content.st.dismissNotification()
+            }
+        }
+    }
+}

@@ -1,0 +1,117 @@
+import QtQuick
+import Vesko.Overlay
+
+// The round icon button of the capsules: five looks, a hint after 0.6 s of hover, an optional
+// countdown ring.
+Item {
+    id: button
+    property string symbol
+    property string title
+    property string role: "ghost" // ghost, accent, cancel, confirm, microphone
+    property real size: 34
+    property var deadline
+    property real duration: 12
+    property bool showsTooltip: true
+    readonly property bool hovered: mouse.containsMouse
+    property bool hintShown: false
+    signal activated()
+
+    width: size
+    height: size
+    z: hovered || hintShown ? 5 : 0
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+    Accessible.onPressAction: button.activated()
+
+    readonly property color iconColor: {
+        switch (role) {
+        case "accent": return hovered ? CapsulePalette.positive : CapsulePalette.accent
+        case "confirm": case "microphone": return "white"
+        default: return hovered ? CapsulePalette.ink : CapsulePalette.muted
+        }
+    }
+    readonly property color discColor: {
+        switch (role) {
+        case "ghost": case "accent": return hovered ? CapsulePalette.neutral : "transparent"
+        case "cancel": return hovered ? CapsulePalette.neutralHover : CapsulePalette.neutral
+        case "confirm": return hovered ? CapsulePalette.greenHover : CapsulePalette.green
+        default: return "transparent"
+        }
+    }
+
+    Item {
+        anchors.fill: parent
+        opacity: mouse.pressed ? 0.75 : 1
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            visible: button.role !== "microphone"
+            color: button.discColor
+            Behavior on color { ColorAnimation { duration: 160; easing.type: Easing.OutQuad } }
+        }
+        Canvas { // the microphone's warm gradient
+            id: micDisc
+            anchors.fill: parent
+            visible: button.role === "microphone"
+            property bool bright: button.hovered
+            onBrightChanged: requestPaint()
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                const g = ctx.createRadialGradient(width * 0.35, height * 0.28, 1, width * 0.35, height * 0.28, 0.7 * button.size)
+                const lift = bright ? 0.04 * 255 : 0
+                const c = (r, gg, b) => Qt.rgba(Math.min(255, r + lift) / 255, Math.min(255, gg + lift) / 255, Math.min(255, b + lift) / 255, 1)
+                g.addColorStop(0, c(248, 189, 163))
+                g.addColorStop(0.5, c(224, 123, 87))
+                g.addColorStop(1, c(180, 86, 58))
+                ctx.fillStyle = g
+                ctx.beginPath()
+                ctx.arc(width / 2, height / 2, width / 2, 0, 2 * Math.PI)
+                ctx.fill()
+            }
+        }
+        CapsuleIcon {
+            anchors.centerIn: parent
+            width: button.role === "microphone" ? 15 : 13
+            height: width
+            symbol: button.symbol
+            color: button.iconColor
+        }
+        Loader {
+            anchors.fill: parent
+            active: !!button.deadline
+            sourceComponent: CountdownRing { deadline: button.deadline; duration: button.duration }
+        }
+    }
+
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        hoverEnabled: true
+        // Only the inscribed circle takes clicks.
+        onClicked: mouse => {
+            const dx = mouse.x - width / 2, dy = mouse.y - height / 2
+            if (dx * dx + dy * dy <= width * width / 4)
+                button.activated()
+        }
+    }
+
+    onHoveredChanged: {
+        if (hovered && showsTooltip)
+            hintTimer.restart()
+        else {
+            hintTimer.stop()
+            hintShown = false
+        }
+    }
+    Timer { id: hintTimer; interval: 600; onTriggered: button.hintShown = button.hovered }
+
+    CapsuleTooltip {
+        text: button.title
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: -(button.size + 6)
+        opacity: button.hintShown ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: button.hintShown ? 160 : 120; easing.type: Easing.OutQuad } }
+    }
+}

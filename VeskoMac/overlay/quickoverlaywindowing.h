@@ -1,0 +1,81 @@
+#pragma once
+// @brief The desktop window layer: overlay panels as Qt Quick windows.
+//
+// Each panel is a frameless, stay-on-top window that never takes the focus: on X11 a
+// tooltip-type window the window manager does not manage (so it is on every desktop and
+// over full-screen windows, and a click on it never activates anything), placed by the
+// manager at the bottom centre of the work area. Its input shape (XFixes) limits the part
+// that takes pointer events, so clicks on the transparent rest reach the window below.
+//
+// The QML views come from the module Vesko.Overlay; the capsule panel's root is
+// RecordingOverlay.qml with the manager's OverlayState.
+
+#include "overlaywindowing.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <memory>
+
+class QQmlEngine;
+class QQuickWindow;
+class QQuickItem;
+
+namespace vesko::overlay {
+
+class QuickOverlayPanel final : public OverlayPanel {
+public:
+    QuickOverlayPanel(QQmlEngine &engine, const QString &qmlFile, const QVariantMap &properties, const QSizeF &size);
+    ~QuickOverlayPanel() override;
+
+    QRectF frame() const override;
+    void setSize(const QSizeF &size) override;
+    void setOrigin(const QPointF &origin) override;
+    void orderFront() override;
+    void orderOut() override;
+    bool isVisible() const override;
+    void setInputShape(const InputShape &shape) override;
+    void freeze() override;
+    void fadeOut(double seconds) override;
+
+    QQuickWindow *window() const { return m_window.get(); }
+    QQuickItem *rootItem() const { return m_root; }
+
+private:
+    void applyInputShape();
+    std::unique_ptr<QQuickWindow> m_window;
+    QPointer<QQuickItem> m_root;
+    InputShape m_shape;
+    bool m_shapeApplied = false;
+};
+
+class QuickOverlayWindowing final : public QObject, public OverlayWindowing {
+    Q_OBJECT
+public:
+    /// `engine` may be shared with other views; a private one is made when null.
+    explicit QuickOverlayWindowing(QQmlEngine *engine = nullptr, QObject *parent = nullptr);
+    ~QuickOverlayWindowing() override;
+
+    std::optional<ScreenArea> mainScreen() const override;
+    std::unique_ptr<OverlayPanel> createCapsulePanel(OverlayState &state, const QSizeF &size) override;
+    std::unique_ptr<OverlayPanel> createIdlePanel(const QSizeF &size) override;
+    void setScreenChangeHandler(std::function<void()> handler) override { m_handler = std::move(handler); }
+
+    QQmlEngine &engine() const { return *m_engine; }
+    /// The properties handed to the idle pill's view (hotkey text, actions object, ...).
+    void setIdleProperties(const QVariantMap &properties) { m_idleProperties = properties; }
+
+    /// Makes the Vesko.Overlay module known to `engine` (types and the qrc import path).
+    static void registerModule(QQmlEngine &engine);
+
+private:
+    void watchScreens();
+    void announce();
+    std::unique_ptr<QQmlEngine> m_ownEngine;
+    QQmlEngine *m_engine;
+    std::function<void()> m_handler;
+    QVariantMap m_idleProperties;
+};
+
+} // namespace vesko::overlay

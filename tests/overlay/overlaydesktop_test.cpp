@@ -1,0 +1,274 @@
+// Real overlay panels under Xvfb with openbox: a click on the capsule leaves the active window
+// active, a click on the panel's transparent part reaches the window below, and the capsule
+// views have their sizes and texts. Screenshots go to <build>/screenshots/overlay-*.png.
+#include <overlay/overlaymanager.h>
+#include <overlay/quickoverlaywindowing.h>
+
+#include "coroutinetest.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRasterWindow>
+#include <QScreen>
+#include <QSGRendererInterface>
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using namespace vesko::overlay;
+using vesko::test::spinUntil;
+
+namespace {
+
+/// A normal application window under the overlay that records where it was pressed.
+class BelowWindow : public QRasterWindow {
+public:
+    std::vector<QPoint> presses; // global positions
+protected:
+    void mousePressEvent(QMouseEvent *event) override { presses.push_back(event->globalPosition().toPoint()); }
+    void paintEvent(QPaintEvent *) override {}
+};
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess process;
+    process.start(program, args);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+void click(const QPoint &global)
+{
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
+                                    QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+void settle(int ms = 150)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+QQuickWindow *visibleToolWindow()
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows())
+        if (window->type() == Qt::ToolTip && window->isVisible() && window->opacity() > 0.99)
+            if (auto *quick = qobject_cast<QQuickWindow *>(window))
+                return quick;
+    return nullptr;
+}
+
+QQuickItem *findItem(QQuickWindow *window, const char *name)
+{
+    return window->findChild<QQuickItem *>(QString::fromLatin1(name));
+}
+
+QStringList visibleTexts(QQuickItem *item)
+{
+    QStringList texts;
+    if (!item->isVisible())
+        return texts;
+    if (item->inherits("QQuickText") && item->width() > 0)
+        texts << item->property("text").toString();
+    for (QQuickItem *child : item->childItems())
+        texts << visibleTexts(child);
+    return texts;
+}
+
+QRectF sceneRect(QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+void saveScreenshot(QQuickWindow *window, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    window->grabWindow().save(dir + QStringLiteral("/overlay-") + name + QStringLiteral(".png"));
+}
+
+class OverlayDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
+
+    OverlayDesktopTest()
+        : clock(QDateTime::currentDateTimeUtc()) // the views read the system time
+        , windowing(std::make_shared<QuickOverlayWindowing>())
+        , manager(clock, windowing)
+    {
+    }
+
+    QQuickWindow *presentedPanel()
+    {
+        QQuickWindow *panel = nullptr;
+        const bool shown = spinUntil([&] {
+            panel = visibleToolWindow();
+            return panel && panel->isExposed() && manager.state().interactiveFrame();
+        });
+        return shown ? panel : nullptr;
+    }
+
+    VirtualClock clock;
+    std::shared_ptr<QuickOverlayWindowing> windowing;
+    OverlayManager manager;
+};
+
+TEST_F(OverlayDesktopTest, ClicksNeverTakeTheFocusAndPassThroughTransparentParts)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    BelowWindow below;
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    below.setGeometry(available.adjusted(40, 40, -40, -10));
+    below.show();
+    below.requestActivate();
+    ASSERT_TRUE(spinUntil([&] { return below.isExposed() && below.isActive(); }));
+    const QString activeBefore = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+    ASSERT_EQ(activeBefore.toULongLong(), below.winId());
+
+    int cancels = 0;
+    manager.state().onCancelRecording = [&] { ++cancels; };
+    manager.setPosition(OverlayPosition::Bottom);
+    manager.showRecording();
+    QQuickWindow *panel = presentedPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->size(), QSize(460, 130));
+    // Bottom centre of the work area.
+    EXPECT_EQ(panel->position().x(), QGuiApplication::primaryScreen()->geometry().center().x() + 1 - 230);
+    EXPECT_EQ(panel->position().y() + 130, available.y() + available.height());
+    settle(500); // the capsule springs open and reports its frame
+
+    QQuickItem *cancel = findItem(panel, "cancelButton");
+    ASSERT_TRUE(cancel);
+    const QPoint cancelCentre = panel->mapToGlobal(sceneRect(cancel).center().toPoint());
+    click(cancelCentre);
+    ASSERT_TRUE(spinUntil([&] { return cancels == 1; }, std::chrono::seconds(5)));
+    settle();
+    EXPECT_TRUE(below.isActive());
+    EXPECT_EQ(QGuiApplication::focusWindow(), &below);
+    EXPECT_EQ(run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}), activeBefore);
+    EXPECT_TRUE(below.presses.empty());
+
+    // The transparent top of the panel lets the click through to the window below.
+    const QPoint transparent = panel->mapToGlobal(QPoint(12, 12));
+    click(transparent);
+    ASSERT_TRUE(spinUntil([&] { return !below.presses.empty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(below.presses.back(), transparent);
+    EXPECT_EQ(cancels, 1);
+
+    // A notice without an action is click-through everywhere, its capsule included.
+    manager.postNotification(OverlayState::NotificationPayload::make(QStringLiteral("Нет звука"),
+                                                                     OverlayState::NotificationKind::Information, 30,
+                                                                     clock.wallNow()));
+    settle(300);
+    QQuickItem *capsule = findItem(panel, "capsule");
+    ASSERT_TRUE(capsule);
+    const QPoint onCapsule = panel->mapToGlobal(sceneRect(capsule).center().toPoint());
+    const auto pressesBefore = below.presses.size();
+    click(onCapsule);
+    ASSERT_TRUE(spinUntil([&] { return below.presses.size() > pressesBefore; }, std::chrono::seconds(5)));
+    EXPECT_EQ(below.presses.back(), onCapsule);
+    EXPECT_TRUE(below.isActive());
+}
+
+TEST_F(OverlayDesktopTest, CapsuleViewsHaveTheirSizesAndTexts)
+{
+    using Kind = OverlayState::NotificationKind;
+    manager.showPreparing(QStringLiteral("Подключаю микрофон"));
+    QQuickWindow *panel = presentedPanel();
+    ASSERT_TRUE(panel);
+    settle(500);
+    EXPECT_TRUE(visibleTexts(panel->contentItem()).contains(QStringLiteral("Подключаю микрофон")));
+
+    // Recording: 272 × 44, bottom-aligned 8 above the panel's bottom edge, the timer on the dot.
+    manager.showRecording();
+    settle(600);
+    QQuickItem *capsule = findItem(panel, "capsule");
+    ASSERT_TRUE(capsule);
+    QRectF frame = sceneRect(capsule);
+    EXPECT_EQ(frame.size(), QSizeF(272, 44));
+    EXPECT_EQ(frame.bottom(), 130 - 8);
+    EXPECT_EQ(frame.center().x(), 230);
+    EXPECT_EQ(visibleTexts(panel->contentItem()).filter(QRegularExpression(QStringLiteral("^0:0[0-2]$"))).size(), 1);
+    EXPECT_EQ(*manager.state().interactiveFrame(), frame);
+    saveScreenshot(panel, QStringLiteral("recording"));
+    const QImage recording = panel->grabWindow();
+    EXPECT_EQ(qAlpha(recording.pixel(10, 10)), 0);                          // transparent around
+    EXPECT_GT(qAlpha(recording.pixel(frame.center().toPoint())), 200);      // the dot
+
+    // The silence hint above the capsule.
+    manager.state().setInputHint(QStringLiteral("Не слышу — проверь микрофон"));
+    settle();
+    QQuickItem *hint = findItem(panel, "hintTooltip");
+    ASSERT_TRUE(hint);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(sceneRect(hint).top(), frame.top() - 36);
+    EXPECT_TRUE(visibleTexts(panel->contentItem()).contains(QStringLiteral("Не слышу — проверь микрофон")));
+
+    // Processing: same width, no input hint, the processing hint instead.
+    manager.showProcessing();
+    manager.setProcessingHint(QStringLiteral("Длинная запись, ещё немного"));
+    settle(300);
+    EXPECT_EQ(sceneRect(capsule).size(), QSizeF(272, 44));
+    QStringList texts = visibleTexts(panel->contentItem());
+    EXPECT_FALSE(texts.contains(QStringLiteral("Не слышу — проверь микрофон")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Длинная запись, ещё немного")));
+    saveScreenshot(panel, QStringLiteral("processing"));
+
+    // A microphone notice: 340 wide, "Vesko" on a problem chip; rich text stays plain.
+    auto notice = OverlayState::NotificationPayload::make(QStringLiteral("<b>Микрофон</b> молчит"), Kind::MicrophoneIssue,
+                                                          30, clock.wallNow());
+    notice.onUndo = [] {};
+    notice.actionTitle = QStringLiteral("Выбрать микрофон");
+    manager.postNotification(notice);
+    settle(300);
+    EXPECT_EQ(sceneRect(capsule).size(), QSizeF(340, 44));
+    EXPECT_TRUE(visibleTexts(panel->contentItem()).contains(QStringLiteral("Vesko")));
+    saveScreenshot(panel, QStringLiteral("notification"));
+
+    // Its details grow the panel to 230 and show the text verbatim with the action.
+    manager.state().setNotificationExpanded(true);
+    settle(300);
+    EXPECT_EQ(panel->height(), 230);
+    texts = visibleTexts(panel->contentItem());
+    EXPECT_TRUE(texts.contains(QStringLiteral("<b>Микрофон</b> молчит")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Выбрать микрофон")));
+    QQuickItem *card = findItem(panel, "upperCard");
+    ASSERT_TRUE(card);
+    EXPECT_EQ(manager.state().interactiveFrame()->top(), sceneRect(card).top()); // the card takes clicks too
+    saveScreenshot(panel, QStringLiteral("notification-details"));
+
+    // A dictionary suggestion: 330 wide; the first correction and "+1".
+    auto suggestion = OverlayState::NotificationPayload::make(QStringLiteral("Предлагаю исправления"),
+                                                              Kind::DictionarySuggestion, 30, clock.wallNow());
+    suggestion.onUndo = [] {};
+    suggestion.dictionary = OverlayState::DictionaryDetails{
+        {{QStringLiteral("вэско"), std::nullopt, QStringLiteral("Vesko")},
+         {QStringLiteral("старое"), QStringLiteral("правило"), std::nullopt},
+         {QStringLiteral("гит хаб"), QStringLiteral("гитхаб"), QStringLiteral("GitHub")}},
+        [] {}, [] {}};
+    manager.postNotification(suggestion);
+    settle(300);
+    EXPECT_EQ(sceneRect(capsule).size(), QSizeF(330, 44));
+    texts = visibleTexts(panel->contentItem());
+    EXPECT_TRUE(texts.contains(QStringLiteral("вэско")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Vesko")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("+1")));
+    saveScreenshot(panel, QStringLiteral("dictionary"));
+    manager.state().setNotificationExpanded(true);
+    settle(400);
+    EXPECT_EQ(panel->height(), 420);
+    texts = visibleTexts(panel->contentItem());
+    EXPECT_TRUE(texts.contains(QStringLiteral("Конфликтующее правило будет убрано")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Раньше: гитхаб")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Открыть слово в словаре")));
+    saveScreenshot(panel, QStringLiteral("dictionary-card"));
+}
+
+} // namespace
