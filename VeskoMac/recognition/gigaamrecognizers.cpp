@@ -1,6 +1,9 @@
 #include "gigaamrecognizers.h"
 
 #include <gigaam/recognizer.h>
+#include <gigaamcoremlrecognizer.h>
+
+#include <limits>
 
 namespace vesko {
 
@@ -41,14 +44,54 @@ private:
     gigaam::GigaAMLocalRecognizer m_recognizer;
 };
 
+// The "Core ML" engine: its own front end, windows, chunking and greedy search over the
+// tensor layer, with a time budget and a speech-activity detector where one exists.
+class GigaAMCoreMLEngineRecognizer : public LocalRecognizer {
+public:
+    GigaAMCoreMLEngineRecognizer(const QString &folder, const gigaam::GigaAMHyperParams &hp)
+        : m_recognizer(std::filesystem::path(folder.toStdString()), options(hp))
+    {
+    }
+
+    QString transcribeFile(const QString &wavPath, std::optional<double> maximumSeconds,
+                           const CancellationToken &token) override
+    {
+        return m_recognizer.transcribe(std::filesystem::path(wavPath.toStdString()), maximumSeconds, token);
+    }
+
+    std::vector<GigaAMTimedWord> transcribeSamples(const std::vector<float> &samples, std::optional<double> maximumSeconds,
+                                                   const CancellationToken &token) override
+    {
+        const auto timed = m_recognizer.transcribe(samples, maximumSeconds.value_or(std::numeric_limits<double>::infinity()), token);
+        std::vector<GigaAMTimedWord> words;
+        words.reserve(timed.size());
+        for (const auto &w : timed)
+            words.push_back({w.text, w.start, w.end});
+        return words;
+    }
+
+    bool hasSpeechActivityDetector() const override { return m_recognizer.usesSpeechCuts(); }
+
+private:
+    static localrecognition::GigaAMCoreMLRecognizer::Options options(const gigaam::GigaAMHyperParams &hp)
+    {
+        localrecognition::GigaAMCoreMLRecognizer::Options o;
+        o.engine.hyperParams = hp;
+        return o;
+    }
+
+    localrecognition::GigaAMCoreMLRecognizer m_recognizer;
+};
+
 } // namespace
 
 std::unique_ptr<LocalRecognizer> GigaAMRecognizerFactory::create(LocalRecognitionEngine engine, const QString &folder)
 {
     switch (engine) {
     case LocalRecognitionEngine::gigaam:
-    case LocalRecognitionEngine::gigaamCoreML:
         return std::make_unique<GigaAMEngineRecognizer>(folder, m_hyperParams);
+    case LocalRecognitionEngine::gigaamCoreML:
+        return std::make_unique<GigaAMCoreMLEngineRecognizer>(folder, m_hyperParams);
     default:
         throw LocalRecognitionError(LocalRecognitionError::Code::unsupportedDevice);
     }

@@ -2,7 +2,8 @@
 // The recognizers of the GigaAM engines on this platform.
 //
 // Both GigaAM engines run the same network on our tensor layer: the "MLX" engine from its
-// model folder, the "Core ML" engine from its prepared folder, which holds the same files.
+// model folder, the "Core ML" engine (vesko_localrecognition: its own front end, chunking and
+// search) from its prepared folder, which holds the same files.
 // Parakeet and Whisper have no runtime here and are refused with unsupportedDevice.
 
 #include "localrecognizer.h"

@@ -1,6 +1,7 @@
 // The recognition service running the GigaAM network itself, on the small random model of
 // the engine's fixtures.
 #include "coroutinetest.h"
+#include "gigaamcoreml.h"
 #include "gigaamrecognizers.h"
 #include "localrecognitionservice.h"
 #include "randommodel.h"
@@ -93,4 +94,20 @@ TEST_F(GigaAMEngine, EnginesWithoutARuntimeAreRefused)
 {
     EXPECT_THROW(factory.create(E::parakeet, QStringLiteral("/nowhere")), LocalRecognitionError);
     EXPECT_THROW(factory.create(E::whisperKit, QStringLiteral("/nowhere")), LocalRecognitionError);
+}
+
+TEST_F(GigaAMEngine, TheCoreMLEngineRunsItsOwnRecognizerWithoutASpeechDetector)
+{
+    const QString wav = env.root() + QStringLiteral("/speech.wav");
+    writeWav(wav, 2.0);
+    const QString folder = service->root() + QLatin1Char('/') + localengine::modelFolderName(E::gigaamCoreML);
+    auto recognizer = factory.create(E::gigaamCoreML, folder);
+    EXPECT_FALSE(recognizer->hasSpeechActivityDetector()); // the service logs "gigaam:speechCuts=false"
+    EXPECT_THROW(recognizer->transcribeFile(wav, 0.0, {}), localrecognition::LocalInferenceDeadline);
+    EXPECT_EQ(recognizer->transcribeFile(wav, 90.0, {}), recognizer->transcribeFile(wav, std::nullopt, {}));
+
+    const QString text = runTask(service->transcribe(wav, E::gigaamCoreML, QStringLiteral("ru"), std::nullopt),
+                                 std::chrono::seconds(60));
+    EXPECT_EQ(text, text.trimmed());
+    EXPECT_EQ(service->loadedEngine(), E::gigaamCoreML);
 }

@@ -1,0 +1,4 @@
+#pragma once
+#include "logging.h"
+
+VESKO_DECLARE_LOGGING_CATEGORY(lcLocalEngines)
