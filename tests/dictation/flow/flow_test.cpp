@@ -1,0 +1,700 @@
+// One dictation end to end over fakes: the phase and flag table, the start guards, the
+// save-or-discard table of a stop, the failure kinds of processing, delivery and its text
+// rules, the salvage handlers and the paste of the cached dictation.
+#include "flowtest.h"
+
+#include "audiocaptureerror.h"
+#include "veskoapierror.h"
+
+using namespace vesko;
+using namespace vesko::flow;
+using namespace vesko::flow::test;
+
+namespace {
+const QString kStopped = QStringLiteral("Обработка остановлена. Запись сохранена для повтора.");
+}
+
+TEST_F(FlowTest, PhaseAndFlagsMoveRowByRowThroughOneDictation)
+{
+    flow->startRecording();
+    // Start accepted: nothing asynchronous has run yet.
+    EXPECT_EQ(rows.back(), (Row{"starting", true, true, false, false}));
+    until([this] { return flow->session().phase() == Phase::recording; });
+    EXPECT_EQ(rows.back(), (Row{"recording", false, true, false, false}));
+
+    FakeFlowPipeline::Outcome waiting;
+    waiting.result = ProcessedDictation{QStringLiteral("привет"), lowerUuid(QUuid::createUuid())};
+    waiting.waits = true;
+    pipeline.outcomes.push_back(waiting);
+    flow->handleHotkeyUp();
+    until([this] { return pipeline.runs == 1; });
+    EXPECT_EQ(rows.back(), (Row{"processing", false, false, true, false}));
+    const std::size_t beforeDelivery = rows.size();
+    pipeline.release->set();
+    until([this] { return idle(); });
+    EXPECT_TRUE(sawRow({"delivering", false, false, true, true}, beforeDelivery));
+    EXPECT_EQ(rows.back(), (Row{"none", false, false, false, false}));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово Привет"));
+
+    // Microphone start failed.
+    rows.clear();
+    capture.startError = std::make_exception_ptr(MacAudioCaptureError(MacAudioCaptureError::startupTimedOut));
+    flow->startRecording();
+    until([this] { return !flow->isRecording(); });
+    EXPECT_EQ(rows.back(), (Row{"none", false, false, false, false}));
+
+    // Stop or cancellation.
+    rows.clear();
+    capture.startError = nullptr;
+    startDictation();
+    flow->stopRecording(true, false);
+    EXPECT_EQ(rows.back(), (Row{"none", false, false, false, false}));
+}
+
+TEST_F(FlowTest, StartGuardsRefuseWithTheirNotices)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> script;
+        QString notice; // empty: none
+    };
+    const std::vector<Case> cases{
+        {"conversation recording", [this] { conversations.recording = true; }, QStringLiteral("Идёт запись разговора")},
+        {"conversation preparing", [this] { conversations.preparing = true; }, QStringLiteral("Готовится запись разговора")},
+        {"signed out", [this] { account.revision.reset(); }, QStringLiteral("Требуется вход")},
+        {"permission denied", [this] { flow->services().microphonePermission = [] { return MicrophonePermission::denied; }; },
+         QStringLiteral("Нет доступа к микрофону")},
+        {"permission restricted", [this] { flow->services().microphonePermission = [] { return MicrophonePermission::restricted; }; },
+         QStringLiteral("Нет доступа к микрофону")},
+        {"permission not asked", [this] { flow->services().microphonePermission = [] { return MicrophonePermission::notDetermined; }; },
+         QStringLiteral("Нужен доступ к микрофону")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        conversations = {};
+        const auto revision = account.revision = QUuid::createUuid();
+        flow->services().microphonePermission = nullptr;
+        overlay.notice.reset();
+        c.script();
+        flow->handleHotkeyDown();
+        EXPECT_FALSE(flow->isRecording());
+        EXPECT_FALSE(flow->session().current());
+        ASSERT_TRUE(overlay.notice);
+        EXPECT_EQ(overlay.notice->title, c.notice);
+        EXPECT_FALSE(hotkeys->stateSnapshot().callbackActive);
+        (void)revision;
+    }
+    EXPECT_TRUE(capture.log.isEmpty());
+    EXPECT_TRUE(attempts.events.empty());
+}
+
+TEST_F(FlowTest, BusyStartChangesNothingAndAJournalFailureUndoesTheStart)
+{
+    startDictation();
+    const auto ticket = flow->session().current();
+    flow->startRecording();
+    EXPECT_EQ(flow->session().current(), ticket);
+    flow->stopRecording(true, false);
+
+    // An unwritable journal location.
+    struct FailingJournals final : JournalFactory {
+        std::shared_ptr<MacCaptureJournal> begin(const MacCaptureJournal::Manifest &) override
+        {
+            throw FlowError(QStringLiteral("Нет места на диске"));
+        }
+        int recoverAtLaunch(const QString &) override { return 0; }
+        void discardJournals(const QString &) override {}
+    } failing;
+    flow->services().journals = &failing;
+    attempts.events.clear();
+    flow->startRecording();
+    EXPECT_FALSE(flow->isRecording());
+    EXPECT_FALSE(flow->session().current());
+    ASSERT_TRUE(flow->lastError());
+    EXPECT_TRUE(flow->lastError()->startsWith(QStringLiteral("Не удалось начать запись: ")));
+    ASSERT_TRUE(overlay.notice);
+    EXPECT_EQ(overlay.notice->title, QStringLiteral("Не удалось начать запись"));
+    EXPECT_EQ(flow->lastError(), QStringLiteral("Не удалось начать запись: Нет места на диске"));
+    EXPECT_EQ(overlay.notice->text, QStringLiteral("Нет места на диске"));
+    EXPECT_EQ(attempts.phases(), (QStringList{QStringLiteral("started"), QStringLiteral("failed:storage")}));
+    flow->services().journals = &journals;
+}
+
+TEST_F(FlowTest, MicrophoneStartFailuresUndoTheStartWithTheirMessage)
+{
+    struct Case {
+        std::exception_ptr error;
+        QString message; // empty: a cancellation, nothing shown
+    };
+    const std::vector<Case> cases{
+        {std::make_exception_ptr(MacAudioCaptureError(MacAudioCaptureError::noInputDevice)),
+         QStringLiteral("Выбранный микрофон недоступен. Подключи его и повтори запись.")},
+        {std::make_exception_ptr(MacAudioCaptureError(MacAudioCaptureError::deviceSelectionFailed)),
+         QStringLiteral("Не удалось подключить выбранный микрофон. Повтори запись.")},
+        {std::make_exception_ptr(MacAudioCaptureError(MacAudioCaptureError::formatConversionFailed)),
+         QStringLiteral("Не удалось подготовить звук микрофона. Повтори запись.")},
+        {std::make_exception_ptr(MacAudioCaptureError(MacAudioCaptureError::startupTimedOut)),
+         QStringLiteral("Микрофон не начал передавать звук. Проверь подключение и повтори запись.")},
+        {std::make_exception_ptr(std::runtime_error("boom")),
+         QStringLiteral("Не удалось подключить микрофон. Проверь подключение и повтори запись.")},
+        {std::make_exception_ptr(CancelledError()), QString()},
+    };
+    const QString journalFolder =
+        env.dataHome() + QStringLiteral("/Vesko/Recordings/") + owner() + QStringLiteral("/CaptureRecovery");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        attempts.events.clear();
+        overlay.notice.reset();
+        capture.startError = c.error;
+        flow->startRecording();
+        until([this] { return !flow->isRecording(); });
+        settle();
+        EXPECT_FALSE(flow->session().current());
+        EXPECT_FALSE(flow->isPreparingMicrophone());
+        EXPECT_TRUE(QDir(journalFolder).entryList(QDir::Files).isEmpty());
+        if (c.message.isEmpty()) {
+            EXPECT_FALSE(overlay.notice);
+            EXPECT_EQ(attempts.phases().last(), QStringLiteral("cancelled:input_unavailable"));
+        } else {
+            ASSERT_TRUE(overlay.notice);
+            EXPECT_EQ(overlay.notice->title, QStringLiteral("Микрофон недоступен"));
+            EXPECT_EQ(overlay.notice->text, c.message);
+            EXPECT_EQ(overlay.notice->actionTitle, QStringLiteral("Выбрать микрофон"));
+            EXPECT_EQ(attempts.phases().last(), QStringLiteral("failed:input_unavailable"));
+        }
+    }
+}
+
+TEST_F(FlowTest, EscapeDuringTheMicrophoneStartRecordsOneCancelledEvent)
+{
+    capture.startWaits = true;
+    flow->startRecording();
+    until([this] { return capture.log.contains(QStringLiteral("start")); });
+    flow->stopRecording(true, false);
+    until([this] { return !flow->isRecording(); });
+    settle();
+    EXPECT_EQ(attempts.phases(), (QStringList{QStringLiteral("started"), QStringLiteral("cancelled")}));
+    EXPECT_FALSE(overlay.notice);
+    EXPECT_FALSE(flow->lastError());
+}
+
+TEST_F(FlowTest, SaveOrDiscardTableCellByCell)
+{
+    enum class How { accidental, cancel, neither };
+    struct Cell {
+        How how;
+        std::optional<Phase> phase;
+        bool save;
+    };
+    const std::vector<Cell> table{
+        {How::accidental, std::nullopt, false}, {How::accidental, Phase::starting, false},
+        {How::accidental, Phase::recording, false}, {How::accidental, Phase::processing, false},
+        {How::accidental, Phase::delivering, false},
+        {How::cancel, std::nullopt, true}, {How::cancel, Phase::starting, false},
+        {How::cancel, Phase::recording, false}, {How::cancel, Phase::processing, true},
+        {How::cancel, Phase::delivering, true},
+        {How::neither, std::nullopt, true}, {How::neither, Phase::starting, false},
+        {How::neither, Phase::recording, true}, {How::neither, Phase::processing, true},
+        {How::neither, Phase::delivering, true},
+    };
+    std::function<void()> stopHook;
+    auto paste = desktop.keys.onPaste;
+    desktop.keys.onPaste = [&](PasteChord chord) {
+        if (stopHook) {
+            auto hook = std::move(stopHook);
+            stopHook = nullptr;
+            hook();
+            return;
+        }
+        paste(chord);
+    };
+    for (const auto &cell : table) {
+        SCOPED_TRACE(QStringLiteral("how=%1 phase=%2").arg(int(cell.how)).arg(phaseName(cell.phase)).toStdString());
+        for (const auto &d : drafts())
+            store()->resolve(d.requestID);
+        flow->refreshPendingCloudRetryCount(owner());
+        ASSERT_EQ(flow->pendingCloudRetryCount(), 0);
+        auto stop = [&] { flow->stopRecording(cell.how == How::cancel, cell.how == How::accidental); };
+        capture.startWaits = cell.phase == Phase::starting;
+        capture.release = std::make_shared<AsyncEvent>();
+        flow->startRecording();
+        if (cell.phase == Phase::starting) {
+            until([this] { return capture.log.contains(QStringLiteral("start")); });
+            stop();
+        } else {
+            until([this] { return flow->session().phase() == Phase::recording; });
+            if (cell.phase == Phase::recording || !cell.phase) {
+                if (!cell.phase)
+                    const_cast<DictationSession &>(flow->session()).clear();
+                stop();
+            } else if (cell.phase == Phase::processing) {
+                FakeFlowPipeline::Outcome waits;
+                waits.waits = true;
+                waits.result = ProcessedDictation{QStringLiteral("x"), {}};
+                pipeline.outcomes.push_back(waits);
+                flow->handleHotkeyUp();
+                until([this] { return pipeline.runs > 0 && flow->session().phase() == Phase::processing; });
+                pipeline.runs = 0;
+                stop();
+            } else {
+                // Stopped while pasting; the pipeline keeps the draft here to show it stays.
+                pipeline.resolvesDraft = false;
+                stopHook = stop;
+                flow->handleHotkeyUp();
+                until([&] { return !stopHook && idle(); });
+            }
+        }
+        until([this] { return idle(); });
+        let(clock, 1s);
+        until([&] { return !cell.save || flow->pendingCloudRetryCount() == 1; });
+        if (cell.save) {
+            EXPECT_EQ(flow->lastError(), kStopped);
+            EXPECT_EQ(flow->pendingCloudRetryCount(), 1);
+        } else {
+            EXPECT_FALSE(flow->lastError());
+            EXPECT_EQ(flow->pendingCloudRetryCount(), 0);
+        }
+        capture.log.clear();
+        capture.startWaits = false;
+        pipeline.outcomes.clear();
+        pipeline.resolvesDraft = true;
+        pipeline.release = std::make_shared<AsyncEvent>();
+    }
+}
+
+TEST_F(FlowTest, FailureKindsGiveTheirAttemptCodeNoticeAndRetryMark)
+{
+    struct Case {
+        const char *what;
+        std::exception_ptr error;
+        int seconds;     // length of the recording
+        bool online;
+        QString attempt; // phase:code
+        QString notice;  // empty: silent
+        bool marked;
+    };
+    const auto transport = std::make_exception_ptr(TransportError(TransportError::Code::timedOut));
+    const auto badServer = std::make_exception_ptr(TransportError(TransportError::Code::other));
+    const std::vector<Case> cases{
+        {"timed out", transport, 4, true, "failed:network", "Не удалось обработать", true},
+        {"bad server response", badServer, 4, true, "failed:network", "Не удалось обработать", false},
+        {"uncertain", std::make_exception_ptr(CloudResultError(CloudResultError::uncertain)), 4, true,
+         "failed:unknown", "Не удалось обработать", true},
+        {"empty result", std::make_exception_ptr(CloudResultError(CloudResultError::empty)), 4, true,
+         "failed:unknown", "Не удалось обработать", false},
+        {"offline", std::make_exception_ptr(FlowError(QStringLiteral("Сбой"))), 4, false, "failed:unknown",
+         "Не удалось обработать", true},
+        {"no speech, long", std::make_exception_ptr(MacMicrophoneIssue::make(MacMicrophoneIssue::noSpeech)), 4, true,
+         "failed:no_speech", "Речь не распознана", false},
+        {"no speech, short", std::make_exception_ptr(MacMicrophoneIssue::make(MacMicrophoneIssue::noSpeech)), 2, true,
+         "failed:no_speech", "", false},
+        {"cancelled", std::make_exception_ptr(CancelledError()), 4, true, "cancelled:unknown", "", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto &d : drafts())
+            store()->resolve(d.requestID);
+        attempts.events.clear();
+        overlay.notice.reset();
+        feedback.sounds.clear();
+        flow->hasInternet = c.online;
+        capture.samples.assign(16000 * c.seconds, 500);
+        FakeFlowPipeline::Outcome outcome;
+        outcome.error = c.error;
+        pipeline.outcomes.push_back(outcome);
+        startDictation();
+        releaseAndFinish();
+        EXPECT_EQ(attempts.phases().last(), c.attempt);
+        if (c.notice.isEmpty()) {
+            EXPECT_FALSE(overlay.notice);
+            EXPECT_FALSE(feedback.sounds.contains(QStringLiteral("error@0.8")));
+        } else {
+            ASSERT_TRUE(overlay.notice);
+            EXPECT_EQ(overlay.notice->title, c.notice);
+            EXPECT_TRUE(feedback.sounds.contains(QStringLiteral("error@0.8")));
+        }
+        const auto saved = drafts();
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved[0].macAutomaticRetryPending.value_or(false), c.marked);
+        flow->hasInternet = true;
+        flow->resetRecordingState(); // also drops the automatic retry scheduled by a mark
+    }
+}
+
+TEST_F(FlowTest, ProcessingFailureNoticeOpensTheMainWindowAndRenamesThePhone)
+{
+    FakeFlowPipeline::Outcome outcome;
+    outcome.error = std::make_exception_ptr(FlowError(QStringLiteral("Открой приложение на iPhone")));
+    pipeline.outcomes.push_back(outcome);
+    startDictation();
+    releaseAndFinish();
+    EXPECT_EQ(flow->lastError(), QStringLiteral("Открой приложение на компьютер"));
+    EXPECT_EQ(flow->errorShownInOverlay(), flow->lastError());
+    ASSERT_TRUE(overlay.notice);
+    EXPECT_EQ(overlay.notice->actionTitle, QStringLiteral("Открыть Vesko"));
+    EXPECT_EQ(overlay.notice->duration, 9);
+    int opened = 0;
+    QObject::connect(flow.get(), &DictationFlow::openMainRequested, [&] { ++opened; });
+    overlay.log.clear();
+    overlay.notice->onAction();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(overlay.log, QStringList{QStringLiteral("hide")});
+}
+
+TEST_F(FlowTest, SilentOrZeroAudioIsNeverProcessed)
+{
+    // All samples exactly zero: the journal goes, no draft, the no-signal issue.
+    capture.samples.assign(16000 * 4, 0);
+    startDictation();
+    releaseAndFinish();
+    EXPECT_EQ(pipeline.runs, 0);
+    EXPECT_TRUE(drafts().empty());
+    ASSERT_TRUE(overlay.notice);
+    EXPECT_EQ(overlay.notice->title, QStringLiteral("В записи нет звука"));
+    EXPECT_EQ(attempts.phases().last(), QStringLiteral("failed:no_signal"));
+
+    // 4,799 samples and no audio back: too short, silent.
+    overlay.notice.reset();
+    capture.samples.assign(4799, 100);
+    startDictation();
+    releaseAndFinish();
+    EXPECT_EQ(pipeline.runs, 0);
+    EXPECT_FALSE(overlay.notice);
+
+    // 4,800 samples reported but nothing written: the file error, shown.
+    capture.samples.clear();
+    MacCaptureSignal reported;
+    reported.count = 4800;
+    reported.firstSignal = 0;
+    capture.signalOverride = reported;
+    startDictation();
+    releaseAndFinish();
+    ASSERT_TRUE(overlay.notice);
+    EXPECT_EQ(overlay.notice->title, QStringLiteral("Не удалось обработать"));
+}
+
+TEST_F(FlowTest, ReleasingBeforeTheMicrophoneStartedDiscards)
+{
+    capture.startWaits = true;
+    flow->startRecording();
+    until([this] { return capture.log.contains(QStringLiteral("start")); });
+    flow->handleHotkeyUp();
+    until([this] { return !flow->isRecording(); });
+    let(clock, 1s);
+    EXPECT_FALSE(flow->lastError());
+    EXPECT_TRUE(drafts().empty());
+    EXPECT_EQ(pipeline.runs, 0);
+}
+
+TEST_F(FlowTest, TwoStopRequestsProcessOnce)
+{
+    startDictation();
+    flow->handleHotkeyUp();
+    flow->finishCurrentDictation();
+    until([this] { return idle(); });
+    settle();
+    EXPECT_EQ(pipeline.runs, 1);
+}
+
+TEST_F(FlowTest, AccountChangeDuringThePipelineShowsAndRecordsNothing)
+{
+    FakeFlowPipeline::Outcome waits;
+    waits.waits = true;
+    waits.result = ProcessedDictation{QStringLiteral("x"), {}};
+    pipeline.outcomes.push_back(waits);
+    startDictation();
+    flow->handleHotkeyUp();
+    until([this] { return pipeline.runs == 1; });
+    const auto recorded = attempts.events.size();
+    account.revision = QUuid::createUuid();
+    pipeline.release->set();
+    until([this] { return !flow->session().current(); });
+    settle();
+    EXPECT_EQ(attempts.events.size(), recorded);
+    EXPECT_FALSE(overlay.notice);
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
+}
+
+TEST_F(FlowTest, DeliveryFitsCaseAndPeriodToTheField)
+{
+    struct Case {
+        QString field;
+        qint64 caret;
+        QString recognised;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        // Caret at the end after a word: capitalised, final period dropped.
+        {QStringLiteral("Слово "), 6, QStringLiteral("привет мир."), QStringLiteral("Слово Привет мир")},
+        // After a clause mark the first letter stays as recognised.
+        {QStringLiteral("Итак, "), 6, QStringLiteral("привет."), QStringLiteral("Итак, привет")},
+        // Mid-sentence: lower-cased after the word before, abbreviations keep their period.
+        {QStringLiteral("Я сказал  и ушёл"), 9, QStringLiteral("Привет и т.д."), QStringLiteral("Я сказал привет и т.д. и ушёл")},
+        // Before the start of the next sentence: a final period is added.
+        {QStringLiteral("Готово.  Дальше"), 8, QStringLiteral("Ещё одно"), QStringLiteral("Готово. Ещё одно. Дальше")},
+        // All capitals stay.
+        {QStringLiteral("Я сказал  и ушёл"), 9, QStringLiteral("НАТО"), QStringLiteral("Я сказал НАТО и ушёл")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
+        setField(c.field, {c.caret, 0});
+        pipeline.outcomes.push_back({ProcessedDictation{c.recognised, lowerUuid(QUuid::createUuid())}, nullptr, false});
+        startDictation();
+        releaseAndFinish();
+        EXPECT_EQ(fieldValue(), c.expected);
+    }
+    EXPECT_TRUE(feedback.sounds.contains(QStringLiteral("transcriptInsert@0.8")));
+    EXPECT_EQ(flow->lastTranscript(), QStringLiteral("НАТО"));
+    EXPECT_EQ(cache.cachedText(), QStringLiteral("НАТО"));
+    EXPECT_EQ(corrections.tracked, int(cases.size()));
+    EXPECT_EQ(corrections.deviceOnly, false);
+    EXPECT_TRUE(companions.momentReason == std::nullopt);
+}
+
+TEST_F(FlowTest, DeliveryWritesTheInsertionRecord)
+{
+    const QString note = lowerUuid(QUuid::createUuid());
+    pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("текст"), note}, nullptr, false});
+    startDictation();
+    releaseAndFinish();
+    const auto record = TextInserter::insertionRecord(defaults, owner(), note);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->value(QStringLiteral("confirmation")), QStringLiteral("confirmed"));
+    EXPECT_EQ(record->value(QStringLiteral("bundleID")), QStringLiteral("org.example.Editor"));
+    EXPECT_EQ(analytics.events, (QStringList{QStringLiteral("dictation_started"), QStringLiteral("dictation_completed")}));
+    EXPECT_EQ(attempts.phases(), (QStringList{QStringLiteral("started"), QStringLiteral("succeeded")}));
+}
+
+TEST_F(FlowTest, PasswordFieldsNeverReceiveText)
+{
+    // The captured field turned into a password field while the dictation was processed.
+    FakeFlowPipeline::Outcome waits;
+    waits.waits = true;
+    waits.result = ProcessedDictation{QStringLiteral("секрет"), {}};
+    pipeline.outcomes.push_back(waits);
+    startDictation();
+    flow->handleHotkeyUp();
+    until([this] { return pipeline.runs == 1; });
+    ASSERT_TRUE(flow->recording().target);
+    desktop.accessibility->modify(kField, [](auto &f) { f.subrole = QStringLiteral("AXSecureTextField"); });
+    pipeline.release->set();
+    until([this] { return idle(); });
+    settle();
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
+    EXPECT_EQ(companions.momentReason, QStringLiteral("password-field"));
+    EXPECT_EQ(corrections.tracked, 0);
+
+    // A password field that cannot be captured at all.
+    companions.momentReason.reset();
+    startDictation();
+    EXPECT_FALSE(flow->recording().target);
+    releaseAndFinish();
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
+    EXPECT_EQ(companions.momentReason, QStringLiteral("password-field"));
+}
+
+TEST_F(FlowTest, SwitchingApplicationsPastesNothing)
+{
+    FakeFlowPipeline::Outcome waits;
+    waits.waits = true;
+    waits.result = ProcessedDictation{QStringLiteral("текст"), {}};
+    pipeline.outcomes.push_back(waits);
+    startDictation();
+    flow->handleHotkeyUp();
+    until([this] { return pipeline.runs == 1; });
+    desktop.windows.setFrontmost(kOwnPid);
+    pipeline.release->set();
+    until([this] { return idle(); });
+    settle();
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
+    EXPECT_TRUE(companions.log.last().startsWith(QStringLiteral("moment:0:0")));
+    EXPECT_EQ(cache.cachedText(), QStringLiteral("текст"));
+}
+
+TEST_F(FlowTest, VoiceEditIsNeverPasted)
+{
+    flow->startRecording(true);
+    until([this] { return flow->session().phase() == Phase::recording; });
+    releaseAndFinish();
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
+    EXPECT_EQ(companions.log.first(), QStringLiteral("voice:Привет мир."));
+    EXPECT_FALSE(feedback.sounds.join(u',').contains(QStringLiteral("transcriptInsert")));
+}
+
+TEST_F(FlowTest, SalvageOfAnInterruptedHotkeyAndALostMicrophone)
+{
+    // Interrupted with no dictation: nothing.
+    flow->handleHotkeyInterrupted();
+    settle();
+    EXPECT_FALSE(flow->lastError());
+
+    startDictation();
+    flow->handleHotkeyInterrupted();
+    until([this] { return pipeline.runs == 1 && idle(); });
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово Привет мир"));
+
+    // A failure report for an earlier session is ignored; for the current one it salvages.
+    setField(QStringLiteral("Слово "), {6, 0});
+    startDictation();
+    flow->handleCaptureFailure(QUuid::createUuid());
+    settle();
+    EXPECT_TRUE(flow->isRecording());
+    flow->handleCaptureFailure(flow->session().current()->id);
+    until([this] { return pipeline.runs == 2 && idle(); });
+    EXPECT_EQ(flow->lastError(), std::nullopt); // the delivery cleared the salvage message
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово Привет мир"));
+}
+
+TEST_F(FlowTest, ReadinessAndFallbackReports)
+{
+    startDictation();
+    const QUuid id = flow->session().current()->id;
+    overlay.log.clear();
+    flow->handleCaptureReadiness(id, false);
+    EXPECT_TRUE(flow->isPreparingMicrophone());
+    EXPECT_EQ(overlay.log.last(), QStringLiteral("preparing:Переподключаю микрофон"));
+    flow->handleInputFallback(id);
+    EXPECT_TRUE(flow->captureUsingFallback());
+    EXPECT_EQ(overlay.inputHint, QStringLiteral("Переключено на микрофон компьютера"));
+    EXPECT_EQ(overlay.log.last(), QStringLiteral("preparing:Подключаю микрофон компьютера"));
+    flow->handleCaptureReadiness(id, true);
+    EXPECT_FALSE(flow->isPreparingMicrophone());
+    EXPECT_EQ(overlay.log.last(), QStringLiteral("recording"));
+    flow->handleCaptureReadiness(id, false);
+    EXPECT_EQ(overlay.log.last(), QStringLiteral("preparing:Подключаю микрофон компьютера"));
+    // Another session's report changes nothing.
+    flow->handleCaptureReadiness(QUuid::createUuid(), true);
+    EXPECT_TRUE(flow->isPreparingMicrophone());
+    flow->stopRecording(true, false);
+    EXPECT_FALSE(flow->captureUsingFallback());
+}
+
+TEST_F(FlowTest, EscapeCancelsOnlyWhileRecordingOrProcessing)
+{
+    EXPECT_FALSE(hotkeys->cancellationEnabled());
+    startDictation();
+    EXPECT_TRUE(hotkeys->cancellationEnabled());
+    flow->stopRecording(true, false);
+    EXPECT_FALSE(hotkeys->cancellationEnabled());
+    EXPECT_TRUE(feedback.sounds.contains(QStringLiteral("undo@0.4")));
+}
+
+TEST_F(FlowTest, RecordingLimitStopsAndProcesses)
+{
+    startDictation();
+    EXPECT_EQ(flow->recordingLimitSeconds(), 1200);
+    let(clock, 1199s);
+    EXPECT_TRUE(flow->isRecording());
+    let(clock, 2s);
+    until([this] { return idle(); });
+    EXPECT_EQ(pipeline.runs, 1);
+}
+
+TEST_F(FlowTest, PasteAgainTakesTheChordOnlyWhenItCan)
+{
+    EXPECT_FALSE(flow->canPasteLastDictation()); // nothing cached
+    cache.update(QStringLiteral("слово"), std::nullopt, true);
+    EXPECT_TRUE(flow->canPasteLastDictation());
+    defaults.setValue(QStringLiteral("VeskoMac.pasteLastDictationShortcut"), false);
+    EXPECT_FALSE(flow->canPasteLastDictation());
+    defaults.remove(QStringLiteral("VeskoMac.pasteLastDictationShortcut"));
+    desktop.windows.setFrontmost(kOwnPid);
+    EXPECT_FALSE(flow->canPasteLastDictation());
+    desktop.windows.setFrontmost(kEditorPid);
+    const auto revision = account.revision;
+    account.revision.reset();
+    EXPECT_FALSE(flow->canPasteLastDictation());
+    account.revision = revision;
+
+    // Literal: one space before after a word, one after.
+    setField(QStringLiteral("Слово"), {5, 0});
+    flow->pasteLastDictation();
+    until([this] { return fieldValue() != QStringLiteral("Слово"); });
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово слово "));
+
+    // Fitted: period dropped, case fitted mid-sentence.
+    cache.update(QStringLiteral("Тест."), std::nullopt, false);
+    setField(QStringLiteral("я и  там"), {4, 0});
+    flow->pasteLastDictation();
+    until([this] { return fieldValue() != QStringLiteral("я и  там"); });
+    EXPECT_EQ(fieldValue(), QStringLiteral("я и тест там"));
+}
+
+TEST_F(FlowTest, PasteAgainRefusesAPasswordField)
+{
+    cache.update(QStringLiteral("секрет"), std::nullopt, false);
+    desktop.accessibility->modify(kField, [](auto &f) { f.subrole = QStringLiteral("AXSecureTextField"); });
+    flow->pasteLastDictation();
+    until([this] { return overlay.notice.has_value(); });
+    EXPECT_EQ(overlay.notice->title, QStringLiteral("Это поле пароля"));
+    EXPECT_EQ(overlay.notice->duration, 5);
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
+}
+
+TEST_F(FlowTest, HotkeyDrivesTheFlowAfterSetUp)
+{
+    flow->setupRecordingFlow();
+    ASSERT_TRUE(hotkeys->isTapRunning());
+    hotkeyTap->pressModifier(hotkey::kDefaultKeyCode);
+    until([this] { return flow->session().phase() == Phase::recording; });
+    hotkeyTap->releaseModifier(hotkey::kDefaultKeyCode);
+    until([this] { return pipeline.runs == 1 && idle(); });
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово Привет мир"));
+}
+
+TEST_F(FlowTest, ResetDuringRecordingKeepsTheJournalForRecovery)
+{
+    startDictation();
+    cache.update(QStringLiteral("x"), std::nullopt, false);
+    flow->resetRecordingState();
+    EXPECT_TRUE(idle());
+    EXPECT_FALSE(cache.cachedText());
+    // The hotkey can start a new dictation at once.
+    flow->startRecording();
+    EXPECT_TRUE(flow->isRecording());
+    flow->stopRecording(true, false);
+    // The sealed journal becomes a saved dictation at the next recovery.
+    run(flow->recoverInterruptedCaptures());
+    EXPECT_EQ(flow->pendingCloudRetryCount(), 1);
+}
+
+TEST_F(FlowTest, DeviceRegistrationWithoutAPushToken)
+{
+    run(flow->registerDevice());
+    ASSERT_EQ(registrar.calls.size(), 1u);
+    EXPECT_EQ(registrar.calls[0].token, QStringLiteral("token"));
+    EXPECT_FALSE(registrar.calls[0].pushToken);
+
+    defaults.setValue(QStringLiteral("VeskoPushToken"), QStringLiteral("00ff"));
+    run(flow->registerDevice());
+    EXPECT_EQ(registrar.calls.back().pushToken, QStringLiteral("00ff"));
+
+    registrar.error = std::make_exception_ptr(TransportError(TransportError::Code::notConnected));
+    run(flow->registerDevice(QStringLiteral("abcd")));
+    EXPECT_EQ(registrar.calls.back().pushToken, QStringLiteral("abcd"));
+
+    // Signed out or no service address: nothing is sent.
+    registrar.calls.clear();
+    account.token.reset();
+    run(flow->registerDevice());
+    account.token = QStringLiteral("token");
+    registrar.base.clear();
+    run(flow->registerDevice(QStringLiteral("abcd")));
+    EXPECT_TRUE(registrar.calls.empty());
+}
+
+TEST_F(FlowTest, DeviceEnginesRecordNoAttemptsAndPreloadTheirEngine)
+{
+    flow->recognition = QStringLiteral("onDevice");
+    engines.installed = {QStringLiteral("gigaamCoreML")};
+    startDictation();
+    EXPECT_EQ(flow->recording().engine, QStringLiteral("gigaamCoreML"));
+    until([this] { return engines.retained.has_value(); });
+    releaseAndFinish();
+    EXPECT_TRUE(attempts.events.empty());
+    EXPECT_EQ(analytics.healthChecks, 0);
+    EXPECT_FALSE(engines.retained);
+    ASSERT_EQ(pipeline.seen.size(), 1u);
+    EXPECT_EQ(pipeline.seen[0].deviceOnly, true);
+    EXPECT_FALSE(pipeline.seen[0].outputStyle);
+}
