@@ -132,6 +132,11 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/vesko/icons/vesko.svg")));
 
+    // Updates wait while a dictation or a conversation records or processes; the model
+    // forwards every later change itself.
+    if (auto &updater = m_model.services().updater)
+        updater->followRecordingActivity(m_model.recordingActivity());
+
     // Taps on our notifications go through one router.
     m_notifications = std::make_unique<MacNotificationCenter>();
     connect(m_notifications.get(), &MacNotificationCenter::activated, this, &AppDelegate::routeNotificationResponse);
@@ -458,10 +463,64 @@ void AppDelegate::openURLs(const QList<QUrl> &urls)
     for (const QUrl &url : urls) {
         if (url.scheme() != QLatin1String("vesko") || url.host() != QLatin1String("auth"))
             continue;
+        // A link may switch the account: ask first while someone is signed in.
+        if (m_model.isAuthenticated() && !confirmAuthLink(url))
+            continue;
         // Only the path: the query carries the sign-in code.
         DiagnosticLogger::shared().info(QStringLiteral("AppDelegate"), QStringLiteral("auth link received: ") + url.path());
         m_model.auth().handleAuthURL(url);
+        showLoginWindow();
     }
+}
+
+std::pair<QString, QString> AppDelegate::authLinkQuestion(bool recovery, const QString &email)
+{
+    const QString account = email.isEmpty() ? QStringLiteral("Сейчас выполнен вход в аккаунт Vesko.")
+                                            : QStringLiteral("Сейчас выполнен вход как ") + email + QLatin1Char('.');
+    if (recovery)
+        return {QStringLiteral("Открыть ссылку восстановления пароля?"),
+                account
+                    + QStringLiteral(" Ссылка завершит вход на этом компьютере и предложит задать новый пароль. Открывай, только если сам "
+                                     "запросил восстановление.")};
+    return {QStringLiteral("Открыть ссылку входа?"),
+            account + QStringLiteral(" Ссылка может переключить Vesko на другой аккаунт. Открывай, только если сам запросил это письмо.")};
+}
+
+bool AppDelegate::confirmAuthLink(const QUrl &link)
+{
+    const auto user = m_model.auth().currentUser();
+    const auto [message, informative] = authLinkQuestion(m_model.auth().isPasswordRecoveryLink(link), user ? user->email : QString());
+    if (m_options.confirmLink)
+        return m_options.confirmLink(message, informative);
+    QMessageBox box;
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(QStringLiteral("Vesko"));
+    box.setText(message);
+    box.setInformativeText(informative);
+    QPushButton *open = box.addButton(QStringLiteral("Открыть"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    box.setDefaultButton(open);
+    box.exec();
+    return box.clickedButton() == static_cast<QAbstractButton *>(open);
+}
+
+std::optional<QString> AppDelegate::addSelectionToDictionary(const std::optional<QString> &selection)
+{
+    if (!m_model.isAuthenticated()) {
+        showLoginWindow();
+        return QStringLiteral("Войди в Vesko и повтори действие.");
+    }
+    if (!selection)
+        return QStringLiteral("Выдели слово или название.");
+    const QString text = selection->simplified();
+    if (text.isEmpty() || text.size() > 64)
+        return QStringLiteral("Выдели слово или название длиной до 64 символов.");
+    auto &features = m_model.features();
+    features.pendingDictionaryWord = text;
+    features.dictionaryCreateRequest = QUuid::createUuid();
+    m_model.setSelectedTab(MacAppModel::SidebarTab::Dictionary);
+    showMainWindow();
+    return std::nullopt;
 }
 
 void AppDelegate::applicationShouldHandleReopen()

@@ -43,6 +43,9 @@ struct AppDelegateOptions {
     std::function<int(TerminationKind)> askToQuit;
     /// Ends the process once cleanup has run.
     std::function<void()> exitApplication;
+    /// Asks before an authentication link is opened while signed in (message, informative
+    /// text); true when the user chose to open it.
+    std::function<bool(const QString &, const QString &)> confirmLink;
     bool createTray = true;
 };
 
@@ -88,6 +91,13 @@ public:
     // The running instance is asked again (a second launch, the desktop entry, the tray icon).
     void handleActivation(const QStringList &urls);
     void openURLs(const QList<QUrl> &urls);
+    /// Whether the user agrees to open an authentication link while signed in.
+    bool confirmAuthLink(const QUrl &link);
+    /// The texts of that question: message and informative text.
+    static std::pair<QString, QString> authLinkQuestion(bool recovery, const QString &email);
+    /// Adds the selected text of another application to the dictionary (the desktop's
+    /// equivalent of the Services entry); the error text, or nothing on success.
+    std::optional<QString> addSelectionToDictionary(const std::optional<QString> &selection);
     void applicationShouldHandleReopen();
 
     // Windows.

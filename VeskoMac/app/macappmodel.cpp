@@ -1,6 +1,14 @@
 #include "macappmodel.h"
 
 #include "neighbours/fakes.h"
+#include "backendauthentication.h"
+#include "servicecontext.h"
+#include "textfitting.h"
+
+#include <account/authmanager.h>
+#include <dictionary/dictionarymanager.h>
+#include <service/networkreachability.h>
+#include <service/sessionstorage.h>
 
 #include "async.h"
 #include "diagnosticlogger.h"
@@ -112,7 +120,36 @@ MacAppModel::Services MacAppModel::Services::fakes(TypedSettings &defaults, std:
     s.api = std::make_unique<FakeAPIClient>();
     s.updater = std::make_unique<FakeUpdater>();
     s.crashReports = std::make_shared<FakeCrashReportUploader>();
+    s.hostedAuth = std::make_unique<FakeHostedAuthentication>();
+    s.serviceContext = std::make_shared<ServiceContext>(defaults);
+    s.dictionary = std::make_unique<DictionaryManager>(s.serviceContext->client(), defaults);
     s.configuredBaseURL = [] { return qEnvironmentVariable("VESKO_API_BASE_URL"); };
+    return s;
+}
+
+MacAppModel::Services MacAppModel::Services::standard(TypedSettings &defaults)
+{
+    Services s = fakes(defaults);
+    s.api = std::make_unique<ServiceAPIClient>(s.serviceContext);
+    s.dictionary = std::make_unique<DictionaryManager>(s.serviceContext->client(), defaults, DictionaryManager::Options{},
+                                                       &NetworkReachability::system());
+    const QUrl project(qEnvironmentVariable("VESKO_BACKEND_URL"), QUrl::StrictMode);
+    const QString key = qEnvironmentVariable("VESKO_BACKEND_KEY");
+    if (project.isValid() && !project.scheme().isEmpty() && !key.isEmpty()) {
+        auto storage = std::make_shared<SecretSessionStorage>();
+        HostedBackendConfig config;
+        config.projectURL = project;
+        config.anonKey = key;
+        auto backend = std::make_shared<HostedBackendClient>(config, *storage, Clock::system());
+        setSharedBackendClient(backend.get());
+        auto client = std::make_shared<vesko::VeskoAPIClient>(s.serviceContext->client());
+        s.auth = std::make_unique<account::AuthManager>(account::AuthManager::Backend{*backend, *storage}, defaults, Clock::system(),
+                                                        client.get());
+        s.hostedAuth = std::make_unique<BackendAuthentication>(*backend);
+        s.owned.push_back(storage);
+        s.owned.push_back(backend);
+        s.owned.push_back(client);
+    }
     return s;
 }
 
@@ -180,19 +217,21 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
 {
     // Stored state and the feature state.
     m_features = std::make_unique<MacFeatureState>(m_defaults, *m_services.recognition, this);
+    m_notif.dailySummaryEnabled = true;
+    m_notif.dailySummaryHour = 22;
+    m_notif.pushEnabled = true;
+    m_notif.summaryLanguage = QStringLiteral("ru");
     if (const auto stored = typedString(m_defaults, kDictationLanguage))
         m_dictationLanguage = validatedDictationLanguage(*stored).value_or(QStringLiteral("ru"));
 
+    m_services.auth->session = this;
     // Views bound to the model redraw when a manager changes.
-    connect(m_services.auth.get(), &AuthManager::changed, this, [this] {
-        // Until session activation lands with the sign-in area, the signed-in state follows the
-        // manager's user and token directly.
-        const auto user = m_services.auth->currentUser();
-        const auto token = m_services.auth->memoryToken();
-        setAuthenticated(user.has_value() && token && !token->isEmpty());
+    connect(m_services.auth.get(), &AuthManager::changed, this, &MacAppModel::changed);
+    connect(m_services.dictionary.get(), &DictionaryManager::dictionaryChanged, this, &MacAppModel::changed);
+    connect(m_services.conversations.get(), &ConversationsModel::changed, this, [this] {
+        updateRecordingActivity();
         Q_EMIT changed();
     });
-    connect(m_services.conversations.get(), &ConversationsModel::changed, this, &MacAppModel::changed);
     connect(m_features.get(), &MacFeatureState::changed, this, &MacAppModel::changed);
     if (m_services.updater)
         connect(m_services.updater.get(), &MacUpdater::changed, this, &MacAppModel::changed);
@@ -233,10 +272,14 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
 
     // Diagnostics and launch tasks.
     logger().info(QStringLiteral("MacAppModel"), QStringLiteral("Linux app launched"));
+    m_services.hostedAuth->installTokenRefreshHandler();
+    m_services.hostedAuth->startAutoRefresh();
+    startAuthObserver();
+    m_services.hostedAuth->beginEvents();
     QPointer<MacAppModel> weak(this);
     spawn([weak]() -> QCoro::Task<> {
         if (weak)
-            co_await weak->auth().resolveInitialSession();
+            co_await weak->resolveInitialSession();
     });
     spawn([weak]() -> QCoro::Task<> {
         if (weak)
@@ -246,28 +289,23 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
 
 MacAppModel::~MacAppModel()
 {
+    stopAuthObserver();
+    m_services.auth->onAccountChanged = nullptr;
+    m_services.auth->onRecoveryModeEntered = nullptr;
+    m_services.auth->onSessionReady = nullptr;
+    m_services.auth->session = nullptr;
     waitForBackgroundWork();
+    if (!m_services.owned.empty()) {
+        // The sign-in manager and the events refer to the backend client: they go first.
+        m_services.hostedAuth.reset();
+        m_services.auth.reset();
+        setSharedBackendClient(nullptr);
+    }
 }
 
 DiagnosticLogger &MacAppModel::logger() const
 {
     return m_services.logger ? *m_services.logger : DiagnosticLogger::shared();
-}
-
-void MacAppModel::installAccountHooks()
-{
-    QPointer<MacAppModel> weak(this);
-    m_services.auth->onAccountChanged = [weak](std::optional<QString> accountID) {
-        if (!weak)
-            return;
-        const std::optional<QString> owner = accountID ? std::optional<QString>(accountID->toLower()) : std::nullopt;
-        weak->errorShownInOverlay.reset();
-        weak->m_features->setOwner(owner);
-        weak->m_services.recordings->setCurrentUserID(owner);
-        weak->m_services.flow->refreshPendingCloudRetryCount(owner);
-        weak->m_services.transcripts->activateAccount(owner);
-        weak->m_services.conversations->setAccount(owner);
-    };
 }
 
 void MacAppModel::applyLaunchOwner()
@@ -347,6 +385,7 @@ void MacAppModel::setRecording(bool value)
     const bool was = m_isRecording;
     m_isRecording = value;
     updateHotkeyCancellation();
+    updateRecordingActivity();
     if (was != value) {
         Q_EMIT isRecordingChanged();
         Q_EMIT changed();
@@ -358,6 +397,7 @@ void MacAppModel::setTranscribing(bool value)
     const bool was = m_isTranscribing;
     m_isTranscribing = value;
     updateHotkeyCancellation();
+    updateRecordingActivity();
     if (was != value) {
         Q_EMIT isTranscribingChanged();
         Q_EMIT changed();
@@ -369,6 +409,7 @@ void MacAppModel::setDelivering(bool value)
     if (m_isDelivering == value)
         return;
     m_isDelivering = value;
+    updateRecordingActivity();
     Q_EMIT changed();
 }
 
@@ -377,7 +418,44 @@ void MacAppModel::setPreparingMicrophone(bool value)
     if (m_isPreparingMicrophone == value)
         return;
     m_isPreparingMicrophone = value;
+    updateRecordingActivity();
     Q_EMIT changed();
+}
+
+QString MacAppModel::adjustCaseForPrecedingText(const QString &text, const std::optional<QString> &precedingText,
+                                                const QStringList &keepCaseWords)
+{
+    return fitDictatedText(text, precedingText, keepCaseWords);
+}
+
+QStringList MacAppModel::keepCaseWords() const
+{
+    const auto &dictionary = *m_services.dictionary;
+    QStringList words;
+    for (const QString &word : dictionary.customWords())
+        words.append(word);
+    for (const auto &[wrong, right] : dictionary.correctionPairs())
+        words.append(right);
+    return words;
+}
+
+bool MacAppModel::recordingActivity() const
+{
+    const auto &conversations = *m_services.conversations;
+    const bool conversationBusy = conversations.isRecording()
+                                  || (conversations.runID().has_value() && (conversations.ownsAudio() || conversations.isPreparingAssets()));
+    return m_isPreparingMicrophone || m_isRecording || m_isTranscribing || m_isDelivering || conversationBusy;
+}
+
+void MacAppModel::updateRecordingActivity()
+{
+    const bool active = recordingActivity();
+    if (active == m_recordingActivity)
+        return;
+    m_recordingActivity = active;
+    if (m_services.updater)
+        m_services.updater->followRecordingActivity(active);
+    Q_EMIT recordingActivityChanged(active);
 }
 
 void MacAppModel::setAutomaticRetryRunning(bool value)

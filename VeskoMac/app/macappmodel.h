@@ -19,6 +19,9 @@
 
 #include "clock.h"
 
+#include <dictionary/dictionarymanager.h>
+#include <shared/latestsettingssavequeue.h>
+
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
@@ -27,6 +30,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 
 namespace vesko {
 class DiagnosticLogger;
@@ -36,8 +41,9 @@ class TypedSettings;
 namespace vesko::app {
 
 class CallLog;
+class ServiceContext;
 
-class MacAppModel : public QObject {
+class MacAppModel : public QObject, public account::SessionProvider {
     Q_OBJECT
     Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY isAuthenticatedChanged)
     Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged)
@@ -50,6 +56,13 @@ class MacAppModel : public QObject {
     Q_PROPERTY(QString dictationLanguage READ dictationLanguage WRITE setDictationLanguage NOTIFY changed)
     Q_PROPERTY(bool hasInternet READ hasInternet NOTIFY changed)
     Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY changed)
+    Q_PROPERTY(bool notifPrefDailySummaryEnabled READ notifPrefDailySummaryEnabled WRITE setNotifPrefDailySummaryEnabled NOTIFY notificationPreferencesChanged)
+    Q_PROPERTY(int notifPrefDailySummaryHour READ notifPrefDailySummaryHour WRITE setNotifPrefDailySummaryHour NOTIFY notificationPreferencesChanged)
+    Q_PROPERTY(bool notifPrefPushEnabled READ notifPrefPushEnabled WRITE setNotifPrefPushEnabled NOTIFY notificationPreferencesChanged)
+    Q_PROPERTY(QString notifPrefSummaryLanguage READ notifPrefSummaryLanguage WRITE setNotifPrefSummaryLanguage NOTIFY notificationPreferencesChanged)
+    Q_PROPERTY(bool isLoadingNotifPrefs READ isLoadingNotifPrefs NOTIFY notificationPreferencesChanged)
+    Q_PROPERTY(bool isSavingNotifPrefs READ isSavingNotifPrefs NOTIFY notificationPreferencesChanged)
+    Q_PROPERTY(bool notifPrefsLoaded READ notifPrefsLoaded NOTIFY notificationPreferencesChanged)
 public:
     enum class SidebarTab { Dashboard, History, Conversations, Dictionary, Trash, Settings };
     Q_ENUM(SidebarTab)
@@ -82,6 +95,10 @@ public:
         std::unique_ptr<VeskoAPIClient> api;
         std::unique_ptr<MacUpdater> updater;
         std::shared_ptr<CrashReportUploader> crashReports;
+        std::unique_ptr<HostedAuthentication> hostedAuth;
+        /// What the service clients of the process share (device identity, guard, sessions).
+        std::shared_ptr<ServiceContext> serviceContext;
+        std::unique_ptr<DictionaryManager> dictionary;
         /// The service base URL (empty when none is configured).
         std::function<QString()> configuredBaseURL;
         Clock *clock = &Clock::system();
@@ -89,8 +106,14 @@ public:
         /// Watch logind's sleep signal and the network backend (off in tests).
         bool watchSystem = false;
 
+        /// Objects the services above rely on (the hosted-backend client, its storage).
+        std::vector<std::shared_ptr<void>> owned;
+
         /// The fakes of every neighbour, as the application uses them until the areas land.
         static Services fakes(TypedSettings &defaults, std::shared_ptr<CallLog> log = {});
+        /// What the application runs on: the real services where they exist, fakes elsewhere.
+        /// The hosted backend comes from VESKO_BACKEND_URL and VESKO_BACKEND_KEY.
+        static Services standard(TypedSettings &defaults);
     };
 
     MacAppModel(TypedSettings &defaults, Services services, QObject *parent = nullptr);
@@ -100,6 +123,8 @@ public:
     AuthManager &auth() { return *m_services.auth; }
     TranscriptManager &transcripts() { return *m_services.transcripts; }
     ConversationsModel &conversations() { return *m_services.conversations; }
+    DictionaryManager &dictionary() { return *m_services.dictionary; }
+    HostedAuthentication &hostedAuth() { return *m_services.hostedAuth; }
     MacFeatureState &features() { return *m_features; }
     Services &services() { return m_services; }
     TypedSettings &defaults() { return m_defaults; }
@@ -186,6 +211,54 @@ public:
     void handleNetworkPath(bool satisfied);
     void handleWake();
 
+    // Sign-in and account activation.
+    /// Loads the account of the session once per access token and switches every per-account
+    /// service to it; a second request for the same token joins the first.
+    QCoro::Task<> activateSession(HostedSession session);
+    QCoro::Task<> handleAuthStateChange(AuthEvent event, std::optional<HostedSession> session);
+    void adoptRefreshedSession(const HostedSession &session);
+    QCoro::Task<> resolveInitialSession();
+    void resetSignedOutState();
+    /// The sign-out request of the profile and the account settings.
+    QCoro::Task<> signOut();
+    /// The access token of the activation started last, if any.
+    std::optional<QString> activationToken() const;
+    /// The service base URL, trimmed; empty when none is configured.
+    QString apiBaseURL() const;
+    QDateTime lastSyncAt() const { return m_lastSyncAt; }
+    std::optional<SessionUser> sessionUser() const override { return m_services.auth->currentUser(); }
+    QString serviceBaseURL() const override { return apiBaseURL(); }
+
+    /// Whether a dictation or a conversation records or processes (the update driver waits).
+    bool recordingActivity() const;
+
+    /// Fits a dictated text to the text before the insertion point (case of the first letter,
+    /// the spaces around it).
+    static QString adjustCaseForPrecedingText(const QString &text, const std::optional<QString> &precedingText,
+                                              const QStringList &keepCaseWords);
+    /// The dictionary's words followed by its corrected forms.
+    QStringList keepCaseWords() const;
+
+    // Notification preferences: loaded per account and service, saved latest-wins.
+    bool notifPrefDailySummaryEnabled() const { return m_notif.dailySummaryEnabled; }
+    void setNotifPrefDailySummaryEnabled(bool value);
+    int notifPrefDailySummaryHour() const { return int(m_notif.dailySummaryHour); }
+    void setNotifPrefDailySummaryHour(int value);
+    bool notifPrefPushEnabled() const { return m_notif.pushEnabled; }
+    void setNotifPrefPushEnabled(bool value);
+    QString notifPrefSummaryLanguage() const { return m_notif.summaryLanguage; }
+    void setNotifPrefSummaryLanguage(const QString &value);
+    bool isLoadingNotifPrefs() const { return m_isLoadingNotifPrefs; }
+    bool isSavingNotifPrefs() const { return m_isSavingNotifPrefs; }
+    bool notifPrefsLoaded() const { return m_notifPrefsLoaded; }
+    std::optional<QString> notifPrefsSaveError() const { return m_notifPrefsSaveError; }
+    std::optional<QString> notifPrefsLoadError() const { return m_notifPrefsLoadError; }
+    QCoro::Task<> loadNotificationPreferences();
+    /// After the published value of `key` changed ("retry" repeats a failed save).
+    Q_INVOKABLE void setNotificationPreference(const QString &key);
+    void resetNotificationPreferences();
+    std::optional<QString> ensureNotificationContext();
+
     /// Waits for the detached work the model started (launch pruning, retention purges).
     void waitForBackgroundWork();
 
@@ -197,6 +270,9 @@ Q_SIGNALS:
     void isTranscribingChanged();
     void selectedTabChanged();
     void menuBarActionChanged(vesko::app::MacAppModel::MenuBarAction action);
+    void notificationPreferencesChanged();
+    /// Announced when recordingActivity() changes.
+    void recordingActivityChanged(bool active);
 
 private Q_SLOTS:
     void onPrepareForSleep(bool sleeping);
@@ -204,8 +280,23 @@ private Q_SLOTS:
 private:
     void runLaunchMaintenance(RetentionDays retention);
     void installAccountHooks();
+    void handleAccountChange(std::optional<QString> accountID);
+    void resetAccountScopedState();
     void applyLaunchOwner();
+    void startAuthObserver();
+    void stopAuthObserver();
+    QCoro::Task<> activateAccount(HostedSession session);
+    std::optional<QString> sessionGeneration() const;
+    void updateRecordingActivity();
     DiagnosticLogger &logger() const;
+
+    std::optional<QString> notificationContext() const;
+    void finishNotificationSave(const LatestSettingsSaveQueue<NotificationPreferences>::Outcome &outcome);
+
+    struct Activation;
+    struct AuthObserver;
+    static QCoro::Task<> runActivation(QPointer<MacAppModel> weak, HostedSession session, std::shared_ptr<Activation> activation);
+    static QCoro::Task<> observeAuthEvents(QPointer<MacAppModel> weak, std::shared_ptr<AuthObserver> observer);
 
     TypedSettings &m_defaults;
     Services m_services;
@@ -226,6 +317,23 @@ private:
     bool m_hasInternet = true;
     bool m_preferOfflineTranscription = false;
     bool m_communityLinkRefreshing = false;
+    bool m_recordingActivity = false;
+    bool m_hasLoadedStats = false;
+    QDateTime m_lastSyncAt;
+    std::optional<std::pair<QString, std::shared_ptr<Activation>>> m_sessionActivation;
+    std::shared_ptr<AuthObserver> m_authObserver;
+
+    NotificationPreferences m_notif;
+    bool m_isLoadingNotifPrefs = false;
+    bool m_isSavingNotifPrefs = false;
+    bool m_notifPrefsLoaded = false;
+    std::optional<QString> m_notifPrefsSaveError;
+    std::optional<QString> m_notifPrefsLoadError;
+    LatestSettingsSaveQueue<NotificationPreferences> m_notificationSaveQueue;
+    std::set<QString> m_notificationDirtyKeys;
+    std::optional<QString> m_notificationContext;
+    qint64 m_notificationEditRevision = 0;
+    qint64 m_notificationLoadRevision = 0;
 
     QList<QFuture<void>> m_background;
 };

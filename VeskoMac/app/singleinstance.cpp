@@ -91,19 +91,52 @@ QStringList SingleInstance::acceptedLinks(const QStringList &arguments)
     return links;
 }
 
-void SingleInstance::Activate(const QStringList &urls)
+bool SingleInstance::callerIsThisUser()
 {
     // The session bus belongs to this user, but a link can sign an account in: accept only a
     // caller running as the same user.
-    if (calledFromDBus()) {
-        const auto uid = connection().interface()->serviceUid(message().service());
-        if (!uid.isValid() || uid.value() != uint(::getuid())) {
-            qCWarning(lcInstance) << "activation from another user refused";
-            sendErrorReply(QDBusError::AccessDenied, QStringLiteral("refused"));
-            return;
-        }
+    if (!calledFromDBus())
+        return true;
+    const auto uid = connection().interface()->serviceUid(message().service());
+    if (!uid.isValid() || uid.value() != uint(::getuid())) {
+        qCWarning(lcInstance) << "call from another user refused";
+        sendErrorReply(QDBusError::AccessDenied, QStringLiteral("refused"));
+        return false;
     }
+    return true;
+}
+
+void SingleInstance::Activate(const QStringList &urls)
+{
+    if (!callerIsThisUser())
+        return;
     Q_EMIT activationRequested(acceptedLinks(urls));
+}
+
+QString SingleInstance::AddToDictionary(const QString &text, bool hasText)
+{
+    if (!callerIsThisUser())
+        return {};
+    if (!dictionaryHandler)
+        return QStringLiteral("Vesko ещё запускается. Повтори действие.");
+    // Far longer than any word: refused before it is split.
+    const std::optional<QString> given = hasText ? std::optional<QString>(text.left(4096)) : std::nullopt;
+    return dictionaryHandler(given).value_or(QString());
+}
+
+std::optional<QString> SingleInstance::forwardDictionaryWord(const std::optional<QString> &text)
+{
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return QStringLiteral("Vesko недоступен.");
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(busName), QString::fromLatin1(objectPath),
+                                                       QString::fromLatin1(interfaceName), QStringLiteral("AddToDictionary"));
+    call << text.value_or(QString()).left(4096) << text.has_value();
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 30000);
+    if (reply.type() == QDBusMessage::ErrorMessage || reply.arguments().isEmpty())
+        return QStringLiteral("Vesko недоступен.");
+    const QString error = reply.arguments().constFirst().toString();
+    return error.isEmpty() ? std::nullopt : std::optional<QString>(error);
 }
 
 } // namespace vesko::app

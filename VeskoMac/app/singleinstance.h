@@ -19,7 +19,9 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace vesko::app {
 
@@ -42,17 +44,27 @@ public:
     /// could not be reached.
     bool forward(const QStringList &urls);
 
+    /// Secondary only: asks the first process to add `text` to the dictionary; its error
+    /// text, or nothing on success.
+    std::optional<QString> forwardDictionaryWord(const std::optional<QString> &text);
+    /// Answers AddToDictionary in the first process (the error text, or nothing).
+    std::function<std::optional<QString>(std::optional<QString>)> dictionaryHandler;
+
     /// Only links of Vesko's own scheme are forwarded and accepted.
     static QStringList acceptedLinks(const QStringList &arguments);
 
 public Q_SLOTS:
     /// Called over the bus by a second process.
     Q_SCRIPTABLE void Activate(const QStringList &urls);
+    /// Adds a selected word to the dictionary; an empty answer means success. `hasText`
+    /// false: nothing was selected.
+    Q_SCRIPTABLE QString AddToDictionary(const QString &text, bool hasText);
 
 Q_SIGNALS:
     void activationRequested(const QStringList &urls);
 
 private:
+    bool callerIsThisUser();
     bool m_exported = false;
     std::unique_ptr<QLockFile> m_lock;
 };

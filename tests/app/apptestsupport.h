@@ -39,6 +39,7 @@ struct ModelRig {
         api = static_cast<FakeAPIClient *>(s.api.get());
         updater = static_cast<FakeUpdater *>(s.updater.get());
         crashReports = static_cast<FakeCrashReportUploader *>(s.crashReports.get());
+        hostedAuth = static_cast<FakeHostedAuthentication *>(s.hostedAuth.get());
         s.configuredBaseURL = [this] { return baseURL; };
         s.clock = clock;
         s.logger = logger.get();
@@ -57,6 +58,7 @@ struct ModelRig {
     void storeSignedInUser(const SessionUser &u, const QString &token = QStringLiteral("token-1"))
     {
         settings.setValue(QStringLiteral("Vesko.sessionAccountID"), u.id.toLower());
+        settings.setValue(QStringLiteral("Vesko.sessionGeneration"), QStringLiteral("6B1F0C8E-2D4A-4E0B-9C3F-1A2B3C4D5E6F"));
         settings.setJsonValue(QStringLiteral("Vesko.currentUser"),
                               nlohmann::json{{"id", u.id.toStdString()}, {"email", u.email.toStdString()}});
         hostedToken = token;
@@ -68,11 +70,17 @@ struct ModelRig {
     Clock *clock = &Clock::system();
     QString baseURL;
     QString hostedToken;
-    std::function<void(MacAppModel::Services &)> configure = [this](MacAppModel::Services &s) {
-        if (!hostedToken.isEmpty())
-            static_cast<FakeAuthManager *>(s.auth.get())->hostedSession =
-                std::make_pair(settings.stringValue(QStringLiteral("Vesko.sessionAccountID")), hostedToken);
-    };
+    std::function<void(MacAppModel::Services &)> configure = [this](MacAppModel::Services &s) { holdHostedSession(s); };
+
+    /// The hosted backend holds the stored account's session with `hostedToken`.
+    void holdHostedSession(MacAppModel::Services &s)
+    {
+        if (hostedToken.isEmpty())
+            return;
+        const QString account = settings.stringValue(QStringLiteral("Vesko.sessionAccountID"));
+        static_cast<FakeAuthManager *>(s.auth.get())->hostedSession = std::make_pair(account, hostedToken);
+        static_cast<FakeHostedAuthentication *>(s.hostedAuth.get())->session = makeHostedSession(hostedToken, account);
+    }
 
     FakeAuthManager *auth = nullptr;
     FakeTranscriptManager *transcripts = nullptr;
@@ -89,6 +97,7 @@ struct ModelRig {
     FakeAPIClient *api = nullptr;
     FakeUpdater *updater = nullptr;
     FakeCrashReportUploader *crashReports = nullptr;
+    FakeHostedAuthentication *hostedAuth = nullptr;
     std::unique_ptr<MacAppModel> model;
 };
 

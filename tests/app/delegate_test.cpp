@@ -44,6 +44,10 @@ protected:
             return answer;
         };
         options.exitApplication = [this] { ++exits; };
+        options.confirmLink = [this](const QString &message, const QString &informative) {
+            questions.push_back({message, informative});
+            return openLinks;
+        };
         delegate = std::make_unique<AppDelegate>(*rig->model, options);
         return *delegate;
     }
@@ -69,6 +73,8 @@ protected:
     std::vector<TerminationKind> asked;
     int answer = 1000;
     int exits = 0;
+    std::vector<std::pair<QString, QString>> questions;
+    bool openLinks = false;
 };
 
 struct RouteCase {
@@ -165,10 +171,13 @@ TEST_F(DelegateTest, FirstRoutingWaitsForTheSessionCheck)
     VirtualClock clock;
     rig->clock = &clock;
     rig->configure = [this, &clock](MacAppModel::Services &s) {
-        auto *auth = static_cast<FakeAuthManager *>(s.auth.get());
-        auth->clock = &clock;
-        auth->resolveDelay = 1s;
-        auth->hostedSession = std::make_pair(rig->settings.stringValue(QStringLiteral("Vesko.sessionAccountID")), QStringLiteral("t"));
+        // The account request of the stored session takes a second.
+        auto *api = static_cast<FakeAPIClient *>(s.api.get());
+        api->clock = &clock;
+        api->currentUserDelay = 1s;
+        const QString account = rig->settings.stringValue(QStringLiteral("Vesko.sessionAccountID"));
+        static_cast<FakeAuthManager *>(s.auth.get())->hostedSession = std::make_pair(account, QStringLiteral("t"));
+        static_cast<FakeHostedAuthentication *>(s.hostedAuth.get())->session = makeHostedSession(QStringLiteral("t"), account);
     };
     rig->storeSignedInUser(ModelRig::user());
     rig->hostedToken.clear();
@@ -190,9 +199,11 @@ TEST_F(DelegateTest, FirstRoutingGivesUpAfterThirtyChecks)
     VirtualClock clock;
     rig->clock = &clock;
     rig->configure = [&clock](MacAppModel::Services &s) {
-        auto *auth = static_cast<FakeAuthManager *>(s.auth.get());
-        auth->clock = &clock;
-        auth->resolveDelay = 10s;
+        auto *api = static_cast<FakeAPIClient *>(s.api.get());
+        api->clock = &clock;
+        api->currentUserDelay = 10s;
+        static_cast<FakeHostedAuthentication *>(s.hostedAuth.get())->session =
+            makeHostedSession(QStringLiteral("t"), QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301"));
     };
     rig->build();
     AppDelegate::Options options;
@@ -492,6 +503,82 @@ TEST_F(DelegateTest, BecomingActiveRecordsAppOpenAndPreparesTheEngine)
     EXPECT_EQ(rig->flow->prepareCount, 2);
     d.applicationWillResignActive();
     EXPECT_EQ(rig->analytics->flushCount, 1);
+}
+
+TEST_F(DelegateTest, AuthLinksAskFirstWhileSignedIn)
+{
+    auto &d = build(true, true);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return rig->model->isAuthenticated() && !rig->auth->isResolvingInitialSession(); }));
+    const QList<QUrl> links = {QUrl(QStringLiteral("vesko://auth/recovery?type=recovery&token_hash=x")),
+                               QUrl(QStringLiteral("vesko://auth/callback?code=1")), QUrl(QStringLiteral("https://example.com/"))};
+    d.openURLs(links);
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[0].first, QStringLiteral("Открыть ссылку восстановления пароля?"));
+    EXPECT_TRUE(questions[0].second.startsWith(QStringLiteral("Сейчас выполнен вход как anna@example.com. Ссылка завершит вход")));
+    EXPECT_EQ(questions[1].first, QStringLiteral("Открыть ссылку входа?"));
+    EXPECT_EQ(questions[1].second, QStringLiteral("Сейчас выполнен вход как anna@example.com. Ссылка может переключить Vesko на другой "
+                                                  "аккаунт. Открывай, только если сам запросил это письмо."));
+    EXPECT_TRUE(rig->auth->handledURLs.isEmpty()); // declined: nothing changes
+
+    openLinks = true;
+    d.openURLs({links[1]});
+    EXPECT_EQ(rig->auth->handledURLs.size(), 1);
+    EXPECT_EQ(AppDelegate::authLinkQuestion(false, QString()).second.left(38), QStringLiteral("Сейчас выполнен вход в аккаунт Vesko. "));
+}
+
+TEST_F(DelegateTest, SignedOutAuthLinkOpensWithoutAQuestion)
+{
+    auto &d = build(false, true);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig->auth->isResolvingInitialSession(); }));
+    d.openURLs({QUrl(QStringLiteral("vesko://auth/callback?code=1"))});
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(rig->auth->handledURLs.size(), 1);
+    EXPECT_EQ(shown(), Shown::Login);
+}
+
+TEST_F(DelegateTest, SelectedWordsGoToTheDictionary)
+{
+    {
+        auto &d = build(false, true);
+        EXPECT_EQ(d.addSelectionToDictionary(QStringLiteral("слово")), QStringLiteral("Войди в Vesko и повтори действие."));
+        EXPECT_EQ(shown(), Shown::Login);
+    }
+    delegate.reset();
+    rig = std::make_unique<ModelRig>();
+    auto &d = build(true, true);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return rig->model->isAuthenticated(); }));
+    const QString tooLong(65, QLatin1Char('a'));
+    const std::vector<std::pair<std::optional<QString>, std::optional<QString>>> cases = {
+        {std::nullopt, QStringLiteral("Выдели слово или название.")},
+        {QStringLiteral("   \n "), QStringLiteral("Выдели слово или название длиной до 64 символов.")},
+        {tooLong, QStringLiteral("Выдели слово или название длиной до 64 символов.")},
+    };
+    const QUuid before = rig->model->features().dictionaryCreateRequest;
+    for (const auto &[selection, error] : cases)
+        EXPECT_EQ(d.addSelectionToDictionary(selection), error);
+    EXPECT_EQ(rig->model->features().dictionaryCreateRequest, before);
+
+    EXPECT_EQ(d.addSelectionToDictionary(QStringLiteral("  Новый   Год \n")), std::nullopt);
+    EXPECT_EQ(rig->model->features().pendingDictionaryWord, QStringLiteral("Новый Год"));
+    EXPECT_NE(rig->model->features().dictionaryCreateRequest, before);
+    EXPECT_EQ(rig->model->selectedTab(), MacAppModel::SidebarTab::Dictionary);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
+}
+
+TEST_F(DelegateTest, UpdatesWaitForRecordingActivity)
+{
+    auto &d = build(true, true);
+    d.applicationDidFinishLaunching();
+    auto &model = *rig->model;
+    model.setRecording(true);
+    model.setRecording(false);
+    model.setTranscribing(true);
+    model.setDelivering(true);
+    model.setTranscribing(false);
+    model.setDelivering(false);
+    rig->conversations->setRecording(true);
+    rig->conversations->setRecording(false);
+    EXPECT_EQ(rig->updater->activity, (std::vector<bool>{false, true, false, true, false, true, false}));
 }
 
 } // namespace

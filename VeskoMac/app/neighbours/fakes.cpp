@@ -64,15 +64,6 @@ void FakeAuthManager::handleAuthURL(const QUrl &url)
     handledURLs.append(url);
 }
 
-void FakeAuthManager::signIn(const SessionUser &user, const QString &token)
-{
-    m_defaults.setValue(QStringLiteral("Vesko.sessionAccountID"), user.id.toLower());
-    setMemoryToken(token);
-    setCurrentUser(user);
-    if (onAccountChanged)
-        onAccountChanged(user.id);
-}
-
 bool FakeAuthManager::isPasswordRecoveryLink(const QUrl &url) const
 {
     return url.toString().toLower().contains(QLatin1String("recovery"));
@@ -80,69 +71,103 @@ bool FakeAuthManager::isPasswordRecoveryLink(const QUrl &url) const
 
 void FakeAuthManager::storeSession(const QString &accessToken, const QString &accountID)
 {
-    note(m_log, QStringLiteral("auth.storeSession"));
-    const auto previous = m_defaults.optionalString(QStringLiteral("Vesko.sessionAccountID"));
-    m_defaults.setValue(QStringLiteral("Vesko.sessionAccountID"), accountID.toLower());
+    const auto uuid = parseUuid(accountID);
+    if (!uuid) {
+        clearSession();
+        return;
+    }
+    const QString lower = lowerUuid(*uuid);
+    const auto stored = m_defaults.optionalString(QStringLiteral("Vesko.sessionAccountID"));
+    note(m_log, QStringLiteral("auth.storeSession(%1)").arg(lower));
+    if (!(stored && stored->toLower() == lower && m_defaults.contains(QStringLiteral("Vesko.sessionGeneration")))) {
+        m_defaults.setValue(QStringLiteral("Vesko.sessionGeneration"), upperUuid(QUuid::createUuid()));
+        const auto user = currentUser();
+        if (!user || user->id.toLower() != lower) {
+            setCurrentUser(std::nullopt);
+            m_defaults.remove(QStringLiteral("Vesko.currentUser"));
+        }
+        if (onAccountChanged)
+            onAccountChanged(accountID);
+    }
+    m_defaults.setValue(QStringLiteral("Vesko.sessionAccountID"), lower);
     setMemoryToken(accessToken);
-    if ((!previous || previous->toLower() != accountID.toLower()) && onAccountChanged)
-        onAccountChanged(accountID.toLower());
     Q_EMIT changed();
 }
 
 void FakeAuthManager::clearSession()
 {
-    note(m_log, QStringLiteral("auth.clearSession"));
+    note(m_log, QStringLiteral("auth.clear"));
     simulateSignOut();
+}
+
+void FakeAuthManager::simulateSignOut()
+{
+    m_defaults.remove(QStringLiteral("Vesko.sessionGeneration"));
+    if (onAccountChanged)
+        onAccountChanged(std::nullopt);
+    for (const char *key : {"Vesko.sessionAccountID", "Vesko.sessionToken", "Vesko.currentUser"})
+        m_defaults.remove(QString::fromLatin1(key));
+    setMemoryToken(std::nullopt);
+    setCurrentUser(std::nullopt);
 }
 
 void FakeAuthManager::applyCurrentUser(const SessionUser &user)
 {
+    const auto stored = m_defaults.optionalString(QStringLiteral("Vesko.sessionAccountID"));
+    if (!stored || stored->toLower() != user.id.toLower())
+        return;
     note(m_log, QStringLiteral("auth.applyCurrentUser"));
-    const auto account = m_defaults.optionalString(QStringLiteral("Vesko.sessionAccountID"));
-    if (account && account->toLower() == user.id.toLower())
-        setCurrentUser(user);
+    m_defaults.setJsonValue(QStringLiteral("Vesko.currentUser"),
+                            nlohmann::json{{"id", user.id.toStdString()}, {"email", user.email.toStdString()},
+                                           {"firstName", user.firstName.toStdString()}, {"lastName", user.lastName.toStdString()}});
+    setCurrentUser(user);
 }
 
 std::optional<HostedSession> FakeAuthManager::handleAuthStateChange(account::AuthEvent event, std::optional<HostedSession> session)
 {
-    note(m_log, QStringLiteral("auth.handleAuthStateChange"));
     if (isResolvingAuthLink())
         return std::nullopt;
-    if (!session) {
-        if (event == account::AuthEvent::signedOut)
-            clearSession();
-        return std::nullopt;
+    if (session) {
+        if (event == account::AuthEvent::passwordRecovery) {
+            recoveryUserID = session->user.id;
+            setPasswordRecoveryMode(true);
+            return std::nullopt;
+        }
+        if (isPasswordRecoveryMode())
+            return std::nullopt;
+        return session;
     }
-    if (event == account::AuthEvent::passwordRecovery) {
-        setPasswordRecoveryMode(true);
-        return std::nullopt;
-    }
-    return isPasswordRecoveryMode() ? std::nullopt : session;
+    if (event == account::AuthEvent::signedOut)
+        clearSession();
+    return std::nullopt;
+}
+
+void FakeAuthManager::resetAuthFlow()
+{
+    ++resetAuthFlowCount;
+    note(m_log, QStringLiteral("auth.resetAuthFlow"));
 }
 
 QCoro::Task<> FakeAuthManager::signOut()
 {
     note(m_log, QStringLiteral("auth.signOut"));
-    simulateSignOut();
+    clearSession();
     resetAuthFlow();
     co_return;
 }
 
-void FakeAuthManager::resetAuthFlow()
+void FakeAuthManager::signIn(const SessionUser &user, const QString &token)
 {
-    note(m_log, QStringLiteral("auth.resetAuthFlow"));
-    setAuthErrorText(std::nullopt);
-    setPasswordRecoveryMode(false);
-    setPasswordRecoveryCompleted(false);
-}
-
-void FakeAuthManager::simulateSignOut()
-{
-    m_defaults.remove(QStringLiteral("Vesko.sessionAccountID"));
-    setMemoryToken(std::nullopt);
-    if (onAccountChanged)
-        onAccountChanged(std::nullopt);
-    setCurrentUser(std::nullopt);
+    if (!parseUuid(user.id))
+        return;
+    storeSession(token, user.id);
+    applyCurrentUser(user);
+    if (onSessionReady) {
+        auto ready = onSessionReady;
+        [](std::function<QCoro::Task<>(HostedSession)> ready, HostedSession session) -> QCoro::Task<> {
+            co_await ready(std::move(session));
+        }(std::move(ready), makeHostedSession(token, user.id));
+    }
 }
 
 void FakeTranscriptManager::activateAccount(std::optional<QString> accountID)
@@ -150,6 +175,18 @@ void FakeTranscriptManager::activateAccount(std::optional<QString> accountID)
     note(m_log, QStringLiteral("transcripts.activateAccount(%1)").arg(accountID.value_or(QStringLiteral("none"))));
     m_active = std::move(accountID);
     m_revision = m_active ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
+}
+
+void FakeTranscriptManager::startRealtimeSync()
+{
+    ++startRealtimeCount;
+    note(m_log, QStringLiteral("transcripts.startRealtimeSync"));
+}
+
+void FakeTranscriptManager::stopRealtimeSync()
+{
+    ++stopRealtimeCount;
+    note(m_log, QStringLiteral("transcripts.stopRealtimeSync"));
 }
 
 void FakeConversationsModel::stopRecording(const QString &message, std::function<void()> completion)
@@ -238,6 +275,20 @@ void FakeAnalyticsClient::flushAll()
     note(m_log, QStringLiteral("analytics.flushAll"));
 }
 
+void FakeAnalyticsClient::updateSession(const QString &, std::optional<QString> token, std::optional<QString> accountID)
+{
+    sessionToken = token;
+    sessionAccount = accountID;
+    note(m_log, QStringLiteral("analytics.updateSession(%1)").arg(accountID.value_or(QStringLiteral("none"))));
+}
+
+void FakeAnalyticsClient::clearSession()
+{
+    sessionToken.reset();
+    sessionAccount.reset();
+    note(m_log, QStringLiteral("analytics.clearSession"));
+}
+
 int FakeRecordingStore::purgeExpiredRecordings(RetentionDays days)
 {
     {
@@ -321,6 +372,12 @@ void FakeRecordingFlow::refreshPendingCloudRetryCount(std::optional<QString> own
     note(m_log, QStringLiteral("flow.refreshPendingCloudRetryCount(%1)").arg(ownerID.value_or(QStringLiteral("none"))));
 }
 
+void FakeRecordingFlow::resetRecordingState()
+{
+    ++resetCount;
+    note(m_log, QStringLiteral("flow.resetRecordingState"));
+}
+
 QCoro::Task<> FakeAccountRefresh::refreshOnActivation()
 {
     ++activationRefreshes;
@@ -345,6 +402,35 @@ QCoro::Task<std::optional<QString>> FakeAPIClient::fetchCommunityLink(const QStr
     if (answers.isEmpty())
         throw std::runtime_error("no answer scripted");
     co_return answers.takeFirst();
+}
+
+QCoro::Task<SessionUser> FakeAPIClient::fetchCurrentUser(QString, QString)
+{
+    ++currentUserRequests;
+    if (currentUserDelay > Duration(0))
+        co_await sleepFor(*clock, currentUserDelay);
+    if (!currentUser)
+        throw std::runtime_error("offline");
+    co_return *currentUser;
+}
+
+QCoro::Task<std::optional<NotificationPreferences>> FakeAPIClient::fetchNotificationPreferences(QString, QString)
+{
+    throw std::runtime_error("offline");
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<NotificationPreferences>> FakeAPIClient::updateNotificationPreferences(QString, QString, Json)
+{
+    throw std::runtime_error("offline");
+    co_return std::nullopt;
+}
+
+void FakeHostedAuthentication::beginEvents()
+{
+    ++beginCount;
+    if (sendsInitialSession)
+        send(AuthEvent::initialSession, session);
 }
 
 } // namespace vesko::app

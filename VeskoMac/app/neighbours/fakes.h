@@ -61,11 +61,15 @@ public:
     Duration resolveDelay{0};
     Clock *clock = &Clock::system();
     QList<QUrl> handledURLs;
+    std::optional<QString> recoveryUserID;
+    int resetAuthFlowCount = 0;
 
-    /// Signs a user in as the real manager would after a successful sign-in.
+    /// Signs a user in as the sign-in screens do: stores the session, then hands it to
+    /// onSessionReady.
     void signIn(const SessionUser &user, const QString &token);
     /// Signs out at once, as the real manager leaves things after signOut().
     void simulateSignOut();
+    void setLinkResolving(bool value) { setResolvingAuthLink(value); }
 
 private:
     TypedSettings &m_defaults;
@@ -82,9 +86,11 @@ public:
     std::optional<QString> activeAccountID() const override { return m_active; }
     std::optional<QUuid> accountRevision() const override { return m_revision; }
     bool hasLoadedHistoryForAccount() const override { return loadedHistory; }
-    void stopRealtimeSync() override { ++stopRealtimeCount; }
+    void startRealtimeSync() override;
+    void stopRealtimeSync() override;
 
     bool loadedHistory = false;
+    int startRealtimeCount = 0;
     int stopRealtimeCount = 0;
     void setRevision(std::optional<QUuid> revision) { m_revision = revision; }
 
@@ -196,8 +202,12 @@ public:
     }
     void track(const QString &event, const QVariantMap &properties) override;
     void flushAll() override;
+    void updateSession(const QString &baseURL, std::optional<QString> token, std::optional<QString> accountID) override;
+    void clearSession() override;
     QStringList events;
     int flushCount = 0;
+    std::optional<QString> sessionToken;
+    std::optional<QString> sessionAccount;
 
 private:
     std::shared_ptr<CallLog> m_log;
@@ -257,6 +267,8 @@ public:
     void prepareLocalRecognition() override;
     void scheduleAutomaticRetry() override;
     void refreshPendingCloudRetryCount(std::optional<QString> ownerID) override;
+    void resetRecordingState() override;
+    int resetCount = 0;
     int setupCount = 0;
     int startCount = 0;
     int processCount = 0;
@@ -282,10 +294,36 @@ public:
 class FakeAPIClient final : public VeskoAPIClient {
 public:
     QCoro::Task<std::optional<QString>> fetchCommunityLink(const QString &baseURL) override;
+    QCoro::Task<SessionUser> fetchCurrentUser(QString baseURL, QString token) override;
+    QCoro::Task<std::optional<NotificationPreferences>> fetchNotificationPreferences(QString baseURL, QString token) override;
+    QCoro::Task<std::optional<NotificationPreferences>> updateNotificationPreferences(QString baseURL, QString token, Json changes) override;
     /// The next answers, in order; an empty optional inside means "no link", a missing entry
     /// (the list ran out) means a failure.
     QList<std::optional<QString>> answers;
     int fetchCount = 0;
+    /// The user "/v1/auth/me" answers; none: the request fails (offline).
+    std::optional<SessionUser> currentUser;
+    /// How long the account request takes, on `clock`.
+    Duration currentUserDelay{0};
+    Clock *clock = &Clock::system();
+    int currentUserRequests = 0;
+};
+
+class FakeHostedAuthentication final : public HostedAuthentication {
+    Q_OBJECT
+public:
+    using HostedAuthentication::HostedAuthentication;
+    std::optional<HostedSession> currentSession() const override { return session; }
+    void startAutoRefresh() override { ++autoRefreshStarts; }
+    void installTokenRefreshHandler() override { ++handlerInstalls; }
+    void beginEvents() override;
+    void send(AuthEvent event, std::optional<HostedSession> s) { Q_EMIT authStateChanged(event, std::move(s)); }
+    std::optional<HostedSession> session;
+    /// Whether beginEvents() sends the initial-session event.
+    bool sendsInitialSession = false;
+    int autoRefreshStarts = 0;
+    int handlerInstalls = 0;
+    int beginCount = 0;
 };
 
 class FakeCrashReportUploader final : public CrashReportUploader {
@@ -314,6 +352,8 @@ public:
     using MacUpdater::MacUpdater;
     std::optional<QString> availableVersion() const override { return version; }
     void checkForUpdates() override { ++checks; }
+    void followRecordingActivity(bool active) override { activity.push_back(active); }
+    std::vector<bool> activity;
     void setVersion(std::optional<QString> v)
     {
         version = std::move(v);

@@ -1,6 +1,22 @@
 #include "neighbours.h"
 
+#include "identifiers.h"
+
 namespace vesko::app {
+
+QString accountKey(const HostedSession &session)
+{
+    const auto uuid = parseUuid(session.user.id);
+    return uuid ? lowerUuid(*uuid) : QString();
+}
+
+HostedSession makeHostedSession(const QString &token, const QString &userID)
+{
+    HostedSession session;
+    session.accessToken = token;
+    session.user.id = userID;
+    return session;
+}
 
 const QStringList &textOutputLanguageIDs()
 {

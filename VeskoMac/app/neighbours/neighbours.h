@@ -20,6 +20,8 @@
 #include <QCoroTask>
 
 #include <account/authmanagerinterface.h>
+#include <service/hostedbackend.h>
+#include <service/servicerecords.h>
 
 #include <cstdint>
 #include <functional>
@@ -34,6 +36,30 @@ namespace vesko::app {
 /// The account record and the sign-in manager (account and sign-in area).
 using SessionUser = account::SessionUser;
 using AuthManager = account::AuthManagerInterface;
+using AuthEvent = account::AuthEvent;
+
+/// A session's user UUID in canonical lower-case text; empty when it is no UUID.
+QString accountKey(const HostedSession &session);
+/// A session of `token` for the user `userID` (tests and fakes).
+HostedSession makeHostedSession(const QString &token, const QString &userID);
+
+/// The hosted backend's authentication as the model uses it (service client area).
+class HostedAuthentication : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    /// The session held now, read without a network request.
+    virtual std::optional<HostedSession> currentSession() const = 0;
+    /// Renews the session in the background before it expires.
+    virtual void startAutoRefresh() = 0;
+    /// Registers the service client's process-wide token-refresh handler over this backend.
+    virtual void installTokenRefreshHandler() = 0;
+    /// Delivers the initial-session event, then one event per change of the session.
+    virtual void beginEvents() = 0;
+
+Q_SIGNALS:
+    void authStateChanged(vesko::account::AuthEvent event, std::optional<vesko::HostedSession> session);
+};
 
 /// The identifiers of the built-in output-language table, in table order (shared area).
 const QStringList &textOutputLanguageIDs();
@@ -46,6 +72,7 @@ public:
     virtual std::optional<QString> activeAccountID() const = 0;
     virtual std::optional<QUuid> accountRevision() const = 0;
     virtual bool hasLoadedHistoryForAccount() const = 0;
+    virtual void startRealtimeSync() = 0;
     virtual void stopRealtimeSync() = 0;
 };
 
@@ -109,6 +136,9 @@ public:
     virtual ~AnalyticsClient() = default;
     virtual void track(const QString &event, const QVariantMap &properties) = 0;
     virtual void flushAll() = 0;
+    /// Hands the session to the analytics client and its outboxes (account lower-cased).
+    virtual void updateSession(const QString &baseURL, std::optional<QString> token, std::optional<QString> accountID) = 0;
+    virtual void clearSession() = 0;
 };
 
 /// The shared global hotkey manager (hotkey area).
@@ -167,6 +197,8 @@ public:
     virtual void prepareLocalRecognition() = 0;
     virtual void scheduleAutomaticRetry() = 0;
     virtual void refreshPendingCloudRetryCount(std::optional<QString> ownerID) = 0;
+    /// Drops all dictation work (capture, processing, retries) at once.
+    virtual void resetRecordingState() = 0;
 };
 
 /// Keeping the account's data current (the model's refresh work).
@@ -184,6 +216,12 @@ public:
     virtual ~VeskoAPIClient() = default;
     /// GET "/v1/config": the community group link, if the configuration has one. Throws on failure.
     virtual QCoro::Task<std::optional<QString>> fetchCommunityLink(const QString &baseURL) = 0;
+    /// GET "/v1/auth/me". Throws on any failure.
+    virtual QCoro::Task<SessionUser> fetchCurrentUser(QString baseURL, QString token) = 0;
+    /// GET "/v1/notification-preferences" (10 s / 15 s); the preferences of the reply, if any.
+    virtual QCoro::Task<std::optional<NotificationPreferences>> fetchNotificationPreferences(QString baseURL, QString token) = 0;
+    /// PUT "/v1/notification-preferences" with `changes` as the body.
+    virtual QCoro::Task<std::optional<NotificationPreferences>> updateNotificationPreferences(QString baseURL, QString token, Json changes) = 0;
 };
 
 /// The shared crash-report uploader (diagnostics area).
@@ -203,6 +241,9 @@ public:
     using QObject::QObject;
     virtual std::optional<QString> availableVersion() const = 0;
     virtual void checkForUpdates() = 0;
+    /// Whether a dictation or a conversation records or processes; updates wait while true.
+    /// Called with every change (repeats removed by the caller).
+    virtual void followRecordingActivity(bool active) = 0;
 Q_SIGNALS:
     void changed();
 };

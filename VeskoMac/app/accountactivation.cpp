@@ -1,0 +1,295 @@
+// Sign-in state and account activation of the central model, the account hooks and the
+// observer of the hosted backend's authentication events.
+#include "macappmodel.h"
+
+#include "async.h"
+#include "cancellation.h"
+#include "diagnosticlogger.h"
+#include "logging.h"
+#include "typedsettings.h"
+
+#include <dictionary/dictionarymanager.h>
+#include <service/veskoapierror.h>
+
+#include <deque>
+
+namespace vesko::app {
+
+namespace {
+const QString kSessionGeneration = QStringLiteral("Vesko.sessionGeneration");
+const QString kAccountLoadFailed = QStringLiteral("Не удалось загрузить аккаунт. Повтори вход.");
+} // namespace
+
+/// One activation: the task's end is the event set.
+struct MacAppModel::Activation {
+    AsyncEvent done;
+};
+
+/// The observer's queue: events are handled one at a time, in arrival order.
+struct MacAppModel::AuthObserver {
+    std::deque<std::pair<AuthEvent, std::optional<HostedSession>>> pending;
+    std::unique_ptr<AsyncEvent> wake = std::make_unique<AsyncEvent>();
+    bool cancelled = false;
+};
+
+QCoro::Task<> MacAppModel::observeAuthEvents(QPointer<MacAppModel> weak, std::shared_ptr<AuthObserver> observer)
+{
+    while (true) {
+        while (observer->pending.empty() && !observer->cancelled) {
+            AsyncEvent *wake = observer->wake.get();
+            co_await wake->wait();
+            observer->wake = std::make_unique<AsyncEvent>();
+        }
+        if (observer->cancelled)
+            co_return;
+        const AuthEvent event = observer->pending.front().first;
+        const std::optional<HostedSession> session = observer->pending.front().second;
+        observer->pending.pop_front();
+        if (!weak)
+            continue;
+        co_await weak->handleAuthStateChange(event, session);
+    }
+}
+
+std::optional<QString> MacAppModel::sessionGeneration() const { return m_defaults.optionalString(kSessionGeneration); }
+
+std::optional<QString> MacAppModel::activationToken() const
+{
+    return m_sessionActivation ? std::optional<QString>(m_sessionActivation->first) : std::nullopt;
+}
+
+QString MacAppModel::apiBaseURL() const
+{
+    return m_services.configuredBaseURL ? m_services.configuredBaseURL().trimmed() : QString();
+}
+
+QCoro::Task<> MacAppModel::activateSession(HostedSession session)
+{
+    if (m_services.auth->isPasswordRecoveryMode())
+        co_return;
+    if (m_sessionActivation && m_sessionActivation->first == session.accessToken) {
+        const std::shared_ptr<Activation> running = m_sessionActivation->second;
+        co_await running->done.wait();
+        co_return;
+    }
+    // Recorded before the task starts: the task may finish before it first suspends.
+    auto activation = std::make_shared<Activation>();
+    m_sessionActivation = std::make_pair(session.accessToken, activation);
+    runActivation(QPointer<MacAppModel>(this), session, activation);
+    co_await activation->done.wait();
+}
+
+QCoro::Task<> MacAppModel::runActivation(QPointer<MacAppModel> weak, HostedSession session, std::shared_ptr<Activation> activation)
+{
+    if (weak) {
+        try {
+            co_await weak->activateAccount(session);
+        } catch (...) {
+            // An activation never fails; anything unexpected leaves the state as it stands.
+        }
+    }
+    activation->done.set();
+}
+
+QCoro::Task<> MacAppModel::activateAccount(HostedSession session)
+{
+    QPointer<MacAppModel> weak(this);
+    AuthManager &auth = *m_services.auth;
+    const QString key = accountKey(session);
+    const QString token = session.accessToken;
+    {
+        const auto user = auth.currentUser();
+        if (!user || user->id.toLower() != key)
+            resetNotificationPreferences();
+    }
+    auth.storeSession(token, key);
+    const auto before = sessionGeneration();
+
+    const QString base = apiBaseURL();
+    std::optional<SessionUser> loaded;
+    bool refused = false;
+    try {
+        SessionUser user = co_await m_services.api->fetchCurrentUser(base, token);
+        loaded = std::move(user);
+    } catch (const VeskoAPIError &error) {
+        // The service client has already renewed the token and retried once.
+        refused = error.kind() == VeskoAPIError::Kind::api && (error.statusCode() == 401 || error.statusCode() == 403);
+    } catch (...) {
+    }
+    if (!weak || sessionGeneration() != before)
+        co_return;
+    if (loaded) {
+        auth.applyCurrentUser(*loaded);
+        if (sessionGeneration() != before)
+            co_return;
+    } else if (refused) {
+        // A revoked session must not stay signed in on the strength of the stored user.
+        logger().warn(QStringLiteral("MacAppModel"), QStringLiteral("account request refused; signing out"));
+        if (m_sessionActivation && m_sessionActivation->first == token)
+            m_sessionActivation.reset();
+        co_await auth.signOut();
+        if (!weak)
+            co_return;
+        resetSignedOutState();
+        auth.setAuthErrorText(kAccountLoadFailed);
+        co_return;
+    }
+
+    const auto user = auth.currentUser();
+    if (!user) {
+        setAuthenticated(false);
+        if (m_sessionActivation && m_sessionActivation->first == token)
+            m_sessionActivation.reset();
+        auth.setAuthErrorText(kAccountLoadFailed);
+        co_return;
+    }
+    const QString owner = user->id.toLower();
+    const QString baseNow = apiBaseURL();
+    m_services.transcripts->activateAccount(owner);
+    m_services.conversations->setAccount(owner);
+    m_services.analytics->updateSession(baseNow, token, owner);
+    m_services.dictionary->requestSync(owner, baseNow, token);
+    m_services.recordings->setCurrentUserID(owner);
+    m_services.flow->refreshPendingCloudRetryCount(owner);
+    setAuthenticated(true);
+    m_services.flow->scheduleAutomaticRetry();
+    m_services.transcripts->startRealtimeSync();
+    auth.resetAuthFlow();
+    uploadCrashReports(false);
+}
+
+QCoro::Task<> MacAppModel::handleAuthStateChange(AuthEvent event, std::optional<HostedSession> session)
+{
+    QPointer<MacAppModel> weak(this);
+    AuthManager &auth = *m_services.auth;
+    const auto user = auth.currentUser();
+    if (event == AuthEvent::tokenRefreshed && session && m_isAuthenticated && m_sessionActivation && !auth.isPasswordRecoveryMode()
+        && !auth.isResolvingAuthLink() && user && user->id.toLower() == accountKey(*session)) {
+        adoptRefreshedSession(*session);
+    } else if (const auto target = auth.handleAuthStateChange(event, session)) {
+        co_await activateSession(*target);
+        if (!weak)
+            co_return;
+        if (event == AuthEvent::signedOut)
+            resetSignedOutState();
+    } else if (event == AuthEvent::signedOut) {
+        resetSignedOutState();
+    }
+    m_services.auth->setResolvingInitialSession(false);
+}
+
+void MacAppModel::adoptRefreshedSession(const HostedSession &session)
+{
+    auto finished = std::make_shared<Activation>();
+    finished->done.set();
+    m_sessionActivation = std::make_pair(session.accessToken, finished);
+    AuthManager &auth = *m_services.auth;
+    auth.storeSession(session.accessToken, accountKey(session));
+    const QString base = apiBaseURL();
+    const auto owner = currentOwnerID();
+    m_services.analytics->updateSession(base, session.accessToken, owner);
+    if (owner)
+        m_services.dictionary->requestSync(*owner, base, session.accessToken);
+    m_services.transcripts->startRealtimeSync();
+    m_services.flow->scheduleAutomaticRetry();
+}
+
+QCoro::Task<> MacAppModel::resolveInitialSession()
+{
+    QPointer<MacAppModel> weak(this);
+    if (!m_services.auth->isPasswordRecoveryMode()) {
+        if (const auto session = m_services.hostedAuth->currentSession())
+            co_await activateSession(*session);
+    }
+    if (weak)
+        m_services.auth->setResolvingInitialSession(false);
+}
+
+void MacAppModel::resetSignedOutState()
+{
+    m_sessionActivation.reset();
+    m_services.transcripts->stopRealtimeSync();
+    resetNotificationPreferences();
+    m_services.dictionary->openAccountStorage(std::nullopt);
+    m_services.conversations->setAccount(std::nullopt);
+    setAuthenticated(false);
+}
+
+QCoro::Task<> MacAppModel::signOut()
+{
+    QPointer<MacAppModel> weak(this);
+    m_services.transcripts->stopRealtimeSync();
+    co_await m_services.auth->signOut();
+    if (weak)
+        resetSignedOutState();
+}
+
+// --- Account hooks --------------------------------------------------------------------------
+
+void MacAppModel::installAccountHooks()
+{
+    QPointer<MacAppModel> weak(this);
+    m_services.auth->onAccountChanged = [weak](std::optional<QString> accountID) {
+        if (weak)
+            weak->handleAccountChange(std::move(accountID));
+    };
+    m_services.auth->onRecoveryModeEntered = [weak] {
+        if (weak)
+            weak->m_services.flow->resetRecordingState();
+        if (weak)
+            weak->resetSignedOutState();
+    };
+    m_services.auth->onSessionReady = [weak](HostedSession session) -> QCoro::Task<> {
+        if (weak)
+            co_await weak->activateSession(std::move(session));
+    };
+}
+
+void MacAppModel::handleAccountChange(std::optional<QString> accountID)
+{
+    // Lower-cased once here, so every store and every lookup agree.
+    const std::optional<QString> owner = accountID ? std::optional<QString>(accountID->toLower()) : std::nullopt;
+    m_services.flow->resetRecordingState();
+    setAuthenticated(false);
+    m_services.transcripts->activateAccount(owner);
+    m_services.dictionary->openAccountStorage(owner);
+    m_lastSyncAt = QDateTime();
+    m_services.recordings->setCurrentUserID(owner);
+    m_services.flow->refreshPendingCloudRetryCount(owner);
+    m_features->setOwner(owner);
+    resetAccountScopedState();
+    m_services.analytics->clearSession();
+}
+
+void MacAppModel::resetAccountScopedState()
+{
+    m_hasLoadedStats = false;
+    errorShownInOverlay.reset();
+    m_lastError.reset();
+    Q_EMIT changed();
+}
+
+void MacAppModel::stopAuthObserver()
+{
+    // Takes effect when the observer next wakes; a running handler finds the model gone.
+    if (m_authObserver) {
+        m_authObserver->cancelled = true;
+        m_authObserver->wake->set();
+    }
+}
+
+void MacAppModel::startAuthObserver()
+{
+    m_authObserver = std::make_shared<AuthObserver>();
+    std::weak_ptr<AuthObserver> queue = m_authObserver;
+    connect(m_services.hostedAuth.get(), &HostedAuthentication::authStateChanged, this,
+            [queue](AuthEvent event, std::optional<HostedSession> session) {
+                if (const auto observer = queue.lock()) {
+                    observer->pending.emplace_back(event, std::move(session));
+                    observer->wake->set();
+                }
+            });
+    observeAuthEvents(QPointer<MacAppModel>(this), m_authObserver);
+}
+
+} // namespace vesko::app

@@ -1,0 +1,32 @@
+#include "backendauthentication.h"
+
+namespace vesko::app {
+
+BackendAuthentication::BackendAuthentication(HostedBackendClient &client, QObject *parent)
+    : HostedAuthentication(parent)
+    , m_client(&client)
+    , m_events(client)
+{
+    connect(&m_events, &account::HostedAuthEvents::authStateChanged, this, &HostedAuthentication::authStateChanged);
+}
+
+std::optional<HostedSession> BackendAuthentication::currentSession() const
+{
+    return m_client ? m_client->storedSession() : std::nullopt;
+}
+
+void BackendAuthentication::startAutoRefresh()
+{
+    if (m_client)
+        m_client->startAutoRefresh();
+}
+
+void BackendAuthentication::installTokenRefreshHandler()
+{
+    if (m_client)
+        vesko::installTokenRefreshHandler(*m_client);
+}
+
+void BackendAuthentication::beginEvents() { m_events.start(); }
+
+} // namespace vesko::app

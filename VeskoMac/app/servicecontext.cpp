@@ -1,0 +1,63 @@
+#include "servicecontext.h"
+
+namespace vesko::app {
+
+ServiceContext::ServiceContext(TypedSettings &defaults, TypedSettings *appGroup, APISessionPool &pool, Clock &clock)
+    : m_defaults(defaults)
+    , m_pool(pool)
+    , m_clock(clock)
+    , m_identity(defaults, appGroup)
+    , m_guard(defaults)
+{
+}
+
+vesko::VeskoAPIClient ServiceContext::client(double requestTimeout, double resourceTimeout)
+{
+    return vesko::VeskoAPIClient(m_pool.session(requestTimeout, resourceTimeout),
+                                 ServiceEnvironment{&m_defaults, &m_identity, &m_guard, &m_clock});
+}
+
+ServiceAPIClient::ServiceAPIClient(std::shared_ptr<ServiceContext> context)
+    : m_context(std::move(context))
+{
+}
+
+QCoro::Task<std::optional<QString>> ServiceAPIClient::fetchCommunityLink(const QString &baseURL)
+{
+    const vesko::VeskoAPIClient client = m_context->client();
+    const QString base = baseURL;
+    const std::optional<QString> link = co_await client.fetchCommunityLink(base);
+    co_return link;
+}
+
+QCoro::Task<SessionUser> ServiceAPIClient::fetchCurrentUser(QString baseURL, QString token)
+{
+    const vesko::VeskoAPIClient client = m_context->client();
+    const CurrentUserResponse reply = co_await client.fetchCurrentUser(baseURL, token);
+    SessionUser user;
+    user.id = reply.user.id;
+    user.email = reply.user.email.value_or(QString());
+    user.firstName = reply.user.firstName.value_or(QString());
+    user.lastName = reply.user.lastName.value_or(QString());
+    user.locale = reply.user.locale;
+    user.avatarUrl = reply.user.avatarUrl;
+    co_return user;
+}
+
+QCoro::Task<std::optional<NotificationPreferences>> ServiceAPIClient::fetchNotificationPreferences(QString baseURL, QString token)
+{
+    const vesko::VeskoAPIClient client = m_context->client(10, 15);
+    const std::optional<NotificationPreferences> preferences = co_await client.fetchNotificationPreferences(baseURL, token);
+    co_return preferences;
+}
+
+QCoro::Task<std::optional<NotificationPreferences>> ServiceAPIClient::updateNotificationPreferences(QString baseURL, QString token,
+                                                                                                  Json changes)
+{
+    const vesko::VeskoAPIClient client = m_context->client(10, 15);
+    const std::optional<NotificationPreferences> preferences =
+        co_await client.updateNotificationPreferences(baseURL, token, std::move(changes));
+    co_return preferences;
+}
+
+} // namespace vesko::app

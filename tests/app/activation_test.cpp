@@ -1,0 +1,332 @@
+// Sign-in state and account activation: one account request per access token, the generation
+// check around it, the refresh fast path, the signed-out clean-up and the order in which the
+// per-account services are switched.
+#include "apptestsupport.h"
+#include "servicecontext.h"
+
+#include "coroutinetest.h"
+#include "fakehttpserver.h"
+#include "testenvironment.h"
+
+#include <dictionary/dictionarymanager.h>
+#include <service/networkreachability.h>
+#include <service/requestauthorizer.h>
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using namespace vesko::app;
+using namespace vesko::app::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+const QString kOther = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+
+/// An unsigned token naming `subject`, valid for a day.
+QString jwtFor(const QString &subject, const QString &salt = QStringLiteral("a"))
+{
+    const auto part = [](const QByteArray &json) { return json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals); };
+    const qint64 exp = QDateTime::currentSecsSinceEpoch() + 86400;
+    return QString::fromLatin1(part(R"({"alg":"none"})") + '.'
+                               + part(QStringLiteral(R"({"sub":"%1","exp":%2,"n":"%3"})").arg(subject).arg(exp).arg(salt).toUtf8())
+                               + ".sig");
+}
+
+QByteArray meReply(const QString &id, const QString &email)
+{
+    return QStringLiteral(R"({"user":{"id":"%1","locale":"ru","email":"%2","first_name":"Анна"}})").arg(id, email).toUtf8();
+}
+
+class ActivationTest : public vesko::test::IsolatedTest {
+protected:
+    ModelRig rig{env.root() + QStringLiteral("/diag")};
+    vesko::test::FakeHttpServer server;
+    FakeReachability reachability;
+    APISessionPool pool{Clock::system(), reachability};
+
+    void TearDown() override { APIRequestAuthorizer::setRefreshHandler({}); }
+
+    /// The model talks to the local fake service through the real service client.
+    void useService()
+    {
+        rig.baseURL = server.baseUrl().toString();
+        auto previous = rig.configure;
+        rig.configure = [this, previous](MacAppModel::Services &s) {
+            previous(s);
+            auto context = std::make_shared<ServiceContext>(rig.settings, nullptr, pool);
+            s.api = std::make_unique<ServiceAPIClient>(context);
+        };
+    }
+    int meRequests() const { return server.count("GET", QStringLiteral("/v1/auth/me")); }
+    HostedSession session(const QString &token, const QString &id = kUser) const { return makeHostedSession(token, id); }
+};
+
+TEST_F(ActivationTest, InitialSessionMakesOneAccountRequestForBothCallers)
+{
+    useService();
+    const QString token = jwtFor(kUser);
+    server.enqueue("GET", QStringLiteral("/v1/auth/me"), vesko::test::FakeResponse::json(200, meReply(kUser, QStringLiteral("new@example.com"))));
+    rig.storeSignedInUser(ModelRig::user(kUser), token);
+    rig.configure = [this, previous = rig.configure](MacAppModel::Services &s) {
+        previous(s);
+        static_cast<FakeHostedAuthentication *>(s.hostedAuth.get())->sendsInitialSession = true;
+    };
+    auto &model = rig.build();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession() && model.isAuthenticated(); }));
+    // Let anything that is still coming arrive.
+    vesko::test::runTask(sleepFor(Clock::system(), 100ms).then([](bool) {}));
+    EXPECT_EQ(meRequests(), 1);
+    const auto request = server.requests("GET", QStringLiteral("/v1/auth/me")).front();
+    EXPECT_EQ(request.header("Authorization"), ("Bearer " + token).toUtf8());
+    EXPECT_EQ(rig.auth->currentUser()->email, QStringLiteral("new@example.com"));
+    EXPECT_EQ(model.activationToken(), token);
+    EXPECT_EQ(rig.hostedAuth->handlerInstalls, 1);
+    EXPECT_EQ(rig.hostedAuth->autoRefreshStarts, 1);
+    EXPECT_EQ(rig.analytics->sessionAccount, kUser);
+    EXPECT_EQ(model.dictionary().activeAccountID(), kUser);
+}
+
+TEST_F(ActivationTest, RefusedAccountRequestAfterTheRetrySignsOut)
+{
+    useService();
+    const QString token = jwtFor(kUser);
+    int refreshes = 0;
+    APIRequestAuthorizer::setRefreshHandler([&refreshes](QString) -> QCoro::Task<std::optional<QString>> {
+        ++refreshes;
+        co_return jwtFor(kUser, QStringLiteral("b"));
+    });
+    for (int status : {401, 401})
+        server.enqueue("GET", QStringLiteral("/v1/auth/me"), vesko::test::FakeResponse::json(status, R"({"error":{"code":"unauthorized"}})"));
+    rig.storeSignedInUser(ModelRig::user(kUser), token);
+    auto &model = rig.build();
+    EXPECT_TRUE(model.isAuthenticated()); // restored at construction
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
+    EXPECT_EQ(meRequests(), 2);
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_FALSE(model.isAuthenticated());
+    EXPECT_FALSE(rig.auth->currentUser());
+    EXPECT_FALSE(rig.settings.contains(QStringLiteral("Vesko.sessionAccountID")));
+    EXPECT_EQ(rig.auth->authErrorText(), QStringLiteral("Не удалось загрузить аккаунт. Повтори вход."));
+    EXPECT_FALSE(model.activationToken());
+}
+
+TEST_F(ActivationTest, ServerErrorWithAStoredUserStillActivates)
+{
+    useService();
+    server.enqueue("GET", QStringLiteral("/v1/auth/me"), vesko::test::FakeResponse::json(500, R"({"error":{}})"));
+    rig.storeSignedInUser(ModelRig::user(kUser), jwtFor(kUser));
+    auto &model = rig.build();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
+    EXPECT_TRUE(model.isAuthenticated());
+    EXPECT_EQ(rig.auth->currentUser()->id, kUser);
+}
+
+TEST_F(ActivationTest, OfflineStartWithAStoredUserEndsSignedIn)
+{
+    rig.storeSignedInUser(ModelRig::user(kUser), QStringLiteral("t1"));
+    auto &model = rig.build();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
+    EXPECT_EQ(rig.api->currentUserRequests, 1);
+    EXPECT_TRUE(model.isAuthenticated());
+    EXPECT_EQ(rig.flow->retryScheduleCount, 1);
+    EXPECT_EQ(rig.transcripts->startRealtimeCount, 1);
+}
+
+TEST_F(ActivationTest, FirstSignInOfflineStaysSignedOutAndTheSameTokenTriesAgain)
+{
+    auto &model = rig.build();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
+    EXPECT_EQ(rig.api->currentUserRequests, 0); // no session held: nothing to load
+    const auto s = session(QStringLiteral("t1"));
+    vesko::test::runTask(model.activateSession(s));
+    EXPECT_FALSE(model.isAuthenticated());
+    EXPECT_EQ(rig.auth->authErrorText(), QStringLiteral("Не удалось загрузить аккаунт. Повтори вход."));
+    EXPECT_FALSE(model.activationToken());
+    rig.api->currentUser = ModelRig::user(kUser);
+    vesko::test::runTask(model.activateSession(s));
+    EXPECT_EQ(rig.api->currentUserRequests, 2);
+    EXPECT_TRUE(model.isAuthenticated());
+    EXPECT_EQ(rig.auth->currentUser()->email, QStringLiteral("anna@example.com"));
+}
+
+TEST_F(ActivationTest, TokenRefreshAdoptsTheTokenWithoutARequest)
+{
+    rig.storeSignedInUser(ModelRig::user(kUser), QStringLiteral("t1"));
+    auto &model = rig.build();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
+    ASSERT_EQ(rig.api->currentUserRequests, 1);
+    rig.auth->setResolvingInitialSession(true);
+    rig.hostedAuth->send(AuthEvent::tokenRefreshed, session(QStringLiteral("t2")));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
+    EXPECT_EQ(rig.api->currentUserRequests, 1);
+    EXPECT_TRUE(model.isAuthenticated());
+    EXPECT_EQ(model.activationToken(), QStringLiteral("t2"));
+    EXPECT_EQ(rig.auth->memoryToken(), QStringLiteral("t2"));
+    EXPECT_EQ(rig.analytics->sessionToken, QStringLiteral("t2"));
+    // The next request with that token returns at once.
+    vesko::test::runTask(model.activateSession(session(QStringLiteral("t2"))));
+    EXPECT_EQ(rig.api->currentUserRequests, 1);
+}
+
+TEST_F(ActivationTest, TokenRefreshBeforeAnyActivationActivatesFully)
+{
+    auto &model = rig.build();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
+    rig.api->currentUser = ModelRig::user(kUser);
+    rig.auth->setResolvingInitialSession(true);
+    rig.hostedAuth->send(AuthEvent::tokenRefreshed, session(QStringLiteral("t9")));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
+    EXPECT_EQ(rig.api->currentUserRequests, 1);
+    EXPECT_TRUE(model.isAuthenticated());
+}
+
+TEST_F(ActivationTest, SignOutDuringTheRequestDropsTheReply)
+{
+    VirtualClock clock;
+    rig.clock = &clock;
+    rig.configure = [&clock](MacAppModel::Services &s) {
+        auto *api = static_cast<FakeAPIClient *>(s.api.get());
+        api->clock = &clock;
+        api->currentUserDelay = 2s;
+        api->currentUser = ModelRig::user(kUser);
+    };
+    auto &model = rig.build();
+    bool done = false;
+    auto activate = [&]() -> QCoro::Task<> {
+        co_await model.activateSession(makeHostedSession(QStringLiteral("t1"), kUser));
+        done = true;
+    };
+    auto task = activate();
+    ASSERT_EQ(rig.api->currentUserRequests, 1);
+    rig.auth->clearSession(); // the signed-out event's part in the sign-in manager
+    clock.advance(2s);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return done; }));
+    EXPECT_FALSE(model.isAuthenticated());
+    EXPECT_FALSE(rig.auth->currentUser());
+    EXPECT_FALSE(rig.settings.contains(QStringLiteral("Vesko.currentUser")));
+}
+
+TEST_F(ActivationTest, SignInAsAnotherAccountSwitchesServicesInOrder)
+{
+    rig.storeSignedInUser(ModelRig::user(kUser), QStringLiteral("t1"));
+    auto &model = rig.build();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated() && !rig.auth->isResolvingInitialSession(); }));
+    const int start = rig.log->calls().size();
+    rig.auth->setResolvingInitialSession(true);
+    rig.api->currentUser = ModelRig::user(kOther.toUpper());
+    rig.hostedAuth->send(AuthEvent::signedIn, session(QStringLiteral("t-other"), kOther));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
+    const QStringList calls = rig.log->calls().mid(start);
+    const QString other = kOther;
+    const QStringList expected = {
+        // the account change fired by storing the other account's session
+        QStringLiteral("auth.storeSession(%1)").arg(other),
+        QStringLiteral("flow.resetRecordingState"),
+        QStringLiteral("transcripts.activateAccount(%1)").arg(other),
+        QStringLiteral("recordings.setCurrentUserID(%1)").arg(other),
+        QStringLiteral("flow.refreshPendingCloudRetryCount(%1)").arg(other),
+        QStringLiteral("analytics.clearSession"),
+        // the loaded account
+        QStringLiteral("auth.applyCurrentUser"),
+        QStringLiteral("transcripts.activateAccount(%1)").arg(other),
+        QStringLiteral("conversations.setAccount(%1)").arg(other),
+        QStringLiteral("analytics.updateSession(%1)").arg(other),
+        QStringLiteral("recordings.setCurrentUserID(%1)").arg(other),
+        QStringLiteral("flow.refreshPendingCloudRetryCount(%1)").arg(other),
+        QStringLiteral("flow.scheduleAutomaticRetry"),
+        QStringLiteral("transcripts.startRealtimeSync"),
+        QStringLiteral("auth.resetAuthFlow"),
+    };
+    EXPECT_EQ(calls, expected);
+    EXPECT_TRUE(model.isAuthenticated());
+    EXPECT_EQ(model.currentOwnerID(), other);
+    EXPECT_EQ(model.dictionary().activeAccountID(), other);
+    EXPECT_EQ(model.features().ownerIDText(), other);
+}
+
+TEST_F(ActivationTest, SignedOutEventResetsTheModel)
+{
+    rig.storeSignedInUser(ModelRig::user(kUser), QStringLiteral("t1"));
+    auto &model = rig.build();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated() && !rig.auth->isResolvingInitialSession(); }));
+    const int start = rig.log->calls().size();
+    rig.auth->setResolvingInitialSession(true);
+    rig.hostedAuth->send(AuthEvent::signedOut, std::nullopt);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
+    const QStringList calls = rig.log->calls().mid(start);
+    EXPECT_EQ(calls.first(), QStringLiteral("auth.clear"));
+    EXPECT_TRUE(calls.contains(QStringLiteral("transcripts.stopRealtimeSync")));
+    EXPECT_EQ(calls.last(), QStringLiteral("conversations.setAccount(none)"));
+    EXPECT_FALSE(model.isAuthenticated());
+    EXPECT_FALSE(model.activationToken());
+    EXPECT_FALSE(model.dictionary().activeAccountID());
+    EXPECT_FALSE(rig.settings.contains(QStringLiteral("Vesko.sessionAccountID")));
+}
+
+TEST_F(ActivationTest, SignedOutWhileALinkResolvesKeepsTheStoredSessionButResetsTheModel)
+{
+    rig.storeSignedInUser(ModelRig::user(kUser), QStringLiteral("t1"));
+    auto &model = rig.build();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated() && !rig.auth->isResolvingInitialSession(); }));
+    rig.auth->setLinkResolving(true);
+    rig.auth->setResolvingInitialSession(true);
+    rig.hostedAuth->send(AuthEvent::signedOut, std::nullopt);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
+    EXPECT_TRUE(rig.settings.contains(QStringLiteral("Vesko.sessionAccountID")));
+    EXPECT_FALSE(model.isAuthenticated());
+}
+
+TEST_F(ActivationTest, PasswordRecoveryRefusesActivationAndStillEndsTheResolution)
+{
+    rig.storeSignedInUser(ModelRig::user(kUser), QStringLiteral("t1"));
+    rig.configure = [this, previous = rig.configure](MacAppModel::Services &s) {
+        previous(s);
+        s.auth->setPasswordRecoveryMode(true);
+    };
+    auto &model = rig.build();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
+    EXPECT_EQ(rig.api->currentUserRequests, 0);
+    vesko::test::runTask(model.activateSession(session(QStringLiteral("t5"))));
+    EXPECT_EQ(rig.api->currentUserRequests, 0);
+    EXPECT_FALSE(model.activationToken());
+
+    // A recovery event with a session enters recovery mode and resets the model.
+    rig.auth->setPasswordRecoveryMode(false);
+    rig.auth->setResolvingInitialSession(true);
+    rig.hostedAuth->send(AuthEvent::passwordRecovery, session(QStringLiteral("t6")));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
+    EXPECT_TRUE(rig.auth->isPasswordRecoveryMode());
+    EXPECT_EQ(rig.auth->recoveryUserID, kUser);
+    EXPECT_FALSE(model.isAuthenticated());
+    EXPECT_GE(rig.flow->resetCount, 1);
+    EXPECT_EQ(rig.api->currentUserRequests, 0);
+}
+
+TEST_F(ActivationTest, SignInThroughTheSignInScreensActivatesOnceWithItsEvent)
+{
+    auto &model = rig.build();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
+    rig.api->currentUser = ModelRig::user(kUser);
+    rig.api->currentUserDelay = 50ms;
+    rig.auth->signIn(ModelRig::user(kUser), QStringLiteral("t7"));
+    rig.hostedAuth->send(AuthEvent::signedIn, session(QStringLiteral("t7")));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated(); }));
+    vesko::test::runTask(model.activateSession(session(QStringLiteral("t7"))));
+    EXPECT_EQ(rig.api->currentUserRequests, 1);
+}
+
+TEST_F(ActivationTest, SignOutRequestStopsSyncSignsOutAndResets)
+{
+    rig.storeSignedInUser(ModelRig::user(kUser), QStringLiteral("t1"));
+    auto &model = rig.build();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated(); }));
+    vesko::test::runTask(model.signOut());
+    EXPECT_FALSE(model.isAuthenticated());
+    EXPECT_GE(rig.transcripts->stopRealtimeCount, 1);
+    EXPECT_TRUE(rig.log->calls().contains(QStringLiteral("auth.signOut")));
+    EXPECT_FALSE(rig.auth->currentUser());
+}
+
+} // namespace
