@@ -89,9 +89,9 @@ protected:
     std::vector<RetryDraft> drafts() { return store()->drafts(); }
 
     template<typename P>
-    void until(P predicate)
+    void until(P predicate, Duration limit = std::chrono::hours(2))
     {
-        ASSERT_TRUE(driveUntil(clock, predicate)) << "the flow never got there";
+        ASSERT_TRUE(driveUntil(clock, predicate, limit)) << "the flow never got there";
     }
     bool idle() const
     {

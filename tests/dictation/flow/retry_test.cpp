@@ -1,0 +1,335 @@
+// Saved dictations on the virtual clock: one retry, the automatic retry's choice, back-off,
+// floor and replacement rule, the batch and the deletion of all.
+#include "flowtest.h"
+
+#include "paths.h"
+#include "veskoapierror.h"
+
+using namespace vesko;
+using namespace vesko::flow;
+using namespace vesko::flow::test;
+
+namespace {
+
+class RetryTest : public FlowTest {
+protected:
+    QString addDraft(int ageSeconds, bool marked)
+    {
+        RetryDraft d;
+        d.requestID = lowerUuid(QUuid::createUuid());
+        d.ownerID = owner();
+        d.language = QStringLiteral("ru");
+        d.createdAt = clock.wallNow().addSecs(-ageSeconds);
+        d.recognitionEngine = QStringLiteral("cloud");
+        if (marked)
+            d.macAutomaticRetryPending = true;
+        auto s = store();
+        paths::writeFileAtomically(s->fileURL(d.requestID, QStringLiteral("wav")), QByteArray(44 + 32000, '\1'));
+        s->writeDraft(d);
+        return d.requestID;
+    }
+    bool marked(const QString &id)
+    {
+        for (const auto &d : drafts())
+            if (d.requestID == id)
+                return d.macAutomaticRetryPending.value_or(false);
+        return false;
+    }
+    bool exists(const QString &id)
+    {
+        for (const auto &d : drafts())
+            if (d.requestID == id)
+                return true;
+        return false;
+    }
+    void failNext(std::exception_ptr error, bool waits = false)
+    {
+        FakeFlowPipeline::Outcome o;
+        o.error = error;
+        o.waits = waits;
+        pipeline.outcomes.push_back(o);
+    }
+    std::exception_ptr timedOut() { return std::make_exception_ptr(TransportError(TransportError::Code::timedOut)); }
+};
+
+/// A store whose n-th resolve fails.
+class FailingResolveStore final : public DraftStore {
+public:
+    FailingResolveStore(std::shared_ptr<DraftStore> inner, int *calls, int failAt)
+        : m_inner(std::move(inner)), m_calls(calls), m_failAt(failAt) {}
+    QString ownerID() const override { return m_inner->ownerID(); }
+    std::vector<RetryDraft> drafts() override { return m_inner->drafts(); }
+    bool isResolved(const QString &id) override { return m_inner->isResolved(id); }
+    QString fileURL(const QString &id, const QString &ext) override { return m_inner->fileURL(id, ext); }
+    void writeDraft(const RetryDraft &d) override { m_inner->writeDraft(d); }
+    void configureOutputStyle(const QString &id, const std::optional<QString> &s) override { m_inner->configureOutputStyle(id, s); }
+    void setWritingSnapshot(const QString &id, const QByteArray &b) override { m_inner->setWritingSnapshot(id, b); }
+    void setAutomaticRetryPending(const QString &id, bool p) override { m_inner->setAutomaticRetryPending(id, p); }
+    void resolve(const QString &id) override
+    {
+        if (++*m_calls == m_failAt)
+            throw FlowError(QStringLiteral("disk"));
+        m_inner->resolve(id);
+    }
+
+private:
+    std::shared_ptr<DraftStore> m_inner;
+    int *m_calls;
+    int m_failAt;
+};
+
+} // namespace
+
+TEST_F(RetryTest, NextRetryChoosesTheEarliestDueOldestFirstWithATenSecondFloor)
+{
+    const QDateTime now = clock.wallNow();
+    auto draft = [&](const QString &id, int age, std::optional<bool> mark) {
+        RetryDraft d;
+        d.requestID = id;
+        d.createdAt = now.addSecs(-age);
+        d.macAutomaticRetryPending = mark;
+        return d;
+    };
+    const std::vector<RetryDraft> drafts{draft("old-unmarked", 900, std::nullopt), draft("a", 60, true),
+                                         draft("b", 30, true), draft("c", 10, false)};
+    auto next = DictationFlow::nextAutomaticRetry(drafts, {}, now);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->requestID, QStringLiteral("a")); // equal due times: the oldest
+    EXPECT_EQ(next->delay, 10s);                     // due now, but never sooner than 10 s
+    QHash<QString, QDateTime> notBefore{{"a", now.addSecs(100)}, {"b", now.addSecs(45)}};
+    next = DictationFlow::nextAutomaticRetry(drafts, notBefore, now);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->requestID, QStringLiteral("b"));
+    EXPECT_EQ(next->delay, 45s);
+    EXPECT_FALSE(DictationFlow::nextAutomaticRetry({drafts[0], drafts[3]}, {}, now));
+}
+
+TEST_F(RetryTest, FailingAutomaticRetriesBackOff20To300Seconds)
+{
+    const QString id = addDraft(60, true);
+    std::vector<QDateTime> runs;
+    pipeline.onProcess = [&] { runs.push_back(clock.wallNow()); };
+    for (int i = 0; i < 7; ++i)
+        failNext(timedOut());
+    const QDateTime scheduled = clock.wallNow();
+    flow->scheduleAutomaticRetry();
+    ASSERT_TRUE(flow->automaticRetryWaiting());
+    until([&] { return runs.size() == 7 && !flow->automaticRetryRunning(); });
+    EXPECT_EQ(scheduled.secsTo(runs[0]), 10);
+    std::vector<qint64> gaps;
+    for (std::size_t i = 1; i < runs.size(); ++i)
+        gaps.push_back(runs[i - 1].secsTo(runs[i]));
+    EXPECT_EQ(gaps, (std::vector<qint64>{20, 40, 80, 160, 300, 300}));
+    EXPECT_EQ(flow->automaticRetryFailures().value(id), 5);
+    EXPECT_TRUE(marked(id));
+    EXPECT_FALSE(flow->lastError()); // automatic failures are silent
+    EXPECT_FALSE(overlay.notice);
+
+    // The draft then succeeds: it leaves both tables and the store.
+    until([&] { return runs.size() == 8 && !flow->automaticRetryRunning(); });
+    settle();
+    EXPECT_FALSE(exists(id));
+    EXPECT_FALSE(flow->automaticRetryFailures().contains(id));
+    EXPECT_FALSE(flow->automaticRetryNotBefore().contains(id));
+    EXPECT_EQ(flow->lastTranscript(), QStringLiteral("Привет мир."));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово ")); // a retry never pastes
+}
+
+TEST_F(RetryTest, AnEarlierScheduleReplacesTheWaitingTaskOnlyByMoreThanHalfASecond)
+{
+    for (const double lead : {0.3, 0.6}) {
+        SCOPED_TRACE(lead);
+        flow->resetRecordingState();
+        for (const auto &d : drafts())
+            store()->resolve(d.requestID);
+        addDraft(600, true);
+        failNext(timedOut());
+        flow->scheduleAutomaticRetry();
+        until([&] { return pipeline.runs == 1 && !flow->automaticRetryRunning(); });
+        // Waits 20 s after its first failure.
+        const auto waiting = flow->automaticRetryScheduledAt();
+        ASSERT_TRUE(waiting);
+        ASSERT_EQ(clock.wallNow().secsTo(*waiting), 20);
+        // A newly marked draft would be due 10 s from now: `lead` seconds before the waiting one.
+        let(clock, seconds(10 - lead));
+        addDraft(1, true);
+        flow->scheduleAutomaticRetry();
+        if (lead < 0.5)
+            EXPECT_EQ(flow->automaticRetryScheduledAt(), waiting);
+        else
+            EXPECT_EQ(flow->automaticRetryScheduledAt(), waiting->addMSecs(-600));
+        pipeline.runs = 0;
+    }
+}
+
+TEST_F(RetryTest, AUserDictationCancelsTheAutomaticRetryAndKeepsTheDraftQueued)
+{
+    const QString id = addDraft(60, true);
+    failNext(nullptr, true); // the retry hangs in the pipeline
+    flow->scheduleAutomaticRetry();
+    until([&] { return flow->automaticRetryRunning() && pipeline.runs == 1; });
+    // The mark stays on disk while the attempt runs.
+    EXPECT_TRUE(marked(id));
+    EXPECT_FALSE(hotkeys->cancellationEnabled()); // Escape leaves background work alone
+    flow->startRecording();
+    EXPECT_TRUE(flow->isRecording());
+    until([&] { return !flow->automaticRetryRunning(); });
+    EXPECT_TRUE(marked(id));
+    EXPECT_TRUE(flow->automaticRetryFailures().isEmpty());
+    EXPECT_FALSE(flow->lastError());
+    until([this] { return flow->session().phase() == Phase::recording; });
+    releaseAndFinish();
+    EXPECT_TRUE(flow->automaticRetryWaiting()); // the release scheduled it again
+}
+
+TEST_F(RetryTest, AFailureThatWillNotPassClearsTheMarkAfterTheOutcome)
+{
+    const QString id = addDraft(60, true);
+    failNext(std::make_exception_ptr(CloudResultError(CloudResultError::empty)));
+    flow->scheduleAutomaticRetry();
+    until([&] { return pipeline.runs == 1 && !flow->automaticRetryRunning(); });
+    settle();
+    EXPECT_TRUE(exists(id));
+    EXPECT_FALSE(marked(id));
+    EXPECT_FALSE(flow->automaticRetryFailures().contains(id));
+    EXPECT_FALSE(flow->automaticRetryWaiting());
+
+    // Offline, any failure goes back into the queue.
+    store()->setAutomaticRetryPending(id, true);
+    failNext(std::make_exception_ptr(FlowError(QStringLiteral("x"))));
+    pipeline.onProcess = [this] { flow->hasInternet = false; }; // the network goes while it runs
+    flow->scheduleAutomaticRetry();
+    until([&] { return pipeline.runs == 2 && !flow->automaticRetryRunning(); });
+    EXPECT_TRUE(marked(id));
+    // Nothing is scheduled while offline.
+    EXPECT_FALSE(flow->automaticRetryWaiting());
+    flow->hasInternet = true;
+    flow->scheduleAutomaticRetry();
+    EXPECT_TRUE(flow->automaticRetryWaiting());
+}
+
+TEST_F(RetryTest, RetryOfOneDraft)
+{
+    const QString oldest = addDraft(300, false);
+    addDraft(200, false);
+    addDraft(100, false);
+    // No id: the oldest.
+    EXPECT_TRUE(run(flow->retryDraft(std::nullopt, false)));
+    ASSERT_EQ(pipeline.seen.size(), 1u);
+    EXPECT_EQ(pipeline.seen[0].requestID, oldest);
+    EXPECT_EQ(flow->pendingCloudRetryCount(), 2);
+    // An id that names nothing: true, no pipeline run.
+    EXPECT_TRUE(run(flow->retryDraft(lowerUuid(QUuid::createUuid()), false)));
+    EXPECT_EQ(pipeline.runs, 1);
+    // No speech lets a batch go on; the user sees the issue.
+    failNext(std::make_exception_ptr(MacMicrophoneIssue::make(MacMicrophoneIssue::noSpeech)));
+    EXPECT_TRUE(run(flow->retryDraft(std::nullopt, false)));
+    ASSERT_TRUE(overlay.notice);
+    EXPECT_EQ(overlay.notice->title, QStringLiteral("Речь не распознана"));
+    // A manual failure shows its message.
+    failNext(std::make_exception_ptr(FlowError(QStringLiteral("Нужен iPhone"))));
+    EXPECT_FALSE(run(flow->retryDraft(std::nullopt, false)));
+    EXPECT_EQ(flow->lastError(), QStringLiteral("Нужен компьютер"));
+    // Refused while recording.
+    startDictation();
+    EXPECT_FALSE(run(flow->retryDraft(std::nullopt, false)));
+    flow->stopRecording(true, false);
+}
+
+TEST_F(RetryTest, AttemptsOfARetryBelongToTheDraftAndSkipDeviceOnlyDrafts)
+{
+    const QString id = addDraft(100, false);
+    EXPECT_TRUE(run(flow->retryDraft(id, false)));
+    ASSERT_EQ(attempts.events.size(), 1u);
+    EXPECT_EQ(attempts.events[0].phase, QStringLiteral("succeeded"));
+    EXPECT_EQ(attempts.events[0].attemptID,
+              stableIdentifier(QStringLiteral("vesko-attempt-v1:") + owner() + u':' + id));
+
+    // No stored flag, engine "parakeet", no policy: device-only, no events.
+    RetryDraft d;
+    d.requestID = lowerUuid(QUuid::createUuid());
+    d.ownerID = owner();
+    d.createdAt = clock.wallNow();
+    d.recognitionEngine = QStringLiteral("parakeet");
+    paths::writeFileAtomically(store()->fileURL(d.requestID, QStringLiteral("wav")), QByteArray(100, '\1'));
+    store()->writeDraft(d);
+    attempts.events.clear();
+    failNext(timedOut());
+    EXPECT_FALSE(run(flow->retryDraft(d.requestID, false)));
+    EXPECT_TRUE(attempts.events.empty());
+}
+
+TEST_F(RetryTest, BatchOfThreeStopsAtTheSecondFailure)
+{
+    const QString first = addDraft(300, false);
+    const QString second = addDraft(200, false);
+    const QString third = addDraft(100, true);
+    pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("один"), {}}, nullptr, false});
+    failNext(std::make_exception_ptr(FlowError(QStringLiteral("Сервис недоступен"))));
+    run(flow->retryPendingRecordings());
+    EXPECT_EQ(pipeline.runs, 2);
+    EXPECT_FALSE(exists(first));
+    EXPECT_TRUE(exists(second));
+    EXPECT_TRUE(exists(third));
+    EXPECT_EQ(flow->lastError(), QStringLiteral("Сервис недоступен"));
+    EXPECT_FALSE(flow->retryBatchInProgress());
+    EXPECT_TRUE(flow->automaticRetryWaiting());
+    EXPECT_EQ(flow->pendingCloudRetryCount(), 2);
+}
+
+TEST_F(RetryTest, BatchGoesOnAfterNoSpeechAndRefusesWhileBusy)
+{
+    addDraft(300, false);
+    addDraft(200, false);
+    failNext(std::make_exception_ptr(MacMicrophoneIssue::make(MacMicrophoneIssue::noSpeech)));
+    run(flow->retryPendingRecordings());
+    EXPECT_EQ(pipeline.runs, 2);
+
+    addDraft(100, false);
+    startDictation();
+    run(flow->retryPendingRecordings());
+    EXPECT_EQ(pipeline.runs, 2);
+    flow->stopRecording(true, false);
+}
+
+TEST_F(RetryTest, DeletionThatFailsOnTheThirdOfFive)
+{
+    for (int i = 0; i < 5; ++i)
+        addDraft(500 - i * 10, false);
+    flow->refreshPendingCloudRetryCount(owner());
+    ASSERT_EQ(flow->pendingCloudRetryCount(), 5);
+    int calls = 0;
+    flow->services().openStore = [&](const QString &o) {
+        return std::make_shared<FailingResolveStore>(FileDraftStore::open(o), &calls, 3);
+    };
+    run(flow->deletePendingRecordings());
+    EXPECT_EQ(drafts().size(), 3u);
+    EXPECT_EQ(flow->lastError(), QStringLiteral("Не удалось удалить все незавершённые записи. Повтори попытку."));
+    EXPECT_EQ(flow->pendingCloudRetryCount(), 5); // refreshed only after a success
+
+    flow->services().openStore = opener;
+    run(flow->deletePendingRecordings());
+    EXPECT_TRUE(drafts().empty());
+    EXPECT_EQ(flow->pendingCloudRetryCount(), 0);
+}
+
+TEST_F(RetryTest, PendingCountLeavesOutTheDictationInProgress)
+{
+    addDraft(100, false);
+    startDictation();
+    FakeFlowPipeline::Outcome waits;
+    waits.waits = true;
+    waits.result = ProcessedDictation{QStringLiteral("x"), {}};
+    pipeline.outcomes.push_back(waits);
+    flow->handleHotkeyUp();
+    until([this] { return pipeline.runs == 1; });
+    EXPECT_EQ(drafts().size(), 2u);
+    EXPECT_EQ(flow->pendingCloudRetryCount(), 1);
+    pipeline.release->set();
+    until([this] { return idle(); });
+    settle();
+    EXPECT_EQ(flow->pendingCloudRetryCount(), 1);
+    account.user.reset();
+    flow->refreshPendingCloudRetryCount(std::nullopt);
+    EXPECT_EQ(flow->pendingCloudRetryCount(), 0);
+}
