@@ -327,12 +327,29 @@ QCoro::Task<> TranscriptManager::reportPendingUsage()
         co_return;
     }
     std::vector<ReportOfflineItem> items;
+    std::vector<QString> rejected;
     for (const auto &u : usage) {
         auto item = makeReportItem(u);
         if (passesLimits(item))
             items.push_back(std::move(item));
+        else
+            rejected.push_back(u.id);
     }
     items = withoutRepeatedIDs(std::move(items));
+    if (!rejected.empty()) {
+        // The service would refuse them on every attempt: leave them out of the queue for good.
+        std::printf("[Vesko] offline usage report left out items outside the limits: %s\n",
+                    QStringList(rejected.begin(), rejected.end()).join(u", ").toUtf8().constData());
+        std::fflush(stdout);
+        try {
+            co_await store->db->markOfflineRejected(std::move(rejected), false);
+        } catch (...) {
+        }
+        if (!isCurrentAccountRevision(revision)) {
+            release();
+            co_return;
+        }
+    }
     std::vector<std::vector<ReportOfflineItem>> batches;
     try {
         batches = makeOfflineBatches(items, reportBatchLimit);
@@ -427,14 +444,30 @@ QCoro::Task<> TranscriptManager::uploadPendingTranscripts()
         co_return;
     }
     std::vector<SyncLocalItem> items;
+    std::vector<QString> rejected;
     for (const auto &s : pending) {
         if (s.cleanText.isEmpty() && s.rawText.isEmpty())
             continue;
         auto item = makeSyncLocalItem(s);
         if (passesLimits(item))
             items.push_back(std::move(item));
+        else
+            rejected.push_back(s.id);
     }
     items = withoutRepeatedIDs(std::move(items));
+    if (!rejected.empty()) {
+        std::printf("[Vesko] offline upload left out items outside the limits: %s\n",
+                    QStringList(rejected.begin(), rejected.end()).join(u", ").toUtf8().constData());
+        std::fflush(stdout);
+        try {
+            co_await store->db->markOfflineRejected(std::move(rejected), true);
+        } catch (...) {
+        }
+        if (!isCurrentAccountRevision(revision)) {
+            release();
+            co_return;
+        }
+    }
     std::vector<std::vector<SyncLocalItem>> batches;
     try {
         batches = makeOfflineBatches(items, uploadBatchLimit);

@@ -93,6 +93,12 @@ CREATE TABLE IF NOT EXISTS LocalDictationUsage (
   audioDurationMs INTEGER NOT NULL,
   recordingTimezone TEXT
 );
+CREATE TABLE IF NOT EXISTS OfflineRejected (
+  id TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  rejectedAt TEXT NOT NULL,
+  PRIMARY KEY (id, kind)
+);
 )sql";
 
 #define TCOLS                                                                                                      \
@@ -1201,6 +1207,7 @@ QCoro::Task<std::vector<SharedTranscriptSnapshot>> TranscriptDatabase::pendingUp
         std::vector<SharedTranscriptSnapshot> out;
         for (const auto &r : fetchTranscripts(m_db->prepare("SELECT " TCOLS " FROM LocalTranscript WHERE pendingUpload = 1 "
                                                             "AND deviceOnly = 0 AND status <> 'deleted' "
+                                                            "AND id NOT IN (SELECT id FROM OfflineRejected WHERE kind = 'upload') "
                                                             "ORDER BY createdKey, rowid")))
             out.push_back(r.snapshot());
         return out;
@@ -1212,7 +1219,9 @@ QCoro::Task<std::vector<LocalDictationUsageSnapshot>> TranscriptDatabase::usageS
     return perform([this] {
         Tx tx(*m_db, false);
         std::vector<LocalDictationUsageSnapshot> out;
-        Statement &st = m_db->prepare("SELECT " UCOLS " FROM LocalDictationUsage ORDER BY createdKey, id");
+        Statement &st = m_db->prepare("SELECT " UCOLS " FROM LocalDictationUsage "
+                                       "WHERE id NOT IN (SELECT id FROM OfflineRejected WHERE kind = 'report') "
+                                       "ORDER BY createdKey, id");
         while (st.step())
             out.push_back({st.text(1), st.text(2), st.text(3), st.integer(4), st.integer(5), st.optionalText(6)});
         return out;
@@ -1223,14 +1232,32 @@ QCoro::Task<bool> TranscriptDatabase::hasPendingOfflineWork(bool includeUploads)
 {
     return perform([this, includeUploads] {
         Tx tx(*m_db, false);
-        Statement &usage = m_db->prepare("SELECT count(*) FROM LocalDictationUsage");
+        Statement &usage = m_db->prepare(
+            "SELECT count(*) FROM LocalDictationUsage WHERE id NOT IN (SELECT id FROM OfflineRejected WHERE kind = 'report')");
         if (usage.step() && usage.integer(0) >= 1)
             return true;
         if (!includeUploads)
             return false;
         Statement &uploads = m_db->prepare(
-            "SELECT count(*) FROM LocalTranscript WHERE pendingUpload = 1 AND deviceOnly = 0 AND status <> 'deleted'");
+            "SELECT count(*) FROM LocalTranscript WHERE pendingUpload = 1 AND deviceOnly = 0 AND status <> 'deleted' "
+            "AND id NOT IN (SELECT id FROM OfflineRejected WHERE kind = 'upload')");
         return uploads.step() && uploads.integer(0) > 0;
+    });
+}
+
+QCoro::Task<> TranscriptDatabase::markOfflineRejected(std::vector<QString> ids, bool uploads)
+{
+    return perform([this, ids, uploads] {
+        Tx tx(*m_db, true);
+        Statement &st = m_db->prepare("INSERT OR IGNORE INTO OfflineRejected (id, kind, rejectedAt) VALUES (?1, ?2, ?3)");
+        for (const QString &id : ids) {
+            st.reset();
+            st.bind(1, id);
+            st.bind(2, uploads ? QStringLiteral("upload") : QStringLiteral("report"));
+            st.bind(3, now());
+            st.run();
+        }
+        tx.commit();
     });
 }
 

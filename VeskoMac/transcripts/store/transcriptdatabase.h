@@ -124,6 +124,10 @@ public:
     QCoro::Task<std::vector<LocalDictationUsageSnapshot>> usageSnapshots();
     QCoro::Task<bool> hasPendingOfflineWork(bool includeUploads);
     QCoro::Task<> markUsageReported(std::vector<QString> ids);
+    /// Items the service would refuse (outside the offline limits): they stay in the store but
+    /// leave the queue of the report (`uploads` false) or of the upload; usageSnapshots(),
+    /// pendingUploads() and hasPendingOfflineWork() no longer count them.
+    QCoro::Task<> markOfflineRejected(std::vector<QString> ids, bool uploads);
     QCoro::Task<> markUploaded(std::vector<QString> ids);
     QCoro::Task<bool> addStylization(QString id, QString transcriptId, QString style, QString text);
 
