@@ -34,7 +34,7 @@ struct StubProvider : SessionProvider {
 };
 
 class AuthRig : public IsolatedTest {
-protected:
+public:
     AuthRig()
     {
         backend.setNow(clock.wallNow().toSecsSinceEpoch());
