@@ -1,0 +1,28 @@
+import QtQuick
+import QtQuick.Layouts
+
+ColumnLayout {
+    id: area
+    required property var content
+    spacing: 4
+    Layout.fillWidth: true
+
+    Text {
+        objectName: "mac-auth-error"
+        visible: area.content.feedbackError !== ""
+        text: "⚠ " + area.content.feedbackError
+        font.pixelSize: 13
+        color: AuthColors.error
+        wrapMode: Text.WordWrap
+        Layout.fillWidth: true
+        Accessible.name: area.content.feedbackError
+    }
+    Text {
+        visible: area.content.feedbackInfo !== ""
+        text: area.content.feedbackInfo
+        font.pixelSize: 13
+        color: AuthColors.muted
+        wrapMode: Text.WordWrap
+        Layout.fillWidth: true
+    }
+}

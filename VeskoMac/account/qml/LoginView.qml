@@ -1,0 +1,102 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The login window's content: header, artwork place and the page card of the current page.
+Item {
+    id: root
+    required property var content
+    readonly property bool wide: width >= 700
+    implicitWidth: 760
+    implicitHeight: 620
+
+    Rectangle { anchors.fill: parent; color: AuthColors.background }
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 60
+        clip: true
+
+        ColumnLayout {
+            id: column
+            x: root.wide ? 40 : 28
+            y: root.wide ? 36 : 24
+            width: root.width - 2 * x
+            spacing: 0
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.bottomMargin: root.wide ? 0 : 20
+                spacing: 10
+                Rectangle { width: 36; height: 36; radius: 10; color: AuthColors.accent; Accessible.ignored: true }
+                Text { text: "Vesko"; font.pixelSize: 27; font.bold: true; color: AuthColors.ink }
+                Item { Layout.fillWidth: true }
+                Button {
+                    objectName: "back"
+                    visible: root.content.backVisible
+                    flat: true
+                    text: "Назад"
+                    Accessible.name: "Назад"
+                    implicitWidth: Math.max(44, implicitContentWidth + 16)
+                    implicitHeight: 44
+                    onClicked: root.content.back()
+                }
+            }
+
+            GridLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: root.wide ? 24 : 0
+                columns: root.wide ? 2 : 1
+                columnSpacing: 34
+                rowSpacing: 8
+
+                // The ribbon artwork's place; its kind follows the page.
+                Rectangle {
+                    objectName: "artwork"
+                    Layout.alignment: Qt.AlignHCenter | Qt.AlignVCenter
+                    Layout.preferredWidth: root.wide ? 300 : 160
+                    Layout.preferredHeight: root.wide ? 420 : 90
+                    radius: 24
+                    color: Qt.rgba(AuthColors.accent.r, AuthColors.accent.g, AuthColors.accent.b, root.content.sceneSent ? 0.22 : 0.12)
+                    Accessible.ignored: true
+                    Text {
+                        anchors.centerIn: parent
+                        text: root.content.sceneKind
+                        color: AuthColors.muted
+                        font.pixelSize: 12
+                    }
+                }
+
+                Loader {
+                    id: card
+                    objectName: "card"
+                    Layout.alignment: Qt.AlignTop
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: root.wide ? 340 : 420
+                    enabled: root.content.cardEnabled
+                    readonly property var files: ["LoginPage.qml", "IdentityPage.qml", "PasswordPage.qml", "ResetPage.qml",
+                                                  "MailPage.qml", "NewPasswordPage.qml", "PasswordChangedPage.qml"]
+                    property int shown: root.content.content
+                    property int shownPage: root.content.page
+                    function show() { setSource(files[shown], {"content": root.content}) }
+                    onShownChanged: show()
+                    onShownPageChanged: if (shown === 4) show()
+                    Component.onCompleted: show()
+                    onLoaded: {
+                        item.width = Qt.binding(() => card.width)
+                        item.opacity = 0
+                        fadeIn.restart()
+                    }
+                    NumberAnimation {
+                        id: fadeIn
+                        target: card.item
+                        property: "opacity"
+                        to: 1
+                        duration: root.content.reduceMotion ? 0 : 220
+                        easing.type: Easing.InOutQuad
+                    }
+                }
+            }
+        }
+    }
+}

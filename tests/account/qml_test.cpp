@@ -1,0 +1,186 @@
+// The login window's QML pages under the test desktop: sign-in, sign-up and recovery walked
+// with real clicks and keys, with a screenshot of every page.
+
+#include "accounttestsupport.h"
+
+#include <account/authenticationcontent.h>
+
+#include <QDir>
+#include <QImage>
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+using namespace vesko;
+using namespace vesko::account;
+using namespace vesko::account::test;
+
+namespace {
+
+using C = AuthenticationContent;
+
+class QmlTest : public AuthRig {
+public:
+    void SetUp() override
+    {
+        C::Options o;
+        o.onBack = [] {};
+        o.findMailApplication = [] { return std::nullopt; };
+        content = std::make_unique<C>(auth, clock, o);
+        view.setInitialProperties({{QStringLiteral("content"), QVariant::fromValue(content.get())}});
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(760, 960);
+        view.setSource(QUrl(QStringLiteral("qrc:/Vesko/Account/LoginView.qml")));
+        ASSERT_EQ(view.status(), QQuickView::Ready) << (view.errors().isEmpty() ? std::string() : view.errors().first().toString().toStdString());
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        shots = qEnvironmentVariable("VESKO_BINARY_DIR", QDir::tempPath()) + QStringLiteral("/screenshots/account");
+        QDir().mkpath(shots);
+    }
+
+    QQuickItem *page()
+    {
+        auto *card = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("card"));
+        return card ? card->property("item").value<QQuickItem *>() : nullptr;
+    }
+    void waitForPage(const QString &name)
+    {
+        spinUntil([&] { return page() && page()->objectName() == name && page()->opacity() > 0.99; });
+    }
+    static QQuickItem *findByTitle(QQuickItem *root, const QString &title)
+    {
+        for (QQuickItem *child : root->childItems()) {
+            if (child->isVisible() && child->property("title").toString() == title && child->inherits("QQuickAbstractButton"))
+                return child;
+            if (auto *found = findByTitle(child, title))
+                return found;
+        }
+        return nullptr;
+    }
+    void click(QQuickItem *item)
+    {
+        ASSERT_TRUE(item);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QCoreApplication::processEvents();
+    }
+    void clickTitle(const QString &title)
+    {
+        QQuickItem *item = findByTitle(page(), title);
+        ASSERT_TRUE(item) << title.toStdString();
+        click(item);
+    }
+    void type(const QString &property, const QString &text)
+    {
+        auto *field = page()->findChild<QQuickItem *>(QStringLiteral("field-") + property);
+        ASSERT_TRUE(field) << property.toStdString();
+        click(field);
+        spinUntil([&] { return field->hasActiveFocus(); });
+        QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier); // what was there goes
+        typeText(text);
+        QCoreApplication::processEvents();
+    }
+    void typeText(const QString &text)
+    {
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(&view, &press);
+            QCoreApplication::sendEvent(&view, &release);
+        }
+        QCoreApplication::processEvents();
+    }
+    void screenshot(const QString &name)
+    {
+        spinFor(50);
+        const QImage image = view.grabWindow();
+        ASSERT_FALSE(image.isNull());
+        // A drawn page has more than its background colour.
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 7)
+            for (int x = 0; x < image.width(); x += 7)
+                colours.insert(image.pixel(x, y));
+        EXPECT_GT(colours.size(), 3) << name.toStdString();
+        EXPECT_TRUE(image.save(shots + u'/' + name + QStringLiteral(".png")));
+    }
+
+    std::unique_ptr<C> content;
+    QQuickView view;
+    QString shots;
+};
+
+TEST_F(QmlTest, SignInSignUpAndRecovery)
+{
+    // Sign-in.
+    waitForPage(QStringLiteral("page-login"));
+    screenshot(QStringLiteral("login"));
+    type(QStringLiteral("authEmail"), QStringLiteral("anna@example.com"));
+    EXPECT_EQ(auth.authEmail(), QStringLiteral("anna@example.com"));
+    QTest::keyClick(&view, Qt::Key_Return); // on to the password
+    EXPECT_EQ(content->focus(), C::FieldPassword);
+    type(QStringLiteral("authPassword"), QStringLiteral("wrong"));
+    clickTitle(QStringLiteral("Войти"));
+    spinUntil([&] { return !content->feedbackError().isEmpty(); });
+    EXPECT_EQ(content->feedbackError(), QStringLiteral("Неверный email или пароль"));
+    screenshot(QStringLiteral("login-error"));
+
+    // Sign-up in two steps.
+    clickTitle(QStringLiteral("Создать"));
+    waitForPage(QStringLiteral("page-identity"));
+    type(QStringLiteral("authFirstName"), QStringLiteral("Борис"));
+    type(QStringLiteral("authEmail"), QStringLiteral("new@example"));
+    screenshot(QStringLiteral("identity"));
+    clickTitle(QStringLiteral("Далее"));
+    EXPECT_EQ(content->feedbackError(), QStringLiteral("Некорректный формат email"));
+    screenshot(QStringLiteral("identity-error"));
+    type(QStringLiteral("authEmail"), QStringLiteral("new@example.com"));
+    EXPECT_TRUE(content->feedbackError().isEmpty()) << "an edit clears the local error";
+    clickTitle(QStringLiteral("Далее"));
+    waitForPage(QStringLiteral("page-password"));
+    type(QStringLiteral("authPassword"), QStringLiteral("password1"));
+    type(QStringLiteral("authConfirmPassword"), QStringLiteral("password1"));
+    screenshot(QStringLiteral("password"));
+    auto *terms = page()->findChild<QQuickItem *>(QStringLiteral("terms"));
+    ASSERT_TRUE(terms);
+    click(terms->childItems().first());
+    EXPECT_TRUE(content->termsAccepted());
+    clickTitle(QStringLiteral("Создать аккаунт"));
+    spinUntil([&] { return content->page() != C::Password || !content->feedbackError().isEmpty(); });
+    EXPECT_EQ(content->feedbackError(), QString());
+    waitForPage(QStringLiteral("page-mail"));
+    EXPECT_EQ(content->page(), C::Confirmation);
+    EXPECT_EQ(content->resendTitle(), QStringLiteral("Отправить ещё раз через 30 с"));
+    screenshot(QStringLiteral("confirmation"));
+
+    // Recovery: ask for a letter, open its link, save a new password.
+    clickTitle(QStringLiteral("Вернуться ко входу"));
+    waitForPage(QStringLiteral("page-login"));
+    clickTitle(QStringLiteral("Не помнишь пароль?"));
+    waitForPage(QStringLiteral("page-reset"));
+    screenshot(QStringLiteral("reset"));
+    clickTitle(QStringLiteral("Отправить ссылку"));
+    spinUntil([&] { return content->page() == C::ResetSent; });
+    waitForPage(QStringLiteral("page-mail"));
+    screenshot(QStringLiteral("reset-sent"));
+    EXPECT_EQ(auth.authEmail(), QStringLiteral("new@example.com"));
+
+    auth.setAuthEmail(QStringLiteral("anna@example.com"));
+    runTask(auth.requestPasswordReset());
+    const QString code = backend.issueAuthCode(kAnna, backend.lastCodeChallenge());
+    auth.handleAuthLink(backend.lastRedirect() + QStringLiteral("&code=") + code);
+    waitForPage(QStringLiteral("page-newpassword"));
+    spinUntil([&] { return auth.isRecoverySessionReady(); });
+    type(QStringLiteral("authRecoveryPassword"), QStringLiteral("new-secret"));
+    type(QStringLiteral("authRecoveryConfirmPassword"), QStringLiteral("new-secret"));
+    screenshot(QStringLiteral("new-password"));
+    EXPECT_FALSE(view.rootObject()->findChild<QQuickItem *>(QStringLiteral("back"))->isVisible());
+    clickTitle(QStringLiteral("Сохранить пароль"));
+    waitForPage(QStringLiteral("page-passwordchanged"));
+    screenshot(QStringLiteral("password-changed"));
+    clickTitle(QStringLiteral("Перейти ко входу"));
+    waitForPage(QStringLiteral("page-login"));
+    EXPECT_FALSE(auth.isPasswordRecoveryCompleted());
+}
+
+} // namespace
