@@ -95,19 +95,30 @@ int main(int argc, char **argv)
         const auto chunks = DictationChunks::chunks(audio, detector ? std::optional(probabilities) : std::nullopt);
         std::printf("%s: %zu chunks, load %.2f s\n", detector ? "with speech probabilities" : "without a detector",
                     chunks.size(), loadSeconds);
+        GigaAMCoreML engine(folder, folder, false);
         for (int n : threads) {
             gigaam::ComputePool::shared().setThreadCount(n);
             double best = 1e9;
+            qsizetype words = 0;
             for (int r = 0; r < repeat; ++r) {
                 vesko::localrecognition::InferenceCancellation unlimited(vesko::Clock::system(),
                                                                          std::numeric_limits<double>::infinity());
                 const double t0 = now();
                 const QString text = recognizer.transcribeLoaded(audio, unlimited);
                 best = std::min(best, now() - t0);
-                if (r == 0 && text.isNull())
-                    std::printf("  (empty text)\n");
+                words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
             }
-            std::printf("  threads=%d  %.2f s for %.0f s of audio  RTF %.4f\n", n, best, seconds, best / seconds);
+            // Where the time goes: the same chunks through the engine, figures summed.
+            vesko::localrecognition::InferenceCancellation unlimited(vesko::Clock::system(),
+                                                                     std::numeric_limits<double>::infinity());
+            GigaAMCoreML::Statistics sums;
+            for (const auto &chunk : chunks)
+                for (const auto &[key, value] : engine.transcribe(chunk.samples, 20, unlimited).statistics)
+                    sums[key] += value;
+            std::printf("  threads=%d  %.2f s for %.0f s of audio  RTF %.4f  (%lld words; front end %.2f s, encoder "
+                        "%.2f s, search %.2f s, %.0f joint steps)\n",
+                        n, best, seconds, best / seconds, static_cast<long long>(words), sums["frontendSeconds"],
+                        sums["encoderSeconds"], sums["rnntSeconds"], sums["jointSteps"]);
         }
     }
     std::error_code ec;
