@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <thread>
 
 using namespace vesko;
 using namespace vesko::localrecognition;
@@ -92,6 +94,34 @@ TEST_F(Recognizer, ACancelDuringTheEncoderFailsAtTheCheckAfterIt)
     EXPECT_THROW(r->transcribe(noise(8000), 90, source.token()), CancelledError);
     EXPECT_EQ(script.encoderRuns, 1);
     EXPECT_NO_THROW(r->transcribe(noise(8000), 90, CancellationSource().token()));
+}
+
+TEST_F(Recognizer, ACancelFromTheCallersSideWhileASlowEncoderRuns)
+{
+    auto r = make();
+    CancellationSource source;
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    script.duringEncoder = [&] {
+        entered.set_value();
+        released.wait();
+    };
+    std::exception_ptr failure;
+    std::thread caller([&] {
+        try {
+            r->transcribe(noise(8000), 90, source.token());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    entered.get_future().wait();
+    source.cancel(); // the encoder is not interrupted
+    release.set_value();
+    caller.join();
+    ASSERT_TRUE(failure);
+    EXPECT_THROW(std::rethrow_exception(failure), CancelledError);
+    EXPECT_EQ(script.encoderRuns, 1);
+    EXPECT_EQ(script.jointSteps, 0);
 }
 
 TEST_F(Recognizer, TheBudgetIsCheckedAfterTheEncoderAndEvery32Frames)
