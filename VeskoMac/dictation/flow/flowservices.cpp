@@ -47,6 +47,7 @@ bool RetryDraft::isDeviceOnly() const
 
 std::mutex &draftStoreLock()
 {
+    // CloudRetryStore takes its own lock inside each call; this one serialises the callers.
     static std::mutex lock;
     return lock;
 }

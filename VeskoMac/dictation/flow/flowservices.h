@@ -126,6 +126,8 @@ struct RetryDraft {
     std::optional<bool> macOutputStyleConfigured;
     std::optional<QByteArray> macWritingSnapshot;
     std::optional<bool> macAutomaticRetryPending;
+    /// The record exactly as the store holds it, handed on to the pipeline unchanged.
+    QByteArray stored;
 
     /// The stored flag, or the engine/policy rule when the draft has none.
     bool isDeviceOnly() const;
