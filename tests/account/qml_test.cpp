@@ -3,7 +3,9 @@
 
 #include "accounttestsupport.h"
 
+#include <account/accountsettings.h>
 #include <account/authenticationcontent.h>
+#include <account/devicelist.h>
 
 #include <QDir>
 #include <QImage>
@@ -181,6 +183,49 @@ TEST_F(QmlTest, SignInSignUpAndRecovery)
     clickTitle(QStringLiteral("Перейти ко входу"));
     waitForPage(QStringLiteral("page-login"));
     EXPECT_FALSE(auth.isPasswordRecoveryCompleted());
+}
+
+
+TEST_F(QmlTest, DevicesAndAccountPages)
+{
+    FakeHttpServer devicesService;
+    devicesService.enqueue("POST", QStringLiteral("/v1/devices/register"), FakeResponse::json(200, "{}"));
+    const QString mine = rig.identity.resolve(kAnna).id.toString(QUuid::WithoutBraces);
+    devicesService.enqueue("GET", QStringLiteral("/v1/devices"),
+                           FakeResponse::json(200, QByteArray::fromStdString(
+                                                       nlohmann::json{{"devices",
+                                                                       {{{"id", mine.toStdString()}, {"platform", "macos"}, {"device_name", "Ноутбук"}},
+                                                                        {{"id", "p1"}, {"platform", "ios"}, {"device_name", "Телефон"}}}}}
+                                                           .dump())));
+    DeviceList devices(rig.pool, rig.environment(), devicesService.baseUrl().toString(), QStringLiteral("tok"), kAnna);
+    QQuickView devicesView;
+    devicesView.setInitialProperties({{QStringLiteral("devices"), QVariant::fromValue(&devices)}});
+    devicesView.setResizeMode(QQuickView::SizeRootObjectToView);
+    devicesView.resize(480, 400);
+    devicesView.setSource(QUrl(QStringLiteral("qrc:/Vesko/Account/DevicesView.qml")));
+    ASSERT_EQ(devicesView.status(), QQuickView::Ready)
+        << (devicesView.errors().isEmpty() ? std::string() : devicesView.errors().first().toString().toStdString());
+    devicesView.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&devicesView));
+    spinUntil([&] { return devices.devices().size() == 2 && !devices.busy(); });
+    spinFor(100);
+    const QImage devicesShot = devicesView.grabWindow();
+    EXPECT_TRUE(devicesShot.save(shots + QStringLiteral("/devices.png")));
+
+    bool signedIn = true;
+    AccountSettings account(auth, AccountSettingsHooks{[&] { return signedIn; }, {}, {}, {}, {}});
+    auth.setResolvingInitialSession(false);
+    auth.setCurrentUser(SessionUser{kAnna, QStringLiteral("anna@example.com"), {}, {}});
+    QQuickView accountView;
+    accountView.setInitialProperties({{QStringLiteral("account"), QVariant::fromValue(&account)}});
+    accountView.resize(640, 360);
+    accountView.setSource(QUrl(QStringLiteral("qrc:/Vesko/Account/AccountSettingsView.qml")));
+    ASSERT_EQ(accountView.status(), QQuickView::Ready)
+        << (accountView.errors().isEmpty() ? std::string() : accountView.errors().first().toString().toStdString());
+    accountView.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&accountView));
+    spinFor(100);
+    EXPECT_TRUE(accountView.grabWindow().save(shots + QStringLiteral("/account.png")));
 }
 
 } // namespace
