@@ -88,6 +88,7 @@ DictationFlow::DictationFlow(Services services, QObject *parent)
 {
     if (!m_s.clock)
         m_s.clock = &Clock::system();
+    connect(this, &DictationFlow::stateChanged, this, &DictationFlow::publishActivity);
 }
 
 DictationFlow::~DictationFlow()
@@ -263,11 +264,27 @@ void DictationFlow::presentMicrophonePrompt(bool denied)
             "Vesko записывает голос только пока ты диктуешь. Разреши доступ и нажми клавишу ещё раз.");
         notice.actionTitle = QStringLiteral("Разрешить");
     }
-    notice.onAction = [self] {
+    notice.onDismiss = [self] {
         if (self)
             self->m_s.overlay->hide();
     };
-    notice.onDismiss = notice.onAction;
+    notice.onAction = [self, denied] {
+        if (!self)
+            return;
+        self->m_s.overlay->hide();
+        if (denied) {
+            Q_EMIT self->openMicrophoneSettingsRequested();
+            return;
+        }
+        // No dictation starts by itself: the notice asks for another press of the key.
+        if (self->m_s.requestMicrophoneAccess)
+            self->m_s.requestMicrophoneAccess([self](bool granted) {
+                if (!self)
+                    return;
+                self->m_hasMicrophonePermission = granted;
+                Q_EMIT self->stateChanged();
+            });
+    };
     m_s.overlay->showNotice(notice);
 }
 

@@ -70,6 +70,15 @@ class DictationFlow : public QObject {
     Q_PROPERTY(bool retryBatchInProgress READ retryBatchInProgress NOTIFY stateChanged)
 
 public:
+    /// What the update driver waits for: any dictation or conversation at work.
+    struct RecordingActivity {
+        bool dictationRecording = false;
+        bool dictationProcessing = false;
+        bool conversationRecording = false;
+        bool conversationProcessing = false;
+        bool operator==(const RecordingActivity &) const = default;
+    };
+
     struct Services {
         Clock *clock = nullptr;
         TypedSettings *defaults = nullptr;
@@ -94,6 +103,10 @@ public:
         MusicController *music = nullptr;
         TranscriptionCache *cache = nullptr;
         std::function<MicrophonePermission()> microphonePermission;
+        /// Asks the system for microphone access; the answer arrives later (true: granted).
+        std::function<void(std::function<void(bool)>)> requestMicrophoneAccess;
+        /// Bytes of physical memory (the machine's, when not set).
+        std::function<qint64()> physicalMemory;
     };
 
     explicit DictationFlow(Services services, QObject *parent = nullptr);
@@ -163,6 +176,21 @@ public:
     void handleInputFallback(QUuid sessionID);
     void handleAudioLevel(float level);
 
+    // The local engine loaded ahead of the next dictation.
+    void prepareLocalRecognition();
+    /// The preference, the language or the installed engines changed: re-evaluates once
+    /// things have settled for 150 ms.
+    void localRecognitionInputsChanged();
+    const std::optional<QString> &idlePreparationScope() const { return m_idleScope; }
+    bool idlePreparationRunning() const { return m_idleTask != nullptr; }
+    /// The dictation privacy setting changed.
+    void handleDictationPrivacyChanged();
+
+    RecordingActivity recordingActivity() const;
+    /// The conversation recorder changed; the activity is published again.
+    void conversationStateChanged();
+    bool hasMicrophonePermission() const { return m_hasMicrophonePermission; }
+
     // One dictation.
     void startRecording(bool isVoiceEdit = false);
     void stopRecording(bool cancel, bool accidental);
@@ -212,7 +240,11 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
+    /// Sent only when the activity differs from the last one sent.
+    void recordingActivityChanged(DictationFlow::RecordingActivity activity);
     void openMainRequested();
+    /// The desktop's privacy settings for the microphone should open.
+    void openMicrophoneSettingsRequested();
 
 private:
     // Task plumbing.
@@ -298,6 +330,14 @@ private:
     QHash<QString, int> m_automaticRetryFailures;
     QHash<QString, QDateTime> m_automaticRetryNotBefore;
     bool m_lastRetryRequeued = false;
+    std::optional<QString> m_idleScope;
+    QUuid m_idleRevision = QUuid::createUuid();
+    TaskHandle m_idleTask;
+    ClockTimer *m_preparationDebounce = nullptr;
+    RecordingActivity m_activity;
+    bool m_hasMicrophonePermission = false;
+    void publishActivity();
+    QCoro::Task<> runIdlePreparation(QUuid revision, QString engine);
     CancellationSource m_batchCancel;
 };
 

@@ -121,6 +121,15 @@ public:
     bool isInstalled(const QString &engine) const override { return installed.contains(engine); }
     bool supports(const QString &engine, const QString &language) const override;
     QCoro::Task<> retainSession(QString sessionID, QString engine) override;
+    QCoro::Task<> prepare(QString engine) override
+    {
+        log << QStringLiteral("prepare:") + engine;
+        co_return;
+    }
+    std::optional<QString> loaded;
+    bool isBusy = false;
+    std::optional<QString> loadedEngine() const override { return loaded; }
+    bool busy() const override { return isBusy; }
     void releaseSession(const QString &sessionID) override;
 };
 
@@ -157,6 +166,8 @@ public:
     bool preparing = false;
     bool isRecording() const override { return recording; }
     bool isPreparing() const override { return preparing; }
+    bool owns = false;
+    bool ownsAudio() const override { return owns; }
 };
 
 class FakeDeliveryCompanions final : public DeliveryCompanions {

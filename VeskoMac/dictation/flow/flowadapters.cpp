@@ -2,6 +2,7 @@
 #include "flowadapters.h"
 
 #include "audiocapture.h"
+#include "dictationflow.h"
 #include "identifiers.h"
 #include "paths.h"
 
@@ -35,6 +36,31 @@ void AudioCaptureAdapter::setPreferredDevice(std::optional<QString> uid)
 {
     m_capture.setPreferredInputDevice(uid);
     m_capture.prepare();
+}
+
+void AudioCaptureAdapter::connectReports(DictationFlow &flow)
+{
+    QPointer<DictationFlow> self(&flow);
+    m_capture.onReadinessChanged = [self](QUuid id, bool ready) {
+        if (self)
+            self->handleCaptureReadiness(id, ready);
+    };
+    m_capture.onDeviceChanged = [self](QUuid id) {
+        if (self)
+            self->handleCaptureFailure(id);
+    };
+    m_capture.onInputFallback = [self](QUuid id) {
+        if (self)
+            self->handleInputFallback(id);
+    };
+    QObject::disconnect(m_level);
+    auto *capture = &m_capture;
+    m_level = QObject::connect(capture, &MacAudioCapture::currentLevelChanged, &flow,
+                               [self, capture] {
+                                   if (self)
+                                       self->handleAudioLevel(capture->currentLevel());
+                               },
+                               Qt::QueuedConnection);
 }
 
 std::shared_ptr<MacCaptureJournal> CaptureJournals::begin(const MacCaptureJournal::Manifest &m)

@@ -13,6 +13,8 @@ class MacAudioCapture;
 
 namespace vesko::flow {
 
+class DictationFlow;
+
 class AudioCaptureAdapter final : public FlowCapture {
 public:
     explicit AudioCaptureAdapter(MacAudioCapture &capture) : m_capture(capture) {}
@@ -20,9 +22,13 @@ public:
     void stop(std::optional<QUuid> sessionID) override;
     QCoro::Task<std::optional<MacCaptureSignal>> stopAndDetach(QUuid sessionID) override;
     void setPreferredDevice(std::optional<QString> uid) override;
+    /// Hands the capture's readiness, failure, fallback and level reports to the flow; the
+    /// callbacks hold the flow weakly. Replaces earlier ones, so a second set-up wires once.
+    void connectReports(DictationFlow &flow);
 
 private:
     MacAudioCapture &m_capture;
+    QMetaObject::Connection m_level;
 };
 
 class CaptureJournals final : public JournalFactory {

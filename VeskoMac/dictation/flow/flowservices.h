@@ -283,6 +283,15 @@ public:
     virtual QCoro::Task<> retainSession(QString sessionID, QString engine) = 0;
     /// Clears the retained session when it is this one and schedules the idle unload.
     virtual void releaseSession(const QString &sessionID) = 0;
+    /// Loads an engine ahead of any dictation; failures are the caller's to ignore.
+    virtual QCoro::Task<> prepare(QString engine)
+    {
+        (void)engine;
+        co_return;
+    }
+    /// The engine loaded now, and whether the service is busy (a conversation, a load).
+    virtual std::optional<QString> loadedEngine() const { return std::nullopt; }
+    virtual bool busy() const { return false; }
 };
 
 /// The correction tracker of the dictionary learning.
@@ -310,6 +319,8 @@ public:
     virtual ~ConversationState() = default;
     virtual bool isRecording() const = 0;
     virtual bool isPreparing() const = 0;
+    /// Still holds a stopped recording's audio for processing.
+    virtual bool ownsAudio() const { return false; }
 };
 
 /// Where a finished dictation goes besides the field: voice editing, the post-dictation panel,

@@ -698,3 +698,93 @@ TEST_F(FlowTest, DeviceEnginesRecordNoAttemptsAndPreloadTheirEngine)
     EXPECT_EQ(pipeline.seen[0].deviceOnly, true);
     EXPECT_FALSE(pipeline.seen[0].outputStyle);
 }
+
+TEST_F(FlowTest, IdlePreparationChoosesTheEngineAndItsScope)
+{
+    flow->services().physicalMemory = [] { return qint64(16'000'000'000); };
+    engines.installed = {QStringLiteral("gigaamCoreML"), QStringLiteral("parakeet")};
+    flow->recognition = QStringLiteral("onDevice");
+    flow->prepareLocalRecognition();
+    EXPECT_EQ(flow->idlePreparationScope(), owner() + QStringLiteral(":gigaamCoreML"));
+    until([this] { return !flow->idlePreparationRunning(); });
+    EXPECT_EQ(engines.log, QStringList{QStringLiteral("prepare:gigaamCoreML")});
+
+    // Cloud prepares nothing but still changes the scope.
+    flow->recognition = QStringLiteral("cloud");
+    flow->prepareLocalRecognition();
+    EXPECT_EQ(flow->idlePreparationScope(), owner() + QStringLiteral(":cloud"));
+    EXPECT_FALSE(flow->idlePreparationRunning());
+
+    // Automatic on a small machine online: nothing ahead of time; 7,000,000,000 bytes do.
+    flow->recognition = QStringLiteral("automatic");
+    flow->dictationLanguage = QStringLiteral("en");
+    for (const qint64 memory : {qint64(6'999'999'999), qint64(7'000'000'000)}) {
+        flow->services().physicalMemory = [memory] { return memory; };
+        engines.log.clear();
+        flow->prepareLocalRecognition();
+        until([this] { return !flow->idlePreparationRunning(); });
+        EXPECT_EQ(engines.log.isEmpty(), memory < 7'000'000'000) << memory;
+    }
+    // Loaded already, or busy: nothing started.
+    engines.log.clear();
+    engines.loaded = QStringLiteral("parakeet");
+    flow->prepareLocalRecognition();
+    engines.loaded.reset();
+    engines.isBusy = true;
+    flow->prepareLocalRecognition();
+    EXPECT_FALSE(flow->idlePreparationRunning());
+    // Signed out: no scope.
+    account.user.reset();
+    flow->prepareLocalRecognition();
+    EXPECT_FALSE(flow->idlePreparationScope());
+}
+
+TEST_F(FlowTest, ThreeQuickChangesPrepareOnce)
+{
+    flow->services().physicalMemory = [] { return qint64(16'000'000'000); };
+    engines.installed = {QStringLiteral("gigaamCoreML")};
+    flow->recognition = QStringLiteral("gigaamCoreML");
+    flow->localRecognitionInputsChanged();
+    let(clock, 100ms);
+    flow->localRecognitionInputsChanged();
+    let(clock, 100ms);
+    flow->localRecognitionInputsChanged();
+    EXPECT_TRUE(engines.log.isEmpty());
+    let(clock, 200ms);
+    EXPECT_EQ(engines.log, QStringList{QStringLiteral("prepare:gigaamCoreML")});
+}
+
+TEST_F(FlowTest, RecordingActivityIsPublishedWithoutRepeats)
+{
+    std::vector<DictationFlow::RecordingActivity> seen;
+    QObject::connect(flow.get(), &DictationFlow::recordingActivityChanged,
+                     [&](DictationFlow::RecordingActivity a) { seen.push_back(a); });
+    flow->startRecording();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(seen.front().dictationRecording); // before any audio flows
+    until([this] { return flow->session().phase() == Phase::recording; });
+    releaseAndFinish();
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        EXPECT_FALSE(seen[i] == seen[i - 1]);
+    EXPECT_EQ(seen.back(), DictationFlow::RecordingActivity{});
+    conversations.owns = true;
+    flow->conversationStateChanged();
+    EXPECT_TRUE(seen.back().conversationProcessing);
+    EXPECT_FALSE(seen.back().conversationRecording);
+}
+
+TEST_F(FlowTest, AllowingTheMicrophoneStartsNoDictation)
+{
+    std::function<void(bool)> answer;
+    flow->services().microphonePermission = [] { return MicrophonePermission::notDetermined; };
+    flow->services().requestMicrophoneAccess = [&](std::function<void(bool)> done) { answer = std::move(done); };
+    flow->startRecording();
+    ASSERT_TRUE(overlay.notice);
+    EXPECT_EQ(overlay.notice->actionTitle, QStringLiteral("Разрешить"));
+    overlay.notice->onAction();
+    ASSERT_TRUE(answer);
+    answer(true);
+    EXPECT_TRUE(flow->hasMicrophonePermission());
+    EXPECT_FALSE(flow->isRecording());
+    EXPECT_EQ(capture.log, QStringList{});
+}

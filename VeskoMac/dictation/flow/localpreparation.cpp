@@ -1,0 +1,113 @@
+// The local engine loaded ahead of the next dictation, and the recording activity.
+#include "dictationflow.h"
+
+#include <unistd.h>
+
+namespace vesko::flow {
+
+namespace {
+qint64 machineMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? qint64(pages) * qint64(size) : 0;
+}
+} // namespace
+
+void DictationFlow::prepareLocalRecognition()
+{
+    const QString preference = recognition;
+    std::optional<QString> engine;
+    if (preference == u"automatic" || preference == u"onDevice") {
+        static const QStringList known{QStringLiteral("ru"), QStringLiteral("en"), QStringLiteral("uk"),
+                                       QStringLiteral("de"), QStringLiteral("fr"), QStringLiteral("es")};
+        const QString language = known.contains(dictationLanguage) ? dictationLanguage : QStringLiteral("auto");
+        // GigaAM runs on every Linux machine, so Russian always goes to it.
+        if (language == u"ru")
+            engine = QStringLiteral("gigaamCoreML");
+        else if (m_s.engines && m_s.engines->supports(QStringLiteral("parakeet"), language))
+            engine = QStringLiteral("parakeet");
+    } else if (preference != u"cloud") {
+        engine = preference;
+    }
+    const auto user = m_s.account ? m_s.account->currentUserID() : std::nullopt;
+    const std::optional<QString> scope =
+        user ? std::optional<QString>(user->toLower() + u':' + engine.value_or(QStringLiteral("cloud"))) : std::nullopt;
+    if (scope != m_idleScope) {
+        if (m_idleTask)
+            m_idleTask->cancel();
+        m_idleTask.reset();
+        m_idleScope = scope;
+        m_idleRevision = QUuid::createUuid();
+    }
+    if (!isAuthenticated || m_isRecording || preference == u"cloud" || m_isTranscribing)
+        return;
+    const qint64 memory = m_s.physicalMemory ? m_s.physicalMemory() : machineMemory();
+    if (preference == u"automatic" && memory <= 6'999'999'999LL && hasInternet)
+        return;
+    if (!engine || !m_s.engines || !m_s.engines->isInstalled(*engine))
+        return;
+    if (m_s.engines->loadedEngine() == engine || m_s.engines->busy() || m_idleTask)
+        return;
+    const QUuid revision = m_idleRevision;
+    const QString chosen = *engine;
+    m_idleTask = launch([this, revision, chosen](CancellationToken) { return runIdlePreparation(revision, chosen); });
+}
+
+QCoro::Task<> DictationFlow::runIdlePreparation(QUuid revision, QString engine)
+{
+    QPointer<DictationFlow> self(this);
+    const bool current = m_idleTask && !m_idleTask->source.isCancelled() && m_idleRevision == revision;
+    if (current) {
+        try {
+            co_await m_s.engines->prepare(engine);
+        } catch (...) {
+        }
+    }
+    if (self && m_idleRevision == revision)
+        m_idleTask.reset();
+}
+
+void DictationFlow::localRecognitionInputsChanged()
+{
+    if (!m_preparationDebounce) {
+        m_preparationDebounce = new ClockTimer(*m_s.clock, this);
+        m_preparationDebounce->setSingleShot(true);
+        connect(m_preparationDebounce, &ClockTimer::timeout, this, &DictationFlow::prepareLocalRecognition);
+    }
+    m_preparationDebounce->start(150ms);
+}
+
+void DictationFlow::handleDictationPrivacyChanged()
+{
+    if (m_s.corrections)
+        m_s.corrections->reset();
+}
+
+DictationFlow::RecordingActivity DictationFlow::recordingActivity() const
+{
+    RecordingActivity activity;
+    activity.dictationRecording = m_isPreparingMicrophone || m_isRecording;
+    activity.dictationProcessing = m_isTranscribing || m_isDelivering;
+    if (m_s.conversations) {
+        activity.conversationRecording = m_s.conversations->isRecording();
+        activity.conversationProcessing = m_s.conversations->ownsAudio() && !m_s.conversations->isRecording();
+    }
+    return activity;
+}
+
+void DictationFlow::publishActivity()
+{
+    const auto activity = recordingActivity();
+    if (activity == m_activity)
+        return;
+    m_activity = activity;
+    Q_EMIT recordingActivityChanged(activity);
+}
+
+void DictationFlow::conversationStateChanged()
+{
+    publishActivity();
+}
+
+} // namespace vesko::flow
