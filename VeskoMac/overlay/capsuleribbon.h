@@ -2,7 +2,7 @@
 // @brief The animated level ribbon of the capsule, painted in C++.
 //
 // Two strands swing with the smoothed level into a round dot; the busy look folds them into
-// the dot, pulses it and circles it with a comet. The item repaints about 60 times a second
+// the dot, pulses it and circles it with a comet. The item repaints 30 times a second
 // while it is visible (not under reduce motion); its motion state survives input changes.
 
 #include "ribbonmath.h"
@@ -32,7 +32,7 @@ void paintRibbonFrame(QPainter &painter, const QSizeF &size, const RibbonInputs 
 class CapsuleRibbon : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(float level READ level WRITE setLevel NOTIFY inputsChanged)
+    Q_PROPERTY(float level READ level WRITE setLevel NOTIFY levelChanged)
     Q_PROPERTY(bool busy READ busy WRITE setBusy NOTIFY inputsChanged)
     Q_PROPERTY(qreal leadingInset READ leadingInset WRITE setLeadingInset NOTIFY inputsChanged)
     Q_PROPERTY(qreal trailingInset READ trailingInset WRITE setTrailingInset NOTIFY inputsChanged)
@@ -65,6 +65,7 @@ public:
 
 Q_SIGNALS:
     void inputsChanged();
+    void levelChanged();
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData &value) override;

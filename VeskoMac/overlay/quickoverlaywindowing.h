@@ -14,13 +14,14 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QVariantMap>
 
 #include <memory>
 
 class QQmlEngine;
 class QQuickWindow;
-class QQuickItem;
+
 
 namespace vesko::overlay {
 
