@@ -1,0 +1,31 @@
+#pragma once
+// @brief Texts of the post-dictation panel: style and language titles, the examples shown
+// on hover, the inserted label with its Russian word forms, the field hints, the processing
+// label.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+
+namespace vesko::overlay {
+
+/// The option rows of the style menu, in order ("none" first).
+QStringList momentStyleOptions();
+/// "Оригинал", "Эмоджи", ...; "Оригинал" for an unknown style.
+QString momentStyleTitle(const QString &style);
+/// "Без перевода" for the empty string or an unknown id.
+QString momentLanguageTitle(const QString &language);
+/// The example for an option id ("none", a style, "lang:<id>"): caption and text.
+std::optional<std::pair<QString, QString>> outputExample(const QString &optionID);
+/// Words split at whitespace and line breaks, empty pieces dropped.
+int momentWordCount(const QString &text);
+/// "Текст вставлен" or "Вставлено · 3 слова".
+QString insertedLabel(const QString &text);
+/// The hint above the collapsed bar for a delivery failure's reason code.
+QString fieldHint(const QString &reason, bool pasteShortcutEnabled);
+/// "Стилизуем…", "Переводим…" or "Обрабатываем…".
+QString processingLabel(const QString &style, const QString &language);
+
+} // namespace vesko::overlay

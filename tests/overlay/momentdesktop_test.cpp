@@ -1,0 +1,111 @@
+// The post-dictation panel on the test desktop: its sizes, place and texts, collapsed and
+// expanded. Screenshots go to <build>/screenshots/overlay-moment-*.png.
+#include "momentfakes.h"
+
+#include <overlay/dictationmoment.h>
+#include <overlay/quickmomentpanel.h>
+
+#include "coroutinetest.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using namespace vesko::overlay;
+
+namespace {
+
+QStringList visibleTexts(QQuickItem *item)
+{
+    QStringList texts;
+    if (!item->isVisible() || item->opacity() <= 0)
+        return texts;
+    if (item->inherits("QQuickText") && item->width() > 0)
+        texts << item->property("text").toString();
+    for (QQuickItem *child : item->childItems())
+        texts << visibleTexts(child);
+    return texts;
+}
+
+void settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void saveScreenshot(QQuickWindow *window, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    window->grabWindow().save(dir + QStringLiteral("/overlay-moment-") + name + QStringLiteral(".png"));
+}
+
+TEST(MomentDesktopTest, CollapsedAndExpandedPanels)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    VirtualClock clock(QDateTime::currentDateTimeUtc());
+    auto windowing = std::make_shared<QuickOverlayWindowing>();
+    QuickMomentPanel *shown = nullptr;
+    auto factory = QuickMomentPanel::factory(windowing);
+    MacDictationMoment moment(clock, windowing, [&](MacDictationMoment &m, const QSizeF &size) {
+        auto panel = factory(m, size);
+        shown = static_cast<QuickMomentPanel *>(panel.get());
+        return panel;
+    });
+    auto host = std::make_shared<FakeHost>(clock);
+    auto target = std::make_shared<FakeTarget>(clock);
+    MomentNote note;
+    note.id = QStringLiteral("note-1");
+    note.language = QStringLiteral("ru");
+    note.cleanText = QStringLiteral("Давай завтра созвонимся около десяти");
+
+    moment.present(host, note, note.cleanText, target, true, true, std::nullopt, false, std::nullopt);
+    ASSERT_TRUE(shown);
+    QQuickWindow *window = shown->window();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return window->isExposed(); }));
+    settle(600);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(window->size(), QSize(500, 120));
+    EXPECT_EQ(window->position().y() + 120, available.y() + available.height());
+    QQuickItem *bar = window->findChild<QQuickItem *>(QStringLiteral("mainBar"));
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->width(), 300); // inserted, not transformed
+    EXPECT_EQ(bar->height(), 44);
+    EXPECT_TRUE(visibleTexts(window->contentItem()).contains(QStringLiteral("Вставлено · 5 слов")));
+    saveScreenshot(window, QStringLiteral("collapsed"));
+
+    // Not inserted: the hint above the bar, the copy button, 330 wide.
+    moment.present(host, note, note.cleanText, target, false, true, std::nullopt, false,
+                   QStringLiteral("field-not-focused"));
+    shown->window();
+    settle(600);
+    window = shown->window();
+    bar = window->findChild<QQuickItem *>(QStringLiteral("mainBar"));
+    EXPECT_EQ(bar->width(), 330);
+    QStringList texts = visibleTexts(window->contentItem());
+    EXPECT_TRUE(texts.contains(QStringLiteral("Не удалось вставить")));
+    EXPECT_TRUE(texts.contains(
+        QStringLiteral("Курсор не стоял в текстовом поле. Поставь его и нажми Ctrl+Shift+V")));
+    saveScreenshot(window, QStringLiteral("not-inserted"));
+
+    // Expanded: the preferences with their two rows, 500 × 500.
+    moment.show(true, 0);
+    settle(300);
+    EXPECT_EQ(window->size(), QSize(500, 500));
+    texts = visibleTexts(window->contentItem());
+    for (const char *expected : {"Стиль", "Перевод", "Оригинал", "Без перевода", "Эмоджи", "Коротко", "Деловой", "Йода"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
+    EXPECT_EQ(bar->width(), 280);
+    saveScreenshot(window, QStringLiteral("expanded"));
+}
+
+} // namespace
