@@ -388,6 +388,12 @@ void MacDictationMoment::apply()
     runTransform(QPointer(this), m_revision, *m_note, m_language, m_style, m_operation);
 }
 
+void MacDictationMoment::setInteractiveFrame(const QRectF &frame)
+{
+    if (m_panel && frame.width() > 0 && frame.height() > 0)
+        m_panel->setInputShape(InputShape::only(frame));
+}
+
 void MacDictationMoment::cancelOperation()
 {
     if (m_operation)

@@ -96,6 +96,8 @@ public:
     Q_INVOKABLE void replaceDelivered();
     Q_INVOKABLE void restoreOriginal();
     Q_INVOKABLE void cancelOperation();
+    /// The part of the panel the view draws on; the rest lets clicks through to the window below.
+    Q_INVOKABLE void setInteractiveFrame(const QRectF &frame);
     /// {caption, text} of an option's example, or an empty map.
     Q_INVOKABLE QVariantMap example(const QString &optionID) const;
     /// Rows of the two menus: [{option, value, title}].

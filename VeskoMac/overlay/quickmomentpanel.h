@@ -24,6 +24,7 @@ public:
     void resetView() override;
 
     QQuickWindow *window() const { return m_panel.window(); }
+    InputShape inputShape() const { return m_panel.inputShape(); }
 
     /// The factory the moment takes.
     static MomentPanelFactory factory(std::shared_ptr<QuickOverlayWindowing> windowing);

@@ -42,6 +42,7 @@ public:
 
     QQuickWindow *window() const { return m_window.get(); }
     QQuickItem *rootItem() const { return m_root; }
+    InputShape inputShape() const { return m_shape; }
 
 private:
     void applyInputShape();

@@ -81,6 +81,9 @@ TEST(MomentDesktopTest, CollapsedAndExpandedPanels)
     EXPECT_EQ(bar->width(), 300); // inserted, not transformed
     EXPECT_EQ(bar->height(), 44);
     EXPECT_TRUE(visibleTexts(window->contentItem()).contains(QStringLiteral("Вставлено · 5 слов")));
+    // Only the bar takes clicks; the transparent rest of the panel lets them through.
+    const QRectF barFrame = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+    EXPECT_EQ(shown->inputShape(), InputShape::only(barFrame));
     saveScreenshot(window, QStringLiteral("collapsed"));
 
     // Not inserted: the hint above the bar, the copy button, 330 wide.

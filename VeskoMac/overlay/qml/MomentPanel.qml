@@ -32,7 +32,10 @@ Item {
         grown = true
         showContent.start()
     }
-    Component.onCompleted: enter()
+    Component.onCompleted: {
+        enter()
+        reportFrame()
+    }
     Timer { id: showContent; interval: root.reduceMotion ? 0 : 140; onTriggered: root.contentShown = true }
 
     readonly property var example: m.expanded && !m.busy && !m.hasError && openMenu >= 0 && hoveredOption !== ""
@@ -54,12 +57,20 @@ Item {
         openMenu = openMenu === index ? -1 : index
     }
 
+    function reportFrame() {
+        m.setInteractiveFrame(Qt.rect(column.x, column.y, column.width, column.height))
+    }
+
     Column {
         id: column
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 8
         spacing: 0
+        onXChanged: root.reportFrame()
+        onYChanged: root.reportFrame()
+        onWidthChanged: root.reportFrame()
+        onHeightChanged: root.reportFrame()
 
         Item { // the tip card
             objectName: "tipCard"
