@@ -271,4 +271,44 @@ TEST_F(OverlayDesktopTest, CapsuleViewsHaveTheirSizesAndTexts)
     saveScreenshot(panel, QStringLiteral("dictionary-card"));
 }
 
+TEST_F(OverlayDesktopTest, RestingOnTheBookOpensTheDictionaryCard)
+{
+    auto suggestion = OverlayState::NotificationPayload::make(QStringLiteral("Предлагаю исправления"),
+                                                              OverlayState::NotificationKind::DictionarySuggestion, 60,
+                                                              clock.wallNow());
+    suggestion.onUndo = [] {}; // the capsule takes the pointer
+    suggestion.dictionary = OverlayState::DictionaryDetails{
+        {{QStringLiteral("вэско"), std::nullopt, QStringLiteral("Vesko")}}, [] {}, {}};
+    manager.postNotification(suggestion);
+    QQuickWindow *panel = presentedPanel();
+    ASSERT_TRUE(panel);
+    settle(300);
+    QQuickItem *book = findItem(panel, "bookButton");
+    ASSERT_TRUE(book);
+    const QPoint onBook = panel->mapToGlobal(sceneRect(book).center().toPoint());
+    auto move = [](const QPoint &to) {
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(to.x()),
+                                        QString::number(to.y())});
+    };
+
+    // Leaving within 0.6 s opens nothing.
+    move(onBook);
+    settle(300);
+    move(QPoint(5, 5));
+    settle(500);
+    EXPECT_FALSE(manager.state().notificationExpanded());
+
+    // Resting 0.6 s opens it; leaving both closes it 0.35 s later.
+    move(onBook);
+    ASSERT_TRUE(spinUntil([&] { return manager.state().notificationExpanded(); }, std::chrono::seconds(3)));
+    settle(200);
+    EXPECT_EQ(panel->height(), 420);
+    move(QPoint(5, 5));
+    settle(150);
+    EXPECT_TRUE(manager.state().notificationExpanded());
+    ASSERT_TRUE(spinUntil([&] { return !manager.state().notificationExpanded(); }, std::chrono::seconds(3)));
+    settle(200);
+    EXPECT_EQ(panel->height(), 130);
+}
+
 } // namespace

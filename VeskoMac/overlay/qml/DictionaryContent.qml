@@ -32,6 +32,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 6
                 Item { // the book button, padded by 4
+                    objectName: "bookButton"
                     width: 30; height: 30
                     Accessible.role: Accessible.Button
                     Accessible.name: content.st.notificationExpanded ? "Скрыть подсказку" : "Показать подсказку словаря"
