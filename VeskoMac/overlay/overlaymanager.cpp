@@ -172,13 +172,13 @@ void OverlayManager::hide()
     panel->setInputShape(InputShape::nothing());
     panel->freeze();
     panel->fadeOut(kFadeSeconds);
-    OverlayPanel *fading = panel.get();
-    m_fadingPanels.push_back(std::move(panel));
+    const std::uint64_t fading = m_nextFadingId++;
+    m_fadingPanels.push_back({fading, std::move(panel)});
     m_clock.schedule(seconds(kFadeSeconds), this, [this, fading, generation] {
         auto it = std::find_if(m_fadingPanels.begin(), m_fadingPanels.end(),
-                               [fading](const auto &p) { return p.get() == fading; });
+                               [fading](const auto &p) { return p.id == fading; });
         if (it != m_fadingPanels.end()) {
-            (*it)->orderOut();
+            it->panel->orderOut();
             m_fadingPanels.erase(it);
         }
         if (generation == m_presentationGeneration && !m_panel)
@@ -366,8 +366,8 @@ void OverlayManager::closeIdlePanel()
 
 void OverlayManager::closeFadingPanels()
 {
-    for (auto &panel : m_fadingPanels)
-        panel->orderOut();
+    for (auto &fading : m_fadingPanels)
+        fading.panel->orderOut();
     m_fadingPanels.clear();
 }
 

@@ -154,7 +154,12 @@ private:
     Clock::TimerId m_screenDebounce = 0;
     std::vector<Clock::TimerId> m_placementRecheck;
     int m_presentationGeneration = 0;
-    std::vector<std::unique_ptr<OverlayPanel>> m_fadingPanels;
+    struct FadingPanel {
+        std::uint64_t id; // not the address: a later panel may reuse it
+        std::unique_ptr<OverlayPanel> panel;
+    };
+    std::vector<FadingPanel> m_fadingPanels;
+    std::uint64_t m_nextFadingId = 1;
     bool m_heardVoice = false;
     OverlayPosition m_position = OverlayPosition::Bottom;
     Duration m_recordingStartedUptime{0};
