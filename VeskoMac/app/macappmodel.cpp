@@ -121,6 +121,7 @@ MacAppModel::Services MacAppModel::Services::fakes(TypedSettings &defaults, std:
     s.updater = std::make_unique<FakeUpdater>();
     s.crashReports = std::make_shared<FakeCrashReportUploader>();
     s.hostedAuth = std::make_unique<FakeHostedAuthentication>();
+    s.notices = std::make_shared<FakeLearningNotices>();
     s.serviceContext = std::make_shared<ServiceContext>(defaults);
     s.dictionary = std::make_unique<DictionaryManager>(s.serviceContext->client(), defaults);
     s.configuredBaseURL = [] { return qEnvironmentVariable("VESKO_API_BASE_URL"); };
@@ -256,6 +257,8 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
     // Account hooks and system triggers.
     installAccountHooks();
     applyLaunchOwner();
+    // A later owner drops a pending learning plan and a dictionary notice on screen.
+    connect(m_features.get(), &MacFeatureState::ownerIDChanged, this, &MacAppModel::dropPendingLearningForOwnerChange);
     if (m_services.watchSystem) {
         QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
                                              QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),

@@ -17,6 +17,7 @@
 #include "macfeaturestate.h"
 #include "neighbours/neighbours.h"
 
+#include "cancellation.h"
 #include "clock.h"
 
 #include <dictionary/dictionarymanager.h>
@@ -99,6 +100,12 @@ public:
         /// What the service clients of the process share (device identity, guard, sessions).
         std::shared_ptr<ServiceContext> serviceContext;
         std::unique_ptr<DictionaryManager> dictionary;
+        /// The overlay's learning notices (nothing: none are shown).
+        std::shared_ptr<LearningNotices> notices;
+        /// Hands the processing hint to the overlay.
+        std::function<void(std::optional<QString>)> overlayProcessingHint;
+        /// Whether the dictation session is still processing the ticket's dictation.
+        std::function<bool(const ProcessingTicket &)> isCurrentProcessingTicket;
         /// The service base URL (empty when none is configured).
         std::function<QString()> configuredBaseURL;
         Clock *clock = &Clock::system();
@@ -239,6 +246,27 @@ public:
     /// The dictionary's words followed by its corrected forms.
     QStringList keepCaseWords() const;
 
+    // Processing hint.
+    static std::optional<QString> processingHintFor(qint64 elapsedMs);
+    std::optional<QDateTime> transcribingStartedAt() const { return m_transcribingStartedAt; }
+    void setTranscribingStartedAt(std::optional<QDateTime> at);
+    std::optional<QString> processingDurationHint() const { return m_processingDurationHint; }
+    void startProcessingHint(const ProcessingTicket &ticket);
+    void updateProcessingDurationHint();
+    void clearProcessingHint();
+
+    // Learning corrections into the dictionary.
+    static constexpr int kLearningDeferralChecks = 600;
+    void learnFromCorrections(const std::vector<DictionaryReplacement> &report);
+    void deferLearningNotice(const DictionaryManager::LearningPlan &plan);
+    void applyLearningPlan(const DictionaryManager::LearningPlan &plan, bool switchToAutomatic);
+    void suggestLearningPlan(const DictionaryManager::LearningPlan &plan);
+    void undoLearningPlan(const DictionaryManager::LearningPlan &plan);
+    void dismissLearningSuggestion(const QUuid &planID);
+    void openDictionaryEntry(const QString &word);
+    static std::vector<LearningChange> learningDetails(const DictionaryManager::LearningPlan &plan);
+    const std::optional<DictionaryManager::LearningPlan> &pendingDictionaryLearning() const { return m_pendingLearning; }
+
     // Notification preferences: loaded per account and service, saved latest-wins.
     bool notifPrefDailySummaryEnabled() const { return m_notif.dailySummaryEnabled; }
     void setNotifPrefDailySummaryEnabled(bool value);
@@ -291,6 +319,13 @@ private:
     DiagnosticLogger &logger() const;
 
     std::optional<QString> notificationContext() const;
+    bool isBusyForLearning() const;
+    bool learningOwnerMatches(const DictionaryManager::LearningPlan &plan) const;
+    void cancelLearningNoticeTask();
+    void showLearningNotice(LearningNoticeKind kind, const std::optional<DictionaryManager::LearningPlan> &plan);
+    void dropPendingLearningForOwnerChange();
+    static QCoro::Task<> runLearningDeferral(QPointer<MacAppModel> weak, QUuid planID, QString ownerID, CancellationToken token,
+                                             Clock *clock);
     void finishNotificationSave(const LatestSettingsSaveQueue<NotificationPreferences>::Outcome &outcome);
 
     struct Activation;
@@ -322,6 +357,12 @@ private:
     QDateTime m_lastSyncAt;
     std::optional<std::pair<QString, std::shared_ptr<Activation>>> m_sessionActivation;
     std::shared_ptr<AuthObserver> m_authObserver;
+
+    std::optional<QDateTime> m_transcribingStartedAt;
+    std::optional<QString> m_processingDurationHint;
+    std::unique_ptr<ClockTimer> m_processingHintTimer;
+    std::optional<DictionaryManager::LearningPlan> m_pendingLearning;
+    std::optional<CancellationSource> m_learningNoticeTask;
 
     NotificationPreferences m_notif;
     bool m_isLoadingNotifPrefs = false;

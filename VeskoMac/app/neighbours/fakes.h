@@ -309,6 +309,26 @@ public:
     int currentUserRequests = 0;
 };
 
+class FakeLearningNotices final : public LearningNotices {
+public:
+    void show(const LearningNotice &notice) override
+    {
+        shown.push_back(notice);
+        visible = true;
+    }
+    void hide() override
+    {
+        ++hides;
+        visible = false;
+    }
+    void setPositionBottom() override { ++bottomRequests; }
+    bool showsDictionaryNotice() const override { return visible && !shown.empty() && shown.back().carriesDictionaryDetails(); }
+    std::vector<LearningNotice> shown;
+    bool visible = false;
+    int hides = 0;
+    int bottomRequests = 0;
+};
+
 class FakeHostedAuthentication final : public HostedAuthentication {
     Q_OBJECT
 public:

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace vesko {
 class TypedSettings;
@@ -63,6 +64,50 @@ Q_SIGNALS:
 
 /// The identifiers of the built-in output-language table, in table order (shared area).
 const QStringList &textOutputLanguageIDs();
+
+/// One entry of a dictionary learning notice: the wrong text, the rule before and after.
+struct LearningChange {
+    QString wrong;
+    std::optional<QString> previous;
+    std::optional<QString> correct;
+};
+
+enum class LearningNoticeKind { Suggestion, Applied, NotSaved, NotPrepared };
+
+/// A dictionary learning notice of the overlay (kinds: a question, the applied plan, two
+/// failures). Every action holds the model weakly.
+struct LearningNotice {
+    QUuid id;
+    LearningNoticeKind kind = LearningNoticeKind::Suggestion;
+    QString text;
+    QString title;
+    QString actionTitle;
+    double duration = 0;
+    QDateTime createdAt;
+    std::function<void()> onAction;
+    std::function<void()> onDismiss;
+    std::vector<LearningChange> changes;
+    std::function<void()> onOpen;
+    std::function<void()> onEnableAutomatic;
+    bool carriesDictionaryDetails() const { return kind == LearningNoticeKind::Suggestion || kind == LearningNoticeKind::Applied; }
+};
+
+/// The overlay as the dictionary learning uses it (overlay area).
+class LearningNotices {
+public:
+    virtual ~LearningNotices() = default;
+    virtual void show(const LearningNotice &notice) = 0;
+    virtual void hide() = 0;
+    virtual void setPositionBottom() = 0;
+    /// The notice on screen carries dictionary details.
+    virtual bool showsDictionaryNotice() const = 0;
+};
+
+/// The dictation a processing hint belongs to: its identifier and account revision.
+struct ProcessingTicket {
+    QUuid id;
+    std::optional<QUuid> accountRevision;
+};
 
 /// Dictation history manager (transcript history area).
 class TranscriptManager {

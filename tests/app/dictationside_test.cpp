@@ -1,0 +1,393 @@
+// The model's dictation-side work: learning corrections into the dictionary, the processing
+// hint on the virtual clock, and the notification preferences with their latest-wins save.
+#include "apptestsupport.h"
+#include "servicecontext.h"
+
+#include "coroutinetest.h"
+#include "fakehttpserver.h"
+#include "testenvironment.h"
+
+#include <service/networkreachability.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using namespace vesko::app;
+using namespace vesko::app::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+
+class SignedInTest : public vesko::test::IsolatedTest {
+protected:
+    VirtualClock clock;
+    ModelRig rig{env.root() + QStringLiteral("/diag")};
+    FakeLearningNotices *notices = nullptr;
+
+    MacAppModel &signedIn()
+    {
+        rig.clock = &clock;
+        rig.storeSignedInUser(ModelRig::user(kUser), QStringLiteral("t1"));
+        auto previous = rig.configure;
+        rig.configure = [this, previous](MacAppModel::Services &s) {
+            previous(s);
+            notices = static_cast<FakeLearningNotices *>(s.notices.get());
+        };
+        auto &model = rig.build();
+        EXPECT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated() && !rig.auth->isResolvingInitialSession(); }));
+        EXPECT_EQ(model.dictionary().activeAccountID(), kUser);
+        return model;
+    }
+    void advance(Duration by)
+    {
+        clock.advance(by);
+        QCoreApplication::processEvents();
+    }
+};
+
+// --- learning ---------------------------------------------------------------------------------
+
+class LearningTest : public SignedInTest {};
+
+TEST_F(LearningTest, NothingIsLearnedWithTheSettingOff)
+{
+    auto &model = signedIn();
+    rig.settings.setValue(QStringLiteral("VeskoMac.autoLearnCorrections"), false);
+    model.learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
+    EXPECT_FALSE(model.pendingDictionaryLearning());
+    EXPECT_TRUE(notices->shown.empty());
+}
+
+TEST_F(LearningTest, OriginalsDifferingInCaseMergeToTheLaterPair)
+{
+    auto &model = signedIn();
+    model.setRecording(true);
+    model.learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
+    model.learnFromCorrections({{QStringLiteral("ВЕСКО"), QStringLiteral("Веско")}});
+    ASSERT_TRUE(model.pendingDictionaryLearning());
+    const auto &corrections = model.pendingDictionaryLearning()->corrections;
+    ASSERT_EQ(corrections.size(), 1u);
+    EXPECT_EQ(corrections[0].original, QStringLiteral("ВЕСКО"));
+    EXPECT_EQ(corrections[0].corrected, QStringLiteral("Веско"));
+    EXPECT_TRUE(notices->shown.empty()); // busy: the question waits
+}
+
+TEST_F(LearningTest, QuestionComesWithinHalfASecondAfterTheDictationEnds)
+{
+    auto &model = signedIn();
+    model.setTranscribing(true);
+    model.learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
+    advance(2s);
+    EXPECT_TRUE(notices->shown.empty());
+    model.setTranscribing(false);
+    advance(500ms);
+    ASSERT_EQ(notices->shown.size(), 1u);
+    const auto &question = notices->shown.back();
+    EXPECT_EQ(question.kind, LearningNoticeKind::Suggestion);
+    EXPECT_EQ(question.title, QStringLiteral("Запомнить исправление?"));
+    EXPECT_EQ(question.actionTitle, QStringLiteral("Добавить"));
+    EXPECT_EQ(question.duration, 18.0);
+    EXPECT_EQ(question.text, QStringLiteral("«веско» → «Vesko»"));
+    ASSERT_EQ(question.changes.size(), 1u);
+    EXPECT_EQ(question.changes[0].correct, QStringLiteral("Vesko"));
+    EXPECT_EQ(notices->bottomRequests, 1);
+
+    // "Добавить": applied, with its own notice.
+    question.onAction();
+    EXPECT_EQ(model.dictionary().correctionPairs().at(QStringLiteral("веско")), QStringLiteral("Vesko"));
+    EXPECT_FALSE(model.pendingDictionaryLearning());
+    EXPECT_EQ(notices->shown.back().title, QStringLiteral("Замена добавлена в словарь"));
+}
+
+TEST_F(LearningTest, GivesUpAfterSixHundredChecksAndKeepsThePlan)
+{
+    auto &model = signedIn();
+    model.setRecording(true);
+    model.learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
+    for (int i = 0; i < 605; ++i)
+        advance(500ms);
+    model.setRecording(false);
+    for (int i = 0; i < 4; ++i)
+        advance(500ms);
+    EXPECT_TRUE(notices->shown.empty());
+    EXPECT_TRUE(model.pendingDictionaryLearning());
+}
+
+TEST_F(LearningTest, StalePlanIsRecomputedAndAskedAgain)
+{
+    auto &model = signedIn();
+    model.learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
+    ASSERT_EQ(notices->shown.size(), 1u);
+    const auto first = *model.pendingDictionaryLearning();
+    ASSERT_TRUE(model.dictionary().addCorrection(QStringLiteral("хабр"), QStringLiteral("Хабр")));
+    model.applyLearningPlan(first, false);
+    ASSERT_TRUE(model.pendingDictionaryLearning());
+    EXPECT_NE(model.pendingDictionaryLearning()->id, first.id);
+    EXPECT_EQ(notices->shown.back().kind, LearningNoticeKind::Suggestion);
+    EXPECT_FALSE(model.dictionary().correctionPairs().contains(QStringLiteral("веско")));
+
+    // "Добавить" on the older question shows the pending one instead.
+    const int before = int(notices->shown.size());
+    model.applyLearningPlan(first, false);
+    EXPECT_EQ(int(notices->shown.size()), before + 1);
+    EXPECT_EQ(notices->shown.back().kind, LearningNoticeKind::Suggestion);
+}
+
+TEST_F(LearningTest, AutomaticModeAppliesAndUndoReverts)
+{
+    auto &model = signedIn();
+    rig.settings.setValue(DictionaryManager::learningModeKey(kUser), QStringLiteral("automatic"));
+    model.learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
+    ASSERT_EQ(notices->shown.size(), 1u);
+    const auto applied = notices->shown.back();
+    EXPECT_EQ(applied.kind, LearningNoticeKind::Applied);
+    EXPECT_EQ(applied.duration, 10.0);
+    EXPECT_EQ(applied.actionTitle, QStringLiteral("Отменить"));
+    EXPECT_TRUE(model.dictionary().correctionPairs().contains(QStringLiteral("веско")));
+    applied.onAction();
+    EXPECT_FALSE(model.dictionary().correctionPairs().contains(QStringLiteral("веско")));
+    EXPECT_EQ(notices->hides, 1);
+}
+
+TEST_F(LearningTest, ChoosingAutomaticFromTheQuestionStoresTheMode)
+{
+    auto &model = signedIn();
+    rig.settings.remove(QStringLiteral("VeskoMac.autoLearnCorrections"));
+    model.learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
+    ASSERT_EQ(notices->shown.size(), 1u);
+    notices->shown.back().onEnableAutomatic();
+    EXPECT_EQ(rig.settings.stringValue(DictionaryManager::learningModeKey(kUser)), QStringLiteral("automatic"));
+    EXPECT_TRUE(rig.settings.boolValue(QStringLiteral("VeskoMac.autoLearnCorrections")));
+    EXPECT_EQ(notices->shown.back().kind, LearningNoticeKind::Applied);
+}
+
+TEST_F(LearningTest, SignOutDropsThePlanAndTheQuestion)
+{
+    auto &model = signedIn();
+    model.learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
+    const auto plan = *model.pendingDictionaryLearning();
+    ASSERT_TRUE(notices->visible);
+    rig.auth->simulateSignOut();
+    EXPECT_FALSE(model.pendingDictionaryLearning());
+    EXPECT_FALSE(notices->visible);
+    notices->shown.back().onAction(); // a late answer changes nothing
+    EXPECT_TRUE(model.dictionary().correctionPairs().empty());
+    (void)plan;
+}
+
+TEST_F(LearningTest, OpeningTheDictionaryAtAWord)
+{
+    auto &model = signedIn();
+    model.openDictionaryEntry(QString());
+    EXPECT_NE(model.selectedTab(), MacAppModel::SidebarTab::Dictionary);
+    model.openDictionaryEntry(QStringLiteral("Vesko"));
+    EXPECT_EQ(model.features().pendingDictionaryWord, QStringLiteral("Vesko"));
+    EXPECT_EQ(model.selectedTab(), MacAppModel::SidebarTab::Dictionary);
+    EXPECT_EQ(model.menuBarAction(), MacAppModel::MenuBarAction::OpenMain);
+}
+
+// --- processing hint --------------------------------------------------------------------------
+
+class HintTest : public SignedInTest {};
+
+TEST_F(HintTest, Thresholds)
+{
+    const std::vector<std::pair<qint64, std::optional<QString>>> cases = {
+        {-10, std::nullopt},
+        {0, std::nullopt},
+        {4999, std::nullopt},
+        {5000, QStringLiteral("Обработка занимает чуть больше времени…")},
+        {14999, QStringLiteral("Обработка занимает чуть больше времени…")},
+        {15000, QStringLiteral("Запись ещё обрабатывается…")},
+        {29999, QStringLiteral("Запись ещё обрабатывается…")},
+        {30000, QStringLiteral("Обработка продолжается. Escape — остановить.")},
+    };
+    for (const auto &[ms, hint] : cases)
+        EXPECT_EQ(MacAppModel::processingHintFor(ms), hint) << ms;
+}
+
+TEST_F(HintTest, TimerShowsTheTextsOnTheVirtualClock)
+{
+    std::vector<std::optional<QString>> overlay;
+    rig.configure = [&overlay, previous = rig.configure](MacAppModel::Services &s) {
+        previous(s);
+        s.overlayProcessingHint = [&overlay](std::optional<QString> h) { overlay.push_back(h); };
+    };
+    auto &model = signedIn();
+    model.setTranscribing(true);
+    model.setTranscribingStartedAt(clock.wallNow());
+    model.startProcessingHint(ProcessingTicket{QUuid::createUuid(), rig.transcripts->accountRevision()});
+    advance(4500ms);
+    EXPECT_FALSE(model.processingDurationHint());
+    EXPECT_TRUE(overlay.empty()); // the same "none" is not republished
+    advance(500ms);
+    EXPECT_EQ(model.processingDurationHint(), QStringLiteral("Обработка занимает чуть больше времени…"));
+    advance(9500ms);
+    EXPECT_EQ(model.processingDurationHint(), QStringLiteral("Обработка занимает чуть больше времени…"));
+    advance(500ms);
+    EXPECT_EQ(model.processingDurationHint(), QStringLiteral("Запись ещё обрабатывается…"));
+    advance(15s);
+    EXPECT_EQ(model.processingDurationHint(), QStringLiteral("Обработка продолжается. Escape — остановить."));
+    EXPECT_EQ(overlay.size(), 3u);
+
+    // Delivering: ticks change nothing; a direct update clears.
+    model.setDelivering(true);
+    advance(5s);
+    EXPECT_TRUE(model.processingDurationHint());
+    model.updateProcessingDurationHint();
+    EXPECT_FALSE(model.processingDurationHint());
+    EXPECT_EQ(overlay.back(), std::nullopt);
+
+    model.clearProcessingHint();
+    model.setDelivering(false);
+    const auto published = overlay.size();
+    advance(5s);
+    EXPECT_EQ(overlay.size(), published);
+}
+
+TEST_F(HintTest, TicksOfAnotherAccountRevisionChangeNothing)
+{
+    auto &model = signedIn();
+    model.setTranscribing(true);
+    model.setTranscribingStartedAt(clock.wallNow());
+    model.startProcessingHint(ProcessingTicket{QUuid::createUuid(), QUuid::createUuid()});
+    advance(6s);
+    EXPECT_FALSE(model.processingDurationHint());
+}
+
+// --- notification preferences -------------------------------------------------------------------
+
+class PreferencesTest : public vesko::test::IsolatedTest {
+protected:
+    ModelRig rig{env.root() + QStringLiteral("/diag")};
+    vesko::test::FakeHttpServer server;
+    FakeReachability reachability;
+    APISessionPool pool{Clock::system(), reachability};
+
+    MacAppModel &signedIn()
+    {
+        rig.baseURL = server.baseUrl().toString();
+        rig.storeSignedInUser(ModelRig::user(kUser), QStringLiteral("t1"));
+        auto previous = rig.configure;
+        rig.configure = [this, previous](MacAppModel::Services &s) {
+            previous(s);
+            s.api = std::make_unique<ServiceAPIClient>(std::make_shared<ServiceContext>(rig.settings, nullptr, pool));
+        };
+        server.enqueue("GET", QStringLiteral("/v1/auth/me"),
+                       vesko::test::FakeResponse::json(200, R"({"user":{"id":"3f2504e0-4f89-41d3-9a0c-0305e82c3301","locale":"ru"}})"));
+        auto &model = rig.build();
+        EXPECT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated() && !rig.auth->isResolvingInitialSession(); }));
+        return model;
+    }
+    static QByteArray prefs(int hour, bool push)
+    {
+        return QStringLiteral(R"({"preferences":{"daily_summary_enabled":true,"daily_summary_hour":%1,"push_enabled":%2,)"
+                              R"("timezone":"Europe/Moscow","summary_language":"ru"}})")
+            .arg(hour)
+            .arg(push ? QStringLiteral("true") : QStringLiteral("false"))
+            .toUtf8();
+    }
+    static QJsonObject body(const vesko::test::RecordedRequest &r) { return QJsonDocument::fromJson(r.body).object(); }
+};
+
+TEST_F(PreferencesTest, EditBeforeLoadIsRefused)
+{
+    auto &model = signedIn();
+    model.setNotifPrefDailySummaryHour(9);
+    model.setNotificationPreference(QStringLiteral("daily_summary_hour"));
+    EXPECT_EQ(model.notifPrefsSaveError(), QStringLiteral("Сначала загрузи настройки уведомлений."));
+    EXPECT_EQ(server.count("PUT", QStringLiteral("/v1/notification-preferences")), 0);
+}
+
+TEST_F(PreferencesTest, TwoQuickEditsGiveOneCompletionAndTheSecondPutCarriesTheDirtyKeys)
+{
+    auto &model = signedIn();
+    server.enqueue("GET", QStringLiteral("/v1/notification-preferences"), vesko::test::FakeResponse::json(200, prefs(20, true)));
+    vesko::test::runTask(model.loadNotificationPreferences());
+    ASSERT_TRUE(model.notifPrefsLoaded());
+    EXPECT_EQ(model.notifPrefDailySummaryHour(), 20);
+
+    auto slow = vesko::test::FakeResponse::json(200, prefs(5, true));
+    slow.delay = 300ms;
+    server.enqueue("PUT", QStringLiteral("/v1/notification-preferences"), slow);
+    server.enqueue("PUT", QStringLiteral("/v1/notification-preferences"), vesko::test::FakeResponse::json(200, prefs(7, false)));
+    std::vector<int> hours;
+    QObject::connect(&model, &MacAppModel::notificationPreferencesChanged, &model, [&] { hours.push_back(model.notifPrefDailySummaryHour()); });
+
+    model.setNotifPrefDailySummaryHour(6);
+    model.setNotificationPreference(QStringLiteral("daily_summary_hour"));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return server.count("PUT", QStringLiteral("/v1/notification-preferences")) == 1; }));
+    model.setNotifPrefPushEnabled(false);
+    model.setNotificationPreference(QStringLiteral("push_enabled"));
+    EXPECT_TRUE(model.isSavingNotifPrefs());
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !model.isSavingNotifPrefs(); }));
+
+    const auto puts = server.requests("PUT", QStringLiteral("/v1/notification-preferences"));
+    ASSERT_EQ(puts.size(), 2u);
+    EXPECT_EQ(body(puts[0]).keys(), (QStringList{QStringLiteral("daily_summary_hour"), QStringLiteral("timezone")}));
+    EXPECT_EQ(body(puts[1]).keys(),
+              (QStringList{QStringLiteral("daily_summary_hour"), QStringLiteral("push_enabled"), QStringLiteral("timezone")}));
+    EXPECT_EQ(body(puts[1]).value(QStringLiteral("daily_summary_hour")).toInt(), 6);
+    // Only the newest save reported back: its answer, never the first one's hour 5.
+    EXPECT_EQ(model.notifPrefDailySummaryHour(), 7);
+    EXPECT_FALSE(model.notifPrefPushEnabled());
+    EXPECT_EQ(std::count(hours.begin(), hours.end(), 5), 0);
+    EXPECT_FALSE(model.notifPrefsSaveError());
+}
+
+TEST_F(PreferencesTest, FailedSaveKeepsTheKeysAndRetrySendsThemAgain)
+{
+    auto &model = signedIn();
+    server.enqueue("GET", QStringLiteral("/v1/notification-preferences"), vesko::test::FakeResponse::json(200, prefs(20, true)));
+    vesko::test::runTask(model.loadNotificationPreferences());
+    server.enqueue("PUT", QStringLiteral("/v1/notification-preferences"), vesko::test::FakeResponse::json(500, R"({"error":{}})"));
+    server.enqueue("PUT", QStringLiteral("/v1/notification-preferences"), vesko::test::FakeResponse::json(200, prefs(8, true)));
+    model.setNotifPrefDailySummaryHour(8);
+    model.setNotificationPreference(QStringLiteral("daily_summary_hour"));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !model.isSavingNotifPrefs(); }));
+    EXPECT_EQ(model.notifPrefsSaveError(), QStringLiteral("Не удалось подтвердить сохранение настроек. Повтори сохранение."));
+    EXPECT_EQ(model.notifPrefDailySummaryHour(), 8);
+
+    // A load is skipped while the unsaved edit is shown.
+    vesko::test::runTask(model.loadNotificationPreferences());
+    EXPECT_EQ(server.count("GET", QStringLiteral("/v1/notification-preferences")), 1);
+
+    model.setNotificationPreference(QStringLiteral("retry"));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !model.isSavingNotifPrefs(); }));
+    const auto puts = server.requests("PUT", QStringLiteral("/v1/notification-preferences"));
+    ASSERT_EQ(puts.size(), 2u);
+    EXPECT_EQ(puts[1].body, puts[0].body);
+    EXPECT_FALSE(model.notifPrefsSaveError());
+
+    // "retry" with nothing dirty sends nothing.
+    model.setNotificationPreference(QStringLiteral("retry"));
+    EXPECT_FALSE(model.isSavingNotifPrefs());
+    EXPECT_EQ(server.count("PUT", QStringLiteral("/v1/notification-preferences")), 2);
+}
+
+TEST_F(PreferencesTest, SignOutDuringASaveDropsItsCompletionAndResets)
+{
+    auto &model = signedIn();
+    server.enqueue("GET", QStringLiteral("/v1/notification-preferences"), vesko::test::FakeResponse::json(200, prefs(20, false)));
+    vesko::test::runTask(model.loadNotificationPreferences());
+    auto slow = vesko::test::FakeResponse::json(200, prefs(3, false));
+    slow.delay = 200ms;
+    server.enqueue("PUT", QStringLiteral("/v1/notification-preferences"), slow);
+    model.setNotifPrefDailySummaryHour(3);
+    model.setNotificationPreference(QStringLiteral("daily_summary_hour"));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return server.count("PUT", QStringLiteral("/v1/notification-preferences")) == 1; }));
+    vesko::test::runTask(model.signOut());
+    vesko::test::runTask(sleepFor(Clock::system(), 400ms).then([](bool) {}));
+    EXPECT_FALSE(model.notifPrefsLoaded());
+    EXPECT_FALSE(model.isSavingNotifPrefs());
+    EXPECT_EQ(model.notifPrefDailySummaryHour(), 22);
+    EXPECT_TRUE(model.notifPrefPushEnabled());
+    EXPECT_EQ(model.notifPrefSummaryLanguage(), QStringLiteral("ru"));
+}
+
+} // namespace
