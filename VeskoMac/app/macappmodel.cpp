@@ -122,6 +122,8 @@ MacAppModel::Services MacAppModel::Services::fakes(TypedSettings &defaults, std:
     s.crashReports = std::make_shared<FakeCrashReportUploader>();
     s.hostedAuth = std::make_unique<FakeHostedAuthentication>();
     s.notices = std::make_shared<FakeLearningNotices>();
+    s.textJobs = std::make_unique<FakeTextJobStore>();
+    s.stylizer = std::make_unique<FakeTextStylizer>();
     s.serviceContext = std::make_shared<ServiceContext>(defaults);
     s.dictionary = std::make_unique<DictionaryManager>(s.serviceContext->client(), defaults);
     s.configuredBaseURL = [] { return qEnvironmentVariable("VESKO_API_BASE_URL"); };

@@ -44,6 +44,29 @@ namespace vesko::app {
 class CallLog;
 class ServiceContext;
 
+/// A restyle or translation of a saved dictation.
+struct TextJobRequest {
+    TextJobNote note;
+    std::optional<QString> style; ///< a style's raw value; none when translating
+    std::optional<QString> targetLanguage;
+    std::optional<QString> customPrompt;
+    std::optional<QString> sourceText;
+    std::optional<QString> sourceLanguage;
+};
+
+/// Why a text job produced no text.
+class TextJobError : public std::exception {
+public:
+    enum class Kind { unsupportedTarget, emptyResult, translationFailed };
+    explicit TextJobError(Kind kind) : m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+    QString description() const;
+    const char *what() const noexcept override { return "text job failed"; }
+
+private:
+    Kind m_kind;
+};
+
 class MacAppModel : public QObject, public account::SessionProvider {
     Q_OBJECT
     Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY isAuthenticatedChanged)
@@ -106,6 +129,9 @@ public:
         std::function<void(std::optional<QString>)> overlayProcessingHint;
         /// Whether the dictation session is still processing the ticket's dictation.
         std::function<bool(const ProcessingTicket &)> isCurrentProcessingTicket;
+        std::unique_ptr<TextJobStore> textJobs;
+        std::unique_ptr<TextStylizer> stylizer;
+        std::unique_ptr<TextTranslator> translator;
         /// The service base URL (empty when none is configured).
         std::function<QString()> configuredBaseURL;
         Clock *clock = &Clock::system();
@@ -255,6 +281,14 @@ public:
     void updateProcessingDurationHint();
     void clearProcessingHint();
 
+    // Restyling and translating saved dictations.
+    /// The same note, job key and source text always give the same id (kept per owner).
+    QString textJobRequestID(const QString &noteID, const QString &jobKey, const QString &sourceText);
+    /// The id of the stored (and selected) version. Throws CancelledError when the job cannot
+    /// run or its account changed, TextJobError, DictationPrivacyError or the service's error.
+    QCoro::Task<QString> runTextJob(TextJobRequest request);
+    static QString errorDescription(std::exception_ptr error);
+
     // Learning corrections into the dictionary.
     static constexpr int kLearningDeferralChecks = 600;
     void learnFromCorrections(const std::vector<DictionaryReplacement> &report);
@@ -320,6 +354,8 @@ private:
 
     std::optional<QString> notificationContext() const;
     bool isBusyForLearning() const;
+    QCoro::Task<QString> translateForTextJob(QString requestID, QString text, QString source, QString target, bool deviceOnly,
+                                             QString baseURL, QString token);
     bool learningOwnerMatches(const DictionaryManager::LearningPlan &plan) const;
     void cancelLearningNoticeTask();
     void showLearningNotice(LearningNoticeKind kind, const std::optional<DictionaryManager::LearningPlan> &plan);

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -327,6 +328,40 @@ public:
     bool visible = false;
     int hides = 0;
     int bottomRequests = 0;
+};
+
+class FakeTextJobStore final : public TextJobStore {
+public:
+    QCoro::Task<std::optional<StoredNote>> transcript(QString noteID) override
+    {
+        ++reads;
+        const auto it = notes.find(noteID);
+        co_return it == notes.end() ? std::nullopt : std::optional<StoredNote>(it->second);
+    }
+    QCoro::Task<> insertStylization(QString id, QString noteID, QString style, QString text) override
+    {
+        inserted.push_back({id, noteID, style, text});
+        notes[noteID].versionIDs.append(id);
+        co_return;
+    }
+    std::map<QString, StoredNote> notes;
+    std::vector<QStringList> inserted;
+    int reads = 0;
+};
+
+class FakeTextStylizer final : public TextStylizer {
+public:
+    QCoro::Task<QString> requestStylization(QString requestID, QString text, QString style, std::optional<QString> customPrompt,
+                                            QString, QString, QString) override
+    {
+        requests.push_back({requestID, text, style, customPrompt.value_or(QString())});
+        if (fail)
+            throw std::runtime_error("service failed");
+        co_return answer;
+    }
+    std::vector<QStringList> requests;
+    QString answer = QStringLiteral("Результат");
+    bool fail = false;
 };
 
 class FakeHostedAuthentication final : public HostedAuthentication {

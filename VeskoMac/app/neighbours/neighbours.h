@@ -24,6 +24,7 @@
 #include <service/servicerecords.h>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -107,6 +108,56 @@ public:
 struct ProcessingTicket {
     QUuid id;
     std::optional<QUuid> accountRevision;
+};
+
+/// A saved dictation as a text job reads it.
+struct TextJobNote {
+    QString id;
+    QString language;
+    QString rawText;
+    QString cleanText;
+};
+
+/// The note as the transcript database holds it now.
+struct StoredNote {
+    QString status;
+    bool deviceOnly = false;
+    QStringList versionIDs;
+};
+
+/// The transcript database as text jobs use it (transcript store area).
+class TextJobStore {
+public:
+    virtual ~TextJobStore() = default;
+    virtual QCoro::Task<std::optional<StoredNote>> transcript(QString noteID) = 0;
+    virtual QCoro::Task<> insertStylization(QString id, QString noteID, QString style, QString text) = 0;
+};
+
+/// The service's stylization request (text processing area).
+class TextStylizer {
+public:
+    virtual ~TextStylizer() = default;
+    virtual QCoro::Task<QString> requestStylization(QString requestID, QString text, QString style, std::optional<QString> customPrompt,
+                                                    QString provider, QString baseURL, QString token) = 0;
+};
+
+/// An on-device translation failure with its code.
+class LocalTranslationError : public std::exception {
+public:
+    explicit LocalTranslationError(QString code) : m_code(std::move(code)) {}
+    const QString &code() const { return m_code; }
+    const char *what() const noexcept override { return "local translation failed"; }
+
+private:
+    QString m_code;
+};
+
+/// On-device translation (translation area); none exists on Linux.
+class TextTranslator {
+public:
+    virtual ~TextTranslator() = default;
+    /// Throws LocalTranslationError.
+    virtual QCoro::Task<QString> translate(QString text, QString source, QString target) = 0;
 };
 
 /// Dictation history manager (transcript history area).
