@@ -1,6 +1,6 @@
-#include "applicationinfo.h"
+#include "applicationconfiguration.h"
 
-#include "applicationinfodefaults.h"
+#include "applicationconfigurationdefaults.h"
 #include "typedsettings.h"
 
 #include <QFile>
@@ -27,7 +27,7 @@ QString fromSettingsFile(const QString &key)
 
 } // namespace
 
-QString ApplicationInfo::builtInDefault(const QString &key)
+QString ApplicationConfiguration::builtInDefault(const QString &key)
 {
     if (key == apiBaseURLKey)
         return QStringLiteral(VESKO_DEFAULT_API_BASE_URL).trimmed();
@@ -40,7 +40,7 @@ QString ApplicationInfo::builtInDefault(const QString &key)
     return {};
 }
 
-QString ApplicationInfo::string(const QString &key)
+QString ApplicationConfiguration::string(const QString &key)
 {
     const QByteArray name = key.toUtf8();
     if (qEnvironmentVariableIsSet(name.constData()))
@@ -51,7 +51,7 @@ QString ApplicationInfo::string(const QString &key)
     return builtInDefault(key);
 }
 
-bool ApplicationInfo::boolean(const QString &key, bool fallback)
+bool ApplicationConfiguration::boolean(const QString &key, bool fallback)
 {
     const QString value = string(key).toLower();
     if (value == QLatin1String("yes") || value == QLatin1String("true") || value == QLatin1String("1"))

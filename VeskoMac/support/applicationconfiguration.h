@@ -7,7 +7,7 @@
 // VESKO_INSIGHTS_ENABLED). Values are trimmed of white space and line ends; a missing key, or
 // one that does not hold a text, reads as the empty text. Reading never fails.
 //
-//   const QString base = ApplicationInfo::string(ApplicationInfo::apiBaseURLKey);
+//   const QString base = ApplicationConfiguration::string(ApplicationConfiguration::apiBaseURLKey);
 //
 // @note Thread-safe: every call reads the sources anew.
 
@@ -15,7 +15,7 @@
 
 namespace vesko {
 
-class ApplicationInfo {
+class ApplicationConfiguration {
 public:
     /// The service's base URL.
     static inline const QString apiBaseURLKey = QStringLiteral("VeskoAPIBaseURL");

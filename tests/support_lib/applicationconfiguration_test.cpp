@@ -1,5 +1,5 @@
 // Where the application's configuration values come from, and in which order.
-#include "applicationinfo.h"
+#include "applicationconfiguration.h"
 #include "paths.h"
 #include "testenvironment.h"
 #include "typedsettings.h"
@@ -14,7 +14,7 @@ using namespace vesko;
 
 namespace {
 
-class ApplicationInfoTest : public vesko::test::IsolatedTest {
+class ApplicationConfigurationTest : public vesko::test::IsolatedTest {
 protected:
     void TearDown() override
     {
@@ -35,34 +35,34 @@ protected:
 
 } // namespace
 
-TEST_F(ApplicationInfoTest, EnvironmentThenSettingsFileThenBuiltInDefault)
+TEST_F(ApplicationConfigurationTest, EnvironmentThenSettingsFileThenBuiltInDefault)
 {
-    const QString builtIn = ApplicationInfo::builtInDefault(ApplicationInfo::apiBaseURLKey);
-    EXPECT_EQ(ApplicationInfo::string(ApplicationInfo::apiBaseURLKey), builtIn) << "nothing configured";
+    const QString builtIn = ApplicationConfiguration::builtInDefault(ApplicationConfiguration::apiBaseURLKey);
+    EXPECT_EQ(ApplicationConfiguration::string(ApplicationConfiguration::apiBaseURLKey), builtIn) << "nothing configured";
 
     writeSettingsFile(R"({"VeskoAPIBaseURL": "  https://file.example/api \n", "other": 1})");
-    EXPECT_EQ(ApplicationInfo::string(ApplicationInfo::apiBaseURLKey), QStringLiteral("https://file.example/api"));
+    EXPECT_EQ(ApplicationConfiguration::string(ApplicationConfiguration::apiBaseURLKey), QStringLiteral("https://file.example/api"));
 
     qputenv("VeskoAPIBaseURL", "\thttp://127.0.0.1:4000\n");
-    EXPECT_EQ(ApplicationInfo::string(ApplicationInfo::apiBaseURLKey), QStringLiteral("http://127.0.0.1:4000"));
+    EXPECT_EQ(ApplicationConfiguration::string(ApplicationConfiguration::apiBaseURLKey), QStringLiteral("http://127.0.0.1:4000"));
 
     qputenv("VeskoAPIBaseURL", "");
-    EXPECT_EQ(ApplicationInfo::string(ApplicationInfo::apiBaseURLKey), QString())
+    EXPECT_EQ(ApplicationConfiguration::string(ApplicationConfiguration::apiBaseURLKey), QString())
         << "an empty variable is a deliberate empty value";
 }
 
-TEST_F(ApplicationInfoTest, UnreadableOrMistypedSettingsFallBackToTheDefault)
+TEST_F(ApplicationConfigurationTest, UnreadableOrMistypedSettingsFallBackToTheDefault)
 {
-    const QString builtIn = ApplicationInfo::builtInDefault(ApplicationInfo::apiBaseURLKey);
+    const QString builtIn = ApplicationConfiguration::builtInDefault(ApplicationConfiguration::apiBaseURLKey);
     for (const QByteArray &contents : {QByteArray("{not json"), QByteArray(R"({"VeskoAPIBaseURL": 42})"),
                                       QByteArray(R"(["VeskoAPIBaseURL"])"), QByteArray(R"({"VeskoAPIBaseURL": "   "})")}) {
         writeSettingsFile(contents);
-        EXPECT_EQ(ApplicationInfo::string(ApplicationInfo::apiBaseURLKey), builtIn) << contents.constData();
+        EXPECT_EQ(ApplicationConfiguration::string(ApplicationConfiguration::apiBaseURLKey), builtIn) << contents.constData();
     }
-    EXPECT_EQ(ApplicationInfo::string(QStringLiteral("NoSuchKey")), QString());
+    EXPECT_EQ(ApplicationConfiguration::string(QStringLiteral("NoSuchKey")), QString());
 }
 
-TEST_F(ApplicationInfoTest, SwitchValues)
+TEST_F(ApplicationConfigurationTest, SwitchValues)
 {
     const struct {
         const char *value;
@@ -74,6 +74,6 @@ TEST_F(ApplicationInfoTest, SwitchValues)
     };
     for (const auto &c : cases) {
         qputenv("VeskoInsightsEnabled", c.value);
-        EXPECT_EQ(ApplicationInfo::boolean(ApplicationInfo::insightsEnabledKey, c.fallback), c.expected) << c.value;
+        EXPECT_EQ(ApplicationConfiguration::boolean(ApplicationConfiguration::insightsEnabledKey, c.fallback), c.expected) << c.value;
     }
 }
