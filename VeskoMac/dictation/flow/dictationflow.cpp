@@ -1009,7 +1009,8 @@ void DictationFlow::resetRecordingState()
     if (journal) {
         // Left on disk, sealed as interrupted: the next recovery turns it into a draft.
         auto seal = [journal] { journal->finish(true, false); };
-        (void)QtConcurrent::run(std::move(seal));
+        m_pendingSeals.removeIf([](const QFuture<void> &f) { return f.isFinished(); });
+        m_pendingSeals.append(QtConcurrent::run(std::move(seal)));
     }
     m_captureUsingFallback = false;
     m_isPreparingMicrophone = false;
@@ -1505,7 +1506,10 @@ QCoro::Task<> DictationFlow::recoverInterruptedCaptures()
     if (m_s.journals) {
         auto journals = m_s.journals;
         const QString owner = *user;
-        auto recover = [journals, owner] {
+        const QList<QFuture<void>> seals = std::exchange(m_pendingSeals, {});
+        auto recover = [journals, owner, seals] {
+            for (QFuture<void> seal : seals)
+                seal.waitForFinished();
             try {
                 journals->recoverAtLaunch(owner);
             } catch (...) {

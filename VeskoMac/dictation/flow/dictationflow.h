@@ -29,7 +29,9 @@
 #include "insertionplatform.h"
 #include "typedsettings.h"
 
+#include <QFuture>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -322,6 +324,8 @@ private:
     TaskHandle m_localPreparationTask;
     TaskHandle m_operationTask;
     TaskHandle m_recordingLimitTask;
+    // Journals being sealed after a reset: recovery must not read them half written.
+    QList<QFuture<void>> m_pendingSeals;
 
     TaskHandle m_automaticRetryTask;
     std::optional<QDateTime> m_automaticRetryScheduledAt;
