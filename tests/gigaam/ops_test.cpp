@@ -145,6 +145,67 @@ TEST(Gemm, TiledProductMatchesSingleThreaded)
     }
 }
 
+// Both entry points against a double-precision loop over shapes that miss the register
+// tile (14 × 32) and the K block (384): K = 1, tiny M, odd edges, padded leading dimensions,
+// both layouts of B, a scale, and beta = 0 over a C that holds NaN (it must not be read).
+TEST(Gemm, MatchesReferenceProductOverAwkwardShapes)
+{
+    struct Case {
+        int M, N, K;
+        bool transB;
+        float alpha, beta;
+    };
+    const Case cases[] = {
+        {1, 1, 1, true, 1.0f, 0.0f},     {1, 33, 7, false, 1.0f, 1.0f},   {13, 31, 1, true, 0.125f, 0.0f},
+        {15, 17, 385, true, 1.0f, 1.0f}, {29, 65, 769, false, 1.0f, 0.5f}, {2, 768, 3072, true, 1.0f, 1.0f},
+        {500, 768, 768, true, 1.0f, 0.0f}, {200, 64, 200, false, 1.0f, 0.0f}, {200, 200, 64, true, 0.125f, 0.0f},
+        {101, 300, 50, true, -2.0f, 1.0f},
+    };
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-1, 1);
+    for (const Case &c : cases) {
+        const int64_t lda = c.K + 3, ldb = (c.transB ? c.K : c.N) + 5, ldc = c.N + 2;
+        std::vector<float> A(static_cast<size_t>(c.M * lda)), B(static_cast<size_t>((c.transB ? c.N : c.K) * ldb));
+        for (auto &v : A)
+            v = u(rng);
+        for (auto &v : B)
+            v = u(rng);
+        std::vector<float> C0(static_cast<size_t>(c.M * ldc));
+        for (auto &v : C0)
+            v = c.beta == 0.0f ? std::nanf("") : u(rng);
+        std::vector<double> ref(static_cast<size_t>(c.M * c.N));
+        for (int i = 0; i < c.M; ++i)
+            for (int j = 0; j < c.N; ++j) {
+                double acc = 0;
+                for (int k = 0; k < c.K; ++k)
+                    acc += double(A[i * lda + k]) * (c.transB ? B[j * ldb + k] : B[k * ldb + j]);
+                ref[i * c.N + j] = c.alpha * acc + (c.beta == 0.0f ? 0.0 : c.beta * double(C0[i * ldc + j]));
+            }
+        for (bool parallel : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.M << "x" << c.N << "x" << c.K << (c.transB ? " transB" : "")
+                                            << (parallel ? " tiled" : " single"));
+            std::vector<float> C = C0;
+            if (parallel)
+                ops::gemm(c.M, c.N, c.K, c.alpha, A.data(), lda, B.data(), ldb, c.transB, c.beta, C.data(), ldc);
+            else
+                ops::gemmSingle(c.M, c.N, c.K, c.alpha, A.data(), lda, B.data(), ldb, c.transB, c.beta, C.data(), ldc);
+            double worst = 0, scale = 0;
+            for (int i = 0; i < c.M; ++i)
+                for (int j = 0; j < c.N; ++j) {
+                    ASSERT_FALSE(std::isnan(C[i * ldc + j])) << i << "," << j;
+                    worst = std::max(worst, std::abs(C[i * ldc + j] - ref[i * c.N + j]));
+                    scale = std::max(scale, std::abs(ref[i * c.N + j]));
+                }
+            EXPECT_LT(worst / std::max(scale, 1e-30), 1e-5);
+            // The padding between rows of C is left alone.
+            for (int i = 0; i < c.M; ++i)
+                for (int j = c.N; j < ldc; ++j)
+                    ASSERT_TRUE(std::isnan(C[i * ldc + j]) == std::isnan(C0[i * ldc + j]) &&
+                                (std::isnan(C0[i * ldc + j]) || C[i * ldc + j] == C0[i * ldc + j]));
+        }
+    }
+}
+
 TEST(Tensor, ReshapePermuteAndClone)
 {
     float v[6] = {0, 1, 2, 3, 4, 5};
