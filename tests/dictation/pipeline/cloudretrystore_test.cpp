@@ -358,5 +358,6 @@ TEST_F(DraftStoreTest, KillDuringWritesLeavesAWholeRecord)
     }
     const auto stray = QDir(store.directory()).entryList(QDir::Files);
     for (const QString &name : stray)
-        EXPECT_TRUE(name.endsWith(u".json") || name.endsWith(u".wav") || name.contains(u".tmp")) << name.toStdString();
+        // A write killed half way may leave its temporary sibling ("<id>.json.XXXXXX").
+        EXPECT_TRUE(name.endsWith(u".json") || name.endsWith(u".wav") || name.contains(u".json.")) << name.toStdString();
 }
