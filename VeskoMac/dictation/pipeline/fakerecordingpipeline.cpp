@@ -50,7 +50,8 @@ QCoro::Task<std::optional<MacProcessedDictation>> FakeRecordingPipeline::process
     note.cleanText = next.value;
     note.status = QStringLiteral("active");
     store.resolve(draft.requestID);
-    co_return MacProcessedDictation{next.value, note, std::nullopt};
+    std::optional<MacProcessedDictation> processed = MacProcessedDictation{next.value, note, std::nullopt};
+    co_return processed;
 }
 
 } // namespace vesko

@@ -1,0 +1,52 @@
+#pragma once
+// @brief The pipeline's neighbour interfaces over the real services of the application.
+#include "pipelineservices.h"
+
+namespace vesko {
+
+class DictionaryManager;
+class LocalRecognitionService;
+class TranscriptDatabase;
+
+class LocalRecognitionAdapter : public PipelineLocalRecognition {
+public:
+    explicit LocalRecognitionAdapter(LocalRecognitionService &service) : m_service(service) {}
+    bool isInstalled(LocalRecognitionEngine engine) const override;
+    QCoro::Task<QString> transcribe(QString audioPath, LocalRecognitionEngine engine, QString language,
+                                    std::optional<double> maximumSeconds, CancellationToken token) override;
+    QCoro::Task<> removeModel(LocalRecognitionEngine engine) override;
+
+private:
+    LocalRecognitionService &m_service;
+};
+
+class TranscriptDatabaseAdapter : public PipelineTranscripts {
+public:
+    explicit TranscriptDatabaseAdapter(TranscriptDatabase &database) : m_db(database) {}
+    QCoro::Task<> recordLocalDictation(SharedTranscriptSnapshot snapshot) override;
+    QCoro::Task<std::optional<SharedTranscriptSnapshot>> transcript(QString id) override;
+    QCoro::Task<bool> addStylization(QString id, QString transcriptId, QString style, QString text) override;
+    QCoro::Task<> replaceRecognizedText(QString id, QString rawText, QString cleanText, QString provider, QString model) override;
+    QString ownerUserID() const override;
+
+private:
+    TranscriptDatabase &m_db;
+};
+
+class DictionaryAdapter : public PipelineDictionary {
+public:
+    explicit DictionaryAdapter(const DictionaryManager &manager) : m_manager(manager) {}
+    UserDictionary snapshot(const QString &accountID, bool deviceOnly) const override;
+
+private:
+    const DictionaryManager &m_manager;
+};
+
+/// The corrections of text processing (exact pass, then the Russian phonetic pass).
+class TextCorrectionsAdapter : public PipelineTextCorrections {
+public:
+    QString apply(const QString &text, const UserDictionary &rules) const override;
+    QString replaceExactMatches(const QString &text, const UserDictionary &rules) const override;
+};
+
+} // namespace vesko

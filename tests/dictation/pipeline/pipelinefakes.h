@@ -1,0 +1,215 @@
+#pragma once
+// Fakes of the pipeline's neighbours, with counters and scripted answers.
+#include "cloudresulterror.h"
+#include "pipelineservices.h"
+
+#include <recognition/machineconditions.h>
+
+#include <QHash>
+
+#include <functional>
+#include <map>
+
+namespace vesko::test {
+
+class FakeHost : public PipelineHost {
+public:
+    std::optional<QUuid> revision = QUuid::createUuid();
+    std::optional<QString> token = QStringLiteral("token");
+    std::optional<QString> user;
+    bool online = true;
+    bool deviceOnlyPolicy = false;
+    bool keepAudio = true;
+    MacDictationSession session;
+    int assetRequests = 0;
+    int reloads = 0;
+    std::vector<std::tuple<std::optional<QString>, QString, std::optional<QString>>> published;
+
+    std::optional<QUuid> currentAccountRevision() const override { return revision; }
+    std::optional<QString> accessToken() const override { return token; }
+    std::optional<QString> signedInUserID() const override { return user; }
+    QString serviceBaseURL() const override { return QStringLiteral("https://vesko.test"); }
+    MacDictationSession &dictationSession() override { return session; }
+    bool hasInternet() const override { return online; }
+    bool isDeviceOnlyPolicyEnabled() const override { return deviceOnlyPolicy; }
+    bool saveAudioLocally() const override { return keepAudio; }
+    void requestAssetPreparation() override { ++assetRequests; }
+    QCoro::Task<> reloadLocalTranscripts() override
+    {
+        ++reloads;
+        co_return;
+    }
+    void requestTranslationPreparation(const QString &, const QString &, const QString &) override {}
+    void publishResult(const std::optional<QString> &provider, const QString &note, const std::optional<QString> &version) override
+    {
+        published.emplace_back(provider, note, version);
+    }
+};
+
+class FakeTranscripts : public PipelineTranscripts {
+public:
+    std::map<QString, SharedTranscriptSnapshot> rows;
+    /// Drops the row as soon as it was recorded (deleted from history meanwhile).
+    bool vanish = false;
+    QCoro::Task<> recordLocalDictation(SharedTranscriptSnapshot s) override
+    {
+        if (!rows.count(s.id) && !vanish)
+            rows[s.id] = s;
+        co_return;
+    }
+    QCoro::Task<std::optional<SharedTranscriptSnapshot>> transcript(QString id) override
+    {
+        std::optional<SharedTranscriptSnapshot> out;
+        if (auto it = rows.find(id); it != rows.end())
+            out = it->second;
+        co_return out;
+    }
+    QCoro::Task<bool> addStylization(QString id, QString transcriptId, QString style, QString text) override
+    {
+        auto it = rows.find(transcriptId);
+        if (it == rows.end() || text.trimmed().isEmpty())
+            co_return false;
+        auto &list = it->second.stylizations;
+        if (!list)
+            list.emplace();
+        for (const auto &s : *list)
+            if (s.id == id)
+                co_return false;
+        list->push_back({id, style, text, QStringLiteral("2026-01-01T00:00:00Z")});
+        co_return true;
+    }
+    QCoro::Task<> replaceRecognizedText(QString id, QString raw, QString clean, QString provider, QString model) override
+    {
+        auto &row = rows[id];
+        row.rawText = raw;
+        row.cleanText = clean;
+        row.provider = provider;
+        row.model = model;
+        co_return;
+    }
+    QString owner;
+    QString ownerUserID() const override { return owner; }
+};
+
+class FakeLocal : public PipelineLocalRecognition {
+public:
+    QSet<int> installed;
+    std::function<QString()> result = [] { return QStringLiteral("привет мир"); };
+    std::vector<std::pair<LocalRecognitionEngine, std::optional<double>>> calls;
+    std::vector<LocalRecognitionEngine> removed;
+    QString lastPath;
+    bool isInstalled(LocalRecognitionEngine e) const override { return installed.contains(int(e)); }
+    QCoro::Task<QString> transcribe(QString path, LocalRecognitionEngine e, QString, std::optional<double> limit, CancellationToken) override
+    {
+        calls.emplace_back(e, limit);
+        lastPath = path;
+        co_return result();
+    }
+    QCoro::Task<> removeModel(LocalRecognitionEngine e) override
+    {
+        removed.push_back(e);
+        installed.remove(int(e));
+        co_return;
+    }
+};
+
+class FakeCloud : public CloudTranscribing {
+public:
+    int calls = 0;
+    std::function<TranscriptEnvelope(const QString &requestID)> answer = [](const QString &id) {
+        TranscriptEnvelope e;
+        e.transcript.id = id;
+        e.transcript.status = QStringLiteral("active");
+        e.transcript.language = QStringLiteral("ru");
+        e.transcript.mode = QStringLiteral("cloud");
+        e.transcript.provider = QStringLiteral("openai");
+        e.transcript.rawText = QStringLiteral("облачный текст");
+        e.transcript.cleanText = QStringLiteral("Облачный текст.");
+        e.transcript.createdAt = QStringLiteral("2026-01-01T00:00:00Z");
+        return e;
+    };
+    QCoro::Task<TranscriptEnvelope> transcribe(QByteArray, QString, std::optional<QString>, QString id, std::vector<QString>,
+                                               CancellationToken) override
+    {
+        ++calls;
+        co_return answer(id);
+    }
+};
+
+class FakeDictionary : public PipelineDictionary {
+public:
+    UserDictionary snapshot(const QString &, bool) const override
+    {
+        UserDictionary d;
+        d.correctionPairs[QStringLiteral("мир")] = QStringLiteral("Мир");
+        return d;
+    }
+};
+
+class FakeCorrections : public PipelineTextCorrections {
+public:
+    QString apply(const QString &text, const UserDictionary &rules) const override
+    {
+        QString out = text;
+        for (const auto &[from, to] : rules.correctionPairs)
+            out.replace(from, to);
+        return out;
+    }
+};
+
+class FakeStylizer : public PipelineStylizer {
+public:
+    struct Call {
+        QString text;
+        SharedTextStyle style;
+        std::optional<QString> prompt;
+        std::optional<QString> provider;
+        QString requestID;
+    };
+    std::vector<Call> calls;
+    std::function<QString(const Call &)> answer = [](const Call &c) {
+        return c.style == SharedTextStyle::custom ? QStringLiteral("translated: ") + c.text : QStringLiteral("styled: ") + c.text;
+    };
+    QCoro::Task<QString> stylize(QString text, SharedTextStyle style, std::optional<QString> prompt, std::optional<QString> provider,
+                                 QString, QString, QString requestID, CancellationToken) override
+    {
+        calls.push_back({text, style, prompt, provider, requestID});
+        co_return answer(calls.back());
+    }
+};
+
+/// On Linux the device never translates; the codes decide whether it is asked again.
+class FakeRouting : public PipelineTranslationRouting {
+public:
+    std::vector<QString> stages;
+    std::vector<QString> failureCodes{QStringLiteral("apple_background_api_unavailable")};
+    std::optional<QString> succeedAtStage;
+    std::vector<pipeline::TranslationAttempt> recorded;
+    struct DeviceFailure : std::exception {
+        QString code;
+    };
+    QCoro::Task<pipeline::RoutedTranslation> translateOnDevice(QString stage, QString, QString target, QString text, QString, QString,
+                                                               CancellationToken) override
+    {
+        stages.push_back(stage);
+        if (succeedAtStage == stage)
+            co_return pipeline::RoutedTranslation{QStringLiteral("device: ") + text, {QStringLiteral("apple_translation"), {}, target}};
+        DeviceFailure f;
+        f.code = failureCodes.at(std::min(stages.size(), failureCodes.size()) - 1);
+        throw f;
+    }
+    std::pair<QString, QString> localFailure(std::exception_ptr e) const override
+    {
+        try {
+            std::rethrow_exception(e);
+        } catch (const DeviceFailure &f) {
+            return {f.code, QStringLiteral("device failed")};
+        } catch (...) {
+            return {QStringLiteral("apple_translation_failed"), QStringLiteral("Apple Translation завершился ошибкой.")};
+        }
+    }
+    QString errorCode(std::exception_ptr) const override { return QStringLiteral("cloud_unavailable"); }
+    void record(const pipeline::TranslationAttempt &a, const QString &, const QString &) override { recorded.push_back(a); }
+};
+
+} // namespace vesko::test
