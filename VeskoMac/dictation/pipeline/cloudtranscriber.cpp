@@ -81,6 +81,7 @@ QCoro::Task<TranscriptEnvelope> CloudTranscriber::transcribe(QByteArray audio, Q
     try {
         // The guard runs again inside the upload; a refusal here is an upload error like any other.
         QNetworkRequest check(VeskoAPIClient::makeURL(m_baseURL, QStringLiteral("/v1/transcriptions")));
+        check.setRawHeader("Authorization", "Bearer " + accessToken->toUtf8());
         if (m_deps.privacyDefaults)
             assertCloudRequestAllowed(check, m_baseURL, *m_deps.privacyDefaults);
         envelope = co_await m_deps.uploader->uploadWithTimeLimit(parameters, token);
