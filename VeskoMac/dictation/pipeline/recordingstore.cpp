@@ -1,5 +1,6 @@
 #include "recordingstore.h"
 
+#include "cloudtranscriber.h"
 #include "filestoreerror.h"
 #include "flacencoder.h"
 #include "identifiers.h"
@@ -390,13 +391,7 @@ UploadAudio RecordingUploadAudioPreparer::uploadAudio(const QByteArray &wav, boo
 
 QString RecordingUploadAudioPreparer::providerLanguage(const QString &language, const std::optional<QString> &provider) const
 {
-    const QString lower = language.toLower();
-    static const QStringList known{QStringLiteral("auto"), QStringLiteral("ru"), QStringLiteral("en"), QStringLiteral("uk")};
-    if (!known.contains(lower))
-        return QStringLiteral("auto");
-    if (lower == u"uk" && (!provider || *provider == u"mistral"))
-        return QStringLiteral("auto");
-    return lower;
+    return CloudTranscriber::providerLanguage(language, provider);
 }
 
 } // namespace vesko
