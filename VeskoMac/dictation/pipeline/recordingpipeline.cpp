@@ -371,7 +371,9 @@ QCoro::Task<std::optional<MacProcessedDictation>> MacRecordingPipeline::saving(s
         run->store.resolve(run->draft.requestID);
         co_return std::nullopt;
     }
-    if (host.saveAudioLocally()
+    // Only an id that is a UUID names a file; a service reply with any other id keeps no audio
+    // rather than failing the dictation on every retry.
+    if (host.saveAudioLocally() && parseUuid(note.id)
         && !RecordingStore::saveRecording(run->recording, note.id, run->store.ownerID(), note.deviceOnly.value_or(false)))
         throw RecordingStore::LocalSaveError();
     co_await host.reloadLocalTranscripts();

@@ -13,6 +13,7 @@
 #include "coroutinetest.h"
 #include "testenvironment.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -366,6 +367,22 @@ TEST_F(PipelineTest, TranscriptGoneAfterSavingResolves)
     db.vanish = true;
     EXPECT_FALSE(run(d));
     EXPECT_TRUE(store.isResolved(d.requestID));
+}
+
+TEST_F(PipelineTest, ServiceIdThatIsNoUuidWritesNoFile)
+{
+    const Draft d = add(std::nullopt, std::nullopt);
+    cloud.answer = [inner = cloud.answer](const QString &id) {
+        TranscriptEnvelope e = inner(id);
+        e.transcript.id = QStringLiteral("../x");
+        return e;
+    };
+    const auto result = run(d);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->note.id, QStringLiteral("../x"));
+    const QString folder = *RecordingStore::recordingsDirectory(owner);
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.wav")}, QDir::Files).isEmpty());
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/../x.wav")));
 }
 
 TEST_F(PipelineTest, KeepAudioOffWritesNoRecording)
