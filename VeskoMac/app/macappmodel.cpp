@@ -1,6 +1,7 @@
 #include "macappmodel.h"
 
 #include "neighbours/fakes.h"
+#include "neighbours/transcripthistory.h"
 #include "backendauthentication.h"
 #include "servicecontext.h"
 #include "textfitting.h"
@@ -153,6 +154,25 @@ MacAppModel::Services MacAppModel::Services::standard(TypedSettings &defaults)
         s.owned.push_back(backend);
         s.owned.push_back(client);
     }
+    // The history and statistics caches live in their own file.
+    auto caches = std::make_shared<TypedSettings>(TypedSettings::cachesPath());
+    TranscriptManagerOptions history;
+    history.api = std::make_shared<ApiTranscriptHistoryService>(s.serviceContext->client());
+    history.stats = std::make_shared<ApiTranscriptHistoryService>(s.serviceContext->client(10, 15));
+    history.offline = std::make_shared<ApiTranscriptHistoryService>(s.serviceContext->client(30, 60));
+    history.defaults = &defaults;
+    history.caches = caches.get();
+    history.reachability = &NetworkReachability::system();
+    history.logger = &DiagnosticLogger::shared();
+    if (HostedBackendClient *backend = sharedBackendClient()) {
+        history.makeRealtime = [backend, &defaults]() -> std::unique_ptr<TranscriptRealtime> {
+            return std::make_unique<RealtimeSyncFeed>(std::make_unique<RealtimeSync>(
+                QStringList{QStringLiteral("transcripts")}, QStringLiteral("user_id"), QStringLiteral("transcripts"),
+                backend->realtime(), defaults, Clock::system()));
+        };
+    }
+    s.transcripts = std::make_unique<TranscriptHistory>(*s.auth, s.configuredBaseURL, std::move(history));
+    s.owned.push_back(caches);
     return s;
 }
 

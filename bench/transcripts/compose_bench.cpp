@@ -2,9 +2,11 @@
 // alternative texts) and publishing it as a new list. Prints min and mean.
 
 #include "history/composehistory.h"
+#include "history/transcriptmanager.h"
 
 #include "iso8601.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QUuid>
@@ -47,10 +49,37 @@ int main()
         revision = QUuid::createUuid();
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    double sum = 0;
-    for (double v : ms)
-        sum += v;
-    std::printf("compose and publish %zu entries     min %6.3f ms   mean %6.3f ms   target < 5 ms\n", published.size(),
-                *std::min_element(ms.begin(), ms.end()), sum / double(ms.size()));
+    const auto report = [](const char *what, std::size_t n, const std::vector<double> &values) {
+        double sum = 0;
+        for (double v : values)
+            sum += v;
+        std::printf("%-40s %zu entries   min %6.3f ms   mean %6.3f ms   target < 5 ms\n", what, n,
+                    *std::min_element(values.begin(), values.end()), sum / double(values.size()));
+    };
+    report("compose", published.size(), ms);
+
+    // Through the manager: compose, new revision, and an observer that reads the list.
+    int argc = 1;
+    char name[] = "compose_bench";
+    char *argv[] = {name};
+    QCoreApplication app(argc, argv);
+    TypedSettings settings;
+    TranscriptManagerOptions options;
+    options.api = std::make_shared<ApiTranscriptHistoryService>(
+        VeskoAPIClient(nullptr, ServiceEnvironment{&settings, nullptr, nullptr, &Clock::system()}));
+    options.defaults = &settings;
+    options.automaticallySyncLocalUsage = false;
+    TranscriptManager manager(options);
+    manager.setLatestTranscript(latest);
+    std::size_t seen = 0;
+    QObject::connect(&manager, &TranscriptManager::historyChanged, [&] { seen = manager.transcriptHistory().size(); });
+    ms.clear();
+    for (int run = 0; run < 200; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        manager.publishHistoryPage(page);
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    report("compose and publish (TranscriptManager)", seen, ms);
     return 0;
 }

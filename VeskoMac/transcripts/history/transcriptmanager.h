@@ -177,6 +177,9 @@ public:
     const std::optional<QString> &nextTranscriptsCursor() const { return m_nextCursor; }
     void setNextTranscriptsCursor(std::optional<QString> cursor) { m_nextCursor = std::move(cursor); }
 
+    /// Publishes a page as the whole history: composed with the latest entry, new revision.
+    void publishHistoryPage(const std::vector<SharedTranscriptSnapshot> &page) { publishPage(page); }
+
     QCoro::Task<> syncTranscriptHistory(bool force, bool reloadLocalPages);
     QCoro::Task<> reloadFirstLocalPage(QUuid revision);
     QCoro::Task<> loadMoreTranscripts();
