@@ -208,27 +208,8 @@ QCoro::Task<TranscriptPage> VeskoAPIClient::fetchTranscriptSnapshot(QString base
     const auto response = co_await fetch<TranscriptListResponse>(
         makeRequest(baseURL, QStringLiteral("/v1/transcripts/sync/snapshot"), "GET", token, query));
     TranscriptPage page;
-    for (const auto &item : response.items) {
-        SharedTranscriptSnapshot s;
-        s.id = canonicalUuid(item.id).value_or(item.id);
-        s.createdAt = item.createdAt;
-        s.updatedAt = item.updatedAt;
-        s.language = item.language;
-        s.mode = item.mode;
-        s.provider = item.provider;
-        s.model = item.model;
-        s.postprocessModel = item.postprocessModel;
-        s.latencyMs = item.latencyMs;
-        s.rawText = item.rawText;
-        s.cleanText = item.cleanText;
-        s.status = item.status;
-        s.wordCount = item.wordCount;
-        s.audioDurationMs = item.audioDurationMs;
-        s.savedTimeSeconds = item.savedTimeSeconds;
-        s.source = item.source;
-        s.archivedAt = item.archivedAt;
-        page.items.push_back(std::move(s));
-    }
+    for (const auto &item : response.items)
+        page.items.push_back(snapshotOfListItem(item));
     page.nextCursor = response.nextCursor;
     page.authoritative = response.authoritative.value_or(false);
     page.syncCheckpoint = response.syncCheckpoint;

@@ -396,29 +396,6 @@ QCoro::Task<TranscriptSyncEngine::RunSummary> TranscriptSyncEngine::pullChanges(
 
 // --- the service client's calls ------------------------------------------------------------
 
-SharedTranscriptSnapshot ApiTranscriptSyncService::snapshotOf(const TranscriptListItem &item)
-{
-    SharedTranscriptSnapshot s;
-    s.id = canonicalTranscriptId(item.id);
-    s.createdAt = item.createdAt;
-    s.updatedAt = item.updatedAt;
-    s.language = item.language;
-    s.mode = item.mode;
-    s.provider = item.provider;
-    s.model = item.model;
-    s.postprocessModel = item.postprocessModel;
-    s.latencyMs = item.latencyMs;
-    s.rawText = item.rawText;
-    s.cleanText = item.cleanText;
-    s.status = item.status;
-    s.wordCount = item.wordCount;
-    s.audioDurationMs = item.audioDurationMs;
-    s.savedTimeSeconds = item.savedTimeSeconds;
-    s.source = item.source;
-    s.archivedAt = item.archivedAt;
-    return s;
-}
-
 QCoro::Task<TranscriptSnapshotPage> ApiTranscriptSyncService::fetchTranscriptSnapshot(QString baseURL, QString accessToken,
                                                                                       qint64 limit,
                                                                                       std::optional<QString> cursor)
@@ -436,7 +413,7 @@ QCoro::Task<TranscriptChangePage> ApiTranscriptSyncService::fetchTranscriptChang
     page.authoritative = response.authoritative;
     page.protocolVersion = response.protocolVersion;
     for (const auto &item : response.items)
-        page.items.push_back(snapshotOf(item));
+        page.items.push_back(snapshotOfListItem(item));
     page.syncToken = response.syncToken;
     page.hasMore = response.hasMore;
     page.nextCursor = response.nextCursor;

@@ -71,9 +71,6 @@ public:
                                                               bool archived) override;
     QCoro::Task<> deleteSyncedTranscript(QString baseURL, QString accessToken, QString id) override;
 
-    /// A server item as the store takes it.
-    static SharedTranscriptSnapshot snapshotOf(const TranscriptListItem &item);
-
 private:
     const VeskoAPIClient &m_client;
 };
