@@ -1,6 +1,6 @@
 #include "cloudtranscriber.h"
 
-#include "applicationinfo.h"
+#include "applicationconfiguration.h"
 #include "typedsettings.h"
 
 #include <recognition/localrecognitionengine.h>
@@ -37,7 +37,7 @@ CloudTranscriber::CloudTranscriber(QString displayName, QString baseURL, Depende
 {
 }
 
-QString CloudTranscriber::configuredBaseURL() { return ApplicationInfo::string(ApplicationInfo::apiBaseURLKey).trimmed(); }
+QString CloudTranscriber::configuredBaseURL() { return ApplicationConfiguration::string(ApplicationConfiguration::apiBaseURLKey).trimmed(); }
 
 QString CloudTranscriber::providerLanguage(const QString &language, const std::optional<QString> &provider)
 {
