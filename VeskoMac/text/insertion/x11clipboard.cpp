@@ -194,8 +194,9 @@ struct X11Clipboard::Private {
             xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &clientQuery), nullptr), &free);
         if (!reply)
             return 0;
+        // Only the process id was asked for, so every value that has one is it.
         for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
-            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && xcb_res_client_id_value_value_length(it.data) > 0)
+            if (xcb_res_client_id_value_value_length(it.data) > 0)
                 return qint32(*xcb_res_client_id_value_value(it.data));
         }
         return 0;

@@ -18,6 +18,14 @@ namespace vesko {
 
 namespace {
 
+// Items the service would refuse on every attempt, named once when they leave the queue.
+void logLeftOut(const char *what, const std::vector<QString> &ids)
+{
+    std::printf("[Vesko] %s left out items outside the limits: %s\n", what,
+                QStringList(ids.begin(), ids.end()).join(u", ").toUtf8().constData());
+    std::fflush(stdout);
+}
+
 const QString kLocalHistoryUnavailable = QStringLiteral("Локальная история недоступна.");
 
 bool lengthWithin(const QString &text, qsizetype low, qsizetype high)
@@ -338,9 +346,7 @@ QCoro::Task<> TranscriptManager::reportPendingUsage()
     items = withoutRepeatedIDs(std::move(items));
     if (!rejected.empty()) {
         // The service would refuse them on every attempt: leave them out of the queue for good.
-        std::printf("[Vesko] offline usage report left out items outside the limits: %s\n",
-                    QStringList(rejected.begin(), rejected.end()).join(u", ").toUtf8().constData());
-        std::fflush(stdout);
+        logLeftOut("offline usage report", rejected);
         try {
             co_await store->db->markOfflineRejected(std::move(rejected), false);
         } catch (...) {
@@ -456,9 +462,7 @@ QCoro::Task<> TranscriptManager::uploadPendingTranscripts()
     }
     items = withoutRepeatedIDs(std::move(items));
     if (!rejected.empty()) {
-        std::printf("[Vesko] offline upload left out items outside the limits: %s\n",
-                    QStringList(rejected.begin(), rejected.end()).join(u", ").toUtf8().constData());
-        std::fflush(stdout);
+        logLeftOut("offline upload", rejected);
         try {
             co_await store->db->markOfflineRejected(std::move(rejected), true);
         } catch (...) {
