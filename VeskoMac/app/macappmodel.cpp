@@ -131,51 +131,6 @@ MacAppModel::Services MacAppModel::Services::fakes(TypedSettings &defaults, std:
     return s;
 }
 
-MacAppModel::Services MacAppModel::Services::standard(TypedSettings &defaults)
-{
-    Services s = fakes(defaults);
-    s.api = std::make_unique<ServiceAPIClient>(s.serviceContext);
-    s.dictionary = std::make_unique<DictionaryManager>(s.serviceContext->client(), defaults, DictionaryManager::Options{},
-                                                       &NetworkReachability::system());
-    const QUrl project(qEnvironmentVariable("VESKO_BACKEND_URL"), QUrl::StrictMode);
-    const QString key = qEnvironmentVariable("VESKO_BACKEND_KEY");
-    if (project.isValid() && !project.scheme().isEmpty() && !key.isEmpty()) {
-        auto storage = std::make_shared<SecretSessionStorage>();
-        HostedBackendConfig config;
-        config.projectURL = project;
-        config.anonKey = key;
-        auto backend = std::make_shared<HostedBackendClient>(config, *storage, Clock::system());
-        setSharedBackendClient(backend.get());
-        auto client = std::make_shared<vesko::VeskoAPIClient>(s.serviceContext->client());
-        s.auth = std::make_unique<account::AuthManager>(account::AuthManager::Backend{*backend, *storage}, defaults, Clock::system(),
-                                                        client.get());
-        s.hostedAuth = std::make_unique<BackendAuthentication>(*backend);
-        s.owned.push_back(storage);
-        s.owned.push_back(backend);
-        s.owned.push_back(client);
-    }
-    // The history and statistics caches live in their own file.
-    auto caches = std::make_shared<TypedSettings>(TypedSettings::cachesPath());
-    TranscriptManagerOptions history;
-    history.api = std::make_shared<ApiTranscriptHistoryService>(s.serviceContext->client());
-    history.stats = std::make_shared<ApiTranscriptHistoryService>(s.serviceContext->client(10, 15));
-    history.offline = std::make_shared<ApiTranscriptHistoryService>(s.serviceContext->client(30, 60));
-    history.defaults = &defaults;
-    history.caches = caches.get();
-    history.reachability = &NetworkReachability::system();
-    history.logger = &DiagnosticLogger::shared();
-    if (HostedBackendClient *backend = sharedBackendClient()) {
-        history.makeRealtime = [backend, &defaults]() -> std::unique_ptr<TranscriptRealtime> {
-            return std::make_unique<RealtimeSyncFeed>(std::make_unique<RealtimeSync>(
-                QStringList{QStringLiteral("transcripts")}, QStringLiteral("user_id"), QStringLiteral("transcripts"),
-                backend->realtime(), defaults, Clock::system()));
-        };
-    }
-    s.transcripts = std::make_unique<TranscriptHistory>(*s.auth, s.configuredBaseURL, std::move(history));
-    s.owned.push_back(caches);
-    return s;
-}
-
 QString MacAppModel::rawValue(SidebarTab tab)
 {
     switch (tab) {
@@ -310,6 +265,8 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
         if (weak)
             co_await weak->refreshCommunityLink();
     });
+    if (m_services.attach)
+        m_services.attach(*this);
 }
 
 MacAppModel::~MacAppModel()

@@ -141,11 +141,15 @@ public:
 
         /// Objects the services above rely on (the hosted-backend client, its storage).
         std::vector<std::shared_ptr<void>> owned;
+        /// Joins services that follow the model's own state (the live dictation) to the model,
+        /// once, at the end of its construction.
+        std::function<void(MacAppModel &)> attach;
 
         /// The fakes of every neighbour, as the application uses them until the areas land.
         static Services fakes(TypedSettings &defaults, std::shared_ptr<CallLog> log = {});
-        /// What the application runs on: the real services where they exist, fakes elsewhere.
-        /// The hosted backend comes from VESKO_BACKEND_URL and VESKO_BACKEND_KEY.
+        /// What the application runs on: the real services where they exist, fakes elsewhere
+        /// (app/live). The service and the hosted backend come from the application's
+        /// configuration ("VeskoAPIBaseURL", "VeskoHostedBackendURL", "VeskoHostedBackendKey").
         static Services standard(TypedSettings &defaults);
     };
 

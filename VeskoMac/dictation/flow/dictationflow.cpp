@@ -1224,7 +1224,7 @@ void DictationFlow::processingFailed(const Ticket &ticket, const std::exception_
     try {
         std::rethrow_exception(error);
     } catch (const CloudResultError &e) {
-        uncertain = e.kind() == CloudResultError::uncertain;
+        uncertain = e.errorCase() == CloudResultError::Case::uncertain;
     } catch (...) {
     }
     if (uncertain || isConnectivityError(error) || !hasInternet) {

@@ -140,6 +140,8 @@ public:
     const std::optional<MacMicrophoneIssue> &lastMicrophoneIssue() const { return m_lastMicrophoneIssue; }
     std::optional<QDateTime> transcribingStartedAt() const { return m_transcribingStartedAt; }
     const DictationSession &session() const { return m_session; }
+    /// The same session as the recording pipeline checks its tickets against.
+    MacDictationSession &pipelineSession() { return m_session.native(); }
     std::int64_t recordingLimitSeconds() const { return m_recordingLimitSeconds; }
 
     // What the running dictation recorded at its start.

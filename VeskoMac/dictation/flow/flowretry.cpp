@@ -146,7 +146,7 @@ QCoro::Task<bool> DictationFlow::retryDraft(std::optional<QString> requestID, bo
         try {
             std::rethrow_exception(failure);
         } catch (const CloudResultError &e) {
-            uncertain = e.kind() == CloudResultError::uncertain;
+            uncertain = e.errorCase() == CloudResultError::Case::uncertain;
         } catch (...) {
         }
         if (!hasInternet || isUrlError(failure) || uncertain) {

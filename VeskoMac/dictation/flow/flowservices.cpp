@@ -24,15 +24,6 @@ QString phaseName(std::optional<Phase> phase)
     return QStringLiteral("none");
 }
 
-std::optional<Ticket> DictationSession::begin(const QUuid &accountRevision, Phase phase)
-{
-    if (m_current)
-        return std::nullopt;
-    m_current = Ticket{QUuid::createUuid(), accountRevision};
-    m_phase = phase;
-    return m_current;
-}
-
 bool isDeviceOnlyRecognitionChoice(const std::optional<QString> &engine, const std::optional<QString> &policy)
 {
     if (policy && *policy == u"automatic")
@@ -50,19 +41,6 @@ std::mutex &draftStoreLock()
     // CloudRetryStore takes its own lock inside each call; this one serialises the callers.
     static std::mutex lock;
     return lock;
-}
-
-QString CloudResultError::localizedDescription() const
-{
-    switch (m_kind) {
-    case uncertain:
-        return QStringLiteral("Сервис не подтвердил результат. Запись сохранена для повтора.");
-    case empty:
-        return QStringLiteral("Речь не распознана");
-    case deleted:
-        return QStringLiteral("Запись удалена на сервере");
-    }
-    return {};
 }
 
 FlowError FlowError::fileReadUnknown()
@@ -137,7 +115,7 @@ QString userMessage(const std::exception_ptr &error)
     } catch (const FlowError &e) {
         message = e.message();
     } catch (const CloudResultError &e) {
-        message = e.localizedDescription();
+        message = e.description();
     } catch (const MacMicrophoneIssue &e) {
         message = e.localizedDescription();
     } catch (const MacAudioCaptureError &e) {

@@ -12,6 +12,8 @@
 
 #include "audiotapconverter.h"
 #include "capturejournal.h"
+#include "cloudresulterror.h"
+#include "dictationsession.h"
 #include "microphoneissue.h"
 
 #include <QByteArray>
@@ -39,33 +41,25 @@ class MacTextDeliveryTarget;
 namespace vesko::flow {
 
 /// One dictation (or one retry) as a session: its id is also the capture session id.
-struct Ticket {
-    QUuid id;
-    QUuid accountRevision;
-    bool operator==(const Ticket &) const = default;
-};
-
-enum class Phase { starting, recording, processing, delivering };
+using Ticket = MacDictationSession::Ticket;
+using Phase = MacDictationSession::Phase;
 QString phaseName(std::optional<Phase> phase);
 
-/// The single current dictation session.
+/// The single current dictation session. The recording pipeline checks its tickets against
+/// the very same session (native()), so a dictation the flow dropped stops there too.
 class DictationSession {
 public:
     /// A new ticket for the revision, or none while another session is current.
-    std::optional<Ticket> begin(const QUuid &accountRevision, Phase phase);
-    bool isCurrent(const Ticket &ticket) const { return m_current && *m_current == ticket; }
-    const std::optional<Ticket> &current() const { return m_current; }
-    std::optional<Phase> phase() const { return m_phase; }
-    void setPhase(std::optional<Phase> phase) { m_phase = phase; }
-    void clear()
-    {
-        m_current.reset();
-        m_phase.reset();
-    }
+    std::optional<Ticket> begin(const QUuid &accountRevision, Phase phase) { return m_native.begin(accountRevision, phase); }
+    bool isCurrent(const Ticket &ticket) const { return m_native.isCurrent(ticket); }
+    const std::optional<Ticket> &current() const { return m_native.current; }
+    std::optional<Phase> phase() const { return m_native.phase; }
+    void setPhase(std::optional<Phase> phase) { m_native.phase = phase; }
+    void clear() { m_native.close(); }
+    MacDictationSession &native() { return m_native; }
 
 private:
-    std::optional<Ticket> m_current;
-    std::optional<Phase> m_phase;
+    MacDictationSession m_native;
 };
 
 /// The signed-in account as the flow sees it.
@@ -173,19 +167,6 @@ public:
     virtual ~FlowPipeline() = default;
     virtual QCoro::Task<std::optional<ProcessedDictation>> process(RetryDraft draft, std::shared_ptr<DraftStore> store,
                                                                   Ticket ticket, CancellationToken cancel) = 0;
-};
-
-/// The cloud transcriber's outcome errors.
-class CloudResultError : public std::exception {
-public:
-    enum Kind { uncertain, empty, deleted };
-    explicit CloudResultError(Kind kind) : m_kind(kind) {}
-    Kind kind() const { return m_kind; }
-    QString localizedDescription() const;
-    const char *what() const noexcept override { return "cloud result"; }
-
-private:
-    Kind m_kind;
 };
 
 /// An error with a user-facing message (file errors of the draft steps, pipeline stages).

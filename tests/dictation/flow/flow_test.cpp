@@ -278,9 +278,9 @@ TEST_F(FlowTest, FailureKindsGiveTheirAttemptCodeNoticeAndRetryMark)
     const std::vector<Case> cases{
         {"timed out", transport, 4, true, "failed:network", "Не удалось обработать", true},
         {"bad server response", badServer, 4, true, "failed:network", "Не удалось обработать", false},
-        {"uncertain", std::make_exception_ptr(CloudResultError(CloudResultError::uncertain)), 4, true,
+        {"uncertain", std::make_exception_ptr(CloudResultError(CloudResultError::Case::uncertain)), 4, true,
          "failed:unknown", "Не удалось обработать", true},
-        {"empty result", std::make_exception_ptr(CloudResultError(CloudResultError::empty)), 4, true,
+        {"empty result", std::make_exception_ptr(CloudResultError(CloudResultError::Case::empty)), 4, true,
          "failed:unknown", "Не удалось обработать", false},
         {"offline", std::make_exception_ptr(FlowError(QStringLiteral("Сбой"))), 4, false, "failed:unknown",
          "Не удалось обработать", true},

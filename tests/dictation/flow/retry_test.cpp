@@ -185,7 +185,7 @@ TEST_F(RetryTest, AUserDictationCancelsTheAutomaticRetryAndKeepsTheDraftQueued)
 TEST_F(RetryTest, AFailureThatWillNotPassClearsTheMarkAfterTheOutcome)
 {
     const QString id = addDraft(60, true);
-    failNext(std::make_exception_ptr(CloudResultError(CloudResultError::empty)));
+    failNext(std::make_exception_ptr(CloudResultError(CloudResultError::Case::empty)));
     flow->scheduleAutomaticRetry();
     until([&] { return pipeline.runs == 1 && !flow->automaticRetryRunning(); });
     settle();

@@ -1,0 +1,91 @@
+#pragma once
+// @brief The real dictation of the running application: the flow over the microphone, the
+// recording pipeline, the overlay, the paste and the hotkey, as the model's RecordingFlow.
+//
+// LiveDictation owns every piece the flow drives and the adapters between the flow's, the
+// pipeline's and the model's interfaces. It is built with the other services, before the
+// model exists; attach() joins it to the model: the model's dictation flags follow the flow,
+// and the flow's inputs (sign-in, language, network) follow the model.
+//
+//   auto services = MacAppModel::Services::standard(settings);   // uses installLiveDictation
+//   MacAppModel model(settings, std::move(services));           // calls attach(model)
+//
+// Every step logs a line under "LiveDictation" in the diagnostic log.
+
+#include "macappmodel.h"
+
+#include <support/clock.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+namespace vesko {
+class DictationFlow;
+class MacAudioCapture;
+class TypedSettings;
+namespace flow {
+class DictationFlow;
+}
+namespace hotkey {
+class HotkeyManager;
+}
+} // namespace vesko
+
+namespace vesko::app::live {
+
+struct LiveOptions {
+    /// The hotkey manager; the process-wide one (X11 tap) when null.
+    hotkey::HotkeyManager *hotkeys = nullptr;
+    /// The service base URL; the application's configuration when null.
+    std::optional<QString> apiBaseURL;
+    /// Put the overlay on screen (off in headless tests).
+    bool overlayWindows = true;
+    /// Where capture journals go; the default folder when none.
+    std::optional<QString> journalFolder;
+    Clock *clock = &Clock::system();
+};
+
+class LiveDictation;
+
+/// Replaces the dictation services of `services` (flow, capture, paste, volume, hotkeys,
+/// recordings) with the real ones. `services.auth`, `transcripts`, `dictionary`,
+/// `conversations` and `serviceContext` must already be set.
+void installLiveDictation(MacAppModel::Services &services, TypedSettings &defaults, LiveOptions options = {});
+
+/// The live dictation behind the model's flow, or null when the model runs on a fake.
+LiveDictation *liveDictation(MacAppModel &model);
+
+class LiveDictation final : public RecordingFlow {
+public:
+    LiveDictation(MacAppModel::Services &services, TypedSettings &defaults, LiveOptions options);
+    ~LiveDictation() override;
+
+    /// Joins the flow to the model (once, after the model is built).
+    void attach(MacAppModel &model);
+
+    void setupRecordingFlow() override;
+    void startRecording() override;
+    QCoro::Task<> processRecording() override;
+    void prepareLocalRecognition() override;
+    void scheduleAutomaticRetry() override;
+    void refreshPendingCloudRetryCount(std::optional<QString> ownerID) override;
+    void resetRecordingState() override;
+
+    flow::DictationFlow &flow();
+    ::vesko::MacAudioCapture &capture();
+    hotkey::HotkeyManager &hotkeys();
+    /// The service base URL the pipeline uses.
+    QString baseURL() const;
+
+    struct Parts;
+
+private:
+    void syncInputs();
+    void mirrorState();
+
+    std::unique_ptr<Parts> m_parts;
+};
+
+} // namespace vesko::app::live

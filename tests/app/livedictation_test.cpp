@@ -1,0 +1,155 @@
+// The running application's composition: the model over the standard services dictates
+// through the real flow, capture (the test desktop's PulseAudio) and pipeline, against a
+// local fake service.
+#include "live/livedictation.h"
+#include "live/standardservices.h"
+#include "neighbours/fakes.h"
+
+#include <audio/audiocapture.h>
+#include <dictation/flow/dictationflow.h>
+#include <dictation/flow/pipelineadapter.h>
+#include <dictation/hotkey/fakehotkeytap.h>
+#include <dictation/hotkey/hotkeymanager.h>
+
+#include "coroutinetest.h"
+#include "fakehttpserver.h"
+#include "testenvironment.h"
+#include "typedsettings.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using namespace vesko::app;
+using namespace vesko::test;
+
+namespace {
+
+const QString kUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+const QString kToken = QStringLiteral("token-live");
+constexpr std::uint16_t kRightControl = 54;
+
+// The isolated XDG folders move the runtime folder, and with it the sound server's socket:
+// the server is named by its address before any test changes the environment.
+const QByteArray kPulseServer = qEnvironmentVariableIsSet("PULSE_SERVER")
+                                    ? qgetenv("PULSE_SERVER")
+                                    : "unix:" + qgetenv("XDG_RUNTIME_DIR") + "/pulse/native";
+
+QByteArray transcriptReply(const QString &id, const char *text)
+{
+    return QByteArray(R"({"transcript":{"id":")") + id.toUtf8() + R"(","status":"active","language":"ru","mode":"cloud",)"
+           + R"("raw_text":")" + text + R"(","clean_text":")" + text + R"(","created_at":"2026-01-01T00:00:00Z"}})";
+}
+
+class LiveDictationTest : public IsolatedTest {
+protected:
+    void SetUp() override
+    {
+        qputenv("PULSE_SERVER", kPulseServer);
+        server.enqueue("GET", "/v1/auth/me",
+                       FakeResponse::json(200, QByteArray(R"({"user":{"id":")") + kUser.toUtf8() + R"(","email":"anna@example.com"}})"));
+        server.setHandler([this](const RecordedRequest &request) {
+            if (request.method == "POST" && request.path == QStringLiteral("/v1/transcriptions"))
+                return FakeResponse::json(200, transcriptReply(noteID, "Привет мир"));
+            return FakeResponse::json(200, "{}");
+        });
+        // A signed-in account as the sign-in manager leaves it, with the hosted session.
+        settings.setValue(QStringLiteral("Vesko.sessionAccountID"), kUser);
+        settings.setJsonValue(QStringLiteral("Vesko.currentUser"), nlohmann::json{{"id", kUser.toStdString()}});
+        settings.setValue(QStringLiteral("VeskoMac.hasCompletedOnboarding"), true);
+        settings.setValue(QStringLiteral("VeskoMac.inputDeviceUID"), QStringLiteral("vesko_sine"));
+        settings.setValue(QStringLiteral("VeskoMac.soundEnabled"), false);
+
+        auto tap = std::make_unique<hotkey::FakeHotkeyTap>();
+        fakeTap = tap.get();
+        hotkeys = std::make_unique<hotkey::HotkeyManager>(std::move(tap));
+
+        live::StandardOptions options;
+        options.dictation.hotkeys = hotkeys.get();
+        options.dictation.apiBaseURL = server.baseUrl().toString();
+        options.dictation.overlayWindows = false;
+        options.hostedBackendURL = QString();
+        options.hostedBackendKey = QString();
+        auto services = live::standardServices(settings, options);
+        auto *auth = static_cast<FakeAuthManager *>(services.auth.get());
+        auth->hostedSession = std::make_pair(kUser, kToken);
+        static_cast<FakeHostedAuthentication *>(services.hostedAuth.get())->session = makeHostedSession(kToken, kUser);
+        model = std::make_unique<MacAppModel>(settings, std::move(services));
+    }
+    void TearDown() override
+    {
+        model.reset();
+        hotkeys.reset();
+    }
+
+    /// Real audio and a real socket: the event loop runs for real, bounded.
+    template<typename P>
+    bool waitFor(P predicate, int milliseconds = 10000)
+    {
+        return spinUntil(predicate, std::chrono::milliseconds(milliseconds));
+    }
+
+    FakeHttpServer server;
+    TypedSettings settings;
+    hotkey::FakeHotkeyTap *fakeTap = nullptr;
+    std::unique_ptr<hotkey::HotkeyManager> hotkeys;
+    std::unique_ptr<MacAppModel> model;
+    QString noteID = QStringLiteral("a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d");
+};
+
+TEST_F(LiveDictationTest, StandardServicesRunTheRealFlowAndAHotkeyHoldReachesCaptureAndThePipeline)
+{
+    auto *live = live::liveDictation(*model);
+    ASSERT_NE(live, nullptr) << "the model runs on the fake flow";
+    ASSERT_TRUE(waitFor([&] { return model->isAuthenticated(); })) << "the stored session was never activated";
+    EXPECT_EQ(server.count("GET", QStringLiteral("/v1/auth/me")), 1);
+    auto &flow = live->flow();
+    EXPECT_TRUE(flow.isAuthenticated);
+
+    live->setupRecordingFlow();
+    ASSERT_TRUE(waitFor([&] { return hotkeys->isTapRunning(); }));
+
+    fakeTap->pressModifier(kRightControl);
+    ASSERT_TRUE(waitFor([&] { return model->isRecording(); })) << flow.lastErrorText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return live->capture().isCapturing(); })) << "no audio flows from the sound server";
+    const auto ticket = flow.session().current();
+    ASSERT_TRUE(ticket);
+    // The pipeline checks its tickets against the flow's own session.
+    EXPECT_TRUE(flow.pipelineSession().isCurrent(*ticket));
+
+    // Long enough to pass the accidental-press and the short-recording rules.
+    const auto heldUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    waitFor([&] { return std::chrono::steady_clock::now() >= heldUntil; }, 3000);
+    fakeTap->releaseModifier(kRightControl);
+
+    ASSERT_TRUE(waitFor([&] { return server.count("POST", QStringLiteral("/v1/transcriptions")) == 1; }))
+        << flow.lastErrorText().toStdString();
+    const auto upload = server.requests("POST", QStringLiteral("/v1/transcriptions")).front();
+    EXPECT_EQ(upload.header("authorization"), "Bearer " + kToken.toUtf8());
+    ASSERT_TRUE(waitFor([&] { return !model->isTranscribing() && !model->isDelivering() && !model->isRecording(); }));
+    EXPECT_EQ(flow.lastError(), std::nullopt);
+    EXPECT_EQ(flow.lastTranscript(), std::optional<QString>(QStringLiteral("Привет мир")));
+    // The draft was resolved: nothing waits for a retry.
+    EXPECT_TRUE(flow::CloudRetryDraftStore::open(kUser)->drafts().empty());
+    EXPECT_EQ(flow.pendingCloudRetryCount(), 0);
+}
+
+TEST_F(LiveDictationTest, WithoutASessionTheHotkeyStartsNothing)
+{
+    auto *live = live::liveDictation(*model);
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(waitFor([&] { return model->isAuthenticated(); }));
+    runTask(model->signOut());
+    ASSERT_FALSE(model->isAuthenticated());
+    live->setupRecordingFlow();
+    ASSERT_TRUE(waitFor([&] { return hotkeys->isTapRunning(); }));
+    fakeTap->pressModifier(kRightControl);
+    waitFor([&] { return model->isRecording(); }, 500);
+    EXPECT_FALSE(model->isRecording());
+    EXPECT_FALSE(live->capture().isCapturing());
+    fakeTap->releaseModifier(kRightControl);
+    EXPECT_EQ(server.count("POST", QStringLiteral("/v1/transcriptions")), 0);
+}
+
+} // namespace
