@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 namespace gigaam {
 
@@ -39,7 +40,7 @@ void copyNormalised(const float *src, float *dst, int64_t rows, int64_t n, const
 
 void linearInto(const float *x, int64_t rows, const GigaAMLinear &l, float *y)
 {
-    ops::linear(x, rows, l.weight, l.bias ? &*l.bias : nullptr, y);
+    ops::linear(x, rows, l.weight, l.bias ? &*l.bias : nullptr, y, l.packed.get());
 }
 
 // Depthwise convolution over [T, C] with weight [C, K] (one filter per channel).
@@ -79,12 +80,20 @@ GigaAMLinear GigaAMLinear::load(GigaAMTensorStore &store, const std::string &wei
         if (l.bias->size() != l.weight.dim(0))
             throw GigaAMError::invalidManifest("Bias " + *biasName + " does not match " + weightName);
     }
+    l.packed = ops::packWeight(l.weight);
     return l;
 }
 
 Tensor GigaAMLinear::operator()(const Tensor &x) const
 {
-    return ops::linear(x, weight, bias ? &*bias : nullptr);
+    std::vector<int64_t> shape = x.shape();
+    shape.back() = weight.dim(0);
+    Tensor y = Tensor::uninitialized(shape);
+    if (x.dim(-1) != weight.dim(1))
+        throw std::invalid_argument("linear: input " + Tensor::shapeText(x.shape()) + " weight " +
+                                    Tensor::shapeText(weight.shape()));
+    ops::linear(x.data(), x.size() / x.dim(-1), weight, bias ? &*bias : nullptr, y.data(), packed.get());
+    return y;
 }
 
 GigaAMLayerNorm GigaAMLayerNorm::load(GigaAMTensorStore &store, const std::string &prefix, float eps)
@@ -193,6 +202,8 @@ GigaAMConformerConvolution::GigaAMConformerConvolution(GigaAMTensorStore &store,
         pointwiseConv2Weight.dim(1) != 1 || pointwiseConv2Weight.dim(2) != modelDim)
         throw GigaAMError::invalidManifest(prefix + " convolution weights do not match the model width " +
                                            std::to_string(modelDim));
+    pointwiseConv1Packed = ops::packWeight(pointwiseConv1Weight.reshaped({2 * modelDim, modelDim}));
+    pointwiseConv2Packed = ops::packWeight(pointwiseConv2Weight.reshaped({pointwiseConv2Weight.dim(0), modelDim}));
 }
 
 Tensor GigaAMConformerConvolution::operator()(const Tensor &x) const
@@ -291,7 +302,8 @@ void layerForward(const GigaAMConformerLayer &L, float *x, int64_t T, EncoderWor
     // 3. Convolution module: pointwise, GLU, depthwise, norm, SiLU, pointwise.
     const GigaAMConformerConvolution &C = L.conv;
     copyNormalised(x, ln, T, D, L.normConv);
-    ops::linear(ln, T, C.pointwiseConv1Weight.reshaped({2 * D, D}), &C.pointwiseConv1Bias, hidden);
+    ops::linear(ln, T, C.pointwiseConv1Weight.reshaped({2 * D, D}), &C.pointwiseConv1Bias, hidden,
+                C.pointwiseConv1Packed.get());
     float *g = ws.glu.reserve(static_cast<size_t>(n));
     ops::glu(hidden, T, D, g);
     float *dw = ws.dw.reserve(static_cast<size_t>(n));
@@ -299,7 +311,8 @@ void layerForward(const GigaAMConformerLayer &L, float *x, int64_t T, EncoderWor
               C.padding, dw);
     ops::layerNorm(dw, T, D, C.convNorm.weight.data(), C.convNorm.bias.data(), C.convNorm.eps);
     ops::silu(dw, n);
-    ops::linear(dw, T, C.pointwiseConv2Weight.reshaped({D, D}), &C.pointwiseConv2Bias, tmp);
+    ops::linear(dw, T, C.pointwiseConv2Weight.reshaped({D, D}), &C.pointwiseConv2Bias, tmp,
+                C.pointwiseConv2Packed.get());
     addScaled(x, tmp, n, 1.0f);
 
     // 4. Half-step feed-forward, 5. output normalisation (in place: it is the layer's output).

@@ -1,5 +1,7 @@
 #include "gigaam/tensor.h"
 
+#include "gemmamx.h"
+
 #include <cblas.h>
 
 #include <algorithm>
@@ -400,6 +402,7 @@ uint16_t floatToHalf(float value)
 
 namespace {
 bool gemmIsOwnAvx512();
+bool linearOnAmx();
 }
 
 std::string kernelDescription()
@@ -422,6 +425,8 @@ std::string kernelDescription()
     if (__builtin_cpu_supports("f16c"))
         s += " f16c";
     s += gemmIsOwnAvx512() ? "; GEMM: own AVX-512 F32 kernel" : "; GEMM: OpenBLAS";
+    if (linearOnAmx())
+        s += "; linear layers: AMX tiles, three bf16 products per F32 product";
     if (const char *env = std::getenv("OPENBLAS_CORETYPE")) {
         s += "; OPENBLAS_CORETYPE=";
         s += env;
@@ -570,6 +575,21 @@ const bool kGemmAvx512 = useOwnGemm();
 bool gemmIsOwnAvx512()
 {
     return kGemmAvx512;
+}
+
+// Linear layers go to AMX tiles where the CPU and the kernel allow them, unless GIGAAM_GEMM
+// names another kernel.
+bool useAmx()
+{
+    const char *choice = std::getenv("GIGAAM_GEMM");
+    if (choice && *choice && std::strcmp(choice, "amx") != 0)
+        return false;
+    return amx::available();
+}
+const bool kLinearAmx = useAmx();
+bool linearOnAmx()
+{
+    return kLinearAmx;
 }
 
 // Panel p of packed B holds rows k = 0..K-1 of 32 consecutive columns.
@@ -817,12 +837,49 @@ void gemm(int64_t M, int64_t N, int64_t K, float alpha, const float *A, int64_t 
     }
 }
 
-void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bias, float *y)
+} // namespace ops
+
+struct PackedWeight {
+    int64_t out = 0, in = 0;
+    amx::PackedB tiles;
+};
+
+namespace ops {
+
+namespace {
+// Below a tile's rows the F32 kernels waste less.
+bool linearTakesAmx(int64_t rows)
+{
+    return kLinearAmx && rows >= 16;
+}
+} // namespace
+
+std::shared_ptr<const PackedWeight> packWeight(const Tensor &weight)
+{
+    if (!kLinearAmx || weight.rank() != 2)
+        return nullptr;
+    auto p = std::make_shared<PackedWeight>();
+    p->out = weight.dim(0);
+    p->in = weight.dim(1);
+    amx::packWeights(weight.data(), p->in, p->out, p->in, p->tiles);
+    return p;
+}
+
+void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bias, float *y,
+            const PackedWeight *packed)
 {
     const int64_t out = weight.dim(0), in = weight.dim(1);
     if (bias) {
         for (int64_t r = 0; r < rows; ++r)
             std::memcpy(y + r * out, bias->data(), static_cast<size_t>(out) * sizeof(float));
+    }
+    if (rows <= 0 || out <= 0)
+        return;
+    if (linearTakesAmx(rows) && in > 0) {
+        const bool fits = packed && packed->out == out && packed->in == in;
+        amx::linear(rows, out, in, x, in, weight.data(), in, fits ? &packed->tiles : nullptr, bias ? 1.0f : 0.0f, y,
+                    out);
+        return;
     }
     gemm(rows, out, in, 1.0f, x, in, weight.data(), in, true, bias ? 1.0f : 0.0f, y, out);
 }
@@ -1091,6 +1148,25 @@ void attention(const float *q, const float *k, const float *v, int64_t T, int64_
 {
     ComputePool &pool = ComputePool::shared();
     const float scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(d)));
+    if (linearTakesAmx(T)) {
+        // The same on tiles: q pre-scaled, v transposed so that both products are linear layers.
+        pool.parallelFor(heads, [&](int64_t h, int) {
+            static thread_local ScratchBuffer scoreBuffer, qBuffer, vBuffer;
+            float *scores = scoreBuffer.reserve(static_cast<size_t>(T * T));
+            float *qs = qBuffer.reserve(static_cast<size_t>(T * d));
+            float *vt = vBuffer.reserve(static_cast<size_t>(T * d));
+            const int64_t off = h * d;
+            for (int64_t t = 0; t < T; ++t)
+                for (int64_t j = 0; j < d; ++j) {
+                    qs[t * d + j] = scale * q[t * ld + off + j];
+                    vt[j * T + t] = v[t * ld + off + j];
+                }
+            amx::linear(T, T, d, qs, d, k + off, ld, nullptr, 0.0f, scores, T);
+            softmaxRows(scores, T, T);
+            amx::linear(T, d, T, scores, T, vt, T, nullptr, 0.0f, out + off, ld);
+        });
+        return;
+    }
     pool.parallelFor(heads, [&](int64_t h, int) {
         // One score matrix per thread, kept between calls.
         static thread_local ScratchBuffer scratch;

@@ -206,6 +206,56 @@ TEST(Gemm, MatchesReferenceProductOverAwkwardShapes)
     }
 }
 
+// Linear layers (on AMX tiles where the CPU has them) against a double-precision loop: rows
+// around the 16-row tile and odd numbers of row blocks, outputs off the 32-column chunk, inputs
+// off the 32-value step, with and without bias; a weight laid out ahead gives the same bits as
+// one laid out per call, and a layout of another shape is not used.
+TEST(Linear, MatchesReferenceOverAwkwardShapes)
+{
+    struct Case {
+        int rows, out, in;
+        bool bias;
+    };
+    const Case cases[] = {
+        {1, 33, 7, true},    {15, 17, 1, false},  {16, 32, 32, true},   {17, 31, 33, false}, {47, 65, 769, true},
+        {33, 1, 64, false},  {500, 768, 768, true}, {129, 100, 3072, true},
+    };
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-1, 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << "x" << c.out << "x" << c.in);
+        Tensor x = Tensor::uninitialized({c.rows, c.in}), w = Tensor::uninitialized({c.out, c.in}),
+               b = Tensor::uninitialized({c.out});
+        for (Tensor *t : {&x, &w, &b})
+            for (int64_t i = 0; i < t->size(); ++i)
+                t->data()[i] = u(rng);
+        std::vector<double> ref(static_cast<size_t>(c.rows * c.out));
+        double scale = 0;
+        for (int i = 0; i < c.rows; ++i)
+            for (int j = 0; j < c.out; ++j) {
+                double acc = c.bias ? b.data()[j] : 0.0;
+                for (int k = 0; k < c.in; ++k)
+                    acc += double(x.data()[i * c.in + k]) * w.data()[j * c.in + k];
+                ref[static_cast<size_t>(i * c.out + j)] = acc;
+                scale = std::max(scale, std::abs(acc));
+            }
+        std::vector<float> y(ref.size(), std::nanf("")), yPacked = y, yOther = y;
+        const auto packed = ops::packWeight(w);
+        const auto other = ops::packWeight(Tensor::uninitialized({c.out + 1, c.in}));
+        ops::linear(x.data(), c.rows, w, c.bias ? &b : nullptr, y.data());
+        ops::linear(x.data(), c.rows, w, c.bias ? &b : nullptr, yPacked.data(), packed.get());
+        ops::linear(x.data(), c.rows, w, c.bias ? &b : nullptr, yOther.data(), other.get());
+        double worst = 0;
+        for (size_t i = 0; i < ref.size(); ++i) {
+            ASSERT_FALSE(std::isnan(y[i])) << i;
+            worst = std::max(worst, std::abs(y[i] - ref[i]));
+        }
+        EXPECT_LT(worst / scale, 1e-5);
+        EXPECT_EQ(std::memcmp(y.data(), yPacked.data(), y.size() * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(y.data(), yOther.data(), y.size() * sizeof(float)), 0);
+    }
+}
+
 TEST(Tensor, ReshapePermuteAndClone)
 {
     float v[6] = {0, 1, 2, 3, 4, 5};

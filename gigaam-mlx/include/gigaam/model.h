@@ -51,6 +51,7 @@ struct GigaAMHyperParams {
 struct GigaAMLinear {
     Tensor weight;              // [out, in]
     std::optional<Tensor> bias; // [out]
+    std::shared_ptr<const PackedWeight> packed; // weight laid out at load for the product kernel
     static GigaAMLinear load(GigaAMTensorStore &store, const std::string &weightName,
                              const std::optional<std::string> &biasName);
     Tensor operator()(const Tensor &x) const;
@@ -98,6 +99,7 @@ struct GigaAMConformerConvolution {
     Tensor pointwiseConv1Weight, pointwiseConv1Bias, depthwiseConvWeight, depthwiseConvBias;
     GigaAMLayerNorm convNorm; // the "batch_norm" parameters, applied as layer normalisation
     Tensor pointwiseConv2Weight, pointwiseConv2Bias;
+    std::shared_ptr<const PackedWeight> pointwiseConv1Packed, pointwiseConv2Packed; // laid out at load
     GigaAMConformerConvolution(GigaAMTensorStore &store, const std::string &prefix, int modelDim, int kernelSize,
                                int padding, float eps);
     Tensor operator()(const Tensor &x) const;

@@ -109,6 +109,9 @@ void halfToFloat(const uint16_t *src, float *dst, size_t count);
 /// binary32 to binary16, rounding to nearest even (used to write test models).
 uint16_t floatToHalf(float value);
 
+/// A linear layer's weight [out, in] laid out once for the product kernel of this CPU.
+struct PackedWeight;
+
 /// Text naming the kernels in use (OpenBLAS core and configuration, vector extensions).
 std::string kernelDescription();
 
@@ -122,8 +125,13 @@ void gemm(int64_t M, int64_t N, int64_t K, float alpha, const float *A, int64_t 
 void gemmSingle(int64_t M, int64_t N, int64_t K, float alpha, const float *A, int64_t lda,
                 const float *B, int64_t ldb, bool transB, float beta, float *C, int64_t ldc);
 
-/// y[rows, out] = x[rows, in] · weightᵀ + bias; weight [out, in], bias [out] or null.
-void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bias, float *y);
+/// weight [out, in] laid out for linear(); null where the kernel in use lays out per call.
+std::shared_ptr<const PackedWeight> packWeight(const Tensor &weight);
+
+/// y[rows, out] = x[rows, in] · weightᵀ + bias; weight [out, in], bias [out] or null; `packed`
+/// (from packWeight(weight)) saves laying the weight out again.
+void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bias, float *y,
+            const PackedWeight *packed = nullptr);
 /// Linear over the last axis of x; leading axes are kept.
 Tensor linear(const Tensor &x, const Tensor &weight, const Tensor *bias);
 

@@ -1,0 +1,139 @@
+// Where one conformer layer of the full-size network spends its time on a 20 s window
+// (T' = 500 frames, width 768): each operation of the layer timed on its own, at several thread
+// counts, with the products' GFLOP/s. Sixteen layers make the encoder.
+//
+//   gigaam_ops_bench [--threads 8,2] [--repeat 20]
+
+#include "gigaam/tensor.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace gigaam;
+
+namespace {
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+        1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+Tensor randomTensor(std::vector<int64_t> shape, float scale, std::mt19937 &rng)
+{
+    Tensor t = Tensor::uninitialized(std::move(shape));
+    std::normal_distribution<float> d(0.0f, scale);
+    for (int64_t i = 0; i < t.size(); ++i)
+        t.data()[i] = d(rng);
+    return t;
+}
+
+std::vector<int> parseList(const std::string &s)
+{
+    std::vector<int> out;
+    std::stringstream in(s);
+    std::string item;
+    while (std::getline(in, item, ','))
+        out.push_back(std::stoi(item));
+    return out;
+}
+
+struct Op {
+    std::string name;
+    int perLayer;  // how many times one layer runs it
+    double gflop;  // per run, 0 where not a product
+    std::function<void()> run;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<int> threadCounts = {8, 2};
+    int repeat = 20;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--threads"))
+            threadCounts = parseList(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--repeat"))
+            repeat = std::max(1, std::atoi(argv[i + 1]));
+    }
+    const int64_t T = 500, D = 768, H = 16, hd = 48, F = 3072;
+    std::mt19937 rng(7);
+    Tensor x = randomTensor({T, D}, 1.0f, rng), xf = randomTensor({T, F}, 1.0f, rng);
+    Tensor wUp = randomTensor({F, D}, 0.03f, rng), wDown = randomTensor({D, F}, 0.02f, rng);
+    Tensor wSq = randomTensor({D, D}, 0.03f, rng), wPw1 = randomTensor({2 * D, D}, 0.03f, rng);
+    Tensor bF = randomTensor({F}, 0.1f, rng), bD = randomTensor({D}, 0.1f, rng), b2D = randomTensor({2 * D}, 0.1f, rng);
+    Tensor gamma = randomTensor({D}, 1.0f, rng), dw = randomTensor({D, 1, 5}, 0.3f, rng);
+    Tensor yF = Tensor::uninitialized({T, F}), yD = Tensor::uninitialized({T, D}), y2D = Tensor::uninitialized({T, 2 * D});
+    Tensor q = randomTensor({T, D}, 1.0f, rng), k = randomTensor({T, D}, 1.0f, rng), v = randomTensor({T, D}, 1.0f, rng);
+    Tensor dwWeight = dw.reshaped({D, 5, 1});
+    // Laid out once, as the model does at load.
+    auto pUp = ops::packWeight(wUp), pDown = ops::packWeight(wDown), pSq = ops::packWeight(wSq),
+         pPw1 = ops::packWeight(wPw1);
+    std::vector<float> cos, sin;
+    ops::rotaryTables(T, hd, 5000, cos, sin);
+
+    const double gf = 1e-9 * 2.0 * static_cast<double>(T);
+    std::vector<Op> opsList = {
+        {"linear 768->3072 (ff up)", 2, gf * D * F, [&] { ops::linear(x.data(), T, wUp, &bF, yF.data(), pUp.get()); }},
+        {"linear 3072->768 (ff down)", 2, gf * D * F, [&] { ops::linear(xf.data(), T, wDown, &bD, yD.data(), pDown.get()); }},
+        {"linear 768->768 (q k v out)", 4, gf * D * D, [&] { ops::linear(x.data(), T, wSq, &bD, yD.data(), pSq.get()); }},
+        {"linear 768->1536 (pointwise 1)", 1, gf * D * 2 * D, [&] { ops::linear(x.data(), T, wPw1, &b2D, y2D.data(), pPw1.get()); }},
+        {"linear 768->768 (pointwise 2)", 1, gf * D * D, [&] { ops::linear(x.data(), T, wSq, &bD, yD.data(), pSq.get()); }},
+        {"linear 768->3072, laid out per call", 0, gf * D * F, [&] { ops::linear(x.data(), T, wUp, &bF, yF.data()); }},
+        {"attention 16 heads", 1, 2.0 * gf * T * D, [&] { ops::attention(q.data(), k.data(), v.data(), T, H, hd, D, yD.data()); }},
+        {"rotary", 1, 0, [&] { ops::applyRotary(x.data(), T, H, hd, cos.data(), sin.data(), yD.data()); }},
+        {"layer norm", 6, 0, [&] { ops::layerNormInto(x.data(), yD.data(), T, D, gamma.data(), bD.data(), 1e-5f); }},
+        {"silu 500x3072", 2, 0, [&] { std::memcpy(yF.data(), xf.data(), yF.size() * 4); ops::silu(yF.data(), yF.size()); }},
+        {"glu", 1, 0, [&] { ops::glu(y2D.data(), T, D, yD.data()); }},
+        {"depthwise conv k5", 1, 0, [&] { (void)ops::conv1d(x, dwWeight, &bD, 1, 2, static_cast<int>(D)); }},
+    };
+
+    std::printf("one conformer layer, T' = %lld, width %lld; kernels: %s\n", static_cast<long long>(T),
+                static_cast<long long>(D), kernelDescription().c_str());
+    for (int threads : threadCounts) {
+        ComputePool::shared().setThreadCount(threads);
+        double layerSec = 0, gemmSec = 0, totalGflop = 0;
+        std::printf("threads %d:\n", threads);
+        for (const Op &op : opsList) {
+            op.run(); // warm-up
+            double best = 1e9;
+            const double c0 = cpuSeconds(), w0 = now();
+            for (int r = 0; r < repeat; ++r) {
+                const double a = now();
+                op.run();
+                best = std::min(best, now() - a);
+            }
+            const double cpuPerWall = (cpuSeconds() - c0) / std::max(1e-9, now() - w0);
+            const double sec = best * op.perLayer;
+            layerSec += sec;
+            totalGflop += op.gflop * op.perLayer;
+            if (op.gflop > 0)
+                gemmSec += sec;
+            std::printf("  %-32s x%d  %8.3f ms each  %7.2f ms per layer", op.name.c_str(), op.perLayer, best * 1e3, sec * 1e3);
+            if (op.gflop > 0)
+                std::printf("  %6.1f GFLOP/s", op.gflop / best);
+            std::printf("  (cpu/wall %.1f)\n", cpuPerWall);
+        }
+        std::printf("  layer: %.2f ms (products and attention %.2f ms, %.1f GFLOP/s); 16 layers %.3f s, RTF %.4f of a "
+                    "20 s window\n",
+                    layerSec * 1e3, gemmSec * 1e3, totalGflop / gemmSec, 16 * layerSec, 16 * layerSec / 20.0);
+    }
+    return 0;
+}
