@@ -186,6 +186,20 @@ TEST(BridgeRecords, OptionalsRoundTripWithoutNulls)
     EXPECT_FALSE(reencoded.contains("futureField"));
 }
 
+// The stored form of a transcript with every member: keys and their order exactly as written.
+TEST(BridgeRecords, FullSnapshotEncodesBackToTheSameText)
+{
+    const std::string full =
+        R"({"id":"t","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-02T00:00:00Z","language":"ru","mode":"cloud",)"
+        R"("provider":"groq","model":"m","postprocessModel":"p","latencyMs":120,"rawText":"r","cleanText":"c","status":"ready",)"
+        R"("wordCount":3,"audioDurationMs":1500,"savedTimeSeconds":2,"source":"macos_app","recordingTimezone":"Europe/Moscow",)"
+        R"("deviceOnly":true,"stylizations":[{"id":"s","style":"formal","text":"x","createdAt":"y"}],)"
+        R"("archivedAt":"2026-01-03T00:00:00Z"})";
+    const auto snapshot = plain<SharedTranscriptSnapshot>(full);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(encodeText(*snapshot, KeyStyle::plain), full);
+}
+
 TEST(BridgeRecords, PreparationDatesCountFrom2001)
 {
     const auto p = plain<LocalModelPreparation>(preparationMinimal);

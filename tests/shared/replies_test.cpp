@@ -156,6 +156,53 @@ TEST(ServiceReplies, ByteExactEncodings)
               R"("keyboard_enabled":false,"active_input_modes_count":0,"timezone":"Europe/Moscow"})");
 }
 
+// Every member filled: decoding and encoding name the same keys in the same (wire) order.
+TEST(ServiceReplies, FullRepliesEncodeBackToTheSameText)
+{
+    auto again = [](auto record, const std::string &text) {
+        return encodeText(decodeText<decltype(record)>(text, KeyStyle::service), KeyStyle::service);
+    };
+    const std::string item =
+        R"({"id":"i","status":"ready","language":"ru","mode":"cloud","provider":"groq","model":"m","postprocess_model":"p",)"
+        R"("latency_ms":120,"raw_text":"r","clean_text":"c","created_at":"t1","updated_at":"t2","word_count":3,)"
+        R"("audio_duration_ms":1500,"saved_time_seconds":2,"source":"macos_app","archived_at":"t3"})";
+    const std::string transcript =
+        R"({"id":"i","status":"ready","language":"ru","mode":"cloud","provider":"groq","model":"m","postprocess_model":"p",)"
+        R"("latency_ms":120,"raw_text":"r","clean_text":"c","created_at":"t1","word_count":3,"audio_duration_ms":1500,)"
+        R"("saved_time_seconds":2,"source":"macos_app"})";
+    const std::vector<std::pair<std::string, std::function<std::string(const std::string &)>>> cases = {
+        {R"({"session_token":"t","user":{"id":"u","locale":"ru","email":"a@b","first_name":"Анна","last_name":"Б","avatar_url":"x"}})",
+         [&](const std::string &t) { return again(SessionResponse{}, t); }},
+        {R"({"user":{"id":"u","locale":"ru"}})", [&](const std::string &t) { return again(CurrentUserResponse{}, t); }},
+        {R"({"total_words":1,"total_saved_seconds":2,"total_transcripts":3,"today_words":4,"today_saved_seconds":5,)"
+         R"("today_transcripts":6,"today_date":"2026-01-01","week_words":7,"week_start":"2025-12-29","current_streak":8,)"
+         R"("longest_streak":9,"total_active_days":10,"best_day_words":11,"best_day_date":"2025-12-30","total_audio_seconds":12,)"
+         R"("avg_wpm":13,"recent_avg_wpm":14,"recent_speech_samples":15,"avg_words_per_session":16,)"
+         R"("language_stats":{"en_US":{"words":1,"count":1},"ru":{"words":5,"count":2}},"daily_word_counts":{"2026-01-01":4}})",
+         [&](const std::string &t) { return again(UserStatsResponse{}, t); }},
+        {R"({"today_words":1,"lifetime_words":2,"today_saved_seconds":3,"lifetime_saved_seconds":4})",
+         [&](const std::string &t) { return again(WordAnalyticsResponse{}, t); }},
+        {item, [&](const std::string &t) { return again(TranscriptListItem{}, t); }},
+        {R"({"items":[)" + item + R"(],"next_cursor":"n","authoritative":true,"sync_checkpoint":"s8:5","protocol_version":2})",
+         [&](const std::string &t) { return again(TranscriptListResponse{}, t); }},
+        {R"({"authoritative":true,"protocol_version":2,"items":[)" + item + R"(],"sync_token":"s8:6","has_more":false,"next_cursor":"n"})",
+         [&](const std::string &t) { return again(DeltaSyncResponse{}, t); }},
+        {R"({"transcript":)" + transcript + "}", [&](const std::string &t) { return again(TranscriptEnvelope{}, t); }},
+        {R"({"acknowledgements":[{"client_id":"c","stats_recorded":true,"text_stored":false,"transcript_id":"t"}]})",
+         [&](const std::string &t) { return again(OfflineTranscriptResponse{}, t); }},
+        {R"({"transcription":{"contract_version":1,"default_provider":"groq","availability_verified":true,)"
+         R"("supported_languages":["ru","en"],"providers":[{"id":"groq","title":"Groq","default_model":"w","models":["w","x"]}]}})",
+         [&](const std::string &t) { return again(ServerSTTConfiguration{}, t); }},
+    };
+    for (const auto &[text, reencode] : cases)
+        EXPECT_EQ(reencode(text), text);
+
+    // The upload's transcript has no update or trash time, whatever the reply carries.
+    auto withTimes = transcript;
+    withTimes.insert(withTimes.size() - 1, R"(,"updated_at":"t2","archived_at":"t3")");
+    EXPECT_EQ(again(TranscriptEnvelope::Transcript{}, withTimes), transcript);
+}
+
 TEST(ServiceReplies, TranscriptBecomesASharedSnapshot)
 {
     const auto envelope = service<TranscriptEnvelope>(
