@@ -234,13 +234,10 @@ struct X11HotkeyTap::Worker {
             activeSerial = pendingSerial;
         }
         const std::uint8_t paste = findPasteKey();
-        {
-            std::lock_guard lock(mutex);
-            pasteKey = paste;
-        }
         applyGrabs(paste);
         {
             std::lock_guard lock(mutex);
+            pasteKey = paste;
             appliedSerial = activeSerial;
         }
         appliedChanged.notify_all();
@@ -377,14 +374,15 @@ struct X11HotkeyTap::Worker {
             return;
         }
         const std::uint8_t paste = findPasteKey();
-        bool changed;
         {
             std::lock_guard lock(mutex);
-            changed = paste != pasteKey;
-            pasteKey = paste;
+            if (paste == pasteKey)
+                return;
         }
-        if (changed)
-            applyGrabs(paste);
+        // The new key is announced only once its grab is in place.
+        applyGrabs(paste);
+        std::lock_guard lock(mutex);
+        pasteKey = paste;
     }
 
     void handle(const xcb_generic_event_t *event)

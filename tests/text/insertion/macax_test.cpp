@@ -6,8 +6,10 @@
 
 #include "coroutinetest.h"
 
-#include <QElapsedTimer>
 #include <QThread>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,7 @@ protected:
     }
     void TearDown() override
     {
+        MacAX::quickWait = std::chrono::milliseconds(30);
         MacAX::setBackend(nullptr);
         MacAX::queue().drain();
     }
@@ -39,23 +42,38 @@ protected:
 
 TEST_F(MacAXTest, QuickReturnsFastWorkWithoutSuspendingAndSlowWorkExactlyOnce)
 {
+    EXPECT_EQ(MacAX::quickWait, std::chrono::milliseconds(30));
+    const auto defaultWait = MacAX::quickWait;
     const int before = MacAX::quickSuspensions;
+
+    // Work that ends within the wait is returned without suspending. The wait is long here so
+    // that a loaded machine cannot turn fast work into slow work.
+    MacAX::quickWait = std::chrono::minutes(5);
     auto fast = [] { return 41 + 1; };
     EXPECT_EQ(runTask(MacAX::quick(fast)), 42);
     EXPECT_EQ(MacAX::quickSuspensions, before);
+    MacAX::quickWait = defaultWait;
 
-    // Slow work: the main thread waits 30 ms, then suspends; the event loop keeps running.
+    // Work still running when the wait ends: the caller gets its thread back and the result
+    // arrives later, exactly once. The gate holds the work until the caller is back.
+    std::mutex gateLock;
+    std::condition_variable gateChanged;
+    bool open = false;
     int deliveries = 0;
-    auto slow = [&deliveries] {
-        QThread::msleep(120);
+    auto slow = [&] {
+        std::unique_lock guard(gateLock);
+        gateChanged.wait(guard, [&] { return open; });
         ++deliveries;
         return QStringLiteral("late");
     };
-    QElapsedTimer blocked;
-    blocked.start();
     auto task = MacAX::quick(slow);
-    const auto blockedMs = blocked.elapsed();
-    EXPECT_LT(blockedMs, 100); // the caller got its thread back long before the work ended
+    EXPECT_EQ(deliveries, 0) << "quick() returned only after the work had ended";
+    EXPECT_EQ(MacAX::quickSuspensions, before + 1);
+    {
+        std::lock_guard guard(gateLock);
+        open = true;
+    }
+    gateChanged.notify_all();
     EXPECT_EQ(runTask(std::move(task)), QStringLiteral("late"));
     EXPECT_EQ(deliveries, 1);
     EXPECT_EQ(MacAX::quickSuspensions, before + 1);
