@@ -21,6 +21,18 @@ void setJsonBody(ServiceRequest &request, QByteArray body)
     request.body = std::move(body);
 }
 
+// A body of one member holding the encoded items, in order.
+template<typename Item>
+void setListBody(ServiceRequest &request, const char *member, const std::vector<Item> &items)
+{
+    OrderedJson list = OrderedJson::array();
+    for (const auto &item : items)
+        list.push_back(item.toJson());
+    OrderedJson body;
+    body[member] = std::move(list);
+    setJsonBody(request, compact(body));
+}
+
 OrderedJson stringObject(std::initializer_list<std::pair<const char *, QString>> members)
 {
     OrderedJson o = OrderedJson::object();
@@ -141,12 +153,7 @@ QCoro::Task<OfflineTranscriptResponse> VeskoAPIClient::uploadOfflineTranscripts(
 {
     ServiceRequest request = makeRequest(baseURL, QStringLiteral("/v1/transcripts/offline/upload"), "POST", token,
                                          {{QStringLiteral("timezone"), currentTimeZoneId()}});
-    OrderedJson list = OrderedJson::array();
-    for (const auto &item : items)
-        list.push_back(item.toJson());
-    OrderedJson body;
-    body["items"] = list;
-    setJsonBody(request, compact(body));
+    setListBody(request, "items", items);
     co_return co_await fetch<OfflineTranscriptResponse>(std::move(request));
 }
 
@@ -208,8 +215,7 @@ QCoro::Task<TranscriptPage> VeskoAPIClient::fetchTranscriptSnapshot(QString base
     const auto response = co_await fetch<TranscriptListResponse>(
         makeRequest(baseURL, QStringLiteral("/v1/transcripts/sync/snapshot"), "GET", token, query));
     TranscriptPage page;
-    for (const auto &item : response.items)
-        page.items.push_back(snapshotOfListItem(item));
+    page.items = sharedSnapshots(response.items);
     page.nextCursor = response.nextCursor;
     page.authoritative = response.authoritative.value_or(false);
     page.syncCheckpoint = response.syncCheckpoint;
@@ -269,12 +275,7 @@ QCoro::Task<OfflineTranscriptResponse> VeskoAPIClient::reportOfflineUsage(QStrin
 {
     ServiceRequest request = makeRequest(baseURL, QStringLiteral("/v1/transcripts/offline/report"), "POST", token,
                                          {{QStringLiteral("timezone"), currentTimeZoneId()}});
-    OrderedJson list = OrderedJson::array();
-    for (const auto &item : items)
-        list.push_back(item.toJson());
-    OrderedJson body;
-    body["items"] = list;
-    setJsonBody(request, compact(body));
+    setListBody(request, "items", items);
     co_return co_await fetch<OfflineTranscriptResponse>(std::move(request));
 }
 
@@ -428,12 +429,7 @@ QCoro::Task<DictionaryOperationsResponse> VeskoAPIClient::sendDictionaryChanges(
                                                                                std::vector<DictionaryOperation> operations) const
 {
     auto request = makeRequest(baseURL, QStringLiteral("/v1/dictionary/changes"), "PATCH", token);
-    OrderedJson list = OrderedJson::array();
-    for (const auto &op : operations)
-        list.push_back(op.toJson());
-    OrderedJson body;
-    body["operations"] = list;
-    setJsonBody(request, compact(body));
+    setListBody(request, "operations", operations);
     co_return co_await fetch<DictionaryOperationsResponse>(std::move(request));
 }
 

@@ -152,29 +152,6 @@ OrderedJson ReportOfflineItem::toJson() const
     return o;
 }
 
-SharedTranscriptSnapshot snapshotOfListItem(const TranscriptListItem &item)
-{
-    SharedTranscriptSnapshot s;
-    s.id = canonicalUuid(item.id).value_or(item.id);
-    s.createdAt = item.createdAt;
-    s.updatedAt = item.updatedAt;
-    s.language = item.language;
-    s.mode = item.mode;
-    s.provider = item.provider;
-    s.model = item.model;
-    s.postprocessModel = item.postprocessModel;
-    s.latencyMs = item.latencyMs;
-    s.rawText = item.rawText;
-    s.cleanText = item.cleanText;
-    s.status = item.status;
-    s.wordCount = item.wordCount;
-    s.audioDurationMs = item.audioDurationMs;
-    s.savedTimeSeconds = item.savedTimeSeconds;
-    s.source = item.source;
-    s.archivedAt = item.archivedAt;
-    return s;
-}
-
 std::optional<QString> TranscriptSearchPage::makeCursor(const SharedTranscriptSnapshot &item)
 {
     const auto uuid = parseUuid(item.id);

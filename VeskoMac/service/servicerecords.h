@@ -140,10 +140,6 @@ struct TranscriptPage {
     std::optional<qint64> protocolVersion;
 };
 
-/// A server item as callers take it: the id canonical when it is a UUID (else unchanged);
-/// recordingTimezone, deviceOnly and stylizations absent.
-SharedTranscriptSnapshot snapshotOfListItem(const TranscriptListItem &item);
-
 struct ArchiveAcknowledgement {
     QString id;
     bool archived = false;

@@ -272,6 +272,43 @@ OrderedJson encodeValue(const T &value, KeyStyle style)
     }
 }
 
+template<typename T>
+struct IsOptional : std::false_type {};
+template<typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+/// Decoding and encoding from one list of members, so that the two never disagree:
+///     constexpr auto userFields = [](auto &u, auto &&field) { field("id", u.id); ... };
+///     VESKO_CODED_BY_FIELDS(User, userFields)
+/// which stands for
+///     User User::decode(const ObjectReader &in) { return readFields<User>(in, userFields); }
+///     void User::encode(ObjectWriter &out) const { writeFields(out, *this, userFields); }
+/// An optional member may be missing or null; every other member is required.
+template<typename T, typename Fields>
+T readFields(const ObjectReader &in, Fields fields)
+{
+    T record{};
+    fields(record, [&in]<typename M>(std::string_view key, M &member) {
+        if constexpr (IsOptional<M>::value)
+            member = in.optional<typename M::value_type>(key);
+        else
+            member = in.required<M>(key);
+    });
+    return record;
+}
+
+/// Writes the members in list order; absent optionals are left out.
+template<typename T, typename Fields>
+void writeFields(ObjectWriter &out, const T &record, Fields fields)
+{
+    fields(record, [&out]<typename M>(std::string_view key, const M &member) {
+        if constexpr (IsOptional<M>::value)
+            out.putOptional(key, member);
+        else
+            out.put(key, member);
+    });
+}
+
 /// Decodes a whole record from a JSON value.
 template<typename T>
 T decode(const Json &value, KeyStyle style)
@@ -311,3 +348,11 @@ std::string encodeText(const T &value, KeyStyle style, const vesko::json::WriteO
     bool operator==(const Type &) const = default;                                                 \
     static Type decode(const vesko::coding::ObjectReader &in);                                     \
     void encode(vesko::coding::ObjectWriter &out) const;
+
+/// Defines the two coding functions of a record from its list of members (see readFields).
+#define VESKO_CODED_BY_FIELDS(Type, fields)                                                        \
+    Type Type::decode(const vesko::coding::ObjectReader &in)                                       \
+    {                                                                                              \
+        return vesko::coding::readFields<Type>(in, fields);                                        \
+    }                                                                                              \
+    void Type::encode(vesko::coding::ObjectWriter &out) const { vesko::coding::writeFields(out, *this, fields); }

@@ -105,8 +105,15 @@ struct TranscriptListItem {
     std::optional<QString> source;
     /// Set while the transcript is in the trash.
     std::optional<QString> archivedAt;
+
+    /// The shared form: a UUID id in lower case (any other id unchanged), every member of the
+    /// same name copied; the time zone, device-only mark and stylizations absent.
+    SharedTranscriptSnapshot sharedSnapshot() const;
     VESKO_CODED_RECORD(TranscriptListItem)
 };
+
+/// The shared forms of a page's items, in page order.
+std::vector<SharedTranscriptSnapshot> sharedSnapshots(const std::vector<TranscriptListItem> &items);
 
 /// A page of "/v1/transcripts/sync/snapshot".
 struct TranscriptListResponse {

@@ -17,68 +17,42 @@ QString SharedTranscriptStylization::displayTitle(QStringView style)
     return QStringLiteral("Стиль");
 }
 
-SharedTranscriptStylization SharedTranscriptStylization::decode(const coding::ObjectReader &in)
-{
-    return {in.required<QString>("id"), in.required<QString>("style"), in.required<QString>("text"),
-            in.required<QString>("createdAt")};
-}
+namespace {
 
-void SharedTranscriptStylization::encode(coding::ObjectWriter &out) const
-{
-    out.put("id", id);
-    out.put("style", style);
-    out.put("text", text);
-    out.put("createdAt", createdAt);
-}
+constexpr auto stylizationFields = [](auto &s, auto &&field) {
+    field("id", s.id);
+    field("style", s.style);
+    field("text", s.text);
+    field("createdAt", s.createdAt);
+};
 
-SharedTranscriptSnapshot SharedTranscriptSnapshot::decode(const coding::ObjectReader &in)
-{
-    SharedTranscriptSnapshot s;
-    s.id = in.required<QString>("id");
-    s.createdAt = in.required<QString>("createdAt");
-    s.updatedAt = in.optional<QString>("updatedAt");
-    s.language = in.required<QString>("language");
-    s.mode = in.required<QString>("mode");
-    s.provider = in.optional<QString>("provider");
-    s.model = in.optional<QString>("model");
-    s.postprocessModel = in.optional<QString>("postprocessModel");
-    s.latencyMs = in.optional<qint64>("latencyMs");
-    s.rawText = in.required<QString>("rawText");
-    s.cleanText = in.required<QString>("cleanText");
-    s.status = in.required<QString>("status");
-    s.wordCount = in.optional<qint64>("wordCount");
-    s.audioDurationMs = in.optional<qint64>("audioDurationMs");
-    s.savedTimeSeconds = in.optional<qint64>("savedTimeSeconds");
-    s.source = in.optional<QString>("source");
-    s.recordingTimezone = in.optional<QString>("recordingTimezone");
-    s.deviceOnly = in.optional<bool>("deviceOnly");
-    s.stylizations = in.optional<std::vector<SharedTranscriptStylization>>("stylizations");
-    s.archivedAt = in.optional<QString>("archivedAt");
-    return s;
-}
+// The stored order of the members.
+constexpr auto snapshotFields = [](auto &s, auto &&field) {
+    field("id", s.id);
+    field("createdAt", s.createdAt);
+    field("updatedAt", s.updatedAt);
+    field("language", s.language);
+    field("mode", s.mode);
+    field("provider", s.provider);
+    field("model", s.model);
+    field("postprocessModel", s.postprocessModel);
+    field("latencyMs", s.latencyMs);
+    field("rawText", s.rawText);
+    field("cleanText", s.cleanText);
+    field("status", s.status);
+    field("wordCount", s.wordCount);
+    field("audioDurationMs", s.audioDurationMs);
+    field("savedTimeSeconds", s.savedTimeSeconds);
+    field("source", s.source);
+    field("recordingTimezone", s.recordingTimezone);
+    field("deviceOnly", s.deviceOnly);
+    field("stylizations", s.stylizations);
+    field("archivedAt", s.archivedAt);
+};
 
-void SharedTranscriptSnapshot::encode(coding::ObjectWriter &out) const
-{
-    out.put("id", id);
-    out.put("createdAt", createdAt);
-    out.putOptional("updatedAt", updatedAt);
-    out.put("language", language);
-    out.put("mode", mode);
-    out.putOptional("provider", provider);
-    out.putOptional("model", model);
-    out.putOptional("postprocessModel", postprocessModel);
-    out.putOptional("latencyMs", latencyMs);
-    out.put("rawText", rawText);
-    out.put("cleanText", cleanText);
-    out.put("status", status);
-    out.putOptional("wordCount", wordCount);
-    out.putOptional("audioDurationMs", audioDurationMs);
-    out.putOptional("savedTimeSeconds", savedTimeSeconds);
-    out.putOptional("source", source);
-    out.putOptional("recordingTimezone", recordingTimezone);
-    out.putOptional("deviceOnly", deviceOnly);
-    out.putOptional("stylizations", stylizations);
-    out.putOptional("archivedAt", archivedAt);
-}
+} // namespace
+
+VESKO_CODED_BY_FIELDS(SharedTranscriptStylization, stylizationFields)
+VESKO_CODED_BY_FIELDS(SharedTranscriptSnapshot, snapshotFields)
 
 } // namespace vesko

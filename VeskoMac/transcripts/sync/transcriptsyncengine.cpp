@@ -400,9 +400,7 @@ QCoro::Task<TranscriptSnapshotPage> ApiTranscriptSyncService::fetchTranscriptSna
                                                                                       qint64 limit,
                                                                                       std::optional<QString> cursor)
 {
-    TranscriptPage page = co_await m_client.fetchTranscriptSnapshot(baseURL, accessToken, limit, cursor);
-    co_return TranscriptSnapshotPage{std::move(page.items), page.nextCursor, page.authoritative, page.syncCheckpoint,
-                                     page.protocolVersion};
+    co_return co_await m_client.fetchTranscriptSnapshot(baseURL, accessToken, limit, cursor);
 }
 
 QCoro::Task<TranscriptChangePage> ApiTranscriptSyncService::fetchTranscriptChanges(QString baseURL, QString accessToken,
@@ -412,8 +410,7 @@ QCoro::Task<TranscriptChangePage> ApiTranscriptSyncService::fetchTranscriptChang
     TranscriptChangePage page;
     page.authoritative = response.authoritative;
     page.protocolVersion = response.protocolVersion;
-    for (const auto &item : response.items)
-        page.items.push_back(snapshotOfListItem(item));
+    page.items = sharedSnapshots(response.items);
     page.syncToken = response.syncToken;
     page.hasMore = response.hasMore;
     page.nextCursor = response.nextCursor;

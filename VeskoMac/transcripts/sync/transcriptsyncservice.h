@@ -24,14 +24,8 @@
 
 namespace vesko {
 
-/// One page of the full snapshot.
-struct TranscriptSnapshotPage {
-    std::vector<SharedTranscriptSnapshot> items;
-    std::optional<QString> nextCursor;
-    bool authoritative = false;
-    std::optional<QString> syncCheckpoint;
-    std::optional<qint64> protocolVersion;
-};
+/// One page of the full snapshot, as the service client returns it.
+using TranscriptSnapshotPage = TranscriptPage;
 
 /// One page of changes since a sync token.
 struct TranscriptChangePage {
