@@ -8,7 +8,6 @@
 
 #include <QFile>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,29 +71,6 @@ DecodeCache &decodeCache()
 {
     static DecodeCache *cache = new DecodeCache;
     return *cache;
-}
-
-std::optional<QByteArray> readNoFollow(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, n);
-    }
-    ::close(fd);
-    return bytes;
 }
 
 QString errnoText()
@@ -188,7 +164,7 @@ SharedBridgeState SharedBridgeStore::readFromFile(const QString &path) const
     if (before) {
         if (auto hit = decodeCache().lookup(*before))
             return *hit;
-        if (const auto bytes = readNoFollow(path)) {
+        if (const auto bytes = paths::readFileNoFollow(path)) {
             if (auto state = decode(*bytes)) {
                 decodeCache().store(*state, before, path);
                 return *state;
@@ -220,7 +196,7 @@ SharedBridgeStore::FileCheck SharedBridgeStore::checkFile(const QString &path) c
         return errno == ENOENT ? FileCheck::absent : FileCheck::unusable;
     if (!S_ISREG(st.st_mode))
         return FileCheck::unusable;
-    const auto bytes = readNoFollow(path);
+    const auto bytes = paths::readFileNoFollow(path);
     if (!bytes)
         return FileCheck::unusable;
     const auto json = nlohmann::json::parse(bytes->constData(), bytes->constData() + bytes->size(), nullptr, false);

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,30 +35,12 @@ bool existsNoFollow(const QString &path)
 
 QByteArray readFileNoFollow(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    auto bytes = paths::readFileNoFollow(path, maximumFileSize);
+    if (!bytes)
         throw SharedFileError(systemError(QStringLiteral("cannot read"), path));
-    QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const QString error = systemError(QStringLiteral("cannot read"), path);
-            ::close(fd);
-            throw SharedFileError(error);
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, n);
-        if (bytes.size() > maximumFileSize) {
-            ::close(fd);
-            throw SharedDictionaryError(SharedDictionaryError::Case::corrupt);
-        }
-    }
-    ::close(fd);
-    return bytes;
+    if (bytes->size() > maximumFileSize)
+        throw SharedDictionaryError(SharedDictionaryError::Case::corrupt);
+    return std::move(*bytes);
 }
 
 QString lockPath(const QString &root)

@@ -6,8 +6,12 @@
 #include <QSaveFile>
 #include <QUuid>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace vesko::paths {
 
@@ -104,6 +108,31 @@ void excludeFromBackup(const QString &path)
         if (!tag.exists() && tag.open(QIODevice::WriteOnly))
             tag.write("Signature: 8a477f597d28d172789f06886806bc55\n");
     }
+}
+
+std::optional<QByteArray> readFileNoFollow(const QString &path, qsizetype limit)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray bytes;
+    char buffer[65536];
+    while (bytes.size() <= limit) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    ::close(fd);
+    return bytes;
 }
 
 bool isSymlink(const QString &path)

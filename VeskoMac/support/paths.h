@@ -13,7 +13,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <limits>
 #include <memory>
+#include <optional>
 
 namespace vesko::paths {
 
@@ -36,6 +38,11 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
 void excludeFromBackup(const QString &path);
 /// True when `path` is a symbolic link (links are never followed into account data).
 bool isSymlink(const QString &path);
+/// The whole file at `path`, never through a link. Reading stops once more than `limit` bytes
+/// have come (the caller sees the larger size). Nothing when it cannot be opened or read, with
+/// errno telling why.
+std::optional<QByteArray> readFileNoFollow(const QString &path,
+                                           qsizetype limit = std::numeric_limits<qsizetype>::max());
 
 /// A uniquely named folder inside the private temp folder, removed with everything in it
 /// when this object goes away.

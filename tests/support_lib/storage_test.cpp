@@ -7,6 +7,10 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 using namespace vesko;
@@ -121,4 +125,27 @@ TEST_F(Storage, PrivateTempDirIsRemovedWithItsContent)
         EXPECT_TRUE(path.startsWith(paths::privateTemp()));
     }
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST_F(Storage, FilesAreReadWholeNeverThroughALinkAndUpToTheLimit)
+{
+    const QString dir = paths::privateTemp();
+    const QString file = dir + QStringLiteral("/data.bin");
+    // Larger than one read, so that the pieces must be joined.
+    const QByteArray bytes(200000, 'x');
+    ASSERT_TRUE(paths::writeFileAtomically(file, bytes));
+    EXPECT_EQ(paths::readFileNoFollow(file), bytes);
+    EXPECT_EQ(paths::readFileNoFollow(file, qsizetype(bytes.size())), bytes) << "a file of the limit's size is whole";
+    const auto cut = paths::readFileNoFollow(file, 1000);
+    ASSERT_TRUE(cut);
+    EXPECT_GT(cut->size(), 1000) << "the caller sees that the file is over the limit";
+    EXPECT_LT(cut->size(), bytes.size()) << "and reading stopped early";
+
+    const QString link = dir + QStringLiteral("/link.bin");
+    ASSERT_EQ(::symlink(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()), 0);
+    errno = 0;
+    EXPECT_EQ(paths::readFileNoFollow(link), std::nullopt);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(paths::readFileNoFollow(dir + QStringLiteral("/missing")), std::nullopt);
+    EXPECT_EQ(errno, ENOENT);
 }
