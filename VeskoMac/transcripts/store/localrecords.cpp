@@ -98,28 +98,35 @@ qint64 countWords(QStringView text)
     return words;
 }
 
+void LocalTranscript::takeContent(const SharedTranscriptSnapshot &s)
+{
+    createdAt = s.createdAt;
+    updatedAt = s.updatedAt.value_or(s.createdAt);
+    language = s.language;
+    mode = s.mode;
+    provider = s.provider;
+    model = s.model;
+    postprocessModel = s.postprocessModel;
+    latencyMs = s.latencyMs;
+    rawText = s.rawText;
+    cleanText = s.cleanText;
+    status = s.status;
+    wordCount = s.wordCount.value_or(0);
+    audioDurationMs = s.audioDurationMs;
+    savedTimeSeconds = s.savedTimeSeconds.value_or(0);
+}
+
 LocalTranscript LocalTranscript::fromSnapshot(const SharedTranscriptSnapshot &s, const std::optional<QString> &updatedAt)
 {
     LocalTranscript r;
     r.id = canonicalTranscriptId(s.id);
-    r.archivedAt = s.archivedAt;
-    r.createdAt = s.createdAt;
-    r.updatedAt = updatedAt ? *updatedAt : (s.updatedAt ? *s.updatedAt : s.createdAt);
-    r.language = s.language;
-    r.mode = s.mode;
-    r.provider = s.provider;
-    r.model = s.model;
-    r.postprocessModel = s.postprocessModel;
-    r.latencyMs = s.latencyMs;
-    r.rawText = s.rawText;
-    r.cleanText = s.cleanText;
-    r.status = s.status;
-    r.wordCount = s.wordCount.value_or(0);
-    r.audioDurationMs = s.audioDurationMs;
-    r.savedTimeSeconds = s.savedTimeSeconds.value_or(0);
+    r.takeContent(s);
+    if (updatedAt)
+        r.updatedAt = *updatedAt;
     r.source = s.source;
     r.recordingTimezone = s.recordingTimezone;
     r.deviceOnly = s.deviceOnly.value_or(false);
+    r.archivedAt = s.archivedAt;
     return r;
 }
 

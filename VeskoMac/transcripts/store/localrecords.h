@@ -71,6 +71,10 @@ struct LocalTranscript {
                                         const std::optional<QString> &updatedAt = std::nullopt);
     /// The snapshot without stylizations.
     SharedTranscriptSnapshot snapshot() const;
+    /// Takes the content of a snapshot: createdAt through savedTimeSeconds, the update time
+    /// falling back to createdAt and the counts to 0. The id, source, time zone, device-only
+    /// mark, trash time and pending flags stay.
+    void takeContent(const SharedTranscriptSnapshot &snapshot);
 
     bool isDeleted() const { return status == u"deleted"; }
     bool isVisible() const { return !isDeleted() && !archivedAt; }
@@ -100,21 +104,13 @@ struct LocalDictationUsageSnapshot {
     bool operator==(const LocalDictationUsageSnapshot &) const = default;
 };
 
-struct LocalDictationUsage {
+/// The stored usage record: its value copy plus the row it lives in.
+struct LocalDictationUsage : LocalDictationUsageSnapshot {
     qint64 rowId = 0;
-    QString id;
-    QString createdAt;
-    QString language;
-    qint64 wordCount = 0;
-    qint64 audioDurationMs = 0;
-    std::optional<QString> recordingTimezone;
 
     /// The usage record of a transcript: duration 0 when absent or negative.
     static LocalDictationUsage fromTranscript(const LocalTranscript &transcript);
-    LocalDictationUsageSnapshot snapshot() const
-    {
-        return {id, createdAt, language, wordCount, audioDurationMs, recordingTimezone};
-    }
+    LocalDictationUsageSnapshot snapshot() const { return *this; }
 };
 
 } // namespace vesko

@@ -581,20 +581,7 @@ void TranscriptDatabase::mergeItems(const std::vector<SharedTranscriptSnapshot> 
                 continue;
             if (r.pendingUpload || r.pendingDeletion)
                 continue;
-            r.createdAt = item.createdAt;
-            r.updatedAt = item.updatedAt ? *item.updatedAt : item.createdAt;
-            r.language = item.language;
-            r.mode = item.mode;
-            r.provider = item.provider;
-            r.model = item.model;
-            r.postprocessModel = item.postprocessModel;
-            r.latencyMs = item.latencyMs;
-            r.rawText = item.rawText;
-            r.cleanText = item.cleanText;
-            r.status = item.status;
-            r.wordCount = item.wordCount.value_or(0);
-            r.audioDurationMs = item.audioDurationMs;
-            r.savedTimeSeconds = item.savedTimeSeconds.value_or(0);
+            r.takeContent(item);
             if (!r.pendingArchiveChange)
                 r.archivedAt = item.archivedAt;
             updateTranscript(r);
