@@ -140,6 +140,8 @@ void AppDelegate::applicationDidFinishLaunching()
     // Taps on our notifications go through one router.
     m_notifications = std::make_unique<MacNotificationCenter>();
     connect(m_notifications.get(), &MacNotificationCenter::activated, this, &AppDelegate::routeNotificationResponse);
+    if (auto &posted = m_model.services().userNotifications)
+        connect(posted.get(), &UserNotifications::activated, this, &AppDelegate::routeNotificationResponse);
 
     // Subscriptions: routing runs in a fresh turn of the event loop, after the publishing
     // property holds its new value.
@@ -725,9 +727,8 @@ void AppDelegate::routeNotificationResponse(const QVariantMap &userInfo)
             weak->showMainWindow();
         } else {
             weak->showMainWindow();
-            // The daily summary's tap handler belongs to the summary area; the main window is
-            // where it lands.
-            Q_UNUSED(date);
+            if (date)
+                weak->m_model.handlePushNotificationTap(*type, *date);
         }
     });
 }

@@ -1,6 +1,7 @@
 #include "macappmodel.h"
 
 #include "neighbours/fakes.h"
+#include "neighbours/usernoticefakes.h"
 #include "neighbours/transcripthistory.h"
 #include "backendauthentication.h"
 #include "servicecontext.h"
@@ -10,6 +11,7 @@
 #include <dictionary/dictionarymanager.h>
 #include <service/networkreachability.h>
 #include <service/sessionstorage.h>
+#include <text/insertion/fakeinsertion.h>
 
 #include "async.h"
 #include "diagnosticlogger.h"
@@ -128,6 +130,13 @@ MacAppModel::Services MacAppModel::Services::fakes(TypedSettings &defaults, std:
     s.serviceContext = std::make_shared<ServiceContext>(defaults);
     s.dictionary = std::make_unique<DictionaryManager>(s.serviceContext->client(), defaults);
     s.configuredBaseURL = [] { return qEnvironmentVariable("VESKO_API_BASE_URL"); };
+    // Conversation notices, push taps and note actions.
+    s.userNotifications = std::make_shared<FakeUserNotifications>();
+    s.notificationManager = std::make_shared<FakeNotificationManager>();
+    s.sounds = std::make_shared<FakeSoundEffectPlayer>();
+    s.sharePicker = std::make_shared<FakeSharePicker>();
+    s.clipboard = std::make_shared<FakeClipboard>();
+    s.isApplicationActive = [] { return false; };
     return s;
 }
 
@@ -233,6 +242,7 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
 
     // Account hooks and system triggers.
     installAccountHooks();
+    installConversationHooks();
     applyLaunchOwner();
     // A later owner drops a pending learning plan and a dictionary notice on screen.
     connect(m_features.get(), &MacFeatureState::ownerIDChanged, this, &MacAppModel::dropPendingLearningForOwnerChange);

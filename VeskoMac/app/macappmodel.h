@@ -16,12 +16,14 @@
 
 #include "macfeaturestate.h"
 #include "neighbours/neighbours.h"
+#include "neighbours/usernotices.h"
 
 #include "cancellation.h"
 #include "clock.h"
 
 #include <dictionary/dictionarymanager.h>
 #include <shared/latestsettingssavequeue.h>
+#include <shared/transcriptsnapshot.h>
 
 #include <QFuture>
 #include <QObject>
@@ -35,8 +37,12 @@
 #include <vector>
 
 namespace vesko {
+class Clipboard;
 class DiagnosticLogger;
 class TypedSettings;
+struct ConversationAnswerResponse;
+struct ConversationSummaryResponse;
+struct DailySummaryItem;
 }
 
 namespace vesko::app {
@@ -138,6 +144,17 @@ public:
         DiagnosticLogger *logger = nullptr; // nullptr: the shared logger
         /// Watch logind's sleep signal and the network backend (off in tests).
         bool watchSystem = false;
+
+        // Conversation notices, push taps and note actions.
+        std::shared_ptr<UserNotifications> userNotifications;
+        std::shared_ptr<NotificationManager> notificationManager;
+        std::shared_ptr<SoundEffectPlayer> sounds; // nullptr: silent
+        std::shared_ptr<SharePicker> sharePicker;  // nullptr: nothing to share through
+        std::shared_ptr<vesko::Clipboard> clipboard;
+        /// Whether the application is the active one (its window has the focus).
+        std::function<bool()> isApplicationActive;
+        /// Clears the launcher's badge.
+        std::function<void()> clearBadge;
 
         /// Objects the services above rely on (the hosted-backend client, its storage).
         std::vector<std::shared_ptr<void>> owned;
@@ -325,6 +342,46 @@ public:
     void resetNotificationPreferences();
     std::optional<QString> ensureNotificationContext();
 
+    // Conversation hooks, summaries and their notices.
+    /// The recording stops by itself at this many seconds.
+    static constexpr double kConversationRecordingLimit = 7200;
+    static QString conversationDurationText(double seconds);
+    void showRecordingLimitWarning(int minutesLeft);
+    AccountIdentity conversationAccountIdentity() const;
+    QString polishConversationText(const QString &text) const;
+    /// Throws ConversationError while a dictation records or is transcribed.
+    QCoro::Task<> ensureDictationIdle();
+    void openConversationInMain(const QString &conversationID);
+    void handleSummaryNavigationReady(const QString &ownerID);
+    ConversationPanelHooks conversationPanelHooks();
+    std::function<ConversationSyncCredentials()> conversationSyncCredentials();
+    QCoro::Task<ConversationSummary> summarizeConversation(QString transcript);
+    QCoro::Task<ConversationAnswer> askConversation(QString question, QString transcript);
+    static ConversationSummary summaryFromResponse(const ConversationSummaryResponse &reply, const QDateTime &now);
+    static ConversationAnswer answerFromResponse(const ConversationAnswerResponse &reply);
+
+    std::optional<SummaryCompletion> conversationSummaryNotice() const { return m_conversationSummaryNotice; }
+    /// The main window closes the notice with none.
+    void setConversationSummaryNotice(std::optional<SummaryCompletion> notice);
+    void handleConversationSummaryFinished(const SummaryCompletion &completion);
+    QCoro::Task<> dismissConversationSummaryNotice(SummaryCompletion completion);
+    QCoro::Task<> postConversationSummaryNotification(SummaryCompletion completion);
+    void openConversationSummaryNotice(const SummaryCompletion &completion);
+
+    // Push-notification taps and the daily summary.
+    void handlePushNotificationTap(const QString &type, const QString &date);
+    void showDailySummary(const QUuid &revision, const DailySummaryItem &summary);
+    std::optional<VeskoNotificationItem> pendingSummaryNotification() const { return m_pendingSummaryNotification; }
+    void setPendingSummaryNotification(std::optional<VeskoNotificationItem> item);
+
+    // Note actions.
+    static constexpr const char *kTrashFailedMessage = "Не удалось перенести заметку в корзину. Повтори попытку.";
+    QCoro::Task<> moveNoteToTrash(SharedTranscriptSnapshot note);
+    void copyNoteText(const SharedTranscriptSnapshot &note);
+    void shareText(const QString &text);
+    /// Near the top right corner of the content: 48 from the right edge, 24 below the top.
+    static QRectF shareAnchor(const QRectF &bounds, bool flipped);
+
     /// Waits for the detached work the model started (launch pruning, retention purges).
     void waitForBackgroundWork();
 
@@ -337,6 +394,8 @@ Q_SIGNALS:
     void selectedTabChanged();
     void menuBarActionChanged(vesko::app::MacAppModel::MenuBarAction action);
     void notificationPreferencesChanged();
+    void conversationSummaryNoticeChanged();
+    void pendingSummaryNotificationChanged();
     /// Announced when recordingActivity() changes.
     void recordingActivityChanged(bool active);
 
@@ -366,6 +425,8 @@ private:
     void dropPendingLearningForOwnerChange();
     static QCoro::Task<> runLearningDeferral(QPointer<MacAppModel> weak, QUuid planID, QString ownerID, CancellationToken token,
                                              Clock *clock);
+    void installConversationHooks();
+    bool summaryOwnerMatches(const SummaryCompletion &completion) const;
     void finishNotificationSave(const LatestSettingsSaveQueue<NotificationPreferences>::Outcome &outcome);
 
     struct Activation;
@@ -415,6 +476,9 @@ private:
     std::optional<QString> m_notificationContext;
     qint64 m_notificationEditRevision = 0;
     qint64 m_notificationLoadRevision = 0;
+
+    std::optional<SummaryCompletion> m_conversationSummaryNotice;
+    std::optional<VeskoNotificationItem> m_pendingSummaryNotification;
 
     QList<QFuture<void>> m_background;
 };

@@ -29,12 +29,21 @@ MacNotificationCenter::MacNotificationCenter(QObject *parent)
 
 void MacNotificationCenter::post(const QString &title, const QString &body, const QVariantMap &userInfo)
 {
+    post(title, body, userInfo, QString(), false);
+}
+
+void MacNotificationCenter::post(const QString &title, const QString &body, const QVariantMap &userInfo, const QString &identifier,
+                                 bool sound)
+{
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("vesko")}};
-    call << QStringLiteral("Vesko") << uint(0) << QStringLiteral("vesko") << title << body
+    QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("vesko")}};
+    if (sound)
+        hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
+    const uint replaces = identifier.isEmpty() ? 0 : m_identified.value(identifier, 0);
+    call << QStringLiteral("Vesko") << replaces << QStringLiteral("vesko") << title << body
          << QStringList{QStringLiteral("default"), QStringLiteral("Открыть")} << hints << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, userInfo](QDBusPendingCallWatcher *w) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, userInfo, identifier](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         QDBusPendingReply<uint> reply = *w;
         if (reply.isError()) {
@@ -42,6 +51,8 @@ void MacNotificationCenter::post(const QString &title, const QString &body, cons
             return;
         }
         m_payloads.insert(reply.value(), userInfo);
+        if (!identifier.isEmpty())
+            m_identified.insert(identifier, reply.value());
         Q_EMIT posted(reply.value());
     });
 }
@@ -56,6 +67,15 @@ void MacNotificationCenter::onActionInvoked(uint id, const QString &action)
     Q_EMIT activated(*it);
 }
 
-void MacNotificationCenter::onNotificationClosed(uint id, uint) { m_payloads.remove(id); }
+void MacNotificationCenter::onNotificationClosed(uint id, uint)
+{
+    m_payloads.remove(id);
+    for (auto it = m_identified.begin(); it != m_identified.end();) {
+        if (it.value() == id)
+            it = m_identified.erase(it);
+        else
+            ++it;
+    }
+}
 
 } // namespace vesko::app

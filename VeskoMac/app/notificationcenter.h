@@ -25,6 +25,9 @@ public:
 
     /// Posts a notification at once. Returns immediately; the service answers later.
     void post(const QString &title, const QString &body, const QVariantMap &userInfo);
+    /// The same; a notification posted earlier under `identifier` is replaced, and `sound`
+    /// asks for the desktop's message sound.
+    void post(const QString &title, const QString &body, const QVariantMap &userInfo, const QString &identifier, bool sound);
     /// Notifications posted and not yet closed.
     int pendingCount() const { return int(m_payloads.size()); }
 
@@ -38,6 +41,7 @@ private Q_SLOTS:
 
 private:
     QHash<uint, QVariantMap> m_payloads;
+    QHash<QString, uint> m_identified;
 };
 
 } // namespace vesko::app

@@ -2,6 +2,7 @@
 // path with its confirmation and cleanup, and notification taps.
 #include "appdelegate.h"
 #include "apptestsupport.h"
+#include "neighbours/usernoticefakes.h"
 #include "unixsignals.h"
 
 #include "coroutinetest.h"
@@ -492,6 +493,24 @@ TEST_F(DelegateTest, NotificationTaps)
     d.mainWindow()->hide();
     d.routeNotificationResponse({{QStringLiteral("type"), QStringLiteral("daily_summary")}});
     EXPECT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
+    EXPECT_EQ(rig->model->selectedTab(), MacAppModel::SidebarTab::History); // no date: no tap handler
+
+    // With a date the model's tap handler takes it (the dashboard for a daily summary).
+    d.routeNotificationResponse({{QStringLiteral("type"), QStringLiteral("daily_summary")}, {QStringLiteral("date"), QStringLiteral("2026-12-14")}});
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return rig->model->selectedTab() == MacAppModel::SidebarTab::Dashboard; }));
+}
+
+TEST_F(DelegateTest, ClicksOnTheModelsNotificationsAreRoutedAfterLaunch)
+{
+    auto &d = build(true, true);
+    auto *posted = static_cast<FakeUserNotifications *>(rig->model->services().userNotifications.get());
+    posted->click({{QStringLiteral("type"), QStringLiteral("app_update")}});
+    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(30));
+    EXPECT_EQ(rig->updater->checks, 0); // not the notification delegate yet
+    d.applicationDidFinishLaunching();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
+    posted->click({{QStringLiteral("type"), QStringLiteral("app_update")}});
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return rig->updater->checks == 1; }));
 }
 
 TEST_F(DelegateTest, BecomingActiveRecordsAppOpenAndPreparesTheEngine)

@@ -1,4 +1,5 @@
 // Notifications through a fake freedesktop notification service on the test session bus.
+#include "desktopnotices.h"
 #include "notificationcenter.h"
 
 #include "coroutinetest.h"
@@ -34,6 +35,7 @@ public:
         QString app, icon, summary, body;
         QStringList actions;
         QVariantMap hints;
+        uint replaces = 0;
     };
     QList<Posted> posted;
     bool registered = false;
@@ -47,11 +49,11 @@ public:
     }
 
 public Q_SLOTS:
-    uint Notify(const QString &app, uint, const QString &icon, const QString &summary, const QString &body,
+    uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary, const QString &body,
                 const QStringList &actions, const QVariantMap &hints, int)
     {
-        posted.append({app, icon, summary, body, actions, hints});
-        return uint(40 + posted.size());
+        posted.append({app, icon, summary, body, actions, hints, replaces});
+        return replaces != 0 ? replaces : uint(40 + posted.size());
     }
     QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
 
@@ -105,6 +107,42 @@ TEST(NotificationCenterTest, NoServiceMeansNoNotificationAndNoError)
     center.post(QStringLiteral("t"), QStringLiteral("b"), {});
     vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_FALSE(posted);
+}
+
+TEST(NotificationCenterTest, DesktopNotificationsReplaceByIdentifierAndRouteClicks)
+{
+    DesktopUserNotifications center;
+    // Without a notification service nothing may be posted.
+    ASSERT_EQ(vesko::test::runTask(center.authorizationStatus()), UserNotifications::Authorization::Denied);
+
+    FakeNotificationServer server(QStringLiteral("fake-notifications-2"));
+    ASSERT_TRUE(server.registered);
+    ASSERT_EQ(vesko::test::runTask(center.authorizationStatus()), UserNotifications::Authorization::Authorized);
+    QList<QVariantMap> activated;
+    QObject::connect(&center, &UserNotifications::activated, [&](const QVariantMap &info) { activated.append(info); });
+    QList<uint> ids;
+    QObject::connect(&center.center(), &MacNotificationCenter::posted, [&](uint id) { ids.append(id); });
+
+    UserNotifications::Request request;
+    request.identifier = QStringLiteral("conversation-summary-6B1F0C8E-2D4A-4E0B-9C3F-1A2B3C4D5E6F");
+    request.title = QStringLiteral("Итоги разговора готовы");
+    request.body = QStringLiteral("Планёрка");
+    request.userInfo = {{QStringLiteral("type"), QStringLiteral("conversation_summary")}};
+    vesko::test::runTask(center.add(request));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return ids.size() == 1; }));
+    request.title = QStringLiteral("Итоги разговора обновлены");
+    vesko::test::runTask(center.add(request));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return ids.size() == 2; }));
+    ASSERT_EQ(server.posted.size(), 2);
+    EXPECT_EQ(server.posted[0].replaces, 0u);
+    EXPECT_EQ(server.posted[1].replaces, ids[0]); // the same identifier replaces the first
+    EXPECT_EQ(server.posted[1].summary, QStringLiteral("Итоги разговора обновлены"));
+    EXPECT_EQ(server.posted[1].body, QStringLiteral("Планёрка"));
+    EXPECT_EQ(server.posted[1].hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"));
+
+    server.emitSignal("ActionInvoked", ids[1], QStringLiteral("default"));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return activated.size() == 1; }));
+    EXPECT_EQ(activated[0], request.userInfo);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "livedictation.h"
 
 #include "backendauthentication.h"
+#include "desktopnotices.h"
 #include "neighbours/transcripthistory.h"
 #include "servicecontext.h"
 
@@ -17,6 +18,9 @@
 #include <support/diagnosticlogger.h>
 #include <support/typedsettings.h>
 
+#include <text/insertion/x11clipboard.h>
+
+#include <QGuiApplication>
 #include <QUrl>
 
 namespace vesko::app {
@@ -82,6 +86,13 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
     }
     s.transcripts = std::make_unique<TranscriptHistory>(*s.auth, s.configuredBaseURL, std::move(history));
     s.owned.push_back(caches);
+    // Conversation notices, push taps and note actions on the desktop.
+    s.userNotifications = std::make_shared<DesktopUserNotifications>();
+    s.clipboard = std::make_shared<X11Clipboard>();
+    s.sounds.reset();
+    s.sharePicker.reset();
+    s.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    s.clearBadge = clearLauncherBadge;
     LiveOptions dictation = options.dictation;
     dictation.apiBaseURL = baseURL;
     installLiveDictation(s, defaults, std::move(dictation));

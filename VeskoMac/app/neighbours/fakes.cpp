@@ -4,6 +4,8 @@
 #include "identifiers.h"
 #include "typedsettings.h"
 
+#include <QPointer>
+
 #include <stdexcept>
 
 namespace vesko::app {
@@ -189,6 +191,35 @@ void FakeTranscriptManager::stopRealtimeSync()
     note(m_log, QStringLiteral("transcripts.stopRealtimeSync"));
 }
 
+QCoro::Task<> FakeTranscriptManager::moveToTrash(QString noteID)
+{
+    trashed.append(noteID);
+    if (trashGate) {
+        auto gate = trashGate;
+        co_await gate();
+    }
+    if (trashFailure)
+        std::rethrow_exception(trashFailure);
+}
+
+void FakeConversationsModel::startRecording(std::function<QCoro::Task<>()> preflight)
+{
+    // The outcome lands in startOutcomes once the preflight has run.
+    [](QPointer<FakeConversationsModel> self, std::function<QCoro::Task<>()> check) -> QCoro::Task<> {
+        QString outcome;
+        try {
+            if (check)
+                co_await check();
+        } catch (const ConversationError &error) {
+            outcome = error.message();
+        } catch (...) {
+            outcome = QStringLiteral("failed");
+        }
+        if (self)
+            self->startOutcomes.append(outcome);
+    }(QPointer<FakeConversationsModel>(this), std::move(preflight));
+}
+
 void FakeConversationsModel::stopRecording(const QString &message, std::function<void()> completion)
 {
     note(m_log, QStringLiteral("conversations.stopRecording"));
@@ -223,6 +254,7 @@ void FakeConversationsModel::setPendingSummaryDestination(const QString &ownerID
 void FakeConversationsModel::setAccount(std::optional<QString> accountID)
 {
     note(m_log, QStringLiteral("conversations.setAccount(%1)").arg(accountID.value_or(QStringLiteral("none"))));
+    owner = accountID ? std::optional<QString>(accountID->toLower()) : std::nullopt;
 }
 
 void FakeAudioCapture::stop(std::optional<QString>)
@@ -263,9 +295,10 @@ void FakeMusicController::restoreNow()
     ++volumeRestores;
 }
 
-void FakeAnalyticsClient::track(const QString &event, const QVariantMap &)
+void FakeAnalyticsClient::track(const QString &event, const QVariantMap &properties)
 {
     events.append(event);
+    eventProperties.append(properties);
     note(m_log, QStringLiteral("analytics.track(%1)").arg(event));
 }
 

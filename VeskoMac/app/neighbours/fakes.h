@@ -89,8 +89,13 @@ public:
     bool hasLoadedHistoryForAccount() const override { return loadedHistory; }
     void startRealtimeSync() override;
     void stopRealtimeSync() override;
+    QCoro::Task<> moveToTrash(QString noteID) override;
 
     bool loadedHistory = false;
+    /// Trash requests; a set failure is thrown, a set gate holds the request until it opens.
+    QStringList trashed;
+    std::exception_ptr trashFailure;
+    std::function<QCoro::Task<>()> trashGate;
     int startRealtimeCount = 0;
     int stopRealtimeCount = 0;
     void setRevision(std::optional<QUuid> revision) { m_revision = revision; }
@@ -116,6 +121,18 @@ public:
     void stopRecording(const QString &message, std::function<void()> completion) override;
     void setPendingSummaryDestination(const QString &ownerID, const QString &conversationID) override;
     void setAccount(std::optional<QString> accountID) override;
+    std::optional<QString> ownerID() const override { return owner; }
+    bool hasRecord(const QString &conversationID) const override { return records.contains(conversationID); }
+    void openConversation(const QString &conversationID) override { opened.append(conversationID); }
+    void startRecording(std::function<QCoro::Task<>()> preflight) override;
+    bool isPrivateMode() const override { return privateMode; }
+
+    std::optional<QString> owner;
+    QStringList records;
+    QStringList opened;
+    bool privateMode = false;
+    /// Each start: the preflight's failure message, or empty when it passed.
+    QStringList startOutcomes;
 
     void setRecording(bool value)
     {
@@ -206,6 +223,7 @@ public:
     void updateSession(const QString &baseURL, std::optional<QString> token, std::optional<QString> accountID) override;
     void clearSession() override;
     QStringList events;
+    QList<QVariantMap> eventProperties;
     int flushCount = 0;
     std::optional<QString> sessionToken;
     std::optional<QString> sessionAccount;

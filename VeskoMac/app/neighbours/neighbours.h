@@ -19,6 +19,8 @@
 
 #include <QCoroTask>
 
+#include "conversationtypes.h"
+
 #include <account/authmanagerinterface.h>
 #include <service/hostedbackend.h>
 #include <service/servicerecords.h>
@@ -73,7 +75,8 @@ struct LearningChange {
     std::optional<QString> correct;
 };
 
-enum class LearningNoticeKind { Suggestion, Applied, NotSaved, NotPrepared };
+/// Information is a plain notice of the overlay (the recording limit warning).
+enum class LearningNoticeKind { Suggestion, Applied, NotSaved, NotPrepared, Information };
 
 /// A dictionary learning notice of the overlay (kinds: a question, the applied plan, two
 /// failures). Every action holds the model weakly.
@@ -170,6 +173,13 @@ public:
     virtual bool hasLoadedHistoryForAccount() const = 0;
     virtual void startRealtimeSync() = 0;
     virtual void stopRealtimeSync() = 0;
+
+    // Note actions.
+    /// The revision while the signed-in account is the manager's (with a token); else none.
+    virtual std::optional<QUuid> currentAccountRevision() const { return accountRevision(); }
+    bool isCurrentAccountRevision(const QUuid &revision) const { return currentAccountRevision() == revision; }
+    /// Moves the note to the trash; throws CancelledError after an account change.
+    virtual QCoro::Task<> moveToTrash(QString noteID) = 0;
 };
 
 /// Conversations service (conversation engine area).
@@ -187,6 +197,18 @@ public:
     virtual void stopRecording(const QString &message, std::function<void()> completion) = 0;
     virtual void setPendingSummaryDestination(const QString &ownerID, const QString &conversationID) = 0;
     virtual void setAccount(std::optional<QString> accountID) = 0;
+
+    // What the application core's hooks use.
+    /// The account whose conversations are loaded.
+    virtual std::optional<QString> ownerID() const = 0;
+    /// Whether a conversation with this identifier exists among all records.
+    virtual bool hasRecord(const QString &conversationID) const = 0;
+    virtual void openConversation(const QString &conversationID) = 0;
+    /// Starts a recording once `preflight` has passed; a failing preflight is reported by the model.
+    virtual void startRecording(std::function<QCoro::Task<>()> preflight) = 0;
+    virtual bool isPrivateMode() const = 0;
+    /// Installed by the application core.
+    ConversationHooks hooks;
 
 Q_SIGNALS:
     void changed();

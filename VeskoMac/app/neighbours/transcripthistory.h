@@ -31,6 +31,8 @@ public:
     bool hasLoadedHistoryForAccount() const override { return m_manager.hasLoadedHistoryForAccount(); }
     void startRealtimeSync() override { m_manager.startRealtimeSync(); }
     void stopRealtimeSync() override { m_manager.stopRealtimeSync(); }
+    std::optional<QUuid> currentAccountRevision() const override { return m_manager.currentAccountRevision(); }
+    QCoro::Task<> moveToTrash(QString noteID) override { return m_manager.archiveTranscript(std::move(noteID)); }
 
     vesko::TranscriptManager &manager() { return m_manager; }
 

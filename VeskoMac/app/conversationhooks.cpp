@@ -1,0 +1,295 @@
+// The closures the conversations model, its floating panel and its sync connection get from
+// the application: the recording limit warning, the account, text polishing, navigation, the
+// summary and question requests behind their sign-in gate, and the summary ratings.
+#include "macappmodel.h"
+
+#include "servicecontext.h"
+
+#include <service/servicerecords.h>
+#include <text/processing/textcorrections.h>
+
+#include <QPointer>
+#include <QThread>
+
+#include <cmath>
+
+namespace vesko::app {
+
+namespace {
+
+const QString kSummaryGateMessage = QStringLiteral("Войди в аккаунт, чтобы сделать итоги");
+const QString kAskGateMessage = QStringLiteral("Войди в аккаунт, чтобы задавать вопросы");
+const QString kFinishDictationFirst = QStringLiteral("Заверши диктовку перед записью разговора");
+
+struct GatePass {
+    QString baseURL;
+    QString token;
+    std::shared_ptr<ServiceContext> context;
+};
+
+/// The conversations must belong to the signed-in account and a token must be in memory.
+std::optional<GatePass> passSignInGate(const QPointer<MacAppModel> &model)
+{
+    if (!model)
+        return std::nullopt;
+    const auto owner = model->conversations().ownerID();
+    if (!owner)
+        return std::nullopt;
+    const auto user = model->auth().currentUser();
+    if (!user || user->id.toLower() != *owner)
+        return std::nullopt;
+    const auto token = model->auth().memoryToken();
+    if (!token || token->isEmpty())
+        return std::nullopt;
+    return GatePass{model->apiBaseURL(), *token, model->services().serviceContext};
+}
+
+QCoro::Task<ConversationSummary> summarizeThrough(QPointer<MacAppModel> model, QString transcript)
+{
+    if (!model)
+        throw ConversationError(kSummaryGateMessage);
+    co_return co_await model->summarizeConversation(transcript);
+}
+
+QCoro::Task<ConversationAnswer> askThrough(QPointer<MacAppModel> model, QString question, QString transcript)
+{
+    if (!model)
+        throw ConversationError(kAskGateMessage);
+    co_return co_await model->askConversation(question, transcript);
+}
+
+QCoro::Task<> preflightThrough(QPointer<MacAppModel> model)
+{
+    if (model)
+        co_await model->ensureDictationIdle();
+}
+
+QStringList toStringList(const std::vector<QString> &values)
+{
+    return QStringList(values.begin(), values.end());
+}
+
+} // namespace
+
+QString MacAppModel::conversationDurationText(double seconds)
+{
+    const qint64 minutes = qint64(std::llround(seconds / 60.0));
+    if (minutes % 60 != 0)
+        return QString::number(minutes) + QStringLiteral(" минут");
+    if (minutes == 60)
+        return QStringLiteral("1 час");
+    return QString::number(minutes / 60) + QStringLiteral(" часа");
+}
+
+void MacAppModel::installConversationHooks()
+{
+    QPointer<MacAppModel> weak(this);
+    auto analytics = m_services.analytics;
+    ConversationHooks &hooks = m_services.conversations->hooks;
+    hooks.recordingLimitApproaching = [weak](int minutesLeft) {
+        if (weak)
+            weak->showRecordingLimitWarning(minutesLeft);
+    };
+    hooks.accountIdentity = [weak] { return weak ? weak->conversationAccountIdentity() : AccountIdentity{}; };
+    hooks.textPolisher = [weak](const QString &text) { return weak ? weak->polishConversationText(text) : text; };
+    hooks.recordingDidStop = [weak](const QString &conversationID) {
+        if (weak)
+            weak->openConversationInMain(conversationID);
+    };
+    hooks.dictionaryLearner = [weak](const QString &wrong, const QString &right) {
+        if (weak)
+            weak->dictionary().addCorrection(wrong, right);
+    };
+    hooks.dictionaryCorrectionSuggested = [weak](const QString &recognised, const QString &corrected) {
+        if (weak)
+            weak->learnFromCorrections({DictionaryReplacement{recognised, corrected}});
+    };
+    hooks.summarizer = [weak](QString transcript) { return summarizeThrough(weak, std::move(transcript)); };
+    hooks.asker = [weak](QString question, QString transcript) { return askThrough(weak, std::move(question), std::move(transcript)); };
+    hooks.summaryDidFinish = [weak](const SummaryCompletion &completion) {
+        if (weak)
+            weak->handleConversationSummaryFinished(completion);
+    };
+    hooks.summaryNavigationReady = [weak](const QString &ownerID) {
+        if (weak)
+            weak->handleSummaryNavigationReady(ownerID);
+    };
+    // The ratings hold only the analytics client, so they work from any context.
+    hooks.summaryRated = [analytics](bool liked, int readingMinutes, int recordingMinutes) {
+        if (!analytics)
+            return;
+        analytics->track(QStringLiteral("conversation_summary_rated"),
+                         {{QStringLiteral("rating"), liked ? QStringLiteral("up") : QStringLiteral("down")},
+                          {QStringLiteral("platform"), QStringLiteral("macos")},
+                          {QStringLiteral("reading_minutes"), readingMinutes},
+                          {QStringLiteral("recording_minutes"), recordingMinutes}});
+    };
+    hooks.summaryReasonRated = [analytics](const QString &reason) {
+        if (!analytics)
+            return;
+        analytics->track(QStringLiteral("conversation_summary_feedback"),
+                         {{QStringLiteral("reason"), reason}, {QStringLiteral("platform"), QStringLiteral("macos")}});
+    };
+}
+
+void MacAppModel::showRecordingLimitWarning(int minutesLeft)
+{
+    const QString lead = minutesLeft == 1 ? QStringLiteral("Через минуту")
+                                          : QStringLiteral("Через ") + QString::number(minutesLeft) + QStringLiteral(" минут");
+    LearningNotice notice;
+    notice.id = QUuid::createUuid();
+    notice.kind = LearningNoticeKind::Information;
+    notice.text = lead + QStringLiteral(" запись разговора остановится и сохранится. Чтобы продолжить, начни новую запись.");
+    notice.title = QStringLiteral("Предел записи — ") + conversationDurationText(kConversationRecordingLimit);
+    notice.actionTitle = QStringLiteral("Отменить");
+    notice.duration = 10;
+    notice.createdAt = m_services.clock->wallNow();
+    if (m_services.notices)
+        m_services.notices->show(notice);
+}
+
+AccountIdentity MacAppModel::conversationAccountIdentity() const
+{
+    const auto user = m_services.auth->currentUser();
+    if (!user)
+        return {};
+    QStringList parts;
+    for (const QString &part : {user->firstName, user->lastName}) {
+        if (!part.isEmpty())
+            parts.append(part);
+    }
+    return {user->id, parts.join(QLatin1Char(' '))};
+}
+
+QString MacAppModel::polishConversationText(const QString &text) const
+{
+    const auto owner = currentOwnerID();
+    if (!owner)
+        return text;
+    const UserDictionary dictionary = m_services.dictionary->snapshot(*owner, false);
+    return TextCorrections::apply(text, dictionary.correctionPairs, dictionary.customWords);
+}
+
+QCoro::Task<> MacAppModel::ensureDictationIdle()
+{
+    if (m_isRecording || m_isTranscribing)
+        throw ConversationError(kFinishDictationFirst);
+    co_return;
+}
+
+void MacAppModel::openConversationInMain(const QString &conversationID)
+{
+    setSelectedTab(SidebarTab::Conversations);
+    m_services.conversations->openConversation(conversationID);
+    setMenuBarAction(MenuBarAction::OpenMain);
+}
+
+void MacAppModel::handleSummaryNavigationReady(const QString &ownerID)
+{
+    const auto user = m_services.auth->currentUser();
+    if (!user || user->id.toLower() != ownerID)
+        return;
+    setSelectedTab(SidebarTab::Conversations);
+    setMenuBarAction(MenuBarAction::OpenMain);
+}
+
+ConversationPanelHooks MacAppModel::conversationPanelHooks()
+{
+    QPointer<MacAppModel> weak(this);
+    ConversationPanelHooks hooks;
+    hooks.requestStart = [weak] {
+        if (!weak)
+            return;
+        weak->conversations().startRecording([weak] { return preflightThrough(weak); });
+    };
+    hooks.openConversation = [weak](const QString &conversationID) {
+        if (weak)
+            weak->openConversationInMain(conversationID);
+    };
+    return hooks;
+}
+
+std::function<ConversationSyncCredentials()> MacAppModel::conversationSyncCredentials()
+{
+    QPointer<MacAppModel> weak(this);
+    return [weak] {
+        Q_ASSERT(!weak || weak->thread() == QThread::currentThread());
+        ConversationSyncCredentials credentials;
+        if (!weak)
+            return credentials;
+        credentials.baseURL = weak->m_services.configuredBaseURL ? weak->m_services.configuredBaseURL() : QString();
+        credentials.accessToken = weak->auth().memoryToken();
+        if (const auto user = weak->auth().currentUser())
+            credentials.accountID = user->id;
+        return credentials;
+    };
+}
+
+// --- Summaries and questions ----------------------------------------------------------------
+
+QCoro::Task<ConversationSummary> MacAppModel::summarizeConversation(QString transcript)
+{
+    QPointer<MacAppModel> weak(this);
+    const auto pass = passSignInGate(weak);
+    if (!pass)
+        throw ConversationError(kSummaryGateMessage);
+    Clock *clock = m_services.clock;
+    const vesko::VeskoAPIClient client = pass->context->client(300, 330);
+    const QString language = QStringLiteral("ru");
+    const ConversationSummaryResponse reply = co_await client.requestConversationSummary(pass->baseURL, pass->token, transcript, language);
+    co_return summaryFromResponse(reply, clock->wallNow());
+}
+
+QCoro::Task<ConversationAnswer> MacAppModel::askConversation(QString question, QString transcript)
+{
+    QPointer<MacAppModel> weak(this);
+    const auto pass = passSignInGate(weak);
+    if (!pass)
+        throw ConversationError(kAskGateMessage);
+    const vesko::VeskoAPIClient client = pass->context->client(300, 330);
+    const QString language = QStringLiteral("ru");
+    const ConversationAnswerResponse reply =
+        co_await client.askAboutConversation(pass->baseURL, pass->token, transcript, question, language);
+    co_return answerFromResponse(reply);
+}
+
+ConversationSummary MacAppModel::summaryFromResponse(const ConversationSummaryResponse &reply, const QDateTime &now)
+{
+    ConversationSummary summary;
+    summary.title = reply.title.value_or(QString());
+    std::vector<ConversationSummary::Section> sections;
+    for (const auto &section : reply.sections.value_or(std::vector<ConversationSummaryResponse::Section>{})) {
+        if (!section.points.empty())
+            sections.push_back({section.title, toStringList(section.points), {}});
+    }
+    if (!sections.empty()) {
+        summary.sections = std::move(sections);
+        summary.overview = reply.overview.value_or(QString());
+    } else if (reply.points && !reply.points->empty()) {
+        summary.sections.push_back({QStringLiteral("О чём говорили"), toStringList(*reply.points), {}});
+    }
+    summary.decisions = toStringList(reply.decisions);
+    summary.items = toStringList(reply.tasks);
+    for (const auto &name : reply.names.value_or(std::vector<ConversationSummaryResponse::Name>{}))
+        summary.mentioned.push_back({name.speaker, name.name, name.why.value_or(QString())});
+    for (const auto &highlight : reply.highlights.value_or(std::vector<ConversationSummaryResponse::Highlight>{}))
+        summary.highlights.push_back({highlight.quote, highlight.turn, 0, std::nullopt});
+    summary.created = now;
+    return summary;
+}
+
+ConversationAnswer MacAppModel::answerFromResponse(const ConversationAnswerResponse &reply)
+{
+    ConversationAnswer answer;
+    if (reply.found == QLatin1String("yes"))
+        answer.found = ConversationFound::Yes;
+    else if (reply.found == QLatin1String("partly"))
+        answer.found = ConversationFound::Partly;
+    else
+        answer.found = ConversationFound::No;
+    answer.answer = reply.answer;
+    answer.turns = reply.turns;
+    return answer;
+}
+
+} // namespace vesko::app

@@ -1,0 +1,97 @@
+#pragma once
+// @brief What the model's notices and note actions need of the desktop and of other areas:
+// system notifications, the in-app notification list, interface sounds and the share picker.
+
+#include <QObject>
+#include <QRectF>
+#include <QString>
+#include <QVariantMap>
+
+#include <QCoroTask>
+
+#include <optional>
+#include <vector>
+
+namespace vesko::app {
+
+/// System notifications (freedesktop notifications on Linux).
+class UserNotifications : public QObject {
+    Q_OBJECT
+public:
+    enum class Authorization { NotDetermined, Denied, Authorized, Provisional, Ephemeral };
+    struct Request {
+        QString identifier; ///< a second request with the same identifier replaces the first
+        QString title;
+        QString body;
+        bool defaultSound = true;
+        QVariantMap userInfo;
+    };
+
+    using QObject::QObject;
+    virtual QCoro::Task<Authorization> authorizationStatus() = 0;
+    /// Asks for badge, sound and alert; the answer is read again through authorizationStatus().
+    virtual QCoro::Task<> requestAuthorization() = 0;
+    /// Delivers at once. Throws when the request is refused.
+    virtual QCoro::Task<> add(Request request) = 0;
+
+Q_SIGNALS:
+    /// The user clicked one of our notifications.
+    void activated(const QVariantMap &userInfo);
+};
+
+/// The in-app notification list (engagement area).
+enum class VeskoNotificationType { Achievement, DailyGoalMet, DailySummary, SystemUpdate };
+
+struct VeskoNotificationMetadata {
+    std::optional<QString> achievementId;
+    std::optional<QString> achievementCategory;
+    std::optional<QString> summaryDate;
+    std::optional<QString> summaryText;
+    std::optional<qint64> summaryWords;
+    std::optional<qint64> summaryNotes;
+    bool operator==(const VeskoNotificationMetadata &) const = default;
+};
+
+struct VeskoNotificationItem {
+    QString id;
+    VeskoNotificationType type = VeskoNotificationType::DailySummary;
+    QString title;
+    QString body;
+    QString icon;
+    QString createdAt;
+    bool isRead = false;
+    std::optional<VeskoNotificationMetadata> metadata;
+    bool operator==(const VeskoNotificationItem &) const = default;
+};
+
+class NotificationManager {
+public:
+    virtual ~NotificationManager() = default;
+    /// Adds the item, or replaces the entry with the same key ("summary:<date>" for a daily
+    /// summary with a date).
+    virtual void upsert(const VeskoNotificationItem &item) = 0;
+    virtual std::vector<VeskoNotificationItem> notifications() const = 0;
+};
+
+/// Interface sounds (UI kit area).
+enum class SoundEffect { RecordingStart, RecordingEnd, TranscriptInsert, Copy, Undo, Error, Trash, Tear, Restore };
+
+class SoundEffectPlayer {
+public:
+    virtual ~SoundEffectPlayer() = default;
+    virtual void play(SoundEffect effect, float volume) = 0;
+};
+
+/// The system's share picker over the application's main (or focused) window.
+class SharePicker {
+public:
+    virtual ~SharePicker() = default;
+    /// The content bounds of the main window, else of the focused one; none without a window.
+    virtual std::optional<QRectF> contentBounds() const = 0;
+    /// Whether the content's y axis grows downwards.
+    virtual bool isFlipped() const { return true; }
+    /// Opens the picker for `text`, anchored at `anchor` in content coordinates.
+    virtual void show(const QString &text, const QRectF &anchor) = 0;
+};
+
+} // namespace vesko::app

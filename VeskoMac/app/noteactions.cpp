@@ -1,0 +1,63 @@
+// Note actions of the notes workspace: move to the trash, copy the text, share the text.
+#include "macappmodel.h"
+
+#include <text/insertion/insertionplatform.h>
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace vesko::app {
+
+QCoro::Task<> MacAppModel::moveNoteToTrash(SharedTranscriptSnapshot note)
+{
+    QPointer<MacAppModel> weak(this);
+    const auto revision = m_services.transcripts->currentAccountRevision();
+    if (!revision)
+        co_return;
+    TranscriptManager *manager = m_services.transcripts.get();
+    bool failed = false;
+    try {
+        co_await manager->moveToTrash(note.id);
+    } catch (...) {
+        failed = true;
+    }
+    // After an account change the failure belongs to nobody.
+    if (!failed || !weak || !weak->m_services.transcripts->isCurrentAccountRevision(*revision))
+        co_return;
+    weak->errorShownInOverlay.reset();
+    weak->setLastError(QString::fromUtf8(kTrashFailedMessage));
+}
+
+void MacAppModel::copyNoteText(const SharedTranscriptSnapshot &note)
+{
+    const QString text = note.cleanText.isEmpty() ? note.rawText : note.cleanText;
+    if (auto &clipboard = m_services.clipboard) {
+        clipboard->clear();
+        ClipboardItem item;
+        item.formats.append({QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()});
+        clipboard->writeItems({item});
+    }
+    if (soundEnabled() && m_services.sounds)
+        m_services.sounds->play(SoundEffect::Copy, float(soundVolume()) * 0.5f);
+}
+
+QRectF MacAppModel::shareAnchor(const QRectF &bounds, bool flipped)
+{
+    const double x = std::max(bounds.left(), bounds.right() - 48);
+    const double y = flipped ? bounds.top() + 24 : bounds.bottom() - 24;
+    return QRectF(x, y, 1, 1);
+}
+
+void MacAppModel::shareText(const QString &text)
+{
+    SharePicker *picker = m_services.sharePicker.get();
+    if (!picker)
+        return;
+    const auto bounds = picker->contentBounds();
+    if (!bounds)
+        return;
+    picker->show(text, shareAnchor(*bounds, picker->isFlipped()));
+}
+
+} // namespace vesko::app

@@ -1,0 +1,732 @@
+// The model's conversation hooks, summary requests and notices, push-notification taps with the
+// daily summary, and the note actions.
+#include "apptestsupport.h"
+#include "neighbours/usernoticefakes.h"
+#include "servicecontext.h"
+
+#include "coroutinetest.h"
+#include "fakehttpserver.h"
+#include "testenvironment.h"
+#include "iso8601.h"
+
+#include <service/networkreachability.h>
+#include <service/servicerecords.h>
+#include <text/insertion/fakeinsertion.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using namespace vesko::app;
+using namespace vesko::app::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+const QString kOther = QStringLiteral("9b2f4c1e-0d3a-4f5b-8c6d-7e8f9a0b1c2d");
+const QString kConversation = QStringLiteral("8a7f3c1e-1111-4222-8333-444455556666");
+
+class ConversationCoreTest : public vesko::test::IsolatedTest {
+public:
+    VirtualClock clock;
+    ModelRig rig{env.root() + QStringLiteral("/diag")};
+    vesko::test::FakeHttpServer server;
+    FakeReachability reachability;
+    APISessionPool pool{Clock::system(), reachability};
+    FakeLearningNotices *notices = nullptr;
+    FakeUserNotifications *center = nullptr;
+    FakeNotificationManager *inApp = nullptr;
+    FakeSoundEffectPlayer *sounds = nullptr;
+    FakeSharePicker *picker = nullptr;
+    FakeClipboard *clipboard = nullptr;
+    std::vector<int> badgeClears;
+    bool applicationActive = false;
+    MacAppModel *model = nullptr;
+
+    MacAppModel &build(bool signedIn, const SessionUser &user = ModelRig::user(kUser))
+    {
+        rig.clock = &clock;
+        rig.baseURL = server.baseUrl().toString();
+        if (signedIn)
+            rig.storeSignedInUser(user, QStringLiteral("t1"));
+        auto previous = rig.configure;
+        rig.configure = [this, previous](MacAppModel::Services &s) {
+            previous(s);
+            // Requests of the model go to the local server, whatever the machine's network says.
+            auto context = std::make_shared<ServiceContext>(rig.settings, nullptr, pool);
+            s.dictionary = std::make_unique<DictionaryManager>(context->client(), rig.settings);
+            s.serviceContext = context;
+            notices = static_cast<FakeLearningNotices *>(s.notices.get());
+            center = static_cast<FakeUserNotifications *>(s.userNotifications.get());
+            inApp = static_cast<FakeNotificationManager *>(s.notificationManager.get());
+            sounds = static_cast<FakeSoundEffectPlayer *>(s.sounds.get());
+            picker = static_cast<FakeSharePicker *>(s.sharePicker.get());
+            clipboard = static_cast<FakeClipboard *>(s.clipboard.get());
+            s.isApplicationActive = [this] { return applicationActive; };
+            s.clearBadge = [this] { badgeClears.push_back(1); };
+        };
+        model = &rig.build();
+        if (signedIn) {
+            EXPECT_TRUE(vesko::test::spinUntil([&] { return model->isAuthenticated() && !rig.auth->isResolvingInitialSession(); }));
+        }
+        return *model;
+    }
+    ConversationHooks &hooks() { return rig.conversations->hooks; }
+    void advance(Duration by)
+    {
+        clock.advance(by);
+        QCoreApplication::processEvents();
+    }
+    static QJsonObject body(const vesko::test::RecordedRequest &r) { return QJsonDocument::fromJson(r.body).object(); }
+    SummaryCompletion completion(bool updated = false, const QString &owner = kUser) const
+    {
+        return {QUuid::createUuid(), owner, kConversation, QStringLiteral("Планёрка"), updated};
+    }
+};
+
+// --- the recording limit warning and the small hooks --------------------------------------------
+
+TEST_F(ConversationCoreTest, RecordingLimitWarningShowsTheLeadTimeForTenSeconds)
+{
+    build(true);
+    const QString rest = QStringLiteral(" запись разговора остановится и сохранится. Чтобы продолжить, начни новую запись.");
+    const std::vector<std::pair<int, QString>> cases{{5, QStringLiteral("Через 5 минут") + rest},
+                                                     {1, QStringLiteral("Через минуту") + rest}};
+    for (const auto &[minutes, text] : cases) {
+        hooks().recordingLimitApproaching(minutes);
+        ASSERT_FALSE(notices->shown.empty());
+        const auto &shown = notices->shown.back();
+        EXPECT_EQ(shown.text, text) << minutes;
+        EXPECT_EQ(shown.title, QStringLiteral("Предел записи — 2 часа"));
+        EXPECT_EQ(shown.kind, LearningNoticeKind::Information);
+        EXPECT_EQ(shown.duration, 10.0);
+        EXPECT_EQ(shown.actionTitle, QStringLiteral("Отменить"));
+        EXPECT_FALSE(shown.onAction);
+        EXPECT_FALSE(shown.id.isNull());
+    }
+    EXPECT_NE(notices->shown[0].id, notices->shown[1].id);
+
+    // A hook that outlives the model does nothing.
+    auto warning = hooks().recordingLimitApproaching;
+    auto *fakeNotices = notices;
+    rig.model.reset();
+    warning(5);
+    EXPECT_EQ(fakeNotices->shown.size(), 2u);
+}
+
+TEST_F(ConversationCoreTest, DurationTexts)
+{
+    const std::vector<std::pair<double, QString>> cases{{7200, QStringLiteral("2 часа")},   {3600, QStringLiteral("1 час")},
+                                                        {5400, QStringLiteral("90 минут")}, {10800, QStringLiteral("3 часа")},
+                                                        {1770, QStringLiteral("30 минут")}, {89, QStringLiteral("1 минут")}};
+    for (const auto &[seconds, text] : cases)
+        EXPECT_EQ(MacAppModel::conversationDurationText(seconds), text) << seconds;
+}
+
+TEST_F(ConversationCoreTest, AccountIdentityJoinsThePresentNameParts)
+{
+    struct Case {
+        QString first, last, name;
+    };
+    const std::vector<Case> cases{{QStringLiteral("Анна"), QStringLiteral("Петрова"), QStringLiteral("Анна Петрова")},
+                                  {QString(), QStringLiteral("Петрова"), QStringLiteral("Петрова")},
+                                  {QStringLiteral("Анна"), QString(), QStringLiteral("Анна")},
+                                  {QString(), QString(), QString()},
+                                  {QStringLiteral(" Анна "), QString(), QStringLiteral(" Анна ")}};
+    auto &m = build(true);
+    for (const auto &c : cases) {
+        SessionUser user = ModelRig::user(kUser);
+        user.firstName = c.first;
+        user.lastName = c.last;
+        rig.auth->setCurrentUser(user);
+        const auto identity = hooks().accountIdentity();
+        EXPECT_EQ(identity.accountID, kUser);
+        EXPECT_EQ(identity.name, c.name) << c.first.toStdString() << "|" << c.last.toStdString();
+    }
+    rig.auth->setCurrentUser(std::nullopt);
+    const auto none = hooks().accountIdentity();
+    EXPECT_FALSE(none.accountID);
+    EXPECT_TRUE(none.name.isEmpty());
+    Q_UNUSED(m);
+}
+
+TEST_F(ConversationCoreTest, TextPolishingUsesTheAccountsDictionaryOnlyWhenSignedIn)
+{
+    auto &m = build(true);
+    ASSERT_EQ(m.dictionary().activeAccountID(), kUser);
+    hooks().dictionaryLearner(QStringLiteral("веско"), QStringLiteral("Vesko"));
+    EXPECT_EQ(m.dictionary().correctionPairs().at(QStringLiteral("веско")), QStringLiteral("Vesko"));
+    EXPECT_EQ(hooks().textPolisher(QStringLiteral("скачай веско сегодня")), QStringLiteral("скачай Vesko сегодня"));
+
+    rig.auth->setCurrentUser(std::nullopt);
+    EXPECT_EQ(hooks().textPolisher(QStringLiteral("скачай веско сегодня")), QStringLiteral("скачай веско сегодня"));
+}
+
+TEST_F(ConversationCoreTest, StoppedRecordingOpensTheConversationInTheMainWindow)
+{
+    auto &m = build(true);
+    QSignalSpy actions(&m, &MacAppModel::menuBarActionChanged);
+    hooks().recordingDidStop(kConversation);
+    EXPECT_EQ(m.selectedTab(), MacAppModel::SidebarTab::Conversations);
+    EXPECT_EQ(rig.conversations->opened, QStringList{kConversation});
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(m.menuBarAction(), MacAppModel::MenuBarAction::OpenMain);
+
+    // The panel's open action is the same closure.
+    m.setSelectedTab(MacAppModel::SidebarTab::History);
+    m.conversationPanelHooks().openConversation(kConversation);
+    EXPECT_EQ(m.selectedTab(), MacAppModel::SidebarTab::Conversations);
+    EXPECT_EQ(rig.conversations->opened.size(), 2);
+    EXPECT_EQ(actions.size(), 2);
+}
+
+TEST_F(ConversationCoreTest, SummaryNavigationOnlyForTheSignedInAccount)
+{
+    auto &m = build(true);
+    QSignalSpy actions(&m, &MacAppModel::menuBarActionChanged);
+    hooks().summaryNavigationReady(kOther);
+    EXPECT_EQ(m.selectedTab(), MacAppModel::SidebarTab::History);
+    EXPECT_EQ(actions.size(), 0);
+    hooks().summaryNavigationReady(kUser);
+    EXPECT_EQ(m.selectedTab(), MacAppModel::SidebarTab::Conversations);
+    EXPECT_EQ(actions.size(), 1);
+}
+
+TEST_F(ConversationCoreTest, PanelStartWaitsForAnIdleDictation)
+{
+    auto &m = build(true);
+    const auto start = m.conversationPanelHooks().requestStart;
+    m.setRecording(true);
+    start();
+    m.setRecording(false);
+    m.setTranscribing(true);
+    start();
+    m.setTranscribing(false);
+    start();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return rig.conversations->startOutcomes.size() == 3; }));
+    EXPECT_EQ(rig.conversations->startOutcomes,
+              (QStringList{QStringLiteral("Заверши диктовку перед записью разговора"),
+                           QStringLiteral("Заверши диктовку перед записью разговора"), QString()}));
+}
+
+TEST_F(ConversationCoreTest, SyncCredentialsFollowTheSignIn)
+{
+    auto &m = build(true);
+    const auto credentials = m.conversationSyncCredentials();
+    auto now = credentials();
+    EXPECT_EQ(now.baseURL, server.baseUrl().toString());
+    EXPECT_EQ(now.accessToken, QStringLiteral("t1"));
+    EXPECT_EQ(now.accountID, ModelRig::user(kUser).id);
+    rig.auth->simulateSignOut();
+    now = credentials();
+    EXPECT_FALSE(now.accessToken);
+    EXPECT_FALSE(now.accountID);
+    rig.model.reset();
+    now = credentials();
+    EXPECT_TRUE(now.baseURL.isEmpty());
+}
+
+// --- summaries and questions ---------------------------------------------------------------------
+
+QCoro::Task<QString> summaryFailure(ConversationHooks hooks)
+{
+    try {
+        co_await hooks.summarizer(QStringLiteral("Спикер 1: привет"));
+    } catch (const ConversationError &error) {
+        co_return error.message();
+    }
+    co_return QString();
+}
+
+TEST_F(ConversationCoreTest, SummaryGateRefusesWithoutTheOwnersSignIn)
+{
+    struct Case {
+        const char *name;
+        std::function<void(ConversationCoreTest &)> arrange;
+    };
+    const std::vector<Case> cases{
+        {"signed out", [](ConversationCoreTest &t) { t.rig.auth->simulateSignOut(); }},
+        {"another account", [](ConversationCoreTest &t) { t.rig.conversations->owner = kOther; }},
+        {"no conversations loaded", [](ConversationCoreTest &t) { t.rig.conversations->owner.reset(); }},
+        {"no token", [](ConversationCoreTest &t) { t.rig.auth->setMemoryToken(QString()); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        build(true);
+        ASSERT_EQ(rig.conversations->owner, kUser);
+        c.arrange(*this);
+        EXPECT_EQ(vesko::test::runTask(summaryFailure(hooks())), QStringLiteral("Войди в аккаунт, чтобы сделать итоги"));
+        EXPECT_EQ(server.count("POST", QStringLiteral("/v1/summaries/conversation")), 0);
+        rig.model.reset();
+    }
+}
+
+TEST_F(ConversationCoreTest, SummaryRequestAndItsMapping)
+{
+    build(true);
+    server.enqueue("POST", QStringLiteral("/v1/summaries/conversation"),
+                   vesko::test::FakeResponse::json(200, R"({"title":"Планёрка","overview":"Кратко",
+                     "sections":[{"title":"Сроки","points":["до пятницы"]},{"title":"Пусто","points":[]}],
+                     "decisions":["выпускаем"],"tasks":["написать письмо"],
+                     "names":[{"speaker":"Спикер 1","name":"Анна","why":"представилась"},{"speaker":"Спикер 2","name":"Олег"}],
+                     "highlights":[{"turn":3,"quote":"Важно"}]})"));
+    auto summarize = hooks().summarizer;
+    const ConversationSummary summary = vesko::test::runTask(summarize(QStringLiteral("Спикер 1: привет")));
+    const auto requests = server.requests("POST", QStringLiteral("/v1/summaries/conversation"));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("authorization"), QByteArray("Bearer t1"));
+    EXPECT_EQ(body(requests[0]), (QJsonObject{{"transcript", "Спикер 1: привет"}, {"language", "ru"}}));
+
+    EXPECT_EQ(summary.title, QStringLiteral("Планёрка"));
+    EXPECT_EQ(summary.overview, QStringLiteral("Кратко"));
+    ASSERT_EQ(summary.sections.size(), 1u);
+    EXPECT_EQ(summary.sections[0], (ConversationSummary::Section{QStringLiteral("Сроки"), {QStringLiteral("до пятницы")}, {}}));
+    EXPECT_EQ(summary.decisions, QStringList{QStringLiteral("выпускаем")});
+    EXPECT_EQ(summary.items, QStringList{QStringLiteral("написать письмо")});
+    ASSERT_EQ(summary.mentioned.size(), 2u);
+    EXPECT_EQ(summary.mentioned[0], (ConversationSummary::Mention{QStringLiteral("Спикер 1"), QStringLiteral("Анна"), QStringLiteral("представилась")}));
+    EXPECT_EQ(summary.mentioned[1].why, QString());
+    ASSERT_EQ(summary.highlights.size(), 1u);
+    EXPECT_EQ(summary.highlights[0], (ConversationSummary::Highlight{QStringLiteral("Важно"), 3, 0, std::nullopt}));
+    EXPECT_EQ(summary.created, clock.wallNow());
+    EXPECT_TRUE(summary.voices.isEmpty() && summary.done.isEmpty() && summary.itemIDs.isEmpty());
+    EXPECT_FALSE(summary.liked);
+    EXPECT_FALSE(summary.feedbackReason);
+}
+
+TEST_F(ConversationCoreTest, SummaryMappingWithoutUsableSections)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    struct Case {
+        const char *name;
+        const char *json;
+        std::vector<ConversationSummary::Section> sections;
+        QString overview;
+    };
+    const std::vector<Case> cases{
+        {"flat points", R"({"title":"t","overview":"не используется","sections":[{"title":"a","points":[]}],"points":["a","b"],"decisions":[],"tasks":[]})",
+         {{QStringLiteral("О чём говорили"), {QStringLiteral("a"), QStringLiteral("b")}, {}}}, QString()},
+        {"nothing", R"({"title":"t","overview":"x","points":[],"decisions":[],"tasks":[]})", {}, QString()},
+        {"sections without overview", R"({"title":"t","sections":[{"title":"a","points":["p"]}],"decisions":[],"tasks":[]})",
+         {{QStringLiteral("a"), {QStringLiteral("p")}, {}}}, QString()},
+    };
+    for (const auto &c : cases) {
+        const auto reply = ConversationSummaryResponse::fromJson(Json::parse(c.json), "$");
+        const auto summary = MacAppModel::summaryFromResponse(reply, now);
+        EXPECT_EQ(summary.sections, c.sections) << c.name;
+        EXPECT_EQ(summary.overview, c.overview) << c.name;
+        EXPECT_TRUE(summary.mentioned.empty() && summary.highlights.empty()) << c.name;
+    }
+}
+
+TEST_F(ConversationCoreTest, AnswersAndTheAskGate)
+{
+    const std::vector<std::pair<const char *, ConversationFound>> found{
+        {"yes", ConversationFound::Yes}, {"partly", ConversationFound::Partly}, {"no", ConversationFound::No},
+        {"maybe", ConversationFound::No}, {"YES", ConversationFound::No}};
+    for (const auto &[text, expected] : found) {
+        ConversationAnswerResponse reply{QString::fromLatin1(text), QStringLiteral("ответ"), {1, 4}};
+        const auto answer = MacAppModel::answerFromResponse(reply);
+        EXPECT_EQ(answer.found, expected) << text;
+        EXPECT_EQ(answer.answer, QStringLiteral("ответ"));
+        EXPECT_EQ(answer.turns, (std::vector<qint64>{1, 4}));
+    }
+
+    build(true);
+    server.enqueue("POST", QStringLiteral("/v1/summaries/conversation/ask"),
+                   vesko::test::FakeResponse::json(200, R"({"found":"partly","answer":"Во вторник","turns":[2]})"));
+    auto ask = hooks().asker;
+    const ConversationAnswer answer = vesko::test::runTask(ask(QStringLiteral("Когда?"), QStringLiteral("текст")));
+    EXPECT_EQ(answer.found, ConversationFound::Partly);
+    EXPECT_EQ(answer.turns, std::vector<qint64>{2});
+    const auto requests = server.requests("POST", QStringLiteral("/v1/summaries/conversation/ask"));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(body(requests[0]), (QJsonObject{{"transcript", "текст"}, {"question", "Когда?"}, {"language", "ru"}}));
+
+    rig.auth->simulateSignOut();
+    const auto refused = [](ConversationHooks h) -> QCoro::Task<QString> {
+        try {
+            co_await h.asker(QStringLiteral("Когда?"), QStringLiteral("текст"));
+        } catch (const ConversationError &error) {
+            co_return error.message();
+        }
+        co_return QString();
+    };
+    EXPECT_EQ(vesko::test::runTask(refused(hooks())), QStringLiteral("Войди в аккаунт, чтобы задавать вопросы"));
+    EXPECT_EQ(server.count("POST", QStringLiteral("/v1/summaries/conversation/ask")), 1);
+}
+
+TEST_F(ConversationCoreTest, ServiceFailuresPassUnchanged)
+{
+    build(true);
+    server.enqueue("POST", QStringLiteral("/v1/summaries/conversation"),
+                   vesko::test::FakeResponse::json(503, R"({"error":{"code":"busy","message":"Сервис занят"}})"));
+    const auto failure = [](ConversationHooks h) -> QCoro::Task<int> {
+        try {
+            co_await h.summarizer(QStringLiteral("текст"));
+        } catch (const VeskoAPIError &error) {
+            co_return error.statusCode();
+        }
+        co_return 0;
+    };
+    EXPECT_EQ(vesko::test::runTask(failure(hooks())), 503);
+}
+
+TEST_F(ConversationCoreTest, RatingsBecomeAnalyticsEvents)
+{
+    build(false);
+    hooks().summaryRated(true, 3, 1);
+    hooks().summaryRated(false, 1, 42);
+    hooks().summaryReasonRated(QStringLiteral("missing"));
+    ASSERT_EQ(rig.analytics->events,
+              (QStringList{QStringLiteral("conversation_summary_rated"), QStringLiteral("conversation_summary_rated"),
+                           QStringLiteral("conversation_summary_feedback")}));
+    const auto &props = rig.analytics->eventProperties;
+    EXPECT_EQ(props[0], (QVariantMap{{"rating", "up"}, {"platform", "macos"}, {"reading_minutes", 3}, {"recording_minutes", 1}}));
+    EXPECT_EQ(props[1].value("rating").toString(), QStringLiteral("down"));
+    EXPECT_EQ(props[1].value("recording_minutes").toInt(), 42);
+    EXPECT_EQ(props[2], (QVariantMap{{"reason", "missing"}, {"platform", "macos"}}));
+
+    // Nothing of the model is needed.
+    auto rated = hooks().summaryRated;
+    rig.model.reset();
+    rated(true, 1, 1);
+    EXPECT_EQ(rig.analytics->events.size(), 4);
+}
+
+// --- summary notices -----------------------------------------------------------------------------
+
+TEST_F(ConversationCoreTest, NoticeOnlyForTheLoadedOwnAccount)
+{
+    auto &m = build(true);
+    m.handleConversationSummaryFinished(completion(false, kOther));
+    rig.conversations->owner = kOther;
+    m.handleConversationSummaryFinished(completion(false, kUser));
+    rig.conversations->owner.reset();
+    m.handleConversationSummaryFinished(completion(false, kUser));
+    vesko::test::spinUntil([] { return false; }, 50ms);
+    EXPECT_FALSE(m.conversationSummaryNotice());
+    EXPECT_TRUE(center->added.empty());
+    EXPECT_EQ(center->settingsReads, 0);
+}
+
+TEST_F(ConversationCoreTest, ActiveApplicationGetsTheNoticeOnlyAndBackgroundAlsoTheNotification)
+{
+    auto &m = build(true);
+    rig.conversations->records = {kConversation};
+    applicationActive = true;
+    const auto first = completion(false);
+    hooks().summaryDidFinish(first);
+    EXPECT_EQ(m.conversationSummaryNotice(), first);
+    vesko::test::spinUntil([] { return false; }, 30ms);
+    EXPECT_TRUE(center->added.empty());
+
+    applicationActive = false;
+    const auto second = completion(true);
+    hooks().summaryDidFinish(second);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return center->added.size() == 1; }));
+    const auto &request = center->added[0];
+    EXPECT_EQ(request.identifier, QStringLiteral("conversation-summary-") + second.id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(request.title, QStringLiteral("Итоги разговора обновлены"));
+    EXPECT_EQ(request.body, QStringLiteral("Планёрка"));
+    EXPECT_TRUE(request.defaultSound);
+    EXPECT_EQ(request.userInfo, (QVariantMap{{"type", "conversation_summary"}, {"owner", kUser}, {"conversation", kConversation}}));
+
+    // Private mode hides the title; the new/refreshed title stays.
+    rig.conversations->privateMode = true;
+    hooks().summaryDidFinish(completion(false));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return center->added.size() == 2; }));
+    EXPECT_EQ(center->added[1].title, QStringLiteral("Итоги разговора готовы"));
+    EXPECT_EQ(center->added[1].body, QStringLiteral("Открой Vesko, чтобы прочитать итоги."));
+
+    // Push notifications off, or a conversation that is gone: no notification.
+    rig.conversations->records.clear();
+    hooks().summaryDidFinish(completion(false));
+    m.setNotifPrefPushEnabled(false);
+    rig.conversations->records = {kConversation};
+    hooks().summaryDidFinish(completion(false));
+    vesko::test::spinUntil([] { return false; }, 50ms);
+    EXPECT_EQ(center->added.size(), 2u);
+}
+
+TEST_F(ConversationCoreTest, EachNoticeIsRemovedOnlyByItsOwnTimer)
+{
+    auto &m = build(true);
+    applicationActive = true;
+    const auto first = completion();
+    m.handleConversationSummaryFinished(first);
+    advance(5s);
+    const auto second = completion();
+    m.handleConversationSummaryFinished(second);
+    advance(3s); // the first timer ends and finds the second notice
+    EXPECT_EQ(m.conversationSummaryNotice(), second);
+    advance(4900ms);
+    EXPECT_EQ(m.conversationSummaryNotice(), second);
+    advance(100ms);
+    EXPECT_FALSE(m.conversationSummaryNotice());
+}
+
+TEST_F(ConversationCoreTest, PermissionIsAskedOnceAndARefusalPostsNothing)
+{
+    auto &m = build(true);
+    rig.conversations->records = {kConversation};
+    center->status = UserNotifications::Authorization::NotDetermined;
+    center->answer = UserNotifications::Authorization::Denied;
+    m.handleConversationSummaryFinished(completion());
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return center->settingsReads == 2; }));
+    m.handleConversationSummaryFinished(completion());
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return center->settingsReads == 3; }));
+    vesko::test::spinUntil([] { return false; }, 30ms);
+    EXPECT_EQ(center->authorizationRequests, 1);
+    EXPECT_TRUE(center->added.empty());
+
+    // Provisional authorisation posts; a refused request is dropped quietly.
+    center->status = UserNotifications::Authorization::Provisional;
+    m.handleConversationSummaryFinished(completion());
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return center->added.size() == 1; }));
+    center->refuse = true;
+    m.handleConversationSummaryFinished(completion());
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return center->settingsReads == 5; }));
+    EXPECT_EQ(center->added.size(), 1u);
+}
+
+TEST_F(ConversationCoreTest, OpeningTheNotice)
+{
+    auto &m = build(true);
+    applicationActive = true;
+    const auto notice = completion();
+    m.handleConversationSummaryFinished(notice);
+    QSignalSpy actions(&m, &MacAppModel::menuBarActionChanged);
+
+    // Deleted meanwhile: nothing happens and the notice stays.
+    m.openConversationSummaryNotice(notice);
+    EXPECT_EQ(m.conversationSummaryNotice(), notice);
+    EXPECT_TRUE(rig.conversations->opened.isEmpty());
+    EXPECT_EQ(actions.size(), 0);
+
+    rig.conversations->records = {kConversation};
+    m.openConversationSummaryNotice(completion(false, kOther));
+    EXPECT_EQ(actions.size(), 0);
+    m.openConversationSummaryNotice(notice);
+    EXPECT_FALSE(m.conversationSummaryNotice());
+    EXPECT_EQ(m.selectedTab(), MacAppModel::SidebarTab::Conversations);
+    EXPECT_EQ(rig.conversations->opened, QStringList{kConversation});
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(m.menuBarAction(), MacAppModel::MenuBarAction::OpenMain);
+}
+
+// --- push-notification taps and the daily summary -----------------------------------------------
+
+const QByteArray kDailyReply = R"({"summary":{"id":"s-1","date":"2026-12-14","text":"Сегодня три заметки","transcript_count":3,
+                                  "total_words":120,"created_at":"2026-12-14T20:00:00Z"},"is_new":true})";
+
+TEST_F(ConversationCoreTest, TapsOfOtherTypesOnlyClearTheBadge)
+{
+    auto &m = build(true);
+    m.handlePushNotificationTap(QStringLiteral("weekly_digest"), QStringLiteral("2026-12-14"));
+    m.handlePushNotificationTap(QStringLiteral("Daily_summary"), QStringLiteral("2026-12-14"));
+    EXPECT_EQ(badgeClears.size(), 2u);
+    EXPECT_EQ(m.selectedTab(), MacAppModel::SidebarTab::History);
+    vesko::test::spinUntil([] { return false; }, 50ms);
+    EXPECT_EQ(server.count("POST", QStringLiteral("/v1/summaries/daily")), 0);
+}
+
+TEST_F(ConversationCoreTest, DailySummaryTapWhileSignedOutSelectsTheDashboardOnly)
+{
+    auto &m = build(false);
+    m.handlePushNotificationTap(QStringLiteral("daily_summary"), QStringLiteral("2026-12-14"));
+    EXPECT_EQ(badgeClears.size(), 1u);
+    EXPECT_EQ(m.selectedTab(), MacAppModel::SidebarTab::Dashboard);
+    vesko::test::spinUntil([] { return false; }, 50ms);
+    EXPECT_EQ(server.count("POST", QStringLiteral("/v1/summaries/daily")), 0);
+}
+
+TEST_F(ConversationCoreTest, DailySummaryTapFetchesAndOpensTheSummaryOnce)
+{
+    auto &m = build(true);
+    // An entry of the same day is already listed: it is replaced, not duplicated.
+    VeskoNotificationItem older;
+    older.id = QStringLiteral("old");
+    older.type = VeskoNotificationType::DailySummary;
+    older.title = QStringLiteral("Итоги дня");
+    older.metadata = VeskoNotificationMetadata{};
+    older.metadata->summaryDate = QStringLiteral("2026-12-14");
+    inApp->items = {older};
+
+    server.enqueue("POST", QStringLiteral("/v1/summaries/daily"), vesko::test::FakeResponse::json(200, kDailyReply));
+    m.handlePushNotificationTap(QStringLiteral("daily_summary"), QStringLiteral("2026-12-14"));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return m.pendingSummaryNotification().has_value(); }));
+    const auto requests = server.requests("POST", QStringLiteral("/v1/summaries/daily"));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("authorization"), QByteArray("Bearer t1"));
+    EXPECT_EQ(body(requests[0]).value("date").toString(), QStringLiteral("2026-12-14"));
+    EXPECT_EQ(body(requests[0]).value("timezone").toString(), vesko::VeskoAPIClient::currentTimeZoneId());
+
+    ASSERT_EQ(inApp->items.size(), 1u);
+    const auto &item = inApp->items[0];
+    EXPECT_EQ(item.id, QStringLiteral("s-1"));
+    EXPECT_EQ(item.type, VeskoNotificationType::DailySummary);
+    EXPECT_EQ(item.title, QStringLiteral("Итоги дня"));
+    EXPECT_EQ(item.body, QStringLiteral("Сегодня три заметки"));
+    EXPECT_EQ(item.icon, QStringLiteral("text.document"));
+    EXPECT_EQ(item.createdAt, ThreadSafeISO8601Formatter::format(clock.wallNow()));
+    EXPECT_FALSE(item.isRead);
+    VeskoNotificationMetadata metadata;
+    metadata.summaryDate = QStringLiteral("2026-12-14");
+    metadata.summaryText = QStringLiteral("Сегодня три заметки");
+    EXPECT_EQ(item.metadata, metadata);
+    EXPECT_EQ(m.pendingSummaryNotification(), item);
+}
+
+TEST_F(ConversationCoreTest, DailySummaryBodyIsCutAfterOneHundredTwentyCharacters)
+{
+    auto &m = build(true);
+    const QString exact = QString(120, QChar(u'ж'));
+    const QString longer = exact + QStringLiteral("ы");
+    // Characters as the user sees them: a flag is one character of four UTF-16 units.
+    const QString flags = QString(119, QChar(u'а')) + QStringLiteral("🇷🇺🇷🇺");
+    const std::vector<std::pair<QString, QString>> cases{
+        {exact, exact}, {longer, exact + QStringLiteral("...")}, {flags, QString(119, QChar(u'а')) + QStringLiteral("🇷🇺...")}};
+    const QUuid revision = *rig.transcripts->currentAccountRevision();
+    for (const auto &[text, body] : cases) {
+        DailySummaryItem summary;
+        summary.id = QStringLiteral("s");
+        summary.date = QStringLiteral("2026-12-14");
+        summary.text = text;
+        m.showDailySummary(revision, summary);
+        ASSERT_EQ(inApp->items.size(), 1u);
+        EXPECT_EQ(inApp->items[0].body, body);
+        EXPECT_EQ(inApp->items[0].metadata->summaryText, text);
+    }
+}
+
+TEST_F(ConversationCoreTest, DailySummaryAfterAnAccountSwitchIsDropped)
+{
+    auto &m = build(true);
+    auto slow = vesko::test::FakeResponse::json(200, kDailyReply);
+    slow.delay = 300ms;
+    server.enqueue("POST", QStringLiteral("/v1/summaries/daily"), slow);
+    m.handlePushNotificationTap(QStringLiteral("daily_summary"), QStringLiteral("2026-12-14"));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return server.count("POST", QStringLiteral("/v1/summaries/daily")) == 1; }));
+    rig.transcripts->setRevision(QUuid::createUuid());
+    vesko::test::spinUntil([] { return false; }, 600ms);
+    EXPECT_TRUE(inApp->items.empty());
+    EXPECT_FALSE(m.pendingSummaryNotification());
+}
+
+TEST_F(ConversationCoreTest, DailySummaryFailureIsPrintedOnly)
+{
+    auto &m = build(true);
+    server.enqueue("POST", QStringLiteral("/v1/summaries/daily"),
+                   vesko::test::FakeResponse::json(500, R"({"error":{"code":"internal","message":"Сбой сервиса"}})"));
+    testing::internal::CaptureStdout();
+    m.handlePushNotificationTap(QStringLiteral("daily_summary"), QStringLiteral("2026-12-14"));
+    vesko::test::spinUntil([&] { return server.count("POST", QStringLiteral("/v1/summaries/daily")) == 1; });
+    vesko::test::spinUntil([] { return false; }, 300ms);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[Vesko] handlePushNotificationTap failed: "), std::string::npos) << out;
+    EXPECT_EQ(out.find("t1"), std::string::npos);
+    EXPECT_TRUE(inApp->items.empty());
+    EXPECT_FALSE(m.pendingSummaryNotification());
+    EXPECT_EQ(m.selectedTab(), MacAppModel::SidebarTab::Dashboard);
+}
+
+// --- note actions --------------------------------------------------------------------------------
+
+SharedTranscriptSnapshot note(const QString &raw, const QString &clean)
+{
+    SharedTranscriptSnapshot n;
+    n.id = QStringLiteral("0b7d1c52-5a8e-4c4f-9b61-2f0e3d4c5b6a");
+    n.rawText = raw;
+    n.cleanText = clean;
+    return n;
+}
+
+TEST_F(ConversationCoreTest, TrashFailureSetsTheFixedMessageAsNotYetShown)
+{
+    auto &m = build(true);
+    vesko::test::runTask(m.moveNoteToTrash(note(QStringLiteral("a"), QString())));
+    EXPECT_EQ(rig.transcripts->trashed.size(), 1);
+    EXPECT_FALSE(m.lastError());
+
+    const QString message = QStringLiteral("Не удалось перенести заметку в корзину. Повтори попытку.");
+    rig.transcripts->trashFailure = std::make_exception_ptr(VeskoAPIError::network(QStringLiteral("Локальная история недоступна.")));
+    m.setLastError(message);
+    m.errorShownInOverlay = message; // shown before: it counts as new again
+    vesko::test::runTask(m.moveNoteToTrash(note(QStringLiteral("a"), QString())));
+    EXPECT_EQ(m.lastError(), message);
+    EXPECT_FALSE(m.errorShownInOverlay);
+}
+
+TEST_F(ConversationCoreTest, TrashFailureAfterSignOutSetsNothing)
+{
+    auto &m = build(true);
+    rig.transcripts->trashFailure = std::make_exception_ptr(CancelledError());
+    auto opened = std::make_shared<AsyncEvent>();
+    rig.transcripts->trashGate = [opened]() -> QCoro::Task<> { co_await opened->wait(); };
+    auto task = m.moveNoteToTrash(note(QStringLiteral("a"), QString()));
+    ASSERT_EQ(rig.transcripts->trashed.size(), 1);
+    rig.auth->simulateSignOut();
+    rig.transcripts->setRevision(std::nullopt);
+    opened->set();
+    vesko::test::runTask(std::move(task));
+    EXPECT_FALSE(m.lastError());
+
+    // Nobody signed in: nothing is asked of the manager.
+    vesko::test::runTask(m.moveNoteToTrash(note(QStringLiteral("a"), QString())));
+    EXPECT_EQ(rig.transcripts->trashed.size(), 1);
+}
+
+TEST_F(ConversationCoreTest, CopyTakesTheNoteTextAndPlaysAtHalfVolume)
+{
+    auto &m = build(true);
+    const auto copied = [&] {
+        const auto items = clipboard->items();
+        return items.size() == 1 ? QString::fromUtf8(items[0].data(QStringLiteral("text/plain;charset=utf-8"))) : QString();
+    };
+    rig.settings.setValue(QStringLiteral("VeskoMac.soundVolume"), 0.8);
+    m.copyNoteText(note(QStringLiteral("распознано"), QString()));
+    EXPECT_EQ(copied(), QStringLiteral("распознано"));
+    ASSERT_EQ(sounds->played.size(), 1u);
+    EXPECT_EQ(sounds->played[0].first, SoundEffect::Copy);
+    EXPECT_EQ(sounds->played[0].second, 0.4f);
+
+    rig.settings.setValue(QStringLiteral("VeskoMac.soundEnabled"), false);
+    m.copyNoteText(note(QStringLiteral("распознано"), QStringLiteral("Обработано.")));
+    EXPECT_EQ(copied(), QStringLiteral("Обработано."));
+    EXPECT_EQ(sounds->played.size(), 1u);
+}
+
+TEST_F(ConversationCoreTest, ShareAnchorsNearTheTopRightCorner)
+{
+    struct Case {
+        QRectF bounds;
+        bool flipped;
+        QPointF anchor;
+    };
+    const std::vector<Case> cases{{{0, 0, 800, 600}, true, {752, 24}},
+                                  {{0, 0, 800, 600}, false, {752, 576}},
+                                  {{10, 20, 30, 100}, true, {10, 44}}, // narrower than 48: the left edge
+                                  {{0, 0, 48, 48}, true, {0, 24}}};
+    for (const auto &c : cases) {
+        const QRectF anchor = MacAppModel::shareAnchor(c.bounds, c.flipped);
+        EXPECT_EQ(anchor.topLeft(), c.anchor);
+        EXPECT_EQ(anchor.size(), QSizeF(1, 1));
+    }
+
+    auto &m = build(false);
+    m.shareText(QStringLiteral("текст")); // no window: nothing
+    EXPECT_TRUE(picker->shown.empty());
+    picker->bounds = QRectF(0, 0, 400, 300);
+    m.shareText(QStringLiteral("текст"));
+    ASSERT_EQ(picker->shown.size(), 1u);
+    EXPECT_EQ(picker->shown[0].first, QStringLiteral("текст"));
+    EXPECT_EQ(picker->shown[0].second, QRectF(352, 24, 1, 1));
+}
+
+} // namespace
