@@ -1,7 +1,8 @@
 // Times TextCorrections::apply with a dictionary of 500 correction pairs (some two-word keys)
 // over a 300-word recognised Russian text in which about one word in ten is a near miss of a
-// dictionary word. The rule graph's expansion is cached across runs, as it is between
-// dictations. Prints min and mean over the runs after a warm-up. Target: under 2 ms.
+// dictionary word. The rule index of the dictionary is built once and reused across runs, as
+// it is between dictations while the dictionary stays the same; building it is timed apart.
+// Prints min and mean over the runs after a warm-up. Target: under 2 ms.
 
 #include "textcorrections.h"
 
@@ -82,6 +83,13 @@ int main(int argc, char **argv)
         best = std::min(best, ms);
         sum += ms;
     }
+    double buildBest = 1e99;
+    for (int i = 0; i < 20; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const TextCorrections::CorrectionIndex index(pairs, custom);
+        buildBest = std::min(buildBest,
+                             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
     // Dictionary words are capitalised and the text is not, apart from sentence starts.
     auto capitalised = [](const QString &s) {
         int n = 0;
@@ -92,7 +100,7 @@ int main(int argc, char **argv)
     const int changed = capitalised(out) - capitalised(text);
     if (argc > 1) std::printf("%s\n---\n%s\n", qPrintable(text.left(400)), qPrintable(out.left(400)));
     std::printf("corrections: 500 pairs, 300 words, %d threads: min %.3f ms, mean %.3f ms (target < 2 ms), "
-                "%d dictionary words put in\n",
-                QThread::idealThreadCount(), best, sum / runs, changed);
+                "%d dictionary words put in; building the index of a changed dictionary: min %.3f ms\n",
+                QThread::idealThreadCount(), best, sum / runs, changed, buildBest);
     return 0;
 }

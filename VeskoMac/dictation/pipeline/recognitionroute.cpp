@@ -9,39 +9,6 @@
 
 namespace vesko {
 
-RecognitionRouteReason RecognitionRouteReason::modelNotReady()
-{
-    return {QStringLiteral("model_not_ready"), QStringLiteral("Локальная модель ещё не подготовлена или выгружена из памяти.")};
-}
-
-RecognitionRouteReason RecognitionRouteReason::localInferenceFailed()
-{
-    return {QStringLiteral("local_inference_failed"), QStringLiteral("Локальная обработка завершилась ошибкой.")};
-}
-
-RecognitionRouteReason RecognitionRouteReason::offlineModelMissing()
-{
-    return {QStringLiteral("offline_model_missing"),
-            QStringLiteral("Для этого языка ещё не загружены данные. Подключись к Wi-Fi и открой Vesko, чтобы их скачать.")};
-}
-
-RecognitionRouteReason RecognitionRouteReason::offlinePreparationFailed()
-{
-    return {QStringLiteral("offline_preparation_failed"),
-            QStringLiteral("Не удалось подготовить данные для распознавания. Открой Vesko и попробуй ещё раз.")};
-}
-
-RecognitionRouteReason RecognitionRouteReason::decode(const coding::ObjectReader &in)
-{
-    return {in.required<QString>("code"), in.required<QString>("message")};
-}
-
-void RecognitionRouteReason::encode(coding::ObjectWriter &out) const
-{
-    out.put("code", code);
-    out.put("message", message);
-}
-
 OfflineRecognitionError::OfflineRecognitionError(RecognitionRouteReason reason)
     : m_reason(std::move(reason))
     , m_what(errorDescription().toStdString())

@@ -6,6 +6,7 @@
 // A reason is a machine-readable code with a Russian message; its JSON form is
 // {"code": ..., "message": ...}, both required.
 #include "recordcoding.h"
+#include "routereason.h" // RecognitionRouteReason, shared with the translation records
 
 #include <QString>
 
@@ -15,22 +16,6 @@
 #include <variant>
 
 namespace vesko {
-
-struct RecognitionRouteReason {
-    QString code;
-    QString message;
-
-    /// "model_not_ready": automatic dictation without a usable local engine, cloud available.
-    static RecognitionRouteReason modelNotReady();
-    /// "local_inference_failed": the last local attempt failed, cloud available.
-    static RecognitionRouteReason localInferenceFailed();
-    /// "offline_model_missing": no local engine and no cloud.
-    static RecognitionRouteReason offlineModelMissing();
-    /// "offline_preparation_failed": the local attempt failed and no cloud.
-    static RecognitionRouteReason offlinePreparationFailed();
-
-    VESKO_CODED_RECORD(RecognitionRouteReason)
-};
 
 /// The dictation was saved as a draft but could be neither recognised here nor sent.
 class OfflineRecognitionError : public std::exception {

@@ -346,10 +346,72 @@ private:
 
 } // namespace
 
-QString correct(const QString &text, const std::vector<QString> &targets, const std::vector<QString> &protectedPhrases,
-                const Transform &transform, double threshold)
+struct PhoneticDictionary::Data {
+    std::vector<QString> targets;
+    std::vector<TargetPair> pairs;
+    std::map<QString, std::vector<std::vector<QString>>> protectedIndex; // by first normalised word
+    std::map<QString, std::vector<IndexEntry>> targetIndex;              // by first normalised word
+    CharTable table;
+    PreparedTargets prepared;
+};
+
+PhoneticDictionary::PhoneticDictionary(const std::vector<QString> &targets, const std::vector<QString> &protectedPhrases)
+    : m_data(std::make_unique<Data>())
 {
-    if (targets.empty() || text.isEmpty())
+    Data &d = *m_data;
+    d.targets = targets; // never resized again: the indexes point into it
+
+    std::set<QString> seen;
+    for (const QString &phrase : protectedPhrases) {
+        if (!seen.insert(phrase).second)
+            continue;
+        const auto spans = splitOnWhitespace(phrase);
+        std::vector<QString> words;
+        for (const Span &s : spans)
+            words.push_back(composed(phrase.sliced(s.start, s.size())).toLower());
+        if (words.empty())
+            continue;
+        const QString first = normalizedWord(QStringView(phrase).sliced(spans.front().start, spans.front().size()));
+        if (first.isEmpty())
+            continue;
+        d.protectedIndex[first].push_back(std::move(words));
+    }
+
+    d.pairs.reserve(d.targets.size());
+    for (const QString &target : d.targets) {
+        d.pairs.push_back({target.toLower(), target});
+        const auto spans = splitOnWhitespace(target);
+        if (spans.empty())
+            continue;
+        const QString first = normalizedWord(QStringView(target).sliced(spans.front().start, spans.front().size()));
+        if (first.isEmpty())
+            continue;
+        IndexEntry entry{{}, &target};
+        for (const Span &s : spans)
+            entry.words.push_back(composed(target.sliced(s.start, s.size())).toLower());
+        d.targetIndex[first].push_back(std::move(entry));
+    }
+    for (auto &[first, list] : d.targetIndex) {
+        std::stable_sort(list.begin(), list.end(), [](const IndexEntry &a, const IndexEntry &b) {
+            if (a.words.size() != b.words.size())
+                return a.words.size() > b.words.size();
+            return scalarLess(*a.target, *b.target);
+        });
+    }
+    d.prepared = prepare(d.pairs, d.table);
+}
+
+PhoneticDictionary::~PhoneticDictionary() = default;
+
+bool PhoneticDictionary::isEmpty() const
+{
+    return m_data->targets.empty();
+}
+
+QString PhoneticDictionary::correct(const QString &text, const Transform &transform, double threshold) const
+{
+    const Data &d = *m_data;
+    if (d.targets.empty() || text.isEmpty())
         return text;
 
     std::vector<Token> tokens;
@@ -362,23 +424,6 @@ QString correct(const QString &text, const std::vector<QString> &targets, const 
     const std::size_t count = tokens.size();
     std::vector<char> locks(count, 0);
 
-    // Protected phrases, indexed by their first normalised word.
-    std::map<QString, std::vector<std::vector<QString>>> protectedIndex;
-    std::set<QString> seen;
-    for (const QString &phrase : protectedPhrases) {
-        if (!seen.insert(phrase).second)
-            continue;
-        std::vector<QString> words;
-        for (const Span &s : splitOnWhitespace(phrase))
-            words.push_back(composed(phrase.sliced(s.start, s.size())).toLower());
-        if (words.empty())
-            continue;
-        const QString first = normalizedWord(QStringView(phrase).sliced(splitOnWhitespace(phrase).front().start,
-                                                                        splitOnWhitespace(phrase).front().size()));
-        if (first.isEmpty())
-            continue;
-        protectedIndex[first].push_back(std::move(words));
-    }
     auto matchesAt = [&](const std::vector<QString> &words, std::size_t i) {
         if (i + words.size() > count)
             return false;
@@ -387,38 +432,15 @@ QString correct(const QString &text, const std::vector<QString> &targets, const 
                 return false;
         return true;
     };
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto it = protectedIndex.find(tokens[i].normalized);
-        if (it == protectedIndex.end())
-            continue;
-        for (const auto &words : it->second)
-            if (matchesAt(words, i))
-                std::fill_n(locks.begin() + qsizetype(i), words.size(), 1);
-    }
-
-    // Targets: pairs for the similarity, and an index for text that already equals one.
-    std::vector<TargetPair> pairs;
-    pairs.reserve(targets.size());
-    std::map<QString, std::vector<IndexEntry>> targetIndex;
-    for (const QString &target : targets) {
-        pairs.push_back({target.toLower(), target});
-        const auto spans = splitOnWhitespace(target);
-        if (spans.empty())
-            continue;
-        const QString first = normalizedWord(QStringView(target).sliced(spans.front().start, spans.front().size()));
-        if (first.isEmpty())
-            continue;
-        IndexEntry entry{{}, &target};
-        for (const Span &s : spans)
-            entry.words.push_back(composed(target.sliced(s.start, s.size())).toLower());
-        targetIndex[first].push_back(std::move(entry));
-    }
-    for (auto &[first, list] : targetIndex) {
-        std::stable_sort(list.begin(), list.end(), [](const IndexEntry &a, const IndexEntry &b) {
-            if (a.words.size() != b.words.size())
-                return a.words.size() > b.words.size();
-            return scalarLess(*a.target, *b.target);
-        });
+    if (!d.protectedIndex.empty()) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto it = d.protectedIndex.find(tokens[i].normalized);
+            if (it == d.protectedIndex.end())
+                continue;
+            for (const auto &words : it->second)
+                if (matchesAt(words, i))
+                    std::fill_n(locks.begin() + qsizetype(i), words.size(), 1);
+        }
     }
 
     // Runs that already equal a target.
@@ -426,8 +448,8 @@ QString correct(const QString &text, const std::vector<QString> &targets, const 
     for (std::size_t i = 0; i < count; ++i) {
         if (locks[i])
             continue;
-        const auto it = targetIndex.find(tokens[i].normalized);
-        if (it == targetIndex.end())
+        const auto it = d.targetIndex.find(tokens[i].normalized);
+        if (it == d.targetIndex.end())
             continue;
         for (const IndexEntry &entry : it->second) {
             const std::size_t n = entry.words.size();
@@ -443,8 +465,8 @@ QString correct(const QString &text, const std::vector<QString> &targets, const 
         }
     }
 
-    CharTable table;
-    const PreparedTargets prepared = prepare(pairs, table);
+    // The table only grows with characters it has not seen; a copy keeps the shared one intact.
+    CharTable table = d.table;
     PatternDistance distance;
     Pass pass(text, transform);
     for (std::size_t t = 0; t < count;) {
@@ -467,7 +489,7 @@ QString correct(const QString &text, const std::vector<QString> &targets, const 
                     phrase.append(u' ');
                 phrase.append(QStringView(text).sliced(tokens[k].start, tokens[k].end - tokens[k].start));
             }
-            const auto match = best(table.ids(composed(phrase.toLower())), prepared, distance, threshold);
+            const auto match = best(table.ids(composed(phrase.toLower())), d.prepared, distance, threshold);
             if (match) {
                 pass.splice(tokens, t, w, match->target);
                 t += w;
@@ -478,6 +500,14 @@ QString correct(const QString &text, const std::vector<QString> &targets, const 
             ++t;
     }
     return pass.finish();
+}
+
+QString correct(const QString &text, const std::vector<QString> &targets, const std::vector<QString> &protectedPhrases,
+                const Transform &transform, double threshold)
+{
+    if (targets.empty() || text.isEmpty())
+        return text;
+    return PhoneticDictionary(targets, protectedPhrases).correct(text, transform, threshold);
 }
 
 std::optional<Match> bestMatch(const QString &phrase, const std::vector<TargetPair> &targets, double threshold)

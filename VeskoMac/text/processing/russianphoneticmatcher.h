@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,24 @@ struct TargetPair {
 struct Match {
     double score = 0;
     QString target;
+};
+
+/// The targets and protected phrases of one dictionary, indexed once for many texts.
+/// Immutable once built; correct() may run on several threads at once.
+class PhoneticDictionary {
+public:
+    PhoneticDictionary(const std::vector<QString> &targets, const std::vector<QString> &protectedPhrases);
+    ~PhoneticDictionary();
+    PhoneticDictionary(const PhoneticDictionary &) = delete;
+    PhoneticDictionary &operator=(const PhoneticDictionary &) = delete;
+
+    bool isEmpty() const;
+    /// The phonetic pass over `text`; never fails.
+    QString correct(const QString &text, const Transform &transform, double threshold) const;
+
+private:
+    struct Data;
+    std::unique_ptr<Data> m_data;
 };
 
 /// The phonetic pass; never fails (the text comes back unchanged when nothing applies).

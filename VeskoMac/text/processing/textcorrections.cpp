@@ -4,6 +4,7 @@
 #include "textunicode.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace vesko::TextCorrections {
 
@@ -124,22 +125,70 @@ QString applyCached(const QString &text, const CorrectionPairs &rules, Cache &ca
     return out;
 }
 
-QString apply(const QString &text, const CorrectionPairs &pairs, const std::vector<QString> &customWords)
+namespace {
+// The map's own (ascending key) order decides ties between targets.
+std::vector<QString> targetsOf(const CorrectionPairs &rules)
 {
-    const CorrectionPairs rules = DictionaryRuleGraph::resolved(pairs);
-    // One rule index for the whole call: the exact pass and every target the phonetic pass
-    // inserts.
-    const ExactMatcher matcher(rules);
-    const QString exact = matcher.replace(text);
-    Cache memo;
     std::vector<QString> targets;
     targets.reserve(rules.size());
-    for (const auto &[key, value] : rules) // the map's own (ascending key) order decides ties
+    for (const auto &[key, value] : rules)
         targets.push_back(value);
+    return targets;
+}
+} // namespace
+
+CorrectionIndex::CorrectionIndex(const CorrectionPairs &pairs, const std::vector<QString> &customWords)
+    : CorrectionIndex(pairs, customWords, DictionaryRuleGraph::resolved(pairs))
+{
+}
+
+CorrectionIndex::CorrectionIndex(const CorrectionPairs &pairs, const std::vector<QString> &customWords,
+                                 const CorrectionPairs &rules)
+    : m_pairs(pairs)
+    , m_customWords(customWords)
+    , m_matcher(rules)
+    , m_phonetic(targetsOf(rules), customWords)
+{
+}
+
+CorrectionIndex::~CorrectionIndex() = default;
+
+bool CorrectionIndex::isFor(const CorrectionPairs &pairs, const std::vector<QString> &customWords) const
+{
+    return m_pairs == pairs && m_customWords == customWords;
+}
+
+QString CorrectionIndex::apply(const QString &text) const
+{
+    const QString exact = m_matcher.replace(text);
+    // The targets the phonetic pass inserts go through the exact pass too.
+    Cache memo;
     const RussianPhoneticMatcher::Transform transform = [&](const QString &target) {
-        return matcher.replaceCached(target, memo);
+        return m_matcher.replaceCached(target, memo);
     };
-    return RussianPhoneticMatcher::correct(exact, targets, customWords, transform, phoneticThreshold);
+    return m_phonetic.correct(exact, transform, phoneticThreshold);
+}
+
+std::shared_ptr<const CorrectionIndex> CorrectionIndex::forDictionary(const CorrectionPairs &pairs,
+                                                                      const std::vector<QString> &customWords)
+{
+    static std::mutex lock;
+    static std::shared_ptr<const CorrectionIndex> last;
+    {
+        std::lock_guard guard(lock);
+        if (last && last->isFor(pairs, customWords))
+            return last;
+    }
+    // Built outside the lock: other dictionaries are not held up by this one.
+    auto built = std::make_shared<const CorrectionIndex>(pairs, customWords);
+    std::lock_guard guard(lock);
+    last = built;
+    return built;
+}
+
+QString apply(const QString &text, const CorrectionPairs &pairs, const std::vector<QString> &customWords)
+{
+    return CorrectionIndex::forDictionary(pairs, customWords)->apply(text);
 }
 
 } // namespace vesko::TextCorrections

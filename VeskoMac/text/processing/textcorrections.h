@@ -11,13 +11,17 @@
 //     const auto &d = dictionaryManager.snapshot(account, deviceOnly);
 //     QString text = TextCorrections::apply(recognised, d.correctionPairs, d.customWords);
 //
-// Nothing is kept between calls; every function is thread-safe.
+// The rule index of a dictionary is built once and reused while the dictionary stays the same
+// (the last one is kept); every function is thread-safe.
+
+#include "russianphoneticmatcher.h"
 
 #include <shared/dictionaryrulegraph.h>
 
 #include <QHash>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace vesko::TextCorrections {
@@ -53,6 +57,26 @@ public:
 
 private:
     QHash<QString, std::vector<Rule>> m_index;
+};
+
+/// Both passes with every index of one dictionary built once.
+class CorrectionIndex {
+public:
+    CorrectionIndex(const CorrectionPairs &pairs, const std::vector<QString> &customWords);
+    ~CorrectionIndex();
+    QString apply(const QString &text) const;
+    bool isFor(const CorrectionPairs &pairs, const std::vector<QString> &customWords) const;
+
+    /// The index of this dictionary: the last one built when the dictionary is unchanged.
+    static std::shared_ptr<const CorrectionIndex> forDictionary(const CorrectionPairs &pairs,
+                                                                const std::vector<QString> &customWords);
+
+private:
+    CorrectionIndex(const CorrectionPairs &pairs, const std::vector<QString> &customWords, const CorrectionPairs &rules);
+    CorrectionPairs m_pairs; // as given, to recognise the same dictionary
+    std::vector<QString> m_customWords;
+    ExactMatcher m_matcher;
+    RussianPhoneticMatcher::PhoneticDictionary m_phonetic;
 };
 
 } // namespace vesko::TextCorrections

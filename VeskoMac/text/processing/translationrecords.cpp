@@ -2,16 +2,6 @@
 
 namespace vesko {
 
-TranslationReason TranslationReason::decode(const coding::ObjectReader &in)
-{
-    return {in.required<QString>("code"), in.required<QString>("message")};
-}
-
-void TranslationReason::encode(coding::ObjectWriter &out) const
-{
-    out.put("code", code);
-    out.put("message", message);
-}
 
 LocalTranslationUnavailable::LocalTranslationUnavailable(TranslationReason reason, std::optional<QString> source,
                                                          std::optional<QString> target)

@@ -6,6 +6,8 @@
 // Dates are seconds since 2001-01-01T00:00:00Z. The evidence is stored with dictations
 // (cloud-retry drafts), so its JSON form is a stored format.
 
+#include "routereason.h"
+
 #include <shared/recordcoding.h>
 
 #include <QDateTime>
@@ -18,12 +20,8 @@
 
 namespace vesko {
 
-/// A machine-readable code with its Russian message: {"code": ..., "message": ...}.
-struct TranslationReason {
-    QString code;
-    QString message;
-    VESKO_CODED_RECORD(TranslationReason)
-};
+/// A machine-readable code with its Russian message, the type the pipeline's routes use too.
+using TranslationReason = RecognitionRouteReason;
 
 /// An error that names its own diagnostic code (the stylization client's errors).
 class TranslationDiagnosticError {
