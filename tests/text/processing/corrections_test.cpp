@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 using namespace vesko;
 using namespace Qt::StringLiterals;
@@ -80,6 +82,33 @@ TEST(TextCorrections, ChainsAreSettledBeforeMatching)
 {
     const CorrectionPairs pairs{{u"васю"_s, u"Вася"_s}, {u"вася"_s, u"Василий"_s}};
     EXPECT_EQ(C::apply(u"позвони Васю"_s, pairs, {}), u"позвони Василий"_s);
+}
+
+TEST(TextCorrections, RuleIndexFollowsTheDictionary)
+{
+    const CorrectionPairs first{{u"гугл"_s, u"Google"_s}};
+    const CorrectionPairs second{{u"гугл"_s, u"Гугл"_s}};
+    const auto a = C::CorrectionIndex::forDictionary(first, {});
+    EXPECT_EQ(C::CorrectionIndex::forDictionary(first, {}), a) << "the same dictionary is indexed once";
+    EXPECT_EQ(C::apply(u"открой гугл"_s, first, {}), u"открой Google"_s);
+    EXPECT_EQ(C::apply(u"открой гугл"_s, second, {}), u"открой Гугл"_s) << "a changed pair must not use the old index";
+    EXPECT_EQ(C::apply(u"открой гугл"_s, second, {u"гугл"_s}), u"открой Гугл"_s);
+    EXPECT_NE(C::CorrectionIndex::forDictionary(second, {u"кость"_s}), C::CorrectionIndex::forDictionary(second, {}));
+
+    // Two dictionaries used from several threads at once: each text gets its own dictionary's rules.
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const bool useFirst = (i + t) % 2 == 0;
+                const QString out = C::apply(u"открой гугл"_s, useFirst ? first : second, {});
+                wrong += out != (useFirst ? u"открой Google"_s : u"открой Гугл"_s);
+            }
+        });
+    for (auto &thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(RussianPhoneticMatcher, TransformAppliesToTheInsertedTargetOnly)
