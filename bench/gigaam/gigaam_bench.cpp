@@ -150,7 +150,33 @@ int main(int argc, char **argv)
         std::printf("engine, %d threads: %.3f s min, %.3f s mean, RTF %.4f (min) %.4f (mean)\n", threads, mn, mean,
                     mn / seconds, mean / seconds);
     }
-    const double peak = peakRssMb();
+    const double peak = peakRssMb(); // before a second model is loaded
+    // Decoding at its worst: a joint without the blank's head start emits up to ten tokens on
+    // every frame, so the loop runs its per-step kernels about ten times per frame.
+    if (!modelDir) {
+        const std::filesystem::path busy = tmp / "busy-joint";
+        std::filesystem::create_directories(busy);
+        test::writeFullModel(busy, 0.0f);
+        GigaAMConfiguration busyConfig;
+        busyConfig.modelDirectory = busy;
+        GigaAMRecognizer busyRecognizer(busyConfig);
+        const MelFeatures mel = busyRecognizer.model().melProcessor().features(audio);
+        for (int threads : threadCounts) {
+            ComputePool::shared().setThreadCount(threads);
+            double best = 1e9;
+            GigaAMProTimedTranscription last;
+            for (int r = 0; r < repeat; ++r) {
+                last = busyRecognizer.transcribeTimed(mel.values, mel.shape, mel.frameCount);
+                best = std::min(best, last.timing.rnntGreedySec);
+            }
+            std::printf("decoding, non-blank joint, %d threads: %.3f s min for %lld steps (%.1f us a step: decoder "
+                        "%.3f s, joint %.3f s), %zu tokens\n",
+                        threads, best, static_cast<long long>(last.timing.rnntStepCount),
+                        1e6 * best / static_cast<double>(std::max<int64_t>(1, last.timing.rnntStepCount)),
+                        last.timing.rnntDecoderSec, last.timing.rnntJointSec, last.transcription.tokenIds.size());
+        }
+        std::filesystem::remove_all(busy);
+    }
     std::printf("peak resident memory: %.0f MB (%.0f MB before loading), %.2f x the F32 weights\n", peak,
                 rssBeforeLoad, peak / f32WeightsMb);
 

@@ -12,10 +12,10 @@ namespace gigaam {
 
 namespace {
 
-Tensor conv1dWeight(GigaAMTensorStore &store, const std::string &name)
+Tensor conv1dWeight(GigaAMTensorStore &store, const std::string &name, bool cached = true)
 {
     // Stored [out, in, kernel]; the convolution wants [out, kernel, in].
-    Tensor w = store.array(name, true);
+    Tensor w = store.array(name, cached);
     if (w.rank() != 3)
         throw GigaAMError::invalidManifest("Convolution weight " + name + " must have 3 dimensions, got " +
                                            Tensor::shapeText(w.shape()));
@@ -71,7 +71,9 @@ GigaAMLinear GigaAMLinear::load(GigaAMTensorStore &store, const std::string &wei
                                 const std::optional<std::string> &biasName)
 {
     GigaAMLinear l;
-    l.weight = store.array(weightName, true);
+    // Not kept in the store: where the weight is laid out for the product kernel, its F32
+    // values are dropped and the layout alone stays in memory.
+    l.weight = store.array(weightName, false);
     if (l.weight.rank() != 2)
         throw GigaAMError::invalidManifest("Linear weight " + weightName + " must have 2 dimensions, got " +
                                            Tensor::shapeText(l.weight.shape()));
@@ -81,6 +83,8 @@ GigaAMLinear GigaAMLinear::load(GigaAMTensorStore &store, const std::string &wei
             throw GigaAMError::invalidManifest("Bias " + *biasName + " does not match " + weightName);
     }
     l.packed = ops::packWeight(l.weight);
+    if (l.packed)
+        l.weight = l.weight.withoutValues();
     return l;
 }
 
@@ -189,12 +193,12 @@ GigaAMConformerConvolution::GigaAMConformerConvolution(GigaAMTensorStore &store,
     : modelDim(modelDim_)
     , kernelSize(kernelSize_)
     , padding(padding_)
-    , pointwiseConv1Weight(conv1dWeight(store, prefix + ".pointwise_conv1.weight"))
+    , pointwiseConv1Weight(conv1dWeight(store, prefix + ".pointwise_conv1.weight", false))
     , pointwiseConv1Bias(store.array(prefix + ".pointwise_conv1.bias", true))
     , depthwiseConvWeight(conv1dWeight(store, prefix + ".depthwise_conv.weight"))
     , depthwiseConvBias(store.array(prefix + ".depthwise_conv.bias", true))
     , convNorm(GigaAMLayerNorm::load(store, prefix + ".batch_norm", eps))
-    , pointwiseConv2Weight(conv1dWeight(store, prefix + ".pointwise_conv2.weight"))
+    , pointwiseConv2Weight(conv1dWeight(store, prefix + ".pointwise_conv2.weight", false))
     , pointwiseConv2Bias(store.array(prefix + ".pointwise_conv2.bias", true))
 {
     if (pointwiseConv1Weight.dim(0) != 2 * modelDim || pointwiseConv1Weight.dim(1) != 1 ||
@@ -204,19 +208,29 @@ GigaAMConformerConvolution::GigaAMConformerConvolution(GigaAMTensorStore &store,
                                            std::to_string(modelDim));
     pointwiseConv1Packed = ops::packWeight(pointwiseConv1Weight.reshaped({2 * modelDim, modelDim}));
     pointwiseConv2Packed = ops::packWeight(pointwiseConv2Weight.reshaped({pointwiseConv2Weight.dim(0), modelDim}));
+    if (pointwiseConv1Packed)
+        pointwiseConv1Weight = pointwiseConv1Weight.withoutValues();
+    if (pointwiseConv2Packed)
+        pointwiseConv2Weight = pointwiseConv2Weight.withoutValues();
 }
 
 Tensor GigaAMConformerConvolution::operator()(const Tensor &x) const
 {
     Tensor in = as2d(x);
     const int64_t T = in.dim(0);
-    Tensor h = ops::conv1d(in, pointwiseConv1Weight, &pointwiseConv1Bias, 1, 0, 1);
+    Tensor h = Tensor::uninitialized({T, 2 * modelDim});
+    ops::linear(in.data(), T, pointwiseConv1Weight.reshaped({2 * modelDim, modelDim}), &pointwiseConv1Bias, h.data(),
+                pointwiseConv1Packed.get());
     Tensor g = Tensor::uninitialized({T, modelDim});
     ops::glu(h.data(), T, modelDim, g.data());
     Tensor d = ops::conv1d(g, depthwiseConvWeight, &depthwiseConvBias, 1, padding, modelDim);
     ops::layerNorm(d.data(), T, modelDim, convNorm.weight.data(), convNorm.bias.data(), convNorm.eps);
     ops::silu(d.data(), d.size());
-    return ops::conv1d(d, pointwiseConv2Weight, &pointwiseConv2Bias, 1, 0, 1).reshaped(x.shape());
+    const int64_t outDim = pointwiseConv2Weight.dim(0);
+    Tensor y = Tensor::uninitialized({T, outDim});
+    ops::linear(d.data(), T, pointwiseConv2Weight.reshaped({outDim, modelDim}), &pointwiseConv2Bias, y.data(),
+                pointwiseConv2Packed.get());
+    return y.reshaped(x.shape());
 }
 
 GigaAMConformerLayer::GigaAMConformerLayer(GigaAMTensorStore &store, int layerIndex, float fcFactor_,

@@ -57,6 +57,12 @@ GigaAMRNNTDecoder::GigaAMRNNTDecoder(GigaAMTensorStore &store, int64_t blankId, 
     m_bias.resize(static_cast<size_t>(4 * hiddenSize));
     for (size_t i = 0; i < m_bias.size(); ++i)
         m_bias[i] = m_bIH.data()[i] + m_bHH.data()[i];
+    // Every token's input gates once (embedding · W_ihᵀ): a step then reads one row instead of
+    // the whole input matrix, which does not stay in cache between steps.
+    const int64_t tokens = m_embedWeight.dim(0);
+    m_inputGates = Tensor::uninitialized({tokens, 4 * hiddenSize});
+    ops::gemm(tokens, 4 * hiddenSize, hiddenSize, 1.0f, m_embedWeight.data(), hiddenSize, m_wIH.data(), hiddenSize,
+              true, 0.0f, m_inputGates.data(), 4 * hiddenSize);
 }
 
 GigaAMRNNTDecoderState GigaAMRNNTDecoder::initialState(int64_t) const
@@ -82,9 +88,7 @@ GigaAMRNNTDecoderOutput GigaAMRNNTDecoder::predict(std::optional<int64_t> token,
         if (*token < 0 || *token >= m_embedWeight.dim(0))
             throw GigaAMError::invalidArguments("Token id out of embedding range: " + std::to_string(*token) +
                                                 ", embedding rows: " + std::to_string(m_embedWeight.dim(0)));
-        const float *x = m_embedWeight.data() + *token * H;
-        std::vector<float> inputGates(static_cast<size_t>(4 * H));
-        ops::matVec(m_wIH, x, nullptr, inputGates.data());
+        const float *inputGates = m_inputGates.data() + *token * 4 * H;
         for (size_t i = 0; i < gates.size(); ++i)
             gates[i] += inputGates[i];
     }

@@ -99,6 +99,14 @@ Tensor Tensor::clone() const
     return Tensor(m_shape, data());
 }
 
+Tensor Tensor::withoutValues() const
+{
+    Tensor t;
+    t.m_shape = m_shape;
+    t.m_size = m_size;
+    return t;
+}
+
 Tensor Tensor::permuted(const std::vector<int> &axes) const
 {
     const int r = rank();
@@ -847,7 +855,7 @@ struct PackedWeight {
 namespace ops {
 
 namespace {
-// Below a tile's rows the F32 kernels waste less.
+// Below a tile's rows the F32 kernels waste less (a weight laid out ahead takes the tiles anyway).
 bool linearTakesAmx(int64_t rows)
 {
     return kLinearAmx && rows >= 16;
@@ -875,12 +883,17 @@ void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bi
     }
     if (rows <= 0 || out <= 0)
         return;
-    if (linearTakesAmx(rows) && in > 0) {
-        const bool fits = packed && packed->out == out && packed->in == in;
+    const bool fits = packed && packed->out == out && packed->in == in;
+    if (in > 0 && (fits || linearTakesAmx(rows))) {
+        if (!fits && !weight.data())
+            throw std::invalid_argument("linear: weight " + Tensor::shapeText(weight.shape()) +
+                                        " has neither values nor a layout of its shape");
         amx::linear(rows, out, in, x, in, weight.data(), in, fits ? &packed->tiles : nullptr, bias ? 1.0f : 0.0f, y,
                     out);
         return;
     }
+    if (!weight.data())
+        throw std::invalid_argument("linear: weight " + Tensor::shapeText(weight.shape()) + " has no values");
     gemm(rows, out, in, 1.0f, x, in, weight.data(), in, true, bias ? 1.0f : 0.0f, y, out);
 }
 

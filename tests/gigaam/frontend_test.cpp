@@ -10,6 +10,12 @@
 
 #include <sndfile.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
 #include <cmath>
 
 using namespace gigaam;
@@ -56,6 +62,60 @@ void writeWav(const std::filesystem::path &path, int rate, int channels, const s
     ASSERT_NE(f, nullptr);
     sf_writef_float(f, interleaved.data(), static_cast<sf_count_t>(interleaved.size() / static_cast<size_t>(channels)));
     sf_close(f);
+}
+
+// Writes 16-bit PCM in a Matroska container: a format libsndfile does not read, so the loader
+// must take its FFmpeg path.
+void writeMatroskaPcm(const std::filesystem::path &path, int rate, int channels, const std::vector<int16_t> &interleaved)
+{
+    AVFormatContext *format = nullptr;
+    ASSERT_GE(avformat_alloc_output_context2(&format, nullptr, "matroska", path.c_str()), 0);
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext *)> formatGuard(format, avformat_free_context);
+    const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
+    ASSERT_NE(codec, nullptr);
+    AVCodecContext *ctx = avcodec_alloc_context3(codec);
+    std::unique_ptr<AVCodecContext *, void (*)(AVCodecContext **)> ctxGuard(&ctx, avcodec_free_context);
+    ctx->sample_rate = rate;
+    ctx->sample_fmt = AV_SAMPLE_FMT_S16;
+    av_channel_layout_default(&ctx->ch_layout, channels);
+    ctx->time_base = {1, rate};
+    ASSERT_GE(avcodec_open2(ctx, codec, nullptr), 0);
+    AVStream *stream = avformat_new_stream(format, nullptr);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_GE(avcodec_parameters_from_context(stream->codecpar, ctx), 0);
+    stream->time_base = ctx->time_base;
+    ASSERT_GE(avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
+    ASSERT_GE(avformat_write_header(format, nullptr), 0);
+    AVPacket *packet = av_packet_alloc();
+    std::unique_ptr<AVPacket *, void (*)(AVPacket **)> packetGuard(&packet, av_packet_free);
+    AVFrame *frame = av_frame_alloc();
+    std::unique_ptr<AVFrame *, void (*)(AVFrame **)> frameGuard(&frame, av_frame_free);
+    auto flush = [&] {
+        while (avcodec_receive_packet(ctx, packet) == 0) {
+            av_packet_rescale_ts(packet, ctx->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            ASSERT_GE(av_interleaved_write_frame(format, packet), 0);
+        }
+    };
+    const size_t frames = interleaved.size() / static_cast<size_t>(channels);
+    for (size_t at = 0; at < frames; at += 1024) {
+        const int n = static_cast<int>(std::min<size_t>(1024, frames - at));
+        frame->nb_samples = n;
+        frame->format = AV_SAMPLE_FMT_S16;
+        frame->sample_rate = rate;
+        ASSERT_GE(av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout), 0);
+        ASSERT_GE(av_frame_get_buffer(frame, 0), 0);
+        std::memcpy(frame->data[0], interleaved.data() + at * static_cast<size_t>(channels),
+                    static_cast<size_t>(n * channels) * sizeof(int16_t));
+        frame->pts = static_cast<int64_t>(at);
+        ASSERT_GE(avcodec_send_frame(ctx, frame), 0);
+        av_frame_unref(frame);
+        flush();
+    }
+    avcodec_send_frame(ctx, nullptr);
+    flush();
+    ASSERT_GE(av_write_trailer(format), 0);
+    avio_closep(&format->pb);
 }
 
 } // namespace
@@ -371,4 +431,30 @@ TEST(AudioLoader, ResamplesAndReportsErrors)
     EXPECT_EQ(e.description(), "File not found: " + (dir / "none.wav").string());
     test::writeBytes(dir / "garbage.wav", std::string(100, 'x'));
     EXPECT_THROW(AudioLoader::load(dir / "garbage.wav", 16000), std::runtime_error);
+}
+
+// A container libsndfile cannot open goes through FFmpeg: the same downmix, then resampling.
+TEST(AudioLoader, DecodesOtherFormatsThroughFfmpeg)
+{
+    TempDir dir;
+    std::vector<int16_t> stereo;
+    for (int i = 0; i < 8000; ++i) {
+        stereo.push_back(8192);
+        stereo.push_back(static_cast<int16_t>(i % 4096));
+    }
+    writeMatroskaPcm(dir / "stereo.mka", 16000, 2, stereo);
+    if (HasFatalFailure())
+        return;
+    SF_INFO info{};
+    SNDFILE *probe = sf_open((dir / "stereo.mka").c_str(), SFM_READ, &info);
+    ASSERT_EQ(probe, nullptr) << "libsndfile reads the fixture; the FFmpeg path would go untested";
+
+    AudioBuffer direct = AudioLoader::load(dir / "stereo.mka", 16000);
+    ASSERT_EQ(direct.samples.size(), 8000u);
+    for (size_t i = 0; i < 8000; ++i)
+        ASSERT_FLOAT_EQ(direct.samples[i], (0.25f + static_cast<float>(i % 4096) / 32768.0f) / 2) << i;
+
+    AudioBuffer resampled = AudioLoader::load(dir / "stereo.mka", 8000);
+    EXPECT_EQ(resampled.sampleRate, 8000);
+    EXPECT_NEAR(static_cast<double>(resampled.samples.size()), 4000.0, 8.0);
 }

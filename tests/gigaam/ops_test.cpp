@@ -209,7 +209,8 @@ TEST(Gemm, MatchesReferenceProductOverAwkwardShapes)
 // Linear layers (on AMX tiles where the CPU has them) against a double-precision loop: rows
 // around the 16-row tile and odd numbers of row blocks, outputs off the 32-column chunk, inputs
 // off the 32-value step, with and without bias; a weight laid out ahead gives the same bits as
-// one laid out per call, and a layout of another shape is not used.
+// one laid out per call, and a layout of another shape is not used. A weight kept only in its
+// layout still computes, and without one it is a clear error.
 TEST(Linear, MatchesReferenceOverAwkwardShapes)
 {
     struct Case {
@@ -245,14 +246,23 @@ TEST(Linear, MatchesReferenceOverAwkwardShapes)
         ops::linear(x.data(), c.rows, w, c.bias ? &b : nullptr, y.data());
         ops::linear(x.data(), c.rows, w, c.bias ? &b : nullptr, yPacked.data(), packed.get());
         ops::linear(x.data(), c.rows, w, c.bias ? &b : nullptr, yOther.data(), other.get());
-        double worst = 0;
-        for (size_t i = 0; i < ref.size(); ++i) {
-            ASSERT_FALSE(std::isnan(y[i])) << i;
-            worst = std::max(worst, std::abs(y[i] - ref[i]));
+        for (const std::vector<float> *result : {&y, &yPacked, &yOther}) {
+            double worst = 0;
+            for (size_t i = 0; i < ref.size(); ++i) {
+                ASSERT_FALSE(std::isnan((*result)[i])) << i;
+                worst = std::max(worst, std::abs((*result)[i] - ref[i]));
+            }
+            EXPECT_LT(worst / scale, 1e-5);
         }
-        EXPECT_LT(worst / scale, 1e-5);
-        EXPECT_EQ(std::memcmp(y.data(), yPacked.data(), y.size() * sizeof(float)), 0);
         EXPECT_EQ(std::memcmp(y.data(), yOther.data(), y.size() * sizeof(float)), 0);
+        if (c.rows >= 16) // fewer rows run on the F32 kernels unless the weight is laid out
+            EXPECT_EQ(std::memcmp(y.data(), yPacked.data(), y.size() * sizeof(float)), 0);
+        if (packed) {
+            std::vector<float> yBare(ref.size());
+            ops::linear(x.data(), c.rows, w.withoutValues(), c.bias ? &b : nullptr, yBare.data(), packed.get());
+            EXPECT_EQ(std::memcmp(yPacked.data(), yBare.data(), y.size() * sizeof(float)), 0);
+            EXPECT_THROW(ops::linear(x.data(), c.rows, w.withoutValues(), nullptr, yBare.data()), std::invalid_argument);
+        }
     }
 }
 

@@ -104,8 +104,9 @@ private:
 
 /// Random weights of about PyTorch's default scale, so that every layer stays in range; the
 /// blank gets a head start so that frames end on it, as most frames of speech do (without it a
-/// random joint emits ten tokens on every frame).
-inline void fillRandomWeight(const std::string &name, std::vector<float> &out)
+/// random joint emits ten tokens on every frame; blankHeadStart 0 gives that joint, the worst
+/// case of the decoding loop).
+inline void fillRandomWeight(const std::string &name, std::vector<float> &out, float blankHeadStart = 2.0f)
 {
     uint64_t state = std::hash<std::string>{}(name) | 1;
     auto next = [&] {
@@ -131,12 +132,12 @@ inline void fillRandomWeight(const std::string &name, std::vector<float> &out)
     for (float &v : out)
         v = norm ? (name.find(".weight") != std::string::npos ? 1.0f + 0.1f * next() : 0.1f * next()) : scale * next();
     if (name == "model.head.joint.joint_net.1.bias")
-        out[1024] += 2.0f;
+        out[1024] += blankHeadStart;
 }
 
 /// A model folder with the full-size network: 16 layers of width 768, 16 heads, FF 3072,
 /// prediction network 320, 1,025 classes; the front-end files come from the small fixture.
-inline void writeFullModel(const std::filesystem::path &dir)
+inline void writeFullModel(const std::filesystem::path &dir, float blankHeadStart = 2.0f)
 {
     SafetensorsWriter w;
     w.add("model.encoder.pre_encode.conv.0.weight", {768, 64, 5});
@@ -178,7 +179,9 @@ inline void writeFullModel(const std::filesystem::path &dir)
     w.add("model.head.joint.pred.bias", {320});
     w.add("model.head.joint.joint_net.1.weight", {1025, 320});
     w.add("model.head.joint.joint_net.1.bias", {1025});
-    w.write(dir / "weights.fp16.safetensors", fillRandomWeight);
+    w.write(dir / "weights.fp16.safetensors", [blankHeadStart](const std::string &name, std::vector<float> &out) {
+        fillRandomWeight(name, out, blankHeadStart);
+    });
 
     const auto small = sourceFixturesDir() / "small_model";
     for (const char *f : {"manifest.json", "tokenizer.model", "hann_window.f32.bin", "mel_filterbank_mel_freq.f32.bin"})

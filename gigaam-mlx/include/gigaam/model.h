@@ -181,6 +181,7 @@ public:
 private:
     int64_t m_blankId, m_hiddenSize;
     Tensor m_embedWeight, m_wIH, m_wHH, m_bIH, m_bHH;
+    Tensor m_inputGates; // [tokens, 4·hidden]: embedding · W_ihᵀ
     std::vector<float> m_bias; // bIH + bHH
 };
 

@@ -53,6 +53,9 @@ public:
     Tensor reshaped(std::vector<int64_t> shape) const;
     /// Independent copy.
     Tensor clone() const;
+    /// The same shape without storage (data() is null): for a weight that lives only in the
+    /// layout of packWeight().
+    Tensor withoutValues() const;
     /// Axis permutation; shares storage when the permutation keeps the memory order
     /// (for example (0, 2, 1) on [out, in, 1]).
     Tensor permuted(const std::vector<int> &axes) const;
@@ -126,6 +129,7 @@ void gemmSingle(int64_t M, int64_t N, int64_t K, float alpha, const float *A, in
                 const float *B, int64_t ldb, bool transB, float beta, float *C, int64_t ldc);
 
 /// weight [out, in] laid out for linear(); null where the kernel in use lays out per call.
+/// linear() with the layout never reads the weight's values again.
 std::shared_ptr<const PackedWeight> packWeight(const Tensor &weight);
 
 /// y[rows, out] = x[rows, in] · weightᵀ + bias; weight [out, in], bias [out] or null; `packed`
