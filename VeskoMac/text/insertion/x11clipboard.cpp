@@ -489,7 +489,13 @@ struct X11Clipboard::Private {
 
     std::optional<QList<ClipboardItem>> snapshot(qint64 limit)
     {
-        if (owned) {
+        // The server decides: another client may have taken the selection before its
+        // SelectionClear reached us, and then our own copy is stale.
+        Reply<xcb_get_selection_owner_reply_t> owner(
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom("CLIPBOARD")), nullptr), &free);
+        if (!owner)
+            return std::nullopt;
+        if (owned && owner->owner == window) {
             if (item)
                 return QList<ClipboardItem>{*item};
             if (offer) {
@@ -501,10 +507,6 @@ struct X11Clipboard::Private {
             }
             return QList<ClipboardItem>{};
         }
-        Reply<xcb_get_selection_owner_reply_t> owner(
-            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom("CLIPBOARD")), nullptr), &free);
-        if (!owner)
-            return std::nullopt;
         if (owner->owner == XCB_NONE)
             return QList<ClipboardItem>{};
         qint64 budget = limit;

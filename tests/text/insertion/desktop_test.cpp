@@ -180,6 +180,8 @@ TEST_F(DesktopInsertion, DictationLandsAtTheCaretAndTheClipboardComesBack)
     ASSERT_TRUE(target);
     ASSERT_TRUE(deliver(target, QStringLiteral(" и ещё")));
     EXPECT_TRUE(spinUntil([&] { return field->lastValue() == QStringLiteral("Слово привет и ещё"); }));
+    // The restore of the clipboard ends here, not inside a later test.
+    EXPECT_TRUE(spinUntil([&] { return target->lastOperation()->finished(); }, std::chrono::seconds(5)));
 }
 
 TEST_F(DesktopInsertion, PasswordFieldIsRefused)
@@ -244,6 +246,7 @@ TEST_F(DesktopInsertion, LayoutsUsRuAndDvorakAllPaste)
         const QString text = QStringLiteral("текст ") + QString::fromLatin1(c.layout);
         EXPECT_TRUE(deliver(target, text)) << c.layout << " " << target->lastFailure().value_or(QString()).toStdString();
         EXPECT_TRUE(spinUntil([&] { return field->lastValue() == QStringLiteral("a") + text; })) << c.layout;
+        EXPECT_TRUE(spinUntil([&] { return target->lastOperation()->finished(); }, std::chrono::seconds(5))) << c.layout;
     }
     setLayout(QStringLiteral("us"));
     EXPECT_EQ(keyCodeForCharacter(QStringLiteral("v")), 55);
@@ -263,6 +266,8 @@ TEST_F(DesktopInsertion, TerminalWindowReceivesCtrlShiftV)
     ASSERT_TRUE(deliver(target, QStringLiteral("ls -l"))) << target->lastFailure().value_or(QString()).toStdString();
     EXPECT_TRUE(spinUntil([&] { return field->lastValue() == QStringLiteral("ls -l"); }));
     EXPECT_FALSE(field->lastValue().contains(QStringLiteral("^V")));
+    // The restore of the clipboard ends here, not inside a later test.
+    EXPECT_TRUE(spinUntil([&] { return target->lastOperation()->finished(); }, std::chrono::seconds(5)));
 }
 
 TEST_F(DesktopInsertion, LargeItemsTravelInIncrementsBothWays)
