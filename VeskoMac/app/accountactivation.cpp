@@ -263,9 +263,10 @@ void MacAppModel::handleAccountChange(std::optional<QString> accountID)
 
 void MacAppModel::resetAccountScopedState()
 {
-    m_hasLoadedStats = false;
-    errorShownInOverlay.reset();
+    setStatsState(false, false);
+    m_features->speechHistory.reset();
     m_lastError.reset();
+    errorShownInOverlay.reset();
     Q_EMIT changed();
 }
 

@@ -127,6 +127,7 @@ MacAppModel::Services MacAppModel::Services::fakes(TypedSettings &defaults, std:
     s.notices = std::make_shared<FakeLearningNotices>();
     s.textJobs = std::make_unique<FakeTextJobStore>();
     s.stylizer = std::make_unique<FakeTextStylizer>();
+    s.noteReprocessor = std::make_unique<FakeNoteReprocessor>();
     s.serviceContext = std::make_shared<ServiceContext>(defaults);
     s.dictionary = std::make_unique<DictionaryManager>(s.serviceContext->client(), defaults);
     s.configuredBaseURL = [] { return qEnvironmentVariable("VESKO_API_BASE_URL"); };
@@ -204,6 +205,7 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
 {
     // Stored state and the feature state.
     m_features = std::make_unique<MacFeatureState>(m_defaults, *m_services.recognition, this);
+    configureRecognitionAssets();
     m_notif.dailySummaryEnabled = true;
     m_notif.dailySummaryHour = 22;
     m_notif.pushEnabled = true;
@@ -243,6 +245,7 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
     // Account hooks and system triggers.
     installAccountHooks();
     installConversationHooks();
+    installHistoryRefresh();
     applyLaunchOwner();
     // A later owner drops a pending learning plan and a dictionary notice on screen.
     connect(m_features.get(), &MacFeatureState::ownerIDChanged, this, &MacAppModel::dropPendingLearningForOwnerChange);

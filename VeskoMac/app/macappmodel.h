@@ -93,6 +93,8 @@ class MacAppModel : public QObject, public account::SessionProvider {
     Q_PROPERTY(bool isLoadingNotifPrefs READ isLoadingNotifPrefs NOTIFY notificationPreferencesChanged)
     Q_PROPERTY(bool isSavingNotifPrefs READ isSavingNotifPrefs NOTIFY notificationPreferencesChanged)
     Q_PROPERTY(bool notifPrefsLoaded READ notifPrefsLoaded NOTIFY notificationPreferencesChanged)
+    Q_PROPERTY(bool hasLoadedStats READ hasLoadedStats NOTIFY statisticsStateChanged)
+    Q_PROPERTY(bool statsLoadFailed READ statsLoadFailed NOTIFY statisticsStateChanged)
 public:
     enum class SidebarTab { Dashboard, History, Conversations, Dictionary, Trash, Settings };
     Q_ENUM(SidebarTab)
@@ -138,12 +140,16 @@ public:
         std::unique_ptr<TextJobStore> textJobs;
         std::unique_ptr<TextStylizer> stylizer;
         std::unique_ptr<TextTranslator> translator;
+        /// Device-only reprocessing of saved notes (nothing: not available).
+        std::unique_ptr<NoteReprocessor> noteReprocessor;
         /// The service base URL (empty when none is configured).
         std::function<QString()> configuredBaseURL;
         Clock *clock = &Clock::system();
         DiagnosticLogger *logger = nullptr; // nullptr: the shared logger
         /// Watch logind's sleep signal and the network backend (off in tests).
         bool watchSystem = false;
+        /// The machine runs hot (thermal state serious or critical); nothing: never.
+        std::function<bool()> isMachineHot;
 
         // Conversation notices, push taps and note actions.
         std::shared_ptr<UserNotifications> userNotifications;
@@ -381,6 +387,46 @@ public:
     void shareText(const QString &text);
     /// Near the top right corner of the content: 48 from the right edge, 24 below the top.
     static QRectF shareAnchor(const QRectF &bounds, bool flipped);
+    // Keeping history and statistics current. Each step re-checks the account revision it
+    // started with and ends quietly once it is stale.
+    /// The statistics views may show their numbers (cached, server or device-only figures).
+    bool hasLoadedStats() const { return m_hasLoadedStats; }
+    /// The statistics request failed and no real numbers were shown: the views say so instead
+    /// of showing zeros.
+    bool statsLoadFailed() const { return m_statsLoadFailed; }
+    /// Whether the history was replaced from the account's local store.
+    QCoro::Task<bool> loadHistoryFromLocalStore();
+    QCoro::Task<> loadMoreHistory();
+    QCoro::Task<> syncHistory();
+    QCoro::Task<> loadStats(std::optional<QDateTime> since = std::nullopt);
+    QCoro::Task<> refreshHistoryAfterDictation();
+    /// The full refresh at most once per 60 s while online; otherwise the statistics only.
+    QCoro::Task<> refreshOnActivation();
+    QCoro::Task<> resyncAfterReconnect();
+    QCoro::Task<> reloadAfterRemoteChange(QDateTime changedAt);
+    QCoro::Task<> syncAfterWake();
+
+    // Speech-speed and referral refreshes of the signed-in account.
+    QCoro::Task<> refreshSpeechSpeedHistory();
+    /// Unforced, the referrals store skips a refresh less than 60 s old.
+    QCoro::Task<> refreshReferrals(bool force);
+    /// The referral snapshot; CancelledError when the account changed meanwhile.
+    QCoro::Task<ReferralSnapshot> fetchReferralSnapshot(QString baseURL, QString token, QUuid revision);
+
+    // Private notes recognised again on this computer.
+    /// One note at a time, never during a dictation; the outcome lands in the feature state
+    /// only while the account revision it began with is current.
+    QCoro::Task<> reprocessPrivateNote(SharedTranscriptSnapshot note);
+    /// The local engine the automatic preference uses for `language`; nothing: the cloud.
+    static std::optional<LocalRecognitionEngine> automaticLocalEngine(const QString &language);
+    /// The on-device translation, unchanged; throws LocalTranslationError (none on Linux).
+    QCoro::Task<QString> awaitSystemTranslation(QString text, QString source, QString target);
+
+    // Background preparation of the local recognition models.
+    /// Signed in, onboarded, online, no dictation and no model download of its own, not hot.
+    bool canPrepareRecognitionAssets() const;
+    /// The main window's preparation run for the signed-in user, until `cancel`.
+    QCoro::Task<> monitorRecognitionAssets(CancellationToken cancel);
 
     /// Waits for the detached work the model started (launch pruning, retention purges).
     void waitForBackgroundWork();
@@ -396,6 +442,7 @@ Q_SIGNALS:
     void notificationPreferencesChanged();
     void conversationSummaryNoticeChanged();
     void pendingSummaryNotificationChanged();
+    void statisticsStateChanged();
     /// Announced when recordingActivity() changes.
     void recordingActivityChanged(bool active);
 
@@ -455,6 +502,10 @@ private:
     bool m_communityLinkRefreshing = false;
     bool m_recordingActivity = false;
     bool m_hasLoadedStats = false;
+    bool m_statsLoadFailed = false;
+    void setStatsState(bool loaded, bool failed);
+    void installHistoryRefresh();
+    void configureRecognitionAssets();
     QDateTime m_lastSyncAt;
     std::optional<std::pair<QString, std::shared_ptr<Activation>>> m_sessionActivation;
     std::shared_ptr<AuthObserver> m_authObserver;

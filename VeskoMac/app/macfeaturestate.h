@@ -11,6 +11,7 @@
 //   features.setOwner(QStringLiteral("3f2504e0-..."));
 //   features.setOutputStyle(QStringLiteral("brief"));   // stored for that owner
 
+#include "localassets.h"
 #include "neighbours/featurecompanions.h"
 #include "neighbours/neighbours.h"
 

@@ -60,4 +60,11 @@ QCoro::Task<std::optional<NotificationPreferences>> ServiceAPIClient::updateNoti
     co_return preferences;
 }
 
+QCoro::Task<ReferralSnapshot> ServiceAPIClient::fetchReferrals(QString baseURL, QString token)
+{
+    const vesko::VeskoAPIClient client = m_context->client();
+    ReferralSnapshot snapshot = co_await client.fetchReferrals<ReferralSnapshot>(baseURL, token);
+    co_return snapshot;
+}
+
 } // namespace vesko::app

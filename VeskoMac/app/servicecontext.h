@@ -50,6 +50,7 @@ public:
     QCoro::Task<SessionUser> fetchCurrentUser(QString baseURL, QString token) override;
     QCoro::Task<std::optional<NotificationPreferences>> fetchNotificationPreferences(QString baseURL, QString token) override;
     QCoro::Task<std::optional<NotificationPreferences>> updateNotificationPreferences(QString baseURL, QString token, Json changes) override;
+    QCoro::Task<ReferralSnapshot> fetchReferrals(QString baseURL, QString token) override;
 
 private:
     std::shared_ptr<ServiceContext> m_context;

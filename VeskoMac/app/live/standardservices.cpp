@@ -10,6 +10,7 @@
 
 #include <account/authmanager.h>
 #include <dictionary/dictionarymanager.h>
+#include <recognition/machineconditions.h>
 #include <service/hostedbackend.h>
 #include <service/networkreachability.h>
 #include <service/sessionstorage.h>
@@ -93,6 +94,15 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
     s.sharePicker.reset();
     s.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     s.clearBadge = clearLauncherBadge;
+    // The model keeps the history and the statistics current itself, and never runs on a
+    // stand-in that would report a reprocessed note it did not touch.
+    s.refresh.reset();
+    s.noteReprocessor.reset();
+    auto machine = std::make_shared<SystemMachineConditions>();
+    s.isMachineHot = [machine] {
+        const ThermalState thermal = machine->thermalState();
+        return thermal == ThermalState::serious || thermal == ThermalState::critical;
+    };
     LiveOptions dictation = options.dictation;
     dictation.apiBaseURL = baseURL;
     installLiveDictation(s, defaults, std::move(dictation));

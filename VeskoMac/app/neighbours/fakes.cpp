@@ -179,6 +179,82 @@ void FakeTranscriptManager::activateAccount(std::optional<QString> accountID)
     m_revision = m_active ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
 }
 
+void FakeTranscriptManager::record(const QString &call)
+{
+    calls.append(call);
+    if (onCall)
+        onCall(call);
+}
+
+QCoro::Task<std::vector<SharedTranscriptSnapshot>> FakeTranscriptManager::localTranscripts(qint64 limit)
+{
+    record(QStringLiteral("localTranscripts(%1)").arg(limit));
+    if (!localRows)
+        throw std::runtime_error("store unavailable");
+    std::vector<SharedTranscriptSnapshot> rows = *localRows;
+    if (qint64(rows.size()) > limit)
+        rows.resize(std::size_t(limit));
+    co_return rows;
+}
+
+void FakeTranscriptManager::publishHistory(const std::vector<SharedTranscriptSnapshot> &rows, bool more)
+{
+    history = rows;
+    hasMore = more;
+    ++historyPublications;
+}
+
+void FakeTranscriptManager::setNextTranscriptsCursor(std::optional<QString> cursor) { nextCursor = std::move(cursor); }
+
+QCoro::Task<> FakeTranscriptManager::refreshTranscriptHistory()
+{
+    record(QStringLiteral("refreshTranscriptHistory"));
+    co_return;
+}
+
+QCoro::Task<> FakeTranscriptManager::loadMoreTranscripts()
+{
+    record(QStringLiteral("loadMoreTranscripts"));
+    co_return;
+}
+
+QCoro::Task<> FakeTranscriptManager::reportOfflineUsage()
+{
+    record(QStringLiteral("reportOfflineUsage"));
+    co_return;
+}
+
+bool FakeTranscriptManager::restoreCachedStats()
+{
+    record(QStringLiteral("restoreCachedStats"));
+    return cachedStats;
+}
+
+QCoro::Task<bool> FakeTranscriptManager::requestStats(std::optional<QDateTime> since)
+{
+    record(QStringLiteral("requestStats(%1)").arg(since ? since->toString(Qt::ISODate) : QStringLiteral("none")));
+    if (statsAnswer)
+        serverStats = true;
+    co_return statsAnswer;
+}
+
+QCoro::Task<> FakeTranscriptManager::syncAndReportChange()
+{
+    record(QStringLiteral("syncAndReportChange"));
+    if (onRemoteChange && remoteChangeAt && currentAccountRevision()) {
+        auto handler = onRemoteChange;
+        co_await handler(*remoteChangeAt);
+    }
+}
+
+QCoro::Task<bool> FakeTranscriptManager::syncOnce(QString baseURL, QString token)
+{
+    record(QStringLiteral("syncOnce(%1,%2)").arg(baseURL, token));
+    if (!syncAnswer)
+        throw std::runtime_error("sync failed");
+    co_return *syncAnswer;
+}
+
 void FakeTranscriptManager::startRealtimeSync()
 {
     ++startRealtimeCount;
@@ -464,6 +540,43 @@ void FakeHostedAuthentication::beginEvents()
     ++beginCount;
     if (sendsInitialSession)
         send(AuthEvent::initialSession, session);
+}
+
+QCoro::Task<ReferralSnapshot> FakeAPIClient::fetchReferrals(QString baseURL, QString token)
+{
+    referralRequests.append(baseURL + QLatin1Char(' ') + token);
+    if (onReferralRequest)
+        onReferralRequest();
+    if (!referrals)
+        throw std::runtime_error("referrals unavailable");
+    co_return *referrals;
+}
+
+QCoro::Task<> FakeLocalRecognitionService::install(LocalRecognitionEngine engine,
+                                                   std::function<void(std::optional<double>, const QString &)> progress,
+                                                   CancellationToken token)
+{
+    auto pending = std::make_shared<PendingInstall>();
+    pending->engine = engine;
+    pending->progress = std::move(progress);
+    installs.push_back(pending);
+    {
+        CancellationRegistration wake(token, [pending] { pending->gate.set(); });
+        co_await pending->gate.wait();
+    }
+    pending->ended = true;
+    token.throwIfCancelled();
+    if (pending->outcome)
+        std::rethrow_exception(pending->outcome);
+    installed.append(int(engine));
+}
+
+void FakeLocalRecognitionService::finishInstall(std::exception_ptr error)
+{
+    if (installs.empty())
+        return;
+    installs.back()->outcome = std::move(error);
+    installs.back()->gate.set();
 }
 
 } // namespace vesko::app

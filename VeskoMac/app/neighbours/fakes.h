@@ -7,6 +7,7 @@
 
 #include "neighbours.h"
 
+#include "async.h"
 #include "clock.h"
 
 #include <QStringList>
@@ -100,7 +101,50 @@ public:
     int stopRealtimeCount = 0;
     void setRevision(std::optional<QUuid> revision) { m_revision = revision; }
 
+    // History and statistics: scripted answers, and each call recorded in `calls` (with its
+    // argument where it has one) before `onCall` runs, so a test can switch accounts mid-step.
+    std::optional<QUuid> currentAccountRevision() const override { return revisionWithheld ? std::nullopt : m_revision; }
+    bool isCurrentAccountRevision(const QUuid &revision) const override { return currentAccountRevision() == revision; }
+    bool isDeviceOnly() const override { return deviceOnly; }
+    bool hasLocalStore() const override { return localStore; }
+    bool hasSyncEngine() const override { return syncEngine; }
+    const std::vector<SharedTranscriptSnapshot> &transcriptHistory() const override { return history; }
+    QCoro::Task<std::vector<SharedTranscriptSnapshot>> localTranscripts(qint64 limit) override;
+    void publishHistory(const std::vector<SharedTranscriptSnapshot> &rows, bool hasMore) override;
+    void setNextTranscriptsCursor(std::optional<QString> cursor) override;
+    QCoro::Task<> refreshTranscriptHistory() override;
+    QCoro::Task<> loadMoreTranscripts() override;
+    QCoro::Task<> reportOfflineUsage() override;
+    bool hasLoadedServerStats() const override { return serverStats; }
+    bool restoreCachedStats() override;
+    QCoro::Task<bool> requestStats(std::optional<QDateTime> since) override;
+    QCoro::Task<> syncAndReportChange() override;
+    QCoro::Task<bool> syncOnce(QString baseURL, QString token) override;
+    void setOnRemoteChange(std::function<QCoro::Task<>(QDateTime)> handler) override { onRemoteChange = std::move(handler); }
+
+    bool revisionWithheld = false;
+    bool deviceOnly = false;
+    bool localStore = true;
+    bool syncEngine = true;
+    std::vector<SharedTranscriptSnapshot> history;
+    bool hasMore = false;
+    std::optional<QString> nextCursor;
+    /// The rows of the local store; none: reading it fails.
+    std::optional<std::vector<SharedTranscriptSnapshot>> localRows = std::vector<SharedTranscriptSnapshot>{};
+    bool serverStats = false;
+    bool cachedStats = false;
+    bool statsAnswer = true;
+    /// The sync run's answer (another run in progress); none: the run fails.
+    std::optional<bool> syncAnswer = false;
+    std::optional<QDateTime> remoteChangeAt;
+    std::function<QCoro::Task<>(QDateTime)> onRemoteChange;
+    QStringList calls;
+    std::function<void(const QString &call)> onCall;
+    int historyPublications = 0;
+
 private:
+    void record(const QString &call);
+
     std::shared_ptr<CallLog> m_log;
     std::optional<QString> m_active;
     std::optional<QUuid> m_revision;
@@ -133,6 +177,8 @@ public:
     bool privateMode = false;
     /// Each start: the preflight's failure message, or empty when it passed.
     QStringList startOutcomes;
+    void requestSync() override { ++syncRequests; }
+    int syncRequests = 0;
 
     void setRecording(bool value)
     {
@@ -272,6 +318,22 @@ public:
     LocalRecognitionEngine storedPreference(std::optional<QString> accountID, TypedSettings &defaults) const override;
     void savePreference(LocalRecognitionEngine engine, std::optional<QString> accountID, TypedSettings &defaults) override;
     QList<int> installed;
+
+    bool isBusy() const override { return busy; }
+    /// Each installation waits until finishInstall() or its cancellation; success installs it.
+    QCoro::Task<> install(LocalRecognitionEngine engine, std::function<void(std::optional<double>, const QString &)> progress,
+                          CancellationToken token) override;
+    struct PendingInstall {
+        LocalRecognitionEngine engine;
+        std::function<void(std::optional<double>, const QString &)> progress;
+        AsyncEvent gate;
+        std::exception_ptr outcome;
+        bool ended = false;
+    };
+    /// Ends the latest installation, with `error` or successfully.
+    void finishInstall(std::exception_ptr error = {});
+    std::atomic<bool> busy{false};
+    std::vector<std::shared_ptr<PendingInstall>> installs;
 };
 
 class FakeRecordingFlow final : public RecordingFlow {
@@ -316,6 +378,11 @@ public:
     QCoro::Task<SessionUser> fetchCurrentUser(QString baseURL, QString token) override;
     QCoro::Task<std::optional<NotificationPreferences>> fetchNotificationPreferences(QString baseURL, QString token) override;
     QCoro::Task<std::optional<NotificationPreferences>> updateNotificationPreferences(QString baseURL, QString token, Json changes) override;
+    QCoro::Task<ReferralSnapshot> fetchReferrals(QString baseURL, QString token) override;
+    /// The referral answer; none: the request fails. `onReferralRequest` runs while it is "in flight".
+    std::optional<ReferralSnapshot> referrals;
+    std::function<void()> onReferralRequest;
+    QStringList referralRequests;
     /// The next answers, in order; an empty optional inside means "no link", a missing entry
     /// (the list ran out) means a failure.
     QList<std::optional<QString>> answers;
@@ -380,6 +447,36 @@ public:
     std::vector<QStringList> requests;
     QString answer = QStringLiteral("Результат");
     bool fail = false;
+};
+
+class FakeNoteReprocessor final : public NoteReprocessor {
+public:
+    QCoro::Task<> reprocess(SharedTranscriptSnapshot note, QString ownerID, std::function<bool()> isCurrent) override
+    {
+        requests.push_back({note.id, ownerID});
+        lastIsCurrent = isCurrent;
+        if (onReprocess)
+            onReprocess();
+        if (hold) {
+            auto gate = std::make_shared<AsyncEvent>();
+            pending = gate;
+            co_await gate->wait();
+        }
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    std::vector<std::pair<QString, QString>> requests;
+    std::function<bool()> lastIsCurrent;
+    std::function<void()> onReprocess;
+    std::exception_ptr failure;
+    /// When set, each reprocessing waits until release().
+    bool hold = false;
+    std::shared_ptr<AsyncEvent> pending;
+    void release()
+    {
+        if (pending)
+            pending->set();
+    }
 };
 
 class FakeHostedAuthentication final : public HostedAuthentication {

@@ -6,14 +6,25 @@
 // owner change and reads a few flags. Each keeps the little state those calls touch, so an
 // owner switch can be checked, and is replaced by the real class when its area lands.
 
+#include "clock.h"
+
+#include <QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QUuid>
 
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <functional>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace vesko::app {
+
+class VeskoAPIClient;
 
 /// Preparation of on-device translation (text processing area). Linux has no on-device
 /// translation, so it stays idle apart from the host-window flag.
@@ -66,24 +77,97 @@ private:
     std::optional<QString> m_owner;
 };
 
-/// Referral snapshots (engagement area).
-class ReferralsStore {
-public:
-    void setOwner(std::optional<QString> owner, const QString &context)
-    {
-        ownerID = std::move(owner);
-        this->context = context;
-        ++setOwnerCount;
-    }
-    std::optional<QString> ownerID;
-    QString context;
-    int setOwnerCount = 0;
+/// The referral state shown to the user, kept as the service sent it (engagement area).
+struct ReferralSnapshot {
+    nlohmann::json body;
+    static ReferralSnapshot fromJson(const nlohmann::json &object, const std::string &) { return {object}; }
+    bool isConsistent() const { return body.is_object(); }
 };
 
-/// Weekly speech-speed history (statistics area).
+/// Referral snapshots (engagement area): one request at a time, an unforced reload within
+/// 60 s of the last refresh skipped, the snapshot or the error of the fetch published.
+class ReferralsStore {
+public:
+    using Fetch = std::function<QCoro::Task<ReferralSnapshot>()>;
+    void setOwner(std::optional<QString> owner, const QString &context)
+    {
+        ++setOwnerCount;
+        if (owner == ownerID && context == this->context)
+            return;
+        ownerID = std::move(owner);
+        this->context = context;
+        ++requestID;
+        snapshot.reset();
+        error = nullptr;
+        refreshing = false;
+        lastRefreshAt.reset();
+    }
+    QCoro::Task<> reload(std::optional<QString> owner, QString context, bool force, Fetch fetch)
+    {
+        setOwner(std::move(owner), context);
+        ++reloadCount;
+        if (this->context.isEmpty() || refreshing)
+            co_return;
+        const QDateTime now = clock->wallNow();
+        if (!force && lastRefreshAt && lastRefreshAt->msecsTo(now) < 60000)
+            co_return;
+        const int request = ++requestID;
+        refreshing = true;
+        ++fetchCount;
+        try {
+            ReferralSnapshot fetched = co_await fetch();
+            if (request == requestID) {
+                snapshot = std::move(fetched);
+                error = nullptr;
+                lastRefreshAt = now;
+            }
+        } catch (...) {
+            if (request == requestID)
+                error = std::current_exception();
+        }
+        if (request == requestID)
+            refreshing = false;
+    }
+    Clock *clock = &Clock::system();
+    std::optional<QString> ownerID;
+    QString context;
+    std::optional<ReferralSnapshot> snapshot;
+    std::exception_ptr error;
+    bool refreshing = false;
+    std::optional<QDateTime> lastRefreshAt;
+    int requestID = 0;
+    int setOwnerCount = 0;
+    int reloadCount = 0;
+    int fetchCount = 0;
+};
+
+/// Weekly speech-speed history (statistics area); it loads through the given client.
 class SpeechSpeedHistoryStore {
 public:
-    void reset() { ++resetCount; }
+    struct Load {
+        QString userID;
+        QString generation;
+        QString timeZone;
+        QString token;
+        QString baseURL;
+    };
+    void reset()
+    {
+        ++resetCount;
+        scope.reset();
+    }
+    /// A user id that is not a UUID resets the store.
+    QCoro::Task<> load(QString userID, QString generation, QString timeZone, QString token, QString baseURL, VeskoAPIClient &)
+    {
+        if (QUuid::fromString(userID).isNull()) {
+            reset();
+            co_return;
+        }
+        loads.push_back({userID, generation, timeZone, token, baseURL});
+        scope = userID.toLower() + QLatin1Char(':') + generation + QLatin1Char(':') + timeZone;
+    }
+    std::optional<QString> scope;
+    std::vector<Load> loads;
     int resetCount = 0;
 };
 
@@ -127,22 +211,6 @@ public:
     std::optional<Ticket> current;
     std::optional<Phase> phase;
     bool isCurrent(const Ticket &ticket) const { return current && *current == ticket; }
-};
-
-/// Background preparation of local models. On Linux no engine of the original list exists,
-/// so it keeps only its reset state.
-class MacLocalRecognitionAssets {
-public:
-    enum class State { Checking, Idle };
-    void reset()
-    {
-        monitorID = QUuid::createUuid();
-        state = State::Checking;
-        ++resetCount;
-    }
-    QUuid monitorID = QUuid::createUuid();
-    State state = State::Checking;
-    int resetCount = 0;
 };
 
 } // namespace vesko::app

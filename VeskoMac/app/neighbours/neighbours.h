@@ -20,10 +20,14 @@
 #include <QCoroTask>
 
 #include "conversationtypes.h"
+#include "featurecompanions.h"
+
+#include "cancellation.h"
 
 #include <account/authmanagerinterface.h>
 #include <service/hostedbackend.h>
 #include <service/servicerecords.h>
+#include <shared/transcriptsnapshot.h>
 
 #include <cstdint>
 #include <exception>
@@ -163,6 +167,15 @@ public:
     virtual QCoro::Task<QString> translate(QString text, QString source, QString target) = 0;
 };
 
+/// Recognises a saved confidential note again on this computer (recording pipeline area).
+class NoteReprocessor {
+public:
+    virtual ~NoteReprocessor() = default;
+    /// Updates the note in the account's store. Throws the reprocessing's errors, or
+    /// CancelledError once `isCurrent` gives false.
+    virtual QCoro::Task<> reprocess(SharedTranscriptSnapshot note, QString ownerID, std::function<bool()> isCurrent) = 0;
+};
+
 /// Dictation history manager (transcript history area).
 class TranscriptManager {
 public:
@@ -175,11 +188,35 @@ public:
     virtual void stopRealtimeSync() = 0;
 
     // Note actions.
-    /// The revision while the signed-in account is the manager's (with a token); else none.
-    virtual std::optional<QUuid> currentAccountRevision() const { return accountRevision(); }
-    bool isCurrentAccountRevision(const QUuid &revision) const { return currentAccountRevision() == revision; }
     /// Moves the note to the trash; throws CancelledError after an account change.
     virtual QCoro::Task<> moveToTrash(QString noteID) = 0;
+    // Keeping the history and the statistics current.
+    /// The revision while the active account is the signed-in one and a token is held.
+    virtual std::optional<QUuid> currentAccountRevision() const = 0;
+    virtual bool isCurrentAccountRevision(const QUuid &revision) const = 0;
+    /// The manager's account chose device-only recognition (read from the manager's defaults).
+    virtual bool isDeviceOnly() const = 0;
+    virtual bool hasLocalStore() const = 0;
+    virtual bool hasSyncEngine() const = 0;
+    virtual const std::vector<SharedTranscriptSnapshot> &transcriptHistory() const = 0;
+    /// Rows of the account's store from the first; throws on a store failure.
+    virtual QCoro::Task<std::vector<SharedTranscriptSnapshot>> localTranscripts(qint64 limit) = 0;
+    /// Replaces the published history (a new history revision) and its "more" flag.
+    virtual void publishHistory(const std::vector<SharedTranscriptSnapshot> &rows, bool hasMore) = 0;
+    virtual void setNextTranscriptsCursor(std::optional<QString> cursor) = 0;
+    virtual QCoro::Task<> refreshTranscriptHistory() = 0;
+    virtual QCoro::Task<> loadMoreTranscripts() = 0;
+    virtual QCoro::Task<> reportOfflineUsage() = 0;
+    virtual bool hasLoadedServerStats() const = 0;
+    virtual bool restoreCachedStats() = 0;
+    /// False when the request failed.
+    virtual QCoro::Task<bool> requestStats(std::optional<QDateTime> since) = 0;
+    virtual QCoro::Task<> syncAndReportChange() = 0;
+    /// One run of the account's sync engine; true when another run was in progress and this
+    /// one did nothing. Throws when the run failed.
+    virtual QCoro::Task<bool> syncOnce(QString baseURL, QString token) = 0;
+    /// Called after a realtime change was synchronised, with the time its handling began.
+    virtual void setOnRemoteChange(std::function<QCoro::Task<>(QDateTime)> handler) = 0;
 };
 
 /// Conversations service (conversation engine area).
@@ -197,6 +234,8 @@ public:
     virtual void stopRecording(const QString &message, std::function<void()> completion) = 0;
     virtual void setPendingSummaryDestination(const QString &ownerID, const QString &conversationID) = 0;
     virtual void setAccount(std::optional<QString> accountID) = 0;
+    /// Asks for a conversation sync soon (after a wake).
+    virtual void requestSync() = 0;
 
     // What the application core's hooks use.
     /// The account whose conversations are loaded.
@@ -303,6 +342,12 @@ public:
     virtual LocalRecognitionEngine storedPreference(std::optional<QString> accountID, TypedSettings &defaults) const = 0;
     /// Stores the engine for a UUID account; nothing for none or a non-UUID.
     virtual void savePreference(LocalRecognitionEngine engine, std::optional<QString> accountID, TypedSettings &defaults) = 0;
+    /// A recognition holds the service; readable from any thread.
+    virtual bool isBusy() const = 0;
+    /// Downloads, verifies and prepares the engine's model. Throws WiFiRequired,
+    /// LocalRecognitionError (busy, insufficientSpace, ...), CancelledError or other errors.
+    virtual QCoro::Task<> install(LocalRecognitionEngine engine, std::function<void(std::optional<double>, const QString &)> progress,
+                                  CancellationToken token) = 0;
 };
 
 /// The model's dictation flow (hotkeys and dictation flow area).
@@ -340,6 +385,8 @@ public:
     virtual QCoro::Task<std::optional<NotificationPreferences>> fetchNotificationPreferences(QString baseURL, QString token) = 0;
     /// PUT "/v1/notification-preferences" with `changes` as the body.
     virtual QCoro::Task<std::optional<NotificationPreferences>> updateNotificationPreferences(QString baseURL, QString token, Json changes) = 0;
+    /// GET "/v1/referrals/me". Throws on any failure.
+    virtual QCoro::Task<ReferralSnapshot> fetchReferrals(QString baseURL, QString token) = 0;
 };
 
 /// The shared crash-report uploader (diagnostics area).

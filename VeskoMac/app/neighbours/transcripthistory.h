@@ -7,6 +7,10 @@
 
 #include "history/transcriptmanager.h"
 
+#include <shared/deviceonlypolicy.h>
+
+#include <stdexcept>
+
 #include <functional>
 
 namespace vesko::app {
@@ -16,6 +20,7 @@ public:
     TranscriptHistory(AuthManager &auth, std::function<QString()> baseURL, vesko::TranscriptManagerOptions options)
         : m_auth(auth)
         , m_baseURL(std::move(baseURL))
+        , m_syncClient(options.api)
         , m_manager(std::move(options))
     {
         m_manager.setSession(this);
@@ -31,8 +36,46 @@ public:
     bool hasLoadedHistoryForAccount() const override { return m_manager.hasLoadedHistoryForAccount(); }
     void startRealtimeSync() override { m_manager.startRealtimeSync(); }
     void stopRealtimeSync() override { m_manager.stopRealtimeSync(); }
-    std::optional<QUuid> currentAccountRevision() const override { return m_manager.currentAccountRevision(); }
     QCoro::Task<> moveToTrash(QString noteID) override { return m_manager.archiveTranscript(std::move(noteID)); }
+
+    std::optional<QUuid> currentAccountRevision() const override { return m_manager.currentAccountRevision(); }
+    bool isCurrentAccountRevision(const QUuid &revision) const override { return m_manager.isCurrentAccountRevision(revision); }
+    bool isDeviceOnly() const override { return isDeviceOnlyRecognitionEnabled(m_manager.activeAccountID(), m_manager.defaults()); }
+    bool hasLocalStore() const override { return m_manager.transcriptDB() != nullptr; }
+    bool hasSyncEngine() const override { return m_manager.syncEngine() != nullptr; }
+    const std::vector<SharedTranscriptSnapshot> &transcriptHistory() const override { return m_manager.transcriptHistory(); }
+    QCoro::Task<std::vector<SharedTranscriptSnapshot>> localTranscripts(qint64 limit) override
+    {
+        // Held for the read: an account switch meanwhile must not close it under us.
+        const auto db = m_manager.sharedTranscriptDB();
+        if (!db)
+            throw std::runtime_error("no transcript store");
+        std::vector<SharedTranscriptSnapshot> rows = co_await db->transcripts(0, limit);
+        co_return rows;
+    }
+    void publishHistory(const std::vector<SharedTranscriptSnapshot> &rows, bool hasMore) override
+    {
+        m_manager.publishHistoryPage(rows);
+        m_manager.setHasMoreTranscripts(hasMore);
+    }
+    void setNextTranscriptsCursor(std::optional<QString> cursor) override { m_manager.setNextTranscriptsCursor(std::move(cursor)); }
+    QCoro::Task<> refreshTranscriptHistory() override { return m_manager.syncTranscriptHistory(false, false); }
+    QCoro::Task<> loadMoreTranscripts() override { return m_manager.loadMoreTranscripts(); }
+    QCoro::Task<> reportOfflineUsage() override { return m_manager.reportOfflineUsage(); }
+    bool hasLoadedServerStats() const override { return m_manager.hasLoadedServerStats(); }
+    bool restoreCachedStats() override { return m_manager.restoreCachedAnalytics(); }
+    QCoro::Task<bool> requestStats(std::optional<QDateTime> since) override { return m_manager.requestStats(std::move(since)); }
+    QCoro::Task<> syncAndReportChange() override { return m_manager.handleRemoteChange(); }
+    QCoro::Task<bool> syncOnce(QString baseURL, QString token) override
+    {
+        const auto engine = m_manager.sharedSyncEngine();
+        const auto client = m_syncClient;
+        if (!engine || !client)
+            throw std::runtime_error("no transcript sync engine");
+        const vesko::TranscriptSyncEngine::RunSummary summary = co_await engine->sync(*client, baseURL, token);
+        co_return summary.skipped;
+    }
+    void setOnRemoteChange(std::function<QCoro::Task<>(QDateTime)> handler) override { m_manager.onRemoteChange = std::move(handler); }
 
     vesko::TranscriptManager &manager() { return m_manager; }
 
@@ -47,6 +90,8 @@ private:
 
     AuthManager &m_auth;
     std::function<QString()> m_baseURL;
+    /// The history's own service client (150 s / 180 s), also used for the model's sync runs.
+    std::shared_ptr<vesko::TranscriptHistoryService> m_syncClient;
     vesko::TranscriptManager m_manager;
 };
 

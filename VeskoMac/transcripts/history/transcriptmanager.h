@@ -151,6 +151,12 @@ public:
     TranscriptSyncEngine *syncEngine() const { return m_store ? m_store->engine.get() : nullptr; }
     TypedSettings &defaults() const { return *m_defaults; }
     TypedSettings &caches() const { return *m_caches; }
+    /// The account's store and engine, kept open for as long as the caller holds them.
+    std::shared_ptr<TranscriptDatabase> sharedTranscriptDB() const { return m_store ? m_store->db : nullptr; }
+    std::shared_ptr<TranscriptSyncEngine> sharedSyncEngine() const
+    {
+        return m_store && m_store->engine ? std::shared_ptr<TranscriptSyncEngine>(m_store, m_store->engine.get()) : nullptr;
+    }
 
     // --- realtime, privacy, reachability ------------------------------------------------------
     void startRealtimeSync();
@@ -176,6 +182,7 @@ public:
     bool isLocalHistorySyncEnabled() const { return m_isLocalHistorySyncEnabled; }
     const std::optional<QString> &nextTranscriptsCursor() const { return m_nextCursor; }
     void setNextTranscriptsCursor(std::optional<QString> cursor) { m_nextCursor = std::move(cursor); }
+    void setHasMoreTranscripts(bool value) { setFlag(m_hasMore, value); }
 
     /// Publishes a page as the whole history: composed with the latest entry, new revision.
     void publishHistoryPage(const std::vector<SharedTranscriptSnapshot> &page) { publishPage(page); }

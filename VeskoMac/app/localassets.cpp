@@ -1,0 +1,263 @@
+#include "localassets.h"
+
+#include "macappmodel.h"
+
+#include "diagnosticlogger.h"
+
+#include <recognition/downloaderrors.h>
+#include <recognition/localrecognitionengine.h>
+
+#include <QPointer>
+
+#include <cmath>
+
+namespace vesko::app {
+
+namespace {
+
+QCoro::Task<> pauseOn(Clock *clock, int seconds, CancellationToken token)
+{
+    co_await sleepOrThrow(*clock, std::chrono::seconds(seconds), token);
+}
+
+} // namespace
+
+std::vector<LocalRecognitionEngine> MacLocalRecognitionAssets::platformEngines()
+{
+    // Parakeet has no runtime on Linux; listing it would only fail every 20 s.
+    std::vector<LocalRecognitionEngine> engines{LocalRecognitionEngine::GigaamCoreML};
+    if (vesko::localengine::isAvailableOnThisPlatform(vesko::LocalRecognitionEngine::parakeet))
+        engines.push_back(LocalRecognitionEngine::Parakeet);
+    return engines;
+}
+
+MacLocalRecognitionAssets::MacLocalRecognitionAssets(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void MacLocalRecognitionAssets::setState(RecognitionDownloadState state)
+{
+    if (m_state == state)
+        return;
+    m_state = std::move(state);
+    Q_EMIT stateChanged();
+}
+
+void MacLocalRecognitionAssets::reset()
+{
+    m_monitorID = QUuid::createUuid();
+    // The reference stays until its own run clears it, so a new run can wait for its end.
+    if (m_transfer)
+        m_transfer->source.cancel();
+    setState(RecognitionDownloadState::of(RecognitionDownloadState::Kind::Checking));
+}
+
+void MacLocalRecognitionAssets::finishMonitor(const QUuid &token)
+{
+    if (m_monitorID != token)
+        return;
+    if (m_transfer)
+        m_transfer->source.cancel();
+    m_transfer.reset();
+    m_transferID.reset();
+}
+
+QCoro::Task<> MacLocalRecognitionAssets::interruptTransfer()
+{
+    const auto transfer = m_transfer;
+    if (!transfer)
+        co_return;
+    transfer->source.cancel();
+    co_await transfer->done.wait();
+}
+
+QCoro::Task<> MacLocalRecognitionAssets::runTransfer(std::shared_ptr<Transfer> transfer, Install install, LocalRecognitionEngine engine,
+                                                     Progress progress)
+{
+    try {
+        const CancellationToken token = transfer->source.token();
+        co_await install(engine, std::move(progress), token);
+    } catch (...) {
+        transfer->error = std::current_exception();
+    }
+    transfer->done.set();
+}
+
+void MacLocalRecognitionAssets::applyProgress(const QUuid &token, const QUuid &transfer, int installed, int total,
+                                              std::optional<double> fraction)
+{
+    if (m_monitorID != token || m_transferID != transfer)
+        return;
+    if (!fraction) {
+        setState(RecognitionDownloadState::downloading(std::nullopt));
+        return;
+    }
+    double c = *fraction;
+    if (std::isnan(c) || c < 0)
+        c = 0;
+    c = std::min(c, 1.0);
+    setState(RecognitionDownloadState::downloading((installed + c) / total));
+}
+
+RecognitionDownloadState MacLocalRecognitionAssets::stateAfterFailure(const std::exception_ptr &error)
+{
+    using Kind = RecognitionDownloadState::Kind;
+    QString message = kFailureMessage;
+    try {
+        std::rethrow_exception(error);
+    } catch (const vesko::WiFiRequired &) {
+        return RecognitionDownloadState::of(Kind::WaitingForWiFi);
+    } catch (const CancelledError &) {
+        return RecognitionDownloadState::of(Kind::WaitingForIdle);
+    } catch (const vesko::LocalRecognitionError &e) {
+        if (e.code() == vesko::LocalRecognitionError::Code::busy)
+            return RecognitionDownloadState::of(Kind::WaitingForIdle);
+        if (e.code() == vesko::LocalRecognitionError::Code::insufficientSpace)
+            message = kSpaceMessage;
+    } catch (...) {
+    }
+    const auto identity = vesko::errorIdentity(error);
+    DiagnosticLogger &log = logger ? *logger : DiagnosticLogger::shared();
+    log.warn(QStringLiteral("MacRecognitionAssets"),
+             QStringLiteral("download_failed domain=%1 code=%2").arg(identity.domain).arg(identity.code));
+    return RecognitionDownloadState::unavailable(message);
+}
+
+QCoro::Task<> MacLocalRecognitionAssets::monitor(std::optional<QString> ownerID, std::function<bool()> canStart, CancellationToken cancel)
+{
+    using Kind = RecognitionDownloadState::Kind;
+    QPointer<MacLocalRecognitionAssets> self(this);
+    const auto previous = m_transfer;
+    reset();
+    if (previous)
+        co_await previous->done.wait();
+    if (!self || cancel.isCancelled() || !ownerID)
+        co_return;
+    const QUuid token = m_monitorID;
+
+    for (;;) {
+        if (cancel.isCancelled() || m_monitorID != token) {
+            finishMonitor(token);
+            co_return;
+        }
+        int installedCount = 0;
+        std::optional<LocalRecognitionEngine> next;
+        for (const auto engine : engines) {
+            if (isInstalled && isInstalled(engine))
+                ++installedCount;
+            else if (!next)
+                next = engine;
+        }
+        if (!next) {
+            setState(RecognitionDownloadState::of(Kind::Downloaded));
+            finishMonitor(token);
+            co_return;
+        }
+
+        int pauseSeconds = 0;
+        if ((canStart && !canStart()) || (isBusy && isBusy())) {
+            setState(RecognitionDownloadState::of(Kind::WaitingForIdle));
+            pauseSeconds = 3;
+        } else {
+            setState(RecognitionDownloadState::downloading(std::nullopt));
+            const QUuid transferID = QUuid::createUuid();
+            m_transferID = transferID;
+            auto transfer = std::make_shared<Transfer>();
+            m_transfer = transfer;
+            const int total = int(engines.size());
+            Progress progress = [self, token, transferID, installedCount, total](std::optional<double> fraction, const QString &) {
+                // Reports may come from the installer's thread; they are applied on ours.
+                if (!self)
+                    return;
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self, token, transferID, installedCount, total, fraction] {
+                        if (self)
+                            self->applyProgress(token, transferID, installedCount, total, fraction);
+                    },
+                    Qt::QueuedConnection);
+            };
+            runTransfer(transfer, install, *next, std::move(progress));
+            {
+                CancellationRegistration forward(cancel, [transfer] { transfer->source.cancel(); });
+                co_await transfer->done.wait();
+            }
+            if (!self)
+                co_return;
+            // A run that is no longer current still clears its own transfer on the way out.
+            const auto endStale = [this, &transfer, token] {
+                if (m_transfer == transfer) {
+                    m_transfer.reset();
+                    m_transferID.reset();
+                }
+                finishMonitor(token);
+            };
+            if (!transfer->error) {
+                if (cancel.isCancelled() || m_monitorID != token) {
+                    endStale();
+                    co_return;
+                }
+                m_transfer.reset();
+                m_transferID.reset();
+                continue;
+            }
+            if (m_monitorID != token || cancel.isCancelled()) {
+                endStale();
+                co_return;
+            }
+            setState(stateAfterFailure(transfer->error));
+            m_transfer.reset();
+            m_transferID.reset();
+            pauseSeconds = 20;
+        }
+
+        bool paused = true;
+        try {
+            co_await pause(pauseSeconds, cancel);
+        } catch (...) {
+            paused = false;
+        }
+        if (!self)
+            co_return;
+        if (!paused) {
+            finishMonitor(token);
+            co_return;
+        }
+    }
+}
+
+// --- the model's assets ---------------------------------------------------------------------
+
+void MacAppModel::configureRecognitionAssets()
+{
+    auto &assets = m_features->assets;
+    LocalRecognitionService *service = m_services.recognition.get();
+    Clock *clock = m_services.clock;
+    assets.logger = &logger();
+    assets.isInstalled = [service](LocalRecognitionEngine engine) { return service->isInstalled(engine); };
+    assets.isBusy = [service] { return service->isBusy(); };
+    assets.install = [service](LocalRecognitionEngine engine, MacLocalRecognitionAssets::Progress progress, CancellationToken token) {
+        return service->install(engine, std::move(progress), token);
+    };
+    assets.pause = [clock](int seconds, CancellationToken token) { return pauseOn(clock, seconds, token); };
+}
+
+bool MacAppModel::canPrepareRecognitionAssets() const
+{
+    if (!m_isAuthenticated || !m_hasCompletedOnboarding || !m_hasInternet || m_isRecording || m_isTranscribing)
+        return false;
+    if (m_features->downloadTask)
+        return false;
+    return !m_services.isMachineHot || !m_services.isMachineHot();
+}
+
+QCoro::Task<> MacAppModel::monitorRecognitionAssets(CancellationToken cancel)
+{
+    QPointer<MacAppModel> weak(this);
+    std::function<bool()> canStart = [weak] { return weak && weak->canPrepareRecognitionAssets(); };
+    const std::optional<QString> owner = currentOwnerID();
+    co_await m_features->assets.monitor(owner, std::move(canStart), cancel);
+}
+
+} // namespace vesko::app
