@@ -1,5 +1,7 @@
 #include "appdelegate.h"
 
+#include <account/authenticationcontent.h>
+
 #include "launchatlogin.h"
 #include "notificationcenter.h"
 
@@ -291,9 +293,18 @@ void AppDelegate::showLoginWindow()
         presentWindow(m_loginWindow);
         return;
     }
-    auto *window = createWindow(kSetupWindow, {{QStringLiteral("stage"), QStringLiteral("login")}});
+    QVariantMap properties{{QStringLiteral("stage"), QStringLiteral("login")}};
+    // The sign-in pages drive the real sign-in manager; without one the window has no pages.
+    std::unique_ptr<account::AuthenticationContent> content;
+    if (auto *manager = dynamic_cast<account::AuthManager *>(&m_model.auth())) {
+        content = std::make_unique<account::AuthenticationContent>(*manager, m_model.clock());
+        properties.insert(QStringLiteral("authContent"), QVariant::fromValue<QObject *>(content.get()));
+    }
+    auto *window = createWindow(kSetupWindow, properties);
     if (!window)
         return;
+    if (content)
+        content.release()->setParent(window);
     window->resize(780, 690);
     window->setMinimumSize(QSize(430, 620));
     if (QScreen *screen = window->screen())

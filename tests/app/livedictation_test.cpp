@@ -1,6 +1,7 @@
 // The running application's composition: the model over the standard services dictates
 // through the real flow, capture (the test desktop's PulseAudio) and pipeline, against a
 // local fake service.
+#include "appdelegate.h"
 #include "live/livedictation.h"
 #include "live/standardservices.h"
 #include "neighbours/fakes.h"
@@ -11,11 +12,17 @@
 #include <dictation/hotkey/fakehotkeytap.h>
 #include <dictation/hotkey/hotkeymanager.h>
 
+#include <account/authenticationcontent.h>
+#include <service/sessionstorage.h>
+
 #include "coroutinetest.h"
+#include "fakehostedbackend.h"
 #include "fakehttpserver.h"
 #include "testenvironment.h"
 #include "typedsettings.h"
 
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -48,7 +55,7 @@ protected:
     {
         qputenv("PULSE_SERVER", kPulseServer);
         server.enqueue("GET", "/v1/auth/me",
-                       FakeResponse::json(200, QByteArray(R"({"user":{"id":")") + kUser.toUtf8() + R"(","email":"anna@example.com"}})"));
+                       FakeResponse::json(200, QByteArray(R"({"user":{"id":")") + kUser.toUtf8() + R"(","locale":"ru","email":"anna@example.com"}})"));
         server.setHandler([this](const RecordedRequest &request) {
             if (request.method == "POST" && request.path == QStringLiteral("/v1/transcriptions"))
                 return FakeResponse::json(200, transcriptReply(noteID, "Привет мир"));
@@ -150,6 +157,73 @@ TEST_F(LiveDictationTest, WithoutASessionTheHotkeyStartsNothing)
     EXPECT_FALSE(live->capture().isCapturing());
     fakeTap->releaseModifier(kRightControl);
     EXPECT_EQ(server.count("POST", QStringLiteral("/v1/transcriptions")), 0);
+}
+
+/// The login window over the real sign-in manager and the fake hosted backend.
+class LoginWindowTest : public IsolatedTest {
+protected:
+    void SetUp() override
+    {
+        backend.addUser(QStringLiteral("anna@example.com"), QStringLiteral("secret-1"), kUser);
+        server.enqueue("GET", "/v1/auth/me",
+                       FakeResponse::json(200, QByteArray(R"({"user":{"id":")") + kUser.toUtf8() + R"(","locale":"ru","email":"anna@example.com"}})"));
+        server.setHandler([](const RecordedRequest &) { return FakeResponse::json(200, "{}"); });
+        settings.setValue(QStringLiteral("VeskoMac.hasCompletedOnboarding"), true);
+        live::StandardOptions options;
+        options.dictation.hotkeys = &hotkeys;
+        options.dictation.apiBaseURL = server.baseUrl().toString();
+        options.dictation.overlayWindows = false;
+        options.hostedBackendURL = backend.projectUrl().toString();
+        options.hostedBackendKey = backend.anonKey();
+        options.sessionStorage = std::make_shared<MemorySessionStorage>();
+        model = std::make_unique<MacAppModel>(settings, live::standardServices(settings, options));
+        AppDelegate::Options delegateOptions;
+        delegateOptions.createTray = false;
+        delegateOptions.exitApplication = [] {};
+        delegate = std::make_unique<AppDelegate>(*model, delegateOptions);
+    }
+    void TearDown() override
+    {
+        delegate.reset();
+        model.reset();
+    }
+
+    FakeHostedBackend backend;
+    FakeHttpServer server;
+    TypedSettings settings;
+    hotkey::HotkeyManager hotkeys{std::make_unique<hotkey::FakeHotkeyTap>()};
+    std::unique_ptr<MacAppModel> model;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(LoginWindowTest, TheLoginWindowShowsTheSignInPagesAndSigningInThereSignsTheModelIn)
+{
+    ASSERT_TRUE(spinUntil([&] { return !model->auth().isResolvingInitialSession(); }));
+    delegate->showLoginWindow();
+    QQuickWindow *window = delegate->loginWindow();
+    ASSERT_NE(window, nullptr);
+    auto *login = window->findChild<QQuickItem *>(QStringLiteral("login"));
+    ASSERT_NE(login, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return login->property("item").value<QQuickItem *>() != nullptr; }))
+        << "LoginView did not load";
+    auto *view = login->property("item").value<QQuickItem *>();
+    auto *content = qobject_cast<account::AuthenticationContent *>(view->property("content").value<QObject *>());
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->page(), account::AuthenticationContent::Login);
+
+    content->editField(QStringLiteral("authEmail"), QStringLiteral("anna@example.com"));
+    content->editField(QStringLiteral("authPassword"), QStringLiteral("secret-1"));
+    content->submit();
+    const auto asked = [&] {
+        QStringList paths;
+        for (const auto &r : server.requests())
+            paths << QString::fromLatin1(r.method) + u' ' + r.path;
+        return paths.join(u", ").toStdString();
+    };
+    ASSERT_TRUE(spinUntil([&] { return model->isAuthenticated(); })) << content->feedbackError().toStdString() << " " << asked();
+    EXPECT_EQ(model->currentOwnerID(), std::optional<QString>(kUser));
+    // The dictation follows the sign-in.
+    EXPECT_TRUE(live::liveDictation(*model)->flow().isAuthenticated);
 }
 
 } // namespace

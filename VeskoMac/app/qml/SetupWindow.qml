@@ -1,6 +1,7 @@
 // The window before the main application: the sign-in stage, then, in the same window or a
-// new one, onboarding. The views themselves come from the sign-in and onboarding areas; until
-// they land this window shows their placeholders.
+// new one, onboarding. Sign-in is the account area's LoginView over the window's
+// AuthenticationContent; without a configured sign-in service the window says only what
+// Vesko is. Onboarding is still a placeholder.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -9,6 +10,8 @@ Window {
     id: root
     required property QtObject appModel
     required property string stage
+    // The login view's model; null when no sign-in service is configured.
+    property QtObject authContent: null
 
     title: stage === "onboarding" ? qsTr("Настройка Vesko") : "Vesko"
     color: "#f7f5f0"
@@ -38,10 +41,19 @@ Window {
         id: content
         anchors.fill: parent
 
+        Loader {
+            id: login
+            objectName: "login"
+            anchors.fill: parent
+            active: root.stage === "login" && root.authContent !== null
+            visible: active
+            Component.onCompleted: setSource("qrc:/Vesko/Account/LoginView.qml", { content: root.authContent })
+        }
+
         ColumnLayout {
             anchors.centerIn: parent
             spacing: 16
-            visible: root.stage === "login"
+            visible: root.stage === "login" && root.authContent === null
 
             Label {
                 Layout.alignment: Qt.AlignHCenter
