@@ -5,9 +5,9 @@
 #include "neighbours/transcripthistory.h"
 #include "backendauthentication.h"
 #include "servicecontext.h"
-#include "textfitting.h"
 
 #include <account/authmanager.h>
+#include <dictation/flow/dictationflow.h>
 #include <dictionary/dictionarymanager.h>
 #include <service/networkreachability.h>
 #include <service/sessionstorage.h>
@@ -420,7 +420,7 @@ void MacAppModel::setPreparingMicrophone(bool value)
 QString MacAppModel::adjustCaseForPrecedingText(const QString &text, const std::optional<QString> &precedingText,
                                                 const QStringList &keepCaseWords)
 {
-    return fitDictatedText(text, precedingText, keepCaseWords);
+    return flow::adjustCaseForPrecedingText(text, precedingText, keepCaseWords);
 }
 
 QStringList MacAppModel::keepCaseWords() const

@@ -1,5 +1,5 @@
 // Fitting a dictated text to the text before the insertion point.
-#include "textfitting.h"
+#include "macappmodel.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ TEST(TextFitting, Examples)
         {"emoji before keeps the space rule", QStringLiteral("ок 👍"), QStringLiteral("Да"), none, QStringLiteral(" да ")},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(fitDictatedText(c.dictated, c.preceding, c.keep), c.expected) << c.name;
+        EXPECT_EQ(MacAppModel::adjustCaseForPrecedingText(c.dictated, c.preceding, c.keep), c.expected) << c.name;
 }
 
 } // namespace

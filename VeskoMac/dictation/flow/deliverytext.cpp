@@ -123,40 +123,6 @@ QString removingFinalPeriod(const QString &text, bool keep)
 
 } // namespace text
 
-QString adjustCaseForPrecedingText(const QString &text, const std::optional<QString> &before,
-                                   const QStringList &keepCase)
-{
-    if (!before)
-        return text;
-    int end = before->size();
-    while (end > 0 && before->at(end - 1).isSpace() && !isLineBreak(before->at(end - 1)))
-        --end;
-    while (end > 0 && isClosing(before->at(end - 1)))
-        --end;
-    if (end == 0 || isLineBreak(before->at(end - 1)) || isSentenceEnd(before->at(end - 1)))
-        return text;
-    int i = 0;
-    while (i < text.size() && !text.at(i).isLetter())
-        ++i;
-    if (i == text.size() || !text.at(i).isUpper())
-        return text;
-    int wordEnd = i;
-    while (wordEnd < text.size() && text.at(wordEnd).isLetterOrNumber())
-        ++wordEnd;
-    const QString word = text.mid(i, wordEnd - i);
-    int letters = 0;
-    bool allCaps = true;
-    for (QChar c : word) {
-        if (c.isLetter()) {
-            ++letters;
-            allCaps = allCaps && c.isUpper();
-        }
-    }
-    if ((allCaps && letters >= 2) || keepCase.contains(word, Qt::CaseInsensitive))
-        return text;
-    return text.left(i) + text.at(i).toLower() + text.mid(i + 1);
-}
-
 QString DictationFlow::fitForDelivery(QString text, const std::optional<QString> &before,
                                       const std::optional<QString> &after, bool appendAtEnd, bool richText,
                                       bool writingRules) const

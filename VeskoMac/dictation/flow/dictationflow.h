@@ -347,8 +347,12 @@ private:
     CancellationSource m_batchCancel;
 };
 
-/// The first word of a dictation lower-cased after a non-terminal character before the caret,
-/// unless it is all capitals (two or more letters) or one of the keep-case words.
+/// Fits a dictated text to the text before the insertion point: a capital first letter is
+/// lowered when the dictation continues a sentence (not after ".", "!" or "?"), unless the
+/// first word is a keep-case word (any case), an acronym or a mixed-case name; a space
+/// separates it from touching text and one space follows it. Characters are grapheme clusters.
+///
+///   adjustCaseForPrecedingText(u"Как дела"_s, u"Привет,"_s, {})   // " как дела "
 QString adjustCaseForPrecedingText(const QString &text, const std::optional<QString> &before,
                                    const QStringList &keepCase);
 

@@ -34,7 +34,7 @@ TEST_F(FlowTest, PhaseAndFlagsMoveRowByRowThroughOneDictation)
     until([this] { return idle(); });
     EXPECT_TRUE(sawRow({"delivering", false, false, true, true}, beforeDelivery));
     EXPECT_EQ(rows.back(), (Row{"none", false, false, false, false}));
-    EXPECT_EQ(fieldValue(), QStringLiteral("Слово Привет"));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово Привет "));
 
     // Microphone start failed.
     rows.clear();
@@ -424,16 +424,18 @@ TEST_F(FlowTest, DeliveryFitsCaseAndPeriodToTheField)
         QString expected;
     };
     const std::vector<Case> cases{
-        // Caret at the end after a word: capitalised, final period dropped.
-        {QStringLiteral("Слово "), 6, QStringLiteral("привет мир."), QStringLiteral("Слово Привет мир")},
+        // Caret at the end after a word: capitalised, final period dropped, one space after.
+        {QStringLiteral("Слово "), 6, QStringLiteral("привет мир."), QStringLiteral("Слово Привет мир ")},
         // After a clause mark the first letter stays as recognised.
-        {QStringLiteral("Итак, "), 6, QStringLiteral("привет."), QStringLiteral("Итак, привет")},
+        {QStringLiteral("Итак, "), 6, QStringLiteral("привет."), QStringLiteral("Итак, привет ")},
+        // Mid-text, touching text on both sides: one space before and one after.
+        {QStringLiteral("Итак,дальше"), 5, QStringLiteral("привет."), QStringLiteral("Итак, привет дальше")},
         // Mid-sentence: lower-cased after the word before, abbreviations keep their period.
-        {QStringLiteral("Я сказал  и ушёл"), 9, QStringLiteral("Привет и т.д."), QStringLiteral("Я сказал привет и т.д. и ушёл")},
+        {QStringLiteral("Я сказал и ушёл"), 9, QStringLiteral("Привет и т.д."), QStringLiteral("Я сказал привет и т.д. и ушёл")},
         // Before the start of the next sentence: a final period is added.
-        {QStringLiteral("Готово.  Дальше"), 8, QStringLiteral("Ещё одно"), QStringLiteral("Готово. Ещё одно. Дальше")},
+        {QStringLiteral("Готово. Дальше"), 8, QStringLiteral("Ещё одно"), QStringLiteral("Готово. Ещё одно. Дальше")},
         // All capitals stay.
-        {QStringLiteral("Я сказал  и ушёл"), 9, QStringLiteral("НАТО"), QStringLiteral("Я сказал НАТО и ушёл")},
+        {QStringLiteral("Я сказал и ушёл"), 9, QStringLiteral("НАТО"), QStringLiteral("Я сказал НАТО и ушёл")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.expected.toStdString());
@@ -531,7 +533,7 @@ TEST_F(FlowTest, SalvageOfAnInterruptedHotkeyAndALostMicrophone)
     startDictation();
     flow->handleHotkeyInterrupted();
     until([this] { return pipeline.runs == 1 && idle(); });
-    EXPECT_EQ(fieldValue(), QStringLiteral("Слово Привет мир"));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово Привет мир "));
 
     // A failure report for an earlier session is ignored; for the current one it salvages.
     setField(QStringLiteral("Слово "), {6, 0});
@@ -542,7 +544,7 @@ TEST_F(FlowTest, SalvageOfAnInterruptedHotkeyAndALostMicrophone)
     flow->handleCaptureFailure(flow->session().current()->id);
     until([this] { return pipeline.runs == 2 && idle(); });
     EXPECT_EQ(flow->lastError(), std::nullopt); // the delivery cleared the salvage message
-    EXPECT_EQ(fieldValue(), QStringLiteral("Слово Привет мир"));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово Привет мир "));
 }
 
 TEST_F(FlowTest, ReadinessAndFallbackReports)
@@ -614,9 +616,9 @@ TEST_F(FlowTest, PasteAgainTakesTheChordOnlyWhenItCan)
 
     // Fitted: period dropped, case fitted mid-sentence.
     cache.update(QStringLiteral("Тест."), std::nullopt, false);
-    setField(QStringLiteral("я и  там"), {4, 0});
+    setField(QStringLiteral("я и там"), {4, 0});
     flow->pasteLastDictation();
-    until([this] { return fieldValue() != QStringLiteral("я и  там"); });
+    until([this] { return fieldValue() != QStringLiteral("я и там"); });
     EXPECT_EQ(fieldValue(), QStringLiteral("я и тест там"));
 }
 
@@ -639,7 +641,7 @@ TEST_F(FlowTest, HotkeyDrivesTheFlowAfterSetUp)
     until([this] { return flow->session().phase() == Phase::recording; });
     hotkeyTap->releaseModifier(hotkey::kDefaultKeyCode);
     until([this] { return pipeline.runs == 1 && idle(); });
-    EXPECT_EQ(fieldValue(), QStringLiteral("Слово Привет мир"));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово Привет мир "));
 }
 
 TEST_F(FlowTest, ResetDuringRecordingKeepsTheJournalForRecovery)

@@ -1,4 +1,6 @@
-#include "textfitting.h"
+// Fitting a dictated text to the text before the insertion point, by extended grapheme
+// clusters (ICU).
+#include "dictationflow.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -8,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-namespace vesko::app {
+namespace vesko::flow {
 
 namespace {
 
@@ -107,7 +109,7 @@ bool keepsCase(const std::vector<Cluster> &text, const QStringList &keepCaseWord
 
 } // namespace
 
-QString fitDictatedText(const QString &text, const std::optional<QString> &precedingText, const QStringList &keepCaseWords)
+QString adjustCaseForPrecedingText(const QString &text, const std::optional<QString> &precedingText, const QStringList &keepCaseWords)
 {
     QString result = text;
     if (precedingText && !precedingText->isEmpty()) {
@@ -135,4 +137,4 @@ QString fitDictatedText(const QString &text, const std::optional<QString> &prece
     return result;
 }
 
-} // namespace vesko::app
+} // namespace vesko::flow
