@@ -28,6 +28,7 @@
 #include <text/insertion/textinserter.h>
 #include <text/insertion/x11desktop.h>
 #include <text/processing/cloudstylization.h>
+#include <text/processing/correctiontracker.h>
 #include <text/processing/translationrecords.h>
 #include <transcripts/cache/transcriptioncache.h>
 
@@ -220,11 +221,27 @@ private:
     DictionaryManager &m_dictionary;
 };
 
-/// Nothing of the correction tracker runs here yet: a hand-off is dropped.
-class NoCorrections final : public flow::CorrectionHandoff {
+/// The correction tracker of the dictionary learning: it watches the field after a paste and
+/// hands the words the user replaced to the model (see attach()).
+class CorrectionsView final : public flow::CorrectionHandoff {
 public:
-    void track(std::shared_ptr<MacTextDeliveryTarget>, const QString &, bool) override {}
-    void reset() override {}
+    CorrectionsView(TypedSettings &defaults, Clock &clock, WindowSystem &windows)
+        : m_reader(windows)
+        , m_tracker(CorrectionTracker::defaultSession(defaults), clock, m_reader)
+    {
+    }
+    void track(std::shared_ptr<MacTextDeliveryTarget> target, const QString &ownerID, bool deviceOnly) override
+    {
+        m_tracker.track(std::move(target), ownerID, deviceOnly);
+    }
+    void reset() override { m_tracker.reset(); }
+    // The step runs on its own; the tracker lives as long as the dictation.
+    void checkNow() override { m_tracker.check(); }
+    CorrectionTracker &tracker() { return m_tracker; }
+
+private:
+    AccessibilityFieldReader m_reader;
+    CorrectionTracker m_tracker;
 };
 
 class StylizerView final : public PipelineStylizer {
@@ -412,11 +429,11 @@ struct LiveDictation::Parts {
     std::unique_ptr<AttemptsView> attempts;
     std::unique_ptr<AnalyticsView> analytics;
     std::unique_ptr<EnginesView> engines;
-    std::unique_ptr<NoCorrections> correctionHandoff;
     std::unique_ptr<RegistrarView> registrar;
     std::unique_ptr<ConversationsView> conversations;
     std::unique_ptr<CompanionsView> companions;
     std::unique_ptr<X11WindowSystem> windows;
+    std::unique_ptr<CorrectionsView> correctionHandoff;
     std::unique_ptr<TranscriptionCache> cache;
     std::unique_ptr<flow::DictationFlow> flow;
     QPointer<MacAppModel> model;
@@ -516,11 +533,11 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
     p.attempts = std::make_unique<AttemptsView>(*p.outbox);
     p.analytics = std::make_unique<AnalyticsView>(s.analytics);
     p.engines = std::make_unique<EnginesView>(*p.recognition);
-    p.correctionHandoff = std::make_unique<NoCorrections>();
     p.registrar = std::make_unique<RegistrarView>(p.context, p.baseURL);
     p.conversations = std::make_unique<ConversationsView>(*s.conversations);
     p.companions = std::make_unique<CompanionsView>(*s.dictionary);
     p.windows = std::make_unique<X11WindowSystem>();
+    p.correctionHandoff = std::make_unique<CorrectionsView>(defaults, clock, *p.windows);
     p.cache = std::make_unique<TranscriptionCache>(clock);
 
     flow::DictationFlow::Services f;
@@ -574,6 +591,11 @@ LiveDictation::~LiveDictation()
     auto &p = *m_parts;
     for (const auto &c : p.connections)
         QObject::disconnect(c);
+    if (p.correctionHandoff) {
+        p.correctionHandoff->tracker().onCorrectionsFound = nullptr;
+        p.correctionHandoff->tracker().canPublish = nullptr;
+        p.correctionHandoff->reset();
+    }
     if (p.flow)
         QObject::disconnect(p.flow.get(), nullptr, nullptr, nullptr);
     p.flow.reset();
@@ -595,6 +617,17 @@ void LiveDictation::attach(MacAppModel &model)
     model.services().overlayProcessingHint = [overlay = p.overlay.get()](std::optional<QString> hint) {
         overlay->setProcessingHint(std::move(hint));
     };
+    auto &tracker = p.correctionHandoff->tracker();
+    tracker.onCorrectionsFound = [weak](const CorrectionTracker::Pairs &pairs) {
+        if (!weak)
+            return;
+        std::vector<DictionaryReplacement> report;
+        for (const auto &pair : pairs)
+            report.push_back({pair.original, pair.corrected});
+        logLine(QStringLiteral("%1 correction(s) found after a dictation").arg(report.size()));
+        weak->learnFromCorrections(report);
+    };
+    tracker.canPublish = [flow = QPointer<flow::DictationFlow>(p.flow.get())] { return flow && flow->correctionsMayPublish(); };
     p.connections.append(QObject::connect(p.flow.get(), &flow::DictationFlow::stateChanged, &model, [this] { mirrorState(); }));
     p.connections.append(QObject::connect(p.flow.get(), &flow::DictationFlow::openMainRequested, &model, [weak] {
         if (weak)
