@@ -3,6 +3,7 @@
 #include <account/authenticationcontent.h>
 
 #include "launchatlogin.h"
+#include "desktopshare.h"
 #include "notificationcenter.h"
 
 #include "traymark.h"
@@ -144,6 +145,11 @@ void AppDelegate::applicationDidFinishLaunching()
     connect(m_notifications.get(), &MacNotificationCenter::activated, this, &AppDelegate::routeNotificationResponse);
     if (auto &posted = m_model.services().userNotifications)
         connect(posted.get(), &UserNotifications::activated, this, &AppDelegate::routeNotificationResponse);
+    // Shared texts open over the main window.
+    if (auto *picker = dynamic_cast<DesktopSharePicker *>(m_model.services().sharePicker.get())) {
+        QPointer<AppDelegate> weak(this);
+        picker->mainWindow = [weak]() -> QWindow * { return weak ? weak->m_mainWindow.data() : nullptr; };
+    }
 
     // Subscriptions: routing runs in a fresh turn of the event loop, after the publishing
     // property holds its new value.

@@ -5,6 +5,7 @@
 
 #include "backendauthentication.h"
 #include "desktopnotices.h"
+#include "desktopshare.h"
 #include "neighbours/transcripthistory.h"
 #include "servicecontext.h"
 
@@ -91,7 +92,7 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
     s.userNotifications = std::make_shared<DesktopUserNotifications>();
     s.clipboard = std::make_shared<X11Clipboard>();
     s.sounds.reset();
-    s.sharePicker.reset();
+    s.sharePicker = std::make_shared<DesktopSharePicker>();
     s.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     s.clearBadge = clearLauncherBadge;
     // The model keeps the history and the statistics current itself, and never runs on a
