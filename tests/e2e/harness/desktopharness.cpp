@@ -1,0 +1,300 @@
+#include "desktopharness.h"
+
+#include "randommodel.h"
+
+#include <installationmanifest.h>
+#include <localrecognitionengine.h>
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QMimeData>
+#include <QThread>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace vesko::e2e {
+
+bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeout.count())
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(500);
+    }
+    return true;
+}
+
+// --- the application --------------------------------------------------------------------------
+
+AppProcess::AppProcess(QProcessEnvironment environment, QString program)
+    : m_program(program.isEmpty() ? defaultProgram() : std::move(program))
+{
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(&m_process, &QProcess::readyRead, [this] { collect(); });
+}
+
+AppProcess::~AppProcess() { stop(); }
+
+QString AppProcess::defaultProgram() { return QStringLiteral(VESKO_APP_PROGRAM); }
+
+bool AppProcess::start()
+{
+    m_process.start(m_program, {});
+    return m_process.waitForStarted(10000);
+}
+
+bool AppProcess::isRunning() const { return m_process.state() != QProcess::NotRunning; }
+
+void AppProcess::stop(std::chrono::milliseconds grace)
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!waitUntil([this] { return m_process.state() == QProcess::NotRunning; }, grace)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    collect();
+}
+
+void AppProcess::collect()
+{
+    m_partial += m_process.readAll();
+    qsizetype end;
+    // "%{time boot}" stamps: seconds since boot with milliseconds, then a space.
+    static const QRegularExpression stamp(QStringLiteral("^\\s*(\\d+)\\.(\\d{3}) (.*)$"));
+    while ((end = m_partial.indexOf('\n')) >= 0) {
+        const QString line = QString::fromUtf8(m_partial.left(end));
+        m_partial.remove(0, end + 1);
+        LogLine entry{monotonicMs(), line};
+        if (const auto m = stamp.match(line); m.hasMatch()) {
+            entry.atMs = m.captured(1).toLongLong() * 1000 + m.captured(2).toLongLong();
+            entry.text = m.captured(3);
+        }
+        m_lines.push_back(std::move(entry));
+    }
+}
+
+std::optional<LogLine> AppProcess::findLine(const QRegularExpression &pattern, qsizetype from) const
+{
+    for (qsizetype i = from; i < qsizetype(m_lines.size()); ++i)
+        if (pattern.match(m_lines[size_t(i)].text).hasMatch())
+            return m_lines[size_t(i)];
+    return std::nullopt;
+}
+
+std::optional<LogLine> AppProcess::waitForLine(const QRegularExpression &pattern, std::chrono::milliseconds timeout, qsizetype from)
+{
+    std::optional<LogLine> found;
+    waitUntil(
+        [&] {
+            found = findLine(pattern, from);
+            return found.has_value() || m_process.state() == QProcess::NotRunning;
+        },
+        timeout);
+    if (!found)
+        found = findLine(pattern, from);
+    return found;
+}
+
+QString AppProcess::transcript(qsizetype lastLines) const
+{
+    QStringList out;
+    const qsizetype from = std::max<qsizetype>(0, qsizetype(m_lines.size()) - lastLines);
+    for (qsizetype i = from; i < qsizetype(m_lines.size()); ++i)
+        out << QString::number(m_lines[size_t(i)].atMs) + QLatin1Char(' ') + m_lines[size_t(i)].text;
+    return out.join(QLatin1Char('\n'));
+}
+
+// --- the text field ---------------------------------------------------------------------------
+
+TextFieldWindow::TextFieldWindow(const QStringList &arguments)
+{
+    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+        while (m_process.canReadLine()) {
+            const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("value "))) {
+                m_value = QJsonDocument::fromJson("[" + line.mid(6).toUtf8() + "]").toVariant().toList().value(0).toString();
+                m_changedAt = monotonicMs();
+            }
+            m_lines << line;
+        }
+    });
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(defaultProgram(), arguments);
+    m_process.waitForStarted(10000);
+}
+
+TextFieldWindow::~TextFieldWindow()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.write("quit\n");
+    if (!m_process.waitForFinished(3000)) {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+}
+
+QString TextFieldWindow::defaultProgram() { return QStringLiteral(VESKO_TEXT_FIELD_PROGRAM); }
+
+std::optional<QString> TextFieldWindow::waitFor(const QString &prefix, std::chrono::milliseconds timeout)
+{
+    std::optional<QString> found;
+    waitUntil(
+        [&] {
+            for (qsizetype i = m_seen; i < m_lines.size(); ++i) {
+                if (m_lines[i].startsWith(prefix)) {
+                    found = m_lines[i];
+                    m_seen = i + 1;
+                    return true;
+                }
+            }
+            return m_process.state() == QProcess::NotRunning;
+        },
+        timeout);
+    return found;
+}
+
+std::optional<qint32> TextFieldWindow::waitUntilFocused(std::chrono::milliseconds timeout)
+{
+    const auto ready = waitFor(QStringLiteral("ready "), timeout);
+    if (!ready)
+        return std::nullopt;
+    return ready->mid(6).toInt();
+}
+
+void TextFieldWindow::send(const QString &command) { m_process.write((command + QLatin1Char('\n')).toUtf8()); }
+
+bool TextFieldWindow::copyToClipboard(const QString &text, std::chrono::milliseconds timeout)
+{
+    send(QStringLiteral("copy ") + text);
+    return waitFor(QStringLiteral("copied"), timeout).has_value();
+}
+
+bool TextFieldWindow::waitForValue(const QString &expected, std::chrono::milliseconds timeout)
+{
+    return waitUntil([&] { return m_value == expected; }, timeout);
+}
+
+// --- keyboard ---------------------------------------------------------------------------------
+
+Keyboard::Keyboard() { m_display = XOpenDisplay(nullptr); }
+
+Keyboard::~Keyboard()
+{
+    if (m_display)
+        XCloseDisplay(static_cast<Display *>(m_display));
+}
+
+qint64 Keyboard::press(unsigned keycode)
+{
+    auto *d = static_cast<Display *>(m_display);
+    XTestFakeKeyEvent(d, keycode, True, CurrentTime);
+    XSync(d, False);
+    return monotonicMs();
+}
+
+qint64 Keyboard::release(unsigned keycode)
+{
+    auto *d = static_cast<Display *>(m_display);
+    XTestFakeKeyEvent(d, keycode, False, CurrentTime);
+    XSync(d, False);
+    return monotonicMs();
+}
+
+// --- speech -----------------------------------------------------------------------------------
+
+bool Speaker::synthesize(const QString &phrase, const QString &path)
+{
+    QProcess espeak;
+    espeak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("ru"), QStringLiteral("-s"), QStringLiteral("150"),
+                                               QStringLiteral("-w"), path, phrase});
+    if (!espeak.waitForFinished(20000) || espeak.exitStatus() != QProcess::NormalExit || espeak.exitCode() != 0)
+        return false;
+    return QFile(path).size() > 44;
+}
+
+bool Speaker::play(const QString &path, std::chrono::milliseconds timeout)
+{
+    QProcess player;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), pulseServer());
+    player.setProcessEnvironment(environment);
+    player.setProcessChannelMode(QProcess::ForwardedChannels);
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + QLatin1String(sinkName), path});
+    if (!player.waitForStarted(5000))
+        return false;
+    // Keeps the event loop going: the application and the fake service live on it meanwhile.
+    if (!waitUntil([&] { return player.state() == QProcess::NotRunning; }, timeout)) {
+        player.kill();
+        player.waitForFinished(2000);
+        return false;
+    }
+    return player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0;
+}
+
+qint64 Speaker::durationMs(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray header = file.read(44);
+    if (header.size() < 44 || !header.startsWith("RIFF"))
+        return 0;
+    auto u32 = [&](int at) {
+        return quint32(quint8(header[at])) | quint32(quint8(header[at + 1])) << 8 | quint32(quint8(header[at + 2])) << 16
+               | quint32(quint8(header[at + 3])) << 24;
+    };
+    const quint32 byteRate = u32(28);
+    return byteRate ? qint64(file.size() - 44) * 1000 / byteRate : 0;
+}
+
+// --- clipboard, audio server, model -------------------------------------------------------------
+
+QString clipboardText(std::chrono::milliseconds)
+{
+    // Qt asks the owner for every read while this process does not own the selection.
+    return QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+}
+
+QString pulseServer()
+{
+    static const QString server = [] {
+        if (qEnvironmentVariableIsSet("PULSE_SERVER"))
+            return qEnvironmentVariable("PULSE_SERVER");
+        return QStringLiteral("unix:") + qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pulse/native");
+    }();
+    return server;
+}
+
+bool installRandomLocalModel(const QString &recognitionRoot, QString *error)
+{
+    try {
+        const InstallationChecks checks(recognitionRoot);
+        const QString folder = checks.modelFolder(LocalRecognitionEngine::gigaamCoreML);
+        QDir().mkpath(folder);
+        gigaam::test::writeFullModel(std::filesystem::path(folder.toStdString()));
+        checks.writeInstallationManifest(LocalRecognitionEngine::gigaamCoreML);
+        return checks.isInstalled(LocalRecognitionEngine::gigaamCoreML);
+    } catch (const std::exception &e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+} // namespace vesko::e2e

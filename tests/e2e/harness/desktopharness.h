@@ -1,0 +1,142 @@
+#pragma once
+// @brief The pieces of a desktop dictation run: the application process, a text-field window,
+// the keyboard, the speaker and the clipboard of the test desktop.
+//
+// Every wait is on a condition with a deadline, never a fixed sleep, so a loaded machine
+// makes a run slower, not wrong. Times are monotonic milliseconds (monotonicMs()), the clock
+// the application stamps its log lines with.
+//
+//   AppProcess app(environment);
+//   app.start();
+//   app.waitForLine(QRegularExpression("Recording flow initialized"), 15s);
+//   TextFieldWindow field;  field.waitUntilFocused();
+//   Keyboard keys;  keys.press(Keyboard::rightControl);  ...  keys.release(Keyboard::rightControl);
+
+#include "fakeveskoservice.h"
+
+#include <QObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vesko::e2e {
+
+using namespace std::chrono_literals;
+
+/// Drives the event loop until `condition` holds or `timeout` passes.
+bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout);
+
+struct LogLine {
+    qint64 atMs = 0;   ///< when the application stamped it, or when it arrived
+    QString text;      ///< the line without its time stamp
+};
+
+/// The `vesko` executable with its output collected line by line.
+class AppProcess {
+public:
+    /// `environment` replaces the process environment entirely.
+    explicit AppProcess(QProcessEnvironment environment, QString program = {});
+    ~AppProcess();
+
+    static QString defaultProgram();
+
+    bool start();
+    bool isRunning() const;
+    /// SIGTERM, then SIGKILL after `grace`.
+    void stop(std::chrono::milliseconds grace = 5s);
+
+    /// The first line from `from` on that matches; waits for it.
+    std::optional<LogLine> waitForLine(const QRegularExpression &pattern, std::chrono::milliseconds timeout, qsizetype from = 0);
+    std::optional<LogLine> findLine(const QRegularExpression &pattern, qsizetype from = 0) const;
+    qsizetype lineCount() const { return qsizetype(m_lines.size()); }
+    const std::vector<LogLine> &lines() const { return m_lines; }
+    /// The whole output, for failure messages.
+    QString transcript(qsizetype lastLines = 200) const;
+
+private:
+    void collect();
+
+    QString m_program;
+    QProcess m_process;
+    QByteArray m_partial;
+    std::vector<LogLine> m_lines;
+};
+
+/// The text-field window of the insertion tests: a Qt window whose field reports each change.
+class TextFieldWindow {
+public:
+    explicit TextFieldWindow(const QStringList &arguments = {});
+    ~TextFieldWindow();
+
+    static QString defaultProgram();
+
+    /// Waits until the window is active with its field focused; its process id.
+    std::optional<qint32> waitUntilFocused(std::chrono::milliseconds timeout = 15s);
+    void send(const QString &command);
+    /// Puts `text` on the clipboard, owned by the window's process.
+    bool copyToClipboard(const QString &text, std::chrono::milliseconds timeout = 10s);
+    /// The field's text as last reported.
+    QString value() const { return m_value; }
+    /// When the field last changed, or nothing.
+    std::optional<qint64> valueChangedAtMs() const { return m_changedAt; }
+    bool waitForValue(const QString &expected, std::chrono::milliseconds timeout);
+    QStringList lines() const { return m_lines; }
+
+private:
+    std::optional<QString> waitFor(const QString &prefix, std::chrono::milliseconds timeout);
+
+    QProcess m_process;
+    QStringList m_lines;
+    qsizetype m_seen = 0;
+    QString m_value;
+    std::optional<qint64> m_changedAt;
+};
+
+/// Key events through XTest, as a person's keyboard would send them.
+class Keyboard {
+public:
+    static constexpr unsigned rightControl = 105; // X keycode of Control_R
+
+    Keyboard();
+    ~Keyboard();
+    bool isAvailable() const { return m_display != nullptr; }
+    /// Sends the event and waits until the server has processed it; the monotonic time after.
+    qint64 press(unsigned keycode);
+    qint64 release(unsigned keycode);
+
+private:
+    void *m_display = nullptr;
+};
+
+/// Speech for the microphone: espeak-ng's Russian voice into a WAV, played into the null sink
+/// whose monitor is the default source.
+class Speaker {
+public:
+    static constexpr const char *sinkName = "vesko_speaker";
+    /// Writes `phrase` spoken into `path`; false when espeak-ng failed.
+    static bool synthesize(const QString &phrase, const QString &path);
+    /// Plays the file to the end; false on failure.
+    static bool play(const QString &path, std::chrono::milliseconds timeout = 20s);
+    /// The duration of a WAV file in milliseconds (0 when unreadable).
+    static qint64 durationMs(const QString &path);
+};
+
+/// The clipboard text as another application would read it (asks the owner every time).
+QString clipboardText(std::chrono::milliseconds timeout = 5s);
+
+/// The PulseAudio server of the test desktop, kept before a test moves XDG_RUNTIME_DIR.
+QString pulseServer();
+
+/// The small random-weight GigaAM model of the recognition tests, installed with its
+/// installation manifest under `recognitionRoot` (the local-recognition model root).
+bool installRandomLocalModel(const QString &recognitionRoot, QString *error = nullptr);
+
+} // namespace vesko::e2e

@@ -1,0 +1,189 @@
+#include "dictationdesktop.h"
+
+#include "coroutinetest.h"
+
+#include <service/hostedbackend.h>
+#include <service/sessionstorage.h>
+#include <support/clock.h>
+#include <support/typedsettings.h>
+
+
+#include <QDateTime>
+#include <QDir>
+
+namespace vesko::e2e {
+
+namespace {
+const QString kSessionKey = QStringLiteral("session");
+const QString kFlowKey = QStringLiteral("pending-flow");
+
+// The application's readiness: the recording flow is set up (its hotkey handlers installed).
+const QRegularExpression kFlowReady(QStringLiteral("Recording flow initialized"));
+const QRegularExpression kTapReady(QStringLiteral("Hotkey event tap started"));
+// The dictation records: the microphone stream runs.
+const QRegularExpression kRecording(QStringLiteral("Audio capture started"));
+} // namespace
+
+DictationDesktop::DictationDesktop()
+    : m_backend(std::make_unique<test::FakeHostedBackend>())
+    , m_service(std::make_unique<FakeVeskoService>(FakeVeskoService::Account{userId, email}))
+{
+    // The audio server lives in the desktop's runtime folder, which the environment above moved.
+    pulseServer();
+    QDir().mkpath(root() + QStringLiteral("/home"));
+    m_backend->addUser(email, password, userId);
+    // Tokens live on the real clock: the application checks their expiry against it.
+    m_backend->setNow(QDateTime::currentSecsSinceEpoch());
+    m_backend->setTokenLifetime(3600);
+}
+
+DictationDesktop::~DictationDesktop()
+{
+    quit();
+    if (m_signedIn) {
+        SecretSessionStorage storage;
+        storage.remove(kSessionKey);
+        storage.remove(kFlowKey);
+    }
+}
+
+QString DictationDesktop::recognitionRoot() const { return m_env.dataHome() + QStringLiteral("/Vesko/Recognition/v1"); }
+
+bool DictationDesktop::signIn(QString *error)
+{
+    SecretSessionStorage storage;
+    HostedBackendConfig config;
+    config.projectURL = m_backend->projectUrl();
+    config.anonKey = m_backend->anonKey();
+    config.realtimeURL = m_backend->realtimeUrl();
+    HostedBackendClient client(config, storage, Clock::system());
+    const QString mail = email;
+    const QString secret = password;
+    try {
+        const HostedSession session = test::runTask(client.signInWithPassword(mail, secret));
+        if (session.user.id.compare(userId, Qt::CaseInsensitive) != 0) {
+            if (error)
+                *error = QStringLiteral("signed in as %1").arg(session.user.id);
+            return false;
+        }
+    } catch (const std::exception &e) {
+        if (error)
+            *error = QStringLiteral("sign-in failed: ") + QString::fromUtf8(e.what());
+        return false;
+    }
+    m_signedIn = true;
+    if (!storage.usesKeyring()) {
+        if (error)
+            *error = QStringLiteral("the keyring did not answer; the session stayed in memory");
+        return false;
+    }
+    return true;
+}
+
+void DictationDesktop::completeOnboarding()
+{
+    TypedSettings settings(TypedSettings::applicationSettingsPath());
+    settings.setValue(QStringLiteral("VeskoMac.hasCompletedOnboarding"), true);
+}
+
+bool DictationDesktop::launch(QString *error)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), root() + QStringLiteral("/home"));
+    environment.insert(QStringLiteral("PULSE_SERVER"), pulseServer());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time boot} [%{category}] %{message}"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.orvantelisoft.vesko.*.info=true"));
+    const QString api = service().baseUrl().toString();
+    const QString project = m_backend->projectUrl().toString();
+    environment.insert(QStringLiteral("VeskoAPIBaseURL"), api);
+    environment.insert(QStringLiteral("VeskoHostedBackendURL"), project);
+    environment.insert(QStringLiteral("VeskoHostedBackendKey"), m_backend->anonKey());
+    environment.insert(QStringLiteral("VESKO_API_BASE_URL"), api);
+    environment.insert(QStringLiteral("VESKO_BACKEND_URL"), project);
+    environment.insert(QStringLiteral("VESKO_BACKEND_KEY"), m_backend->anonKey());
+    m_app = std::make_unique<AppProcess>(environment);
+    if (!m_app->start()) {
+        if (error)
+            *error = QStringLiteral("vesko did not start: ") + AppProcess::defaultProgram();
+        return false;
+    }
+    // Signed in: the application asked the service for the account with the stored session.
+    const bool accountLoaded = waitUntil([this] { return service().http().count("GET", QStringLiteral("/v1/auth/me")) > 0 || !m_app->isRunning(); }, 25s)
+                               && m_app->isRunning();
+    if (!accountLoaded) {
+        if (error)
+            *error = QStringLiteral("the application never loaded the account\n") + m_app->transcript();
+        return false;
+    }
+    return true;
+}
+
+bool DictationDesktop::waitUntilReady(QString *error)
+{
+    if (!m_app) {
+        if (error)
+            *error = QStringLiteral("the application was not launched");
+        return false;
+    }
+    const bool ready = m_app->waitForLine(kFlowReady, 25s) && m_app->waitForLine(kTapReady, 25s);
+    if (!ready && error)
+        *error = QStringLiteral("the recording flow never got ready\n") + m_app->transcript();
+    return ready;
+}
+
+void DictationDesktop::quit()
+{
+    if (m_app)
+        m_app->stop();
+}
+
+std::unique_ptr<TextFieldWindow> DictationDesktop::openTextField(QString *error)
+{
+    auto field = std::make_unique<TextFieldWindow>();
+    if (!field->waitUntilFocused()) {
+        if (error)
+            *error = QStringLiteral("the text field never got the focus");
+        return nullptr;
+    }
+    return field;
+}
+
+DictationDesktop::Dictation DictationDesktop::dictate(TextFieldWindow &field, const QString &wav, const std::optional<QString> &expected,
+                                                      std::chrono::milliseconds deliveryTimeout)
+{
+    Dictation run;
+    if (!m_app || !m_app->isRunning()) {
+        run.failure = QStringLiteral("the application is not running");
+        return run;
+    }
+    if (!m_keys.isAvailable()) {
+        run.failure = QStringLiteral("no X display for XTest");
+        return run;
+    }
+    run.firstLine = m_app->lineCount();
+    run.pressedAt = m_keys.press(Keyboard::rightControl);
+    const auto recording = m_app->waitForLine(kRecording, 10s, run.firstLine);
+    if (!recording) {
+        m_keys.release(Keyboard::rightControl);
+        run.failure = QStringLiteral("the hotkey did not start a recording\n") + m_app->transcript();
+        return run;
+    }
+    run.recordingAt = recording->atMs;
+    const bool played = Speaker::play(wav);
+    run.releasedAt = m_keys.release(Keyboard::rightControl);
+    if (!played) {
+        run.failure = QStringLiteral("paplay failed");
+        return run;
+    }
+    if (!expected)
+        return run;
+    run.delivered = field.waitForValue(*expected, deliveryTimeout);
+    if (run.delivered)
+        run.textAt = field.valueChangedAtMs().value_or(0);
+    else
+        run.failure = QStringLiteral("the field holds \"%1\"\n").arg(field.value()) + m_app->transcript();
+    return run;
+}
+
+} // namespace vesko::e2e

@@ -1,0 +1,84 @@
+#pragma once
+// @brief One signed-in Vesko on the test desktop, with its services on 127.0.0.1, ready to
+// dictate into a focused text field.
+//
+// The desktop has its own XDG folders and home; the fake hosted backend knows one account,
+// whose session is signed in beforehand into the desktop's keyring the way the application's
+// sign-in would store it; the application reads its service addresses from the environment.
+//
+//   DictationDesktop desktop;
+//   ASSERT_TRUE(desktop.signIn());
+//   ASSERT_TRUE(desktop.launch());
+//   auto field = desktop.openTextField();
+//   desktop.service().setTranscript(QStringLiteral("Привет."));
+//   auto run = desktop.dictate(wav, QStringLiteral("Привет."));
+
+#include "desktopharness.h"
+#include "fakeveskoservice.h"
+
+#include "fakehostedbackend.h"
+#include "testenvironment.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace vesko::e2e {
+
+class DictationDesktop {
+public:
+    static inline const QString userId = QStringLiteral("5b1f2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+    static inline const QString email = QStringLiteral("tester@vesko.test");
+    static inline const QString password = QStringLiteral("correct horse battery");
+
+    DictationDesktop();
+    ~DictationDesktop();
+
+    FakeVeskoService &service() { return *m_service; }
+    test::FakeHostedBackend &backend() { return *m_backend; }
+    AppProcess *app() { return m_app.get(); }
+    QString root() const { return m_env.root(); }
+    /// Where the application keeps its local-recognition models.
+    QString recognitionRoot() const;
+
+    /// Signs the account in and leaves its session in the keyring; false with a reason.
+    bool signIn(QString *error = nullptr);
+    /// Marks onboarding done, so the hotkey works at once after launch.
+    void completeOnboarding();
+    /// Starts the application and waits until it is signed in and its hotkey is armed.
+    bool launch(QString *error = nullptr);
+    /// Waits until the recording flow is set up and the hotkey tap listens.
+    bool waitUntilReady(QString *error = nullptr);
+    void quit();
+
+    /// A focused text-field window.
+    std::unique_ptr<TextFieldWindow> openTextField(QString *error = nullptr);
+
+    struct Dictation {
+        bool delivered = false;
+        qint64 pressedAt = 0;
+        qint64 recordingAt = 0; ///< the application reported that it records
+        qint64 releasedAt = 0;
+        qint64 textAt = 0;      ///< the field showed the text
+        qsizetype firstLine = 0; ///< the application's output of this dictation starts here
+        QString failure;
+    };
+    /// Holds the hotkey, plays `wav` into the microphone, releases, and waits until the
+    /// field holds `expected` (when given).
+    Dictation dictate(TextFieldWindow &field, const QString &wav, const std::optional<QString> &expected,
+                      std::chrono::milliseconds deliveryTimeout = 20s);
+
+    /// The canonical account id as the application keeps its folders.
+    static QString owner() { return userId.toLower(); }
+
+private:
+    test::TestEnvironment m_env;
+    std::unique_ptr<test::FakeHostedBackend> m_backend;
+    std::unique_ptr<FakeVeskoService> m_service;
+    std::unique_ptr<AppProcess> m_app;
+    Keyboard m_keys;
+    bool m_signedIn = false;
+};
+
+} // namespace vesko::e2e

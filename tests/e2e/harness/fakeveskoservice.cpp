@@ -1,0 +1,148 @@
+#include "fakeveskoservice.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+namespace vesko::e2e {
+
+using test::FakeResponse;
+using test::RecordedRequest;
+
+qint64 monotonicMs() { return QDeadlineTimer::current().deadline(); }
+
+namespace {
+FakeResponse ok(const nlohmann::json &j) { return FakeResponse::json(200, QByteArray::fromStdString(j.dump())); }
+std::string utf8(const QString &s) { return s.toStdString(); }
+} // namespace
+
+FakeVeskoService::FakeVeskoService(Account account, QObject *parent)
+    : QObject(parent)
+    , m_account(std::move(account))
+{
+    m_http.setHandler([this](const RecordedRequest &r) { return handle(r); });
+}
+
+void FakeVeskoService::setTranscript(const QString &cleanText, const QString &rawText)
+{
+    m_clean = cleanText;
+    m_raw = rawText.isEmpty() ? cleanText : rawText;
+}
+
+std::vector<RecordedRequest> FakeVeskoService::uploads() const { return m_http.requests("POST", QStringLiteral("/v1/transcriptions")); }
+
+std::optional<QString> FakeVeskoService::formField(const RecordedRequest &request, const QString &name)
+{
+    const QByteArray type = request.header("content-type");
+    const qsizetype at = type.indexOf("boundary=");
+    if (at < 0)
+        return std::nullopt;
+    const QByteArray delimiter = "--" + type.mid(at + 9);
+    const QByteArray marker = "name=\"" + name.toUtf8() + "\"\r\n\r\n";
+    qsizetype from = 0;
+    while ((from = request.body.indexOf(delimiter, from)) >= 0) {
+        from += delimiter.size();
+        const qsizetype next = request.body.indexOf(delimiter, from);
+        const QByteArray part = request.body.mid(from, next < 0 ? -1 : next - from);
+        const qsizetype m = part.indexOf(marker);
+        if (m >= 0) {
+            QByteArray value = part.mid(m + marker.size());
+            if (value.endsWith("\r\n"))
+                value.chop(2);
+            return QString::fromUtf8(value);
+        }
+    }
+    return std::nullopt;
+}
+
+QByteArray FakeVeskoService::transcriptJson(const QString &requestId) const
+{
+    auto it = m_transcriptIds.find(requestId);
+    const QString id = it != m_transcriptIds.end() ? it->second : QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const nlohmann::json transcript{
+        {"id", utf8(id)},
+        {"status", "completed"},
+        {"language", "ru"},
+        {"mode", "cloud"},
+        {"provider", "openai"},
+        {"raw_text", utf8(m_raw)},
+        {"clean_text", utf8(m_clean)},
+        {"created_at", utf8(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))},
+        {"word_count", m_clean.split(QLatin1Char(' '), Qt::SkipEmptyParts).size()},
+        {"audio_duration_ms", 2000},
+        {"saved_time_seconds", 2},
+        {"source", "macos_app"},
+    };
+    return QByteArray::fromStdString(transcript.dump());
+}
+
+FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
+{
+    const QString &path = r.path;
+    if (path == u"/v1/auth/me" && r.method == "GET") {
+        return ok({{"user",
+                    {{"id", utf8(m_account.id)},
+                     {"email", utf8(m_account.email)},
+                     {"locale", "ru"},
+                     {"first_name", "Тест"},
+                     {"last_name", "Проверка"}}}});
+    }
+    if (path == u"/v1/devices/register" && r.method == "POST")
+        return ok({{"registered", true}});
+    if (path == u"/v1/config" && r.method == "GET")
+        return ok(nlohmann::json::object());
+    if (path == u"/v1/transcriptions" && r.method == "POST") {
+        const QString requestId = formField(r, QStringLiteral("client_request_id")).value_or(QString()).toLower();
+        if (!m_transcriptIds.count(requestId))
+            m_transcriptIds[requestId] = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        m_lastUploadAt = monotonicMs();
+        Q_EMIT uploadReceived(requestId);
+        return FakeResponse::json(200, "{\"transcript\":" + transcriptJson(requestId) + "}");
+    }
+    static const QRegularExpression status(QStringLiteral("^/v1/transcriptions/requests/([0-9a-f-]{36})$"));
+    if (const auto m = status.match(path); m.hasMatch() && r.method == "GET") {
+        const QString requestId = m.captured(1);
+        if (!m_transcriptIds.count(requestId))
+            return ok({{"state", "not_found"}});
+        return FakeResponse::json(200, "{\"state\":\"completed\",\"transcript\":" + transcriptJson(requestId) + "}");
+    }
+    if (path == u"/v1/transcripts/sync/snapshot" && r.method == "GET") {
+        nlohmann::json items = nlohmann::json::array();
+        for (const auto &[requestId, id] : m_transcriptIds)
+            items.push_back(nlohmann::json::parse(transcriptJson(requestId).toStdString()));
+        return ok({{"items", items}, {"authoritative", false}});
+    }
+    if (path == u"/v1/transcripts/sync/changes" && r.method == "GET")
+        return ok({{"items", nlohmann::json::array()}, {"has_more", false}});
+    if (path == u"/v1/transcripts/stats" && r.method == "GET") {
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        return ok({{"total_words", 0}, {"total_saved_seconds", 0}, {"total_transcripts", 0}, {"today_words", 0},
+                   {"today_saved_seconds", 0}, {"today_transcripts", 0}, {"today_date", utf8(today)}, {"week_words", 0},
+                   {"week_start", utf8(today)}});
+    }
+    if (path == u"/v1/analytics/words" && r.method == "GET")
+        return ok({{"today_words", 0}, {"lifetime_words", 0}, {"today_saved_seconds", 0}, {"lifetime_saved_seconds", 0}});
+    if (path == u"/v1/analytics/attempts" && r.method == "POST") {
+        // Acknowledge every event so the outbox empties.
+        const auto body = nlohmann::json::parse(r.body.toStdString(), nullptr, false);
+        nlohmann::json ids = nlohmann::json::array();
+        if (body.is_object() && body.contains("events") && body["events"].is_array())
+            for (const auto &e : body["events"])
+                if (e.is_object() && e.contains("client_id"))
+                    ids.push_back(e["client_id"]);
+        return ok({{"acknowledged", ids}});
+    }
+    if (path == u"/v1/notification-preferences" && r.method == "GET")
+        return ok({{"preferences",
+                    {{"daily_summary_enabled", true}, {"daily_summary_hour", 22}, {"push_enabled", true}, {"summary_language", "ru"}}}});
+    m_unknown << QString::fromLatin1(r.method) + QLatin1Char(' ') + path;
+    std::fprintf(stderr, "fake service: no answer for %s %s\n", r.method.constData(), qPrintable(path));
+    return FakeResponse::json(404, R"({"error":{"code":"not_found","message":"no route"}})");
+}
+
+} // namespace vesko::e2e

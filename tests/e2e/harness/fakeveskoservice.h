@@ -1,0 +1,73 @@
+#pragma once
+// @brief The Vesko service as the running application meets it, on 127.0.0.1.
+//
+// Answers what the application asks at sign-in and while it dictates: the account, device
+// registration, the cloud transcription upload and its status, history sync, dictionary,
+// configuration and the reporting endpoints. The upload's reply carries the text set with
+// setTranscript(). A request nobody scripted gets 404 and is kept in unknownRequests(), so a
+// test sees what the application called that the fake does not know.
+//
+//   FakeVeskoService service({userId, email});
+//   service.setTranscript(QStringLiteral("Привет, мир."));
+//   env.insert("VeskoAPIBaseURL", service.baseUrl().toString());
+
+#include "fakehttpserver.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace vesko::e2e {
+
+/// Milliseconds on the monotonic clock that the application's log lines carry.
+qint64 monotonicMs();
+
+class FakeVeskoService : public QObject {
+    Q_OBJECT
+public:
+    struct Account {
+        QString id;
+        QString email;
+    };
+    explicit FakeVeskoService(Account account, QObject *parent = nullptr);
+
+    QUrl baseUrl() const { return m_http.baseUrl(); }
+    test::FakeHttpServer &http() { return m_http; }
+
+    /// The text of every following upload's reply ("cleanText"; "rawText" when given).
+    void setTranscript(const QString &cleanText, const QString &rawText = {});
+    /// Stops answering (connections refused) / listens again on the same port.
+    void stop() { m_http.stop(); }
+    bool restart() { return m_http.restart(); }
+
+    /// Every POST "/v1/transcriptions" received.
+    std::vector<test::RecordedRequest> uploads() const;
+    /// The monotonic time the last upload's reply was built.
+    std::optional<qint64> lastUploadAtMs() const { return m_lastUploadAt; }
+    /// "METHOD /path" of every request that got the 404 of an unknown endpoint.
+    QStringList unknownRequests() const { return m_unknown; }
+
+    /// A text field of a multipart/form-data body; nothing when missing.
+    static std::optional<QString> formField(const test::RecordedRequest &request, const QString &name);
+
+Q_SIGNALS:
+    void uploadReceived(const QString &requestId);
+
+private:
+    test::FakeResponse handle(const test::RecordedRequest &request);
+    QByteArray transcriptJson(const QString &requestId) const;
+
+    Account m_account;
+    test::FakeHttpServer m_http;
+    QString m_clean = QStringLiteral("Проверка связи.");
+    QString m_raw = QStringLiteral("проверка связи");
+    std::map<QString, QString> m_transcriptIds; // client request id -> transcript id
+    std::optional<qint64> m_lastUploadAt;
+    QStringList m_unknown;
+};
+
+} // namespace vesko::e2e

@@ -1,0 +1,175 @@
+// The end-to-end harness itself: the fake service answers in the forms the application's own
+// client decodes, a session signed in beforehand is what the launched application uses, and
+// keys, speech and the clipboard reach the test desktop.
+#include "dictationdesktop.h"
+
+#include "coroutinetest.h"
+
+#include <service/apisessionpool.h>
+#include <service/cloudupload.h>
+#include <service/deviceidentity.h>
+#include <service/networkreachability.h>
+#include <service/veskoapierror.h>
+#include <service/veskoapiclient.h>
+#include <support/typedsettings.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using namespace vesko::e2e;
+using vesko::test::runTask;
+
+namespace {
+
+QByteArray canonicalWav(int samples)
+{
+    QByteArray b;
+    auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xff)); };
+    auto u16 = [&](quint16 v) { b.append(char(v & 0xff)); b.append(char(v >> 8)); };
+    b += "RIFF"; u32(36 + 2 * samples); b += "WAVEfmt "; u32(16); u16(1); u16(1); u32(16000); u32(32000); u16(2); u16(16);
+    b += "data"; u32(2 * samples);
+    for (int i = 0; i < samples; ++i)
+        u16(quint16(qint16(3000 * std::sin(i / 10.0))));
+    return b;
+}
+
+class AlwaysOnline : public NetworkReachability {
+public:
+    Availability availability() const override { return Availability::available; }
+};
+
+// The application's own service client, pointed at the fake.
+struct Client {
+    TypedSettings defaults;
+    TypedSettings appGroup;
+    DeviceIdentity identity{defaults, &appGroup};
+    AlwaysOnline online;
+    APISessionPool pool{Clock::system(), online};
+    VeskoAPIClient api{pool.session(30, 60), ServiceEnvironment{&defaults, &identity, nullptr, &Clock::system()}};
+};
+
+} // namespace
+
+TEST(FakeVeskoService, AnswersInTheFormsTheApplicationDecodes)
+{
+    const QString user = DictationDesktop::userId;
+    FakeVeskoService service({user, DictationDesktop::email});
+    service.setTranscript(QStringLiteral("Привет, мир."), QStringLiteral("привет мир"));
+    Client client;
+    const QString base = service.baseUrl().toString();
+    const QString token = QStringLiteral("token");
+
+    const CurrentUserResponse me = runTask(client.api.fetchCurrentUser(base, token));
+    EXPECT_EQ(me.user.id, user);
+    EXPECT_EQ(me.user.email.value_or(QString()), DictationDesktop::email);
+    EXPECT_NO_THROW(runTask(client.api.registerDevice(base, token, QUuid::createUuid())));
+
+    // The upload: the reply carries the scripted text, and the status of the same request
+    // finds the same transcript.
+    const QString requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    UploadParameters upload;
+    upload.baseURL = base;
+    upload.token = token;
+    upload.clip = RecordedClip{QStringLiteral("/nonexistent/upload.wav"), 500, QStringLiteral("recording.wav"), QStringLiteral("audio/wav")};
+    upload.language = QStringLiteral("ru");
+    upload.audioData = canonicalWav(8000);
+    upload.requestId = requestId;
+    CloudUploader uploader(client.api, nullptr, client.online);
+    const TranscriptEnvelope envelope = runTask(uploader.uploadTranscription(upload));
+    EXPECT_EQ(envelope.transcript.cleanText, QStringLiteral("Привет, мир."));
+    EXPECT_EQ(envelope.transcript.rawText, QStringLiteral("привет мир"));
+    ASSERT_EQ(service.uploads().size(), 1u);
+    EXPECT_EQ(FakeVeskoService::formField(service.uploads().front(), QStringLiteral("client_request_id")), requestId.toLower());
+    EXPECT_EQ(FakeVeskoService::formField(service.uploads().front(), QStringLiteral("language")), QStringLiteral("ru"));
+    EXPECT_FALSE(FakeVeskoService::formField(service.uploads().front(), QStringLiteral("no_such_field")));
+    EXPECT_TRUE(service.lastUploadAtMs());
+
+    const CloudUploadStatus known = runTask(client.api.fetchUploadStatus(base, token, requestId));
+    EXPECT_EQ(known.state, QStringLiteral("completed"));
+    ASSERT_TRUE(known.transcript);
+    EXPECT_EQ(known.transcript->id, envelope.transcript.id);
+    const CloudUploadStatus unknown = runTask(client.api.fetchUploadStatus(base, token, QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    EXPECT_EQ(unknown.state, QStringLiteral("not_found"));
+
+    // History lists the uploaded transcript.
+    const TranscriptPage page = runTask(client.api.fetchTranscriptSnapshot(base, token, 50, std::nullopt));
+    ASSERT_EQ(page.items.size(), 1u);
+    EXPECT_EQ(page.items.front().cleanText, QStringLiteral("Привет, мир."));
+    EXPECT_NO_THROW(runTask(client.api.fetchTranscriptStats(base, token)));
+
+    // Anything else is refused and remembered.
+    EXPECT_TRUE(service.unknownRequests().isEmpty());
+    EXPECT_THROW(runTask(client.api.fetchRaw(VeskoAPIClient::makeRequest(base, QStringLiteral("/v1/not-a-route"), "GET", token))),
+                 VeskoAPIError);
+    EXPECT_EQ(service.unknownRequests(), QStringList{QStringLiteral("GET /v1/not-a-route")});
+
+    // Stopped, the service refuses connections; restarted, it answers on the same address.
+    service.stop();
+    EXPECT_THROW(runTask(client.api.fetchCurrentUser(base, token)), VeskoAPIError);
+    ASSERT_TRUE(service.restart());
+    EXPECT_EQ(runTask(client.api.fetchCurrentUser(base, token)).user.id, user);
+}
+
+TEST(DesktopPieces, KeysClipboardAndSpeechReachTheDesktop)
+{
+    auto field = std::make_unique<TextFieldWindow>();
+    ASSERT_TRUE(field->waitUntilFocused());
+
+    // XTest keys arrive in the focused field: keycode 38 is "a" in the US layout.
+    Keyboard keys;
+    ASSERT_TRUE(keys.isAvailable());
+    keys.press(38);
+    keys.release(38);
+    EXPECT_TRUE(field->waitForValue(QStringLiteral("a"), 10s)) << field->value().toStdString();
+    EXPECT_TRUE(field->valueChangedAtMs());
+
+    // Another process's clipboard is read from its owner.
+    ASSERT_TRUE(field->copyToClipboard(QStringLiteral("буфер обмена")));
+    EXPECT_TRUE(waitUntil([] { return clipboardText() == QStringLiteral("буфер обмена"); }, 5s)) << clipboardText().toStdString();
+
+    // Speech played into the speaker is heard on the default source.
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("phrase.wav"));
+    ASSERT_TRUE(Speaker::synthesize(QStringLiteral("Проверка связи"), wav));
+    EXPECT_GT(Speaker::durationMs(wav), 400);
+    QProcess recorder;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), pulseServer());
+    recorder.setProcessEnvironment(environment);
+    recorder.start(QStringLiteral("parec"), {QStringLiteral("--latency-msec=30"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"),
+                                              QStringLiteral("--channels=1")});
+    ASSERT_TRUE(recorder.waitForStarted(5000));
+    ASSERT_TRUE(Speaker::play(wav));
+    waitUntil([] { return false; }, 300ms); // the monitor's latency
+    recorder.terminate();
+    recorder.waitForFinished(5000);
+    const QByteArray pcm = recorder.readAllStandardOutput();
+    double peak = 0;
+    for (qsizetype i = 0; i + 1 < pcm.size(); i += 2)
+        peak = std::max(peak, std::abs(double(qint16(quint8(pcm[i]) | (quint8(pcm[i + 1]) << 8)))));
+    EXPECT_GT(pcm.size(), 16000) << "less than half a second recorded";
+    EXPECT_GT(peak, 1000) << "the speech was not heard on the default source";
+}
+
+TEST(SignedInDesktop, TheLaunchedApplicationUsesTheStoredSession)
+{
+    DictationDesktop desktop;
+    QString error;
+    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
+    desktop.completeOnboarding();
+    ASSERT_TRUE(desktop.launch(&error)) << error.toStdString();
+
+    const auto me = desktop.service().http().requests("GET", QStringLiteral("/v1/auth/me"));
+    ASSERT_FALSE(me.empty());
+    const QByteArray authorization = me.front().header("authorization");
+    ASSERT_TRUE(authorization.startsWith("Bearer ")) << authorization.toStdString();
+    const QByteArray payload = QByteArray::fromBase64(authorization.mid(7).split('.').value(1), QByteArray::Base64UrlEncoding);
+    EXPECT_TRUE(payload.contains(DictationDesktop::userId.toUtf8())) << payload.toStdString();
+    EXPECT_TRUE(desktop.app()->isRunning());
+}
