@@ -15,6 +15,8 @@
 #include <QMimeData>
 #include <QThread>
 
+#include <atspi/atspi.h>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -84,6 +86,10 @@ void AppProcess::collect()
             entry.atMs = m.captured(1).toLongLong() * 1000 + m.captured(2).toLongLong();
             entry.text = m.captured(3);
         }
+        // VESKO_E2E_VERBOSE=1 shows the application's output as it comes.
+        static const bool verbose = qEnvironmentVariableIsSet("VESKO_E2E_VERBOSE");
+        if (verbose)
+            std::fprintf(stderr, "vesko| %s\n", qPrintable(line));
         m_lines.push_back(std::move(entry));
     }
 }
@@ -269,6 +275,71 @@ QString clipboardText(std::chrono::milliseconds)
 {
     // Qt asks the owner for every read while this process does not own the selection.
     return QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+}
+
+namespace {
+void collectAccessible(AtspiAccessible *node, int depth, QStringList &out, int &budget)
+{
+    if (!node || depth > 40 || --budget < 0)
+        return;
+    GError *error = nullptr;
+    if (gchar *name = atspi_accessible_get_name(node, &error)) {
+        if (*name)
+            out << QString::fromUtf8(name);
+        g_free(name);
+    }
+    g_clear_error(&error);
+    if (AtspiText *text = atspi_accessible_get_text_iface(node)) {
+        const gint length = atspi_text_get_character_count(text, &error);
+        g_clear_error(&error);
+        if (length > 0) {
+            if (gchar *content = atspi_text_get_text(text, 0, length, &error)) {
+                if (*content)
+                    out << QString::fromUtf8(content);
+                g_free(content);
+            }
+            g_clear_error(&error);
+        }
+        g_object_unref(text);
+    }
+    const gint children = atspi_accessible_get_child_count(node, &error);
+    g_clear_error(&error);
+    for (gint i = 0; i < children; ++i) {
+        AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, &error);
+        g_clear_error(&error);
+        collectAccessible(child, depth + 1, out, budget);
+        if (child)
+            g_object_unref(child);
+    }
+}
+} // namespace
+
+QStringList accessibleTexts(qint64 pid)
+{
+    static const bool initialised = atspi_init() >= 0;
+    Q_UNUSED(initialised);
+    QStringList out;
+    AtspiAccessible *desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return out;
+    GError *error = nullptr;
+    const gint apps = atspi_accessible_get_child_count(desktop, &error);
+    g_clear_error(&error);
+    for (gint i = 0; i < apps; ++i) {
+        AtspiAccessible *app = atspi_accessible_get_child_at_index(desktop, i, &error);
+        g_clear_error(&error);
+        if (!app)
+            continue;
+        const guint appPid = atspi_accessible_get_process_id(app, &error);
+        g_clear_error(&error);
+        if (qint64(appPid) == pid) {
+            int budget = 5000;
+            collectAccessible(app, 0, out, budget);
+        }
+        g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    return out;
 }
 
 QString pulseServer()

@@ -50,6 +50,7 @@ public:
 
     bool start();
     bool isRunning() const;
+    qint64 processId() const { return m_process.processId(); }
     /// SIGTERM, then SIGKILL after `grace`.
     void stop(std::chrono::milliseconds grace = 5s);
 
@@ -131,6 +132,10 @@ public:
 
 /// The clipboard text as another application would read it (asks the owner every time).
 QString clipboardText(std::chrono::milliseconds timeout = 5s);
+
+/// Every name and text in the accessibility tree of the process `pid`'s windows, as a screen
+/// reader would read them; empty when the process has no accessible application.
+QStringList accessibleTexts(qint64 pid);
 
 /// The PulseAudio server of the test desktop, kept before a test moves XDG_RUNTIME_DIR.
 QString pulseServer();
