@@ -28,8 +28,6 @@ DictationDesktop::DictationDesktop()
     : m_backend(std::make_unique<test::FakeHostedBackend>())
     , m_service(std::make_unique<FakeVeskoService>(FakeVeskoService::Account{userId, email}))
 {
-    // The audio server lives in the desktop's runtime folder, which the environment above moved.
-    pulseServer();
     QDir().mkpath(root() + QStringLiteral("/home"));
     m_backend->addUser(email, password, userId);
     // Tokens live on the real clock: the application checks their expiry against it.
@@ -90,7 +88,7 @@ bool DictationDesktop::launch(QString *error)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), root() + QStringLiteral("/home"));
-    environment.insert(QStringLiteral("PULSE_SERVER"), pulseServer());
+    environment.insert(QStringLiteral("PULSE_SERVER"), m_pulseServer);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time boot} [%{category}] %{message}"));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.orvantelisoft.vesko.*.info=true"));

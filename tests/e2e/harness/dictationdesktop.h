@@ -73,6 +73,8 @@ public:
     static QString owner() { return userId.toLower(); }
 
 private:
+    // Read before the environment below moves XDG_RUNTIME_DIR, where the audio server lives.
+    QString m_pulseServer = pulseServer();
     test::TestEnvironment m_env;
     std::unique_ptr<test::FakeHostedBackend> m_backend;
     std::unique_ptr<FakeVeskoService> m_service;
