@@ -180,7 +180,24 @@ std::optional<qint32> TextFieldWindow::waitUntilFocused(std::chrono::millisecond
     const auto ready = waitFor(QStringLiteral("ready "), timeout);
     if (!ready)
         return std::nullopt;
-    return ready->mid(6).toInt();
+    m_pid = ready->mid(6).toInt();
+    return qint32(m_pid);
+}
+
+bool TextFieldWindow::bringToFront(std::chrono::milliseconds timeout)
+{
+    send(QStringLiteral("focus line"));
+    if (!waitFor(QStringLiteral("focused"), timeout))
+        return false;
+    return waitUntil(
+        [this] {
+            QProcess xdotool;
+            xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")});
+            if (!xdotool.waitForFinished(3000))
+                return false;
+            return xdotool.readAllStandardOutput().trimmed().toLongLong() == m_pid;
+        },
+        timeout);
 }
 
 void TextFieldWindow::send(const QString &command) { m_process.write((command + QLatin1Char('\n')).toUtf8()); }

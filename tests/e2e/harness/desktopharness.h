@@ -82,6 +82,10 @@ public:
     /// Waits until the window is active with its field focused; its process id.
     std::optional<qint32> waitUntilFocused(std::chrono::milliseconds timeout = 15s);
     void send(const QString &command);
+    /// Brings the window to the front with its field focused and waits until the window
+    /// manager reports it active (another window, the application's own included, may have
+    /// taken the focus meanwhile).
+    bool bringToFront(std::chrono::milliseconds timeout = 10s);
     /// Puts `text` on the clipboard, owned by the window's process.
     bool copyToClipboard(const QString &text, std::chrono::milliseconds timeout = 10s);
     /// The field's text as last reported.
@@ -97,6 +101,7 @@ private:
     QProcess m_process;
     QStringList m_lines;
     qsizetype m_seen = 0;
+    qint64 m_pid = 0;
     QString m_value;
     std::optional<qint64> m_changedAt;
 };

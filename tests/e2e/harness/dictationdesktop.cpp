@@ -139,9 +139,17 @@ void DictationDesktop::quit()
 std::unique_ptr<TextFieldWindow> DictationDesktop::openTextField(QString *error)
 {
     auto field = std::make_unique<TextFieldWindow>();
-    if (!field->waitUntilFocused()) {
+    const auto pid = field->waitUntilFocused();
+    if (!pid) {
         if (error)
             *error = QStringLiteral("the text field never got the focus");
+        return nullptr;
+    }
+    // A person dictates into a window that is fully there: its accessible tree, which the
+    // application reads the field through, appears a moment after the window.
+    if (!waitUntil([&] { return accessibleTexts(*pid).contains(QStringLiteral("Строка")); }, 15s)) {
+        if (error)
+            *error = QStringLiteral("the text field never appeared on the accessibility bus");
         return nullptr;
     }
     return field;
@@ -157,6 +165,10 @@ DictationDesktop::Dictation DictationDesktop::dictate(TextFieldWindow &field, co
     }
     if (!m_keys.isAvailable()) {
         run.failure = QStringLiteral("no X display for XTest");
+        return run;
+    }
+    if (!field.bringToFront()) {
+        run.failure = QStringLiteral("the text field could not be brought to the front");
         return run;
     }
     run.firstLine = m_app->lineCount();

@@ -1,0 +1,51 @@
+// A dictation through the cloud: hold right Ctrl, speak, release; the text the service
+// returned for that upload is pasted into the focused field, the clipboard is given back,
+// the transcript is kept in the account's history and the draft of the recording resolved.
+#include "e2esupport.h"
+
+using namespace vesko;
+using namespace vesko::e2e;
+
+TEST(CloudDictation, TheUploadsTextLandsInTheFocusedFieldAndIsKept)
+{
+    ReadyDesktop ready;
+    QString error;
+    ASSERT_TRUE(ready.open(error)) << error.toStdString();
+    DictationDesktop &desktop = *ready.desktop;
+    TextFieldWindow &field = *ready.field;
+    DraftWatcher drafts(DictationDesktop::owner());
+
+    const QString before = QStringLiteral("Текст пользователя в буфере");
+    ASSERT_TRUE(field.copyToClipboard(before));
+    const QString text = QStringLiteral("Проверка связи, как слышно меня?");
+    desktop.service().setTranscript(text, QStringLiteral("проверка связи как слышно меня"));
+
+    const auto run = desktop.dictate(field, speechWav(), text);
+    ASSERT_TRUE(run.delivered) << run.failure.toStdString();
+    EXPECT_EQ(field.value(), text);
+
+    // One upload, of this dictation's recording.
+    const auto uploads = desktop.service().uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    const QString requestId = FakeVeskoService::formField(uploads.front(), QStringLiteral("client_request_id")).value_or(QString());
+    ASSERT_FALSE(requestId.isEmpty());
+    EXPECT_EQ(FakeVeskoService::formField(uploads.front(), QStringLiteral("language")), QStringLiteral("ru"));
+    EXPECT_GT(FakeVeskoService::formField(uploads.front(), QStringLiteral("duration_ms")).value_or(QString()).toLongLong(), 1000)
+        << "the recording is shorter than the phrase";
+    EXPECT_TRUE(uploads.front().header("authorization").startsWith("Bearer "));
+
+    // The user's clipboard comes back once the paste is done.
+    EXPECT_TRUE(waitUntil([&] { return clipboardText() == before; }, 10s)) << clipboardText().toStdString();
+
+    // The history keeps the transcript, and the draft of the recording is resolved.
+    EXPECT_TRUE(waitUntil([&] { return storedTranscriptWithText(DictationDesktop::owner(), text).has_value(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return drafts.isResolved(requestId); }, 10s)) << drafts.pending().join(u' ').toStdString();
+    const auto draft = drafts.draft(requestId);
+    ASSERT_TRUE(draft) << "the recording never had a draft";
+    ASSERT_TRUE(draft->lastAttempt());
+    EXPECT_TRUE(draft->lastAttempt()->isCloud()) << "no model is installed: the cloud recognises";
+    // What the fake does not answer (the dictionary, for one) is shown, not failed: it is not
+    // on the road of a dictation.
+    if (const QStringList unknown = desktop.service().unknownRequests(); !unknown.isEmpty())
+        std::fprintf(stderr, "unanswered: %s\n", qPrintable(unknown.join(QStringLiteral(", "))));
+}
