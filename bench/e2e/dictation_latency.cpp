@@ -20,7 +20,8 @@ using namespace vesko::e2e;
 namespace {
 
 // Milestones of one dictation in the application's output.
-const QRegularExpression kCaptureStopped(QStringLiteral("Audio capture stopped|Capture stopped|stopRecording"));
+// The capture reports its first frames and keeps its stopped input once the stream has ended.
+const QRegularExpression kCaptureStopped(QStringLiteral("Capture first frames|Preserved stopped input"));
 const QRegularExpression kRecognitionStart(QStringLiteral("upload_prepared|decode:start"));
 const QRegularExpression kRecognitionDone(QStringLiteral("upload_response|decode:done"));
 const QRegularExpression kDeliveryStart(QStringLiteral("Dictation result ready"));
@@ -111,7 +112,7 @@ std::optional<std::vector<Split>> measure(bool local, int count, const QString &
         waitUntil([&] { return field->value().isEmpty(); }, 5s);
         std::optional<QString> expected;
         if (!local) {
-            expected = QStringLiteral("Замер номер %1.").arg(i);
+            expected = QStringLiteral("Замер номер %1").arg(i);
             desktop.service().setTranscript(*expected);
         }
         const qsizetype seen = field->lines().size();
