@@ -112,8 +112,9 @@ std::optional<std::vector<Split>> measure(bool local, int count, const QString &
         waitUntil([&] { return field->value().isEmpty(); }, 5s);
         std::optional<QString> expected;
         if (!local) {
-            expected = QStringLiteral("Замер номер %1").arg(i);
-            desktop.service().setTranscript(*expected);
+            const QString reply = QStringLiteral("Замер номер %1").arg(i);
+            desktop.service().setTranscript(reply);
+            expected = reply + u' '; // the fitting's space after the dictation
         }
         const qsizetype seen = field->lines().size();
         auto run = desktop.dictate(*field, wav, expected, 60s);

@@ -20,9 +20,11 @@ TEST(CloudDictation, TheUploadsTextLandsInTheFocusedFieldAndIsKept)
     const QString text = QStringLiteral("Проверка связи, как слышно меня?");
     desktop.service().setTranscript(text, QStringLiteral("проверка связи как слышно меня"));
 
-    const auto run = desktop.dictate(field, speechWav(), text);
+    // Delivery fits the text to the field: an empty field gets the text and one space after it.
+    const QString pasted = text + u' ';
+    const auto run = desktop.dictate(field, speechWav(), pasted);
     ASSERT_TRUE(run.delivered) << run.failure.toStdString();
-    EXPECT_EQ(field.value(), text);
+    EXPECT_EQ(field.value(), pasted);
 
     // One upload, of this dictation's recording.
     const auto uploads = desktop.service().uploads();
