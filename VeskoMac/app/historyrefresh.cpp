@@ -49,6 +49,12 @@ private:
     QPointer<MacAppModel> m_model;
 };
 
+// Whether an awaited step outlived the model or the account it was started for.
+bool leftBehind(const QPointer<MacAppModel> &weak, const TranscriptManager &history, const QUuid &revision)
+{
+    return !weak || !history.isCurrentAccountRevision(revision);
+}
+
 } // namespace
 
 void MacAppModel::installHistoryRefresh()
@@ -86,7 +92,7 @@ QCoro::Task<bool> MacAppModel::loadHistoryFromLocalStore()
     } catch (...) {
         co_return false;
     }
-    if (!weak || !history.isCurrentAccountRevision(*revision))
+    if (leftBehind(weak, history, *revision))
         co_return false;
     const bool hasMore = qint64(rows.size()) >= kLocalHistoryRows;
     history.publishHistory(rows, hasMore);
@@ -94,7 +100,7 @@ QCoro::Task<bool> MacAppModel::loadHistoryFromLocalStore()
         historySyncedRevision = *revision;
     Q_EMIT changed();
     co_await history.refreshTranscriptHistory();
-    if (!weak || !history.isCurrentAccountRevision(*revision))
+    if (leftBehind(weak, history, *revision))
         co_return true;
     if (history.isDeviceOnly())
         setStatsState(true, false);
@@ -133,10 +139,10 @@ QCoro::Task<> MacAppModel::syncHistory()
     } catch (...) {
         failed = true;
     }
-    if (!weak || !history.isCurrentAccountRevision(*revision))
+    if (leftBehind(weak, history, *revision))
         co_return;
     const bool reloaded = co_await loadHistoryFromLocalStore();
-    if (!weak || !history.isCurrentAccountRevision(*revision))
+    if (leftBehind(weak, history, *revision))
         co_return;
     // Only a run that completed itself brings the history in step with the service.
     if (reloaded && !failed && !skipped) {
@@ -168,7 +174,7 @@ QCoro::Task<> MacAppModel::loadStats(std::optional<QDateTime> since)
     if (history.hasLoadedServerStats() || history.restoreCachedStats())
         setStatsState(true, false);
     const bool answered = co_await history.requestStats(since);
-    if (!weak || !history.isCurrentAccountRevision(*revision))
+    if (leftBehind(weak, history, *revision))
         co_return;
     if (answered) {
         setStatsState(true, false);
@@ -181,7 +187,7 @@ QCoro::Task<> MacAppModel::loadStats(std::optional<QDateTime> since)
             setStatsState(false, true);
     }
     co_await history.refreshTranscriptHistory();
-    if (!weak || !history.isCurrentAccountRevision(*revision))
+    if (leftBehind(weak, history, *revision))
         co_return;
     co_await refreshSpeechSpeedHistory();
 }
@@ -195,10 +201,10 @@ QCoro::Task<> MacAppModel::refreshHistoryAfterDictation()
         co_return;
     if (m_hasInternet)
         co_await history.reportOfflineUsage();
-    if (!weak || !history.isCurrentAccountRevision(*revision))
+    if (leftBehind(weak, history, *revision))
         co_return;
     co_await loadHistoryFromLocalStore();
-    if (!weak || !history.isCurrentAccountRevision(*revision))
+    if (leftBehind(weak, history, *revision))
         co_return;
     co_await loadStats(kNoDate);
 }
@@ -218,16 +224,16 @@ QCoro::Task<> MacAppModel::refreshOnActivation()
     }
     m_lastSyncAt = now;
     co_await m_services.dictionary->runSync();
-    if (!weak || !history.isCurrentAccountRevision(*revision))
+    if (leftBehind(weak, history, *revision))
         co_return;
     co_await history.reportOfflineUsage();
-    if (!weak || !history.isCurrentAccountRevision(*revision))
+    if (leftBehind(weak, history, *revision))
         co_return;
     co_await syncHistory();
-    if (!weak || !history.isCurrentAccountRevision(*revision))
+    if (leftBehind(weak, history, *revision))
         co_return;
     co_await loadNotificationPreferences();
-    if (!weak || !history.isCurrentAccountRevision(*revision))
+    if (leftBehind(weak, history, *revision))
         co_return;
     co_await loadStats(kNoDate);
 }
@@ -242,13 +248,13 @@ QCoro::Task<> MacAppModel::resyncAfterReconnect()
     if (!revision)
         co_return;
     co_await m_services.dictionary->runSync();
-    if (!weak || !history.isCurrentAccountRevision(*revision))
+    if (leftBehind(weak, history, *revision))
         co_return;
     co_await history.reportOfflineUsage();
-    if (!weak || !history.isCurrentAccountRevision(*revision))
+    if (leftBehind(weak, history, *revision))
         co_return;
     co_await syncHistory();
-    if (!weak || !history.isCurrentAccountRevision(*revision))
+    if (leftBehind(weak, history, *revision))
         co_return;
     co_await loadStats(kNoDate);
 }
@@ -261,7 +267,7 @@ QCoro::Task<> MacAppModel::reloadAfterRemoteChange(QDateTime changedAt)
     if (!revision)
         co_return;
     co_await loadHistoryFromLocalStore();
-    if (!weak || !history.isCurrentAccountRevision(*revision))
+    if (leftBehind(weak, history, *revision))
         co_return;
     co_await loadStats(changedAt);
 }
