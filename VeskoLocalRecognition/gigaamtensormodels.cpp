@@ -3,6 +3,7 @@
 #include <gigaam/bundle.h>
 #include <gigaam/errors.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vesko::localrecognition {
@@ -30,12 +31,33 @@ public:
     MLFeatureProvider prediction(const MLFeatureProvider &inputs) override
     {
         const MLMultiArray &features = requireInput(inputs, "features", MLDataType::float32, 64 * m_frames);
-        const MLMultiArray &length = requireInput(inputs, "length", MLDataType::int32, 1);
-        gigaam::Tensor x({1, 64, m_frames}, features.float32());
-        gigaam::GigaAMEncoderOutput out = m_encoder(x, length.int32()[0]);
+        const int64_t length = requireInput(inputs, "length", MLDataType::int32, 1).int32()[0];
         MLMultiArray encodedLength({1}, MLDataType::int32);
-        encodedLength.int32()[0] = static_cast<int32_t>(out.length);
-        return {{"encoded", MLMultiArray::sharing(out.encoded)}, {"encoded_len", encodedLength}};
+        encodedLength.int32()[0] = static_cast<int32_t>(m_encoder.preEncoder().outputLength(length));
+
+        // Frames past "length" are padding of the fixed input. They are masked by leaving them
+        // out: the encoder runs on the real frames only, so their outputs (and the tokens) are
+        // those of the unpadded window, whatever the padding holds; the padded output frames
+        // stay zero.
+        const int64_t valid = std::clamp<int64_t>(length, 0, m_frames);
+        const int64_t T = outputFrames();
+        if (valid == m_frames) {
+            gigaam::GigaAMEncoderOutput out = m_encoder(gigaam::Tensor({1, 64, m_frames}, features.float32()), valid);
+            return {{"encoded", MLMultiArray::sharing(out.encoded)}, {"encoded_len", encodedLength}};
+        }
+        gigaam::Tensor encoded({1, m_width, T});
+        if (valid > 0) {
+            gigaam::Tensor x = gigaam::Tensor::uninitialized({1, 64, valid});
+            for (int64_t band = 0; band < 64; ++band)
+                std::memcpy(x.data() + band * valid, features.float32() + band * m_frames,
+                            static_cast<size_t>(valid) * sizeof(float));
+            const gigaam::GigaAMEncoderOutput out = m_encoder(x, valid);
+            const int64_t real = std::min(out.encoded.dim(2), T);
+            for (int64_t d = 0; d < m_width; ++d)
+                std::memcpy(encoded.data() + d * T, out.encoded.data() + d * out.encoded.dim(2),
+                            static_cast<size_t>(real) * sizeof(float));
+        }
+        return {{"encoded", MLMultiArray::sharing(encoded)}, {"encoded_len", encodedLength}};
     }
 
 private:

@@ -9,7 +9,8 @@
 //                 → "dec_out" [1, 1, 320], "h_out", "c_out" [1, 1, 320]
 //   joint step    "enc_t" Float32 [1, 768], "dec_t" Float32 [1, 320] → "logits" [1, 1025]
 //
-// F is fixed per model (1,999 feature frames: 20 s windows). The blank token fed to the
+// F is fixed per model (1,999 feature frames: 20 s windows); the encoder computes only the
+// "length" real frames of it, the output frames of the padding are zero. The blank token fed to the
 // decoder step stands for "no previous symbol": it adds no input, as the embedding's padding
 // row does. The joint's "logits" are log-probabilities (the same argmax).
 

@@ -17,6 +17,9 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 using namespace gigaam;
 using gigaam::test::TempDir;
@@ -62,6 +65,29 @@ void writeWav(const std::filesystem::path &path, int rate, int channels, const s
     ASSERT_NE(f, nullptr);
     sf_writef_float(f, interleaved.data(), static_cast<sf_count_t>(interleaved.size() / static_cast<size_t>(channels)));
     sf_close(f);
+}
+
+// A CAF file (its format stores the rate as a 64-bit float) whose format reports `rate` Hz.
+void writeCafAtRate(const std::filesystem::path &path, double rate, const std::vector<float> &mono)
+{
+    SF_INFO info{};
+    info.samplerate = 16000;
+    info.channels = 1;
+    info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_writef_float(f, mono.data(), static_cast<sf_count_t>(mono.size()));
+    sf_close(f);
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const size_t desc = bytes.find("desc");
+    ASSERT_EQ(desc, 8u);
+    uint64_t bits;
+    std::memcpy(&bits, &rate, sizeof bits);
+    for (int i = 0; i < 8; ++i) // big-endian, after the chunk's type and 64-bit size
+        bytes[desc + 12 + static_cast<size_t>(i)] = static_cast<char>((bits >> (56 - 8 * i)) & 0xff);
+    test::writeBytes(path, bytes);
 }
 
 // Writes 16-bit PCM in a Matroska container: a format libsndfile does not read, so the loader
@@ -431,6 +457,38 @@ TEST(AudioLoader, ResamplesAndReportsErrors)
     EXPECT_EQ(e.description(), "File not found: " + (dir / "none.wav").string());
     test::writeBytes(dir / "garbage.wav", std::string(100, 'x'));
     EXPECT_THROW(AudioLoader::load(dir / "garbage.wav", 16000), std::runtime_error);
+}
+
+// The direct path compares the file's rate rounded to the nearest integer with the requested
+// one: 16,000.4 Hz is read sample for sample, 16,000.6 Hz goes through the resampler.
+TEST(AudioLoader, FileRateIsRoundedBeforeTheDirectPath)
+{
+    struct Case {
+        double rate;
+        bool direct;
+    };
+    const Case cases[] = {
+        {16000.0, true}, {16000.4, true}, {15999.6, true}, {16000.6, false}, {15999.4, false}, {48000.0, false},
+    };
+    TempDir dir;
+    std::vector<float> mono(16000);
+    for (size_t i = 0; i < mono.size(); ++i)
+        mono[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 16000.0));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rate);
+        const std::filesystem::path path = dir / (std::to_string(c.rate) + ".caf");
+        writeCafAtRate(path, c.rate, mono);
+        if (HasFatalFailure())
+            return;
+        const AudioBuffer loaded = AudioLoader::load(path, 16000);
+        EXPECT_EQ(loaded.sampleRate, 16000);
+        if (c.direct) {
+            EXPECT_EQ(loaded.samples, mono);
+        } else {
+            EXPECT_NE(loaded.samples, mono);
+            EXPECT_NEAR(static_cast<double>(loaded.samples.size()), 16000.0 * 16000.0 / c.rate, 16.0);
+        }
+    }
 }
 
 // A container libsndfile cannot open goes through FFmpeg: the same downmix, then resampling.

@@ -1,5 +1,6 @@
 // The engine's greedy search, windows and timed words over scripted models, and the engine
 // over the small random GigaAM network against the tensor engine itself.
+#include "acceleratedgigafrontend.h"
 #include "dictationchunks.h"
 #include "gigaamcoreml.h"
 #include "localrectestutil.h"
@@ -8,6 +9,8 @@
 #include <gigaam/recognizer.h>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace vesko;
 using namespace vesko::localrecognition;
@@ -218,4 +221,96 @@ TEST(SmallNetworkEngine, EncoderAndTextMatchTheTensorEngineOnOneWindow)
     EXPECT_EQ(ids, reference.model().transcribe(clip, 16000).tokenIds);
     EXPECT_FALSE(ids.empty());
     EXPECT_EQ(result.text.toStdString(), expected.text);
+}
+
+// The encoder's fixed 20 s input is the window followed by padding. The padding is masked: the
+// real frames' outputs are those of the unpadded window whatever the padding holds, the padded
+// output frames are zero, and the engine emits the tokens (and times) of an encoder that takes
+// just the window.
+TEST(SmallNetworkEngine, PaddingOfTheFixedInputChangesNeitherTheRealFramesNorTheTokens)
+{
+    const auto hp = gigaam::test::smallModelParams();
+    gigaam::GigaAMConfiguration config;
+    config.modelDirectory = smallModelDir();
+    gigaam::GigaAMRecognizer reference(config, hp);
+    const gigaam::GigaAMEncoder &unpadded = reference.model().encoder();
+    GigaAMTensorModelSource source(smallModelDir(), hp);
+    std::unique_ptr<MLModel> encoder = source.loadEncoder(MLComputeUnits::cpuAndNeuralEngine);
+    const AcceleratedGigaFrontend frontend(smallModelDir());
+    GigaAMCoreML::Options options;
+    options.hyperParams = hp;
+    GigaAMCoreML padded(smallModelDir(), smallModelDir(), false, options);
+    constexpr int64_t F = GigaAMTensorModelSource::defaultFeatureFrames;
+    ASSERT_EQ(padded.featureFrames(), F);
+    const int64_t outputFrames = unpadded.preEncoder().outputLength(F);
+    InferenceCancellation unlimited(Clock::system(), std::numeric_limits<double>::infinity());
+
+    // The fixture's clip (the small network emits tokens for it), repeated to each length.
+    gigaam::GigaAMTensorStore fixture(smallModelDir() / "expected.safetensors");
+    const gigaam::Tensor audio = fixture.array("audio");
+    const std::vector<float> speech(audio.data(), audio.data() + audio.size());
+
+    size_t tokensSeen = 0;
+    for (const int64_t n : {int64_t{160}, int64_t{319}, int64_t{320}, int64_t{9600}, int64_t{48077}, int64_t{199999},
+                            int64_t{319999}, int64_t{320000}}) {
+        SCOPED_TRACE(n);
+        std::vector<float> clip(static_cast<size_t>(n));
+        for (size_t i = 0; i < clip.size(); ++i)
+            clip[i] = speech[i % speech.size()];
+        std::vector<float> buffer(static_cast<size_t>(padded.windowCapacity()), 0.0f);
+        std::copy(clip.begin(), clip.end(), buffer.begin());
+        const AcceleratedGigaFrontend::Features mel = frontend.features(buffer);
+        ASSERT_EQ(mel.frames, F);
+        const int64_t length = n <= 160 ? 1 : (n - 320) / 160 + 1;
+
+        gigaam::Tensor real = gigaam::Tensor::uninitialized({1, 64, length});
+        for (int64_t band = 0; band < 64; ++band)
+            std::memcpy(real.data() + band * length, mel.values.data() + band * F,
+                        static_cast<size_t>(length) * sizeof(float));
+        const gigaam::GigaAMEncoderOutput theirs = unpadded(real, length);
+        const int64_t T = theirs.encoded.dim(2), D = theirs.encoded.dim(1);
+
+        // The padding as the engine computes it (silence), then garbage in its place.
+        const std::vector<float> garbage = noise(64 * F, 30.0f, static_cast<uint32_t>(n));
+        for (bool silentPadding : {true, false}) {
+            SCOPED_TRACE(silentPadding ? "silent padding" : "garbage padding");
+            MLMultiArray features({1, 64, F}, MLDataType::float32), lengthInput({1}, MLDataType::int32);
+            for (int64_t band = 0; band < 64; ++band)
+                for (int64_t t = 0; t < F; ++t) {
+                    const size_t i = static_cast<size_t>(band * F + t);
+                    features.float32()[i] = t < length || silentPadding ? mel.values[i] : garbage[i];
+                }
+            lengthInput.int32()[0] = static_cast<int32_t>(length);
+            const MLFeatureProvider mine = encoder->prediction({{"features", features}, {"length", lengthInput}});
+            const MLMultiArray &encoded = mine.at("encoded");
+            ASSERT_EQ(encoded.shape(), (std::vector<int64_t>{1, D, outputFrames}));
+            EXPECT_EQ(mine.at("encoded_len").int32()[0], theirs.length);
+            for (int64_t d = 0; d < D; ++d)
+                for (int64_t t = 0; t < outputFrames; ++t) {
+                    const float value = encoded.float32()[d * outputFrames + t];
+                    ASSERT_EQ(value, t < T ? theirs.encoded.data()[d * T + t] : 0.0f) << d << " " << t;
+                }
+        }
+
+        // Tokens: the 20 s input against one that just covers the window.
+        GigaAMCoreML::Options exactOptions = options;
+        exactOptions.featureFrames = n <= 320 ? 1 : (n - 320 + 159) / 160 + 1;
+        GigaAMCoreML exact(smallModelDir(), smallModelDir(), false, exactOptions);
+        ASSERT_GE(exact.windowCapacity(), n);
+        ASSERT_LT(exact.windowCapacity(), std::max<int64_t>(n, 320) + 160);
+        const auto paddedResult = padded.transcribe(clip, 20, unlimited);
+        const auto exactResult = exact.transcribe(clip, 20, unlimited);
+        EXPECT_EQ(padded.tokenEvents(), exact.tokenEvents());
+        EXPECT_EQ(paddedResult.text, exactResult.text);
+        EXPECT_EQ(paddedResult.statistics.at("jointSteps"), exactResult.statistics.at("jointSteps"));
+        tokensSeen += padded.tokenEvents().size();
+    }
+    EXPECT_GT(tokensSeen, 0u);
+
+    // The fixture clip through the 20 s input gives the tensor engine's own tokens.
+    padded.transcribe(speech, 20, unlimited);
+    std::vector<int64_t> ids;
+    for (const auto &e : padded.tokenEvents())
+        ids.push_back(e.first);
+    EXPECT_EQ(ids, reference.model().transcribe(speech, 16000).tokenIds);
 }
