@@ -43,6 +43,7 @@ class TypedSettings;
 struct ConversationAnswerResponse;
 struct ConversationSummaryResponse;
 struct DailySummaryItem;
+struct TranslationAttempt;
 }
 
 namespace vesko::app {
@@ -314,6 +315,8 @@ public:
     /// The id of the stored (and selected) version. Throws CancelledError when the job cannot
     /// run or its account changed, TextJobError, DictationPrivacyError or the service's error.
     QCoro::Task<QString> runTextJob(TextJobRequest request);
+    /// Appends an attempt of a text job's translation to the owner's trace of that request.
+    static void recordTranslationAttempt(const TranslationAttempt &attempt, const QString &ownerID, const QString &requestID);
     static QString errorDescription(std::exception_ptr error);
 
     // Learning corrections into the dictionary.

@@ -7,8 +7,9 @@
 
 #include "neighbours/neighbours.h"
 
+#include <dictation/pipeline/deviceonlyreprocessor.h>
+
 namespace vesko {
-class DeviceOnlyReprocessor;
 class TranscriptManager;
 }
 
@@ -16,15 +17,16 @@ namespace vesko::app {
 
 class PipelineNoteReprocessor final : public NoteReprocessor {
 public:
-    PipelineNoteReprocessor(vesko::DeviceOnlyReprocessor &reprocessor, vesko::TranscriptManager &history)
-        : m_reprocessor(reprocessor)
+    /// The pieces of `dependencies` and `history` must outlive the reprocessor.
+    PipelineNoteReprocessor(vesko::DeviceOnlyReprocessor::Dependencies dependencies, vesko::TranscriptManager &history)
+        : m_reprocessor(std::move(dependencies))
         , m_history(history)
     {
     }
     QCoro::Task<> reprocess(SharedTranscriptSnapshot note, QString ownerID, std::function<bool()> isCurrent) override;
 
 private:
-    vesko::DeviceOnlyReprocessor &m_reprocessor;
+    vesko::DeviceOnlyReprocessor m_reprocessor;
     vesko::TranscriptManager &m_history;
 };
 

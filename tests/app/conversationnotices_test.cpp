@@ -2,6 +2,7 @@
 // daily summary, and the note actions.
 #include "apptestsupport.h"
 #include "neighbours/usernoticefakes.h"
+#include "overlaynotices.h"
 #include "servicecontext.h"
 
 #include "coroutinetest.h"
@@ -9,6 +10,7 @@
 #include "testenvironment.h"
 #include "iso8601.h"
 
+#include <overlay/fakeoverlaywindowing.h>
 #include <service/networkreachability.h>
 #include <service/servicerecords.h>
 #include <text/insertion/fakeinsertion.h>
@@ -117,6 +119,37 @@ TEST_F(ConversationCoreTest, RecordingLimitWarningShowsTheLeadTimeForTenSeconds)
     rig.model.reset();
     warning(5);
     EXPECT_EQ(fakeNotices->shown.size(), 2u);
+}
+
+TEST_F(ConversationCoreTest, OnTheRealOverlayTheWarningReplacesTheCapsuleForTenSeconds)
+{
+    build(true);
+    overlay::OverlayManager manager(clock, std::make_shared<overlay::FakeOverlayWindowing>());
+    model->services().notices = std::make_shared<OverlayNotices>(manager);
+    const auto &state = manager.state();
+    manager.showRecording();
+    manager.setProcessingHint(QStringLiteral("Ещё немного"));
+
+    hooks().recordingLimitApproaching(5);
+    EXPECT_EQ(state.mode(), overlay::OverlayState::Mode::Notification);
+    ASSERT_TRUE(state.notification());
+    EXPECT_EQ(state.notificationText(),
+              QStringLiteral("Через 5 минут запись разговора остановится и сохранится. Чтобы продолжить, начни новую запись."));
+    EXPECT_EQ(state.notificationTitle(), QStringLiteral("Предел записи — 2 часа"));
+    EXPECT_EQ(state.notification()->kind, overlay::OverlayState::NotificationKind::Information);
+    EXPECT_EQ(state.notificationActionTitle(), QStringLiteral("Отменить"));
+    EXPECT_FALSE(state.notificationHasUndo());
+    EXPECT_FALSE(state.notification()->dictionary);
+    EXPECT_FALSE(state.processingHint());
+    EXPECT_TRUE(manager.hasPanel());
+    EXPECT_FALSE(model->services().notices->showsDictionaryNotice());
+
+    advance(9900ms);
+    EXPECT_TRUE(manager.hasPanel());
+    advance(200ms);
+    EXPECT_FALSE(manager.hasPanel());
+    advance(1s);
+    EXPECT_FALSE(state.notification());
 }
 
 TEST_F(ConversationCoreTest, DurationTexts)

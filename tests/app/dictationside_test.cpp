@@ -1,12 +1,14 @@
 // The model's dictation-side work: learning corrections into the dictionary, the processing
 // hint on the virtual clock, and the notification preferences with their latest-wins save.
 #include "apptestsupport.h"
+#include "overlaynotices.h"
 #include "servicecontext.h"
 
 #include "coroutinetest.h"
 #include "fakehttpserver.h"
 #include "testenvironment.h"
 
+#include <overlay/fakeoverlaywindowing.h>
 #include <service/networkreachability.h>
 
 #include <QJsonDocument>
@@ -102,6 +104,47 @@ TEST_F(LearningTest, QuestionComesWithinHalfASecondAfterTheDictationEnds)
     EXPECT_EQ(model.dictionary().correctionPairs().at(QStringLiteral("веско")), QStringLiteral("Vesko"));
     EXPECT_FALSE(model.pendingDictionaryLearning());
     EXPECT_EQ(notices->shown.back().title, QStringLiteral("Замена добавлена в словарь"));
+}
+
+TEST_F(LearningTest, OnTheRealOverlayTheQuestionIsACardAtTheBottomWhoseButtonsApplyAndUndo)
+{
+    auto &model = signedIn();
+    overlay::OverlayManager manager(clock, std::make_shared<overlay::FakeOverlayWindowing>());
+    manager.setPosition(overlay::OverlayPosition::Top);
+    model.services().notices = std::make_shared<OverlayNotices>(manager);
+    using Kind = overlay::OverlayState::NotificationKind;
+    const auto &state = manager.state();
+
+    model.learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
+    ASSERT_TRUE(state.notification());
+    EXPECT_EQ(state.mode(), overlay::OverlayState::Mode::Notification);
+    EXPECT_EQ(manager.position(), overlay::OverlayPosition::Bottom);
+    EXPECT_EQ(state.notification()->kind, Kind::DictionarySuggestion);
+    EXPECT_EQ(state.notificationTitle(), QStringLiteral("Запомнить исправление?"));
+    EXPECT_EQ(state.notificationActionTitle(), QStringLiteral("Добавить"));
+    EXPECT_EQ(state.notificationText(), QStringLiteral("«веско» → «Vesko»"));
+    EXPECT_EQ(state.notificationDuration(), 18.0);
+    ASSERT_TRUE(state.notification()->dictionary);
+    ASSERT_EQ(state.notification()->dictionary->changes.size(), 1);
+    EXPECT_EQ(state.notification()->dictionary->changes[0].correct, std::optional<QString>(QStringLiteral("Vesko")));
+    EXPECT_TRUE(state.notification()->dictionary->onEnableAutomatic);
+    EXPECT_TRUE(model.services().notices->showsDictionaryNotice());
+
+    // The capsule's button applies the plan; the applied card follows with its undo.
+    const auto accept = state.notification()->onUndo;
+    ASSERT_TRUE(accept);
+    accept();
+    EXPECT_EQ(model.dictionary().correctionPairs().at(QStringLiteral("веско")), QStringLiteral("Vesko"));
+    ASSERT_TRUE(state.notification());
+    EXPECT_EQ(state.notification()->kind, Kind::DictionaryCorrection);
+    EXPECT_EQ(state.notificationTitle(), QStringLiteral("Замена добавлена в словарь"));
+    ASSERT_TRUE(state.notification()->dictionary && state.notification()->dictionary->onOpen);
+    const auto undo = state.notification()->onUndo;
+    ASSERT_TRUE(undo);
+    undo();
+    EXPECT_FALSE(model.dictionary().correctionPairs().contains(QStringLiteral("веско")));
+    EXPECT_FALSE(manager.hasPanel());
+    EXPECT_FALSE(model.services().notices->showsDictionaryNotice());
 }
 
 TEST_F(LearningTest, GivesUpAfterSixHundredChecksAndKeepsThePlan)

@@ -5,6 +5,7 @@
 #include "live/livedictation.h"
 #include "live/standardservices.h"
 #include "neighbours/fakes.h"
+#include "neighbours/transcripthistory.h"
 
 #include <audio/audiocapture.h>
 #include <dictation/flow/dictationflow.h>
@@ -14,6 +15,7 @@
 
 #include <account/authenticationcontent.h>
 #include <service/sessionstorage.h>
+#include <shared/deviceonlypolicy.h>
 
 #include "coroutinetest.h"
 #include "fakehostedbackend.h"
@@ -86,6 +88,14 @@ protected:
     }
     void TearDown() override
     {
+        // The history manager's requests must not outlive it: let its work end first.
+        if (auto *history = dynamic_cast<TranscriptHistory *>(&model->transcripts())) {
+            waitFor([&] {
+                const auto &manager = history->manager();
+                return !manager.isRefreshingTranscriptHistory() && !manager.isSyncingTranscripts() && !manager.isLoadingStats()
+                       && !manager.offlineSyncRevision() && manager.detachedTasks() == 0;
+            });
+        }
         model.reset();
         hotkeys.reset();
     }
@@ -140,6 +150,44 @@ TEST_F(LiveDictationTest, StandardServicesRunTheRealFlowAndAHotkeyHoldReachesCap
     // The draft was resolved: nothing waits for a retry.
     EXPECT_TRUE(flow::CloudRetryDraftStore::open(kUser)->drafts().empty());
     EXPECT_EQ(flow.pendingCloudRetryCount(), 0);
+    // Delivery brings the history and the statistics up to date.
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto &entry : model->transcripts().transcriptHistory())
+            if (entry.id.compare(noteID, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    })) << "the delivered note never reached the history";
+    EXPECT_TRUE(waitFor([&] { return server.count("GET", QStringLiteral("/v1/transcripts/stats")) >= 1; }));
+    EXPECT_TRUE(waitFor([&] { return model->hasLoadedStats() || model->statsLoadFailed(); }));
+}
+
+TEST_F(LiveDictationTest, PrivateNotesGoToThePipelinesReprocessorWhoseFailuresAreShown)
+{
+    ASSERT_TRUE(waitFor([&] { return model->isAuthenticated() && model->transcripts().hasLocalStore(); }));
+    ASSERT_TRUE(model->services().noteReprocessor) << "no device-only reprocessor is plugged in";
+    struct Case {
+        const char *name;
+        bool deviceOnly;
+    };
+    // Neither note can be reprocessed (one is not private, the other has no recording):
+    // each failure is shown and frees the note, nothing claims success.
+    for (const Case &c : {Case{"not private", false}, Case{"no recording", true}}) {
+        SCOPED_TRACE(c.name);
+        SharedTranscriptSnapshot note;
+        note.id = noteID;
+        note.language = QStringLiteral("ru");
+        note.rawText = note.cleanText = QStringLiteral("старый текст");
+        note.status = QStringLiteral("active");
+        note.deviceOnly = c.deviceOnly;
+        model->features().errorText.reset();
+        runTask(model->reprocessPrivateNote(note));
+        EXPECT_FALSE(model->features().processingNoteID);
+        ASSERT_TRUE(model->features().errorText);
+        if (c.deviceOnly)
+            EXPECT_NE(*model->features().errorText, DictationPrivacyError::cloudActionUnavailable().description());
+        else
+            EXPECT_EQ(*model->features().errorText, DictationPrivacyError::cloudActionUnavailable().description());
+    }
 }
 
 TEST_F(LiveDictationTest, WithoutASessionTheHotkeyStartsNothing)

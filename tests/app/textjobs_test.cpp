@@ -7,6 +7,10 @@
 #include "testenvironment.h"
 
 #include <shared/deviceonlypolicy.h>
+#include <shared/recordcoding.h>
+#include <text/processing/translationdiagnostics.h>
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +22,23 @@ namespace {
 
 const QString kUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
 const QString kNote = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+
+/// An on-device translator that fails with the scripted codes, one per attempt, then answers.
+class ScriptedTranslator final : public TextTranslator {
+public:
+    QCoro::Task<QString> translate(QString, QString, QString) override
+    {
+        ++calls;
+        if (!codes.empty()) {
+            const QString code = codes.front();
+            codes.erase(codes.begin());
+            throw LocalTranslationError(code);
+        }
+        co_return QStringLiteral("Hallo, Welt");
+    }
+    std::vector<QString> codes;
+    int calls = 0;
+};
 
 class TextJobTest : public vesko::test::IsolatedTest {
 protected:
@@ -58,6 +79,22 @@ protected:
     static T run(QCoro::Task<T> task)
     {
         return vesko::test::runTask(std::move(task));
+    }
+    /// The stage, provider, status and error code of each traced attempt of `requestID`.
+    static QStringList trace(const QString &requestID)
+    {
+        MacTranslationDiagnostics::drain();
+        QFile file(MacTranslationDiagnostics::traceFile(kUser));
+        if (!file.open(QIODevice::ReadOnly))
+            return {QStringLiteral("(no trace)")};
+        const auto read = coding::decodeBytes<MacTranslationDiagnostics::Trace>(file.readAll(), coding::KeyStyle::plain);
+        if (read.requestID != requestID)
+            return {QStringLiteral("(another request)")};
+        QStringList out;
+        for (const auto &a : read.attempts)
+            out << a.stage + u'/' + a.provider + u'/' + a.status + u'/' + a.errorCode.value_or(QStringLiteral("-")) + u'/'
+                       + a.source.value_or(QStringLiteral("-")) + u'/' + a.target.value_or(QStringLiteral("-"));
+        return out;
     }
 };
 
@@ -112,6 +149,59 @@ TEST_F(TextJobTest, TranslationGoesToTheServiceWithTheInstruction)
     EXPECT_TRUE(stylizer->requests[0][3].startsWith(QStringLiteral("Translate the supplied text into English.")));
     EXPECT_EQ(store->inserted.at(0).at(2), QStringLiteral("translation:en"));
     EXPECT_EQ(store->inserted.at(0).at(3), QStringLiteral("Hello, world"));
+}
+
+TEST_F(TextJobTest, EveryAttemptOfATranslationIsTracedForTheSignedInUser)
+{
+    auto &model = signedIn();
+    stylizer->answer = QStringLiteral("Hello, world");
+    // Without an on-device translator (Linux) the first attempt fails and the service answers.
+    const QString id = run(model.runTextJob(translate(QStringLiteral("en"))));
+    EXPECT_EQ(trace(id), (QStringList{QStringLiteral("local_initial/apple_translation/failed/apple_translation_unavailable/ru/en"),
+                                      QStringLiteral("cloud_fallback/cloud/completed/-/ru/en")}));
+
+    // "auto" is traced as no source language; an empty reply is the coder's missing value.
+    stylizer->answer = QStringLiteral("  \n");
+    TextJobRequest automatic = translate(QStringLiteral("en"));
+    automatic.sourceLanguage = QStringLiteral("auto");
+    const QString second = model.textJobRequestID(kNote, QStringLiteral("translation:en|source:auto"), QStringLiteral("Привет, мир"));
+    EXPECT_THROW(run(model.runTextJob(automatic)), TextJobError);
+    EXPECT_EQ(trace(second), (QStringList{QStringLiteral("local_initial/apple_translation/failed/apple_translation_unavailable/-/en"),
+                                          QStringLiteral("cloud_fallback/cloud/failed/NSCocoaErrorDomain:4865/-/en")}));
+}
+
+TEST_F(TextJobTest, RetryableOnDeviceFailuresAreRetriedAndRecoveredAfterTheCloudFails)
+{
+    VirtualClock clock;
+    rig.clock = &clock;
+    auto translator = std::make_unique<ScriptedTranslator>();
+    ScriptedTranslator *local = translator.get();
+    local->codes = {QStringLiteral("apple_session_not_ready"), QStringLiteral("apple_translation_preparing")};
+    auto previous = rig.configure;
+    rig.configure = [&, previous](MacAppModel::Services &s) {
+        previous(s);
+        s.translator = std::move(translator);
+    };
+    auto &model = signedIn();
+    stylizer->fail = true;
+    std::optional<QString> result;
+    auto job = [&]() -> QCoro::Task<> { result = co_await model.runTextJob(translate(QStringLiteral("de"))); };
+    auto task = job();
+    // Two pauses of 0.45 s: before the retry and before the recovery.
+    for (int i = 0; i < 20 && !result; ++i) {
+        clock.advance(std::chrono::milliseconds(100));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(result);
+    EXPECT_EQ(local->calls, 3);
+    EXPECT_EQ(store->inserted.at(0).at(3), QStringLiteral("Hallo, Welt"));
+    const QStringList stages = trace(*result);
+    ASSERT_EQ(stages.size(), 4) << stages.join(u'\n').toStdString();
+    EXPECT_EQ(stages[0], QStringLiteral("local_initial/apple_translation/failed/apple_session_not_ready/ru/de"));
+    EXPECT_EQ(stages[1], QStringLiteral("local_retry/apple_translation/failed/apple_translation_preparing/ru/de"));
+    EXPECT_TRUE(stages[2].startsWith(QStringLiteral("cloud_fallback/cloud/failed/"))) << stages[2].toStdString();
+    EXPECT_FALSE(stages[2].startsWith(QStringLiteral("cloud_fallback/cloud/failed/-/")));
+    EXPECT_EQ(stages[3], QStringLiteral("local_recovery/apple_translation/completed/-/ru/de"));
 }
 
 TEST_F(TextJobTest, UnsupportedTargetFailsInsteadOfStoringTheSource)

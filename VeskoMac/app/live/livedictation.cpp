@@ -1,6 +1,8 @@
 #include "livedictation.h"
 
 #include "neighbours/transcripthistory.h"
+#include "notereprocessing.h"
+#include "overlaynotices.h"
 #include "servicecontext.h"
 
 #include <audio/audiocapture.h>
@@ -214,6 +216,12 @@ public:
     {
         if (model)
             model->setMenuBarAction(MacAppModel::MenuBarAction::OpenMain);
+    }
+    QCoro::Task<> refreshHistoryAfterDictation() override
+    {
+        const QPointer<MacAppModel> target = model;
+        if (target)
+            co_await target->refreshHistoryAfterDictation();
     }
     QPointer<MacAppModel> model;
 
@@ -513,6 +521,9 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
     pipeline.currentTranscripts = [parts = &p] { return parts->currentTranscripts(); };
     p.pipeline = std::make_unique<MacRecordingPipeline>(std::move(pipeline));
     p.pipelineAdapter = std::make_unique<flow::PipelineAdapter>(*p.pipeline);
+    if (p.history)
+        s.noteReprocessor = std::make_unique<PipelineNoteReprocessor>(
+            DeviceOnlyReprocessor::Dependencies{p.localAdapter.get(), p.dictionaryAdapter.get(), p.corrections.get(), {}}, *p.history);
 
     // Overlay, volume, attempts and the rest of the flow's neighbours.
     std::shared_ptr<overlay::OverlayWindowing> windowing;
@@ -522,6 +533,7 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
         windowing = std::make_shared<overlay::FakeOverlayWindowing>();
     p.overlay = std::make_unique<overlay::OverlayManager>(clock, windowing);
     p.overlayAdapter = std::make_unique<overlay::FlowOverlayAdapter>(*p.overlay);
+    s.notices = std::make_shared<OverlayNotices>(*p.overlay);
     p.music = std::make_shared<flow::MusicController>(std::make_shared<flow::PulseVolumeBackend>(), &defaults);
     p.music->restoreAfterCrash();
     DictationAttemptAnalytics::Options outbox;
