@@ -205,8 +205,17 @@ bool PulseContext::ensureConnected()
             auto *self = static_cast<PulseContext *>(userdata);
             const auto state = pa_context_get_state(c);
             pa_threaded_mainloop_signal(self->m_mainloop, 0);
-            if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
+            if (state == PA_CONTEXT_READY) {
+                self->m_established = true;
+                return;
+            }
+            // Losing the server changes the inputs; an attempt that never connected does not.
+            // Observers re-read the inventory, which tries again: reporting failed attempts
+            // would go round without end while no server answers.
+            if ((state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) && self->m_established) {
+                self->m_established = false;
                 self->notifyObservers();
+            }
         },
         this);
     if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)

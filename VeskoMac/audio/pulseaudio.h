@@ -53,12 +53,15 @@ public:
     int lastError();
     void notifyObservers();
 
-private:
+    /// A connection of its own (tests); the application shares one.
     PulseContext();
     ~PulseContext();
 
+private:
+
     pa_threaded_mainloop *m_mainloop = nullptr;
     pa_context *m_context = nullptr;
+    bool m_established = false; // the current context reached the server (main loop lock)
     std::mutex m_connectLock;
     std::mutex m_observerLock;
     std::uint64_t m_nextObserver = 1;

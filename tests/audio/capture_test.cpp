@@ -231,6 +231,50 @@ TEST_F(CaptureTest, NonRetryableErrorEndsAtFirstFailure)
     EXPECT_EQ(startTimesOf(QStringLiteral("builtin")).size(), 1u);
 }
 
+// With no audio server the inventory is empty: an idle preparation is put off, a start tries
+// three times a second apart at most and ends with the typed error, and the one report of the
+// lost server is one more read of the inventory, not a loop.
+TEST_F(CaptureTest, WithoutAnyInputTheInventoryIsReadOnlyByPreparationsAndStarts)
+{
+    auto reads = std::make_shared<int>(0);
+    auto env = system.environment();
+    env.devices = [this, reads] {
+        ++*reads;
+        return system.devices;
+    };
+    capture.reset();
+    pump(0ms);
+    capture = std::make_unique<MacAudioCapture>(env, clock, false);
+    pump(0ms);
+    system.devices.clear();
+    system.defaultID.reset();
+
+    capture->prepare();
+    pump(0ms);
+    EXPECT_EQ(*reads, 1);
+    ASSERT_TRUE(system.systemHandler);
+    system.systemHandler(); // the server went away
+    idleFor(10s);
+    EXPECT_EQ(*reads, 2);
+    EXPECT_TRUE(system.graphs.empty());
+
+    const double t0 = toSeconds(clock.uptimeNow());
+    auto state = start();
+    double endedAt = 0;
+    for (int i = 0; i < 200 && !state->done; ++i) {
+        idleFor(10ms);
+        endedAt = toSeconds(clock.uptimeNow()) - t0;
+    }
+    ASSERT_TRUE(state->done);
+    EXPECT_TRUE(isCaptureError(state->error, MacAudioCaptureError::noInputDevice));
+    EXPECT_NEAR(endedAt, 1.0, 0.02); // attempts at 0, 0.25 and 1.0 s, then no fallback
+    EXPECT_TRUE(system.graphs.empty());
+    const int afterStart = *reads;
+    EXPECT_EQ(afterStart - 2, 4); // three attempts and the search for a fallback
+    idleFor(10s);
+    EXPECT_EQ(*reads, afterStart);
+}
+
 TEST_F(CaptureTest, CutDuringRetryWaitMakesTheRetryDoNothing)
 {
     system.failNextStarts(QStringLiteral("builtin"), 1, inputError());

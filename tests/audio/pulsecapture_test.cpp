@@ -18,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+
+#include <pulse/pulseaudio.h>
 
 using namespace vesko;
 using namespace std::chrono_literals;
@@ -292,6 +295,69 @@ TEST_F(PulseCaptureTest, InventoryListsTheTestSourcesWithTheDefault)
     const auto *def = MacAudioInputInventory::device(inventory.devices, inventory.systemDefaultID);
     ASSERT_TRUE(def);
     EXPECT_EQ(def->uid, QStringLiteral("vesko_speaker.monitor"));
+}
+
+// Only losing an established connection tells the observers that the inputs changed: were a
+// failed attempt reported too, the capture worker would read the inventory again on each
+// report, fail again and report again, without end, for as long as no server answers.
+TEST(PulseContextTest, AttemptsThatReachNoServerReportNoChange)
+{
+    const QByteArray saved = qgetenv("PULSE_SERVER");
+    const bool hadServer = qEnvironmentVariableIsSet("PULSE_SERVER");
+    QTemporaryDir nowhere;
+    qputenv("PULSE_SERVER", ("unix:" + nowhere.path() + "/native").toUtf8());
+    {
+        PulseContext context;
+        std::atomic<int> reports{0};
+        context.addObserver([&reports] { ++reports; });
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_TRUE(context.sources().empty());
+            EXPECT_FALSE(context.defaultSourceName());
+            EXPECT_FALSE(context.ensureConnected());
+        }
+        EXPECT_EQ(reports.load(), 0);
+    }
+    if (hadServer)
+        qputenv("PULSE_SERVER", saved);
+    else
+        qunsetenv("PULSE_SERVER");
+}
+
+TEST_F(PulseCaptureTest, LosingTheServerConnectionIsReportedOnce)
+{
+    PulseContext context;
+    std::atomic<int> reports{0};
+    context.addObserver([&reports] { ++reports; });
+    ASSERT_TRUE(context.ensureConnected());
+    std::uint32_t index = PA_INVALID_INDEX;
+    {
+        pa_threaded_mainloop_lock(context.mainloop());
+        index = pa_context_get_index(context.context());
+        pa_threaded_mainloop_unlock(context.mainloop());
+    }
+    ASSERT_NE(index, PA_INVALID_INDEX);
+    // The server drops the client, as when it goes away; asked over the shared connection.
+    {
+        PulseContext &shared = PulseContext::shared();
+        ASSERT_TRUE(shared.ensureConnected());
+        pa_threaded_mainloop_lock(shared.mainloop());
+        pa_operation *op = pa_context_kill_client(
+            shared.context(), index, [](pa_context *, int, void *loop) {
+                pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
+            },
+            shared.mainloop());
+        while (op && pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+            pa_threaded_mainloop_wait(shared.mainloop());
+        if (op)
+            pa_operation_unref(op);
+        pa_threaded_mainloop_unlock(shared.mainloop());
+    }
+    for (int i = 0; i < 250 && reports.load() == 0; ++i)
+        QThread::msleep(20);
+    EXPECT_EQ(reports.load(), 1);
+    // Reconnecting works and a second read reports nothing new.
+    EXPECT_FALSE(context.sources().empty());
+    EXPECT_EQ(reports.load(), 1);
 }
 
 } // namespace
