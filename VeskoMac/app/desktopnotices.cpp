@@ -1,15 +1,27 @@
 #include "desktopnotices.h"
 
+#include <QCoroSignal>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 
 namespace vesko::app {
 
 namespace {
 const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
+const QString kBus = QStringLiteral("org.freedesktop.DBus");
+const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
+
+/// The bus's answer, delivered through the event loop: the caller's thread never waits on it.
+QCoro::Task<QDBusMessage> askBus(QDBusConnection bus, QDBusMessage question)
+{
+    QDBusPendingCallWatcher watcher(bus.asyncCall(question));
+    co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+    co_return watcher.reply();
 }
+} // namespace
 
 DesktopUserNotifications::DesktopUserNotifications(QObject *parent)
     : UserNotifications(parent)
@@ -22,11 +34,15 @@ QCoro::Task<UserNotifications::Authorization> DesktopUserNotifications::authoriz
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
         co_return Authorization::Denied;
-    if (bus.interface()->isServiceRegistered(kNotifications).value())
+    QDBusMessage hasOwner = QDBusMessage::createMethodCall(kBus, kBusPath, kBus, QStringLiteral("NameHasOwner"));
+    hasOwner << kNotifications;
+    const QDBusReply<bool> owned = co_await askBus(bus, hasOwner);
+    if (owned.isValid() && owned.value())
         co_return Authorization::Authorized;
-    const QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
+    const QDBusMessage list = QDBusMessage::createMethodCall(kBus, kBusPath, kBus, QStringLiteral("ListActivatableNames"));
+    const QDBusReply<QStringList> activatable = co_await askBus(bus, list);
     co_return activatable.isValid() && activatable.value().contains(kNotifications) ? Authorization::Authorized
-                                                                                       : Authorization::Denied;
+                                                                                     : Authorization::Denied;
 }
 
 QCoro::Task<> DesktopUserNotifications::requestAuthorization() { co_return; }

@@ -145,6 +145,24 @@ TEST(NotificationCenterTest, DesktopNotificationsReplaceByIdentifierAndRouteClic
     EXPECT_EQ(activated[0], request.userInfo);
 }
 
+TEST(NotificationCenterTest, AuthorizationIsAskedOfTheBusWithoutHoldingTheMainThread)
+{
+    DesktopUserNotifications center;
+    // The answer comes with the event loop: the call itself returns before the bus has replied.
+    auto absent = center.authorizationStatus();
+    EXPECT_FALSE(absent.isReady());
+    EXPECT_EQ(vesko::test::runTask(std::move(absent)), UserNotifications::Authorization::Denied);
+
+    FakeNotificationServer server(QStringLiteral("fake-notifications-3"));
+    ASSERT_TRUE(server.registered);
+    auto first = center.authorizationStatus();
+    auto second = center.authorizationStatus();
+    EXPECT_FALSE(first.isReady());
+    EXPECT_FALSE(second.isReady());
+    EXPECT_EQ(vesko::test::runTask(std::move(second)), UserNotifications::Authorization::Authorized);
+    EXPECT_EQ(vesko::test::runTask(std::move(first)), UserNotifications::Authorization::Authorized);
+}
+
 } // namespace
 
 #include "notifications_test.moc"
