@@ -91,7 +91,7 @@ TEST(FakeVeskoService, AnswersInTheFormsTheApplicationDecodes)
     EXPECT_TRUE(service.lastUploadAtMs());
 
     const CloudUploadStatus known = runTask(client.api.fetchUploadStatus(base, token, requestId));
-    EXPECT_EQ(known.state, QStringLiteral("completed"));
+    EXPECT_EQ(known.state, QStringLiteral("complete"));
     ASSERT_TRUE(known.transcript);
     EXPECT_EQ(known.transcript->id, envelope.transcript.id);
     const CloudUploadStatus unknown = runTask(client.api.fetchUploadStatus(base, token, QUuid::createUuid().toString(QUuid::WithoutBraces)));
@@ -102,6 +102,26 @@ TEST(FakeVeskoService, AnswersInTheFormsTheApplicationDecodes)
     ASSERT_EQ(page.items.size(), 1u);
     EXPECT_EQ(page.items.front().cleanText, QStringLiteral("Привет, мир."));
     EXPECT_NO_THROW(runTask(client.api.fetchTranscriptStats(base, token)));
+
+    // The dictionary: empty at first, then what the operations made of it; an operation of
+    // an unknown kind is not acknowledged.
+    const auto empty = runTask(client.api.fetchDictionary(base, token));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->customWords.empty());
+    EXPECT_TRUE(empty->correctionPairs.empty());
+    std::vector<DictionaryOperation> operations{
+        {QStringLiteral("op-1"), QStringLiteral("add_word"), QStringLiteral("Веско"), std::nullopt},
+        {QStringLiteral("op-2"), QStringLiteral("set_pair"), QStringLiteral("веска"), QStringLiteral("Веско")},
+        {QStringLiteral("op-3"), QStringLiteral("rename_word"), QStringLiteral("Веско"), QStringLiteral("Vesko")},
+    };
+    const DictionaryOperationsResponse changed = runTask(client.api.sendDictionaryChanges(base, token, operations));
+    EXPECT_EQ(changed.acknowledgedIds, (std::vector<QString>{QStringLiteral("op-1"), QStringLiteral("op-2")}));
+    const auto fetched = runTask(client.api.fetchDictionary(base, token));
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->customWords, std::vector<QString>{QStringLiteral("Веско")});
+    EXPECT_EQ(fetched->correctionPairs, (std::map<QString, QString>{{QStringLiteral("веска"), QStringLiteral("Веско")}}));
+    EXPECT_TRUE(fetched->updatedAt);
+    EXPECT_EQ(changed.dictionary.customWords, fetched->customWords);
 
     // Anything else is refused and remembered.
     EXPECT_TRUE(service.unknownRequests().isEmpty());

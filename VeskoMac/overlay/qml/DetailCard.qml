@@ -33,6 +33,9 @@ Item {
                 id: body
                 width: flick.width
                 text: card.text
+                // A plain Text is not on the accessibility bus by itself; the card's reason is.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: CapsulePalette.ink

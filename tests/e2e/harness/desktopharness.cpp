@@ -329,16 +329,46 @@ void collectAccessible(AtspiAccessible *node, int depth, QStringList &out, int &
             g_object_unref(child);
     }
 }
-} // namespace
+/// The first object named `name` below `node` that has an action, with a reference taken.
+AtspiAccessible *findActionable(AtspiAccessible *node, const QString &name, int depth, int &budget)
+{
+    if (!node || depth > 40 || --budget < 0)
+        return nullptr;
+    GError *error = nullptr;
+    bool named = false;
+    if (gchar *own = atspi_accessible_get_name(node, &error)) {
+        named = QString::fromUtf8(own) == name;
+        g_free(own);
+    }
+    g_clear_error(&error);
+    if (named) {
+        if (AtspiAction *action = atspi_accessible_get_action_iface(node)) {
+            g_object_unref(action);
+            return static_cast<AtspiAccessible *>(g_object_ref(node));
+        }
+    }
+    const gint children = atspi_accessible_get_child_count(node, &error);
+    g_clear_error(&error);
+    for (gint i = 0; i < children; ++i) {
+        AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, &error);
+        g_clear_error(&error);
+        AtspiAccessible *found = findActionable(child, name, depth + 1, budget);
+        if (child)
+            g_object_unref(child);
+        if (found)
+            return found;
+    }
+    return nullptr;
+}
 
-QStringList accessibleTexts(qint64 pid)
+/// Calls `visit` with every accessible application of the process `pid`.
+void forEachApplication(qint64 pid, const std::function<bool(AtspiAccessible *)> &visit)
 {
     static const bool initialised = atspi_init() >= 0;
     Q_UNUSED(initialised);
-    QStringList out;
     AtspiAccessible *desktop = atspi_get_desktop(0);
     if (!desktop)
-        return out;
+        return;
     GError *error = nullptr;
     const gint apps = atspi_accessible_get_child_count(desktop, &error);
     g_clear_error(&error);
@@ -349,13 +379,43 @@ QStringList accessibleTexts(qint64 pid)
             continue;
         const guint appPid = atspi_accessible_get_process_id(app, &error);
         g_clear_error(&error);
-        if (qint64(appPid) == pid) {
-            int budget = 5000;
-            collectAccessible(app, 0, out, budget);
-        }
+        const bool goOn = qint64(appPid) != pid || visit(app);
         g_object_unref(app);
+        if (!goOn)
+            break;
     }
     g_object_unref(desktop);
+}
+} // namespace
+
+bool pressAccessible(qint64 pid, const QString &name)
+{
+    bool pressed = false;
+    forEachApplication(pid, [&](AtspiAccessible *app) {
+        int budget = 5000;
+        AtspiAccessible *target = findActionable(app, name, 0, budget);
+        if (!target)
+            return true;
+        GError *error = nullptr;
+        if (AtspiAction *action = atspi_accessible_get_action_iface(target)) {
+            pressed = atspi_action_do_action(action, 0, &error);
+            g_clear_error(&error);
+            g_object_unref(action);
+        }
+        g_object_unref(target);
+        return !pressed;
+    });
+    return pressed;
+}
+
+QStringList accessibleTexts(qint64 pid)
+{
+    QStringList out;
+    forEachApplication(pid, [&](AtspiAccessible *app) {
+        int budget = 5000;
+        collectAccessible(app, 0, out, budget);
+        return true;
+    });
     return out;
 }
 

@@ -142,6 +142,10 @@ QString clipboardText(std::chrono::milliseconds timeout = 5s);
 /// reader would read them; empty when the process has no accessible application.
 QStringList accessibleTexts(qint64 pid);
 
+/// Performs the first action (a button's press) of the first accessible object named `name`
+/// in the process `pid`'s windows, as a screen reader's user would; false when none has one.
+bool pressAccessible(qint64 pid, const QString &name);
+
 /// The PulseAudio server of the test desktop, kept before a test moves XDG_RUNTIME_DIR.
 QString pulseServer();
 

@@ -81,6 +81,53 @@ QByteArray FakeVeskoService::transcriptJson(const QString &requestId) const
     return QByteArray::fromStdString(transcript.dump());
 }
 
+QByteArray FakeVeskoService::dictionaryJson() const
+{
+    nlohmann::json pairs = nlohmann::json::object();
+    for (const auto &[wrong, right] : m_pairs)
+        pairs[utf8(wrong)] = utf8(right);
+    nlohmann::json words = nlohmann::json::array();
+    for (const QString &w : m_words)
+        words.push_back(utf8(w));
+    nlohmann::json dictionary{{"correction_pairs", pairs}, {"custom_words", words}};
+    if (!m_dictionaryUpdatedAt.isEmpty())
+        dictionary["updated_at"] = utf8(m_dictionaryUpdatedAt);
+    return QByteArray::fromStdString(dictionary.dump());
+}
+
+FakeResponse FakeVeskoService::changeDictionary(const RecordedRequest &r)
+{
+    const auto body = nlohmann::json::parse(r.body.toStdString(), nullptr, false);
+    if (!body.is_object() || !body.contains("operations") || !body["operations"].is_array())
+        return FakeResponse::json(422, R"({"error":{"code":"validation_error","message":"operations missing"}})");
+    nlohmann::json acknowledged = nlohmann::json::array();
+    for (const auto &op : body["operations"]) {
+        if (!op.is_object() || !op.contains("id") || !op.contains("kind") || !op.contains("key") || !op["key"].is_string())
+            continue;
+        const std::string kind = op["kind"].is_string() ? op["kind"].get<std::string>() : std::string();
+        const QString key = QString::fromStdString(op["key"].get<std::string>());
+        bool applied = true;
+        if (kind == "add_word") {
+            if (!m_words.contains(key))
+                m_words << key;
+        } else if (kind == "delete_word") {
+            m_words.removeAll(key);
+        } else if (kind == "set_pair" && op.contains("value") && op["value"].is_string()) {
+            m_pairs[key] = QString::fromStdString(op["value"].get<std::string>());
+        } else if (kind == "delete_pair") {
+            m_pairs.erase(key);
+        } else {
+            applied = false; // unknown kind: not acknowledged, so the client keeps it
+        }
+        if (!applied)
+            continue;
+        acknowledged.push_back(op["id"]);
+    }
+    m_dictionaryUpdatedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    return FakeResponse::json(200, "{\"dictionary\":" + dictionaryJson() + ",\"acknowledged_ids\":"
+                                       + QByteArray::fromStdString(acknowledged.dump()) + "}");
+}
+
 FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
 {
     const QString &path = r.path;
@@ -94,6 +141,10 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
     }
     if (path == u"/v1/devices/register" && r.method == "POST")
         return ok({{"registered", true}});
+    if (path == u"/v1/dictionary" && r.method == "GET")
+        return FakeResponse::json(200, "{\"dictionary\":" + dictionaryJson() + "}");
+    if (path == u"/v1/dictionary/changes" && r.method == "PATCH")
+        return changeDictionary(r);
     if (path == u"/v1/config" && r.method == "GET")
         return ok(nlohmann::json::object());
     if (path == u"/v1/transcriptions" && r.method == "POST") {
@@ -109,7 +160,8 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
         const QString requestId = m.captured(1);
         if (!m_transcriptIds.count(requestId))
             return ok({{"state", "not_found"}});
-        return FakeResponse::json(200, "{\"state\":\"completed\",\"transcript\":" + transcriptJson(requestId) + "}");
+        // "complete" is the state the client tells apart; the transcript's own status is "completed".
+        return FakeResponse::json(200, "{\"state\":\"complete\",\"transcript\":" + transcriptJson(requestId) + "}");
     }
     if (path == u"/v1/transcripts/sync/snapshot" && r.method == "GET") {
         nlohmann::json items = nlohmann::json::array();

@@ -2,8 +2,9 @@
 // @brief The Vesko service as the running application meets it, on 127.0.0.1.
 //
 // Answers what the application asks at sign-in and while it dictates: the account, device
-// registration, the cloud transcription upload and its status, history sync, dictionary,
-// configuration and the reporting endpoints. The upload's reply carries the text set with
+// registration, the cloud transcription upload and its status, history sync, the user's
+// dictionary (kept here and changed by its operations), configuration and the reporting
+// endpoints. The upload's reply carries the text set with
 // setTranscript(). A request nobody scripted gets 404 and is kept in unknownRequests(), so a
 // test sees what the application called that the fake does not know.
 //
@@ -18,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -44,6 +46,10 @@ public:
     void stop() { m_http.stop(); }
     bool restart() { return m_http.restart(); }
 
+    /// The dictionary the service keeps: custom words and correction pairs.
+    QStringList dictionaryWords() const { return m_words; }
+    std::map<QString, QString> dictionaryPairs() const { return m_pairs; }
+
     /// Every POST "/v1/transcriptions" received.
     std::vector<test::RecordedRequest> uploads() const;
     /// The monotonic time the last upload's reply was built.
@@ -60,6 +66,8 @@ Q_SIGNALS:
 private:
     test::FakeResponse handle(const test::RecordedRequest &request);
     QByteArray transcriptJson(const QString &requestId) const;
+    QByteArray dictionaryJson() const;
+    test::FakeResponse changeDictionary(const test::RecordedRequest &request);
 
     Account m_account;
     test::FakeHttpServer m_http;
@@ -68,6 +76,9 @@ private:
     std::map<QString, QString> m_transcriptIds; // client request id -> transcript id
     std::optional<qint64> m_lastUploadAt;
     QStringList m_unknown;
+    QStringList m_words;
+    std::map<QString, QString> m_pairs;
+    QString m_dictionaryUpdatedAt;
 };
 
 } // namespace vesko::e2e

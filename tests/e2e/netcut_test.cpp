@@ -1,0 +1,87 @@
+// A dictation while the service cannot be reached: the recording is kept as a draft marked
+// for the automatic retry and the failure notice is shown; once the service is back, the
+// automatic retry uploads the kept recording and keeps its text in the history. A retry never
+// pastes: the field that had the focus stays as the user left it.
+#include "e2esupport.h"
+
+#include <algorithm>
+
+using namespace vesko;
+using namespace vesko::e2e;
+
+namespace {
+const QString kFailureTitle = QStringLiteral("Не удалось обработать");
+const QString kFailureAction = QStringLiteral("Открыть Vesko");
+// The upload's outcome stays open (the status request fails too), so the recording is kept
+// for the retry and the notice says so.
+const QString kUnconfirmed =
+    QStringLiteral("Не удалось подтвердить результат. Запись сохранена для повтора в разделе «Заметки».");
+} // namespace
+
+TEST(NetworkCut, TheKeptRecordingIsDeliveredByTheAutomaticRetryOnceTheServiceIsBack)
+{
+    ReadyDesktop ready;
+    QString error;
+    ASSERT_TRUE(ready.open(error)) << error.toStdString();
+    DictationDesktop &desktop = *ready.desktop;
+    TextFieldWindow &field = *ready.field;
+    AppProcess &app = *desktop.app();
+    DraftWatcher drafts(DictationDesktop::owner());
+
+    const QString text = QStringLiteral("Связь вернулась, текст сохранён.");
+    desktop.service().setTranscript(text, QStringLiteral("связь вернулась текст сохранён"));
+    desktop.service().stop();
+
+    const auto run = desktop.dictate(field, speechWav(), std::nullopt);
+    ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
+
+    // The recording is kept on disk, marked for the automatic retry.
+    auto markedDraft = [&]() -> std::optional<CloudRetryStore::Draft> {
+        for (const auto &[id, draft] : drafts.seen())
+            if (draft.macAutomaticRetryPending.value_or(false) && drafts.pending().contains(id))
+                return draft;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] { return markedDraft().has_value(); }, 30s))
+        << "no draft marked for retry; pending: " << drafts.pending().join(u' ').toStdString() << "\n"
+        << app.transcript().toStdString();
+    const QString requestId = markedDraft()->requestID.toLower();
+    EXPECT_TRUE(QFile::exists(RecordingStore::recordingsRoot() + QLatin1Char('/') + DictationDesktop::owner()
+                              + QStringLiteral("/PendingCloud/") + requestId + QStringLiteral(".wav")))
+        << "the draft has no audio";
+
+    // The overlay tells the user: the notice's title, and, opened, the reason with the way to
+    // the main window.
+    QStringList shown;
+    auto shows = [&](const QStringList &texts) {
+        return waitUntil(
+            [&] {
+                shown = accessibleTexts(app.processId());
+                return std::all_of(texts.begin(), texts.end(), [&](const QString &t) { return shown.contains(t); });
+            },
+            8s);
+    };
+    EXPECT_TRUE(shows({kFailureTitle})) << "the overlay shows: " << shown.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(pressAccessible(app.processId(), QStringLiteral("Подробнее")));
+    EXPECT_TRUE(shows({kUnconfirmed, kFailureAction})) << "the opened notice shows: " << shown.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(field.value().isEmpty()) << field.value().toStdString();
+    EXPECT_TRUE(desktop.service().uploads().empty());
+
+    // The service comes back; the automatic retry is due ten seconds after the failure.
+    ASSERT_TRUE(desktop.service().restart());
+    ASSERT_TRUE(waitUntil([&] { return drafts.isResolved(requestId); }, 40s))
+        << "pending: " << drafts.pending().join(u' ').toStdString() << "\n"
+        << app.transcript().toStdString();
+
+    // The retry uploaded the kept recording under its own request id, once.
+    const auto uploads = desktop.service().uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(FakeVeskoService::formField(uploads.front(), QStringLiteral("client_request_id")), requestId);
+    EXPECT_EQ(FakeVeskoService::formField(uploads.front(), QStringLiteral("language")), QStringLiteral("ru"));
+    EXPECT_TRUE(waitUntil([&] { return storedTranscriptWithText(DictationDesktop::owner(), text).has_value(); }, 10s));
+    EXPECT_TRUE(drafts.pending().isEmpty()) << drafts.pending().join(u' ').toStdString();
+
+    // Nothing was pasted: the retry runs in the background, away from the user's field.
+    EXPECT_TRUE(field.value().isEmpty()) << field.value().toStdString();
+    EXPECT_FALSE(accessibleTexts(app.processId()).contains(kFailureTitle)) << "a notice is still (or again) shown";
+}
