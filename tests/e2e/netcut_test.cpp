@@ -1,7 +1,8 @@
 // A dictation while the service cannot be reached: the recording is kept as a draft marked
-// for the automatic retry and the failure notice is shown; once the service is back, the
-// automatic retry uploads the kept recording and keeps its text in the history. A retry never
-// pastes: the field that had the focus stays as the user left it.
+// for the automatic retry and the failure notice is shown; a retry while the service is still
+// down fails silently and keeps the draft queued; once the service is back, the next automatic
+// retry uploads the kept recording and keeps its text in the history. A retry never pastes:
+// the field that had the focus stays as the user left it.
 #include "e2esupport.h"
 
 #include <algorithm>
@@ -67,7 +68,24 @@ TEST(NetworkCut, TheKeptRecordingIsDeliveredByTheAutomaticRetryOnceTheServiceIsB
     EXPECT_TRUE(field.value().isEmpty()) << field.value().toStdString();
     EXPECT_TRUE(desktop.service().uploads().empty());
 
-    // The service comes back; the automatic retry is due ten seconds after the failure.
+    // Ten seconds on, the automatic retry finds the service still down: it fails without a
+    // word and keeps the draft marked, due again after its back-off.
+    const QRegularExpression failedUpload(QStringLiteral("upload_failed request=") + requestId.left(8));
+    auto failedUploads = [&] {
+        return std::count_if(app.lines().begin(), app.lines().end(),
+                             [&](const LogLine &line) { return failedUpload.match(line.text).hasMatch(); });
+    };
+    ASSERT_EQ(failedUploads(), 1) << app.transcript().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return failedUploads() == 2; }, 25s)) << "no automatic retry\n" << app.transcript().toStdString();
+    const bool noticedAgain = waitUntil([&] { return accessibleTexts(app.processId()).contains(kFailureTitle); }, 3s);
+    EXPECT_FALSE(noticedAgain) << "the failed automatic retry showed a notice";
+    drafts.poll();
+    ASSERT_TRUE(drafts.draft(requestId));
+    EXPECT_TRUE(drafts.draft(requestId)->macAutomaticRetryPending.value_or(false)) << "the draft left the automatic queue";
+    EXPECT_TRUE(drafts.pending().contains(requestId));
+
+    // The service comes back; the next automatic retry (twenty seconds after the failed one)
+    // uploads the kept recording.
     ASSERT_TRUE(desktop.service().restart());
     ASSERT_TRUE(waitUntil([&] { return drafts.isResolved(requestId); }, 40s))
         << "pending: " << drafts.pending().join(u' ').toStdString() << "\n"
