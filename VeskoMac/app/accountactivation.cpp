@@ -104,6 +104,8 @@ QCoro::Task<> MacAppModel::activateAccount(HostedSession session)
     }
     auth.storeSession(token, key);
     const auto before = sessionGeneration();
+    if (m_services.profile)
+        m_services.profile->loadCachedAvatar();
 
     const QString base = apiBaseURL();
     std::optional<SessionUser> loaded;
@@ -153,7 +155,10 @@ QCoro::Task<> MacAppModel::activateAccount(HostedSession session)
     m_services.flow->refreshPendingCloudRetryCount(owner);
     setAuthenticated(true);
     m_services.flow->scheduleAutomaticRetry();
+    switchEngagementOwner(owner);
     m_services.transcripts->startRealtimeSync();
+    if (m_services.profile)
+        m_services.profile->applyAccountUser(*user);
     auth.resetAuthFlow();
     uploadCrashReports(false);
 }
@@ -209,10 +214,21 @@ void MacAppModel::resetSignedOutState()
 {
     m_sessionActivation.reset();
     m_services.transcripts->stopRealtimeSync();
+    if (m_services.profile)
+        m_services.profile->clearCachedAvatar();
     resetNotificationPreferences();
     m_services.dictionary->openAccountStorage(std::nullopt);
     m_services.conversations->setAccount(std::nullopt);
     setAuthenticated(false);
+    switchEngagementOwner(std::nullopt);
+}
+
+void MacAppModel::switchEngagementOwner(const std::optional<QString> &owner)
+{
+    if (m_services.achievements)
+        m_services.achievements->switchAccount(owner);
+    if (m_services.notificationManager)
+        m_services.notificationManager->setOwner(owner);
 }
 
 QCoro::Task<> MacAppModel::signOut()
@@ -250,10 +266,13 @@ void MacAppModel::handleAccountChange(std::optional<QString> accountID)
     // Lower-cased once here, so every store and every lookup agree.
     const std::optional<QString> owner = accountID ? std::optional<QString>(accountID->toLower()) : std::nullopt;
     m_services.flow->resetRecordingState();
+    if (m_services.profile)
+        m_services.profile->resetForAccountChange();
     setAuthenticated(false);
     m_services.transcripts->activateAccount(owner);
     m_services.dictionary->openAccountStorage(owner);
     m_lastSyncAt = QDateTime();
+    switchEngagementOwner(owner);
     m_services.recordings->setCurrentUserID(owner);
     m_services.flow->refreshPendingCloudRetryCount(owner);
     m_features->setOwner(owner);
@@ -265,6 +284,11 @@ void MacAppModel::resetAccountScopedState()
 {
     setStatsState(false, false);
     m_features->speechHistory.reset();
+    // Another account's daily summary must not be shown to this one.
+    if (m_pendingSummaryNotification) {
+        m_pendingSummaryNotification.reset();
+        Q_EMIT pendingSummaryNotificationChanged();
+    }
     m_lastError.reset();
     errorShownInOverlay.reset();
     Q_EMIT changed();

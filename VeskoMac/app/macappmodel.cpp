@@ -133,11 +133,16 @@ MacAppModel::Services MacAppModel::Services::fakes(TypedSettings &defaults, std:
     s.configuredBaseURL = [] { return qEnvironmentVariable("VESKO_API_BASE_URL"); };
     // Conversation notices, push taps and note actions.
     s.userNotifications = std::make_shared<FakeUserNotifications>();
-    s.notificationManager = std::make_shared<FakeNotificationManager>();
+    auto inApp = std::make_shared<FakeNotificationManager>();
+    if (log)
+        inApp->onCall = [log](const QString &call) { log->add(call); };
+    s.notificationManager = inApp;
     s.sounds = std::make_shared<FakeSoundEffectPlayer>();
     s.sharePicker = std::make_shared<FakeSharePicker>();
     s.clipboard = std::make_shared<FakeClipboard>();
     s.isApplicationActive = [] { return false; };
+    s.profile = std::make_unique<FakeProfileManager>(log);
+    s.achievements = std::make_unique<FakeAchievementManager>(log);
     return s;
 }
 

@@ -163,6 +163,10 @@ public:
         /// Clears the launcher's badge.
         std::function<void()> clearBadge;
 
+        // The profile and the achievements follow the signed-in account.
+        std::unique_ptr<ProfileManager> profile;
+        std::unique_ptr<AchievementManager> achievements;
+
         /// Objects the services above rely on (the hosted-backend client, its storage).
         std::vector<std::shared_ptr<void>> owned;
         /// Joins services that follow the model's own state (the live dictation) to the model,
@@ -460,6 +464,7 @@ private:
     void applyLaunchOwner();
     void startAuthObserver();
     void stopAuthObserver();
+    void switchEngagementOwner(const std::optional<QString> &owner);
     QCoro::Task<> activateAccount(HostedSession session);
     std::optional<QString> sessionGeneration() const;
     void updateRecordingActivity();

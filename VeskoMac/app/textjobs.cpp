@@ -6,6 +6,7 @@
 #include "cancellation.h"
 #include "typedsettings.h"
 
+#include <dictation/pipeline/filestoreerror.h>
 #include <shared/deviceonlypolicy.h>
 #include <shared/outputlanguage.h>
 #include <text/processing/translationdiagnostics.h>
@@ -262,6 +263,11 @@ QString MacAppModel::errorDescription(std::exception_ptr error)
         return e.description();
     } catch (const CancelledError &) {
         return QStringLiteral("Операция отменена.");
+    } catch (const FileStoreError &e) {
+        // The store's own text names codes and paths, not something to show.
+        if (e.code() == FileStoreError::fileNoSuchFile)
+            return QStringLiteral("Аудиозапись этой заметки не найдена на компьютере.");
+        return QStringLiteral("Не удалось прочитать аудиозапись заметки.");
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     } catch (...) {

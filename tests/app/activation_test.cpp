@@ -213,6 +213,9 @@ TEST_F(ActivationTest, SignInAsAnotherAccountSwitchesServicesInOrder)
     rig.storeSignedInUser(ModelRig::user(kUser), QStringLiteral("t1"));
     auto &model = rig.build();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated() && !rig.auth->isResolvingInitialSession(); }));
+    VeskoNotificationItem summary;
+    summary.id = QStringLiteral("summary-of-the-first-account");
+    model.setPendingSummaryNotification(summary);
     const int start = rig.log->calls().size();
     rig.auth->setResolvingInitialSession(true);
     rig.api->currentUser = ModelRig::user(kOther.toUpper());
@@ -224,11 +227,15 @@ TEST_F(ActivationTest, SignInAsAnotherAccountSwitchesServicesInOrder)
         // the account change fired by storing the other account's session
         QStringLiteral("auth.storeSession(%1)").arg(other),
         QStringLiteral("flow.resetRecordingState"),
+        QStringLiteral("profile.resetForAccountChange"),
         QStringLiteral("transcripts.activateAccount(%1)").arg(other),
+        QStringLiteral("achievements.switchAccount(%1)").arg(other),
+        QStringLiteral("notifications.setOwner(%1)").arg(other),
         QStringLiteral("recordings.setCurrentUserID(%1)").arg(other),
         QStringLiteral("flow.refreshPendingCloudRetryCount(%1)").arg(other),
         QStringLiteral("analytics.clearSession"),
         // the loaded account
+        QStringLiteral("profile.loadCachedAvatar"),
         QStringLiteral("auth.applyCurrentUser"),
         QStringLiteral("transcripts.activateAccount(%1)").arg(other),
         QStringLiteral("conversations.setAccount(%1)").arg(other),
@@ -236,7 +243,10 @@ TEST_F(ActivationTest, SignInAsAnotherAccountSwitchesServicesInOrder)
         QStringLiteral("recordings.setCurrentUserID(%1)").arg(other),
         QStringLiteral("flow.refreshPendingCloudRetryCount(%1)").arg(other),
         QStringLiteral("flow.scheduleAutomaticRetry"),
+        QStringLiteral("achievements.switchAccount(%1)").arg(other),
+        QStringLiteral("notifications.setOwner(%1)").arg(other),
         QStringLiteral("transcripts.startRealtimeSync"),
+        QStringLiteral("profile.applyAccountUser"),
         QStringLiteral("auth.resetAuthFlow"),
     };
     EXPECT_EQ(calls, expected);
@@ -244,6 +254,7 @@ TEST_F(ActivationTest, SignInAsAnotherAccountSwitchesServicesInOrder)
     EXPECT_EQ(model.currentOwnerID(), other);
     EXPECT_EQ(model.dictionary().activeAccountID(), other);
     EXPECT_EQ(model.features().ownerIDText(), other);
+    EXPECT_FALSE(model.pendingSummaryNotification());
 }
 
 TEST_F(ActivationTest, SignedOutEventResetsTheModel)
@@ -258,7 +269,13 @@ TEST_F(ActivationTest, SignedOutEventResetsTheModel)
     const QStringList calls = rig.log->calls().mid(start);
     EXPECT_EQ(calls.first(), QStringLiteral("auth.clear"));
     EXPECT_TRUE(calls.contains(QStringLiteral("transcripts.stopRealtimeSync")));
-    EXPECT_EQ(calls.last(), QStringLiteral("conversations.setAccount(none)"));
+    // The clean-up's order: the avatar before the stores, the engagement owners last.
+    const auto at = [&](const char *call) { return calls.lastIndexOf(QString::fromLatin1(call)); };
+    EXPECT_LT(at("transcripts.stopRealtimeSync"), at("profile.clearCachedAvatar"));
+    EXPECT_LT(at("profile.clearCachedAvatar"), at("conversations.setAccount(none)"));
+    EXPECT_EQ(calls.mid(calls.size() - 3),
+              (QStringList{QStringLiteral("conversations.setAccount(none)"), QStringLiteral("achievements.switchAccount(none)"),
+                           QStringLiteral("notifications.setOwner(none)")}));
     EXPECT_FALSE(model.isAuthenticated());
     EXPECT_FALSE(model.activationToken());
     EXPECT_FALSE(model.dictionary().activeAccountID());

@@ -184,7 +184,7 @@ TEST_F(LiveDictationTest, PrivateNotesGoToThePipelinesReprocessorWhoseFailuresAr
         EXPECT_FALSE(model->features().processingNoteID);
         ASSERT_TRUE(model->features().errorText);
         if (c.deviceOnly)
-            EXPECT_NE(*model->features().errorText, DictationPrivacyError::cloudActionUnavailable().description());
+            EXPECT_EQ(*model->features().errorText, QStringLiteral("Аудиозапись этой заметки не найдена на компьютере."));
         else
             EXPECT_EQ(*model->features().errorText, DictationPrivacyError::cloudActionUnavailable().description());
     }

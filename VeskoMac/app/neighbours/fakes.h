@@ -479,6 +479,43 @@ public:
     }
 };
 
+class FakeProfileManager final : public ProfileManager {
+public:
+    explicit FakeProfileManager(std::shared_ptr<CallLog> log = {}) : m_log(std::move(log)) {}
+    void resetForAccountChange() override { add(QStringLiteral("profile.resetForAccountChange")); }
+    void loadCachedAvatar() override { add(QStringLiteral("profile.loadCachedAvatar")); }
+    void clearCachedAvatar() override { add(QStringLiteral("profile.clearCachedAvatar")); }
+    void applyAccountUser(const SessionUser &user) override
+    {
+        appliedUsers.push_back(user);
+        add(QStringLiteral("profile.applyAccountUser"));
+    }
+    std::vector<SessionUser> appliedUsers;
+
+private:
+    void add(const QString &call)
+    {
+        if (m_log)
+            m_log->add(call);
+    }
+    std::shared_ptr<CallLog> m_log;
+};
+
+class FakeAchievementManager final : public AchievementManager {
+public:
+    explicit FakeAchievementManager(std::shared_ptr<CallLog> log = {}) : m_log(std::move(log)) {}
+    void switchAccount(std::optional<QString> accountID) override
+    {
+        accounts.push_back(accountID);
+        if (m_log)
+            m_log->add(QStringLiteral("achievements.switchAccount(%1)").arg(accountID.value_or(QStringLiteral("none"))));
+    }
+    std::vector<std::optional<QString>> accounts;
+
+private:
+    std::shared_ptr<CallLog> m_log;
+};
+
 class FakeHostedAuthentication final : public HostedAuthentication {
     Q_OBJECT
 public:

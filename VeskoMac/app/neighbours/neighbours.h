@@ -176,6 +176,29 @@ public:
     virtual QCoro::Task<> reprocess(SharedTranscriptSnapshot note, QString ownerID, std::function<bool()> isCurrent) = 0;
 };
 
+/// The signed-in account's profile (profile and account archive area), as the account switch
+/// uses it.
+class ProfileManager {
+public:
+    virtual ~ProfileManager() = default;
+    /// A new account revision; the device registration, the profile fields and the cached
+    /// avatar are forgotten.
+    virtual void resetForAccountChange() = 0;
+    /// Shows the cached avatar when it belongs to the signed-in account.
+    virtual void loadCachedAvatar() = 0;
+    virtual void clearCachedAvatar() = 0;
+    /// Takes the loaded account's names; reloads the avatar when its address changed.
+    virtual void applyAccountUser(const SessionUser &user) = 0;
+};
+
+/// Achievements (engagement area).
+class AchievementManager {
+public:
+    virtual ~AchievementManager() = default;
+    /// Binds the achievements to the account; none: the default owner.
+    virtual void switchAccount(std::optional<QString> accountID) = 0;
+};
+
 /// Dictation history manager (transcript history area).
 class TranscriptManager {
 public:

@@ -62,6 +62,17 @@ public:
         items.push_back(item);
     }
     std::vector<VeskoNotificationItem> notifications() const override { return items; }
+    void setOwner(std::optional<QString> ownerID) override
+    {
+        if (onCall)
+            onCall(QStringLiteral("notifications.setOwner(%1)").arg(ownerID.value_or(QStringLiteral("none"))));
+        if (ownerID == owner)
+            return;
+        owner = std::move(ownerID);
+        items.clear();
+    }
+    std::optional<QString> owner;
+    std::function<void(const QString &)> onCall;
     std::vector<VeskoNotificationItem> items;
     int upserts = 0;
 };

@@ -71,6 +71,8 @@ public:
     /// summary with a date).
     virtual void upsert(const VeskoNotificationItem &item) = 0;
     virtual std::vector<VeskoNotificationItem> notifications() const = 0;
+    /// Shows the account's list (none: no list); a change of owner drops the previous list.
+    virtual void setOwner(std::optional<QString> ownerID) = 0;
 };
 
 /// Interface sounds (UI kit area).
