@@ -124,6 +124,55 @@ TEST_F(EndpointsTest, EveryEndpointSendsItsRequest)
     }
 }
 
+// The bytes on the wire of the calls that carry the device's time zone: key order, optional
+// members and the query exactly as sent.
+TEST_F(EndpointsTest, TimeZoneCallsSendExactBytes)
+{
+    const SyncLocalItem upload{QStringLiteral("c1"), QStringLiteral("текст"), QStringLiteral("ru"), 2, 900, QStringLiteral("d1"),
+                               QStringLiteral("Europe/Moscow"), QStringLiteral("local"), QStringLiteral("macos_app")};
+    const ReportOfflineItem usage{QStringLiteral("c2"), 3, QStringLiteral("en"), 1500, QStringLiteral("d2"), QStringLiteral("UTC")};
+    struct Case {
+        const char *name;
+        std::function<void(VeskoAPIClient &)> call;
+        QByteArray method;
+        QByteArray path;
+        QByteArray reply;
+        QByteArray body;
+    };
+    const std::vector<Case> table = {
+        {"offline upload", [&](auto &c) { runTask(c.uploadOfflineTranscripts(base(), token, {upload, upload})); }, "POST",
+         "/v1/transcripts/offline/upload", R"({"acknowledgements":[]})",
+         R"({"items":[{"client_id":"c1","text":"текст","language":"ru","word_count":2,"audio_duration_ms":900,"created_at":"d1",)"
+         R"("recording_timezone":"Europe/Moscow","provider":"local","source":"macos_app"},{"client_id":"c1","text":"текст",)"
+         R"("language":"ru","word_count":2,"audio_duration_ms":900,"created_at":"d1","recording_timezone":"Europe/Moscow",)"
+         R"("provider":"local","source":"macos_app"}]})"},
+        {"offline report", [&](auto &c) { runTask(c.reportOfflineUsage(base(), token, {usage})); }, "POST", "/v1/transcripts/offline/report",
+         R"({"acknowledgements":[]})",
+         R"({"items":[{"client_id":"c2","word_count":3,"language":"en","audio_duration_ms":1500,"created_at":"d2","recording_timezone":"UTC"}]})"},
+        {"offline report empty", [&](auto &c) { runTask(c.reportOfflineUsage(base(), token, {})); }, "POST", "/v1/transcripts/offline/report",
+         R"({"acknowledgements":[]})", R"({"items":[]})"},
+        {"words", [&](auto &c) { runTask(c.fetchWordAnalytics(base(), token)); }, "GET", "/v1/analytics/words",
+         R"({"today_words":1,"lifetime_words":2,"today_saved_seconds":3,"lifetime_saved_seconds":4})", {}},
+        {"stats", [&](auto &c) { EXPECT_EQ(runTask(c.fetchTranscriptStats(base(), token)).totalWords, 1); }, "GET", "/v1/transcripts/stats",
+         R"({"total_words":1,"total_saved_seconds":2,"total_transcripts":3,"today_words":4,"today_saved_seconds":5,)"
+         R"("today_transcripts":6,"today_date":"2026-01-01","week_words":7,"week_start":"2025-12-29"})", {}},
+    };
+    for (const auto &e : table) {
+        SCOPED_TRACE(e.name);
+        server.clearRequests();
+        replies.push(e.method, QString::fromUtf8(e.path), FakeResponse::json(200, e.reply));
+        auto client = rig.client();
+        e.call(client);
+        ASSERT_EQ(server.requests().size(), 1u);
+        const auto r = last();
+        EXPECT_EQ(r.method, e.method);
+        EXPECT_EQ(r.rawTarget, e.path + "?timezone=" + tz());
+        EXPECT_EQ(r.header("Authorization"), "Bearer " + token.toUtf8());
+        EXPECT_EQ(r.body, e.body);
+        EXPECT_EQ(r.header("Content-Type"), e.body.isEmpty() ? QByteArray() : QByteArray("application/json"));
+    }
+}
+
 TEST_F(EndpointsTest, PathIdentifiersMustBeUuids)
 {
     auto client = rig.client();
