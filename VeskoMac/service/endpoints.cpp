@@ -48,6 +48,30 @@ QString requirePathUuid(const QString &id)
     return id;
 }
 
+// A page request's query: the limit, then the cursor when there is one.
+std::vector<QueryItem> pageQuery(qint64 limit, const std::optional<QString> &cursor)
+{
+    std::vector<QueryItem> query{{QStringLiteral("limit"), QString::number(limit)}};
+    if (cursor)
+        query.push_back({QStringLiteral("cursor"), *cursor});
+    return query;
+}
+
+// The calls that the service counts in the device's time zone, given as the only query item.
+ServiceRequest timeZoneRequest(const QString &baseURL, const QString &path, const QByteArray &method, const QString &token)
+{
+    return VeskoAPIClient::makeRequest(baseURL, path, method, token, {{QStringLiteral("timezone"), VeskoAPIClient::currentTimeZoneId()}});
+}
+
+// Both offline calls: the items under "items", in order.
+template<typename Item>
+ServiceRequest offlineItemsRequest(const QString &baseURL, const QString &path, const QString &token, const std::vector<Item> &items)
+{
+    ServiceRequest request = timeZoneRequest(baseURL, path, "POST", token);
+    setListBody(request, "items", items);
+    return request;
+}
+
 QString appVersion()
 {
     const QString v = QCoreApplication::applicationVersion();
@@ -151,9 +175,7 @@ QCoro::Task<ExportResponse> VeskoAPIClient::requestExportArchive(QString baseURL
 QCoro::Task<OfflineTranscriptResponse> VeskoAPIClient::uploadOfflineTranscripts(QString baseURL, QString token,
                                                                                std::vector<SyncLocalItem> items) const
 {
-    ServiceRequest request = makeRequest(baseURL, QStringLiteral("/v1/transcripts/offline/upload"), "POST", token,
-                                         {{QStringLiteral("timezone"), currentTimeZoneId()}});
-    setListBody(request, "items", items);
+    auto request = offlineItemsRequest(baseURL, QStringLiteral("/v1/transcripts/offline/upload"), token, items);
     co_return co_await fetch<OfflineTranscriptResponse>(std::move(request));
 }
 
@@ -209,11 +231,8 @@ void VeskoAPIClient::checkHealth(const QString &baseURL) const
 QCoro::Task<TranscriptPage> VeskoAPIClient::fetchTranscriptSnapshot(QString baseURL, QString token, qint64 limit,
                                                                     std::optional<QString> cursor) const
 {
-    std::vector<QueryItem> query{{QStringLiteral("limit"), QString::number(limit)}};
-    if (cursor)
-        query.push_back({QStringLiteral("cursor"), *cursor});
-    const auto response = co_await fetch<TranscriptListResponse>(
-        makeRequest(baseURL, QStringLiteral("/v1/transcripts/sync/snapshot"), "GET", token, query));
+    auto request = makeRequest(baseURL, QStringLiteral("/v1/transcripts/sync/snapshot"), "GET", token, pageQuery(limit, cursor));
+    const auto response = co_await fetch<TranscriptListResponse>(std::move(request));
     TranscriptPage page;
     page.items = sharedSnapshots(response.items);
     page.nextCursor = response.nextCursor;
@@ -225,8 +244,7 @@ QCoro::Task<TranscriptPage> VeskoAPIClient::fetchTranscriptSnapshot(QString base
 
 QCoro::Task<DeltaSyncResponse> VeskoAPIClient::fetchTranscriptChanges(QString baseURL, QString token, qint64 limit, QString cursor) const
 {
-    const std::vector<QueryItem> query{{QStringLiteral("limit"), QString::number(limit)}, {QStringLiteral("cursor"), cursor}};
-    auto request = makeRequest(baseURL, QStringLiteral("/v1/transcripts/sync/changes"), "GET", token, query);
+    auto request = makeRequest(baseURL, QStringLiteral("/v1/transcripts/sync/changes"), "GET", token, pageQuery(limit, cursor));
     co_return co_await fetch<DeltaSyncResponse>(std::move(request));
 }
 
@@ -258,24 +276,20 @@ QCoro::Task<> VeskoAPIClient::deleteSyncedTranscript(QString baseURL, QString to
 
 QCoro::Task<WordAnalyticsResponse> VeskoAPIClient::fetchWordAnalytics(QString baseURL, QString token) const
 {
-    const std::vector<QueryItem> query{{QStringLiteral("timezone"), currentTimeZoneId()}};
-    auto request = makeRequest(baseURL, QStringLiteral("/v1/analytics/words"), "GET", token, query);
+    auto request = timeZoneRequest(baseURL, QStringLiteral("/v1/analytics/words"), "GET", token);
     co_return co_await fetch<WordAnalyticsResponse>(std::move(request));
 }
 
 QCoro::Task<UserStatsResponse> VeskoAPIClient::fetchTranscriptStats(QString baseURL, QString token) const
 {
-    const std::vector<QueryItem> query{{QStringLiteral("timezone"), currentTimeZoneId()}};
-    auto request = makeRequest(baseURL, QStringLiteral("/v1/transcripts/stats"), "GET", token, query);
+    auto request = timeZoneRequest(baseURL, QStringLiteral("/v1/transcripts/stats"), "GET", token);
     co_return co_await fetch<UserStatsResponse>(std::move(request));
 }
 
 QCoro::Task<OfflineTranscriptResponse> VeskoAPIClient::reportOfflineUsage(QString baseURL, QString token,
                                                                          std::vector<ReportOfflineItem> items) const
 {
-    ServiceRequest request = makeRequest(baseURL, QStringLiteral("/v1/transcripts/offline/report"), "POST", token,
-                                         {{QStringLiteral("timezone"), currentTimeZoneId()}});
-    setListBody(request, "items", items);
+    auto request = offlineItemsRequest(baseURL, QStringLiteral("/v1/transcripts/offline/report"), token, items);
     co_return co_await fetch<OfflineTranscriptResponse>(std::move(request));
 }
 
@@ -376,10 +390,7 @@ QCoro::Task<int> VeskoAPIClient::uploadCrashReportStatus(QString baseURL, QStrin
 QCoro::Task<ConversationSnapshotPage> VeskoAPIClient::fetchConversationSnapshot(QString baseURL, QString token,
                                                                                 std::optional<QString> cursor) const
 {
-    std::vector<QueryItem> query{{QStringLiteral("limit"), QStringLiteral("50")}};
-    if (cursor)
-        query.push_back({QStringLiteral("cursor"), *cursor});
-    auto request = makeRequest(baseURL, QStringLiteral("/v1/conversations/sync/snapshot"), "GET", token, query);
+    auto request = makeRequest(baseURL, QStringLiteral("/v1/conversations/sync/snapshot"), "GET", token, pageQuery(50, cursor));
     request.timeout = 30;
     co_return co_await fetch<ConversationSnapshotPage>(std::move(request));
 }
