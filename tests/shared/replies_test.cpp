@@ -224,6 +224,52 @@ TEST(ServiceReplies, TranscriptBecomesASharedSnapshot)
     EXPECT_EQ(other.sharedSnapshot().id, u"server-42"_s);
 }
 
+// A listed transcript with every member set: each lands in the member of the same name.
+TEST(ServiceReplies, ListedTranscriptBecomesASharedSnapshotMemberByMember)
+{
+    const auto item = service<TranscriptListItem>(
+        R"({"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","status":"ready","language":"ru","mode":"cloud","provider":"groq",
+            "model":"m","postprocess_model":"p","latency_ms":120,"raw_text":"r","clean_text":"c","created_at":"t1",
+            "updated_at":"t2","word_count":3,"audio_duration_ms":1500,"saved_time_seconds":2,"source":"macos_app",
+            "archived_at":"t3"})");
+    ASSERT_TRUE(item);
+    SharedTranscriptSnapshot expected;
+    expected.id = u"3f2504e0-4f89-41d3-9a0c-0305e82c3301"_s;
+    expected.createdAt = u"t1"_s;
+    expected.updatedAt = u"t2"_s;
+    expected.language = u"ru"_s;
+    expected.mode = u"cloud"_s;
+    expected.provider = u"groq"_s;
+    expected.model = u"m"_s;
+    expected.postprocessModel = u"p"_s;
+    expected.latencyMs = 120;
+    expected.rawText = u"r"_s;
+    expected.cleanText = u"c"_s;
+    expected.status = u"ready"_s;
+    expected.wordCount = 3;
+    expected.audioDurationMs = 1500;
+    expected.savedTimeSeconds = 2;
+    expected.source = u"macos_app"_s;
+    expected.archivedAt = u"t3"_s;
+    EXPECT_TRUE(item->sharedSnapshot() == expected);
+    EXPECT_TRUE(sharedSnapshots({*item, *item}) == std::vector<SharedTranscriptSnapshot>({expected, expected}));
+
+    // The same members of an uploaded transcript, without the update and trash times.
+    const auto envelope = decodeText<TranscriptEnvelope>(R"({"transcript":)" + encodeText(*item, KeyStyle::service) + "}",
+                                                         KeyStyle::service);
+    expected.updatedAt.reset();
+    expected.archivedAt.reset();
+    EXPECT_TRUE(envelope.transcript.sharedSnapshot() == expected);
+
+    // Records differ when any one member does.
+    auto other = *item;
+    other.audioDurationMs.reset();
+    EXPECT_NE(other, *item);
+    other = *item;
+    other.updatedAt.reset();
+    EXPECT_NE(other, *item);
+}
+
 TEST(ServiceReplies, ProvidersAndTicketCategories)
 {
     const char *expected[] = {"openai", "groq", "fireworks", "deepgram", "elevenlabs", "gladia",

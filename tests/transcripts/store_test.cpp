@@ -100,6 +100,55 @@ TEST(LocalRecords, ConversionsAndDefaults)
     EXPECT_EQ(LocalDictationUsage::fromTranscript(r).audioDurationMs, 1500);
 }
 
+// Every member of a snapshot survives the store's record and back (stylizations are kept apart).
+TEST(LocalRecords, SnapshotRoundTripKeepsEveryMember)
+{
+    SharedTranscriptSnapshot s;
+    s.id = "0b7e6a1c-2d3f-4a5b-8c9d-0e1f2a3b4c5d";
+    s.createdAt = "2026-03-01T08:00:00.000Z";
+    s.updatedAt = "2026-03-02T08:00:00.000Z";
+    s.language = "ru";
+    s.mode = "cloud";
+    s.provider = "groq";
+    s.model = "m";
+    s.postprocessModel = "p";
+    s.latencyMs = 120;
+    s.rawText = "сырой";
+    s.cleanText = "чистый";
+    s.status = "ready";
+    s.wordCount = 3;
+    s.audioDurationMs = 1500;
+    s.savedTimeSeconds = 2;
+    s.source = "macos_app";
+    s.recordingTimezone = "Europe/Moscow";
+    s.deviceOnly = true;
+    s.archivedAt = "2026-03-03T08:00:00.000Z";
+    const LocalTranscript r = LocalTranscript::fromSnapshot(s);
+    EXPECT_TRUE(r.snapshot() == s);
+    EXPECT_EQ(r.language, "ru");
+    EXPECT_EQ(r.audioDurationMs, 1500);
+
+    // Taking new content keeps what only the device knows.
+    SharedTranscriptSnapshot edited = s;
+    edited.id = "other";
+    edited.rawText = "новый";
+    edited.mode = "local";
+    edited.latencyMs.reset();
+    edited.source = "other";
+    edited.recordingTimezone.reset();
+    edited.archivedAt.reset();
+    LocalTranscript taken = r;
+    taken.takeContent(edited);
+    EXPECT_EQ(taken.id, r.id);
+    EXPECT_EQ(taken.rawText, "новый");
+    EXPECT_EQ(taken.mode, "local");
+    EXPECT_FALSE(taken.latencyMs);
+    EXPECT_EQ(taken.source, "macos_app");
+    EXPECT_EQ(taken.recordingTimezone, "Europe/Moscow");
+    EXPECT_EQ(taken.archivedAt, s.archivedAt);
+    EXPECT_FALSE(taken.snapshot() == r.snapshot());
+}
+
 TEST(LocalRecords, CountWordsSplitsOnAnyWhiteSpace)
 {
     EXPECT_EQ(countWords(u"один  два\tтри\n"), 3);
