@@ -137,23 +137,10 @@ template<typename T>
 SharedTranscriptSnapshot snapshotOf(const T &t)
 {
     SharedTranscriptSnapshot s;
+    static_cast<TranscriptContent &>(s) = t;
     s.id = canonicalUuid(t.id).value_or(t.id);
-    s.createdAt = t.createdAt;
     if constexpr (requires { t.updatedAt; })
         s.updatedAt = t.updatedAt;
-    s.language = t.language;
-    s.mode = t.mode;
-    s.provider = t.provider;
-    s.model = t.model;
-    s.postprocessModel = t.postprocessModel;
-    s.latencyMs = t.latencyMs;
-    s.rawText = t.rawText;
-    s.cleanText = t.cleanText;
-    s.status = t.status;
-    s.wordCount = t.wordCount;
-    s.audioDurationMs = t.audioDurationMs;
-    s.savedTimeSeconds = t.savedTimeSeconds;
-    s.source = t.source;
     if constexpr (requires { t.archivedAt; })
         s.archivedAt = t.archivedAt;
     return s;

@@ -86,23 +86,8 @@ struct WordAnalyticsResponse {
 };
 
 /// One transcript of the sync pages.
-struct TranscriptListItem {
-    QString id;
-    QString status;
-    QString language;
-    QString mode;
-    std::optional<QString> provider;
-    std::optional<QString> model;
-    std::optional<QString> postprocessModel;
-    std::optional<qint64> latencyMs;
-    QString rawText;
-    QString cleanText;
-    QString createdAt;
+struct TranscriptListItem : TranscriptContent {
     std::optional<QString> updatedAt;
-    std::optional<qint64> wordCount;
-    std::optional<qint64> audioDurationMs;
-    std::optional<qint64> savedTimeSeconds;
-    std::optional<QString> source;
     /// Set while the transcript is in the trash.
     std::optional<QString> archivedAt;
 
@@ -138,23 +123,7 @@ struct DeltaSyncResponse {
 
 /// Reply of the cloud transcription upload.
 struct TranscriptEnvelope {
-    struct Transcript {
-        QString id;
-        QString status;
-        QString language;
-        QString mode;
-        std::optional<QString> provider;
-        std::optional<QString> model;
-        std::optional<QString> postprocessModel;
-        std::optional<qint64> latencyMs;
-        QString rawText;
-        QString cleanText;
-        QString createdAt;
-        std::optional<qint64> wordCount;
-        std::optional<qint64> audioDurationMs;
-        std::optional<qint64> savedTimeSeconds;
-        std::optional<QString> source;
-
+    struct Transcript : TranscriptContent {
         /// The shared form: a UUID id in lower case, `cleanText` replaced when given; the
         /// update time, time zone, device-only mark, stylizations and trash time absent.
         SharedTranscriptSnapshot sharedSnapshot(const std::optional<QString> &cleanText = std::nullopt) const;

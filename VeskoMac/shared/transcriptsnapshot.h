@@ -4,6 +4,11 @@
 // Plain value records with member-wise equality, coded with their field names as keys
 // (KeyStyle::plain in local documents). Optional members that are absent are left out; an
 // empty `stylizations` list is kept and written as [] (it is not the same as an absent one).
+//
+// Every form of a transcript (this snapshot, the service's items, the store's record) holds
+// TranscriptRecognition, and all but the store's record hold TranscriptContent, so that a
+// conversion copies them as one. The bases carry no coding: each record lists its own keys in
+// its own order.
 
 #include "recordcoding.h"
 
@@ -30,10 +35,8 @@ struct SharedTranscriptStylization {
     void encode(coding::ObjectWriter &out) const;
 };
 
-struct SharedTranscriptSnapshot {
-    QString id;
-    QString createdAt;
-    std::optional<QString> updatedAt;
+/// What recognition made of one dictation.
+struct TranscriptRecognition {
     QString language;
     QString mode;
     std::optional<QString> provider;
@@ -43,10 +46,24 @@ struct SharedTranscriptSnapshot {
     QString rawText;
     QString cleanText;
     QString status;
-    std::optional<qint64> wordCount;
     std::optional<qint64> audioDurationMs;
+
+    bool operator==(const TranscriptRecognition &) const = default;
+};
+
+/// The members that the snapshot and the service's transcripts carry alike.
+struct TranscriptContent : TranscriptRecognition {
+    QString id;
+    QString createdAt;
+    std::optional<qint64> wordCount;
     std::optional<qint64> savedTimeSeconds;
     std::optional<QString> source;
+
+    bool operator==(const TranscriptContent &) const = default;
+};
+
+struct SharedTranscriptSnapshot : TranscriptContent {
+    std::optional<QString> updatedAt;
     std::optional<QString> recordingTimezone;
     std::optional<bool> deviceOnly;
     std::optional<std::vector<SharedTranscriptStylization>> stylizations;

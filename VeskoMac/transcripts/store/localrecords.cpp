@@ -100,19 +100,10 @@ qint64 countWords(QStringView text)
 
 void LocalTranscript::takeContent(const SharedTranscriptSnapshot &s)
 {
+    static_cast<TranscriptRecognition &>(*this) = s;
     createdAt = s.createdAt;
     updatedAt = s.updatedAt.value_or(s.createdAt);
-    language = s.language;
-    mode = s.mode;
-    provider = s.provider;
-    model = s.model;
-    postprocessModel = s.postprocessModel;
-    latencyMs = s.latencyMs;
-    rawText = s.rawText;
-    cleanText = s.cleanText;
-    status = s.status;
     wordCount = s.wordCount.value_or(0);
-    audioDurationMs = s.audioDurationMs;
     savedTimeSeconds = s.savedTimeSeconds.value_or(0);
 }
 
@@ -133,20 +124,11 @@ LocalTranscript LocalTranscript::fromSnapshot(const SharedTranscriptSnapshot &s,
 SharedTranscriptSnapshot LocalTranscript::snapshot() const
 {
     SharedTranscriptSnapshot s;
+    static_cast<TranscriptRecognition &>(s) = *this;
     s.id = canonicalTranscriptId(id);
     s.createdAt = createdAt;
     s.updatedAt = updatedAt;
-    s.language = language;
-    s.mode = mode;
-    s.provider = provider;
-    s.model = model;
-    s.postprocessModel = postprocessModel;
-    s.latencyMs = latencyMs;
-    s.rawText = rawText;
-    s.cleanText = cleanText;
-    s.status = status;
     s.wordCount = wordCount;
-    s.audioDurationMs = audioDurationMs;
     s.savedTimeSeconds = savedTimeSeconds;
     s.source = source;
     s.recordingTimezone = recordingTimezone;

@@ -38,22 +38,12 @@ int standardCompare(QStringView a, QStringView b);
 /// Words separated by Unicode white space.
 qint64 countWords(QStringView text);
 
-struct LocalTranscript {
+struct LocalTranscript : TranscriptRecognition {
     qint64 rowId = 0; // 0 until inserted
     QString id;
     QString createdAt;
     QString updatedAt;
-    QString language;
-    QString mode;
-    std::optional<QString> provider;
-    std::optional<QString> model;
-    std::optional<QString> postprocessModel;
-    std::optional<qint64> latencyMs;
-    QString rawText;
-    QString cleanText;
-    QString status;
     qint64 wordCount = 0;
-    std::optional<qint64> audioDurationMs;
     qint64 savedTimeSeconds = 0;
     std::optional<QString> source;
     std::optional<QString> recordingTimezone;
@@ -71,11 +61,12 @@ struct LocalTranscript {
                                         const std::optional<QString> &updatedAt = std::nullopt);
     /// The snapshot without stylizations.
     SharedTranscriptSnapshot snapshot() const;
-    /// Takes the content of a snapshot: createdAt through savedTimeSeconds, the update time
-    /// falling back to createdAt and the counts to 0. The id, source, time zone, device-only
+    /// Takes the content of a snapshot: its recognition, createdAt, the update time falling
+    /// back to createdAt and the counts to 0. The id, source, time zone, device-only
     /// mark, trash time and pending flags stay.
     void takeContent(const SharedTranscriptSnapshot &snapshot);
 
+    bool operator==(const LocalTranscript &) const = default;
     bool isDeleted() const { return status == u"deleted"; }
     bool isVisible() const { return !isDeleted() && !archivedAt; }
 };
