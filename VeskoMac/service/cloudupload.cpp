@@ -1,5 +1,7 @@
 #include "cloudupload.h"
 
+#include "timelimit.h"
+
 #include <support/async.h>
 #include <support/diagnosticlogger.h>
 #include <support/identifiers.h>
@@ -244,14 +246,8 @@ QCoro::Task<TranscriptEnvelope> CloudUploader::uploadWithTimeLimit(UploadParamet
     std::function<QCoro::Task<TranscriptEnvelope>(CancellationToken)> upload = [this, parameters](CancellationToken t) -> QCoro::Task<TranscriptEnvelope> {
         co_return co_await uploadTranscription(parameters, t);
     };
-    std::function<QCoro::Task<TranscriptEnvelope>(CancellationToken)> limit = [&clock](CancellationToken t) -> QCoro::Task<TranscriptEnvelope> {
-        const bool elapsed = co_await sleepFor(clock, seconds(uploadLimitSeconds), t);
-        if (!elapsed)
-            throw CancelledError();
-        throw VeskoAPIError::network(kProcessingTooLong);
-    };
-    auto result = co_await race<TranscriptEnvelope>(upload, limit, token);
-    co_return std::move(result.value);
+    const Duration limit = seconds(uploadLimitSeconds);
+    co_return co_await withinTimeLimit<TranscriptEnvelope>(clock, limit, kProcessingTooLong, upload, token);
 }
 
 QCoro::Task<TranscriptEnvelope> CloudUploader::uploadTranscription(UploadParameters p, CancellationToken token) const
@@ -337,14 +333,8 @@ QCoro::Task<ServiceReply> CloudUploader::sendUploadBeforeDeadline(ServiceRequest
     std::function<QCoro::Task<ServiceReply>(CancellationToken)> deliver = [this, request](CancellationToken t) -> QCoro::Task<ServiceReply> {
         co_return co_await sendUpload(request, t);
     };
-    std::function<QCoro::Task<ServiceReply>(CancellationToken)> sleeper = [&clock, leftMs](CancellationToken t) -> QCoro::Task<ServiceReply> {
-        const bool elapsed = co_await sleepFor(clock, std::chrono::milliseconds(leftMs), t);
-        if (!elapsed)
-            throw CancelledError();
-        throw VeskoAPIError::network(kProcessingTooLong);
-    };
-    auto result = co_await race<ServiceReply>(deliver, sleeper, token);
-    co_return std::move(result.value);
+    const Duration left = std::chrono::milliseconds(leftMs);
+    co_return co_await withinTimeLimit<ServiceReply>(clock, left, kProcessingTooLong, deliver, token);
 }
 
 QCoro::Task<ServiceReply> CloudUploader::sendUpload(ServiceRequest request, CancellationToken token) const

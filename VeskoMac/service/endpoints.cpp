@@ -1,6 +1,7 @@
 // The endpoint methods of VeskoAPIClient: each builds its request, sends it through the
 // pipeline, validates and decodes the reply.
 
+#include "timelimit.h"
 #include "veskoapiclient.h"
 
 #include <support/async.h>
@@ -194,14 +195,9 @@ QCoro::Task<CloudUploadStatus> VeskoAPIClient::fetchUploadStatusWithinLimit(Serv
     std::function<QCoro::Task<CloudUploadStatus>(CancellationToken)> poll = [this, request](CancellationToken token) -> QCoro::Task<CloudUploadStatus> {
         co_return co_await fetch<CloudUploadStatus>(request, token);
     };
-    std::function<QCoro::Task<CloudUploadStatus>(CancellationToken)> watchdog = [&clock](CancellationToken token) -> QCoro::Task<CloudUploadStatus> {
-        const auto awaited1 = co_await sleepFor(clock, std::chrono::seconds(15), token);
-        if (!awaited1)
-            throw CancelledError();
-        throw VeskoAPIError::network(QStringLiteral("Не удалось проверить сохранение записи. Повтори попытку."));
-    };
-    auto result = co_await race<CloudUploadStatus>(poll, watchdog);
-    co_return std::move(result.value);
+    const Duration limit = std::chrono::seconds(15);
+    const QString message = QStringLiteral("Не удалось проверить сохранение записи. Повтори попытку.");
+    co_return co_await withinTimeLimit<CloudUploadStatus>(clock, limit, message, poll);
 }
 
 void VeskoAPIClient::checkHealth(const QString &baseURL) const
