@@ -1248,35 +1248,29 @@ QCoro::Task<> TranscriptDatabase::markOfflineRejected(std::vector<QString> ids, 
     });
 }
 
+void TranscriptDatabase::acknowledgeOffline(const std::vector<QString> &ids, bool uploaded)
+{
+    Tx tx(*m_db, true);
+    for (const QString &id : ids) {
+        if (auto record = firstTranscriptWithId(id)) {
+            if (uploaded)
+                record->pendingUpload = false;
+            record->statsReported = true;
+            updateTranscript(*record);
+        }
+        deleteUsage(id);
+    }
+    tx.commit();
+}
+
 QCoro::Task<> TranscriptDatabase::markUsageReported(std::vector<QString> ids)
 {
-    return perform([this, ids] {
-        Tx tx(*m_db, true);
-        for (const QString &id : ids) {
-            if (auto record = firstTranscriptWithId(id)) {
-                record->statsReported = true;
-                updateTranscript(*record);
-            }
-            deleteUsage(id);
-        }
-        tx.commit();
-    });
+    return perform([this, ids] { acknowledgeOffline(ids, false); });
 }
 
 QCoro::Task<> TranscriptDatabase::markUploaded(std::vector<QString> ids)
 {
-    return perform([this, ids] {
-        Tx tx(*m_db, true);
-        for (const QString &id : ids) {
-            if (auto record = firstTranscriptWithId(id)) {
-                record->pendingUpload = false;
-                record->statsReported = true;
-                updateTranscript(*record);
-            }
-            deleteUsage(id);
-        }
-        tx.commit();
-    });
+    return perform([this, ids] { acknowledgeOffline(ids, true); });
 }
 
 QCoro::Task<bool> TranscriptDatabase::addStylization(QString id, QString transcriptId, QString style, QString text)

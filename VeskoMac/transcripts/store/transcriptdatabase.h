@@ -154,6 +154,9 @@ private:
     void purgePendingAudioIgnoringErrors();
     void insertUsage(const LocalDictationUsage &usage);
     void deleteUsage(const QString &id);
+    /// In one transaction: the items' usage is reported and dropped, and when `uploaded` the
+    /// items no longer wait for the upload.
+    void acknowledgeOffline(const std::vector<QString> &ids, bool uploaded);
     QString now() const;
 
     struct SearchStep;
