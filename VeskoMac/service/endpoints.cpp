@@ -238,10 +238,19 @@ QCoro::Task<TranscriptPage> VeskoAPIClient::fetchTranscriptSnapshot(QString base
     co_return page;
 }
 
-QCoro::Task<DeltaSyncResponse> VeskoAPIClient::fetchTranscriptChanges(QString baseURL, QString token, qint64 limit, QString cursor) const
+QCoro::Task<TranscriptChangePage> VeskoAPIClient::fetchTranscriptChanges(QString baseURL, QString token, qint64 limit,
+                                                                         QString cursor) const
 {
     auto request = makeRequest(baseURL, QStringLiteral("/v1/transcripts/sync/changes"), "GET", token, pageQuery(limit, cursor));
-    co_return co_await fetch<DeltaSyncResponse>(std::move(request));
+    const auto response = co_await fetch<DeltaSyncResponse>(std::move(request));
+    TranscriptChangePage page;
+    page.authoritative = response.authoritative;
+    page.protocolVersion = response.protocolVersion;
+    page.items = sharedSnapshots(response.items);
+    page.syncToken = response.syncToken;
+    page.hasMore = response.hasMore;
+    page.nextCursor = response.nextCursor;
+    co_return page;
 }
 
 QCoro::Task<std::optional<QString>> VeskoAPIClient::setTranscriptArchived(QString baseURL, QString token, QString transcriptId,

@@ -132,12 +132,23 @@ struct ConversationAnswerResponse {
 
 // --- transcript sync -----------------------------------------------------------------------
 
+/// One page of the full snapshot, items in their shared form; not authoritative unless said.
 struct TranscriptPage {
     std::vector<SharedTranscriptSnapshot> items;
     std::optional<QString> nextCursor;
     bool authoritative = false;
     std::optional<QString> syncCheckpoint;
     std::optional<qint64> protocolVersion;
+};
+
+/// One page of changes since a sync token, items in their shared form.
+struct TranscriptChangePage {
+    std::optional<bool> authoritative;
+    std::optional<qint64> protocolVersion;
+    std::vector<SharedTranscriptSnapshot> items;
+    std::optional<QString> syncToken;
+    std::optional<bool> hasMore;
+    std::optional<QString> nextCursor;
 };
 
 struct ArchiveAcknowledgement {

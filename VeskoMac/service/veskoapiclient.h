@@ -117,7 +117,7 @@ public:
     void checkHealth(const QString &baseURL) const;
 
     QCoro::Task<TranscriptPage> fetchTranscriptSnapshot(QString baseURL, QString token, qint64 limit, std::optional<QString> cursor) const;
-    QCoro::Task<DeltaSyncResponse> fetchTranscriptChanges(QString baseURL, QString token, qint64 limit, QString cursor) const;
+    QCoro::Task<TranscriptChangePage> fetchTranscriptChanges(QString baseURL, QString token, qint64 limit, QString cursor) const;
     QCoro::Task<std::optional<QString>> setTranscriptArchived(QString baseURL, QString token, QString transcriptId, bool archived) const;
     QCoro::Task<> deleteSyncedTranscript(QString baseURL, QString token, QString transcriptId) const;
     QCoro::Task<WordAnalyticsResponse> fetchWordAnalytics(QString baseURL, QString token) const;

@@ -363,6 +363,31 @@ TEST_F(EndpointsTest, SnapshotPageNormalisesIdsAndDefaultsAuthoritative)
     EXPECT_EQ(page.nextCursor, QStringLiteral("n"));
 }
 
+TEST_F(EndpointsTest, ChangePageCarriesSharedItemsAndTheServersFlags)
+{
+    auto client = rig.client();
+    replies.push("GET", "/v1/transcripts/sync/changes",
+                 FakeResponse::json(200, R"({"authoritative":true,"protocol_version":2,"items":[
+        {"id":")" + kId.toUtf8() + R"(","status":"deleted","language":"ru","mode":"m","raw_text":"r","clean_text":"c","created_at":"t",
+         "updated_at":"u","archived_at":"a"}],"sync_token":"s8:7","has_more":true,"next_cursor":"n"})"));
+    const auto page = runTask(client.fetchTranscriptChanges(base(), token, 10, QStringLiteral("s8:6")));
+    ASSERT_EQ(page.items.size(), 1u);
+    EXPECT_EQ(page.items[0].id, kId.toLower());
+    EXPECT_EQ(page.items[0].status, QStringLiteral("deleted"));
+    EXPECT_EQ(page.items[0].updatedAt, QStringLiteral("u"));
+    EXPECT_EQ(page.items[0].archivedAt, QStringLiteral("a"));
+    EXPECT_EQ(page.authoritative, true);
+    EXPECT_EQ(page.protocolVersion, 2);
+    EXPECT_EQ(page.syncToken, QStringLiteral("s8:7"));
+    EXPECT_EQ(page.hasMore, true);
+    EXPECT_EQ(page.nextCursor, QStringLiteral("n"));
+
+    // Flags the service leaves out stay absent: the engine decides what absence means.
+    replies.push("GET", "/v1/transcripts/sync/changes", FakeResponse::json(200, R"({"items":[]})"));
+    const auto bare = runTask(client.fetchTranscriptChanges(base(), token, 10, QStringLiteral("s8:6")));
+    EXPECT_FALSE(bare.authoritative || bare.protocolVersion || bare.syncToken || bare.hasMore || bare.nextCursor);
+}
+
 TEST_F(EndpointsTest, WireRecordRules)
 {
     using wire::decode;

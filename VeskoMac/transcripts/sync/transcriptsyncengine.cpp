@@ -406,15 +406,7 @@ QCoro::Task<TranscriptSnapshotPage> ApiTranscriptSyncService::fetchTranscriptSna
 QCoro::Task<TranscriptChangePage> ApiTranscriptSyncService::fetchTranscriptChanges(QString baseURL, QString accessToken,
                                                                                    qint64 limit, QString cursor)
 {
-    const DeltaSyncResponse response = co_await m_client.fetchTranscriptChanges(baseURL, accessToken, limit, cursor);
-    TranscriptChangePage page;
-    page.authoritative = response.authoritative;
-    page.protocolVersion = response.protocolVersion;
-    page.items = sharedSnapshots(response.items);
-    page.syncToken = response.syncToken;
-    page.hasMore = response.hasMore;
-    page.nextCursor = response.nextCursor;
-    co_return page;
+    co_return co_await m_client.fetchTranscriptChanges(baseURL, accessToken, limit, cursor);
 }
 
 QCoro::Task<std::optional<QString>> ApiTranscriptSyncService::setTranscriptArchived(QString baseURL, QString accessToken,

@@ -24,18 +24,8 @@
 
 namespace vesko {
 
-/// One page of the full snapshot, as the service client returns it.
+/// The pages as the service client returns them.
 using TranscriptSnapshotPage = TranscriptPage;
-
-/// One page of changes since a sync token.
-struct TranscriptChangePage {
-    std::optional<bool> authoritative;
-    std::optional<qint64> protocolVersion;
-    std::vector<SharedTranscriptSnapshot> items;
-    std::optional<QString> syncToken;
-    std::optional<bool> hasMore;
-    std::optional<QString> nextCursor;
-};
 
 class TranscriptSyncService {
 public:
