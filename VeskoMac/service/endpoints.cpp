@@ -22,16 +22,10 @@ void setJsonBody(ServiceRequest &request, QByteArray body)
     request.body = std::move(body);
 }
 
-// A body of one member holding the encoded items, in order.
 template<typename Item>
 void setListBody(ServiceRequest &request, const char *member, const std::vector<Item> &items)
 {
-    OrderedJson list = OrderedJson::array();
-    for (const auto &item : items)
-        list.push_back(item.toJson());
-    OrderedJson body;
-    body[member] = std::move(list);
-    setJsonBody(request, compact(body));
+    setJsonBody(request, QByteArray::fromStdString(listBodyText(member, items)));
 }
 
 OrderedJson stringObject(std::initializer_list<std::pair<const char *, QString>> members)

@@ -189,6 +189,20 @@ struct ReportOfflineItem {
     OrderedJson toJson() const;
 };
 
+/// A request body of one member holding the encoded items in order, as compact JSON text: the
+/// offline calls send "items" (their batches are sized by this text), the dictionary
+/// changes "operations".
+template<typename Item>
+std::string listBodyText(const char *member, const std::vector<Item> &items)
+{
+    OrderedJson list = OrderedJson::array();
+    for (const auto &item : items)
+        list.push_back(item.toJson());
+    OrderedJson body;
+    body[member] = std::move(list);
+    return json::writeJson(body);
+}
+
 /// One page of the history search: `next` is the item after which the following page starts.
 /// The history page cursor: "h8:" + base64url (no "=") of {"created": ..., "id": <lower uuid>}.
 struct TranscriptSearchPage {

@@ -33,15 +33,11 @@ bool lengthWithin(const QString &text, qsizetype low, qsizetype high)
     return text.size() >= low && text.size() <= high;
 }
 
+// The size of the body the service client sends for these items.
 template<typename Item>
 qint64 bodySize(const std::vector<Item> &items)
 {
-    json::OrderedJson list = json::OrderedJson::array();
-    for (const auto &item : items)
-        list.push_back(item.toJson());
-    json::OrderedJson body;
-    body["items"] = std::move(list);
-    return qint64(json::writeJson(body).size());
+    return qint64(listBodyText("items", items).size());
 }
 
 template<typename Item>
