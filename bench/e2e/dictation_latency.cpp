@@ -1,7 +1,9 @@
 // Key release to text in the field, through the real application on the test desktop: the
 // cloud path (the service answers at once) and the local path (a full-size random-weight
-// GigaAM model), each split into capture stop, recognition, processing and paste from the
-// application's own log lines. Target: everything but recognition under 150 ms.
+// GigaAM model), each split from the application's own log lines into the capture's tail
+// (the flow keeps recording 0.2 s after the key goes up, on purpose), the capture stop, the
+// recognition, the processing around it and the paste. Target: everything but recognition
+// under 150 ms; printed with and without the deliberate tail.
 //
 //   scripts/test-desktop build/bench/e2e_dictation_latency [runs]
 #include "dictationdesktop.h"
@@ -20,14 +22,26 @@ using namespace vesko::e2e;
 namespace {
 
 // Milestones of one dictation in the application's output.
-// The capture reports its first frames and keeps its stopped input once the stream has ended.
-const QRegularExpression kCaptureStopped(QStringLiteral("Capture first frames|Preserved stopped input"));
-const QRegularExpression kRecognitionStart(QStringLiteral("upload_prepared|decode:start"));
+const QRegularExpression kTailEnded(QStringLiteral("Capture tail ended"));
+const QRegularExpression kDetached(QStringLiteral("Capture detached"));
+// The upload's line comes once its body is ready and says how long that took (localMs).
+const QRegularExpression kUploadPrepared(QStringLiteral("upload_prepared .*localMs=(\\d+)"));
+const QRegularExpression kDecodeStart(QStringLiteral("decode:start"));
 const QRegularExpression kRecognitionDone(QStringLiteral("upload_response|decode:done"));
 const QRegularExpression kDeliveryStart(QStringLiteral("Dictation result ready"));
 
+// Low enough that the random network emits a few words on speech; at the default it is silent
+// and the application rightly delivers nothing.
+constexpr float kBlankHeadStart = 1.25f;
+
 struct Split {
-    qint64 total = -1, captureStop = -1, recognition = -1, processing = -1, paste = -1;
+    qint64 total = -1, tail = -1, stop = -1, recognition = -1, processing = -1, paste = -1;
+    qint64 allButRecognition() const { return total >= 0 && recognition >= 0 ? total - recognition : -1; }
+    qint64 withoutTail() const
+    {
+        const qint64 rest = allButRecognition();
+        return rest >= 0 && tail >= 0 ? rest - tail : -1;
+    }
 };
 
 Split split(AppProcess &app, const DictationDesktop::Dictation &run)
@@ -37,16 +51,24 @@ Split split(AppProcess &app, const DictationDesktop::Dictation &run)
         const auto line = app.findLine(pattern, run.firstLine);
         return line ? line->atMs : -1;
     };
-    const qint64 stopped = at(kCaptureStopped);
+    const qint64 tailEnded = at(kTailEnded);
+    const qint64 detached = at(kDetached);
+    qint64 recognising = at(kDecodeStart);
+    if (const auto upload = app.findLine(kUploadPrepared, run.firstLine))
+        recognising = upload->atMs - kUploadPrepared.match(upload->text).captured(1).toLongLong();
     const qint64 recognised = at(kRecognitionDone);
     const qint64 delivering = at(kDeliveryStart);
     s.total = run.textAt - run.releasedAt;
-    if (stopped >= 0)
-        s.captureStop = std::max<qint64>(0, stopped - run.releasedAt);
-    if (recognised >= 0 && stopped >= 0)
-        s.recognition = recognised - stopped;
-    if (delivering >= 0 && recognised >= 0)
-        s.processing = delivering - recognised;
+    if (tailEnded >= 0)
+        s.tail = std::max<qint64>(0, tailEnded - run.releasedAt);
+    if (detached >= 0 && tailEnded >= 0)
+        s.stop = detached - tailEnded;
+    if (recognised >= 0 && recognising >= 0)
+        s.recognition = recognised - recognising;
+    // What the flow and the pipeline do around the recognition: the draft, the text rules,
+    // the transcript and the output stage.
+    if (detached >= 0 && recognising >= 0 && recognised >= 0 && delivering >= 0)
+        s.processing = (recognising - detached) + (delivering - recognised);
     if (delivering >= 0)
         s.paste = run.textAt - delivering;
     return s;
@@ -63,22 +85,25 @@ qint64 median(std::vector<qint64> v)
 
 void print(const char *path, const std::vector<Split> &runs)
 {
-    auto column = [&](qint64 Split::*m) {
+    auto column = [&](auto member) {
         std::vector<qint64> v;
         for (const auto &r : runs)
-            v.push_back(r.*m);
-        return median(v);
+            v.push_back(member(r));
+        return (long long)median(v);
     };
-    const qint64 total = column(&Split::total), stop = column(&Split::captureStop), rec = column(&Split::recognition),
-                 proc = column(&Split::processing), paste = column(&Split::paste);
-    std::printf("%-6s runs=%zu  release->text %5lld ms | capture stop %4lld | recognition %5lld | processing %4lld | paste %4lld "
-                "| all but recognition %4lld ms (target < 150)\n",
-                path, runs.size(), (long long)total, (long long)stop, (long long)rec, (long long)proc, (long long)paste,
-                (long long)(rec >= 0 ? total - rec : -1));
-    for (size_t i = 0; i < runs.size(); ++i)
-        std::printf("       run %zu: total %lld, stop %lld, recognition %lld, processing %lld, paste %lld\n", i + 1,
-                    (long long)runs[i].total, (long long)runs[i].captureStop, (long long)runs[i].recognition,
-                    (long long)runs[i].processing, (long long)runs[i].paste);
+    std::printf("%-6s runs=%zu  release->text %5lld ms | capture tail %4lld + stop %3lld | recognition %5lld | processing %4lld "
+                "| paste %4lld\n",
+                path, runs.size(), column([](const Split &r) { return r.total; }), column([](const Split &r) { return r.tail; }),
+                column([](const Split &r) { return r.stop; }), column([](const Split &r) { return r.recognition; }),
+                column([](const Split &r) { return r.processing; }), column([](const Split &r) { return r.paste; }));
+    std::printf("       all but recognition %4lld ms with the 0.2 s tail, %4lld ms without it (target < 150)\n",
+                column([](const Split &r) { return r.allButRecognition(); }), column([](const Split &r) { return r.withoutTail(); }));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Split &r = runs[i];
+        std::printf("       run %zu: total %lld, tail %lld, stop %lld, recognition %lld, processing %lld, paste %lld\n", i + 1,
+                    (long long)r.total, (long long)r.tail, (long long)r.stop, (long long)r.recognition, (long long)r.processing,
+                    (long long)r.paste);
+    }
     std::fflush(stdout);
 }
 
@@ -92,7 +117,7 @@ std::optional<std::vector<Split>> measure(bool local, int count, const QString &
         return std::nullopt;
     }
     desktop.completeOnboarding();
-    if (local && !installRandomLocalModel(desktop.recognitionRoot(), &error)) {
+    if (local && !installRandomLocalModel(desktop.recognitionRoot(), &error, kBlankHeadStart)) {
         std::fprintf(stderr, "model: %s\n", qPrintable(error));
         return std::nullopt;
     }
@@ -122,6 +147,8 @@ std::optional<std::vector<Split>> measure(bool local, int count, const QString &
             // The engine's text is whatever the random weights say: wait for the first change.
             run.delivered = waitUntil([&] { return field->lines().size() > seen && !field->value().isEmpty(); }, 60s);
             run.textAt = field->valueChangedAtMs().value_or(0);
+            if (!run.delivered)
+                run.failure = QStringLiteral("the field holds \"%1\"\n").arg(field->value()) + desktop.app()->transcript(400);
         }
         if (!run.delivered) {
             std::fprintf(stderr, "run %d: %s\n", i, qPrintable(run.failure));

@@ -14,6 +14,10 @@
 #include <dictation/hotkey/hotkeymanager.h>
 
 #include <account/authenticationcontent.h>
+#include <recognition/installationmanifest.h>
+#include <recognition/localrecognitionservice.h>
+#include <shared/appgroupsuite.h>
+#include <shared/deviceonlypolicy.h>
 #include <service/sessionstorage.h>
 #include <shared/deviceonlypolicy.h>
 
@@ -205,6 +209,70 @@ TEST_F(LiveDictationTest, WithoutASessionTheHotkeyStartsNothing)
     EXPECT_FALSE(live->capture().isCapturing());
     fakeTap->releaseModifier(kRightControl);
     EXPECT_EQ(server.count("POST", QStringLiteral("/v1/transcriptions")), 0);
+}
+
+/// The standard services alone, before any model is built over them.
+class StandardRecognitionTest : public IsolatedTest {
+protected:
+    StandardRecognitionTest()
+    {
+        live::StandardOptions options;
+        options.dictation.hotkeys = &hotkeys;
+        options.dictation.apiBaseURL = server.baseUrl().toString();
+        options.dictation.overlayWindows = false;
+        options.hostedBackendURL = QString();
+        options.hostedBackendKey = QString();
+        services = std::make_unique<MacAppModel::Services>(live::standardServices(settings, options));
+    }
+
+    FakeHttpServer server;
+    TypedSettings settings;
+    hotkey::HotkeyManager hotkeys{std::make_unique<hotkey::FakeHotkeyTap>()};
+    std::unique_ptr<MacAppModel::Services> services;
+};
+
+TEST_F(StandardRecognitionTest, TheModelSeesTheModelsAndThePreferenceOfTheServiceThatRecognises)
+{
+    app::LocalRecognitionService &recognition = *services->recognition;
+    EXPECT_FALSE(recognition.isInstalled(app::LocalRecognitionEngine::GigaamCoreML));
+    EXPECT_FALSE(recognition.isBusy());
+
+    // A model folder as the installer leaves it, in the root the dictation recognises from.
+    const InstallationChecks checks(::vesko::LocalRecognitionService::defaultRoot());
+    const QString folder = checks.modelFolder(::vesko::LocalRecognitionEngine::gigaamCoreML);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile weights(folder + QStringLiteral("/weights.fp16.safetensors"));
+    ASSERT_TRUE(weights.open(QIODevice::WriteOnly));
+    weights.write(QByteArray(4096, 'w'));
+    weights.close();
+    checks.writeInstallationManifest(::vesko::LocalRecognitionEngine::gigaamCoreML);
+    EXPECT_TRUE(recognition.isInstalled(app::LocalRecognitionEngine::GigaamCoreML));
+    EXPECT_FALSE(recognition.isInstalled(app::LocalRecognitionEngine::Automatic));
+    EXPECT_FALSE(recognition.isInstalled(app::LocalRecognitionEngine::Parakeet));
+    MacFeatureState features(settings, recognition);
+    features.refreshInstalledEngines();
+    EXPECT_EQ(features.installedEngines(), QSet<int>{int(app::LocalRecognitionEngine::GigaamCoreML)});
+
+    // The preference lands where the dictation and the keyboard read it, and a change tells
+    // the device-only policy's listeners once.
+    int notices = 0;
+    QObject listener;
+    QObject::connect(DictationPrivacyNotifier::shared(), &DictationPrivacyNotifier::dictationPrivacyChanged, &listener,
+                     [&] { ++notices; });
+    const QString key = QStringLiteral("Vesko.localRecognition.v1.") + kUser;
+    recognition.savePreference(app::LocalRecognitionEngine::OnDevice, kUser.toUpper(), settings);
+    recognition.savePreference(app::LocalRecognitionEngine::OnDevice, kUser, settings);
+    EXPECT_EQ(settings.optionalString(key), std::optional<QString>(QStringLiteral("onDevice")));
+    const auto suite = openAppGroupSuite();
+    ASSERT_TRUE(suite);
+    EXPECT_EQ(suite->optionalString(key), std::optional<QString>(QStringLiteral("onDevice")));
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(recognition.storedPreference(kUser, settings), app::LocalRecognitionEngine::OnDevice);
+    // No account, or one that is not a UUID, stores nothing.
+    recognition.savePreference(app::LocalRecognitionEngine::Cloud, QStringLiteral("../anna"), settings);
+    recognition.savePreference(app::LocalRecognitionEngine::Cloud, std::nullopt, settings);
+    EXPECT_EQ(recognition.storedPreference(std::nullopt, settings), app::LocalRecognitionEngine::Automatic);
+    EXPECT_EQ(notices, 1);
 }
 
 /// The login window over the real sign-in manager and the fake hosted backend.

@@ -25,6 +25,7 @@
 #include <recognition/localrecognitionservice.h>
 #include <recognition/machineconditions.h>
 #include <service/cloudupload.h>
+#include <shared/appgroupsuite.h>
 #include <shared/deviceonlypolicy.h>
 #include <service/networkreachability.h>
 #include <text/insertion/textinserter.h>
@@ -117,6 +118,54 @@ public:
 
 private:
     ::vesko::LocalRecognitionService &m_service;
+};
+
+/// The model's recognition service: the one the flow and the pipeline recognise with, so the
+/// installed engines, the preference and the model preparation all see the same models.
+class RecognitionServiceView final : public LocalRecognitionService {
+public:
+    explicit RecognitionServiceView(::vesko::LocalRecognitionService &service) : m_service(&service) {}
+    static std::optional<::vesko::LocalRecognitionEngine> real(app::LocalRecognitionEngine engine)
+    {
+        return localengine::fromRawValue(rawValue(engine));
+    }
+    static app::LocalRecognitionEngine ours(::vesko::LocalRecognitionEngine engine)
+    {
+        return engineFromRaw(localengine::rawValue(engine)).value_or(app::LocalRecognitionEngine::Automatic);
+    }
+    bool isInstalled(app::LocalRecognitionEngine engine) const override
+    {
+        const auto e = real(engine);
+        return m_service && e && m_service->isInstalled(*e);
+    }
+    app::LocalRecognitionEngine storedPreference(std::optional<QString> accountID, TypedSettings &defaults) const override
+    {
+        return ours(localengine::preference(accountID, defaults));
+    }
+    void savePreference(app::LocalRecognitionEngine engine, std::optional<QString> accountID, TypedSettings &defaults) override
+    {
+        const auto e = real(engine);
+        if (!e)
+            return;
+        const auto suite = openAppGroupSuite();
+        localengine::setPreference(*e, accountID, defaults, suite.get(), [] { DictationPrivacyNotifier::shared()->post(); });
+    }
+    bool isBusy() const override { return m_service && m_service->availability().isBusy(); }
+    QCoro::Task<> install(app::LocalRecognitionEngine engine, std::function<void(std::optional<double>, const QString &)> progress,
+                          CancellationToken token) override
+    {
+        const auto e = real(engine);
+        if (!e)
+            throw ::vesko::LocalRecognitionError(::vesko::LocalRecognitionError::Code::unknownEngine);
+        if (!m_service)
+            throw CancelledError();
+        const ::vesko::LocalRecognitionEngine chosen = *e;
+        const ModelProgress report = std::move(progress);
+        co_await m_service->install(chosen, report, token);
+    }
+
+private:
+    QPointer<::vesko::LocalRecognitionService> m_service;
 };
 
 class AttemptsView final : public flow::AttemptRecorder {
@@ -595,6 +644,7 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
     s.music = std::make_shared<VolumeView>(p.music);
     s.hotkeys = std::make_shared<HotkeyView>(*p.hotkeys);
     s.recordings = std::make_shared<RecordingsView>();
+    s.recognition = std::make_unique<RecognitionServiceView>(*p.recognition);
     logLine(QStringLiteral("live dictation built; service %1").arg(p.baseURL.isEmpty() ? QStringLiteral("(none)") : p.baseURL));
 }
 

@@ -1065,9 +1065,11 @@ QCoro::Task<> DictationFlow::processRecording()
     co_await sleepFor(*m_s.clock, 200ms);
     if (!self || !isDictationCurrent(ticket))
         co_return;
+    qCInfo(lcRecording) << "Capture tail ended; stopping the capture";
     const auto signal = co_await m_s.capture->stopAndDetach(ticket.id);
     if (!self)
         co_return;
+    qCInfo(lcRecording) << "Capture detached";
     co_await processCaptured(ticket, signal);
 }
 

@@ -429,13 +429,13 @@ QString pulseServer()
     return server;
 }
 
-bool installRandomLocalModel(const QString &recognitionRoot, QString *error)
+bool installRandomLocalModel(const QString &recognitionRoot, QString *error, float blankHeadStart)
 {
     try {
         const InstallationChecks checks(recognitionRoot);
         const QString folder = checks.modelFolder(LocalRecognitionEngine::gigaamCoreML);
         QDir().mkpath(folder);
-        gigaam::test::writeFullModel(std::filesystem::path(folder.toStdString()));
+        gigaam::test::writeFullModel(std::filesystem::path(folder.toStdString()), blankHeadStart);
         checks.writeInstallationManifest(LocalRecognitionEngine::gigaamCoreML);
         return checks.isInstalled(LocalRecognitionEngine::gigaamCoreML);
     } catch (const std::exception &e) {

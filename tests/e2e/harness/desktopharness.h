@@ -149,8 +149,10 @@ bool pressAccessible(qint64 pid, const QString &name);
 /// The PulseAudio server of the test desktop, kept before a test moves XDG_RUNTIME_DIR.
 QString pulseServer();
 
-/// The small random-weight GigaAM model of the recognition tests, installed with its
-/// installation manifest under `recognitionRoot` (the local-recognition model root).
-bool installRandomLocalModel(const QString &recognitionRoot, QString *error = nullptr);
+/// The full-size random-weight GigaAM model of the recognition tests, installed with its
+/// installation manifest under `recognitionRoot` (the local-recognition model root). The
+/// blank's head start decides how much it hears: at 2 it stays silent on most audio, lower
+/// values make it emit tokens on many frames.
+bool installRandomLocalModel(const QString &recognitionRoot, QString *error = nullptr, float blankHeadStart = 2.0f);
 
 } // namespace vesko::e2e

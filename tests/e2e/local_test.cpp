@@ -1,0 +1,75 @@
+// A dictation recognised on this computer: with a GigaAM model installed (full size, random
+// weights), hold right Ctrl, speak, release; the local engine recognises the recording, nothing
+// is uploaded, the text the application kept is pasted into the focused field and the
+// clipboard is given back.
+#include "e2esupport.h"
+
+using namespace vesko;
+using namespace vesko::e2e;
+
+// Low enough that the random network emits tokens on speech; the default keeps it silent.
+constexpr float kBlankHeadStart = 1.0f;
+
+TEST(LocalDictation, TheLocalEngineRecognisesAndItsTextLandsInTheFocusedField)
+{
+    ReadyDesktop ready;
+    QString error;
+    QString modelError;
+    bool installed = false;
+    const auto install = [&](DictationDesktop &desktop) {
+        installed = installRandomLocalModel(desktop.recognitionRoot(), &modelError, kBlankHeadStart);
+    };
+    ASSERT_TRUE(ready.open(error, install)) << error.toStdString();
+    ASSERT_TRUE(installed) << modelError.toStdString();
+    DictationDesktop &desktop = *ready.desktop;
+    TextFieldWindow &field = *ready.field;
+    DraftWatcher drafts(DictationDesktop::owner());
+
+    const QString before = QStringLiteral("Текст пользователя в буфере");
+    ASSERT_TRUE(field.copyToClipboard(before));
+    // Text the cloud would give: it must not appear.
+    desktop.service().setTranscript(QStringLiteral("Облачный ответ"));
+
+    const auto run = desktop.dictate(field, speechWav(), std::nullopt);
+    ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
+
+    // The recording became one draft, routed to the local engine and resolved.
+    ASSERT_TRUE(waitUntil([&] { return !drafts.seen().empty(); }, 20s)) << desktop.app()->transcript().toStdString();
+    ASSERT_EQ(drafts.seen().size(), 1u);
+    const QString requestId = drafts.seen().begin()->first;
+    ASSERT_TRUE(waitUntil([&] { return drafts.isResolved(requestId); }, 40s))
+        << drafts.pending().join(u' ').toStdString() << "\n"
+        << desktop.app()->transcript().toStdString();
+    const auto draft = drafts.draft(requestId);
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->recognitionPolicy, std::optional<QString>(QStringLiteral("automatic")));
+    ASSERT_TRUE(draft->lastAttempt()) << "the dictation was never routed";
+    EXPECT_FALSE(draft->lastAttempt()->isCloud()) << "a model is installed: this computer recognises";
+    EXPECT_EQ(draft->lastAttempt()->engine, std::optional<QString>(QStringLiteral("gigaamCoreML")));
+    EXPECT_TRUE(desktop.service().uploads().empty()) << "the recording went to the cloud";
+
+    // The history keeps the local transcript under the dictation's id, and the field got its
+    // text (delivery puts one space after it).
+    std::optional<SharedTranscriptSnapshot> note;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const auto &t : storedTranscripts(DictationDesktop::owner()))
+                if (t.id.compare(requestId, Qt::CaseInsensitive) == 0)
+                    note = t;
+            return note.has_value();
+        },
+        10s))
+        << "no transcript was kept\n" << desktop.app()->transcript(400).toStdString();
+    EXPECT_EQ(note->mode, QStringLiteral("local"));
+    EXPECT_EQ(note->provider, std::optional<QString>(QStringLiteral("gigaamCoreML")));
+    ASSERT_FALSE(note->cleanText.trimmed().isEmpty()) << "the random model heard nothing";
+    // An empty field starts a sentence: delivery capitalises the first letter.
+    const QString pasted = note->cleanText.left(1).toUpper() + note->cleanText.mid(1) + u' ';
+    EXPECT_TRUE(field.waitForValue(pasted, 10s)) << "field: \"" << field.value().toStdString() << "\", kept: \""
+                                                 << note->cleanText.toStdString() << "\"\n"
+                                                 << desktop.app()->transcript(400).toStdString();
+
+    // The user's clipboard comes back once the paste is done.
+    ASSERT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("Clipboard restored= true")), 10s, run.firstLine));
+    EXPECT_TRUE(waitUntil([&] { return clipboardText() == before; }, 10s)) << clipboardText().toStdString();
+}
