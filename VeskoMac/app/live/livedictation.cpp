@@ -21,6 +21,8 @@
 #include <overlay/overlaymanager.h>
 #include <overlay/fakeoverlaywindowing.h>
 #include <overlay/quickoverlaywindowing.h>
+#include <recognition/downloadconnection.h>
+#include <recognition/gigaamdownload.h>
 #include <recognition/gigaamrecognizers.h>
 #include <recognition/localrecognitionservice.h>
 #include <recognition/machineconditions.h>
@@ -464,6 +466,8 @@ struct LiveDictation::Parts {
     std::unique_ptr<flow::CaptureJournals> journals;
     std::unique_ptr<SystemMachineConditions> machine;
     std::unique_ptr<GigaAMRecognizerFactory> recognizers;
+    std::unique_ptr<QNetworkAccessManager> modelNetwork;
+    std::unique_ptr<SystemNetworkPathMonitor> modelPath;
     std::unique_ptr<::vesko::LocalRecognitionService> recognition;
     std::unique_ptr<LocalRecognitionAdapter> localAdapter;
     std::unique_ptr<DictionaryAdapter> dictionaryAdapter;
@@ -532,6 +536,15 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
     recognition.clock = &clock;
     recognition.recognizers = p.recognizers.get();
     recognition.machine = p.machine.get();
+    // Model installs download from the hub with the built-in asset table, on an unmetered path.
+    p.modelNetwork = std::make_unique<QNetworkAccessManager>();
+    p.modelPath = std::make_unique<SystemNetworkPathMonitor>();
+    recognition.downloads.network = p.modelNetwork.get();
+    recognition.downloads.clock = &clock;
+    recognition.downloads.pathMonitor = p.modelPath.get();
+    recognition.downloads.table = [hub = recognition.downloads.hub] {
+        return GigaAMAssetTable::parse(GigaAMAssetTable::builtinDocument(), hub);
+    };
     p.recognition = std::make_unique<::vesko::LocalRecognitionService>(std::move(recognition));
     p.localAdapter = std::make_unique<LocalRecognitionAdapter>(*p.recognition);
     p.dictionaryAdapter = std::make_unique<DictionaryAdapter>(*s.dictionary);
