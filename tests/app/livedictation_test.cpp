@@ -16,9 +16,8 @@
 #include <account/authenticationcontent.h>
 #include <recognition/installationmanifest.h>
 #include <recognition/localrecognitionservice.h>
-#include <shared/appgroupsuite.h>
-#include <shared/deviceonlypolicy.h>
 #include <service/sessionstorage.h>
+#include <shared/appgroupsuite.h>
 #include <shared/deviceonlypolicy.h>
 
 #include "coroutinetest.h"
