@@ -17,6 +17,7 @@
 
 #include <atspi/atspi.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -24,6 +25,43 @@
 #include <cstdio>
 
 namespace vesko::e2e {
+
+namespace {
+
+/// Whether _NET_CLIENT_LIST holds a window whose _NET_WM_PID is `pid`.
+bool hasManagedWindow(qint64 pid)
+{
+    Display *d = XOpenDisplay(nullptr);
+    if (!d)
+        return false;
+    const Atom clients = XInternAtom(d, "_NET_CLIENT_LIST", True);
+    const Atom wmPid = XInternAtom(d, "_NET_WM_PID", True);
+    bool found = false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *list = nullptr;
+    if (clients != None && wmPid != None
+        && XGetWindowProperty(d, DefaultRootWindow(d), clients, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after, &list)
+               == Success
+        && list) {
+        const auto *windows = reinterpret_cast<const Window *>(list);
+        for (unsigned long i = 0; i < count && !found; ++i) {
+            unsigned char *value = nullptr;
+            unsigned long values = 0;
+            if (XGetWindowProperty(d, windows[i], wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &values, &after, &value) == Success
+                && value) {
+                found = values == 1 && qint64(*reinterpret_cast<const unsigned long *>(value)) == pid;
+                XFree(value);
+            }
+        }
+        XFree(list);
+    }
+    XCloseDisplay(d);
+    return found;
+}
+
+} // namespace
 
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
 {
@@ -59,6 +97,12 @@ bool AppProcess::start()
 }
 
 bool AppProcess::isRunning() const { return m_process.state() != QProcess::NotRunning; }
+
+bool AppProcess::waitForWindow(std::chrono::milliseconds timeout)
+{
+    const qint64 pid = m_process.processId();
+    return pid > 0 && waitUntil([&] { return hasManagedWindow(pid) || !isRunning(); }, timeout) && isRunning();
+}
 
 void AppProcess::stop(std::chrono::milliseconds grace)
 {

@@ -54,6 +54,8 @@ public:
     /// SIGTERM, then SIGKILL after `grace`.
     void stop(std::chrono::milliseconds grace = 5s);
 
+    /// Waits until the window manager lists a top-level window of the process.
+    bool waitForWindow(std::chrono::milliseconds timeout);
     /// The first line from `from` on that matches; waits for it.
     std::optional<LogLine> waitForLine(const QRegularExpression &pattern, std::chrono::milliseconds timeout, qsizetype from = 0);
     std::optional<LogLine> findLine(const QRegularExpression &pattern, qsizetype from = 0) const;

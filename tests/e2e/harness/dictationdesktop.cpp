@@ -125,9 +125,19 @@ bool DictationDesktop::waitUntilReady(QString *error)
         return false;
     }
     const bool ready = m_app->waitForLine(kFlowReady, 25s) && m_app->waitForLine(kTapReady, 25s);
-    if (!ready && error)
-        *error = QStringLiteral("the recording flow never got ready\n") + m_app->transcript();
-    return ready;
+    if (!ready) {
+        if (error)
+            *error = QStringLiteral("the recording flow never got ready\n") + m_app->transcript();
+        return false;
+    }
+    // A signed-in launch opens the main window, which takes the focus when it appears: a
+    // field opened before it would lose the focus to it halfway through a dictation.
+    if (!m_app->waitForWindow(15s)) {
+        if (error)
+            *error = QStringLiteral("the application's main window never appeared\n") + m_app->transcript();
+        return false;
+    }
+    return true;
 }
 
 void DictationDesktop::quit()
