@@ -217,7 +217,11 @@ void DictationAttemptAnalytics::withLedger(const QString &owner, const std::func
             ledger = decodeLedger(bytes);
         } catch (const json::DecodeError &) {
             // Never repaired in place: kept aside for a look, and reporting goes on.
-            const QString aside = file + QStringLiteral(".damaged-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+            // A second damage within the same millisecond must not collide with the first copy.
+            const QString stem = file + QStringLiteral(".damaged-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+            QString aside = stem;
+            for (int n = 1; QFileInfo::exists(aside) && n < 1000; ++n)
+                aside = stem + QLatin1Char('-') + QString::number(n);
             if (!QFile::rename(file, aside))
                 throw FileSystemError(QStringLiteral("cannot move the damaged ledger aside"));
             if (!m_movedAside.contains(folder)) {

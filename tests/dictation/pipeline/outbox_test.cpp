@@ -193,9 +193,26 @@ TEST_F(OutboxTest, DamagedLedgerIsMovedAsideOnce)
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(TestEnvironment::readFile(outbox->ledgerFolder(owner) + QLatin1Char('/') + aside[0]),
               QByteArrayLiteral(R"({"pending":[{"kind":"exploded"}],"seen":{}})"));
+    // Copies already lying under the names the next move could pick (a damage within the same
+    // millisecond) stay as they are, and the ledger still moves aside.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (qint64 t = now; t < now + 300; ++t)
+        TestEnvironment::writeFile(ledgerPath() + QStringLiteral(".damaged-") + QString::number(t), "older copy");
     TestEnvironment::writeFile(ledgerPath(), "{");
-    outbox->readBatch(owner);
+    EXPECT_TRUE(outbox->readBatch(owner).empty());
+    outbox->record(owner, QStringLiteral("c1"), QStringLiteral("a"), A::Phase::started, QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(outbox->readBatch(owner).size(), 1u);
     EXPECT_EQ(logged.count(QStringLiteral("local_outbox_ledger_moved_aside")), 1);
+    const QDir folder(outbox->ledgerFolder(owner));
+    int older = 0;
+    bool secondKept = false;
+    for (const QString &name : folder.entryList({QStringLiteral("events.json.damaged-*")})) {
+        const QByteArray bytes = TestEnvironment::readFile(folder.filePath(name));
+        older += bytes == "older copy";
+        secondKept = secondKept || bytes == "{";
+    }
+    EXPECT_EQ(older, 300);
+    EXPECT_TRUE(secondKept);
 }
 
 TEST_F(OutboxTest, AccountChangesAndDiscard)
