@@ -11,6 +11,7 @@
 #include <dictionary/dictionarymanager.h>
 #include <service/veskoapierror.h>
 
+#include <algorithm>
 #include <deque>
 
 namespace vesko::app {
@@ -24,6 +25,27 @@ const QString kAccountLoadFailed = QStringLiteral("Не удалось загр�
 struct MacAppModel::Activation {
     AsyncEvent done;
 };
+
+/// After a failed load the account waits before an authentication event loads it again:
+/// every load renews an expiring token, and the renewal's own event would otherwise start the
+/// next load at once, again and again. Explicit sign-ins do not wait.
+struct MacAppModel::LoadBackoff {
+    QString account;
+    int failures = 0;
+    Duration until{0};
+};
+
+namespace {
+Duration loadBackoffAfter(int failures)
+{
+    constexpr std::chrono::seconds first{5};
+    constexpr std::chrono::seconds longest{300};
+    std::chrono::seconds wait = first;
+    for (int i = 1; i < failures && wait < longest; ++i)
+        wait *= 2;
+    return std::min(wait, longest);
+}
+} // namespace
 
 /// The observer's queue: events are handled one at a time, in arrival order.
 struct MacAppModel::AuthObserver {
@@ -142,9 +164,14 @@ QCoro::Task<> MacAppModel::activateAccount(HostedSession session)
         setAuthenticated(false);
         if (m_sessionActivation && m_sessionActivation->first == token)
             m_sessionActivation.reset();
+        if (!m_loadBackoff || m_loadBackoff->account != key)
+            m_loadBackoff = std::make_shared<LoadBackoff>(LoadBackoff{key});
+        ++m_loadBackoff->failures;
+        m_loadBackoff->until = m_services.clock->uptimeNow() + loadBackoffAfter(m_loadBackoff->failures);
         auth.setAuthErrorText(kAccountLoadFailed);
         co_return;
     }
+    m_loadBackoff.reset();
     const QString owner = user->id.toLower();
     const QString baseNow = apiBaseURL();
     m_services.transcripts->activateAccount(owner);
@@ -172,7 +199,12 @@ QCoro::Task<> MacAppModel::handleAuthStateChange(AuthEvent event, std::optional<
         && !auth.isResolvingAuthLink() && user && user->id.toLower() == accountKey(*session)) {
         adoptRefreshedSession(*session);
     } else if (const auto target = auth.handleAuthStateChange(event, session)) {
-        co_await activateSession(*target);
+        const bool waits = m_loadBackoff && m_loadBackoff->account == accountKey(*target)
+                           && m_services.clock->uptimeNow() < m_loadBackoff->until;
+        if (waits)
+            logger().info(QStringLiteral("MacAppModel"), QStringLiteral("account load failed recently; not loading it again yet"));
+        else
+            co_await activateSession(*target);
         if (!weak)
             co_return;
         if (event == AuthEvent::signedOut)

@@ -517,6 +517,8 @@ private:
     QDateTime m_lastSyncAt;
     std::optional<std::pair<QString, std::shared_ptr<Activation>>> m_sessionActivation;
     std::shared_ptr<AuthObserver> m_authObserver;
+    struct LoadBackoff;
+    std::shared_ptr<LoadBackoff> m_loadBackoff; // the account whose load failed last
 
     std::optional<QDateTime> m_transcribingStartedAt;
     std::optional<QString> m_processingDurationHint;

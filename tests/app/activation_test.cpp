@@ -24,11 +24,11 @@ namespace {
 const QString kUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
 const QString kOther = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
 
-/// An unsigned token naming `subject`, valid for a day.
-QString jwtFor(const QString &subject, const QString &salt = QStringLiteral("a"))
+/// An unsigned token naming `subject`, valid for a day (or for `lifetime` seconds).
+QString jwtFor(const QString &subject, const QString &salt = QStringLiteral("a"), qint64 lifetime = 86400)
 {
     const auto part = [](const QByteArray &json) { return json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals); };
-    const qint64 exp = QDateTime::currentSecsSinceEpoch() + 86400;
+    const qint64 exp = QDateTime::currentSecsSinceEpoch() + lifetime;
     return QString::fromLatin1(part(R"({"alg":"none"})") + '.'
                                + part(QStringLiteral(R"({"sub":"%1","exp":%2,"n":"%3"})").arg(subject).arg(exp).arg(salt).toUtf8())
                                + ".sig");
@@ -149,6 +149,53 @@ TEST_F(ActivationTest, FirstSignInOfflineStaysSignedOutAndTheSameTokenTriesAgain
     EXPECT_EQ(rig.api->currentUserRequests, 2);
     EXPECT_TRUE(model.isAuthenticated());
     EXPECT_EQ(rig.auth->currentUser()->email, QStringLiteral("anna@example.com"));
+}
+
+// Tokens that always look expired (a clock ahead of the backend's): each account request
+// renews the token first, and the renewal sends a token-refreshed event. After a reply that
+// does not decode, that event must not start the next load at once: it waits, longer after
+// each failure, while the user's own sign-in still loads at once.
+TEST_F(ActivationTest, AFailedLoadIsNotRepeatedAtOnceByTheRefreshItsRequestCaused)
+{
+    useService();
+    VirtualClock clock;
+    rig.clock = &clock;
+    int refreshes = 0;
+    APIRequestAuthorizer::setRefreshHandler([this, &refreshes](QString) -> QCoro::Task<std::optional<QString>> {
+        const QString fresh = jwtFor(kUser, QStringLiteral("r%1").arg(++refreshes), -100);
+        rig.hostedAuth->send(AuthEvent::tokenRefreshed, session(fresh));
+        co_return fresh;
+    });
+    bool decodes = false;
+    server.setHandler([&decodes](const vesko::test::RecordedRequest &) {
+        return decodes ? vesko::test::FakeResponse::json(200, meReply(kUser, QStringLiteral("anna@example.com")))
+                       : vesko::test::FakeResponse::json(200, "not an account");
+    });
+    rig.settings.setValue(QStringLiteral("Vesko.sessionAccountID"), kUser);
+    rig.hostedToken = jwtFor(kUser, QStringLiteral("a"), -100);
+    auto &model = rig.build();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
+    const auto settle = [] { vesko::test::runTask(sleepFor(Clock::system(), 500ms).then([](bool) {})); };
+    settle();
+    const int first = meRequests();
+    EXPECT_GE(first, 1);
+    EXPECT_LE(first, 2); // the launch's load, and at most the one its refresh started meanwhile
+    settle();
+    EXPECT_EQ(meRequests(), first);
+    EXPECT_FALSE(model.isAuthenticated());
+    EXPECT_EQ(rig.auth->authErrorText(), QStringLiteral("Не удалось загрузить аккаунт. Повтори вход."));
+
+    // Once the wait is over, the next refresh loads again (once: its own refresh waits again).
+    clock.advance(5min);
+    rig.hostedAuth->send(AuthEvent::tokenRefreshed, session(jwtFor(kUser, QStringLiteral("later"), -100)));
+    settle();
+    EXPECT_EQ(meRequests(), first + 1);
+
+    // Signing in again loads at once, wait or no wait; a good reply ends the waiting.
+    decodes = true;
+    vesko::test::runTask(model.activateSession(session(jwtFor(kUser, QStringLiteral("signin")))));
+    EXPECT_EQ(meRequests(), first + 2);
+    EXPECT_TRUE(model.isAuthenticated());
 }
 
 TEST_F(ActivationTest, TokenRefreshAdoptsTheTokenWithoutARequest)
