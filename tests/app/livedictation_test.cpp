@@ -164,6 +164,44 @@ TEST_F(LiveDictationTest, StandardServicesRunTheRealFlowAndAHotkeyHoldReachesCap
     EXPECT_TRUE(waitFor([&] { return model->hasLoadedStats() || model->statsLoadFailed(); }));
 }
 
+TEST_F(LiveDictationTest, AFailedDictationsErrorLeavesTheModelWhenTheNextOneSucceeds)
+{
+    int uploads = 0;
+    server.setHandler([this, &uploads](const RecordedRequest &request) {
+        if (request.method == "POST" && request.path == QStringLiteral("/v1/transcriptions")) {
+            if (++uploads == 1)
+                return FakeResponse::json(400, R"({"error":{"code":"bad_request","message":"Запись не принята"}})");
+            return FakeResponse::json(200, transcriptReply(noteID, "Привет мир"));
+        }
+        return FakeResponse::json(200, "{}");
+    });
+    auto *live = live::liveDictation(*model);
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(waitFor([&] { return model->isAuthenticated(); }));
+    auto &flow = live->flow();
+    live->setupRecordingFlow();
+    ASSERT_TRUE(waitFor([&] { return hotkeys->isTapRunning(); }));
+    const auto dictate = [&] {
+        fakeTap->pressModifier(kRightControl);
+        EXPECT_TRUE(waitFor([&] { return live->capture().isCapturing(); })) << flow.lastErrorText().toStdString();
+        const auto heldUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        waitFor([&] { return std::chrono::steady_clock::now() >= heldUntil; }, 3000);
+        fakeTap->releaseModifier(kRightControl);
+    };
+
+    dictate();
+    ASSERT_TRUE(waitFor([&] { return model->lastError().has_value(); })) << "the failure never reached the model";
+    ASSERT_TRUE(waitFor([&] { return !model->isTranscribing() && !model->isRecording(); }));
+    EXPECT_EQ(model->lastError(), flow.lastError());
+
+    dictate();
+    ASSERT_TRUE(waitFor([&] { return flow.lastTranscript() == std::optional<QString>(QStringLiteral("Привет мир")); }))
+        << flow.lastErrorText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !model->isTranscribing() && !model->isDelivering(); }));
+    EXPECT_EQ(flow.lastError(), std::nullopt);
+    EXPECT_EQ(model->lastError(), std::nullopt) << "the model still shows the earlier failure";
+}
+
 TEST_F(LiveDictationTest, PrivateNotesGoToThePipelinesReprocessorWhoseFailuresAreShown)
 {
     ASSERT_TRUE(waitFor([&] { return model->isAuthenticated() && model->transcripts().hasLocalStore(); }));

@@ -499,6 +499,7 @@ struct LiveDictation::Parts {
     std::unique_ptr<flow::DictationFlow> flow;
     QPointer<MacAppModel> model;
     QList<QMetaObject::Connection> connections;
+    std::optional<QString> mirroredError; ///< the flow's error as last given to the model
 
     PipelineTranscripts *currentTranscripts()
     {
@@ -758,8 +759,12 @@ void LiveDictation::mirrorState()
     } else if (!f.isTranscribing() && model.processingDurationHint()) {
         model.clearProcessingHint();
     }
-    if (f.lastError() != model.lastError() && f.lastError()) {
-        logLine(QStringLiteral("error: %1").arg(*f.lastError()));
+    // The flow's changes, clearing included, reach the model; an error the model got from
+    // elsewhere stays until the flow changes its own.
+    if (f.lastError() != p.mirroredError) {
+        p.mirroredError = f.lastError();
+        if (f.lastError())
+            logLine(QStringLiteral("error: %1").arg(*f.lastError()));
         model.setLastError(f.lastError());
     }
 }
