@@ -165,6 +165,8 @@ TEST(DesktopPieces, KeysClipboardAndSpeechReachTheDesktop)
     recorder.start(QStringLiteral("parec"), {QStringLiteral("--latency-msec=30"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"),
                                               QStringLiteral("--channels=1")});
     ASSERT_TRUE(recorder.waitForStarted(5000));
+    // A started parec may not have its stream yet: under load the phrase could end before it does.
+    ASSERT_TRUE(waitUntil([&] { return recorder.bytesAvailable() > 0; }, 10s)) << "parec delivered nothing";
     ASSERT_TRUE(Speaker::play(wav));
     waitUntil([] { return false; }, 300ms); // the monitor's latency
     recorder.terminate();
