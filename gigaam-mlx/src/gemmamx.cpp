@@ -1,12 +1,11 @@
 #include "gemmamx.h"
 
+#include "cpufeatures.h"
+#include "simd.h"
+
 #include <algorithm>
 #include <cstring>
 
-// GCC 12 flags the intentionally undefined upper lanes inside its own AVX-512 headers.
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -22,14 +21,8 @@ constexpr int64_t kRangeBlocks = 8; // row blocks of one task: its A rows stay i
 
 bool detect()
 {
-    unsigned a, b, c, d;
-    if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw"))
-        return false;
-    __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(7), "c"(0));
-    const bool amxBf16 = (d >> 22) & 1u, amxTile = (d >> 24) & 1u;
-    __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(7), "c"(1));
-    const bool avx512Bf16 = (a >> 5) & 1u;
-    if (!amxBf16 || !amxTile || !avx512Bf16)
+    const cpu::Features &f = cpu::features();
+    if (!f.avx512f || !f.avx512bw || !f.avx512bf16 || !f.amxTile || !f.amxBf16)
         return false;
     // Linux hands the tile state out only on request (ARCH_REQ_XCOMP_PERM, XTILEDATA).
     constexpr long kReqXcompPerm = 0x1023, kXfeatureXtileData = 18;

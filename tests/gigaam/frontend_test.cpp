@@ -262,7 +262,7 @@ TEST(Tokenizer, DecodeTable)
 TEST(Tokenizer, LoadsVocabularyBesideModelFile)
 {
     TempDir dir;
-    EXPECT_EQ(catchError([&] { SentencePieceTokenizer(std::nullopt); }).text(),
+    EXPECT_EQ(catchError([&] { SentencePieceTokenizer{std::nullopt}; }).text(),
               "SentencePieceTokenizer requires tokenizer.model URL");
     GigaAMError missing = catchError([&] { SentencePieceTokenizer(dir / "tokenizer.model"); });
     EXPECT_EQ(missing.kind(), GigaAMError::Kind::fileNotFound);

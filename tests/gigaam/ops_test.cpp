@@ -255,8 +255,9 @@ TEST(Linear, MatchesReferenceOverAwkwardShapes)
             EXPECT_LT(worst / scale, 1e-5);
         }
         EXPECT_EQ(std::memcmp(y.data(), yOther.data(), y.size() * sizeof(float)), 0);
-        if (c.rows >= 16) // fewer rows run on the F32 kernels unless the weight is laid out
+        if (c.rows >= 16) { // fewer rows run on the F32 kernels unless the weight is laid out
             EXPECT_EQ(std::memcmp(y.data(), yPacked.data(), y.size() * sizeof(float)), 0);
+        }
         if (packed) {
             std::vector<float> yBare(ref.size());
             ops::linear(x.data(), c.rows, w.withoutValues(), c.bias ? &b : nullptr, yBare.data(), packed.get());
