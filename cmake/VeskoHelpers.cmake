@@ -1,9 +1,17 @@
 # Helpers shared by every area's CMakeLists.
 
-function(vesko_optional_subdirectory dir)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+# vesko_add_areas([PREFIX <folder>/] <area>...)
+# Adds the folder of each named area; a named area without a CMakeLists.txt stops the
+# configuration, so a list never names a folder that is not there.
+function(vesko_add_areas)
+  cmake_parse_arguments(ARG "" "PREFIX" "" ${ARGN})
+  foreach(area IN LISTS ARG_UNPARSED_ARGUMENTS)
+    set(dir ${ARG_PREFIX}${area})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      message(FATAL_ERROR "The area \"${area}\" is listed, but ${CMAKE_CURRENT_SOURCE_DIR}/${dir} has no CMakeLists.txt")
+    endif()
     add_subdirectory(${dir})
-  endif()
+  endforeach()
 endfunction()
 
 # vesko_add_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
