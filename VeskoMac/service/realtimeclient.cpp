@@ -129,10 +129,14 @@ QCoro::Task<> RealtimeClient::ensureConnected()
     connect(m_socket.get(), &QWebSocket::disconnected, &context, [opened] { opened->set(); });
     connect(m_socket.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &context, [opened] { opened->set(); });
     const auto timer = m_clock.schedule(std::chrono::seconds(10), &context, [opened] { opened->set(); });
+    // The client may go away while the socket opens (its end aborts the socket).
+    QPointer<RealtimeClient> self(this);
     if (m_socket->state() == QAbstractSocket::ConnectedState)
         *ok = true;
     else
         co_await opened->wait();
+    if (!self)
+        throw std::runtime_error("realtime client is gone");
     m_clock.cancel(timer);
     // The socket may have opened and closed again before this resumed.
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
@@ -160,7 +164,10 @@ QCoro::Task<nlohmann::json> RealtimeClient::request(const QString &topic, const 
     m_socket->sendTextMessage(QString::fromStdString(message.dump()));
     QObject context;
     const auto timer = m_clock.schedule(std::chrono::seconds(10), &context, [pending] { pending->done.set(); });
+    QPointer<RealtimeClient> self(this);
     co_await pending->done.wait();
+    if (!self)
+        throw std::runtime_error("realtime client is gone");
     m_clock.cancel(timer);
     m_pending.erase(ref);
     if (!pending->reply)

@@ -13,6 +13,8 @@
 
 #include <shared/deviceonlypolicy.h>
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <QThread>
@@ -249,6 +251,20 @@ protected:
         };
     }
 };
+
+TEST_F(HostedBackendTest, ARealtimeClientThatGoesAwayWhileItsSocketOpensLeavesNothingBehind)
+{
+    auto realtime = std::make_unique<RealtimeClient>(backend.realtimeUrl(), backend.anonKey(), [] { return QStringLiteral("token"); },
+                                                     clock);
+    RealtimeChannel *channel = realtime->channel(QStringLiteral("vesko-transcripts-test"));
+    QCoro::Task<> subscribing = channel->subscribe();
+    // Its end aborts the socket, which wakes the subscription after the client is gone.
+    realtime.reset();
+    bool done = false;
+    QTimer::singleShot(200, [&done] { done = true; });
+    spinUntil([&] { return done; });
+    EXPECT_TRUE(subscribing.isReady());
+}
 
 TEST_F(RealtimeTest, ABurstOfInsertsGivesOneDebouncedCatchUp)
 {
