@@ -7,12 +7,16 @@
 #include <support/jsoncoding.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSemaphore>
+#include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 
@@ -20,6 +24,9 @@ namespace vesko {
 
 namespace {
 std::atomic<AnalyticsClient *> g_shared{nullptr};
+
+/// How long the client's end waits for a batch still on its way.
+constexpr qint64 kDeliveryWaitMs = 2000;
 
 const std::map<QString, std::set<QString>> &eventTable()
 {
@@ -88,10 +95,25 @@ AnalyticsClient::AnalyticsClient(TypedSettings &defaults, DeviceIdentity *identi
 
 AnalyticsClient::~AnalyticsClient()
 {
-    post([this] {
-        delete m_network;
-        m_network = nullptr;
-    });
+    // The network object (and the replies it owns) lives on the client's thread: delete it
+    // there and wait, since a queued deletion may never run once the thread's loop has quit.
+    // A batch started at termination gets a short while to reach the service.
+    QMetaObject::invokeMethod(
+        m_worker,
+        [this] {
+            QElapsedTimer waited;
+            waited.start();
+            while (m_sending && m_reply && waited.elapsed() < kDeliveryWaitMs) {
+                QEventLoop loop;
+                QObject::connect(m_reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+                QTimer::singleShot(std::max<qint64>(1, kDeliveryWaitMs - waited.elapsed()), &loop, &QEventLoop::quit);
+                loop.exec();
+            }
+            delete m_network;
+            m_network = nullptr;
+            m_reply = nullptr;
+        },
+        Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
     delete m_worker;
@@ -226,7 +248,13 @@ void AnalyticsClient::append(Event event)
 
 void AnalyticsClient::flush()
 {
-    if (m_sending || m_buffer.empty() || m_baseURL.isEmpty() || m_token.isEmpty())
+    // A flush asked for while a batch is on its way follows that batch.
+    if (m_sending) {
+        m_flushRequested = true;
+        return;
+    }
+    m_flushRequested = false;
+    if (m_buffer.empty() || m_baseURL.isEmpty() || m_token.isEmpty())
         return;
     std::vector<Event> batch;
     if (int(m_buffer.size()) > maxBatchSize) {
@@ -284,12 +312,14 @@ void AnalyticsClient::send(std::vector<Event> batch, const QString &baseURL, con
         m_network = new QNetworkAccessManager();
     m_sending = true;
     QNetworkReply *reply = m_network->post(request, QByteArray::fromStdString(json::writeJson(body)));
+    m_reply = reply;
     QObject::connect(reply, &QNetworkReply::finished, m_worker, [this, reply, batch = std::move(batch), account]() mutable {
         reply->deleteLater();
         m_sending = false;
+        m_reply = nullptr;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status >= 200 && status <= 299) {
-            if (int(m_buffer.size()) >= maxBatchSize)
+            if (m_flushRequested || int(m_buffer.size()) >= maxBatchSize)
                 flush();
             return;
         }

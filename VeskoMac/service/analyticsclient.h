@@ -7,7 +7,8 @@
 // service does not answer with 2xx goes back to the front of the buffer (the buffer keeps at
 // most maxBufferedEvents; the oldest events go first). Events without a session, and events of
 // a previous account, are dropped. The same object hands the session to the product-insights
-// and dictation-attempt outboxes and flushes them.
+// and dictation-attempt outboxes and flushes them. Its destruction waits up to 2 s for a
+// batch still on its way (the one flushAll() started at termination).
 //
 //   AnalyticsClient::shared().track("dictation_started", {{"source", "mac"}, {"mode", "cloud"}});
 
@@ -27,6 +28,7 @@
 #include <vector>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace vesko {
 
@@ -89,12 +91,14 @@ private:
     QThread m_thread;
     QObject *m_worker = nullptr;
     QNetworkAccessManager *m_network = nullptr;
+    QNetworkReply *m_reply = nullptr; ///< the batch on its way, if any
     // Owned by the client's thread:
     std::vector<Event> m_buffer;
     QString m_baseURL;
     QString m_token;
     std::optional<QString> m_account;
     bool m_sending = false;
+    bool m_flushRequested = false; ///< flushAll() came while a batch was on its way
 };
 
 } // namespace vesko

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace vesko;
 using namespace vesko::test;
 
@@ -160,6 +163,34 @@ TEST_F(AnalyticsTest, ABatchTheServiceDidNotTakeIsKept)
         client.track(QStringLiteral("app_open"));
     client.drain();
     ASSERT_TRUE(spinUntil([&] { client.flushAll(); return client.buffered().size() == std::size_t(AnalyticsClient::maxBufferedEvents); }));
+}
+
+TEST_F(AnalyticsTest, AFlushWhileABatchIsOnItsWayFollowsItAndTheEndWaitsForTheLastBatch)
+{
+    auto slow = FakeResponse::json(200, "{}");
+    slow.delay = std::chrono::milliseconds(300);
+    replies.push("POST", "/v1/analytics/events", slow);
+    replies.push("POST", "/v1/analytics/events", slow);
+    auto ending = std::make_unique<AnalyticsClient>(defaults, &identity);
+    ending->updateSession(server.baseUrl().toString(), QStringLiteral("tok"), kAccount);
+    ending->track(QStringLiteral("app_open"));
+    ending->flushAll();
+    ASSERT_TRUE(spinUntil([&] { return server.requests().size() == 1; }));
+    // Asked while the first batch waits for its answer: not lost, sent after it.
+    ending->track(QStringLiteral("preview_saved"));
+    ending->flushAll();
+    ending->drain();
+    // The client goes away (the application quits) with the second batch still to send; it
+    // ends on another thread so that this one goes on serving the requests.
+    std::atomic<bool> ended{false};
+    std::thread end([&] {
+        ending.reset();
+        ended = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return ended.load(); }));
+    end.join();
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(sentBatches()[1][0]["event"], "preview_saved");
 }
 
 } // namespace
