@@ -1,7 +1,5 @@
 #include "macappmodel.h"
 
-#include "neighbours/fakes.h"
-#include "neighbours/usernoticefakes.h"
 #include "neighbours/transcripthistory.h"
 #include "backendauthentication.h"
 #include "servicecontext.h"
@@ -11,7 +9,6 @@
 #include <dictionary/dictionarymanager.h>
 #include <service/networkreachability.h>
 #include <service/sessionstorage.h>
-#include <text/insertion/fakeinsertion.h>
 
 #include "async.h"
 #include "diagnosticlogger.h"
@@ -104,47 +101,6 @@ void spawn(F work)
 }
 
 } // namespace
-
-MacAppModel::Services MacAppModel::Services::fakes(TypedSettings &defaults, std::shared_ptr<CallLog> log)
-{
-    Services s;
-    s.auth = std::make_unique<FakeAuthManager>(defaults, log);
-    s.transcripts = std::make_unique<FakeTranscriptManager>(log);
-    s.conversations = std::make_unique<FakeConversationsModel>(log);
-    s.recognition = std::make_unique<FakeLocalRecognitionService>();
-    s.audioCapture = std::make_shared<FakeAudioCapture>(log);
-    s.textInserter = std::make_shared<FakeTextInserter>(log);
-    s.music = std::make_shared<FakeMusicController>(log);
-    s.analytics = std::make_shared<FakeAnalyticsClient>(log);
-    s.hotkeys = std::make_shared<FakeHotkeyManager>();
-    s.recordings = std::make_shared<FakeRecordingStore>(log);
-    s.flow = std::make_unique<FakeRecordingFlow>(log);
-    s.refresh = std::make_unique<FakeAccountRefresh>();
-    s.api = std::make_unique<FakeAPIClient>();
-    s.updater = std::make_unique<FakeUpdater>();
-    s.crashReports = std::make_shared<FakeCrashReportUploader>();
-    s.hostedAuth = std::make_unique<FakeHostedAuthentication>();
-    s.notices = std::make_shared<FakeLearningNotices>();
-    s.textJobs = std::make_unique<FakeTextJobStore>();
-    s.stylizer = std::make_unique<FakeTextStylizer>();
-    s.noteReprocessor = std::make_unique<FakeNoteReprocessor>();
-    s.serviceContext = std::make_shared<ServiceContext>(defaults);
-    s.dictionary = std::make_unique<DictionaryManager>(s.serviceContext->client(), defaults);
-    s.configuredBaseURL = [] { return qEnvironmentVariable("VESKO_API_BASE_URL"); };
-    // Conversation notices, push taps and note actions.
-    s.userNotifications = std::make_shared<FakeUserNotifications>();
-    auto inApp = std::make_shared<FakeNotificationManager>();
-    if (log)
-        inApp->onCall = [log](const QString &call) { log->add(call); };
-    s.notificationManager = inApp;
-    s.sounds = std::make_shared<FakeSoundEffectPlayer>();
-    s.sharePicker = std::make_shared<FakeSharePicker>();
-    s.clipboard = std::make_shared<FakeClipboard>();
-    s.isApplicationActive = [] { return false; };
-    s.profile = std::make_unique<FakeProfileManager>(log);
-    s.achievements = std::make_unique<FakeAchievementManager>(log);
-    return s;
-}
 
 QString MacAppModel::rawValue(SidebarTab tab)
 {

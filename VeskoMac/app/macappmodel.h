@@ -10,7 +10,7 @@
 // and written at once. Per-owner keys put the signed-in user's identifier, lower-cased once here
 // at the boundary, or "signed-out", between "VeskoMac." and the setting's name.
 //
-//   auto services = MacAppModel::Services::fakes(settings);
+//   auto services = MacAppModel::Services::standard(settings);
 //   MacAppModel model(settings, std::move(services));
 //   auto [keyCode, modifiers] = model.hotkey();
 
@@ -173,10 +173,8 @@ public:
         /// once, at the end of its construction.
         std::function<void(MacAppModel &)> attach;
 
-        /// The fakes of every neighbour, as the application uses them until the areas land.
-        static Services fakes(TypedSettings &defaults, std::shared_ptr<CallLog> log = {});
-        /// What the application runs on: the real services where they exist, fakes elsewhere
-        /// (app/live). The service and the hosted backend come from the application's
+        /// What the application runs on: the real services, and the stand-ins of the
+        /// neighbours not built yet (neighbours/unbuiltneighbours.h; app/live). The service and the hosted backend come from the application's
         /// configuration ("VeskoAPIBaseURL", "VeskoHostedBackendURL", "VeskoHostedBackendKey").
         static Services standard(TypedSettings &defaults);
     };

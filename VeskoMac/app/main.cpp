@@ -11,35 +11,85 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCommandLineParser>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdio>
 
+namespace {
+
+QCommandLineOption dictionaryOption()
+{
+    return QCommandLineOption(QStringLiteral("add-to-dictionary"),
+                              QStringLiteral("Добавить в словарь запущенного Vesko текст (без текста: выделенный текст)."));
+}
+
+void describeArguments(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral("Vesko: диктовка в любое поле ввода."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(dictionaryOption());
+    parser.addPositionalArgument(QStringLiteral("ссылки"), QStringLiteral("Ссылки vesko:// для запущенного Vesko."),
+                                 QStringLiteral("[текст] [ссылки...]"));
+}
+
+/// "--help" and "--version" answer without a display and before any instance is claimed.
+bool asksOnlyForInformation(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--help" || argument == "-h" || argument == "-?" || argument == "--help-all" || argument == "--version"
+            || argument == "-v")
+            return true;
+    }
+    return false;
+}
+
+void nameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Vesko"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VESKO_VERSION));
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    if (asksOnlyForInformation(argc, argv)) {
+        QCoreApplication information(argc, argv);
+        nameApplication();
+        QCommandLineParser parser;
+        describeArguments(parser);
+        parser.process(information);
+        return 0;
+    }
     vesko::app::LaunchReport report;
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vesko"));
-    QApplication::setApplicationVersion(QStringLiteral(VESKO_VERSION));
+    nameApplication();
     QApplication::setDesktopFileName(QStringLiteral("vesko"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    QCommandLineParser parser;
+    describeArguments(parser);
+    parser.process(app);
+
     // "--add-to-dictionary [text]": the selected text (the primary selection when no text is
     // given) goes to the dictionary of the running Vesko.
-    const QStringList arguments = QApplication::arguments().mid(1);
-    const qsizetype wordFlag = arguments.indexOf(QStringLiteral("--add-to-dictionary"));
+    const QStringList arguments = parser.positionalArguments();
+    const QStringList links = vesko::app::SingleInstance::acceptedLinks(arguments);
+    const bool addsWord = parser.isSet(dictionaryOption());
     std::optional<QString> word;
-    if (wordFlag >= 0) {
-        if (wordFlag + 1 < arguments.size())
-            word = arguments.at(wordFlag + 1);
+    if (addsWord) {
+        if (!arguments.isEmpty() && vesko::app::SingleInstance::acceptedLinks({arguments.constFirst()}).isEmpty())
+            word = arguments.constFirst();
         else if (const QString selected = QGuiApplication::clipboard()->text(QClipboard::Selection); !selected.isEmpty())
             word = selected;
     }
-    const QStringList links = vesko::app::SingleInstance::acceptedLinks(arguments);
     vesko::app::SingleInstance instance;
     if (instance.claim() == vesko::app::SingleInstance::Role::Secondary) {
-        if (wordFlag >= 0) {
+        if (addsWord) {
             if (const auto error = instance.forwardDictionaryWord(word)) {
                 fprintf(stderr, "%s\n", qPrintable(*error));
                 return 1;
@@ -70,7 +120,7 @@ int main(int argc, char **argv)
         QObject::connect(&delegate, &vesko::app::AppDelegate::trayReady, &app, [&report] { report.trayReady(); });
 
     delegate.applicationDidFinishLaunching();
-    if (wordFlag >= 0) {
+    if (addsWord) {
         QTimer::singleShot(0, &delegate, [&delegate, word] {
             if (const auto error = delegate.addSelectionToDictionary(word))
                 fprintf(stderr, "%s\n", qPrintable(*error));

@@ -75,7 +75,7 @@ QCoro::Task<QString> MacAppModel::runTextJob(TextJobRequest request)
     QPointer<MacAppModel> weak(this);
     const auto revision = m_services.transcripts->accountRevision();
     const auto token = m_services.auth->memoryToken();
-    if (!revision || !m_services.textJobs || !token || token->isEmpty() || m_features->processingNoteID)
+    if (!revision || !m_services.textJobs || !m_services.textJobs->hasDatabase() || !token || token->isEmpty() || m_features->processingNoteID)
         throw CancelledError();
     const bool translation = request.targetLanguage.has_value();
     const QString kind = translation ? QStringLiteral("translation:") + *request.targetLanguage : request.style.value_or(QStringLiteral("raw"));

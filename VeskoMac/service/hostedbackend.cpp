@@ -164,6 +164,8 @@ QCoro::Task<nlohmann::json> HostedBackendClient::call(QByteArray method, QString
                                                       std::optional<nlohmann::json> body, bool withSession,
                                                       std::optional<QString> bearerOverride)
 {
+    if (!isConfigured())
+        throw notConfiguredError();
     QUrl url = m_config.projectURL;
     QString basePath = url.path();
     while (basePath.endsWith(u'/'))
@@ -382,7 +384,21 @@ QCoro::Task<> HostedBackendClient::signOut()
     Q_EMIT sessionChanged();
 }
 
-void HostedBackendClient::startAutoRefresh() { m_refreshTimer.start(std::chrono::seconds(10)); }
+void HostedBackendClient::startAutoRefresh()
+{
+    if (isConfigured())
+        m_refreshTimer.start(std::chrono::seconds(10));
+}
+
+bool HostedBackendClient::isConfigured() const
+{
+    return m_config.projectURL.isValid() && !m_config.projectURL.scheme().isEmpty() && !m_config.anonKey.isEmpty();
+}
+
+HostedBackendError HostedBackendClient::notConfiguredError()
+{
+    return HostedBackendError(0, QStringLiteral("sign_in_unavailable"), QStringLiteral("Вход недоступен: сервис входа не настроен."));
+}
 
 QCoro::Task<nlohmann::json> HostedBackendClient::selectWhereEquals(QString table, QString column, bool value, QString orderColumn)
 {
@@ -402,6 +418,8 @@ QCoro::Task<nlohmann::json> HostedBackendClient::selectWhereEquals(QString table
 QCoro::Task<QString> HostedBackendClient::upload(QString bucket, QString path, QByteArray bytes, QString contentType, QString cacheControl,
                                                  bool upsert)
 {
+    if (!isConfigured())
+        throw notConfiguredError();
     for (const QString &segment : path.split(u'/')) {
         if (segment.isEmpty() || segment == u"." || segment == u"..")
             throw std::invalid_argument("storage paths hold plain segments");

@@ -98,6 +98,10 @@ public:
     ~HostedBackendClient() override;
 
     const HostedBackendConfig &config() const { return m_config; }
+    /// Both the project address and its key are set. Without them every request fails with
+    /// notConfiguredError() at once and nothing is sent: sign-in is unavailable.
+    bool isConfigured() const;
+    static HostedBackendError notConfiguredError();
 
     // --- auth ------------------------------------------------------------------------------
     /// The stored session, refreshed first when it has expired; throws when there is none.

@@ -2,7 +2,6 @@
 // @brief Whether the machine has a network, as the path monitor of the system reports it.
 //
 // The Linux layer is QNetworkInformation; without a backend the network counts as reachable.
-// Tests use FakeReachability to switch the network off and on.
 
 #include <QObject>
 
@@ -20,24 +19,6 @@ public:
 
 Q_SIGNALS:
     void availabilityChanged(NetworkReachability::Availability availability);
-};
-
-/// A reachability that tests set by hand.
-class FakeReachability : public NetworkReachability {
-    Q_OBJECT
-public:
-    using NetworkReachability::NetworkReachability;
-    Availability availability() const override { return m_value; }
-    void set(Availability value)
-    {
-        if (value == m_value)
-            return;
-        m_value = value;
-        Q_EMIT availabilityChanged(value);
-    }
-
-private:
-    Availability m_value = Availability::available;
 };
 
 } // namespace vesko

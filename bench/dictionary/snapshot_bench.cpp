@@ -5,6 +5,7 @@
 #include <dictionary/dictionarymanager.h>
 
 #include <service/apisessionpool.h>
+#include <service/fakereachability.h>
 #include <service/deviceidentity.h>
 
 #include <support/identifiers.h>

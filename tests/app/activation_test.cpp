@@ -9,7 +9,7 @@
 #include "testenvironment.h"
 
 #include <dictionary/dictionarymanager.h>
-#include <service/networkreachability.h>
+#include <service/fakereachability.h>
 #include <service/requestauthorizer.h>
 
 #include <gtest/gtest.h>

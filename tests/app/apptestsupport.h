@@ -2,7 +2,7 @@
 // A central model over fakes of every neighbour, with handles on each fake.
 
 #include "macappmodel.h"
-#include "neighbours/fakes.h"
+#include "fakeservices.h"
 
 #include "diagnosticlogger.h"
 #include "typedsettings.h"
@@ -23,7 +23,7 @@ struct ModelRig {
     /// Builds the model; the fakes stay reachable through the raw pointers.
     MacAppModel &build()
     {
-        auto s = MacAppModel::Services::fakes(settings, log);
+        auto s = fakeServices(settings, log);
         auth = static_cast<FakeAuthManager *>(s.auth.get());
         transcripts = static_cast<FakeTranscriptManager *>(s.transcripts.get());
         conversations = static_cast<FakeConversationsModel *>(s.conversations.get());
@@ -46,6 +46,9 @@ struct ModelRig {
         if (configure)
             configure(s);
         model = std::make_unique<MacAppModel>(settings, std::move(s));
+        // The launch prune runs on a pool thread and writes to the call log: it ends here, so
+        // no test finds it in the middle of the calls it checks.
+        model->waitForBackgroundWork();
         return *model;
     }
 

@@ -11,7 +11,7 @@
 #include "iso8601.h"
 
 #include <overlay/fakeoverlaywindowing.h>
-#include <service/networkreachability.h>
+#include <service/fakereachability.h>
 #include <service/servicerecords.h>
 #include <text/insertion/fakeinsertion.h>
 

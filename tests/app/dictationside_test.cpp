@@ -9,7 +9,7 @@
 #include "testenvironment.h"
 
 #include <overlay/fakeoverlaywindowing.h>
-#include <service/networkreachability.h>
+#include <service/fakereachability.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>

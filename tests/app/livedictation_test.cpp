@@ -4,7 +4,6 @@
 #include "appdelegate.h"
 #include "live/livedictation.h"
 #include "live/standardservices.h"
-#include "neighbours/fakes.h"
 #include "neighbours/transcripthistory.h"
 
 #include <audio/audiocapture.h>
@@ -39,7 +38,6 @@ using namespace vesko::test;
 namespace {
 
 const QString kUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
-const QString kToken = QStringLiteral("token-live");
 constexpr std::uint16_t kRightControl = 54;
 
 // The isolated XDG folders move the runtime folder, and with it the sound server's socket:
@@ -52,6 +50,19 @@ QByteArray transcriptReply(const QString &id, const char *text)
 {
     return QByteArray(R"({"transcript":{"id":")") + id.toUtf8() + R"(","status":"active","language":"ru","mode":"cloud",)"
            + R"("raw_text":")" + text + R"(","clean_text":")" + text + R"(","created_at":"2026-01-01T00:00:00Z"}})";
+}
+
+/// The hosted session of `kUser`, signed in on `backend` as the login window would leave it.
+std::shared_ptr<SessionStorage> signedInStorage(FakeHostedBackend &backend)
+{
+    backend.addUser(QStringLiteral("anna@example.com"), QStringLiteral("secret-1"), kUser);
+    auto storage = std::make_shared<MemorySessionStorage>();
+    HostedBackendConfig config;
+    config.projectURL = backend.projectUrl();
+    config.anonKey = backend.anonKey();
+    HostedBackendClient client(config, *storage, Clock::system());
+    runTask(client.signInWithPassword(QStringLiteral("anna@example.com"), QStringLiteral("secret-1")));
+    return storage;
 }
 
 class LiveDictationTest : public IsolatedTest {
@@ -81,13 +92,10 @@ protected:
         options.dictation.hotkeys = hotkeys.get();
         options.dictation.apiBaseURL = server.baseUrl().toString();
         options.dictation.overlayWindows = false;
-        options.hostedBackendURL = QString();
-        options.hostedBackendKey = QString();
-        auto services = live::standardServices(settings, options);
-        auto *auth = static_cast<FakeAuthManager *>(services.auth.get());
-        auth->hostedSession = std::make_pair(kUser, kToken);
-        static_cast<FakeHostedAuthentication *>(services.hostedAuth.get())->session = makeHostedSession(kToken, kUser);
-        model = std::make_unique<MacAppModel>(settings, std::move(services));
+        options.hostedBackendURL = backend.projectUrl().toString();
+        options.hostedBackendKey = backend.anonKey();
+        options.sessionStorage = signedInStorage(backend);
+        model = std::make_unique<MacAppModel>(settings, live::standardServices(settings, options));
     }
     void TearDown() override
     {
@@ -110,6 +118,7 @@ protected:
         return spinUntil(predicate, std::chrono::milliseconds(milliseconds));
     }
 
+    FakeHostedBackend backend;
     FakeHttpServer server;
     TypedSettings settings;
     hotkey::FakeHotkeyTap *fakeTap = nullptr;
@@ -146,7 +155,8 @@ TEST_F(LiveDictationTest, StandardServicesRunTheRealFlowAndAHotkeyHoldReachesCap
     ASSERT_TRUE(waitFor([&] { return server.count("POST", QStringLiteral("/v1/transcriptions")) == 1; }))
         << flow.lastErrorText().toStdString();
     const auto upload = server.requests("POST", QStringLiteral("/v1/transcriptions")).front();
-    EXPECT_EQ(upload.header("authorization"), "Bearer " + kToken.toUtf8());
+    // The hosted session's token (it may have been renewed since).
+    EXPECT_TRUE(upload.header("authorization").startsWith("Bearer ey")) << upload.header("authorization").toStdString();
     ASSERT_TRUE(waitFor([&] { return !model->isTranscribing() && !model->isDelivering() && !model->isRecording(); }));
     EXPECT_EQ(flow.lastError(), std::nullopt);
     EXPECT_EQ(flow.lastTranscript(), std::optional<QString>(QStringLiteral("Привет мир")));

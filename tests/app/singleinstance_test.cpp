@@ -155,6 +155,30 @@ TEST_F(SingleInstanceTest, WithoutASessionBusALockFileKeepsOneInstance)
     EXPECT_EQ(first->exitCode(), 0);
 }
 
+TEST_F(SingleInstanceTest, HelpAndVersionAnswerWithoutClaimingTheInstanceAndAnUnknownOptionFails)
+{
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        QByteArray output;
+    };
+    const std::vector<Case> cases = {
+        {{QStringLiteral("--version")}, 0, "Vesko 0.1.0"},
+        {{QStringLiteral("--help")}, 0, "--add-to-dictionary"},
+        {{QStringLiteral("-h")}, 0, "--version"},
+        {{QStringLiteral("--no-such-option")}, 1, "no-such-option"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        QProcess p;
+        p.start(veskoBinary(), c.arguments);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitCode(), c.exitCode);
+        EXPECT_TRUE((p.readAllStandardOutput() + p.readAllStandardError()).contains(c.output));
+        EXPECT_FALSE(nameOwned()) << "answering an option claimed the instance";
+    }
+}
+
 TEST(AcceptedLinksTest, OnlyWellFormedVeskoLinks)
 {
     const QStringList links = SingleInstance::acceptedLinks({QStringLiteral("vesko://auth/recovery?token=t"),

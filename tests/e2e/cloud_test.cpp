@@ -1,7 +1,11 @@
 // A dictation through the cloud: hold right Ctrl, speak, release; the text the service
 // returned for that upload is pasted into the focused field, the clipboard is given back,
 // the transcript is kept in the account's history and the draft of the recording resolved.
+// Around it: a crash report left from an earlier run goes up at launch, and the dictation's
+// analytics leave when the application quits.
 #include "e2esupport.h"
+
+#include "paths.h"
 
 using namespace vesko;
 using namespace vesko::e2e;
@@ -10,7 +14,17 @@ TEST(CloudDictation, TheUploadsTextLandsInTheFocusedFieldAndIsKept)
 {
     ReadyDesktop ready;
     QString error;
-    ASSERT_TRUE(ready.open(error)) << error.toStdString();
+    // A crash of an earlier run, as the diagnostics store it.
+    const QString reports = paths::appGroupContainer() + QStringLiteral("/Diagnostics/Reports");
+    const QString report = reports + QStringLiteral("/diagnostic_1717000000_0_3f9a0c7e.json");
+    const auto leaveReport = [&](DictationDesktop &) {
+        QDir().mkpath(reports);
+        QFile file(report);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(R"({"timeStampBegin":"2026-01-01","crashDiagnostics":[{"callStackTree":{"callStacks":[]},)"
+                       R"("diagnosticMetaData":{"appVersion":"0.1.0","terminationReason":"Namespace SIGNAL, Code 0xb private"}}]})");
+    };
+    ASSERT_TRUE(ready.open(error, leaveReport)) << error.toStdString();
     DictationDesktop &desktop = *ready.desktop;
     TextFieldWindow &field = *ready.field;
     DraftWatcher drafts(DictationDesktop::owner());
@@ -46,6 +60,28 @@ TEST(CloudDictation, TheUploadsTextLandsInTheFocusedFieldAndIsKept)
     ASSERT_TRUE(draft) << "the recording never had a draft";
     ASSERT_TRUE(draft->lastAttempt());
     EXPECT_TRUE(draft->lastAttempt()->isCloud()) << "no model is installed: the cloud recognises";
+    // The report of the earlier run went up once, reduced, and was marked as sent.
+    test::FakeHttpServer &http = desktop.service().http();
+    const auto crashes = [&] { return http.requests("POST", QStringLiteral("/v1/diagnostics/crash-reports")); };
+    ASSERT_TRUE(waitUntil([&] { return crashes().size() == 1 && QFile::exists(report + QStringLiteral(".uploaded")); }, 10s));
+    const auto crash = nlohmann::json::parse(crashes().front().body.toStdString());
+    EXPECT_EQ(crash["kind"], "crash");
+    EXPECT_EQ(crash["payload"]["crashDiagnostics"][0]["diagnosticMetaData"]["terminationReason"], "Namespace SIGNAL, Code 0xb");
+
+    // Quitting sends the dictation's analytics.
+    const auto analytics = [&] { return http.requests("POST", QStringLiteral("/v1/analytics/events")); };
+    desktop.quit();
+    ASSERT_TRUE(waitUntil([&] { return !analytics().empty(); }, 10s)) << "nothing was sent when the application quit";
+    QStringList events;
+    for (const auto &batch : analytics()) {
+        EXPECT_TRUE(batch.header("authorization").startsWith("Bearer "));
+        for (const auto &event : nlohmann::json::parse(batch.body.toStdString())["events"])
+            events.append(QString::fromStdString(event["event"].get<std::string>()));
+    }
+    EXPECT_TRUE(events.contains(QStringLiteral("dictation_started"))) << events.join(u' ').toStdString();
+    EXPECT_TRUE(events.contains(QStringLiteral("dictation_completed"))) << events.join(u' ').toStdString();
+    EXPECT_EQ(crashes().size(), 1u) << "the report was sent twice";
+
     // What the fake does not answer (the dictionary, for one) is shown, not failed: it is not
     // on the road of a dictation.
     if (const QStringList unknown = desktop.service().unknownRequests(); !unknown.isEmpty())

@@ -6,6 +6,8 @@
 
 #include "history/transcriptmanager.h"
 
+#include <service/fakereachability.h>
+
 #include "async.h"
 #include "deviceonlypolicy.h"
 

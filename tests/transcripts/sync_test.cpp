@@ -9,7 +9,7 @@
 
 #include <service/apisessionpool.h>
 #include <service/deviceidentity.h>
-#include <service/networkreachability.h>
+#include <service/fakereachability.h>
 #include <service/veskoapiclient.h>
 
 #include <gtest/gtest.h>

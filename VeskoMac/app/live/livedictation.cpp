@@ -1,5 +1,8 @@
 #include "livedictation.h"
 
+#include "flowviews.h"
+#include "modelviews.h"
+
 #include "neighbours/transcripthistory.h"
 #include "notereprocessing.h"
 #include "overlaynotices.h"
@@ -19,8 +22,8 @@
 #include <dictionary/dictionarymanager.h>
 #include <overlay/flowoverlayadapter.h>
 #include <overlay/overlaymanager.h>
-#include <overlay/fakeoverlaywindowing.h>
 #include <overlay/quickoverlaywindowing.h>
+#include <overlay/windowlessoverlay.h>
 #include <recognition/downloadconnection.h>
 #include <recognition/gigaamdownload.h>
 #include <recognition/gigaamrecognizers.h>
@@ -47,413 +50,6 @@
 #include <unistd.h>
 
 namespace vesko::app::live {
-
-namespace {
-
-const QString kCategory = QStringLiteral("LiveDictation");
-
-void logLine(const QString &line) { DiagnosticLogger::shared().info(kCategory, line); }
-
-/// The signed-in account: the history's revision counts only while it serves that account
-/// and the session holds a token.
-class AccountView final : public flow::FlowAccount {
-public:
-    AccountView(AuthManager &auth, TranscriptManager &transcripts) : m_auth(auth), m_transcripts(transcripts) {}
-    std::optional<QString> currentUserID() const override
-    {
-        const auto user = m_auth.currentUser();
-        if (!user || user->id.isEmpty())
-            return std::nullopt;
-        return user->id.toLower();
-    }
-    std::optional<QUuid> currentAccountRevision() const override
-    {
-        const auto user = currentUserID();
-        const auto token = m_auth.memoryToken();
-        const auto active = m_transcripts.activeAccountID();
-        if (!user || !token || token->isEmpty() || !active || active->toLower() != *user)
-            return std::nullopt;
-        return m_transcripts.accountRevision();
-    }
-    std::optional<QString> memoryToken() const override { return m_auth.memoryToken(); }
-
-private:
-    AuthManager &m_auth;
-    TranscriptManager &m_transcripts;
-};
-
-class EnginesView final : public flow::LocalEngines {
-public:
-    explicit EnginesView(::vesko::LocalRecognitionService &service) : m_service(service) {}
-    static std::optional<::vesko::LocalRecognitionEngine> engine(const QString &raw) { return localengine::fromRawValue(raw); }
-    bool isInstalled(const QString &raw) const override
-    {
-        const auto e = engine(raw);
-        return e && m_service.isInstalled(*e);
-    }
-    bool supports(const QString &raw, const QString &language) const override
-    {
-        const auto e = engine(raw);
-        return e && localengine::supports(*e, language);
-    }
-    QCoro::Task<> retainSession(QString sessionID, QString raw) override
-    {
-        const auto e = engine(raw);
-        if (!e)
-            co_return;
-        co_await m_service.retainSession(sessionID, *e);
-    }
-    void releaseSession(const QString &sessionID) override { m_service.releaseSession(sessionID); }
-    QCoro::Task<> prepare(QString raw) override
-    {
-        const auto e = engine(raw);
-        if (!e)
-            co_return;
-        co_await m_service.prepare(*e);
-    }
-    std::optional<QString> loadedEngine() const override
-    {
-        const auto loaded = m_service.loadedEngine();
-        return loaded ? std::optional<QString>(localengine::rawValue(*loaded)) : std::nullopt;
-    }
-    bool busy() const override { return m_service.isBusy(); }
-
-private:
-    ::vesko::LocalRecognitionService &m_service;
-};
-
-/// The model's recognition service: the one the flow and the pipeline recognise with, so the
-/// installed engines, the preference and the model preparation all see the same models.
-class RecognitionServiceView final : public LocalRecognitionService {
-public:
-    explicit RecognitionServiceView(::vesko::LocalRecognitionService &service) : m_service(&service) {}
-    static std::optional<::vesko::LocalRecognitionEngine> real(app::LocalRecognitionEngine engine)
-    {
-        return localengine::fromRawValue(rawValue(engine));
-    }
-    static app::LocalRecognitionEngine ours(::vesko::LocalRecognitionEngine engine)
-    {
-        return engineFromRaw(localengine::rawValue(engine)).value_or(app::LocalRecognitionEngine::Automatic);
-    }
-    bool isInstalled(app::LocalRecognitionEngine engine) const override
-    {
-        const auto e = real(engine);
-        return m_service && e && m_service->isInstalled(*e);
-    }
-    app::LocalRecognitionEngine storedPreference(std::optional<QString> accountID, TypedSettings &defaults) const override
-    {
-        return ours(localengine::preference(accountID, defaults));
-    }
-    void savePreference(app::LocalRecognitionEngine engine, std::optional<QString> accountID, TypedSettings &defaults) override
-    {
-        const auto e = real(engine);
-        if (!e)
-            return;
-        const auto suite = openAppGroupSuite();
-        localengine::setPreference(*e, accountID, defaults, suite.get(), [] { DictationPrivacyNotifier::shared()->post(); });
-    }
-    bool isBusy() const override { return m_service && m_service->availability().isBusy(); }
-    QCoro::Task<> install(app::LocalRecognitionEngine engine, std::function<void(std::optional<double>, const QString &)> progress,
-                          CancellationToken token) override
-    {
-        const auto e = real(engine);
-        if (!e)
-            throw ::vesko::LocalRecognitionError(::vesko::LocalRecognitionError::Code::unknownEngine);
-        if (!m_service)
-            throw CancelledError();
-        const ::vesko::LocalRecognitionEngine chosen = *e;
-        const ModelProgress report = std::move(progress);
-        co_await m_service->install(chosen, report, token);
-    }
-
-private:
-    QPointer<::vesko::LocalRecognitionService> m_service;
-};
-
-class AttemptsView final : public flow::AttemptRecorder {
-public:
-    explicit AttemptsView(DictationAttemptAnalytics &outbox) : m_outbox(outbox) {}
-    void record(const flow::AttemptEvent &e) override
-    {
-        using A = DictationAttemptAnalytics;
-        static const QStringList phases{QStringLiteral("started"), QStringLiteral("succeeded"), QStringLiteral("failed"),
-                                        QStringLiteral("cancelled")};
-        static const QStringList codes{QStringLiteral("unknown"), QStringLiteral("network"), QStringLiteral("no_signal"),
-                                       QStringLiteral("no_frames"), QStringLiteral("no_speech"),
-                                       QStringLiteral("input_unavailable"), QStringLiteral("local_model"),
-                                       QStringLiteral("storage")};
-        const auto phase = phases.indexOf(e.phase);
-        if (phase < 0 || e.ownerID.isEmpty())
-            return;
-        std::optional<A::Code> code;
-        if (e.code) {
-            const auto index = codes.indexOf(*e.code);
-            code = index < 0 ? A::Code::unknown : A::Code(index);
-        }
-        try {
-            m_outbox.record(e.ownerID, e.clientID, e.attemptID, A::Phase(phase), e.at, A::Source::macos, code);
-        } catch (const std::exception &error) {
-            logLine(QStringLiteral("attempt not recorded: %1").arg(QString::fromUtf8(error.what())));
-        }
-    }
-
-private:
-    DictationAttemptAnalytics &m_outbox;
-};
-
-class AnalyticsView final : public flow::FlowAnalytics {
-public:
-    explicit AnalyticsView(std::shared_ptr<AnalyticsClient> client) : m_client(std::move(client)) {}
-    void track(const QString &event, const QVariantMap &properties) override
-    {
-        if (m_client)
-            m_client->track(event, properties);
-    }
-
-private:
-    std::shared_ptr<AnalyticsClient> m_client;
-};
-
-class RegistrarView final : public flow::DeviceRegistrar {
-public:
-    RegistrarView(std::shared_ptr<ServiceContext> context, QString baseURL)
-        : m_context(std::move(context))
-        , m_baseURL(std::move(baseURL))
-    {
-    }
-    QString baseURL() const override { return m_baseURL; }
-    QUuid deviceID(const std::optional<QString> &accountID) override { return m_context->identity().resolve(accountID).id; }
-    QCoro::Task<> registerDevice(QString baseURL, QString token, QUuid deviceID, std::optional<QString> pushToken) override
-    {
-        const ::vesko::VeskoAPIClient client = m_context->client(10, 15);
-        co_await client.registerDevice(baseURL, token, deviceID, pushToken);
-    }
-
-private:
-    std::shared_ptr<ServiceContext> m_context;
-    QString m_baseURL;
-};
-
-class ConversationsView final : public flow::ConversationState {
-public:
-    explicit ConversationsView(ConversationsModel &model) : m_model(model) {}
-    bool isRecording() const override { return m_model.isRecording(); }
-    bool isPreparing() const override { return m_model.isPreparingAssets(); }
-    bool ownsAudio() const override { return m_model.ownsAudio(); }
-
-private:
-    ConversationsModel &m_model;
-};
-
-/// Where a finished dictation goes besides the field; follows the model once attached.
-class CompanionsView final : public flow::DeliveryCompanions {
-public:
-    explicit CompanionsView(DictionaryManager &dictionary) : m_dictionary(dictionary) {}
-    QStringList customWords() const override
-    {
-        QStringList words;
-        for (const QString &word : m_dictionary.customWords())
-            words.append(word);
-        return words;
-    }
-    QStringList correctionReplacements() const override
-    {
-        QStringList words;
-        for (const auto &[wrong, right] : m_dictionary.correctionPairs())
-            words.append(right);
-        return words;
-    }
-    void requestOpenMain() override
-    {
-        if (model)
-            model->setMenuBarAction(MacAppModel::MenuBarAction::OpenMain);
-    }
-    QCoro::Task<> refreshHistoryAfterDictation() override
-    {
-        const QPointer<MacAppModel> target = model;
-        if (target)
-            co_await target->refreshHistoryAfterDictation();
-    }
-    QPointer<MacAppModel> model;
-
-private:
-    DictionaryManager &m_dictionary;
-};
-
-/// The correction tracker of the dictionary learning: it watches the field after a paste and
-/// hands the words the user replaced to the model (see attach()).
-class CorrectionsView final : public flow::CorrectionHandoff {
-public:
-    CorrectionsView(TypedSettings &defaults, Clock &clock, WindowSystem &windows)
-        : m_reader(windows)
-        , m_tracker(CorrectionTracker::defaultSession(defaults), clock, m_reader)
-    {
-    }
-    void track(std::shared_ptr<MacTextDeliveryTarget> target, const QString &ownerID, bool deviceOnly) override
-    {
-        m_tracker.track(std::move(target), ownerID, deviceOnly);
-    }
-    void reset() override { m_tracker.reset(); }
-    // The step runs on its own; the tracker lives as long as the dictation.
-    void checkNow() override { m_tracker.check(); }
-    CorrectionTracker &tracker() { return m_tracker; }
-
-private:
-    AccessibilityFieldReader m_reader;
-    CorrectionTracker m_tracker;
-};
-
-class StylizerView final : public PipelineStylizer {
-public:
-    explicit StylizerView(::vesko::VeskoAPIClient client) : m_stylization(std::move(client)) {}
-    QCoro::Task<QString> stylize(QString text, SharedTextStyle style, std::optional<QString> customPrompt,
-                                 std::optional<QString> provider, QString baseURL, QString accessToken, QString requestID,
-                                 CancellationToken token) override
-    {
-        std::optional<StylizationProvider> chosen;
-        if (provider)
-            chosen = coding::enumFromRaw<StylizationProvider>(*provider);
-        co_return co_await m_stylization.stylize(text, style, customPrompt, baseURL, accessToken, requestID, chosen, token);
-    }
-
-private:
-    CloudStylization m_stylization;
-};
-
-/// Linux has no on-device translator: every translation goes to the cloud fallback.
-class CloudOnlyTranslation final : public PipelineTranslationRouting {
-public:
-    QCoro::Task<pipeline::RoutedTranslation> translateOnDevice(QString, QString source, QString target, QString, QString,
-                                                               QString, CancellationToken) override
-    {
-        throw LocalTranslationUnavailable(
-            TranslationReason{QStringLiteral("unsupported_platform"), QStringLiteral("Перевод на устройстве недоступен.")}, source,
-            target);
-        co_return pipeline::RoutedTranslation{};
-    }
-    std::pair<QString, QString> localFailure(std::exception_ptr error) const override
-    {
-        try {
-            std::rethrow_exception(error);
-        } catch (const LocalTranslationUnavailable &e) {
-            return {e.reason().code, e.reason().message};
-        } catch (const std::exception &e) {
-            return {QStringLiteral("unknown"), QString::fromUtf8(e.what())};
-        } catch (...) {
-        }
-        return {QStringLiteral("unknown"), QString()};
-    }
-    QString errorCode(std::exception_ptr error) const override
-    {
-        try {
-            std::rethrow_exception(error);
-        } catch (const TranslationDiagnosticError &e) {
-            return e.diagnosticCode();
-        } catch (const LocalTranslationUnavailable &e) {
-            return e.reason().code;
-        } catch (...) {
-        }
-        return QStringLiteral("unknown");
-    }
-    void record(const pipeline::TranslationAttempt &attempt, const QString &requestID, const QString &) override
-    {
-        logLine(QStringLiteral("translation %1 via %2 for %3").arg(attempt.stage, attempt.provider, requestID));
-    }
-};
-
-// The model-side interfaces over the real shared services.
-class CaptureView final : public MacAudioCapture {
-public:
-    explicit CaptureView(std::shared_ptr<::vesko::MacAudioCapture> capture) : m_capture(std::move(capture)) {}
-    void stop(std::optional<QString> sessionID) override
-    {
-        m_capture->stop(sessionID ? std::optional<QUuid>(QUuid::fromString(*sessionID)) : std::nullopt);
-    }
-    void setPreferredDevice(std::optional<QString> uid) override { m_capture->setPreferredInputDevice(uid); }
-
-private:
-    std::shared_ptr<::vesko::MacAudioCapture> m_capture;
-};
-
-class InserterView final : public TextInserter {
-public:
-    void cancelActivePaste() override { ::vesko::TextInserter::shared().cancelActivePaste(); }
-};
-
-class VolumeView final : public MusicController {
-public:
-    explicit VolumeView(std::shared_ptr<flow::MusicController> music) : m_music(std::move(music)) {}
-    void restoreNow() override { m_music->restoreVolumeNow(); }
-
-private:
-    std::shared_ptr<flow::MusicController> m_music;
-};
-
-class HotkeyView final : public HotkeyManager {
-public:
-    explicit HotkeyView(hotkey::HotkeyManager &manager) : m_manager(manager) {}
-    void setCancellationEnabled(bool enabled) override { m_manager.setCancellationEnabled(enabled); }
-    void syncToggleActive(bool recording) override { m_manager.setRecordingActive(recording); }
-
-private:
-    hotkey::HotkeyManager &m_manager;
-};
-
-class RecordingsView final : public RecordingStore {
-public:
-    int purgeExpiredRecordings(RetentionDays days) override
-    {
-        const auto retention = ::vesko::RecordingStore::retentionFromRaw(qint64(days));
-        return retention ? ::vesko::RecordingStore::purgeExpiredRecordings(*retention) : 0;
-    }
-    void setCurrentUserID(std::optional<QString> accountID) override { ::vesko::RecordingStore::setCurrentUserID(accountID); }
-};
-
-} // namespace
-
-/// The model as the pipeline sees it; the session is the flow's own.
-class LivePipelineHost final : public PipelineHost {
-public:
-    LivePipelineHost(AuthManager &auth, AccountView &account, TypedSettings &defaults, QString baseURL)
-        : m_auth(auth)
-        , m_account(account)
-        , m_defaults(defaults)
-        , m_baseURL(std::move(baseURL))
-    {
-    }
-    std::optional<QUuid> currentAccountRevision() const override { return m_account.currentAccountRevision(); }
-    std::optional<QString> accessToken() const override { return m_auth.memoryToken(); }
-    std::optional<QString> signedInUserID() const override { return m_account.currentUserID(); }
-    QString serviceBaseURL() const override { return m_baseURL; }
-    ::vesko::MacDictationSession &dictationSession() override { return flow->pipelineSession(); }
-    bool hasInternet() const override { return !model || model->hasInternet(); }
-    bool isDeviceOnlyPolicyEnabled() const override
-    {
-        return isDeviceOnlyRecognitionEnabled(m_account.currentUserID(), m_defaults);
-    }
-    bool saveAudioLocally() const override { return m_defaults.boolValue(QStringLiteral("VeskoMac.saveAudioLocally"), true); }
-    void requestAssetPreparation() override {}
-    QCoro::Task<> reloadLocalTranscripts() override { co_return; }
-    void requestTranslationPreparation(const QString &, const QString &, const QString &) override {}
-    void publishResult(const std::optional<QString> &provider, const QString &noteID,
-                       const std::optional<QString> &versionID) override
-    {
-        logLine(QStringLiteral("result published: note %1 by %2").arg(noteID, provider.value_or(QStringLiteral("-"))));
-        if (!model)
-            return;
-        model->features().selectedNoteID = noteID;
-        model->features().selectedVersionID = versionID;
-    }
-
-    flow::DictationFlow *flow = nullptr;
-    QPointer<MacAppModel> model;
-
-private:
-    AuthManager &m_auth;
-    AccountView &m_account;
-    TypedSettings &m_defaults;
-    QString m_baseURL;
-};
 
 struct LiveDictation::Parts {
     TypedSettings *defaults = nullptr;
@@ -487,6 +83,8 @@ struct LiveDictation::Parts {
     std::unique_ptr<overlay::FlowOverlayAdapter> overlayAdapter;
     std::shared_ptr<flow::MusicController> music;
     std::unique_ptr<DictationAttemptAnalytics> outbox;
+    std::unique_ptr<AttemptSessionOutbox> attemptSessions;
+    ::vesko::AnalyticsClient *analyticsClient = nullptr; ///< hands the session to `outbox`
     std::unique_ptr<AttemptsView> attempts;
     std::unique_ptr<AnalyticsView> analytics;
     std::unique_ptr<EnginesView> engines;
@@ -593,7 +191,7 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
     if (options.overlayWindows)
         windowing = std::make_shared<overlay::QuickOverlayWindowing>();
     else
-        windowing = std::make_shared<overlay::FakeOverlayWindowing>();
+        windowing = std::make_shared<overlay::WindowlessOverlayWindowing>();
     p.overlay = std::make_unique<overlay::OverlayManager>(clock, windowing);
     p.overlayAdapter = std::make_unique<overlay::FlowOverlayAdapter>(*p.overlay);
     s.notices = std::make_shared<OverlayNotices>(*p.overlay);
@@ -605,6 +203,12 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
     outbox.appVersion = QCoreApplication::applicationVersion().isEmpty() ? std::nullopt
                                                                          : std::optional(QCoreApplication::applicationVersion());
     p.outbox = std::make_unique<DictationAttemptAnalytics>(outbox);
+    // The analytics client hands the service session to the attempt outbox and flushes it.
+    p.attemptSessions = std::make_unique<AttemptSessionOutbox>(*p.outbox);
+    if (auto *analytics = dynamic_cast<AnalyticsClientView *>(s.analytics.get())) {
+        p.analyticsClient = &analytics->client();
+        p.analyticsClient->setOutboxes(nullptr, p.attemptSessions.get());
+    }
     p.attempts = std::make_unique<AttemptsView>(*p.outbox);
     p.analytics = std::make_unique<AnalyticsView>(s.analytics);
     p.engines = std::make_unique<EnginesView>(*p.recognition);
@@ -665,6 +269,8 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
 LiveDictation::~LiveDictation()
 {
     auto &p = *m_parts;
+    if (p.analyticsClient)
+        p.analyticsClient->setOutboxes(nullptr, nullptr);
     for (const auto &c : p.connections)
         QObject::disconnect(c);
     if (p.correctionHandoff) {

@@ -2,16 +2,19 @@
 #include "standardservices.h"
 
 #include "livedictation.h"
+#include "modelviews.h"
 
 #include "backendauthentication.h"
 #include "desktopnotices.h"
 #include "desktopshare.h"
 #include "neighbours/transcripthistory.h"
+#include "neighbours/unbuiltneighbours.h"
 #include "servicecontext.h"
 
 #include <account/authmanager.h>
 #include <dictionary/dictionarymanager.h>
 #include <recognition/machineconditions.h>
+#include <service/analyticsclient.h>
 #include <service/hostedbackend.h>
 #include <service/networkreachability.h>
 #include <service/sessionstorage.h>
@@ -34,41 +37,65 @@ MacAppModel::Services MacAppModel::Services::standard(TypedSettings &defaults)
 
 namespace live {
 
+namespace {
+
+/// The sign-in manager and the hosted authentication over the configured backend, or over a
+/// backend without an address (every sign-in fails at once: sign-in is unavailable).
+void installSignIn(MacAppModel::Services &s, TypedSettings &defaults, const StandardOptions &options)
+{
+    using Config = ApplicationConfiguration;
+    // Both values or none: a half-configured backend would sign nobody in.
+    const QString projectText = options.hostedBackendURL ? *options.hostedBackendURL : Config::string(Config::hostedBackendURLKey);
+    const QString key = options.hostedBackendKey ? *options.hostedBackendKey : Config::string(Config::hostedBackendKeyKey);
+    HostedBackendConfig config;
+    config.projectURL = QUrl(projectText, QUrl::StrictMode);
+    config.anonKey = key;
+    auto &log = DiagnosticLogger::shared();
+    std::shared_ptr<SessionStorage> storage = options.sessionStorage;
+    const bool configured = config.projectURL.isValid() && !config.projectURL.scheme().isEmpty() && !key.isEmpty();
+    if (!configured) {
+        // Nothing of a keyring session is read for a backend that cannot be reached.
+        config = {};
+        storage = std::make_shared<MemorySessionStorage>();
+    } else if (!storage) {
+        storage = std::make_shared<SecretSessionStorage>();
+    }
+    auto backend = std::make_shared<HostedBackendClient>(config, *storage, Clock::system());
+    if (configured) {
+        setSharedBackendClient(backend.get());
+        log.info(QStringLiteral("LiveDictation"), QStringLiteral("hosted backend %1").arg(config.projectURL.toString()));
+    } else {
+        log.warn(QStringLiteral("LiveDictation"), QStringLiteral("no hosted backend configured: sign-in is unavailable"));
+    }
+    auto client = std::make_shared<vesko::VeskoAPIClient>(s.serviceContext->client());
+    s.auth = std::make_unique<account::AuthManager>(account::AuthManager::Backend{*backend, *storage}, defaults, Clock::system(),
+                                                    client.get());
+    s.hostedAuth = std::make_unique<BackendAuthentication>(*backend);
+    s.owned.push_back(storage);
+    s.owned.push_back(backend);
+    s.owned.push_back(client);
+}
+
+} // namespace
+
 MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions options)
 {
     using Config = ApplicationConfiguration;
-    auto s = MacAppModel::Services::fakes(defaults);
+    MacAppModel::Services s;
+    s.serviceContext = std::make_shared<ServiceContext>(defaults);
     const QString baseURL = options.dictation.apiBaseURL ? options.dictation.apiBaseURL->trimmed()
                                                          : Config::string(Config::apiBaseURLKey);
     s.configuredBaseURL = [baseURL] { return baseURL; };
     s.api = std::make_unique<ServiceAPIClient>(s.serviceContext);
     s.dictionary = std::make_unique<DictionaryManager>(s.serviceContext->client(), defaults, DictionaryManager::Options{},
                                                        &NetworkReachability::system());
-    // Both values or none: a half-configured backend would sign nobody in.
-    const QString projectText = options.hostedBackendURL ? *options.hostedBackendURL : Config::string(Config::hostedBackendURLKey);
-    const QString key = options.hostedBackendKey ? *options.hostedBackendKey : Config::string(Config::hostedBackendKeyKey);
-    const QUrl project(projectText, QUrl::StrictMode);
-    auto &log = DiagnosticLogger::shared();
-    if (project.isValid() && !project.scheme().isEmpty() && !key.isEmpty()) {
-        std::shared_ptr<SessionStorage> storage = options.sessionStorage;
-        if (!storage)
-            storage = std::make_shared<SecretSessionStorage>();
-        HostedBackendConfig config;
-        config.projectURL = project;
-        config.anonKey = key;
-        auto backend = std::make_shared<HostedBackendClient>(config, *storage, Clock::system());
-        setSharedBackendClient(backend.get());
-        auto client = std::make_shared<vesko::VeskoAPIClient>(s.serviceContext->client());
-        s.auth = std::make_unique<account::AuthManager>(account::AuthManager::Backend{*backend, *storage}, defaults, Clock::system(),
-                                                        client.get());
-        s.hostedAuth = std::make_unique<BackendAuthentication>(*backend);
-        s.owned.push_back(storage);
-        s.owned.push_back(backend);
-        s.owned.push_back(client);
-        log.info(QStringLiteral("LiveDictation"), QStringLiteral("hosted backend %1").arg(project.toString()));
-    } else {
-        log.warn(QStringLiteral("LiveDictation"), QStringLiteral("no hosted backend configured: sign-in is unavailable"));
-    }
+    installSignIn(s, defaults, options);
+
+    // Analytics, and the crash reports stored since the last run.
+    auto analytics = std::make_shared<::vesko::AnalyticsClient>(defaults, &s.serviceContext->identity());
+    s.analytics = std::make_shared<AnalyticsClientView>(analytics);
+    s.crashReports = std::make_shared<CrashReportsView>(s.serviceContext, defaults, Clock::system());
+
     // The history and statistics caches live in their own file.
     auto caches = std::make_shared<TypedSettings>(TypedSettings::cachesPath());
     TranscriptManagerOptions history;
@@ -86,24 +113,26 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
                 backend->realtime(), defaults, Clock::system()));
         };
     }
-    s.transcripts = std::make_unique<TranscriptHistory>(*s.auth, s.configuredBaseURL, std::move(history));
+    auto transcripts = std::make_unique<TranscriptHistory>(*s.auth, s.configuredBaseURL, std::move(history));
+    // Restyles and translations of saved dictations: the account's database and the service.
+    s.textJobs = std::make_unique<TextJobsView>(transcripts->manager());
+    s.stylizer = std::make_unique<StylizationView>(s.serviceContext->client(75, 75));
+    s.transcripts = std::move(transcripts);
     s.owned.push_back(caches);
+
     // Conversation notices, push taps and note actions on the desktop.
     s.userNotifications = std::make_shared<DesktopUserNotifications>();
     s.clipboard = std::make_shared<X11Clipboard>();
-    s.sounds.reset();
     s.sharePicker = std::make_shared<DesktopSharePicker>();
     s.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     s.clearBadge = clearLauncherBadge;
-    // The model keeps the history and the statistics current itself, and never runs on a
-    // stand-in that would report a reprocessed note it did not touch.
-    s.refresh.reset();
-    s.noteReprocessor.reset();
+    installUnbuiltNeighbours(s, {}, &DiagnosticLogger::shared());
     auto machine = std::make_shared<SystemMachineConditions>();
     s.isMachineHot = [machine] {
         const ThermalState thermal = machine->thermalState();
         return thermal == ThermalState::serious || thermal == ThermalState::critical;
     };
+    // The model keeps the history and the statistics current itself (no refresh service).
     LiveOptions dictation = options.dictation;
     dictation.apiBaseURL = baseURL;
     installLiveDictation(s, defaults, std::move(dictation));

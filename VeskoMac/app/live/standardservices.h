@@ -1,10 +1,11 @@
 #pragma once
-// @brief The services of the running application: the real ones where they exist, the fakes
-// of neighbours.h elsewhere, and the live dictation.
+// @brief The services of the running application: the real ones, the stand-ins of the
+// neighbours not built yet (neighbours/unbuiltneighbours.h), and the live dictation.
 //
 // Every address comes from the application's configuration (environment variable, settings
-// file, built-in default) unless the options name one; the hosted backend and the real
-// sign-in exist only when both its address and its key are set.
+// file, built-in default) unless the options name one. Sign-in needs both the hosted
+// backend's address and its key; without them the sign-in manager runs over a backend that
+// refuses every request at once, and sign-in is unavailable.
 
 #include "livedictation.h"
 

@@ -2,9 +2,9 @@
 // @brief What the application core needs of the other areas, as small interfaces.
 //
 // The central model and the application delegate reach every neighbouring service through
-// these classes only. Each area replaces its fake (fakes.h) with the real service when it
-// lands; until then the application runs on the fakes, which keep enough state to behave
-// plausibly and count what they are asked.
+// these classes only. The running application answers them with the real services (app/live)
+// and, for the neighbours not built yet, with the stand-ins of unbuiltneighbours.h; tests
+// answer them with fakes that count what they are asked.
 //
 // Services that views observe (the sign-in manager, the conversations model) are QObjects
 // with NOTIFY signals; the rest are plain interfaces.
@@ -136,6 +136,8 @@ struct StoredNote {
 class TextJobStore {
 public:
     virtual ~TextJobStore() = default;
+    /// The transcript manager has a database for its account now.
+    virtual bool hasDatabase() const { return true; }
     virtual QCoro::Task<std::optional<StoredNote>> transcript(QString noteID) = 0;
     virtual QCoro::Task<> insertStylization(QString id, QString noteID, QString style, QString text) = 0;
 };

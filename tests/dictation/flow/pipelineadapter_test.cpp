@@ -3,7 +3,7 @@
 
 #include "deviceonlypolicy.h"
 #include "pipelineadapter.h"
-#include "recordingpipeline.h"
+#include "fakerecordingpipeline.h"
 #include "veskoapierror.h"
 
 using namespace vesko;

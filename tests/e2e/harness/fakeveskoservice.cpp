@@ -189,6 +189,10 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
                     ids.push_back(e["client_id"]);
         return ok({{"acknowledged", ids}});
     }
+    if (path == u"/v1/analytics/events" && r.method == "POST")
+        return ok(nlohmann::json::object());
+    if (path == u"/v1/diagnostics/crash-reports" && r.method == "POST")
+        return ok({{"status", "accepted"}});
     if (path == u"/v1/notification-preferences" && r.method == "GET")
         return ok({{"preferences",
                     {{"daily_summary_enabled", true}, {"daily_summary_hour", 22}, {"push_enabled", true}, {"summary_language", "ru"}}}});

@@ -1,11 +1,12 @@
 #pragma once
 // @brief Fakes of the neighbouring services.
 //
-// The application runs on these until each area lands its real service; tests use them to
-// script the neighbours and to count what the core asked of them. Every fake can append to a
-// shared CallLog, so the order of calls across services can be checked.
+// Tests use them to script the neighbours and to count what the core asked of them. Every
+// fake can append to a shared CallLog, so the order of calls across services can be checked.
+// The stand-ins of the neighbours not built yet are the product's own (unbuiltneighbours.h).
 
-#include "neighbours.h"
+#include "neighbours/neighbours.h"
+#include "neighbours/unbuiltneighbours.h"
 
 #include "async.h"
 #include "clock.h"
@@ -19,26 +20,6 @@
 #include <vector>
 
 namespace vesko::app {
-
-/// An ordered record of calls across fakes ("capture.stop", "journal.finish(interrupted)"...).
-class CallLog {
-public:
-    void add(const QString &call)
-    {
-        std::lock_guard lock(m_mutex);
-        m_calls.append(call);
-    }
-    QStringList calls() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_calls;
-    }
-    int count(const QString &call) const { return int(calls().count(call)); }
-
-private:
-    mutable std::mutex m_mutex;
-    QStringList m_calls;
-};
 
 class FakeAuthManager final : public AuthManager {
     Q_OBJECT
@@ -150,56 +131,6 @@ private:
     std::optional<QUuid> m_revision;
 };
 
-class FakeConversationsModel final : public ConversationsModel {
-    Q_OBJECT
-public:
-    explicit FakeConversationsModel(std::shared_ptr<CallLog> log = {}, QObject *parent = nullptr)
-        : ConversationsModel(parent)
-        , m_log(std::move(log))
-    {
-    }
-    bool isRecording() const override { return recording; }
-    bool ownsAudio() const override { return owns; }
-    bool isPreparingAssets() const override { return preparingAssets; }
-    std::optional<QString> runID() const override { return run; }
-    void stopRecording(const QString &message, std::function<void()> completion) override;
-    void setPendingSummaryDestination(const QString &ownerID, const QString &conversationID) override;
-    void setAccount(std::optional<QString> accountID) override;
-    std::optional<QString> ownerID() const override { return owner; }
-    bool hasRecord(const QString &conversationID) const override { return records.contains(conversationID); }
-    void openConversation(const QString &conversationID) override { opened.append(conversationID); }
-    void startRecording(std::function<QCoro::Task<>()> preflight) override;
-    bool isPrivateMode() const override { return privateMode; }
-
-    std::optional<QString> owner;
-    QStringList records;
-    QStringList opened;
-    bool privateMode = false;
-    /// Each start: the preflight's failure message, or empty when it passed.
-    QStringList startOutcomes;
-    void requestSync() override { ++syncRequests; }
-    int syncRequests = 0;
-
-    void setRecording(bool value)
-    {
-        recording = value;
-        Q_EMIT changed();
-    }
-
-    bool recording = false;
-    bool owns = false;
-    bool preparingAssets = false;
-    std::optional<QString> run;
-    /// When set, a stop completes only when the test calls finishStop().
-    bool holdStop = false;
-    QStringList stopMessages;
-    std::vector<std::function<void()>> pendingStops;
-    std::optional<std::pair<QString, QString>> pendingSummary;
-    void finishStop();
-
-private:
-    std::shared_ptr<CallLog> m_log;
-};
 
 class FakeAudioCapture final : public MacAudioCapture {
 public:
@@ -479,42 +410,7 @@ public:
     }
 };
 
-class FakeProfileManager final : public ProfileManager {
-public:
-    explicit FakeProfileManager(std::shared_ptr<CallLog> log = {}) : m_log(std::move(log)) {}
-    void resetForAccountChange() override { add(QStringLiteral("profile.resetForAccountChange")); }
-    void loadCachedAvatar() override { add(QStringLiteral("profile.loadCachedAvatar")); }
-    void clearCachedAvatar() override { add(QStringLiteral("profile.clearCachedAvatar")); }
-    void applyAccountUser(const SessionUser &user) override
-    {
-        appliedUsers.push_back(user);
-        add(QStringLiteral("profile.applyAccountUser"));
-    }
-    std::vector<SessionUser> appliedUsers;
 
-private:
-    void add(const QString &call)
-    {
-        if (m_log)
-            m_log->add(call);
-    }
-    std::shared_ptr<CallLog> m_log;
-};
-
-class FakeAchievementManager final : public AchievementManager {
-public:
-    explicit FakeAchievementManager(std::shared_ptr<CallLog> log = {}) : m_log(std::move(log)) {}
-    void switchAccount(std::optional<QString> accountID) override
-    {
-        accounts.push_back(accountID);
-        if (m_log)
-            m_log->add(QStringLiteral("achievements.switchAccount(%1)").arg(accountID.value_or(QStringLiteral("none"))));
-    }
-    std::vector<std::optional<QString>> accounts;
-
-private:
-    std::shared_ptr<CallLog> m_log;
-};
 
 class FakeHostedAuthentication final : public HostedAuthentication {
     Q_OBJECT
@@ -553,21 +449,5 @@ public:
     QString lastToken;
 };
 
-class FakeUpdater final : public MacUpdater {
-    Q_OBJECT
-public:
-    using MacUpdater::MacUpdater;
-    std::optional<QString> availableVersion() const override { return version; }
-    void checkForUpdates() override { ++checks; }
-    void followRecordingActivity(bool active) override { activity.push_back(active); }
-    std::vector<bool> activity;
-    void setVersion(std::optional<QString> v)
-    {
-        version = std::move(v);
-        Q_EMIT changed();
-    }
-    std::optional<QString> version;
-    int checks = 0;
-};
 
 } // namespace vesko::app

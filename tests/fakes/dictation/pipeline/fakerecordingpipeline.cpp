@@ -1,4 +1,4 @@
-#include "recordingpipeline.h"
+#include "fakerecordingpipeline.h"
 
 #include "identifiers.h"
 

@@ -1,0 +1,220 @@
+#pragma once
+// @brief The stand-ins of the neighbours that are not built yet: conversations, the profile,
+// the achievements, the updater, the in-app notification list and the sounds.
+//
+// The running application answers through these until each area lands its real service; that
+// area then takes its stand-in out of this file, so the list here is what is left to build.
+// A stand-in keeps only a bounded record of what it was asked, and installUnbuiltNeighbours()
+// logs for each one that its feature is not built.
+
+#include "macappmodel.h"
+#include "neighbours.h"
+#include "usernotices.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace vesko {
+class DiagnosticLogger;
+}
+
+namespace vesko::app {
+
+/// An ordered record of calls across fakes ("capture.stop", "journal.finish(interrupted)"...).
+class CallLog {
+public:
+    void add(const QString &call)
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.append(call);
+    }
+    QStringList calls() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+    int count(const QString &call) const { return int(calls().count(call)); }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_calls;
+};
+
+/// Keeps the newest `limit` entries of a stand-in's record.
+template<typename List>
+void keepRecent(List &list, qsizetype limit = 64)
+{
+    if (qsizetype(list.size()) > limit)
+        list.erase(list.begin(), list.begin() + (qsizetype(list.size()) - limit));
+}
+
+class FakeConversationsModel final : public ConversationsModel {
+    Q_OBJECT
+public:
+    explicit FakeConversationsModel(std::shared_ptr<CallLog> log = {}, QObject *parent = nullptr)
+        : ConversationsModel(parent)
+        , m_log(std::move(log))
+    {
+    }
+    bool isRecording() const override { return recording; }
+    bool ownsAudio() const override { return owns; }
+    bool isPreparingAssets() const override { return preparingAssets; }
+    std::optional<QString> runID() const override { return run; }
+    void stopRecording(const QString &message, std::function<void()> completion) override;
+    void setPendingSummaryDestination(const QString &ownerID, const QString &conversationID) override;
+    void setAccount(std::optional<QString> accountID) override;
+    std::optional<QString> ownerID() const override { return owner; }
+    bool hasRecord(const QString &conversationID) const override { return records.contains(conversationID); }
+    void openConversation(const QString &conversationID) override {
+        opened.append(conversationID);
+        keepRecent(opened);
+    }
+    void startRecording(std::function<QCoro::Task<>()> preflight) override;
+    bool isPrivateMode() const override { return privateMode; }
+
+    std::optional<QString> owner;
+    QStringList records;
+    QStringList opened;
+    bool privateMode = false;
+    /// Each start: the preflight's failure message, or empty when it passed.
+    QStringList startOutcomes;
+    void requestSync() override { ++syncRequests; }
+    int syncRequests = 0;
+
+    void setRecording(bool value)
+    {
+        recording = value;
+        Q_EMIT changed();
+    }
+
+    bool recording = false;
+    bool owns = false;
+    bool preparingAssets = false;
+    std::optional<QString> run;
+    /// When set, a stop completes only when the test calls finishStop().
+    bool holdStop = false;
+    QStringList stopMessages;
+    std::vector<std::function<void()>> pendingStops;
+    std::optional<std::pair<QString, QString>> pendingSummary;
+    void finishStop();
+
+private:
+    std::shared_ptr<CallLog> m_log;
+};
+
+class FakeProfileManager final : public ProfileManager {
+public:
+    explicit FakeProfileManager(std::shared_ptr<CallLog> log = {}) : m_log(std::move(log)) {}
+    void resetForAccountChange() override { add(QStringLiteral("profile.resetForAccountChange")); }
+    void loadCachedAvatar() override { add(QStringLiteral("profile.loadCachedAvatar")); }
+    void clearCachedAvatar() override { add(QStringLiteral("profile.clearCachedAvatar")); }
+    void applyAccountUser(const SessionUser &user) override
+    {
+        appliedUsers.push_back(user);
+        keepRecent(appliedUsers);
+        add(QStringLiteral("profile.applyAccountUser"));
+    }
+    std::vector<SessionUser> appliedUsers;
+
+private:
+    void add(const QString &call)
+    {
+        if (m_log)
+            m_log->add(call);
+    }
+    std::shared_ptr<CallLog> m_log;
+};
+
+class FakeAchievementManager final : public AchievementManager {
+public:
+    explicit FakeAchievementManager(std::shared_ptr<CallLog> log = {}) : m_log(std::move(log)) {}
+    void switchAccount(std::optional<QString> accountID) override
+    {
+        accounts.push_back(accountID);
+        keepRecent(accounts);
+        if (m_log)
+            m_log->add(QStringLiteral("achievements.switchAccount(%1)").arg(accountID.value_or(QStringLiteral("none"))));
+    }
+    std::vector<std::optional<QString>> accounts;
+
+private:
+    std::shared_ptr<CallLog> m_log;
+};
+
+class FakeUpdater final : public MacUpdater {
+    Q_OBJECT
+public:
+    using MacUpdater::MacUpdater;
+    std::optional<QString> availableVersion() const override { return version; }
+    void checkForUpdates() override { ++checks; }
+    void followRecordingActivity(bool active) override {
+        activity.push_back(active);
+        keepRecent(activity);
+    }
+    std::vector<bool> activity;
+    void setVersion(std::optional<QString> v)
+    {
+        version = std::move(v);
+        Q_EMIT changed();
+    }
+    std::optional<QString> version;
+    int checks = 0;
+};
+
+class FakeNotificationManager final : public NotificationManager {
+public:
+    static QString key(const VeskoNotificationItem &item)
+    {
+        if (item.type == VeskoNotificationType::DailySummary && item.metadata && item.metadata->summaryDate)
+            return QStringLiteral("summary:") + *item.metadata->summaryDate;
+        if (item.type == VeskoNotificationType::Achievement && item.metadata && item.metadata->achievementId)
+            return QStringLiteral("achievement:") + *item.metadata->achievementId;
+        return QStringLiteral("item:") + item.id.toLower();
+    }
+    void upsert(const VeskoNotificationItem &item) override
+    {
+        ++upserts;
+        for (auto &existing : items) {
+            if (key(existing) == key(item)) {
+                existing = item;
+                return;
+            }
+        }
+        items.push_back(item);
+        // The real list keeps 50 items.
+        keepRecent(items, 50);
+    }
+    std::vector<VeskoNotificationItem> notifications() const override { return items; }
+    void setOwner(std::optional<QString> ownerID) override
+    {
+        if (onCall)
+            onCall(QStringLiteral("notifications.setOwner(%1)").arg(ownerID.value_or(QStringLiteral("none"))));
+        if (ownerID == owner)
+            return;
+        owner = std::move(ownerID);
+        items.clear();
+    }
+    std::optional<QString> owner;
+    std::function<void(const QString &)> onCall;
+    std::vector<VeskoNotificationItem> items;
+    int upserts = 0;
+};
+
+class FakeSoundEffectPlayer final : public SoundEffectPlayer {
+public:
+    void play(SoundEffect effect, float volume) override {
+        played.push_back({effect, volume});
+        keepRecent(played);
+    }
+    std::vector<std::pair<SoundEffect, float>> played;
+};
+
+/// Puts the stand-ins into `services` (conversations, profile, achievements, updater,
+/// in-app notifications, sounds) and, with a logger, says of each that it is not built.
+void installUnbuiltNeighbours(MacAppModel::Services &services, std::shared_ptr<CallLog> log = {}, DiagnosticLogger *logger = nullptr);
+
+} // namespace vesko::app

@@ -1,0 +1,297 @@
+// The running application's service graph against a fake service on 127.0.0.1: sign-in
+// without a hosted backend, the analytics batches, the crash reports left from an earlier
+// run, and a note restyled through the service and kept in the account's database.
+#include "appdelegate.h"
+#include "live/livedictation.h"
+#include "live/modelviews.h"
+#include "live/standardservices.h"
+#include "neighbours/transcripthistory.h"
+
+#include <account/authmanager.h>
+#include <dictation/hotkey/fakehotkeytap.h>
+#include <dictation/hotkey/hotkeymanager.h>
+#include <diagnostics/crashreportfile.h>
+#include <service/sessionstorage.h>
+#include <shared/deviceonlypolicy.h>
+#include <transcripts/store/transcriptdatabase.h>
+
+#include "coroutinetest.h"
+#include "fakehostedbackend.h"
+#include "fakehttpserver.h"
+#include "testenvironment.h"
+#include "typedsettings.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using namespace vesko::app;
+using namespace vesko::test;
+
+namespace {
+
+const QString kUser = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
+const QString kEmail = QStringLiteral("anna@example.com");
+const QString kPassword = QStringLiteral("secret-1");
+const QString kNote = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+const QString kReportName = QStringLiteral("diagnostic_1717000000_0_3f9a0c7e.json");
+
+QByteArray userReply()
+{
+    return QByteArray(R"({"user":{"id":")") + kUser.toUtf8() + R"(","locale":"ru","email":"anna@example.com"}})";
+}
+
+class ServiceGraphTest : public IsolatedTest {
+protected:
+    void SetUp() override
+    {
+        server.setHandler([](const RecordedRequest &request) {
+            if (request.path == QStringLiteral("/v1/auth/me"))
+                return FakeResponse::json(200, userReply());
+            if (request.path == QStringLiteral("/v1/stylization"))
+                return FakeResponse::json(200, R"({"text":"Уважаемые коллеги, текст готов."})");
+            if (request.path == QStringLiteral("/v1/diagnostics/crash-reports"))
+                return FakeResponse::json(200, R"({"status":"accepted"})");
+            return FakeResponse::json(200, "{}");
+        });
+        settings.setValue(QStringLiteral("VeskoMac.hasCompletedOnboarding"), true);
+        settings.setValue(QStringLiteral("VeskoMac.soundEnabled"), false);
+    }
+    void TearDown() override
+    {
+        delegate.reset();
+        if (model) {
+            if (auto *history = dynamic_cast<TranscriptHistory *>(&model->transcripts())) {
+                spinUntil([&] {
+                    const auto &manager = history->manager();
+                    return !manager.isRefreshingTranscriptHistory() && !manager.isSyncingTranscripts() && !manager.isLoadingStats()
+                           && !manager.offlineSyncRevision() && manager.detachedTasks() == 0;
+                });
+            }
+        }
+        model.reset();
+    }
+
+    /// The account the sign-in manager holds a session of, chosen for on-device recognition
+    /// when `deviceOnly`.
+    void signIn(bool deviceOnly = false)
+    {
+        backend.addUser(kEmail, kPassword, kUser);
+        storage = std::make_shared<MemorySessionStorage>();
+        HostedBackendConfig config;
+        config.projectURL = backend.projectUrl();
+        config.anonKey = backend.anonKey();
+        HostedBackendClient client(config, *storage, Clock::system());
+        runTask(client.signInWithPassword(kEmail, kPassword));
+        if (deviceOnly) {
+            settings.setValue(QString::fromLatin1(sessionAccountIDKey), kUser);
+            settings.setValue(recognitionPreferenceKey(kUser), QStringLiteral("onDevice"));
+        }
+    }
+
+    MacAppModel &build(bool withBackend = true)
+    {
+        live::StandardOptions options;
+        options.dictation.hotkeys = &hotkeys;
+        options.dictation.apiBaseURL = server.baseUrl().toString();
+        options.dictation.overlayWindows = false;
+        options.hostedBackendURL = withBackend ? backend.projectUrl().toString() : QString();
+        options.hostedBackendKey = withBackend ? backend.anonKey() : QString();
+        options.sessionStorage = storage;
+        model = std::make_unique<MacAppModel>(settings, live::standardServices(settings, options));
+        AppDelegate::Options delegateOptions;
+        delegateOptions.createTray = false;
+        delegateOptions.exitApplication = [] {};
+        delegate = std::make_unique<AppDelegate>(*model, delegateOptions);
+        return *model;
+    }
+
+    ::vesko::AnalyticsClient &analyticsClient()
+    {
+        return static_cast<live::AnalyticsClientView &>(*model->services().analytics).client();
+    }
+
+    std::vector<nlohmann::json> sentBatches() const
+    {
+        std::vector<nlohmann::json> out;
+        for (const auto &r : server.requests("POST", QStringLiteral("/v1/analytics/events")))
+            out.push_back(nlohmann::json::parse(r.body.toStdString())["events"]);
+        return out;
+    }
+
+    static QString leaveCrashReport()
+    {
+        const QString folder = CrashReportFile::reportsDirectory();
+        EXPECT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + QLatin1Char('/') + kReportName;
+        TestEnvironment::writeFile(path, R"({"crashDiagnostics":[{"callStackTree":{},"diagnosticMetaData":{"signal":11,)"
+                                         R"("terminationReason":"Namespace SIGNAL, Code 0xb at /home/anna/secret"}}]})");
+        return path;
+    }
+
+    /// A metric payload older than 30 days: every pass deletes it, so its going shows a pass ran.
+    static QString leaveExpiredPayload()
+    {
+        const QString path = CrashReportFile::reportsDirectory() + QStringLiteral("/metrics_1600000000_0_0a1b2c3d.json");
+        TestEnvironment::writeFile(path, "{}");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-31), QFileDevice::FileModificationTime));
+        return path;
+    }
+
+    FakeHostedBackend backend;
+    FakeHttpServer server;
+    TypedSettings settings;
+    hotkey::HotkeyManager hotkeys{std::make_unique<hotkey::FakeHotkeyTap>()};
+    std::shared_ptr<SessionStorage> storage;
+    std::unique_ptr<MacAppModel> model;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(ServiceGraphTest, WithoutAHostedBackendTheRealSignInSaysItIsUnavailableAndSendsNothing)
+{
+    auto &m = build(false);
+    ASSERT_TRUE(spinUntil([&] { return !m.auth().isResolvingInitialSession(); }));
+    auto *auth = dynamic_cast<account::AuthManager *>(&m.auth());
+    ASSERT_NE(auth, nullptr) << "the sign-in manager is a stand-in";
+    EXPECT_FALSE(m.hostedAuth().currentSession());
+    auth->setAuthEmail(kEmail);
+    auth->setAuthPassword(kPassword);
+    runTask(auth->signIn());
+    EXPECT_EQ(auth->authErrorText(), std::optional<QString>(QStringLiteral("Вход недоступен: сервис входа не настроен")));
+    EXPECT_FALSE(m.isAuthenticated());
+    // Without a session nothing is tracked for later, and nothing leaves the machine.
+    for (int i = 0; i < ::vesko::AnalyticsClient::maxBatchSize; ++i)
+        m.services().analytics->track(QStringLiteral("app_open"), {});
+    delegate->applicationWillResignActive();
+    analyticsClient().drain();
+    EXPECT_TRUE(analyticsClient().buffered().empty());
+    EXPECT_TRUE(backend.http().requests().empty());
+    EXPECT_TRUE(server.requests("POST", QStringLiteral("/v1/analytics/events")).empty());
+    EXPECT_TRUE(server.requests("GET", QStringLiteral("/v1/auth/me")).empty());
+}
+
+TEST_F(ServiceGraphTest, AnalyticsLeaveInBatchesOfTwentyAndWhenTheApplicationResignsOrQuits)
+{
+    signIn();
+    auto &m = build();
+    ASSERT_TRUE(spinUntil([&] { return m.isAuthenticated(); }));
+    app::AnalyticsClient &analytics = *m.services().analytics;
+    for (int i = 0; i < ::vesko::AnalyticsClient::maxBatchSize - 1; ++i)
+        analytics.track(QStringLiteral("dictation_started"), {{QStringLiteral("source"), QStringLiteral("mac")},
+                                                              {QStringLiteral("mode"), QStringLiteral("cloud")}});
+    analyticsClient().drain();
+    EXPECT_TRUE(sentBatches().empty()) << "a batch left before it held 20 events";
+    analytics.track(QStringLiteral("dictation_completed"), {{QStringLiteral("source"), QStringLiteral("mac")},
+                                                            {QStringLiteral("success"), true}});
+    ASSERT_TRUE(spinUntil([&] { return sentBatches().size() == 1; }));
+    const auto first = sentBatches().front();
+    ASSERT_EQ(first.size(), 20u);
+    EXPECT_EQ(first[0]["properties"], (nlohmann::json{{"mode", "cloud"}, {"source", "mac"}}));
+    EXPECT_EQ(first[19]["properties"]["success"], true);
+    const auto request = server.requests("POST", QStringLiteral("/v1/analytics/events")).front();
+    EXPECT_TRUE(request.header("authorization").startsWith("Bearer ey")) << "the batch went without the session's token";
+
+    // Resigning active sends what is buffered; so does quitting.
+    analytics.track(QStringLiteral("app_open"), {});
+    delegate->applicationWillResignActive();
+    ASSERT_TRUE(spinUntil([&] { return sentBatches().size() == 2; }));
+    EXPECT_EQ(sentBatches()[1].size(), 1u);
+    analytics.track(QStringLiteral("preview_saved"), {});
+    delegate->terminationCleanup();
+    ASSERT_TRUE(spinUntil([&] { return sentBatches().size() == 3; }));
+    EXPECT_EQ(sentBatches()[2][0]["event"], "preview_saved");
+}
+
+TEST_F(ServiceGraphTest, ADeviceOnlyAccountSendsNoDictationEventsAndNoCrashReport)
+{
+    signIn(true);
+    const QString report = leaveCrashReport();
+    auto &m = build();
+    ASSERT_TRUE(spinUntil([&] { return m.isAuthenticated(); }));
+    ASSERT_TRUE(isDeviceOnlyRecognitionEnabled(std::nullopt, settings));
+    for (int i = 0; i < ::vesko::AnalyticsClient::maxBatchSize; ++i)
+        m.services().analytics->track(QStringLiteral("dictation_started"), {{QStringLiteral("source"), QStringLiteral("mac")}});
+    const QString expired = leaveExpiredPayload();
+    m.uploadCrashReports(true);
+    delegate->applicationWillResignActive();
+    analyticsClient().drain();
+    // The pass still cleans up, then stops for the account's privacy.
+    ASSERT_TRUE(spinUntil([&] { return !QFile::exists(expired); })) << "no crash report pass ran";
+    EXPECT_TRUE(sentBatches().empty());
+    EXPECT_TRUE(server.requests("POST", QStringLiteral("/v1/diagnostics/crash-reports")).empty());
+    EXPECT_FALSE(QFile::exists(report + QStringLiteral(".uploaded")));
+}
+
+TEST_F(ServiceGraphTest, ACrashReportLeftFromAnEarlierRunIsSentOnceReducedAtSignIn)
+{
+    signIn();
+    const QString report = leaveCrashReport();
+    auto &m = build();
+    ASSERT_TRUE(spinUntil([&] { return m.isAuthenticated(); }));
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(report + QStringLiteral(".uploaded")); })) << "the report was never sent";
+    const auto sent = server.requests("POST", QStringLiteral("/v1/diagnostics/crash-reports"));
+    ASSERT_EQ(sent.size(), 1u);
+    const auto body = nlohmann::json::parse(sent.front().body.toStdString());
+    EXPECT_EQ(body["kind"], "crash");
+    EXPECT_EQ(body["report_id"], CrashReportFile::reportID(TestEnvironment::readFile(report)).toString(QUuid::WithoutBraces).toStdString());
+    // Nothing of the path in the reason leaves the machine.
+    EXPECT_EQ(body["payload"]["crashDiagnostics"][0]["diagnosticMetaData"],
+              (nlohmann::json{{"signal", 11}, {"terminationReason", "Namespace SIGNAL, Code 0xb"}}));
+    // Becoming active again within 600 s runs no pass; a forced one finds the report marked.
+    const QString expired = leaveExpiredPayload();
+    delegate->applicationDidBecomeActive();
+    analyticsClient().drain();
+    EXPECT_TRUE(QFile::exists(expired)) << "a pass ran within 600 s of the last";
+    m.uploadCrashReports(true);
+    ASSERT_TRUE(spinUntil([&] { return !QFile::exists(expired); })) << "the forced pass never ran";
+    EXPECT_EQ(server.requests("POST", QStringLiteral("/v1/diagnostics/crash-reports")).size(), 1u);
+}
+
+TEST_F(ServiceGraphTest, ANoteRestyledFromTheApplicationIsStylizedByTheServiceAndKeptInTheAccountsDatabase)
+{
+    signIn();
+    auto &m = build();
+    ASSERT_TRUE(spinUntil([&] { return m.isAuthenticated() && m.transcripts().accountRevision(); }));
+    auto *history = dynamic_cast<TranscriptHistory *>(&m.transcripts());
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return history->manager().sharedTranscriptDB() != nullptr; }));
+    const auto db = history->manager().sharedTranscriptDB();
+    SharedTranscriptSnapshot note;
+    note.id = kNote;
+    note.createdAt = QStringLiteral("2026-01-01T10:00:00Z");
+    note.language = QStringLiteral("ru");
+    note.mode = QStringLiteral("cloud");
+    note.rawText = QStringLiteral("ну короче текст готов");
+    note.cleanText = QStringLiteral("Текст готов.");
+    note.status = QStringLiteral("completed");
+    runTask(db->mergeRemoteItems({note}));
+
+    TextJobRequest request;
+    request.note = TextJobNote{note.id, note.language, note.rawText, note.cleanText};
+    request.style = QStringLiteral("formal");
+    const QString version = runTask(m.runTextJob(request));
+
+    const auto asked = server.requests("POST", QStringLiteral("/v1/stylization"));
+    ASSERT_EQ(asked.size(), 1u);
+    const auto body = nlohmann::json::parse(asked.front().body.toStdString());
+    EXPECT_EQ(body["request_id"], version.toStdString());
+    EXPECT_EQ(body["style"], "formal");
+    EXPECT_EQ(body["text"], "Текст готов.");
+    const auto stored = runTask(db->transcript(kNote));
+    ASSERT_TRUE(stored && stored->stylizations);
+    ASSERT_EQ(stored->stylizations->size(), 1u);
+    EXPECT_EQ(stored->stylizations->front().id, version);
+    EXPECT_EQ(stored->stylizations->front().style, QStringLiteral("formal"));
+    EXPECT_EQ(stored->stylizations->front().text, QStringLiteral("Уважаемые коллеги, текст готов."));
+    EXPECT_EQ(m.features().selectedVersionID, std::optional<QString>(version));
+
+    // The same job again selects the stored version without asking the service.
+    EXPECT_EQ(runTask(m.runTextJob(request)), version);
+    EXPECT_EQ(server.requests("POST", QStringLiteral("/v1/stylization")).size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,16 @@
+#pragma once
+// @brief The model's services made of fakes, for the tests of the application core.
+//
+//   auto log = std::make_shared<CallLog>();
+//   MacAppModel model(settings, fakeServices(settings, log));
+
+#include "macappmodel.h"
+
+#include "neighbours/fakes.h"
+
+namespace vesko::app {
+
+/// Every neighbour a fake (the unbuilt ones their stand-in), each appending to `log`.
+MacAppModel::Services fakeServices(TypedSettings &defaults, std::shared_ptr<CallLog> log = {});
+
+} // namespace vesko::app

@@ -1,0 +1,52 @@
+#pragma once
+// @brief A scripted recording pipeline for the flow's tests.
+
+#include "recordingpipeline.h"
+
+#include "async.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vesko {
+
+/// A scripted pipeline for the flow's tests: records each call and answers with the next
+/// scripted outcome (a result, none, or an error); by default it resolves nothing.
+class FakeRecordingPipeline : public RecordingPipeline {
+public:
+    struct Call {
+        CloudRetryStore::Draft draft;
+        QString ownerID;
+        MacDictationSession::Ticket ticket;
+    };
+    using Outcome = std::function<std::optional<MacProcessedDictation>(const Call &)>;
+
+    QCoro::Task<std::optional<MacProcessedDictation>> process(CloudRetryStore::Draft draft, CloudRetryStore store,
+                                                              MacDictationSession::Ticket ticket,
+                                                              CancellationToken token = {}) override;
+
+    /// Answers the next call with `text` (a note built from the draft) and resolves the draft.
+    void succeedWith(const QString &text);
+    /// Answers the next call by throwing `error`; the draft stays.
+    void failWith(std::exception_ptr error);
+    /// Answers the next call with none and resolves the draft.
+    void finishWithoutText();
+    /// Every later call waits until release() (to test what happens while processing runs).
+    void holdCalls(bool hold) { m_hold = hold; }
+    void release();
+
+    std::vector<Call> calls;
+
+private:
+    struct Scripted {
+        enum Kind { text, error, none } kind;
+        QString value;
+        std::exception_ptr exception;
+    };
+    std::vector<Scripted> m_script;
+    bool m_hold = false;
+    std::shared_ptr<AsyncEvent> m_released;
+};
+
+} // namespace vesko
