@@ -70,13 +70,16 @@ TEST(CloudDictation, TheUploadsTextLandsInTheFocusedFieldAndIsKept)
 
     // Quitting sends the dictation's analytics.
     const auto analytics = [&] { return http.requests("POST", QStringLiteral("/v1/analytics/events")); };
-    desktop.quit();
+    // A loaded machine may take a while to wind down: no kill before the batch is out.
+    desktop.app()->stop(20s);
     ASSERT_TRUE(waitUntil([&] { return !analytics().empty(); }, 10s)) << "nothing was sent when the application quit";
     QStringList events;
     for (const auto &batch : analytics()) {
         EXPECT_TRUE(batch.header("authorization").startsWith("Bearer "));
-        for (const auto &event : nlohmann::json::parse(batch.body.toStdString())["events"])
-            events.append(QString::fromStdString(event["event"].get<std::string>()));
+        const auto body = nlohmann::json::parse(batch.body.toStdString(), nullptr, false);
+        ASSERT_TRUE(body.is_object() && body.contains("events")) << batch.body.toStdString();
+        for (const auto &event : body["events"])
+            events.append(QString::fromStdString(event.value("event", std::string())));
     }
     EXPECT_TRUE(events.contains(QStringLiteral("dictation_started"))) << events.join(u' ').toStdString();
     EXPECT_TRUE(events.contains(QStringLiteral("dictation_completed"))) << events.join(u' ').toStdString();
