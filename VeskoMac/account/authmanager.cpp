@@ -83,10 +83,16 @@ struct SetOnExit {
 };
 
 /// Counts a running flow while it lives.
+/// Counts a running sign-in flow; the manager may be gone when the flow ends.
 struct FlowScope {
+    QPointer<QObject> owner;
     int &count;
-    explicit FlowScope(int &c) : count(c) { ++count; }
-    ~FlowScope() { --count; }
+    FlowScope(QObject *o, int &c) : owner(o), count(c) { ++count; }
+    ~FlowScope()
+    {
+        if (owner)
+            --count;
+    }
 };
 
 QCoro::Task<> syncNamesQuietly(HostedBackendClient *client, QString userId, QString firstName, std::optional<QString> lastName)
@@ -290,10 +296,13 @@ std::optional<HostedSession> AuthManager::handleAuthStateChange(AuthEvent event,
 
 QCoro::Task<> AuthManager::resolveInitialSession()
 {
+    const QPointer<AuthManager> self(this);
     if (!isPasswordRecoveryMode()) {
         if (const auto stored = m_backend.client.storedSession()) {
             const HostedSession s = *stored;
             co_await handOn(s);
+            if (!self)
+                co_return;
         }
     }
     setResolvingInitialSession(false);
@@ -410,19 +419,25 @@ QCoro::Task<> AuthManager::signIn()
     setAuthenticating(true);
     const QString password = authPassword();
     HostedBackendClient &client = m_backend.client;
+    // The manager may go away while the backend or the activation answers (the application quits).
+    const QPointer<AuthManager> self(this);
     std::exception_ptr failure;
     std::optional<HostedSession> session;
     {
-        FlowScope flow(m_runningFlows);
+        FlowScope flow(this, m_runningFlows);
         try {
             session = co_await client.signInWithPassword(email, password);
         } catch (...) {
             failure = std::current_exception();
         }
     }
+    if (!self)
+        co_return;
     if (session) {
         const HostedSession s = *session;
         co_await handOn(s);
+        if (!self)
+            co_return;
     } else if (!noteUnconfirmedEmail(failure)) {
         setAuthErrorText(userMessage(failure));
     } else {
@@ -492,7 +507,7 @@ QCoro::Task<> AuthManager::signUp()
     std::exception_ptr failure;
     std::optional<HostedSession> session;
     {
-        FlowScope flow(m_runningFlows);
+        FlowScope flow(this, m_runningFlows);
         try {
             session = co_await client.signUp(email, password, metadata);
         } catch (...) {
