@@ -116,7 +116,7 @@ QCoro::Task<> MacAppModel::runActivation(QPointer<MacAppModel> weak, HostedSessi
 QCoro::Task<> MacAppModel::activateAccount(HostedSession session)
 {
     QPointer<MacAppModel> weak(this);
-    AuthManager &auth = *m_services.auth;
+    AuthManagerInterface &auth = *m_services.auth;
     const QString key = accountKey(session);
     const QString token = session.accessToken;
     {
@@ -193,7 +193,7 @@ QCoro::Task<> MacAppModel::activateAccount(HostedSession session)
 QCoro::Task<> MacAppModel::handleAuthStateChange(AuthEvent event, std::optional<HostedSession> session)
 {
     QPointer<MacAppModel> weak(this);
-    AuthManager &auth = *m_services.auth;
+    AuthManagerInterface &auth = *m_services.auth;
     const auto user = auth.currentUser();
     if (event == AuthEvent::tokenRefreshed && session && m_isAuthenticated && m_sessionActivation && !auth.isPasswordRecoveryMode()
         && !auth.isResolvingAuthLink() && user && user->id.toLower() == accountKey(*session)) {
@@ -220,7 +220,7 @@ void MacAppModel::adoptRefreshedSession(const HostedSession &session)
     auto finished = std::make_shared<Activation>();
     finished->done.set();
     m_sessionActivation = std::make_pair(session.accessToken, finished);
-    AuthManager &auth = *m_services.auth;
+    AuthManagerInterface &auth = *m_services.auth;
     auth.storeSession(session.accessToken, accountKey(session));
     const QString base = apiBaseURL();
     const auto owner = currentOwnerID();

@@ -155,9 +155,9 @@ void AppDelegate::applicationDidFinishLaunching()
     // property holds its new value.
     auto &auth = m_model.auth();
     connect(&m_model, &MacAppModel::isAuthenticatedChanged, this, &AppDelegate::routeLater);
-    connect(&auth, &AuthManager::isResolvingInitialSessionChanged, this, &AppDelegate::routeLater);
-    connect(&auth, &AuthManager::isPasswordRecoveryModeChanged, this, &AppDelegate::routeLater);
-    connect(&auth, &AuthManager::isPasswordRecoveryCompletedChanged, this, &AppDelegate::routeLater);
+    connect(&auth, &AuthManagerInterface::isResolvingInitialSessionChanged, this, &AppDelegate::routeLater);
+    connect(&auth, &AuthManagerInterface::isPasswordRecoveryModeChanged, this, &AppDelegate::routeLater);
+    connect(&auth, &AuthManagerInterface::isPasswordRecoveryCompletedChanged, this, &AppDelegate::routeLater);
     connect(&m_model, &MacAppModel::hasCompletedOnboardingChanged, this, [this] {
         if (!m_model.hasCompletedOnboarding())
             return;

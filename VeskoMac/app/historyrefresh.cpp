@@ -50,7 +50,7 @@ private:
 };
 
 // Whether an awaited step outlived the model or the account it was started for.
-bool leftBehind(const QPointer<MacAppModel> &weak, const TranscriptManager &history, const QUuid &revision)
+bool leftBehind(const QPointer<MacAppModel> &weak, const AppTranscripts &history, const QUuid &revision)
 {
     return !weak || !history.isCurrentAccountRevision(revision);
 }
@@ -81,7 +81,7 @@ void MacAppModel::setStatsState(bool loaded, bool failed)
 QCoro::Task<bool> MacAppModel::loadHistoryFromLocalStore()
 {
     QPointer<MacAppModel> weak(this);
-    TranscriptManager &history = *m_services.transcripts;
+    AppTranscripts &history = *m_services.transcripts;
     const auto revision = history.currentAccountRevision();
     if (!revision || !history.hasLocalStore())
         co_return false;
@@ -109,7 +109,7 @@ QCoro::Task<bool> MacAppModel::loadHistoryFromLocalStore()
 
 QCoro::Task<> MacAppModel::loadMoreHistory()
 {
-    TranscriptManager &history = *m_services.transcripts;
+    AppTranscripts &history = *m_services.transcripts;
     if (!history.currentAccountRevision())
         co_return;
     const auto &items = history.transcriptHistory();
@@ -120,7 +120,7 @@ QCoro::Task<> MacAppModel::loadMoreHistory()
 QCoro::Task<> MacAppModel::syncHistory()
 {
     QPointer<MacAppModel> weak(this);
-    TranscriptManager &history = *m_services.transcripts;
+    AppTranscripts &history = *m_services.transcripts;
     if (history.isDeviceOnly()) {
         co_await loadHistoryFromLocalStore();
         co_return;
@@ -154,7 +154,7 @@ QCoro::Task<> MacAppModel::syncHistory()
 QCoro::Task<> MacAppModel::loadStats(std::optional<QDateTime> since)
 {
     QPointer<MacAppModel> weak(this);
-    TranscriptManager &history = *m_services.transcripts;
+    AppTranscripts &history = *m_services.transcripts;
     const auto user = m_services.auth->currentUser();
     const std::optional<QString> account = user ? std::optional<QString>(user->id) : std::nullopt;
     if (isDeviceOnlyRecognitionEnabled(account, m_defaults)) {
@@ -195,7 +195,7 @@ QCoro::Task<> MacAppModel::loadStats(std::optional<QDateTime> since)
 QCoro::Task<> MacAppModel::refreshHistoryAfterDictation()
 {
     QPointer<MacAppModel> weak(this);
-    TranscriptManager &history = *m_services.transcripts;
+    AppTranscripts &history = *m_services.transcripts;
     const auto revision = history.currentAccountRevision();
     if (!revision)
         co_return;
@@ -212,7 +212,7 @@ QCoro::Task<> MacAppModel::refreshHistoryAfterDictation()
 QCoro::Task<> MacAppModel::refreshOnActivation()
 {
     QPointer<MacAppModel> weak(this);
-    TranscriptManager &history = *m_services.transcripts;
+    AppTranscripts &history = *m_services.transcripts;
     const auto revision = history.currentAccountRevision();
     if (!revision)
         co_return;
@@ -241,7 +241,7 @@ QCoro::Task<> MacAppModel::refreshOnActivation()
 QCoro::Task<> MacAppModel::resyncAfterReconnect()
 {
     QPointer<MacAppModel> weak(this);
-    TranscriptManager &history = *m_services.transcripts;
+    AppTranscripts &history = *m_services.transcripts;
     if (!m_hasInternet)
         co_return;
     const auto revision = history.currentAccountRevision();
@@ -262,7 +262,7 @@ QCoro::Task<> MacAppModel::resyncAfterReconnect()
 QCoro::Task<> MacAppModel::reloadAfterRemoteChange(QDateTime changedAt)
 {
     QPointer<MacAppModel> weak(this);
-    TranscriptManager &history = *m_services.transcripts;
+    AppTranscripts &history = *m_services.transcripts;
     const auto revision = history.currentAccountRevision();
     if (!revision)
         co_return;
@@ -274,7 +274,7 @@ QCoro::Task<> MacAppModel::reloadAfterRemoteChange(QDateTime changedAt)
 
 QCoro::Task<> MacAppModel::syncAfterWake()
 {
-    TranscriptManager &history = *m_services.transcripts;
+    AppTranscripts &history = *m_services.transcripts;
     if (!m_isAuthenticated || !m_hasInternet || !history.currentAccountRevision())
         co_return;
     m_services.conversations->requestSync();

@@ -22,12 +22,12 @@ QCoro::Task<> pauseOn(Clock *clock, int seconds, CancellationToken token)
 
 } // namespace
 
-std::vector<LocalRecognitionEngine> MacLocalRecognitionAssets::platformEngines()
+std::vector<AppRecognitionEngine> MacLocalRecognitionAssets::platformEngines()
 {
     // Parakeet has no runtime on Linux; listing it would only fail every 20 s.
-    std::vector<LocalRecognitionEngine> engines{LocalRecognitionEngine::GigaamCoreML};
+    std::vector<AppRecognitionEngine> engines{AppRecognitionEngine::GigaamCoreML};
     if (vesko::localengine::isAvailableOnThisPlatform(vesko::LocalRecognitionEngine::parakeet))
-        engines.push_back(LocalRecognitionEngine::Parakeet);
+        engines.push_back(AppRecognitionEngine::Parakeet);
     return engines;
 }
 
@@ -72,7 +72,7 @@ QCoro::Task<> MacLocalRecognitionAssets::interruptTransfer()
     co_await transfer->done.wait();
 }
 
-QCoro::Task<> MacLocalRecognitionAssets::runTransfer(std::shared_ptr<Transfer> transfer, Install install, LocalRecognitionEngine engine,
+QCoro::Task<> MacLocalRecognitionAssets::runTransfer(std::shared_ptr<Transfer> transfer, Install install, AppRecognitionEngine engine,
                                                      Progress progress)
 {
     try {
@@ -142,7 +142,7 @@ QCoro::Task<> MacLocalRecognitionAssets::monitor(std::optional<QString> ownerID,
             co_return;
         }
         int installedCount = 0;
-        std::optional<LocalRecognitionEngine> next;
+        std::optional<AppRecognitionEngine> next;
         for (const auto engine : engines) {
             if (isInstalled && isInstalled(engine))
                 ++installedCount;
@@ -232,12 +232,12 @@ QCoro::Task<> MacLocalRecognitionAssets::monitor(std::optional<QString> ownerID,
 void MacAppModel::configureRecognitionAssets()
 {
     auto &assets = m_features->assets;
-    LocalRecognitionService *service = m_services.recognition.get();
+    AppLocalRecognition *service = m_services.recognition.get();
     Clock *clock = m_services.clock;
     assets.logger = &logger();
-    assets.isInstalled = [service](LocalRecognitionEngine engine) { return service->isInstalled(engine); };
+    assets.isInstalled = [service](AppRecognitionEngine engine) { return service->isInstalled(engine); };
     assets.isBusy = [service] { return service->isBusy(); };
-    assets.install = [service](LocalRecognitionEngine engine, MacLocalRecognitionAssets::Progress progress, CancellationToken token) {
+    assets.install = [service](AppRecognitionEngine engine, MacLocalRecognitionAssets::Progress progress, CancellationToken token) {
         return service->install(engine, std::move(progress), token);
     };
     assets.pause = [clock](int seconds, CancellationToken token) { return pauseOn(clock, seconds, token); };

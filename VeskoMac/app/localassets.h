@@ -49,7 +49,7 @@ class MacLocalRecognitionAssets : public QObject {
     Q_OBJECT
 public:
     using Progress = std::function<void(std::optional<double> fraction, const QString &message)>;
-    using Install = std::function<QCoro::Task<>(LocalRecognitionEngine, Progress, CancellationToken)>;
+    using Install = std::function<QCoro::Task<>(AppRecognitionEngine, Progress, CancellationToken)>;
     /// Sleeps that many seconds; throws CancelledError when the token is cancelled.
     using Pause = std::function<QCoro::Task<>(int seconds, CancellationToken)>;
 
@@ -58,7 +58,7 @@ public:
     static inline const QString kFailureMessage = QStringLiteral("Подготовка прервалась. Vesko попробует снова автоматически.");
 
     /// The engines this system prepares: GigaAM, then Parakeet where it has a runtime.
-    static std::vector<LocalRecognitionEngine> platformEngines();
+    static std::vector<AppRecognitionEngine> platformEngines();
 
     explicit MacLocalRecognitionAssets(QObject *parent = nullptr);
 
@@ -73,8 +73,8 @@ public:
     /// Cancels the running transfer and waits for it to end, whatever its outcome.
     QCoro::Task<> interruptTransfer();
 
-    std::vector<LocalRecognitionEngine> engines = platformEngines();
-    std::function<bool(LocalRecognitionEngine)> isInstalled;
+    std::vector<AppRecognitionEngine> engines = platformEngines();
+    std::function<bool(AppRecognitionEngine)> isInstalled;
     std::function<bool()> isBusy;
     Install install;
     Pause pause;
@@ -93,7 +93,7 @@ private:
     void setState(RecognitionDownloadState state);
     void applyProgress(const QUuid &token, const QUuid &transfer, int installed, int total, std::optional<double> fraction);
     RecognitionDownloadState stateAfterFailure(const std::exception_ptr &error);
-    static QCoro::Task<> runTransfer(std::shared_ptr<Transfer> transfer, Install install, LocalRecognitionEngine engine,
+    static QCoro::Task<> runTransfer(std::shared_ptr<Transfer> transfer, Install install, AppRecognitionEngine engine,
                                      Progress progress);
 
     RecognitionDownloadState m_state;

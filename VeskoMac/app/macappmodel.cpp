@@ -176,7 +176,7 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
 
     m_services.auth->session = this;
     // Views bound to the model redraw when a manager changes.
-    connect(m_services.auth.get(), &AuthManager::changed, this, &MacAppModel::changed);
+    connect(m_services.auth.get(), &AuthManagerInterface::changed, this, &MacAppModel::changed);
     connect(m_services.dictionary.get(), &DictionaryManager::dictionaryChanged, this, &MacAppModel::changed);
     connect(m_services.conversations.get(), &ConversationsModel::changed, this, [this] {
         updateRecordingActivity();
@@ -290,7 +290,7 @@ void MacAppModel::runLaunchMaintenance(RetentionDays retention)
         }
         const int removed = recordings->purgeExpiredRecordings(retention);
         if (removed > 0)
-            log->info(QStringLiteral("RecordingStore"), QStringLiteral("launch prune removed %1 file(s) older than %2 day(s)")
+            log->info(QStringLiteral("AppRecordings"), QStringLiteral("launch prune removed %1 file(s) older than %2 day(s)")
                                                              .arg(removed)
                                                              .arg(int(retention)));
     }));
@@ -513,7 +513,7 @@ MacAppModel::Hotkey MacAppModel::hotkey() const
     // A code outside the key-code space is never written by the application; treat it as unset.
     if (keyCode < 0 || keyCode > 65535)
         return kDefaultHotkey;
-    if (const auto implied = HotkeyManager::modifierFlags(std::uint16_t(keyCode)))
+    if (const auto implied = AppHotkeys::modifierFlags(std::uint16_t(keyCode)))
         return {std::uint16_t(keyCode), *implied};
     const QVariant flags = m_defaults.value(kHotkeyModifiers);
     if (!isIntegerType(flags))
@@ -523,10 +523,10 @@ MacAppModel::Hotkey MacAppModel::hotkey() const
     return {std::uint16_t(keyCode), flags.toULongLong()};
 }
 
-HotkeyManager::RecordingMode MacAppModel::recordingMode() const
+AppHotkeys::RecordingMode MacAppModel::recordingMode() const
 {
-    return typedString(m_defaults, kRecordingMode) == QStringLiteral("Нажатие") ? HotkeyManager::RecordingMode::Toggle
-                                                                                 : HotkeyManager::RecordingMode::HoldToTalk;
+    return typedString(m_defaults, kRecordingMode) == QStringLiteral("Нажатие") ? AppHotkeys::RecordingMode::Toggle
+                                                                                 : AppHotkeys::RecordingMode::HoldToTalk;
 }
 
 bool MacAppModel::pasteLastDictationShortcut() const

@@ -113,21 +113,21 @@ public:
     /// Every neighbouring service the model owns. The shared ones (capture, paste, volume,
     /// analytics, hotkeys, recordings) are process-wide helpers in the real areas.
     struct Services {
-        std::unique_ptr<AuthManager> auth;
-        std::unique_ptr<TranscriptManager> transcripts;
+        std::unique_ptr<AuthManagerInterface> auth;
+        std::unique_ptr<AppTranscripts> transcripts;
         std::unique_ptr<ConversationsModel> conversations;
-        std::unique_ptr<LocalRecognitionService> recognition;
-        std::shared_ptr<MacAudioCapture> audioCapture;
-        std::shared_ptr<TextInserter> textInserter;
-        std::shared_ptr<MusicController> music;
-        std::shared_ptr<AnalyticsClient> analytics;
-        std::shared_ptr<HotkeyManager> hotkeys;
-        std::shared_ptr<RecordingStore> recordings;
+        std::unique_ptr<AppLocalRecognition> recognition;
+        std::shared_ptr<AppAudioCapture> audioCapture;
+        std::shared_ptr<AppTextInserter> textInserter;
+        std::shared_ptr<AppVolume> music;
+        std::shared_ptr<AppAnalytics> analytics;
+        std::shared_ptr<AppHotkeys> hotkeys;
+        std::shared_ptr<AppRecordings> recordings;
         std::unique_ptr<RecordingFlow> flow;
         std::unique_ptr<AccountRefresh> refresh;
-        std::unique_ptr<VeskoAPIClient> api;
+        std::unique_ptr<AppServiceClient> api;
         std::unique_ptr<MacUpdater> updater;
-        std::shared_ptr<CrashReportUploader> crashReports;
+        std::shared_ptr<AppCrashReports> crashReports;
         std::unique_ptr<HostedAuthentication> hostedAuth;
         /// What the service clients of the process share (device identity, guard, sessions).
         std::shared_ptr<ServiceContext> serviceContext;
@@ -183,8 +183,8 @@ public:
     ~MacAppModel() override;
 
     // Owned services.
-    AuthManager &auth() { return *m_services.auth; }
-    TranscriptManager &transcripts() { return *m_services.transcripts; }
+    AuthManagerInterface &auth() { return *m_services.auth; }
+    AppTranscripts &transcripts() { return *m_services.transcripts; }
     ConversationsModel &conversations() { return *m_services.conversations; }
     DictionaryManager &dictionary() { return *m_services.dictionary; }
     HostedAuthentication &hostedAuth() { return *m_services.hostedAuth; }
@@ -248,7 +248,7 @@ public:
         bool operator==(const Hotkey &) const = default;
     };
     Hotkey hotkey() const;
-    HotkeyManager::RecordingMode recordingMode() const;
+    AppHotkeys::RecordingMode recordingMode() const;
     bool pasteLastDictationShortcut() const;
     bool autoLearnCorrections() const;
     bool muteMusicWhileDictating() const;
@@ -423,7 +423,7 @@ public:
     /// only while the account revision it began with is current.
     QCoro::Task<> reprocessPrivateNote(SharedTranscriptSnapshot note);
     /// The local engine the automatic preference uses for `language`; nothing: the cloud.
-    static std::optional<LocalRecognitionEngine> automaticLocalEngine(const QString &language);
+    static std::optional<AppRecognitionEngine> automaticLocalEngine(const QString &language);
     /// The on-device translation, unchanged; throws LocalTranslationError (none on Linux).
     QCoro::Task<QString> awaitSystemTranslation(QString text, QString source, QString target);
 

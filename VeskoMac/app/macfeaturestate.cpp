@@ -45,14 +45,14 @@ void cancelAndClear(std::optional<CancellationSource> &task)
 
 } // namespace
 
-LocalRecognitionEngine migrateLegacyRecognitionPreference(std::optional<QString> owner, TypedSettings &defaults,
-                                                          LocalRecognitionService &recognition)
+AppRecognitionEngine migrateLegacyRecognitionPreference(std::optional<QString> owner, TypedSettings &defaults,
+                                                          AppLocalRecognition &recognition)
 {
     if (!owner)
-        return LocalRecognitionEngine::Automatic;
+        return AppRecognitionEngine::Automatic;
     const auto uuid = parseUuid(*owner);
     if (!uuid)
-        return LocalRecognitionEngine::Automatic;
+        return AppRecognitionEngine::Automatic;
     const QString account = lowerUuid(*uuid);
 
     const std::optional<QString> previousOwner = typedString(defaults, kLegacyOwner);
@@ -61,17 +61,17 @@ LocalRecognitionEngine migrateLegacyRecognitionPreference(std::optional<QString>
 
     if (defaults.contains(QStringLiteral("Vesko.localRecognition.v1.") + account)) {
         const auto engine = recognition.storedPreference(account, defaults);
-        return engine == LocalRecognitionEngine::Cloud ? LocalRecognitionEngine::Automatic : engine;
+        return engine == AppRecognitionEngine::Cloud ? AppRecognitionEngine::Automatic : engine;
     }
     if (previousOwner && *previousOwner != account)
-        return LocalRecognitionEngine::Automatic;
+        return AppRecognitionEngine::Automatic;
     if (!typedBool(defaults, kPreferOffline).value_or(false))
-        return LocalRecognitionEngine::Automatic;
-    recognition.savePreference(LocalRecognitionEngine::OnDevice, account, defaults);
-    return LocalRecognitionEngine::OnDevice;
+        return AppRecognitionEngine::Automatic;
+    recognition.savePreference(AppRecognitionEngine::OnDevice, account, defaults);
+    return AppRecognitionEngine::OnDevice;
 }
 
-MacFeatureState::MacFeatureState(TypedSettings &defaults, LocalRecognitionService &recognition, QObject *parent)
+MacFeatureState::MacFeatureState(TypedSettings &defaults, AppLocalRecognition &recognition, QObject *parent)
     : QObject(parent)
     , m_defaults(defaults)
     , m_recognitionService(recognition)
@@ -143,13 +143,13 @@ void MacFeatureState::setOwner(std::optional<QString> owner)
     speechHistory.reset();
 
     // 12: a specific engine is published, and stored back, as "on device".
-    LocalRecognitionEngine engine = migrateLegacyRecognitionPreference(m_ownerID, m_defaults, m_recognitionService);
+    AppRecognitionEngine engine = migrateLegacyRecognitionPreference(m_ownerID, m_defaults, m_recognitionService);
     switch (engine) {
-    case LocalRecognitionEngine::Parakeet:
-    case LocalRecognitionEngine::WhisperKit:
-    case LocalRecognitionEngine::Gigaam:
-    case LocalRecognitionEngine::GigaamCoreML:
-        engine = LocalRecognitionEngine::OnDevice;
+    case AppRecognitionEngine::Parakeet:
+    case AppRecognitionEngine::WhisperKit:
+    case AppRecognitionEngine::Gigaam:
+    case AppRecognitionEngine::GigaamCoreML:
+        engine = AppRecognitionEngine::OnDevice;
         break;
     default:
         break;
@@ -209,7 +209,7 @@ void MacFeatureState::setContextAwareness(bool on)
     saveContextAwareness();
 }
 
-void MacFeatureState::setRecognition(LocalRecognitionEngine engine)
+void MacFeatureState::setRecognition(AppRecognitionEngine engine)
 {
     m_recognition = engine;
     Q_EMIT recognitionChanged();
@@ -266,8 +266,8 @@ void MacFeatureState::setSettingsSection(const QString &section)
 void MacFeatureState::refreshInstalledEngines()
 {
     QSet<int> installed;
-    for (auto engine : {LocalRecognitionEngine::Parakeet, LocalRecognitionEngine::WhisperKit, LocalRecognitionEngine::Gigaam,
-                        LocalRecognitionEngine::GigaamCoreML}) {
+    for (auto engine : {AppRecognitionEngine::Parakeet, AppRecognitionEngine::WhisperKit, AppRecognitionEngine::Gigaam,
+                        AppRecognitionEngine::GigaamCoreML}) {
         if (m_recognitionService.isInstalled(engine))
             installed.insert(int(engine));
     }

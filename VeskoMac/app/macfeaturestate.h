@@ -35,8 +35,8 @@ namespace vesko::app {
 
 /// The one-time migration of the older "prefer offline transcription" flag; the engine to
 /// publish for `owner`.
-LocalRecognitionEngine migrateLegacyRecognitionPreference(std::optional<QString> owner, TypedSettings &defaults,
-                                                          LocalRecognitionService &recognition);
+AppRecognitionEngine migrateLegacyRecognitionPreference(std::optional<QString> owner, TypedSettings &defaults,
+                                                          AppLocalRecognition &recognition);
 
 class MacFeatureState : public QObject {
     Q_OBJECT
@@ -48,7 +48,7 @@ class MacFeatureState : public QObject {
     Q_PROPERTY(bool sidebarVisible READ sidebarVisible WRITE setSidebarVisible NOTIFY changed)
     Q_PROPERTY(QString appearance READ appearance WRITE setAppearance NOTIFY changed)
 public:
-    MacFeatureState(TypedSettings &defaults, LocalRecognitionService &recognition, QObject *parent = nullptr);
+    MacFeatureState(TypedSettings &defaults, AppLocalRecognition &recognition, QObject *parent = nullptr);
 
     struct DictionaryDraft {
         std::optional<QString> owner;
@@ -70,8 +70,8 @@ public:
     void setOutputStyle(const QString &style);
     bool contextAwareness() const { return m_contextAwareness; }
     void setContextAwareness(bool on);
-    LocalRecognitionEngine recognition() const { return m_recognition; }
-    void setRecognition(LocalRecognitionEngine engine);
+    AppRecognitionEngine recognition() const { return m_recognition; }
+    void setRecognition(AppRecognitionEngine engine);
     void saveRecognitionPreference();
 
     bool sidebarVisible() const { return m_sidebarVisible; }
@@ -118,7 +118,7 @@ public:
     std::optional<CancellationSource> downloadTask;
     std::optional<QString> recordingAttemptID;
     bool recordingAttemptDeviceOnly = false;
-    LocalRecognitionEngine recordingEngine = LocalRecognitionEngine::Cloud;
+    AppRecognitionEngine recordingEngine = AppRecognitionEngine::Cloud;
     QString recordingLanguage = QStringLiteral("ru");
     std::optional<QString> recordingOutput;
     std::optional<QString> recordingStyle;
@@ -135,7 +135,7 @@ public:
     std::optional<CancellationSource> idlePreparationTask;
     std::optional<QString> idlePreparationScope;
     QUuid idlePreparationRevision = QUuid::createUuid();
-    std::shared_ptr<MacCaptureJournal> captureJournal;
+    std::shared_ptr<AppCaptureJournal> captureJournal;
     bool recordingIsVoiceEdit = false;
     QUuid downloadGeneration = QUuid::createUuid();
 
@@ -153,12 +153,12 @@ private:
     void saveContextAwareness();
 
     TypedSettings &m_defaults;
-    LocalRecognitionService &m_recognitionService;
+    AppLocalRecognition &m_recognitionService;
     std::optional<QString> m_ownerID;
     QString m_outputLanguage;
     QString m_outputStyle = QStringLiteral("none");
     bool m_contextAwareness = false;
-    LocalRecognitionEngine m_recognition = LocalRecognitionEngine::Automatic;
+    AppRecognitionEngine m_recognition = AppRecognitionEngine::Automatic;
     QSet<int> m_installed;
     QString m_settingsSection = QStringLiteral("Диктовка");
     bool m_sidebarVisible = true;

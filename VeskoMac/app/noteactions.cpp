@@ -15,7 +15,7 @@ QCoro::Task<> MacAppModel::moveNoteToTrash(SharedTranscriptSnapshot note)
     const auto revision = m_services.transcripts->currentAccountRevision();
     if (!revision)
         co_return;
-    TranscriptManager *manager = m_services.transcripts.get();
+    AppTranscripts *manager = m_services.transcripts.get();
     bool failed = false;
     try {
         co_await manager->moveToTrash(note.id);

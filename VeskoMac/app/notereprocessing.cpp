@@ -27,7 +27,7 @@ QCoro::Task<> MacAppModel::reprocessPrivateNote(SharedTranscriptSnapshot note)
 {
     if (m_isRecording || m_isTranscribing || m_features->processingNoteID)
         co_return;
-    TranscriptManager &history = *m_services.transcripts;
+    AppTranscripts &history = *m_services.transcripts;
     const auto revision = history.currentAccountRevision();
     if (!revision || !history.hasLocalStore())
         co_return;
@@ -72,14 +72,14 @@ QCoro::Task<> MacAppModel::reprocessPrivateNote(SharedTranscriptSnapshot note)
     Q_EMIT changed();
 }
 
-std::optional<LocalRecognitionEngine> MacAppModel::automaticLocalEngine(const QString &language)
+std::optional<AppRecognitionEngine> MacAppModel::automaticLocalEngine(const QString &language)
 {
     // GigaAM runs here for Russian; Parakeet only where it has a runtime (not on Linux).
     if (language == QLatin1String("ru"))
-        return LocalRecognitionEngine::GigaamCoreML;
+        return AppRecognitionEngine::GigaamCoreML;
     const auto parakeet = vesko::LocalRecognitionEngine::parakeet;
     if (vesko::localengine::isAvailableOnThisPlatform(parakeet) && vesko::localengine::supports(parakeet, language))
-        return LocalRecognitionEngine::Parakeet;
+        return AppRecognitionEngine::Parakeet;
     return std::nullopt;
 }
 

@@ -25,7 +25,7 @@ NotificationPreferences resetValues()
     return p;
 }
 
-QCoro::Task<NotificationPreferences> sendNotificationPreferences(VeskoAPIClient *api, QString baseURL, QString token,
+QCoro::Task<NotificationPreferences> sendNotificationPreferences(AppServiceClient *api, QString baseURL, QString token,
                                                                  NotificationPreferences snapshot, std::set<QString> dirty)
 {
     Json body = snapshot.changes(dirty);
@@ -172,7 +172,7 @@ void MacAppModel::setNotificationPreference(const QString &key)
     const std::set<QString> dirty = m_notificationDirtyKeys;
     QPointer<MacAppModel> weak(this);
     const QString bound = *context;
-    VeskoAPIClient *api = m_services.api.get();
+    AppServiceClient *api = m_services.api.get();
     const QString bearer = *token;
     m_notificationSaveQueue.enqueue(
         [weak, bound] { return weak && weak->notificationContext() == bound && weak->m_notificationContext == bound; },

@@ -42,7 +42,7 @@ private:
     DeviceOnlyRequestGuard m_guard;
 };
 
-class ServiceAPIClient final : public VeskoAPIClient {
+class ServiceAPIClient final : public AppServiceClient {
 public:
     explicit ServiceAPIClient(std::shared_ptr<ServiceContext> context);
 

@@ -34,13 +34,13 @@ TEST_F(FeatureStateTest, SignedOutReadsTheSignedOutKeysAndWritesNothing)
     EXPECT_EQ(features.outputLanguage(), QStringLiteral("de"));
     EXPECT_EQ(features.outputStyle(), QStringLiteral("none"));
     EXPECT_FALSE(features.contextAwareness());
-    EXPECT_EQ(features.recognition(), LocalRecognitionEngine::Automatic);
+    EXPECT_EQ(features.recognition(), AppRecognitionEngine::Automatic);
 
     const QStringList before = settings.keys();
     features.setOutputLanguage(QStringLiteral("en"));
     features.setOutputStyle(QStringLiteral("brief"));
     features.setContextAwareness(true);
-    features.setRecognition(LocalRecognitionEngine::OnDevice);
+    features.setRecognition(AppRecognitionEngine::OnDevice);
     EXPECT_EQ(settings.keys(), before);
 }
 
@@ -86,7 +86,7 @@ TEST_F(FeatureStateTest, OwnerKeysUseTheOwnerExactlyAsPassed)
     features.setOutputStyle(QStringLiteral("emoji"));
     EXPECT_EQ(settings.stringValue(QStringLiteral("VeskoMac.Mixed-Case-Owner.outputStyle")), QStringLiteral("emoji"));
     // Not a UUID: the recognition preference stays automatic and nothing is stored for it.
-    EXPECT_EQ(features.recognition(), LocalRecognitionEngine::Automatic);
+    EXPECT_EQ(features.recognition(), AppRecognitionEngine::Automatic);
     for (const QString &k : settings.keys())
         EXPECT_FALSE(k.startsWith(QStringLiteral("Vesko.localRecognition.v1."))) << k.toStdString();
 }
@@ -94,20 +94,20 @@ TEST_F(FeatureStateTest, OwnerKeysUseTheOwnerExactlyAsPassed)
 struct RecognitionCase {
     const char *name;
     QVariant stored;
-    LocalRecognitionEngine published;
+    AppRecognitionEngine published;
     QString storedAfter;
 };
 
 TEST_F(FeatureStateTest, RecognitionPreferenceMigration)
 {
     const std::vector<RecognitionCase> cases = {
-        {"a specific engine is published as on-device", QStringLiteral("parakeet"), LocalRecognitionEngine::OnDevice,
+        {"a specific engine is published as on-device", QStringLiteral("parakeet"), AppRecognitionEngine::OnDevice,
          QStringLiteral("onDevice")},
-        {"gigaam core ml", QStringLiteral("gigaamCoreML"), LocalRecognitionEngine::OnDevice, QStringLiteral("onDevice")},
-        {"cloud reads as automatic", QStringLiteral("cloud"), LocalRecognitionEngine::Automatic, QStringLiteral("automatic")},
-        {"on-device stays", QStringLiteral("onDevice"), LocalRecognitionEngine::OnDevice, QStringLiteral("onDevice")},
-        {"unknown raw value", QStringLiteral("siri"), LocalRecognitionEngine::Automatic, QStringLiteral("automatic")},
-        {"nothing stored", {}, LocalRecognitionEngine::Automatic, QStringLiteral("automatic")},
+        {"gigaam core ml", QStringLiteral("gigaamCoreML"), AppRecognitionEngine::OnDevice, QStringLiteral("onDevice")},
+        {"cloud reads as automatic", QStringLiteral("cloud"), AppRecognitionEngine::Automatic, QStringLiteral("automatic")},
+        {"on-device stays", QStringLiteral("onDevice"), AppRecognitionEngine::OnDevice, QStringLiteral("onDevice")},
+        {"unknown raw value", QStringLiteral("siri"), AppRecognitionEngine::Automatic, QStringLiteral("automatic")},
+        {"nothing stored", {}, AppRecognitionEngine::Automatic, QStringLiteral("automatic")},
     };
     for (const auto &c : cases) {
         TypedSettings store;
@@ -125,24 +125,24 @@ TEST_F(FeatureStateTest, LegacyOfflineFlagGoesToTheFirstAccountOnly)
     settings.setValue(QStringLiteral("VeskoMac.preferOfflineTranscription"), true);
     MacFeatureState features(settings, recognition);
     features.setOwner(kOwner.toUpper()); // the UUID is lower-cased for the recognition key
-    EXPECT_EQ(features.recognition(), LocalRecognitionEngine::OnDevice);
+    EXPECT_EQ(features.recognition(), AppRecognitionEngine::OnDevice);
     EXPECT_EQ(settings.stringValue(QStringLiteral("VeskoMac.legacyRecognitionPreferenceOwner")), kOwner);
     EXPECT_EQ(settings.stringValue(recognitionKey(kOwner)), QStringLiteral("onDevice"));
 
     features.setOwner(kOther);
-    EXPECT_EQ(features.recognition(), LocalRecognitionEngine::Automatic);
+    EXPECT_EQ(features.recognition(), AppRecognitionEngine::Automatic);
     features.setOwner(kOwner);
-    EXPECT_EQ(features.recognition(), LocalRecognitionEngine::OnDevice);
+    EXPECT_EQ(features.recognition(), AppRecognitionEngine::OnDevice);
     EXPECT_TRUE(settings.contains(QStringLiteral("VeskoMac.preferOfflineTranscription"))); // never removed here
 }
 
 TEST_F(FeatureStateTest, LegacyFlagOffGivesAutomatic)
 {
     MacFeatureState features(settings, recognition);
-    EXPECT_EQ(migrateLegacyRecognitionPreference(kOwner, settings, recognition), LocalRecognitionEngine::Automatic);
-    EXPECT_EQ(migrateLegacyRecognitionPreference(std::nullopt, settings, recognition), LocalRecognitionEngine::Automatic);
+    EXPECT_EQ(migrateLegacyRecognitionPreference(kOwner, settings, recognition), AppRecognitionEngine::Automatic);
+    EXPECT_EQ(migrateLegacyRecognitionPreference(std::nullopt, settings, recognition), AppRecognitionEngine::Automatic);
     EXPECT_EQ(migrateLegacyRecognitionPreference(QStringLiteral("not-a-uuid"), settings, recognition),
-              LocalRecognitionEngine::Automatic);
+              AppRecognitionEngine::Automatic);
 }
 
 TEST_F(FeatureStateTest, SidebarAndAppearanceAreReadAtConstruction)
@@ -178,7 +178,7 @@ TEST_F(FeatureStateTest, OwnerChangeDropsTheRunningDictation)
     features.pendingDictionaryWord = QStringLiteral("слово");
     features.dictionaryDraft = MacFeatureState::DictionaryDraft{kOwner, std::nullopt, QStringLiteral("w"), {}};
     features.recordingHints = {QStringLiteral("hint")};
-    features.modelProgress.insert(int(LocalRecognitionEngine::Gigaam), 0.5);
+    features.modelProgress.insert(int(AppRecognitionEngine::Gigaam), 0.5);
     const QUuid generation = features.downloadGeneration;
     const int dismissed = features.moment.dismissCount;
 
@@ -219,10 +219,10 @@ TEST_F(FeatureStateTest, TipsAreMarkedForStoredStyleAndLanguage)
 
 TEST_F(FeatureStateTest, InstalledEnginesSkipTheVirtualOnes)
 {
-    recognition.installed = {int(LocalRecognitionEngine::Automatic), int(LocalRecognitionEngine::Gigaam)};
+    recognition.installed = {int(AppRecognitionEngine::Automatic), int(AppRecognitionEngine::Gigaam)};
     MacFeatureState features(settings, recognition);
     features.refreshInstalledEngines();
-    EXPECT_EQ(features.installedEngines(), QSet<int>{int(LocalRecognitionEngine::Gigaam)});
+    EXPECT_EQ(features.installedEngines(), QSet<int>{int(AppRecognitionEngine::Gigaam)});
 }
 
 } // namespace

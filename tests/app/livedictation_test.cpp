@@ -280,8 +280,8 @@ protected:
 
 TEST_F(StandardRecognitionTest, TheModelSeesTheModelsAndThePreferenceOfTheServiceThatRecognises)
 {
-    app::LocalRecognitionService &recognition = *services->recognition;
-    EXPECT_FALSE(recognition.isInstalled(app::LocalRecognitionEngine::GigaamCoreML));
+    app::AppLocalRecognition &recognition = *services->recognition;
+    EXPECT_FALSE(recognition.isInstalled(app::AppRecognitionEngine::GigaamCoreML));
     EXPECT_FALSE(recognition.isBusy());
 
     // A model folder as the installer leaves it, in the root the dictation recognises from.
@@ -293,12 +293,12 @@ TEST_F(StandardRecognitionTest, TheModelSeesTheModelsAndThePreferenceOfTheServic
     weights.write(QByteArray(4096, 'w'));
     weights.close();
     checks.writeInstallationManifest(::vesko::LocalRecognitionEngine::gigaamCoreML);
-    EXPECT_TRUE(recognition.isInstalled(app::LocalRecognitionEngine::GigaamCoreML));
-    EXPECT_FALSE(recognition.isInstalled(app::LocalRecognitionEngine::Automatic));
-    EXPECT_FALSE(recognition.isInstalled(app::LocalRecognitionEngine::Parakeet));
+    EXPECT_TRUE(recognition.isInstalled(app::AppRecognitionEngine::GigaamCoreML));
+    EXPECT_FALSE(recognition.isInstalled(app::AppRecognitionEngine::Automatic));
+    EXPECT_FALSE(recognition.isInstalled(app::AppRecognitionEngine::Parakeet));
     MacFeatureState features(settings, recognition);
     features.refreshInstalledEngines();
-    EXPECT_EQ(features.installedEngines(), QSet<int>{int(app::LocalRecognitionEngine::GigaamCoreML)});
+    EXPECT_EQ(features.installedEngines(), QSet<int>{int(app::AppRecognitionEngine::GigaamCoreML)});
 
     // The preference lands where the dictation and the keyboard read it, and a change tells
     // the device-only policy's listeners once.
@@ -307,18 +307,18 @@ TEST_F(StandardRecognitionTest, TheModelSeesTheModelsAndThePreferenceOfTheServic
     QObject::connect(DictationPrivacyNotifier::shared(), &DictationPrivacyNotifier::dictationPrivacyChanged, &listener,
                      [&] { ++notices; });
     const QString key = QStringLiteral("Vesko.localRecognition.v1.") + kUser;
-    recognition.savePreference(app::LocalRecognitionEngine::OnDevice, kUser.toUpper(), settings);
-    recognition.savePreference(app::LocalRecognitionEngine::OnDevice, kUser, settings);
+    recognition.savePreference(app::AppRecognitionEngine::OnDevice, kUser.toUpper(), settings);
+    recognition.savePreference(app::AppRecognitionEngine::OnDevice, kUser, settings);
     EXPECT_EQ(settings.optionalString(key), std::optional<QString>(QStringLiteral("onDevice")));
     const auto suite = openAppGroupSuite();
     ASSERT_TRUE(suite);
     EXPECT_EQ(suite->optionalString(key), std::optional<QString>(QStringLiteral("onDevice")));
     EXPECT_EQ(notices, 1);
-    EXPECT_EQ(recognition.storedPreference(kUser, settings), app::LocalRecognitionEngine::OnDevice);
+    EXPECT_EQ(recognition.storedPreference(kUser, settings), app::AppRecognitionEngine::OnDevice);
     // No account, or one that is not a UUID, stores nothing.
-    recognition.savePreference(app::LocalRecognitionEngine::Cloud, QStringLiteral("../anna"), settings);
-    recognition.savePreference(app::LocalRecognitionEngine::Cloud, std::nullopt, settings);
-    EXPECT_EQ(recognition.storedPreference(std::nullopt, settings), app::LocalRecognitionEngine::Automatic);
+    recognition.savePreference(app::AppRecognitionEngine::Cloud, QStringLiteral("../anna"), settings);
+    recognition.savePreference(app::AppRecognitionEngine::Cloud, std::nullopt, settings);
+    EXPECT_EQ(recognition.storedPreference(std::nullopt, settings), app::AppRecognitionEngine::Automatic);
     EXPECT_EQ(notices, 1);
 }
 

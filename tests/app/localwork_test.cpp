@@ -23,7 +23,7 @@ namespace {
 
 const QString kUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
 using Kind = RecognitionDownloadState::Kind;
-using LocalRecognitionEngine = vesko::app::LocalRecognitionEngine;
+using AppRecognitionEngine = vesko::app::AppRecognitionEngine;
 using vesko::LocalRecognitionError;
 using vesko::WiFiRequired;
 
@@ -60,11 +60,11 @@ protected:
         DiagnosticLogger::Options options;
         options.container = env.root() + QStringLiteral("/diag");
         logger = std::make_unique<DiagnosticLogger>(options);
-        assets.engines = {LocalRecognitionEngine::GigaamCoreML, LocalRecognitionEngine::Parakeet};
+        assets.engines = {AppRecognitionEngine::GigaamCoreML, AppRecognitionEngine::Parakeet};
         assets.logger = logger.get();
-        assets.isInstalled = [this](LocalRecognitionEngine e) { return service.isInstalled(e); };
+        assets.isInstalled = [this](AppRecognitionEngine e) { return service.isInstalled(e); };
         assets.isBusy = [this] { return service.isBusy(); };
-        assets.install = [this](LocalRecognitionEngine e, MacLocalRecognitionAssets::Progress p, CancellationToken t) {
+        assets.install = [this](AppRecognitionEngine e, MacLocalRecognitionAssets::Progress p, CancellationToken t) {
             return service.install(e, std::move(p), t);
         };
         Clock *c = &clock;
@@ -101,12 +101,12 @@ protected:
 
 TEST_F(AssetsTest, ThisSystemPreparesGigaAMOnly)
 {
-    EXPECT_EQ(MacLocalRecognitionAssets::platformEngines(), std::vector<LocalRecognitionEngine>{LocalRecognitionEngine::GigaamCoreML});
+    EXPECT_EQ(MacLocalRecognitionAssets::platformEngines(), std::vector<AppRecognitionEngine>{AppRecognitionEngine::GigaamCoreML});
 }
 
 TEST_F(AssetsTest, EverythingInstalledEndsAsDownloadedWithoutAnInstallation)
 {
-    service.installed = {int(LocalRecognitionEngine::GigaamCoreML), int(LocalRecognitionEngine::Parakeet)};
+    service.installed = {int(AppRecognitionEngine::GigaamCoreML), int(AppRecognitionEngine::Parakeet)};
     start();
     EXPECT_EQ(kind(), Kind::Downloaded);
     EXPECT_TRUE(service.installs.empty());
@@ -123,10 +123,10 @@ TEST_F(AssetsTest, WithoutAnOwnerTheStateStaysChecking)
 
 TEST_F(AssetsTest, ProgressCountsTheEnginesAlreadyInstalled)
 {
-    service.installed = {int(LocalRecognitionEngine::GigaamCoreML)};
+    service.installed = {int(AppRecognitionEngine::GigaamCoreML)};
     start();
     ASSERT_EQ(service.installs.size(), 1u);
-    EXPECT_EQ(service.installs[0]->engine, LocalRecognitionEngine::Parakeet);
+    EXPECT_EQ(service.installs[0]->engine, AppRecognitionEngine::Parakeet);
     EXPECT_EQ(assets.state(), RecognitionDownloadState::downloading(std::nullopt));
     struct Case {
         std::optional<double> reported;
@@ -143,11 +143,11 @@ TEST_F(AssetsTest, InstallationsRunOneAfterTheOther)
 {
     start();
     ASSERT_EQ(service.installs.size(), 1u);
-    EXPECT_EQ(service.installs[0]->engine, LocalRecognitionEngine::GigaamCoreML);
+    EXPECT_EQ(service.installs[0]->engine, AppRecognitionEngine::GigaamCoreML);
     service.finishInstall();
     settle();
     ASSERT_EQ(service.installs.size(), 2u);
-    EXPECT_EQ(service.installs[1]->engine, LocalRecognitionEngine::Parakeet);
+    EXPECT_EQ(service.installs[1]->engine, AppRecognitionEngine::Parakeet);
     service.finishInstall();
     settle();
     EXPECT_EQ(kind(), Kind::Downloaded);
@@ -415,7 +415,7 @@ TEST_F(DeviceWorkTest, NoReprocessingWithoutARevisionOrAStore)
 TEST_F(DeviceWorkTest, AutomaticEngineAndTheMissingSystemTranslation)
 {
     auto &model = signedIn();
-    EXPECT_EQ(MacAppModel::automaticLocalEngine(QStringLiteral("ru")), LocalRecognitionEngine::GigaamCoreML);
+    EXPECT_EQ(MacAppModel::automaticLocalEngine(QStringLiteral("ru")), AppRecognitionEngine::GigaamCoreML);
     // Parakeet would take these, but it has no runtime here: the cloud decides.
     for (const char *language : {"en", "de", "RU", "auto"})
         EXPECT_EQ(MacAppModel::automaticLocalEngine(QString::fromLatin1(language)), std::nullopt) << language;

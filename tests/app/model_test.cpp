@@ -168,7 +168,7 @@ TEST_F(ModelTest, LaunchMaintenanceRemovesLegacyDiagnosticsAndPrunes)
     ASSERT_EQ(rig.recordings->purges().size(), 1u);
     EXPECT_EQ(rig.recordings->purges()[0], RetentionDays::Seven);
     const auto logs = rig.logger->recentLogs().value_or(QString());
-    EXPECT_TRUE(logs.contains(QStringLiteral("[RecordingStore]"))) << logs.toStdString();
+    EXPECT_TRUE(logs.contains(QStringLiteral("[AppRecordings]"))) << logs.toStdString();
     EXPECT_TRUE(logs.contains(QStringLiteral("launch prune removed 3 file(s) older than 7 day(s)"))) << logs.toStdString();
     EXPECT_TRUE(logs.contains(QStringLiteral("[MacAppModel]")));
     EXPECT_TRUE(logs.contains(QStringLiteral("Linux app launched")));

@@ -179,7 +179,7 @@ TEST_F(ServiceGraphTest, AnalyticsLeaveInBatchesOfTwentyAndWhenTheApplicationRes
     signIn();
     auto &m = build();
     ASSERT_TRUE(spinUntil([&] { return m.isAuthenticated(); }));
-    app::AnalyticsClient &analytics = *m.services().analytics;
+    app::AppAnalytics &analytics = *m.services().analytics;
     for (int i = 0; i < ::vesko::AnalyticsClient::maxBatchSize - 1; ++i)
         analytics.track(QStringLiteral("dictation_started"), {{QStringLiteral("source"), QStringLiteral("mac")},
                                                               {QStringLiteral("mode"), QStringLiteral("cloud")}});

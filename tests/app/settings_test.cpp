@@ -22,7 +22,7 @@ TEST_F(SettingsTest, EmptyStoreGivesTheSchemaDefaults)
 {
     auto &model = rig.build();
     EXPECT_EQ(model.hotkey(), (MacAppModel::Hotkey{54, 0x100000}));
-    EXPECT_EQ(model.recordingMode(), HotkeyManager::RecordingMode::HoldToTalk);
+    EXPECT_EQ(model.recordingMode(), AppHotkeys::RecordingMode::HoldToTalk);
     EXPECT_TRUE(model.pasteLastDictationShortcut());
     EXPECT_TRUE(model.autoLearnCorrections());
     EXPECT_FALSE(model.muteMusicWhileDictating());
@@ -75,12 +75,12 @@ TEST_F(SettingsTest, HotkeyRule)
 TEST_F(SettingsTest, RecordingModeNeedsTheExactToggleText)
 {
     auto &model = rig.build();
-    const std::vector<std::pair<QVariant, HotkeyManager::RecordingMode>> cases = {
-        {QStringLiteral("Нажатие"), HotkeyManager::RecordingMode::Toggle},
-        {QStringLiteral("Удержание"), HotkeyManager::RecordingMode::HoldToTalk},
-        {QStringLiteral("toggle"), HotkeyManager::RecordingMode::HoldToTalk},
-        {QStringLiteral("нажатие"), HotkeyManager::RecordingMode::HoldToTalk},
-        {qint64(1), HotkeyManager::RecordingMode::HoldToTalk},
+    const std::vector<std::pair<QVariant, AppHotkeys::RecordingMode>> cases = {
+        {QStringLiteral("Нажатие"), AppHotkeys::RecordingMode::Toggle},
+        {QStringLiteral("Удержание"), AppHotkeys::RecordingMode::HoldToTalk},
+        {QStringLiteral("toggle"), AppHotkeys::RecordingMode::HoldToTalk},
+        {QStringLiteral("нажатие"), AppHotkeys::RecordingMode::HoldToTalk},
+        {qint64(1), AppHotkeys::RecordingMode::HoldToTalk},
     };
     for (const auto &[stored, expected] : cases) {
         rig.settings.setValue(QStringLiteral("VeskoMac.recordingMode"), stored);

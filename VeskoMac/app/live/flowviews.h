@@ -34,7 +34,7 @@ void logLine(const QString &line);
 /// and the session holds a token.
 class AccountView final : public flow::FlowAccount {
 public:
-    AccountView(AuthManager &auth, TranscriptManager &transcripts) : m_auth(auth), m_transcripts(transcripts) {}
+    AccountView(AuthManagerInterface &auth, AppTranscripts &transcripts) : m_auth(auth), m_transcripts(transcripts) {}
     std::optional<QString> currentUserID() const override
     {
         const auto user = m_auth.currentUser();
@@ -54,8 +54,8 @@ public:
     std::optional<QString> memoryToken() const override { return m_auth.memoryToken(); }
 
 private:
-    AuthManager &m_auth;
-    TranscriptManager &m_transcripts;
+    AuthManagerInterface &m_auth;
+    AppTranscripts &m_transcripts;
 };
 
 class EnginesView final : public flow::LocalEngines {
@@ -131,7 +131,7 @@ private:
 
 class AnalyticsView final : public flow::FlowAnalytics {
 public:
-    explicit AnalyticsView(std::shared_ptr<AnalyticsClient> client) : m_client(std::move(client)) {}
+    explicit AnalyticsView(std::shared_ptr<AppAnalytics> client) : m_client(std::move(client)) {}
     void track(const QString &event, const QVariantMap &properties) override
     {
         if (m_client)
@@ -139,7 +139,7 @@ public:
     }
 
 private:
-    std::shared_ptr<AnalyticsClient> m_client;
+    std::shared_ptr<AppAnalytics> m_client;
 };
 
 class RegistrarView final : public flow::DeviceRegistrar {
@@ -292,7 +292,7 @@ public:
 /// The model as the pipeline sees it; the session is the flow's own.
 class LivePipelineHost final : public PipelineHost {
 public:
-    LivePipelineHost(AuthManager &auth, AccountView &account, TypedSettings &defaults, QString baseURL)
+    LivePipelineHost(AuthManagerInterface &auth, AccountView &account, TypedSettings &defaults, QString baseURL)
         : m_auth(auth)
         , m_account(account)
         , m_defaults(defaults)
@@ -327,7 +327,7 @@ public:
     QPointer<MacAppModel> model;
 
 private:
-    AuthManager &m_auth;
+    AuthManagerInterface &m_auth;
     AccountView &m_account;
     TypedSettings &m_defaults;
     QString m_baseURL;

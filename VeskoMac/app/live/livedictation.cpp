@@ -151,7 +151,7 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
     p.uploader = std::make_unique<CloudUploader>(*p.client, std::make_shared<RecordingUploadAudioPreparer>(),
                                                  NetworkReachability::system());
     std::weak_ptr<ServiceContext> context = p.context;
-    AuthManager *auth = s.auth.get();
+    AuthManagerInterface *auth = s.auth.get();
     CloudTranscriber::Dependencies cloud{p.client.get(), p.uploader.get(), &defaults, [context, auth] {
                                              const auto shared = context.lock();
                                              if (!shared)

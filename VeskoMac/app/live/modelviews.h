@@ -35,27 +35,27 @@ namespace vesko::app::live {
 
 /// The model's recognition service: the one the flow and the pipeline recognise with, so the
 /// installed engines, the preference and the model preparation all see the same models.
-class RecognitionServiceView final : public LocalRecognitionService {
+class RecognitionServiceView final : public AppLocalRecognition {
 public:
     explicit RecognitionServiceView(::vesko::LocalRecognitionService &service) : m_service(&service) {}
-    static std::optional<::vesko::LocalRecognitionEngine> real(app::LocalRecognitionEngine engine)
+    static std::optional<::vesko::LocalRecognitionEngine> real(app::AppRecognitionEngine engine)
     {
         return localengine::fromRawValue(rawValue(engine));
     }
-    static app::LocalRecognitionEngine ours(::vesko::LocalRecognitionEngine engine)
+    static app::AppRecognitionEngine ours(::vesko::LocalRecognitionEngine engine)
     {
-        return engineFromRaw(localengine::rawValue(engine)).value_or(app::LocalRecognitionEngine::Automatic);
+        return engineFromRaw(localengine::rawValue(engine)).value_or(app::AppRecognitionEngine::Automatic);
     }
-    bool isInstalled(app::LocalRecognitionEngine engine) const override
+    bool isInstalled(app::AppRecognitionEngine engine) const override
     {
         const auto e = real(engine);
         return m_service && e && m_service->isInstalled(*e);
     }
-    app::LocalRecognitionEngine storedPreference(std::optional<QString> accountID, TypedSettings &defaults) const override
+    app::AppRecognitionEngine storedPreference(std::optional<QString> accountID, TypedSettings &defaults) const override
     {
         return ours(localengine::preference(accountID, defaults));
     }
-    void savePreference(app::LocalRecognitionEngine engine, std::optional<QString> accountID, TypedSettings &defaults) override
+    void savePreference(app::AppRecognitionEngine engine, std::optional<QString> accountID, TypedSettings &defaults) override
     {
         const auto e = real(engine);
         if (!e)
@@ -64,7 +64,7 @@ public:
         localengine::setPreference(*e, accountID, defaults, suite.get(), [] { DictationPrivacyNotifier::shared()->post(); });
     }
     bool isBusy() const override { return m_service && m_service->availability().isBusy(); }
-    QCoro::Task<> install(app::LocalRecognitionEngine engine, std::function<void(std::optional<double>, const QString &)> progress,
+    QCoro::Task<> install(app::AppRecognitionEngine engine, std::function<void(std::optional<double>, const QString &)> progress,
                           CancellationToken token) override
     {
         const auto e = real(engine);
@@ -82,7 +82,7 @@ private:
 };
 
 // The model-side interfaces over the real shared services.
-class CaptureView final : public MacAudioCapture {
+class CaptureView final : public AppAudioCapture {
 public:
     explicit CaptureView(std::shared_ptr<::vesko::MacAudioCapture> capture) : m_capture(std::move(capture)) {}
     void stop(std::optional<QString> sessionID) override
@@ -95,12 +95,12 @@ private:
     std::shared_ptr<::vesko::MacAudioCapture> m_capture;
 };
 
-class InserterView final : public TextInserter {
+class InserterView final : public AppTextInserter {
 public:
     void cancelActivePaste() override { ::vesko::TextInserter::shared().cancelActivePaste(); }
 };
 
-class VolumeView final : public MusicController {
+class VolumeView final : public AppVolume {
 public:
     explicit VolumeView(std::shared_ptr<flow::MusicController> music) : m_music(std::move(music)) {}
     void restoreNow() override { m_music->restoreVolumeNow(); }
@@ -109,7 +109,7 @@ private:
     std::shared_ptr<flow::MusicController> m_music;
 };
 
-class HotkeyView final : public HotkeyManager {
+class HotkeyView final : public AppHotkeys {
 public:
     explicit HotkeyView(hotkey::HotkeyManager &manager) : m_manager(manager) {}
     void setCancellationEnabled(bool enabled) override { m_manager.setCancellationEnabled(enabled); }
@@ -119,7 +119,7 @@ private:
     hotkey::HotkeyManager &m_manager;
 };
 
-class RecordingsView final : public RecordingStore {
+class RecordingsView final : public AppRecordings {
 public:
     int purgeExpiredRecordings(RetentionDays days) override
     {
@@ -131,7 +131,7 @@ public:
 
 
 /// The service client's analytics: the model's properties become the client's JSON values.
-class AnalyticsClientView final : public AnalyticsClient {
+class AnalyticsClientView final : public AppAnalytics {
 public:
     explicit AnalyticsClientView(std::shared_ptr<::vesko::AnalyticsClient> client) : m_client(std::move(client)) {}
     void track(const QString &event, const QVariantMap &properties) override;
@@ -163,7 +163,7 @@ private:
 
 /// The crash report pass over the reports folder, with its 600 s throttle; each run sends
 /// through a service client of its own.
-class CrashReportsView final : public CrashReportUploader {
+class CrashReportsView final : public AppCrashReports {
 public:
     CrashReportsView(std::shared_ptr<ServiceContext> context, const TypedSettings &defaults, Clock &clock,
                      std::optional<QString> directory = CrashReportFile::reportsDirectory());

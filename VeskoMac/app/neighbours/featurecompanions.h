@@ -24,7 +24,7 @@
 
 namespace vesko::app {
 
-class VeskoAPIClient;
+class AppServiceClient;
 
 /// Preparation of on-device translation (text processing area). Linux has no on-device
 /// translation, so it stays idle apart from the host-window flag.
@@ -157,7 +157,7 @@ public:
         scope.reset();
     }
     /// A user id that is not a UUID resets the store.
-    QCoro::Task<> load(QString userID, QString generation, QString timeZone, QString token, QString baseURL, VeskoAPIClient &)
+    QCoro::Task<> load(QString userID, QString generation, QString timeZone, QString token, QString baseURL, AppServiceClient &)
     {
         if (QUuid::fromString(userID).isNull()) {
             reset();

@@ -26,7 +26,7 @@ const QStringList &textOutputLanguageIDs()
     return ids;
 }
 
-std::optional<std::uint64_t> HotkeyManager::modifierFlags(std::uint16_t keyCode)
+std::optional<std::uint64_t> AppHotkeys::modifierFlags(std::uint16_t keyCode)
 {
     switch (keyCode) {
     case 54:
@@ -66,13 +66,13 @@ namespace {
 const char *const kEngineRaw[] = {"automatic", "cloud", "onDevice", "parakeet", "whisperKit", "gigaam", "gigaamCoreML"};
 }
 
-QString rawValue(LocalRecognitionEngine engine) { return QString::fromLatin1(kEngineRaw[int(engine)]); }
+QString rawValue(AppRecognitionEngine engine) { return QString::fromLatin1(kEngineRaw[int(engine)]); }
 
-std::optional<LocalRecognitionEngine> engineFromRaw(const QString &raw)
+std::optional<AppRecognitionEngine> engineFromRaw(const QString &raw)
 {
     for (int i = 0; i < 7; ++i) {
         if (raw == QLatin1String(kEngineRaw[i]))
-            return LocalRecognitionEngine(i);
+            return AppRecognitionEngine(i);
     }
     return std::nullopt;
 }

@@ -7,7 +7,9 @@
 // answer them with fakes that count what they are asked.
 //
 // Services that views observe (the sign-in manager, the conversations model) are QObjects
-// with NOTIFY signals; the rest are plain interfaces.
+// with NOTIFY signals; the rest are plain interfaces. An interface named App... is the
+// application's view of a neighbour whose own class keeps the plain name (AppAnalytics over
+// the service client's AnalyticsClient, AppHotkeys over hotkey::HotkeyManager, ...).
 
 #include <QDateTime>
 #include <QObject>
@@ -43,7 +45,7 @@ namespace vesko::app {
 
 /// The account record and the sign-in manager (account and sign-in area).
 using SessionUser = account::SessionUser;
-using AuthManager = account::AuthManagerInterface;
+using account::AuthManagerInterface;
 using AuthEvent = account::AuthEvent;
 
 /// A session's user UUID in canonical lower-case text; empty when it is no UUID.
@@ -202,9 +204,9 @@ public:
 };
 
 /// Dictation history manager (transcript history area).
-class TranscriptManager {
+class AppTranscripts {
 public:
-    virtual ~TranscriptManager() = default;
+    virtual ~AppTranscripts() = default;
     virtual void activateAccount(std::optional<QString> accountID) = 0;
     virtual std::optional<QString> activeAccountID() const = 0;
     virtual std::optional<QUuid> accountRevision() const = 0;
@@ -279,9 +281,9 @@ Q_SIGNALS:
 };
 
 /// The shared audio capture (audio capture area).
-class MacAudioCapture {
+class AppAudioCapture {
 public:
-    virtual ~MacAudioCapture() = default;
+    virtual ~AppAudioCapture() = default;
     /// Ends the running capture (no session named: whatever runs).
     virtual void stop(std::optional<QString> sessionID) = 0;
     /// Hands the chosen input device to the capture worker on its serial queue.
@@ -289,33 +291,33 @@ public:
 };
 
 /// The journal of the audio being captured (audio capture area).
-class MacCaptureJournal {
+class AppCaptureJournal {
 public:
-    virtual ~MacCaptureJournal() = default;
+    virtual ~AppCaptureJournal() = default;
     /// Seals the WAV and the manifest; `interrupted` marks it for a retry draft at next launch.
     virtual void finish(bool interrupted, bool discard) = 0;
 };
 
 /// The shared paste operation (text insertion area).
-class TextInserter {
+class AppTextInserter {
 public:
-    virtual ~TextInserter() = default;
+    virtual ~AppTextInserter() = default;
     /// Cancels an active paste and restores the clipboard snapshot; nothing when idle.
     virtual void cancelActivePaste() = 0;
 };
 
 /// The volume controller of the dictation flow.
-class MusicController {
+class AppVolume {
 public:
-    virtual ~MusicController() = default;
+    virtual ~AppVolume() = default;
     /// Restores a lowered output volume; blocks until its own queue has done it.
     virtual void restoreNow() = 0;
 };
 
 /// Product analytics (service client area).
-class AnalyticsClient {
+class AppAnalytics {
 public:
-    virtual ~AnalyticsClient() = default;
+    virtual ~AppAnalytics() = default;
     virtual void track(const QString &event, const QVariantMap &properties) = 0;
     virtual void flushAll() = 0;
     /// Hands the session to the analytics client and its outboxes (account lower-cased).
@@ -324,7 +326,7 @@ public:
 };
 
 /// The shared global hotkey manager (hotkey area).
-class HotkeyManager {
+class AppHotkeys {
 public:
     enum class RecordingMode { HoldToTalk, Toggle };
     static QString rawValue(RecordingMode mode)
@@ -334,7 +336,7 @@ public:
     /// Flags implied by a modifier-only key code, in the stored modifier-flag space.
     static std::optional<std::uint64_t> modifierFlags(std::uint16_t keyCode);
 
-    virtual ~HotkeyManager() = default;
+    virtual ~AppHotkeys() = default;
     /// Under the manager's state lock: while true, Escape cancels the running dictation.
     virtual void setCancellationEnabled(bool enabled) = 0;
     virtual void syncToggleActive(bool recording) = 0;
@@ -345,33 +347,33 @@ enum class RetentionDays { One = 1, Three = 3, Seven = 7, Fourteen = 14, Thirty 
 std::optional<RetentionDays> retentionDaysFromRaw(qint64 raw);
 
 /// Saved dictation recordings (recording pipeline area). Thread-safe: purging runs detached.
-class RecordingStore {
+class AppRecordings {
 public:
-    virtual ~RecordingStore() = default;
+    virtual ~AppRecordings() = default;
     /// Removes recordings older than the period; the number of files removed.
     virtual int purgeExpiredRecordings(RetentionDays days) = 0;
     virtual void setCurrentUserID(std::optional<QString> accountID) = 0;
 };
 
 /// Recognition engines (local recognition area), raw values in case order.
-enum class LocalRecognitionEngine { Automatic, Cloud, OnDevice, Parakeet, WhisperKit, Gigaam, GigaamCoreML };
-QString rawValue(LocalRecognitionEngine engine);
-std::optional<LocalRecognitionEngine> engineFromRaw(const QString &raw);
+enum class AppRecognitionEngine { Automatic, Cloud, OnDevice, Parakeet, WhisperKit, Gigaam, GigaamCoreML };
+QString rawValue(AppRecognitionEngine engine);
+std::optional<AppRecognitionEngine> engineFromRaw(const QString &raw);
 
 /// The local recognition service (local recognition area).
-class LocalRecognitionService {
+class AppLocalRecognition {
 public:
-    virtual ~LocalRecognitionService() = default;
-    virtual bool isInstalled(LocalRecognitionEngine engine) const = 0;
+    virtual ~AppLocalRecognition() = default;
+    virtual bool isInstalled(AppRecognitionEngine engine) const = 0;
     /// The engine stored for the account under "Vesko.localRecognition.v1.<uuid>".
-    virtual LocalRecognitionEngine storedPreference(std::optional<QString> accountID, TypedSettings &defaults) const = 0;
+    virtual AppRecognitionEngine storedPreference(std::optional<QString> accountID, TypedSettings &defaults) const = 0;
     /// Stores the engine for a UUID account; nothing for none or a non-UUID.
-    virtual void savePreference(LocalRecognitionEngine engine, std::optional<QString> accountID, TypedSettings &defaults) = 0;
+    virtual void savePreference(AppRecognitionEngine engine, std::optional<QString> accountID, TypedSettings &defaults) = 0;
     /// A recognition holds the service; readable from any thread.
     virtual bool isBusy() const = 0;
     /// Downloads, verifies and prepares the engine's model. Throws WiFiRequired,
     /// LocalRecognitionError (busy, insufficientSpace, ...), CancelledError or other errors.
-    virtual QCoro::Task<> install(LocalRecognitionEngine engine, std::function<void(std::optional<double>, const QString &)> progress,
+    virtual QCoro::Task<> install(AppRecognitionEngine engine, std::function<void(std::optional<double>, const QString &)> progress,
                                   CancellationToken token) = 0;
 };
 
@@ -399,9 +401,9 @@ public:
 };
 
 /// The parts of the service client the core calls itself (service client area).
-class VeskoAPIClient {
+class AppServiceClient {
 public:
-    virtual ~VeskoAPIClient() = default;
+    virtual ~AppServiceClient() = default;
     /// GET "/v1/config": the community group link, if the configuration has one. Throws on failure.
     virtual QCoro::Task<std::optional<QString>> fetchCommunityLink(const QString &baseURL) = 0;
     /// GET "/v1/auth/me". Throws on any failure.
@@ -415,9 +417,9 @@ public:
 };
 
 /// The shared crash-report uploader (diagnostics area).
-class CrashReportUploader {
+class AppCrashReports {
 public:
-    virtual ~CrashReportUploader() = default;
+    virtual ~AppCrashReports() = default;
     /// False while the last run it allowed began less than 600 s before `now`.
     virtual bool shouldScheduleRun(const QDateTime &now) = 0;
     /// Uploads the stored reports; a run already in progress only marks another as wanted.

@@ -15,9 +15,9 @@
 
 namespace vesko::app {
 
-class TranscriptHistory final : public TranscriptManager, private vesko::TranscriptSessionProvider {
+class TranscriptHistory final : public AppTranscripts, private vesko::TranscriptSessionProvider {
 public:
-    TranscriptHistory(AuthManager &auth, std::function<QString()> baseURL, vesko::TranscriptManagerOptions options)
+    TranscriptHistory(AuthManagerInterface &auth, std::function<QString()> baseURL, vesko::TranscriptManagerOptions options)
         : m_auth(auth)
         , m_baseURL(std::move(baseURL))
         , m_syncClient(options.api)
@@ -88,7 +88,7 @@ private:
     QString serviceBaseURL() const override { return m_baseURL ? m_baseURL().trimmed() : QString(); }
     std::optional<QString> memoryToken() const override { return m_auth.memoryToken(); }
 
-    AuthManager &m_auth;
+    AuthManagerInterface &m_auth;
     std::function<QString()> m_baseURL;
     /// The history's own service client (150 s / 180 s), also used for the model's sync runs.
     std::shared_ptr<vesko::TranscriptHistoryService> m_syncClient;

@@ -19,7 +19,7 @@ void note(const std::shared_ptr<CallLog> &log, const QString &call)
 } // namespace
 
 FakeAuthManager::FakeAuthManager(TypedSettings &defaults, std::shared_ptr<CallLog> log, QObject *parent)
-    : AuthManager(parent)
+    : AuthManagerInterface(parent)
     , m_defaults(defaults)
     , m_log(std::move(log))
 {
@@ -366,19 +366,19 @@ void FakeRecordingStore::setCurrentUserID(std::optional<QString> accountID)
     note(m_log, QStringLiteral("recordings.setCurrentUserID(%1)").arg(accountID.value_or(QStringLiteral("none"))));
 }
 
-LocalRecognitionEngine FakeLocalRecognitionService::storedPreference(std::optional<QString> accountID,
+AppRecognitionEngine FakeLocalRecognitionService::storedPreference(std::optional<QString> accountID,
                                                                      TypedSettings &defaults) const
 {
     const auto uuid = accountID ? parseUuid(*accountID) : std::nullopt;
     if (!uuid)
-        return LocalRecognitionEngine::Automatic;
+        return AppRecognitionEngine::Automatic;
     const auto raw = defaults.optionalString(QStringLiteral("Vesko.localRecognition.v1.") + lowerUuid(*uuid));
     if (!raw)
-        return LocalRecognitionEngine::Automatic;
-    return engineFromRaw(*raw).value_or(LocalRecognitionEngine::Automatic);
+        return AppRecognitionEngine::Automatic;
+    return engineFromRaw(*raw).value_or(AppRecognitionEngine::Automatic);
 }
 
-void FakeLocalRecognitionService::savePreference(LocalRecognitionEngine engine, std::optional<QString> accountID,
+void FakeLocalRecognitionService::savePreference(AppRecognitionEngine engine, std::optional<QString> accountID,
                                                  TypedSettings &defaults)
 {
     const auto uuid = accountID ? parseUuid(*accountID) : std::nullopt;
@@ -498,7 +498,7 @@ QCoro::Task<ReferralSnapshot> FakeAPIClient::fetchReferrals(QString baseURL, QSt
     co_return *referrals;
 }
 
-QCoro::Task<> FakeLocalRecognitionService::install(LocalRecognitionEngine engine,
+QCoro::Task<> FakeLocalRecognitionService::install(AppRecognitionEngine engine,
                                                    std::function<void(std::optional<double>, const QString &)> progress,
                                                    CancellationToken token)
 {

@@ -21,7 +21,7 @@
 
 namespace vesko::app {
 
-class FakeAuthManager final : public AuthManager {
+class FakeAuthManager final : public AuthManagerInterface {
     Q_OBJECT
 public:
     FakeAuthManager(TypedSettings &defaults, std::shared_ptr<CallLog> log = {}, QObject *parent = nullptr);
@@ -59,7 +59,7 @@ private:
     std::shared_ptr<CallLog> m_log;
 };
 
-class FakeTranscriptManager final : public TranscriptManager {
+class FakeTranscriptManager final : public AppTranscripts {
 public:
     explicit FakeTranscriptManager(std::shared_ptr<CallLog> log = {})
         : m_log(std::move(log))
@@ -132,7 +132,7 @@ private:
 };
 
 
-class FakeAudioCapture final : public MacAudioCapture {
+class FakeAudioCapture final : public AppAudioCapture {
 public:
     explicit FakeAudioCapture(std::shared_ptr<CallLog> log = {})
         : m_log(std::move(log))
@@ -147,7 +147,7 @@ private:
     std::shared_ptr<CallLog> m_log;
 };
 
-class FakeCaptureJournal final : public MacCaptureJournal {
+class FakeCaptureJournal final : public AppCaptureJournal {
 public:
     explicit FakeCaptureJournal(std::shared_ptr<CallLog> log = {})
         : m_log(std::move(log))
@@ -161,7 +161,7 @@ private:
     std::shared_ptr<CallLog> m_log;
 };
 
-class FakeTextInserter final : public TextInserter {
+class FakeTextInserter final : public AppTextInserter {
 public:
     explicit FakeTextInserter(std::shared_ptr<CallLog> log = {})
         : m_log(std::move(log))
@@ -175,7 +175,7 @@ private:
     std::shared_ptr<CallLog> m_log;
 };
 
-class FakeMusicController final : public MusicController {
+class FakeMusicController final : public AppVolume {
 public:
     explicit FakeMusicController(std::shared_ptr<CallLog> log = {})
         : m_log(std::move(log))
@@ -189,7 +189,7 @@ private:
     std::shared_ptr<CallLog> m_log;
 };
 
-class FakeAnalyticsClient final : public AnalyticsClient {
+class FakeAnalyticsClient final : public AppAnalytics {
 public:
     explicit FakeAnalyticsClient(std::shared_ptr<CallLog> log = {})
         : m_log(std::move(log))
@@ -209,7 +209,7 @@ private:
     std::shared_ptr<CallLog> m_log;
 };
 
-class FakeHotkeyManager final : public HotkeyManager {
+class FakeHotkeyManager final : public AppHotkeys {
 public:
     void setCancellationEnabled(bool enabled) override
     {
@@ -224,7 +224,7 @@ private:
     std::mutex m_mutex;
 };
 
-class FakeRecordingStore final : public RecordingStore {
+class FakeRecordingStore final : public AppRecordings {
 public:
     explicit FakeRecordingStore(std::shared_ptr<CallLog> log = {})
         : m_log(std::move(log))
@@ -243,19 +243,19 @@ private:
     std::vector<RetentionDays> m_purges;
 };
 
-class FakeLocalRecognitionService final : public LocalRecognitionService {
+class FakeLocalRecognitionService final : public AppLocalRecognition {
 public:
-    bool isInstalled(LocalRecognitionEngine engine) const override { return installed.contains(int(engine)); }
-    LocalRecognitionEngine storedPreference(std::optional<QString> accountID, TypedSettings &defaults) const override;
-    void savePreference(LocalRecognitionEngine engine, std::optional<QString> accountID, TypedSettings &defaults) override;
+    bool isInstalled(AppRecognitionEngine engine) const override { return installed.contains(int(engine)); }
+    AppRecognitionEngine storedPreference(std::optional<QString> accountID, TypedSettings &defaults) const override;
+    void savePreference(AppRecognitionEngine engine, std::optional<QString> accountID, TypedSettings &defaults) override;
     QList<int> installed;
 
     bool isBusy() const override { return busy; }
     /// Each installation waits until finishInstall() or its cancellation; success installs it.
-    QCoro::Task<> install(LocalRecognitionEngine engine, std::function<void(std::optional<double>, const QString &)> progress,
+    QCoro::Task<> install(AppRecognitionEngine engine, std::function<void(std::optional<double>, const QString &)> progress,
                           CancellationToken token) override;
     struct PendingInstall {
-        LocalRecognitionEngine engine;
+        AppRecognitionEngine engine;
         std::function<void(std::optional<double>, const QString &)> progress;
         AsyncEvent gate;
         std::exception_ptr outcome;
@@ -303,7 +303,7 @@ public:
     int reconnectResyncs = 0;
 };
 
-class FakeAPIClient final : public VeskoAPIClient {
+class FakeAPIClient final : public AppServiceClient {
 public:
     QCoro::Task<std::optional<QString>> fetchCommunityLink(const QString &baseURL) override;
     QCoro::Task<SessionUser> fetchCurrentUser(QString baseURL, QString token) override;
@@ -429,7 +429,7 @@ public:
     int beginCount = 0;
 };
 
-class FakeCrashReportUploader final : public CrashReportUploader {
+class FakeCrashReportUploader final : public AppCrashReports {
 public:
     bool shouldScheduleRun(const QDateTime &now) override
     {
