@@ -10,14 +10,6 @@
 
 namespace vesko::app {
 
-namespace {
-void note(const std::shared_ptr<CallLog> &log, const QString &call)
-{
-    if (log)
-        log->add(call);
-}
-} // namespace
-
 void FakeConversationsModel::startRecording(std::function<QCoro::Task<>()> preflight)
 {
     // The outcome lands in startOutcomes once the preflight has run.
@@ -40,7 +32,7 @@ void FakeConversationsModel::startRecording(std::function<QCoro::Task<>()> prefl
 
 void FakeConversationsModel::stopRecording(const QString &message, std::function<void()> completion)
 {
-    note(m_log, QStringLiteral("conversations.stopRecording"));
+    CallLog::note(m_log, QStringLiteral("conversations.stopRecording"));
     stopMessages.append(message);
     keepRecent(stopMessages);
     if (holdStop) {
@@ -72,7 +64,7 @@ void FakeConversationsModel::setPendingSummaryDestination(const QString &ownerID
 
 void FakeConversationsModel::setAccount(std::optional<QString> accountID)
 {
-    note(m_log, QStringLiteral("conversations.setAccount(%1)").arg(accountID.value_or(QStringLiteral("none"))));
+    CallLog::note(m_log, QStringLiteral("conversations.setAccount(%1)").arg(accountID.value_or(QStringLiteral("none"))));
     owner = accountID ? std::optional<QString>(accountID->toLower()) : std::nullopt;
 }
 

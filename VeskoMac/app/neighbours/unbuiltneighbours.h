@@ -38,6 +38,12 @@ public:
         return m_calls;
     }
     int count(const QString &call) const { return int(calls().count(call)); }
+    /// Adds `call` to `log` when there is one.
+    static void note(const std::shared_ptr<CallLog> &log, const QString &call)
+    {
+        if (log)
+            log->add(call);
+    }
 
 private:
     mutable std::mutex m_mutex;

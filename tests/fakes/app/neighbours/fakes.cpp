@@ -10,14 +10,6 @@
 
 namespace vesko::app {
 
-namespace {
-void note(const std::shared_ptr<CallLog> &log, const QString &call)
-{
-    if (log)
-        log->add(call);
-}
-} // namespace
-
 FakeAuthManager::FakeAuthManager(TypedSettings &defaults, std::shared_ptr<CallLog> log, QObject *parent)
     : AuthManagerInterface(parent)
     , m_defaults(defaults)
@@ -27,7 +19,7 @@ FakeAuthManager::FakeAuthManager(TypedSettings &defaults, std::shared_ptr<CallLo
 
 std::optional<SessionUser> FakeAuthManager::restoreCurrentUser()
 {
-    note(m_log, QStringLiteral("auth.restoreCurrentUser"));
+    CallLog::note(m_log, QStringLiteral("auth.restoreCurrentUser"));
     const auto json = m_defaults.jsonValue(QStringLiteral("Vesko.currentUser"));
     const auto account = m_defaults.optionalString(QStringLiteral("Vesko.sessionAccountID"));
     if (!json || !json->is_object() || !account)
@@ -44,7 +36,7 @@ std::optional<SessionUser> FakeAuthManager::restoreCurrentUser()
 
 void FakeAuthManager::readLegacySessionToken()
 {
-    note(m_log, QStringLiteral("auth.readLegacySessionToken"));
+    CallLog::note(m_log, QStringLiteral("auth.readLegacySessionToken"));
     m_defaults.remove(QStringLiteral("Vesko.sessionToken"));
     if (!hostedSession)
         return;
@@ -62,7 +54,7 @@ QCoro::Task<> FakeAuthManager::resolveInitialSession()
 
 void FakeAuthManager::handleAuthURL(const QUrl &url)
 {
-    note(m_log, QStringLiteral("auth.handleAuthURL"));
+    CallLog::note(m_log, QStringLiteral("auth.handleAuthURL"));
     handledURLs.append(url);
 }
 
@@ -80,7 +72,7 @@ void FakeAuthManager::storeSession(const QString &accessToken, const QString &ac
     }
     const QString lower = lowerUuid(*uuid);
     const auto stored = m_defaults.optionalString(QStringLiteral("Vesko.sessionAccountID"));
-    note(m_log, QStringLiteral("auth.storeSession(%1)").arg(lower));
+    CallLog::note(m_log, QStringLiteral("auth.storeSession(%1)").arg(lower));
     if (!(stored && stored->toLower() == lower && m_defaults.contains(QStringLiteral("Vesko.sessionGeneration")))) {
         m_defaults.setValue(QStringLiteral("Vesko.sessionGeneration"), upperUuid(QUuid::createUuid()));
         const auto user = currentUser();
@@ -98,7 +90,7 @@ void FakeAuthManager::storeSession(const QString &accessToken, const QString &ac
 
 void FakeAuthManager::clearSession()
 {
-    note(m_log, QStringLiteral("auth.clear"));
+    CallLog::note(m_log, QStringLiteral("auth.clear"));
     simulateSignOut();
 }
 
@@ -118,7 +110,7 @@ void FakeAuthManager::applyCurrentUser(const SessionUser &user)
     const auto stored = m_defaults.optionalString(QStringLiteral("Vesko.sessionAccountID"));
     if (!stored || stored->toLower() != user.id.toLower())
         return;
-    note(m_log, QStringLiteral("auth.applyCurrentUser"));
+    CallLog::note(m_log, QStringLiteral("auth.applyCurrentUser"));
     m_defaults.setJsonValue(QStringLiteral("Vesko.currentUser"),
                             nlohmann::json{{"id", user.id.toStdString()}, {"email", user.email.toStdString()},
                                            {"firstName", user.firstName.toStdString()}, {"lastName", user.lastName.toStdString()}});
@@ -147,12 +139,12 @@ std::optional<HostedSession> FakeAuthManager::handleAuthStateChange(account::Aut
 void FakeAuthManager::resetAuthFlow()
 {
     ++resetAuthFlowCount;
-    note(m_log, QStringLiteral("auth.resetAuthFlow"));
+    CallLog::note(m_log, QStringLiteral("auth.resetAuthFlow"));
 }
 
 QCoro::Task<> FakeAuthManager::signOut()
 {
-    note(m_log, QStringLiteral("auth.signOut"));
+    CallLog::note(m_log, QStringLiteral("auth.signOut"));
     clearSession();
     resetAuthFlow();
     co_return;
@@ -174,7 +166,7 @@ void FakeAuthManager::signIn(const SessionUser &user, const QString &token)
 
 void FakeTranscriptManager::activateAccount(std::optional<QString> accountID)
 {
-    note(m_log, QStringLiteral("transcripts.activateAccount(%1)").arg(accountID.value_or(QStringLiteral("none"))));
+    CallLog::note(m_log, QStringLiteral("transcripts.activateAccount(%1)").arg(accountID.value_or(QStringLiteral("none"))));
     m_active = std::move(accountID);
     m_revision = m_active ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
 }
@@ -258,13 +250,13 @@ QCoro::Task<bool> FakeTranscriptManager::syncOnce(QString baseURL, QString token
 void FakeTranscriptManager::startRealtimeSync()
 {
     ++startRealtimeCount;
-    note(m_log, QStringLiteral("transcripts.startRealtimeSync"));
+    CallLog::note(m_log, QStringLiteral("transcripts.startRealtimeSync"));
 }
 
 void FakeTranscriptManager::stopRealtimeSync()
 {
     ++stopRealtimeCount;
-    note(m_log, QStringLiteral("transcripts.stopRealtimeSync"));
+    CallLog::note(m_log, QStringLiteral("transcripts.stopRealtimeSync"));
 }
 
 QCoro::Task<> FakeTranscriptManager::moveToTrash(QString noteID)
@@ -282,13 +274,13 @@ QCoro::Task<> FakeTranscriptManager::moveToTrash(QString noteID)
 void FakeAudioCapture::stop(std::optional<QString>)
 {
     ++stopCount;
-    note(m_log, QStringLiteral("capture.stop"));
+    CallLog::note(m_log, QStringLiteral("capture.stop"));
 }
 
 void FakeAudioCapture::setPreferredDevice(std::optional<QString> uid)
 {
     preferredDevices.push_back(uid);
-    note(m_log, QStringLiteral("capture.setPreferredDevice"));
+    CallLog::note(m_log, QStringLiteral("capture.setPreferredDevice"));
 }
 
 void FakeCaptureJournal::finish(bool interrupted, bool)
@@ -296,12 +288,12 @@ void FakeCaptureJournal::finish(bool interrupted, bool)
     ++finishCount;
     if (interrupted)
         ++interruptedCount;
-    note(m_log, interrupted ? QStringLiteral("journal.finish(interrupted)") : QStringLiteral("journal.finish"));
+    CallLog::note(m_log, interrupted ? QStringLiteral("journal.finish(interrupted)") : QStringLiteral("journal.finish"));
 }
 
 void FakeTextInserter::cancelActivePaste()
 {
-    note(m_log, QStringLiteral("inserter.cancelActivePaste"));
+    CallLog::note(m_log, QStringLiteral("inserter.cancelActivePaste"));
     if (!pasteActive)
         return;
     pasteActive = false;
@@ -310,7 +302,7 @@ void FakeTextInserter::cancelActivePaste()
 
 void FakeMusicController::restoreNow()
 {
-    note(m_log, QStringLiteral("music.restoreNow"));
+    CallLog::note(m_log, QStringLiteral("music.restoreNow"));
     if (!volumeLowered)
         return;
     volumeLowered = false;
@@ -321,27 +313,27 @@ void FakeAnalyticsClient::track(const QString &event, const QVariantMap &propert
 {
     events.append(event);
     eventProperties.append(properties);
-    note(m_log, QStringLiteral("analytics.track(%1)").arg(event));
+    CallLog::note(m_log, QStringLiteral("analytics.track(%1)").arg(event));
 }
 
 void FakeAnalyticsClient::flushAll()
 {
     ++flushCount;
-    note(m_log, QStringLiteral("analytics.flushAll"));
+    CallLog::note(m_log, QStringLiteral("analytics.flushAll"));
 }
 
 void FakeAnalyticsClient::updateSession(const QString &, std::optional<QString> token, std::optional<QString> accountID)
 {
     sessionToken = token;
     sessionAccount = accountID;
-    note(m_log, QStringLiteral("analytics.updateSession(%1)").arg(accountID.value_or(QStringLiteral("none"))));
+    CallLog::note(m_log, QStringLiteral("analytics.updateSession(%1)").arg(accountID.value_or(QStringLiteral("none"))));
 }
 
 void FakeAnalyticsClient::clearSession()
 {
     sessionToken.reset();
     sessionAccount.reset();
-    note(m_log, QStringLiteral("analytics.clearSession"));
+    CallLog::note(m_log, QStringLiteral("analytics.clearSession"));
 }
 
 int FakeRecordingStore::purgeExpiredRecordings(RetentionDays days)
@@ -350,7 +342,7 @@ int FakeRecordingStore::purgeExpiredRecordings(RetentionDays days)
         std::lock_guard lock(m_mutex);
         m_purges.push_back(days);
     }
-    note(m_log, QStringLiteral("recordings.purge(%1)").arg(int(days)));
+    CallLog::note(m_log, QStringLiteral("recordings.purge(%1)").arg(int(days)));
     return filesToPurge.exchange(0);
 }
 
@@ -363,7 +355,7 @@ std::vector<RetentionDays> FakeRecordingStore::purges() const
 void FakeRecordingStore::setCurrentUserID(std::optional<QString> accountID)
 {
     currentUserIDs.push_back(accountID);
-    note(m_log, QStringLiteral("recordings.setCurrentUserID(%1)").arg(accountID.value_or(QStringLiteral("none"))));
+    CallLog::note(m_log, QStringLiteral("recordings.setCurrentUserID(%1)").arg(accountID.value_or(QStringLiteral("none"))));
 }
 
 AppRecognitionEngine FakeLocalRecognitionService::storedPreference(std::optional<QString> accountID,
@@ -390,13 +382,13 @@ void FakeLocalRecognitionService::savePreference(AppRecognitionEngine engine, st
 void FakeRecordingFlow::setupRecordingFlow()
 {
     ++setupCount;
-    note(m_log, QStringLiteral("flow.setupRecordingFlow"));
+    CallLog::note(m_log, QStringLiteral("flow.setupRecordingFlow"));
 }
 
 void FakeRecordingFlow::startRecording()
 {
     ++startCount;
-    note(m_log, QStringLiteral("flow.startRecording"));
+    CallLog::note(m_log, QStringLiteral("flow.startRecording"));
     if (onRecordingChanged)
         onRecordingChanged(true);
 }
@@ -404,7 +396,7 @@ void FakeRecordingFlow::startRecording()
 QCoro::Task<> FakeRecordingFlow::processRecording()
 {
     ++processCount;
-    note(m_log, QStringLiteral("flow.processRecording"));
+    CallLog::note(m_log, QStringLiteral("flow.processRecording"));
     if (onRecordingChanged)
         onRecordingChanged(false);
     co_return;
@@ -413,24 +405,24 @@ QCoro::Task<> FakeRecordingFlow::processRecording()
 void FakeRecordingFlow::prepareLocalRecognition()
 {
     ++prepareCount;
-    note(m_log, QStringLiteral("flow.prepareLocalRecognition"));
+    CallLog::note(m_log, QStringLiteral("flow.prepareLocalRecognition"));
 }
 
 void FakeRecordingFlow::scheduleAutomaticRetry()
 {
     ++retryScheduleCount;
-    note(m_log, QStringLiteral("flow.scheduleAutomaticRetry"));
+    CallLog::note(m_log, QStringLiteral("flow.scheduleAutomaticRetry"));
 }
 
 void FakeRecordingFlow::refreshPendingCloudRetryCount(std::optional<QString> ownerID)
 {
-    note(m_log, QStringLiteral("flow.refreshPendingCloudRetryCount(%1)").arg(ownerID.value_or(QStringLiteral("none"))));
+    CallLog::note(m_log, QStringLiteral("flow.refreshPendingCloudRetryCount(%1)").arg(ownerID.value_or(QStringLiteral("none"))));
 }
 
 void FakeRecordingFlow::resetRecordingState()
 {
     ++resetCount;
-    note(m_log, QStringLiteral("flow.resetRecordingState"));
+    CallLog::note(m_log, QStringLiteral("flow.resetRecordingState"));
 }
 
 QCoro::Task<> FakeAccountRefresh::refreshOnActivation()
