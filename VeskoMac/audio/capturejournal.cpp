@@ -2,6 +2,7 @@
 
 #include "audiocaptureerror.h"
 #include "logging.h"
+#include "checkednumbers.h"
 #include "paths.h"
 
 #include <QDir>
@@ -182,8 +183,8 @@ std::optional<MacCaptureJournal::Manifest> MacCaptureJournal::Manifest::decode(c
     const auto limit = o.value(QStringLiteral("limitSeconds"));
     if (!requestID || !ownerID || !launchID || !language || !engine || !created.isDouble() || !limit.isDouble())
         return std::nullopt;
-    const double limitValue = limit.toDouble();
-    if (limitValue != std::floor(limitValue))
+    const auto limitValue = numbers::exactInteger<std::int64_t>(limit.toDouble());
+    if (!limitValue)
         return std::nullopt;
     bool ok = true;
     m.requestID = *requestID;
@@ -192,7 +193,7 @@ std::optional<MacCaptureJournal::Manifest> MacCaptureJournal::Manifest::decode(c
     m.language = *language;
     m.recognitionEngine = *engine;
     m.createdAt = created.toDouble();
-    m.limitSeconds = static_cast<std::int64_t>(limitValue);
+    m.limitSeconds = *limitValue;
     m.outputLanguage = optStr("outputLanguage", ok);
     m.outputStyle = optStr("outputStyle", ok);
     const auto interrupted = o.value(QStringLiteral("interrupted"));
@@ -395,13 +396,14 @@ void MacCaptureJournal::writeSamples(const std::vector<std::int16_t> &samples)
         return;
     const std::int64_t bytes = std::min<std::int64_t>(2 * static_cast<std::int64_t>(samples.size()), remaining);
     QByteArray block(static_cast<qsizetype>(bytes), '\0');
+    char *out = block.data();
     for (std::int64_t i = 0; i < bytes / 2; ++i) {
         const auto v = static_cast<std::uint16_t>(samples[static_cast<std::size_t>(i)]);
-        block[2 * i] = char(v & 0xff);
-        block[2 * i + 1] = char(v >> 8);
+        out[2 * i] = char(v & 0xff);
+        out[2 * i + 1] = char(v >> 8);
     }
     if (bytes % 2)
-        block[bytes - 1] = char(static_cast<std::uint16_t>(samples[static_cast<std::size_t>(bytes / 2)]) & 0xff);
+        out[bytes - 1] = char(static_cast<std::uint16_t>(samples[static_cast<std::size_t>(bytes / 2)]) & 0xff);
     if (m_failed) {
         m_memory += block;
         return;

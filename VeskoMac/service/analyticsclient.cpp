@@ -3,6 +3,7 @@
 #include "deviceidentity.h"
 
 #include <shared/deviceonlypolicy.h>
+#include <support/checkednumbers.h>
 #include <support/diagnosticlogger.h>
 #include <support/jsoncoding.h>
 
@@ -76,10 +77,8 @@ bool isHttpCode(const QString &text)
 
 bool intInRange(const nlohmann::json &v, qint64 lo, qint64 hi)
 {
-    if (!v.is_number_integer())
-        return false;
-    const qint64 n = v.get<qint64>();
-    return n >= lo && n <= hi;
+    const auto n = v.is_number_integer() ? numbers::exactInteger<qint64>(v) : std::nullopt;
+    return n && *n >= lo && *n <= hi;
 }
 } // namespace
 

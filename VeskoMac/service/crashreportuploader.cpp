@@ -2,6 +2,7 @@
 
 #include <shared/deviceonlypolicy.h>
 #include <support/diagnosticlogger.h>
+#include <support/jsoncoding.h>
 
 #include <QFile>
 
@@ -75,7 +76,7 @@ QCoro::Task<> CrashReportUploader::uploadPendingReports(QString directory, Crash
         std::optional<QString> kind;
         std::optional<QByteArray> payload = m_files.sanitizedPayload(bytes);
         if (payload) {
-            const auto j = nlohmann::json::parse(payload->begin(), payload->end(), nullptr, false);
+            const auto j = json::tryParse(*payload).value_or(nlohmann::json(nlohmann::json::value_t::discarded));
             auto nonEmptyArray = [&](const char *key) {
                 auto it = j.find(key);
                 return it != j.end() && it->is_array() && !it->empty();

@@ -5,6 +5,7 @@
 #include "veskoapiclient.h"
 
 #include <support/async.h>
+#include <support/checkednumbers.h>
 #include <support/identifiers.h>
 
 #include <QCoreApplication>
@@ -125,11 +126,11 @@ QCoro::Task<> VeskoAPIClient::registerDevice(QString baseURL, QString token, QUu
     }
     if (!pushToken || pushToken->isEmpty())
         co_return;
-    const auto parsed = nlohmann::json::parse(reply.body.begin(), reply.body.end(), nullptr, false);
+    const auto parsed = json::tryParse(reply.body).value_or(nlohmann::json(nlohmann::json::value_t::discarded));
     if (parsed.is_discarded() || !parsed.is_object())
         co_return;
     const auto it = parsed.find("push_binding_version");
-    if (it == parsed.end() || !it->is_number_integer() || it->get<qint64>() != 2)
+    if (it == parsed.end() || numbers::exactInteger<qint64>(*it) != 2)
         co_return;
     payload.pushToken = *pushToken;
     payload.pushTokenType = QStringLiteral("apns");
@@ -359,7 +360,7 @@ QCoro::Task<bool> VeskoAPIClient::deleteAccount(QString baseURL, QString token, 
 
 QCoro::Task<QString> VeskoAPIClient::uploadCrashReport(QString baseURL, QString token, QUuid reportId, QString kind, QByteArray payload) const
 {
-    const auto parsed = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
+    const auto parsed = json::tryParse(payload).value_or(nlohmann::json(nlohmann::json::value_t::discarded));
     if (parsed.is_discarded() || !parsed.is_object())
         throw VeskoAPIError::api(400, QStringLiteral("invalid_crash_report"), QStringLiteral("Некорректный отчёт о падении."));
     ServiceRequest request = makeRequest(baseURL, QStringLiteral("/v1/diagnostics/crash-reports"), "POST", token);

@@ -4,7 +4,9 @@
 #include "veskoapierror.h"
 
 #include <support/async.h>
+#include <support/checkednumbers.h>
 #include <support/identifiers.h>
+#include <support/jsoncoding.h>
 
 #include <QCryptographicHash>
 #include <QNetworkReply>
@@ -67,10 +69,13 @@ HostedSession HostedSession::fromJson(const nlohmann::json &j, qint64 now)
     HostedSession s;
     s.accessToken = str(j, "access_token");
     s.refreshToken = str(j, "refresh_token");
-    if (auto it = j.find("expires_at"); it != j.end() && it->is_number())
-        s.expiresAt = it->get<qint64>();
-    else if (auto in = j.find("expires_in"); in != j.end() && in->is_number())
-        s.expiresAt = now + in->get<qint64>();
+    // A number that is no whole second in range is no expiry; a far one is held at the end.
+    const auto at = j.find("expires_at");
+    const auto in = j.find("expires_in");
+    if (const auto seconds = at != j.end() ? numbers::exactInteger<qint64>(*at) : std::nullopt)
+        s.expiresAt = *seconds;
+    else if (const auto lifetime = in != j.end() ? numbers::exactInteger<qint64>(*in) : std::nullopt)
+        s.expiresAt = numbers::saturatingAdd(now, *lifetime);
     if (auto u = j.find("user"); u != j.end() && u->is_object())
         s.user = HostedUser::fromJson(*u);
     if (s.accessToken.isEmpty() || s.refreshToken.isEmpty())
@@ -115,7 +120,7 @@ HostedBackendClient::HostedBackendClient(HostedBackendConfig config, SessionStor
     }, clock, this);
     connect(&m_refreshTimer, &ClockTimer::timeout, this, [this] {
         const auto s = storedSession();
-        if (!s || s->expiresAt - now() > 60)
+        if (!s || s->expiresAt > numbers::saturatingAdd(now(), 60))
             return;
         auto renew = [](HostedBackendClient *self) -> QCoro::Task<> {
             try {
@@ -136,11 +141,11 @@ std::optional<HostedSession> HostedBackendClient::storedSession() const
     const auto bytes = m_storage.retrieve(kSessionKey);
     if (!bytes)
         return std::nullopt;
-    const auto j = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (j.is_discarded() || !j.is_object())
+    const auto j = json::tryParse(*bytes);
+    if (!j || !j->is_object())
         return std::nullopt;
     try {
-        return HostedSession::fromJson(j, now());
+        return HostedSession::fromJson(*j, now());
     } catch (const HostedBackendError &) {
         return std::nullopt;
     }
@@ -205,7 +210,8 @@ QCoro::Task<nlohmann::json> HostedBackendClient::call(QByteArray method, QString
         co_await done.wait();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray bytes = reply->readAll();
-    const auto j = bytes.isEmpty() ? nlohmann::json::object() : nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    const auto j = bytes.isEmpty() ? nlohmann::json::object()
+                                   : json::tryParse(bytes).value_or(nlohmann::json(nlohmann::json::value_t::discarded));
     if (status == 0)
         throw HostedBackendError(0, QStringLiteral("network"), reply->errorString());
     if (status < 200 || status > 299) {
@@ -312,8 +318,8 @@ QCoro::Task<HostedSession> HostedBackendClient::completeAuthLink(AuthCallbackCre
     const auto flowBytes = m_storage.retrieve(kFlowKey);
     if (!flowBytes)
         throw AuthLinkError(AuthLinkError::Kind::invalidLink);
-    const auto flow = nlohmann::json::parse(flowBytes->begin(), flowBytes->end(), nullptr, false);
-    if (flow.is_discarded() || credential.state.isEmpty() || str(flow, "state") != credential.state)
+    const auto flow = json::tryParse(*flowBytes).value_or(nlohmann::json());
+    if (!flow.is_object() || credential.state.isEmpty() || str(flow, "state") != credential.state)
         throw AuthLinkError(AuthLinkError::Kind::invalidLink);
 
     HostedSession session;
@@ -333,9 +339,9 @@ QCoro::Task<HostedSession> HostedBackendClient::completeAuthLink(AuthCallbackCre
         session.accessToken = credential.accessToken;
         session.refreshToken = credential.refreshToken;
         session.user = HostedUser::fromJson(user);
-        if (const auto payload = APIRequestAuthorizer::jwtPayload(credential.accessToken); payload && payload->contains("exp")
-            && (*payload)["exp"].is_number())
-            session.expiresAt = (*payload)["exp"].get<qint64>();
+        if (const auto payload = APIRequestAuthorizer::jwtPayload(credential.accessToken); payload && payload->is_object()
+            && payload->contains("exp"))
+            session.expiresAt = numbers::exactInteger<qint64>((*payload)["exp"]).value_or(session.expiresAt);
         if (session.accessToken.isEmpty() || session.refreshToken.isEmpty())
             throw AuthLinkError(AuthLinkError::Kind::invalidLink);
         break;

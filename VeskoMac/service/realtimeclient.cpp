@@ -1,6 +1,9 @@
 #include "realtimeclient.h"
 
 #include <support/async.h>
+#include <support/boundary.h>
+#include <support/jsoncoding.h>
+#include <support/logging.h>
 
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -8,6 +11,8 @@
 #include <stdexcept>
 
 namespace vesko {
+
+VESKO_LOGGING_CATEGORY(lcRealtime, "Realtime")
 
 struct RealtimeClient::Pending {
     AsyncEvent done;
@@ -59,7 +64,7 @@ QCoro::Task<> RealtimeChannel::subscribe()
     }
     if (!self)
         throw std::runtime_error("channel removed");
-    if (reply.value("status", "") != "ok") {
+    if (const auto status = reply.find("status"); status == reply.end() || *status != "ok") {
         setStatus(Status::closed);
         throw std::runtime_error("join refused");
     }
@@ -175,21 +180,44 @@ QCoro::Task<nlohmann::json> RealtimeClient::request(const QString &topic, const 
     co_return *pending->reply;
 }
 
+namespace {
+
+// Frames come from the network: a member of another type reads as absent.
+std::string stringMember(const nlohmann::json &object, const char *key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+const nlohmann::json &objectMember(const nlohmann::json &object, const char *key)
+{
+    static const nlohmann::json empty = nlohmann::json::object();
+    const auto it = object.find(key);
+    return it != object.end() && it->is_object() ? *it : empty;
+}
+
+} // namespace
+
 void RealtimeClient::onMessage(const QString &text)
 {
-    const auto message = nlohmann::json::parse(text.toStdString(), nullptr, false);
-    if (message.is_discarded() || !message.is_object())
+    boundary::dropUnreadable(lcRealtime, "realtime frame", [&] { handleFrame(text); });
+}
+
+void RealtimeClient::handleFrame(const QString &text)
+{
+    const auto message = json::tryParse(text.toStdString());
+    if (!message || !message->is_object())
         return;
-    const std::string event = message.value("event", "");
-    const QString topic = QString::fromStdString(message.value("topic", ""));
+    const std::string event = stringMember(*message, "event");
+    const QString topic = QString::fromStdString(stringMember(*message, "topic"));
     if (event == "phx_reply") {
-        const auto ref = message.find("ref");
-        if (ref == message.end() || !ref->is_string())
+        const auto ref = message->find("ref");
+        if (ref == message->end() || !ref->is_string())
             return;
         auto it = m_pending.find(QString::fromStdString(ref->get<std::string>()));
         if (it == m_pending.end())
             return;
-        it->second->reply = message.value("payload", nlohmann::json::object());
+        it->second->reply = objectMember(*message, "payload");
         it->second->done.set();
         return;
     }
@@ -197,11 +225,9 @@ void RealtimeClient::onMessage(const QString &text)
         if (channel->topic() != topic)
             continue;
         if (event == "postgres_changes") {
-            const auto data = message.value("payload", nlohmann::json::object()).value("data", nlohmann::json::object());
-            if (!data.is_object())
-                return;
-            Q_EMIT channel->change(QString::fromStdString(data.value("type", "")), QString::fromStdString(data.value("table", "")),
-                                   data.value("record", nlohmann::json::object()));
+            const auto &data = objectMember(objectMember(*message, "payload"), "data");
+            Q_EMIT channel->change(QString::fromStdString(stringMember(data, "type")),
+                                   QString::fromStdString(stringMember(data, "table")), objectMember(data, "record"));
         } else if (event == "phx_close" || event == "phx_error") {
             channel->setStatus(RealtimeChannel::Status::closed);
         }

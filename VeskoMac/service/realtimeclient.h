@@ -70,11 +70,15 @@ public:
     QCoro::Task<> removeChannel(RealtimeChannel *channel);
     std::size_t channelCount() const { return m_channels.size(); }
 
+    /// One text frame as the socket delivers it. A frame of any shape is read or dropped;
+    /// none ends the connection or the process.
+    void onMessage(const QString &text);
+
 private:
     friend class RealtimeChannel;
     QCoro::Task<> ensureConnected();
     QCoro::Task<nlohmann::json> request(const QString &topic, const QString &event, nlohmann::json payload);
-    void onMessage(const QString &text);
+    void handleFrame(const QString &text);
     void onDisconnected();
     void heartbeat();
 

@@ -1,7 +1,9 @@
 #include "bridgestore.h"
 
 #include "bridgechanges.h"
+#include "checkednumbers.h"
 #include "deviceonlypolicy.h"
+#include "jsoncoding.h"
 #include "logging.h"
 #include "paths.h"
 #include "sharedfilelock.h"
@@ -199,11 +201,11 @@ SharedBridgeStore::FileCheck SharedBridgeStore::checkFile(const QString &path) c
     const auto bytes = paths::readFileNoFollow(path);
     if (!bytes)
         return FileCheck::unusable;
-    const auto json = nlohmann::json::parse(bytes->constData(), bytes->constData() + bytes->size(), nullptr, false);
-    if (json.is_object()) {
-        const auto version = json.find("version");
-        if (version != json.end() && version->is_number_integer()
-            && version->get<qint64>() > SharedBridgeState::currentVersion)
+    const auto document = json::tryParse(*bytes).value_or(nlohmann::json());
+    if (document.is_object()) {
+        const auto version = document.find("version");
+        if (version != document.end()
+            && numbers::exactInteger<qint64>(*version).value_or(0) > SharedBridgeState::currentVersion)
             return FileCheck::newer;
     }
     return FileCheck::current;

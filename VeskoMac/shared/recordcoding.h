@@ -234,7 +234,7 @@ T decodeValue(const Json &value, KeyStyle style, const std::string &path)
         return out;
     } else if constexpr (std::is_same_v<T, QDateTime>) {
         // Date values: seconds since 2001-01-01T00:00:00Z, fraction allowed.
-        return vesko::json::fromReferenceSeconds(vesko::json::Reader<double>::read(value, path));
+        return vesko::json::decodeReferenceSeconds(value, path);
     } else {
         return vesko::json::Reader<T>::read(value, path);
     }

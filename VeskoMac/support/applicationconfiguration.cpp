@@ -1,6 +1,7 @@
 #include "applicationconfiguration.h"
 
 #include "applicationconfigurationdefaults.h"
+#include "jsoncoding.h"
 #include "typedsettings.h"
 
 #include <QFile>
@@ -16,7 +17,7 @@ QString fromSettingsFile(const QString &key)
     QFile file(TypedSettings::applicationSettingsPath());
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const auto document = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    const auto document = json::tryParse(file.readAll()).value_or(nlohmann::json());
     if (!document.is_object())
         return {};
     const auto it = document.find(key.toStdString());

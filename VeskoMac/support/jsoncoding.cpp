@@ -1,5 +1,7 @@
 #include "jsoncoding.h"
 
+#include "boundary.h"
+
 #include <QTimeZone>
 
 #include <charconv>
@@ -312,7 +314,19 @@ double toReferenceSeconds(const QDateTime &date)
 
 QDateTime fromReferenceSeconds(double seconds)
 {
-    return referenceDate().addMSecs(static_cast<qint64>(std::llround(seconds * 1000.0)));
+    const auto ms = numbers::exactInteger<qint64>(std::round(seconds * 1000.0));
+    if (!ms)
+        return {};
+    const qint64 sinceEpoch = numbers::saturatingAdd(referenceDate().toMSecsSinceEpoch(), *ms);
+    return QDateTime::fromMSecsSinceEpoch(sinceEpoch, Qt::UTC);
+}
+
+QDateTime decodeReferenceSeconds(const Json &value, const std::string &path)
+{
+    QDateTime date = fromReferenceSeconds(Reader<double>::read(value, path));
+    if (!date.isValid())
+        throw DecodeError(path, "date out of range");
+    return date;
 }
 
 std::string writeJson(const OrderedJson &value, const WriteOptions &options)
@@ -329,15 +343,92 @@ std::string writeJson(const Json &value, const WriteOptions &options)
     return out;
 }
 
+bool nestsDeeperThan(std::string_view text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > limit)
+                return true;
+            break;
+        case ']':
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 Json parse(std::string_view text)
 {
+    // Checked on the text, before a document exists: walks over one recurse per level.
+    if (nestsDeeperThan(text, maxDepth))
+        throw DecodeError("$", "nested deeper than " + std::to_string(maxDepth) + " levels");
     try {
         return Json::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::parse_error &e) {
+        // The library's message quotes the text; the text may hold tokens.
+        throw DecodeError("$", "malformed JSON at byte " + std::to_string(e.byte));
     } catch (const nlohmann::json::exception &e) {
-        throw DecodeError("$", e.what());
+        throw DecodeError("$", boundary::reasonWithoutInput(e));
     }
+}
+
+std::optional<Json> tryParse(std::string_view text)
+{
+    if (nestsDeeperThan(text, maxDepth))
+        return std::nullopt;
+    Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (parsed.is_discarded())
+        return std::nullopt;
+    return parsed;
+}
+
+std::optional<Json> tryParse(const QByteArray &bytes)
+{
+    return tryParse(std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
 Json parse(const QByteArray &bytes) { return parse(std::string_view(bytes.constData(), std::size_t(bytes.size()))); }
 
 } // namespace vesko::json
+
+namespace vesko::boundary {
+
+const char *reasonWithoutInput(const std::exception &error)
+{
+    if (dynamic_cast<const json::DecodeError *>(&error))
+        return error.what(); // a key path and a reason of ours
+    if (dynamic_cast<const nlohmann::json::parse_error *>(&error))
+        return "malformed JSON";
+    if (dynamic_cast<const nlohmann::json::type_error *>(&error))
+        return "a JSON value of an unexpected type";
+    if (dynamic_cast<const nlohmann::json::out_of_range *>(&error))
+        return "a JSON member or number out of range";
+    if (dynamic_cast<const nlohmann::json::exception *>(&error))
+        return "unusable JSON";
+    if (dynamic_cast<const std::bad_alloc *>(&error))
+        return "out of memory";
+    return "unreadable input";
+}
+
+} // namespace vesko::boundary

@@ -18,6 +18,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include "checkednumbers.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -64,7 +66,10 @@ double decodeServiceDouble(const Json &value, const std::string &path);
 
 /// Seconds since 2001-01-01T00:00:00Z.
 double toReferenceSeconds(const QDateTime &date);
+/// An invalid date for seconds no date can hold (NaN, an infinity, out of range).
 QDateTime fromReferenceSeconds(double seconds);
+/// Reads a date in reference seconds; throws DecodeError for a number no date can hold.
+QDateTime decodeReferenceSeconds(const Json &value, const std::string &path);
 
 // --- typed reads ---------------------------------------------------------------------------
 
@@ -126,14 +131,12 @@ template<>
 struct Reader<qint64> {
     static qint64 read(const Json &v, const std::string &path)
     {
-        if (v.is_number_integer())
-            return v.get<qint64>();
-        if (v.is_number_float()) {
-            const double d = v.get<double>();
-            if (d == static_cast<double>(static_cast<qint64>(d)))
-                return static_cast<qint64>(d);
-        }
-        throw DecodeError(path, "expected an integer");
+        if (!v.is_number())
+            throw DecodeError(path, "expected an integer");
+        if (const auto n = numbers::exactInteger<qint64>(v))
+            return *n;
+        const bool whole = !v.is_number_float() || std::trunc(v.get<double>()) == v.get<double>();
+        throw DecodeError(path, whole ? "integer out of range" : "expected an integer");
     }
 };
 
@@ -142,9 +145,9 @@ struct Reader<int> {
     static int read(const Json &v, const std::string &path)
     {
         const qint64 n = Reader<qint64>::read(v, path);
-        if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
-            throw DecodeError(path, "integer out of range");
-        return static_cast<int>(n);
+        if (const auto narrow = numbers::exactInteger<int>(n))
+            return *narrow;
+        throw DecodeError(path, "integer out of range");
     }
 };
 
@@ -223,8 +226,17 @@ struct WriteOptions {
 /// written as null (convert them first with serviceDouble() where the service expects text).
 std::string writeJson(const OrderedJson &value, const WriteOptions &options = {});
 std::string writeJson(const Json &value, const WriteOptions &options = {});
-/// Parses text; throws DecodeError("$", ...) on malformed input.
+/// The deepest nesting of arrays and objects that parse() accepts from outside text. Walks
+/// over a document (copies, comparisons, conversions, writing) recurse once per level, so
+/// deeper text is refused before it becomes a document.
+inline constexpr int maxDepth = 128;
+/// True when well-formed JSON `text` nests arrays and objects deeper than `limit`.
+bool nestsDeeperThan(std::string_view text, int limit);
+/// Parses text; throws DecodeError("$", ...) on malformed input or nesting past maxDepth.
 Json parse(std::string_view text);
 Json parse(const QByteArray &bytes);
+/// The same without throwing: nothing for malformed or too deeply nested text.
+std::optional<Json> tryParse(std::string_view text);
+std::optional<Json> tryParse(const QByteArray &bytes);
 
 } // namespace vesko::json

@@ -1,5 +1,7 @@
 #include "typedsettings.h"
 
+#include "checkednumbers.h"
+#include "jsoncoding.h"
 #include "paths.h"
 
 #include <QFile>
@@ -82,8 +84,13 @@ QVariant fromJson(const nlohmann::json &j)
     case nlohmann::json::value_t::object: {
         if (j.size() == 1 && j.contains("$data") && j["$data"].is_string())
             return QByteArray::fromBase64(QByteArray::fromStdString(j["$data"].get<std::string>()));
-        if (j.size() == 1 && j.contains("$date") && j["$date"].is_number())
-            return QDateTime::fromMSecsSinceEpoch(qint64(j["$date"].get<double>() * 1000.0), Qt::UTC);
+        if (j.size() == 1 && j.contains("$date") && j["$date"].is_number()) {
+            // A date no QDateTime can hold reads as no value rather than a wrapped one.
+            const auto ms = numbers::truncatedInteger<qint64>(j["$date"].get<double>() * 1000.0);
+            if (!ms)
+                return {};
+            return QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC);
+        }
         QVariantMap map;
         for (auto it = j.begin(); it != j.end(); ++it)
             map.insert(QString::fromStdString(it.key()), fromJson(it.value()));
@@ -111,13 +118,9 @@ TypedSettings::TypedSettings(QString path, QObject *parent)
     }
     const QByteArray bytes = file.readAll();
     file.close();
-    try {
-        auto parsed = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size());
-        if (parsed.is_object()) {
-            m_values = std::move(parsed);
-            return;
-        }
-    } catch (const nlohmann::json::exception &) {
+    if (auto parsed = json::tryParse(bytes); parsed && parsed->is_object()) {
+        m_values = std::move(*parsed);
+        return;
     }
     // Keep the unreadable bytes for inspection instead of overwriting them.
     const QString aside = m_path + QStringLiteral(".corrupt");
@@ -237,10 +240,11 @@ qint64 TypedSettings::integerValue(const QString &key, qint64 fallback) const
     switch (v.typeId()) {
     case QMetaType::Bool:
     case QMetaType::LongLong:
-    case QMetaType::ULongLong:
         return v.toLongLong();
+    case QMetaType::ULongLong:
+        return numbers::exactInteger<qint64>(v.toULongLong()).value_or(fallback);
     case QMetaType::Double:
-        return qint64(v.toDouble());
+        return numbers::exactInteger<qint64>(v.toDouble()).value_or(fallback);
     case QMetaType::QString: {
         bool ok = false;
         const qint64 n = v.toString().toLongLong(&ok);

@@ -167,6 +167,27 @@ TEST_F(JournalTest, WritingSnapshotLimits)
     EXPECT_TRUE(isFileError([&] { j->setWritingSnapshot("x"); }, FileErrorCode::fileWriteUnknown));
 }
 
+TEST(JournalManifest, ALimitIsReadOnlyWhenItIsAWholeNumberOfSecondsInRange)
+{
+    const std::pair<const char *, std::optional<std::int64_t>> cases[] = {
+        {"60", 60},
+        {"60.0", 60},
+        {"60.5", std::nullopt},
+        {"1e300", std::nullopt},
+        {"-1e300", std::nullopt},
+        {"9223372036854775808", std::nullopt},
+        {"\"60\"", std::nullopt},
+    };
+    for (const auto &[limit, expected] : cases) {
+        const QByteArray json = QByteArray(R"({"requestID":"r","ownerID":"o","launchID":"l","language":"ru",)")
+            + R"("recognitionEngine":"cloud","createdAt":1.5,"limitSeconds":)" + limit + "}";
+        const auto manifest = MacCaptureJournal::Manifest::decode(json);
+        EXPECT_EQ(manifest.has_value(), expected.has_value()) << limit;
+        if (manifest && expected)
+            EXPECT_EQ(manifest->limitSeconds, *expected) << limit;
+    }
+}
+
 TEST_F(JournalTest, FailedWriteIsReportedAtOnceAndTheAudioStaysInMemory)
 {
     auto j = begin(newId());

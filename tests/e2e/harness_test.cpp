@@ -195,3 +195,48 @@ TEST(SignedInDesktop, TheLaunchedApplicationUsesTheStoredSession)
     EXPECT_TRUE(payload.contains(DictationDesktop::userId.toUtf8())) << payload.toStdString();
     EXPECT_TRUE(desktop.app()->isRunning());
 }
+
+TEST(SignedInDesktop, RealtimeFramesOfAnyShapeLeaveTheApplicationConnected)
+{
+    DictationDesktop desktop;
+    QString error;
+    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
+    desktop.completeOnboarding();
+    ASSERT_TRUE(desktop.launch(&error)) << error.toStdString();
+    auto &backend = desktop.backend();
+    ASSERT_TRUE(waitUntil([&] { return backend.joinCount() > 0 && backend.openSockets() > 0; }, 20s))
+        << "sockets " << backend.connectionCount() << " joins " << backend.joinCount() << "\n"
+        << [&] { std::string p; for (const auto &r : backend.http().requests()) p += r.path.toStdString() + " "; return p; }() << "\n"
+        << desktop.app()->transcript().toStdString();
+    const int connections = backend.connectionCount();
+
+    // Members of unexpected types at every level the client reads, and text that is no frame.
+    const char *frames[] = {
+        R"({"event":4})",
+        R"({"event":"postgres_changes","topic":4})",
+        R"({"event":"postgres_changes","topic":"$topic","payload":[]})",
+        R"({"event":"postgres_changes","topic":"$topic","payload":{"data":7}})",
+        R"({"event":"postgres_changes","topic":"$topic","payload":{"data":{"type":1,"table":{}}}})",
+        R"({"event":"postgres_changes","topic":"$topic","payload":{"data":{"type":"INSERT","table":"transcripts","record":[1]}}})",
+        R"({"event":"phx_reply","topic":"$topic","ref":5,"payload":"ok"})",
+        R"({"event":"phx_reply","topic":"$topic","ref":"999","payload":[]})",
+        R"({"event":["phx_close"],"topic":"$topic"})",
+        R"([1,2,3])",
+        R"("just text")",
+        R"({"event":)",
+    };
+    for (const char *frame : frames)
+        backend.sendRealtimeFrame(QString::fromUtf8(frame));
+    backend.sendRealtimeFrame(QString(20000, u'[') + QString(20000, u']'));
+
+    // Still there and still listening: a real change afterwards is synchronised.
+    const auto syncsBefore = desktop.service().http().requests().size();
+    waitUntil([] { return false; }, 500ms);
+    ASSERT_TRUE(desktop.app()->isRunning()) << desktop.app()->transcript().toStdString();
+    backend.insertRow(QStringLiteral("transcripts"), {{"user_id", DictationDesktop::owner().toStdString()}, {"id", "row-1"}});
+    EXPECT_TRUE(waitUntil([&] { return desktop.service().http().requests().size() > syncsBefore; }, 15s))
+        << desktop.app()->transcript().toStdString();
+    EXPECT_TRUE(desktop.app()->isRunning());
+    EXPECT_EQ(backend.openSockets(), 1);
+    EXPECT_EQ(backend.connectionCount(), connections) << "the client reconnected: a frame closed its socket";
+}

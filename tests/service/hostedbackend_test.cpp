@@ -232,6 +232,27 @@ TEST_F(HostedBackendTest, KeyringStoresTheSessionWhenOneAnswers)
         GTEST_SKIP() << "no keyring here; memory fallback exercised";
 }
 
+TEST(HostedSessionAnswer, ExpiriesOfAnyNumberAreReadWithoutWrapping)
+{
+    constexpr qint64 now = 1'772'352'000;
+    constexpr qint64 top = std::numeric_limits<qint64>::max();
+    const std::pair<const char *, qint64> cases[] = {
+        {R"("expires_at": 1772355600)", 1'772'355'600},
+        {R"("expires_in": 3600)", now + 3600},
+        {R"("expires_in": 3600.0)", now + 3600},
+        {R"("expires_in": 9223372036854775807)", top},          // saturates: no refresh on every call
+        {R"("expires_in": -9223372036854775808)", now + std::numeric_limits<qint64>::min()},
+        {R"("expires_at": 1e300, "expires_in": 60)", now + 60}, // no whole second: the lifetime counts
+        {R"("expires_at": 18446744073709551615)", 0},
+        {R"("expires_in": 1.5)", 0},
+        {R"("expires_in": "3600")", 0},
+    };
+    for (const auto &[members, expected] : cases) {
+        const auto answer = nlohmann::json::parse(std::string(R"({"access_token": "a", "refresh_token": "r", )") + members + "}");
+        EXPECT_EQ(HostedSession::fromJson(answer, now).expiresAt, expected) << members;
+    }
+}
+
 class RealtimeTest : public HostedBackendTest {
 protected:
     void SetUp() override

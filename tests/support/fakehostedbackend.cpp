@@ -19,6 +19,7 @@ FakeHostedBackend::FakeHostedBackend(QObject *parent)
     : QObject(parent)
 {
     m_http.setHandler([this](const RecordedRequest &r) { return handle(r); });
+    m_http.setUpgradeHandler([this](QTcpSocket *socket) { m_ws.handleConnection(socket); });
     m_ws.listen(QHostAddress::LocalHost, 0);
     connect(&m_ws, &QWebSocketServer::newConnection, this, &FakeHostedBackend::onRealtimeConnection);
 }
@@ -274,6 +275,13 @@ void FakeHostedBackend::insertRow(const QString &table, const nlohmann::json &re
                     .dump()));
         }
     }
+}
+
+void FakeHostedBackend::sendRealtimeFrame(const QString &text)
+{
+    for (const auto &join : m_joins_)
+        if (join.socket)
+            join.socket->sendTextMessage(QString(text).replace(QStringLiteral("$topic"), join.topic));
 }
 
 void FakeHostedBackend::dropRealtime(bool refuseNew)

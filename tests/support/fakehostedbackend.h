@@ -62,6 +62,9 @@ public:
 
     /// Sends an INSERT (or UPDATE) of `record` to every joined channel whose filter matches.
     void insertRow(const QString &table, const nlohmann::json &record, const QString &type = QStringLiteral("INSERT"));
+    /// Sends `text` as it is to every joined channel's socket, with "$topic" replaced by the
+    /// channel's topic: frames no well-behaved server would send.
+    void sendRealtimeFrame(const QString &text);
     /// Closes every realtime socket; while `refuse` is set, new sockets are closed at once.
     void dropRealtime(bool refuseNew);
     void acceptRealtime() { m_refuseRealtime = false; }

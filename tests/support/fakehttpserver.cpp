@@ -125,6 +125,12 @@ void FakeHttpServer::onReadyRead(QTcpSocket *socket)
     // After a reply that ignores the body, nothing more is read from this connection.
     if (c.answered)
         return;
+    if (m_upgrade && c.buffer.isEmpty() && socket->peek(socket->bytesAvailable()).toLower().contains("\r\nupgrade: websocket")) {
+        m_connections.erase(it);
+        socket->disconnect(this);
+        m_upgrade(socket);
+        return;
+    }
     c.buffer += socket->readAll();
     while (tryParse(c)) {
         RecordedRequest request = c.request;

@@ -79,6 +79,10 @@ public:
 
     void enqueue(const QByteArray &method, const QString &path, FakeResponse response);
     void setHandler(Handler handler);
+    /// Hands a connection whose first request asks for a WebSocket upgrade, unread, to
+    /// `upgrade` (QWebSocketServer::handleConnection), so one port serves both, as the
+    /// hosted backend's does.
+    void setUpgradeHandler(std::function<void(QTcpSocket *)> upgrade) { m_upgrade = std::move(upgrade); }
     /// Stops listening and closes every connection (the service went away).
     void stop();
     /// Listens again on the same port.
@@ -113,6 +117,7 @@ private:
     std::map<QTcpSocket *, Connection> m_connections;
     std::map<std::pair<QByteArray, QString>, std::deque<FakeResponse>> m_scripts;
     Handler m_handler;
+    std::function<void(QTcpSocket *)> m_upgrade;
     mutable std::mutex m_mutex;
     std::vector<RecordedRequest> m_requests;
 };

@@ -1,3 +1,4 @@
+#include "checkednumbers.h"
 #include "identifiers.h"
 #include "iso8601.h"
 #include "jsoncoding.h"
@@ -196,4 +197,95 @@ TEST(Identifiers, NameBasedUuidVectorAndCanonicalForms)
         EXPECT_EQ(canonicalUuid(QString::fromUtf8(c.text)), c.canonical) << c.text;
     EXPECT_THROW(requireUuid(u"../etc"), InvalidIdentifierError);
     EXPECT_EQ(upperUuid(*parseUuid(u"3f2504e0-4f89-41d3-9a0c-0305e82c3301")), u"3F2504E0-4F89-41D3-9A0C-0305E82C3301");
+}
+
+TEST(CheckedNumbers, OutsideNumbersBecomeIntegersOnlyWhenTheyFit)
+{
+    using numbers::exactInteger;
+    struct Case {
+        const char *json;
+        std::optional<qint64> asInt64;
+        std::optional<int> asInt;
+    };
+    const Case cases[] = {
+        {"0", 0, 0},
+        {"-7", -7, -7},
+        {"2.0", 2, 2},
+        {"2.5", std::nullopt, std::nullopt},
+        {"-0.0", 0, 0},
+        {"2147483648", 2147483648LL, std::nullopt},
+        {"9223372036854775807", std::numeric_limits<qint64>::max(), std::nullopt},
+        {"-9223372036854775808", std::numeric_limits<qint64>::min(), std::nullopt},
+        {"9223372036854775808", std::nullopt, std::nullopt},    // unsigned, one past the end
+        {"18446744073709551615", std::nullopt, std::nullopt},   // the largest unsigned
+        {"9.223372036854775807e18", std::nullopt, std::nullopt}, // rounds to 2^63 as a double
+        {"-9.223372036854775808e18", std::numeric_limits<qint64>::min(), std::nullopt},
+        {"1e300", std::nullopt, std::nullopt},
+        {"-1e300", std::nullopt, std::nullopt},
+        {"\"5\"", std::nullopt, std::nullopt},
+        {"true", std::nullopt, std::nullopt},
+        {"null", std::nullopt, std::nullopt},
+        {"[1]", std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const Json value = parse(std::string_view(c.json));
+        EXPECT_EQ(exactInteger<qint64>(value), c.asInt64) << c.json;
+        EXPECT_EQ(exactInteger<int>(value), c.asInt) << c.json;
+        const Json object{{"n", value}};
+        if (c.asInt64)
+            EXPECT_EQ(required<qint64>(object, "n"), *c.asInt64) << c.json;
+        else
+            EXPECT_THROW(required<qint64>(object, "n"), DecodeError) << c.json;
+    }
+    EXPECT_EQ(exactInteger<std::uint8_t>(-1), std::nullopt);
+    EXPECT_EQ(exactInteger<std::uint8_t>(255), 255);
+    EXPECT_EQ(exactInteger<qint64>(std::numeric_limits<double>::quiet_NaN()), std::nullopt);
+    EXPECT_EQ(exactInteger<qint64>(std::numeric_limits<double>::infinity()), std::nullopt);
+    EXPECT_EQ(numbers::truncatedInteger<qint64>(-2.9), -2);
+    EXPECT_EQ(numbers::truncatedInteger<qint64>(1e19), std::nullopt);
+    EXPECT_EQ(numbers::truncatedInteger<qint64>(std::numeric_limits<double>::quiet_NaN()), std::nullopt);
+}
+
+TEST(CheckedNumbers, SumsOfOutsideValuesSaturate)
+{
+    constexpr qint64 top = std::numeric_limits<qint64>::max();
+    constexpr qint64 bottom = std::numeric_limits<qint64>::min();
+    EXPECT_EQ(numbers::saturatingAdd(1'772'352'000, 3600), 1'772'355'600);
+    EXPECT_EQ(numbers::saturatingAdd(1'772'352'000, top), top);
+    EXPECT_EQ(numbers::saturatingAdd(-5, bottom), bottom);
+    EXPECT_EQ(numbers::saturatingAdd(top, bottom), -1);
+}
+
+TEST(Decoding, DatesNoDateCanHoldAreRefused)
+{
+    EXPECT_EQ(decodeReferenceSeconds(Json(0.5), "d"), QDateTime(QDate(2001, 1, 1), QTime(0, 0, 0, 500), Qt::UTC));
+    EXPECT_FALSE(fromReferenceSeconds(std::numeric_limits<double>::quiet_NaN()).isValid());
+    EXPECT_FALSE(fromReferenceSeconds(1e300).isValid());
+    EXPECT_THROW(decodeReferenceSeconds(Json(1e300), "d"), DecodeError);
+    EXPECT_THROW(decodeReferenceSeconds(Json(-1e300), "d"), DecodeError);
+    EXPECT_THROW(decodeReferenceSeconds(Json("soon"), "d"), DecodeError);
+}
+
+TEST(Decoding, NestingDeeperThanTheLimitIsRefusedBeforeParsing)
+{
+    auto nested = [](int depth, char open, char close) { return std::string(depth, open) + std::string(depth, close); };
+    EXPECT_NO_THROW(parse(nested(maxDepth, '[', ']')));
+    EXPECT_THROW(parse(nested(maxDepth + 1, '[', ']')), DecodeError);
+    EXPECT_THROW(parse(std::string(100000, '[')), DecodeError) << "unclosed, and far too deep";
+    EXPECT_FALSE(tryParse(nested(maxDepth + 1, '[', ']')).has_value());
+    EXPECT_TRUE(tryParse(nested(maxDepth, '[', ']')).has_value());
+    // Brackets inside strings, escaped quotes included, are text, not nesting.
+    const std::string quoted = "[\"" + std::string(500, '[') + "\\\"" + std::string(500, '{') + "\"]";
+    EXPECT_NO_THROW(parse(quoted));
+    std::string objects;
+    for (int i = 0; i <= maxDepth; ++i)
+        objects += "{\"a\":";
+    objects += "1" + std::string(maxDepth + 1, '}');
+    EXPECT_THROW(parse(objects), DecodeError);
+    try {
+        parse(std::string_view("{\"token\": \"secret-value\" oops}"));
+        FAIL();
+    } catch (const DecodeError &e) {
+        EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << "the message quotes the input: " << e.what();
+    }
 }

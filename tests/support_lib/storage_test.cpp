@@ -88,6 +88,31 @@ TEST_F(Storage, AnUnreadableFileIsKeptAsideNotOverwritten)
     EXPECT_EQ(TypedSettings(path).integerValue(QStringLiteral("k")), 1);
 }
 
+TEST_F(Storage, NumbersInTheFileThatNoIntegerOrDateHoldsReadAsTheFallback)
+{
+    const QString path = TypedSettings::applicationSettingsPath();
+    TestEnvironment::writeFile(path, R"({"big": 1e300, "half": 2.5, "whole": 4.0, "huge": 18446744073709551615,
+        "farBelow": -1e308, "farDate": {"$date": 1e300}, "nearDate": {"$date": 1772352000.25}})");
+    TypedSettings settings(path);
+    const std::pair<const char *, qint64> integers[] = {{"big", -1}, {"half", -1}, {"whole", 4}, {"huge", -1}, {"farBelow", -1}};
+    for (const auto &[key, expected] : integers)
+        EXPECT_EQ(settings.integerValue(QString::fromLatin1(key), -1), expected) << key;
+    EXPECT_EQ(settings.dateValue(QStringLiteral("farDate")), std::nullopt);
+    EXPECT_EQ(settings.dateValue(QStringLiteral("nearDate"))->toMSecsSinceEpoch(), 1'772'352'000'250);
+}
+
+TEST_F(Storage, AFileNestedPastTheLimitIsKeptAsideAndTheApplicationStarts)
+{
+    const QString path = TypedSettings::applicationSettingsPath();
+    const QByteArray deep = "{\"k\": " + QByteArray(20000, '[') + QByteArray(20000, ']') + "}";
+    TestEnvironment::writeFile(path, deep);
+    TypedSettings settings(path);
+    EXPECT_TRUE(settings.keys().isEmpty());
+    EXPECT_EQ(TestEnvironment::readFile(path + QStringLiteral(".corrupt")), deep);
+    settings.setValue(QStringLiteral("k"), 1);
+    EXPECT_EQ(TypedSettings(path).integerValue(QStringLiteral("k")), 1);
+}
+
 TEST_F(Storage, PrivateFoldersAndFilesHaveOwnerOnlyPermissions)
 {
     const QString deep = paths::veskoData() + QStringLiteral("/Recordings/owner");

@@ -164,9 +164,7 @@ DictationAttemptAnalytics::Ledger DictationAttemptAnalytics::decodeLedger(const 
     for (const Json &e : root.at("pending"))
         ledger.pending.push_back(decodeEvent(e));
     for (auto it = root.at("seen").begin(); it != root.at("seen").end(); ++it) {
-        if (!it.value().is_number())
-            throw json::DecodeError("seen", "expected a number");
-        ledger.seen[QString::fromStdString(it.key())] = json::fromReferenceSeconds(it.value().get<double>());
+        ledger.seen[QString::fromStdString(it.key())] = json::decodeReferenceSeconds(it.value(), "seen");
     }
     return ledger;
 }

@@ -194,8 +194,7 @@ QCoro::Task<QString> CloudStylization::stylize(QString text, SharedTextStyle sty
         std::optional<nlohmann::json> object;
         std::optional<QString> errorCode;
         {
-            nlohmann::json parsed = nlohmann::json::parse(reply.body.constData(), reply.body.constData() + reply.body.size(),
-                                                          nullptr, false);
+            nlohmann::json parsed = json::tryParse(reply.body).value_or(nlohmann::json(nlohmann::json::value_t::discarded));
             if (!parsed.is_discarded() && parsed.is_object()) {
                 const auto error = parsed.find("error");
                 if (error != parsed.end() && error->is_object()) {
