@@ -1,0 +1,42 @@
+#pragma once
+// One entry per reader family of outside input. Each feeds one input to the readers exactly as
+// the application meets it and catches only the errors those readers are meant to give; any
+// other exception, a crash or a sanitizer report ends the process and is a finding.
+//
+// The same entry is libFuzzer's LLVMFuzzerTestOneInput (VESKO_FUZZ=ON, clang) or is run once
+// per file by a plain program (every other build), so the suite replays the seed corpus and
+// every input that once failed.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vesko::fuzz {
+
+/// Quiet logs, a private scratch home and a QCoreApplication; once per process.
+void setUp();
+
+/// A file inside the process's scratch folder, never the person's own files.
+QString scratchPath(const QString &name);
+/// Writes `bytes` to scratchPath(name) and returns that path.
+QString writeScratch(const QString &name, const QByteArray &bytes);
+
+/// The input split at its first NUL byte (the second part empty when there is none): one
+/// input can carry two texts, a field before and after an edit, say.
+std::pair<QByteArray, QByteArray> splitAtNul(const QByteArray &input);
+
+int serviceReply(const QByteArray &input);
+int realtime(const QByteArray &input);
+int hostedSession(const QByteArray &input);
+int settings(const QByteArray &input);
+int journal(const QByteArray &input);
+int model(const QByteArray &input);
+int authLinks(const QByteArray &input);
+int text(const QByteArray &input);
+int wav(const QByteArray &input);
+int stores(const QByteArray &input);
+int audio(const QByteArray &input);
+
+} // namespace vesko::fuzz
