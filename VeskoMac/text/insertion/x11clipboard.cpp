@@ -1,13 +1,13 @@
 #include "x11clipboard.h"
 
 #include "logging.h"
+#include "x11clientids.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSocketNotifier>
 
-#include <xcb/res.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
@@ -126,10 +126,7 @@ struct X11Clipboard::Private {
                                                   | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
                                                   | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
         }
-        if (const auto *ext = xcb_get_extension_data(c, &xcb_res_id); ext && ext->present) {
-            Reply<xcb_res_query_version_reply_t> v(xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), nullptr), &free);
-            xres = v && (v->server_major > 1 || (v->server_major == 1 && v->server_minor >= 2));
-        }
+        xres = x11::hasClientIds(c);
         xcb_flush(c);
         notifier = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read);
         QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this] { pump(); });
@@ -185,22 +182,7 @@ struct X11Clipboard::Private {
         return time;
     }
 
-    qint32 clientPid(xcb_window_t w)
-    {
-        if (!xres)
-            return 0;
-        xcb_res_client_id_spec_t clientQuery{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-        Reply<xcb_res_query_client_ids_reply_t> reply(
-            xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &clientQuery), nullptr), &free);
-        if (!reply)
-            return 0;
-        // Only the process id was asked for, so every value that has one is it.
-        for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
-            if (xcb_res_client_id_value_value_length(it.data) > 0)
-                return qint32(*xcb_res_client_id_value_value(it.data));
-        }
-        return 0;
-    }
+    qint32 clientPid(xcb_window_t w) { return xres ? x11::clientPid(c, w).value_or(0) : 0; }
 
     // Whether a requestor window belongs to the target application.
     bool fromTarget(xcb_window_t requestor, const std::optional<qint32> &targetPid)

@@ -1,6 +1,7 @@
 #include "x11desktop.h"
 
 #include "logging.h"
+#include "x11clientids.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -128,8 +129,10 @@ xcb_connection_t *connectX()
 X11WindowSystem::X11WindowSystem()
 {
     m_connection = connectX();
-    if (m_connection)
+    if (m_connection) {
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        m_hasClientIds = x11::hasClientIds(m_connection);
+    }
 }
 
 X11WindowSystem::~X11WindowSystem()
@@ -169,9 +172,12 @@ QByteArray X11WindowSystem::property(quint32 window, quint32 prop, quint32 type,
 std::optional<qint32> X11WindowSystem::pidOfWindow(quint32 window)
 {
     const QByteArray data = property(window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
-    if (data.size() < 4)
-        return std::nullopt;
-    return *reinterpret_cast<const qint32 *>(data.constData());
+    if (data.size() >= 4)
+        return *reinterpret_cast<const qint32 *>(data.constData());
+    // Tk, plain X11 and some Java programs set no _NET_WM_PID: the server knows the owner.
+    if (m_hasClientIds)
+        return x11::clientPid(m_connection, window);
+    return std::nullopt;
 }
 
 std::optional<qint32> X11WindowSystem::frontmostPid()

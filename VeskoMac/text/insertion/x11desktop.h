@@ -55,6 +55,7 @@ private:
     std::mutex m_mutex;
     xcb_connection_t *m_connection = nullptr;
     quint32 m_root = 0;
+    bool m_hasClientIds = false;
     QHash<QByteArray, quint32> m_atoms;
     std::optional<QList<x11::DesktopEntry>> m_entries;
 };

@@ -184,6 +184,27 @@ TEST_F(DesktopInsertion, DictationLandsAtTheCaretAndTheClipboardComesBack)
     EXPECT_TRUE(spinUntil([&] { return target->lastOperation()->finished(); }, std::chrono::seconds(5)));
 }
 
+TEST_F(DesktopInsertion, AWindowWithoutItsProcessIdIsStillTracedToItsProcess)
+{
+    Helper plain(QStringLiteral("plainwindow"), {});
+    const auto ready = plain.waitFor(QStringLiteral("ready "));
+    ASSERT_TRUE(ready);
+    const QStringList fields = ready->split(u' ');
+    const qint32 pid = fields.value(1).toInt();
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), fields.value(2), QStringLiteral("_NET_WM_PID")});
+    ASSERT_TRUE(xprop.waitForFinished(5000));
+    ASSERT_TRUE(xprop.readAll().contains("not found")) << "the window must carry no _NET_WM_PID";
+    // The window manager activates the new window; the server names its owner.
+    EXPECT_TRUE(spinUntil([&] { return windows->frontmostPid() == pid; }));
+    EXPECT_EQ(windows->windowsOf(pid).size(), 1);
+    const auto app = windows->application(pid);
+    ASSERT_TRUE(app);
+    EXPECT_FALSE(app->name.isEmpty());
+    // Without an accessible field there is no confirmed target: the flow pastes instead.
+    EXPECT_EQ(runTask(MacTextDeliveryTarget::capture(pid, {&Clock::system(), windows})), nullptr);
+}
+
 TEST_F(DesktopInsertion, PasswordFieldIsRefused)
 {
     qint32 pid = 0;
