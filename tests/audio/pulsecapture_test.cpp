@@ -82,7 +82,7 @@ protected:
         std::vector<bool> readiness;
         std::exception_ptr error;
         double recordedSeconds = 0; // from the completed start to the stop, as it really went
-        double sinceStartCall = 0;  // from the start call to the stop
+        double sinceStartCall = 0;  // from the start call until the stop has completed
     };
 
     /// Records `duration` from the chosen input into a journal and answers what came out.
@@ -116,8 +116,9 @@ protected:
                 co_await sleepFor(Clock::system(), duration);
             }
             outcome.recordedSeconds = elapsed.nsecsElapsed() / 1e9;
-            outcome.sinceStartCall = total.nsecsElapsed() / 1e9;
             outcome.signal = co_await c.stopAndDetach(session);
+            // The stop drains what arrived while it ran, so the bound is taken once it is done.
+            outcome.sinceStartCall = total.nsecsElapsed() / 1e9;
         };
         test::runTask(body(capture), 30s);
         outcome.wav = journal->finish(false, true);
