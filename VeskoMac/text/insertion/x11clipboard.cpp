@@ -142,6 +142,10 @@ struct X11Clipboard::Private {
         xcb_flush(c);
     }
 
+    // How long the server or the selection's owner may take for one step. A busy desktop can
+    // stall a peer for a second or more; giving up early loses the person's clipboard.
+    static constexpr int kPeerReplyMs = 5000;
+
     // Waits for one event matching `match`, dispatching the others; null after `timeoutMs`.
     template<typename M>
     xcb_generic_event_t *waitFor(M match, int timeoutMs)
@@ -174,7 +178,7 @@ struct X11Clipboard::Private {
                 auto *p = reinterpret_cast<xcb_property_notify_event_t *>(e);
                 return p->window == window && p->atom == stamp;
             },
-            1000);
+            kPeerReplyMs);
         if (!event)
             return XCB_CURRENT_TIME;
         const xcb_timestamp_t time = reinterpret_cast<xcb_property_notify_event_t *>(event)->time;
@@ -418,7 +422,7 @@ struct X11Clipboard::Private {
                 auto *n = reinterpret_cast<xcb_selection_notify_event_t *>(e);
                 return n->requestor == window && n->target == target;
             },
-            1000);
+            kPeerReplyMs);
         if (!event)
             return Read::failed;
         const bool refused = reinterpret_cast<xcb_selection_notify_event_t *>(event)->property == XCB_NONE;
@@ -454,7 +458,7 @@ struct X11Clipboard::Private {
                     auto *p = reinterpret_cast<xcb_property_notify_event_t *>(e);
                     return p->window == window && p->atom == property && p->state == XCB_PROPERTY_NEW_VALUE;
                 },
-                1000);
+                kPeerReplyMs);
             if (!next)
                 return Read::failed;
             free(next);
