@@ -118,34 +118,38 @@ void FakeHttpServer::onNewConnection()
 
 void FakeHttpServer::onReadyRead(QTcpSocket *socket)
 {
-    auto it = m_connections.find(socket);
-    if (it == m_connections.end())
-        return;
-    Connection &c = it->second;
+    // Answering can close the socket, and a listener of requestReceived can spin the event
+    // loop: either erases the connection, so it is looked up again after each of them.
+    auto connection = [&]() -> Connection * {
+        const auto it = m_connections.find(socket);
+        return it == m_connections.end() ? nullptr : &it->second;
+    };
+    Connection *c = connection();
     // After a reply that ignores the body, nothing more is read from this connection.
-    if (c.answered)
+    if (!c || c->answered)
         return;
-    if (m_upgrade && c.buffer.isEmpty() && socket->peek(socket->bytesAvailable()).toLower().contains("\r\nupgrade: websocket")) {
-        m_connections.erase(it);
+    if (m_upgrade && c->buffer.isEmpty() && socket->peek(socket->bytesAvailable()).toLower().contains("\r\nupgrade: websocket")) {
+        m_connections.erase(socket);
         socket->disconnect(this);
         m_upgrade(socket);
         return;
     }
-    c.buffer += socket->readAll();
-    while (tryParse(c)) {
-        RecordedRequest request = c.request;
+    c->buffer += socket->readAll();
+    while (tryParse(*c)) {
+        const RecordedRequest request = c->request;
+        c->headersDone = false;
+        c->request = {};
+        c->contentLength = -1;
+        c->chunked = false;
         {
             std::lock_guard lock(m_mutex);
             m_requests.push_back(request);
         }
         Q_EMIT requestReceived(request.path);
         const FakeResponse response = replyFor(request);
-        c.headersDone = false;
-        c.request = {};
-        c.contentLength = -1;
-        c.chunked = false;
         answer(socket, request, response);
-        if (response.drop || response.hang || c.answered)
+        c = connection();
+        if (!c || response.drop || response.hang || c->answered)
             return;
     }
 }
