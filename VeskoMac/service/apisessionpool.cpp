@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <atomic>
 
@@ -72,7 +73,14 @@ QCoro::Task<ServiceReply> APISession::perform(ServiceRequest request, Cancellati
         raw = m_manager.head(qrequest);
     else
         raw = m_manager.sendCustomRequest(qrequest, request.method, request.body);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
+    // The reply is a child of the manager: a session that goes away mid-exchange takes it along,
+    // so both are held by guards and nothing of either is touched once they are gone.
+    const QPointer<APISession> self(this);
+    QPointer<QNetworkReply> guard(raw);
+    const auto release = qScopeGuard([guard] {
+        if (guard)
+            guard->deleteLater();
+    });
 
     struct State {
         AsyncEvent done;
@@ -84,7 +92,6 @@ QCoro::Task<ServiceReply> APISession::perform(ServiceRequest request, Cancellati
         Duration firstByte{-1};
     };
     auto state = std::make_shared<State>();
-    QPointer<QNetworkReply> guard(raw);
 
     const Duration idle = seconds(request.timeout > 0 ? request.timeout : m_requestTimeout);
     const Duration total = seconds(m_resourceTimeout);
@@ -128,6 +135,8 @@ QCoro::Task<ServiceReply> APISession::perform(ServiceRequest request, Cancellati
         if (!raw->isFinished())
             co_await state->done.wait();
     }
+    if (!self || !guard)
+        throw CancelledError();
     if (state->idleTimer)
         m_clock.cancel(state->idleTimer);
     if (state->totalTimer)
