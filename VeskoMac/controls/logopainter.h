@@ -1,0 +1,33 @@
+#pragma once
+// @brief Draws one frame of the sidebar logo: the backdrop, the symbol with its cheeks, mouth
+// and caterpillar head, the five letters with their eyes, and the foreground decorations, for
+// an effect at a time (none: the resting logo). The same inputs give the same picture.
+
+#include "logochoreography.h"
+
+#include <QColor>
+
+#include <cstdint>
+#include <optional>
+
+class QPainter;
+
+namespace vesko::controls {
+
+struct LogoFrame {
+    std::optional<MacLogoEffect> effect;
+    double time = 0;
+    std::uint64_t seed = 0;
+    double floorDepth = 120;
+    const MacLogoMetrics *metrics = nullptr;
+    /// The scheme's colours the logo takes: the letters, the "z"s, the bubble.
+    QColor primaryInk = Qt::black;
+    QColor secondaryInk = Qt::gray;
+    QColor bubbleSurface = Qt::white;
+};
+
+/// The logo's own size: the word's width + 42 by the metrics' height.
+QSizeF logoSize(const MacLogoMetrics &metrics);
+void paintLogoFrame(QPainter &painter, const LogoFrame &frame);
+
+} // namespace vesko::controls

@@ -1,0 +1,39 @@
+// A bare symbol or text button: the label alone, at opacity 0.75 while pressed, its symbol
+// bouncing down once per press. The caller draws any focus ring it wants.
+//
+//   SymbolButton { symbol: "xmark"; Accessible.name: qsTr("Закрыть"); onClicked: ... }
+import QtQuick
+import QtQuick.Templates as T
+import Vesko.Controls
+
+T.AbstractButton {
+    id: control
+    property string symbol
+    property color color: Theme.primaryInk
+    property real symbolSize: font.pixelSize + 2
+    readonly property int presses: press.count
+
+    /// The hover and focus looks follow the pointer and the keyboard; a gallery may set them.
+    property bool hoverShown: hovered
+    property bool focusShown: visualFocus
+
+    hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
+    padding: 0
+    font.pixelSize: 13
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    opacity: !enabled ? 0.45 : down ? 0.75 : 1
+    Accessible.name: text
+
+    SymbolEffect { id: press; active: control.down }
+
+    contentItem: ButtonLabel {
+        text: control.text
+        symbol: control.symbol
+        color: control.color
+        font: control.font
+        symbolSize: control.symbolSize
+        bounces: press.count
+    }
+}

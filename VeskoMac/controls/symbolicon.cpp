@@ -1,0 +1,81 @@
+#include "symbolicon.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QQuickWindow>
+#include <QSvgRenderer>
+#include <QtMath>
+
+namespace vesko::controls {
+
+SymbolIcon::SymbolIcon(QQuickItem *parent)
+    : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+QString SymbolIcon::resourceFor(const QString &symbol)
+{
+    if (symbol.isEmpty() || symbol.contains(u'/'))
+        return {};
+    const QString path = QStringLiteral(":/vesko/symbols/%1.svg").arg(symbol);
+    return QFile::exists(path) ? path : QString();
+}
+
+QStringList SymbolIcon::names()
+{
+    QStringList names;
+    for (const QString &file : QDir(QStringLiteral(":/vesko/symbols")).entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name))
+        names.append(file.chopped(4));
+    return names;
+}
+
+QImage SymbolIcon::render(const QString &symbol, QSize pixels, const QColor &color)
+{
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const QString path = resourceFor(symbol);
+    if (path.isEmpty() || pixels.isEmpty())
+        return image;
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QSvgRenderer renderer(path);
+    // Keep the symbol's proportions inside the box.
+    QSizeF size = renderer.defaultSize();
+    size.scale(QSizeF(pixels), Qt::KeepAspectRatio);
+    const QRectF box((pixels.width() - size.width()) / 2, (pixels.height() - size.height()) / 2, size.width(), size.height());
+    renderer.render(&p, box);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(image.rect(), color);
+    return image;
+}
+
+void SymbolIcon::setSymbol(const QString &symbol)
+{
+    if (symbol == m_symbol)
+        return;
+    m_symbol = symbol;
+    Q_EMIT symbolChanged();
+    update();
+}
+
+void SymbolIcon::setColor(const QColor &color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    Q_EMIT colorChanged();
+    update();
+}
+
+void SymbolIcon::paint(QPainter *painter)
+{
+    if (width() <= 0 || height() <= 0 || !valid())
+        return;
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QImage image = render(m_symbol, QSize(qCeil(width() * ratio), qCeil(height() * ratio)), m_color);
+    painter->drawImage(QRectF(0, 0, width(), height()), image);
+}
+
+} // namespace vesko::controls

@@ -1,0 +1,27 @@
+#pragma once
+// @brief Reads a RIFF/WAVE file of integer PCM (8, 16, 24 or 32 bits) or 32-bit float, one or
+// two channels, into mono samples at a given rate. A damaged or unsupported file is refused
+// with a reason; nothing of it is used.
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace vesko::controls {
+
+struct WavClip {
+    int sampleRate = 0;
+    int channels = 0;
+    int bitsPerSample = 0;
+    /// Mono samples in -1 ... 1 at `sampleRate`.
+    std::vector<float> samples;
+
+    /// Parses `bytes`; none with `error` set when it is not a WAV file this reader takes.
+    static std::optional<WavClip> parse(const QByteArray &bytes, QString *error = nullptr);
+    /// The samples at `rate` (linear interpolation).
+    std::vector<float> resampled(int rate) const;
+};
+
+} // namespace vesko::controls

@@ -1,0 +1,180 @@
+// The kit's views driven as a user would: keys and clicks on an offscreen window.
+#include "gallery.h"
+
+#include <controls/controlsmodule.h>
+#include <controls/theme.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace vesko::controls;
+
+namespace {
+
+// One QML snippet in a shown window.
+class Scene {
+public:
+    explicit Scene(const QByteArray &qml)
+    {
+        test::useSoftwareScene();
+        registerQmlModule(m_engine);
+        QQmlComponent component(&m_engine);
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Vesko.Controls\n" + qml, QUrl(QStringLiteral("qrc:/scene.qml")));
+        m_window.resize(800, 600);
+        QObject *object = component.beginCreate(m_engine.rootContext());
+        EXPECT_TRUE(object) << component.errorString().toStdString();
+        if (!object)
+            return;
+        m_root = qobject_cast<QQuickItem *>(object);
+        m_root->setParent(&m_window);
+        m_root->setParentItem(m_window.contentItem());
+        component.completeCreate();
+        m_window.show();
+        m_window.requestActivate();
+        settle();
+    }
+    QQuickItem *root() const { return m_root; }
+    QQuickWindow &window() { return m_window; }
+    QQuickItem *find(const QString &name) const
+    {
+        std::function<QQuickItem *(QQuickItem *)> walk = [&](QQuickItem *i) -> QQuickItem * {
+            if (i->objectName() == name)
+                return i;
+            for (QQuickItem *c : i->childItems())
+                if (QQuickItem *f = walk(c))
+                    return f;
+            return nullptr;
+        };
+        return walk(m_window.contentItem());
+    }
+    void click(const QString &name)
+    {
+        QQuickItem *item = find(name);
+        ASSERT_TRUE(item) << name.toStdString();
+        const QPoint p = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseClick(&m_window, Qt::LeftButton, Qt::NoModifier, p);
+    }
+    void key(Qt::Key key) { QTest::keyClick(&m_window, key); }
+    static void settle(int ms = 50) { QTest::qWait(ms); }
+
+private:
+    QQmlEngine m_engine;
+    QQuickWindow m_window;
+    QQuickItem *m_root = nullptr;
+};
+
+const QByteArray kSheetScene = R"(
+Item {
+    id: scene
+    width: 800; height: 600
+    property int confirmations: 0
+    property bool visibleWhenConfirmed: true
+    property alias sheet: sheet
+    ConfirmationSheet {
+        id: sheet
+        objectName: "sheet"
+        title: "Удалить шаблон?"
+        actionTitle: "Удалить"
+        destructive: true
+        onConfirmed: { scene.confirmations++; scene.visibleWhenConfirmed = sheet.visible }
+    }
+}
+)";
+
+TEST(ConfirmationSheetTest, EscapeCancelsReturnNeverConfirmsTheActionRunsOnceAfterTheDismissal)
+{
+    Scene scene(kSheetScene);
+    QObject *root = scene.root();
+    ASSERT_TRUE(root);
+    QObject *sheet = root->property("sheet").value<QObject *>();
+    ASSERT_TRUE(sheet);
+
+    QMetaObject::invokeMethod(sheet, "open");
+    Scene::settle();
+    ASSERT_TRUE(sheet->property("visible").toBool());
+    scene.key(Qt::Key_Return);
+    scene.key(Qt::Key_Enter);
+    Scene::settle();
+    EXPECT_TRUE(sheet->property("visible").toBool()) << "Return closed the sheet";
+    EXPECT_EQ(root->property("confirmations").toInt(), 0);
+    scene.key(Qt::Key_Escape);
+    Scene::settle();
+    EXPECT_FALSE(sheet->property("visible").toBool()) << "Escape is Отмена";
+    EXPECT_EQ(root->property("confirmations").toInt(), 0);
+
+    // "Отмена" only closes.
+    QMetaObject::invokeMethod(sheet, "open");
+    Scene::settle();
+    scene.click(QStringLiteral("cancel"));
+    Scene::settle();
+    EXPECT_FALSE(sheet->property("visible").toBool());
+    EXPECT_EQ(root->property("confirmations").toInt(), 0);
+
+    // The action: closed first, then run, once however often it is clicked.
+    QMetaObject::invokeMethod(sheet, "open");
+    Scene::settle();
+    QQuickItem *confirm = scene.find(QStringLiteral("confirm"));
+    ASSERT_TRUE(confirm);
+    const QPoint p = confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint();
+    QTest::mouseClick(&scene.window(), Qt::LeftButton, Qt::NoModifier, p);
+    QTest::mouseClick(&scene.window(), Qt::LeftButton, Qt::NoModifier, p);
+    QMetaObject::invokeMethod(sheet, "confirm");
+    Scene::settle();
+    EXPECT_EQ(root->property("confirmations").toInt(), 1);
+    EXPECT_FALSE(root->property("visibleWhenConfirmed").toBool()) << "the action ran before the dismissal";
+
+    // Presented again, it starts afresh.
+    QMetaObject::invokeMethod(sheet, "open");
+    Scene::settle();
+    scene.click(QStringLiteral("confirm"));
+    Scene::settle();
+    EXPECT_EQ(root->property("confirmations").toInt(), 2);
+}
+
+TEST(SectionViewTest, ReplacesTheSectionAtOnceUnderReduceMotion)
+{
+    Theme::instance().setDesktopReduceMotion(true);
+    Scene scene(R"(
+Item {
+    width: 400; height: 300
+    property alias view: view
+    property int key: 0
+    SectionView {
+        id: view
+        anchors.fill: parent
+        key: parent.key
+        component: Component { Rectangle { objectName: "section"; color: "red"; property int made: 0 } }
+    }
+}
+)");
+    QObject *root = scene.root();
+    ASSERT_TRUE(root);
+    QQuickItem *first = root->property("view").value<QObject *>()->property("current").value<QQuickItem *>();
+    ASSERT_TRUE(first);
+    root->setProperty("key", 1);
+    QQuickItem *second = root->property("view").value<QObject *>()->property("current").value<QQuickItem *>();
+    ASSERT_TRUE(second);
+    EXPECT_NE(first, second) << "a new key replaces the section";
+    EXPECT_DOUBLE_EQ(second->opacity(), 1.0);
+    EXPECT_DOUBLE_EQ(second->y(), 0.0);
+    Theme::instance().setDesktopReduceMotion(std::nullopt);
+
+    // With motion the new section rises from 5 px below and fades in.
+    root->setProperty("key", 2);
+    QQuickItem *third = root->property("view").value<QObject *>()->property("current").value<QQuickItem *>();
+    Scene::settle(30);
+    EXPECT_LT(third->opacity(), 1.0);
+    EXPECT_GT(third->y(), 0.0);
+    Scene::settle(400);
+    EXPECT_DOUBLE_EQ(third->opacity(), 1.0);
+    EXPECT_DOUBLE_EQ(third->y(), 0.0);
+}
+
+} // namespace
