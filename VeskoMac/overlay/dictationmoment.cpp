@@ -3,6 +3,7 @@
 #include "outputexamples.h"
 #include "overlaymanager.h"
 
+#include <controls/macsoundeffectplayer.h>
 #include <shared/outputlanguage.h>
 #include <support/async.h>
 #include <support/logging.h>
@@ -311,8 +312,11 @@ void MacDictationMoment::copy()
     const auto model = host();
     if (!model->writeClipboard(m_text, m_richText))
         return;
-    if (model->soundEnabled())
-        model->playCopySound(model->soundVolume() * 0.5f);
+    if (model->soundEnabled()) {
+        if (!m_sounds)
+            m_sounds = controls::MacSoundEffectPlayer::sharedHandle();
+        m_sounds->play(controls::MacSoundEffect::copy, model->soundVolume() * 0.5f);
+    }
     m_copied = true;
     Q_EMIT changed();
     cancelTimer(m_copyFeedbackTask);

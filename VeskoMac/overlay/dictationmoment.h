@@ -8,6 +8,8 @@
 // nothing once either changed. Main thread only; timers run on the injected clock.
 
 #include "momentservices.h"
+
+#include <controls/soundeffect.h>
 #include "overlaymanager.h"
 #include "overlaywindowing.h"
 
@@ -78,6 +80,8 @@ public:
     /// The overlay manager whose idle pill and fading capsules give way to the panel.
     void setOverlayManager(OverlayManager *manager) { m_manager = manager; }
     void setPasteShortcutEnabled(bool enabled);
+    /// Where the copy sound plays; the application's player unless set.
+    void setSoundPlayer(std::shared_ptr<controls::SoundEffectPlayer> sounds) { m_sounds = std::move(sounds); }
 
     void present(std::weak_ptr<MomentHost> host, MomentNote note, const QString &deliveredText,
                  std::shared_ptr<MomentTarget> target, bool inserted, bool growsFromCapsule,
@@ -196,6 +200,7 @@ private:
     std::optional<MomentNote> m_note;
     std::shared_ptr<MomentTarget> m_target;
     std::weak_ptr<MomentHost> m_host;
+    std::shared_ptr<controls::SoundEffectPlayer> m_sounds;
     std::optional<QString> m_scope;
     std::unique_ptr<MomentPanel> m_panel;
     std::shared_ptr<Operation> m_operation;

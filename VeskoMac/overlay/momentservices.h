@@ -102,7 +102,6 @@ public:
     virtual bool writeClipboard(const QString &text, const std::optional<QByteArray> &richText) = 0;
     virtual bool soundEnabled() const = 0;
     virtual float soundVolume() const = 0;
-    virtual void playCopySound(float volume) = 0;
 
     // Fitting a replacement to the field (the dictation output stage).
     virtual bool keepFinalDictationPeriod() const = 0;

@@ -1,5 +1,7 @@
 #include "quickoverlaywindowing.h"
 
+#include <controls/controlsmodule.h>
+
 #include "overlaystate.h"
 
 #include <support/logging.h>
@@ -229,6 +231,7 @@ void QuickOverlayWindowing::registerModule(QQmlEngine &engine)
         return true;
     }();
     Q_UNUSED(registered);
+    controls::registerQmlModule(engine);
     engine.addImportPath(QStringLiteral("qrc:/"));
 }
 

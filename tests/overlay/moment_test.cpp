@@ -1,6 +1,7 @@
 // The post-dictation moment on the virtual clock with a fake application model, tips, field
 // and panel: presentation, auto-hide, tips, copy, restyle, translation and replacement, and
 // the scope guard.
+#include "fakesoundeffectplayer.h"
 #include "momentfakes.h"
 
 #include <overlay/dictationmoment.h>
@@ -108,6 +109,7 @@ protected:
         })
     {
         moment.setOverlayManager(&manager);
+        moment.setSoundPlayer(sounds);
         app->moment = &moment;
         manager.setup(app);
         note.id = QStringLiteral("note-1");
@@ -137,6 +139,7 @@ protected:
     std::vector<FakeOverlayPanel *> registry;
     FakeMomentPanel *lastPanel = nullptr;
     MacDictationMoment moment;
+    std::shared_ptr<vesko::test::FakeSoundEffectPlayer> sounds = std::make_shared<vesko::test::FakeSoundEffectPlayer>();
     MomentNote note;
 };
 
@@ -260,7 +263,9 @@ TEST_F(MomentTest, CopyConfirmsForOneAndAHalfSecondsAfterTheLastPress)
     moment.copy();
     EXPECT_EQ(host->clipboard, QStringLiteral("текст"));
     EXPECT_EQ(host->clipboardRich, QByteArray("{\\rtf1 текст}"));
-    EXPECT_EQ(host->sounds, 1);
+    ASSERT_EQ(sounds->played.size(), 1u);
+    EXPECT_EQ(sounds->played[0].first, vesko::controls::MacSoundEffect::copy);
+    EXPECT_FLOAT_EQ(sounds->played[0].second, 0.4f) << "the copy sound plays at half the volume";
     EXPECT_TRUE(moment.copied());
     advance(1.0);
     moment.copy();

@@ -67,7 +67,6 @@ struct FakeHost : MomentHost {
     bool failTransform = false;
     QString clipboard;
     std::optional<QByteArray> clipboardRich;
-    int sounds = 0;
     explicit FakeHost(Clock &c)
         : clock(c)
     {
@@ -124,7 +123,6 @@ struct FakeHost : MomentHost {
     }
     bool soundEnabled() const override { return true; }
     float soundVolume() const override { return 0.8f; }
-    void playCopySound(float) override { ++sounds; }
     bool keepFinalDictationPeriod() const override { return false; }
     QString removingFinalPeriod(const QString &text, bool) const override
     {

@@ -1,4 +1,5 @@
 import QtQuick
+import Vesko.Controls
 import Vesko.Overlay
 
 // A status chip: badge and one line of text at its natural width.
@@ -41,7 +42,7 @@ Item {
             rotation: pops ? -25 : 0
             Behavior on scale { enabled: chip.kind === "success" && !chip.reduceMotion; SpringAnimation { spring: 4; damping: 0.25 } }
             Behavior on rotation { enabled: chip.kind === "success" && !chip.reduceMotion; SpringAnimation { spring: 4; damping: 0.25 } }
-            CapsuleIcon { anchors.centerIn: parent; width: 11; height: 11; color: "white"; symbol: chip.symbol !== "" ? chip.symbol : chip.look.symbol }
+            SymbolIcon { anchors.centerIn: parent; width: 11; height: 11; color: "white"; symbol: chip.symbol !== "" ? chip.symbol : chip.look.symbol }
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter

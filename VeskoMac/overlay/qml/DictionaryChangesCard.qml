@@ -1,4 +1,5 @@
 import QtQuick
+import Vesko.Controls
 import QtQuick.Controls
 import Vesko.Overlay
 
@@ -62,7 +63,7 @@ Item {
                                 font.weight: Font.Medium
                                 font.strikeout: true
                             }
-                            CapsuleIcon { anchors.verticalCenter: parent.verticalCenter; width: 9; height: 9; symbol: "arrow.right"; color: CapsulePalette.muted }
+                            SymbolIcon { anchors.verticalCenter: parent.verticalCenter; width: 9; height: 9; symbol: "arrow.right"; color: CapsulePalette.muted }
                             Text {
                                 text: modelData.hasCorrect ? modelData.correct : (modelData.hasPrevious ? modelData.previous : "")
                                 textFormat: Text.PlainText
@@ -94,7 +95,7 @@ Item {
                 x: 8
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 7
-                Item { width: 16; height: 16; CapsuleIcon { anchors.centerIn: parent; width: 12; height: 12; symbol: "arrow.up.right"; color: CapsulePalette.accent } }
+                Item { width: 16; height: 16; SymbolIcon { anchors.centerIn: parent; width: 12; height: 12; symbol: "arrow.up.right"; color: CapsulePalette.accent } }
                 Text { text: "Открыть слово в словаре"; textFormat: Text.PlainText; color: CapsulePalette.ink; font: CapsulePalette.labelFont }
             }
             MouseArea { id: openMouse; anchors.fill: parent; hoverEnabled: true; onClicked: card.open() }

@@ -1,4 +1,5 @@
 import QtQuick
+import Vesko.Controls
 import Vesko.Overlay
 
 // A dictionary notice: the book pill with the first correction, then undo or add, automatic
@@ -43,7 +44,7 @@ Item {
                         width: 22; height: 22; radius: 11
                         color: content.correction ? CapsulePalette.successBadge : CapsulePalette.neutralBadge
                         opacity: bookMouse.pressed ? 0.75 : 1
-                        CapsuleIcon { anchors.centerIn: parent; width: 12; height: 12; symbol: "book"; color: "white" }
+                        SymbolIcon { anchors.centerIn: parent; width: 12; height: 12; symbol: "book"; color: "white" }
                     }
                     MouseArea {
                         id: bookMouse
@@ -76,7 +77,7 @@ Item {
                     // The wrong form gives way first when the pill runs out of room.
                     width: Math.min(implicitWidth, Math.max(24, content.width - 12 - buttons.width - 8 - 10 - 30 - 6 * 3 - arrow.width - right.implicitWidth - (more.visible ? more.implicitWidth + 6 : 0)))
                 }
-                CapsuleIcon {
+                SymbolIcon {
                     id: arrow
                     visible: content.corrected.length > 0
                     anchors.verticalCenter: parent.verticalCenter

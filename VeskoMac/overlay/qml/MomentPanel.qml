@@ -1,4 +1,5 @@
 import QtQuick
+import Vesko.Controls
 import QtQuick.Controls
 import Vesko.Overlay
 
@@ -173,7 +174,7 @@ Item {
                                 font.pixelSize: 13
                                 font.weight: parent.selected ? Font.DemiBold : Font.Normal
                             }
-                            CapsuleIcon {
+                            SymbolIcon {
                                 visible: parent.selected
                                 anchors.right: parent.right; anchors.rightMargin: 10
                                 anchors.verticalCenter: parent.verticalCenter
@@ -339,7 +340,7 @@ Item {
                             x: 10
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 10
-                            Item { width: 18; height: 14; CapsuleIcon { anchors.centerIn: parent; width: 14; height: 14; symbol: modelData.symbol; color: CapsulePalette.accent } }
+                            Item { width: 18; height: 14; SymbolIcon { anchors.centerIn: parent; width: 14; height: 14; symbol: modelData.symbol; color: CapsulePalette.accent } }
                             Text { text: modelData.title; textFormat: Text.PlainText; color: CapsulePalette.ink; font.pixelSize: 13; font.weight: Font.Medium }
                         }
                         Row {
@@ -347,7 +348,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 10
                             Text { text: modelData.value; textFormat: Text.PlainText; color: CapsulePalette.muted; font.pixelSize: 13; font.weight: Font.Medium }
-                            CapsuleIcon {
+                            SymbolIcon {
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: 10; height: 10
                                 symbol: "chevron.down"; color: CapsulePalette.muted

@@ -1,4 +1,5 @@
 import QtQuick
+import Vesko.Controls
 import Vesko.Overlay
 
 // The round icon button of the capsules: five looks, a hint after 0.6 s of hover, an optional
@@ -70,7 +71,7 @@ Item {
                 ctx.fill()
             }
         }
-        CapsuleIcon {
+        SymbolIcon {
             anchors.centerIn: parent
             width: button.role === "microphone" ? 15 : 13
             height: width

@@ -6,6 +6,8 @@
 #include "coroutinetest.h"
 #include "testenvironment.h"
 
+#include <controls/controlsmodule.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -459,6 +461,7 @@ QObject *load(QQmlEngine &engine, const QString &file, const QVariantMap &proper
 TEST_F(WritingPagesTest, PagesLoadOverTheirModels)
 {
     QQmlEngine engine;
+    vesko::controls::registerQmlModule(engine);
     QStringList warnings;
     QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError> &list) {
         for (const auto &w : list)

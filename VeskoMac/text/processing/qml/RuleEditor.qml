@@ -1,5 +1,6 @@
 // The sheet that makes a writing rule for one application, or one site inside it.
 import QtQuick
+import Vesko.Controls
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -11,8 +12,7 @@ Pane {
 
     width: 500
     padding: 24
-    WorkspaceColors { id: colors; windowColor: editor.palette.window }
-    background: Rectangle { color: colors.background }
+    background: Rectangle { color: Theme.workspaceBackground }
 
     ColumnLayout {
         anchors.left: parent.left; anchors.right: parent.right
@@ -40,7 +40,7 @@ Pane {
             objectName: "error"
             visible: editor.editorModel.error.length > 0
             text: editor.editorModel.error
-            color: colors.error; wrapMode: Text.Wrap; Layout.fillWidth: true
+            color: Theme.destructiveInk; wrapMode: Text.Wrap; Layout.fillWidth: true
         }
         RowLayout {
             Layout.fillWidth: true

@@ -1,6 +1,7 @@
 // The sheet that makes or changes one voice snippet; its text keeps bold, italic and
 // underline. Pictures are not taken in.
 import QtQuick
+import Vesko.Controls
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -11,8 +12,7 @@ Pane {
 
     width: 560; height: 470
     padding: 24
-    WorkspaceColors { id: colors; windowColor: editor.palette.window }
-    background: Rectangle { color: colors.background }
+    background: Rectangle { color: Theme.workspaceBackground }
 
     ColumnLayout {
         anchors.fill: parent
@@ -29,7 +29,7 @@ Pane {
         ScrollView {
             Layout.fillWidth: true; Layout.fillHeight: true
             Layout.minimumHeight: 220
-            background: Rectangle { color: colors.field; radius: 8; border.color: colors.border; border.width: 1 }
+            background: Rectangle { color: Theme.cardBackground; radius: 8; border.color: Theme.cardBorder; border.width: 1 }
             TextArea {
                 id: content
                 objectName: "content"
@@ -68,7 +68,7 @@ Pane {
             objectName: "error"
             visible: editor.editorModel.error.length > 0
             text: editor.editorModel.error
-            color: colors.error; wrapMode: Text.Wrap; Layout.fillWidth: true
+            color: Theme.destructiveInk; wrapMode: Text.Wrap; Layout.fillWidth: true
         }
         RowLayout {
             Layout.fillWidth: true

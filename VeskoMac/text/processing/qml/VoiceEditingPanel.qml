@@ -1,6 +1,7 @@
 // The panel "Голосовая правка": the proposed result of a voice edit for review; the field is
 // changed only by the buttons.
 import QtQuick
+import Vesko.Controls
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -14,10 +15,9 @@ Window {
     maximumWidth: 600; maximumHeight: 480
     flags: Qt.Dialog | Qt.WindowStaysOnTopHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
     visible: editing.panelVisible
-    color: colors.background
+    color: Theme.workspaceBackground
     onClosing: editing.dismiss()
 
-    WorkspaceColors { id: colors; windowColor: panel.palette.window }
     Connections {
         target: panel.editing
         function onPanelRaised() { panel.raise(); panel.requestActivate() }
@@ -41,7 +41,7 @@ Window {
         }
         ScrollView {
             Layout.fillWidth: true; Layout.fillHeight: true
-            background: Rectangle { color: colors.field; radius: 10 }
+            background: Rectangle { color: Theme.cardBackground; radius: 10 }
             TextArea {
                 objectName: "result"
                 text: panel.editing.result
@@ -62,7 +62,7 @@ Window {
             objectName: "error"
             visible: panel.editing.hasError
             text: panel.editing.error
-            color: colors.error
+            color: Theme.destructiveInk
             wrapMode: Text.Wrap; Layout.fillWidth: true
         }
         RowLayout {

@@ -1,6 +1,7 @@
 // The settings page "Стиль и шаблоны": the style per application category, rules for single
 // applications and sites, and the voice snippets. Every change is stored at once.
 import QtQuick
+import Vesko.Controls
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -8,7 +9,6 @@ ScrollView {
     id: page
     required property QtObject workspace
 
-    WorkspaceColors { id: colors; windowColor: page.palette.window }
     contentWidth: availableWidth
 
     component Group: ColumnLayout {
@@ -151,7 +151,7 @@ ScrollView {
             objectName: "error"
             visible: page.workspace.error.length > 0
             text: page.workspace.error
-            color: colors.error; wrapMode: Text.Wrap; Layout.fillWidth: true
+            color: Theme.destructiveInk; wrapMode: Text.Wrap; Layout.fillWidth: true
         }
     }
 
@@ -217,12 +217,16 @@ ScrollView {
         id: ruleDeletion
         property string key
         title: qsTr("Удалить правило?")
+        actionTitle: qsTr("Удалить")
+        destructive: true
         onConfirmed: page.workspace.deleteRule(key)
     }
     ConfirmationSheet {
         id: snippetDeletion
         property string snippetId
         title: qsTr("Удалить шаблон?")
+        actionTitle: qsTr("Удалить")
+        destructive: true
         onConfirmed: page.workspace.deleteSnippet(snippetId)
     }
 }
