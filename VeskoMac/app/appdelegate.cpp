@@ -7,6 +7,9 @@
 #include "notificationcenter.h"
 
 #include "traymark.h"
+
+#include <controls/controlsmodule.h>
+#include <controls/theme.h>
 #include "windowframe.h"
 
 #include "async.h"
@@ -108,6 +111,7 @@ AppDelegate::AppDelegate(MacAppModel &model, Options options, QObject *parent)
     , m_options(std::move(options))
     , m_engine(std::make_unique<QQmlEngine>())
 {
+    controls::registerQmlModule(*m_engine);
     if (!m_options.askToQuit)
         m_options.askToQuit = askWithMessageBox;
     if (!m_options.exitApplication)
@@ -778,6 +782,8 @@ void AppDelegate::createTray()
             applicationShouldHandleReopen();
     });
     connect(&m_model, &MacAppModel::changed, this, &AppDelegate::updateTray);
+    // Linux trays have no template images: the mark follows the colour scheme.
+    connect(&controls::Theme::instance(), &controls::Theme::schemeChanged, this, &AppDelegate::updateTray);
     updateTray();
     m_tray->show();
     Q_EMIT trayReady();

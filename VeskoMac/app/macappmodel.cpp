@@ -554,7 +554,7 @@ double MacAppModel::soundVolume() const
     return 0.8;
 }
 
-bool MacAppModel::hapticsEnabled() const { return typedBool(m_defaults, QStringLiteral("VeskoMac.hapticsEnabled"), true); }
+bool MacAppModel::hapticsEnabled() const { return controls::hapticsEnabled(m_defaults); }
 
 bool MacAppModel::saveAudioLocally() const
 {

@@ -9,6 +9,8 @@
 
 #include "typedsettings.h"
 
+#include <controls/theme.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QCommandLineParser>
@@ -106,6 +108,9 @@ int main(int argc, char **argv)
 
     vesko::app::chooseSceneGraphBackend();
     vesko::TypedSettings settings(vesko::TypedSettings::applicationSettingsPath());
+    // Every view draws in the scheme the settings force, else in the desktop's.
+    vesko::controls::Theme::instance().attach(settings);
+    vesko::controls::Theme::instance().followDesktop();
     auto services = vesko::app::MacAppModel::Services::standard(settings);
     services.watchSystem = true;
     vesko::app::MacAppModel model(settings, std::move(services));

@@ -39,7 +39,7 @@ void MacAppModel::copyNoteText(const SharedTranscriptSnapshot &note)
         clipboard->writeItems({item});
     }
     if (soundEnabled() && m_services.sounds)
-        m_services.sounds->play(SoundEffect::Copy, float(soundVolume()) * 0.5f);
+        m_services.sounds->play(MacSoundEffect::copy, float(soundVolume()) * 0.5f);
 }
 
 QRectF MacAppModel::shareAnchor(const QRectF &bounds, bool flipped)

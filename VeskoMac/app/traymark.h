@@ -1,7 +1,9 @@
 #pragma once
-// @brief The tray icon's state: the badge over the brand mark and the text assistive
+// @brief The tray icon's state: the badge beside the brand mark and the text assistive
 // technologies and the tooltip give for it. Recording wins over processing, processing over an
-// available update.
+// available update. The images are the UI kit's (MacMenuBarIcon).
+
+#include <controls/macmenubaricon.h>
 
 #include <QIcon>
 #include <QString>
@@ -10,11 +12,11 @@
 
 namespace vesko::app {
 
-enum class TrayBadge { None, Recording, Transcribing, Update };
+using TrayBadge = controls::MacMenuBarIcon::Badge;
 
 TrayBadge trayBadge(bool isRecording, bool isTranscribing, const std::optional<QString> &availableVersion);
 QString trayAccessibilityLabel(bool isRecording, bool isTranscribing, const std::optional<QString> &availableVersion);
-/// The brand icon with the badge drawn over it; one image per badge, made once.
+/// The tray's image for a badge in the current colour scheme; one icon per badge and scheme.
 QIcon trayIcon(TrayBadge badge);
 
 } // namespace vesko::app

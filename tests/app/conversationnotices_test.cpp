@@ -2,6 +2,8 @@
 // daily summary, and the note actions.
 #include "apptestsupport.h"
 #include "neighbours/usernoticefakes.h"
+
+#include "fakesoundeffectplayer.h"
 #include "overlaynotices.h"
 #include "servicecontext.h"
 
@@ -43,7 +45,7 @@ public:
     FakeLearningNotices *notices = nullptr;
     FakeUserNotifications *center = nullptr;
     FakeNotificationManager *inApp = nullptr;
-    FakeSoundEffectPlayer *sounds = nullptr;
+    vesko::test::FakeSoundEffectPlayer *sounds = nullptr;
     FakeSharePicker *picker = nullptr;
     FakeClipboard *clipboard = nullptr;
     std::vector<int> badgeClears;
@@ -66,7 +68,9 @@ public:
             notices = static_cast<FakeLearningNotices *>(s.notices.get());
             center = static_cast<FakeUserNotifications *>(s.userNotifications.get());
             inApp = static_cast<FakeNotificationManager *>(s.notificationManager.get());
-            sounds = static_cast<FakeSoundEffectPlayer *>(s.sounds.get());
+            auto player = std::make_shared<vesko::test::FakeSoundEffectPlayer>();
+            sounds = player.get();
+            s.sounds = player;
             picker = static_cast<FakeSharePicker *>(s.sharePicker.get());
             clipboard = static_cast<FakeClipboard *>(s.clipboard.get());
             s.isApplicationActive = [this] { return applicationActive; };
@@ -726,7 +730,7 @@ TEST_F(ConversationCoreTest, CopyTakesTheNoteTextAndPlaysAtHalfVolume)
     m.copyNoteText(note(QStringLiteral("распознано"), QString()));
     EXPECT_EQ(copied(), QStringLiteral("распознано"));
     ASSERT_EQ(sounds->played.size(), 1u);
-    EXPECT_EQ(sounds->played[0].first, SoundEffect::Copy);
+    EXPECT_EQ(sounds->played[0].first, MacSoundEffect::copy);
     EXPECT_EQ(sounds->played[0].second, 0.4f);
 
     rig.settings.setValue(QStringLiteral("VeskoMac.soundEnabled"), false);

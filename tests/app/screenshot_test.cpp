@@ -2,6 +2,7 @@
 // the routed window is on screen. The whole screen is saved to
 // <build>/screenshots/app-tray-and-window.png for a look.
 #include "appdelegate.h"
+#include "traymark.h"
 #include "apptestsupport.h"
 
 #include "coroutinetest.h"
@@ -50,8 +51,10 @@ TEST(TrayScreenshotTest, TrayMenuAndRoutedWindow)
     ASSERT_TRUE(delegate.tray());
     EXPECT_TRUE(delegate.tray()->isVisible());
     EXPECT_EQ(delegate.tray()->toolTip(), QStringLiteral("Vesko"));
+    EXPECT_EQ(delegate.tray()->icon().cacheKey(), trayIcon(TrayBadge::none).cacheKey());
     rig.model->setRecording(true); // the badge and the label follow the model
     EXPECT_EQ(delegate.tray()->toolTip(), QStringLiteral("Vesko · идёт запись"));
+    EXPECT_EQ(delegate.tray()->icon().cacheKey(), trayIcon(TrayBadge::recording).cacheKey());
 
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.tray()->geometry().isValid(); }, std::chrono::seconds(5)));
     const QRect icon = delegate.tray()->geometry();

@@ -21,11 +21,11 @@ TEST(TrayMarkTest, FirstMatchingRuleWins)
         QString label;
     };
     const std::vector<Case> cases = {
-        {false, false, std::nullopt, TrayBadge::None, QStringLiteral("Vesko")},
-        {true, false, QStringLiteral("2.4"), TrayBadge::Recording, QStringLiteral("Vesko · идёт запись")},
-        {true, true, std::nullopt, TrayBadge::Recording, QStringLiteral("Vesko · идёт запись")},
-        {false, true, QStringLiteral("2.4"), TrayBadge::Transcribing, QStringLiteral("Vesko · обработка записи")},
-        {false, false, QStringLiteral("2.4"), TrayBadge::Update, QStringLiteral("Vesko · доступна версия 2.4")},
+        {false, false, std::nullopt, TrayBadge::none, QStringLiteral("Vesko")},
+        {true, false, QStringLiteral("2.4"), TrayBadge::recording, QStringLiteral("Vesko · идёт запись")},
+        {true, true, std::nullopt, TrayBadge::recording, QStringLiteral("Vesko · идёт запись")},
+        {false, true, QStringLiteral("2.4"), TrayBadge::transcribing, QStringLiteral("Vesko · обработка записи")},
+        {false, false, QStringLiteral("2.4"), TrayBadge::update, QStringLiteral("Vesko · доступна версия 2.4")},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(trayBadge(c.recording, c.transcribing, c.version), c.badge);

@@ -333,4 +333,34 @@ private:
     QString m_baseURL;
 };
 
+/// The flow's sounds, on the application's player. Linux has no haptic feedback.
+class SoundFeedback final : public flow::FlowFeedback {
+public:
+    explicit SoundFeedback(std::shared_ptr<SoundEffectPlayer> sounds) : m_sounds(std::move(sounds)) {}
+    void play(flow::SoundEffect effect, float volume) override
+    {
+        if (m_sounds)
+            m_sounds->play(kitEffect(effect), volume);
+    }
+    static MacSoundEffect kitEffect(flow::SoundEffect effect)
+    {
+        switch (effect) {
+        case flow::SoundEffect::recordingStart:
+            return MacSoundEffect::recordingStart;
+        case flow::SoundEffect::recordingEnd:
+            return MacSoundEffect::recordingEnd;
+        case flow::SoundEffect::transcriptInsert:
+            return MacSoundEffect::transcriptInsert;
+        case flow::SoundEffect::undo:
+            return MacSoundEffect::undo;
+        case flow::SoundEffect::error:
+            return MacSoundEffect::error;
+        }
+        return MacSoundEffect::error;
+    }
+
+private:
+    std::shared_ptr<SoundEffectPlayer> m_sounds;
+};
+
 } // namespace vesko::app::live

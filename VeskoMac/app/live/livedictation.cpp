@@ -94,6 +94,7 @@ struct LiveDictation::Parts {
     std::unique_ptr<X11WindowSystem> windows;
     std::unique_ptr<CorrectionsView> correctionHandoff;
     std::unique_ptr<TranscriptionCache> cache;
+    std::unique_ptr<SoundFeedback> feedback;
     std::unique_ptr<flow::DictationFlow> flow;
     QPointer<MacAppModel> model;
     QList<QMetaObject::Connection> connections;
@@ -219,8 +220,11 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
     p.correctionHandoff = std::make_unique<CorrectionsView>(defaults, clock, *p.windows);
     p.cache = std::make_unique<TranscriptionCache>(clock);
 
+    p.feedback = std::make_unique<SoundFeedback>(s.sounds);
+
     flow::DictationFlow::Services f;
     f.clock = &clock;
+    f.feedback = p.feedback.get();
     f.defaults = &defaults;
     f.account = p.account.get();
     f.capture = p.captureAdapter.get();

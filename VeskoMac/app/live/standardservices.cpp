@@ -12,6 +12,7 @@
 #include "servicecontext.h"
 
 #include <account/authmanager.h>
+#include <controls/macsoundeffectplayer.h>
 #include <dictionary/dictionarymanager.h>
 #include <recognition/machineconditions.h>
 #include <service/analyticsclient.h>
@@ -123,6 +124,7 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
     // Conversation notices, push taps and note actions on the desktop.
     s.userNotifications = std::make_shared<DesktopUserNotifications>();
     s.clipboard = std::make_shared<X11Clipboard>();
+    s.sounds = controls::MacSoundEffectPlayer::sharedHandle();
     s.sharePicker = std::make_shared<DesktopSharePicker>();
     s.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     s.clearBadge = clearLauncherBadge;

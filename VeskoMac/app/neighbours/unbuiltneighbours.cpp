@@ -78,11 +78,10 @@ void installUnbuiltNeighbours(MacAppModel::Services &s, std::shared_ptr<CallLog>
     if (log)
         inApp->onCall = [log](const QString &call) { log->add(call); };
     s.notificationManager = inApp;
-    s.sounds = std::make_shared<FakeSoundEffectPlayer>();
     if (!logger)
         return;
     const QString category = QStringLiteral("Services");
-    for (const char *feature : {"conversations", "the profile", "the achievements", "updates", "the in-app notification list", "sounds"})
+    for (const char *feature : {"conversations", "the profile", "the achievements", "updates", "the in-app notification list"})
         logger->warn(category, QStringLiteral("%1: not built yet, a stand-in answers").arg(QLatin1String(feature)));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // @brief The stand-ins of the neighbours that are not built yet: conversations, the profile,
-// the achievements, the updater, the in-app notification list and the sounds.
+// the achievements, the updater and the in-app notification list.
 //
 // The running application answers through these until each area lands its real service; that
 // area then takes its stand-in out of this file, so the list here is what is left to build.
@@ -210,17 +210,8 @@ public:
     int upserts = 0;
 };
 
-class FakeSoundEffectPlayer final : public SoundEffectPlayer {
-public:
-    void play(SoundEffect effect, float volume) override {
-        played.push_back({effect, volume});
-        keepRecent(played);
-    }
-    std::vector<std::pair<SoundEffect, float>> played;
-};
-
 /// Puts the stand-ins into `services` (conversations, profile, achievements, updater,
-/// in-app notifications, sounds) and, with a logger, says of each that it is not built.
+/// in-app notifications) and, with a logger, says of each that it is not built.
 void installUnbuiltNeighbours(MacAppModel::Services &services, std::shared_ptr<CallLog> log = {}, DiagnosticLogger *logger = nullptr);
 
 } // namespace vesko::app

@@ -9,6 +9,8 @@
 
 #include <QCoroTask>
 
+#include <controls/soundeffect.h>
+
 #include <optional>
 #include <vector>
 
@@ -75,14 +77,9 @@ public:
     virtual void setOwner(std::optional<QString> ownerID) = 0;
 };
 
-/// Interface sounds (UI kit area).
-enum class SoundEffect { RecordingStart, RecordingEnd, TranscriptInsert, Copy, Undo, Error, Trash, Tear, Restore };
-
-class SoundEffectPlayer {
-public:
-    virtual ~SoundEffectPlayer() = default;
-    virtual void play(SoundEffect effect, float volume) = 0;
-};
+/// Interface sounds (the UI kit's).
+using controls::MacSoundEffect;
+using controls::SoundEffectPlayer;
 
 /// The system's share picker over the application's main (or focused) window.
 class SharePicker {

@@ -153,7 +153,9 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
             m_transcriptIds[requestId] = QUuid::createUuid().toString(QUuid::WithoutBraces);
         m_lastUploadAt = monotonicMs();
         Q_EMIT uploadReceived(requestId);
-        return FakeResponse::json(200, "{\"transcript\":" + transcriptJson(requestId) + "}");
+        FakeResponse reply = FakeResponse::json(200, "{\"transcript\":" + transcriptJson(requestId) + "}");
+        reply.delay = m_uploadDelay;
+        return reply;
     }
     static const QRegularExpression status(QStringLiteral("^/v1/transcriptions/requests/([0-9a-f-]{36})$"));
     if (const auto m = status.match(path); m.hasMatch() && r.method == "GET") {

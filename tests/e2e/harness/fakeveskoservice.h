@@ -42,6 +42,8 @@ public:
 
     /// The text of every following upload's reply ("cleanText"; "rawText" when given).
     void setTranscript(const QString &cleanText, const QString &rawText = {});
+    /// How long every following upload waits for its reply.
+    void setUploadDelay(std::chrono::milliseconds delay) { m_uploadDelay = delay; }
     /// Stops answering (connections refused) / listens again on the same port.
     void stop() { m_http.stop(); }
     bool restart() { return m_http.restart(); }
@@ -76,6 +78,7 @@ private:
     std::map<QString, QString> m_transcriptIds; // client request id -> transcript id
     std::optional<qint64> m_lastUploadAt;
     QStringList m_unknown;
+    std::chrono::milliseconds m_uploadDelay{0};
     QStringList m_words;
     std::map<QString, QString> m_pairs;
     QString m_dictionaryUpdatedAt;

@@ -38,7 +38,7 @@ MacAppModel::Services fakeServices(TypedSettings &defaults, std::shared_ptr<Call
     s.sharePicker = std::make_shared<FakeSharePicker>();
     s.clipboard = std::make_shared<FakeClipboard>();
     s.isApplicationActive = [] { return false; };
-    // Conversations, profile, achievements, updater, in-app notifications and sounds.
+    // Conversations, profile, achievements, updater and in-app notifications.
     installUnbuiltNeighbours(s, log);
     return s;
 }

@@ -1,0 +1,98 @@
+// What a dictation sounds and shows beside the text: the running application plays its start
+// sound when the recording begins and its end sound when it stops (heard on the test desktop's
+// speaker), and its tray item, read as a panel reads it, shows the recording badge, then the
+// processing badge, then the plain mark again.
+#include "e2esupport.h"
+#include "sinkrecorder.h"
+#include "traywatcher.h"
+
+#include <controls/macmenubaricon.h>
+#include <controls/wavclip.h>
+
+#include <QFile>
+#include <QTimer>
+
+using namespace vesko;
+using namespace vesko::e2e;
+using Badge = controls::MacMenuBarIcon::Badge;
+
+namespace {
+
+std::vector<float> sound(const QString &name)
+{
+    QFile file(QStringLiteral(":/vesko/sounds/%1.wav").arg(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const auto clip = controls::WavClip::parse(file.readAll());
+    return clip ? clip->samples : std::vector<float>();
+}
+
+// The badge whose image the tray shows; none when it matches no badge.
+std::optional<Badge> shownBadge(const TrayWatcher &tray)
+{
+    constexpr int size = 22;
+    const QImage shown = tray.icon(size);
+    if (shown.isNull())
+        return std::nullopt;
+    for (Badge b : {Badge::none, Badge::recording, Badge::transcribing, Badge::update}) {
+        const QImage expected = controls::MacMenuBarIcon::icon(b, false).pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+        if (expected == shown)
+            return b;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(DictationFeedback, StartAndEndSoundsAreHeardAndTheTrayShowsEachBadge)
+{
+    TrayWatcher tray;
+    ASSERT_TRUE(tray.registered()) << "another tray host holds the watcher's name";
+    ReadyDesktop ready;
+    QString error;
+    ASSERT_TRUE(ready.open(error)) << error.toStdString();
+    DictationDesktop &desktop = *ready.desktop;
+
+    ASSERT_TRUE(waitUntil([&] { return !tray.items().isEmpty(); }, 15s)) << "the application has no tray item";
+    ASSERT_TRUE(waitUntil([&] { return shownBadge(tray) == Badge::none; }, 10s)) << "the tray does not show the plain mark";
+
+    // Every badge the tray shows while the dictation runs, in order.
+    std::vector<Badge> seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (const auto b = shownBadge(tray); b && (seen.empty() || seen.back() != *b))
+            seen.push_back(*b);
+    });
+    poll.start(25);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), pulseServer());
+    test::SinkRecorder speaker(QStringLiteral("vesko_speaker.monitor"), environment);
+    ASSERT_TRUE(speaker.started()) << "parec recorded nothing";
+    speaker.take();
+
+    const QString text = QStringLiteral("Проверка связи, как слышно меня?");
+    desktop.service().setTranscript(text);
+    desktop.service().setUploadDelay(1200ms); // long enough to see the processing badge
+    const auto run = desktop.dictate(*ready.field, speechWav(), text + u' ');
+    ASSERT_TRUE(run.delivered) << run.failure.toStdString();
+    waitUntil([&] { return !seen.empty() && seen.back() == Badge::none; }, 5s);
+    waitUntil([] { return false; }, 600ms); // the end sound's tail
+    poll.stop();
+    const std::vector<float> heard = speaker.take();
+
+    const std::vector<Badge> expected{Badge::recording, Badge::transcribing, Badge::none};
+    EXPECT_EQ(seen, expected) << "the tray showed " << seen.size() << " badges";
+
+    // The start sound before the phrase, the end sound after it: each found by its own shape.
+    const std::vector<float> start = sound(QStringLiteral("Start"));
+    const std::vector<float> end = sound(QStringLiteral("End"));
+    ASSERT_FALSE(start.empty());
+    ASSERT_FALSE(end.empty());
+    const size_t window = 48 * 40;
+    const auto [startAt, startLike] = test::findSound(heard, 0, long(heard.size()), start, window);
+    const auto [endAt, endLike] = test::findSound(heard, startAt + long(window), long(heard.size()), end, window);
+    EXPECT_GT(startLike, 0.85) << "the start sound was not heard";
+    EXPECT_GT(endLike, 0.85) << "the end sound was not heard";
+    EXPECT_GT(endAt - startAt, 48 * 1000) << "the end sound came before the phrase was spoken";
+}
