@@ -1,8 +1,10 @@
-// A recording's WAV bytes on their way to the upload as FLAC.
+// WAV bytes: a recording on its way to the upload as FLAC, and an interface sound read into
+// the mixer's voices.
 #include "fuzzentry.h"
 
 #include <dictation/pipeline/flacencoder.h>
 #include <dictation/pipeline/filestoreerror.h>
+#include <controls/wavclip.h>
 
 #include <cstdlib>
 
@@ -20,6 +22,11 @@ int wav(const QByteArray &input)
     } catch (const FileSystemError &) {
     }
     (void)FLACUploadEncoder::decodeToWAV(input);
+    if (const auto clip = controls::WavClip::parse(input)) {
+        for (float v : clip->resampled(48000))
+            if (!(v >= -1.0f && v <= 1.0f))
+                std::abort();
+    }
     return 0;
 }
 
