@@ -22,11 +22,20 @@ std::vector<QPointF> VeskoSymbolShape::parse(const char *text)
         while (*p && std::strchr("0123456789.-", *p))
             ++p;
         if (p > start) {
+            // A minus sign starts the next number ("3.5-4" is two); a run that is no number
+            // ("6.0.0") is skipped whole.
             const std::string run(start, p);
-            char *end = nullptr;
-            const double v = std::strtod(run.c_str(), &end);
-            if (end == run.c_str() + run.size())
-                numbers.push_back(v);
+            for (size_t from = 0; from < run.size();) {
+                size_t to = run.find('-', from + 1);
+                if (to == std::string::npos)
+                    to = run.size();
+                const std::string piece = run.substr(from, to - from);
+                char *end = nullptr;
+                const double v = std::strtod(piece.c_str(), &end);
+                if (end == piece.c_str() + piece.size())
+                    numbers.push_back(v);
+                from = to;
+            }
         } else {
             ++p;
         }

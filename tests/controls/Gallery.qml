@@ -247,10 +247,10 @@ Rectangle {
         }
         Row {
             spacing: 24
-            AudioSeek { objectName: "seek:0"; width: 200; maximum: 100; position: 0 }
-            AudioSeek { objectName: "seek:35"; width: 200; maximum: 100; position: 35 }
-            AudioSeek { objectName: "seek:over"; width: 200; maximum: 100; position: 250 }
-            AudioSeek { objectName: "seek:nan"; width: 200; maximum: 100; position: NaN }
+            AudioSeek { objectName: "seek:0"; width: 200; maximum: 100; playhead: 0 }
+            AudioSeek { objectName: "seek:35"; width: 200; maximum: 100; playhead: 35 }
+            AudioSeek { objectName: "seek:over"; width: 200; maximum: 100; playhead: 250 }
+            AudioSeek { objectName: "seek:nan"; width: 200; maximum: 100; playhead: NaN }
         }
         WorkspaceSignature { Layout.fillWidth: true; Layout.preferredWidth: 400 }
 

@@ -330,11 +330,12 @@ TEST(LogoDirectorTest, TenQuickClicksPlayTheSalto)
 TEST(LogoDirectorTest, GapsOfOnePointTwoSecondsOrMoreRestartTheStreakNegativeGapsCountAsQuick)
 {
     MacLogoDirector director;
-    double t = 0;
+    // The last click at 0, so that the gap below is exactly 1.2 s in binary too.
+    double t = -8;
     for (int i = 0; i < 9; ++i, t += 1.0)
         director.next(t, true, false);
     EXPECT_EQ(director.streak(), 9);
-    const auto afterPause = director.next(t - 1.0 + 1.2, true, false);
+    const auto afterPause = director.next(1.2, true, false);
     EXPECT_EQ(director.streak(), 1) << "exactly 1.2 s is not quick";
     EXPECT_FALSE(afterPause);
 
@@ -439,7 +440,7 @@ TEST(LogoChoreographyTest, GravityDropsBouncesThreeTimesAndLies)
     const double bounces[] = {0.462, 0.194, 0.081};
     double at = 0.55;
     for (double b : bounces) {
-        EXPECT_LT(gravityDrop(at + b / 2, floor), floor - 1) << "bounce of " << b << " s";
+        EXPECT_LT(gravityDrop(at + b / 2, floor), floor - 0.5) << "bounce of " << b << " s"; // the third rises 0.8
         EXPECT_NEAR(gravityDrop(at + b - 0.0005, floor), floor, 1.5) << "the bounce of " << b << " s lands";
         at += b;
     }
@@ -469,7 +470,7 @@ TEST(LogoChoreographyTest, ShuffleOrdersDifferAndLettersStandSideBySide)
     EXPECT_EQ(shuffledOrder(1, all, 9), (std::array<int, 5>{4, 3, 2, 1, 0}));
 
     const std::array<double, 5> widths{10, 20, 30, 40, 50};
-    EXPECT_EQ(letterCentersForOrder({4, 3, 2, 1, 0}, widths), (std::array<double, 5>{145, 125, 100, 70, 25}));
+    EXPECT_EQ(letterCentersForOrder({4, 3, 2, 1, 0}, widths), (std::array<double, 5>{145, 130, 105, 70, 25}));
     // A letter that keeps its place dips by 3 and rises again.
     const MacLogoMetrics &m = MacLogoMetrics::shared();
     const auto mid = logoPose(MacLogoEffect::hop, {1.2, 1, 0, &m});
@@ -513,9 +514,12 @@ TEST(SidebarLogoTest, RunsEndAfterTheirEffectUnlessASaltoReplacedThem)
     EXPECT_FALSE(logo.playing());
     EXPECT_EQ(logo.frame().effect, std::nullopt);
 
-    for (int i = 0; i < 9; ++i) {
+    // 1.7 s after the last click the streak starts again: ten quick clicks from here.
+    for (int i = 0; i < 10; ++i) {
         clock.advance(std::chrono::milliseconds(300));
         logo.tap();
+        if (i < 9)
+            EXPECT_NE(logo.effectName(), QStringLiteral("salto")) << "after " << i + 1 << " clicks";
     }
     EXPECT_EQ(logo.effectName(), QStringLiteral("salto")) << "ten quick clicks";
     clock.advance(std::chrono::milliseconds(2999));

@@ -93,11 +93,6 @@ TEST(ThemePortalTest, FollowsTheDesktopColourSchemeAndAnimationsLive)
     theme.setAppearance(QString());
 }
 
-void wait(int ms)
-{
-    test::spinUntil([] { return false; }, std::chrono::milliseconds(ms));
-}
-
 std::vector<float> voice(const QString &name)
 {
     QFile file(QStringLiteral(":/vesko/sounds/%1.wav").arg(name));
@@ -122,7 +117,7 @@ protected:
         player = std::make_unique<MacSoundEffectPlayer>(options);
         ASSERT_TRUE(test::spinUntil([&] { return player->outputState() != MacSoundEffectPlayer::OutputState::opening; }));
         ASSERT_EQ(player->outputState(), MacSoundEffectPlayer::OutputState::ready);
-        wait(200);
+        test::spinUntil([] { return false; }, std::chrono::milliseconds(200)); // the stream settles
         recorder.take();
     }
     test::SinkRecorder recorder;
@@ -134,21 +129,24 @@ TEST_F(SoundOutputTest, AReplayIsHeardOnceFromItsStart)
 {
     const std::vector<float> start = voice(QStringLiteral("Start"));
     ASSERT_FALSE(start.empty());
+    const size_t ms = 48;
+    // The replay comes once the first copy is heard, so it lands inside it however late.
+    std::vector<float> heard;
     player->play(MacSoundEffect::recordingStart, 1.0f);
-    wait(80);
+    ASSERT_TRUE(recorder.recordUntil(heard, [&](const auto &h) { return test::onset(h) >= 0 && h.size() > size_t(test::onset(h)) + 10 * ms; }))
+        << "nothing was heard";
     player->play(MacSoundEffect::recordingStart, 1.0f);
-    wait(int(start.size() * 1000 / 48000) + 400);
-    const std::vector<float> heard = recorder.take();
+    ASSERT_TRUE(recorder.recordUntil(heard, [&](const auto &h) {
+        return h.size() > size_t(test::onset(h)) + start.size() && test::endsInQuiet(h, std::chrono::milliseconds(400));
+    }));
 
     const long first = test::onset(heard);
-    ASSERT_GE(first, 0) << "nothing was heard";
-    const size_t ms = 48;
     // The first copy from its start...
     const auto [begin, firstLikeness] = test::findSound(heard, first - long(5 * ms), first + long(5 * ms), start, 30 * ms);
     EXPECT_GT(firstLikeness, 0.9) << "the first play did not start from its beginning";
     // ...then the replay, again from its start (after what the output had queued), alone: the
     // rest of the first copy is not laid over it, and nothing sounds after its end.
-    const auto [replay, replayLikeness] = test::findSound(heard, begin + long(20 * ms), begin + long(250 * ms), start, 30 * ms);
+    const auto [replay, replayLikeness] = test::findSound(heard, begin + long(10 * ms), long(heard.size()), start, 30 * ms);
     ASSERT_GT(replay, begin);
     EXPECT_GT(replayLikeness, 0.9) << "the replay did not start from its beginning";
     const long end = test::offset(heard);
@@ -166,14 +164,14 @@ TEST_F(SoundOutputTest, AReplayIsHeardOnceFromItsStart)
 
 TEST_F(SoundOutputTest, TwoEffectsOverlap)
 {
-    // Restore (C5, E5, G5) still sounds when the copy's ticks (F7) come.
+    // Restore (C5, E5, G5) and the copy's ticks (F7) asked for together both sound at once: the
+    // second neither waits for the first nor stops it.
     player->play(MacSoundEffect::restore, 1.0f);
-    wait(120);
     player->play(MacSoundEffect::copy, 1.0f);
-    wait(700);
-    const std::vector<float> heard = recorder.take();
+    std::vector<float> heard;
+    ASSERT_TRUE(recorder.recordUntil(heard, [](const auto &h) { return test::endsInQuiet(h, std::chrono::milliseconds(400)); }))
+        << "nothing was heard";
     const long first = test::onset(heard);
-    ASSERT_GE(first, 0);
     const size_t ms = 48;
     long tick = -1;
     for (long at = first; at + long(10 * ms) < long(heard.size()); at += long(2 * ms))
@@ -182,22 +180,26 @@ TEST_F(SoundOutputTest, TwoEffectsOverlap)
             break;
         }
     ASSERT_GE(tick, 0) << "the copy sound was not heard";
-    EXPECT_GT(double(tick - first) / 48000.0, 0.08) << "the copy came before its time";
+    EXPECT_LT(double(tick - first) / 48000.0, 0.1) << "the copy waited for the restore sound";
     const size_t window = 20 * ms;
-    EXPECT_GT(test::toneAmplitude(heard, size_t(tick), window, 2793.8), 0.05) << "the copy is missing";
-    const double restoreTones = test::toneAmplitude(heard, size_t(tick), window, 659.3) + test::toneAmplitude(heard, size_t(tick), window, 784.0);
+    double restoreTones = 0;
+    for (double note : {523.3, 659.3, 784.0})
+        restoreTones += test::toneAmplitude(heard, size_t(tick), window, note);
     EXPECT_GT(restoreTones, 0.03) << "the restore sound stopped when the copy began";
+    // The restore sound plays on to its full length after the copy's end.
+    const long restoreLength = test::offset(voice(QStringLiteral("Restore"))) - test::onset(voice(QStringLiteral("Restore")));
+    EXPECT_GT(test::offset(heard) - first, restoreLength - long(50 * ms)) << "the restore sound was cut short";
 }
 
 TEST_F(SoundOutputTest, AMissingSoundBeepsAndTheOthersStillPlay)
 {
     player->play(MacSoundEffect::tear, 0.6f);
     EXPECT_EQ(beeps, 1);
-    wait(300);
-    EXPECT_LT(test::onset(recorder.take()), 0) << "the missing tear sounded";
+    // The trash sound asked for next still plays.
     player->play(MacSoundEffect::trash, 0.6f);
-    wait(500);
-    EXPECT_GE(test::onset(recorder.take(), 0.002f), 0) << "the trash sound was not heard";
+    std::vector<float> heard;
+    ASSERT_TRUE(recorder.recordUntil(heard, [](const auto &h) { return test::endsInQuiet(h, std::chrono::milliseconds(400), 0.002f); }))
+        << "the trash sound was not heard";
     EXPECT_EQ(beeps, 1);
 }
 

@@ -53,7 +53,7 @@ TEST(PickerMenuTest, FilterMatchesTitlesAndLanguageNamesTrimmedAndCaseBlind)
         {"ENGL", ints({1})},             // case-blind
         {"span", ints({4})},
         {"испан", ints({4})},
-        {"ский", ints({0, 1, 3, 7})},   // русский, английский, французский, украинский
+        {"ский", ints({0, 1, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13})}, // all but немецкий and турецкий
         {"xyz", ints({})},
     };
     for (const Case &c : cases) {
@@ -317,7 +317,9 @@ TEST(VersionChoicesTest, SegmentsMenuTitlesAndWidth)
     font.setPixelSize(13);
     font.setWeight(QFont::Medium);
     EXPECT_DOUBLE_EQ(V::segmentsWidth(V::Versions{}), 8 + QFontMetricsF(font).horizontalAdvance(original) + 30);
-    EXPECT_EQ(V::segmentsWidth(V::Versions{version("a", QString(200, u'ж').toUtf8().constData())}), 310);
+    const auto crowd = V::Versions{version("a", "mac-writing"), version("b", "translation:en"), version("c", "mac-writing"),
+                                   version("d", "translation:en"), version("e", "mac-writing")};
+    EXPECT_EQ(V::segmentsWidth(crowd), 310) << "the segments are held to 310 px";
 
     // From QML: versions as maps, the original's value null.
     const QVariantList fromQml{QVariantMap{{QStringLiteral("id"), QStringLiteral("a")}, {QStringLiteral("style"), QStringLiteral("mac-writing")}}};

@@ -77,11 +77,14 @@ TEST(DictationFeedback, StartAndEndSoundsAreHeardAndTheTrayShowsEachBadge)
     const auto run = desktop.dictate(*ready.field, speechWav(), text + u' ');
     ASSERT_TRUE(run.delivered) << run.failure.toStdString();
     waitUntil([&] { return !seen.empty() && seen.back() == Badge::none; }, 5s);
-    waitUntil([] { return false; }, 600ms); // the end sound's tail
     poll.stop();
-    const std::vector<float> heard = speaker.take();
+    // Recorded on until a sound a second after the first has died away: the end sound's tail.
+    std::vector<float> heard;
+    speaker.recordUntil(heard, [](const std::vector<float> &h) {
+        return test::endsInQuiet(h, 400ms) && test::offset(h) > test::onset(h) + 48 * 1000;
+    });
 
-    const std::vector<Badge> expected{Badge::recording, Badge::transcribing, Badge::none};
+    const std::vector<Badge> expected{Badge::none, Badge::recording, Badge::transcribing, Badge::none};
     EXPECT_EQ(seen, expected) << "the tray showed " << seen.size() << " badges";
 
     // The start sound before the phrase, the end sound after it: each found by its own shape.

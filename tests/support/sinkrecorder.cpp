@@ -36,6 +36,24 @@ std::vector<float> SinkRecorder::take()
     return samples;
 }
 
+bool SinkRecorder::recordUntil(std::vector<float> &heard, const std::function<bool(const std::vector<float> &)> &done,
+                               std::chrono::milliseconds limit)
+{
+    return spinUntil(
+        [&] {
+            const std::vector<float> more = take();
+            heard.insert(heard.end(), more.begin(), more.end());
+            return done(heard);
+        },
+        limit);
+}
+
+bool endsInQuiet(const std::vector<float> &heard, std::chrono::milliseconds quiet, float threshold)
+{
+    const long last = offset(heard, threshold);
+    return last >= 0 && long(heard.size()) - last >= long(quiet.count()) * 48;
+}
+
 double likeness(const std::vector<float> &heard, long at, const std::vector<float> &sound, size_t from, size_t count)
 {
     if (at < 0)

@@ -6,6 +6,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,10 @@ public:
     bool started();
     /// Everything recorded since the last call, -1 ... 1.
     std::vector<float> take();
+    /// Keeps appending what is recorded to `heard` until `done(heard)` holds; false when
+    /// `limit` passes first. Waits on what was heard, never on a guess of how long it takes.
+    bool recordUntil(std::vector<float> &heard, const std::function<bool(const std::vector<float> &)> &done,
+                     std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 private:
     QProcess m_parec;
@@ -38,6 +44,8 @@ std::pair<long, double> findSound(const std::vector<float> &heard, long from, lo
 long onset(const std::vector<float> &samples, float threshold = 0.01f, size_t from = 0);
 /// One past the last sample louder than `threshold`, or -1.
 long offset(const std::vector<float> &samples, float threshold = 0.01f);
+/// Whether `heard` holds a sound louder than `threshold` followed by `quiet` of silence.
+bool endsInQuiet(const std::vector<float> &heard, std::chrono::milliseconds quiet, float threshold = 0.01f);
 /// The amplitude of the tone at `frequency` in samples [from, from + count) at 48 kHz.
 double toneAmplitude(const std::vector<float> &samples, size_t from, size_t count, double frequency);
 

@@ -1,8 +1,8 @@
 // The seek bar of the audio players: a 3 px track, green up to the position, a 13 px green
-// knob. `position` is shown held to 0 ... maximum (not-a-number at 0); dragging reports every movement through
+// knob. `playhead` is shown held to 0 ... maximum (not-a-number at 0); dragging reports every movement through
 // seeked(position), which the caller turns into a seek.
 //
-//   AudioSeek { Layout.fillWidth: true; position: player.position; maximum: player.duration
+//   AudioSeek { Layout.fillWidth: true; playhead: player.position; maximum: player.duration
 //               onSeeked: (position) => player.seek(position) }
 import QtQuick
 import QtQuick.Templates as T
@@ -11,12 +11,12 @@ import Vesko.Controls
 T.Slider {
     id: seek
     property real maximum: 0
-    property real position: 0
+    property real playhead: 0
     signal seeked(real position)
 
     from: 0
     to: Math.max(0, maximum)
-    value: SeekPosition.clamped(position, maximum)
+    value: SeekPosition.clamped(playhead, maximum)
     live: true
     focusPolicy: Qt.StrongFocus
     implicitWidth: 200
