@@ -1,6 +1,7 @@
 #include "gigaam/bundle.h"
 
 #include "fileio.h"
+#include "jsonfields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -8,6 +9,23 @@
 #include <limits>
 
 namespace gigaam {
+
+namespace {
+
+// A file the manifest names is one inside the model folder: a relative name without "..",
+// so a manifest never points the engine at files elsewhere.
+std::filesystem::path fileInFolder(const std::string &name, const char *key)
+{
+    const std::filesystem::path path(name);
+    bool inside = !name.empty() && path.is_relative() && !path.has_root_name();
+    for (const auto &part : path)
+        inside = inside && part != "..";
+    if (!inside)
+        throw GigaAMError::invalidManifest(std::string("\"") + key + "\" must name a file inside the model folder");
+    return path;
+}
+
+} // namespace
 
 GigaAMManifest GigaAMManifest::fromJson(const nlohmann::json &json)
 {
@@ -19,14 +37,8 @@ GigaAMManifest GigaAMManifest::fromJson(const nlohmann::json &json)
     json.at("architecture").get_to(m.architecture);
     json.at("precision").get_to(m.precision);
     json.at("runtime").get_to(m.runtime);
-    const auto &rate = json.at("sample_rate");
-    const auto &channels = json.at("channels");
-    if (!rate.is_number_integer())
-        throw nlohmann::json::type_error::create(302, "\"sample_rate\" must be an integer", &rate);
-    if (!channels.is_number_integer())
-        throw nlohmann::json::type_error::create(302, "\"channels\" must be an integer", &channels);
-    m.sampleRate = rate.get<int64_t>();
-    m.channels = channels.get<int64_t>();
+    m.sampleRate = detail::integerField(json.at("sample_rate"), "sample_rate");
+    m.channels = detail::integerField(json.at("channels"), "channels");
     json.at("weights_file").get_to(m.weightsFile);
     auto tokenizer = json.find("tokenizer_file");
     if (tokenizer != json.end() && !tokenizer->is_null())
@@ -70,12 +82,12 @@ ModelBundle::ModelBundle(const std::filesystem::path &directory)
     std::vector<char> bytes = detail::readWholeFile(manifestPath);
     GigaAMManifest manifest = GigaAMManifest::fromJson(nlohmann::json::parse(bytes.begin(), bytes.end()));
 
-    std::filesystem::path weights = directory / manifest.weightsFile;
+    std::filesystem::path weights = directory / fileInFolder(manifest.weightsFile, "weights_file");
     m_directory = directory;
     if (std::filesystem::exists(weights, ec))
         m_weightsURL = weights;
     if (manifest.tokenizerFile) {
-        std::filesystem::path tokenizer = directory / *manifest.tokenizerFile;
+        std::filesystem::path tokenizer = directory / fileInFolder(*manifest.tokenizerFile, "tokenizer_file");
         if (std::filesystem::exists(tokenizer, ec))
             m_tokenizerURL = tokenizer;
     }

@@ -1,6 +1,7 @@
 #include "gigaam/tokenizer.h"
 
 #include "fileio.h"
+#include "jsonfields.h"
 #include "gigaam/errors.h"
 
 #include <nlohmann/json.hpp>
@@ -15,9 +16,7 @@ std::optional<int64_t> optionalId(const nlohmann::json &json, const char *key)
     auto it = json.find(key);
     if (it == json.end() || it->is_null())
         return std::nullopt;
-    if (!it->is_number_integer())
-        throw nlohmann::json::type_error::create(302, std::string("\"") + key + "\" must be an integer", &*it);
-    return it->get<int64_t>();
+    return detail::integerField(*it, key);
 }
 } // namespace
 

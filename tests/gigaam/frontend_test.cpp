@@ -283,6 +283,8 @@ TEST(Tokenizer, LoadsVocabularyBesideModelFile)
     EXPECT_THROW(SentencePieceTokenizer(dir / "tokenizer.model"), nlohmann::json::exception);
     test::writeBytes(dir / "tokenizer_vocab.json", R"({"pieces": ["a"], "unk_id": "zero"})");
     EXPECT_THROW(SentencePieceTokenizer(dir / "tokenizer.model"), nlohmann::json::exception);
+    test::writeBytes(dir / "tokenizer_vocab.json", R"({"pieces": ["a"], "eos_id": 18446744073709551615})");
+    EXPECT_THROW(SentencePieceTokenizer(dir / "tokenizer.model"), nlohmann::json::out_of_range);
 }
 
 // ---- Bundle and configuration ----------------------------------------------------------
@@ -333,6 +335,15 @@ TEST(Bundle, OpensFolderAndResolvesFiles)
     EXPECT_THROW(ModelBundle{dir.path()}, nlohmann::json::exception);
     test::writeBytes(dir / "manifest.json", "{not json");
     EXPECT_THROW(ModelBundle{dir.path()}, nlohmann::json::exception);
+    // Integers past int64_t are refused, not wrapped to a negative rate.
+    for (const char *key : {"sample_rate", "channels"}) {
+        std::string text = manifestJson().dump();
+        const std::string field = std::string("\"") + key + "\":";
+        const size_t at = text.find(field) + field.size();
+        text.replace(at, text.find_first_of(",}", at) - at, "18446744073709551615");
+        test::writeBytes(dir / "manifest.json", text);
+        EXPECT_THROW(ModelBundle{dir.path()}, nlohmann::json::out_of_range) << key;
+    }
 
     // Encoded keys come in the manifest's order.
     std::string encoded = GigaAMManifest::fromJson(manifestJson()).toJson().dump();
@@ -355,6 +366,43 @@ TEST(Bundle, FolderErrors)
     EXPECT_EQ(noFolder.description(),
               "Model manifest not found: No bundled model found. Use GigaAMConfiguration(modelDirectory:) to provide "
               "the model path explicitly.");
+}
+
+TEST(Bundle, NamedFilesStayInsideTheFolder)
+{
+    TempDir root;
+    const std::filesystem::path dir = root / "model";
+    std::filesystem::create_directories(dir / "sub");
+    test::writeBytes(root / "outside.safetensors", "x");
+    test::writeBytes(dir / "sub" / "w.safetensors", "x");
+    struct Case {
+        const char *name;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"sub/w.safetensors", true},
+        {"./sub/w.safetensors", true},
+        {"", false},
+        {"../outside.safetensors", false},
+        {"sub/../../outside.safetensors", false},
+        {"sub/..", false},
+        {"/etc/passwd", false},
+    };
+    for (const char *key : {"weights_file", "tokenizer_file"}) {
+        for (const Case &c : cases) {
+            nlohmann::json m = manifestJson();
+            m[key] = c.name;
+            test::writeBytes(dir / "manifest.json", m.dump());
+            if (c.inside) {
+                ModelBundle bundle(dir);
+                const auto url = std::string(key) == "weights_file" ? bundle.weightsURL() : bundle.tokenizerURL();
+                EXPECT_EQ(url, dir / c.name) << key << " " << c.name;
+            } else {
+                EXPECT_EQ(catchError([&] { ModelBundle{dir}; }).kind(), GigaAMError::Kind::invalidManifest)
+                    << key << " " << c.name;
+            }
+        }
+    }
 }
 
 TEST(Bundle, ArraySummary)

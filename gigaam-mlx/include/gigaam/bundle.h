@@ -35,6 +35,8 @@ struct GigaAMManifest {
 
 class ModelBundle {
 public:
+    /// Reads the folder's "manifest.json". A manifest whose weights or tokenizer file is not a
+    /// relative name inside the folder (absolute, or with "..") is GigaAMError::invalidManifest.
     explicit ModelBundle(const std::filesystem::path &directory);
     explicit ModelBundle(const GigaAMConfiguration &configuration);
     /// A bundle put together by hand (no folder).

@@ -12,6 +12,10 @@
 
 #include <QDir>
 
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 namespace vesko::fuzz {
@@ -28,6 +32,24 @@ void readModelFile(Read &&read)
     } catch (const gigaam::GigaAMError &) {
     } catch (const nlohmann::json::exception &) {
     }
+}
+
+// What a reader accepted is what the file says: an integer it took is the file's number, and a
+// file the manifest names lies inside the model folder.
+void checkInteger(const nlohmann::json &file, const char *key, std::optional<int64_t> read)
+{
+    const auto it = file.find(key);
+    if (it != file.end() && !it->is_null() && (!read || *it != nlohmann::json(*read)))
+        std::abort();
+}
+
+void checkInsideFolder(const std::filesystem::path &folder, const std::optional<std::filesystem::path> &url)
+{
+    if (!url)
+        return;
+    const auto relative = url->lexically_normal().lexically_relative(folder.lexically_normal());
+    if (relative.empty() || *relative.begin() == "..")
+        std::abort();
 }
 
 } // namespace
@@ -54,8 +76,14 @@ int model(const QByteArray &input)
     case 1:
         readModelFile([&] {
             writeScratch(QStringLiteral("model/manifest.json"), file);
-            const gigaam::ModelBundle bundle(std::filesystem::path(folder.toStdString()));
+            const std::filesystem::path folderPath(folder.toStdString());
+            const gigaam::ModelBundle bundle(folderPath);
             (void)bundle.manifest().toJson().dump();
+            const auto written = nlohmann::json::parse(file.begin(), file.end());
+            checkInteger(written, "sample_rate", bundle.manifest().sampleRate);
+            checkInteger(written, "channels", bundle.manifest().channels);
+            checkInsideFolder(folderPath, bundle.weightsURL());
+            checkInsideFolder(folderPath, bundle.tokenizerURL());
         });
         break;
     case 2:
@@ -66,6 +94,11 @@ int model(const QByteArray &input)
             for (int64_t id = 0; id < std::min<int64_t>(tokenizer.vocabSize(), 16); ++id)
                 ids.push_back(id);
             (void)tokenizer.decode(ids);
+            const auto written = nlohmann::json::parse(file.begin(), file.end());
+            checkInteger(written, "unk_id", tokenizer.unkId());
+            checkInteger(written, "bos_id", tokenizer.bosId());
+            checkInteger(written, "eos_id", tokenizer.eosId());
+            checkInteger(written, "pad_id", tokenizer.padId());
         });
         break;
     default:
