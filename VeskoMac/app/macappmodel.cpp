@@ -11,6 +11,7 @@
 #include <service/sessionstorage.h>
 
 #include "async.h"
+#include "checkednumbers.h"
 #include "diagnosticlogger.h"
 #include "logging.h"
 #include "paths.h"
@@ -73,10 +74,12 @@ std::optional<QString> typedString(const TypedSettings &defaults, const QString 
 qint64 plainInteger(const TypedSettings &defaults, const QString &key)
 {
     const QVariant value = defaults.value(key);
+    if (value.typeId() == QMetaType::ULongLong)
+        return numbers::exactInteger<qint64>(value.toULongLong()).value_or(0);
     if (isIntegerType(value))
         return value.toLongLong();
     if (value.typeId() == QMetaType::Double)
-        return qint64(value.toDouble());
+        return numbers::exactInteger<qint64>(value.toDouble()).value_or(0);
     return 0;
 }
 

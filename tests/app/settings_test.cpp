@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace vesko;
 using namespace vesko::app;
 using namespace vesko::app::test;
@@ -117,6 +120,10 @@ TEST_F(SettingsTest, RetentionMapsOnlyTheFiveDayCounts)
         {qint64(-1), RetentionDays::Seven},       {qint64(1), RetentionDays::One},
         {qint64(3), RetentionDays::Three},        {qint64(14), RetentionDays::Fourteen},
         {qint64(30), RetentionDays::Thirty},      {QStringLiteral("30"), RetentionDays::Seven},
+        // A number the file wrote as a double counts only when it is whole and in range.
+        {30.0, RetentionDays::Thirty},            {14.5, RetentionDays::Seven},
+        {1e300, RetentionDays::Seven},            {std::nan(""), RetentionDays::Seven},
+        {std::numeric_limits<quint64>::max(), RetentionDays::Seven},
     };
     for (const auto &[stored, expected] : cases) {
         rig.settings.setValue(QStringLiteral("VeskoMac.audioRetentionDays"), stored);
