@@ -513,6 +513,32 @@ TEST_F(FlowTest, SwitchingApplicationsPastesNothing)
     EXPECT_EQ(cache.cachedText(), QStringLiteral("текст"));
 }
 
+TEST_F(FlowTest, AWindowWhoseProcessCannotBeFoundGetsThePanelAndThePasteLastHint)
+{
+    // A focused window that names no process (a remote X client): nothing to confirm a paste
+    // against, so nothing is pasted and the panel says the text did not reach a field.
+    desktop.windows.setFrontmost(std::nullopt);
+    pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("текст"), lowerUuid(QUuid::createUuid())}, nullptr, false});
+    startDictation();
+    EXPECT_FALSE(flow->recording().targetPID);
+    EXPECT_FALSE(flow->recording().target);
+    releaseAndFinish();
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
+    ASSERT_FALSE(companions.log.isEmpty());
+    EXPECT_EQ(companions.log.last(), QStringLiteral("moment:0:0:no-target"));
+    EXPECT_EQ(corrections.tracked, 0);
+    EXPECT_FALSE(feedback.sounds.contains(QStringLiteral("transcriptInsert@0.8")));
+    EXPECT_EQ(companions.historyRefreshes, 1);
+
+    // What the panel's hint asks: back in a field, the paste-last chord delivers the text.
+    EXPECT_EQ(cache.cachedText(), QStringLiteral("текст"));
+    desktop.windows.setFrontmost(kEditorPid);
+    ASSERT_TRUE(flow->canPasteLastDictation());
+    flow->pasteLastDictation();
+    until([this] { return fieldValue() != QStringLiteral("Слово "); });
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово текст "));
+}
+
 TEST_F(FlowTest, VoiceEditIsNeverPasted)
 {
     flow->startRecording(true);
