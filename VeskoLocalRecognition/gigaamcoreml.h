@@ -58,7 +58,6 @@ class LocalInferenceDeadline : public std::exception {
 public:
     enum class Kind { exceeded };
     Kind kind() const { return Kind::exceeded; }
-    bool operator==(const LocalInferenceDeadline &) const = default;
     const char *what() const noexcept override { return "local inference deadline exceeded"; }
 };
 

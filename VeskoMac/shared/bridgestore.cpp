@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 
 namespace vesko {
@@ -73,11 +72,6 @@ DecodeCache &decodeCache()
 {
     static DecodeCache *cache = new DecodeCache;
     return *cache;
-}
-
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 } // namespace
