@@ -81,7 +81,9 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
         return false;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(data) != data.size()) {
+    // The last buffered bytes reach the disk only on flush; QSaveFile::commit() would rename
+    // a file whose flush failed (a full disk, a file-size limit), losing the old file.
+    if (file.write(data) != data.size() || !file.flush()) {
         if (error)
             *error = file.errorString();
         file.cancelWriting();

@@ -7,9 +7,11 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +129,29 @@ TEST_F(Storage, PrivateFoldersAndFilesHaveOwnerOnlyPermissions)
     EXPECT_EQ(TestEnvironment::readFile(file), QByteArray("[1]"));
     EXPECT_FALSE(paths::writeFileAtomically(deep + QStringLiteral("/missing/x"), "x"));
     paths::excludeFromBackup(deep); // best effort, must not fail or throw
+}
+
+TEST_F(Storage, AWriteThatCannotFinishLeavesTheOldFile)
+{
+    const QString file = paths::veskoData() + QStringLiteral("/old.json");
+    ASSERT_TRUE(paths::ensurePrivateDir(paths::veskoData()));
+    ASSERT_TRUE(paths::writeFileAtomically(file, "{\"old\":true}"));
+    // The disk takes no more than 1 KB: the new file's buffered tail cannot be written.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = saved;
+    tight.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    QString error;
+    const bool written = paths::writeFileAtomically(file, QByteArray(8000, 'x'), &error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(TestEnvironment::readFile(file), QByteArray("{\"old\":true}")) << "no truncated file replaces the old one";
+    EXPECT_EQ(QDir(paths::veskoData()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old.json")})
+        << "no temporary file is left behind";
 }
 
 TEST_F(Storage, FoldersLiveWhereTheEnvironmentSays)

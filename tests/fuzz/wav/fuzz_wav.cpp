@@ -3,7 +3,7 @@
 #include "fuzzentry.h"
 
 #include <dictation/pipeline/flacencoder.h>
-#include <dictation/pipeline/filestoreerror.h>
+#include <support/filestoreerror.h>
 #include <controls/wavclip.h>
 
 #include <cstdlib>

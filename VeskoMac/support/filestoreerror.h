@@ -1,6 +1,6 @@
 #pragma once
-// @brief The file-store failures of the recording stores, with the numeric codes that the
-// stored drafts and the rest of the application already use for them.
+// @brief Failures of the stores on disk, with the numeric codes that the stored drafts and
+// the rest of the application already use for them.
 //
 // The codes are those of the original file errors (4 no such file, 257 read not permitted,
 // 258 invalid file name, ...), so a code logged here reads the same as one logged by the
