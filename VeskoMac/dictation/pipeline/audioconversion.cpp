@@ -1,8 +1,10 @@
-// Decoding any audio file to 16 kHz mono (FFmpeg decoders, libswresample for the sample format
-// and the channel mix, libsoxr for the rate) and the AAC rendition of the cloud upload.
+// Decoding any audio file to the canonical recording (audio/audiofiledecoder.h) and the AAC
+// rendition of the cloud upload.
 #include "recordingstore.h"
 
 #include "filestoreerror.h"
+
+#include <audio/audiofiledecoder.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,7 +14,6 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
-#include <soxr.h>
 
 #include <QFile>
 
@@ -25,9 +26,6 @@ namespace vesko {
 
 namespace {
 
-struct FormatCloser {
-    void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
-};
 struct CodecFreer {
     void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
 };
@@ -37,127 +35,6 @@ struct FrameFreer {
 struct PacketFreer {
     void operator()(AVPacket *p) const { av_packet_free(&p); }
 };
-struct SwrFreer {
-    void operator()(SwrContext *s) const { swr_free(&s); }
-};
-struct SoxrFreer {
-    void operator()(soxr *s) const { soxr_delete(s); }
-};
-
-class AudioFailure : public std::exception {};
-
-/// Streams the file as 32-bit float 16 kHz mono in blocks of at most 4096 frames. Returns
-/// false when the file cannot be decoded; throws CancelledError when `token` is cancelled
-/// between blocks.
-bool decodeMono16k(const QString &path, const CancellationToken &token, const std::function<void(const float *, size_t)> &sink)
-{
-    const QByteArray native = QFile::encodeName(path);
-    AVFormatContext *rawFormat = nullptr;
-    if (avformat_open_input(&rawFormat, native.constData(), nullptr, nullptr) < 0)
-        return false;
-    std::unique_ptr<AVFormatContext, FormatCloser> format(rawFormat);
-    if (avformat_find_stream_info(format.get(), nullptr) < 0)
-        return false;
-    const AVCodec *codec = nullptr;
-    const int streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (streamIndex < 0 || !codec)
-        return false;
-    std::unique_ptr<AVCodecContext, CodecFreer> decoder(avcodec_alloc_context3(codec));
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), format->streams[streamIndex]->codecpar) < 0
-        || avcodec_open2(decoder.get(), codec, nullptr) < 0)
-        return false;
-    if (decoder->sample_rate <= 0 || decoder->ch_layout.nb_channels <= 0)
-        return false;
-
-    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    SwrContext *rawSwr = nullptr;
-    if (swr_alloc_set_opts2(&rawSwr, &mono, AV_SAMPLE_FMT_FLT, decoder->sample_rate, &decoder->ch_layout, decoder->sample_fmt,
-                            decoder->sample_rate, 0, nullptr)
-        < 0)
-        return false;
-    std::unique_ptr<SwrContext, SwrFreer> swr(rawSwr);
-    if (swr_init(swr.get()) < 0)
-        return false;
-    const double inputRate = decoder->sample_rate;
-    soxr_error_t soxrError = nullptr;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    std::unique_ptr<soxr, SoxrFreer> resampler(soxr_create(inputRate, 16000.0, 1, &soxrError, &io, &quality, nullptr));
-    if (soxrError || !resampler)
-        return false;
-
-    std::vector<float> mixed;
-    std::vector<float> resampled(4096);
-    auto push = [&](const float *in, size_t count, bool last) {
-        size_t consumed = 0;
-        do {
-            size_t used = 0;
-            size_t produced = 0;
-            if (soxr_process(resampler.get(), in ? in + consumed : nullptr, in ? count - consumed : 0, &used, resampled.data(),
-                             resampled.size(), &produced))
-                throw AudioFailure();
-            consumed += used;
-            if (produced)
-                sink(resampled.data(), produced);
-            if (last && produced == 0)
-                break;
-            if (!last && consumed >= count && produced < resampled.size())
-                break;
-        } while (true);
-    };
-    auto mixFrame = [&](const AVFrame *frame) {
-        const int capacity = swr_get_out_samples(swr.get(), frame ? frame->nb_samples : 0);
-        if (capacity <= 0)
-            return;
-        mixed.resize(size_t(capacity));
-        uint8_t *out[] = {reinterpret_cast<uint8_t *>(mixed.data())};
-        const int got = swr_convert(swr.get(), out, capacity, frame ? const_cast<const uint8_t **>(frame->extended_data) : nullptr,
-                                    frame ? frame->nb_samples : 0);
-        if (got < 0)
-            throw AudioFailure();
-        for (int offset = 0; offset < got; offset += 4096)
-            push(mixed.data() + offset, size_t(std::min(4096, got - offset)), false);
-    };
-
-    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
-    try {
-        bool draining = false;
-        while (true) {
-            token.throwIfCancelled();
-            if (!draining) {
-                const int read = av_read_frame(format.get(), packet.get());
-                if (read < 0) {
-                    draining = true;
-                    avcodec_send_packet(decoder.get(), nullptr);
-                } else {
-                    const bool ours = packet->stream_index == streamIndex;
-                    const int sent = ours ? avcodec_send_packet(decoder.get(), packet.get()) : 0;
-                    av_packet_unref(packet.get());
-                    if (sent < 0 && sent != AVERROR(EAGAIN))
-                        return false;
-                }
-            }
-            while (true) {
-                const int received = avcodec_receive_frame(decoder.get(), frame.get());
-                if (received == AVERROR(EAGAIN))
-                    break;
-                if (received == AVERROR_EOF)
-                    goto finished;
-                if (received < 0)
-                    return false;
-                mixFrame(frame.get());
-                av_frame_unref(frame.get());
-            }
-        }
-    finished:
-        mixFrame(nullptr);
-        push(nullptr, 0, true);
-    } catch (const AudioFailure &) {
-        return false;
-    }
-    return true;
-}
 
 std::int16_t toSample(float x)
 {
@@ -179,7 +56,7 @@ std::optional<QByteArray> RecordingStore::convertToWAV(const QString &path, Canc
             for (size_t i = 0; i < count; ++i)
                 samples.push_back(toSample(data[i]));
         };
-        if (!decodeMono16k(path, token, sink))
+        if (decodeAudioFileMono16k(path, AudioStreamChoice::best, token, sink) != AudioDecodeOutcome::decoded)
             return std::nullopt;
     } catch (const CancelledError &) {
         return std::nullopt;
@@ -269,7 +146,7 @@ void RecordingStore::encodeAAC(const QString &source, const QString &destination
         }
         pending.erase(pending.begin(), pending.begin() + qsizetype(offset));
     };
-    if (!decodeMono16k(source, token, sink))
+    if (decodeAudioFileMono16k(source, AudioStreamChoice::best, token, sink) != AudioDecodeOutcome::decoded)
         throw FileStoreError(FileStoreError::fileReadCorruptFile, source);
     if (!pending.empty())
         sendFrame(pending.data(), int(pending.size()));

@@ -1,0 +1,188 @@
+#include "audiofiledecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+#include <soxr.h>
+
+#include <QFile>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace vesko {
+
+namespace {
+
+struct FormatCloser {
+    void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+};
+struct FrameFreer {
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+struct PacketFreer {
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+struct SwrFreer {
+    void operator()(SwrContext *s) const { swr_free(&s); }
+};
+struct SoxrFreer {
+    void operator()(soxr *s) const { soxr_delete(s); }
+};
+
+class DecodeFailure : public std::exception {};
+
+constexpr std::size_t kBlock = 4096;
+
+} // namespace
+
+AudioDecodeOutcome decodeAudioFileMono16k(const QString &path, AudioStreamChoice choice, const CancellationToken &token,
+                                          const std::function<void(const float *, std::size_t)> &sink)
+{
+    const QByteArray native = QFile::encodeName(path);
+    AVFormatContext *rawFormat = nullptr;
+    if (avformat_open_input(&rawFormat, native.constData(), nullptr, nullptr) < 0)
+        return AudioDecodeOutcome::unreadable;
+    std::unique_ptr<AVFormatContext, FormatCloser> format(rawFormat);
+    if (avformat_find_stream_info(format.get(), nullptr) < 0)
+        return AudioDecodeOutcome::unreadable;
+    const AVCodec *codec = nullptr;
+    int streamIndex = -1;
+    if (choice == AudioStreamChoice::best) {
+        streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        if (streamIndex == AVERROR_STREAM_NOT_FOUND)
+            return AudioDecodeOutcome::noAudioStream;
+    } else {
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+                streamIndex = int(i);
+                codec = avcodec_find_decoder(format->streams[i]->codecpar->codec_id);
+                break;
+            }
+        }
+        if (streamIndex < 0)
+            return AudioDecodeOutcome::noAudioStream;
+    }
+    if (streamIndex < 0 || !codec)
+        return AudioDecodeOutcome::unreadable;
+    std::unique_ptr<AVCodecContext, CodecFreer> decoder(avcodec_alloc_context3(codec));
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), format->streams[streamIndex]->codecpar) < 0
+        || avcodec_open2(decoder.get(), codec, nullptr) < 0)
+        return AudioDecodeOutcome::unreadable;
+    if (decoder->sample_rate <= 0 || decoder->ch_layout.nb_channels <= 0)
+        return AudioDecodeOutcome::unreadable;
+
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    SwrContext *rawSwr = nullptr;
+    if (swr_alloc_set_opts2(&rawSwr, &mono, AV_SAMPLE_FMT_FLT, decoder->sample_rate, &decoder->ch_layout, decoder->sample_fmt,
+                            decoder->sample_rate, 0, nullptr)
+        < 0)
+        return AudioDecodeOutcome::unreadable;
+    std::unique_ptr<SwrContext, SwrFreer> swr(rawSwr);
+    if (swr_init(swr.get()) < 0)
+        return AudioDecodeOutcome::unreadable;
+    // 16 kHz sources pass through as they are: no filter delay, no change of length.
+    std::unique_ptr<soxr, SoxrFreer> resampler;
+    if (decoder->sample_rate != 16000) {
+        soxr_error_t soxrError = nullptr;
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        resampler.reset(soxr_create(double(decoder->sample_rate), 16000.0, 1, &soxrError, &io, &quality, nullptr));
+        if (soxrError || !resampler)
+            return AudioDecodeOutcome::unreadable;
+    }
+
+    std::vector<float> mixed;
+    std::vector<float> resampled(kBlock);
+    auto push = [&](const float *in, std::size_t count, bool last) {
+        if (!resampler) {
+            for (std::size_t at = 0; at < count; at += kBlock) {
+                token.throwIfCancelled();
+                sink(in + at, std::min(kBlock, count - at));
+            }
+            return;
+        }
+        std::size_t consumed = 0;
+        for (;;) {
+            std::size_t used = 0;
+            std::size_t produced = 0;
+            if (soxr_process(resampler.get(), in ? in + consumed : nullptr, in ? count - consumed : 0, &used, resampled.data(),
+                             resampled.size(), &produced))
+                throw DecodeFailure();
+            consumed += used;
+            if (produced) {
+                token.throwIfCancelled();
+                sink(resampled.data(), produced);
+            }
+            if (last && produced == 0)
+                break;
+            if (!last && consumed >= count && produced < resampled.size())
+                break;
+        }
+    };
+    auto mixFrame = [&](const AVFrame *frame) {
+        const int capacity = swr_get_out_samples(swr.get(), frame ? frame->nb_samples : 0);
+        if (capacity <= 0)
+            return;
+        mixed.resize(std::size_t(capacity));
+        uint8_t *out[] = {reinterpret_cast<uint8_t *>(mixed.data())};
+        const int got = swr_convert(swr.get(), out, capacity, frame ? const_cast<const uint8_t **>(frame->extended_data) : nullptr,
+                                    frame ? frame->nb_samples : 0);
+        if (got < 0)
+            throw DecodeFailure();
+        for (int offset = 0; offset < got; offset += int(kBlock))
+            push(mixed.data() + offset, std::size_t(std::min(int(kBlock), got - offset)), false);
+    };
+
+    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    try {
+        bool draining = false;
+        for (;;) {
+            token.throwIfCancelled();
+            if (!draining) {
+                const int read = av_read_frame(format.get(), packet.get());
+                if (read < 0) {
+                    draining = true;
+                    avcodec_send_packet(decoder.get(), nullptr);
+                } else {
+                    const bool ours = packet->stream_index == streamIndex;
+                    const int sent = ours ? avcodec_send_packet(decoder.get(), packet.get()) : 0;
+                    av_packet_unref(packet.get());
+                    if (sent < 0 && sent != AVERROR(EAGAIN))
+                        return AudioDecodeOutcome::unreadable;
+                }
+            }
+            bool ended = false;
+            for (;;) {
+                const int received = avcodec_receive_frame(decoder.get(), frame.get());
+                if (received == AVERROR(EAGAIN))
+                    break;
+                if (received == AVERROR_EOF) {
+                    ended = true;
+                    break;
+                }
+                if (received < 0)
+                    return AudioDecodeOutcome::unreadable;
+                mixFrame(frame.get());
+                av_frame_unref(frame.get());
+            }
+            if (ended)
+                break;
+        }
+        mixFrame(nullptr);
+        push(nullptr, 0, true);
+    } catch (const DecodeFailure &) {
+        return AudioDecodeOutcome::unreadable;
+    }
+    return AudioDecodeOutcome::decoded;
+}
+
+} // namespace vesko
