@@ -3,6 +3,7 @@
 #include "downloadconnection.h"
 #include "fakehttpserver.h"
 #include "fakerecognizer.h"
+#include "rangeserver.h"
 #include "gigaamdownload.h"
 #include "jsoncoding.h"
 #include "localrecognitionservice.h"
@@ -18,7 +19,11 @@
 
 using namespace vesko;
 using vesko::test::FakeHttpServer;
+using vesko::test::advanceUntil;
+using vesko::test::dropAfter;
 using vesko::test::FakeResponse;
+using vesko::test::hangAfter;
+using vesko::test::RangeServer;
 using vesko::test::RecordedRequest;
 using vesko::test::runTask;
 using vesko::test::spinUntil;
@@ -38,80 +43,6 @@ QByteArray randomBytes(int size, quint32 seed)
 }
 
 QString sha256(const QByteArray &bytes) { return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()); }
-
-// Serves files by path with ETag and byte ranges, as a model hub does.
-class RangeServer {
-public:
-    FakeHttpServer server;
-    std::map<QString, QByteArray> files;
-    /// Per path, a queue of ways to misbehave before serving normally.
-    std::map<QString, std::deque<FakeResponse>> faults;
-
-    RangeServer()
-    {
-        server.setHandler([this](const RecordedRequest &request) { return answer(request); });
-    }
-
-    FakeResponse answer(const RecordedRequest &request)
-    {
-        auto found = files.find(request.path);
-        if (found == files.end())
-            return FakeResponse::text(404, "not found");
-        const QByteArray &body = found->second;
-        FakeResponse response;
-        response.headers.append(qMakePair(QByteArray("ETag"), QByteArray("\"v1\"")));
-        qint64 from = 0;
-        const QByteArray range = request.header("range");
-        if (range.startsWith("bytes=") && request.header("if-range") == "\"v1\"") {
-            from = range.mid(6, range.indexOf('-') - 6).toLongLong();
-            response.status = 206;
-            response.headers.append(qMakePair(QByteArray("Content-Range"),
-                                              "bytes " + QByteArray::number(from) + "-" + QByteArray::number(body.size() - 1) + "/"
-                                                  + QByteArray::number(body.size())));
-        }
-        response.body = body.mid(from);
-        auto &queue = faults[request.path];
-        if (!queue.empty()) {
-            FakeResponse fault = queue.front();
-            queue.pop_front();
-            if (fault.status != 200 && fault.sendOnly < 0)
-                return fault;
-            if (!fault.body.isEmpty())
-                response.body = fault.body.mid(from);
-            response.sendOnly = fault.sendOnly;
-            response.hangAfterPartial = fault.hangAfterPartial;
-        }
-        return response;
-    }
-};
-
-FakeResponse dropAfter(qsizetype bytes)
-{
-    FakeResponse r;
-    r.sendOnly = bytes;
-    return r;
-}
-
-FakeResponse hangAfter(qsizetype bytes)
-{
-    FakeResponse r;
-    r.sendOnly = bytes;
-    r.hangAfterPartial = true;
-    return r;
-}
-
-// Moves virtual time in steps of one second, letting real sockets deliver between steps.
-template<typename P>
-bool advanceUntil(VirtualClock &clock, P done, int maxSeconds)
-{
-    for (int i = 0; i < maxSeconds; ++i) {
-        spinUntil(done, std::chrono::milliseconds(20));
-        if (done())
-            return true;
-        clock.advance(std::chrono::seconds(1));
-    }
-    return done();
-}
 
 class Downloads : public vesko::test::IsolatedTest {
 protected:
