@@ -1,0 +1,628 @@
+#include "conversationcoding.h"
+
+#include "textrules.h"
+
+#include <support/identifiers.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace vesko::conversationcoding {
+
+using json::DecodeError;
+using json::Json;
+
+namespace {
+
+// --- reading --------------------------------------------------------------------------------
+
+std::string at(const std::string &path, const char *key) { return path + "." + key; }
+
+/// The member, or null when it is absent or JSON null.
+const Json *present(const Json &object, const char *key)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null())
+        return nullptr;
+    return &*found;
+}
+
+void requireObject(const Json &value, const std::string &path)
+{
+    if (!value.is_object())
+        throw DecodeError(path, "expected an object");
+}
+
+QString readString(const Json &v, const std::string &path) { return json::Reader<QString>::read(v, path); }
+double readNumber(const Json &v, const std::string &path) { return json::Reader<double>::read(v, path); }
+int readInt(const Json &v, const std::string &path) { return json::Reader<int>::read(v, path); }
+qint64 readInt64(const Json &v, const std::string &path) { return json::Reader<qint64>::read(v, path); }
+bool readBool(const Json &v, const std::string &path) { return json::Reader<bool>::read(v, path); }
+
+template<typename F>
+auto required(const Json &object, const char *key, const std::string &path, F read)
+{
+    const Json *member = present(object, key);
+    if (!member)
+        throw DecodeError(at(path, key), "missing");
+    return read(*member, at(path, key));
+}
+
+/// Absent or null gives nothing; a present value must decode.
+template<typename F>
+auto strictOptional(const Json &object, const char *key, const std::string &path, F read)
+    -> std::optional<decltype(read(object, path))>
+{
+    const Json *member = present(object, key);
+    if (!member)
+        return std::nullopt;
+    return read(*member, at(path, key));
+}
+
+/// Any failure gives nothing.
+template<typename F>
+auto lenient(const Json &object, const char *key, const std::string &path, F read)
+    -> std::optional<decltype(read(object, path))>
+{
+    const Json *member = present(object, key);
+    if (!member)
+        return std::nullopt;
+    try {
+        return read(*member, at(path, key));
+    } catch (const DecodeError &) {
+        return std::nullopt;
+    }
+}
+
+template<typename T, typename F>
+QList<T> strictList(const Json &v, const std::string &path, F element)
+{
+    if (!v.is_array())
+        throw DecodeError(path, "expected an array");
+    QList<T> list;
+    list.reserve(qsizetype(v.size()));
+    for (std::size_t i = 0; i < v.size(); ++i)
+        list.append(element(v[i], path + "[" + std::to_string(i) + "]"));
+    return list;
+}
+
+/// A lossy list under `key`; absent or not an array gives the empty list.
+template<typename T, typename F>
+QList<T> lossy(const Json &object, const char *key, const std::string &path, F element)
+{
+    const Json *member = present(object, key);
+    if (!member || !member->is_array())
+        return {};
+    return ConversationLossyList<T>::decode(*member, at(path, key), element).values;
+}
+
+QStringList stringList(const Json &v, const std::string &path)
+{
+    const QList<QString> list = strictList<QString>(v, path, readString);
+    return QStringList(list);
+}
+
+/// A decimal integer member name: an optional sign and digits, within int range.
+int speakerKey(const std::string &key, const std::string &path)
+{
+    std::size_t from = 0;
+    if (!key.empty() && (key[0] == '+' || key[0] == '-'))
+        from = 1;
+    if (key.size() == from)
+        throw DecodeError(path, "not a speaker number: " + key);
+    for (std::size_t i = from; i < key.size(); ++i) {
+        if (key[i] < '0' || key[i] > '9')
+            throw DecodeError(path, "not a speaker number: " + key);
+    }
+    long long value = 0;
+    const char *begin = key.data() + (key[0] == '+' ? 1 : 0);
+    const auto [end, error] = std::from_chars(begin, key.data() + key.size(), value);
+    if (error != std::errc() || end != key.data() + key.size() || value < INT32_MIN || value > INT32_MAX)
+        throw DecodeError(path, "speaker number out of range: " + key);
+    return int(value);
+}
+
+std::map<int, QString> speakerMap(const Json &v, const std::string &path)
+{
+    requireObject(v, path);
+    std::map<int, QString> map;
+    for (auto it = v.begin(); it != v.end(); ++it)
+        map[speakerKey(it.key(), path)] = readString(it.value(), path + "." + it.key());
+    return map;
+}
+
+float readFloat(const Json &v, const std::string &path)
+{
+    const double d = readNumber(v, path);
+    const float f = float(d);
+    if (!std::isfinite(f))
+        throw DecodeError(path, "outside the range of a 32-bit float");
+    return f;
+}
+
+std::map<int, QList<float>> printMap(const Json &v, const std::string &path)
+{
+    requireObject(v, path);
+    std::map<int, QList<float>> map;
+    for (auto it = v.begin(); it != v.end(); ++it)
+        map[speakerKey(it.key(), path)] = strictList<float>(it.value(), path + "." + it.key(), readFloat);
+    return map;
+}
+
+ConversationWord readWord(const Json &v, const std::string &path)
+{
+    requireObject(v, path);
+    return {required(v, "text", path, readString), required(v, "start", path, readNumber), required(v, "end", path, readNumber)};
+}
+
+ConversationVoice readVoice(const Json &v, const std::string &path)
+{
+    requireObject(v, path);
+    return {required(v, "start", path, readNumber), required(v, "end", path, readNumber), required(v, "speaker", path, readInt)};
+}
+
+ConversationTurn readTurn(const Json &v, const std::string &path)
+{
+    requireObject(v, path);
+    ConversationTurn turn;
+    turn.id = lenient(v, "id", path, readInt).value_or(0);
+    turn.start = required(v, "start", path, readNumber);
+    turn.end = required(v, "end", path, readNumber);
+    turn.speakers = required(v, "speakers", path, [](const Json &a, const std::string &p) { return strictList<int>(a, p, readInt); });
+    turn.text = required(v, "text", path, readString);
+    const auto count = lenient(v, "wordCount", path, readInt);
+    turn.wordCount = count ? *count : int(textrules::words(turn.text).size());
+    turn.uid = lenient(v, "uid", path, readString);
+    return turn;
+}
+
+ConversationSource readSource(const Json &v, const std::string &path)
+{
+    requireObject(v, path);
+    return {required(v, "name", path, readString), strictOptional(v, "bundleID", path, readString),
+            strictOptional(v, "site", path, readString)};
+}
+
+ConversationSummary::Section readSection(const Json &v, const std::string &path)
+{
+    requireObject(v, path);
+    ConversationSummary::Section section;
+    section.title = lenient(v, "title", path, readString).value_or(QString());
+    section.points = required(v, "points", path, stringList);
+    section.pointIDs = QStringList(lossy<QString>(v, "pointIDs", path, readString));
+    return section;
+}
+
+ConversationSummary::Mention readMention(const Json &v, const std::string &path)
+{
+    requireObject(v, path);
+    return {required(v, "label", path, readString), required(v, "name", path, readString), required(v, "why", path, readString)};
+}
+
+ConversationSummary::Highlight readHighlight(const Json &v, const std::string &path)
+{
+    requireObject(v, path);
+    ConversationSummary::Highlight h;
+    h.text = required(v, "text", path, readString);
+    h.turn = required(v, "turn", path, readInt);
+    h.start = required(v, "start", path, readNumber);
+    h.speaker = strictOptional(v, "speaker", path, readInt);
+    return h;
+}
+
+std::map<QString, int> voiceLabels(const Json &v, const std::string &path)
+{
+    requireObject(v, path);
+    std::map<QString, int> map;
+    for (auto it = v.begin(); it != v.end(); ++it)
+        map[QString::fromStdString(it.key())] = readInt(it.value(), path + "." + it.key());
+    return map;
+}
+
+ConversationPerson readPerson(const Json &v, const std::string &path)
+{
+    requireObject(v, path);
+    ConversationPerson p;
+    p.id = required(v, "id", path, readString);
+    p.name = required(v, "name", path, readString);
+    p.isMe = required(v, "isMe", path, readBool);
+    p.contactID = strictOptional(v, "contactID", path, readString);
+    p.updated = strictOptional(v, "updated", path, decodeDate);
+    return p;
+}
+
+ConversationFolder readFolder(const Json &v, const std::string &path)
+{
+    requireObject(v, path);
+    ConversationFolder f;
+    f.id = required(v, "id", path, readString);
+    f.name = required(v, "name", path, readString);
+    f.note = strictOptional(v, "note", path, readString);
+    f.symbol = strictOptional(v, "symbol", path, readString);
+    f.color = strictOptional(v, "color", path, readInt);
+    f.updated = strictOptional(v, "updated", path, decodeDate);
+    return f;
+}
+
+// --- writing --------------------------------------------------------------------------------
+
+Json strings(const QStringList &list)
+{
+    Json array = Json::array();
+    for (const QString &s : list)
+        array.push_back(s.toStdString());
+    return array;
+}
+
+template<typename T>
+Json numbers(const QList<T> &list)
+{
+    Json array = Json::array();
+    for (const T &n : list)
+        array.push_back(n);
+    return array;
+}
+
+/// A float in its own shortest decimal form, so 0.1f is written as 0.1.
+double shortFloat(float f)
+{
+    if (!std::isfinite(f))
+        return double(f);
+    char buffer[32];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, f);
+    if (error != std::errc())
+        return double(f);
+    *end = '\0';
+    return std::strtod(buffer, nullptr);
+}
+
+Json speakerObject(const std::map<int, QString> &map)
+{
+    Json object = Json::object();
+    for (const auto &[speaker, text] : map)
+        object[std::to_string(speaker)] = text.toStdString();
+    return object;
+}
+
+Json encodeWord(const ConversationWord &w) { return {{"text", w.text.toStdString()}, {"start", w.start}, {"end", w.end}}; }
+Json encodeVoice(const ConversationVoice &v) { return {{"start", v.start}, {"end", v.end}, {"speaker", v.speaker}}; }
+
+Json encodeTurn(const ConversationTurn &t)
+{
+    Json j = {{"id", t.id}, {"start", t.start}, {"end", t.end}, {"speakers", numbers(t.speakers)},
+              {"text", t.text.toStdString()}, {"wordCount", t.wordCount}};
+    json::putOptional(j, "uid", t.uid);
+    return j;
+}
+
+Json encodeSource(const ConversationSource &s)
+{
+    Json j = {{"name", s.name.toStdString()}};
+    json::putOptional(j, "bundleID", s.bundleID);
+    json::putOptional(j, "site", s.site);
+    return j;
+}
+
+void walkFinite(const Json &value, std::string &path)
+{
+    switch (value.type()) {
+    case Json::value_t::number_float:
+        if (!std::isfinite(value.get<double>()))
+            throw ConversationEncodingError(path.empty() ? "$" : path);
+        return;
+    case Json::value_t::object:
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            const std::size_t mark = path.size();
+            path += "." + it.key();
+            walkFinite(it.value(), path);
+            path.resize(mark);
+        }
+        return;
+    case Json::value_t::array:
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            const std::size_t mark = path.size();
+            path += "[" + std::to_string(i) + "]";
+            walkFinite(value[i], path);
+            path.resize(mark);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+} // namespace
+
+// --- dates ----------------------------------------------------------------------------------
+
+Json encodeDate(const QDateTime &date) { return json::toReferenceSeconds(date); }
+
+QDateTime decodeDate(const Json &value, const std::string &path)
+{
+    const double seconds = readNumber(value, path);
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e12)
+        throw DecodeError(path, "date out of range");
+    return json::fromReferenceSeconds(seconds);
+}
+
+// --- records --------------------------------------------------------------------------------
+
+Json encode(const ConversationRecord &r)
+{
+    Json words = Json::array();
+    for (const ConversationWord &w : r.words)
+        words.push_back(encodeWord(w));
+    Json voices = Json::array();
+    for (const ConversationVoice &v : r.voices)
+        voices.push_back(encodeVoice(v));
+    Json turns = Json::array();
+    for (const ConversationTurn &t : r.turns)
+        turns.push_back(encodeTurn(t));
+    Json prints = Json::object();
+    for (const auto &[speaker, print] : r.voicePrints) {
+        Json values = Json::array();
+        for (float f : print)
+            values.push_back(shortFloat(f));
+        prints[std::to_string(speaker)] = std::move(values);
+    }
+    Json questions = Json::array();
+    for (const ConversationQuestion &q : r.questions)
+        questions.push_back(encode(q));
+
+    Json j = Json::object();
+    j["id"] = r.id.toStdString();
+    j["ownerID"] = r.ownerID.toStdString();
+    j["title"] = r.title.toStdString();
+    j["created"] = encodeDate(r.created);
+    j["duration"] = r.duration;
+    j["state"] = ConversationRecord::rawValue(r.state).toStdString();
+    j["words"] = std::move(words);
+    j["voices"] = std::move(voices);
+    j["turns"] = std::move(turns);
+    j["speakerOrder"] = numbers(r.speakerOrder);
+    j["speakerNames"] = speakerObject(r.speakerNames);
+    json::putOptional(j, "message", r.message);
+    j["revision"] = r.revision;
+    j["speakerPeople"] = speakerObject(r.speakerPeople);
+    json::putOptional(j, "folderID", r.folderID);
+    json::putOptional(j, "speakerHint", r.speakerHint);
+    j["corrected"] = r.corrected;
+    j["marks"] = numbers(r.marks);
+    j["voicePrints"] = std::move(prints);
+    if (r.summary)
+        j["summary"] = encode(*r.summary);
+    j["titled"] = r.titled;
+    j["questions"] = std::move(questions);
+    j["callTitles"] = strings(r.callTitles);
+    j["callTexts"] = strings(r.callTexts);
+    j["summaryOutdated"] = r.summaryOutdated;
+    if (r.source)
+        j["source"] = encodeSource(*r.source);
+    json::putOptional(j, "device", r.device);
+    j["liveNames"] = r.liveNames;
+    j["deviceOnly"] = r.deviceOnly;
+    j["updatedAt"] = encodeDate(r.updatedAt);
+    if (r.archivedAt)
+        j["archivedAt"] = encodeDate(*r.archivedAt);
+    return j;
+}
+
+ConversationRecord decodeRecord(const Json &v)
+{
+    const std::string path = "$";
+    requireObject(v, path);
+    ConversationRecord r;
+    r.id = required(v, "id", path, readString);
+    r.ownerID = required(v, "ownerID", path, readString);
+    r.title = required(v, "title", path, readString);
+    r.created = required(v, "created", path, decodeDate);
+    r.duration = lenient(v, "duration", path, readNumber).value_or(0.0);
+    r.state = ConversationRecord::stateFromRaw(lenient(v, "state", path, readString).value_or(QString()))
+                  .value_or(ConversationRecord::State::ready);
+    r.words = required(v, "words", path, [](const Json &a, const std::string &p) { return strictList<ConversationWord>(a, p, readWord); });
+    r.voices = required(v, "voices", path, [](const Json &a, const std::string &p) { return strictList<ConversationVoice>(a, p, readVoice); });
+    r.turns = required(v, "turns", path, [](const Json &a, const std::string &p) { return strictList<ConversationTurn>(a, p, readTurn); });
+    r.speakerOrder = required(v, "speakerOrder", path, [](const Json &a, const std::string &p) { return strictList<int>(a, p, readInt); });
+    r.speakerNames = required(v, "speakerNames", path, speakerMap);
+    r.message = lenient(v, "message", path, readString);
+    r.revision = lenient(v, "revision", path, readInt64).value_or(0);
+    r.speakerPeople = lenient(v, "speakerPeople", path, speakerMap).value_or(std::map<int, QString>());
+    r.folderID = lenient(v, "folderID", path, readString);
+    r.speakerHint = lenient(v, "speakerHint", path, readInt);
+    r.corrected = lenient(v, "corrected", path, readBool).value_or(false);
+    r.marks = lossy<double>(v, "marks", path, readNumber);
+    r.voicePrints = lenient(v, "voicePrints", path, printMap).value_or(std::map<int, QList<float>>());
+    r.summary = strictOptional(v, "summary", path, [](const Json &s, const std::string &) { return decodeSummary(s); });
+    r.titled = lenient(v, "titled", path, readBool).value_or(false);
+    r.questions = lossy<ConversationQuestion>(v, "questions", path, [](const Json &q, const std::string &) { return decodeQuestion(q); });
+    r.callTitles = QStringList(lossy<QString>(v, "callTitles", path, readString));
+    r.callTexts = QStringList(lossy<QString>(v, "callTexts", path, readString));
+    r.summaryOutdated = lenient(v, "summaryOutdated", path, readBool).value_or(false);
+    r.source = lenient(v, "source", path, readSource);
+    r.device = lenient(v, "device", path, readString);
+    r.liveNames = lenient(v, "liveNames", path, readBool).value_or(false);
+    r.deviceOnly = strictOptional(v, "deviceOnly", path, readBool).value_or(false);
+    r.updatedAt = lenient(v, "updatedAt", path, decodeDate).value_or(r.created);
+    r.archivedAt = lenient(v, "archivedAt", path, decodeDate);
+    r.turns = ConversationTurn::withStableUIDs(ConversationTurn::renumbered(std::move(r.turns)));
+    return r;
+}
+
+// --- summaries and questions ----------------------------------------------------------------
+
+Json encode(const ConversationSummary &s)
+{
+    Json j = Json::object();
+    json::putOptional(j, "title", s.title);
+    Json voices = Json::object();
+    for (const auto &[label, speaker] : s.voices)
+        voices[label.toStdString()] = speaker;
+    j["voices"] = std::move(voices);
+    j["overview"] = s.overview.toStdString();
+    Json sections = Json::array();
+    for (const ConversationSummary::Section &section : s.sections)
+        sections.push_back({{"title", section.title.toStdString()}, {"points", strings(section.points)}, {"pointIDs", strings(section.pointIDs)}});
+    j["sections"] = std::move(sections);
+    j["decisions"] = strings(s.decisions);
+    j["items"] = strings(s.items);
+    j["done"] = numbers(s.done);
+    j["created"] = encodeDate(s.created);
+    Json mentioned = Json::array();
+    for (const ConversationSummary::Mention &m : s.mentioned)
+        mentioned.push_back({{"label", m.label.toStdString()}, {"name", m.name.toStdString()}, {"why", m.why.toStdString()}});
+    j["mentioned"] = std::move(mentioned);
+    json::putOptional(j, "liked", s.liked);
+    json::putOptional(j, "feedbackReason", s.feedbackReason);
+    Json highlights = Json::array();
+    for (const ConversationSummary::Highlight &h : s.highlights) {
+        Json item = {{"text", h.text.toStdString()}, {"turn", h.turn}, {"start", h.start}};
+        json::putOptional(item, "speaker", h.speaker);
+        highlights.push_back(std::move(item));
+    }
+    j["highlights"] = std::move(highlights);
+    if (!s.decisionIDs.isEmpty())
+        j["decisionIDs"] = strings(s.decisionIDs);
+    if (!s.itemIDs.isEmpty())
+        j["itemIDs"] = strings(s.itemIDs);
+    return j;
+}
+
+ConversationSummary decodeSummary(const Json &v)
+{
+    const std::string path = "$.summary";
+    requireObject(v, path);
+    ConversationSummary s;
+    s.created = QDateTime::currentDateTimeUtc();
+    s.title = lenient(v, "title", path, readString);
+    s.voices = lenient(v, "voices", path, voiceLabels).value_or(std::map<QString, int>());
+    s.overview = lenient(v, "overview", path, readString).value_or(QString());
+    if (const Json *sections = present(v, "sections")) {
+        s.sections = strictList<ConversationSummary::Section>(*sections, at(path, "sections"), readSection);
+    } else {
+        QStringList points;
+        if (const Json *older = present(v, "points"))
+            points = stringList(*older, at(path, "points"));
+        else if (const Json *text = present(v, "text"))
+            points = QStringList{readString(*text, at(path, "text"))};
+        if (!points.isEmpty())
+            s.sections.append({ConversationSummary::legacySectionTitle(), points, {}});
+    }
+    s.decisions = strictOptional(v, "decisions", path, stringList).value_or(QStringList());
+    s.items = strictOptional(v, "items", path, stringList).value_or(QStringList());
+    s.done = lossy<int>(v, "done", path, readInt);
+    if (const auto created = lenient(v, "created", path, decodeDate))
+        s.created = *created;
+    s.mentioned = lossy<ConversationSummary::Mention>(v, "mentioned", path, readMention);
+    s.liked = lenient(v, "liked", path, readBool);
+    s.feedbackReason = lenient(v, "feedbackReason", path, readString);
+    s.highlights = lossy<ConversationSummary::Highlight>(v, "highlights", path, readHighlight);
+    s.decisionIDs = QStringList(lossy<QString>(v, "decisionIDs", path, readString));
+    s.itemIDs = QStringList(lossy<QString>(v, "itemIDs", path, readString));
+    s.normalizeLineIDs();
+    return s;
+}
+
+Json encode(const ConversationQuestion &q)
+{
+    Json j = {{"id", upperUuid(q.id).toStdString()},
+              {"question", q.question.toStdString()},
+              {"answer", q.answer.toStdString()},
+              {"found", ConversationQuestion::rawValue(q.found).toStdString()},
+              {"moments", numbers(q.moments)},
+              {"created", encodeDate(q.created)}};
+    json::putOptional(j, "outdated", q.outdated);
+    return j;
+}
+
+ConversationQuestion decodeQuestion(const Json &v)
+{
+    const std::string path = "$.question";
+    requireObject(v, path);
+    ConversationQuestion q;
+    q.question = required(v, "question", path, readString);
+    q.answer = required(v, "answer", path, readString);
+    if (const auto id = lenient(v, "id", path, readString)) {
+        if (const auto uuid = parseUuid(*id))
+            q.id = *uuid;
+    }
+    q.found = ConversationQuestion::foundFromRaw(lenient(v, "found", path, readString).value_or(QString()))
+                  .value_or(ConversationQuestion::Found::partly);
+    q.moments = lossy<double>(v, "moments", path, readNumber);
+    if (const auto created = lenient(v, "created", path, decodeDate))
+        q.created = *created;
+    q.outdated = lenient(v, "outdated", path, readBool);
+    return q;
+}
+
+// --- directory ------------------------------------------------------------------------------
+
+Json encode(const ConversationPerson &p)
+{
+    Json j = {{"id", p.id.toStdString()}, {"name", p.name.toStdString()}, {"isMe", p.isMe}};
+    json::putOptional(j, "contactID", p.contactID);
+    if (p.updated)
+        j["updated"] = encodeDate(*p.updated);
+    return j;
+}
+
+Json encode(const ConversationFolder &f)
+{
+    Json j = {{"id", f.id.toStdString()}, {"name", f.name.toStdString()}};
+    json::putOptional(j, "note", f.note);
+    json::putOptional(j, "symbol", f.symbol);
+    json::putOptional(j, "color", f.color);
+    if (f.updated)
+        j["updated"] = encodeDate(*f.updated);
+    return j;
+}
+
+Json encode(const ConversationDirectory &d)
+{
+    Json people = Json::array();
+    for (const ConversationPerson &p : d.people)
+        people.push_back(encode(p));
+    Json folders = Json::array();
+    for (const ConversationFolder &f : d.folders)
+        folders.push_back(encode(f));
+    Json removed = Json::object();
+    for (const auto &[id, date] : d.removed)
+        removed[id.toStdString()] = encodeDate(date);
+    return {{"people", std::move(people)}, {"folders", std::move(folders)}, {"removed", std::move(removed)}};
+}
+
+ConversationDirectory decodeDirectory(const Json &v)
+{
+    const std::string path = "$";
+    requireObject(v, path);
+    ConversationDirectory d;
+    if (const Json *people = present(v, "people"))
+        d.people = strictList<ConversationPerson>(*people, at(path, "people"), readPerson);
+    if (const Json *folders = present(v, "folders"))
+        d.folders = strictList<ConversationFolder>(*folders, at(path, "folders"), readFolder);
+    if (const Json *removed = present(v, "removed")) {
+        requireObject(*removed, at(path, "removed"));
+        for (auto it = removed->begin(); it != removed->end(); ++it)
+            d.removed[QString::fromStdString(it.key())] = decodeDate(it.value(), at(path, "removed") + "." + it.key());
+    }
+    return d;
+}
+
+// --- files ----------------------------------------------------------------------------------
+
+void requireFinite(const Json &value)
+{
+    std::string path = "$";
+    walkFinite(value, path);
+}
+
+QByteArray fileBytes(const Json &value)
+{
+    requireFinite(value);
+    const std::string text = json::writeJson(value);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+Json parseFile(const QByteArray &bytes) { return json::parse(bytes); }
+
+} // namespace vesko::conversationcoding

@@ -1,0 +1,537 @@
+// Conversation audio on generated fixtures: chunk assembly, reading, conversion and import;
+// speech levels and piecewise recognition; word and voice spans; the live window.
+#include "conversationaudio.h"
+#include "conversationerror.h"
+#include "conversationlivewindow.h"
+#include "conversationspans.h"
+#include "coroutinetest.h"
+#include "testenvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <cmath>
+#include <numeric>
+
+using namespace vesko;
+using namespace vesko::ConversationAudio;
+using vesko::test::runTask;
+using vesko::test::TestEnvironment;
+
+namespace {
+
+Samples tone(qint64 frames, float amplitude = 0.3f, double rate = 16000)
+{
+    Samples s(static_cast<std::size_t>(frames));
+    for (qint64 i = 0; i < frames; ++i)
+        s[std::size_t(i)] = amplitude * float(std::sin(2 * M_PI * 440 * double(i) / rate));
+    return s;
+}
+
+void writeSound(const QString &path, const Samples &interleaved, int rate, int channels, int format)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(sf_writef_float(file, interleaved.data(), sf_count_t(interleaved.size() / std::size_t(channels))),
+              sf_count_t(interleaved.size() / std::size_t(channels)));
+    sf_close(file);
+}
+
+void writeChunk(const QString &path, const Samples &samples, int rate = 16000)
+{
+    writeSound(path, samples, rate, 1, SF_FORMAT_CAF | SF_FORMAT_FLOAT);
+}
+
+QString errorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const ConversationError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QStringLiteral("other: ") + QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+QStringList namesIn(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+/// An AVI of raw video frames, with a 16-bit PCM track after the video when `audio` is given.
+void writeVideo(const QString &path, const std::optional<std::vector<qint16>> &audio)
+{
+    AVFormatContext *out = nullptr;
+    ASSERT_GE(avformat_alloc_output_context2(&out, nullptr, "avi", QFile::encodeName(path).constData()), 0);
+    AVStream *video = avformat_new_stream(out, nullptr);
+    video->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    video->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
+    video->codecpar->width = 8;
+    video->codecpar->height = 8;
+    video->codecpar->format = AV_PIX_FMT_GRAY8;
+    video->time_base = AVRational{1, 10};
+    AVStream *sound = nullptr;
+    if (audio) {
+        sound = avformat_new_stream(out, nullptr);
+        sound->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+        sound->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+        sound->codecpar->sample_rate = 16000;
+        sound->codecpar->ch_layout = AV_CHANNEL_LAYOUT_MONO;
+        sound->codecpar->format = AV_SAMPLE_FMT_S16;
+        sound->codecpar->bits_per_coded_sample = 16;
+        sound->codecpar->block_align = 2;
+        sound->time_base = AVRational{1, 16000};
+    }
+    ASSERT_GE(avio_open(&out->pb, QFile::encodeName(path).constData(), AVIO_FLAG_WRITE), 0);
+    ASSERT_GE(avformat_write_header(out, nullptr), 0);
+    std::vector<uint8_t> frame(64, 128);
+    for (int i = 0; i < 10; ++i) {
+        AVPacket *packet = av_packet_alloc();
+        av_new_packet(packet, int(frame.size()));
+        std::copy(frame.begin(), frame.end(), packet->data);
+        packet->stream_index = video->index;
+        packet->pts = packet->dts = av_rescale_q(i, AVRational{1, 10}, video->time_base);
+        packet->flags |= AV_PKT_FLAG_KEY;
+        av_interleaved_write_frame(out, packet);
+        av_packet_free(&packet);
+        if (sound) {
+            const std::size_t per = audio->size() / 10;
+            AVPacket *samples = av_packet_alloc();
+            av_new_packet(samples, int(per * 2));
+            std::memcpy(samples->data, audio->data() + std::size_t(i) * per, per * 2);
+            samples->stream_index = sound->index;
+            samples->pts = samples->dts = qint64(i) * qint64(per);
+            av_interleaved_write_frame(out, samples);
+            av_packet_free(&samples);
+        }
+    }
+    av_write_trailer(out);
+    avio_closep(&out->pb);
+    avformat_free_context(out);
+}
+
+class Audio : public vesko::test::IsolatedTest {
+protected:
+    QString folder = env.root() + QStringLiteral("/conversation");
+    void SetUp() override { QDir().mkpath(folder); }
+    QString at(const char *name) const { return folder + QLatin1Char('/') + QString::fromLatin1(name); }
+};
+
+} // namespace
+
+TEST_F(Audio, ChunksAreJoinedInNameOrderAndThenRemoved)
+{
+    writeChunk(at("chunk-0002.caf"), Samples(100, 0.2f));
+    writeChunk(at("chunk-0010.caf"), Samples(100, 0.3f));
+    writeChunk(at("chunk-0001.caf"), Samples(100, 0.1f));
+    for (const char *ignored : {"chunk-.caf", "chunk-00a1.caf", "chunk-0001.CAF", "capture.caf", "mic-0001.caf"})
+        writeChunk(at(ignored), Samples(50, 0.9f));
+
+    const QString wav = assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio"));
+    EXPECT_EQ(wav, at("audio.wav"));
+    const auto [samples, rate] = readMonoSamples(wav);
+    EXPECT_EQ(rate, 16000);
+    ASSERT_EQ(samples.size(), 300u);
+    EXPECT_NEAR(samples[0], 0.1f, 1e-3);
+    EXPECT_NEAR(samples[100], 0.2f, 1e-3);
+    EXPECT_NEAR(samples[299], 0.3f, 1e-3);
+    EXPECT_EQ(TestEnvironment::mode(wav), 0600);
+    EXPECT_EQ(namesIn(folder), (QStringList{QStringLiteral("audio.wav"), QStringLiteral("chunk-.caf"), QStringLiteral("chunk-0001.CAF"),
+                                            QStringLiteral("chunk-00a1.caf"), QStringLiteral("mic-0001.caf")}))
+        << "the joined chunks and capture.caf are gone, the others stay";
+
+    // A final file with frames is used as it is, chunks or not.
+    writeChunk(at("chunk-0003.caf"), Samples(100, 0.5f));
+    EXPECT_EQ(assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio")), wav);
+    EXPECT_EQ(readMonoSamples(wav).first.size(), 300u);
+    EXPECT_TRUE(QFileInfo::exists(at("chunk-0003.caf")));
+}
+
+TEST_F(Audio, AnEmptyOrMissingFinalFileNeedsChunks)
+{
+    TestEnvironment::writeFile(at("audio.wav"), QByteArray());
+    EXPECT_EQ(errorOf([&] { assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio")); }),
+              QStringLiteral("В записи нет сохранённого аудио"));
+    writeChunk(at("chunk-0000.caf"), Samples(160, 0.25f));
+    EXPECT_EQ(readMonoSamples(assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio"))).first.size(), 160u)
+        << "an unreadable audio.wav is rebuilt";
+}
+
+TEST_F(Audio, AChangedFormatFailsAndKeepsEveryFile)
+{
+    writeChunk(at("chunk-0000.caf"), Samples(100, 0.1f));
+    writeChunk(at("chunk-0001.caf"), Samples(100, 0.1f), 44100);
+    writeChunk(at("chunk-0002.caf"), Samples(100, 0.1f));
+    const QStringList before = namesIn(folder);
+    EXPECT_EQ(errorOf([&] { assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio")); }), QStringLiteral("Изменился формат записи"));
+    QStringList after = namesIn(folder);
+    after.removeAll(QStringLiteral("capture.caf"));
+    EXPECT_EQ(after, before) << "no chunk is lost";
+    EXPECT_FALSE(QFileInfo::exists(at("audio.wav")));
+}
+
+TEST_F(Audio, TheTwoTracksComeBackOfOneLength)
+{
+    EXPECT_FALSE(assembleTracks(env.root() + QStringLiteral("/missing")).has_value()) << "an unlistable folder";
+    writeChunk(at("mic-0000.caf"), tone(48000));
+    EXPECT_FALSE(assembleTracks(folder).has_value());
+    EXPECT_TRUE(QFileInfo::exists(at("mic-0000.caf"))) << "nothing touched without a call track";
+    writeChunk(at("call-0000.caf"), tone(47990));
+    const auto tracks = assembleTracks(folder);
+    ASSERT_TRUE(tracks.has_value());
+    EXPECT_EQ(tracks->first.size(), 47990u);
+    EXPECT_EQ(tracks->second.size(), 47990u);
+    EXPECT_TRUE(QFileInfo::exists(at("mic.wav")));
+    EXPECT_TRUE(QFileInfo::exists(at("call.wav")));
+
+    const QString interrupted = env.root() + QStringLiteral("/interrupted");
+    QDir().mkpath(interrupted);
+    writeChunk(interrupted + QStringLiteral("/mic-capture.caf"), tone(10));
+    writeChunk(interrupted + QStringLiteral("/call-0000.caf"), tone(10));
+    EXPECT_EQ(errorOf([&] { assembleTracks(interrupted); }), QStringLiteral("В записи нет сохранённого аудио"));
+}
+
+TEST_F(Audio, ReadingAndConverting)
+{
+    writeSound(at("stereo.wav"), Samples(200, 0.5f), 16000, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(errorOf([&] { readMonoSamples(at("stereo.wav")); }), QStringLiteral("Нужна непустая моно запись"));
+    EXPECT_EQ(loadMono16k(at("stereo.wav")).size(), 100u) << "channels are mixed";
+    writeSound(at("empty.wav"), {}, 16000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(errorOf([&] { loadMono16k(at("empty.wav")); }), QStringLiteral("Пустая запись"));
+    EXPECT_EQ(errorOf([&] { duration(at("empty.wav")); }), QStringLiteral("Пустая запись"));
+    writeSound(at("44k.wav"), tone(44100, 0.3f, 44100), 44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_NEAR(double(loadMono16k(at("44k.wav")).size()), 16000, 1);
+    EXPECT_DOUBLE_EQ(duration(at("44k.wav")), 1.0);
+
+    EXPECT_EQ(errorOf([] { resampleTo16k({}, 16000); }), QStringLiteral("Пустое аудио"));
+    EXPECT_EQ(errorOf([] { resampleTo16k({1}, 0); }), QStringLiteral("Пустое аудио"));
+    const Samples same = tone(1000);
+    EXPECT_EQ(resampleTo16k(same, 16000), same);
+    const Samples from48 = resampleTo16k(tone(48000, 0.3f, 48000), 48000);
+    EXPECT_GE(from48.size(), 15999u);
+    EXPECT_LE(from48.size(), 16001u);
+    const Samples one = convertTo16k({44100, 1}, 1, [](qint64, qint64) { return Samples{0.5f}; });
+    EXPECT_LE(one.size(), 1u) << "1 frame at 44.1 kHz expects 0 samples and accepts 1";
+    EXPECT_TRUE(errorOf([] { convertTo16k({48000, 1}, 48000, [](qint64 start, qint64 n) { return start > 0 ? Samples{} : Samples(std::size_t(n)); }); })
+                    .startsWith(QStringLiteral("Не совпала длина преобразованной записи: ")))
+        << "a source that runs dry";
+    EXPECT_EQ(errorOf([] { convertTo16k({0, 1}, 10, [](qint64, qint64) { return Samples{}; }); }),
+              QStringLiteral("Не удалось подготовить преобразование аудио"));
+    EXPECT_TRUE(errorOf([&] { readMonoSamples(at("missing.wav")); }).startsWith(QStringLiteral("other:")));
+}
+
+TEST_F(Audio, ImportWritesOneChunkThatAssembles)
+{
+    writeSound(at("speech.flac"), tone(32000), 16000, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    runTask(importAudio(at("speech.flac"), folder));
+    EXPECT_TRUE(QFileInfo::exists(at("chunk-0000.caf")));
+    EXPECT_FALSE(QFileInfo::exists(at("import-writing.caf")));
+    EXPECT_NEAR(duration(at("chunk-0000.caf")), 2.0, 0.01);
+    assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio"));
+    EXPECT_EQ(namesIn(folder), (QStringList{QStringLiteral("audio.wav"), QStringLiteral("speech.flac")}));
+}
+
+TEST_F(Audio, ImportTakesTheAudioOfAVideoAndRefusesSilentOnes)
+{
+    std::vector<qint16> pcm(16000);
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = qint16(8000 * std::sin(2 * M_PI * 300 * double(i) / 16000));
+    writeVideo(at("call.avi"), pcm);
+    runTask(importAudio(at("call.avi"), folder));
+    EXPECT_NEAR(duration(at("chunk-0000.caf")), 1.0, 0.02);
+
+    const QString other = env.root() + QStringLiteral("/other");
+    QDir().mkpath(other);
+    writeVideo(at("silent.avi"), std::nullopt);
+    EXPECT_EQ(errorOf([&] { runTask(importAudio(at("silent.avi"), other)); }), QStringLiteral("В файле нет звука"));
+    TestEnvironment::writeFile(at("notes.txt"), "просто текст");
+    EXPECT_EQ(errorOf([&] { runTask(importAudio(at("notes.txt"), other)); }), QStringLiteral("Не удалось прочитать файл"));
+    EXPECT_TRUE(QDir(other).isEmpty()) << "a failed import leaves no partial chunk";
+
+    CancellationSource source;
+    source.cancel();
+    EXPECT_THROW(runTask(importAudio(at("call.avi"), other, source.token())), CancelledError);
+}
+
+TEST_F(Audio, ImportStopsAtTheLongestRecording)
+{
+    // 7,206 s of silence at 16 kHz: exactly the ceiling, and one frame more.
+    for (const qint64 frames : {importFrameCeiling, importFrameCeiling + 1}) {
+        const QString source = at("long.flac");
+        SF_INFO info{};
+        info.samplerate = 16000;
+        info.channels = 1;
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+        SNDFILE *file = sf_open(QFile::encodeName(source).constData(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        const std::vector<short> silence(1 << 20, 0);
+        for (qint64 left = frames; left > 0;) {
+            const qint64 n = std::min<qint64>(left, qint64(silence.size()));
+            sf_writef_short(file, silence.data(), n);
+            left -= n;
+        }
+        sf_close(file);
+        const QString target = env.root() + QStringLiteral("/import-%1").arg(frames);
+        QDir().mkpath(target);
+        const QString outcome = errorOf([&] { runTask(importAudio(source, target), std::chrono::minutes(5)); });
+        if (frames == importFrameCeiling) {
+            EXPECT_EQ(outcome, QString());
+            EXPECT_DOUBLE_EQ(duration(target + QStringLiteral("/chunk-0000.caf")), 7206.0);
+            QFile::remove(target + QStringLiteral("/chunk-0000.caf"));
+        } else {
+            EXPECT_EQ(outcome, QStringLiteral("Файлы длиннее часа пока не обрабатываются"));
+            EXPECT_TRUE(QDir(target).isEmpty());
+        }
+        QFile::remove(source);
+    }
+}
+
+// --- speech levels ----------------------------------------------------------------------------
+
+namespace {
+
+/// A track of frames at the given levels (constant samples, so each frame's RMS is its level).
+Samples frames(std::initializer_list<std::pair<int, float>> runs)
+{
+    Samples s;
+    for (const auto &[count, level] : runs)
+        s.insert(s.end(), std::size_t(count) * frameLength, level);
+    return s;
+}
+
+} // namespace
+
+TEST(SpeechLevels, ThresholdsAndAudibleSpeech)
+{
+    EXPECT_TRUE(frameLevels({}).empty());
+    EXPECT_EQ(levelThreshold({}), 0.004f);
+    EXPECT_FALSE(hasAudibleSpeech({}));
+    EXPECT_TRUE(speechChunks({}, 18, 6).isEmpty());
+    EXPECT_EQ(levelThreshold(frameLevels(Samples(48000, 0))), 0.004f);
+    EXPECT_FALSE(hasAudibleSpeech(Samples(48000, 0)));
+    EXPECT_TRUE(hasAudibleSpeech(frames({{34, 0.5f}, {200, 0}})));
+    EXPECT_FALSE(hasAudibleSpeech(frames({{33, 0.5f}, {200, 0}})));
+    const Samples mixed = frames({{20, 0.01f}, {80, 0.2f}});
+    EXPECT_NEAR(levelThreshold(frameLevels(mixed)), 0.03f, 1e-6);
+    EXPECT_TRUE(hasAudibleSpeech(mixed));
+    const Samples flat = frames({{100, 0.2f}});
+    EXPECT_NEAR(levelThreshold(frameLevels(flat)), 0.6f, 1e-6);
+    EXPECT_FALSE(hasAudibleSpeech(flat));
+    EXPECT_EQ(frameLevels(Samples(481, 0.1f)).size(), 2u);
+}
+
+TEST(SpeechLevels, PiecesAreCutAtQuietFrames)
+{
+    // Mostly quiet tracks keep the threshold at its floor, 0.004.
+    const auto ten = speechChunks(frames({{100, 0.001f}, {233, 0.3f}, {10, 0.001f}}), 18, 6);
+    ASSERT_EQ(ten.size(), 1) << "10 s with speech is one piece";
+    EXPECT_EQ(ten[0], (Piece{0, 343 * frameLength}));
+
+    // 40 s of speech with a pause every fifth frame: each cut is the first pause walking back
+    // from 18 s, so every piece lasts between 6 and 18 s.
+    Samples speech;
+    for (int f = 0; f < 1334; ++f)
+        speech.insert(speech.end(), std::size_t(frameLength), f % 5 == 0 ? 0.001f : 0.3f);
+    const auto cut = speechChunks(speech, 18, 6);
+    ASSERT_EQ(cut.size(), 3);
+    EXPECT_EQ(cut[0], (Piece{0, 595 * frameLength}));
+    EXPECT_EQ(cut[1], (Piece{595 * frameLength, 1190 * frameLength}));
+    EXPECT_EQ(cut[2], (Piece{1190 * frameLength, qint64(speech.size())}));
+
+    // Without a pause in reach the cut is the quietest frame, the latest of equals.
+    const auto even = speechChunks(frames({{150, 0.0f}, {850, 0.3f}}), 18, 6);
+    ASSERT_EQ(even.size(), 2);
+    EXPECT_EQ(even[0], (Piece{0, 599 * frameLength}));
+
+    // A silent first piece is left out and the next starts at its cut.
+    const auto quiet = speechChunks(frames({{700, 0.0f}, {100, 0.5f}}), 18, 6);
+    ASSERT_EQ(quiet.size(), 1);
+    EXPECT_EQ(quiet[0].start, 599 * frameLength);
+}
+
+TEST(SpeechLevels, PiecesAreRecognisedInTurnAndShifted)
+{
+    Samples speech;
+    for (int f = 0; f < 1334; ++f)
+        speech.insert(speech.end(), std::size_t(frameLength), f % 5 == 0 ? 0.001f : 0.3f);
+    QList<qint64> lengths;
+    PieceRecognizer recognise = [&lengths](Samples piece) -> QCoro::Task<QList<ConversationWord>> {
+        lengths.append(qint64(piece.size()));
+        co_return QList<ConversationWord>{{QStringLiteral("слово"), 1.0, 1.5}};
+    };
+    const auto words = runTask(transcribeInSpeechChunks(speech, recognise));
+    ASSERT_EQ(words.size(), lengths.size());
+    EXPECT_DOUBLE_EQ(words[1].start, 595 * frameLength / 16000.0 + 1.0);
+    for (qint64 length : lengths)
+        EXPECT_LE(length, 18 * 16000);
+
+    CancellationSource source;
+    int calls = 0;
+    PieceRecognizer cancelling = [&](Samples) -> QCoro::Task<QList<ConversationWord>> {
+        ++calls;
+        source.cancel();
+        co_return QList<ConversationWord>{};
+    };
+    EXPECT_THROW(runTask(transcribeInSpeechChunks(speech, cancelling, source.token())), CancelledError);
+    EXPECT_EQ(calls, 1);
+    PieceRecognizer failing = [](Samples) -> QCoro::Task<QList<ConversationWord>> {
+        throw conversationError(QStringLiteral("сбой"));
+        co_return QList<ConversationWord>{};
+    };
+    EXPECT_THROW(runTask(transcribeInSpeechChunks(speech, failing)), ConversationError);
+}
+
+TEST(SpeechLevels, SpanAndSampleLevels)
+{
+    const std::vector<float> meanSquares(100, 0.04f);
+    EXPECT_NEAR(spanLevel(meanSquares, 0.5, 0.51), 0.2f, 1e-6) << "shorter than a frame uses one frame";
+    EXPECT_EQ(spanLevel(meanSquares, 10, 11), 0) << "beyond the list";
+    EXPECT_EQ(sampleLevel(Samples(16000, 0.5f), 0.6, 0.5), 0);
+    EXPECT_NEAR(sampleLevel(Samples(16000, 0.5f), 0.1, 0.2), 0.5f, 1e-6);
+}
+
+// --- word and voice spans ---------------------------------------------------------------------
+
+TEST(Spans, PaddingWords)
+{
+    const auto single = paddedWords({{QStringLiteral("да"), 1.00, 1.05}});
+    EXPECT_NEAR(single[0].start, 0.896, 1e-9);
+    EXPECT_NEAR(single[0].end, 1.136, 1e-9);
+    const auto longWord = paddedWords({{QString(20, QLatin1Char('a')), 10, 10.1}});
+    EXPECT_NEAR(longWord[0].start, 10 - 0.4, 1e-9) << "expected 0.9 s, shortfall 0.8 s, room 0.4 s";
+    const auto touching = paddedWords({{QStringLiteral("раз"), 1, 1.5}, {QStringLiteral("два"), 1.5, 2}});
+    EXPECT_DOUBLE_EQ(touching[0].end, 1.5);
+    EXPECT_DOUBLE_EQ(touching[1].start, 1.5);
+    EXPECT_EQ(paddedWords({{QStringLiteral("а"), 0.02, 0.1}})[0].start, 0);
+    const auto dash = paddedWords({{QStringLiteral("—"), 5, 5}});
+    EXPECT_NEAR(dash[0].end - dash[0].start, 0.12 + 0.1, 1e-9) << "no letters: 0.12 s expected";
+}
+
+TEST(Spans, WindowsAndMergedSpans)
+{
+    const auto one = speechWindows({{QStringLiteral("a"), 1.0, 1.4}, {QStringLiteral("b"), 2.0, 2.5}}, 0.7, 0.1);
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_NEAR(one[0].first, 0.9, 1e-9);
+    EXPECT_NEAR(one[0].second, 2.6, 1e-9);
+    const auto two = speechWindows({{QStringLiteral("a"), 1.0, 1.4}, {QStringLiteral("b"), 2.4, 2.6}}, 0.7, 0.1);
+    ASSERT_EQ(two.size(), 2);
+    EXPECT_NEAR(two[1].first, 2.3, 1e-9);
+    // Times with exact binary forms: 2.75 - 2 is 0.75 exactly, where 2.7 - 2 is a hair above 0.7.
+    EXPECT_EQ(mergedVoiceSpans({{2.75, 3, 0}, {1, 2, 0}}, 0.75), (QList<ConversationVoice>{{1, 3, 0}}));
+    EXPECT_EQ(mergedVoiceSpans({{1, 2, 0}, {2.1, 2.2, 1}, {2.75, 3, 0}}, 0.75).size(), 3) << "another speaker between them";
+}
+
+TEST(Spans, EchoesOfTheCall)
+{
+    const Samples silent(16000 * 5, 0);
+    const QList<ConversationWord> call = {{QStringLiteral("Привет!"), 1.0, 1.5}};
+    EXPECT_TRUE(removingEchoWords({{QStringLiteral("привет"), 2.19, 2.6}}, call, silent, silent).isEmpty()) << "1.19 s apart";
+    EXPECT_EQ(removingEchoWords({{QStringLiteral("привет"), 2.2, 2.6}}, call, silent, silent).size(), 1) << "1.2 s: by loudness";
+    EXPECT_EQ(removingEchoWords({{QStringLiteral("—"), 1.0, 1.5}}, {{QStringLiteral("—"), 1.0, 1.5}}, silent, silent).size(), 1);
+    const Samples loudCall(16000 * 5, 0.625f);
+    const Samples fifth(16000 * 5, 0.125f);
+    const Samples less(16000 * 5, 0.1f);
+    const QList<ConversationWord> mine = {{QStringLiteral("слово"), 3, 3.5}};
+    EXPECT_EQ(removingEchoWords(mine, {}, fifth, loudCall).size(), 1) << "exactly a fifth stays";
+    EXPECT_TRUE(removingEchoWords(mine, {}, less, loudCall).isEmpty()) << "below a fifth is an echo";
+}
+
+// --- live window ------------------------------------------------------------------------------
+
+namespace {
+
+/// A recogniser that answers from a script of words on the track's own time line.
+struct ScriptedRecognizer {
+    QList<ConversationWord> track;
+    qint64 *offset = nullptr;
+    QList<qint64> calls;
+
+    ConversationLiveWindow::Recognizer make()
+    {
+        return [this](Samples piece) -> QCoro::Task<QList<ConversationWord>> {
+            const double from = double(*offset) / 16000.0;
+            const double to = from + double(piece.size()) / 16000.0;
+            calls.append(qint64(piece.size()));
+            QList<ConversationWord> words;
+            for (const auto &w : track) {
+                if (w.start >= from && w.end <= to)
+                    words.append({w.text, w.start - from, w.end - from});
+            }
+            co_return words;
+        };
+    }
+};
+
+} // namespace
+
+TEST(LiveWindow, ShortTracksAreRecognisedWholeAndNothingCommitted)
+{
+    ConversationLiveWindow live;
+    ScriptedRecognizer script{{{QStringLiteral("a"), 1, 2}}, &live.offset, {}};
+    EXPECT_TRUE(runTask(live.advance({}, script.make())).isEmpty());
+    EXPECT_TRUE(script.calls.isEmpty());
+    const Samples twelve(12 * 16000);
+    EXPECT_EQ(runTask(live.advance(twelve, script.make())).size(), 1);
+    EXPECT_TRUE(live.words.isEmpty());
+    EXPECT_EQ(live.offset, 0);
+}
+
+TEST(LiveWindow, AWindowCommitsUpToAPause)
+{
+    ConversationLiveWindow live;
+    // The only pause of 0.25 s or more lies between b (ending at 10.0 s) and c (from 10.4 s).
+    ScriptedRecognizer script{{{QStringLiteral("a"), 5, 7}, {QStringLiteral("b"), 7.1, 10.0}, {QStringLiteral("c"), 10.4, 12},
+                               {QStringLiteral("d"), 12.1, 21.8}, {QStringLiteral("e"), 21.85, 22.5}},
+                              &live.offset, {}};
+    const auto tail = runTask(live.advance(Samples(25 * 16000), script.make()));
+    EXPECT_EQ(live.offset, 163200) << "the midpoint of the pause at 10.2 s";
+    ASSERT_EQ(live.words.size(), 2);
+    ASSERT_EQ(tail.size(), 3);
+    EXPECT_EQ(tail[0].text, QStringLiteral("c"));
+
+    ConversationLiveWindow noPause;
+    ScriptedRecognizer dense{{{QStringLiteral("a"), 20.2, 20.9}, {QStringLiteral("b"), 20.95, 21.5}}, &noPause.offset, {}};
+    runTask(noPause.advance(Samples(25 * 16000), dense.make()));
+    EXPECT_EQ(noPause.offset, qint64(21.55 * 16000)) << "the last word before the limit, plus 0.05 s";
+}
+
+TEST(LiveWindow, LongTracksGoWindowByWindowAndKeepCommitsOnFailure)
+{
+    ConversationLiveWindow live;
+    ScriptedRecognizer script{{}, &live.offset, {}};
+    for (int s = 0; s < 94; s += 2)
+        script.track.append({QStringLiteral("w"), double(s), s + 1.0});
+    int calls = 0;
+    ConversationLiveWindow::Recognizer base = script.make();
+    ConversationLiveWindow::Recognizer failing = [&](Samples piece) -> QCoro::Task<QList<ConversationWord>> {
+        if (++calls == 3)
+            throw conversationError(QStringLiteral("сбой"));
+        auto task = base(std::move(piece));
+        co_return co_await std::move(task);
+    };
+    EXPECT_THROW(runTask(live.advance(Samples(95 * 16000), failing)), ConversationError);
+    EXPECT_FALSE(live.words.isEmpty()) << "words of the first windows stay";
+    const qint64 reached = live.offset;
+    EXPECT_GT(reached, 0);
+    for (qint64 length : script.calls)
+        EXPECT_LE(length, 30 * 16000);
+    const auto tail = runTask(live.advance(Samples(95 * 16000), script.make()));
+    EXPECT_GE(live.offset, reached) << "the next call continues from there";
+    EXPECT_FALSE(tail.isEmpty());
+}

@@ -1,0 +1,273 @@
+// The speaker model pack against a hub on 127.0.0.1: resumed and retried transfers, digests,
+// the marker, the network gate, and the rule that this platform does not need the pack.
+#include "conversationerror.h"
+#include "conversationmodelpack.h"
+#include "coroutinetest.h"
+#include "rangeserver.h"
+#include "testenvironment.h"
+
+#include <recognition/downloadconnection.h>
+#include <recognition/downloaderrors.h>
+#include <recognition/localrecognitionengine.h>
+#include <support/jsoncoding.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using vesko::test::advanceUntil;
+using vesko::test::dropAfter;
+using vesko::test::hangAfter;
+using vesko::test::runTask;
+using vesko::test::TestEnvironment;
+namespace Pack = vesko::ConversationModelPack;
+
+namespace {
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(generator.bounded(256));
+    return bytes;
+}
+
+QString sha256(const QByteArray &bytes) { return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()); }
+
+QString errorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const ConversationError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QStringLiteral("other");
+    }
+    return {};
+}
+
+template<typename T>
+bool holds(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const T &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+class ModelPack : public vesko::test::IsolatedTest {
+protected:
+    vesko::test::RangeServer hub;
+    VirtualClock clock;
+    ScriptedNetworkPathMonitor path;
+    std::map<QString, QByteArray> files{{QStringLiteral("segmentation/model.bin"), randomBytes(300'000, 1)},
+                                        {QStringLiteral("embedding.bin"), randomBytes(120'000, 2)}};
+    Pack::Environment environment;
+    QList<std::pair<std::optional<double>, QString>> reports;
+
+    void SetUp() override
+    {
+        environment.required = true;
+        environment.folder = env.root() + QStringLiteral("/ConversationModels/") + QString::fromLatin1(Pack::revision);
+        environment.hub = hub.server.baseUrl();
+        environment.manifest = manifest();
+        for (const auto &[name, bytes] : files)
+            hub.files[hubPath(name)] = bytes;
+    }
+
+    QByteArray manifest(std::function<void(json::Json &)> change = {}) const
+    {
+        json::Json doc = {{"repository", "orvantelisoft/speakers"}, {"revision", Pack::revision}, {"files", json::Json::array()}};
+        for (const auto &[name, bytes] : files)
+            doc["files"].push_back({{"path", name.toStdString()}, {"sha256", sha256(bytes).toStdString()}, {"bytes", bytes.size()}});
+        if (change)
+            change(doc);
+        return QByteArray::fromStdString(doc.dump());
+    }
+    static QString hubPath(const QString &name)
+    {
+        return QStringLiteral("/orvantelisoft/speakers/resolve/") + QString::fromLatin1(Pack::revision) + QLatin1Char('/') + name;
+    }
+    QString installed(const QString &name) const { return environment.folder + QLatin1Char('/') + name; }
+
+    ModelProgress progress()
+    {
+        return [this](std::optional<double> fraction, const QString &text) {
+            QMetaObject::invokeMethod(qApp, [this, fraction, text] { reports.append({fraction, text}); }, Qt::QueuedConnection);
+        };
+    }
+
+    struct Outcome {
+        bool done = false;
+        std::exception_ptr error;
+    };
+    QCoro::Task<> track(QCoro::Task<> task, Outcome &outcome)
+    {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        outcome.done = true;
+    }
+    std::exception_ptr download(int seconds = 120, Pack::Environment *with = nullptr)
+    {
+        Outcome outcome;
+        auto task = track(Pack::download({&clock, &path}, progress(), with ? *with : environment), outcome);
+        EXPECT_TRUE(advanceUntil(clock, [&] { return outcome.done; }, seconds));
+        return outcome.error;
+    }
+};
+
+} // namespace
+
+TEST_F(ModelPack, ThisPlatformDoesNotNeedThePack)
+{
+    const Pack::Environment linux;
+    EXPECT_FALSE(linux.required);
+    EXPECT_TRUE(Pack::isReady(linux));
+    EXPECT_NO_THROW(Pack::verifyInstalled(linux));
+    ScriptedNetworkPathMonitor metered;
+    metered.setUsable(false);
+    EXPECT_NO_THROW(runTask(Pack::download({&clock, &metered}, {}, linux))) << "returns at once, without a network";
+    EXPECT_TRUE(hub.server.requests().empty());
+    EXPECT_TRUE(Pack::packFolder().endsWith(QStringLiteral("/Vesko/ConversationModels/556fc52a13327837688f02289457cded017802e9")));
+}
+
+TEST_F(ModelPack, TheManifestIsChecked)
+{
+    EXPECT_EQ(Pack::loadManifest(environment).files.size(), 2);
+    struct Case {
+        const char *what;
+        std::function<void(json::Json &)> change;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"one character of the revision", [](json::Json &d) { d["revision"] = "556fc52a13327837688f02289457cded017802e8"; },
+         "Повреждён список файлов пакета разговоров"},
+        {"no files", [](json::Json &d) { d["files"] = json::Json::array(); }, "Повреждён список файлов пакета разговоров"},
+        {"an absolute path", [](json::Json &d) { d["files"][0]["path"] = "/x"; }, "Повреждён список файлов пакета разговоров"},
+        {"a climbing path", [](json::Json &d) { d["files"][0]["path"] = "a/../b"; }, "Повреждён список файлов пакета разговоров"},
+        {"a double slash is fine", [](json::Json &d) { d["files"][0]["path"] = "a//b"; }, ""},
+        {"a missing size", [](json::Json &d) { d["files"][0].erase("bytes"); }, "other"},
+    };
+    for (const Case &c : cases) {
+        Pack::Environment changed = environment;
+        changed.manifest = manifest(c.change);
+        EXPECT_EQ(errorOf([&] { Pack::loadManifest(changed); }), QString::fromUtf8(c.error)) << c.what;
+    }
+    // The manifest shipped with the application carries no file list on this platform.
+    Pack::Environment shipped = environment;
+    shipped.manifest.clear();
+    EXPECT_EQ(errorOf([&] { Pack::loadManifest(shipped); }), QStringLiteral("Повреждён список файлов пакета разговоров"));
+}
+
+TEST_F(ModelPack, ADownloadInstallsVerifiesAndMarksLast)
+{
+    EXPECT_FALSE(Pack::isReady(environment));
+    EXPECT_EQ(errorOf([&] { Pack::verifyInstalled(environment); }), QStringLiteral("Пакет разговоров повреждён. Подготовь его заново"));
+    hub.faults[hubPath(QStringLiteral("segmentation/model.bin"))].push_back(dropAfter(100'000));
+    ASSERT_FALSE(download());
+    for (const auto &[name, bytes] : files)
+        EXPECT_EQ(TestEnvironment::readFile(installed(name)), bytes) << name.toStdString();
+    EXPECT_EQ(TestEnvironment::readFile(environment.folder + QStringLiteral("/complete.txt")), QByteArray(Pack::revision));
+    EXPECT_TRUE(Pack::isReady(environment));
+    EXPECT_NO_THROW(Pack::verifyInstalled(environment));
+    const auto requests = hub.server.requests("GET", hubPath(QStringLiteral("segmentation/model.bin")));
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_TRUE(requests.back().header("range").startsWith("bytes=100000-")) << "the dropped transfer resumes";
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !reports.isEmpty() && reports.back().first == 1.0; }));
+    for (const auto &[fraction, text] : reports) {
+        if (fraction)
+            EXPECT_LE(*fraction, 1.0);
+    }
+    EXPECT_EQ(reports.back().second, QStringLiteral("Загружаем пакет для определения говорящих…"));
+
+    // A second download downloads nothing but still needs the network.
+    hub.server.clearRequests();
+    ASSERT_FALSE(download());
+    EXPECT_TRUE(hub.server.requests().empty());
+    path.setUsable(false);
+    EXPECT_TRUE(holds<WiFiRequired>(download()));
+}
+
+TEST_F(ModelPack, AStallIsRetriedOnTheVirtualClock)
+{
+    hub.faults[hubPath(QStringLiteral("embedding.bin"))].push_back(hangAfter(1000));
+    std::vector<Duration> arrivals;
+    QObject::connect(&hub.server, &vesko::test::FakeHttpServer::requestReceived, [&](const QString &p) {
+        if (p == hubPath(QStringLiteral("embedding.bin")))
+            arrivals.push_back(clock.uptimeNow());
+    });
+    ASSERT_FALSE(download(200));
+    ASSERT_EQ(arrivals.size(), 2u);
+    EXPECT_NEAR(toSeconds(arrivals[1] - arrivals[0]), 63, 1.5) << "60 s without progress, then 3 s";
+    EXPECT_TRUE(Pack::isReady(environment));
+    ASSERT_TRUE(vesko::test::spinUntil([&] {
+        return std::any_of(reports.begin(), reports.end(), [](const auto &r) { return !r.first.has_value(); });
+    })) << "the retry is reported without a fraction";
+}
+
+TEST_F(ModelPack, DamagedTransfersAndDigestsAreRefused)
+{
+    hub.files[hubPath(QStringLiteral("embedding.bin"))][5] ^= 1;
+    const auto error = download();
+    ASSERT_TRUE(holds<LocalRecognitionError>(error));
+    try {
+        std::rethrow_exception(error);
+    } catch (const LocalRecognitionError &e) {
+        EXPECT_EQ(e.code(), LocalRecognitionError::Code::damagedModel);
+    }
+    EXPECT_EQ(hub.server.requests("GET", hubPath(QStringLiteral("embedding.bin"))).size(), 1u) << "not retried";
+    EXPECT_FALSE(QFileInfo::exists(installed(QStringLiteral("embedding.bin"))));
+    EXPECT_FALSE(QFileInfo::exists(environment.folder + QStringLiteral("/complete.txt")));
+
+    Pack::Environment upper = environment;
+    upper.manifest = manifest([](json::Json &d) {
+        for (auto &f : d["files"])
+            f["sha256"] = QString::fromStdString(f["sha256"].get<std::string>()).toUpper().toStdString();
+    });
+    hub.files[hubPath(QStringLiteral("embedding.bin"))] = files.at(QStringLiteral("embedding.bin"));
+    EXPECT_TRUE(holds<LocalRecognitionError>(download(120, &upper))) << "an upper-case digest never verifies";
+}
+
+TEST_F(ModelPack, TheMarkerAndTheFullCheck)
+{
+    ASSERT_FALSE(download());
+    const QString marker = environment.folder + QStringLiteral("/complete.txt");
+    TestEnvironment::writeFile(marker, QByteArray(Pack::revision) + "\n");
+    EXPECT_FALSE(Pack::isReady(environment)) << "a line break in the marker";
+    TestEnvironment::writeFile(marker, QByteArray(Pack::revision));
+    EXPECT_TRUE(Pack::isReady(environment));
+
+    QByteArray damaged = files.at(QStringLiteral("embedding.bin"));
+    damaged[100] ^= 0x40;
+    TestEnvironment::writeFile(installed(QStringLiteral("embedding.bin")), damaged);
+    EXPECT_TRUE(Pack::isReady(environment)) << "the quick check reads sizes only";
+    EXPECT_EQ(errorOf([&] { Pack::verifyInstalled(environment); }), QStringLiteral("Пакет разговоров повреждён. Подготовь его заново"));
+    EXPECT_FALSE(Pack::isReady(environment)) << "the failed full check leaves the pack not ready";
+
+    CancellationSource cancelled;
+    cancelled.cancel();
+    EXPECT_THROW(Pack::verifyInstalled(environment, cancelled.token()), CancelledError);
+    EXPECT_TRUE(QFileInfo::exists(installed(QStringLiteral("segmentation/model.bin"))));
+
+    ASSERT_FALSE(download()) << "the next download replaces the damaged file";
+    EXPECT_NO_THROW(Pack::verifyInstalled(environment));
+}
+
+TEST_F(ModelPack, AMeteredPathRefusesBeforeAnyTransfer)
+{
+    path.setUsable(false);
+    EXPECT_TRUE(holds<WiFiRequired>(download()));
+    EXPECT_TRUE(hub.server.requests().empty());
+    EXPECT_FALSE(Pack::isReady(environment));
+}

@@ -1,0 +1,290 @@
+// The record and its file: lenient reading, normalised turns, exact writing, round trips.
+#include "conversationcoding.h"
+#include "conversationrecord.h"
+
+#include <support/identifiers.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace vesko;
+using json::Json;
+
+namespace {
+
+Json minimalRecord()
+{
+    return Json::parse(R"({"id":"9F1C2D3E-0000-4000-8000-000000000001","ownerID":"0b8e3f0a-1111-4222-8333-444455556666",
+        "title":"Созвон","created":700000000.5,"words":[],"voices":[],"turns":[],"speakerOrder":[],"speakerNames":{}})");
+}
+
+ConversationRecord decode(const Json &j) { return conversationcoding::decodeRecord(j); }
+
+Json with(Json j, const char *key, Json value)
+{
+    j[key] = std::move(value);
+    return j;
+}
+
+Json turnJson(double start, std::optional<std::string> uid = std::nullopt, int id = 0)
+{
+    Json t = {{"id", id}, {"start", start}, {"end", start + 1}, {"speakers", Json::array({0})}, {"text", "да"}, {"wordCount", 1}};
+    if (uid)
+        t["uid"] = *uid;
+    return t;
+}
+
+ConversationRecord fullRecord()
+{
+    ConversationRecord r(QStringLiteral("0b8e3f0a-1111-4222-8333-444455556666"), QStringLiteral("Планёрка"),
+                         QDateTime(QDate(2026, 3, 2), QTime(9, 30, 15, 250), Qt::UTC));
+    r.duration = 61.5;
+    r.state = ConversationRecord::State::ready;
+    r.words = {{QStringLiteral("Привет"), 0.25, 0.75}, {QStringLiteral("всем"), 0.8, 1.1}};
+    r.voices = {{0, 1.2, 0}, {1.3, 4, 1}};
+    r.turns = {{0, 0.25, 1.1, {0}, QStringLiteral("Привет всем"), 2, QStringLiteral("t7")},
+               {1, 1.3, 4, {0, 1}, QStringLiteral("Да"), 1, std::nullopt}};
+    r.speakerOrder = {1, 0};
+    r.speakerNames = {{0, QStringLiteral("Анна")}, {-3, QStringLiteral("Прочие")}};
+    r.message = QStringLiteral("готово");
+    r.revision = 7;
+    r.speakerPeople = {{0, QStringLiteral("p-1")}};
+    r.folderID = QStringLiteral("f-1");
+    r.speakerHint = 2;
+    r.corrected = true;
+    r.marks = {1.5, 3};
+    r.voicePrints = {{0, {0.1f, -0.25f, 1e-7f}}};
+    ConversationSummary s;
+    s.title = QStringLiteral("Итоги");
+    s.voices = {{QStringLiteral("Говорящий 1"), 0}};
+    s.overview = QStringLiteral("Обсудили план");
+    s.sections = {{QStringLiteral("План"), {QStringLiteral("первое"), QStringLiteral("второе")}, {}}};
+    s.decisions = {QStringLiteral("делаем")};
+    s.items = {QStringLiteral("Я — пишу"), QStringLiteral("Анна — читает")};
+    s.done = {1};
+    s.created = QDateTime(QDate(2026, 3, 2), QTime(10, 0), Qt::UTC);
+    s.mentioned = {{QStringLiteral("Говорящий 1"), QStringLiteral("Анна"), QStringLiteral("представилась")}};
+    s.liked = false;
+    s.feedbackReason = QStringLiteral("missing");
+    s.highlights = {{QStringLiteral("да"), 1, 1.3, 1}, {QStringLiteral("нет"), 0, 0, std::nullopt}};
+    s.normalizeLineIDs();
+    r.summary = s;
+    r.titled = true;
+    ConversationQuestion q;
+    q.question = QStringLiteral("Кто пишет?");
+    q.answer = QStringLiteral("Анна");
+    q.found = ConversationQuestion::Found::yes;
+    q.moments = {1.3};
+    q.created = QDateTime(QDate(2026, 3, 2), QTime(11, 0), Qt::UTC);
+    q.outdated = true;
+    r.questions = {q};
+    r.callTitles = {QStringLiteral("a"), QStringLiteral("b")};
+    r.callTexts = {QStringLiteral("c")};
+    r.summaryOutdated = true;
+    r.source = ConversationSource{QStringLiteral("Телемост"), std::nullopt, QStringLiteral("telemost.yandex.ru")};
+    r.device = QStringLiteral("macos_app");
+    r.liveNames = true;
+    r.deviceOnly = true;
+    r.updatedAt = r.created.addSecs(60);
+    r.archivedAt = r.created.addDays(1);
+    r.turns = ConversationTurn::withStableUIDs(ConversationTurn::renumbered(r.turns));
+    return r;
+}
+
+void expectAllFieldsEqual(const ConversationRecord &a, const ConversationRecord &b)
+{
+    EXPECT_TRUE(a.contentEquals(b));
+    EXPECT_EQ(a.ownerID, b.ownerID);
+    EXPECT_EQ(a.revision, b.revision);
+    EXPECT_EQ(a.voicePrints, b.voicePrints);
+    EXPECT_EQ(a.callTexts, b.callTexts);
+    EXPECT_EQ(a.updatedAt, b.updatedAt);
+    ASSERT_EQ(a.turns.size(), b.turns.size());
+    for (qsizetype i = 0; i < a.turns.size(); ++i)
+        EXPECT_EQ(a.turns[i].uid, b.turns[i].uid);
+    ASSERT_EQ(a.summary.has_value(), b.summary.has_value());
+    if (a.summary) {
+        EXPECT_EQ(a.summary->allLineIDs(), b.summary->allLineIDs());
+    }
+}
+
+} // namespace
+
+TEST(RecordFile, ANewRecordIsWrittenWithEveryAlwaysWrittenKeyAndNoOptionals)
+{
+    const ConversationRecord r(QStringLiteral("owner"), QStringLiteral("Новая"));
+    EXPECT_EQ(r.state, ConversationRecord::State::recording);
+    EXPECT_EQ(r.created, r.updatedAt);
+    EXPECT_TRUE(parseUuid(r.id).has_value());
+    EXPECT_EQ(r.id, r.id.toUpper()) << "new records get the canonical upper-case text";
+    const Json j = conversationcoding::encode(r);
+    for (const char *absent : {"message", "folderID", "speakerHint", "summary", "source", "device", "archivedAt"})
+        EXPECT_FALSE(j.contains(absent)) << absent;
+    for (const char *present : {"id", "ownerID", "title", "created", "duration", "state", "words", "voices", "turns",
+                                "speakerOrder", "speakerNames", "revision", "speakerPeople", "corrected", "marks",
+                                "voicePrints", "titled", "questions", "callTitles", "callTexts", "summaryOutdated",
+                                "liveNames", "deviceOnly", "updatedAt"})
+        EXPECT_TRUE(j.contains(present)) << present;
+    EXPECT_EQ(j["marks"], Json::array());
+    EXPECT_EQ(j["corrected"], false);
+    EXPECT_EQ(j["state"], "recording");
+    const QByteArray bytes = conversationcoding::fileBytes(j);
+    EXPECT_FALSE(bytes.contains('\n')) << "compact, no trailing newline";
+    EXPECT_FALSE(bytes.contains("null"));
+}
+
+TEST(RecordFile, EncodingAndDecodingGivesBackEveryField)
+{
+    const ConversationRecord r = fullRecord();
+    const QByteArray bytes = conversationcoding::fileBytes(conversationcoding::encode(r));
+    const ConversationRecord back = decode(conversationcoding::parseFile(bytes));
+    expectAllFieldsEqual(r, back);
+    EXPECT_EQ(back.speakerNames.at(-3), QStringLiteral("Прочие"));
+    EXPECT_EQ(back.voicePrints.at(0), (QList<float>{0.1f, -0.25f, 1e-7f}));
+    EXPECT_TRUE(bytes.contains("\"0.1\"") || bytes.contains("[0.1,")) << "floats keep their short form";
+    // A second pass writes the same bytes: reading normalises nothing further.
+    EXPECT_EQ(conversationcoding::fileBytes(conversationcoding::encode(back)), bytes);
+}
+
+TEST(RecordFile, NonFiniteNumbersAreRefusedWhenWriting)
+{
+    struct Case {
+        const char *what;
+        std::function<void(ConversationRecord &)> spoil;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"duration", [nan](ConversationRecord &r) { r.duration = nan; }},
+        {"word time", [](ConversationRecord &r) { r.words[0].end = std::numeric_limits<double>::infinity(); }},
+        {"mark", [nan](ConversationRecord &r) { r.marks.append(nan); }},
+        {"voice print", [](ConversationRecord &r) { r.voicePrints[1] = {std::numeric_limits<float>::infinity()}; }},
+        {"highlight", [nan](ConversationRecord &r) { r.summary->highlights[0].start = nan; }},
+    };
+    for (const Case &c : cases) {
+        ConversationRecord r = fullRecord();
+        c.spoil(r);
+        EXPECT_THROW(conversationcoding::fileBytes(conversationcoding::encode(r)), ConversationEncodingError) << c.what;
+    }
+}
+
+TEST(RecordFile, LenientMembersFallBackToTheirDefaults)
+{
+    struct Case {
+        const char *what;
+        Json record;
+        std::function<bool(const ConversationRecord &)> holds;
+    };
+    const Json base = minimalRecord();
+    const Case cases[] = {
+        {"no updatedAt takes created", base, [](const ConversationRecord &r) { return r.updatedAt == r.created; }},
+        {"unknown state", with(base, "state", "paused"), [](const ConversationRecord &r) { return r.state == ConversationRecord::State::ready; }},
+        {"numeric state", with(base, "state", 3), [](const ConversationRecord &r) { return r.state == ConversationRecord::State::ready; }},
+        {"missing state", base, [](const ConversationRecord &r) { return r.state == ConversationRecord::State::ready; }},
+        {"known state", with(base, "state", "processing"), [](const ConversationRecord &r) { return r.state == ConversationRecord::State::processing; }},
+        {"duration as text", with(base, "duration", "12"), [](const ConversationRecord &r) { return r.duration == 0; }},
+        {"fractional revision", with(base, "revision", 3.5), [](const ConversationRecord &r) { return r.revision == 0; }},
+        {"integral revision", with(base, "revision", 3), [](const ConversationRecord &r) { return r.revision == 3; }},
+        {"marks drop non-numbers", with(base, "marks", Json::array({1.5, "x", 3})),
+         [](const ConversationRecord &r) { return r.marks == QList<double>{1.5, 3}; }},
+        {"marks not an array", with(base, "marks", "1.5"), [](const ConversationRecord &r) { return r.marks.isEmpty(); }},
+        {"bad speakerPeople key", with(base, "speakerPeople", Json{{"x", "p"}}), [](const ConversationRecord &r) { return r.speakerPeople.empty(); }},
+        {"null summary", with(base, "summary", nullptr), [](const ConversationRecord &r) { return !r.summary; }},
+        {"null deviceOnly", with(base, "deviceOnly", nullptr), [](const ConversationRecord &r) { return !r.deviceOnly; }},
+        {"callTitles drop non-strings", with(base, "callTitles", Json::array({"a", 1, "b"})),
+         [](const ConversationRecord &r) { return r.callTitles == QStringList{QStringLiteral("a"), QStringLiteral("b")}; }},
+        {"questions drop the broken", with(base, "questions", Json::array({Json{{"question", "q"}}, Json{{"question", "q"}, {"answer", "a"}}})),
+         [](const ConversationRecord &r) { return r.questions.size() == 1 && r.questions[0].answer == u"a"; }},
+        {"source with a numeric site is no source", with(base, "source", Json{{"name", "Zoom"}, {"site", 5}}),
+         [](const ConversationRecord &r) { return !r.source; }},
+        {"source with name only", with(base, "source", Json{{"name", "Zoom"}}),
+         [](const ConversationRecord &r) { return r.source && r.source->name == u"Zoom" && !r.source->bundleID; }},
+        {"voice prints beyond float range", with(base, "voicePrints", Json{{"0", Json::array({1e300})}}),
+         [](const ConversationRecord &r) { return r.voicePrints.empty(); }},
+        {"unknown keys are ignored", with(base, "colour", "blue"), [](const ConversationRecord &r) { return r.title == u"Созвон"; }},
+    };
+    for (const Case &c : cases) {
+        ConversationRecord r;
+        ASSERT_NO_THROW(r = decode(c.record)) << c.what;
+        EXPECT_TRUE(c.holds(r)) << c.what;
+    }
+}
+
+TEST(RecordFile, StrictMembersFailTheWholeRecord)
+{
+    const Json base = minimalRecord();
+    Json noEnd = base;
+    noEnd["words"] = Json::array({Json{{"text", "a"}, {"start", 1}}});
+    Json badName = base;
+    badName["speakerNames"] = Json{{"1", "a"}, {"x", "b"}};
+    Json turnWithoutText = base;
+    turnWithoutText["turns"] = Json::array({Json{{"start", 0}, {"end", 1}, {"speakers", Json::array()}}});
+    Json nanDate = base;
+    nanDate["created"] = 1e300;
+    const std::pair<const char *, Json> cases[] = {
+        {"no id", [&] { Json j = base; j.erase("id"); return j; }()},
+        {"null title", with(base, "title", nullptr)},
+        {"numeric ownerID", with(base, "ownerID", 5)},
+        {"a word without end", noEnd},
+        {"a speakerNames key that is no integer", badName},
+        {"a turn without text", turnWithoutText},
+        {"numeric summary", with(base, "summary", 5)},
+        {"deviceOnly as text", with(base, "deviceOnly", "yes")},
+        {"speakerOrder with text", with(base, "speakerOrder", Json::array({"1"}))},
+        {"a date out of range", nanDate},
+        {"not an object", Json::array()},
+    };
+    for (const auto &[what, j] : cases)
+        EXPECT_THROW(decode(j), json::DecodeError) << what;
+}
+
+TEST(RecordFile, TurnsAreRenumberedAndGetStableUIDs)
+{
+    struct Case {
+        const char *what;
+        Json turns;
+        QList<int> ids;
+        QStringList uids;
+    };
+    const Case cases[] = {
+        {"ids 3, 4, 5 become positions", Json::array({turnJson(0, "a", 3), turnJson(1, "b", 4), turnJson(2, "c", 5)}), {0, 1, 2},
+         {"a", "b", "c"}},
+        {"duplicate and empty uids", Json::array({turnJson(0.0, "same"), turnJson(2.0, "same"), turnJson(2.0, "")}), {0, 1, 2},
+         {"same", "t1jk", "t1jk-2"}},
+        {"negative start gives t0, 61.25 s gives t1b9e", Json::array({turnJson(-0.4), turnJson(61.25)}), {0, 1}, {"t0", "t1b9e"}},
+        {"1.5 s gives t15o", Json::array({turnJson(1.5)}), {0}, {"t15o"}},
+    };
+    for (const Case &c : cases) {
+        const ConversationRecord r = decode(with(minimalRecord(), "turns", c.turns));
+        QList<int> ids;
+        QStringList uids;
+        for (const auto &t : r.turns) {
+            ids.append(t.id);
+            uids.append(t.uid.value_or(QString()));
+        }
+        EXPECT_EQ(ids, c.ids) << c.what;
+        EXPECT_EQ(uids, c.uids) << c.what;
+    }
+    Json noCount = turnJson(0);
+    noCount.erase("wordCount");
+    noCount["text"] = "  раз   два \t три  ";
+    EXPECT_EQ(decode(with(minimalRecord(), "turns", Json::array({noCount}))).turns[0].wordCount, 3);
+}
+
+TEST(RecordFile, NormalisingAnAlreadyNormalListSharesIt)
+{
+    ConversationRecord r = fullRecord();
+    const QList<ConversationTurn> before = r.turns;
+    const QList<ConversationTurn> after = ConversationTurn::withStableUIDs(ConversationTurn::renumbered(before));
+    EXPECT_TRUE(after.isSharedWith(before)) << "no copy when nothing changes";
+    QList<ConversationTurn> huge = {{0, 1e300, 1e300, {}, QStringLiteral("x"), 1, std::nullopt}};
+    EXPECT_EQ(ConversationTurn::withStableUIDs(huge)[0].uid->left(1), QStringLiteral("t")) << "no overflow crash";
+}
+
+TEST(RecordFile, StableIDsAreFnv1aInBase36)
+{
+    EXPECT_EQ(conversationStableID(QStringLiteral("s"), {QStringLiteral("d"), QStringLiteral("0"), QStringLiteral("abc")}),
+              QStringLiteral("suw9ta255jlwv"));
+    EXPECT_EQ(conversationStableID(QStringLiteral("x"), {}), QStringLiteral("x33niihzj4ux45"));
+}

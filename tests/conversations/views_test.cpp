@@ -1,0 +1,161 @@
+// The conversation views on the test desktop: the summary check mark at 18 points, open and
+// done, light and dark, and the audio-storage block's texts. Screenshots go to
+// <build>/screenshots/conversations-*.png.
+#include "coroutinetest.h"
+
+#include <conversations/views/conversationaudioservice.h>
+#include <conversations/views/conversationaudiostorage.h>
+#include <conversations/views/conversationcheckmarks.h>
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace vesko;
+using vesko::test::spinUntil;
+
+namespace {
+
+void wait(int ms) { spinUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+
+QString screenshotDir()
+{
+    const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+class Views : public ::testing::Test {
+protected:
+    QQmlEngine engine;
+
+    std::unique_ptr<QQuickWindow> show(const QByteArray &qml, QColor background)
+    {
+        QQmlComponent component(&engine);
+        component.setData(qml, QUrl(QStringLiteral("qrc:/test.qml")));
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+        QObject *object = component.create();
+        EXPECT_NE(object, nullptr) << component.errorString().toStdString();
+        auto window = std::unique_ptr<QQuickWindow>(qobject_cast<QQuickWindow *>(object));
+        window->setColor(background);
+        window->show();
+        EXPECT_TRUE(spinUntil([&] { return window->isExposed(); }));
+        wait(150);
+        return window;
+    }
+};
+
+const QByteArray kCheckmarks = R"(
+import QtQuick
+import Vesko.Conversations
+Window {
+    width: 96; height: 40
+    property alias open: open
+    property alias done: done
+    property alias still: still
+    Row {
+        anchors.centerIn: parent
+        spacing: 12
+        ConversationCheckmark { id: open; objectName: "open"; done: false; size: 18; tint: "#2f7d4a"; ring: Qt.rgba(0.5, 0.5, 0.5, 0.5) }
+        ConversationCheckmark { id: done; objectName: "done"; done: true; size: 18; tint: "#2f7d4a"; ring: Qt.rgba(0.5, 0.5, 0.5, 0.5) }
+        ConversationCheckmark { id: still; objectName: "still"; done: false; size: 18; reduceMotion: true }
+    }
+}
+)";
+
+} // namespace
+
+TEST_F(Views, TheCheckMarkShowsItsTwoLooksAndPopsOnlyWhenTurnedDone)
+{
+    ConversationCheckmarks &marks = ConversationCheckmarks::shared();
+    const QDateTime before = marks.lastCheckedAt();
+    EXPECT_EQ(before, ConversationCheckmarks::distantPast());
+    for (const auto &[name, background] : {std::pair{"light", QColor(Qt::white)}, std::pair{"dark", QColor(30, 30, 32)}}) {
+        auto window = show(kCheckmarks, background);
+        window->grabWindow().save(screenshotDir() + QStringLiteral("/conversations-checkmark-") + QLatin1String(name) + QStringLiteral(".png"));
+        QObject *done = window->findChild<QObject *>(QStringLiteral("done"));
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(done->property("pops").toInt(), 0) << "shown done: no pop";
+        EXPECT_DOUBLE_EQ(window->findChild<QQuickItem *>(QStringLiteral("open"))->width(), 18);
+    }
+    EXPECT_EQ(marks.lastCheckedAt(), before) << "a mark first shown done leaves the moment alone";
+
+    auto window = show(kCheckmarks, Qt::white);
+    QObject *open = window->findChild<QObject *>(QStringLiteral("open"));
+    QObject *still = window->findChild<QObject *>(QStringLiteral("still"));
+    for (int i = 0; i < 3; ++i) {
+        open->setProperty("done", true);
+        open->setProperty("done", false);
+    }
+    open->setProperty("done", true);
+    EXPECT_EQ(open->property("pops").toInt(), 4) << "every turn to done pops, however quick";
+    EXPECT_GT(marks.lastCheckedAt(), before);
+    wait(700);
+    window->grabWindow().save(screenshotDir() + QStringLiteral("/conversations-checkmark-ticked.png"));
+    EXPECT_NEAR(open->findChild<QQuickItem *>(QStringLiteral("disc"))->scale(), 1.0, 1e-6) << "the done look after the spring";
+    EXPECT_DOUBLE_EQ(open->findChild<QQuickItem *>(QStringLiteral("ring"))->opacity(), 0.0);
+
+    const QDateTime stamped = marks.lastCheckedAt();
+    wait(20);
+    still->setProperty("done", true);
+    EXPECT_EQ(still->property("pops").toInt(), 0) << "reduced motion: no pop";
+    EXPECT_GT(marks.lastCheckedAt(), stamped) << "but the moment is still set";
+    EXPECT_DOUBLE_EQ(still->findChild<QQuickItem *>(QStringLiteral("disc"))->scale(), 1.0) << "reduced motion: the look changes at once";
+}
+
+namespace {
+
+class StillConversations : public ConversationAudioService {
+public:
+    std::optional<QString> ownerID() const override { return QStringLiteral("o"); }
+    bool ownsAudio() const override { return false; }
+    bool isPreparingAssets() const override { return false; }
+    std::optional<QString> audioRetentionKey() const override { return QStringLiteral("k"); }
+    bool isAudioRetentionEnabled() const override { return false; }
+    QCoro::Task<ConversationAudioInventory> audioInventory() override
+    {
+        ConversationAudioInventory inventory;
+        inventory.items = {{QStringLiteral("a"), {}, 1572864, QDateTime::currentDateTimeUtc()}};
+        co_return inventory;
+    }
+    QCoro::Task<> applyAudioRetention() override { co_return; }
+    QCoro::Task<> deleteAllAudio(QSet<QString>) override { co_return; }
+    QCoro::Task<> enableAudioRetention() override { co_return; }
+    void disableAudioRetention() override {}
+};
+
+} // namespace
+
+TEST_F(Views, TheAudioStorageBlockShowsTheModelsTexts)
+{
+    StillConversations conversations;
+    ConversationAudioStorage storage(&conversations);
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+import Vesko.Conversations
+Window {
+    width: 560; height: 260
+    property ConversationAudioStorage model
+    ConversationAudioStorageView { objectName: "block"; width: 520; x: 20; y: 12; storage: model; retention: 14 }
+}
+)",
+                      QUrl(QStringLiteral("qrc:/block.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&storage)}}));
+    ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    auto *window = qobject_cast<QQuickWindow *>(object.get());
+    window->show();
+    ASSERT_TRUE(spinUntil([&] { return storage.summary() == QStringLiteral("Записей: 1 · 1.5 МБ"); }));
+    EXPECT_EQ(storage.retentionDays(), 14) << "the block hands the settings' period to its model";
+    QObject *summary = window->findChild<QObject *>(QStringLiteral("audioSummary"));
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->property("text").toString(), QStringLiteral("Записей: 1 · 1.5 МБ"));
+    EXPECT_TRUE(window->findChild<QObject *>(QStringLiteral("deleteAudio"))->property("enabled").toBool());
+}
