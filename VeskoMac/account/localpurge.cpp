@@ -2,6 +2,7 @@
 
 #include <shared/appgroupsuite.h>
 #include <support/identifiers.h>
+#include <support/filetree.h>
 #include <support/paths.h>
 
 #include <QDir>
@@ -31,18 +32,9 @@ QString requireAbsolute(const std::optional<QString> &given, const QString &fall
     return QDir::cleanPath(base);
 }
 
-/// Removes `path` with everything inside; a symbolic link is removed, never followed.
 std::optional<PurgeError> removeTree(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return std::nullopt;
-    bool removed = false;
-    if (info.isSymLink() || !info.isDir())
-        removed = QFile::remove(path);
-    else
-        removed = QDir(path).removeRecursively();
-    if (removed && !QFileInfo::exists(path))
+    if (paths::removeTree(path))
         return std::nullopt;
     return PurgeError(path, QStringLiteral("could not remove"));
 }

@@ -5,13 +5,17 @@
 
 #include "servicecontext.h"
 
+#include <conversations/records/conversationtexts.h>
+#include <account/localpurge.h>
 #include <service/servicerecords.h>
 #include <text/processing/textcorrections.h>
 
 #include <QPointer>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vesko::app {
 
@@ -47,14 +51,14 @@ std::optional<GatePass> passSignInGate(const QPointer<MacAppModel> &model)
 QCoro::Task<ConversationSummary> summarizeThrough(QPointer<MacAppModel> model, QString transcript)
 {
     if (!model)
-        throw ConversationError(kSummaryGateMessage);
+        throw conversationError(kSummaryGateMessage);
     co_return co_await model->summarizeConversation(transcript);
 }
 
 QCoro::Task<ConversationAnswer> askThrough(QPointer<MacAppModel> model, QString question, QString transcript)
 {
     if (!model)
-        throw ConversationError(kAskGateMessage);
+        throw conversationError(kAskGateMessage);
     co_return co_await model->askConversation(question, transcript);
 }
 
@@ -71,15 +75,7 @@ QStringList toStringList(const std::vector<QString> &values)
 
 } // namespace
 
-QString MacAppModel::conversationDurationText(double seconds)
-{
-    const qint64 minutes = qint64(std::llround(seconds / 60.0));
-    if (minutes % 60 != 0)
-        return QString::number(minutes) + QStringLiteral(" минут");
-    if (minutes == 60)
-        return QStringLiteral("1 час");
-    return QString::number(minutes / 60) + QStringLiteral(" часа");
-}
+QString MacAppModel::conversationDurationText(double seconds) { return conversationLimitText(seconds); }
 
 void MacAppModel::installConversationHooks()
 {
@@ -170,10 +166,34 @@ QString MacAppModel::polishConversationText(const QString &text) const
     return TextCorrections::apply(text, dictionary.correctionPairs, dictionary.customWords);
 }
 
+QCoro::Task<> MacAppModel::deleteLocalAccountData(QString accountID)
+{
+    // Both outlive the model: the purge runs even when the model is gone by the time the
+    // library answers.
+    TypedSettings &defaults = m_defaults;
+    const std::shared_ptr<ConversationLibrary> library = m_services.conversationLibrary;
+    std::exception_ptr libraryFailure;
+    try {
+        co_await library->removeOwner(accountID);
+    } catch (...) {
+        libraryFailure = std::current_exception();
+    }
+    std::exception_ptr purgeFailure;
+    try {
+        account::purgeLocalAccountData(accountID, defaults);
+    } catch (...) {
+        purgeFailure = std::current_exception();
+    }
+    if (libraryFailure)
+        std::rethrow_exception(libraryFailure);
+    if (purgeFailure)
+        std::rethrow_exception(purgeFailure);
+}
+
 QCoro::Task<> MacAppModel::ensureDictationIdle()
 {
     if (m_isRecording || m_isTranscribing)
-        throw ConversationError(kFinishDictationFirst);
+        throw conversationError(kFinishDictationFirst);
     co_return;
 }
 
@@ -232,7 +252,7 @@ QCoro::Task<ConversationSummary> MacAppModel::summarizeConversation(QString tran
     QPointer<MacAppModel> weak(this);
     const auto pass = passSignInGate(weak);
     if (!pass)
-        throw ConversationError(kSummaryGateMessage);
+        throw conversationError(kSummaryGateMessage);
     Clock *clock = m_services.clock;
     const vesko::VeskoAPIClient client = pass->context->client(300, 330);
     const QString language = QStringLiteral("ru");
@@ -245,7 +265,7 @@ QCoro::Task<ConversationAnswer> MacAppModel::askConversation(QString question, Q
     QPointer<MacAppModel> weak(this);
     const auto pass = passSignInGate(weak);
     if (!pass)
-        throw ConversationError(kAskGateMessage);
+        throw conversationError(kAskGateMessage);
     const vesko::VeskoAPIClient client = pass->context->client(300, 330);
     const QString language = QStringLiteral("ru");
     const ConversationAnswerResponse reply =
@@ -256,24 +276,27 @@ QCoro::Task<ConversationAnswer> MacAppModel::askConversation(QString question, Q
 ConversationSummary MacAppModel::summaryFromResponse(const ConversationSummaryResponse &reply, const QDateTime &now)
 {
     ConversationSummary summary;
-    summary.title = reply.title.value_or(QString());
-    std::vector<ConversationSummary::Section> sections;
+    summary.title = reply.title;
+    QList<ConversationSummary::Section> sections;
     for (const auto &section : reply.sections.value_or(std::vector<ConversationSummaryResponse::Section>{})) {
         if (!section.points.empty())
-            sections.push_back({section.title, toStringList(section.points), {}});
+            sections.append({section.title, toStringList(section.points), {}});
     }
-    if (!sections.empty()) {
+    if (!sections.isEmpty()) {
         summary.sections = std::move(sections);
         summary.overview = reply.overview.value_or(QString());
     } else if (reply.points && !reply.points->empty()) {
-        summary.sections.push_back({QStringLiteral("О чём говорили"), toStringList(*reply.points), {}});
+        summary.sections.append({ConversationSummary::legacySectionTitle(), toStringList(*reply.points), {}});
     }
     summary.decisions = toStringList(reply.decisions);
     summary.items = toStringList(reply.tasks);
     for (const auto &name : reply.names.value_or(std::vector<ConversationSummaryResponse::Name>{}))
-        summary.mentioned.push_back({name.speaker, name.name, name.why.value_or(QString())});
-    for (const auto &highlight : reply.highlights.value_or(std::vector<ConversationSummaryResponse::Highlight>{}))
-        summary.highlights.push_back({highlight.quote, highlight.turn, 0, std::nullopt});
+        summary.mentioned.append({name.speaker, name.name, name.why.value_or(QString())});
+    for (const auto &highlight : reply.highlights.value_or(std::vector<ConversationSummaryResponse::Highlight>{})) {
+        // A turn position beyond int points at no turn; it is kept out of range, not wrapped.
+        const int turn = int(std::clamp<qint64>(highlight.turn, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+        summary.highlights.append({highlight.quote, turn, 0, std::nullopt});
+    }
     summary.created = now;
     return summary;
 }
@@ -282,11 +305,11 @@ ConversationAnswer MacAppModel::answerFromResponse(const ConversationAnswerRespo
 {
     ConversationAnswer answer;
     if (reply.found == QLatin1String("yes"))
-        answer.found = ConversationFound::Yes;
+        answer.found = ConversationQuestion::Found::yes;
     else if (reply.found == QLatin1String("partly"))
-        answer.found = ConversationFound::Partly;
+        answer.found = ConversationQuestion::Found::partly;
     else
-        answer.found = ConversationFound::No;
+        answer.found = ConversationQuestion::Found::no;
     answer.answer = reply.answer;
     answer.turns = reply.turns;
     return answer;

@@ -177,6 +177,8 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
     if (const auto stored = typedString(m_defaults, kDictationLanguage))
         m_dictationLanguage = validatedDictationLanguage(*stored).value_or(QStringLiteral("ru"));
 
+    if (!m_services.conversationLibrary)
+        m_services.conversationLibrary = std::make_shared<ConversationLibrary>();
     m_services.auth->session = this;
     // Views bound to the model redraw when a manager changes.
     connect(m_services.auth.get(), &AuthManagerInterface::changed, this, &MacAppModel::changed);

@@ -21,6 +21,7 @@
 #include "cancellation.h"
 #include "clock.h"
 
+#include <conversations/records/conversationlibrary.h>
 #include <dictionary/dictionarymanager.h>
 #include <shared/latestsettingssavequeue.h>
 #include <shared/transcriptsnapshot.h>
@@ -116,6 +117,8 @@ public:
         std::unique_ptr<AuthManagerInterface> auth;
         std::unique_ptr<AppTranscripts> transcripts;
         std::unique_ptr<ConversationsModel> conversations;
+        /// The one store of conversations on disk; absent: made by the model on the default root.
+        std::shared_ptr<ConversationLibrary> conversationLibrary;
         std::unique_ptr<AppLocalRecognition> recognition;
         std::shared_ptr<AppAudioCapture> audioCapture;
         std::shared_ptr<AppTextInserter> textInserter;
@@ -186,6 +189,7 @@ public:
     AuthManagerInterface &auth() { return *m_services.auth; }
     AppTranscripts &transcripts() { return *m_services.transcripts; }
     ConversationsModel &conversations() { return *m_services.conversations; }
+    ConversationLibrary &conversationLibrary() { return *m_services.conversationLibrary; }
     DictionaryManager &dictionary() { return *m_services.dictionary; }
     HostedAuthentication &hostedAuth() { return *m_services.hostedAuth; }
     MacFeatureState &features() { return *m_features; }
@@ -360,7 +364,11 @@ public:
     void showRecordingLimitWarning(int minutesLeft);
     AccountIdentity conversationAccountIdentity() const;
     QString polishConversationText(const QString &text) const;
-    /// Throws ConversationError while a dictation records or is transcribed.
+    /// The local data of an account deleted on the service: its conversation folder (through
+    /// the library), then everything purgeLocalAccountData() removes, whatever the library
+    /// answered. Rethrows the library's failure first, else the purge's.
+    QCoro::Task<> deleteLocalAccountData(QString accountID);
+    /// Throws conversationError() while a dictation records or is transcribed.
     QCoro::Task<> ensureDictationIdle();
     void openConversationInMain(const QString &conversationID);
     void handleSummaryNavigationReady(const QString &ownerID);

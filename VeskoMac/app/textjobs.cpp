@@ -6,7 +6,7 @@
 #include "cancellation.h"
 #include "typedsettings.h"
 
-#include <dictation/pipeline/filestoreerror.h>
+#include <support/filestoreerror.h>
 #include <shared/deviceonlypolicy.h>
 #include <shared/outputlanguage.h>
 #include <text/processing/translationdiagnostics.h>

@@ -17,6 +17,8 @@
 #include <service/servicerecords.h>
 #include <text/insertion/fakeinsertion.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -163,6 +165,31 @@ TEST_F(ConversationCoreTest, DurationTexts)
                                                         {1770, QStringLiteral("30 минут")}, {89, QStringLiteral("1 минут")}};
     for (const auto &[seconds, text] : cases)
         EXPECT_EQ(MacAppModel::conversationDurationText(seconds), text) << seconds;
+}
+
+TEST_F(ConversationCoreTest, DeletingAnAccountsLocalDataRemovesItsConversationsFirst)
+{
+    MacAppModel &m = build(false);
+    const QString owner = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+    const QString support = env.dataHome();
+    const QString conversations = m.conversationLibrary().root() + QLatin1Char('/') + owner;
+    const QString transcripts = support + QStringLiteral("/Vesko/TranscriptAccounts/") + owner;
+    EXPECT_EQ(m.conversationLibrary().root(), support + QStringLiteral("/Vesko/Conversations/v1")) << "the default root";
+    QDir().mkpath(conversations + QStringLiteral("/9f1c2d3e-0000-4000-8000-000000000001"));
+    QDir().mkpath(transcripts);
+    rig.settings.setValue(QStringLiteral("Vesko.transcriptCache.") + owner, 1);
+
+    // An identifier the library refuses: its error comes back, the purge (which skips it) still ran.
+    try {
+        vesko::test::runTask(m.deleteLocalAccountData(QStringLiteral("not-a-uuid")));
+        ADD_FAILURE() << "the library's error is rethrown";
+    } catch (const ConversationError &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Некорректный идентификатор разговора"));
+    }
+    vesko::test::runTask(m.deleteLocalAccountData(owner.toUpper()));
+    EXPECT_FALSE(QFileInfo::exists(conversations));
+    EXPECT_FALSE(QFileInfo::exists(transcripts));
+    EXPECT_FALSE(rig.settings.contains(QStringLiteral("Vesko.transcriptCache.") + owner));
 }
 
 TEST_F(ConversationCoreTest, AccountIdentityJoinsThePresentNameParts)
@@ -331,7 +358,7 @@ TEST_F(ConversationCoreTest, SummaryRequestAndItsMapping)
     ASSERT_EQ(summary.highlights.size(), 1u);
     EXPECT_EQ(summary.highlights[0], (ConversationSummary::Highlight{QStringLiteral("Важно"), 3, 0, std::nullopt}));
     EXPECT_EQ(summary.created, clock.wallNow());
-    EXPECT_TRUE(summary.voices.isEmpty() && summary.done.isEmpty() && summary.itemIDs.isEmpty());
+    EXPECT_TRUE(summary.voices.empty() && summary.done.isEmpty() && summary.itemIDs.isEmpty());
     EXPECT_FALSE(summary.liked);
     EXPECT_FALSE(summary.feedbackReason);
 }
@@ -342,7 +369,7 @@ TEST_F(ConversationCoreTest, SummaryMappingWithoutUsableSections)
     struct Case {
         const char *name;
         const char *json;
-        std::vector<ConversationSummary::Section> sections;
+        QList<ConversationSummary::Section> sections;
         QString overview;
     };
     const std::vector<Case> cases{
@@ -363,9 +390,9 @@ TEST_F(ConversationCoreTest, SummaryMappingWithoutUsableSections)
 
 TEST_F(ConversationCoreTest, AnswersAndTheAskGate)
 {
-    const std::vector<std::pair<const char *, ConversationFound>> found{
-        {"yes", ConversationFound::Yes}, {"partly", ConversationFound::Partly}, {"no", ConversationFound::No},
-        {"maybe", ConversationFound::No}, {"YES", ConversationFound::No}};
+    const std::vector<std::pair<const char *, ConversationQuestion::Found>> found{
+        {"yes", ConversationQuestion::Found::yes}, {"partly", ConversationQuestion::Found::partly}, {"no", ConversationQuestion::Found::no},
+        {"maybe", ConversationQuestion::Found::no}, {"YES", ConversationQuestion::Found::no}};
     for (const auto &[text, expected] : found) {
         ConversationAnswerResponse reply{QString::fromLatin1(text), QStringLiteral("ответ"), {1, 4}};
         const auto answer = MacAppModel::answerFromResponse(reply);
@@ -379,7 +406,7 @@ TEST_F(ConversationCoreTest, AnswersAndTheAskGate)
                    vesko::test::FakeResponse::json(200, R"({"found":"partly","answer":"Во вторник","turns":[2]})"));
     auto ask = hooks().asker;
     const ConversationAnswer answer = vesko::test::runTask(ask(QStringLiteral("Когда?"), QStringLiteral("текст")));
-    EXPECT_EQ(answer.found, ConversationFound::Partly);
+    EXPECT_EQ(answer.found, ConversationQuestion::Found::partly);
     EXPECT_EQ(answer.turns, std::vector<qint64>{2});
     const auto requests = server.requests("POST", QStringLiteral("/v1/summaries/conversation/ask"));
     ASSERT_EQ(requests.size(), 1u);

@@ -1,6 +1,9 @@
 #pragma once
-// @brief The conversation records the application core exchanges with the conversations
-// model: summaries, answers, finished-summary reports and the closures the core installs.
+// @brief What the application core exchanges with the conversations model beside the records
+// (conversations/records): answers, finished-summary reports and the closures the core installs.
+
+#include <conversations/records/conversationerror.h>
+#include <conversations/records/conversationsummary.h>
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -15,48 +18,9 @@
 
 namespace vesko::app {
 
-/// The summary stored with a conversation.
-struct ConversationSummary {
-    struct Section {
-        QString title;
-        QStringList points;
-        QStringList pointIDs;
-        bool operator==(const Section &) const = default;
-    };
-    struct Mention {
-        QString label;
-        QString name;
-        QString why;
-        bool operator==(const Mention &) const = default;
-    };
-    struct Highlight {
-        QString text;
-        qint64 turn = 0;
-        double start = 0;
-        std::optional<int> speaker;
-        bool operator==(const Highlight &) const = default;
-    };
-    QString title;
-    QStringList voices;
-    QString overview;
-    std::vector<Section> sections;
-    QStringList decisions;
-    QStringList items;
-    QStringList done;
-    QStringList decisionIDs;
-    QStringList itemIDs;
-    QDateTime created;
-    std::vector<Mention> mentioned;
-    std::optional<bool> liked;
-    std::optional<QString> feedbackReason;
-    std::vector<Highlight> highlights;
-};
-
-enum class ConversationFound { Yes, Partly, No };
-
 /// What a question about a conversation found.
 struct ConversationAnswer {
-    ConversationFound found = ConversationFound::No;
+    ConversationQuestion::Found found = ConversationQuestion::Found::no;
     QString answer;
     std::vector<qint64> turns;
 };
@@ -69,23 +33,6 @@ struct SummaryCompletion {
     QString title;
     bool updated = false;   ///< an existing summary was refreshed
     bool operator==(const SummaryCompletion &) const = default;
-};
-
-/// An error of the conversations domain (code 1) carrying a message for the user.
-class ConversationError : public std::exception {
-public:
-    explicit ConversationError(QString message)
-        : m_message(std::move(message))
-        , m_utf8(m_message.toUtf8())
-    {
-    }
-    const QString &message() const { return m_message; }
-    int code() const { return 1; }
-    const char *what() const noexcept override { return m_utf8.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_utf8;
 };
 
 /// Identifier and display name of the signed-in user.
@@ -111,7 +58,7 @@ struct ConversationHooks {
     std::function<void(const QString &conversationID)> recordingDidStop;
     std::function<void(const QString &wrong, const QString &right)> dictionaryLearner;
     std::function<void(const QString &recognised, const QString &corrected)> dictionaryCorrectionSuggested;
-    /// Throws ConversationError from the sign-in gate, or the service client's error.
+    /// Throws conversationError() from the sign-in gate, or the service client's error.
     std::function<QCoro::Task<ConversationSummary>(QString transcript)> summarizer;
     std::function<QCoro::Task<ConversationAnswer>(QString question, QString transcript)> asker;
     std::function<void(const SummaryCompletion &)> summaryDidFinish;
