@@ -38,5 +38,6 @@ int text(const QByteArray &input);
 int wav(const QByteArray &input);
 int stores(const QByteArray &input);
 int audio(const QByteArray &input);
+int conversations(const QByteArray &input);
 
 } // namespace vesko::fuzz

@@ -1,0 +1,150 @@
+// The files of the conversation library. The first byte picks what the rest is: 0 a
+// "conversation.json" record, 1 a "directory.json", 2 every JSON file of one conversation and
+// its owner read through the library, 3 a recorder's chunk file assembled into a track, 4 a
+// file handed to the import, 5 the speaker model pack's marker and manifest.
+#include "fuzzentry.h"
+
+#include <conversations/records/conversationaudio.h>
+#include <conversations/records/conversationcoding.h>
+#include <conversations/records/conversationerror.h>
+#include <conversations/records/conversationlibrary.h>
+#include <conversations/records/conversationmodelpack.h>
+#include <support/filestoreerror.h>
+#include <support/filetree.h>
+#include <support/jsoncoding.h>
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QEventLoop>
+
+#include <exception>
+
+namespace vesko::fuzz {
+
+namespace {
+
+// What the readers are meant to give for a file they cannot use; anything else is a finding.
+template<typename Read>
+void readConversationFile(Read &&read)
+{
+    try {
+        read();
+    } catch (const json::DecodeError &) {
+    } catch (const ConversationEncodingError &) {
+        // A number the parser took as infinite (1e400) decodes but cannot be written again.
+    } catch (const ConversationError &) {
+    } catch (const FileSystemError &) {
+    } catch (const FileStoreError &) {
+    }
+}
+
+template<typename T>
+QCoro::Task<> settle(QCoro::Task<T> task, std::exception_ptr &error, bool &done)
+{
+    try {
+        co_await task;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done = true;
+}
+
+/// Runs the events until `task` ends and rethrows what it threw (QCoro's waitFor would keep
+/// waiting on a task that throws).
+template<typename T>
+void finish(QCoro::Task<T> task)
+{
+    std::exception_ptr error;
+    bool done = false;
+    auto running = settle(std::move(task), error, done);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (error)
+        std::rethrow_exception(error);
+}
+
+/// A fresh, empty scratch folder.
+QString freshFolder(const QString &name)
+{
+    const QString folder = scratchPath(name);
+    paths::removeTree(folder);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+const QString kOwner = QStringLiteral("5b1f2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+const QString kConversation = QStringLiteral("9f1c2d3e-0000-4000-8000-000000000001");
+
+} // namespace
+
+int conversations(const QByteArray &input)
+{
+    if (input.isEmpty())
+        return 0;
+    const QByteArray file = input.mid(1);
+    switch (quint8(input[0]) % 6) {
+    case 0:
+        readConversationFile([&] {
+            const ConversationRecord record = conversationcoding::decodeRecord(conversationcoding::parseFile(file));
+            (void)ConversationRecord::coalescedTurns(record.turns);
+            // What was read is written and read back whole.
+            const QByteArray again = conversationcoding::fileBytes(conversationcoding::encode(record));
+            (void)conversationcoding::decodeRecord(conversationcoding::parseFile(again));
+        });
+        break;
+    case 1:
+        readConversationFile([&] {
+            const ConversationDirectory directory = conversationcoding::decodeDirectory(conversationcoding::parseFile(file));
+            (void)conversationcoding::fileBytes(conversationcoding::encode(directory));
+        });
+        break;
+    case 2: {
+        const QString root = freshFolder(QStringLiteral("Conversations"));
+        const QString folder = root + QLatin1Char('/') + kOwner + QLatin1Char('/') + kConversation;
+        QDir().mkpath(folder);
+        for (const char *name : {"conversation.json", "audio-retention-start.json", "audio.wav"})
+            writeScratch(QStringLiteral("Conversations/") + kOwner + QLatin1Char('/') + kConversation + QLatin1Char('/') + QLatin1String(name), file);
+        for (const char *name : {"directory.json", "sync.json"})
+            writeScratch(QStringLiteral("Conversations/") + kOwner + QLatin1Char('/') + QLatin1String(name), file);
+        ConversationLibrary library(root);
+        readConversationFile([&] { finish(library.loadAll(kOwner)); });
+        readConversationFile([&] { finish(library.loadDirectory(kOwner)); });
+        readConversationFile([&] { finish(library.loadSyncState(kOwner)); });
+        readConversationFile([&] { finish(library.audioInventory(kOwner)); });
+        break;
+    }
+    case 3: {
+        const QString folder = freshFolder(QStringLiteral("chunks"));
+        writeScratch(QStringLiteral("chunks/chunk-0000.caf"), file);
+        readConversationFile([&] { (void)ConversationAudio::readMonoSamples(folder + QStringLiteral("/chunk-0000.caf")); });
+        readConversationFile([&] {
+            const QString track = ConversationAudio::assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio"));
+            (void)ConversationAudio::loadMono16k(track);
+        });
+        break;
+    }
+    case 4: {
+        const QString source = writeScratch(QStringLiteral("import.bin"), file);
+        const QString folder = freshFolder(QStringLiteral("import"));
+        readConversationFile([&] { finish(ConversationAudio::importAudio(source, folder)); });
+        break;
+    }
+    default: {
+        const QString folder = freshFolder(QStringLiteral("pack"));
+        writeScratch(QStringLiteral("pack/complete.txt"), file);
+        ConversationModelPack::Environment shipped;
+        shipped.required = true;
+        shipped.folder = folder;
+        (void)ConversationModelPack::isReady(shipped);
+        ConversationModelPack::Environment given = shipped;
+        given.manifest = file;
+        readConversationFile([&] { (void)ConversationModelPack::loadManifest(given); });
+        (void)ConversationModelPack::isReady(given);
+        break;
+    }
+    }
+    return 0;
+}
+
+} // namespace vesko::fuzz
