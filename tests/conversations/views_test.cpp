@@ -6,6 +6,7 @@
 #include <conversations/views/conversationaudioservice.h>
 #include <conversations/views/conversationaudiostorage.h>
 #include <conversations/views/conversationcheckmarks.h>
+#include <conversations/views/conversationviews.h>
 
 #include <QDir>
 #include <QQmlComponent>
@@ -34,6 +35,8 @@ QString screenshotDir()
 class Views : public ::testing::Test {
 protected:
     QQmlEngine engine;
+
+    void SetUp() override { registerConversationViews(engine); }
 
     std::unique_ptr<QQuickWindow> show(const QByteArray &qml, QColor background)
     {

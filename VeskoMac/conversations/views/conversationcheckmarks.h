@@ -23,8 +23,8 @@ class ConversationCheckmarks : public QObject {
     QML_SINGLETON
     Q_PROPERTY(QDateTime lastCheckedAt READ lastCheckedAt NOTIFY lastCheckedAtChanged)
 public:
-    using QObject::QObject;
-    /// The one instance; QML gets the same object.
+    /// The one instance; QML gets the same object (through create(), since nothing else can
+    /// make one).
     static ConversationCheckmarks &shared();
     static ConversationCheckmarks *create(QQmlEngine *, QJSEngine *);
 
@@ -40,6 +40,8 @@ Q_SIGNALS:
     void lastCheckedAtChanged();
 
 private:
+    ConversationCheckmarks() = default;
+
     QDateTime m_lastCheckedAt = distantPast();
     std::function<QDateTime()> m_now;
 };

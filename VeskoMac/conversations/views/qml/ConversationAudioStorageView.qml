@@ -18,7 +18,8 @@ Column {
     readonly property color errorRed: dark ? Qt.rgba(240 / 255, 173 / 255, 153 / 255, 1) : Qt.rgba(171 / 255, 68 / 255, 58 / 255, 1)
 
     spacing: 0
-    onRetentionChanged: storage.retentionDays = retention
+    // The period may be given before the model while the block is made; the model gets it on completion.
+    onRetentionChanged: if (storage) storage.retentionDays = retention
     Component.onCompleted: storage.retentionDays = retention
 
     Label {

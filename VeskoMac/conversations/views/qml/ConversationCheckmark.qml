@@ -17,8 +17,12 @@ Item {
     implicitWidth: size
     implicitHeight: size
 
+    // The first value, given while the mark is made, is a look and no event.
+    property bool completed: false
+    Component.onCompleted: completed = true
+
     onDoneChanged: {
-        if (!done)
+        if (!done || !completed)
             return
         ConversationCheckmarks.markChecked()
         if (!reduceMotion)

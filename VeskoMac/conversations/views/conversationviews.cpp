@@ -1,0 +1,19 @@
+#include "conversationviews.h"
+
+#include <QQmlEngine>
+
+void qml_register_types_Vesko_Conversations();
+
+namespace vesko {
+
+void registerConversationViews(QQmlEngine &engine)
+{
+    static const bool registered = [] {
+        qml_register_types_Vesko_Conversations();
+        return true;
+    }();
+    Q_UNUSED(registered);
+    engine.addImportPath(QStringLiteral("qrc:/"));
+}
+
+} // namespace vesko
