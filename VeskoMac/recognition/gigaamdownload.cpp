@@ -6,6 +6,7 @@
 #include "jsoncoding.h"
 #include "paths.h"
 #include "resumabledownload.h"
+#include "verifieddownload.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -103,62 +104,19 @@ struct DownloadPlan {
 QCoro::Task<> fetchOne(ModelDownloadContext &context, const DownloadPlan &plan, const ModelAsset &asset,
                        qint64 completed, qint64 total, ModelProgress progress, CancellationToken token)
 {
-    const QString destination = plan.folder + QLatin1Char('/') + asset.name;
-    const QString resumeFile = plan.folder + QStringLiteral("/.partial/") + asset.sha256 + QStringLiteral(".resume");
-    const QUrl url = context.hub.url(asset);
-    const QString text = plan.text;
+    VerifiedFile file{context.hub.url(asset), plan.folder + QLatin1Char('/') + asset.name,
+                      plan.folder + QStringLiteral("/.partial/") + asset.sha256 + QStringLiteral(".resume"), asset.bytes,
+                      plan.labelPrefix + asset.name};
     const bool coreml = plan.coreml;
-    auto report = [progress, text, total](qint64 done) {
+    FileCheck check = [asset, coreml](const QString &path, const CancellationToken &t) { return checkFile(path, asset, t, coreml); };
+    const QString text = plan.text;
+    FileBytes onBytes = [progress, text, total, completed](qint64 done) {
         if (progress)
-            progress(total > 0 ? std::min(1.0, double(done) / double(total)) : 1.0, text);
+            progress(total > 0 ? std::min(1.0, double(completed + done) / double(total)) : 1.0, text);
     };
-    watchdog::Attempt attempt = [&context, url, resumeFile, destination, asset, completed, report,
-                                 coreml](std::shared_ptr<TransferActivity> activity,
-                                         CancellationToken t) -> QCoro::Task<Unit> {
-        report(completed);
-        ResumableDownload::Progress onBytes = [activity, report, completed, asset](qint64 written) {
-            {
-                std::lock_guard guard(activity->lock());
-                activity->recordBytes(written);
-            }
-            report(completed + std::min(written, asset.bytes));
-        };
-        const auto outcome = co_await ResumableDownload::download(*context.network, url, resumeFile, onBytes, t);
-        const QString temporary = outcome.file;
-        auto discard = [&] { QFile::remove(temporary); };
-        if (t.isCancelled()) {
-            discard();
-            throw CancelledError();
-        }
-        activity->markLocal();
-        bool valid = false;
-        try {
-            valid = checkFile(temporary, asset, t, coreml);
-        } catch (...) {
-            discard();
-            throw;
-        }
-        if (!valid) {
-            discard();
-            throw LocalRecognitionError(LocalRecognitionError::Code::damagedModel);
-        }
-        if (!QDir().mkpath(QFileInfo(destination).path())) {
-            discard();
-            throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot create folder"));
-        }
-        if (QFileInfo::exists(destination) && !QFile::remove(destination)) {
-            discard();
-            throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot replace ") + destination);
-        }
-        if (!QFile::rename(temporary, destination)) {
-            discard();
-            throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot move into ") + destination);
-        }
-        co_return Unit{};
-    };
-    // Arguments are named: GCC 12 may destroy temporaries passed to a coroutine inside co_await twice.
-    const QString label = plan.labelPrefix + asset.name;
-    co_await watchdog::withRetries(*context.clock, label, progress, isTransient, attempt, token);
+    watchdog::Classifier retryIf = isTransient;
+    co_await downloadVerifiedFile(*context.network, *context.clock, std::move(file), std::move(check), std::move(onBytes), progress,
+                                  std::move(retryIf), token);
 }
 
 QCoro::Task<> downloadLoop(ModelDownloadContext &context, DownloadPlan plan, ModelProgress progress, CancellationToken token)

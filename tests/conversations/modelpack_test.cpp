@@ -22,22 +22,13 @@ using namespace vesko;
 using vesko::test::advanceUntil;
 using vesko::test::dropAfter;
 using vesko::test::hangAfter;
+using vesko::test::randomBytes;
 using vesko::test::runTask;
+using vesko::test::sha256;
 using vesko::test::TestEnvironment;
 namespace Pack = vesko::ConversationModelPack;
 
 namespace {
-
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(generator.bounded(256));
-    return bytes;
-}
-
-QString sha256(const QByteArray &bytes) { return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()); }
 
 QString errorOf(const std::function<void()> &f)
 {

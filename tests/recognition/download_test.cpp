@@ -23,7 +23,9 @@ using vesko::test::advanceUntil;
 using vesko::test::dropAfter;
 using vesko::test::FakeResponse;
 using vesko::test::hangAfter;
+using vesko::test::randomBytes;
 using vesko::test::RangeServer;
+using vesko::test::sha256;
 using vesko::test::RecordedRequest;
 using vesko::test::runTask;
 using vesko::test::spinUntil;
@@ -32,17 +34,6 @@ using E = LocalRecognitionEngine;
 using Code = LocalRecognitionError::Code;
 
 namespace {
-
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(generator.bounded(256));
-    return bytes;
-}
-
-QString sha256(const QByteArray &bytes) { return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()); }
 
 class Downloads : public vesko::test::IsolatedTest {
 protected:

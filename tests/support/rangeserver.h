@@ -1,7 +1,8 @@
 #pragma once
 // A model hub on 127.0.0.1 for download tests: serves files by path with an ETag and byte
 // ranges, and misbehaves on request (drops or hangs after some bytes, answers with an error)
-// before serving normally. advanceUntil() moves a virtual clock while real sockets deliver.
+// before serving normally. advanceUntil() moves a virtual clock while real sockets deliver;
+// randomBytes() and sha256() make the files and their digests.
 
 #include "coroutinetest.h"
 #include "fakehttpserver.h"
@@ -9,6 +10,8 @@
 #include "clock.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <QRandomGenerator>
 #include <QString>
 
 #include <chrono>
@@ -62,6 +65,22 @@ public:
         return response;
     }
 };
+
+/// `size` bytes that are the same for the same seed.
+inline QByteArray randomBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(generator.bounded(256));
+    return bytes;
+}
+
+/// The lower-case hexadecimal SHA-256 of `bytes`.
+inline QString sha256(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
 
 inline FakeResponse dropAfter(qsizetype bytes)
 {

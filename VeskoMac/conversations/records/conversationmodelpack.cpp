@@ -7,6 +7,7 @@
 #include <recognition/filedigest.h>
 #include <recognition/localrecognitionengine.h>
 #include <recognition/resumabledownload.h>
+#include <recognition/verifieddownload.h>
 #include <support/filestoreerror.h>
 #include <support/jsoncoding.h>
 #include <support/paths.h>
@@ -64,51 +65,17 @@ bool retryable(const std::exception_ptr &error)
 QCoro::Task<> fetchFile(QNetworkAccessManager *network, Downloader downloader, ModelProgress progress, QString folder,
                         Manifest::File file, QUrl url, qint64 done, qint64 total, CancellationToken token)
 {
-    const QString destination = folder + QLatin1Char('/') + file.path;
-    const QString resume = folder + QStringLiteral("/.partial/") + file.sha256 + QStringLiteral(".resume");
-    auto report = [progress, total](qint64 bytes) {
+    VerifiedFile target{url, folder + QLatin1Char('/') + file.path,
+                        folder + QStringLiteral("/.partial/") + file.sha256 + QStringLiteral(".resume"), file.bytes,
+                        QStringLiteral("speaker-pack/") + file.path};
+    FileCheck check = [file](const QString &path, const CancellationToken &t) { return verifyFile(path, file.sha256, file.bytes, t); };
+    FileBytes onBytes = [progress, done, total](qint64 bytes) {
         if (progress)
-            progress(total > 0 ? std::min(1.0, double(bytes) / double(total)) : 1.0, progressText());
+            progress(total > 0 ? std::min(1.0, double(done + bytes) / double(total)) : 1.0, progressText());
     };
-    watchdog::Attempt attempt = [network, url, resume, destination, file, done, report](std::shared_ptr<TransferActivity> activity,
-                                                                                       CancellationToken t) -> QCoro::Task<Unit> {
-        report(done);
-        ResumableDownload::Progress onBytes = [activity, report, done, file](qint64 written) {
-            {
-                std::lock_guard guard(activity->lock());
-                activity->recordBytes(written);
-            }
-            report(done + std::min(written, file.bytes));
-        };
-        const auto outcome = co_await ResumableDownload::download(*network, url, resume, onBytes, t);
-        const QString temporary = outcome.file;
-        auto discard = [temporary] { QFile::remove(temporary); };
-        if (t.isCancelled()) {
-            discard();
-            throw CancelledError();
-        }
-        activity->markLocal();
-        bool valid = false;
-        try {
-            valid = verifyFile(temporary, file.sha256, file.bytes, t);
-        } catch (...) {
-            discard();
-            throw;
-        }
-        if (!valid) {
-            discard();
-            throw LocalRecognitionError(LocalRecognitionError::Code::damagedModel);
-        }
-        const bool moved = QDir().mkpath(QFileInfo(destination).path())
-            && (!QFileInfo::exists(destination) || QFile::remove(destination)) && QFile::rename(temporary, destination);
-        if (!moved) {
-            discard();
-            throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot move into ") + destination);
-        }
-        co_return Unit{};
-    };
-    const QString label = QStringLiteral("speaker-pack/") + file.path;
-    co_await watchdog::withRetries(*downloader.clock, label, progress, retryable, attempt, token);
+    watchdog::Classifier retryIf = retryable;
+    co_await downloadVerifiedFile(*network, *downloader.clock, std::move(target), std::move(check), std::move(onBytes), progress,
+                                  std::move(retryIf), token);
 }
 
 QCoro::Task<Unit> fileLoop(Downloader downloader, ModelProgress progress, QString folder, Manifest manifest, QUrl hub,
