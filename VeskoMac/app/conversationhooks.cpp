@@ -73,6 +73,16 @@ QStringList toStringList(const std::vector<QString> &values)
     return QStringList(values.begin(), values.end());
 }
 
+/// Without the model only the purge runs.
+QCoro::Task<> deleteLocalDataThrough(QPointer<MacAppModel> model, TypedSettings *defaults, QString accountID)
+{
+    if (model) {
+        co_await model->deleteLocalAccountData(accountID);
+        co_return;
+    }
+    account::purgeLocalAccountData(accountID, *defaults);
+}
+
 } // namespace
 
 QString MacAppModel::conversationDurationText(double seconds) { return conversationLimitText(seconds); }
@@ -81,6 +91,13 @@ void MacAppModel::installConversationHooks()
 {
     QPointer<MacAppModel> weak(this);
     auto analytics = m_services.analytics;
+    if (m_services.profile) {
+        // The standard settings outlive the model; the profile manager is the model's own.
+        TypedSettings *defaults = &m_defaults;
+        m_services.profile->onDeleteLocalAccountData = [weak, defaults](QString accountID) {
+            return deleteLocalDataThrough(weak, defaults, std::move(accountID));
+        };
+    }
     ConversationHooks &hooks = m_services.conversations->hooks;
     hooks.recordingLimitApproaching = [weak](int minutesLeft) {
         if (weak)

@@ -174,22 +174,37 @@ TEST_F(ConversationCoreTest, DeletingAnAccountsLocalDataRemovesItsConversationsF
     const QString support = env.dataHome();
     const QString conversations = m.conversationLibrary().root() + QLatin1Char('/') + owner;
     const QString transcripts = support + QStringLiteral("/Vesko/TranscriptAccounts/") + owner;
+    const QString cacheKey = QStringLiteral("Vesko.transcriptCache.") + owner;
     EXPECT_EQ(m.conversationLibrary().root(), support + QStringLiteral("/Vesko/Conversations/v1")) << "the default root";
-    QDir().mkpath(conversations + QStringLiteral("/9f1c2d3e-0000-4000-8000-000000000001"));
-    QDir().mkpath(transcripts);
-    rig.settings.setValue(QStringLiteral("Vesko.transcriptCache.") + owner, 1);
+    auto leaveData = [&] {
+        QDir().mkpath(conversations + QStringLiteral("/9f1c2d3e-0000-4000-8000-000000000001"));
+        QDir().mkpath(transcripts);
+        rig.settings.setValue(cacheKey, 1);
+    };
+    leaveData();
+    // The profile manager reaches the deletion through the hook the model installed.
+    const auto deleteLocalData = m.services().profile->onDeleteLocalAccountData;
+    ASSERT_TRUE(deleteLocalData);
 
     // An identifier the library refuses: its error comes back, the purge (which skips it) still ran.
     try {
-        vesko::test::runTask(m.deleteLocalAccountData(QStringLiteral("not-a-uuid")));
+        vesko::test::runTask(deleteLocalData(QStringLiteral("not-a-uuid")));
         ADD_FAILURE() << "the library's error is rethrown";
     } catch (const ConversationError &error) {
         EXPECT_EQ(error.message(), QStringLiteral("Некорректный идентификатор разговора"));
     }
-    vesko::test::runTask(m.deleteLocalAccountData(owner.toUpper()));
+    vesko::test::runTask(deleteLocalData(owner.toUpper()));
     EXPECT_FALSE(QFileInfo::exists(conversations));
     EXPECT_FALSE(QFileInfo::exists(transcripts));
-    EXPECT_FALSE(rig.settings.contains(QStringLiteral("Vesko.transcriptCache.") + owner));
+    EXPECT_FALSE(rig.settings.contains(cacheKey));
+
+    // Once the model is gone only the purge runs: the conversations stay for the next start.
+    leaveData();
+    rig.model.reset();
+    vesko::test::runTask(deleteLocalData(owner));
+    EXPECT_TRUE(QFileInfo::exists(conversations));
+    EXPECT_FALSE(QFileInfo::exists(transcripts));
+    EXPECT_FALSE(rig.settings.contains(cacheKey));
 }
 
 TEST_F(ConversationCoreTest, AccountIdentityJoinsThePresentNameParts)

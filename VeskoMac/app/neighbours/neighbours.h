@@ -193,6 +193,9 @@ public:
     virtual void clearCachedAvatar() = 0;
     /// Takes the loaded account's names; reloads the avatar when its address changed.
     virtual void applyAccountUser(const SessionUser &user) = 0;
+    /// Installed by the application core; called once the account was deleted on the service.
+    /// Its failure is the one to report.
+    std::function<QCoro::Task<>(QString accountID)> onDeleteLocalAccountData;
 };
 
 /// Achievements (engagement area).
