@@ -1,6 +1,7 @@
 #include "authenticationcontent.h"
 
-#include "graphemes.h"
+#include <support/desktopentry.h>
+#include <support/graphemes.h>
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,7 @@ AuthenticationContent::AuthenticationContent(AuthManager &auth, Clock &clock, Op
     if (!m_options.findMailApplication)
         m_options.findMailApplication = findDefaultMailApplication;
     if (!m_options.openMailApplication)
-        m_options.openMailApplication = launchDesktopEntry;
+        m_options.openMailApplication = [](const QString &path) { vesko::launchDesktopEntry(path); };
     m_mailApplication = m_options.findMailApplication();
     connect(&m_auth, &AuthManagerInterface::changed, this, &AuthenticationContent::changed);
     connect(&m_auth, &AuthManagerInterface::changed, this, &AuthenticationContent::resendChanged);
@@ -343,7 +344,7 @@ void AuthenticationContent::editField(const QString &property, const QString &va
     if (!prop.isWritable() || prop.metaType().id() != QMetaType::QString)
         return;
     const bool referral = property == u"authReferralCode";
-    const QString text = referral ? graphemePrefix(value, 32) : value;
+    const QString text = referral ? graphemePrefix(value, 32).toString() : value;
     prop.write(&m_auth, text);
     setLocalError(std::nullopt);
     if (referral)
@@ -464,33 +465,7 @@ std::optional<QString> findDefaultMailApplication()
     const QString id = QString::fromUtf8(query.readAllStandardOutput()).trimmed();
     if (id.isEmpty() || id.contains(u'/') || !id.endsWith(QLatin1String(".desktop")))
         return std::nullopt;
-    const QString path = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id);
-    if (path.isEmpty())
-        return std::nullopt;
-    return path;
-}
-
-void launchDesktopEntry(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    bool inEntry = false;
-    QString exec;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(u'['))
-            inEntry = line == u"[Desktop Entry]";
-        else if (inEntry && line.startsWith(QLatin1String("Exec=")))
-            exec = line.mid(5);
-    }
-    QStringList args = QProcess::splitCommand(exec);
-    // Field codes (%u, %f, ...) name files to open; none here.
-    args.erase(std::remove_if(args.begin(), args.end(), [](const QString &a) { return a.startsWith(u'%'); }), args.end());
-    if (args.isEmpty())
-        return;
-    const QString program = args.takeFirst();
-    QProcess::startDetached(program, args);
+    return findDesktopEntry(id.chopped(int(sizeof(".desktop") - 1)));
 }
 
 } // namespace vesko::account

@@ -180,7 +180,5 @@ private:
 
 /// The desktop's default mail application (the handler of "mailto"), as a desktop entry path.
 std::optional<QString> findDefaultMailApplication();
-/// Starts the application of a desktop entry.
-void launchDesktopEntry(const QString &path);
 
 } // namespace vesko::account

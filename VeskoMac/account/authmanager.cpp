@@ -1,7 +1,6 @@
 #include "authmanager.h"
 
-#include "graphemes.h"
-
+#include <support/graphemes.h>
 #include <support/identifiers.h>
 #include <support/logging.h>
 
@@ -258,10 +257,10 @@ void AuthManager::applyCurrentUser(const SessionUser &user)
         if (hostedId && lowerUuid(*hostedId) == user.id.toLower() && first != meta.end() && first->is_string()) {
             const QString firstName = QString::fromStdString(first->get<std::string>()).trimmed();
             if (!firstName.isEmpty()) {
-                result.firstName = graphemePrefix(firstName, 60);
+                result.firstName = graphemePrefix(firstName, 60).toString();
                 const auto last = meta.find("last_name");
                 result.lastName = last != meta.end() && last->is_string()
-                                      ? graphemePrefix(QString::fromStdString(last->get<std::string>()), 60)
+                                      ? graphemePrefix(QString::fromStdString(last->get<std::string>()), 60).toString()
                                       : QString();
             }
         }
@@ -500,7 +499,7 @@ QCoro::Task<> AuthManager::signUp()
     if (!lastName.isEmpty())
         metadata["last_name"] = lastName.toStdString();
     if (!referral.isEmpty())
-        metadata["referral_code_submitted"] = graphemePrefix(referral, 64).toStdString();
+        metadata["referral_code_submitted"] = graphemePrefix(referral, 64).toString().toStdString();
 
     const QString password = authPassword();
     HostedBackendClient &client = m_backend.client;

@@ -3,6 +3,7 @@
 #include "macappmodel.h"
 
 #include "async.h"
+#include "backoff.h"
 #include "cancellation.h"
 #include "diagnosticlogger.h"
 #include "logging.h"
@@ -38,12 +39,7 @@ struct MacAppModel::LoadBackoff {
 namespace {
 Duration loadBackoffAfter(int failures)
 {
-    constexpr std::chrono::seconds first{5};
-    constexpr std::chrono::seconds longest{300};
-    std::chrono::seconds wait = first;
-    for (int i = 1; i < failures && wait < longest; ++i)
-        wait *= 2;
-    return std::min(wait, longest);
+    return exponentialBackoff(failures, std::chrono::seconds(5), std::chrono::seconds(300));
 }
 } // namespace
 

@@ -23,9 +23,6 @@ public:
     std::optional<QIcon> icon(const QString &identity);
     int lookups() const { return m_lookups; }
 
-    /// The desktop entry file of an identity, or nothing.
-    static std::optional<QString> desktopEntryPath(const QString &identity);
-
 private:
     QHash<QString, QIcon> m_icons;
     QSet<QString> m_missing;

@@ -1,5 +1,6 @@
 #include "launchatlogin.h"
 
+#include "desktopentry.h"
 #include "logging.h"
 #include "paths.h"
 
@@ -73,21 +74,10 @@ LaunchAtLogin::Status LaunchAtLogin::status()
 LaunchAtLogin::Status LaunchAtLogin::readStatus()
 {
     ++m_diskReads;
-    QFile file(entryPath());
-    if (!file.open(QIODevice::ReadOnly))
+    // A file that is no entry starts nothing at login.
+    const auto entry = readDesktopEntry(entryPath());
+    if (!entry || entry->flag(QStringLiteral("Hidden")) || entry->value(QStringLiteral("X-GNOME-Autostart-enabled")) == u"false")
         return Status::NotRegistered;
-    bool inEntry = false;
-    for (const QByteArray &raw : file.readAll().split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.startsWith('[')) {
-            inEntry = line == "[Desktop Entry]";
-            continue;
-        }
-        if (!inEntry)
-            continue;
-        if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false")
-            return Status::NotRegistered;
-    }
     return Status::Enabled;
 }
 

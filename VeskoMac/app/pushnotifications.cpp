@@ -8,9 +8,9 @@
 
 #include <service/servicerecords.h>
 #include <service/veskoapierror.h>
+#include <support/graphemes.h>
 
 #include <QPointer>
-#include <QTextBoundaryFinder>
 
 #include <cstdio>
 
@@ -23,17 +23,9 @@ constexpr int kSummaryBodyCharacters = 120;
 /// The first `limit` user-perceived characters, or the whole text when it is not longer.
 std::optional<QString> prefixIfLonger(const QString &text, int limit)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    qsizetype cut = 0;
-    while (finder.toNextBoundary() >= 0) {
-        ++count;
-        if (count == limit)
-            cut = finder.position();
-        if (count > limit)
-            return text.left(cut);
-    }
-    return std::nullopt;
+    if (graphemeCount(text) <= limit)
+        return std::nullopt;
+    return graphemePrefix(text, limit).toString();
 }
 
 QString describe(std::exception_ptr error)

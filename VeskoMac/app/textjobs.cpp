@@ -4,6 +4,7 @@
 
 #include "async.h"
 #include "cancellation.h"
+#include "sha256.h"
 #include "typedsettings.h"
 
 #include <support/filestoreerror.h>
@@ -12,7 +13,6 @@
 #include <text/processing/translationdiagnostics.h>
 #include <text/processing/translationrouting.h>
 
-#include <QCryptographicHash>
 
 namespace vesko::app {
 
@@ -61,8 +61,8 @@ QString TextJobError::description() const
 
 QString MacAppModel::textJobRequestID(const QString &noteID, const QString &jobKey, const QString &sourceText)
 {
-    const QByteArray digest = QCryptographicHash::hash((jobKey + QLatin1Char('\n') + sourceText).toUtf8(), QCryptographicHash::Sha256).toHex();
-    const QString key = m_features->preferenceKey(QStringLiteral("textJob.") + noteID + QLatin1Char('.') + QString::fromLatin1(digest));
+    const QString digest = sha256Hex((jobKey + QLatin1Char('\n') + sourceText).toUtf8());
+    const QString key = m_features->preferenceKey(QStringLiteral("textJob.") + noteID + QLatin1Char('.') + digest);
     if (const auto stored = m_defaults.optionalString(key))
         return *stored;
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();

@@ -4,6 +4,7 @@
 #include "logging.h"
 #include "checkednumbers.h"
 #include "paths.h"
+#include "wavformat.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,14 +58,6 @@ void writeManifestFile(const QString &path, const QByteArray &json)
         throw AudioNativeError(QStringLiteral("POSIX"), EIO, error);
     if (::chmod(QFile::encodeName(path).constData(), 0600) != 0)
         throwErrno(QStringLiteral("chmod"));
-}
-
-void putLE32(char *at, std::uint32_t v)
-{
-    at[0] = char(v & 0xff);
-    at[1] = char((v >> 8) & 0xff);
-    at[2] = char((v >> 16) & 0xff);
-    at[3] = char((v >> 24) & 0xff);
 }
 
 QByteArray wavFromPCM(const QByteArray &pcm, std::int64_t cap)
@@ -243,21 +236,7 @@ QString MacCaptureJournal::journalDirectory(const QString &ownerLower, const std
 
 QByteArray MacCaptureJournal::headerForByteCount(std::uint32_t n)
 {
-    QByteArray h(44, '\0');
-    char *p = h.data();
-    std::memcpy(p, "RIFF", 4);
-    putLE32(p + 4, n + 36);
-    std::memcpy(p + 8, "WAVEfmt ", 8);
-    putLE32(p + 16, 16);
-    p[20] = 1;
-    p[22] = 1;
-    putLE32(p + 24, 16000);
-    putLE32(p + 28, 32000);
-    p[32] = 2;
-    p[34] = 16;
-    std::memcpy(p + 36, "data", 4);
-    putLE32(p + 40, n);
-    return h;
+    return wav::canonicalHeader(n);
 }
 
 std::shared_ptr<MacCaptureJournal> MacCaptureJournal::begin(const QString &ownerID, const QString &requestID,
@@ -469,11 +448,10 @@ std::optional<QByteArray> MacCaptureJournal::seal(bool markInterrupted, bool ret
     bool fileSealed = false;
     if (m_fd >= 0) {
         if (!m_failed) {
-            char size[4];
-            putLE32(size, static_cast<std::uint32_t>(m_written + 36));
-            bool ok = ::pwrite(m_fd, size, 4, 4) == 4;
-            putLE32(size, static_cast<std::uint32_t>(m_written));
-            ok = ok && ::pwrite(m_fd, size, 4, 40) == 4;
+            char header[wav::kHeaderBytes];
+            wav::setDataSize(header, static_cast<std::uint32_t>(m_written));
+            bool ok = ::pwrite(m_fd, header + 4, 4, 4) == 4;
+            ok = ok && ::pwrite(m_fd, header + 40, 4, 40) == 4;
             ok = ok && ::fsync(m_fd) == 0;
             if (!ok)
                 markFailed();
@@ -549,10 +527,7 @@ std::optional<QByteArray> MacCaptureJournal::readJournalAudio(const QString &fol
     const std::int64_t cap = limitSeconds * kBytesPerSecond;
     const QString wav = folder + QLatin1Char('/') + requestID + QStringLiteral(".wav");
     if (auto bytes = readPlainFile(wav, cap + 44)) {
-        if (bytes->size() < 44)
-            return std::nullopt;
-        const QByteArray canonical = headerForByteCount(0);
-        if (bytes->left(4) != canonical.left(4) || bytes->mid(8, 32) != canonical.mid(8, 32))
+        if (!wav::hasCanonicalFormat(*bytes))
             return std::nullopt;
         QByteArray out = wavFromPCM(bytes->mid(44), cap);
         if (out.isEmpty())

@@ -1,8 +1,8 @@
 #include "crashreportfile.h"
 
 #include <support/paths.h>
+#include <support/sha256.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -178,13 +178,12 @@ std::optional<QString> CrashReportFile::normalizedTerminationReason(const nlohma
 
 QString CrashReportFile::fingerprint(const QString &text)
 {
-    const QByteArray digest = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
-    return QString::fromLatin1(digest.toHex().left(12));
+    return sha256Hex(text.toUtf8()).left(12);
 }
 
 QUuid CrashReportFile::reportID(const QByteArray &bytes)
 {
-    QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    QByteArray digest = sha256(bytes);
     digest[6] = char((quint8(digest[6]) & 0x0f) | 0x40);
     digest[8] = char((quint8(digest[8]) & 0x3f) | 0x80);
     return QUuid::fromRfc4122(digest.left(16));

@@ -1,14 +1,13 @@
 #include "gigaamdownload.h"
 
 #include "downloadconnection.h"
-#include "filedigest.h"
 #include "installationmanifest.h"
 #include "jsoncoding.h"
 #include "paths.h"
 #include "resumabledownload.h"
 #include "verifieddownload.h"
+#include "sha256.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -1,10 +1,9 @@
 #include "installationmanifest.h"
 
-#include "filedigest.h"
 #include "jsoncoding.h"
 #include "paths.h"
+#include "sha256.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>

@@ -5,8 +5,9 @@
 #include <support/async.h>
 #include <support/diagnosticlogger.h>
 #include <support/identifiers.h>
+#include <support/sha256.h>
+#include <support/wavformat.h>
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFutureWatcher>
 #include <QLocale>
@@ -42,15 +43,7 @@ void checkHeaderSafe(const QString &text, bool allowQuote, const char *what)
 
 // --- the recording helpers' defaults ---------------------------------------------------------
 
-bool UploadAudioPreparer::isCanonicalWAV(const QByteArray &b) const
-{
-    if (b.size() < 44 || !b.startsWith("RIFF") || b.mid(8, 8) != "WAVEfmt ")
-        return false;
-    auto u16 = [&](int at) { return quint16(quint8(b[at]) | (quint8(b[at + 1]) << 8)); };
-    auto u32 = [&](int at) { return quint32(u16(at)) | (quint32(u16(at + 2)) << 16); };
-    return u32(16) == 16 && u16(20) == 1 && u16(22) == 1 && u32(24) == 16000 && u32(28) == 32000 && u16(32) == 2 && u16(34) == 16
-           && b.mid(36, 4) == "data" && u32(40) == quint32(b.size() - 44) && u32(4) == quint32(b.size() - 8);
-}
+bool UploadAudioPreparer::isCanonicalWAV(const QByteArray &b) const { return wav::isCanonical(b); }
 
 std::optional<QByteArray> UploadAudioPreparer::convertToWAV(const QString &) const { return std::nullopt; }
 
@@ -209,7 +202,7 @@ QCoro::Task<CloudUploader::PreparedAudio> CloudUploader::prepareUploadAudio(Reco
                     wav = *converted;
                 }
             }
-            outcome->prepared.fingerprint = QString::fromLatin1(QCryptographicHash::hash(wav, QCryptographicHash::Sha256).toHex());
+            outcome->prepared.fingerprint = sha256Hex(wav);
             outcome->hashed = clock.uptimeNow() - started;
             if (*cancelled)
                 throw CancelledError();

@@ -7,8 +7,9 @@
 #include <support/checkednumbers.h>
 #include <support/identifiers.h>
 #include <support/jsoncoding.h>
+#include <support/jsonwebtoken.h>
+#include <support/sha256.h>
 
-#include <QCryptographicHash>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
@@ -265,7 +266,7 @@ void HostedBackendClient::beginFlow(const QString &kind, QString *challenge, QSt
 {
     const QString verifier = base64Url(randomBytes(48));
     *state = base64Url(randomBytes(16));
-    *challenge = base64Url(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256));
+    *challenge = base64Url(sha256(verifier.toLatin1()));
     const nlohmann::json flow{{"kind", kind.toStdString()}, {"verifier", verifier.toStdString()}, {"state", state->toStdString()}};
     m_storage.store(kFlowKey, QByteArray::fromStdString(flow.dump()));
 }
@@ -339,7 +340,7 @@ QCoro::Task<HostedSession> HostedBackendClient::completeAuthLink(AuthCallbackCre
         session.accessToken = credential.accessToken;
         session.refreshToken = credential.refreshToken;
         session.user = HostedUser::fromJson(user);
-        if (const auto payload = APIRequestAuthorizer::jwtPayload(credential.accessToken); payload && payload->is_object()
+        if (const auto payload = jwtPayload(credential.accessToken); payload && payload->is_object()
             && payload->contains("exp"))
             session.expiresAt = numbers::exactInteger<qint64>((*payload)["exp"]).value_or(session.expiresAt);
         if (session.accessToken.isEmpty() || session.refreshToken.isEmpty())
@@ -557,6 +558,5 @@ QString randomNonce(int length)
     return out;
 }
 
-QString sha256Hex(const QString &text) { return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex()); }
 
 } // namespace vesko

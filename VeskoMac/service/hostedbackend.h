@@ -171,6 +171,5 @@ QCoro::Task<QString> uploadProblemDiagnostics(HostedBackendClient &client, QStri
 /// Re-authentication before account deletion: no provider sign-in exists on this platform.
 QCoro::Task<HostedSession> reauthenticateForDeletion(QString provider, std::optional<QString> identityToken, std::optional<QString> nonce);
 QString randomNonce(int length);
-QString sha256Hex(const QString &text);
 
 } // namespace vesko

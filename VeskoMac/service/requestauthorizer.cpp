@@ -1,5 +1,7 @@
 #include "requestauthorizer.h"
 
+#include <support/jsonwebtoken.h>
+
 #include <memory>
 #include <mutex>
 
@@ -42,37 +44,6 @@ std::optional<QString> APIRequestAuthorizer::bearerToken(const ServiceRequest &r
     if (token.isEmpty())
         return std::nullopt;
     return token;
-}
-
-std::optional<nlohmann::json> APIRequestAuthorizer::jwtPayload(QStringView token)
-{
-    const auto pieces = token.split(u'.', Qt::KeepEmptyParts);
-    if (pieces.size() != 3)
-        return std::nullopt;
-    QByteArray segment = pieces[1].toLatin1();
-    if (pieces[1].toString() != QString::fromLatin1(segment))
-        return std::nullopt;
-    segment.replace('-', '+').replace('_', '/');
-    segment.append(QByteArray((4 - segment.size() % 4) % 4, '='));
-    const auto decoded = QByteArray::fromBase64Encoding(segment, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    const QByteArray bytes = decoded.decoded;
-    auto parsed = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object())
-        return std::nullopt;
-    return parsed;
-}
-
-std::optional<QString> APIRequestAuthorizer::jwtSubject(QStringView token)
-{
-    const auto payload = jwtPayload(token);
-    if (!payload)
-        return std::nullopt;
-    auto it = payload->find("sub");
-    if (it == payload->end() || !it->is_string())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>()).toLower();
 }
 
 bool APIRequestAuthorizer::isExpiring(QStringView token, const QDateTime &now, double leeway)

@@ -38,8 +38,6 @@ public:
 
     /// The token of "Authorization: Bearer <token>" (case-sensitive prefix), or nothing.
     static std::optional<QString> bearerToken(const ServiceRequest &request);
-    static std::optional<nlohmann::json> jwtPayload(QStringView token);
-    static std::optional<QString> jwtSubject(QStringView token);
     static bool isExpiring(QStringView token, const QDateTime &now, double leeway = expiryLeeway);
 };
 

@@ -4,8 +4,6 @@
 
 #include <QCoreApplication>
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 
 namespace vesko {
@@ -106,25 +104,6 @@ void mirrorRecognitionPreference(const QString &value, const QString &account)
 {
     if (const auto suite = openAppGroupSuite())
         suite->setValue(recognitionPreferenceKey(account), value);
-}
-
-std::optional<QString> jwtSubject(QStringView token)
-{
-    const auto parts = token.split(u'.');
-    if (parts.size() < 2 || parts[1].isEmpty())
-        return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(
-        parts[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    const auto payload = nlohmann::json::parse(decoded.decoded.constData(),
-                                               decoded.decoded.constData() + decoded.decoded.size(), nullptr, false);
-    if (!payload.is_object())
-        return std::nullopt;
-    const auto sub = payload.find("sub");
-    if (sub == payload.end() || !sub->is_string())
-        return std::nullopt;
-    return QString::fromStdString(sub->get<std::string>()).toLower();
 }
 
 std::optional<QString> bearerTokenSubject(const QNetworkRequest &request)

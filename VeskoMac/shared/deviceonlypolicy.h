@@ -28,6 +28,7 @@
 // one signed in it is the "sub" of the request's bearer token, and a guarded request that names
 // no account at all is refused.
 
+#include "jsonwebtoken.h"
 #include "typedsettings.h"
 
 #include <QNetworkRequest>
@@ -95,8 +96,6 @@ inline void deviceOnlyPreferenceKey(const QString &value, const QString &account
     mirrorRecognitionPreference(value, account);
 }
 
-/// The lower-cased "sub" claim of a JWT's payload, or nothing (no payload, not JSON, no string).
-std::optional<QString> jwtSubject(QStringView token);
 /// The subject of the request's "Authorization: Bearer <token>", or nothing.
 std::optional<QString> bearerTokenSubject(const QNetworkRequest &request);
 

@@ -1,8 +1,7 @@
 #include "dictionaryrulegraph.h"
 
+#include "graphemes.h"
 #include "identifiers.h"
-
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <mutex>
@@ -250,30 +249,6 @@ struct Phrase {
     }
 
 };
-
-// Grapheme clusters; text without combining marks, joiners, surrogates, Hangul jamo or CR
-// has one cluster per code unit, which spares the boundary finder for nearly every key.
-qsizetype graphemeCount(const QString &s)
-{
-    bool simple = true;
-    for (QChar c : s) {
-        const char16_t u = c.unicode();
-        const auto cat = c.category();
-        if (c.isSurrogate() || u == u'\r' || cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining
-            || cat == QChar::Mark_Enclosing || cat == QChar::Other_Format || (u >= 0x1100 && u <= 0x11FF)
-            || (u >= 0xA960 && u <= 0xA97F) || (u >= 0xD7B0 && u <= 0xD7FF)) {
-            simple = false;
-            break;
-        }
-    }
-    if (simple)
-        return s.size();
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
 
 // The keys of a map, each compiled once, indexed by the core of their first word. Keys are
 // numbered in ascending order.

@@ -1,6 +1,6 @@
 #include "identifiers.h"
 
-#include <QCryptographicHash>
+#include "sha256.h"
 
 namespace vesko {
 
@@ -41,7 +41,7 @@ QString newLowerUuid() { return lowerUuid(QUuid::createUuid()); }
 
 QUuid nameBasedUuidSha256(QByteArrayView name)
 {
-    QByteArray digest = QCryptographicHash::hash(name, QCryptographicHash::Sha256).left(16);
+    QByteArray digest = sha256(name).left(16);
     digest[6] = char((digest[6] & 0x0f) | 0x50);
     digest[8] = char((digest[8] & 0x3f) | 0x80);
     return QUuid::fromRfc4122(digest);

@@ -59,9 +59,20 @@ TEST_F(LaunchAtLoginTest, StatusIsCachedUntilTheAppBecomesActive)
     EXPECT_EQ(launch.status(), LaunchAtLogin::Status::Enabled);
     EXPECT_EQ(launch.diskReads(), 2);
 
-    vesko::test::TestEnvironment::writeFile(entry(), "[Desktop Entry]\nType=Application\nExec=vesko\nHidden=true\n");
+    const char *const off[] = {
+        "[Desktop Entry]\nType=Application\nExec=vesko\nHidden=true\n",
+        "[Desktop Entry]\nType=Application\nExec=vesko\nHidden = true\n",
+        "[Desktop Entry]\nExec=vesko\nX-GNOME-Autostart-enabled=false\n",
+        "Exec=vesko\n", // no entry group
+    };
+    for (const char *text : off) {
+        vesko::test::TestEnvironment::writeFile(entry(), text);
+        launch.markStale();
+        EXPECT_EQ(launch.status(), LaunchAtLogin::Status::NotRegistered) << text;
+    }
+    vesko::test::TestEnvironment::writeFile(entry(), "[Other]\nHidden=true\n[Desktop Entry]\nExec=vesko\n");
     launch.markStale();
-    EXPECT_EQ(launch.status(), LaunchAtLogin::Status::NotRegistered);
+    EXPECT_EQ(launch.status(), LaunchAtLogin::Status::Enabled); // another group's keys do not count
 }
 
 TEST_F(LaunchAtLoginTest, AFailedChangeIsLoggedAndTheStatusShowsTheDisk)
@@ -136,8 +147,8 @@ TEST_F(AppIconTest, IdentitiesThatCouldLeaveTheFolderAreRefused)
     install(env.dataHome(), QStringLiteral("x"), iconFile);
     vesko::test::TestEnvironment::writeFile(env.dataHome() + QStringLiteral("/secret.desktop"), "[Desktop Entry]\nIcon=/x\n");
     for (const QString &id : {QStringLiteral("../secret"), QStringLiteral("a/../../secret"), QStringLiteral(""), QStringLiteral(".hidden")})
-        EXPECT_FALSE(AppIconCache::desktopEntryPath(id)) << id.toStdString();
-    EXPECT_TRUE(AppIconCache::desktopEntryPath(QStringLiteral("x")));
+        EXPECT_FALSE(vesko::findDesktopEntry(id)) << id.toStdString();
+    EXPECT_TRUE(vesko::findDesktopEntry(QStringLiteral("x")));
 }
 
 } // namespace

@@ -211,7 +211,6 @@ TEST_F(HostedBackendTest, NonceHashAndDeletionReauthentication)
         EXPECT_TRUE(c.isLetterOrNumber() || c == u'-' || c == u'.' || c == u'_');
     EXPECT_NE(randomNonce(32), nonce);
     EXPECT_TRUE(randomNonce(0).isEmpty());
-    EXPECT_EQ(sha256Hex(QString()), QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
     try {
         runTask(reauthenticateForDeletion(QStringLiteral("google"), std::nullopt, std::nullopt));
         FAIL();

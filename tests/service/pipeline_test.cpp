@@ -8,6 +8,7 @@
 #include <testenvironment.h>
 
 #include <service/requestauthorizer.h>
+#include <support/jsonwebtoken.h>
 #include <service/veskoapierror.h>
 
 #include <gtest/gtest.h>
@@ -312,17 +313,17 @@ TEST_F(PipelineTest, ExpiringTokenIsRenewedBeforeSending)
 TEST_F(PipelineTest, JwtReadingRules)
 {
     using A = APIRequestAuthorizer;
-    EXPECT_FALSE(A::jwtPayload(u"a.b"));
-    EXPECT_FALSE(A::jwtPayload(u"a.b.c.d"));
-    EXPECT_FALSE(A::jwtPayload(u"a.!!!.c"));
-    EXPECT_FALSE(A::jwtPayload(QStringLiteral("h.") + QString::fromLatin1(QByteArray("[1,2]").toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) + QStringLiteral(".s")));
+    EXPECT_FALSE(jwtPayload(u"a.b"));
+    EXPECT_FALSE(jwtPayload(u"a.b.c.d"));
+    EXPECT_FALSE(jwtPayload(u"a.!!!.c"));
+    EXPECT_FALSE(jwtPayload(QStringLiteral("h.") + QString::fromLatin1(QByteArray("[1,2]").toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) + QStringLiteral(".s")));
     // Payload segments of 22, 23 and 24 characters decode after padding.
     for (const std::string &p : {std::string(R"({"sub":"abcdefghi"})"), std::string(R"({"sub":"abcdefghij"})"), std::string(R"({"sub":"abcdefghijkl"})")}) {
         const QByteArray seg = QByteArray::fromStdString(p).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-        EXPECT_TRUE(A::jwtPayload(QString::fromLatin1("h." + seg + ".s"))) << seg.size();
+        EXPECT_TRUE(jwtPayload(QString::fromLatin1("h." + seg + ".s"))) << seg.size();
     }
-    EXPECT_EQ(A::jwtSubject(makeJwt({{"sub", "ÀBC"}})), QStringLiteral("àbc"));
-    EXPECT_FALSE(A::jwtSubject(makeJwt({{"sub", 5}})));
+    EXPECT_EQ(jwtSubject(makeJwt({{"sub", "ÀBC"}})), QStringLiteral("àbc"));
+    EXPECT_FALSE(jwtSubject(makeJwt({{"sub", 5}})));
 
     const QDateTime t = QDateTime::fromMSecsSinceEpoch(1'000'000'000'000, Qt::UTC);
     const QString token = makeJwt({{"exp", 1'000'000'010}});

@@ -391,6 +391,7 @@ TEST_F(UploadTest, FingerprintIsTakenOverTheCanonicalWav)
     EXPECT_EQ(given.fingerprint, prepared.fingerprint);
     EXPECT_TRUE(UploadAudioPreparer().isCanonicalWAV(audio));
     EXPECT_FALSE(UploadAudioPreparer().isCanonicalWAV(audio.left(50)));
+    EXPECT_FALSE(UploadAudioPreparer().isCanonicalWAV(wav(0))); // a bare header is no recording
 }
 
 } // namespace

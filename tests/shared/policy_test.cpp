@@ -201,6 +201,12 @@ TEST(JwtSubject, ReadsOnlyAStringSubClaim)
     EXPECT_EQ(jwtSubject(u"h."_s + enc("[1]") + u".s"_s), std::nullopt);
     EXPECT_EQ(jwtSubject(u"h.!!!.s"), std::nullopt);
     EXPECT_EQ(jwtSubject(u"nodots"), std::nullopt);
+    // A compact token has three segments; two or four are not one.
+    EXPECT_EQ(jwtSubject(u"h."_s + enc(R"({"sub":"a"})")), std::nullopt);
+    EXPECT_EQ(jwtSubject(u"h."_s + enc(R"({"sub":"a"})") + u".s.x"_s), std::nullopt);
+    EXPECT_EQ(jwtSubject(u"h."_s + enc(R"({"sub":"a"})") + u"\u00e9.s"_s), std::nullopt);
+    const QByteArray deep = QByteArray(200, '[') + QByteArray(200, ']');
+    EXPECT_EQ(jwtSubject(u"h."_s + enc(R"({"sub":"a","x":)" + deep + "}") + u".s"_s), std::nullopt);
 }
 
 TEST(DictationPrivacyErrorText, DescriptionIsTheUserFacingText)

@@ -1,7 +1,10 @@
 #include "async.h"
+#include "backoff.h"
 #include "coroutinetest.h"
 
 #include <QThread>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -317,4 +320,26 @@ TEST(Executor, ExceptionsCrossBackToTheCaller)
     bool ran = false;
     runTask(executor.run([&] { ran = true; }));
     EXPECT_TRUE(ran);
+}
+
+TEST(Backoff, DoublesUpToTheCeiling)
+{
+    using std::chrono::seconds;
+    const std::pair<int, seconds> cases[] = {{0, seconds(5)}, {1, seconds(5)}, {2, seconds(10)}, {3, seconds(20)},
+                                             {6, seconds(160)}, {7, seconds(300)}, {1000, seconds(300)}};
+    for (const auto &[failures, wait] : cases)
+        EXPECT_EQ(exponentialBackoff(failures, seconds(5), seconds(300)), wait) << failures;
+    // A ceiling that is no power-of-two step of the first wait is still reached exactly.
+    EXPECT_EQ(exponentialBackoff(5, 20.0, 300.0), 300.0);
+    EXPECT_EQ(exponentialBackoff(4, 20.0, 300.0), 160.0);
+
+    RetryBackoff backoff{15, 300};
+    std::vector<double> waits;
+    for (int i = 0; i < 8; ++i)
+        waits.push_back(backoff.failed());
+    EXPECT_EQ(waits, (std::vector<double>{15, 30, 60, 120, 240, 300, 300, 300}));
+    EXPECT_EQ(backoff.nextDelay(), 300);
+    backoff.reset();
+    EXPECT_EQ(backoff.nextDelay(), 15);
+    EXPECT_EQ(backoff.failed(), 15);
 }

@@ -1,8 +1,12 @@
 #include "checkednumbers.h"
+#include "graphemes.h"
 #include "identifiers.h"
 #include "iso8601.h"
 #include "jsoncoding.h"
+#include "sha256.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -288,4 +292,67 @@ TEST(Decoding, NestingDeeperThanTheLimitIsRefusedBeforeParsing)
     } catch (const DecodeError &e) {
         EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << "the message quotes the input: " << e.what();
     }
+}
+
+TEST(Graphemes, CountCutAndBoundariesFollowUserPerceivedCharacters)
+{
+    struct Case {
+        const char16_t *text;
+        qsizetype count;
+        const char16_t *firstTwo;
+        const char16_t *lastTwo;
+    };
+    const Case cases[] = {
+        {u"", 0, u"", u""},
+        {u"абв", 3, u"аб", u"бв"},
+        {u"е\u0308жик", 4, u"е\u0308ж", u"ик"},            // combining diaeresis
+        {u"a\r\nb", 3, u"a\r\n", u"\r\nb"},              // CR LF is one character
+        {u"👍🏽!👍", 3, u"👍🏽!", u"!👍"},                   // skin tone modifier, surrogates
+        {u"🇷🇺🇫🇷", 2, u"🇷🇺🇫🇷", u"🇷🇺🇫🇷"},                  // two flags
+        {u"x👨\u200d👩\u200d👧y", 3, u"x👨\u200d👩\u200d👧", u"👨\u200d👩\u200d👧y"}, // joined family
+    };
+    for (const auto &c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        EXPECT_EQ(graphemeCount(text), c.count) << text.toStdString();
+        EXPECT_EQ(qsizetype(graphemeEnds(text).size()), c.count) << text.toStdString();
+        EXPECT_EQ(graphemePrefix(text, 2).toString(), QString::fromUtf16(c.firstTwo)) << text.toStdString();
+        EXPECT_EQ(graphemeSuffix(text, 2).toString(), QString::fromUtf16(c.lastTwo)) << text.toStdString();
+        EXPECT_TRUE(graphemePrefix(text, 0).isEmpty());
+        EXPECT_EQ(graphemePrefix(text, 100).toString(), text);
+    }
+    const QString marked = QString::fromUtf16(u"е\u0308ж");
+    EXPECT_TRUE(isGraphemeBoundary(marked, 0));
+    EXPECT_FALSE(isGraphemeBoundary(marked, 1)); // between the letter and its mark
+    EXPECT_TRUE(isGraphemeBoundary(marked, 2));
+    EXPECT_TRUE(isGraphemeBoundary(marked, 3));
+    EXPECT_FALSE(isGraphemeBoundary(marked, 4));
+    EXPECT_FALSE(isGraphemeBoundary(marked, -1));
+    EXPECT_FALSE(isGraphemeBoundary(QString::fromUtf16(u"👍"), 1)); // inside a surrogate pair
+}
+
+TEST(Sha256, KnownDigestsOfBytesAndFiles)
+{
+    const std::pair<QByteArray, const char *> cases[] = {
+        {QByteArray(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {QByteArray("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {QByteArray("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+    };
+    QTemporaryDir dir;
+    for (const auto &[bytes, hex] : cases) {
+        EXPECT_EQ(sha256Hex(bytes), QLatin1String(hex));
+        EXPECT_EQ(sha256(bytes).toHex(), QByteArray(hex));
+        QFile file(dir.filePath(QStringLiteral("f")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        EXPECT_EQ(sha256OfFile(file.fileName()), QLatin1String(hex));
+    }
+    DigestFailure failure = DigestFailure::none;
+    EXPECT_FALSE(sha256OfFile(dir.filePath(QStringLiteral("missing")), {}, &failure));
+    EXPECT_EQ(failure, DigestFailure::unreadable);
+    CancellationSource cancel;
+    cancel.cancel();
+    EXPECT_FALSE(sha256OfFile(dir.filePath(QStringLiteral("f")), cancel.token(), &failure));
+    EXPECT_EQ(failure, DigestFailure::cancelled);
 }

@@ -1,3 +1,4 @@
+#include "desktopentry.h"
 #include "paths.h"
 #include "testenvironment.h"
 #include "typedsettings.h"
@@ -198,4 +199,47 @@ TEST_F(Storage, FilesAreReadWholeNeverThroughALinkAndUpToTheLimit)
     EXPECT_EQ(errno, ELOOP);
     EXPECT_EQ(paths::readFileNoFollow(dir + QStringLiteral("/missing")), std::nullopt);
     EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(Storage, DesktopEntriesAreReadFromTheirMainGroupAndFoundByPlainIds)
+{
+    const QString folder = env.dataHome() + QStringLiteral("/applications");
+    TestEnvironment::writeFile(folder + QStringLiteral("/org.example.Mail.desktop"),
+                               "# comment\n[Desktop Action new]\nName=Action\n"
+                               "[Desktop Entry]\nName=Mail\nName[ru]=Почта\\sи\\tещё\nName=Second\n"
+                               "Exec=\"/opt/My Mail/bin/mail\" --compose %u\nIcon = mail \nNoDisplay=false\n"
+                               "no equals sign\n[Other]\nIcon=other\n");
+    const auto path = findDesktopEntry(QStringLiteral("org.example.Mail"));
+    ASSERT_TRUE(path);
+    const auto entry = readDesktopEntry(*path);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->id, QStringLiteral("org.example.Mail"));
+    EXPECT_EQ(entry->value(QStringLiteral("Name")), QStringLiteral("Mail")); // the first occurrence counts
+    EXPECT_EQ(entry->localized(QStringLiteral("Name")), QStringLiteral("Почта и\tещё"));
+    EXPECT_EQ(entry->value(QStringLiteral("Icon")), QStringLiteral("mail"));
+    EXPECT_EQ(entry->execProgram(), QStringLiteral("mail"));
+    EXPECT_FALSE(entry->isHidden());
+
+    struct Case {
+        const char *name;
+        QByteArray text;
+    };
+    const Case unreadable[] = {
+        {"no main group", "[Desktop Action x]\nName=x\n"},
+        {"larger than 1 MiB", "[Desktop Entry]\nName=x\n" + QByteArray(1 << 20, '#')},
+    };
+    for (const auto &c : unreadable) {
+        TestEnvironment::writeFile(folder + QStringLiteral("/bad.desktop"), c.text);
+        EXPECT_FALSE(readDesktopEntry(folder + QStringLiteral("/bad.desktop"))) << c.name;
+    }
+    EXPECT_FALSE(readDesktopEntry(folder + QStringLiteral("/missing.desktop")));
+    TestEnvironment::writeFile(folder + QStringLiteral("/bad.desktop"), "[Desktop Entry]\nExec=\"unclosed\nHidden=true\n");
+    const auto bad = readDesktopEntry(folder + QStringLiteral("/bad.desktop"));
+    ASSERT_TRUE(bad);
+    EXPECT_TRUE(bad->execProgram().isEmpty());
+    EXPECT_TRUE(bad->isHidden());
+
+    for (const QString &id : {QStringLiteral("../applications/org.example.Mail"), QStringLiteral("a/b"), QString(), QStringLiteral("..x")})
+        EXPECT_FALSE(findDesktopEntry(id)) << id.toStdString();
+    EXPECT_FALSE(launchDesktopEntry(folder + QStringLiteral("/bad.desktop"))); // no launchable application
 }

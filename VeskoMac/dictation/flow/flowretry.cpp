@@ -2,6 +2,7 @@
 // the deletion of all.
 #include "dictationflow.h"
 
+#include "backoff.h"
 #include "identifiers.h"
 #include "logging.h"
 
@@ -17,18 +18,7 @@ const QString kDeleteFailed = QStringLiteral("Не удалось удалить
 
 Duration DictationFlow::automaticRetryBackoff(int failures)
 {
-    switch (failures) {
-    case 1:
-        return 20s;
-    case 2:
-        return 40s;
-    case 3:
-        return 80s;
-    case 4:
-        return 160s;
-    default:
-        return 300s;
-    }
+    return exponentialBackoff(failures, Duration(20s), Duration(300s));
 }
 
 std::vector<RetryDraft> DictationFlow::pendingCloudRetryDrafts(const QString &ownerID)

@@ -10,7 +10,6 @@
 
 #include <shared/deviceonlypolicy.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -121,11 +120,7 @@ void DictationAttemptAnalytics::warn(const QString &message)
 
 QString DictationAttemptAnalytics::stableIdentifier(const QString &text)
 {
-    QByteArray digest = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).left(16);
-    digest[6] = char((quint8(digest[6]) & 0x0f) | 0x50);
-    digest[8] = char((quint8(digest[8]) & 0x3f) | 0x80);
-    const QString hex = QString::fromLatin1(digest.toHex());
-    return hex.mid(0, 8) + u'-' + hex.mid(8, 4) + u'-' + hex.mid(12, 4) + u'-' + hex.mid(16, 4) + u'-' + hex.mid(20, 12);
+    return lowerUuid(nameBasedUuidSha256(text.toUtf8()));
 }
 
 QString DictationAttemptAnalytics::attemptIdentifier(const QString &account, const QUuid &attempt)
@@ -406,7 +401,7 @@ void DictationAttemptAnalytics::send()
         return;
     }
     if (batch.empty()) {
-        m_retryDelay = 15;
+        m_retryBackoff.reset();
         return;
     }
     const QUrl url(m_base + (m_base.endsWith(u'/') ? QString() : QStringLiteral("/")) + QStringLiteral("v1/analytics/attempts"));
@@ -457,8 +452,7 @@ void DictationAttemptAnalytics::handleResponse(const QUuid &flight, const QStrin
         accepted = false;
     }
     if (!accepted) {
-        scheduleSend(m_retryDelay);
-        m_retryDelay = std::min(m_retryDelay * 2, 300.0);
+        scheduleSend(m_retryBackoff.failed());
         return;
     }
     try {
@@ -467,7 +461,7 @@ void DictationAttemptAnalytics::handleResponse(const QUuid &flight, const QStrin
         scheduleSend(60);
         return;
     }
-    m_retryDelay = 15;
+    m_retryBackoff.reset();
     scheduleSend(1);
 }
 

@@ -16,6 +16,7 @@
 // reporting for good; the move is logged once.
 //
 // Main thread; timers run on the injected clock.
+#include "backoff.h"
 #include "clock.h"
 
 #include <QByteArray>
@@ -111,7 +112,7 @@ public:
     bool isOnline() const { return m_online; }
     bool hasUploadInFlight() const { return !m_flight.isNull(); }
     bool hasArmedSend() const { return m_retry != 0; }
-    double retryDelay() const { return m_retryDelay; }
+    double retryDelay() const { return m_retryBackoff.nextDelay(); }
 
 private:
     void send();
@@ -130,7 +131,7 @@ private:
     QString m_base;
     QUuid m_flight;
     Clock::TimerId m_retry = 0;
-    double m_retryDelay = 15;
+    RetryBackoff m_retryBackoff{15, 300};
     QSet<QString> m_seen;
     QSet<QString> m_movedAside;
 };

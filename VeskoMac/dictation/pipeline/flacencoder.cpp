@@ -4,12 +4,14 @@
 #include "identifiers.h"
 #include "paths.h"
 #include "recordingstore.h"
+#include "wavformat.h"
 
 #include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>
 
 #include <QDir>
 #include <QFile>
+#include <QtEndian>
 
 #include <cstring>
 #include <memory>
@@ -18,9 +20,6 @@
 namespace vesko {
 
 namespace {
-
-quint16 u16(const char *p) { return quint16(quint8(p[0]) | (quint8(p[1]) << 8)); }
-quint32 u32(const char *p) { return quint32(u16(p)) | (quint32(u16(p + 2)) << 16); }
 
 struct EncoderDeleter {
     void operator()(FLAC__StreamEncoder *e) const { FLAC__stream_encoder_delete(e); }
@@ -44,32 +43,12 @@ PcmSource openPcm(const QString &path)
         throw FileSystemError(file.errorString());
     PcmSource src;
     src.bytes = file.readAll();
-    const QByteArray &b = src.bytes;
-    if (b.size() < 12 || std::memcmp(b.constData(), "RIFF", 4) != 0 || std::memcmp(b.constData() + 8, "WAVE", 4) != 0)
+    const auto pcm = wav::findPcm(src.bytes);
+    if (!pcm)
         throw FileStoreError(FileStoreError::fileReadCorruptFile, path);
-    bool haveFormat = false;
-    qsizetype at = 12;
-    while (at + 8 <= b.size()) {
-        const char *chunk = b.constData() + at;
-        const qsizetype size = qsizetype(u32(chunk + 4));
-        const qsizetype body = at + 8;
-        if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            if (size < 16 || body + 16 > b.size())
-                throw FileStoreError(FileStoreError::fileReadCorruptFile, path);
-            const char *f = b.constData() + body;
-            if (u16(f) != 1 || u16(f + 2) != 1 || u32(f + 4) != 16000 || u16(f + 14) != 16)
-                throw FileStoreError(FileStoreError::fileReadCorruptFile, path);
-            haveFormat = true;
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
-            if (!haveFormat)
-                throw FileStoreError(FileStoreError::fileReadCorruptFile, path);
-            src.dataOffset = body;
-            src.frames = std::min<qsizetype>(size, b.size() - body) / 2;
-            return src;
-        }
-        at = body + size + (size & 1);
-    }
-    throw FileStoreError(FileStoreError::fileReadCorruptFile, path);
+    src.dataOffset = pcm->offset;
+    src.frames = pcm->frames;
+    return src;
 }
 
 } // namespace
@@ -98,7 +77,7 @@ void FLACUploadEncoder::transcodeWAVToFLAC(const QString &source, const QString 
         }
         const qsizetype n = std::min(block, src.frames - done);
         for (qsizetype i = 0; i < n; ++i)
-            buffer[std::size_t(i)] = FLAC__int32(qint16(u16(samples + 2 * (done + i))));
+            buffer[std::size_t(i)] = FLAC__int32(qFromLittleEndian<qint16>(samples + 2 * (done + i)));
         const FLAC__int32 *channels[] = {buffer.data()};
         if (!FLAC__stream_encoder_process(encoder.get(), channels, unsigned(n))) {
             FLAC__stream_encoder_finish(encoder.get());

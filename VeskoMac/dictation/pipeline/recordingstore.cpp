@@ -6,6 +6,7 @@
 #include "identifiers.h"
 #include "paths.h"
 #include "typedsettings.h"
+#include "wavformat.h"
 
 #include <audio/audiofileleases.h>
 #include <shared/appgroupsuite.h>
@@ -14,6 +15,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <cstring>
 #include <stdexcept>
@@ -24,20 +26,6 @@ namespace {
 
 constexpr const char *currentUserKey = "Vesko.currentUserId";
 constexpr const char *retentionKey = "VeskoMac.audioRetentionDays";
-
-quint16 u16(const QByteArray &b, int at) { return quint16(quint8(b[at]) | (quint8(b[at + 1]) << 8)); }
-quint32 u32(const QByteArray &b, int at) { return quint32(u16(b, at)) | (quint32(u16(b, at + 2)) << 16); }
-
-void put16(char *p, quint16 v)
-{
-    p[0] = char(v & 0xff);
-    p[1] = char(v >> 8);
-}
-void put32(char *p, quint32 v)
-{
-    put16(p, quint16(v & 0xffff));
-    put16(p + 2, quint16(v >> 16));
-}
 
 /// The App Group suite, or the application settings when it cannot be opened.
 std::unique_ptr<TypedSettings> currentAccountSettings()
@@ -230,18 +218,7 @@ QString RecordingStore::formattedByteCount(qint64 bytes)
 
 bool RecordingStore::isCanonicalWAV(const QByteArray &b)
 {
-    const qsizetype n = b.size();
-    if (n < 45 || n % 2 != 0)
-        return false;
-    if (std::memcmp(b.constData(), "RIFF", 4) != 0 || std::memcmp(b.constData() + 8, "WAVE", 4) != 0
-        || std::memcmp(b.constData() + 12, "fmt ", 4) != 0 || std::memcmp(b.constData() + 36, "data", 4) != 0)
-        return false;
-    if (qint64(u32(b, 4)) != qint64(n) - 8)
-        return false;
-    if (u32(b, 16) != 16 || u16(b, 20) != 1 || u16(b, 22) != 1 || u32(b, 24) != 16000 || u32(b, 28) != 32000
-        || u16(b, 32) != 2 || u16(b, 34) != 16)
-        return false;
-    return qint64(u32(b, 40)) == qint64(n) - 44;
+    return wav::isCanonical(b);
 }
 
 QByteArray RecordingStore::wavHeader(const std::vector<std::int16_t> &samples, std::uint32_t sampleRate)
@@ -254,23 +231,9 @@ QByteArray RecordingStore::wavHeader(const std::int16_t *samples, std::size_t co
     if (count >= (std::size_t(1) << 31) || 2 * std::uint64_t(count) + 44 > 0xffffffffULL || sampleRate >= (1U << 31))
         throw std::length_error("the recording does not fit a WAV header");
     const std::uint32_t dataBytes = std::uint32_t(2 * count);
-    QByteArray out(qsizetype(44 + dataBytes), Qt::Uninitialized);
-    char *p = out.data();
-    std::memcpy(p, "RIFF", 4);
-    put32(p + 4, dataBytes + 36);
-    std::memcpy(p + 8, "WAVEfmt ", 8);
-    put32(p + 16, 16);
-    put16(p + 20, 1);
-    put16(p + 22, 1);
-    put32(p + 24, sampleRate);
-    put32(p + 28, sampleRate * 2);
-    put16(p + 32, 2);
-    put16(p + 34, 16);
-    std::memcpy(p + 36, "data", 4);
-    put32(p + 40, dataBytes);
-    char *s = p + 44;
-    for (std::size_t i = 0; i < count; ++i)
-        put16(s + 2 * i, quint16(samples[i]));
+    QByteArray out = wav::canonicalHeader(dataBytes, sampleRate);
+    out.resize(qsizetype(wav::kHeaderBytes + dataBytes));
+    qToLittleEndian<qint16>(samples, qsizetype(count), out.data() + wav::kHeaderBytes);
     return out;
 }
 

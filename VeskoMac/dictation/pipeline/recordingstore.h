@@ -1,11 +1,8 @@
 #pragma once
 // @brief Dictation audio on disk and the one form in which it is stored, recognised and sent.
 //
-// The canonical WAV: 16 kHz, mono, signed 16-bit little-endian PCM behind exactly one "fmt "
-// chunk and one "data" chunk (a 44-byte RIFF header). Layout, little-endian:
-//
-//   0 "RIFF"  4 size = length-8  8 "WAVE"  12 "fmt "  16 16  20 1 (PCM)  22 1 (mono)
-//   24 16000  28 32000 (byte rate)  32 2 (block align)  34 16 (bits)  36 "data"  40 2n
+// The canonical WAV (16 kHz, mono, 16-bit PCM behind a 44-byte header) is laid out in
+// support/wavformat.h.
 //
 // Folders: "<Application Support>/Vesko/Recordings/<owner>/" holds "<dictation id>.wav" files
 // and the drafts folder "PendingCloud". Every identifier that names a file must parse as a

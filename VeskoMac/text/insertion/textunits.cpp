@@ -1,18 +1,12 @@
 #include "textunits.h"
 
-#include <QTextBoundaryFinder>
+#include "graphemes.h"
 
 namespace vesko::textunits {
 
 bool isCharacterBoundary(const QString &text, qint64 offset)
 {
-    if (offset < 0 || offset > text.size())
-        return false;
-    if (offset == 0 || offset == text.size())
-        return true;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(static_cast<qsizetype>(offset));
-    return finder.isAtBoundary();
+    return isGraphemeBoundary(text, qsizetype(offset));
 }
 
 bool rangeFits(const QString &text, const AXRange &range)
@@ -25,40 +19,17 @@ bool rangeFits(const QString &text, const AXRange &range)
 
 QString firstCharacters(const QString &text, int count)
 {
-    if (count <= 0)
-        return {};
-    if (text.size() <= count)
-        return text; // never more characters than units
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int seen = 0;
-    qsizetype pos = 0;
-    while (seen < count && (pos = finder.toNextBoundary()) >= 0)
-        ++seen;
-    return pos < 0 ? text : text.left(pos);
+    return graphemePrefix(text, count).toString();
 }
 
 QString lastCharacters(const QString &text, int count)
 {
-    if (count <= 0)
-        return {};
-    if (text.size() <= count)
-        return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.toEnd();
-    int seen = 0;
-    qsizetype pos = text.size();
-    while (seen < count && (pos = finder.toPreviousBoundary()) >= 0)
-        ++seen;
-    return pos < 0 ? text : text.mid(pos);
+    return graphemeSuffix(text, count).toString();
 }
 
 int characterCount(const QString &text)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() >= 0)
-        ++count;
-    return count;
+    return int(graphemeCount(text));
 }
 
 bool sameUnits(const QString &a, const QString &b)

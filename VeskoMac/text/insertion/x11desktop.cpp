@@ -1,14 +1,12 @@
 #include "x11desktop.h"
 
+#include "desktopentry.h"
 #include "logging.h"
 #include "x11clientids.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <xcb/xcb.h>
@@ -28,49 +26,9 @@ namespace x11 {
 QList<DesktopEntry> loadDesktopEntries()
 {
     QList<DesktopEntry> entries;
-    QSet<QString> seen;
-    const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
-    for (const QString &dir : dirs) {
-        QDir folder(dir);
-        for (const QFileInfo &info : folder.entryInfoList({QStringLiteral("*.desktop")}, QDir::Files)) {
-            const QString id = info.completeBaseName();
-            if (seen.contains(id))
-                continue;
-            seen.insert(id);
-            QFile file(info.filePath());
-            if (!file.open(QIODevice::ReadOnly) || file.size() > 1 << 20)
-                continue;
-            DesktopEntry entry;
-            entry.id = id;
-            QString nameRu;
-            bool inMain = false;
-            for (const QByteArray &rawLine : file.readAll().split('\n')) {
-                const QString line = QString::fromUtf8(rawLine).trimmed();
-                if (line.startsWith(QLatin1Char('['))) {
-                    inMain = line == QLatin1String("[Desktop Entry]");
-                    continue;
-                }
-                if (!inMain)
-                    continue;
-                const qsizetype eq = line.indexOf(QLatin1Char('='));
-                if (eq <= 0)
-                    continue;
-                const QString key = line.left(eq).trimmed();
-                const QString value = line.mid(eq + 1).trimmed();
-                if (key == QLatin1String("Name"))
-                    entry.name = value;
-                else if (key == QLatin1String("Name[ru]"))
-                    nameRu = value;
-                else if (key == QLatin1String("StartupWMClass"))
-                    entry.startupWMClass = value;
-                else if (key == QLatin1String("Exec"))
-                    entry.execBinary = QFileInfo(value.section(QLatin1Char(' '), 0, 0)).fileName();
-            }
-            if (!nameRu.isEmpty())
-                entry.name = nameRu;
-            entries.append(entry);
-        }
-    }
+    for (const vesko::DesktopEntry &file : installedDesktopEntries())
+        entries.append(DesktopEntry{file.id, file.localized(QStringLiteral("Name")), file.value(QStringLiteral("StartupWMClass")),
+                                    file.execProgram()});
     return entries;
 }
 

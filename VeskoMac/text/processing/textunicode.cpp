@@ -1,6 +1,5 @@
 #include "textunicode.h"
 
-#include <QTextBoundaryFinder>
 
 namespace vesko::textterms {
 
@@ -104,20 +103,6 @@ bool alreadyComposed(QStringView text)
     }
     return true;
 }
-
-// Text in which every UTF-16 unit is a character of its own: no combining marks, joiners,
-// surrogates or CR LF pairs.
-bool oneUnitPerGrapheme(QStringView text)
-{
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        const bool simple = (u >= 0x20 && u <= 0x2FF) || (u >= 0x370 && u <= 0x482) || (u >= 0x48A && u <= 0x52F)
-            || (u >= 0x2010 && u <= 0x2027) || (u >= 0x2030 && u <= 0x205E) || u == 0x2116;
-        if (!simple)
-            return false;
-    }
-    return true;
-}
 } // namespace
 
 QString composed(const QString &text)
@@ -136,29 +121,6 @@ QString phraseNormalForm(const QString &text)
         out.append(QStringView(nfc).sliced(s.start, s.size()));
     }
     return out.toLower();
-}
-
-std::vector<qsizetype> graphemeEnds(QStringView text)
-{
-    std::vector<qsizetype> ends;
-    ends.reserve(text.size());
-    if (oneUnitPerGrapheme(text)) {
-        for (qsizetype i = 1; i <= text.size(); ++i)
-            ends.push_back(i);
-        return ends;
-    }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-    finder.toStart();
-    for (qsizetype p = finder.toNextBoundary(); p > 0; p = finder.toNextBoundary())
-        ends.push_back(p);
-    return ends;
-}
-
-qsizetype graphemeCount(QStringView text)
-{
-    if (oneUnitPerGrapheme(text))
-        return text.size();
-    return qsizetype(graphemeEnds(text).size());
 }
 
 std::vector<QStringView> graphemes(QStringView text)

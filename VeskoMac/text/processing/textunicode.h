@@ -8,6 +8,8 @@
 //   NFC before their characters are compared.
 // Positions are UTF-16 offsets.
 
+#include <support/graphemes.h>
+
 #include <QString>
 #include <QStringView>
 
@@ -43,10 +45,8 @@ QString composed(const QString &text);
 /// Phrase normal form: NFC, split on white space, joined with one space, lower-cased.
 QString phraseNormalForm(const QString &text);
 
-/// The UTF-16 end of each character of `text`.
-std::vector<qsizetype> graphemeEnds(QStringView text);
-/// Number of characters.
-qsizetype graphemeCount(QStringView text);
+using vesko::graphemeCount;
+using vesko::graphemeEnds;
 /// The characters of `text`.
 std::vector<QStringView> graphemes(QStringView text);
 /// The offset `count` characters after / before `from` (clamped to the text).

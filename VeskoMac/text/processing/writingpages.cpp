@@ -1,5 +1,7 @@
 #include "writingpages.h"
 
+#include <support/desktopentry.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,65 +21,21 @@ namespace vesko {
 
 std::optional<DesktopApplication> desktopentries::read(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    const auto entry = readDesktopEntry(path);
+    if (!entry || entry->isHidden())
         return std::nullopt;
-    bool inEntry = false;
-    bool seenEntry = false;
-    QString name;
-    QString russian;
-    bool hidden = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inEntry = line == QLatin1String("[Desktop Entry]");
-            seenEntry |= inEntry;
-            continue;
-        }
-        if (!inEntry)
-            continue;
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq < 0)
-            continue;
-        const QString key = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1).trimmed();
-        if (key == QLatin1String("Name"))
-            name = value;
-        else if (key == QLatin1String("Name[ru]"))
-            russian = value;
-        else if ((key == QLatin1String("NoDisplay") || key == QLatin1String("Hidden")) && value == QLatin1String("true"))
-            hidden = true;
-    }
-    if (!seenEntry || hidden)
-        return std::nullopt;
-    QString id = QFileInfo(path).fileName();
-    id.chop(int(sizeof(".desktop") - 1));
-    return DesktopApplication{id, !russian.isEmpty() ? russian : !name.isEmpty() ? name : id};
+    const QString name = entry->localized(QStringLiteral("Name"));
+    return DesktopApplication{entry->id, !name.isEmpty() ? name : entry->id};
 }
-
-namespace {
-QStringList applicationFolders()
-{
-    QStringList folders;
-    for (const QString &base : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
-        folders << base + QStringLiteral("/applications");
-    return folders;
-}
-} // namespace
 
 std::vector<DesktopApplication> desktopentries::installed()
 {
     std::vector<DesktopApplication> found;
-    QSet<QString> seen; // the first folder wins, as in the XDG lookup
-    for (const QString &folder : applicationFolders()) {
-        const QDir dir(folder);
-        for (const QString &file : dir.entryList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name)) {
-            if (seen.contains(file))
-                continue;
-            seen.insert(file);
-            if (auto app = read(dir.filePath(file)))
-                found.push_back(*app);
-        }
+    for (const DesktopEntry &entry : installedDesktopEntries()) {
+        if (entry.isHidden())
+            continue;
+        const QString name = entry.localized(QStringLiteral("Name"));
+        found.push_back(DesktopApplication{entry.id, !name.isEmpty() ? name : entry.id});
     }
     std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) {
         return QString::localeAwareCompare(a.name, b.name) < 0;
@@ -87,13 +45,8 @@ std::vector<DesktopApplication> desktopentries::installed()
 
 std::optional<DesktopApplication> desktopentries::find(const QString &id)
 {
-    if (id.isEmpty() || id.contains(QLatin1Char('/')))
-        return std::nullopt;
-    for (const QString &folder : applicationFolders()) {
-        const QString path = folder + QLatin1Char('/') + id + QStringLiteral(".desktop");
-        if (QFileInfo::exists(path))
-            return read(path);
-    }
+    if (const auto path = findDesktopEntry(id))
+        return read(*path);
     return std::nullopt;
 }
 

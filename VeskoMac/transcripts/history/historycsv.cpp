@@ -2,9 +2,8 @@
 
 #include "store/localrecords.h"
 
+#include "graphemes.h"
 #include "iso8601.h"
-
-#include <QTextBoundaryFinder>
 
 #include <charconv>
 #include <cmath>
@@ -17,9 +16,8 @@ namespace {
 std::vector<qsizetype> graphemeBounds(const QString &text)
 {
     std::vector<qsizetype> bounds{0};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    for (qsizetype p = finder.toNextBoundary(); p != -1; p = finder.toNextBoundary())
-        bounds.push_back(p);
+    const auto ends = graphemeEnds(text);
+    bounds.insert(bounds.end(), ends.begin(), ends.end());
     return bounds;
 }
 

@@ -121,7 +121,7 @@ void TranscriptManager::activateAccount(const std::optional<QString> &accountID)
     m_offlineSyncRequested = false;
     m_localStatsNeedRefresh = false;
     cancelOfflineRetry();
-    m_offlineRetryDelay = initialRetryDelay;
+    m_offlineRetryBackoff.reset();
     m_localHistorySyncRevision = QUuid::createUuid();
 
     stopRealtimeSync();
@@ -365,7 +365,7 @@ void TranscriptManager::handleNetworkPathUpdate(bool satisfied)
         const auto revision = weak->currentAccountRevision();
         if (!revision)
             co_return;
-        weak->m_offlineRetryDelay = initialRetryDelay;
+        weak->m_offlineRetryBackoff.reset();
         co_await weak->reportOfflineUsage();
         if (!weak || !weak->isCurrentAccountRevision(*revision))
             co_return;

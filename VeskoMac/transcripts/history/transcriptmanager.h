@@ -31,6 +31,7 @@
 #include "transcriptcaches.h"
 
 #include "async.h"
+#include "backoff.h"
 #include "cancellation.h"
 #include "clock.h"
 #include "diagnosticlogger.h"
@@ -231,7 +232,7 @@ public:
     /// Work the manager started and nobody awaits (the armed retry not counted).
     int detachedTasks() const { return *m_detached; }
     bool isOfflineRetryArmed() const { return m_offlineRetry.has_value(); }
-    double offlineRetryDelay() const { return m_offlineRetryDelay; }
+    double offlineRetryDelay() const { return m_offlineRetryBackoff.nextDelay(); }
     bool networkAvailable() const { return m_networkAvailable; }
     bool localStatsNeedRefresh() const { return m_localStatsNeedRefresh; }
     const std::optional<QUuid> &offlineSyncRevision() const { return m_offlineSyncRevision; }
@@ -350,7 +351,7 @@ private:
     bool m_offlineSyncRequested = false;
     bool m_localStatsNeedRefresh = false;
     std::optional<CancellationSource> m_offlineRetry;
-    double m_offlineRetryDelay = initialRetryDelay;
+    RetryBackoff m_offlineRetryBackoff{initialRetryDelay, maxRetryDelay};
     bool m_networkAvailable = true;
 
     std::shared_ptr<int> m_detached = std::make_shared<int>(0);

@@ -537,13 +537,12 @@ QCoro::Task<> TranscriptManager::scheduleOfflineRetryIfNeeded(QUuid revision)
         co_return;
     if (!pending) {
         cancelOfflineRetry();
-        m_offlineRetryDelay = initialRetryDelay;
+        m_offlineRetryBackoff.reset();
         co_return;
     }
     if (m_offlineRetry)
         co_return;
-    const double wait = m_offlineRetryDelay;
-    m_offlineRetryDelay = std::min(wait * 2, maxRetryDelay);
+    const double wait = m_offlineRetryBackoff.failed();
     CancellationSource retry;
     m_offlineRetry = retry;
     QPointer<TranscriptManager> weak(this);

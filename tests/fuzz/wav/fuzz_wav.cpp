@@ -5,6 +5,7 @@
 #include <dictation/pipeline/flacencoder.h>
 #include <support/filestoreerror.h>
 #include <controls/wavclip.h>
+#include <support/wavformat.h>
 
 #include <cstdlib>
 
@@ -12,6 +13,10 @@ namespace vesko::fuzz {
 
 int wav(const QByteArray &input)
 {
+    if (const auto pcm = vesko::wav::findPcm(input); pcm && (pcm->offset < 12 || pcm->offset + 2 * pcm->frames > input.size()))
+        std::abort();
+    if (vesko::wav::isCanonical(input) && !vesko::wav::hasCanonicalFormat(input))
+        std::abort();
     try {
         if (const auto flac = FLACUploadEncoder::encode(input)) {
             // What the encoder keeps decodes again.

@@ -1,12 +1,24 @@
-#include "filedigest.h"
+#include "sha256.h"
 
 #include <QFile>
 
 #include <openssl/evp.h>
 
 #include <memory>
+#include <stdexcept>
 
 namespace vesko {
+
+QByteArray sha256(QByteArrayView bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 is not available");
+    return QByteArray(reinterpret_cast<const char *>(digest), int(length));
+}
+
+QString sha256Hex(QByteArrayView bytes) { return QString::fromLatin1(sha256(bytes).toHex()); }
 
 std::optional<QString> sha256OfFile(const QString &path, const CancellationToken &token, DigestFailure *failure)
 {

@@ -1,13 +1,22 @@
 #pragma once
-// Streaming SHA-256 of files (OpenSSL, which uses the CPU's SHA instructions where present).
-
+// @brief SHA-256 of bytes, text and files, through OpenSSL (which uses the CPU's SHA
+// instructions where present).
+//
+//   const QString fingerprint = sha256Hex(wav);
 #include "cancellation.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
 
 namespace vesko {
+
+/// The 32-byte digest.
+QByteArray sha256(QByteArrayView bytes);
+/// The digest in lower-case hexadecimal.
+QString sha256Hex(QByteArrayView bytes);
 
 enum class DigestFailure { none, unreadable, cancelled };
 
