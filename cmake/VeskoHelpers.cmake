@@ -62,3 +62,17 @@ function(vesko_add_benchmark name)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endfunction()
+
+# vesko_add_tsan_program(<name> SOURCES ... [INCLUDES ...] [LIBS ...])
+# A program built under ThreadSanitizer on its own flags: the options every other target
+# inherits (AddressSanitizer and UBSan with VESKO_SANITIZE, the fuzzer's coverage with
+# VESKO_FUZZ) are replaced, since no compiler combines thread with address sanitizing.
+# Plain C or C++ with no library of the tree: those are built with the inherited options.
+function(vesko_add_tsan_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_property(TARGET ${name} PROPERTY COMPILE_OPTIONS -Wall -Wextra -fsanitize=thread -fno-omit-frame-pointer -O1 -g)
+  set_property(TARGET ${name} PROPERTY LINK_OPTIONS -fsanitize=thread)
+endfunction()

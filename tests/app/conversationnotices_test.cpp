@@ -121,10 +121,10 @@ TEST_F(ConversationCoreTest, RecordingLimitWarningShowsTheLeadTimeForTenSeconds)
 
     // A hook that outlives the model does nothing.
     auto warning = hooks().recordingLimitApproaching;
-    auto *fakeNotices = notices;
+    const std::shared_ptr<LearningNotices> keptNotices = model->services().notices; // outlives the model
     rig.model.reset();
     warning(5);
-    EXPECT_EQ(fakeNotices->shown.size(), 2u);
+    EXPECT_EQ(static_cast<FakeLearningNotices &>(*keptNotices).shown.size(), 2u);
 }
 
 TEST_F(ConversationCoreTest, OnTheRealOverlayTheWarningReplacesTheCapsuleForTenSeconds)
