@@ -131,6 +131,7 @@ struct DecodeState {
     const QByteArray *input = nullptr;
     qsizetype position = 0;
     std::vector<std::int16_t> samples;
+    bool sawStreamInfo = false;
     bool failed = false;
 };
 
@@ -162,6 +163,12 @@ FLAC__StreamDecoderWriteStatus writeCallback(const FLAC__StreamDecoder *, const 
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
+void metadataCallback(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *metadata, void *data)
+{
+    if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO)
+        static_cast<DecodeState *>(data)->sawStreamInfo = true;
+}
+
 void errorCallback(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus, void *data)
 {
     static_cast<DecodeState *>(data)->failed = true;
@@ -176,13 +183,14 @@ std::optional<QByteArray> FLACUploadEncoder::decodeToWAV(const QByteArray &flac)
         return std::nullopt;
     DecodeState state;
     state.input = &flac;
-    if (FLAC__stream_decoder_init_stream(decoder.get(), readCallback, nullptr, nullptr, nullptr, nullptr, writeCallback, nullptr,
-                                         errorCallback, &state)
+    if (FLAC__stream_decoder_init_stream(decoder.get(), readCallback, nullptr, nullptr, nullptr, nullptr, writeCallback,
+                                         metadataCallback, errorCallback, &state)
         != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return std::nullopt;
     const bool ok = FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
     FLAC__stream_decoder_finish(decoder.get());
-    if (!ok || state.failed || state.samples.empty())
+    // A stream that holds no samples is still a stream: it decodes to a WAV without samples.
+    if (!ok || state.failed || !state.sawStreamInfo)
         return std::nullopt;
     return RecordingStore::wavHeader(state.samples);
 }

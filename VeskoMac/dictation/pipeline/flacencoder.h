@@ -25,7 +25,8 @@ public:
     static void transcodeWAVToFLAC(const QString &source, const QString &destination, CancellationToken token = {});
     /// Whether `flac` passes the size rules for `wavSize`.
     static bool isWorthSending(const QByteArray &flac, qint64 wavSize);
-    /// Decodes a FLAC stream to 16-bit samples (tests and checks); none when it cannot.
+    /// Decodes a FLAC stream to a 16 kHz mono 16-bit WAV (tests and checks); none when it is no
+    /// FLAC stream or not 16-bit mono. A stream without samples gives a WAV without samples.
     static std::optional<QByteArray> decodeToWAV(const QByteArray &flac);
 };
 

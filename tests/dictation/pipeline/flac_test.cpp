@@ -40,6 +40,18 @@ TEST_F(FlacTest, BitExactRoundTripOfNoisySpeechLikeAudio)
     EXPECT_TRUE(left.isEmpty());
 }
 
+TEST_F(FlacTest, AStreamWithoutSamplesDecodesAndNoStreamDoesNot)
+{
+    // An empty data chunk followed by other bytes: the FLAC is small enough to be sent, and it
+    // decodes to a WAV without samples.
+    const QByteArray empty = RecordingStore::wavHeader(std::vector<std::int16_t>{});
+    const auto flac = FLACUploadEncoder::encode(empty + QByteArrayLiteral("LIST\xc8\0\0\0") + QByteArray(200, 'x'));
+    ASSERT_TRUE(flac);
+    EXPECT_EQ(FLACUploadEncoder::decodeToWAV(*flac), empty);
+    for (const QByteArray &bytes : {QByteArray(), QByteArrayLiteral("fLaC"), flac->left(20), empty, QByteArray(300, 'x')})
+        EXPECT_FALSE(FLACUploadEncoder::decodeToWAV(bytes)) << bytes.size();
+}
+
 TEST_F(FlacTest, SizeRules)
 {
     const QByteArray sig = QByteArrayLiteral("fLaC");
