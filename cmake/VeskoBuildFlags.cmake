@@ -1,10 +1,11 @@
-# What keeps the build cheap: debug information only where someone reads it and a fast linker.
-# The figures behind each choice are in the README's build section.
+# What keeps the build cheap: debug information only where someone reads it, a fast linker,
+# and precompiled headers shared by every target of one kind. The figures behind each choice
+# are in the README's build section.
 
 option(VESKO_DEBUG_INFO "Compile with debug information (scripts/test turns it off)" ON)
 option(VESKO_FAST_LINKER "Link with mold or lld when one is installed" ON)
+option(VESKO_PRECOMPILED_HEADERS "Precompile the heavy shared headers" ON)
 
-# Debug information is most of the cost of every object and link; the suite never reads it.
 if(NOT VESKO_DEBUG_INFO)
   foreach(lang C CXX)
     foreach(config DEBUG RELWITHDEBINFO)
@@ -22,4 +23,55 @@ if(VESKO_FAST_LINKER)
       break()
     endif()
   endforeach()
+endif()
+
+# One precompiled header per kind of target (cmake/precompiled/<kind>.h), built once by a host
+# target and reused by every target of that kind. Reuse needs the same code model (-fPIC, which
+# every library and test object here has) and a subset of the consumer's macros: each host
+# links only what all its consumers link.
+# Every library here is threaded; -pthread everywhere keeps _REENTRANT, which some of the
+# precompiled headers read, the same for every target (pkg-config adds it to some).
+add_compile_options(-pthread)
+set(VESKO_PCH_core_LIBS Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json Threads::Threads)
+set(VESKO_PCH_test_LIBS ${VESKO_PCH_core_LIBS} GTest::gtest)
+
+# vesko_precompile_headers(<target> <kind>)
+# Gives <target> the precompiled header of <kind>: core, or test (in a build with tests).
+function(vesko_precompile_headers target kind)
+  if(NOT kind MATCHES "^(core|test)$")
+    message(FATAL_ERROR "no precompiled header of kind ${kind}")
+  endif()
+  if(NOT TARGET vesko_pch_${kind})
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    # Built as PIE all the same; the last of -fPIE and -fPIC wins, and the headers are -fPIC.
+    target_compile_options(${target} PRIVATE -fPIC)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM vesko_pch_${kind})
+  # The headers are C++; C sources go without.
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.c$")
+  if(sources)
+    set_source_files_properties(${sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
+function(_vesko_add_precompiled_header_host kind)
+  set(source ${CMAKE_BINARY_DIR}/vesko_pch_host.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// Builds the shared precompiled headers.\n")
+  add_library(vesko_pch_${kind} OBJECT ${source})
+  set_target_properties(vesko_pch_${kind} PROPERTIES POSITION_INDEPENDENT_CODE ON AUTOMOC OFF)
+  target_link_libraries(vesko_pch_${kind} PRIVATE ${VESKO_PCH_${kind}_LIBS})
+  target_precompile_headers(vesko_pch_${kind} PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_CURRENT_FUNCTION_LIST_DIR}/precompiled/${kind}.h>")
+endfunction()
+
+if(VESKO_PRECOMPILED_HEADERS)
+  _vesko_add_precompiled_header_host(core)
+  if(VESKO_BUILD_TESTS)
+    _vesko_add_precompiled_header_host(test)
+  endif()
 endif()

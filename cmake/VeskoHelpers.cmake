@@ -14,25 +14,92 @@ function(vesko_add_areas)
   endforeach()
 endfunction()
 
-# vesko_add_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
-# A static core library of one area; its folder is its include root.
+# vesko_add_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [NO_PRECOMPILED_HEADERS])
+# A static core library of one area; its folder is its include root. It compiles with the
+# shared precompiled headers of Qt Core, QCoro and nlohmann (cmake/VeskoBuildFlags.cmake);
+# NO_PRECOMPILED_HEADERS for code that includes little of them, where loading them costs more
+# than it saves.
 function(vesko_add_library target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PRECOMPILED_HEADERS" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  if(NOT ARG_NO_PRECOMPILED_HEADERS)
+    vesko_precompile_headers(${target} core)
+  endif()
 endfunction()
 
-# vesko_add_test(<name> LABEL <area> SOURCES ... [LIBS ...] [DESKTOP] [GUI] [TIMEOUT s] [COST light|heavy])
-# One GoogleTest executable, one CTest entry labelled after its area folder.
+# vesko_add_test(<name> LABEL <area> SOURCES ... [LIBS ...] [DESKTOP] [GUI] [TIMEOUT s]
+#                [COST light|heavy] [ENVIRONMENT VAR=value ...] [NO_PRECOMPILED_HEADERS])
+# vesko_add_test(<name> LABEL <area> RUNS <other entry> [DESKTOP] [GUI] [TIMEOUT s] ...)
+# One CTest entry labelled after its area folder. Every area has one GoogleTest program,
+# tests/<area>_tests, that links each library once; an entry runs the tests of its SOURCES in
+# a process of its own (so its application object, environment and global state are its
+# own), and entries run in parallel. The sources compile into the object library <name> with
+# the tests' precompiled headers (unless NO_PRECOMPILED_HEADERS, as for libraries):
+# target_compile_definitions, target_include_directories and
+# add_dependencies on <name> work as on a program. RUNS runs another entry's tests once more
+# with other settings. Test helpers outside an anonymous namespace must have names unique in
+# the area, since the area's entries link together.
 # DESKTOP marks tests that need the test desktop (X display, PulseAudio, session bus, AT-SPI);
 # they run one at a time. GUI makes the test main create a QApplication instead of a
 # QCoreApplication.
 function(vesko_add_test name)
-  cmake_parse_arguments(ARG "DESKTOP;GUI" "LABEL;TIMEOUT;COST" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vesko_test_support GTest::gtest GTest::gmock)
-  add_test(NAME ${name} COMMAND ${name})
+  cmake_parse_arguments(ARG "DESKTOP;GUI;NO_PRECOMPILED_HEADERS" "LABEL;TIMEOUT;COST;RUNS" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  set(program ${ARG_LABEL}_tests)
+  if(NOT TARGET ${program})
+    # Its main is the test support's; its objects are its entries'.
+    add_executable(${program})
+    target_link_libraries(${program} PRIVATE vesko_test_support GTest::gtest GTest::gmock)
+    set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests
+      AUTOMOC OFF)
+  endif()
+  if(ARG_RUNS)
+    get_target_property(files ${ARG_RUNS} VESKO_TEST_FILES)
+  else()
+    # A header listed by several entries of the area is moc'd once, in the first.
+    get_property(seen GLOBAL PROPERTY VESKO_HEADERS_${program})
+    set(sources)
+    foreach(source IN LISTS ARG_SOURCES)
+      get_filename_component(path ${source} ABSOLUTE)
+      if(path MATCHES "\\.h$")
+        if(path IN_LIST seen)
+          continue()
+        endif()
+        set_property(GLOBAL APPEND PROPERTY VESKO_HEADERS_${program} ${path})
+      endif()
+      list(APPEND sources ${source})
+    endforeach()
+    add_library(${name} OBJECT ${sources})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} vesko_test_support GTest::gtest GTest::gmock)
+    if(NOT ARG_NO_PRECOMPILED_HEADERS)
+      vesko_precompile_headers(${name} test)
+    endif()
+    target_link_libraries(${program} PRIVATE ${name})
+    set(files)
+    set(moc OFF)
+    foreach(source IN LISTS ARG_SOURCES)
+      get_filename_component(path ${source} ABSOLUTE)
+      if(path MATCHES "\\.(cpp|c)$")
+        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+        list(APPEND files ${relative})
+      endif()
+      # What moc would read: the listed files and the headers named after a source.
+      get_filename_component(base ${path} NAME_WE)
+      get_filename_component(dir ${path} DIRECTORY)
+      foreach(file ${path} ${dir}/${base}.h)
+        if(EXISTS ${file})
+          file(STRINGS ${file} meta REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+          if(meta)
+            set(moc ON)
+          endif()
+        endif()
+      endforeach()
+    endforeach()
+    set_target_properties(${name} PROPERTIES AUTOMOC ${moc} VESKO_TEST_FILES "${files}")
+  endif()
+  list(JOIN files "," joined)
+  add_test(NAME ${name} COMMAND ${program} --vesko-files=${joined})
   set(labels ${ARG_LABEL})
   if(ARG_DESKTOP)
     list(APPEND labels desktop)
@@ -47,16 +114,19 @@ function(vesko_add_test name)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=$<IF:$<BOOL:${ARG_DESKTOP}>,xcb,offscreen>;VESKO_TEST_GUI=$<IF:$<BOOL:${ARG_GUI}>,1,0>;VESKO_SOURCE_DIR=${PROJECT_SOURCE_DIR};VESKO_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    ENVIRONMENT "QT_QPA_PLATFORM=$<IF:$<BOOL:${ARG_DESKTOP}>,xcb,offscreen>;VESKO_TEST_GUI=$<IF:$<BOOL:${ARG_GUI}>,1,0>;VESKO_SOURCE_DIR=${PROJECT_SOURCE_DIR};VESKO_BINARY_DIR=${PROJECT_BINARY_DIR};${ARG_ENVIRONMENT}")
 endfunction()
 
-# vesko_add_benchmark(<name> SOURCES ... [LIBS ...] [GOOGLE])
+# vesko_add_benchmark(<name> SOURCES ... [LIBS ...] [GOOGLE] [NO_PRECOMPILED_HEADERS])
 # A benchmark program under bench/. GOOGLE links Google Benchmark and its main; otherwise the
 # program times itself and prints its figures. scripts/bench runs them all.
 function(vesko_add_benchmark name)
-  cmake_parse_arguments(ARG "GOOGLE" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GOOGLE;NO_PRECOMPILED_HEADERS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  if(NOT ARG_NO_PRECOMPILED_HEADERS)
+    vesko_precompile_headers(${name} core)
+  endif()
   if(ARG_GOOGLE)
     target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main)
   endif()
