@@ -1,5 +1,9 @@
-// GLib's headers first: they name struct members "signals", which Qt defines as a keyword.
+// GLib's headers name struct members "signals", which Qt defines as a keyword (and a
+// precompiled Qt header may already be in).
+#pragma push_macro("signals")
+#undef signals
 #include <gio/gdesktopappinfo.h>
+#pragma pop_macro("signals")
 
 #include "desktopentry.h"
 
