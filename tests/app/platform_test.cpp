@@ -1,6 +1,7 @@
 // Launch at login through the XDG autostart entry, and the application icon lookup through
 // desktop entries.
 #include "appicon.h"
+#include "desktopentry.h"
 #include "launchatlogin.h"
 
 #include "testenvironment.h"
