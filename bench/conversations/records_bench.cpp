@@ -194,7 +194,7 @@ int main(int argc, char **argv)
     {
         ConversationLibrary library(root);
         for (int n = 0; n < 200; ++n)
-            await(library.save(n < 10 ? twoHourRecord(n + 100) : shortRecord(n)));
+            await(library.save(n < 10 ? twoHourRecord(n + 1000) : shortRecord(n)));
     }
     ConversationLibrary library(root);
     report("loadAll of 200 conversations (ten of 2 h)", time(5, [&] {
