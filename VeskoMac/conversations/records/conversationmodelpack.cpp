@@ -4,7 +4,7 @@
 
 #include <recognition/downloadconnection.h>
 #include <recognition/downloaderrors.h>
-#include <recognition/filedigest.h>
+#include <support/sha256.h>
 #include <recognition/localrecognitionengine.h>
 #include <recognition/resumabledownload.h>
 #include <recognition/verifieddownload.h>
