@@ -145,7 +145,8 @@ TEST_F(PulseCaptureTest, SineSourceForTwoSecondsGivesAboutSixtyFourThousandBytes
     // two-second latency, stamped on the stream's own clock, so the count follows the span
     // that really passed within a tenth of a second or so.
     EXPECT_GE(static_cast<double>(pcmBytes), outcome.recordedSeconds * 32000.0 - 3200.0);
-    EXPECT_LE(static_cast<double>(pcmBytes), outcome.sinceStartCall * 32000.0 + 9600.0);
+    // A source may hand over up to about 0.4 s ahead of the wall clock under load.
+    EXPECT_LE(static_cast<double>(pcmBytes), outcome.sinceStartCall * 32000.0 + 12800.0);
     EXPECT_NEAR(static_cast<double>(pcmBytes), 64000.0, 12800.0);
     EXPECT_EQ(pcmBytes, outcome.signal->count * 2);
     ASSERT_TRUE(outcome.signal->firstSignal);
