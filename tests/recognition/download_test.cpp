@@ -208,8 +208,17 @@ TEST_F(Downloads, AStalledServerIsRetriedAfter3And10And30Seconds)
     const QUrl target = url(QStringLiteral("/slow.bin"));
     const QString resume = work() + QStringLiteral("/.partial/s.resume");
     QNetworkAccessManager *nam = &network;
-    watchdog::Attempt attempt = [nam, target, resume](std::shared_ptr<TransferActivity> activity, CancellationToken t) -> QCoro::Task<Unit> {
-        ResumableDownload::Progress onBytes = [activity](qint64 written) {
+    // What the retries wait for is timed on the client's side: an attempt's last bytes and the
+    // next attempt's start. The server's own arrival times would add however long real sockets
+    // took to deliver, in virtual seconds.
+    std::vector<Duration> starts, lastBytes;
+    VirtualClock *virtualClock = &clock;
+    watchdog::Attempt attempt = [nam, target, resume, virtualClock, &starts, &lastBytes](std::shared_ptr<TransferActivity> activity,
+                                                                                       CancellationToken t) -> QCoro::Task<Unit> {
+        starts.push_back(virtualClock->uptimeNow());
+        lastBytes.push_back(virtualClock->uptimeNow());
+        ResumableDownload::Progress onBytes = [activity, virtualClock, &lastBytes](qint64 written) {
+            lastBytes.back() = virtualClock->uptimeNow();
             std::lock_guard guard(activity->lock());
             activity->recordBytes(written);
         };
@@ -229,9 +238,10 @@ TEST_F(Downloads, AStalledServerIsRetriedAfter3And10And30Seconds)
     }
     ASSERT_EQ(arrivals.size(), 4u);
     // Each attempt stalls after 60 s without counted progress, then waits 3, 10, 30 s.
+    ASSERT_EQ(starts.size(), 4u);
     const double expected[] = {63, 70, 90};
     for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(toSeconds(arrivals[i + 1] - arrivals[i]), expected[i], 1.0) << "between attempts " << i + 1 << " and " << i + 2;
+        EXPECT_NEAR(toSeconds(starts[i + 1] - lastBytes[i]), expected[i], 1.0) << "between attempts " << i + 1 << " and " << i + 2;
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Связь прервалась. Продолжаем загрузку (попытка 2 из 4)…"),
                                   QStringLiteral("Связь прервалась. Продолжаем загрузку (попытка 3 из 4)…"),
                                   QStringLiteral("Связь прервалась. Продолжаем загрузку (попытка 4 из 4)…")}));
