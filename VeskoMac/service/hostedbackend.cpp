@@ -4,6 +4,7 @@
 #include "veskoapierror.h"
 
 #include <support/async.h>
+#include <support/cancellation.h>
 #include <support/checkednumbers.h>
 #include <support/identifiers.h>
 #include <support/jsoncoding.h>
@@ -12,6 +13,7 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QUrlQuery>
 
@@ -166,6 +168,47 @@ void HostedBackendClient::adopt(const HostedSession &session)
     Q_EMIT sessionChanged();
 }
 
+namespace {
+
+// A reply is a child of the client's manager: a client that goes away mid-exchange takes it
+// along, and then reads as null here. Otherwise it is released when the caller's frame ends.
+class OwnedReply {
+public:
+    explicit OwnedReply(QNetworkReply *reply)
+        : m_reply(reply)
+    {
+    }
+    ~OwnedReply()
+    {
+        if (m_reply)
+            m_reply->deleteLater();
+    }
+    OwnedReply(const OwnedReply &) = delete;
+    OwnedReply &operator=(const OwnedReply &) = delete;
+    QNetworkReply *get() const { return m_reply; }
+    QNetworkReply *operator->() const { return m_reply; }
+
+private:
+    QPointer<QNetworkReply> m_reply;
+};
+
+// Waits for the reply's end; one that went with its client ends the exchange as cancelled,
+// which no caller mistakes for an answer and on which none goes on to touch the client.
+QCoro::Task<> replyFinished(QNetworkReply *raw)
+{
+    const QPointer<QNetworkReply> reply(raw);
+    if (reply && !reply->isFinished()) {
+        auto done = std::make_shared<AsyncEvent>();
+        QObject::connect(reply, &QNetworkReply::finished, reply, [done] { done->set(); });
+        QObject::connect(reply, &QObject::destroyed, [done] { done->set(); });
+        co_await done->wait();
+    }
+    if (!reply)
+        throw CancelledError();
+}
+
+} // namespace
+
 QCoro::Task<nlohmann::json> HostedBackendClient::call(QByteArray method, QString path, std::vector<std::pair<QString, QString>> query,
                                                       std::optional<nlohmann::json> body, bool withSession,
                                                       std::optional<QString> bearerOverride)
@@ -203,12 +246,8 @@ QCoro::Task<nlohmann::json> HostedBackendClient::call(QByteArray method, QString
         request.setRawHeader("Content-Type", "application/json");
         payload = QByteArray::fromStdString(body->dump());
     }
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(m_network.sendCustomRequest(request, method, payload),
-                                                                   [](QNetworkReply *r) { r->deleteLater(); });
-    AsyncEvent done;
-    connect(reply.get(), &QNetworkReply::finished, reply.get(), [&done] { done.set(); });
-    if (!reply->isFinished())
-        co_await done.wait();
+    const OwnedReply reply(m_network.sendCustomRequest(request, method, payload));
+    co_await replyFinished(reply.get());
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray bytes = reply->readAll();
     const auto j = bytes.isEmpty() ? nlohmann::json::object()
@@ -446,11 +485,8 @@ QCoro::Task<QString> HostedBackendClient::upload(QString bucket, QString path, Q
     request.setRawHeader("Content-Type", contentType.toUtf8());
     request.setRawHeader("Cache-Control", "max-age=" + cacheControl.toUtf8());
     request.setRawHeader("x-upsert", upsert ? "true" : "false");
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(m_network.post(request, bytes), [](QNetworkReply *r) { r->deleteLater(); });
-    AsyncEvent done;
-    connect(reply.get(), &QNetworkReply::finished, reply.get(), [&done] { done.set(); });
-    if (!reply->isFinished())
-        co_await done.wait();
+    const OwnedReply reply(m_network.post(request, bytes));
+    co_await replyFinished(reply.get());
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status > 299)
         throw HostedBackendError(status, QStringLiteral("storage"), reply->errorString());
