@@ -37,7 +37,8 @@ TEST(LocalDictation, TheLocalEngineRecognisesAndItsTextLandsInTheFocusedField)
     ASSERT_TRUE(waitUntil([&] { return !drafts.seen().empty(); }, 20s)) << desktop.app()->transcript().toStdString();
     ASSERT_EQ(drafts.seen().size(), 1u);
     const QString requestId = drafts.seen().begin()->first;
-    ASSERT_TRUE(waitUntil([&] { return drafts.isResolved(requestId); }, 40s))
+    // Loading the full-size model and one window take seconds idle, and a minute on a busy machine.
+    ASSERT_TRUE(waitUntil([&] { return drafts.isResolved(requestId); }, 150s))
         << drafts.pending().join(u' ').toStdString() << "\n"
         << desktop.app()->transcript().toStdString();
     const auto draft = drafts.draft(requestId);
