@@ -78,7 +78,7 @@ TEST(RibbonMathTest, StrandSamples)
     EXPECT_NEAR(points.back().hw, 10 * 0.5 * 0.15, 1e-12);   // 15 % of half the thickness inside
     EXPECT_NEAR(points.back().y, 20, 1e-12);                 // the wave fades into the dot
     // Widest at s = 1/6 and narrowing after.
-    const auto &sixth = ribbonPoints(p, 6, 0.3)[1];
+    const auto sixth = ribbonPoints(p, 6, 0.3)[1]; // a copy: the vector is a temporary
     EXPECT_NEAR(sixth.hw, 5 * (1 - 0.85 * std::pow(1.0 / 6, 2.5)), 1e-12);
     // One point against the formula.
     const auto &mid = points[55];
