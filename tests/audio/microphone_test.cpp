@@ -8,6 +8,7 @@
 #include "microphonepicker.h"
 #include "typedsettings.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 
 #include <gtest/gtest.h>
@@ -133,7 +134,17 @@ struct FakeProbe : MicrophoneProbeCapture {
         if (p->error)
             std::rethrow_exception(p->error);
     }
-    void stop(QUuid id) override { stops.push_back(id); }
+    // Like the real capture, a stop ends that session's start with a cancellation.
+    void stop(QUuid id) override
+    {
+        stops.push_back(id);
+        for (const auto &p : starts) {
+            if (p->id == id && !p->event.isSet()) {
+                p->error = std::make_exception_ptr(CancelledError());
+                p->event.set();
+            }
+        }
+    }
     void setPreferredInputDevice(std::optional<QString> uid) override { preferred.push_back(uid); }
     void succeed() { starts.back()->event.set(); }
     void failWith(std::exception_ptr e)
@@ -157,6 +168,11 @@ protected:
         auto p = std::make_unique<FakeProbe>();
         probe = p.get();
         picker = std::make_unique<MacMicrophonePickerModel>(host, std::move(p), clock);
+    }
+    ~PickerTest() override
+    {
+        picker.reset();
+        QCoreApplication::processEvents(); // the stopped checks wake and end
     }
     void deliver(std::vector<AudioInputDevice> devices, std::optional<AudioDeviceID> def = std::nullopt)
     {
