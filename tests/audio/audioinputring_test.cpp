@@ -13,14 +13,28 @@
 #include <vector>
 
 // Allocation counting: every malloc-family call made while t_counting is set on a thread.
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-extern "C" void __libc_free(void *);
+// These replace the whole program's allocator, so an AddressSanitizer build (whose own
+// allocator must see every malloc and free) goes without them and skips the count.
+#if defined(__SANITIZE_ADDRESS__)
+#define VESKO_COUNTS_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VESKO_COUNTS_ALLOCATIONS 0
+#endif
+#endif
+#ifndef VESKO_COUNTS_ALLOCATIONS
+#define VESKO_COUNTS_ALLOCATIONS 1
+#endif
+
 namespace {
 thread_local bool t_counting = false;
 std::atomic<long> g_allocations{0};
 } // namespace
+#if VESKO_COUNTS_ALLOCATIONS
+extern "C" void *__libc_malloc(size_t);
+extern "C" void *__libc_calloc(size_t, size_t);
+extern "C" void *__libc_realloc(void *, size_t);
+extern "C" void __libc_free(void *);
 extern "C" void *malloc(size_t n)
 {
     if (t_counting)
@@ -40,6 +54,7 @@ extern "C" void *realloc(void *p, size_t n)
     return __libc_realloc(p, n);
 }
 extern "C" void free(void *p) { __libc_free(p); }
+#endif
 
 namespace {
 
@@ -317,6 +332,8 @@ TEST(AudioInputRing, DeactivatedRingStoresNothingButStillReads)
 
 TEST(AudioInputRing, ProducerPathAllocatesNothing)
 {
+    if (!VESKO_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "the sanitizer's allocator replaces the counting one";
     Ring r(4, 16384, 512, 8);
     AudioInputRingSetRenderSource(r.ring, &fillRender, nullptr, 4, 48000);
     Interleaved buffer(4800, {amp(1e-8), amp(1e-3), 0, 0});
