@@ -238,8 +238,9 @@ QCoro::Task<> MacCaptureSerialDriver::startAndWait(QUuid sessionID, Duration tim
             start(lease);
     });
 
-    // The start time-out: never cancelled, harmless once the lease has moved on.
-    m_queue.clock().schedule(timeout, nullptr, [weakDriver, weakLease, sessionID, makeTimeoutError, abandon] {
+    // The start time-out: harmless once the lease has moved on, and cancelled when the wait
+    // ends, so a pending timer keeps neither the lease nor the worker alive.
+    const auto timeoutTimer = m_queue.clock().schedule(timeout, nullptr, [weakDriver, weakLease, sessionID, makeTimeoutError, abandon] {
         auto driver = weakDriver.lock();
         auto lease = weakLease.lock();
         if (!driver || !lease || !driver->isCurrentLease(lease))
@@ -257,6 +258,7 @@ QCoro::Task<> MacCaptureSerialDriver::startAndWait(QUuid sessionID, Duration tim
     const auto registration = cancel.onCancel(onCancel);
     if (cancel.isCancelled()) {
         cancel.removeCallback(registration);
+        m_queue.clock().cancel(timeoutTimer);
         throw CancelledError();
     }
     std::exception_ptr failure;
@@ -266,6 +268,7 @@ QCoro::Task<> MacCaptureSerialDriver::startAndWait(QUuid sessionID, Duration tim
         failure = std::current_exception();
     }
     cancel.removeCallback(registration);
+    m_queue.clock().cancel(timeoutTimer);
     if (failure)
         std::rethrow_exception(failure);
     if (cancel.isCancelled())
