@@ -1,0 +1,187 @@
+// Audio retention: the per-account switch, the sweep of expired audio that spares busy and
+// failed conversations, deleting chosen conversations' audio, the inventory and the export
+// lease.
+#include "conversationsmodel.h"
+
+#include <audio/audiofileleases.h>
+#include <conversations/records/conversationerror.h>
+
+#include <support/diagnosticlogger.h>
+#include <support/typedsettings.h>
+
+namespace vesko {
+
+namespace {
+
+const QString kRetentionDaysKey = QStringLiteral("VeskoMac.audioRetentionDays");
+
+/// The application's retention choices; anything else counts as a week.
+int retentionDays(qint64 stored)
+{
+    for (const int days : {1, 3, 7, 14, 30}) {
+        if (stored == days)
+            return days;
+    }
+    return 7;
+}
+
+} // namespace
+
+std::optional<QString> ConversationsModel::audioRetentionEnabled() const
+{
+    if (!m_ownerID)
+        return std::nullopt;
+    return QStringLiteral("vesko.conversations.audioRetentionEnabled.") + m_ownerID->toLower();
+}
+
+bool ConversationsModel::isAudioRetentionEnabled() const
+{
+    const auto key = audioRetentionEnabled();
+    return key && m_defaults.boolValue(*key);
+}
+
+QCoro::Task<> ConversationsModel::enableAudioRetention()
+{
+    const auto key = audioRetentionEnabled();
+    if (!key)
+        throw CancelledError();
+    m_defaults.setValue(*key, true);
+    publish();
+    co_await sweepExpiredAudio();
+}
+
+QCoro::Task<> ConversationsModel::applyAudioRetention()
+{
+    if (!isAudioRetentionEnabled())
+        co_return;
+    bool swept = true;
+    try {
+        co_await sweepExpiredAudio();
+    } catch (...) {
+        swept = false;
+    }
+    if (!swept)
+        DiagnosticLogger::shared().warn(QStringLiteral("ConversationAudio"), QStringLiteral("retention deferred"));
+}
+
+QSet<QString> ConversationsModel::busyIDs() const
+{
+    QSet<QString> busy;
+    for (const ConversationRecord &record : m_allRecords) {
+        if (ConversationRecord::isUnfinished(record.state))
+            busy.insert(record.id.toLower());
+    }
+    if (m_runID)
+        busy.insert(m_runID->toLower());
+    return busy;
+}
+
+void ConversationsModel::noteAudioCleared(const QSet<QString> &cleared)
+{
+    bool changed = false;
+    for (const ConversationRecord &record : std::as_const(m_allRecords)) {
+        if (cleared.contains(record.id.toLower()) && !m_withoutAudio.contains(record.id)) {
+            m_withoutAudio.insert(record.id);
+            changed = true;
+        }
+    }
+    if (changed)
+        publish();
+}
+
+QCoro::Task<> ConversationsModel::sweepExpiredAudio()
+{
+    if (!m_ownerID)
+        throw CancelledError();
+    const QString owner = *m_ownerID;
+    QPointer<ConversationsModel> self(this);
+    const std::shared_ptr<ConversationLibrary> library = m_library;
+    const ConversationAudioInventory inventory = co_await audioInventory();
+    if (!self)
+        throw CancelledError();
+    const int days = retentionDays(m_defaults.integerValue(kRetentionDaysKey, 7));
+    QSet<QString> expired;
+    for (const auto &item : inventory.expiredItems(days, m_clockSource.wallNow()))
+        expired.insert(item.id);
+    QSet<QString> spared = busyIDs();
+    for (const ConversationRecord &record : std::as_const(m_allRecords)) {
+        if (record.state == ConversationRecord::State::failed)
+            spared.insert(record.id.toLower());
+    }
+    if (m_ownerID != owner)
+        throw CancelledError();
+    const ConversationAudioRemoval removal = co_await library->removeAudio(owner, expired, spared);
+    if (self && self->m_ownerID == owner)
+        self->noteAudioCleared(removal.cleared);
+}
+
+QCoro::Task<> ConversationsModel::deleteAllAudio(QSet<QString> ids)
+{
+    if (!m_ownerID)
+        throw CancelledError();
+    const QString owner = *m_ownerID;
+    QPointer<ConversationsModel> self(this);
+    const std::shared_ptr<ConversationLibrary> library = m_library;
+    const QSet<QString> busy = busyIDs();
+    const ConversationAudioRemoval removal = co_await library->removeAudio(owner, ids, busy);
+    if (!self || self->m_ownerID != owner)
+        co_return;
+    self->noteAudioCleared(removal.cleared);
+    for (const QString &id : std::as_const(ids)) {
+        const QString lower = id.toLower();
+        if (!busy.contains(lower) && !removal.cleared.contains(lower))
+            throw conversationError(QStringLiteral("Аудио используется записью или экспортом"));
+    }
+}
+
+QCoro::Task<ConversationAudioInventory> ConversationsModel::audioInventory()
+{
+    if (!m_ownerID)
+        throw conversationError(QStringLiteral("Войди в аккаунт"));
+    const QString owner = *m_ownerID;
+    QPointer<ConversationsModel> self(this);
+    const std::shared_ptr<ConversationLibrary> library = m_library;
+    ConversationAudioInventory inventory = co_await library->audioInventory(owner);
+    if (!self || self->m_ownerID != owner)
+        throw CancelledError();
+    co_return inventory;
+}
+
+QCoro::Task<QUuid> ConversationsModel::audioFilesForExport()
+{
+    if (!m_ownerID)
+        throw CancelledError();
+    const QString owner = *m_ownerID;
+    QPointer<ConversationsModel> self(this);
+    const std::shared_ptr<ConversationLibrary> library = m_library;
+    const QUuid token = co_await library->leaseOwnerAudio(owner);
+    if (!self || self->m_ownerID != owner) {
+        AudioFileLeases::shared().release(token);
+        throw CancelledError();
+    }
+    co_return token;
+}
+
+QCoro::Task<> ConversationsModel::startAudioRetention()
+{
+    if (!m_ownerID)
+        co_return;
+    const QString owner = *m_ownerID;
+    const auto key = audioRetentionEnabled();
+    if (!key)
+        co_return;
+    QPointer<ConversationsModel> self(this);
+    std::optional<ConversationAudioInventory> inventory;
+    try {
+        inventory = co_await audioInventory();
+    } catch (...) {
+    }
+    if (!inventory || !self || self->m_ownerID != owner)
+        co_return;
+    // An account without conversation audio yet gets retention on; one with audio keeps its choice.
+    if (inventory->items.isEmpty())
+        m_defaults.setValue(*key, true);
+    co_await applyAudioRetention();
+}
+
+} // namespace vesko

@@ -1,0 +1,419 @@
+#pragma once
+// @brief ConversationsModel: the one service behind every conversation view.
+//
+// Lives on the main thread, once per process. It follows the signed-in account (setAccount),
+// loads that account's people, folders and conversations from the library, and is the one way
+// in which a record (save), the directory (saveDirectory) or a whole conversation (purge)
+// changes on disk. Library work runs on the library's executor; every task that comes back
+// checks `generation` (replaced at each account change) or the owner before it writes
+// anything, so work of a previous account never touches the current one.
+//
+// `allRecords` is the master list (newest `created` first); `records` (not in the trash) and
+// `archivedRecords` (the trash, latest archived first) follow it after every change and reach
+// QML as list models that change by row.
+//
+//   ConversationsModel model(library, defaults);
+//   model.hooks.accountIdentity = [] { return app::AccountIdentity{id, name}; };
+//   model.setAccount(id);                    // loads in the background
+//   model.save(changed);                     // the list at once, the disk in call order
+//
+// Failures are published (`error`, `errorTitle`), never thrown to the views. The application
+// core reaches the model through its own interface (app/live/liveconversations.h), whose
+// hooks the model then reads (shareHooks).
+
+#include "conversationcapture.h"
+#include "conversationrecordlist.h"
+#include "conversationsyncengine.h"
+#include "volumecapacity.h"
+
+#include <app/neighbours/conversationtypes.h>
+#include <conversations/records/conversationlibrary.h>
+
+#include <support/async.h>
+#include <support/clock.h>
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace vesko {
+
+class TypedSettings;
+
+class ConversationsModel final : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ConversationsEngine)
+    QML_UNCREATABLE("Made once by the application")
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY changed)
+    Q_PROPERTY(bool isLoadingLibrary READ isLoadingLibrary NOTIFY changed)
+    Q_PROPERTY(QAbstractListModel *records READ recordList CONSTANT)
+    Q_PROPERTY(QAbstractListModel *archivedRecords READ archivedRecordList CONSTANT)
+    Q_PROPERTY(QString ownerID READ ownerText NOTIFY changed)
+    Q_PROPERTY(bool ownsAudio READ ownsAudio NOTIFY changed)
+    Q_PROPERTY(bool isPreparingAssets READ isPreparingAssets NOTIFY changed)
+    Q_PROPERTY(bool assetsReady READ assetsReady NOTIFY changed)
+    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(double elapsed READ elapsed NOTIFY changed)
+    Q_PROPERTY(bool livePreviewPaused READ livePreviewPaused NOTIFY changed)
+    Q_PROPERTY(bool hearsCall READ hearsCall NOTIFY changed)
+    Q_PROPERTY(QString error READ errorText NOTIFY changed)
+    Q_PROPERTY(QString errorTitle READ errorTitleText NOTIFY changed)
+    Q_PROPERTY(QString routeID READ routeID NOTIFY changed)
+    Q_PROPERTY(QString detailSummaryID READ detailSummaryIDText NOTIFY changed)
+    Q_PROPERTY(QString detailQuery READ detailQuery NOTIFY changed)
+    Q_PROPERTY(bool detailSearchVisible READ detailSearchVisible NOTIFY changed)
+    Q_PROPERTY(QString introduce READ introduceText NOTIFY changed)
+    Q_PROPERTY(QString discarded READ discardedText NOTIFY changed)
+public:
+    // --- nested values --------------------------------------------------------------------
+    struct PrivateRequest {
+        QUuid id;
+        QString conversation;
+        std::optional<QString> question; ///< absent: the request came from summarising
+        bool operator==(const PrivateRequest &) const = default;
+    };
+    struct Route {
+        QString id;
+        bool operator==(const Route &) const = default;
+    };
+    struct NamedWave {
+        QString record;
+        int speaker = 0;
+        QUuid id;
+        bool operator==(const NamedWave &) const = default;
+    };
+    struct Undo {
+        QUuid id;
+        QString label;
+        ConversationRecord record; ///< the whole record as it was before the edit
+    };
+    struct Trashed {
+        QUuid id;
+        QString record;
+        bool operator==(const Trashed &) const = default;
+    };
+    struct SummaryPart {
+        enum class Kind { section, overview, decisions, items };
+        Kind kind = Kind::overview;
+        int section = 0; ///< for `section` only
+        bool operator==(const SummaryPart &) const = default;
+    };
+    struct PendingSummary {
+        QString owner; ///< lower case
+        QUuid conversation;
+    };
+
+    struct Options {
+        Clock *clock = nullptr; ///< absent: the system clock
+        /// Makes the owner's sync engine; absent: no sync.
+        ConversationSyncFactory makeSync;
+        /// The voice prints of a corrected conversation learned again; absent: nothing to do.
+        std::function<QCoro::Task<>(ConversationsModel &, QString id, QString owner)> relearnVoicePrints;
+        /// Whether the recognition engine and the speaker pack are installed; absent: not.
+        std::function<bool()> assetsInstalled;
+        /// Starts the capture of a conversation folder; absent: recordings cannot start.
+        ConversationCaptureStarter startCapture;
+        /// Processes a conversation folder; absent: processing fails.
+        ConversationPipeline pipeline;
+        /// The free space of a folder's volume; absent: statvfs.
+        VolumeCapacityReader capacity;
+    };
+
+    ConversationsModel(std::shared_ptr<ConversationLibrary> library, TypedSettings &defaults, Options options,
+                       QObject *parent = nullptr);
+    ConversationsModel(std::shared_ptr<ConversationLibrary> library, TypedSettings &defaults, QObject *parent = nullptr)
+        : ConversationsModel(std::move(library), defaults, Options{}, parent)
+    {
+    }
+    ~ConversationsModel() override;
+
+    /// Installed by the application core (or read from the application's view of the model).
+    app::ConversationHooks hooks;
+    /// Reads the hooks from `owner` from now on (the application's view installs them there).
+    void shareHooks(const app::ConversationHooks *owner) { m_hooks = owner ? owner : &hooks; }
+
+    static QString interruptedBySignOutMessage() { return QStringLiteral("Обработка прервана при выходе из аккаунта"); }
+    static QString directoryUnreadableMessage()
+    {
+        return QStringLiteral("Не удалось открыть людей и папки. Изменения в них не сохранятся, пока Vesko не перезапустится");
+    }
+    static QString recordsUnreadableMessage() { return QStringLiteral("Не удалось открыть сохранённые разговоры"); }
+    static QString saveFailedMessage() { return QStringLiteral("Не удалось сохранить разговор. Проверь свободное место"); }
+    static QString deleteFailedMessage() { return QStringLiteral("Не удалось удалить разговор"); }
+    static QString directorySaveFailedMessage() { return QStringLiteral("Не удалось сохранить людей и папки"); }
+    static QString startFailedTitle() { return QStringLiteral("Не получилось начать запись"); }
+    static QString assetsMissingMessage() { return QStringLiteral("Сначала подготовь пакет разговоров"); }
+    static QString preparingStatus() { return QStringLiteral("Подготавливаем запись"); }
+    static QString lowSpaceToStartMessage() { return QStringLiteral("Для записи нужно не менее 300 МБ свободного места"); }
+    static QString deviceStoppedNotice()
+    {
+        return QStringLiteral("Аудиоустройство остановило запись. Сохранена доступная часть разговора");
+    }
+    static QString capReachedNotice()
+    {
+        return QStringLiteral("Достигнут предел записи — ") + QStringLiteral("2 часа") + QStringLiteral(". Сохранено всё, что записано");
+    }
+    static QString diskAlmostFullNotice()
+    {
+        return QStringLiteral("На ") + QStringLiteral("компьютере") + QStringLiteral(" заканчивается место. Сохранена записанная часть разговора");
+    }
+    static QString refiningStatus() { return QStringLiteral("Уточняем диалог"); }
+    static QString silentDiscardNotice() { return QStringLiteral("Разговор не сохранён: в записи не нашлось речи"); }
+    static constexpr qint64 startSpaceMinimum = 300'000'000;
+    static constexpr qint64 recordingSpaceMinimum = 150'000'000;
+    static constexpr double recordingCap = 7200;
+    static QString relearnedKeyPrefix() { return QStringLiteral("Vesko.conversationPrintsRelearned.v1."); }
+    static QString backlogKeyPrefix() { return QStringLiteral("vesko.conversations.deviceOnlyBacklog."); }
+
+    // --- what the application asks ------------------------------------------------------------
+    bool isRecording() const { return m_isRecording; }
+    bool ownsAudio() const { return m_ownsAudio; }
+    bool isPreparingAssets() const { return m_isPreparingAssets; }
+    std::optional<QString> runID() const { return m_runID; }
+    void stopRecording(const QString &message, std::function<void()> completion);
+    void setPendingSummaryDestination(const QString &owner, const QString &conversation);
+    void setAccount(std::optional<QString> accountID);
+    void requestSync();
+    std::optional<QString> ownerID() const { return m_ownerID; }
+    bool hasRecord(const QString &conversationID) const { return record(conversationID).has_value(); }
+    void openConversation(const QString &conversationID) { openConversation(conversationID, {}, std::nullopt, false); }
+    void startRecording(std::function<QCoro::Task<>()> prepare) { startRecording(std::move(prepare), std::nullopt); }
+    bool isPrivateMode() const { return privateMode && privateMode(); }
+
+    /// Recomputes `assetsReady`.
+    void refreshAssetsReady();
+    /// Starts a recording filed in `folder` (a folder id) once `prepare` has passed.
+    void startRecording(std::function<QCoro::Task<>()> prepare, std::optional<QString> folder);
+    /// The running recorder, if any.
+    ConversationCapturing *recorder() const { return m_recorder.get(); }
+
+    // --- injected by the sync connection ----------------------------------------------------
+    /// True when the owner has device-only recognition on; absent counts as false.
+    std::function<bool()> privateMode;
+
+    // --- published state ------------------------------------------------------------------
+    bool isLoadingLibrary() const { return m_isLoadingLibrary; }
+    const QList<ConversationRecord> &allRecords() const { return m_allRecords; }
+    const QList<ConversationRecord> &records() const { return m_records.records(); }
+    const QList<ConversationRecord> &archivedRecords() const { return m_archived.records(); }
+    QAbstractListModel *recordList() { return &m_records; }
+    QAbstractListModel *archivedRecordList() { return &m_archived; }
+    const std::optional<Trashed> &trashed() const { return m_trashed; }
+    const ConversationDirectory &directory() const { return m_directory; }
+    const std::optional<Undo> &undo() const { return m_undo; }
+    const std::optional<QString> &introduce() const { return m_introduce; }
+    const std::optional<double> &detailFocus() const { return m_detailFocus; }
+    const std::optional<NamedWave> &namedWave() const { return m_namedWave; }
+    const QSet<QString> &declinedLookalikes() const { return m_declinedLookalikes; }
+    const QSet<QString> &summarizing() const { return m_summarizing; }
+    const QHash<QString, QDateTime> &summaryStartedAt() const { return m_summaryStartedAt; }
+    const QHash<QString, QString> &summaryFailures() const { return m_summaryFailures; }
+    const QHash<QString, QString> &asking() const { return m_asking; }
+    const QHash<QString, QString> &unanswered() const { return m_unanswered; }
+    const std::optional<QString> &detailSummaryID() const { return m_detailSummaryID; }
+    const std::optional<QDateTime> &recordingPreparationStartedAt() const { return m_recordingPreparationStartedAt; }
+    bool assetsReady() const { return m_assetsReady; }
+    const std::optional<double> &assetProgress() const { return m_assetProgress; }
+    const std::optional<QString> &assetFailure() const { return m_assetFailure; }
+    const QString &status() const { return m_status; }
+    double elapsed() const { return m_elapsed; }
+    bool livePreviewPaused() const { return m_livePreviewPaused; }
+    bool hearsCall() const { return m_hearsCall; }
+    const std::optional<QString> &error() const { return m_error; }
+    const std::optional<QString> &errorTitle() const { return m_errorTitle; }
+    const std::optional<Route> &route() const { return m_route; }
+    const QSet<QString> &withoutAudio() const { return m_withoutAudio; }
+    const std::optional<PrivateRequest> &privateRequest() const { return m_privateRequest; }
+    const QString &detailQuery() const { return m_detailQuery; }
+    bool detailSearchVisible() const { return m_detailSearchVisible; }
+    const std::optional<QString> &discarded() const { return m_discarded; }
+
+    // --- stored state read by neighbours ----------------------------------------------------
+    ConversationLibrary &library() { return *m_library; }
+    ConversationSyncEngine *sync() const { return m_sync.get(); }
+    QUuid generation() const { return m_generation; }
+    bool directoryLoaded() const { return m_directoryLoaded; }
+    const std::optional<PendingSummary> &pendingSummaryDestination() const { return m_pendingSummary; }
+    const std::map<QString, ConversationRecord> &processingBase() const { return m_processingBase; }
+    const QSet<QString> &privateAllowed() const { return m_privateAllowed; }
+
+    /// Sets `error`; nothing also clears `errorTitle`.
+    void setError(std::optional<QString> message);
+    /// Sets `errorTitle` and then `error`.
+    void setFailure(const QString &title, const QString &message);
+
+    // --- lists and lookup -------------------------------------------------------------------
+    /// The first record of `allRecords` with exactly this id.
+    std::optional<ConversationRecord> record(const QString &id) const;
+    /// Asks the sync engine to run the full snapshot again, or, in device-only mode, to hold.
+    void resumeSync();
+
+    // --- saving -----------------------------------------------------------------------------
+    /// Stamps and stores a changed record: the list at once, the library in the background.
+    void save(ConversationRecord record, std::optional<QDateTime> notBefore = std::nullopt,
+              std::function<void(const ConversationRecord &)> completion = {});
+    /// Deletes a conversation for good (not the one being recorded or processed).
+    QCoro::Task<> purge(QString id);
+    /// Writes the directory after the previous directory write.
+    void saveDirectory();
+    /// Replaces the directory in memory (the people and folder operations), then saves it.
+    void setDirectory(ConversationDirectory directory);
+
+    // --- account ----------------------------------------------------------------------------
+    /// Purges the device-only or unfinished conversations trashed more than 30 days before `now`.
+    QCoro::Task<> purgeExpiredTrash(QDateTime now);
+    /// Keeps the holder's person named after the account and linked to the speakers named "Я".
+    void reconcileAuthorPerson();
+
+    /// Writes a pipeline result into the record of `id`.
+    void applyUpdate(const QString &id, const ConversationUpdate &update);
+
+    // --- audio retention ----------------------------------------------------------------------
+    /// The key of the owner's retention switch; absent when signed out.
+    std::optional<QString> audioRetentionEnabled() const;
+    bool isAudioRetentionEnabled() const;
+    /// Switches retention on and sweeps at once.
+    QCoro::Task<> enableAudioRetention();
+    /// Sweeps when the switch is on; a failure only defers the sweep.
+    QCoro::Task<> applyAudioRetention();
+    /// Deletes the expired audio of ready conversations not being recorded or processed.
+    QCoro::Task<> sweepExpiredAudio();
+    /// Deletes the audio of the given conversations, except those being recorded or processed.
+    QCoro::Task<> deleteAllAudio(QSet<QString> ids);
+    QCoro::Task<ConversationAudioInventory> audioInventory();
+    /// A lease on the owner's audio for an export; the exporter releases it.
+    QCoro::Task<QUuid> audioFilesForExport();
+
+    // --- navigation and notices --------------------------------------------------------------
+    void openConversation(const QString &id, const QString &query, std::optional<double> focus, bool summary);
+    void openPendingSummary();
+    void clearTrashed(const Trashed &notice);
+    /// The trash notice of a move (the trash operations set it).
+    void setTrashed(std::optional<Trashed> notice);
+
+    // --- shared operations ------------------------------------------------------------------
+    /// "speaker@start-end" of each turn with one speaker and words ("0@1.5-3.0").
+    static QStringList turnSignatures(const ConversationRecord &record);
+    /// The first summary mention naming `speaker` (not "я"), unless the speaker has a person.
+    static std::optional<ConversationSummary::Mention> mentions(int speaker, const ConversationRecord &record);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct ProcessRequest {
+        ConversationRecord record;
+        QString folder;
+        QUuid scope;
+        bool discardIfSilent = false;
+        std::optional<ConversationRecord> restoreOnFailure;
+        std::function<ConversationFeed()> feed;
+    };
+    static QCoro::Task<> runStart(QPointer<ConversationsModel> model, QUuid generation, std::function<QCoro::Task<>()> prepare,
+                                  QString owner, std::optional<QString> folder, CancellationToken token);
+    static QCoro::Task<> runClock(QPointer<ConversationsModel> model, QUuid generation, Duration startUptime, QString folder,
+                                  CancellationToken token);
+    static QCoro::Task<> process(QPointer<ConversationsModel> model, ProcessRequest request, CancellationToken token);
+    void announceDiscarded(const QString &message);
+    std::optional<qint64> readCapacity(const QString &folder) const;
+    void cleanUpRun();
+    QCoro::Task<> startAudioRetention();
+    /// Lower-case ids of the conversations being recorded or processed.
+    QSet<QString> busyIDs() const;
+    void noteAudioCleared(const QSet<QString> &cleared);
+
+    /// Replaces the master list; the derived lists follow.
+    void setAllRecords(QList<ConversationRecord> records);
+    void refreshLists();
+    void setRunID(std::optional<QString> id);
+    void releaseHeldRecord(const std::optional<QString> &old);
+    void queueRecordSync(const ConversationRecord &record, const std::optional<ConversationRecord> &base);
+    static QCoro::Task<> writeRecord(QPointer<ConversationsModel> model, std::shared_ptr<ConversationLibrary> library,
+                                     ConversationRecord record, std::function<void(const ConversationRecord &)> completion);
+    static QCoro::Task<> loadLibrary(QPointer<ConversationsModel> model, std::shared_ptr<ConversationLibrary> library,
+                                     QUuid generation, QString owner);
+    bool isCurrent(const QUuid &generation) const { return m_generation == generation; }
+    void relearnVoicePrintsOnce(const QString &owner);
+    void holdDeviceOnlyBacklogOnce(ConversationSyncEngine &engine, const QString &owner);
+    static ConversationDirectory madeUpDirectory();
+    /// A change of published state: observers re-read.
+    void publish() { Q_EMIT changed(); }
+    const app::ConversationHooks &activeHooks() const { return *m_hooks; }
+
+    QString ownerText() const { return m_ownerID.value_or(QString()); }
+    QString errorText() const { return m_error.value_or(QString()); }
+    QString errorTitleText() const { return m_errorTitle.value_or(QString()); }
+    QString routeID() const { return m_route ? m_route->id : QString(); }
+    QString detailSummaryIDText() const { return m_detailSummaryID.value_or(QString()); }
+    QString introduceText() const { return m_introduce.value_or(QString()); }
+    QString discardedText() const { return m_discarded.value_or(QString()); }
+
+    // Declaration order follows the model's published and stored state.
+    bool m_isLoadingLibrary = false;
+    QList<ConversationRecord> m_allRecords;
+    ConversationRecordList m_records;
+    ConversationRecordList m_archived;
+    std::optional<Trashed> m_trashed;
+    ConversationDirectory m_directory;
+    std::optional<Undo> m_undo;
+    std::optional<QString> m_introduce;
+    std::optional<double> m_detailFocus;
+    std::optional<NamedWave> m_namedWave;
+    QSet<QString> m_declinedLookalikes;
+    QSet<QString> m_summarizing;
+    QHash<QString, QDateTime> m_summaryStartedAt;
+    std::map<QString, CancellationSource> m_summaryJobs;
+    QHash<QString, QUuid> m_summaryRuns;
+    QHash<QString, QString> m_summaryFailures;
+    QHash<QString, QString> m_asking;
+    QHash<QString, QString> m_unanswered;
+    std::optional<PendingSummary> m_pendingSummary;
+    std::optional<QString> m_ownerID;
+    std::optional<QString> m_detailSummaryID;
+    bool m_isRecording = false;
+    std::optional<QDateTime> m_recordingPreparationStartedAt;
+    bool m_ownsAudio = false;
+    bool m_isPreparingAssets = false;
+    bool m_assetsReady = false;
+    std::optional<double> m_assetProgress;
+    std::optional<QString> m_assetFailure;
+    QString m_status;
+    double m_elapsed = 0;
+    bool m_livePreviewPaused = false;
+    bool m_hearsCall = false;
+    std::optional<QString> m_error;
+    std::optional<QString> m_errorTitle;
+    std::optional<Route> m_route;
+    QSet<QString> m_withoutAudio;
+    std::optional<PrivateRequest> m_privateRequest;
+    QSet<QString> m_privateAllowed;
+    std::unique_ptr<ConversationSyncEngine> m_sync;
+    QString m_detailQuery;
+    bool m_detailSearchVisible = false;
+    std::shared_ptr<ConversationLibrary> m_library;
+    std::optional<CancellationSource> m_job;
+    std::optional<CancellationSource> m_clock;
+    std::optional<CancellationSource> m_transfer;
+    QUuid m_generation;
+    std::optional<QString> m_runID;
+    std::map<QString, ConversationRecord> m_processingBase;
+    std::shared_ptr<AsyncEvent> m_directorySave; ///< set when the latest directory write ends
+    bool m_directoryLoaded = false;
+    std::optional<QString> m_discarded;
+    std::shared_ptr<ConversationCapturing> m_recorder;
+
+    const app::ConversationHooks *m_hooks = &hooks;
+    TypedSettings &m_defaults;
+    Clock &m_clockSource;
+    Options m_options;
+};
+
+} // namespace vesko

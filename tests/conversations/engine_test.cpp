@@ -1,0 +1,1238 @@
+// The conversations model over a library on a temporary root, a virtual clock and a fake
+// sync engine: its state and shared operations, the account switch and the loader, saving,
+// deleting and the directory, the holder's person, the lists and navigation.
+#include "conversationcoding.h"
+#include "conversationsmodel.h"
+#include "coroutinetest.h"
+#include "fakesyncengine.h"
+#include "recordingactivity.h"
+#include "testenvironment.h"
+
+#include <audio/audiofileleases.h>
+#include <conversations/records/conversationerror.h>
+#include <support/typedsettings.h>
+
+#include <cmath>
+#include <mutex>
+#include <system_error>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+
+using namespace vesko;
+using vesko::test::FakeSyncEngine;
+using vesko::test::runTask;
+using vesko::test::spinUntil;
+using vesko::test::TestEnvironment;
+
+namespace {
+
+const QString kOwner = QStringLiteral("0b8e3f0a-1111-4222-8333-444455556666");
+const QString kOther = QStringLiteral("7c1d2e3f-aaaa-4bbb-8ccc-ddddeeeeffff");
+const QDateTime kStart(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
+
+QString uuid(int n) { return QStringLiteral("9f1c2d3e-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')); }
+
+ConversationTurn turn(double start, double end, QList<int> speakers, const QString &text, int words = 1)
+{
+    ConversationTurn t;
+    t.start = start;
+    t.end = end;
+    t.speakers = std::move(speakers);
+    t.text = text;
+    t.wordCount = words;
+    return t;
+}
+
+ConversationRecord makeRecord(int n, const QString &owner = kOwner, int minutesAgo = 0,
+                              ConversationRecord::State state = ConversationRecord::State::ready)
+{
+    ConversationRecord r(owner, QStringLiteral("Разговор %1").arg(n), kStart.addSecs(-60 * (minutesAgo + n)));
+    r.id = uuid(n);
+    r.state = state;
+    r.updatedAt = r.created;
+    return r;
+}
+
+class Engine : public vesko::test::IsolatedTest {
+protected:
+    QString root = env.root() + QStringLiteral("/Conversations/v1");
+    VirtualClock clock{kStart};
+    std::shared_ptr<ConversationLibrary> library = std::make_shared<ConversationLibrary>(root, &clock);
+    TypedSettings defaults;
+    std::vector<FakeSyncEngine *> engines;
+    app::AccountIdentity identity{kOwner, QStringLiteral("Анна Петрова")};
+    std::unique_ptr<ConversationsModel> model;
+
+    void SetUp() override
+    {
+        ConversationsModel::Options options;
+        options.clock = &clock;
+        options.makeSync = [this](ConversationsModel &, ConversationLibrary &, const QString &owner) {
+            auto engine = std::make_unique<FakeSyncEngine>(owner);
+            engines.push_back(engine.get());
+            return std::unique_ptr<ConversationSyncEngine>(std::move(engine));
+        };
+        configure(options);
+        model = std::make_unique<ConversationsModel>(library, defaults, std::move(options));
+        model->hooks.accountIdentity = [this] { return identity; };
+    }
+    void TearDown() override
+    {
+        model.reset();
+        drain();
+    }
+    virtual void configure(ConversationsModel::Options &) {}
+
+    void signIn(const QString &owner = kOwner)
+    {
+        model->setAccount(owner);
+        ASSERT_TRUE(spinUntil([&] { return !model->isLoadingLibrary(); }));
+        QCoreApplication::processEvents();
+    }
+    void store(const ConversationRecord &r) { runTask(library->save(r)); }
+    void storeDirectory(const ConversationDirectory &d, const QString &owner = kOwner) { runTask(library->saveDirectory(d, owner)); }
+    /// Waits for everything queued on the library so far.
+    void drain() { runTask(library->hasAudio(kOwner, uuid(0))); }
+    QString folder(int n, const QString &owner = kOwner) const { return root + QLatin1Char('/') + owner + QLatin1Char('/') + uuid(n); }
+    std::optional<ConversationRecord> onDisk(int n, const QString &owner = kOwner)
+    {
+        drain();
+        const QString path = folder(n, owner) + QStringLiteral("/conversation.json");
+        if (!QFile::exists(path))
+            return std::nullopt;
+        return conversationcoding::decodeRecord(conversationcoding::parseFile(TestEnvironment::readFile(path)));
+    }
+    FakeSyncEngine &sync()
+    {
+        EXPECT_NE(model->sync(), nullptr);
+        return *static_cast<FakeSyncEngine *>(model->sync());
+    }
+    ConversationRecord current(int n) { return *model->record(uuid(n)); }
+};
+
+// --- state and shared operations ----------------------------------------------------------
+
+TEST_F(Engine, NewModelIsSignedOutAndEmpty)
+{
+    ConversationsModel fresh(library, defaults);
+    EXPECT_FALSE(fresh.ownerID());
+    EXPECT_FALSE(fresh.isLoadingLibrary());
+    EXPECT_EQ(fresh.sync(), nullptr);
+    EXPECT_FALSE(fresh.generation().isNull());
+    EXPECT_TRUE(fresh.allRecords().isEmpty());
+    EXPECT_TRUE(fresh.directory().people.isEmpty());
+    EXPECT_TRUE(fresh.status().isEmpty());
+    EXPECT_EQ(fresh.elapsed(), 0);
+    EXPECT_FALSE(fresh.hooks.accountIdentity().accountID);
+    EXPECT_FALSE(fresh.isPrivateMode());
+}
+
+TEST_F(Engine, ErrorClearedClearsItsTitleAndANewMessageKeepsIt)
+{
+    model->setFailure(QStringLiteral("Не получилось начать запись"), QStringLiteral("Нет места"));
+    model->setError(QStringLiteral("Другая ошибка"));
+    EXPECT_EQ(model->errorTitle(), QStringLiteral("Не получилось начать запись"));
+    model->setError(std::nullopt);
+    EXPECT_FALSE(model->error());
+    EXPECT_FALSE(model->errorTitle());
+}
+
+TEST(ConversationsModelShared, TurnSignatures)
+{
+    ConversationRecord record;
+    record.turns = {turn(1.5, 3, {0}, QStringLiteral("да")), turn(3, 4.25, {0, 1}, QStringLiteral("оба")),
+                    turn(4.25, 5, {1}, QString(), 0), turn(5, 7.1, {1}, QStringLiteral("нет")),
+                    turn(0.1 + 0.2, 10, {2}, QStringLiteral("сумма"))};
+    EXPECT_EQ(ConversationsModel::turnSignatures(record),
+              (QStringList{QStringLiteral("0@1.5-3.0"), QStringLiteral("1@5.0-7.1"), QStringLiteral("2@0.30000000000000004-10.0")}));
+    record.turns = {turn(0, 1, {0, 1}, QStringLiteral("оба")), turn(1, 2, {0}, QString(), 0)};
+    EXPECT_TRUE(ConversationsModel::turnSignatures(record).isEmpty());
+}
+
+TEST(ConversationsModelShared, MentionsSkipTheUserAndLinkedSpeakers)
+{
+    ConversationRecord record;
+    EXPECT_FALSE(ConversationsModel::mentions(1, record));
+    ConversationSummary summary;
+    summary.voices = {{QStringLiteral("Говорящий 1"), 0}, {QStringLiteral("Говорящий 2"), 1}};
+    summary.mentioned = {{QStringLiteral("Говорящий 2"), QStringLiteral("Я"), {}},
+                         {QStringLiteral("Говорящий 1"), QStringLiteral("Борис"), {}},
+                         {QStringLiteral("Говорящий 2"), QStringLiteral("Вера"), {}}};
+    record.summary = summary;
+    EXPECT_EQ(ConversationsModel::mentions(1, record)->name, QStringLiteral("Вера"));
+    EXPECT_EQ(ConversationsModel::mentions(0, record)->name, QStringLiteral("Борис"));
+    EXPECT_FALSE(ConversationsModel::mentions(2, record));
+    record.speakerPeople[1] = QStringLiteral("person");
+    EXPECT_FALSE(ConversationsModel::mentions(1, record));
+}
+
+// --- account and loading ------------------------------------------------------------------
+
+TEST_F(Engine, LoadsTheOwnersPeopleAndConversationsNewestFirst)
+{
+    store(makeRecord(2));
+    store(makeRecord(1));
+    store(makeRecord(3, kOther));
+    ConversationDirectory directory;
+    directory.people.append({QStringLiteral("p1"), QStringLiteral("Борис"), false, {}, {}});
+    storeDirectory(directory);
+
+    model->setAccount(kOwner.toUpper());
+    EXPECT_EQ(model->ownerID(), kOwner);
+    EXPECT_TRUE(model->isLoadingLibrary());
+    signIn();
+    ASSERT_EQ(model->allRecords().size(), 2);
+    EXPECT_EQ(model->allRecords().at(0).id, uuid(1));
+    EXPECT_EQ(model->recordList()->rowCount(), 2);
+    // A directory without the user gains a made-up "Я" in memory, renamed after the account.
+    ASSERT_EQ(model->directory().people.size(), 2);
+    EXPECT_TRUE(model->directory().people.at(1).isMe);
+    EXPECT_EQ(model->directory().people.at(1).name, QStringLiteral("Анна Петрова"));
+    EXPECT_TRUE(model->directoryLoaded());
+    ASSERT_EQ(engines.size(), 1u);
+    EXPECT_EQ(engines[0]->owner, kOwner);
+    EXPECT_TRUE(engines[0]->calls.contains(QStringLiteral("schedule(0.5)")));
+    EXPECT_TRUE(defaults.boolValue(ConversationsModel::backlogKeyPrefix() + kOwner));
+    EXPECT_TRUE(defaults.boolValue(ConversationsModel::relearnedKeyPrefix() + kOwner));
+    EXPECT_FALSE(engines[0]->calls.contains(QStringLiteral("holdBacklog")));
+
+    // The same owner in another letter case reloads nothing.
+    model->setAccount(kOwner.toUpper());
+    EXPECT_FALSE(model->isLoadingLibrary());
+    EXPECT_EQ(engines.size(), 1u);
+
+    // A text that is not a UUID signs out.
+    model->setAccount(QStringLiteral("nobody"));
+    EXPECT_FALSE(model->ownerID());
+    EXPECT_FALSE(model->isLoadingLibrary());
+    EXPECT_TRUE(model->allRecords().isEmpty());
+    EXPECT_EQ(model->recordList()->rowCount(), 0);
+    EXPECT_EQ(model->sync(), nullptr);
+}
+
+TEST_F(Engine, OnlyTheLastOfQuickSwitchesPublishes)
+{
+    store(makeRecord(1));
+    store(makeRecord(2, kOther));
+    model->setAccount(kOwner);
+    model->setAccount(kOther);
+    model->setAccount(kOwner);
+    ASSERT_TRUE(spinUntil([&] { return !model->isLoadingLibrary(); }));
+    drain();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model->allRecords().size(), 1);
+    EXPECT_EQ(model->allRecords().at(0).id, uuid(1));
+    ASSERT_EQ(engines.size(), 1u);
+    EXPECT_EQ(engines[0]->owner, kOwner);
+}
+
+TEST_F(Engine, AnUnreadableDirectoryGivesAMadeUpUserAndIsNeverWritten)
+{
+    store(makeRecord(1));
+    const QString path = root + QLatin1Char('/') + kOwner + QStringLiteral("/directory.json");
+    TestEnvironment::writeFile(path, "{ not json");
+    signIn();
+    EXPECT_EQ(model->error(), ConversationsModel::directoryUnreadableMessage());
+    ASSERT_EQ(model->directory().people.size(), 1);
+    EXPECT_EQ(model->directory().people.at(0).name, QStringLiteral("Я"));
+    EXPECT_TRUE(model->directory().people.at(0).isMe);
+    EXPECT_FALSE(model->directoryLoaded());
+    EXPECT_EQ(model->allRecords().size(), 1);
+
+    ConversationDirectory changed = model->directory();
+    changed.folders.append({QStringLiteral("f1"), QStringLiteral("Работа"), {}, {}, {}, {}});
+    model->setDirectory(changed);
+    drain();
+    EXPECT_EQ(TestEnvironment::readFile(path), QByteArray("{ not json"));
+    EXPECT_FALSE(sync().calls.contains(QStringLiteral("markDirectoryDirty")));
+}
+
+TEST_F(Engine, TrashOfDeviceOnlyOrUnfinishedConversationsExpiresAfterThirtyDays)
+{
+    auto trashed = [&](int n, int daysAgo, bool deviceOnly, ConversationRecord::State state) {
+        ConversationRecord r = makeRecord(n, kOwner, 0, state);
+        r.deviceOnly = deviceOnly;
+        r.archivedAt = kStart.addDays(-daysAgo);
+        store(r);
+    };
+    trashed(1, 31, true, ConversationRecord::State::ready);
+    trashed(2, 29, true, ConversationRecord::State::ready);
+    trashed(3, 31, false, ConversationRecord::State::failed);
+    trashed(4, 400, false, ConversationRecord::State::ready);
+    store(makeRecord(5));
+    signIn();
+    ASSERT_TRUE(spinUntil([&] { return model->allRecords().size() == 3; }));
+    EXPECT_FALSE(model->record(uuid(1)));
+    EXPECT_FALSE(model->record(uuid(3)));
+    EXPECT_TRUE(model->record(uuid(2)));
+    EXPECT_TRUE(model->record(uuid(4)));
+    EXPECT_FALSE(QDir(folder(1)).exists());
+    EXPECT_FALSE(QDir(folder(3)).exists());
+    EXPECT_TRUE(QDir(folder(2)).exists());
+    // Only the one that was not device-only goes to the service.
+    EXPECT_TRUE(sync().calls.contains(QStringLiteral("markDeleted(%1)").arg(uuid(3))));
+    EXPECT_FALSE(sync().calls.contains(QStringLiteral("markDeleted(%1)").arg(uuid(1))));
+    EXPECT_EQ(model->archivedRecordList()->rowCount(), 2);
+}
+
+TEST_F(Engine, BacklogIsHeldOnceAtTheFirstLoadInDeviceOnlyMode)
+{
+    bool privateMode = true;
+    model->privateMode = [&] { return privateMode; };
+    signIn();
+    EXPECT_TRUE(sync().calls.contains(QStringLiteral("holdBacklog")));
+    model->setAccount(std::nullopt);
+    signIn();
+    EXPECT_FALSE(sync().calls.contains(QStringLiteral("holdBacklog")));
+}
+
+TEST_F(Engine, PendingSummaryDestinationWaitsForItsOwnersLibrary)
+{
+    store(makeRecord(1));
+    int navigations = 0;
+    model->hooks.summaryNavigationReady = [&](const QString &owner) {
+        EXPECT_EQ(owner, kOwner);
+        ++navigations;
+    };
+    model->setPendingSummaryDestination(kOwner.toUpper(), uuid(1).toUpper());
+    EXPECT_TRUE(model->pendingSummaryDestination());
+    signIn();
+    EXPECT_EQ(model->route(), ConversationsModel::Route{uuid(1)});
+    EXPECT_EQ(model->detailSummaryID(), uuid(1));
+    EXPECT_EQ(navigations, 1);
+    EXPECT_FALSE(model->pendingSummaryDestination());
+
+    // Another owner's destination is used up without opening anything; a sign-out drops one.
+    model->openConversation(uuid(1), {}, std::nullopt, false);
+    model->setPendingSummaryDestination(kOther, uuid(1));
+    EXPECT_FALSE(model->pendingSummaryDestination());
+    EXPECT_FALSE(model->detailSummaryID());
+    model->setAccount(std::nullopt);
+    model->setPendingSummaryDestination(kOwner, uuid(1));
+    model->setAccount(kOther);
+    EXPECT_FALSE(model->pendingSummaryDestination());
+    EXPECT_EQ(navigations, 1);
+}
+
+// --- the holder's person ------------------------------------------------------------------
+
+TEST_F(Engine, HoldersPersonFollowsTheAccountAndLinksSpeakersNamedMe)
+{
+    ConversationDirectory directory;
+    directory.people.append({QStringLiteral("me"), QStringLiteral("Я"), true, {}, {}});
+    directory.people.append({QStringLiteral("boris"), QStringLiteral("Борис"), false, {}, {}});
+    storeDirectory(directory);
+    ConversationRecord named = makeRecord(1);
+    named.speakerOrder = {0, 1, 2};
+    named.turns = {turn(0, 1, {0}, QStringLiteral("а")), turn(1, 2, {1}, QStringLiteral("б")), turn(2, 3, {2}, QStringLiteral("в"))};
+    named.speakerNames = {{0, QStringLiteral("Я")}, {1, QStringLiteral("Я")}};
+    named.speakerPeople = {{1, QStringLiteral("boris")}};
+    store(named);
+    store(makeRecord(2));
+    signIn();
+
+    EXPECT_EQ(model->directory().mePerson()->name, QStringLiteral("Анна Петрова"));
+    const ConversationRecord linked = current(1);
+    EXPECT_EQ(linked.speakerNames.at(0), QStringLiteral("Анна Петрова"));
+    EXPECT_EQ(linked.speakerPeople.at(0), QStringLiteral("me"));
+    EXPECT_EQ(linked.speakerPeople.at(1), QStringLiteral("boris"));
+    EXPECT_FALSE(linked.speakerPeople.count(2));
+    EXPECT_EQ(current(2).revision, 0); // needed no change, not saved
+    EXPECT_EQ(onDisk(1)->speakerPeople.at(0), QStringLiteral("me"));
+    ASSERT_TRUE(spinUntil([&] {
+        return runTask(library->loadDirectory(kOwner)).mePerson()->name == QStringLiteral("Анна Петрова");
+    }));
+
+    // In step: nothing changes and nothing is saved.
+    const qint64 revision = current(1).revision;
+    const int dirtyMarks = int(sync().calls.count(QStringLiteral("markDirectoryDirty")));
+    model->reconcileAuthorPerson();
+    EXPECT_EQ(current(1).revision, revision);
+    EXPECT_EQ(sync().calls.count(QStringLiteral("markDirectoryDirty")), dirtyMarks);
+
+    // Names are cut to 80 characters; no name turns "Я" into "Автор записи" and keeps others.
+    identity.name = QString(100, QLatin1Char('x')) + QStringLiteral("\n");
+    model->reconcileAuthorPerson();
+    EXPECT_EQ(model->directory().mePerson()->name, QString(80, QLatin1Char('x')));
+    identity.name.clear();
+    model->reconcileAuthorPerson();
+    EXPECT_EQ(model->directory().mePerson()->name, QString(80, QLatin1Char('x')));
+    ConversationDirectory placeholder = model->directory();
+    placeholder.people[0].name = QStringLiteral("Я");
+    model->setDirectory(placeholder);
+    model->reconcileAuthorPerson();
+    EXPECT_EQ(model->directory().mePerson()->name, QStringLiteral("Автор записи"));
+
+    // Another signed-in owner changes nothing.
+    identity = {kOther, QStringLiteral("Другой")};
+    model->reconcileAuthorPerson();
+    EXPECT_EQ(model->directory().mePerson()->name, QStringLiteral("Автор записи"));
+}
+
+// --- saving -------------------------------------------------------------------------------
+
+TEST_F(Engine, SaveStampsTheRecordAndTellsTheSyncEngineOnlyOfRealChanges)
+{
+    store(makeRecord(1));
+    signIn();
+    const QDateTime before = current(1).updatedAt;
+
+    ConversationRecord same = current(1);
+    same.updatedAt = kStart.addDays(5);
+    model->save(same);
+    EXPECT_EQ(current(1).revision, 1);
+    EXPECT_EQ(current(1).updatedAt, before);
+    model->save(current(1));
+    EXPECT_EQ(current(1).revision, 2);
+    EXPECT_EQ(sync().calls.filter(QStringLiteral("markDirty")).size(), 0);
+
+    ConversationRecord renamed = current(1);
+    renamed.title = QStringLiteral("Планёрка");
+    renamed.turns = {turn(0, 1, {0}, QStringLiteral("а")), turn(1, 2, {0}, QStringLiteral("б"))};
+    renamed.turns[0].id = 3;
+    renamed.turns[1].id = 4;
+    renamed.turns[0].uid = QStringLiteral("same");
+    renamed.turns[1].uid = QStringLiteral("same");
+    model->save(renamed);
+    const ConversationRecord saved = current(1);
+    EXPECT_EQ(saved.revision, 3);
+    EXPECT_EQ(saved.updatedAt, kStart);
+    EXPECT_EQ(saved.turns.at(0).id, 0);
+    EXPECT_EQ(saved.turns.at(1).id, 1);
+    EXPECT_NE(saved.turns.at(0).uid, saved.turns.at(1).uid);
+    ASSERT_EQ(sync().bases.size(), 1u);
+    EXPECT_EQ(sync().bases[0]->title, QStringLiteral("Разговор 1"));
+    EXPECT_EQ(onDisk(1)->title, QStringLiteral("Планёрка"));
+    EXPECT_EQ(onDisk(1)->revision, 3);
+}
+
+TEST_F(Engine, UpdateTimeAlwaysMovesForward)
+{
+    struct Case {
+        const char *name;
+        qint64 oldOffsetMs;
+        std::optional<qint64> notBeforeMs;
+        qint64 expectedMs;
+    };
+    const Case cases[] = {
+        {"old in the past", -5000, std::nullopt, 0},
+        {"old in the future", 60000, std::nullopt, 60001},
+        {"notBefore later than both", 60000, 120000, 120001},
+        {"notBefore earlier", -5000, -1000, 0},
+    };
+    int n = 1;
+    for (const Case &c : cases) {
+        ConversationRecord r = makeRecord(n);
+        r.updatedAt = kStart.addMSecs(c.oldOffsetMs);
+        store(r);
+        ++n;
+    }
+    signIn();
+    n = 1;
+    for (const Case &c : cases) {
+        ConversationRecord r = current(n);
+        r.title = QStringLiteral("Новое");
+        model->save(r, c.notBeforeMs ? std::optional<QDateTime>(kStart.addMSecs(*c.notBeforeMs)) : std::nullopt);
+        EXPECT_EQ(current(n).updatedAt, kStart.addMSecs(c.expectedMs)) << c.name;
+        ++n;
+    }
+}
+
+TEST_F(Engine, UnfinishedOrDeviceOnlyRecordsDoNotReachTheSyncEngine)
+{
+    ConversationRecord deviceOnly = makeRecord(1);
+    deviceOnly.deviceOnly = true;
+    store(deviceOnly);
+    store(makeRecord(2, kOwner, 0, ConversationRecord::State::failed));
+    signIn();
+    ConversationRecord a = current(1);
+    a.title = QStringLiteral("А");
+    model->save(a);
+    EXPECT_EQ(current(1).updatedAt, kStart); // a real change of a ready record
+    ConversationRecord b = current(2);
+    b.title = QStringLiteral("Б");
+    const QDateTime before = b.updatedAt;
+    model->save(b);
+    EXPECT_EQ(current(2).updatedAt, before);
+    EXPECT_TRUE(sync().bases.empty());
+}
+
+TEST_F(Engine, SavesThatCannotApplyChangeNothing)
+{
+    store(makeRecord(1));
+    bool completed = false;
+    model->save(makeRecord(1), std::nullopt, [&](const ConversationRecord &) { completed = true; });
+    signIn();
+    model->save(makeRecord(3), std::nullopt, [&](const ConversationRecord &) { completed = true; });
+    model->save(makeRecord(1, kOther), std::nullopt, [&](const ConversationRecord &) { completed = true; });
+    drain();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(current(1).revision, 0);
+    EXPECT_FALSE(onDisk(3));
+}
+
+TEST_F(Engine, RecordWritesReachTheLibraryInCallOrder)
+{
+    store(makeRecord(1));
+    signIn();
+    QStringList completions;
+    for (int i = 0; i < 40; ++i) {
+        ConversationRecord r = current(1);
+        r.title = QStringLiteral("Версия %1").arg(i);
+        model->save(r, std::nullopt, [&](const ConversationRecord &saved) { completions.append(saved.title); });
+    }
+    ASSERT_TRUE(spinUntil([&] { return completions.size() == 40; }));
+    EXPECT_EQ(completions.first(), QStringLiteral("Версия 0"));
+    EXPECT_EQ(completions.last(), QStringLiteral("Версия 39"));
+    const auto stored = onDisk(1);
+    EXPECT_EQ(stored->title, QStringLiteral("Версия 39"));
+    EXPECT_EQ(stored->revision, 40);
+}
+
+TEST_F(Engine, AFailedWriteIsShownOnlyToTheSameOwner)
+{
+    store(makeRecord(1));
+    signIn();
+    // A link in place of the folder: the library refuses to write through it.
+    QDir(folder(1)).removeRecursively();
+    QDir().mkpath(env.root() + QStringLiteral("/elsewhere"));
+    ASSERT_TRUE(QFile::link(env.root() + QStringLiteral("/elsewhere"), folder(1)));
+    ConversationRecord r = current(1);
+    r.title = QStringLiteral("Не запишется");
+    model->save(r);
+    ASSERT_TRUE(spinUntil([&] { return model->error().has_value(); }));
+    EXPECT_EQ(model->error(), ConversationsModel::saveFailedMessage());
+    EXPECT_EQ(current(1).title, QStringLiteral("Не запишется"));
+    model->setError(std::nullopt);
+    model->save(current(1));
+    model->setAccount(kOther);
+    drain();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->error());
+}
+
+TEST_F(Engine, PurgeDeletesForGood)
+{
+    ConversationRecord deviceOnly = makeRecord(2);
+    deviceOnly.deviceOnly = true;
+    store(makeRecord(1));
+    store(deviceOnly);
+    signIn();
+    model->openConversation(uuid(1));
+    runTask(model->purge(uuid(1)));
+    EXPECT_FALSE(model->record(uuid(1)));
+    EXPECT_FALSE(model->route());
+    EXPECT_FALSE(QDir(folder(1)).exists());
+    runTask(model->purge(uuid(2)));
+    EXPECT_FALSE(model->record(uuid(2)));
+    EXPECT_EQ(sync().calls.filter(QStringLiteral("markDeleted")), QStringList{QStringLiteral("markDeleted(%1)").arg(uuid(1))});
+
+    // Signed out: nothing.
+    store(makeRecord(3));
+    model->setAccount(std::nullopt);
+    runTask(model->purge(uuid(3)));
+    EXPECT_TRUE(QDir(folder(3)).exists());
+}
+
+TEST_F(Engine, APurgeThatCannotDeleteKeepsTheRecords)
+{
+    store(makeRecord(1));
+    signIn();
+    runTask(model->purge(QStringLiteral("not-a-conversation")));
+    EXPECT_EQ(model->error(), ConversationsModel::deleteFailedMessage());
+    EXPECT_TRUE(model->record(uuid(1)));
+    EXPECT_TRUE(sync().calls.filter(QStringLiteral("markDeleted")).isEmpty());
+}
+
+TEST_F(Engine, DirectoryWritesFollowTheChangesInOrder)
+{
+    model->setDirectory({}); // signed out: nothing
+    signIn();
+    drain();
+    const int marks = int(sync().calls.count(QStringLiteral("markDirectoryDirty")));
+    for (int i = 0; i < 20; ++i) {
+        ConversationDirectory d = model->directory();
+        d.folders.append({QStringLiteral("f%1").arg(i), QStringLiteral("Папка %1").arg(i), {}, {}, {}, {}});
+        model->setDirectory(d);
+    }
+    EXPECT_EQ(sync().calls.count(QStringLiteral("markDirectoryDirty")), marks + 20);
+    ASSERT_TRUE(spinUntil([&] { return runTask(library->loadDirectory(kOwner)).folders.size() == 20; }));
+    drain();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runTask(library->loadDirectory(kOwner)).folders.size(), 20);
+}
+
+// --- lists, sync requests and navigation --------------------------------------------------
+
+TEST_F(Engine, ListsFollowTheMasterListByRow)
+{
+    for (int n = 1; n <= 4; ++n)
+        store(makeRecord(n));
+    signIn();
+    QAbstractListModel *list = model->recordList();
+    QAbstractListModel *trash = model->archivedRecordList();
+    QSignalSpy changed(list, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(list, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(list, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(list, &QAbstractItemModel::rowsInserted);
+    QSignalSpy trashInserted(trash, &QAbstractItemModel::rowsInserted);
+
+    ConversationRecord renamed = current(2);
+    renamed.title = QStringLiteral("Новое имя");
+    model->save(renamed);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 1);
+    EXPECT_EQ(list->data(list->index(1), ConversationRecordList::TitleRole).toString(), QStringLiteral("Новое имя"));
+
+    auto archive = [&](int n, int minutesAgo) {
+        ConversationRecord r = current(n);
+        r.archivedAt = kStart.addSecs(-60 * minutesAgo);
+        model->save(r);
+    };
+    archive(3, 10);
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed.at(0).at(1).toInt(), 2);
+    EXPECT_EQ(trashInserted.size(), 1);
+    archive(1, 0);
+    archive(4, 10);
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_EQ(model->records().size(), 1);
+    EXPECT_EQ(model->records().at(0).id, uuid(2));
+    // Latest archived first; equal dates keep the master order.
+    QStringList trashOrder;
+    for (const ConversationRecord &r : model->archivedRecords())
+        trashOrder << r.id;
+    EXPECT_EQ(trashOrder, (QStringList{uuid(1), uuid(3), uuid(4)}));
+
+    ConversationRecord restored = current(3);
+    restored.archivedAt.reset();
+    model->save(restored);
+    EXPECT_EQ(inserted.size(), 1);
+    EXPECT_EQ(model->records().at(1).id, uuid(3));
+    EXPECT_TRUE(model->record(uuid(1)));
+    EXPECT_FALSE(model->record(uuid(1).toUpper()));
+}
+
+TEST_F(Engine, SyncRequestsDuringARunGiveOneMoreRun)
+{
+    model->requestSync(); // signed out: nothing
+    model->resumeSync();
+    signIn();
+    FakeSyncEngine &engine = sync();
+    engine.holdPasses = true;
+    model->requestSync();
+    EXPECT_EQ(engine.passes, 1);
+    model->requestSync();
+    model->requestSync();
+    model->requestSync();
+    engine.releasePass();
+    ASSERT_TRUE(spinUntil([&] { return engine.passes == 2; }));
+    engine.releasePass();
+    ASSERT_TRUE(spinUntil([&] { return !engine.isRunning(); }));
+    EXPECT_EQ(engine.passes, 2);
+    model->requestSync();
+    EXPECT_EQ(engine.passes, 3);
+    engine.releasePass();
+    ASSERT_TRUE(spinUntil([&] { return !engine.isRunning(); }));
+
+    bool privateMode = false;
+    model->privateMode = [&] { return privateMode; };
+    model->resumeSync();
+    EXPECT_EQ(engine.calls.last(), QStringLiteral("resetToken"));
+    privateMode = true;
+    model->resumeSync();
+    EXPECT_EQ(engine.calls.last(), QStringLiteral("cancel"));
+}
+
+TEST_F(Engine, OpeningAConversationKeepsAQueryOnlyWhenSomethingMatches)
+{
+    ConversationRecord r = makeRecord(1);
+    r.speakerOrder = {0, 1};
+    r.speakerNames = {{0, QStringLiteral("Анна")}};
+    r.turns = {turn(0, 1, {0}, QStringLiteral("Ёлка в офисе")), turn(1, 2, {1}, QStringLiteral("Бюджет"))};
+    store(r);
+    store(makeRecord(2));
+    signIn();
+    struct Case {
+        int record;
+        QString query;
+        QString expected;
+    };
+    const Case cases[] = {
+        {1, QStringLiteral("елка"), QStringLiteral("елка")},
+        {1, QStringLiteral("говорящий 2"), QStringLiteral("говорящий 2")},
+        {1, QStringLiteral("  "), QStringLiteral("  ")},
+        {1, QStringLiteral("отпуск"), QString()},
+        {2, QStringLiteral("  "), QString()},
+    };
+    for (const Case &c : cases) {
+        model->openConversation(uuid(c.record), c.query, 0.5, true);
+        EXPECT_EQ(model->detailQuery(), c.expected) << c.query.toStdString();
+        EXPECT_EQ(model->detailSearchVisible(), !c.expected.isEmpty());
+        EXPECT_EQ(model->route()->id, uuid(c.record));
+        EXPECT_EQ(model->detailFocus(), 0.5);
+    }
+    model->openConversation(uuid(1));
+    EXPECT_FALSE(model->detailSummaryID());
+    EXPECT_FALSE(model->detailFocus());
+    model->openConversation(uuid(9), QStringLiteral("x"), std::nullopt, true);
+    EXPECT_EQ(model->route()->id, uuid(1));
+
+    const ConversationsModel::Trashed older{QUuid::createUuid(), uuid(1)};
+    const ConversationsModel::Trashed newer{QUuid::createUuid(), uuid(1)};
+    model->setTrashed(newer);
+    model->clearTrashed(older);
+    EXPECT_EQ(model->trashed(), newer);
+    model->clearTrashed(newer);
+    EXPECT_FALSE(model->trashed());
+}
+
+
+// --- recording ----------------------------------------------------------------------------
+
+/// A recorder whose state the test sets; its stop seals it at once.
+class FakeRecorder final : public ConversationCapturing {
+public:
+    ConversationCaptureState state() const override
+    {
+        std::lock_guard guard(lock);
+        return current;
+    }
+    void schedule(std::function<void()> completion) override
+    {
+        {
+            std::lock_guard guard(lock);
+            current.sealed = true;
+            current.engineRunning = false;
+            ++stops;
+        }
+        if (completion)
+            completion();
+    }
+    void set(bool running, bool restarting)
+    {
+        std::lock_guard guard(lock);
+        current.engineRunning = running;
+        current.restarting = restarting;
+    }
+    mutable std::mutex lock;
+    ConversationCaptureState current{true, false, true, {}, false, {}};
+    int stops = 0;
+};
+
+/// Activity tokens handed out at once, counted while alive.
+class CountingActivity final : public RecordingActivity {
+public:
+    void begin(const QString &, std::function<void(Token)> done) override
+    {
+        ++taken;
+        done(std::shared_ptr<void>(new int(0), [this](void *token) {
+            delete static_cast<int *>(token);
+            ++released;
+        }));
+    }
+    int taken = 0;
+    int released = 0;
+};
+
+class Recording : public Engine {
+public:
+    void configure(ConversationsModel::Options &options) override
+    {
+        options.assetsInstalled = [this] { return assetsReady; };
+        options.capacity = [this](const QString &folder) -> std::optional<qint64> {
+            ++capacityReads;
+            lastFolder = folder;
+            if (capacityFails)
+                throw conversationError(QStringLiteral("Нет доступа к тому"));
+            return capacity;
+        };
+        options.startCapture = [this](QString folder, std::shared_ptr<ConversationCaptureLog>) -> QCoro::Task<std::shared_ptr<ConversationCapturing>> {
+            ++captureStarts;
+            if (writeChunkFirst)
+                TestEnvironment::writeFile(folder + QStringLiteral("/chunk-0000.wav"), "RIFF");
+            if (captureFailure)
+                throw std::system_error(std::make_error_code(std::errc::device_or_resource_busy));
+            recorder = std::make_shared<FakeRecorder>();
+            // A copy of its own: co_return of the member itself would move out of it.
+            std::shared_ptr<ConversationCapturing> handed = recorder;
+            co_return handed;
+        };
+        options.pipeline = [this](ConversationPipelineRun run) -> QCoro::Task<> {
+            ++pipelineRuns;
+            auto gate = std::make_shared<AsyncEvent>();
+            gates.push_back(gate);
+            co_await gate->wait();
+            if (run.token.isCancelled())
+                throw CancelledError();
+            if (pipelineFailure)
+                throw conversationError(*pipelineFailure);
+            if (finalUpdate)
+                co_await run.update(*finalUpdate);
+        };
+    }
+    void SetUp() override
+    {
+        Engine::SetUp();
+        RecordingActivitySlot::shared().setProvider(activity);
+    }
+    void TearDown() override
+    {
+        RecordingActivitySlot::shared().end();
+        RecordingActivitySlot::shared().setProvider({});
+        Engine::TearDown();
+    }
+
+    /// Starts and waits until the recording runs or the start failed.
+    void start(std::function<QCoro::Task<>()> prepare = {})
+    {
+        model->startRecording(std::move(prepare));
+        ASSERT_TRUE(spinUntil([&] { return model->isRecording() || !model->ownsAudio(); }));
+    }
+    /// Whole nanoseconds, so that ten steps of 0.1 s make exactly one second.
+    void advance(double s) { clock.advance(std::chrono::duration_cast<Duration>(std::chrono::nanoseconds(std::llround(s * 1e9)))); }
+    void finishPipeline()
+    {
+        ASSERT_FALSE(gates.empty());
+        gates.back()->set();
+        ASSERT_TRUE(spinUntil([&] { return !model->ownsAudio(); }));
+    }
+    QString runningID() const { return model->runID().value_or(QString()); }
+
+    bool assetsReady = true;
+    std::optional<qint64> capacity = 1'000'000'000;
+    bool capacityFails = false;
+    int capacityReads = 0;
+    QString lastFolder;
+    int captureStarts = 0;
+    bool writeChunkFirst = false;
+    bool captureFailure = false;
+    std::shared_ptr<FakeRecorder> recorder;
+    int pipelineRuns = 0;
+    std::vector<std::shared_ptr<AsyncEvent>> gates;
+    std::optional<QString> pipelineFailure;
+    std::optional<ConversationUpdate> finalUpdate;
+    std::shared_ptr<CountingActivity> activity = std::make_shared<CountingActivity>();
+};
+
+TEST_F(Recording, RefusedStartsChangeNothing)
+{
+    model->startRecording({}); // signed out
+    EXPECT_FALSE(model->ownsAudio());
+    EXPECT_FALSE(model->error());
+    signIn();
+    assetsReady = false;
+    model->startRecording({});
+    EXPECT_EQ(model->error(), ConversationsModel::assetsMissingMessage());
+    EXPECT_FALSE(model->errorTitle());
+    EXPECT_FALSE(model->ownsAudio());
+    EXPECT_EQ(captureStarts, 0);
+}
+
+TEST_F(Recording, AStartRunsTheCaptureAndTheStopProcessesIt)
+{
+    signIn();
+    int stopped = 0;
+    QString opened;
+    model->hooks.recordingDidStop = [&](const QString &id) { opened = id; };
+    model->startRecording({});
+    EXPECT_TRUE(model->ownsAudio());
+    EXPECT_EQ(model->status(), ConversationsModel::preparingStatus());
+    EXPECT_TRUE(model->recordingPreparationStartedAt());
+    model->startRecording({}); // a second quick start gives nothing
+    ASSERT_TRUE(spinUntil([&] { return model->isRecording(); }));
+    EXPECT_EQ(captureStarts, 1);
+    EXPECT_FALSE(model->recordingPreparationStartedAt());
+    EXPECT_EQ(model->elapsed(), 0);
+    const ConversationRecord made = model->allRecords().at(0);
+    EXPECT_EQ(made.id, runningID());
+    EXPECT_EQ(made.state, ConversationRecord::State::recording);
+    EXPECT_EQ(made.device, QStringLiteral("macos_app"));
+    EXPECT_FALSE(made.deviceOnly);
+    EXPECT_TRUE(made.title.startsWith(QStringLiteral("Разговор в ")));
+    EXPECT_EQ(made.title.size(), QStringLiteral("Разговор в 12:00").size());
+    EXPECT_EQ(model->route()->id, made.id);
+    EXPECT_TRUE(model->hearsCall());
+    EXPECT_EQ(activity->taken, 1);
+    EXPECT_TRUE(RecordingActivitySlot::shared().isHeld());
+
+    advance(1.0);
+    EXPECT_DOUBLE_EQ(model->elapsed(), 1.0);
+    model->stopRecording({}, [&] { ++stopped; });
+    EXPECT_FALSE(model->isRecording());
+    EXPECT_EQ(model->status(), ConversationsModel::refiningStatus());
+    EXPECT_EQ(model->record(made.id)->state, ConversationRecord::State::processing);
+    EXPECT_DOUBLE_EQ(model->record(made.id)->duration, 1.0);
+    EXPECT_EQ(model->introduce(), made.id);
+    EXPECT_EQ(opened, made.id);
+    EXPECT_EQ(activity->released, 1);
+    ASSERT_TRUE(spinUntil([&] { return stopped == 1; }));
+    EXPECT_EQ(recorder->stops, 1);
+
+    ConversationUpdate update;
+    update.turns = {turn(0.5, 200, {0}, QStringLiteral("Добрый день, коллеги"), 3)};
+    update.duration = 200;
+    update.final = true;
+    finalUpdate = update;
+    finishPipeline();
+    EXPECT_FALSE(model->runID());
+    EXPECT_FALSE(model->isRecording());
+    const auto ready = model->record(made.id);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->state, ConversationRecord::State::ready);
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(lastFolder + QStringLiteral("/audio-retention-start.json")); }));
+}
+
+
+TEST_F(Recording, FailedStartsRollBackWhatTheyMade)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Recording &)> arrange;
+        std::function<QCoro::Task<>()> prepare;
+        QString error;
+        bool keptFailed; ///< audio was captured: the conversation stays, failed
+    };
+    const auto busyDictation = []() -> QCoro::Task<> {
+        throw conversationError(QStringLiteral("Заверши диктовку перед записью разговора"));
+        co_return;
+    };
+    const QString space = ConversationsModel::lowSpaceToStartMessage();
+    const QString busy = QStringLiteral("Микрофон сейчас занят другим приложением. Попробуй ещё раз чуть позже.");
+    const Case cases[] = {
+        {"prepare fails", [](Recording &) {}, busyDictation, QStringLiteral("Заверши диктовку перед записью разговора"), false},
+        {"299,999,999 bytes", [](Recording &r) { r.capacity = 299'999'999; }, {}, space, false},
+        {"capacity unreadable", [](Recording &r) { r.capacityFails = true; }, {}, QStringLiteral("Нет доступа к тому"), false},
+        {"capture busy", [](Recording &r) { r.captureFailure = true; }, {}, busy, false},
+        {"capture fails after a chunk", [](Recording &r) { r.captureFailure = r.writeChunkFirst = true; }, {}, busy, true},
+    };
+    signIn();
+    for (const Case &c : cases) {
+        capacity = 1'000'000'000;
+        capacityFails = captureFailure = writeChunkFirst = false;
+        lastFolder.clear();
+        model->setError(std::nullopt);
+        c.arrange(*this);
+        start(c.prepare);
+        EXPECT_FALSE(model->isRecording()) << c.name;
+        EXPECT_FALSE(model->ownsAudio()) << c.name;
+        EXPECT_FALSE(model->recordingPreparationStartedAt()) << c.name;
+        EXPECT_EQ(model->errorTitle(), ConversationsModel::startFailedTitle()) << c.name;
+        EXPECT_EQ(model->error(), c.error) << c.name;
+        drain();
+        if (c.keptFailed) {
+            ASSERT_EQ(model->allRecords().size(), 1) << c.name;
+            const ConversationRecord kept = model->allRecords().at(0);
+            EXPECT_EQ(kept.state, ConversationRecord::State::failed) << c.name;
+            EXPECT_EQ(kept.message, busy) << c.name;
+            ASSERT_TRUE(spinUntil([&] {
+                drain();
+                const QString path = lastFolder + QStringLiteral("/conversation.json");
+                return QFile::exists(path)
+                    && conversationcoding::decodeRecord(conversationcoding::parseFile(TestEnvironment::readFile(path))).state
+                           == ConversationRecord::State::failed;
+            })) << c.name;
+        } else {
+            EXPECT_TRUE(model->allRecords().isEmpty()) << c.name;
+            if (!lastFolder.isEmpty()) {
+                EXPECT_FALSE(QDir(lastFolder).exists()) << c.name;
+            }
+        }
+    }
+}
+
+TEST_F(Recording, ExactlyTheMinimumSpaceOrNoFigureStarts)
+{
+    signIn();
+    for (const std::optional<qint64> figure : {std::optional<qint64>(300'000'000), std::optional<qint64>()}) {
+        capacity = figure;
+        start();
+        EXPECT_TRUE(model->isRecording());
+        model->stopRecording({}, {});
+        finishPipeline();
+    }
+}
+
+TEST_F(Recording, TheClockStopsAtTheCapAndWarnsOnceBeforeIt)
+{
+    signIn();
+    QList<int> warnings;
+    model->hooks.recordingLimitApproaching = [&](int minutes) { warnings << minutes; };
+    start();
+    const QString id = runningID();
+    advance(6899.9);
+    EXPECT_TRUE(warnings.isEmpty());
+    advance(0.1);
+    EXPECT_EQ(warnings, QList<int>{5});
+    advance(240);
+    EXPECT_EQ(warnings, (QList<int>{5, 1}));
+    advance(59.9);
+    EXPECT_TRUE(model->isRecording());
+    EXPECT_EQ(warnings, (QList<int>{5, 1}));
+    advance(0.1);
+    EXPECT_FALSE(model->isRecording());
+    EXPECT_EQ(model->record(id)->message, ConversationsModel::capReachedNotice());
+    const double stoppedAt = model->elapsed();
+    EXPECT_GE(stoppedAt, 7200);
+    advance(5);
+    EXPECT_EQ(model->elapsed(), stoppedAt);
+}
+
+TEST_F(Recording, TheClockChecksFreeSpaceEveryTenSeconds)
+{
+    signIn();
+    start();
+    const QString id = runningID();
+    EXPECT_EQ(capacityReads, 1); // the start's own check
+    advance(9.9);
+    EXPECT_EQ(capacityReads, 1);
+    capacity = 150'000'000;
+    advance(0.1);
+    EXPECT_EQ(capacityReads, 2);
+    EXPECT_TRUE(model->isRecording());
+    capacity = 149'999'999;
+    advance(9.9);
+    EXPECT_TRUE(model->isRecording());
+    advance(0.1);
+    EXPECT_FALSE(model->isRecording());
+    EXPECT_EQ(model->record(id)->message, ConversationsModel::diskAlmostFullNotice());
+}
+
+TEST_F(Recording, AStoppedEngineStopsTheRecordingUnlessItRestarts)
+{
+    signIn();
+    start();
+    const QString id = runningID();
+    recorder->set(false, true);
+    advance(5);
+    EXPECT_TRUE(model->isRecording());
+    recorder->set(false, false);
+    advance(0.25);
+    EXPECT_FALSE(model->isRecording());
+    EXPECT_EQ(model->record(id)->message, ConversationsModel::deviceStoppedNotice());
+}
+
+TEST_F(Recording, ProcessingEndsReadyFailedOrDiscarded)
+{
+    signIn();
+    struct Case {
+        const char *name;
+        double duration;
+        int words;
+        std::optional<QString> failure;
+        bool kept;
+        ConversationRecord::State state;
+    };
+    const Case cases[] = {
+        {"silent under 180 s", 179.9, 0, std::nullopt, false, ConversationRecord::State::ready},
+        {"silent at 180 s", 180.0, 0, std::nullopt, true, ConversationRecord::State::ready},
+        {"speech", 20, 2, std::nullopt, true, ConversationRecord::State::ready},
+        {"pipeline fails", 20, 2, QStringLiteral("Изменился формат аудиозаписи"), true, ConversationRecord::State::failed},
+    };
+    for (const Case &c : cases) {
+        model->setError(std::nullopt);
+        start();
+        const QString id = runningID();
+        ConversationUpdate update;
+        update.turns = {turn(0, c.duration, {0}, c.words ? QStringLiteral("два слова") : QString(), c.words)};
+        update.duration = c.duration;
+        update.final = true;
+        finalUpdate = update;
+        pipelineFailure = c.failure;
+        advance(1);
+        model->stopRecording({}, {});
+        finishPipeline();
+        EXPECT_FALSE(model->runID()) << c.name;
+        EXPECT_FALSE(RecordingActivitySlot::shared().isHeld()) << c.name;
+        const auto after = model->record(id);
+        EXPECT_EQ(after.has_value(), c.kept) << c.name;
+        if (!c.kept) {
+            EXPECT_EQ(model->discarded(), ConversationsModel::silentDiscardNotice());
+            advance(7);
+            EXPECT_FALSE(model->discarded());
+            continue;
+        }
+        EXPECT_EQ(after->state, c.state) << c.name;
+        if (c.failure) {
+            EXPECT_EQ(after->message, *c.failure) << c.name;
+        }
+    }
+}
+
+TEST_F(Recording, ASignOutWhileProcessingLeavesTheRecordFailedOnDisk)
+{
+    signIn();
+    start();
+    const QString id = runningID();
+    advance(1);
+    model->stopRecording({}, {});
+    drain();
+    const qint64 revision = model->record(id)->revision;
+    EXPECT_TRUE(model->ownsAudio());
+    model->setAccount(std::nullopt);
+    EXPECT_FALSE(model->runID());
+    EXPECT_FALSE(model->ownsAudio());
+    EXPECT_FALSE(model->isRecording());
+    EXPECT_FALSE(model->isLoadingLibrary());
+    EXPECT_FALSE(RecordingActivitySlot::shared().isHeld());
+    ASSERT_TRUE(spinUntil([&] {
+        drain();
+        const QString path = lastFolder + QStringLiteral("/conversation.json");
+        const auto stored = conversationcoding::decodeRecord(conversationcoding::parseFile(TestEnvironment::readFile(path)));
+        return stored.state == ConversationRecord::State::failed && stored.revision == revision + 1
+            && stored.message == ConversationsModel::interruptedBySignOutMessage();
+    }));
+    gates.back()->set();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model->allRecords().isEmpty());
+}
+
+
+// --- audio retention ----------------------------------------------------------------------
+
+class Retention : public Engine {
+protected:
+    /// A conversation with a WAV file, its retention counting from `daysAgo`.
+    void withAudio(int n, double daysAgo, ConversationRecord::State state = ConversationRecord::State::ready)
+    {
+        ConversationRecord r = makeRecord(n, kOwner, 0, state);
+        store(r);
+        TestEnvironment::writeFile(folder(n) + QStringLiteral("/audio.wav"), "RIFF");
+        const double since2001 = double(kStart.toSecsSinceEpoch() - QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch())
+            - daysAgo * 86400;
+        TestEnvironment::writeFile(folder(n) + QStringLiteral("/audio-retention-start.json"), QByteArray::number(since2001, 'f', 3));
+    }
+    bool hasAudio(int n) { return QFile::exists(folder(n) + QStringLiteral("/audio.wav")); }
+};
+
+TEST_F(Retention, AnAccountWithoutAudioGetsTheSwitchOnAndOneWithAudioKeepsItsChoice)
+{
+    EXPECT_FALSE(model->audioRetentionEnabled());
+    EXPECT_FALSE(model->isAudioRetentionEnabled());
+    store(makeRecord(1));
+    signIn();
+    ASSERT_TRUE(spinUntil([&] { return model->isAudioRetentionEnabled(); }));
+    EXPECT_EQ(model->audioRetentionEnabled(), QStringLiteral("vesko.conversations.audioRetentionEnabled.") + kOwner);
+
+    model->setAccount(std::nullopt);
+    withAudio(2, 1, ConversationRecord::State::ready);
+    defaults.remove(QStringLiteral("vesko.conversations.audioRetentionEnabled.") + kOwner);
+    signIn();
+    drain();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->isAudioRetentionEnabled());
+}
+
+TEST_F(Retention, TheSweepSparesBusyAndFailedConversationsAndTheEdgeOfThePeriod)
+{
+    struct Case {
+        qint64 storedDays;
+        double daysAgo;
+        bool expired;
+    };
+    // Each case is checked right after its own sweep; the longer period goes first.
+    const Case cases[] = {{30, 29, false}, {30, 30.5, true}, {5, 7.001, true}, {5, 7.0, false}, {5, 6.9, false}};
+    int n = 1;
+    for (const Case &c : cases)
+        withAudio(n++, c.daysAgo);
+    withAudio(10, 40, ConversationRecord::State::failed);
+    defaults.setValue(QStringLiteral("vesko.conversations.audioRetentionEnabled.") + kOwner, false);
+    signIn();
+    n = 1;
+    for (const Case &c : cases) {
+        defaults.setValue(QStringLiteral("VeskoMac.audioRetentionDays"), c.storedDays);
+        runTask(model->sweepExpiredAudio());
+        EXPECT_EQ(hasAudio(n), !c.expired) << n;
+        EXPECT_EQ(model->withoutAudio().contains(uuid(n)), c.expired) << n;
+        ++n;
+    }
+    EXPECT_TRUE(hasAudio(10));
+    runTask(model->deleteAllAudio({uuid(10)}));
+    EXPECT_FALSE(hasAudio(10));
+    EXPECT_TRUE(model->withoutAudio().contains(uuid(10)));
+}
+
+TEST_F(Retention, DeletingLeasedAudioKeepsItAndSaysWhy)
+{
+    withAudio(1, 1);
+    withAudio(2, 1);
+    signIn();
+    const QUuid lease = runTask(model->audioFilesForExport());
+    try {
+        runTask(model->deleteAllAudio({uuid(1)}));
+        ADD_FAILURE() << "deleting leased audio succeeded";
+    } catch (const ConversationError &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Аудио используется записью или экспортом"));
+    }
+    EXPECT_TRUE(hasAudio(1));
+    EXPECT_FALSE(model->withoutAudio().contains(uuid(1)));
+    AudioFileLeases::shared().release(lease);
+    runTask(model->deleteAllAudio({uuid(1)}));
+    EXPECT_FALSE(hasAudio(1));
+    EXPECT_TRUE(hasAudio(2));
+
+    model->setAccount(std::nullopt);
+    try {
+        runTask(model->audioInventory());
+        ADD_FAILURE() << "an inventory while signed out";
+    } catch (const ConversationError &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Войди в аккаунт"));
+    }
+    EXPECT_THROW(runTask(model->sweepExpiredAudio()), CancelledError);
+}
+
+TEST_F(Recording, ARecordingConversationKeepsItsAudioInBothOperations)
+{
+    defaults.setValue(QStringLiteral("VeskoMac.audioRetentionDays"), 1);
+    signIn();
+    start();
+    const QString id = runningID();
+    TestEnvironment::writeFile(lastFolder + QStringLiteral("/chunk-0000.wav"), "RIFF");
+    advance(3 * 86400.0 / 1000); // a few minutes
+    runTask(model->deleteAllAudio({id}));
+    EXPECT_TRUE(QFile::exists(lastFolder + QStringLiteral("/chunk-0000.wav")));
+    runTask(model->sweepExpiredAudio());
+    EXPECT_TRUE(QFile::exists(lastFolder + QStringLiteral("/chunk-0000.wav")));
+}
+
+
+TEST_F(Recording, LiveNamesGiveWayToTheFinalUpdate)
+{
+    signIn();
+    model->hooks.textPolisher = [](const QString &text) { return QString(text).replace(QStringLiteral("вэско"), QStringLiteral("Vesko")); };
+    start();
+    const QString id = runningID();
+    const ConversationPerson me = *model->directory().mePerson();
+    ConversationUpdate live;
+    live.turns = {turn(0, 2, {0}, QStringLiteral("привет"), 1), turn(2, 4, {1}, QStringLiteral("это вэско"), 2)};
+    live.order = {0, 1};
+    live.duration = 4;
+    live.me = 0;
+    model->applyUpdate(id, live);
+    ConversationRecord now = *model->record(id);
+    EXPECT_TRUE(now.liveNames);
+    EXPECT_EQ(now.speakerNames, (std::map<int, QString>{{0, me.name}, {1, QStringLiteral("Собеседник")}}));
+    EXPECT_EQ(now.state, ConversationRecord::State::recording);
+    EXPECT_EQ(now.turns.at(1).text, QStringLiteral("это вэско")); // polished only at the end
+
+    ConversationUpdate final = live;
+    final.final = true;
+    final.prints = {{0, QList<float>(4, 0.5f)}};
+    model->applyUpdate(id, final);
+    now = *model->record(id);
+    EXPECT_FALSE(now.liveNames);
+    EXPECT_EQ(now.state, ConversationRecord::State::ready);
+    EXPECT_EQ(now.speakerNames, (std::map<int, QString>{{0, me.name}}));
+    EXPECT_EQ(now.speakerPeople, (std::map<int, QString>{{0, me.id}}));
+    EXPECT_EQ(now.turns.at(1).text, QStringLiteral("это Vesko"));
+    EXPECT_EQ(now.voicePrints.at(0).size(), 4);
+}
+
+} // namespace
