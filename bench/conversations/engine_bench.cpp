@@ -1,0 +1,169 @@
+// The conversations model at its largest: loading 1,000 conversations (ten of two hours) with
+// the longest main-thread stall meanwhile, a save among them (and whether untouched records
+// were copied deeply), and a live update of a one-hour transcript. Prints min and mean.
+
+#include <conversations/engine/conversationsmodel.h>
+#include <conversations/records/conversationlibrary.h>
+#include <conversations/records/conversationturns.h>
+
+#include <support/typedsettings.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace vesko;
+
+namespace {
+
+const QString kOwner = QStringLiteral("0b8e3f0a-1111-4222-8333-444455556666");
+
+ConversationRecord makeRecord(int n, double seconds)
+{
+    ConversationRecord r(kOwner, QStringLiteral("Разговор %1").arg(n), QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC).addSecs(-60 * n));
+    r.id = QStringLiteral("9f1c2d3e-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+    r.state = ConversationRecord::State::ready;
+    r.duration = seconds;
+    r.speakerOrder = {0, 1, 2, 3};
+    const int words = int(seconds / 0.4);
+    for (int i = 0; i < words; ++i)
+        r.words.append({QStringLiteral("слово%1").arg(i % 97), i * 0.4, i * 0.4 + 0.3});
+    for (int t = 0; t < words / 12; ++t)
+        r.voices.append({t * 4.8, t * 4.8 + 4.8, t % 4});
+    r.turns = ConversationTurn::withStableUIDs(makeConversationTurns(r.words, r.voices, true, {}, r.duration));
+    return r;
+}
+
+void report(const char *what, const std::vector<double> &ms, const char *target)
+{
+    double sum = 0;
+    for (double v : ms)
+        sum += v;
+    std::printf("%-48s min %9.3f ms   mean %9.3f ms   target %s\n", what, *std::min_element(ms.begin(), ms.end()),
+                sum / double(ms.size()), target);
+    std::fflush(stdout);
+}
+
+void await(QCoro::Task<> task)
+{
+    bool done = false;
+    [](QCoro::Task<> t, bool &d) -> QCoro::Task<> {
+        co_await std::move(t);
+        d = true;
+    }(std::move(task), done);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    auto library = std::make_shared<ConversationLibrary>(dir.path());
+    std::printf("writing 1,000 conversations (ten of two hours)...\n");
+    std::fflush(stdout);
+    const ConversationRecord shortOne = makeRecord(0, 600);
+    for (int n = 0; n < 1000; ++n) {
+        ConversationRecord r = n < 10 ? makeRecord(n, 7200) : shortOne;
+        r.id = QStringLiteral("9f1c2d3e-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+        r.created = r.created.addSecs(-60 * n);
+        await(library->save(r));
+    }
+
+    TypedSettings defaults;
+    std::vector<double> loads;
+    double worstStall = 0;
+    for (int run = 0; run < 3; ++run) {
+        ConversationsModel model(library, defaults);
+        QElapsedTimer sinceTick;
+        double stall = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            stall = std::max(stall, double(sinceTick.nsecsElapsed()) / 1e6);
+            sinceTick.restart();
+        });
+        QElapsedTimer timer;
+        timer.start();
+        sinceTick.start();
+        ticker.start();
+        model.setAccount(kOwner);
+        while (model.isLoadingLibrary())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        loads.push_back(double(timer.nsecsElapsed()) / 1e6);
+        ticker.stop();
+        worstStall = std::max(worstStall, stall);
+        if (model.allRecords().size() != 1000)
+            std::abort();
+    }
+    report("load 1,000 conversations", loads, "< 1500 ms");
+    std::printf("%-48s %9.2f ms                          target < 16 ms\n", "  longest main-thread stall while loading", worstStall);
+
+    ConversationsModel model(library, defaults);
+    model.setAccount(kOwner);
+    while (model.isLoadingLibrary())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const QList<ConversationRecord> before = model.allRecords();
+    std::vector<double> saves;
+    for (int i = 0; i < 50; ++i) {
+        ConversationRecord r = *model.record(QStringLiteral("9f1c2d3e-0000-4000-8000-%1").arg(500, 12, 10, QLatin1Char('0')));
+        r.title = QStringLiteral("Новое имя %1").arg(i);
+        QElapsedTimer timer;
+        timer.start();
+        model.save(std::move(r));
+        saves.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    report("save one among 1,000 (main thread)", saves, "< 2 ms");
+    std::vector<double> bigSaves;
+    for (int i = 0; i < 20; ++i) {
+        ConversationRecord r = *model.record(QStringLiteral("9f1c2d3e-0000-4000-8000-%1").arg(3, 12, 10, QLatin1Char('0')));
+        r.title = QStringLiteral("Планёрка %1").arg(i);
+        QElapsedTimer timer;
+        timer.start();
+        model.save(std::move(r));
+        bigSaves.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    report("save a two-hour one among 1,000 (main thread)", bigSaves, "< 2 ms");
+    // The saved records share their lists too: a title change copies no word or turn.
+    int deep = 0;
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        const ConversationRecord &was = before.at(i);
+        const ConversationRecord &now = model.allRecords().at(i);
+        if (now.id != was.id || now.words.constData() != was.words.constData() || now.turns.constData() != was.turns.constData())
+            ++deep;
+    }
+    std::printf("%-48s %9d                             target 0\n", "  records whose words or turns were copied", deep);
+
+    // A live update of a one-hour transcript: 9,000 words, its voices and turns.
+    const ConversationRecord hour = makeRecord(2000, 3600);
+    ConversationUpdate update;
+    update.words = hour.words;
+    update.voices = hour.voices;
+    update.turns = hour.turns;
+    update.order = hour.speakerOrder;
+    update.duration = hour.duration;
+    const QString live = QStringLiteral("9f1c2d3e-0000-4000-8000-%1").arg(4, 12, 10, QLatin1Char('0'));
+    std::vector<double> updates;
+    for (int i = 0; i < 20; ++i) {
+        update.words[0].text = QStringLiteral("слово%1").arg(i); // a new list each time, as the pipeline delivers
+        QElapsedTimer timer;
+        timer.start();
+        model.applyUpdate(live, update);
+        updates.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    report("live update of a one-hour transcript", updates, "< 8 ms");
+    // Let the background writes end before the folder goes.
+    await([](std::shared_ptr<ConversationLibrary> l, QString owner, QString id) -> QCoro::Task<> {
+        co_await l->hasAudio(owner, id);
+    }(library, kOwner, live));
+    return 0;
+}
