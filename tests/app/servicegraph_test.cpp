@@ -2,6 +2,7 @@
 // without a hosted backend, the analytics batches, the crash reports left from an earlier
 // run, and a note restyled through the service and kept in the account's database.
 #include "appdelegate.h"
+#include "live/liveconversations.h"
 #include "live/livedictation.h"
 #include "live/modelviews.h"
 #include "live/standardservices.h"
@@ -292,6 +293,26 @@ TEST_F(ServiceGraphTest, ANoteRestyledFromTheApplicationIsStylizedByTheServiceAn
     // The same job again selects the stored version without asking the service.
     EXPECT_EQ(runTask(m.runTextJob(request)), version);
     EXPECT_EQ(server.requests("POST", QStringLiteral("/v1/stylization")).size(), 1u);
+}
+
+
+TEST_F(ServiceGraphTest, TheSignedInAccountsConversationsAreLoadedAndAnInterruptedOneIsFailedOnDisk)
+{
+    signIn();
+    ConversationLibrary seed(ConversationLibrary::defaultRoot());
+    ConversationRecord interrupted(kUser, QStringLiteral("Созвон"));
+    interrupted.state = ConversationRecord::State::processing;
+    runTask(seed.save(interrupted));
+    auto &m = build();
+    auto *view = dynamic_cast<live::LiveConversations *>(&m.conversations());
+    ASSERT_NE(view, nullptr) << "the running application answers conversations with a stand-in";
+    vesko::ConversationsModel *conversations = &view->engine();
+    ASSERT_TRUE(spinUntil([&] { return conversations->ownerID() == kUser && !conversations->isLoadingLibrary(); }));
+    ASSERT_EQ(conversations->allRecords().size(), 1);
+    EXPECT_EQ(conversations->allRecords().at(0).state, ConversationRecord::State::failed);
+    const auto stored = runTask(seed.loadAll(kUser));
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.at(0).message, ConversationLibrary::interruptedMessage());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The services the application runs on.
 #include "standardservices.h"
 
+#include "liveconversations.h"
 #include "livedictation.h"
 #include "modelviews.h"
 
@@ -128,6 +129,9 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
     s.sharePicker = std::make_shared<DesktopSharePicker>();
     s.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     s.clearBadge = clearLauncherBadge;
+    // The conversations of the signed-in account, over the one library on the default root.
+    s.conversationLibrary = std::make_shared<ConversationLibrary>();
+    s.conversations = std::make_unique<LiveConversations>(std::make_unique<::vesko::ConversationsModel>(s.conversationLibrary, defaults));
     installUnbuiltNeighbours(s, {}, &DiagnosticLogger::shared());
     auto machine = std::make_shared<SystemMachineConditions>();
     s.isMachineHot = [machine] {

@@ -1,6 +1,6 @@
 #pragma once
-// @brief The stand-ins of the neighbours that are not built yet: conversations, the profile,
-// the achievements, the updater and the in-app notification list.
+// @brief The stand-ins of the neighbours that are not built yet: the profile, the
+// achievements, the updater and the in-app notification list.
 //
 // The running application answers through these until each area lands its real service; that
 // area then takes its stand-in out of this file, so the list here is what is left to build.
@@ -57,60 +57,6 @@ void keepRecent(List &list, qsizetype limit = 64)
     if (qsizetype(list.size()) > limit)
         list.erase(list.begin(), list.begin() + (qsizetype(list.size()) - limit));
 }
-
-class FakeConversationsModel final : public ConversationsModel {
-    Q_OBJECT
-public:
-    explicit FakeConversationsModel(std::shared_ptr<CallLog> log = {}, QObject *parent = nullptr)
-        : ConversationsModel(parent)
-        , m_log(std::move(log))
-    {
-    }
-    bool isRecording() const override { return recording; }
-    bool ownsAudio() const override { return owns; }
-    bool isPreparingAssets() const override { return preparingAssets; }
-    std::optional<QString> runID() const override { return run; }
-    void stopRecording(const QString &message, std::function<void()> completion) override;
-    void setPendingSummaryDestination(const QString &ownerID, const QString &conversationID) override;
-    void setAccount(std::optional<QString> accountID) override;
-    std::optional<QString> ownerID() const override { return owner; }
-    bool hasRecord(const QString &conversationID) const override { return records.contains(conversationID); }
-    void openConversation(const QString &conversationID) override {
-        opened.append(conversationID);
-        keepRecent(opened);
-    }
-    void startRecording(std::function<QCoro::Task<>()> preflight) override;
-    bool isPrivateMode() const override { return privateMode; }
-
-    std::optional<QString> owner;
-    QStringList records;
-    QStringList opened;
-    bool privateMode = false;
-    /// Each start: the preflight's failure message, or empty when it passed.
-    QStringList startOutcomes;
-    void requestSync() override { ++syncRequests; }
-    int syncRequests = 0;
-
-    void setRecording(bool value)
-    {
-        recording = value;
-        Q_EMIT changed();
-    }
-
-    bool recording = false;
-    bool owns = false;
-    bool preparingAssets = false;
-    std::optional<QString> run;
-    /// When set, a stop completes only when the test calls finishStop().
-    bool holdStop = false;
-    QStringList stopMessages;
-    std::vector<std::function<void()>> pendingStops;
-    std::optional<std::pair<QString, QString>> pendingSummary;
-    void finishStop();
-
-private:
-    std::shared_ptr<CallLog> m_log;
-};
 
 class FakeProfileManager final : public ProfileManager {
 public:
@@ -210,8 +156,7 @@ public:
     int upserts = 0;
 };
 
-/// Puts the stand-ins into `services` (conversations, profile, achievements, updater,
-/// in-app notifications) and, with a logger, says of each that it is not built.
+/// Puts the stand-ins into `services` (profile, achievements, updater, in-app notifications) and, with a logger, says of each that it is not built.
 void installUnbuiltNeighbours(MacAppModel::Services &services, std::shared_ptr<CallLog> log = {}, DiagnosticLogger *logger = nullptr);
 
 } // namespace vesko::app

@@ -38,7 +38,8 @@ MacAppModel::Services fakeServices(TypedSettings &defaults, std::shared_ptr<Call
     s.sharePicker = std::make_shared<FakeSharePicker>();
     s.clipboard = std::make_shared<FakeClipboard>();
     s.isApplicationActive = [] { return false; };
-    // Conversations, profile, achievements, updater and in-app notifications.
+    s.conversations = std::make_unique<FakeConversationsModel>(log);
+    // Profile, achievements, updater and in-app notifications.
     installUnbuiltNeighbours(s, log);
     return s;
 }

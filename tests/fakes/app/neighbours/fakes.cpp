@@ -517,4 +517,62 @@ void FakeLocalRecognitionService::finishInstall(std::exception_ptr error)
     installs.back()->gate.set();
 }
 
+void FakeConversationsModel::startRecording(std::function<QCoro::Task<>()> preflight)
+{
+    // The outcome lands in startOutcomes once the preflight has run.
+    [](QPointer<FakeConversationsModel> self, std::function<QCoro::Task<>()> check) -> QCoro::Task<> {
+        QString outcome;
+        try {
+            if (check)
+                co_await check();
+        } catch (const ConversationError &error) {
+            outcome = error.message();
+        } catch (...) {
+            outcome = QStringLiteral("failed");
+        }
+        if (self) {
+            self->startOutcomes.append(outcome);
+            keepRecent(self->startOutcomes);
+        }
+    }(QPointer<FakeConversationsModel>(this), std::move(preflight));
+}
+
+void FakeConversationsModel::stopRecording(const QString &message, std::function<void()> completion)
+{
+    CallLog::note(m_log, QStringLiteral("conversations.stopRecording"));
+    stopMessages.append(message);
+    keepRecent(stopMessages);
+    if (holdStop) {
+        pendingStops.push_back(std::move(completion));
+        return;
+    }
+    recording = false;
+    if (completion)
+        completion();
+}
+
+void FakeConversationsModel::finishStop()
+{
+    recording = false;
+    auto stops = std::move(pendingStops);
+    pendingStops.clear();
+    for (auto &completion : stops) {
+        if (completion)
+            completion();
+    }
+}
+
+void FakeConversationsModel::setPendingSummaryDestination(const QString &ownerID, const QString &conversationID)
+{
+    if (!parseUuid(ownerID) || !parseUuid(conversationID))
+        return;
+    pendingSummary = std::make_pair(ownerID.toLower(), conversationID);
+}
+
+void FakeConversationsModel::setAccount(std::optional<QString> accountID)
+{
+    CallLog::note(m_log, QStringLiteral("conversations.setAccount(%1)").arg(accountID.value_or(QStringLiteral("none"))));
+    owner = accountID ? std::optional<QString>(accountID->toLower()) : std::nullopt;
+}
+
 } // namespace vesko::app

@@ -450,4 +450,59 @@ public:
 };
 
 
+/// The application's view of the conversations model, scripted by the tests.
+class FakeConversationsModel final : public ConversationsModel {
+    Q_OBJECT
+public:
+    explicit FakeConversationsModel(std::shared_ptr<CallLog> log = {}, QObject *parent = nullptr)
+        : ConversationsModel(parent)
+        , m_log(std::move(log))
+    {
+    }
+    bool isRecording() const override { return recording; }
+    bool ownsAudio() const override { return owns; }
+    bool isPreparingAssets() const override { return preparingAssets; }
+    std::optional<QString> runID() const override { return run; }
+    void stopRecording(const QString &message, std::function<void()> completion) override;
+    void setPendingSummaryDestination(const QString &ownerID, const QString &conversationID) override;
+    void setAccount(std::optional<QString> accountID) override;
+    std::optional<QString> ownerID() const override { return owner; }
+    bool hasRecord(const QString &conversationID) const override { return records.contains(conversationID); }
+    void openConversation(const QString &conversationID) override {
+        opened.append(conversationID);
+        keepRecent(opened);
+    }
+    void startRecording(std::function<QCoro::Task<>()> preflight) override;
+    bool isPrivateMode() const override { return privateMode; }
+
+    std::optional<QString> owner;
+    QStringList records;
+    QStringList opened;
+    bool privateMode = false;
+    /// Each start: the preflight's failure message, or empty when it passed.
+    QStringList startOutcomes;
+    void requestSync() override { ++syncRequests; }
+    int syncRequests = 0;
+
+    void setRecording(bool value)
+    {
+        recording = value;
+        Q_EMIT changed();
+    }
+
+    bool recording = false;
+    bool owns = false;
+    bool preparingAssets = false;
+    std::optional<QString> run;
+    /// When set, a stop completes only when the test calls finishStop().
+    bool holdStop = false;
+    QStringList stopMessages;
+    std::vector<std::function<void()>> pendingStops;
+    std::optional<std::pair<QString, QString>> pendingSummary;
+    void finishStop();
+
+private:
+    std::shared_ptr<CallLog> m_log;
+};
+
 } // namespace vesko::app

@@ -1,0 +1,50 @@
+#pragma once
+// @brief The application core's view of the conversations model.
+//
+// The core knows conversations by its own interface (ConversationsModel in neighbours.h);
+// this is that interface over the one engine of the process, which it owns. The hooks the
+// core installs here are the ones the engine reads, and every change of the engine is a
+// change of this view.
+//
+//   auto view = std::make_unique<LiveConversations>(std::make_unique<vesko::ConversationsModel>(library, defaults));
+
+#include "neighbours/neighbours.h"
+
+#include <conversations/engine/conversationsmodel.h>
+
+#include <memory>
+
+namespace vesko::app::live {
+
+class LiveConversations final : public ConversationsModel {
+    Q_OBJECT
+public:
+    explicit LiveConversations(std::unique_ptr<::vesko::ConversationsModel> engine, QObject *parent = nullptr);
+
+    ::vesko::ConversationsModel &engine() const { return *m_engine; }
+
+    bool isRecording() const override { return m_engine->isRecording(); }
+    bool ownsAudio() const override { return m_engine->ownsAudio(); }
+    bool isPreparingAssets() const override { return m_engine->isPreparingAssets(); }
+    std::optional<QString> runID() const override { return m_engine->runID(); }
+    void stopRecording(const QString &message, std::function<void()> completion) override
+    {
+        m_engine->stopRecording(message, std::move(completion));
+    }
+    void setPendingSummaryDestination(const QString &owner, const QString &conversation) override
+    {
+        m_engine->setPendingSummaryDestination(owner, conversation);
+    }
+    void setAccount(std::optional<QString> accountID) override { m_engine->setAccount(std::move(accountID)); }
+    void requestSync() override { m_engine->requestSync(); }
+    std::optional<QString> ownerID() const override { return m_engine->ownerID(); }
+    bool hasRecord(const QString &conversationID) const override { return m_engine->hasRecord(conversationID); }
+    void openConversation(const QString &conversationID) override { m_engine->openConversation(conversationID); }
+    void startRecording(std::function<QCoro::Task<>()> preflight) override { m_engine->startRecording(std::move(preflight)); }
+    bool isPrivateMode() const override { return m_engine->isPrivateMode(); }
+
+private:
+    std::unique_ptr<::vesko::ConversationsModel> m_engine;
+};
+
+} // namespace vesko::app::live
