@@ -2,6 +2,8 @@
 // the longest main-thread stall meanwhile, a save among them (and whether untouched records
 // were copied deeply), and a live update of a one-hour transcript. Prints min and mean.
 
+#include "benchreport.h"
+
 #include <conversations/engine/conversationsmodel.h>
 #include <conversations/records/conversationlibrary.h>
 #include <conversations/records/conversationturns.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 using namespace vesko;
+using bench::report;
 
 namespace {
 
@@ -39,16 +42,6 @@ ConversationRecord makeRecord(int n, double seconds)
         r.voices.append({t * 4.8, t * 4.8 + 4.8, t % 4});
     r.turns = ConversationTurn::withStableUIDs(makeConversationTurns(r.words, r.voices, true, {}, r.duration));
     return r;
-}
-
-void report(const char *what, const std::vector<double> &ms, const char *target)
-{
-    double sum = 0;
-    for (double v : ms)
-        sum += v;
-    std::printf("%-48s min %9.3f ms   mean %9.3f ms   target %s\n", what, *std::min_element(ms.begin(), ms.end()),
-                sum / double(ms.size()), target);
-    std::fflush(stdout);
 }
 
 void await(QCoro::Task<> task)

@@ -3,6 +3,8 @@
 // and assembling a two-hour track from 2,400 chunk files. Prints min and mean, and the peak
 // memory of the assembly.
 
+#include "benchreport.h"
+
 #include <conversations/records/conversationaudio.h>
 #include <conversations/records/conversationcoding.h>
 #include <conversations/records/conversationlibrary.h>
@@ -28,6 +30,7 @@
 #include <vector>
 
 using namespace vesko;
+using bench::report;
 
 namespace {
 
@@ -67,16 +70,6 @@ ConversationRecord shortRecord(int n)
         r.voices.append({t * 4.8, t * 4.8 + 4.8, t % 2});
     r.turns = ConversationTurn::withStableUIDs(makeConversationTurns(r.words, r.voices, true, {}, r.duration));
     return r;
-}
-
-void report(const char *what, const std::vector<double> &ms, const char *target)
-{
-    double sum = 0;
-    for (double v : ms)
-        sum += v;
-    std::printf("%-44s min %9.2f ms   mean %9.2f ms   target %s\n", what, *std::min_element(ms.begin(), ms.end()),
-                sum / double(ms.size()), target);
-    std::fflush(stdout);
 }
 
 std::vector<double> time(int runs, const std::function<void()> &work)
