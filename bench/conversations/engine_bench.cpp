@@ -106,26 +106,21 @@ int main(int argc, char **argv)
     while (model.isLoadingLibrary())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const QList<ConversationRecord> before = model.allRecords();
-    std::vector<double> saves;
-    for (int i = 0; i < 50; ++i) {
-        ConversationRecord r = *model.record(QStringLiteral("9f1c2d3e-0000-4000-8000-%1").arg(500, 12, 10, QLatin1Char('0')));
-        r.title = QStringLiteral("Новое имя %1").arg(i);
-        QElapsedTimer timer;
-        timer.start();
-        model.save(std::move(r));
-        saves.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    report("save one among 1,000 (main thread)", saves, "< 2 ms");
-    std::vector<double> bigSaves;
-    for (int i = 0; i < 20; ++i) {
-        ConversationRecord r = *model.record(QStringLiteral("9f1c2d3e-0000-4000-8000-%1").arg(3, 12, 10, QLatin1Char('0')));
-        r.title = QStringLiteral("Планёрка %1").arg(i);
-        QElapsedTimer timer;
-        timer.start();
-        model.save(std::move(r));
-        bigSaves.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    report("save a two-hour one among 1,000 (main thread)", bigSaves, "< 2 ms");
+    // Renames one record `runs` times, timing each save on the main thread.
+    auto timeSaves = [&](int index, int runs, const QString &title) {
+        std::vector<double> ms;
+        for (int i = 0; i < runs; ++i) {
+            ConversationRecord r = *model.record(QStringLiteral("9f1c2d3e-0000-4000-8000-%1").arg(index, 12, 10, QLatin1Char('0')));
+            r.title = title.arg(i);
+            QElapsedTimer timer;
+            timer.start();
+            model.save(std::move(r));
+            ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        return ms;
+    };
+    report("save one among 1,000 (main thread)", timeSaves(500, 50, QStringLiteral("Новое имя %1")), "< 2 ms");
+    report("save a two-hour one among 1,000 (main thread)", timeSaves(3, 20, QStringLiteral("Планёрка %1")), "< 2 ms");
     // The saved records share their lists too: a title change copies no word or turn.
     int deep = 0;
     for (qsizetype i = 0; i < before.size(); ++i) {
