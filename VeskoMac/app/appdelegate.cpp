@@ -6,6 +6,7 @@
 #include "desktopshare.h"
 #include "notificationcenter.h"
 
+#include "menubarview.h"
 #include "traymark.h"
 
 #include <controls/controlsmodule.h>
@@ -460,6 +461,12 @@ QCoro::Task<> AppDelegate::toggleRecordingFromMenu()
     if (m_model.isDelivering())
         co_return;
     auto &services = m_model.services();
+    // The microphone is still being connected: nothing was recorded, so the dictation is
+    // cancelled rather than processed.
+    if (m_model.isPreparingMicrophone()) {
+        services.flow->cancelRecording();
+        co_return;
+    }
     if (m_model.isRecording()) {
         co_await services.flow->processRecording();
         co_return;
@@ -758,36 +765,28 @@ void AppDelegate::routeNotificationResponse(const QVariantMap &userInfo)
 
 void AppDelegate::createTray()
 {
-    m_trayMenu = std::make_unique<QMenu>();
-    m_statusAction = m_trayMenu->addAction(QStringLiteral("Vesko"));
-    m_statusAction->setEnabled(false);
-    m_trayMenu->addSeparator();
-    m_trayMenu->addAction(QStringLiteral("Открыть Vesko"), this,
-                          [this] { m_model.setMenuBarAction(MacAppModel::MenuBarAction::OpenMain); });
-    m_toggleAction = m_trayMenu->addAction(QStringLiteral("Начать диктовку"), this,
-                                           [this] { m_model.setMenuBarAction(MacAppModel::MenuBarAction::ToggleRecording); });
-    m_trayMenu->addAction(QStringLiteral("История"), this,
-                          [this] { m_model.setMenuBarAction(MacAppModel::MenuBarAction::OpenHistory); });
-    m_trayMenu->addAction(QStringLiteral("Настройки…"), this, [this] {
-        m_model.setSelectedTab(MacAppModel::SidebarTab::Settings);
-        showMainWindow();
+    QPointer<AppDelegate> weak(this);
+    m_menuBar = std::make_unique<MenuBarView>(m_model, [weak](const MenuBarItem &item) {
+        if (weak)
+            weak->performMenuBarItem(item);
     });
-    m_trayMenu->addSeparator();
-    m_trayMenu->addAction(QStringLiteral("Выйти из Vesko"), this, [this] { requestQuit(QuitSource::User); });
-
     m_tray = new QSystemTrayIcon();
-    m_tray->setContextMenu(m_trayMenu.get());
+    m_tray->setContextMenu(m_menuBar->menu());
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             applicationShouldHandleReopen();
     });
     connect(&m_model, &MacAppModel::changed, this, &AppDelegate::updateTray);
+    connect(&m_model, &MacAppModel::isRecordingChanged, this, &AppDelegate::updateTray);
+    connect(&m_model, &MacAppModel::isTranscribingChanged, this, &AppDelegate::updateTray);
     // Linux trays have no template images: the mark follows the colour scheme.
     connect(&controls::Theme::instance(), &controls::Theme::schemeChanged, this, &AppDelegate::updateTray);
     updateTray();
     m_tray->show();
     Q_EMIT trayReady();
 }
+
+QMenu *AppDelegate::trayMenu() const { return m_menuBar ? m_menuBar->menu() : nullptr; }
 
 void AppDelegate::updateTray()
 {
@@ -797,11 +796,54 @@ void AppDelegate::updateTray()
     const bool recording = m_model.isRecording();
     const bool transcribing = m_model.isTranscribing();
     m_tray->setIcon(trayIcon(trayBadge(recording, transcribing, version)));
-    const QString label = trayAccessibilityLabel(recording, transcribing, version);
-    m_tray->setToolTip(label);
-    m_statusAction->setText(label);
-    m_toggleAction->setText(recording ? QStringLiteral("Остановить диктовку") : QStringLiteral("Начать диктовку"));
-    m_toggleAction->setEnabled(m_model.isAuthenticated() && m_model.hasCompletedOnboarding());
+    m_tray->setToolTip(trayAccessibilityLabel(recording, transcribing, version));
+}
+
+void AppDelegate::performMenuBarItem(const MenuBarItem &item)
+{
+    using A = MacAppModel::MenuBarAction;
+    auto &updater = m_model.services().updater;
+    switch (item.command) {
+    case MenuBarCommand::none:
+        return;
+    case MenuBarCommand::installUpdate:
+    case MenuBarCommand::checkForUpdates:
+        if (updater)
+            updater->checkForUpdates();
+        return;
+    case MenuBarCommand::toggleRecording:
+        m_model.setMenuBarAction(A::ToggleRecording);
+        return;
+    case MenuBarCommand::copyLastText:
+        m_model.copyLastText();
+        return;
+    case MenuBarCommand::retryOldestDraft: {
+        QPointer<MacAppModel> model(&m_model);
+        spawn([model]() -> QCoro::Task<> {
+            if (model)
+                co_await model->retryDraft(std::nullopt, false);
+        });
+        return;
+    }
+    case MenuBarCommand::openHistory:
+        m_model.setMenuBarAction(A::OpenHistory);
+        return;
+    case MenuBarCommand::signIn:
+    case MenuBarCommand::openMain:
+        m_model.setMenuBarAction(A::OpenMain);
+        return;
+    case MenuBarCommand::openSettings:
+        m_model.setMenuBarAction(A::OpenSettings);
+        return;
+    case MenuBarCommand::quit:
+        requestQuit(QuitSource::User);
+        return;
+    case MenuBarCommand::selectInputDevice:
+        m_model.selectInputDevice(item.inputDeviceUID);
+        // Every view that shows the choice reads it again.
+        Q_EMIT m_model.changed();
+        return;
+    }
 }
 
 } // namespace vesko::app

@@ -34,6 +34,8 @@ class QWindow;
 namespace vesko::app {
 
 class MacNotificationCenter;
+class MenuBarView;
+struct MenuBarItem;
 
 /// The work that makes a quit ask first.
 enum class TerminationKind { ConversationRecording, ConversationProcessing, Dictation };
@@ -123,8 +125,11 @@ public:
 
     // Tray.
     QSystemTrayIcon *tray() const { return m_tray; }
-    QMenu *trayMenu() const { return m_trayMenu.get(); }
+    QMenu *trayMenu() const;
+    MenuBarView *menuBar() const { return m_menuBar.get(); }
     void updateTray();
+    /// Carries out a tray item the user chose.
+    void performMenuBarItem(const MenuBarItem &item);
 
 Q_SIGNALS:
     /// VeskoMainWindowHidden: the main window went out of sight.
@@ -154,10 +159,8 @@ private:
     QString m_frameAutosaveName;
     QTimer *m_frameSaveTimer = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
-    std::unique_ptr<QMenu> m_trayMenu;
+    std::unique_ptr<MenuBarView> m_menuBar;
     std::unique_ptr<MacNotificationCenter> m_notifications;
-    QAction *m_toggleAction = nullptr;
-    QAction *m_statusAction = nullptr;
     bool m_quitPending = false;
     bool m_terminated = false;
     int m_cleanupRuns = 0;

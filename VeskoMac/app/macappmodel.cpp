@@ -425,6 +425,46 @@ void MacAppModel::setAutomaticRetryRunning(bool value)
     updateHotkeyCancellation();
 }
 
+void MacAppModel::setCaptureUsingFallback(bool value)
+{
+    if (m_captureUsingFallback == value)
+        return;
+    m_captureUsingFallback = value;
+    Q_EMIT changed();
+}
+
+void MacAppModel::setLastTranscript(std::optional<QString> text)
+{
+    if (m_lastTranscript == text)
+        return;
+    m_lastTranscript = std::move(text);
+    Q_EMIT changed();
+}
+
+void MacAppModel::setPendingCloudRetryCount(int count)
+{
+    if (m_pendingCloudRetryCount == count)
+        return;
+    m_pendingCloudRetryCount = count;
+    Q_EMIT pendingRetriesChanged();
+    Q_EMIT changed();
+}
+
+void MacAppModel::setRetryBatchInProgress(bool value)
+{
+    if (m_retryBatchInProgress == value)
+        return;
+    m_retryBatchInProgress = value;
+    Q_EMIT pendingRetriesChanged();
+    Q_EMIT changed();
+}
+
+QCoro::Task<bool> MacAppModel::retryDraft(std::optional<QString> requestID, bool automatic)
+{
+    const bool done = co_await m_services.flow->retryDraft(requestID, automatic);
+    co_return done;
+}
+
 void MacAppModel::setSelectedTab(SidebarTab tab)
 {
     if (m_selectedTab == tab)

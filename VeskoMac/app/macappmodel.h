@@ -40,6 +40,7 @@
 namespace vesko {
 class Clipboard;
 class DiagnosticLogger;
+class TranscriptionCache;
 class TypedSettings;
 struct ConversationAnswerResponse;
 struct ConversationSummaryResponse;
@@ -95,6 +96,8 @@ class MacAppModel : public QObject, public account::SessionProvider {
     Q_PROPERTY(bool isLoadingNotifPrefs READ isLoadingNotifPrefs NOTIFY notificationPreferencesChanged)
     Q_PROPERTY(bool isSavingNotifPrefs READ isSavingNotifPrefs NOTIFY notificationPreferencesChanged)
     Q_PROPERTY(bool notifPrefsLoaded READ notifPrefsLoaded NOTIFY notificationPreferencesChanged)
+    Q_PROPERTY(int pendingCloudRetryCount READ pendingCloudRetryCount NOTIFY pendingRetriesChanged)
+    Q_PROPERTY(bool retryBatchInProgress READ retryBatchInProgress NOTIFY pendingRetriesChanged)
     Q_PROPERTY(bool hasLoadedStats READ hasLoadedStats NOTIFY statisticsStateChanged)
     Q_PROPERTY(bool statsLoadFailed READ statsLoadFailed NOTIFY statisticsStateChanged)
 public:
@@ -161,6 +164,8 @@ public:
         std::shared_ptr<SoundEffectPlayer> sounds; // nullptr: silent
         std::shared_ptr<SharePicker> sharePicker;  // nullptr: nothing to share through
         std::shared_ptr<vesko::Clipboard> clipboard;
+        /// What the last dictation pasted (its rich text); nullptr: the process-wide cache.
+        vesko::TranscriptionCache *transcriptionCache = nullptr;
         /// Whether the application is the active one (its window has the focus).
         std::function<bool()> isApplicationActive;
         /// Clears the launcher's badge.
@@ -212,6 +217,17 @@ public:
     void setPreparingMicrophone(bool value);
     bool automaticRetryRunning() const { return m_automaticRetryRunning; }
     void setAutomaticRetryRunning(bool value);
+    /// Recording on the computer's own microphone after the chosen one failed.
+    bool captureUsingFallback() const { return m_captureUsingFallback; }
+    void setCaptureUsingFallback(bool value);
+    /// The text of the last dictation.
+    const std::optional<QString> &lastTranscript() const { return m_lastTranscript; }
+    void setLastTranscript(std::optional<QString> text);
+    /// Saved recordings of the account that wait for processing.
+    int pendingCloudRetryCount() const { return m_pendingCloudRetryCount; }
+    void setPendingCloudRetryCount(int count);
+    bool retryBatchInProgress() const { return m_retryBatchInProgress; }
+    void setRetryBatchInProgress(bool value);
     SidebarTab selectedTab() const { return m_selectedTab; }
     void setSelectedTab(SidebarTab tab);
     int selectedTabIndex() const { return int(m_selectedTab); }
@@ -397,6 +413,12 @@ public:
     static constexpr const char *kTrashFailedMessage = "Не удалось перенести заметку в корзину. Повтори попытку.";
     QCoro::Task<> moveNoteToTrash(SharedTranscriptSnapshot note);
     void copyNoteText(const SharedTranscriptSnapshot &note);
+    /// Puts the last dictated text on the clipboard, with its rich text when the paste-again
+    /// cache holds the same text; nothing for a blank text.
+    void copyLastText();
+    /// Processes a saved recording again (none: the account's oldest); false when it did not
+    /// become text.
+    QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic);
     void shareText(const QString &text);
     /// Near the top right corner of the content: 48 from the right edge, 24 below the top.
     static QRectF shareAnchor(const QRectF &bounds, bool flipped);
@@ -452,6 +474,7 @@ Q_SIGNALS:
     void isTranscribingChanged();
     void selectedTabChanged();
     void menuBarActionChanged(vesko::app::MacAppModel::MenuBarAction action);
+    void pendingRetriesChanged();
     void notificationPreferencesChanged();
     void conversationSummaryNoticeChanged();
     void pendingSummaryNotificationChanged();
@@ -488,6 +511,8 @@ private:
                                              Clock *clock);
     void installConversationHooks();
     bool summaryOwnerMatches(const SummaryCompletion &completion) const;
+    /// Plain text (and the rich text, when given) on the clipboard, with the copy sound.
+    void copyToClipboard(const QString &text, const std::optional<QByteArray> &richText);
     void finishNotificationSave(const LatestSettingsSaveQueue<NotificationPreferences>::Outcome &outcome);
 
     struct Activation;
@@ -506,6 +531,10 @@ private:
     std::optional<QString> m_lastError;
     std::optional<MicrophoneIssue> m_lastMicrophoneIssue;
     bool m_automaticRetryRunning = false;
+    bool m_captureUsingFallback = false;
+    std::optional<QString> m_lastTranscript;
+    int m_pendingCloudRetryCount = 0;
+    bool m_retryBatchInProgress = false;
     MenuBarAction m_menuBarAction = MenuBarAction::None;
     SidebarTab m_selectedTab = SidebarTab::History;
     bool m_isAuthenticated = false;

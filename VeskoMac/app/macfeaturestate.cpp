@@ -127,7 +127,7 @@ void MacFeatureState::setOwner(std::optional<QString> owner)
     m_ownerID = std::move(owner);
     Q_EMIT ownerIDChanged();
     writing.setOwner(m_ownerID);
-    translationPreparation.resetToIdle();
+    translationPreparation.reset();
     dictationTips.setOwner(m_ownerID);
     // 10-11
     selectedNoteID.reset();

@@ -17,6 +17,8 @@
 
 #include "cancellation.h"
 
+#include <text/processing/translationpreparation.h>
+
 #include <QMap>
 #include <QObject>
 #include <QSet>
@@ -85,7 +87,7 @@ public:
     QSet<int> installedEngines() const { return m_installed; }
 
     // Companions.
-    MacTranslationPreparationState translationPreparation;
+    ::vesko::MacTranslationPreparationState translationPreparation;
     MacDictationTips dictationTips;
     ReferralsStore referralStore;
     SpeechSpeedHistoryStore speechHistory;

@@ -2,6 +2,8 @@
 #include "macappmodel.h"
 
 #include <text/insertion/insertionplatform.h>
+#include <text/insertion/pasteoperation.h>
+#include <transcripts/cache/transcriptioncache.h>
 
 #include <QPointer>
 
@@ -31,11 +33,28 @@ QCoro::Task<> MacAppModel::moveNoteToTrash(SharedTranscriptSnapshot note)
 
 void MacAppModel::copyNoteText(const SharedTranscriptSnapshot &note)
 {
-    const QString text = note.cleanText.isEmpty() ? note.rawText : note.cleanText;
+    copyToClipboard(note.cleanText.isEmpty() ? note.rawText : note.cleanText, std::nullopt);
+}
+
+void MacAppModel::copyLastText()
+{
+    if (!m_lastTranscript || m_lastTranscript->trimmed().isEmpty())
+        return;
+    const QString &text = *m_lastTranscript;
+    // Rich text only when it was made for this very text.
+    const TranscriptionCache &cache = m_services.transcriptionCache ? *m_services.transcriptionCache : lastTranscriptionCache();
+    const bool same = cache.richText() && cache.cachedText() == text;
+    copyToClipboard(text, same ? cache.richText() : std::nullopt);
+}
+
+void MacAppModel::copyToClipboard(const QString &text, const std::optional<QByteArray> &richText)
+{
     if (auto &clipboard = m_services.clipboard) {
         clipboard->clear();
         ClipboardItem item;
-        item.formats.append({QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()});
+        item.formats.append({MacPasteOperation::plainTextType(), text.toUtf8()});
+        if (richText)
+            item.formats.append({MacPasteOperation::richTextType(), *richText});
         clipboard->writeItems({item});
     }
     if (soundEnabled() && m_services.sounds)

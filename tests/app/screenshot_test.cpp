@@ -1,6 +1,6 @@
-// Under the test desktop with a tray host (trayer): the tray icon appears, its menu opens, and
-// the routed window is on screen. The whole screen is saved to
-// <build>/screenshots/app-tray-and-window.png for a look.
+// Under the test desktop with a tray host (trayer): the tray icon appears, its menu opens in
+// the ready, recording and signed-out states, and the routed window is on screen. The screens
+// are saved to <build>/screenshots/tray-menu-*.png and app-tray-and-window.png for a look.
 #include "appdelegate.h"
 #include "traymark.h"
 #include "apptestsupport.h"
@@ -57,30 +57,45 @@ TEST(TrayScreenshotTest, TrayMenuAndRoutedWindow)
     EXPECT_EQ(delegate.tray()->icon().cacheKey(), trayIcon(TrayBadge::recording).cacheKey());
 
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.tray()->geometry().isValid(); }, std::chrono::seconds(5)));
+    rig.model->setRecording(false);
     const QRect icon = delegate.tray()->geometry();
     QMenu *menu = delegate.trayMenu();
-    menu->popup(QPoint(icon.right() - menu->sizeHint().width(), icon.bottom() + 2));
-    ASSERT_TRUE(vesko::test::spinUntil([&] { return menu->isVisible(); }));
-    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(700));
-    const QStringList items = [&] {
+    const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    // Opens the menu under the icon as the tray host does, and saves the screen.
+    const auto shoot = [&](const QString &name) {
+        menu->popup(QPoint(icon.right() - menu->sizeHint().width(), icon.bottom() + 2));
+        EXPECT_TRUE(vesko::test::spinUntil([&] { return menu->isVisible(); }));
+        vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(700));
         QStringList texts;
         for (QAction *a : menu->actions())
             if (!a->isSeparator())
                 texts.append(a->text());
+        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+        EXPECT_FALSE(shot.isNull());
+        EXPECT_TRUE(shot.save(dir + QStringLiteral("/tray-menu-") + name + QStringLiteral(".png")));
+        menu->hide();
+        vesko::test::spinUntil([&] { return !menu->isVisible(); });
         return texts;
-    }();
-    EXPECT_EQ(items, (QStringList{QStringLiteral("Vesko · идёт запись"), QStringLiteral("Открыть Vesko"),
-                                  QStringLiteral("Остановить диктовку"), QStringLiteral("История"), QStringLiteral("Настройки…"),
-                                  QStringLiteral("Выйти из Vesko")}));
-
+    };
+    const QStringList tail{QStringLiteral("Открыть Vesko"), QStringLiteral("Настройки"), QStringLiteral("Проверить обновления"),
+                           QStringLiteral("Завершить Vesko")};
+    EXPECT_EQ(shoot(QStringLiteral("ready")),
+              QStringList({QStringLiteral("Готов к диктовке"), QStringLiteral("Начать диктовку · Правый Ctrl"),
+                           QStringLiteral("Скопировать последний текст"), QStringLiteral("Микрофон: Автоматически"),
+                           QStringLiteral("Заметки")}) + tail);
+    rig.model->setRecording(true);
+    EXPECT_EQ(shoot(QStringLiteral("recording")),
+              QStringList({QStringLiteral("Идёт запись…"), QStringLiteral("Завершить диктовку"),
+                           QStringLiteral("Скопировать последний текст"), QStringLiteral("Микрофон: Автоматически"),
+                           QStringLiteral("Заметки")}) + tail);
+    rig.model->setRecording(false);
+    rig.model->setAuthenticated(false);
+    EXPECT_EQ(shoot(QStringLiteral("signed-out")),
+              QStringList({QStringLiteral("Войди в аккаунт"), QStringLiteral("Войти в аккаунт")}) + tail);
     const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-    ASSERT_FALSE(shot.isNull());
-    const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
     EXPECT_TRUE(shot.save(dir + QStringLiteral("/app-tray-and-window.png")));
 
-    menu->hide();
-    rig.model->setRecording(false);
     trayer.terminate();
     trayer.waitForFinished(3000);
 }

@@ -361,6 +361,10 @@ void LiveDictation::mirrorState()
     model.setTranscribing(f.isTranscribing());
     model.setDelivering(f.isDelivering());
     model.setAutomaticRetryRunning(f.automaticRetryRunning());
+    model.setCaptureUsingFallback(f.captureUsingFallback());
+    model.setLastTranscript(f.lastTranscript());
+    model.setPendingCloudRetryCount(f.pendingCloudRetryCount());
+    model.setRetryBatchInProgress(f.retryBatchInProgress());
     model.setTranscribingStartedAt(f.transcribingStartedAt());
     if (startedTranscribing) {
         logLine(QStringLiteral("transcribing"));
@@ -398,6 +402,16 @@ QCoro::Task<> LiveDictation::processRecording()
     co_await flow->processRecording();
 }
 
+void LiveDictation::cancelRecording() { m_parts->flow->stopRecording(/*cancel=*/true, /*accidental=*/false); }
+
+QCoro::Task<bool> LiveDictation::retryDraft(std::optional<QString> requestID, bool automatic)
+{
+    syncInputs();
+    QPointer<flow::DictationFlow> flow(m_parts->flow.get());
+    const bool done = co_await flow->retryDraft(requestID, automatic);
+    co_return done;
+}
+
 void LiveDictation::prepareLocalRecognition()
 {
     syncInputs();
@@ -418,6 +432,7 @@ flow::DictationFlow &LiveDictation::flow() { return *m_parts->flow; }
 ::vesko::MacAudioCapture &LiveDictation::capture() { return *m_parts->capture; }
 
 hotkey::HotkeyManager &LiveDictation::hotkeys() { return *m_parts->hotkeys; }
+TranscriptionCache &LiveDictation::transcriptionCache() { return *m_parts->cache; }
 
 QString LiveDictation::baseURL() const { return m_parts->baseURL; }
 
@@ -425,6 +440,7 @@ void installLiveDictation(MacAppModel::Services &s, TypedSettings &defaults, Liv
 {
     auto live = std::make_unique<LiveDictation>(s, defaults, std::move(options));
     LiveDictation *raw = live.get();
+    s.transcriptionCache = &raw->transcriptionCache();
     s.flow = std::move(live);
     auto previous = std::move(s.attach);
     s.attach = [raw, previous = std::move(previous)](MacAppModel &model) {

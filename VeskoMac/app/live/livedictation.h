@@ -24,6 +24,7 @@
 namespace vesko {
 class DictationFlow;
 class MacAudioCapture;
+class TranscriptionCache;
 class TypedSettings;
 namespace flow {
 class DictationFlow;
@@ -68,6 +69,8 @@ public:
     void setupRecordingFlow() override;
     void startRecording() override;
     QCoro::Task<> processRecording() override;
+    void cancelRecording() override;
+    QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic) override;
     void prepareLocalRecognition() override;
     void scheduleAutomaticRetry() override;
     void refreshPendingCloudRetryCount(std::optional<QString> ownerID) override;
@@ -76,6 +79,8 @@ public:
     flow::DictationFlow &flow();
     ::vesko::MacAudioCapture &capture();
     hotkey::HotkeyManager &hotkeys();
+    /// What the last dictation pasted, for pasting or copying it again.
+    ::vesko::TranscriptionCache &transcriptionCache();
     /// The service base URL the pipeline uses.
     QString baseURL() const;
 

@@ -114,6 +114,7 @@ public:
     explicit HotkeyView(hotkey::HotkeyManager &manager) : m_manager(manager) {}
     void setCancellationEnabled(bool enabled) override { m_manager.setCancellationEnabled(enabled); }
     void syncToggleActive(bool recording) override { m_manager.setRecordingActive(recording); }
+    std::optional<QString> secureInputApp() const override { return m_manager.secureInputApp(); }
 
 private:
     hotkey::HotkeyManager &m_manager;

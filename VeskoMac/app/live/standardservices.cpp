@@ -11,6 +11,7 @@
 #include "neighbours/transcripthistory.h"
 #include "neighbours/unbuiltneighbours.h"
 #include "servicecontext.h"
+#include "updatedriver.h"
 
 #include <account/authmanager.h>
 #include <controls/macsoundeffectplayer.h>
@@ -133,6 +134,7 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
     s.conversationLibrary = std::make_shared<ConversationLibrary>();
     s.conversations = std::make_unique<LiveConversations>(std::make_unique<::vesko::ConversationsModel>(s.conversationLibrary, defaults));
     installUnbuiltNeighbours(s, {}, &DiagnosticLogger::shared());
+    s.updater = std::make_unique<LinuxUpdateDriver>();
     auto machine = std::make_shared<SystemMachineConditions>();
     s.isMachineHot = [machine] {
         const ThermalState thermal = machine->thermalState();

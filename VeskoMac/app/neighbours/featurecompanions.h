@@ -26,36 +26,6 @@ namespace vesko::app {
 
 class AppServiceClient;
 
-/// Preparation of on-device translation (text processing area). Linux has no on-device
-/// translation, so it stays idle apart from the host-window flag.
-class MacTranslationPreparationState : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    bool isHostWindowVisible() const { return m_hostVisible; }
-    void setHostWindowVisible(bool visible)
-    {
-        if (m_hostVisible == visible)
-            return;
-        m_hostVisible = visible;
-        Q_EMIT changed();
-    }
-    QUuid revision() const { return m_revision; }
-    void resetToIdle()
-    {
-        m_revision = QUuid::createUuid();
-        ++resetCount;
-        Q_EMIT changed();
-    }
-    int resetCount = 0;
-Q_SIGNALS:
-    void changed();
-
-private:
-    bool m_hostVisible = false;
-    QUuid m_revision = QUuid::createUuid();
-};
-
 /// Tips shown after dictations (guest preview and tips area).
 class MacDictationTips {
 public:

@@ -343,6 +343,8 @@ public:
     /// Under the manager's state lock: while true, Escape cancels the running dictation.
     virtual void setCancellationEnabled(bool enabled) = 0;
     virtual void syncToggleActive(bool recording) = 0;
+    /// The application that holds the keyboard so the hotkey cannot reach Vesko, if any.
+    virtual std::optional<QString> secureInputApp() const { return std::nullopt; }
 };
 
 /// Audio retention of saved dictations (recording pipeline area).
@@ -387,6 +389,10 @@ public:
     virtual void setupRecordingFlow() = 0;
     virtual void startRecording() = 0;
     virtual QCoro::Task<> processRecording() = 0;
+    /// Drops the dictation that is starting or recording, keeping nothing.
+    virtual void cancelRecording() = 0;
+    /// Processes a saved recording again (none: the account's oldest); true when it became text.
+    virtual QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic) = 0;
     virtual void prepareLocalRecognition() = 0;
     virtual void scheduleAutomaticRetry() = 0;
     virtual void refreshPendingCloudRetryCount(std::optional<QString> ownerID) = 0;
@@ -434,7 +440,19 @@ class MacUpdater : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    /// A newer version that was found, if any.
     virtual std::optional<QString> availableVersion() const = 0;
+    /// The found version is downloaded and may be installed now.
+    virtual bool readyToInstall() const = 0;
+    /// The install waits for the dictation or conversation at work to end.
+    virtual bool waitsForRecording() const = 0;
+    /// Whether a check the user asks for can start now.
+    virtual bool canCheckForUpdates() const = 0;
+    /// When the last check ended, if one ever did.
+    virtual std::optional<QDateTime> lastCheck() const = 0;
+    /// The running version ("1.4.0").
+    virtual QString currentVersion() const = 0;
+    /// A check the user asked for; the driver shows its own outcome.
     virtual void checkForUpdates() = 0;
     /// Whether a dictation or a conversation records or processes; updates wait while true.
     /// Called with every change (repeats removed by the caller).

@@ -10,7 +10,6 @@ void installUnbuiltNeighbours(MacAppModel::Services &s, std::shared_ptr<CallLog>
 {
     s.profile = std::make_unique<FakeProfileManager>(log);
     s.achievements = std::make_unique<FakeAchievementManager>(log);
-    s.updater = std::make_unique<FakeUpdater>();
     auto inApp = std::make_shared<FakeNotificationManager>();
     if (log)
         inApp->onCall = [log](const QString &call) { log->add(call); };
@@ -18,7 +17,7 @@ void installUnbuiltNeighbours(MacAppModel::Services &s, std::shared_ptr<CallLog>
     if (!logger)
         return;
     const QString category = QStringLiteral("Services");
-    for (const char *feature : {"the profile", "the achievements", "updates", "the in-app notification list"})
+    for (const char *feature : {"the profile", "the achievements", "the in-app notification list"})
         logger->warn(category, QStringLiteral("%1: not built yet, a stand-in answers").arg(QLatin1String(feature)));
 }
 

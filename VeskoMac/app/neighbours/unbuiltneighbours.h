@@ -97,26 +97,6 @@ private:
     std::shared_ptr<CallLog> m_log;
 };
 
-class FakeUpdater final : public MacUpdater {
-    Q_OBJECT
-public:
-    using MacUpdater::MacUpdater;
-    std::optional<QString> availableVersion() const override { return version; }
-    void checkForUpdates() override { ++checks; }
-    void followRecordingActivity(bool active) override {
-        activity.push_back(active);
-        keepRecent(activity);
-    }
-    std::vector<bool> activity;
-    void setVersion(std::optional<QString> v)
-    {
-        version = std::move(v);
-        Q_EMIT changed();
-    }
-    std::optional<QString> version;
-    int checks = 0;
-};
-
 class FakeNotificationManager final : public NotificationManager {
 public:
     static QString key(const VeskoNotificationItem &item)

@@ -41,6 +41,7 @@ MacAppModel::Services fakeServices(TypedSettings &defaults, std::shared_ptr<Call
     s.conversations = std::make_unique<FakeConversationsModel>(log);
     // Profile, achievements, updater and in-app notifications.
     installUnbuiltNeighbours(s, log);
+    s.updater = std::make_unique<FakeUpdater>();
     return s;
 }
 

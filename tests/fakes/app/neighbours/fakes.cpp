@@ -402,6 +402,22 @@ QCoro::Task<> FakeRecordingFlow::processRecording()
     co_return;
 }
 
+void FakeRecordingFlow::cancelRecording()
+{
+    ++cancelCount;
+    CallLog::note(m_log, QStringLiteral("flow.cancelRecording"));
+    if (onRecordingChanged)
+        onRecordingChanged(false);
+}
+
+QCoro::Task<bool> FakeRecordingFlow::retryDraft(std::optional<QString> requestID, bool automatic)
+{
+    CallLog::note(m_log, QStringLiteral("flow.retryDraft(%1, %2)")
+                             .arg(requestID.value_or(QStringLiteral("oldest")), automatic ? QStringLiteral("automatic") : QStringLiteral("user")));
+    retried.push_back(std::move(requestID));
+    co_return true;
+}
+
 void FakeRecordingFlow::prepareLocalRecognition()
 {
     ++prepareCount;

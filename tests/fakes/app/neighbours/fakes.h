@@ -217,7 +217,9 @@ public:
         cancellationEnabled = enabled;
     }
     void syncToggleActive(bool recording) override { toggleSyncs.push_back(recording); }
+    std::optional<QString> secureInputApp() const override { return secureInput; }
     bool cancellationEnabled = false;
+    std::optional<QString> secureInput;
     std::vector<bool> toggleSyncs;
 
 private:
@@ -267,6 +269,37 @@ public:
     std::vector<std::shared_ptr<PendingInstall>> installs;
 };
 
+/// The update driver with a version, a download state and a check the test sets.
+class FakeUpdater final : public MacUpdater {
+    Q_OBJECT
+public:
+    using MacUpdater::MacUpdater;
+    std::optional<QString> availableVersion() const override { return version; }
+    bool readyToInstall() const override { return ready; }
+    bool waitsForRecording() const override { return waiting; }
+    bool canCheckForUpdates() const override { return canCheck; }
+    std::optional<QDateTime> lastCheck() const override { return checkedAt; }
+    QString currentVersion() const override { return QStringLiteral("1.0.0"); }
+    void checkForUpdates() override { ++checks; }
+    void followRecordingActivity(bool active) override
+    {
+        activity.push_back(active);
+        keepRecent(activity);
+    }
+    std::vector<bool> activity;
+    void setVersion(std::optional<QString> v)
+    {
+        version = std::move(v);
+        Q_EMIT changed();
+    }
+    std::optional<QString> version;
+    bool ready = false;
+    bool waiting = false;
+    bool canCheck = true;
+    std::optional<QDateTime> checkedAt;
+    int checks = 0;
+};
+
 class FakeRecordingFlow final : public RecordingFlow {
 public:
     explicit FakeRecordingFlow(std::shared_ptr<CallLog> log = {})
@@ -276,11 +309,16 @@ public:
     void setupRecordingFlow() override;
     void startRecording() override;
     QCoro::Task<> processRecording() override;
+    void cancelRecording() override;
+    QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic) override;
     void prepareLocalRecognition() override;
     void scheduleAutomaticRetry() override;
     void refreshPendingCloudRetryCount(std::optional<QString> ownerID) override;
     void resetRecordingState() override;
     int resetCount = 0;
+    int cancelCount = 0;
+    /// The request identifiers retried, none for the oldest.
+    std::vector<std::optional<QString>> retried;
     int setupCount = 0;
     int startCount = 0;
     int processCount = 0;

@@ -1,0 +1,58 @@
+#pragma once
+// @brief The input devices the tray's microphone submenu lists. Read once when made, then
+// kept fresh only while a menu of the tray is open: the first opening starts the audio
+// capture's inventory watch (a reading a second), the last closing stops it, so nothing polls
+// while every menu is closed.
+//
+//   MenuBarAudioInputs inputs;
+//   inputs.track(trayMenu);          // its aboutToShow / aboutToHide count
+//   inputs.track(microphoneMenu);
+
+#include <audio/audioinputinventory.h>
+#include <support/cancellation.h>
+#include <support/clock.h>
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+class QMenu;
+
+namespace vesko::app {
+
+class MenuBarAudioInputs : public QObject {
+    Q_OBJECT
+public:
+    using Reader = std::function<MacAudioInputInventory()>;
+
+    /// `read` replaces the live inventory (tests); it runs on a pool thread.
+    explicit MenuBarAudioInputs(Clock &clock = Clock::system(), Reader read = {}, QObject *parent = nullptr);
+    ~MenuBarAudioInputs() override;
+
+    const MacAudioInputInventory &inventory() const { return m_inventory; }
+    /// How many of the tracked menus are open.
+    int trackingDepth() const { return m_depth; }
+    /// Whether a reading or a watch is referenced (the first reading included).
+    bool isRefreshing() const { return m_refresh.has_value(); }
+
+    void menuDidBeginTracking();
+    void menuDidEndTracking();
+    /// Counts the openings and closings of `menu` from now on.
+    void track(QMenu *menu);
+
+Q_SIGNALS:
+    void inventoryChanged();
+
+private:
+    void publish(const MacAudioInputInventory &inventory);
+    void cancelRefresh();
+
+    Clock &m_clock;
+    Reader m_read;
+    MacAudioInputInventory m_inventory;
+    int m_depth = 0;
+    std::optional<CancellationSource> m_refresh;
+};
+
+} // namespace vesko::app
