@@ -296,6 +296,11 @@ TEST(MenuBarAudioInputsTest, WatchesOnlyWhileAMenuIsOpen)
         return inventory;
     };
     MenuBarAudioInputs inputs(clock, read);
+    // The watch sleeps on the virtual clock once a reading has been handled.
+    const auto nextSecond = [&] {
+        EXPECT_TRUE(vesko::test::spinUntil([&] { return clock.pendingTimers() == 1; }));
+        clock.advance(std::chrono::seconds(1));
+    };
     int published = 0;
     QObject::connect(&inputs, &MenuBarAudioInputs::inventoryChanged, [&] { ++published; });
     // The first reading, at creation.
@@ -314,16 +319,17 @@ TEST(MenuBarAudioInputsTest, WatchesOnlyWhileAMenuIsOpen)
     vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_EQ(reads, 2);
     devices = 2;
-    clock.advance(std::chrono::seconds(1));
+    nextSecond();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return inputs.inventory().devices.size() == 2; }));
     EXPECT_EQ(reads, 3);
-    clock.advance(std::chrono::seconds(1)); // unchanged: read, not published
+    nextSecond(); // unchanged: read, not published
     ASSERT_TRUE(vesko::test::spinUntil([&] { return reads == 4; }));
     EXPECT_EQ(published, 2);
 
     Q_EMIT submenu.aboutToHide();
-    clock.advance(std::chrono::seconds(1));
+    nextSecond();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return reads == 5; }));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return clock.pendingTimers() == 1; }));
     Q_EMIT menu.aboutToHide();
     EXPECT_EQ(inputs.trackingDepth(), 0);
     EXPECT_FALSE(inputs.isRefreshing());
@@ -376,7 +382,8 @@ protected:
             clipboard = static_cast<FakeClipboard *>(s.clipboard.get());
         };
         MacAppModel &model = rig.build();
-        EXPECT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated(); }));
+        EXPECT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
+        model.setAuthenticated(true);
         return model;
     }
 
