@@ -11,6 +11,8 @@
 #include <controls/controlsmodule.h>
 #include <controls/theme.h>
 #include "windowframe.h"
+#include "window/mainwindowmodel.h"
+#include "window/windowmodule.h"
 
 #include "async.h"
 #include "diagnosticlogger.h"
@@ -110,8 +112,10 @@ AppDelegate::AppDelegate(MacAppModel &model, Options options, QObject *parent)
     , m_model(model)
     , m_options(std::move(options))
     , m_engine(std::make_unique<QQmlEngine>())
+    , m_windowModel(std::make_unique<MainWindowModel>(model))
+    , m_toolbar(std::make_unique<MacWindowToolbar>(model))
 {
-    controls::registerQmlModule(*m_engine);
+    registerAppQmlModule(*m_engine);
     if (!m_options.askToQuit)
         m_options.askToQuit = askWithMessageBox;
     if (!m_options.exitApplication)
@@ -394,9 +398,10 @@ void AppDelegate::showMainWindow()
     if (m_mainWindow) {
         presentWindow(m_mainWindow);
     } else {
-        auto *window = createWindow(kMainWindow, {});
+        auto *window = createWindow(kMainWindow, {{QStringLiteral("windowModel"), QVariant::fromValue<QObject *>(m_windowModel.get())}});
         if (!window)
             return;
+        m_toolbar->configure(window);
         window->setTitle(QStringLiteral("Vesko"));
         window->resize(1220, 800);
         restoreWindowFrame(window, QString::fromLatin1(kMainWindowAutosaveName));

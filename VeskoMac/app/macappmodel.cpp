@@ -497,7 +497,7 @@ bool MacAppModel::isHistoryReady() const
     return transcripts.hasLoadedHistoryForAccount();
 }
 
-bool MacAppModel::isIdleForTranslationPrompt() const
+bool MacAppModel::canPrepareTranslationInBackground() const
 {
     if (!m_isAuthenticated || m_isRecording || m_isTranscribing || m_isDelivering)
         return false;

@@ -362,6 +362,7 @@ void LiveDictation::mirrorState()
     model.setDelivering(f.isDelivering());
     model.setAutomaticRetryRunning(f.automaticRetryRunning());
     model.setTranscribingStartedAt(f.transcribingStartedAt());
+    model.setPendingRetries(f.pendingCloudRetryCount(), f.retryBatchInProgress());
     if (startedTranscribing) {
         logLine(QStringLiteral("transcribing"));
         if (const auto ticket = f.session().current())
@@ -409,6 +410,25 @@ void LiveDictation::scheduleAutomaticRetry() { m_parts->flow->scheduleAutomaticR
 void LiveDictation::refreshPendingCloudRetryCount(std::optional<QString> ownerID)
 {
     m_parts->flow->refreshPendingCloudRetryCount(ownerID);
+}
+
+std::vector<flow::RetryDraft> LiveDictation::pendingRetryDrafts(const QString &ownerID)
+{
+    return m_parts->flow->pendingCloudRetryDrafts(ownerID);
+}
+
+QCoro::Task<bool> LiveDictation::retryDraft(std::optional<QString> requestID, bool automatic)
+{
+    QPointer<flow::DictationFlow> flow(m_parts->flow.get());
+    syncInputs();
+    co_return co_await flow->retryDraft(std::move(requestID), automatic);
+}
+
+QCoro::Task<> LiveDictation::retryPendingRecordings()
+{
+    QPointer<flow::DictationFlow> flow(m_parts->flow.get());
+    syncInputs();
+    co_await flow->retryPendingRecordings();
 }
 
 void LiveDictation::resetRecordingState() { m_parts->flow->resetRecordingState(); }

@@ -7,6 +7,7 @@
 
 #include "neighbours/neighbours.h"
 #include "neighbours/unbuiltneighbours.h"
+#include <dictation/flow/flowservices.h>
 
 #include "async.h"
 #include "clock.h"
@@ -279,7 +280,16 @@ public:
     void prepareLocalRecognition() override;
     void scheduleAutomaticRetry() override;
     void refreshPendingCloudRetryCount(std::optional<QString> ownerID) override;
+    std::vector<flow::RetryDraft> pendingRetryDrafts(const QString &ownerID) override;
+    QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic) override;
+    QCoro::Task<> retryPendingRecordings() override;
     void resetRecordingState() override;
+    /// What pendingRetryDrafts answers; `draftsFail` makes it throw instead.
+    std::vector<flow::RetryDraft> drafts;
+    bool draftsFail = false;
+    /// The request ids retryDraft was given ("oldest" for none), and the batch retries.
+    QStringList retried;
+    int batchRetries = 0;
     int resetCount = 0;
     int setupCount = 0;
     int startCount = 0;
