@@ -12,6 +12,8 @@
 #include <controls/controlsmodule.h>
 #include <controls/theme.h>
 #include "windowframe.h"
+#include "window/mainwindowmodel.h"
+#include "window/windowmodule.h"
 
 #include "async.h"
 #include "diagnosticlogger.h"
@@ -111,8 +113,10 @@ AppDelegate::AppDelegate(MacAppModel &model, Options options, QObject *parent)
     , m_model(model)
     , m_options(std::move(options))
     , m_engine(std::make_unique<QQmlEngine>())
+    , m_windowModel(std::make_unique<MainWindowModel>(model))
+    , m_toolbar(std::make_unique<MacWindowToolbar>(model))
 {
-    controls::registerQmlModule(*m_engine);
+    registerAppQmlModule(*m_engine);
     if (!m_options.askToQuit)
         m_options.askToQuit = askWithMessageBox;
     if (!m_options.exitApplication)
@@ -260,6 +264,10 @@ QCoro::Task<> AppDelegate::performInitialRouting()
 QQuickWindow *AppDelegate::createWindow(const QString &file, const QVariantMap &properties)
 {
     QQmlComponent component(m_engine.get(), QUrl(file));
+    if (!component.isReady()) { // creating from a component in error crashes
+        qCCritical(lcDelegate) << "cannot load" << file << component.errorString();
+        return nullptr;
+    }
     QVariantMap initial = properties;
     initial.insert(QStringLiteral("appModel"), QVariant::fromValue<QObject *>(&m_model));
     QObject *object = component.createWithInitialProperties(initial);
@@ -395,15 +403,17 @@ void AppDelegate::showMainWindow()
     if (m_mainWindow) {
         presentWindow(m_mainWindow);
     } else {
-        auto *window = createWindow(kMainWindow, {});
+        auto *window = createWindow(kMainWindow, {{QStringLiteral("windowModel"), QVariant::fromValue<QObject *>(m_windowModel.get())}});
         if (!window)
             return;
+        m_toolbar->configure(window);
         window->setTitle(QStringLiteral("Vesko"));
         window->resize(1220, 800);
         restoreWindowFrame(window, QString::fromLatin1(kMainWindowAutosaveName));
         m_mainWindow = window;
         presentWindow(window);
     }
+    m_windowModel->setShown(true);
     m_model.features().translationPreparation.setHostWindowVisible(true);
 }
 
@@ -596,6 +606,7 @@ bool AppDelegate::windowShouldClose(QWindow *window)
     m_model.features().translationPreparation.setHostWindowVisible(false);
     if (updateActivationPolicy() == ActivationPolicy::Regular)
         m_mainWindow->showMinimized(); // stays in the taskbar, as the user asked
+    m_windowModel->setShown(false); // closed, even where the platform leaves it on screen
     return false;
 }
 

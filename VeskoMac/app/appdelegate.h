@@ -34,6 +34,8 @@ class QWindow;
 namespace vesko::app {
 
 class MacNotificationCenter;
+class MacWindowToolbar;
+class MainWindowModel;
 class MenuBarView;
 struct MenuBarItem;
 
@@ -106,6 +108,8 @@ public:
     QQuickWindow *loginWindow() const { return m_loginWindow; }
     QQuickWindow *onboardingWindow() const { return m_onboardingWindow; }
     QQuickWindow *mainWindow() const { return m_mainWindow; }
+    /// What the main window shows; made with the delegate.
+    MainWindowModel &mainWindowModel() { return *m_windowModel; }
     /// True when the close is allowed (every window but the main one).
     bool windowShouldClose(QWindow *window);
     void forgetClosedWindow(QWindow *window);
@@ -151,6 +155,8 @@ private:
     MacAppModel &m_model;
     Options m_options;
     std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<MainWindowModel> m_windowModel;
+    std::unique_ptr<MacWindowToolbar> m_toolbar;
     QPointer<QQuickWindow> m_loginWindow;
     QPointer<QQuickWindow> m_onboardingWindow;
     QPointer<QQuickWindow> m_mainWindow;

@@ -177,7 +177,7 @@ void MacAppModel::openDictionaryEntry(const QString &word)
 {
     if (word.isEmpty())
         return;
-    m_features->dictionaryQuery.clear();
+    m_features->setDictionaryQuery(QString());
     m_features->pendingDictionaryWord = word;
     m_features->dictionaryCreateRequest = QUuid::createUuid();
     setSelectedTab(SidebarTab::Dictionary);

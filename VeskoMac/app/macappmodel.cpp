@@ -441,30 +441,6 @@ void MacAppModel::setLastTranscript(std::optional<QString> text)
     Q_EMIT changed();
 }
 
-void MacAppModel::setPendingCloudRetryCount(int count)
-{
-    if (m_pendingCloudRetryCount == count)
-        return;
-    m_pendingCloudRetryCount = count;
-    Q_EMIT pendingRetriesChanged();
-    Q_EMIT changed();
-}
-
-void MacAppModel::setRetryBatchInProgress(bool value)
-{
-    if (m_retryBatchInProgress == value)
-        return;
-    m_retryBatchInProgress = value;
-    Q_EMIT pendingRetriesChanged();
-    Q_EMIT changed();
-}
-
-QCoro::Task<bool> MacAppModel::retryDraft(std::optional<QString> requestID, bool automatic)
-{
-    const bool done = co_await m_services.flow->retryDraft(requestID, automatic);
-    co_return done;
-}
-
 void MacAppModel::setSelectedTab(SidebarTab tab)
 {
     if (m_selectedTab == tab)
@@ -537,7 +513,7 @@ bool MacAppModel::isHistoryReady() const
     return transcripts.hasLoadedHistoryForAccount();
 }
 
-bool MacAppModel::isIdleForTranslationPrompt() const
+bool MacAppModel::canPrepareTranslationInBackground() const
 {
     if (!m_isAuthenticated || m_isRecording || m_isTranscribing || m_isDelivering)
         return false;

@@ -28,6 +28,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QString>
 
@@ -78,6 +79,8 @@ private:
 
 class MacAppModel : public QObject, public account::SessionProvider {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application makes the one model")
     Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY isAuthenticatedChanged)
     Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged)
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
@@ -96,10 +99,13 @@ class MacAppModel : public QObject, public account::SessionProvider {
     Q_PROPERTY(bool isLoadingNotifPrefs READ isLoadingNotifPrefs NOTIFY notificationPreferencesChanged)
     Q_PROPERTY(bool isSavingNotifPrefs READ isSavingNotifPrefs NOTIFY notificationPreferencesChanged)
     Q_PROPERTY(bool notifPrefsLoaded READ notifPrefsLoaded NOTIFY notificationPreferencesChanged)
-    Q_PROPERTY(int pendingCloudRetryCount READ pendingCloudRetryCount NOTIFY pendingRetriesChanged)
-    Q_PROPERTY(bool retryBatchInProgress READ retryBatchInProgress NOTIFY pendingRetriesChanged)
     Q_PROPERTY(bool hasLoadedStats READ hasLoadedStats NOTIFY statisticsStateChanged)
     Q_PROPERTY(bool statsLoadFailed READ statsLoadFailed NOTIFY statisticsStateChanged)
+    Q_PROPERTY(vesko::app::MacFeatureState *features READ featuresObject CONSTANT)
+    Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
+    Q_PROPERTY(bool isMicrophonePickerPresented READ isMicrophonePickerPresented WRITE setMicrophonePickerPresented NOTIFY microphonePickerPresentedChanged)
+    Q_PROPERTY(int pendingCloudRetryCount READ pendingCloudRetryCount NOTIFY pendingRetriesChanged)
+    Q_PROPERTY(bool retryBatchInProgress READ retryBatchInProgress NOTIFY pendingRetriesChanged)
 public:
     enum class SidebarTab { Dashboard, History, Conversations, Dictionary, Trash, Settings };
     Q_ENUM(SidebarTab)
@@ -198,6 +204,7 @@ public:
     DictionaryManager &dictionary() { return *m_services.dictionary; }
     HostedAuthentication &hostedAuth() { return *m_services.hostedAuth; }
     MacFeatureState &features() { return *m_features; }
+    MacFeatureState *featuresObject() const { return m_features.get(); }
     Services &services() { return m_services; }
     TypedSettings &defaults() { return m_defaults; }
     Clock &clock() { return *m_services.clock; }
@@ -223,11 +230,6 @@ public:
     /// The text of the last dictation.
     const std::optional<QString> &lastTranscript() const { return m_lastTranscript; }
     void setLastTranscript(std::optional<QString> text);
-    /// Saved recordings of the account that wait for processing.
-    int pendingCloudRetryCount() const { return m_pendingCloudRetryCount; }
-    void setPendingCloudRetryCount(int count);
-    bool retryBatchInProgress() const { return m_retryBatchInProgress; }
-    void setRetryBatchInProgress(bool value);
     SidebarTab selectedTab() const { return m_selectedTab; }
     void setSelectedTab(SidebarTab tab);
     int selectedTabIndex() const { return int(m_selectedTab); }
@@ -253,13 +255,37 @@ public:
     std::optional<MicrophoneIssue> lastMicrophoneIssue() const { return m_lastMicrophoneIssue; }
     void presentMicrophoneIssue(std::optional<MicrophoneIssue> issue);
     std::optional<QString> errorShownInOverlay;
+    /// The search text of the notes workspace.
+    QString searchQuery() const { return m_searchQuery; }
+    void setSearchQuery(const QString &query);
+    bool isMicrophonePickerPresented() const { return m_isMicrophonePickerPresented; }
+    void setMicrophonePickerPresented(bool presented);
+    /// Nothing while a dictation records or is processed; otherwise the picker sheet comes
+    /// up over the main window.
+    Q_INVOKABLE void showMicrophonePicker();
+
+    // Saved dictations that wait for processing (the flow keeps them).
+    int pendingCloudRetryCount() const { return m_pendingCloudRetryCount; }
+    bool retryBatchInProgress() const { return m_retryBatchInProgress; }
+    /// The flow reports its count and batch state here.
+    void setPendingRetries(int count, bool batchInProgress);
+    /// The owner's drafts, oldest first, without the dictation in progress. Throws when the
+    /// store cannot be opened or read.
+    std::vector<flow::RetryDraft> pendingRetryDrafts(const QString &ownerID);
+    /// Processes one draft (nothing: the oldest); whether it became a note.
+    QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic);
+    QCoro::Task<> retryPendingRecordings();
     std::optional<QUuid> historySyncedRevision;
 
     /// The signed-in user's identifier in lower case, or nothing.
     std::optional<QString> currentOwnerID() const;
     void updateHotkeyCancellation();
     bool isHistoryReady() const;
-    bool isIdleForTranslationPrompt() const;
+    bool canPrepareTranslationInBackground() const;
+    /// The catch-up work of an opened main window (the activation refresh's rules).
+    QCoro::Task<> refreshOnMainWindow();
+    /// The string stored under "Vesko.sessionGeneration", if any.
+    std::optional<QString> sessionGeneration() const;
 
     // Settings accessors.
     struct Hotkey {
@@ -401,7 +427,7 @@ public:
     void handleConversationSummaryFinished(const SummaryCompletion &completion);
     QCoro::Task<> dismissConversationSummaryNotice(SummaryCompletion completion);
     QCoro::Task<> postConversationSummaryNotification(SummaryCompletion completion);
-    void openConversationSummaryNotice(const SummaryCompletion &completion);
+    void openConversationSummary(const SummaryCompletion &completion);
 
     // Push-notification taps and the daily summary.
     void handlePushNotificationTap(const QString &type, const QString &date);
@@ -416,9 +442,6 @@ public:
     /// Puts the last dictated text on the clipboard, with its rich text when the paste-again
     /// cache holds the same text; nothing for a blank text.
     void copyLastText();
-    /// Processes a saved recording again (none: the account's oldest); false when it did not
-    /// become text.
-    QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic);
     void shareText(const QString &text);
     /// Near the top right corner of the content: 48 from the right edge, 24 below the top.
     static QRectF shareAnchor(const QRectF &bounds, bool flipped);
@@ -474,13 +497,15 @@ Q_SIGNALS:
     void isTranscribingChanged();
     void selectedTabChanged();
     void menuBarActionChanged(vesko::app::MacAppModel::MenuBarAction action);
-    void pendingRetriesChanged();
     void notificationPreferencesChanged();
     void conversationSummaryNoticeChanged();
     void pendingSummaryNotificationChanged();
     void statisticsStateChanged();
     /// Announced when recordingActivity() changes.
     void recordingActivityChanged(bool active);
+    void searchQueryChanged();
+    void microphonePickerPresentedChanged();
+    void pendingRetriesChanged();
 
 private Q_SLOTS:
     void onPrepareForSleep(bool sleeping);
@@ -495,7 +520,6 @@ private:
     void stopAuthObserver();
     void switchEngagementOwner(const std::optional<QString> &owner);
     QCoro::Task<> activateAccount(HostedSession session);
-    std::optional<QString> sessionGeneration() const;
     void updateRecordingActivity();
     DiagnosticLogger &logger() const;
 
@@ -525,6 +549,10 @@ private:
     std::unique_ptr<MacFeatureState> m_features;
 
     bool m_isPreparingMicrophone = false;
+    QString m_searchQuery;
+    bool m_isMicrophonePickerPresented = false;
+    int m_pendingCloudRetryCount = 0;
+    bool m_retryBatchInProgress = false;
     bool m_isRecording = false;
     bool m_isTranscribing = false;
     bool m_isDelivering = false;
@@ -533,8 +561,6 @@ private:
     bool m_automaticRetryRunning = false;
     bool m_captureUsingFallback = false;
     std::optional<QString> m_lastTranscript;
-    int m_pendingCloudRetryCount = 0;
-    bool m_retryBatchInProgress = false;
     MenuBarAction m_menuBarAction = MenuBarAction::None;
     SidebarTab m_selectedTab = SidebarTab::History;
     bool m_isAuthenticated = false;

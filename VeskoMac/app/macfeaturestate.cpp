@@ -133,13 +133,13 @@ void MacFeatureState::setOwner(std::optional<QString> owner)
     selectedNoteID.reset();
     selectedVersionID.reset();
     processingNoteID.reset();
-    searchExpanded = false;
-    dictionaryQuery.clear();
+    setSearchExpanded(false);
+    setDictionaryQuery(QString());
     pendingDictionaryWord.reset();
     dictionaryDraft.reset();
-    errorText.reset();
+    setErrorText(std::nullopt);
     referrals.reset();
-    highlightsFeedback = false;
+    setHighlightsFeedback(false);
     speechHistory.reset();
 
     // 12: a specific engine is published, and stored back, as "on device".
@@ -253,6 +253,44 @@ void MacFeatureState::setAppearance(const QString &appearance)
     m_appearance = appearance;
     m_defaults.setValue(kAppearance, appearance);
     Q_EMIT changed();
+}
+
+void MacFeatureState::setSearchExpanded(bool expanded)
+{
+    if (m_searchExpanded == expanded)
+        return;
+    m_searchExpanded = expanded;
+    Q_EMIT searchExpandedChanged();
+}
+
+void MacFeatureState::requestSearchFocus()
+{
+    m_searchFocusRequest = QUuid::createUuid();
+    Q_EMIT searchFocusRequestChanged();
+}
+
+void MacFeatureState::setDictionaryQuery(const QString &query)
+{
+    if (m_dictionaryQuery == query)
+        return;
+    m_dictionaryQuery = query;
+    Q_EMIT dictionaryQueryChanged();
+}
+
+void MacFeatureState::setHighlightsFeedback(bool on)
+{
+    if (m_highlightsFeedback == on)
+        return;
+    m_highlightsFeedback = on;
+    Q_EMIT highlightsFeedbackChanged();
+}
+
+void MacFeatureState::setErrorText(std::optional<QString> text)
+{
+    if (errorText == text)
+        return;
+    errorText = std::move(text);
+    Q_EMIT errorTextChanged();
 }
 
 void MacFeatureState::setSettingsSection(const QString &section)

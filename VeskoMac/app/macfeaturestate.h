@@ -21,6 +21,7 @@
 
 #include <QMap>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,8 @@ AppRecognitionEngine migrateLegacyRecognitionPreference(std::optional<QString> o
 
 class MacFeatureState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the model owns the feature state")
     Q_PROPERTY(QString ownerID READ ownerIDText NOTIFY ownerIDChanged)
     Q_PROPERTY(QString outputLanguage READ outputLanguage WRITE setOutputLanguage NOTIFY outputLanguageChanged)
     Q_PROPERTY(QString outputStyle READ outputStyle WRITE setOutputStyle NOTIFY outputStyleChanged)
@@ -49,6 +52,11 @@ class MacFeatureState : public QObject {
     Q_PROPERTY(QString settingsSection READ settingsSection WRITE setSettingsSection NOTIFY changed)
     Q_PROPERTY(bool sidebarVisible READ sidebarVisible WRITE setSidebarVisible NOTIFY changed)
     Q_PROPERTY(QString appearance READ appearance WRITE setAppearance NOTIFY changed)
+    Q_PROPERTY(bool searchExpanded READ searchExpanded WRITE setSearchExpanded NOTIFY searchExpandedChanged)
+    Q_PROPERTY(QUuid searchFocusRequest READ searchFocusRequest NOTIFY searchFocusRequestChanged)
+    Q_PROPERTY(QString dictionaryQuery READ dictionaryQuery WRITE setDictionaryQuery NOTIFY dictionaryQueryChanged)
+    Q_PROPERTY(bool highlightsFeedback READ highlightsFeedback WRITE setHighlightsFeedback NOTIFY highlightsFeedbackChanged)
+    Q_PROPERTY(QString errorText READ errorTextValue NOTIFY errorTextChanged)
 public:
     MacFeatureState(TypedSettings &defaults, AppLocalRecognition &recognition, QObject *parent = nullptr);
 
@@ -83,6 +91,20 @@ public:
     QString settingsSection() const { return m_settingsSection; }
     void setSettingsSection(const QString &section);
 
+    /// Whether the collection search of the notes or dictionary workspace is open.
+    bool searchExpanded() const { return m_searchExpanded; }
+    void setSearchExpanded(bool expanded);
+    /// A new value asks an open collection search to take the keyboard focus.
+    QUuid searchFocusRequest() const { return m_searchFocusRequest; }
+    Q_INVOKABLE void requestSearchFocus();
+    QString dictionaryQuery() const { return m_dictionaryQuery; }
+    void setDictionaryQuery(const QString &query);
+    bool highlightsFeedback() const { return m_highlightsFeedback; }
+    void setHighlightsFeedback(bool on);
+    /// The bottom notice of the main window; readers may read `errorText` directly.
+    void setErrorText(std::optional<QString> text);
+    QString errorTextValue() const { return errorText.value_or(QString()); }
+
     void refreshInstalledEngines();
     QSet<int> installedEngines() const { return m_installed; }
 
@@ -106,10 +128,6 @@ public:
     std::optional<QString> processingNoteID;
     std::optional<QString> errorText;
     std::optional<QVariantMap> referrals;
-    bool highlightsFeedback = false;
-    bool searchExpanded = false;
-    QUuid searchFocusRequest = QUuid::createUuid();
-    QString dictionaryQuery;
     QUuid dictionaryCreateRequest = QUuid::createUuid();
     std::optional<QString> pendingDictionaryWord;
     std::optional<DictionaryDraft> dictionaryDraft;
@@ -148,6 +166,11 @@ Q_SIGNALS:
     void outputStyleChanged();
     void contextAwarenessChanged();
     void recognitionChanged();
+    void searchExpandedChanged();
+    void searchFocusRequestChanged();
+    void dictionaryQueryChanged();
+    void highlightsFeedbackChanged();
+    void errorTextChanged();
 
 private:
     void outputLanguageDidChange();
@@ -165,6 +188,10 @@ private:
     QString m_settingsSection = QStringLiteral("Диктовка");
     bool m_sidebarVisible = true;
     QString m_appearance = QStringLiteral("system");
+    bool m_searchExpanded = false;
+    QUuid m_searchFocusRequest = QUuid::createUuid();
+    QString m_dictionaryQuery;
+    bool m_highlightsFeedback = false;
 };
 
 } // namespace vesko::app

@@ -55,7 +55,7 @@ QCoro::Task<> MacAppModel::reprocessPrivateNote(SharedTranscriptSnapshot note)
     if (!isCurrent())
         co_return;
     if (failure) {
-        m_features->errorText = errorDescription(failure);
+        m_features->setErrorText(errorDescription(failure));
         m_features->processingNoteID.reset();
         Q_EMIT changed();
         co_return;

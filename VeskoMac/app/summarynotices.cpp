@@ -87,7 +87,7 @@ QCoro::Task<> MacAppModel::postConversationSummaryNotification(SummaryCompletion
     }
 }
 
-void MacAppModel::openConversationSummaryNotice(const SummaryCompletion &completion)
+void MacAppModel::openConversationSummary(const SummaryCompletion &completion)
 {
     if (!summaryOwnerMatches(completion))
         return;

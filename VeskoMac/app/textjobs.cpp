@@ -97,7 +97,7 @@ QCoro::Task<QString> MacAppModel::runTextJob(TextJobRequest request)
         co_return requestID;
     }
     m_features->processingNoteID = noteID;
-    m_features->errorText.reset();
+    m_features->setErrorText(std::nullopt);
     Q_EMIT changed();
 
     std::exception_ptr failure;
@@ -133,7 +133,7 @@ QCoro::Task<QString> MacAppModel::runTextJob(TextJobRequest request)
     }
     if (failure) {
         if (stillCurrent()) {
-            m_features->errorText = errorDescription(failure);
+            m_features->setErrorText(errorDescription(failure));
             m_features->processingNoteID.reset();
             Q_EMIT changed();
         }

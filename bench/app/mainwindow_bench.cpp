@@ -1,6 +1,10 @@
-// The main window and the tray menu: a rebuild of the tray menu after a change of the model
-// (the items derived from the flags and rendered into the QMenu, four microphones listed), and
-// the derivation alone. The model runs over fakes in a temporary home, offscreen.
+// The main window and the tray menu, over a model of stand-ins in a temporary home, off screen
+// with the software renderer. The window: from the request to show it to its first drawn frame
+// (target: under 300 ms), and from a tab change to the frame that shows the new workspace (under
+// 50 ms). The tray: a menu rebuild after a change of the model, four microphones listed (under
+// 2 ms), and the derivation of the items alone.
+#include "appdelegate.h"
+#include "apptestsupport.h"
 #include "fakeservices.h"
 #include "menubarview.h"
 #include "testenvironment.h"
@@ -8,7 +12,9 @@
 #include <support/typedsettings.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMenu>
+#include <QQuickWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -17,8 +23,93 @@ using namespace vesko::app;
 
 namespace {
 
+/// Runs the event loop until `done` or 5 s.
+template<typename P>
+bool spin(P done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+/// A signed-in application without a tray whose main window is closed.
+struct WindowRig {
+    app::test::ModelRig rig;
+    std::unique_ptr<AppDelegate> delegate;
+
+    bool start()
+    {
+        rig.buildSignedIn();
+        AppDelegate::Options options;
+        options.createTray = false;
+        options.exitApplication = [] {};
+        delegate = std::make_unique<AppDelegate>(*rig.model, options);
+        delegate->applicationDidFinishLaunching();
+        if (!spin([&] { return delegate->recordingFlowStarted(); }))
+            return false;
+        delegate->closeMainWindow();
+        return true;
+    }
+};
+
+void BM_MainWindowFirstShow(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        WindowRig w;
+        if (!w.start()) {
+            state.SkipWithError("the application did not start");
+            return;
+        }
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        bool drawn = false;
+        w.delegate->showMainWindow();
+        QQuickWindow *window = w.delegate->mainWindow();
+        if (!window) {
+            state.SkipWithError("no main window");
+            return;
+        }
+        QObject::connect(window, &QQuickWindow::frameSwapped, [&] { drawn = true; });
+        spin([&] { return drawn; });
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+    }
+}
+BENCHMARK(BM_MainWindowFirstShow)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_MainWindowTabSwitch(benchmark::State &state)
+{
+    WindowRig w;
+    if (!w.start()) {
+        state.SkipWithError("the application did not start");
+        return;
+    }
+    w.delegate->showMainWindow();
+    QQuickWindow *window = w.delegate->mainWindow();
+    bool drawn = false;
+    QObject::connect(window, &QQuickWindow::frameSwapped, [&] { drawn = true; });
+    spin([&] { return drawn; });
+    const MacAppModel::SidebarTab order[] = {MacAppModel::SidebarTab::Conversations, MacAppModel::SidebarTab::Dictionary,
+                                             MacAppModel::SidebarTab::Dashboard,     MacAppModel::SidebarTab::Settings,
+                                             MacAppModel::SidebarTab::Trash,         MacAppModel::SidebarTab::History};
+    size_t next = 0;
+    for (auto _ : state) {
+        drawn = false;
+        QElapsedTimer t;
+        t.start();
+        w.rig.model->setSelectedTab(order[next++ % std::size(order)]);
+        window->update();
+        spin([&] { return drawn; });
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+    }
+}
+BENCHMARK(BM_MainWindowTabSwitch)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
+
 struct TrayRig {
-    test::TestEnvironment env;
+    vesko::test::TestEnvironment env;
     TypedSettings settings{env.configHome() + QStringLiteral("/bench-settings.json")};
     std::unique_ptr<MacAppModel> model;
     std::unique_ptr<MenuBarView> view;
@@ -83,8 +174,9 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
-    TrayRig shared;
+    TrayRig shared; // its environment keeps every rig's files in a temporary home
     g_rig = &shared;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

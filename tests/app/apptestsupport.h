@@ -52,6 +52,14 @@ struct ModelRig {
         return *model;
     }
 
+    /// Builds the model for the stored account, past onboarding (the main window's state).
+    MacAppModel &buildSignedIn()
+    {
+        storeSignedInUser(user());
+        settings.setValue(QStringLiteral("VeskoMac.hasCompletedOnboarding"), true);
+        return build();
+    }
+
     static SessionUser user(const QString &id = QStringLiteral("3F2504E0-4F89-41D3-9A0C-0305E82C3301"))
     {
         return SessionUser{id, QStringLiteral("anna@example.com"), QStringLiteral("Анна"), QString()};

@@ -583,15 +583,15 @@ TEST_F(ConversationCoreTest, OpeningTheNotice)
     QSignalSpy actions(&m, &MacAppModel::menuBarActionChanged);
 
     // Deleted meanwhile: nothing happens and the notice stays.
-    m.openConversationSummaryNotice(notice);
+    m.openConversationSummary(notice);
     EXPECT_EQ(m.conversationSummaryNotice(), notice);
     EXPECT_TRUE(rig.conversations->opened.isEmpty());
     EXPECT_EQ(actions.size(), 0);
 
     rig.conversations->records = {kConversation};
-    m.openConversationSummaryNotice(completion(false, kOther));
+    m.openConversationSummary(completion(false, kOther));
     EXPECT_EQ(actions.size(), 0);
-    m.openConversationSummaryNotice(notice);
+    m.openConversationSummary(notice);
     EXPECT_FALSE(m.conversationSummaryNotice());
     EXPECT_EQ(m.selectedTab(), MacAppModel::SidebarTab::Conversations);
     EXPECT_EQ(rig.conversations->opened, QStringList{kConversation});

@@ -172,8 +172,8 @@ TEST_F(FeatureStateTest, OwnerChangeDropsTheRunningDictation)
     features.downloadTask = download;
     features.localPreparationTask = local;
     features.idlePreparationTask = idle;
-    features.dictationSession.current = MacDictationSession::Ticket{QUuid::createUuid(), QUuid::createUuid()};
-    features.dictationSession.phase = MacDictationSession::Phase::Recording;
+    features.dictationSession.current = app::MacDictationSession::Ticket{QUuid::createUuid(), QUuid::createUuid()};
+    features.dictationSession.phase = app::MacDictationSession::Phase::Recording;
     features.moment.expanded = true;
     features.selectedNoteID = QStringLiteral("note");
     features.pendingDictionaryWord = QStringLiteral("слово");

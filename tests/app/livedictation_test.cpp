@@ -29,6 +29,8 @@
 #include <QQuickWindow>
 #include <QThread>
 
+#include "window/sidebarretries.h"
+
 #include <gtest/gtest.h>
 
 using namespace vesko;
@@ -210,6 +212,49 @@ TEST_F(LiveDictationTest, AFailedDictationsErrorLeavesTheModelWhenTheNextOneSucc
     ASSERT_TRUE(waitFor([&] { return !model->isTranscribing() && !model->isDelivering(); }));
     EXPECT_EQ(flow.lastError(), std::nullopt);
     EXPECT_EQ(model->lastError(), std::nullopt) << "the model still shows the earlier failure";
+}
+
+TEST_F(LiveDictationTest, ADictationRefusedWithHttp500WaitsInThePopoverAndBecomesANoteWhenRetried)
+{
+    int uploads = 0;
+    server.setHandler([this, &uploads](const RecordedRequest &request) {
+        if (request.method == "POST" && request.path == QStringLiteral("/v1/transcriptions")) {
+            if (++uploads == 1)
+                return FakeResponse::json(500, R"({"error":{"code":"internal","message":"Сервис недоступен"}})");
+            return FakeResponse::json(200, transcriptReply(noteID, "Привет мир"));
+        }
+        return FakeResponse::json(200, "{}");
+    });
+    auto *live = live::liveDictation(*model);
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(waitFor([&] { return model->isAuthenticated(); }));
+    live->setupRecordingFlow();
+    ASSERT_TRUE(waitFor([&] { return hotkeys->isTapRunning(); }));
+    fakeTap->pressModifier(kRightControl);
+    ASSERT_TRUE(waitFor([&] { return live->capture().isCapturing(); })) << live->flow().lastErrorText().toStdString();
+    const auto heldUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    waitFor([&] { return std::chrono::steady_clock::now() >= heldUntil; }, 3000);
+    fakeTap->releaseModifier(kRightControl);
+
+    // The refused recording waits on disk, and the model counts it.
+    ASSERT_TRUE(waitFor([&] { return model->pendingCloudRetryCount() == 1 && !model->isTranscribing(); }))
+        << live->flow().lastErrorText().toStdString();
+    MacSidebarRetries retries(*model);
+    retries.load();
+    ASSERT_EQ(retries.rowCount(), 1) << retries.statusText().toStdString();
+    EXPECT_EQ(retries.rows().front().title, QStringLiteral("Диктовка"));
+    EXPECT_TRUE(retries.rows().front().detail.contains(QStringLiteral(" · 0:0"))) << retries.rows().front().detail.toStdString();
+
+    retries.retry(0);
+    ASSERT_TRUE(waitFor([&] { return model->pendingCloudRetryCount() == 0 && !model->isTranscribing() && !model->isDelivering(); }));
+    EXPECT_EQ(uploads, 2);
+    EXPECT_TRUE(flow::CloudRetryDraftStore::open(kUser)->drafts().empty());
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto &entry : model->transcripts().transcriptHistory())
+            if (entry.id.compare(noteID, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    })) << "the retried recording never became a note";
 }
 
 TEST_F(LiveDictationTest, PrivateNotesGoToThePipelinesReprocessorWhoseFailuresAreShown)

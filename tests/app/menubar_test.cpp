@@ -513,7 +513,7 @@ TEST_F(TrayMenuTest, CommandsReachTheModelAndTheFlow)
     // The processing item retries the account's oldest saved recording.
     delegate.performMenuBarItem(command(MenuBarCommand::retryOldestDraft));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return rig.flow->retried.size() == 1; }));
-    EXPECT_EQ(rig.flow->retried[0], std::nullopt);
+    EXPECT_EQ(rig.flow->retried[0], QStringLiteral("oldest"));
 
     // "Заметки" and "Настройки" open the main window on their tabs.
     if (delegate.mainWindow())

@@ -144,15 +144,15 @@ TEST_F(ModelTest, IdleForTranslationPrompt)
 {
     rig.storeSignedInUser(ModelRig::user());
     auto &model = rig.build();
-    EXPECT_TRUE(model.isIdleForTranslationPrompt());
+    EXPECT_TRUE(model.canPrepareTranslationInBackground());
     model.features().moment.expanded = true;
-    EXPECT_FALSE(model.isIdleForTranslationPrompt());
+    EXPECT_FALSE(model.canPrepareTranslationInBackground());
     model.features().moment.expanded = false;
     model.features().processingNoteID = QStringLiteral("note");
-    EXPECT_FALSE(model.isIdleForTranslationPrompt());
+    EXPECT_FALSE(model.canPrepareTranslationInBackground());
     model.features().processingNoteID.reset();
     model.setDelivering(true);
-    EXPECT_FALSE(model.isIdleForTranslationPrompt());
+    EXPECT_FALSE(model.canPrepareTranslationInBackground());
 }
 
 TEST_F(ModelTest, LaunchMaintenanceRemovesLegacyDiagnosticsAndPrunes)

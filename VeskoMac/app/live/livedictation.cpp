@@ -363,9 +363,8 @@ void LiveDictation::mirrorState()
     model.setAutomaticRetryRunning(f.automaticRetryRunning());
     model.setCaptureUsingFallback(f.captureUsingFallback());
     model.setLastTranscript(f.lastTranscript());
-    model.setPendingCloudRetryCount(f.pendingCloudRetryCount());
-    model.setRetryBatchInProgress(f.retryBatchInProgress());
     model.setTranscribingStartedAt(f.transcribingStartedAt());
+    model.setPendingRetries(f.pendingCloudRetryCount(), f.retryBatchInProgress());
     if (startedTranscribing) {
         logLine(QStringLiteral("transcribing"));
         if (const auto ticket = f.session().current())
@@ -404,14 +403,6 @@ QCoro::Task<> LiveDictation::processRecording()
 
 void LiveDictation::cancelRecording() { m_parts->flow->stopRecording(/*cancel=*/true, /*accidental=*/false); }
 
-QCoro::Task<bool> LiveDictation::retryDraft(std::optional<QString> requestID, bool automatic)
-{
-    syncInputs();
-    QPointer<flow::DictationFlow> flow(m_parts->flow.get());
-    const bool done = co_await flow->retryDraft(requestID, automatic);
-    co_return done;
-}
-
 void LiveDictation::prepareLocalRecognition()
 {
     syncInputs();
@@ -423,6 +414,25 @@ void LiveDictation::scheduleAutomaticRetry() { m_parts->flow->scheduleAutomaticR
 void LiveDictation::refreshPendingCloudRetryCount(std::optional<QString> ownerID)
 {
     m_parts->flow->refreshPendingCloudRetryCount(ownerID);
+}
+
+std::vector<flow::RetryDraft> LiveDictation::pendingRetryDrafts(const QString &ownerID)
+{
+    return m_parts->flow->pendingCloudRetryDrafts(ownerID);
+}
+
+QCoro::Task<bool> LiveDictation::retryDraft(std::optional<QString> requestID, bool automatic)
+{
+    QPointer<flow::DictationFlow> flow(m_parts->flow.get());
+    syncInputs();
+    co_return co_await flow->retryDraft(std::move(requestID), automatic);
+}
+
+QCoro::Task<> LiveDictation::retryPendingRecordings()
+{
+    QPointer<flow::DictationFlow> flow(m_parts->flow.get());
+    syncInputs();
+    co_await flow->retryPendingRecordings();
 }
 
 void LiveDictation::resetRecordingState() { m_parts->flow->resetRecordingState(); }

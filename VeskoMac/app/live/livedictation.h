@@ -70,10 +70,12 @@ public:
     void startRecording() override;
     QCoro::Task<> processRecording() override;
     void cancelRecording() override;
-    QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic) override;
     void prepareLocalRecognition() override;
     void scheduleAutomaticRetry() override;
     void refreshPendingCloudRetryCount(std::optional<QString> ownerID) override;
+    std::vector<flow::RetryDraft> pendingRetryDrafts(const QString &ownerID) override;
+    QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic) override;
+    QCoro::Task<> retryPendingRecordings() override;
     void resetRecordingState() override;
 
     flow::DictationFlow &flow();

@@ -37,6 +37,10 @@
 #include <optional>
 #include <vector>
 
+namespace vesko::flow {
+struct RetryDraft;
+}
+
 namespace vesko {
 class TypedSettings;
 }
@@ -391,11 +395,16 @@ public:
     virtual QCoro::Task<> processRecording() = 0;
     /// Drops the dictation that is starting or recording, keeping nothing.
     virtual void cancelRecording() = 0;
-    /// Processes a saved recording again (none: the account's oldest); true when it became text.
-    virtual QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic) = 0;
     virtual void prepareLocalRecognition() = 0;
     virtual void scheduleAutomaticRetry() = 0;
     virtual void refreshPendingCloudRetryCount(std::optional<QString> ownerID) = 0;
+    /// The owner's saved dictations, oldest first, without the one in progress; throws when
+    /// the store cannot be read.
+    virtual std::vector<flow::RetryDraft> pendingRetryDrafts(const QString &ownerID) = 0;
+    /// Processes one saved dictation (nothing: the oldest); whether it became a note.
+    virtual QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic) = 0;
+    /// Processes every saved dictation of the account.
+    virtual QCoro::Task<> retryPendingRecordings() = 0;
     /// Drops all dictation work (capture, processing, retries) at once.
     virtual void resetRecordingState() = 0;
 };

@@ -1,73 +1,195 @@
-// The main window: the sidebar of the six sections and the selected workspace. The workspaces
-// come from their own areas; until they land each shows its title.
+// The main window: the sidebar (logo and toggle, the six tabs, the pending recordings, the
+// feedback and invitation entries) beside the selected tab's workspace, the bottom notice,
+// the summary notice, the microphone picker and the hidden Ctrl+F. Everything it decides
+// comes from MainWindowModel.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Window
+import Vesko.Controls
+import Vesko.App
 
 Window {
     id: root
-    required property QtObject appModel
+    required property MacAppModel appModel
+    required property MainWindowModel windowModel
+    readonly property bool expanded: windowModel.sidebarExpanded
+    readonly property Item workspace: section.current
 
     title: "Vesko"
-    color: "#f7f5f0"
+    width: 1220
+    height: 800
+    minimumWidth: 960
+    minimumHeight: 600
+    color: Theme.workspaceBackground
+
+    // A closed window stays in the taskbar minimized; its work stops as if it were hidden.
+    readonly property bool shown: visibility !== Window.Hidden && visibility !== Window.Minimized
+    onShownChanged: windowModel.setShown(shown)
+    Component.onCompleted: windowModel.setShown(shown)
 
     Shortcut {
-        sequence: "Ctrl+,"
-        onActivated: root.appModel.requestMenuBarAction(3) // open settings
+        sequence: "Ctrl+F"
+        context: Qt.WindowShortcut
+        onActivated: root.windowModel.searchCommand()
+    }
+    Shortcut {
+        sequence: "Ctrl+Meta+S"
+        context: Qt.WindowShortcut
+        onActivated: root.windowModel.toggleSidebar()
     }
 
-    RowLayout {
+    ColumnLayout {
         anchors.fill: parent
         spacing: 0
 
-        Rectangle {
-            Layout.fillHeight: true
-            Layout.preferredWidth: 220
-            color: "#ece8df"
-
-            ColumnLayout {
-                anchors.fill: parent
-                anchors.margins: 12
-                spacing: 4
-
-                Label {
-                    text: "Vesko"
-                    font.pixelSize: 22
-                    font.bold: true
-                    color: "#1f2430"
-                    Layout.bottomMargin: 12
-                }
-                Repeater {
-                    model: root.appModel.sidebarTitles
-                    delegate: ItemDelegate {
-                        required property string modelData
-                        required property int index
-                        Layout.fillWidth: true
-                        text: modelData
-                        highlighted: root.appModel.selectedTab === index
-                        onClicked: root.appModel.selectedTab = index
-                    }
-                }
-                Item { Layout.fillHeight: true }
-                Label {
-                    text: root.appModel.accountEmail
-                    color: "#6a6f7c"
-                    elide: Text.ElideRight
-                    Layout.fillWidth: true
-                }
-            }
-        }
-
-        Item {
+        RowLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            spacing: 0
 
-            Label {
-                anchors.centerIn: parent
-                text: root.appModel.selectedTabTitle
-                font.pixelSize: 26
-                color: "#1f2430"
+            Rectangle {
+                id: sidebar
+                objectName: "sidebar"
+                Layout.fillHeight: true
+                property real columnWidth: root.windowModel.sidebarWidth
+                Layout.preferredWidth: columnWidth
+                color: Qt.rgba(Theme.cardBackground.r, Theme.cardBackground.g, Theme.cardBackground.b, 0.55)
+                onHeightChanged: root.windowModel.sidebarHeight = height
+                Behavior on columnWidth {
+                    NumberAnimation { duration: Theme.reduceMotion ? 0 : 200; easing.type: Easing.InOutQuad }
+                }
+
+                ColumnLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 10
+                    anchors.rightMargin: 10
+                    anchors.bottomMargin: 22
+                    spacing: 6
+
+                    Item {
+                        z: 1
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 64
+                        SidebarLogo {
+                            visible: root.expanded
+                            anchors.left: parent.left
+                            anchors.leftMargin: 12
+                            anchors.verticalCenter: parent.verticalCenter
+                            floorDepth: root.windowModel.floorDepth
+                        }
+                        SidebarToggle {
+                            windowModel: root.windowModel
+                            anchors.verticalCenter: parent.verticalCenter
+                            anchors.right: root.expanded ? parent.right : undefined
+                            anchors.rightMargin: 12
+                            anchors.horizontalCenter: root.expanded ? undefined : parent.horizontalCenter
+                        }
+                    }
+
+                    Repeater {
+                        model: root.windowModel.tabs
+                        delegate: SidebarItem {
+                            required property int tab
+                            required property string title
+                            required property string symbol
+                            required property string identifier
+                            Layout.fillWidth: true
+                            appModel: root.appModel
+                            tabValue: tab
+                            tabTitle: title
+                            tabSymbol: symbol
+                            objectName: identifier
+                            expanded: root.expanded
+                        }
+                    }
+
+                    Item { Layout.fillHeight: true; Layout.minimumHeight: 12 }
+
+                    SidebarRetries {
+                        Layout.fillWidth: true
+                        visible: root.windowModel.retriesShown
+                        retries: root.windowModel.retries
+                        expanded: root.expanded
+                    }
+                    IPhoneSidebarItem {
+                        Layout.fillWidth: true
+                        visible: root.windowModel.iPhoneEntryShown
+                    }
+                    SidebarFeedbackItem {
+                        Layout.fillWidth: true
+                        visible: root.windowModel.feedbackShown
+                        features: root.windowModel.features
+                        expanded: root.expanded
+                    }
+                    SidebarFooter {
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 2
+                        Layout.rightMargin: 2
+                        visible: root.expanded
+                        onClicked: root.windowModel.openReferrals()
+                    }
+                    SidebarRailFooter {
+                        Layout.fillWidth: true
+                        visible: !root.expanded
+                        onClicked: root.windowModel.openReferrals()
+                    }
+                }
+            }
+
+            Rectangle {
+                Layout.fillHeight: true
+                Layout.preferredWidth: 1
+                color: Theme.cardBorder
+            }
+
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+
+                SectionView {
+                    id: section
+                    anchors.fill: parent
+                    // The key follows the component, so the new page is the one shown.
+                    key: component
+                    component: {
+                        switch (root.appModel.selectedTab) {
+                        case MacAppModel.Dashboard: return statistics
+                        case MacAppModel.History: return notes
+                        case MacAppModel.Conversations: return conversations
+                        case MacAppModel.Dictionary: return dictionary
+                        case MacAppModel.Trash: return trash
+                        default: return settings
+                        }
+                    }
+                }
+
+                ConversationSummaryNotice {
+                    anchors.top: parent.top
+                    anchors.right: parent.right
+                    anchors.margins: 18
+                    visible: root.windowModel.summaryNoticeShown
+                    title: root.windowModel.summaryNoticeTitle
+                    onOpen: root.windowModel.openSummary()
+                    onDismiss: root.windowModel.dismissSummary()
+                }
             }
         }
+
+        NoticeBar {
+            Layout.fillWidth: true
+            windowModel: root.windowModel
+        }
     }
+
+    MicrophonePickerSheet {
+        appModel: root.appModel
+    }
+
+    Component { id: statistics; StatisticsWorkspace {} }
+    Component { id: notes; NotesWorkspace { search: root.windowModel.search } }
+    Component { id: conversations; ConversationsWorkspace {} }
+    Component { id: dictionary; DictionaryWorkspace { search: root.windowModel.search } }
+    Component { id: trash; TrashWorkspace {} }
+    Component { id: settings; SettingsWorkspace { features: root.windowModel.features } }
 }

@@ -410,14 +410,6 @@ void FakeRecordingFlow::cancelRecording()
         onRecordingChanged(false);
 }
 
-QCoro::Task<bool> FakeRecordingFlow::retryDraft(std::optional<QString> requestID, bool automatic)
-{
-    CallLog::note(m_log, QStringLiteral("flow.retryDraft(%1, %2)")
-                             .arg(requestID.value_or(QStringLiteral("oldest")), automatic ? QStringLiteral("automatic") : QStringLiteral("user")));
-    retried.push_back(std::move(requestID));
-    co_return true;
-}
-
 void FakeRecordingFlow::prepareLocalRecognition()
 {
     ++prepareCount;
@@ -433,6 +425,28 @@ void FakeRecordingFlow::scheduleAutomaticRetry()
 void FakeRecordingFlow::refreshPendingCloudRetryCount(std::optional<QString> ownerID)
 {
     CallLog::note(m_log, QStringLiteral("flow.refreshPendingCloudRetryCount(%1)").arg(ownerID.value_or(QStringLiteral("none"))));
+}
+
+std::vector<flow::RetryDraft> FakeRecordingFlow::pendingRetryDrafts(const QString &ownerID)
+{
+    CallLog::note(m_log, QStringLiteral("flow.pendingRetryDrafts(%1)").arg(ownerID));
+    if (draftsFail)
+        throw std::runtime_error("the recordings folder cannot be read");
+    return drafts;
+}
+
+QCoro::Task<bool> FakeRecordingFlow::retryDraft(std::optional<QString> requestID, bool automatic)
+{
+    retried.append(requestID.value_or(QStringLiteral("oldest")));
+    CallLog::note(m_log, QStringLiteral("flow.retryDraft(%1, %2)").arg(retried.back()).arg(automatic));
+    co_return true;
+}
+
+QCoro::Task<> FakeRecordingFlow::retryPendingRecordings()
+{
+    ++batchRetries;
+    CallLog::note(m_log, QStringLiteral("flow.retryPendingRecordings"));
+    co_return;
 }
 
 void FakeRecordingFlow::resetRecordingState()

@@ -7,6 +7,7 @@
 
 #include "neighbours/neighbours.h"
 #include "neighbours/unbuiltneighbours.h"
+#include <dictation/flow/flowservices.h>
 
 #include "async.h"
 #include "clock.h"
@@ -310,15 +311,21 @@ public:
     void startRecording() override;
     QCoro::Task<> processRecording() override;
     void cancelRecording() override;
-    QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic) override;
     void prepareLocalRecognition() override;
     void scheduleAutomaticRetry() override;
     void refreshPendingCloudRetryCount(std::optional<QString> ownerID) override;
+    std::vector<flow::RetryDraft> pendingRetryDrafts(const QString &ownerID) override;
+    QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic) override;
+    QCoro::Task<> retryPendingRecordings() override;
     void resetRecordingState() override;
+    /// What pendingRetryDrafts answers; `draftsFail` makes it throw instead.
+    std::vector<flow::RetryDraft> drafts;
+    bool draftsFail = false;
+    /// The request ids retryDraft was given ("oldest" for none), and the batch retries.
+    QStringList retried;
+    int batchRetries = 0;
     int resetCount = 0;
     int cancelCount = 0;
-    /// The request identifiers retried, none for the oldest.
-    std::vector<std::optional<QString>> retried;
     int setupCount = 0;
     int startCount = 0;
     int processCount = 0;

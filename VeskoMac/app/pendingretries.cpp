@@ -1,0 +1,70 @@
+// What the main window asks of the model: the saved dictations that wait for processing, the
+// microphone picker, the notes search and the window's catch-up refresh.
+#include "macappmodel.h"
+
+#include <dictation/flow/flowservices.h>
+
+#include <QPointer>
+
+namespace vesko::app {
+
+void MacAppModel::setPendingRetries(int count, bool batchInProgress)
+{
+    if (m_pendingCloudRetryCount == count && m_retryBatchInProgress == batchInProgress)
+        return;
+    m_pendingCloudRetryCount = count;
+    m_retryBatchInProgress = batchInProgress;
+    Q_EMIT pendingRetriesChanged();
+    Q_EMIT changed();
+}
+
+std::vector<flow::RetryDraft> MacAppModel::pendingRetryDrafts(const QString &ownerID)
+{
+    return m_services.flow->pendingRetryDrafts(ownerID);
+}
+
+QCoro::Task<bool> MacAppModel::retryDraft(std::optional<QString> requestID, bool automatic)
+{
+    RecordingFlow *flow = m_services.flow.get();
+    co_return co_await flow->retryDraft(std::move(requestID), automatic);
+}
+
+QCoro::Task<> MacAppModel::retryPendingRecordings()
+{
+    RecordingFlow *flow = m_services.flow.get();
+    co_await flow->retryPendingRecordings();
+}
+
+void MacAppModel::setSearchQuery(const QString &query)
+{
+    if (m_searchQuery == query)
+        return;
+    m_searchQuery = query;
+    Q_EMIT searchQueryChanged();
+}
+
+void MacAppModel::setMicrophonePickerPresented(bool presented)
+{
+    if (m_isMicrophonePickerPresented == presented)
+        return;
+    m_isMicrophonePickerPresented = presented;
+    Q_EMIT microphonePickerPresentedChanged();
+}
+
+void MacAppModel::showMicrophonePicker()
+{
+    if (m_isRecording || m_isTranscribing)
+        return;
+    if (m_services.notices)
+        m_services.notices->hide();
+    setMicrophonePickerPresented(true);
+    setMenuBarAction(MenuBarAction::OpenMain);
+}
+
+QCoro::Task<> MacAppModel::refreshOnMainWindow()
+{
+    // The same catch-up as an activation: at most one full sync a minute while online.
+    co_await refreshOnActivation();
+}
+
+} // namespace vesko::app

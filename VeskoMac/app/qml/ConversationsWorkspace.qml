@@ -1,0 +1,19 @@
+// The conversations workspace's page until that workspace lands: its title row and an empty body.
+import QtQuick
+import QtQuick.Layouts
+import Vesko.Controls
+import Vesko.App
+
+Rectangle {
+    id: page
+    objectName: "ConversationsWorkspace"
+    readonly property string workspaceTitle: "Разговоры"
+
+    color: Theme.workspaceBackground
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        WorkspaceHeader { Layout.fillWidth: true; title: page.workspaceTitle }
+        WorkspacePlaceholder { Layout.fillWidth: true; Layout.fillHeight: true; name: "Разговоры"; symbol: "bubble.left.and.bubble.right" }
+    }
+}

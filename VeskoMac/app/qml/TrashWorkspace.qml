@@ -1,0 +1,19 @@
+// The trash workspace's page until that workspace lands: its title row and an empty body.
+import QtQuick
+import QtQuick.Layouts
+import Vesko.Controls
+import Vesko.App
+
+Rectangle {
+    id: page
+    objectName: "TrashWorkspace"
+    readonly property string workspaceTitle: "Корзина"
+
+    color: Theme.workspaceBackground
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        WorkspaceHeader { Layout.fillWidth: true; title: page.workspaceTitle }
+        WorkspacePlaceholder { Layout.fillWidth: true; Layout.fillHeight: true; name: "Корзина"; symbol: "trash" }
+    }
+}

@@ -1,0 +1,230 @@
+#include "mainwindowmodel.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <array>
+
+namespace vesko::app {
+
+using Tab = MacAppModel::SidebarTab;
+
+const std::array<Tab, 6> &SidebarTabsModel::order()
+{
+    static const std::array<Tab, 6> tabs{Tab::History, Tab::Conversations, Tab::Dictionary,
+                                         Tab::Dashboard, Tab::Settings,      Tab::Trash};
+    return tabs;
+}
+
+QString SidebarTabsModel::title(Tab tab) { return MacAppModel::rawValue(tab); }
+
+QString SidebarTabsModel::symbol(Tab tab)
+{
+    switch (tab) {
+    case Tab::Dashboard:
+        return QStringLiteral("chart.bar");
+    case Tab::History:
+        return QStringLiteral("doc.text");
+    case Tab::Conversations:
+        return QStringLiteral("bubble.left.and.bubble.right");
+    case Tab::Dictionary:
+        return QStringLiteral("book");
+    case Tab::Trash:
+        return QStringLiteral("trash");
+    case Tab::Settings:
+        return QStringLiteral("gearshape");
+    }
+    return {};
+}
+
+int SidebarTabsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(order().size()); }
+
+QVariant SidebarTabsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount())
+        return {};
+    const Tab tab = order()[size_t(index.row())];
+    switch (role) {
+    case TabRole:
+        return int(tab);
+    case Qt::DisplayRole:
+    case TitleRole:
+        return title(tab);
+    case SymbolRole:
+        return symbol(tab);
+    case IdentifierRole:
+        return QStringLiteral("mac-nav-") + title(tab);
+    }
+    return {};
+}
+
+QHash<int, QByteArray> SidebarTabsModel::roleNames() const
+{
+    return {{TabRole, "tab"}, {TitleRole, "title"}, {SymbolRole, "symbol"}, {IdentifierRole, "identifier"}};
+}
+
+MainWindowModel::MainWindowModel(MacAppModel &model, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_tabs(new SidebarTabsModel(this))
+    , m_search(new MacCollectionSearch(model, this))
+    , m_retries(new MacSidebarRetries(model, this))
+{
+    MacFeatureState &features = model.features();
+    connect(&features, &MacFeatureState::changed, this, &MainWindowModel::sidebarChanged);
+    connect(&features, &MacFeatureState::errorTextChanged, this, &MainWindowModel::stateChanged);
+    connect(&model, &MacAppModel::changed, this, &MainWindowModel::stateChanged);
+    connect(&model, &MacAppModel::isAuthenticatedChanged, this, &MainWindowModel::stateChanged);
+    connect(&model, &MacAppModel::conversationSummaryNoticeChanged, this, &MainWindowModel::stateChanged);
+    // The background work follows the account, the session and the asset revision.
+    connect(&model, &MacAppModel::changed, this, &MainWindowModel::restartTasks);
+    connect(&model, &MacAppModel::isAuthenticatedChanged, this, &MainWindowModel::restartTasks);
+    connect(&features, &MacFeatureState::ownerIDChanged, this, &MainWindowModel::restartTasks);
+    connect(&features, &MacFeatureState::changed, this, &MainWindowModel::restartTasks);
+}
+
+MainWindowModel::~MainWindowModel()
+{
+    if (m_preparation)
+        m_preparation->cancel();
+}
+
+QString MainWindowModel::toggleLabel() const
+{
+    return sidebarExpanded() ? QStringLiteral("Свернуть боковое меню") : QStringLiteral("Развернуть боковое меню");
+}
+
+QString MainWindowModel::toggleHelp() const { return toggleLabel() + QStringLiteral(" · Ctrl+Super+S"); }
+
+void MainWindowModel::setSidebarHeight(qreal height)
+{
+    if (qFuzzyCompare(m_sidebarHeight, height))
+        return;
+    m_sidebarHeight = height;
+    Q_EMIT sidebarHeightChanged();
+}
+
+qreal MainWindowModel::floorDepthFor(qreal sidebarHeight, bool iPhoneEntryShown)
+{
+    const qreal extra = iPhoneEntryShown ? 54 : 0;
+    return std::max<qreal>(120, sidebarHeight - 32 - 182 - extra);
+}
+
+QString MainWindowModel::noticeMessage() const
+{
+    const std::optional<QString> message = m_model.lastError() ? m_model.lastError() : m_model.features().errorText;
+    if (!message || (m_model.errorShownInOverlay && *m_model.errorShownInOverlay == *message))
+        return {};
+    return *message;
+}
+
+bool MainWindowModel::noticeOffersMicrophone() const
+{
+    const auto issue = m_model.lastMicrophoneIssue();
+    const QString message = noticeMessage();
+    return issue && !message.isEmpty() && issue->description == message;
+}
+
+bool MainWindowModel::summaryNoticeShown() const
+{
+    const auto notice = m_model.conversationSummaryNotice();
+    const auto owner = m_model.currentOwnerID();
+    return notice && owner && notice->ownerID == *owner;
+}
+
+QString MainWindowModel::summaryNoticeTitle() const
+{
+    return summaryNoticeShown() ? m_model.conversationSummaryNotice()->title : QString();
+}
+
+void MainWindowModel::toggleSidebar() { m_model.features().setSidebarVisible(!sidebarExpanded()); }
+
+void MainWindowModel::selectTab(int tab) { m_model.setSelectedTabIndex(tab); }
+
+void MainWindowModel::searchCommand()
+{
+    const Tab tab = m_model.selectedTab();
+    if (tab != Tab::History && tab != Tab::Dictionary)
+        m_model.setSelectedTab(Tab::History);
+    m_model.features().setSearchExpanded(true);
+    m_model.features().requestSearchFocus();
+}
+
+void MainWindowModel::closeNotice()
+{
+    m_model.setLastError(std::nullopt);
+    m_model.errorShownInOverlay.reset();
+    m_model.presentMicrophoneIssue(std::nullopt);
+    m_model.features().setErrorText(std::nullopt);
+    Q_EMIT stateChanged();
+}
+
+void MainWindowModel::chooseMicrophone() { m_model.showMicrophonePicker(); }
+
+void MainWindowModel::openSummary()
+{
+    if (const auto notice = m_model.conversationSummaryNotice())
+        m_model.openConversationSummary(*notice);
+}
+
+void MainWindowModel::dismissSummary() { m_model.setConversationSummaryNotice(std::nullopt); }
+
+void MainWindowModel::openReferrals()
+{
+    m_model.features().setSettingsSection(QStringLiteral("Друзья и бонусы"));
+    m_model.setSelectedTab(Tab::Settings);
+}
+
+void MainWindowModel::setShown(bool shown)
+{
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
+    if (!shown) {
+        if (m_preparation)
+            m_preparation->cancel();
+        m_preparation.reset();
+        m_refreshIdentity.reset();
+        m_preparationIdentity.reset();
+        return;
+    }
+    restartTasks();
+}
+
+QString MainWindowModel::refreshIdentity() const { return m_model.currentOwnerID().value_or(QString()); }
+
+QString MainWindowModel::preparationIdentity() const
+{
+    return QStringList{refreshIdentity(), m_model.sessionGeneration().value_or(QString()),
+                       m_model.features().assetPreparationRevision.toString(QUuid::WithoutBraces)}
+        .join(QLatin1Char(':'));
+}
+
+void MainWindowModel::restartTasks()
+{
+    if (!m_shown)
+        return;
+    QPointer<MacAppModel> model(&m_model);
+    if (const QString identity = refreshIdentity(); identity != m_refreshIdentity) {
+        // The refresh ends by itself once the account it began with is no longer current.
+        m_refreshIdentity = identity;
+        ++m_refreshRuns;
+        [](QPointer<MacAppModel> model) -> QCoro::Task<> {
+            if (model)
+                co_await model->refreshOnMainWindow();
+        }(model);
+    }
+    if (const QString identity = preparationIdentity(); identity != m_preparationIdentity) {
+        m_preparationIdentity = identity;
+        if (m_preparation)
+            m_preparation->cancel();
+        m_preparation.emplace();
+        ++m_preparationRuns;
+        [](QPointer<MacAppModel> model, CancellationToken cancel) -> QCoro::Task<> {
+            if (model)
+                co_await model->monitorRecognitionAssets(cancel);
+        }(model, m_preparation->token());
+    }
+}
+
+} // namespace vesko::app

@@ -1,0 +1,141 @@
+#pragma once
+// @brief What the main window shows and does, for its QML view: the sidebar (tabs in their
+// order, width, toggle texts, the logo's floor depth, which entries show), the bottom notice,
+// the conversation summary notice, the hidden search command, and the window's background
+// work (the account's catch-up refresh and the local model preparation) while it is shown.
+//
+//   MainWindowModel window(model);
+//   window.setShown(true);          // starts the background work for the signed-in user
+//   window.searchCommand();         // Ctrl+F: the notes tab unless a collection is shown
+
+#include "collectionsearch.h"
+#include "macappmodel.h"
+#include "sidebarretries.h"
+
+#include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
+
+#include <array>
+#include <optional>
+
+namespace vesko::app {
+
+/// The six tabs in the sidebar's order: notes, conversations, dictionary, statistics,
+/// settings, trash.
+class SidebarTabsModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the main window model owns the tabs")
+public:
+    enum Role { TabRole = Qt::UserRole + 1, TitleRole, SymbolRole, IdentifierRole };
+    using QAbstractListModel::QAbstractListModel;
+
+    static const std::array<MacAppModel::SidebarTab, 6> &order();
+    static QString title(MacAppModel::SidebarTab tab);
+    static QString symbol(MacAppModel::SidebarTab tab);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+};
+
+class MainWindowModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application delegate makes the main window model")
+    Q_PROPERTY(vesko::app::MacAppModel *appModel READ appModel CONSTANT)
+    Q_PROPERTY(vesko::app::MacFeatureState *features READ features CONSTANT)
+    Q_PROPERTY(vesko::app::SidebarTabsModel *tabs READ tabs CONSTANT)
+    Q_PROPERTY(vesko::app::MacCollectionSearch *search READ search CONSTANT)
+    Q_PROPERTY(vesko::app::MacSidebarRetries *retries READ retries CONSTANT)
+    Q_PROPERTY(bool sidebarExpanded READ sidebarExpanded NOTIFY sidebarChanged)
+    Q_PROPERTY(int sidebarWidth READ sidebarWidth NOTIFY sidebarChanged)
+    Q_PROPERTY(QString toggleLabel READ toggleLabel NOTIFY sidebarChanged)
+    Q_PROPERTY(QString toggleHelp READ toggleHelp NOTIFY sidebarChanged)
+    Q_PROPERTY(qreal sidebarHeight READ sidebarHeight WRITE setSidebarHeight NOTIFY sidebarHeightChanged)
+    Q_PROPERTY(qreal floorDepth READ floorDepth NOTIFY sidebarHeightChanged)
+    Q_PROPERTY(bool iPhoneEntryShown READ iPhoneEntryShown CONSTANT)
+    Q_PROPERTY(bool feedbackShown READ feedbackShown NOTIFY stateChanged)
+    Q_PROPERTY(bool retriesShown READ retriesShown NOTIFY stateChanged)
+    Q_PROPERTY(QString noticeMessage READ noticeMessage NOTIFY stateChanged)
+    Q_PROPERTY(bool noticeOffersMicrophone READ noticeOffersMicrophone NOTIFY stateChanged)
+    Q_PROPERTY(bool summaryNoticeShown READ summaryNoticeShown NOTIFY stateChanged)
+    Q_PROPERTY(QString summaryNoticeTitle READ summaryNoticeTitle NOTIFY stateChanged)
+public:
+    static constexpr int kExpandedWidth = 216;
+    static constexpr int kCollapsedWidth = 68;
+    static constexpr const char *kToggleShortcut = "Ctrl+Meta+S";
+
+    explicit MainWindowModel(MacAppModel &model, QObject *parent = nullptr);
+    ~MainWindowModel() override;
+
+    MacAppModel *appModel() const { return &m_model; }
+    MacFeatureState *features() const { return &m_model.features(); }
+    SidebarTabsModel *tabs() const { return m_tabs; }
+    MacCollectionSearch *search() const { return m_search; }
+    MacSidebarRetries *retries() const { return m_retries; }
+
+    bool sidebarExpanded() const { return m_model.features().sidebarVisible(); }
+    int sidebarWidth() const { return sidebarExpanded() ? kExpandedWidth : kCollapsedWidth; }
+    QString toggleLabel() const;
+    QString toggleHelp() const;
+    qreal sidebarHeight() const { return m_sidebarHeight; }
+    void setSidebarHeight(qreal height);
+    /// The logo's floor: at least 120, else the column's height less the rows below it.
+    static qreal floorDepthFor(qreal sidebarHeight, bool iPhoneEntryShown);
+    qreal floorDepth() const { return floorDepthFor(m_sidebarHeight, iPhoneEntryShown()); }
+    /// The companion platforms are never known here, so the iPhone entry stays hidden.
+    bool iPhoneEntryShown() const { return false; }
+    bool feedbackShown() const { return m_model.isAuthenticated(); }
+    bool retriesShown() const { return m_model.pendingCloudRetryCount() >= 1; }
+
+    /// The bottom notice: the model's error, else the feature state's; empty when there is
+    /// none or the dictation overlay already shows it.
+    QString noticeMessage() const;
+    bool noticeOffersMicrophone() const;
+    bool summaryNoticeShown() const;
+    QString summaryNoticeTitle() const;
+
+    Q_INVOKABLE void toggleSidebar();
+    Q_INVOKABLE void selectTab(int tab);
+    /// Ctrl+F: the notes tab unless notes or the dictionary is shown; opens the search and
+    /// asks it for the focus.
+    Q_INVOKABLE void searchCommand();
+    /// "Закрыть" of the notice: every source of the message is cleared.
+    Q_INVOKABLE void closeNotice();
+    Q_INVOKABLE void chooseMicrophone();
+    Q_INVOKABLE void openSummary();
+    Q_INVOKABLE void dismissSummary();
+    /// The invitation entries: the settings on "Друзья и бонусы".
+    Q_INVOKABLE void openReferrals();
+
+    /// The window's background work runs while it is shown.
+    Q_INVOKABLE void setShown(bool shown);
+    /// The identities of the catch-up task and the preparation task; a change restarts it.
+    QString refreshIdentity() const;
+    QString preparationIdentity() const;
+    int refreshRuns() const { return m_refreshRuns; }
+    int preparationRuns() const { return m_preparationRuns; }
+
+Q_SIGNALS:
+    void sidebarChanged();
+    void sidebarHeightChanged();
+    void stateChanged();
+
+private:
+    void restartTasks();
+
+    MacAppModel &m_model;
+    SidebarTabsModel *m_tabs;
+    MacCollectionSearch *m_search;
+    MacSidebarRetries *m_retries;
+    qreal m_sidebarHeight = 600;
+    bool m_shown = false;
+    std::optional<QString> m_refreshIdentity;
+    std::optional<QString> m_preparationIdentity;
+    std::optional<CancellationSource> m_preparation;
+    int m_refreshRuns = 0;
+    int m_preparationRuns = 0;
+};
+
+} // namespace vesko::app

@@ -1,0 +1,21 @@
+#include "windowmodule.h"
+
+#include <controls/controlsmodule.h>
+
+#include <QQmlEngine>
+
+void qml_register_types_Vesko_App();
+
+namespace vesko::app {
+
+void registerAppQmlModule(QQmlEngine &engine)
+{
+    controls::registerQmlModule(engine);
+    static const bool registered = [] {
+        qml_register_types_Vesko_App();
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+} // namespace vesko::app

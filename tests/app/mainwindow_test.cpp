@@ -1,0 +1,514 @@
+// The main window driven without a screen: the sidebar and its tabs, Ctrl+F and the sidebar
+// toggle, the collection search by keys and clicks, the tab rule of the search, the notice
+// bar, the summary notice and the pending-recordings popover, through the real QML.
+#include "appdelegate.h"
+#include "apptestsupport.h"
+#include "window/collectionsearch.h"
+#include "window/mainwindowmodel.h"
+#include "window/sidebarretries.h"
+
+#include "coroutinetest.h"
+#include "testenvironment.h"
+#include "windowframe.h"
+
+#include <dictation/flow/flowservices.h>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QKeyEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+#include <controls/theme.h>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using namespace vesko::app;
+using namespace vesko::app::test;
+
+namespace {
+
+using Tab = MacAppModel::SidebarTab;
+
+class MainWindowTest : public vesko::test::IsolatedTest {
+protected:
+    static void SetUpTestSuite() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
+
+    void TearDown() override
+    {
+        delegate.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    /// A signed-in, onboarded account with its main window on screen.
+    QQuickWindow &open()
+    {
+        if (!rig->model)
+            rig->buildSignedIn();
+        AppDelegate::Options options;
+        options.createTray = false;
+        options.exitApplication = [] {};
+        delegate = std::make_unique<AppDelegate>(*rig->model, options);
+        delegate->applicationDidFinishLaunching();
+        EXPECT_TRUE(vesko::test::spinUntil([&] { return delegate->mainWindow() && delegate->mainWindow()->isExposed(); }));
+        return *delegate->mainWindow();
+    }
+
+    QQuickWindow &window() { return *delegate->mainWindow(); }
+    MainWindowModel &windowModel() { return delegate->mainWindowModel(); }
+    MacAppModel &model() { return *rig->model; }
+    MacFeatureState &features() { return rig->model->features(); }
+
+    QQuickItem *find(const QString &name)
+    {
+        return findIn(window().contentItem(), name);
+    }
+    static QQuickItem *findIn(QQuickItem *root, const QString &name)
+    {
+        for (QQuickItem *child : root->childItems()) {
+            if (child->objectName() == name && child->isVisible())
+                return child;
+            if (QQuickItem *found = findIn(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+    /// Every visible item named `name` in the popups' layer too.
+    QQuickItem *findAnywhere(const QString &name)
+    {
+        if (QQuickItem *item = find(name))
+            return item;
+        for (QObject *o : window().findChildren<QQuickItem *>())
+            if (auto *item = qobject_cast<QQuickItem *>(o); item && item->objectName() == name && item->isVisible())
+                return item;
+        return nullptr;
+    }
+    void nextFrame()
+    {
+        bool drawn = false;
+        const auto c = QObject::connect(&window(), &QQuickWindow::frameSwapped, [&] { drawn = true; });
+        window().update();
+        vesko::test::spinUntil([&] { return drawn; }, std::chrono::milliseconds(1000));
+        QObject::disconnect(c);
+    }
+    void settle() { vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(260)); }
+    void click(QQuickItem *item)
+    {
+        ASSERT_TRUE(item);
+        nextFrame(); // an item that just appeared is placed by the next polish
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(&window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QCoreApplication::processEvents();
+    }
+    void type(const QString &text)
+    {
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(&window(), &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(&window(), &release);
+        }
+    }
+    QString workspaceName()
+    {
+        auto *shown = window().property("workspace").value<QQuickItem *>();
+        return shown ? shown->objectName() : QString();
+    }
+
+    vesko::test::TestEnvironment env;
+    std::unique_ptr<ModelRig> rig = std::make_unique<ModelRig>();
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(MainWindowTest, OpensAtItsSizeWithTheSixTabsInOrderAndEveryTabReachesItsPage)
+{
+    QQuickWindow &w = open();
+    EXPECT_EQ(w.title(), QStringLiteral("Vesko"));
+    // 1220 × 800 where the screen leaves room; a smaller screen gets the restore's fallback.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(w.size(), decideMainWindowFrame(std::nullopt, {screen}, 0).fallbackSize);
+    if (screen.width() >= 1260 && screen.height() >= 840)
+        EXPECT_EQ(w.size(), QSize(1220, 800));
+    EXPECT_EQ(w.minimumSize(), QSize(kMainWindowMinWidth, kMainWindowMinHeight));
+    EXPECT_EQ(find(QStringLiteral("sidebar"))->width(), 216);
+
+    const std::vector<std::pair<QString, QString>> tabs{
+        {QStringLiteral("Заметки"), QStringLiteral("NotesWorkspace")},
+        {QStringLiteral("Разговоры"), QStringLiteral("ConversationsWorkspace")},
+        {QStringLiteral("Словарь"), QStringLiteral("DictionaryWorkspace")},
+        {QStringLiteral("Статистика"), QStringLiteral("StatisticsWorkspace")},
+        {QStringLiteral("Настройки"), QStringLiteral("SettingsWorkspace")},
+        {QStringLiteral("Корзина"), QStringLiteral("TrashWorkspace")},
+    };
+    qreal previousY = -1;
+    for (const auto &[title, page] : tabs) {
+        QQuickItem *row = find(QStringLiteral("mac-nav-") + title);
+        ASSERT_TRUE(row) << title.toStdString();
+        const qreal y = row->mapToScene(QPointF()).y();
+        EXPECT_GT(y, previousY) << title.toStdString() << " is out of order";
+        EXPECT_EQ(row->height(), 42);
+        previousY = y;
+        click(row);
+        EXPECT_EQ(MacAppModel::rawValue(model().selectedTab()), title);
+        EXPECT_TRUE(vesko::test::spinUntil([&] { return workspaceName() == page; })) << workspaceName().toStdString();
+        settle();
+        QQuickItem *shown = window().property("workspace").value<QQuickItem *>();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->property("workspaceTitle").toString(), title);
+    }
+    // The tray's "Заметки" and "Настройки" open the window on their tab.
+    model().setMenuBarAction(MacAppModel::MenuBarAction::OpenHistory);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return workspaceName() == QStringLiteral("NotesWorkspace"); }));
+    model().setMenuBarAction(MacAppModel::MenuBarAction::OpenSettings);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return workspaceName() == QStringLiteral("SettingsWorkspace"); }));
+}
+
+TEST_F(MainWindowTest, TheToggleCollapsesTheSidebarAndTheStateSurvivesARelaunch)
+{
+    open();
+    QQuickItem *toggle = find(QStringLiteral("mac-sidebar-toggle"));
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(windowModel().toggleHelp(), QStringLiteral("Свернуть боковое меню · Ctrl+Super+S"));
+    click(toggle);
+    settle();
+    EXPECT_FALSE(features().sidebarVisible());
+    EXPECT_EQ(find(QStringLiteral("sidebar"))->width(), 68);
+    EXPECT_EQ(windowModel().toggleLabel(), QStringLiteral("Развернуть боковое меню"));
+    EXPECT_TRUE(find(QStringLiteral("mac-sidebar-invite"))); // the rail's gift button
+
+    QTest::keyClick(&window(), Qt::Key_S, Qt::ControlModifier | Qt::MetaModifier);
+    settle();
+    EXPECT_TRUE(features().sidebarVisible());
+    QTest::keyClick(&window(), Qt::Key_S, Qt::ControlModifier | Qt::MetaModifier);
+    EXPECT_FALSE(features().sidebarVisible());
+
+    // A new model over the same settings comes up collapsed.
+    delegate.reset();
+    auto next = std::make_unique<ModelRig>();
+    next->settings.setValue(QStringLiteral("VeskoMac.sidebarVisible"), rig->settings.value(QStringLiteral("VeskoMac.sidebarVisible")));
+    next->build();
+    EXPECT_FALSE(next->model->features().sidebarVisible());
+    ModelRig fresh;
+    fresh.build();
+    EXPECT_TRUE(fresh.model->features().sidebarVisible()); // nothing stored: expanded
+}
+
+TEST(MainWindowLayout, TheLogoFloorFollowsTheSidebarHeight)
+{
+    EXPECT_EQ(MainWindowModel::floorDepthFor(300, false), 120);
+    EXPECT_EQ(MainWindowModel::floorDepthFor(800, false), 586);
+    EXPECT_EQ(MainWindowModel::floorDepthFor(800, true), 532);
+    EXPECT_EQ(MainWindowModel::floorDepthFor(0, true), 120);
+}
+
+TEST_F(MainWindowTest, CtrlFFromEveryTabOpensTheSearchOfNotesOrTheDictionary)
+{
+    open();
+    const std::vector<std::pair<Tab, Tab>> cases{
+        {Tab::Dashboard, Tab::History}, {Tab::History, Tab::History},   {Tab::Conversations, Tab::History},
+        {Tab::Dictionary, Tab::Dictionary}, {Tab::Trash, Tab::History}, {Tab::Settings, Tab::History},
+    };
+    for (const auto &[from, to] : cases) {
+        features().setSearchExpanded(false);
+        model().setSelectedTab(from);
+        settle();
+        const QUuid before = features().searchFocusRequest();
+        QTest::keyClick(&window(), Qt::Key_F, Qt::ControlModifier);
+        EXPECT_EQ(model().selectedTab(), to) << int(from);
+        EXPECT_TRUE(features().searchExpanded()) << int(from);
+        EXPECT_NE(features().searchFocusRequest(), before) << int(from);
+        const QUuid once = features().searchFocusRequest();
+        QTest::keyClick(&window(), Qt::Key_F, Qt::ControlModifier); // twice in a row: a new request
+        EXPECT_NE(features().searchFocusRequest(), once);
+        EXPECT_TRUE(features().searchExpanded());
+        settle();
+        QQuickItem *field = find(QStringLiteral("searchField"));
+        ASSERT_TRUE(field) << int(from);
+        EXPECT_TRUE(field->hasActiveFocus()) << int(from);
+    }
+}
+
+TEST_F(MainWindowTest, TheSearchOpensClosesAndKeepsItsTextByClicksAndKeys)
+{
+    open();
+    model().setSelectedTab(Tab::History);
+    settle();
+    QQuickItem *glass = find(QStringLiteral("mac-search-toggle"));
+    ASSERT_TRUE(glass);
+    EXPECT_EQ(windowModel().search()->help(), QStringLiteral("Поиск заметок · Ctrl+F"));
+
+    click(glass); // closed → open, focused
+    EXPECT_TRUE(features().searchExpanded());
+    QQuickItem *field = find(QStringLiteral("searchField"));
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return field->hasActiveFocus(); }));
+    EXPECT_FALSE(find(QStringLiteral("mac-collection-add"))); // the open search takes the row
+    EXPECT_FALSE(find(QStringLiteral("searchClear")));        // no text, no clear button
+
+    click(find(QStringLiteral("mac-search-toggle"))); // open and empty → closed
+    EXPECT_FALSE(features().searchExpanded());
+    EXPECT_TRUE(find(QStringLiteral("mac-collection-add")));
+
+    click(find(QStringLiteral("mac-search-toggle")));
+    field = find(QStringLiteral("searchField"));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return field->hasActiveFocus(); }));
+    type(QStringLiteral("план"));
+    EXPECT_EQ(model().searchQuery(), QStringLiteral("план"));
+    click(find(QStringLiteral("mac-search-toggle"))); // open with text: stays open, refocused
+    EXPECT_TRUE(features().searchExpanded());
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return field->hasActiveFocus(); }));
+
+    click(find(QStringLiteral("searchClear"))); // empties, stays open and focused
+    EXPECT_EQ(model().searchQuery(), QString());
+    EXPECT_TRUE(features().searchExpanded());
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return field->hasActiveFocus(); }));
+
+    type(QStringLiteral("x"));
+    QTest::keyClick(&window(), Qt::Key_Escape); // empties and closes
+    EXPECT_EQ(model().searchQuery(), QString());
+    EXPECT_FALSE(features().searchExpanded());
+
+    // Losing the focus closes an empty search and leaves one with text open.
+    auto *search = windowModel().search();
+    features().setSearchExpanded(true);
+    search->focusLost();
+    EXPECT_FALSE(features().searchExpanded());
+    features().setSearchExpanded(true);
+    model().setSearchQuery(QStringLiteral("a"));
+    search->focusLost();
+    EXPECT_TRUE(features().searchExpanded());
+
+    // The dictionary has its own text and words.
+    model().setSelectedTab(Tab::Dictionary);
+    EXPECT_EQ(search->placeholder(), QStringLiteral("Поиск слов"));
+    EXPECT_EQ(search->help(), QStringLiteral("Поиск слов · Ctrl+F"));
+    search->setQuery(QStringLiteral("слово"));
+    EXPECT_EQ(features().dictionaryQuery(), QStringLiteral("слово"));
+    EXPECT_EQ(model().searchQuery(), QStringLiteral("a"));
+
+    // From a tab without a collection the glass goes to the notes.
+    model().setSelectedTab(Tab::Trash);
+    search->toggleSearch();
+    EXPECT_EQ(model().selectedTab(), Tab::History);
+}
+
+TEST(MainWindowToolbar, LaterTabChangesOpenTheSearchWhereTextWasLeft)
+{
+    ModelRig rig;
+    MacAppModel &model = rig.build();
+    MacFeatureState &features = model.features();
+    model.setSelectedTab(Tab::Dictionary);
+    features.setSearchExpanded(true);
+    MacWindowToolbar toolbar(model);
+    QQuickWindow window;
+    toolbar.configure(&window);
+    EXPECT_TRUE(features.searchExpanded()); // the tab at configuration is not a change
+
+    features.setDictionaryQuery(QStringLiteral("кот"));
+    model.setSelectedTab(Tab::Settings);
+    EXPECT_FALSE(features.searchExpanded());
+    model.setSelectedTab(Tab::Dictionary);
+    EXPECT_TRUE(features.searchExpanded());
+    model.setSelectedTab(Tab::History); // empty notes text: closed although it was open
+    EXPECT_FALSE(features.searchExpanded());
+    model.setSearchQuery(QStringLiteral("x"));
+    model.setSelectedTab(Tab::Trash);
+    model.setSelectedTab(Tab::History);
+    EXPECT_TRUE(features.searchExpanded());
+
+    // The window follows the appearance; any other value follows the desktop.
+    features.setAppearance(QStringLiteral("dark"));
+    EXPECT_EQ(controls::Theme::instance().appearance(), QStringLiteral("dark"));
+    features.setAppearance(QStringLiteral("sepia"));
+    EXPECT_EQ(controls::Theme::instance().appearance(), QStringLiteral("sepia"));
+    features.setAppearance(QStringLiteral("system"));
+}
+
+TEST_F(MainWindowTest, TheNoticeBarShowsWhatTheOverlayDoesNotAndClosesEverySource)
+{
+    open();
+    EXPECT_FALSE(find(QStringLiteral("noticeBar")));
+    features().setErrorText(QStringLiteral("Не удалось перевести текст."));
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return find(QStringLiteral("noticeBar")) != nullptr; }));
+    EXPECT_EQ(windowModel().noticeMessage(), QStringLiteral("Не удалось перевести текст."));
+    EXPECT_FALSE(windowModel().noticeOffersMicrophone());
+
+    model().presentMicrophoneIssue(MacAppModel::MicrophoneIssue{1, QStringLiteral("Микрофон не отвечает.")});
+    EXPECT_EQ(windowModel().noticeMessage(), QStringLiteral("Микрофон не отвечает.")); // the model's error first
+    EXPECT_TRUE(windowModel().noticeOffersMicrophone());
+    model().errorShownInOverlay = QStringLiteral("Микрофон не отвечает.");
+    model().setLastError(QStringLiteral("Микрофон не отвечает."));
+    EXPECT_EQ(windowModel().noticeMessage(), QString()); // the overlay shows it already
+    model().errorShownInOverlay = QStringLiteral("другое");
+    model().setLastError(QStringLiteral("Микрофон не отвечает."));
+    EXPECT_EQ(windowModel().noticeMessage(), QStringLiteral("Микрофон не отвечает."));
+
+    settle();
+    click(find(QStringLiteral("noticeClose")));
+    EXPECT_FALSE(model().lastError());
+    EXPECT_FALSE(model().errorShownInOverlay);
+    EXPECT_FALSE(model().lastMicrophoneIssue());
+    EXPECT_FALSE(features().errorText);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return find(QStringLiteral("noticeBar")) == nullptr; }));
+}
+
+TEST_F(MainWindowTest, TheSummaryNoticeIsOnlyForTheSignedInOwner)
+{
+    open();
+    SummaryCompletion notice{QUuid::createUuid(), QStringLiteral("someone-else"), QUuid::createUuid().toString(QUuid::WithoutBraces),
+                             QStringLiteral("Созвон"), false};
+    model().setConversationSummaryNotice(notice);
+    EXPECT_FALSE(windowModel().summaryNoticeShown());
+    notice.ownerID = ModelRig::user().id.toLower();
+    model().setConversationSummaryNotice(notice);
+    EXPECT_TRUE(windowModel().summaryNoticeShown());
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return find(QStringLiteral("summaryNotice")) != nullptr; }));
+    windowModel().dismissSummary();
+    EXPECT_FALSE(model().conversationSummaryNotice());
+}
+
+flow::RetryDraft draft(const QString &id, std::optional<qint64> durationMs, std::optional<std::pair<QString, QString>> transcript = {})
+{
+    flow::RetryDraft d;
+    d.requestID = id;
+    d.createdAt = QDateTime(QDate(2026, 12, 16), QTime(14, 5), QTimeZone::systemTimeZone());
+    QJsonObject stored{{QStringLiteral("requestID"), id}};
+    if (durationMs) {
+        d.durationMs = *durationMs;
+        stored.insert(QStringLiteral("durationMs"), *durationMs);
+    }
+    if (transcript)
+        stored.insert(QStringLiteral("recognizedTranscript"),
+                      QJsonObject{{QStringLiteral("cleanText"), transcript->first}, {QStringLiteral("rawText"), transcript->second}});
+    d.stored = QJsonDocument(stored).toJson(QJsonDocument::Compact);
+    return d;
+}
+
+TEST(SidebarRetriesRows, TitlesTimesAndLengthsOfTheDrafts)
+{
+    struct Case {
+        const char *name;
+        flow::RetryDraft draft;
+        QString title, detail;
+    };
+    const QString time = QStringLiteral("16 дек., 14:05");
+    const std::vector<Case> cases{
+        {"no transcript", draft("a", 7000), QStringLiteral("Диктовка"), time + QStringLiteral(" · 0:07")},
+        {"twelve minutes", draft("b", 750000), QStringLiteral("Диктовка"), time + QStringLiteral(" · 12:30")},
+        {"under a second", draft("c", 999), QStringLiteral("Диктовка"), time + QStringLiteral(" · 0:00")},
+        {"negative", draft("d", -5000), QStringLiteral("Диктовка"), time + QStringLiteral(" · 0:00")},
+        {"no duration", draft("e", std::nullopt), QStringLiteral("Диктовка"), time},
+        {"clean text", draft("f", 1000, std::pair{QStringLiteral("Привет"), QStringLiteral("привет")}), QStringLiteral("Привет"),
+         time + QStringLiteral(" · 0:01")},
+        {"empty clean text", draft("g", 1000, std::pair{QString(), QStringLiteral("сырой текст")}), QStringLiteral("сырой текст"),
+         time + QStringLiteral(" · 0:01")},
+    };
+    for (const auto &c : cases) {
+        const auto row = MacSidebarRetries::rowFor(c.draft);
+        EXPECT_EQ(row.title, c.title) << c.name;
+        EXPECT_EQ(row.detail, c.detail) << c.name;
+    }
+    EXPECT_EQ(MacSidebarRetries::listHeightFor(1), 42);
+    EXPECT_EQ(MacSidebarRetries::listHeightFor(7), 294);
+    EXPECT_EQ(MacSidebarRetries::listHeightFor(8), 300);
+    EXPECT_EQ(MacSidebarRetries::listHeightFor(30), 300);
+}
+
+TEST_F(MainWindowTest, ThePendingRecordingsPopoverListsAndRetriesTheDrafts)
+{
+    open();
+    EXPECT_FALSE(find(QStringLiteral("mac-sidebar-retries"))); // nothing waits
+    for (int n : {1, 7, 8}) {
+        rig->flow->drafts.clear();
+        for (int i = 0; i < n; ++i)
+            rig->flow->drafts.push_back(draft(QStringLiteral("draft-%1").arg(i), 7000));
+        model().setPendingRetries(n, false);
+        QQuickItem *entry = nullptr;
+        ASSERT_TRUE(vesko::test::spinUntil([&] { return (entry = find(QStringLiteral("mac-sidebar-retries"))) != nullptr; }));
+        EXPECT_EQ(windowModel().retries()->accessibleName(), QStringLiteral("Ожидают обработки: %1").arg(n));
+        click(entry);
+        ASSERT_TRUE(vesko::test::spinUntil([&] { return windowModel().retries()->shown(); }));
+        QQuickItem *list = nullptr;
+        ASSERT_TRUE(vesko::test::spinUntil([&] { return (list = findAnywhere(QStringLiteral("retriesList"))) != nullptr; }));
+        EXPECT_EQ(list->height(), std::min(n * 42, 300)) << n;
+        EXPECT_EQ(windowModel().retries()->rowCount(), n);
+        EXPECT_EQ(windowModel().retries()->heading(), QStringLiteral("Ожидают обработки · %1").arg(n));
+        click(entry); // a second click closes it
+        EXPECT_FALSE(windowModel().retries()->shown());
+    }
+
+    // One row: the popover closes and that draft is processed.
+    MacSidebarRetries &retries = *windowModel().retries();
+    retries.click();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return retries.shown(); }));
+    retries.retry(2);
+    EXPECT_FALSE(retries.shown());
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return rig->flow->retried == QStringList{QStringLiteral("draft-2")}; }));
+    // All of them; disabled during a batch, and the titles say so.
+    retries.retryAll();
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return rig->flow->batchRetries == 1; }));
+    model().setPendingRetries(8, true);
+    EXPECT_EQ(retries.title(), QStringLiteral("Обрабатываем записи"));
+    EXPECT_EQ(retries.retryAllTitle(), QStringLiteral("Обработка…"));
+    EXPECT_FALSE(retries.retryAllEnabled());
+    retries.retryAll();
+    model().setRecording(true);
+    EXPECT_FALSE(retries.rowsEnabled());
+    retries.retry(0);
+    model().setRecording(false);
+    EXPECT_EQ(rig->flow->batchRetries, 1);
+    EXPECT_EQ(rig->flow->retried.size(), 1);
+
+    // A store that cannot be read, and no drafts at all.
+    rig->flow->draftsFail = true;
+    retries.load();
+    EXPECT_TRUE(retries.loadFailed());
+    EXPECT_EQ(retries.statusText(), QStringLiteral("Не удалось загрузить список."));
+    EXPECT_EQ(retries.rowCount(), 0);
+    rig->flow->draftsFail = false;
+    rig->flow->drafts.clear();
+    retries.load();
+    EXPECT_EQ(retries.statusText(), QStringLiteral("Нет записей для повтора."));
+}
+
+TEST(SidebarRetriesOwner, SignedOutTheListCannotLoad)
+{
+    ModelRig rig;
+    MacAppModel &model = rig.build();
+    MacSidebarRetries retries(model);
+    retries.load();
+    EXPECT_TRUE(retries.loadFailed());
+    EXPECT_EQ(retries.statusText(), QStringLiteral("Не удалось загрузить список."));
+}
+
+TEST_F(MainWindowTest, TheWindowsBackgroundWorkFollowsTheAccountWhileItIsShown)
+{
+    open();
+    EXPECT_EQ(windowModel().refreshRuns(), 1);
+    EXPECT_EQ(windowModel().refreshIdentity(), ModelRig::user().id.toLower());
+    const QStringList parts = windowModel().preparationIdentity().split(QLatin1Char(':'));
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_EQ(parts[0], ModelRig::user().id.toLower());
+    EXPECT_EQ(parts[1], model().sessionGeneration().value_or(QString()));
+    EXPECT_EQ(parts[2], features().assetPreparationRevision.toString(QUuid::WithoutBraces));
+    const int runs = windowModel().preparationRuns();
+    EXPECT_GE(runs, 1);
+    model().setSelectedTab(Tab::Trash); // other changes restart nothing
+    EXPECT_EQ(windowModel().preparationRuns(), runs);
+    features().assetPreparationRevision = QUuid::createUuid();
+    Q_EMIT features().changed();
+    EXPECT_EQ(windowModel().preparationRuns(), runs + 1);
+    EXPECT_EQ(windowModel().refreshRuns(), 1);
+    window().close(); // hidden: the work stops
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !delegate->mainWindow() || !delegate->mainWindow()->isVisible(); }));
+    features().assetPreparationRevision = QUuid::createUuid();
+    Q_EMIT features().changed();
+    EXPECT_EQ(windowModel().preparationRuns(), runs + 1);
+}
+
+} // namespace
