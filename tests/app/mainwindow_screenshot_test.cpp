@@ -3,6 +3,7 @@
 #include "appdelegate.h"
 #include "apptestsupport.h"
 #include "window/mainwindowmodel.h"
+#include "window/sidebarretries.h"
 
 #include "coroutinetest.h"
 #include "testenvironment.h"
@@ -10,6 +11,9 @@
 #include <controls/theme.h>
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
 #include <QGuiApplication>
 #include <QQuickWindow>
 
@@ -49,6 +53,45 @@ TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
             EXPECT_EQ(shot.pixelColor(shot.width() - 40, 120).name(), controls::Theme::instance().workspaceBackground().name()) << scheme.toStdString();
             EXPECT_TRUE(shot.save(dir + QStringLiteral("/main-window-%1-%2.png").arg(expanded ? "expanded" : "collapsed", scheme)));
         }
+    }
+
+    // Each tab's page in the light scheme, reached by the model as a click would.
+    rig.model->features().setAppearance(QStringLiteral("light"));
+    rig.model->features().setSidebarVisible(true);
+    rig.model->features().setErrorText(std::nullopt);
+    using Tab = MacAppModel::SidebarTab;
+    const std::pair<Tab, const char *> tabs[] = {{Tab::History, "notes"},        {Tab::Conversations, "conversations"},
+                                                 {Tab::Dictionary, "dictionary"}, {Tab::Dashboard, "statistics"},
+                                                 {Tab::Settings, "settings"},     {Tab::Trash, "trash"}};
+    for (const auto &[tab, name] : tabs) {
+        rig.model->setSelectedTab(tab);
+        vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(400));
+        const QImage shot = delegate.mainWindow()->grabWindow();
+        EXPECT_TRUE(shot.save(dir + QStringLiteral("/main-window-tab-%1.png").arg(QLatin1String(name))));
+    }
+
+    // The pending recordings popover with three drafts, in both schemes.
+    rig.model->setSelectedTab(MacAppModel::SidebarTab::History);
+    for (int i = 0; i < 3; ++i) {
+        flow::RetryDraft d;
+        d.requestID = QStringLiteral("draft-%1").arg(i);
+        d.createdAt = QDateTime(QDate(2026, 12, 16), QTime(9 + i, 5), QTimeZone::systemTimeZone());
+        d.durationMs = 7000 + i * 371000;
+        QJsonObject stored{{QStringLiteral("requestID"), d.requestID}, {QStringLiteral("durationMs"), d.durationMs}};
+        if (i == 1)
+            stored.insert(QStringLiteral("recognizedTranscript"),
+                          QJsonObject{{QStringLiteral("cleanText"), QStringLiteral("Позвонить в банк до пятницы")}, {QStringLiteral("rawText"), QString()}});
+        d.stored = QJsonDocument(stored).toJson(QJsonDocument::Compact);
+        rig.flow->drafts.push_back(d);
+    }
+    for (const QString scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        rig.model->features().setAppearance(scheme);
+        MacSidebarRetries &retries = *delegate.mainWindowModel().retries();
+        retries.click();
+        ASSERT_TRUE(vesko::test::spinUntil([&] { return retries.shown(); }));
+        vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(500));
+        EXPECT_TRUE(delegate.mainWindow()->grabWindow().save(dir + QStringLiteral("/main-window-retries-%1.png").arg(scheme)));
+        retries.click();
     }
     rig.model->features().setAppearance(QStringLiteral("system"));
 }

@@ -76,21 +76,28 @@ SymbolButton {
 
         contentItem: ColumnLayout {
             spacing: 8
+            // Every text fills the width and wraps or elides, so none widens the popover.
             Text {
+                Layout.fillWidth: true
                 Layout.leftMargin: 12; Layout.rightMargin: 12; Layout.topMargin: 8
+                elide: Text.ElideRight
                 text: entry.retries.heading
                 font.pixelSize: 14; font.weight: Font.DemiBold
                 color: Theme.primaryInk
             }
             Text {
+                Layout.fillWidth: true
                 Layout.leftMargin: 12; Layout.rightMargin: 12
+                wrapMode: Text.WordWrap
                 text: "Записи сохранены на этом компьютере."
                 font.pixelSize: 11
                 color: Theme.secondaryInk
             }
             Text {
                 visible: entry.retries.statusText !== ""
+                Layout.fillWidth: true
                 Layout.margins: 12
+                wrapMode: Text.WordWrap
                 text: entry.retries.statusText
                 font.pixelSize: 12
                 color: Theme.secondaryInk
@@ -130,12 +137,14 @@ SymbolButton {
                                 color: Theme.primaryInk
                             }
                             Text {
+                                Layout.fillWidth: true
+                                elide: Text.ElideRight
                                 text: draftRow.detail
                                 font.pixelSize: 11
                                 color: Theme.secondaryInk
                             }
                         }
-                        SymbolIcon { width: 14; height: 14; symbol: "arrow.clockwise"; color: Theme.accentGreen }
+                        SymbolIcon { Layout.preferredWidth: 14; Layout.preferredHeight: 14; symbol: "arrow.clockwise"; color: Theme.accentGreen }
                     }
                 }
             }
