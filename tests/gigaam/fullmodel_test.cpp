@@ -66,15 +66,18 @@ TEST(FullModel, RandomWeightsRunTwentySecondWindow)
 
 namespace {
 
+// Two layers of the full width: every product has the full network's shapes, at an eighth of
+// its cost, which each kernel path pays once more.
+constexpr int kPathLayers = 2;
+
 // Log-probabilities of every frame of a 4 s window, after no token and after two, with the
 // encoder output before them: what the decoding sees.
 std::vector<float> logits(const std::filesystem::path &folder)
 {
     ComputePool::shared().setThreadCount(2);
-    GigaAMConfiguration config;
-    config.modelDirectory = folder;
-    GigaAMRecognizer recognizer(config);
-    const GigaAMProModel &model = recognizer.model();
+    GigaAMHyperParams hp;
+    hp.layerCount = kPathLayers;
+    const GigaAMProModel model{ModelBundle(folder), hp};
     MelFeatures mel = model.melProcessor().features(test::syntheticAudio(64000));
     GigaAMEncoderOutput enc = model.encoder()(Tensor(mel.shape, mel.values.data()), mel.frameCount);
     const int64_t D = enc.encoded.dim(1), T = enc.encoded.dim(2);
@@ -99,7 +102,7 @@ protected:
     static void SetUpTestSuite()
     {
         s_dir = new test::TempDir;
-        test::writeFullModel(s_dir->path());
+        test::writeFullModel(s_dir->path(), 2.0f, kPathLayers);
     }
     static void TearDownTestSuite()
     {

@@ -163,14 +163,15 @@ inline void writeFullHead(const std::filesystem::path &path, float blankHeadStar
 
 /// A model folder with the full-size network: 16 layers of width 768, 16 heads, FF 3072,
 /// prediction network 320, 1,025 classes; the front-end files come from the small fixture.
-inline void writeFullModel(const std::filesystem::path &dir, float blankHeadStart = 2.0f)
+/// Fewer `layers` keep every product's shape at a fraction of the cost.
+inline void writeFullModel(const std::filesystem::path &dir, float blankHeadStart = 2.0f, int layers = 16)
 {
     SafetensorsWriter w;
     w.add("model.encoder.pre_encode.conv.0.weight", {768, 64, 5});
     w.add("model.encoder.pre_encode.conv.0.bias", {768});
     w.add("model.encoder.pre_encode.conv.2.weight", {768, 768, 5});
     w.add("model.encoder.pre_encode.conv.2.bias", {768});
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < layers; ++i) {
         const std::string p = "model.encoder.layers." + std::to_string(i);
         for (const char *n : {".norm_feed_forward1", ".norm_self_att", ".norm_conv", ".norm_feed_forward2", ".norm_out",
                               ".conv.batch_norm"}) {
