@@ -25,6 +25,9 @@ std::shared_ptr<float> allocateFloats(size_t count)
         void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
+        // Huge pages: a model's weights are first written at load, and faulting them in 4 KiB at a
+        // time takes most of the load (seconds on a virtual machine).
+        madvise(p, bytes, MADV_HUGEPAGE);
         return std::shared_ptr<float>(static_cast<float *>(p), [bytes](float *q) { munmap(q, bytes); });
     }
     void *p = ::operator new(bytes, std::align_val_t{64});
