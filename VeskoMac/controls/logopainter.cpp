@@ -1,5 +1,6 @@
 #include "logopainter.h"
 
+#include "layeredpainting.h"
 #include "symbolicon.h"
 #include "theme.h"
 #include "veskosymbolshape.h"
@@ -374,6 +375,14 @@ void paintLogoFrame(QPainter &painter, const LogoFrame &frame)
     if (frame.effect)
         foreground(painter, f, *frame.effect, t);
     painter.restore();
+}
+
+void paintLogoFrameForDisplay(QPainter &painter, const LogoFrame &frame)
+{
+    if (frame.effect == MacLogoEffect::echo)
+        paintInLayer(painter, [&frame](QPainter &g) { paintLogoFrame(g, frame); });
+    else
+        paintLogoFrame(painter, frame);
 }
 
 } // namespace vesko::controls

@@ -29,5 +29,9 @@ struct LogoFrame {
 /// The logo's own size: the word's width + 42 by the metrics' height.
 QSizeF logoSize(const MacLogoMetrics &metrics);
 void paintLogoFrame(QPainter &painter, const LogoFrame &frame);
+/// Paints the frame as the logo item does: a frame with echo's wide translucent rings in one
+/// piece on a pool thread (see paintInLayer), every other frame directly, since a thread
+/// hand-off costs more than its few small fills.
+void paintLogoFrameForDisplay(QPainter &painter, const LogoFrame &frame);
 
 } // namespace vesko::controls

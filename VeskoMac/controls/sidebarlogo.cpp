@@ -106,7 +106,7 @@ LogoFrame SidebarLogoItem::frame() const
 
 void SidebarLogoItem::paint(QPainter *painter)
 {
-    paintLogoFrame(*painter, frame());
+    paintLogoFrameForDisplay(*painter, frame());
 }
 
 } // namespace vesko::controls

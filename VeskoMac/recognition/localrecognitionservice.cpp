@@ -299,6 +299,11 @@ QCoro::Task<QString> LocalRecognitionService::transcribe(QString audioPath, Loca
             throw CancelledError();
         log(QStringLiteral("decode:done engine=") + localengine::rawValue(engine) + QStringLiteral(" elapsedMs=")
             + msText(timer) + QStringLiteral(" chars=") + QString::number(text.size()));
+    } catch (const std::exception &error) {
+        // The caller may fall back to the cloud without a word: say here why this computer could not.
+        log(QStringLiteral("decode:failed engine=") + localengine::rawValue(engine) + QStringLiteral(" error=")
+            + QString::fromUtf8(error.what()));
+        failure = std::current_exception();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -111,6 +111,9 @@ QCoro::Task<ServiceReply> APISession::perform(ServiceRequest request, Cancellati
         state->totalTimer = m_clock.schedule(total, raw, expire);
 
     QObject::connect(raw, &QNetworkReply::finished, raw, [state] { state->done.set(); });
+    // A reply freed unfinished (its session went away) never finishes: wake the exchange so it
+    // ends as cancelled instead of waiting for good.
+    QObject::connect(raw, &QObject::destroyed, [state] { state->done.set(); });
     QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [this, state, rearmIdle, started](qint64, qint64) {
         if (state->firstByte.count() < 0)
             state->firstByte = m_clock.uptimeNow() - started;

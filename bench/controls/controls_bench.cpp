@@ -1,5 +1,5 @@
 // Frames of the animated logo and the menu glyphs (software painting, at 2× as on a HiDPI
-// screen), a keystroke in the picker's search over 36 languages, and the latency from play()
+// screen, as their items paint them), a keystroke in the picker's search over 36 languages, and the latency from play()
 // to the first sample the mixer hands the audio output.
 #include <controls/logopainter.h>
 #include <controls/macsoundeffectplayer.h>
@@ -38,7 +38,7 @@ void BM_LogoFrame(benchmark::State &state)
         f.time = t;
         f.seed = 42;
         f.metrics = &m;
-        paintLogoFrame(p, f);
+        paintLogoFrameForDisplay(p, f);
         t = std::fmod(t + 1.0 / 60, MacLogoEffects::duration(effect));
     }
     state.SetLabel(MacLogoEffects::rawValue(effect).toStdString());

@@ -98,8 +98,10 @@ T await(QCoro::Task<T> task)
         }
         d = true;
     }(std::move(task), value, error, done);
+    // Sleeps until the library's thread hands the result back, as the application does, so
+    // that the waiting thread takes no core from the work it waits for.
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (error)
         std::rethrow_exception(error);
     return std::move(*value);

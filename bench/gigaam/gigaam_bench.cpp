@@ -1,29 +1,39 @@
 // Real-time factor of one 20 s window on the full-size GigaAM network with random weights, at
-// several thread counts, peak resident memory against the F32 weights, and the same network in
-// PyTorch (torch_bench.py) on the same machine in the same run.
+// several thread counts: encoder, decoding and total per window, peak resident memory against
+// the F32 weights, and the same network in PyTorch (torch_bench.py) on the same machine in the
+// same run, with the same weights and so the same tokens.
 //
-//   gigaam_bench [--threads 8,2] [--repeat 3] [--model FOLDER] [--no-torch]
+// The random joint's blank bias is set so that the window gives as many tokens as speech does
+// (--tokens-per-second, 3.3 by default), so that the decoding does the work it does in use; its
+// worst case, ten symbols on every frame, is timed apart. GIGAAM_GEMM forces a kernel path.
+//
+//   gigaam_bench [--threads 8,2] [--repeat 5] [--tokens-per-second 3.3] [--model FOLDER] [--no-torch]
 
 #include "randommodel.h"
 
 #include "gigaam/recognizer.h"
 
+#include <nlohmann/json.hpp>
+
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <numeric>
 #include <sstream>
 
 using namespace gigaam;
 
 namespace {
+
+constexpr int64_t kBlank = 1024;
+const char *const kBiasName = "model.head.joint.joint_net.1.bias";
 
 double now()
 {
@@ -37,6 +47,23 @@ double peakRssMb()
     return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
+long minorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+std::string loadAverage()
+{
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) != 3)
+        return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+    return text;
+}
+
 std::vector<int> parseList(const std::string &s)
 {
     std::vector<int> out;
@@ -45,6 +72,17 @@ std::vector<int> parseList(const std::string &s)
     while (std::getline(in, item, ','))
         out.push_back(std::stoi(item));
     return out;
+}
+
+struct Stats {
+    double min = 0, median = 0;
+};
+
+Stats stats(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return {v.front(), n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2])};
 }
 
 std::string runTorch(const std::filesystem::path &script, const std::filesystem::path &folder,
@@ -65,12 +103,58 @@ std::string runTorch(const std::filesystem::path &script, const std::filesystem:
     return out;
 }
 
+size_t decodedTokens(const std::filesystem::path &headFile, const GigaAMEncoderOutput &encoded)
+{
+    GigaAMTensorStore store(headFile);
+    GigaAMRNNTHead head(store, kBlank);
+    return RNNTGreedyDecoder({kBlank, 10}).decode(head, encoded.encoded, encoded.length).tokens.size();
+}
+
+// The blank's head start that gives the window about `target` tokens: fewer tokens the larger it
+// is, so a bisection finds it.
+float calibrateBlankStart(const std::filesystem::path &headFile, const GigaAMEncoderOutput &encoded, size_t target)
+{
+    float lo = -10.0f, hi = 20.0f, best = hi;
+    size_t bestMiss = SIZE_MAX;
+    for (int i = 0; i < 20; ++i) {
+        const float mid = 0.5f * (lo + hi);
+        test::writeFullHead(headFile, mid);
+        const size_t tokens = decodedTokens(headFile, encoded);
+        const size_t miss = tokens > target ? tokens - target : target - tokens;
+        if (miss < bestMiss) {
+            bestMiss = miss;
+            best = mid;
+        }
+        if (miss == 0)
+            break;
+        (tokens > target ? lo : hi) = mid;
+    }
+    return best;
+}
+
+// Writes the blank's bias of a written random model over its place in the weights file.
+void patchBlankStart(const std::filesystem::path &weights, float blankStart)
+{
+    SafetensorsIndex index = SafetensorsReader::readIndex(weights);
+    std::vector<float> bias(1025);
+    test::fillRandomWeight(kBiasName, bias, blankStart);
+    const uint16_t half = floatToHalf(bias[kBlank]);
+    std::fstream f(weights, std::ios::in | std::ios::out | std::ios::binary);
+    for (const SafetensorsTensorInfo &t : index.tensors)
+        if (t.name == kBiasName) {
+            f.seekp(static_cast<std::streamoff>(index.dataStartOffset + static_cast<uint64_t>(t.dataOffsets.at(0)) +
+                                                2 * kBlank));
+            f.write(reinterpret_cast<const char *>(&half), 2);
+        }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     std::vector<int> threadCounts = {8, 2};
-    int repeat = 3;
+    int repeat = 5;
+    double tokensPerSecond = 3.3;
     std::optional<std::filesystem::path> modelDir;
     bool torch = true;
     for (int i = 1; i < argc; ++i) {
@@ -79,19 +163,25 @@ int main(int argc, char **argv)
             threadCounts = parseList(argv[++i]);
         else if (a == "--repeat" && i + 1 < argc)
             repeat = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--tokens-per-second" && i + 1 < argc)
+            tokensPerSecond = std::max(0.0, std::atof(argv[++i]));
         else if (a == "--model" && i + 1 < argc)
             modelDir = argv[++i];
         else if (a == "--no-torch")
             torch = false;
         else {
-            std::fprintf(stderr, "usage: %s [--threads 8,2] [--repeat 3] [--model FOLDER] [--no-torch]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--threads 8,2] [--repeat 5] [--tokens-per-second 3.3] [--model FOLDER] "
+                         "[--no-torch]\n",
+                         argv[0]);
             return 2;
         }
     }
+    const int maxThreads = *std::max_element(threadCounts.begin(), threadCounts.end());
 
     std::printf("GigaAM v3 benchmark: one 20 s window, encoder + greedy RNN-T decoding\n");
     std::printf("kernels: %s\n", kernelDescription().c_str());
-    std::printf("cpus online: %ld\n", sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("cpus online: %ld; load average at start: %s\n", sysconf(_SC_NPROCESSORS_ONLN), loadAverage().c_str());
 
     char tmpl[] = "/tmp/gigaam-bench-XXXXXX";
     std::filesystem::path tmp = mkdtemp(tmpl);
@@ -102,83 +192,109 @@ int main(int argc, char **argv)
         test::writeFullModel(folder);
         std::printf("wrote random full-size model in %.1f s\n", now() - t0);
     }
-    const double rssBeforeLoad = peakRssMb();
-    double t0 = now();
-    GigaAMConfiguration config;
-    config.modelDirectory = folder;
-    GigaAMRecognizer recognizer(config);
-    const double loadSec = now() - t0;
-    SafetensorsIndex index = SafetensorsReader::readIndex(folder / "weights.fp16.safetensors");
-    const double f32WeightsMb = static_cast<double>(index.totalElementCount()) * 4.0 / (1024.0 * 1024.0);
-    std::printf("model: %lld tensors, %lld parameters, F32 weights %.0f MB, loaded in %.2f s\n",
-                static_cast<long long>(index.tensorCount()), static_cast<long long>(index.totalElementCount()),
-                f32WeightsMb, loadSec);
-
     const std::vector<float> audio = test::syntheticAudio(320000);
     const double seconds = 20.0;
     {
         std::ofstream f(tmp / "audio.f32", std::ios::binary);
         f.write(reinterpret_cast<const char *>(audio.data()), static_cast<std::streamsize>(audio.size() * 4));
     }
+    const double rssBeforeLoad = peakRssMb();
+    GigaAMConfiguration config;
+    config.modelDirectory = folder;
+    double loadSec = 0;
+    auto load = [&] {
+        const double t0 = now();
+        auto r = std::make_unique<GigaAMRecognizer>(config);
+        loadSec = now() - t0;
+        return r;
+    };
+    std::unique_ptr<GigaAMRecognizer> recognizer = load();
+    const MelFeatures mel = recognizer->model().melProcessor().features(audio);
+    auto encode = [&] {
+        return recognizer->model().encoder()(Tensor(mel.shape, mel.values.data()), mel.frameCount);
+    };
+
+    // Decoding as in use: the blank's bias set for the token rate of speech.
+    const std::filesystem::path headFile = tmp / "head.safetensors";
+    std::optional<GigaAMEncoderOutput> encoded;
+    if (!modelDir) {
+        ComputePool::shared().setThreadCount(maxThreads);
+        encoded = encode();
+        const size_t target = static_cast<size_t>(std::lround(tokensPerSecond * seconds));
+        const float blankStart = calibrateBlankStart(headFile, *encoded, target);
+        recognizer.reset();
+        patchBlankStart(folder / "weights.fp16.safetensors", blankStart);
+        recognizer = load();
+        std::printf("blank head start %.3f for %.1f tokens/s (%zu tokens in the window)\n", blankStart,
+                    tokensPerSecond, target);
+    }
+    SafetensorsIndex index = SafetensorsReader::readIndex(folder / "weights.fp16.safetensors");
+    const double f32WeightsMb = static_cast<double>(index.totalElementCount()) * 4.0 / (1024.0 * 1024.0);
+    std::printf("model: %lld tensors, %lld parameters, F32 weights %.0f MB, loaded in %.2f s\n",
+                static_cast<long long>(index.tensorCount()), static_cast<long long>(index.totalElementCount()),
+                f32WeightsMb, loadSec);
 
     struct Row {
         int threads;
-        double min, mean;
+        Stats total;
     };
     std::vector<Row> rows;
     for (int threads : threadCounts) {
         ComputePool::shared().setThreadCount(threads);
-        recognizer.transcribe(audio, 16000); // warm-up: buffers and pages touched once
-        std::vector<double> totals;
+        // Warm-up: buffers allocated and pages touched once, out of the timed runs.
+        for (int w = 0; w < 2; ++w)
+            recognizer->transcribe(audio, 16000);
+        std::vector<double> totals, encoders, decodes;
         GigaAMProTimedTranscription last;
+        const long faults0 = minorFaults();
         for (int r = 0; r < repeat; ++r) {
-            double a = now();
-            MelFeatures mel = recognizer.model().melProcessor().features(audio);
-            double melSec = now() - a;
-            last = recognizer.transcribeTimed(mel.values, mel.shape, mel.frameCount);
+            const double a = now();
+            MelFeatures m = recognizer->model().melProcessor().features(audio);
+            last = recognizer->transcribeTimed(m.values, m.shape, m.frameCount);
             totals.push_back(now() - a);
-            if (r == repeat - 1)
-                std::printf("  threads %d: mel %.3f s, encoder %.3f s, decoding %.3f s (%lld steps: decoder %.3f, "
-                            "joint %.3f), %zu tokens\n",
-                            threads, melSec, last.timing.encoderSec, last.timing.rnntGreedySec,
-                            static_cast<long long>(last.timing.rnntStepCount), last.timing.rnntDecoderSec,
-                            last.timing.rnntJointSec, last.transcription.tokenIds.size());
+            encoders.push_back(last.timing.encoderSec);
+            decodes.push_back(last.timing.rnntGreedySec);
         }
-        double mn = *std::min_element(totals.begin(), totals.end());
-        double mean = std::accumulate(totals.begin(), totals.end(), 0.0) / static_cast<double>(totals.size());
-        rows.push_back({threads, mn, mean});
-        std::printf("engine, %d threads: %.3f s min, %.3f s mean, RTF %.4f (min) %.4f (mean)\n", threads, mn, mean,
-                    mn / seconds, mean / seconds);
+        const double faults = static_cast<double>(minorFaults() - faults0) / repeat;
+        const Stats total = stats(totals), enc = stats(encoders), dec = stats(decodes);
+        rows.push_back({threads, total});
+        std::printf("engine, %d threads, per window: encoder %.3f s, decode %.3f s (%lld steps, %zu tokens), total "
+                    "%.3f s; RTF %.4f (median of %d; best %.4f: encoder %.3f, decode %.3f); %.0f page faults\n",
+                    threads, enc.median, dec.median, static_cast<long long>(last.timing.rnntStepCount),
+                    last.transcription.tokenIds.size(), total.median, total.median / seconds, repeat,
+                    total.min / seconds, enc.min, dec.min, faults);
     }
-    const double peak = peakRssMb(); // before a second model is loaded
-    // Decoding at its worst: a joint without the blank's head start emits up to ten tokens on
-    // every frame, so the loop runs its per-step kernels about ten times per frame.
+
+    // Decoding at its worst: a blank that never wins, so every frame takes ten symbols.
     if (!modelDir) {
-        const std::filesystem::path busy = tmp / "busy-joint";
-        std::filesystem::create_directories(busy);
-        test::writeFullModel(busy, 0.0f);
-        GigaAMConfiguration busyConfig;
-        busyConfig.modelDirectory = busy;
-        GigaAMRecognizer busyRecognizer(busyConfig);
-        const MelFeatures mel = busyRecognizer.model().melProcessor().features(audio);
+        test::writeFullHead(headFile, -30.0f);
+        GigaAMTensorStore store(headFile);
+        GigaAMRNNTHead head(store, kBlank);
+        RNNTGreedyDecoder decoder({kBlank, 10});
         for (int threads : threadCounts) {
             ComputePool::shared().setThreadCount(threads);
-            double best = 1e9;
-            GigaAMProTimedTranscription last;
+            encoded = encode();
+            decoder.decodeTimed(head, encoded->encoded, encoded->length); // warm-up
+            std::vector<double> times;
+            RNNTGreedyTimedDecodeResult last;
             for (int r = 0; r < repeat; ++r) {
-                last = busyRecognizer.transcribeTimed(mel.values, mel.shape, mel.frameCount);
-                best = std::min(best, last.timing.rnntGreedySec);
+                const double a = now();
+                last = decoder.decodeTimed(head, encoded->encoded, encoded->length);
+                times.push_back(now() - a);
             }
-            std::printf("decoding, non-blank joint, %d threads: %.3f s min for %lld steps (%.1f us a step: decoder "
-                        "%.3f s, joint %.3f s), %zu tokens\n",
-                        threads, best, static_cast<long long>(last.timing.rnntStepCount),
-                        1e6 * best / static_cast<double>(std::max<int64_t>(1, last.timing.rnntStepCount)),
-                        last.timing.rnntDecoderSec, last.timing.rnntJointSec, last.transcription.tokenIds.size());
+            const Stats s = stats(times);
+            const double steps = static_cast<double>(std::max<int64_t>(1, last.timing.stepCount));
+            std::printf("decode worst case (10 symbols every frame), %d threads: %.3f s median, %.3f s best, %lld "
+                        "steps (%.1f us a step), %zu tokens\n",
+                        threads, s.median, s.min, static_cast<long long>(last.timing.stepCount), 1e6 * s.median / steps,
+                        last.result.tokens.size());
         }
-        std::filesystem::remove_all(busy);
+        encoded.reset();
     }
+    const double peak = peakRssMb();
     std::printf("peak resident memory: %.0f MB (%.0f MB before loading), %.2f x the F32 weights\n", peak,
                 rssBeforeLoad, peak / f32WeightsMb);
+    recognizer.reset();
 
     if (torch) {
         const std::filesystem::path script = std::filesystem::path(GIGAAM_SOURCE_DIR) / "bench" / "gigaam" / "torch_bench.py";
@@ -186,16 +302,27 @@ int main(int argc, char **argv)
             std::printf("PyTorch: not installed (apt-get install python3-torch), skipped\n");
         } else {
             for (const Row &row : rows) {
-                std::string out = runTorch(script, folder, tmp / "audio.f32", row.threads, repeat);
-                std::printf("pytorch, %d threads: %s", row.threads, out.c_str());
-                auto pos = out.find("\"min\": ");
-                if (pos != std::string::npos) {
-                    double tmin = std::atof(out.c_str() + pos + 7);
-                    std::printf("  pytorch RTF %.4f; engine is %.2f x faster (min vs min)\n", tmin / seconds, tmin / row.min);
+                const std::string out = runTorch(script, folder, tmp / "audio.f32", row.threads, repeat);
+                const size_t brace = out.rfind('{');
+                nlohmann::json j = nlohmann::json::parse(brace == std::string::npos ? std::string() : out.substr(brace),
+                                                         nullptr, false);
+                if (j.is_discarded() || !j.contains("min")) {
+                    std::printf("pytorch, %d threads: %s", row.threads, out.c_str());
+                    continue;
                 }
+                const double tmin = j["min"], tmed = j["median"];
+                std::printf("pytorch %s, %d threads, per window: encoder %.3f s, decode %.3f s (%d tokens), total "
+                            "%.3f s; RTF %.4f (median; best %.4f); peak resident memory %.0f MB\n",
+                            j.value("torch", "?").c_str(), row.threads, j.value("encoder_median", 0.0),
+                            j.value("decode_median", 0.0), j.value("tokens", 0), tmed, tmed / seconds, tmin / seconds,
+                            j.value("peak_rss_mb", 0.0));
+                std::printf("  engine is %.2f x faster than pytorch at %d threads (median vs median; best vs best "
+                            "%.2f x)\n",
+                            tmed / row.total.median, row.threads, tmin / row.total.min);
             }
         }
     }
+    std::printf("load average at the end: %s\n", loadAverage().c_str());
     std::error_code ec;
     std::filesystem::remove_all(tmp, ec);
     return 0;

@@ -79,10 +79,10 @@ int main(int argc, char **argv)
     Tensor wUp = randomTensor({F, D}, 0.03f, rng), wDown = randomTensor({D, F}, 0.02f, rng);
     Tensor wSq = randomTensor({D, D}, 0.03f, rng), wPw1 = randomTensor({2 * D, D}, 0.03f, rng);
     Tensor bF = randomTensor({F}, 0.1f, rng), bD = randomTensor({D}, 0.1f, rng), b2D = randomTensor({2 * D}, 0.1f, rng);
-    Tensor gamma = randomTensor({D}, 1.0f, rng), dw = randomTensor({D, 1, 5}, 0.3f, rng);
+    Tensor gamma = randomTensor({D}, 1.0f, rng);
     Tensor yF = Tensor::uninitialized({T, F}), yD = Tensor::uninitialized({T, D}), y2D = Tensor::uninitialized({T, 2 * D});
     Tensor q = randomTensor({T, D}, 1.0f, rng), k = randomTensor({T, D}, 1.0f, rng), v = randomTensor({T, D}, 1.0f, rng);
-    Tensor dwWeight = dw.reshaped({D, 5, 1});
+    Tensor taps = randomTensor({5, D}, 0.3f, rng);
     // Laid out once, as the model does at load.
     auto pUp = ops::packWeight(wUp), pDown = ops::packWeight(wDown), pSq = ops::packWeight(wSq),
          pPw1 = ops::packWeight(wPw1);
@@ -102,7 +102,7 @@ int main(int argc, char **argv)
         {"layer norm", 6, 0, [&] { ops::layerNormInto(x.data(), yD.data(), T, D, gamma.data(), bD.data(), 1e-5f); }},
         {"silu 500x3072", 2, 0, [&] { std::memcpy(yF.data(), xf.data(), yF.size() * 4); ops::silu(yF.data(), yF.size()); }},
         {"glu", 1, 0, [&] { ops::glu(y2D.data(), T, D, yD.data()); }},
-        {"depthwise conv k5", 1, 0, [&] { (void)ops::conv1d(x, dwWeight, &bD, 1, 2, static_cast<int>(D)); }},
+        {"depthwise conv k5", 1, 0, [&] { ops::depthwiseConv1d(x.data(), T, D, taps.data(), 5, bD.data(), 2, yD.data()); }},
     };
 
     std::printf("one conformer layer, T' = %lld, width %lld; kernels: %s\n", static_cast<long long>(T),

@@ -3,14 +3,15 @@
 
   OMP_NUM_THREADS=n OPENBLAS_NUM_THREADS=n /usr/bin/python3 torch_bench.py WEIGHTS FOLDER AUDIO.f32 n repeat
 
-Prints one JSON line: thread count, min and mean seconds of encoder + greedy decoding (and of
-the encoder alone), tokens and peak resident memory. Both thread pools of PyTorch are held to
+Prints one JSON line: thread count, min, median and mean seconds of encoder + greedy decoding
+(and min and median of the encoder and of the decoding alone), tokens and peak resident memory. Both thread pools of PyTorch are held to
 n threads (intra-op n, inter-op 1) so that they do not compete with OpenBLAS's.
 """
 
 import json
 import os
 import resource
+import statistics
 import struct
 import sys
 import time
@@ -48,7 +49,7 @@ def main():
     fb = torch.from_numpy(np.fromfile(os.path.join(folder, "mel_filterbank_mel_freq.f32.bin"), dtype="<f4")
                           .reshape(64, 161).copy())
     audio = torch.from_numpy(np.fromfile(audio_path, dtype="<f4").copy())
-    totals, encoders = [], []
+    totals, encoders, decodes = [], [], []
     tokens = []
     with torch.inference_mode():
         for i in range(repeat + 1):
@@ -61,9 +62,12 @@ def main():
             if i > 0:  # the first run warms up
                 totals.append(t2 - t0)
                 encoders.append(t1 - t0)
+                decodes.append(t2 - t1)
     print(json.dumps({
-        "threads": threads, "min": min(totals), "mean": sum(totals) / len(totals),
-        "encoder_min": min(encoders), "tokens": len(tokens),
+        "threads": threads, "min": min(totals), "median": statistics.median(totals),
+        "mean": sum(totals) / len(totals),
+        "encoder_min": min(encoders), "encoder_median": statistics.median(encoders),
+        "decode_min": min(decodes), "decode_median": statistics.median(decodes), "tokens": len(tokens),
         "peak_rss_mb": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0,
         "torch": torch.__version__, "intra_threads": torch.get_num_threads(),
     }))

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <memory>
 #include <thread>
 
 #include <unistd.h>
@@ -13,9 +14,49 @@
 namespace gigaam {
 
 namespace {
+
 thread_local bool tl_insideJob = false;
+
+// How long a thread waits awake for the next job before it sleeps, and how long the caller waits
+// awake for the last item: about 50 µs and 500 µs of pause instructions.
+constexpr int kWorkerSpins = 2000;
+constexpr int kCallerSpins = 20000;
+
+inline void pause()
+{
+    __builtin_ia32_pause();
 }
 
+// The job in one word, so that taking an item and learning which job it belongs to is one
+// atomic step: generation (32 bits), affine (1), item count (15), next item (16).
+constexpr int64_t kMaxItems = (int64_t{1} << 15) - 1;
+
+constexpr uint64_t pack(uint32_t generation, bool affine, int64_t count)
+{
+    return (static_cast<uint64_t>(generation) << 32) | (static_cast<uint64_t>(affine) << 31) |
+        (static_cast<uint64_t>(count) << 16);
+}
+constexpr uint32_t generationOf(uint64_t s)
+{
+    return static_cast<uint32_t>(s >> 32);
+}
+constexpr bool affineOf(uint64_t s)
+{
+    return (s >> 31) & 1u;
+}
+constexpr int64_t countOf(uint64_t s)
+{
+    return static_cast<int64_t>((s >> 16) & 0x7fffu);
+}
+constexpr int64_t itemOf(uint64_t s)
+{
+    return static_cast<int64_t>(s & 0xffffu);
+}
+
+} // namespace
+
+// A job is done when all its items are: threads the system holds up are not waited for (their
+// items go to the others), and a thread that comes late finds no item and touches nothing.
 struct ComputePool::Impl {
     std::mutex submitMutex; // one job at a time
     std::mutex mutex;
@@ -24,45 +65,67 @@ struct ComputePool::Impl {
     std::vector<std::thread> workers;
     int threads = 1;
 
-    // The current job.
-    const std::function<void(int64_t, int)> *body = nullptr;
-    int64_t count = 0;
-    std::atomic<int64_t> next{0};
-    std::atomic<int> nextWorkerId{1};
-    uint64_t generation = 0;
-    int active = 0;
-    bool stopping = false;
+    std::atomic<uint64_t> state{0};
+    const FunctionRef<void(int64_t, int)> *body = nullptr; // valid while an item of the job is not done
+    std::atomic<int64_t> finished{0};
+    // Per item of an affine job: 2·generation + 1 while it is free to take, 2·generation once
+    // taken. A thread that comes late with an older generation expects a value that is gone.
+    std::unique_ptr<std::atomic<uint64_t>[]> slots;
+    std::atomic<bool> stopping{false};
 
-    void runItems()
+    bool claim(int64_t item, uint32_t generation)
     {
-        int worker = nextWorkerId.fetch_add(1);
+        uint64_t free = 2 * static_cast<uint64_t>(generation) + 1;
+        return slots[item].compare_exchange_strong(free, free - 1, std::memory_order_acq_rel);
+    }
+
+    void runItem(uint64_t s, int64_t item, int worker)
+    {
+        (*body)(item, worker);
+        if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == countOf(s)) {
+            std::lock_guard lock(mutex);
+            done.notify_all();
+        }
+    }
+
+    // Takes items of the job seen in s (and of any job after it) until there are none left.
+    void participate(uint64_t s, int worker)
+    {
         tl_insideJob = true;
+        // An affine job's item w belongs to thread w first.
+        if (affineOf(s) && worker < countOf(s) && claim(worker, generationOf(s)))
+            runItem(s, worker, worker);
         for (;;) {
-            int64_t i = next.fetch_add(1);
-            if (i >= count)
+            s = state.fetch_add(1, std::memory_order_acq_rel);
+            const int64_t item = itemOf(s);
+            if (item >= countOf(s))
                 break;
-            (*body)(i, worker);
+            if (affineOf(s) && !claim(item, generationOf(s)))
+                continue;
+            runItem(s, item, worker);
         }
         tl_insideJob = false;
     }
 
-    void workerLoop()
+    void workerLoop(int worker)
     {
-        uint64_t seen = 0;
+        uint32_t seen = generationOf(state.load(std::memory_order_acquire));
         for (;;) {
-            {
+            uint64_t s = state.load(std::memory_order_acquire);
+            for (int spin = 0; generationOf(s) == seen && spin < kWorkerSpins && !stopping.load(std::memory_order_relaxed);
+                 ++spin) {
+                pause();
+                s = state.load(std::memory_order_acquire);
+            }
+            if (generationOf(s) == seen && !stopping.load()) {
                 std::unique_lock lock(mutex);
-                wake.wait(lock, [&] { return stopping || generation != seen; });
-                if (stopping)
-                    return;
-                seen = generation;
+                wake.wait(lock, [&] { return stopping.load() || generationOf(state.load()) != seen; });
+                s = state.load(std::memory_order_acquire);
             }
-            runItems();
-            {
-                std::lock_guard lock(mutex);
-                if (--active == 0)
-                    done.notify_one();
-            }
+            if (stopping.load())
+                return;
+            seen = generationOf(s);
+            participate(s, worker);
         }
     }
 
@@ -70,21 +133,50 @@ struct ComputePool::Impl {
     {
         stop();
         threads = std::max(1, n);
-        stopping = false;
+        slots = std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(threads));
+        for (int i = 0; i < threads; ++i)
+            slots[i].store(0);
+        stopping.store(false);
         for (int i = 1; i < threads; ++i)
-            workers.emplace_back([this] { workerLoop(); });
+            workers.emplace_back([this, i] { workerLoop(i); });
     }
 
     void stop()
     {
         {
             std::lock_guard lock(mutex);
-            stopping = true;
+            stopping.store(true);
         }
         wake.notify_all();
         for (auto &t : workers)
             t.join();
         workers.clear();
+    }
+
+    void run(int64_t n, const FunctionRef<void(int64_t, int)> &job, bool affine)
+    {
+        std::lock_guard submit(submitMutex);
+        body = &job;
+        finished.store(0, std::memory_order_relaxed);
+        const uint32_t generation = generationOf(state.load()) + 1;
+        const bool affineJob = affine && n <= threads;
+        if (affineJob)
+            for (int64_t i = 0; i < n; ++i)
+                slots[i].store(2 * static_cast<uint64_t>(generation) + 1, std::memory_order_relaxed);
+        const uint64_t s = pack(generation, affineJob, n);
+        {
+            std::lock_guard lock(mutex);
+            state.store(s, std::memory_order_release);
+        }
+        wake.notify_all();
+        participate(s, 0); // the caller is thread 0
+        for (int spin = 0; finished.load(std::memory_order_acquire) < n && spin < kCallerSpins; ++spin)
+            pause();
+        if (finished.load(std::memory_order_acquire) < n) {
+            std::unique_lock lock(mutex);
+            done.wait(lock, [&] { return finished.load() >= n; });
+        }
+        body = nullptr;
     }
 };
 
@@ -120,57 +212,43 @@ void ComputePool::setThreadCount(int count)
     m_impl->start(count);
 }
 
-void ComputePool::parallelFor(int64_t n, const std::function<void(int64_t, int)> &body)
+void ComputePool::parallelFor(int64_t n, FunctionRef<void(int64_t, int)> body)
 {
     if (n <= 0)
         return;
-    Impl &p = *m_impl;
-    if (tl_insideJob || n == 1 || p.threads == 1) {
+    if (tl_insideJob || n == 1 || m_impl->threads == 1) {
         for (int64_t i = 0; i < n; ++i)
             body(i, 0);
         return;
     }
-    std::lock_guard submit(p.submitMutex);
-    {
-        std::lock_guard lock(p.mutex);
-        p.body = &body;
-        p.count = n;
-        p.next.store(0);
-        p.nextWorkerId.store(1);
-        p.active = static_cast<int>(p.workers.size());
-        ++p.generation;
+    if (n > kMaxItems) {
+        // More items than a job holds: each takes a run of them.
+        auto group = [&](int64_t g, int worker) {
+            for (int64_t i = n * g / kMaxItems; i < n * (g + 1) / kMaxItems; ++i)
+                body(i, worker);
+        };
+        m_impl->run(kMaxItems, group, false);
+        return;
     }
-    p.wake.notify_all();
-    // The caller is worker 0.
-    tl_insideJob = true;
-    for (;;) {
-        int64_t i = p.next.fetch_add(1);
-        if (i >= n)
-            break;
-        body(i, 0);
-    }
-    tl_insideJob = false;
-    std::unique_lock lock(p.mutex);
-    p.done.wait(lock, [&] { return p.active == 0; });
-    p.body = nullptr;
+    m_impl->run(n, body, false);
 }
 
-void ComputePool::parallelRanges(int64_t n, const std::function<void(int64_t, int64_t)> &body,
-                                 int64_t minPerRange)
+void ComputePool::parallelRanges(int64_t n, FunctionRef<void(int64_t, int64_t)> body, int64_t minPerRange)
 {
     if (n <= 0)
         return;
-    int64_t parts = std::min<int64_t>(threadCount(), std::max<int64_t>(1, n / std::max<int64_t>(1, minPerRange)));
+    const int64_t parts =
+        std::min<int64_t>(threadCount(), std::max<int64_t>(1, n / std::max<int64_t>(1, minPerRange)));
     if (parts <= 1 || tl_insideJob) {
         body(0, n);
         return;
     }
-    parallelFor(parts, [&](int64_t part, int) {
-        int64_t begin = n * part / parts;
-        int64_t end = n * (part + 1) / parts;
+    auto part = [&](int64_t p, int) {
+        const int64_t begin = n * p / parts, end = n * (p + 1) / parts;
         if (begin < end)
             body(begin, end);
-    });
+    };
+    m_impl->run(parts, part, true);
 }
 
 } // namespace gigaam

@@ -27,40 +27,29 @@ Tensor as2d(const Tensor &x)
     return x.reshaped({x.size() / x.dim(-1), x.dim(-1)});
 }
 
-void addScaled(float *x, const float *y, int64_t n, float scale)
-{
-    for (int64_t i = 0; i < n; ++i)
-        x[i] += scale * y[i];
-}
-
 void copyNormalised(const float *src, float *dst, int64_t rows, int64_t n, const GigaAMLayerNorm &norm)
 {
     ops::layerNormInto(src, dst, rows, n, norm.weight.data(), norm.bias.data(), norm.eps);
 }
 
+// A convolution weight seen as a linear layer of the given shape, laid out for the product
+// kernel; where it is, the values of both go (the layout alone stays in memory).
+GigaAMLinear linearView(Tensor &weight, std::vector<int64_t> shape, const Tensor &bias)
+{
+    GigaAMLinear l;
+    l.weight = weight.reshaped(std::move(shape));
+    l.bias = bias;
+    l.packed = ops::packWeight(l.weight);
+    if (l.packed) {
+        l.weight = l.weight.withoutValues();
+        weight = weight.withoutValues();
+    }
+    return l;
+}
+
 void linearInto(const float *x, int64_t rows, const GigaAMLinear &l, float *y)
 {
     ops::linear(x, rows, l.weight, l.bias ? &*l.bias : nullptr, y, l.packed.get());
-}
-
-// Depthwise convolution over [T, C] with weight [C, K] (one filter per channel).
-void depthwise(const float *x, int64_t T, int64_t C, const float *w, int64_t K, const float *bias, int padding,
-               float *y)
-{
-    ComputePool::shared().parallelRanges(T, [&](int64_t t0, int64_t t1) {
-        for (int64_t t = t0; t < t1; ++t) {
-            float *o = y + t * C;
-            std::memcpy(o, bias, static_cast<size_t>(C) * sizeof(float));
-            for (int64_t k = 0; k < K; ++k) {
-                int64_t src = t - padding + k;
-                if (src < 0 || src >= T)
-                    continue;
-                const float *xi = x + src * C;
-                for (int64_t c = 0; c < C; ++c)
-                    o[c] += w[c * K + k] * xi[c];
-            }
-        }
-    }, 16);
 }
 
 } // namespace
@@ -124,6 +113,8 @@ GigaAMPreEncoder::GigaAMPreEncoder(GigaAMTensorStore &store, int kernelSize_, in
     , conv2Weight(conv1dWeight(store, "model.encoder.pre_encode.conv.2.weight"))
     , conv2Bias(store.array("model.encoder.pre_encode.conv.2.bias", true))
 {
+    conv0Linear = linearView(conv0Weight, {conv0Weight.dim(0), conv0Weight.dim(1) * conv0Weight.dim(2)}, conv0Bias);
+    conv2Linear = linearView(conv2Weight, {conv2Weight.dim(0), conv2Weight.dim(1) * conv2Weight.dim(2)}, conv2Bias);
 }
 
 int64_t GigaAMPreEncoder::outputLength(int64_t length) const
@@ -138,9 +129,9 @@ int64_t GigaAMPreEncoder::outputLength(int64_t length) const
 
 GigaAMPreEncoderOutput GigaAMPreEncoder::operator()(const Tensor &x, int64_t length) const
 {
-    Tensor h = ops::conv1d(as2d(x), conv0Weight, &conv0Bias, stride, padding, 1);
+    Tensor h = ops::conv1d(as2d(x), conv0Weight, &conv0Bias, stride, padding, 1, conv0Linear.packed.get());
     ops::relu(h.data(), h.size());
-    h = ops::conv1d(h, conv2Weight, &conv2Bias, stride, padding, 1);
+    h = ops::conv1d(h, conv2Weight, &conv2Bias, stride, padding, 1, conv2Linear.packed.get());
     ops::relu(h.data(), h.size());
     return {h.reshaped({1, h.dim(0), h.dim(1)}), outputLength(length)};
 }
@@ -206,12 +197,14 @@ GigaAMConformerConvolution::GigaAMConformerConvolution(GigaAMTensorStore &store,
         pointwiseConv2Weight.dim(1) != 1 || pointwiseConv2Weight.dim(2) != modelDim)
         throw GigaAMError::invalidManifest(prefix + " convolution weights do not match the model width " +
                                            std::to_string(modelDim));
-    pointwiseConv1Packed = ops::packWeight(pointwiseConv1Weight.reshaped({2 * modelDim, modelDim}));
-    pointwiseConv2Packed = ops::packWeight(pointwiseConv2Weight.reshaped({pointwiseConv2Weight.dim(0), modelDim}));
-    if (pointwiseConv1Packed)
-        pointwiseConv1Weight = pointwiseConv1Weight.withoutValues();
-    if (pointwiseConv2Packed)
-        pointwiseConv2Weight = pointwiseConv2Weight.withoutValues();
+    // The depthwise filter tap-major, so that every tap is one pass over a frame's channels.
+    const int64_t taps = depthwiseConvWeight.dim(1);
+    depthwiseTaps = Tensor::uninitialized({taps, modelDim});
+    for (int64_t c = 0; c < modelDim; ++c)
+        for (int64_t k = 0; k < taps; ++k)
+            depthwiseTaps.data()[k * modelDim + c] = depthwiseConvWeight.data()[c * taps + k];
+    pointwise1 = linearView(pointwiseConv1Weight, {pointwiseConv1Weight.dim(0), modelDim}, pointwiseConv1Bias);
+    pointwise2 = linearView(pointwiseConv2Weight, {pointwiseConv2Weight.dim(0), modelDim}, pointwiseConv2Bias);
 }
 
 Tensor GigaAMConformerConvolution::operator()(const Tensor &x) const
@@ -219,8 +212,7 @@ Tensor GigaAMConformerConvolution::operator()(const Tensor &x) const
     Tensor in = as2d(x);
     const int64_t T = in.dim(0);
     Tensor h = Tensor::uninitialized({T, 2 * modelDim});
-    ops::linear(in.data(), T, pointwiseConv1Weight.reshaped({2 * modelDim, modelDim}), &pointwiseConv1Bias, h.data(),
-                pointwiseConv1Packed.get());
+    linearInto(in.data(), T, pointwise1, h.data());
     Tensor g = Tensor::uninitialized({T, modelDim});
     ops::glu(h.data(), T, modelDim, g.data());
     Tensor d = ops::conv1d(g, depthwiseConvWeight, &depthwiseConvBias, 1, padding, modelDim);
@@ -228,8 +220,7 @@ Tensor GigaAMConformerConvolution::operator()(const Tensor &x) const
     ops::silu(d.data(), d.size());
     const int64_t outDim = pointwiseConv2Weight.dim(0);
     Tensor y = Tensor::uninitialized({T, outDim});
-    ops::linear(d.data(), T, pointwiseConv2Weight.reshaped({outDim, modelDim}), &pointwiseConv2Bias, y.data(),
-                pointwiseConv2Packed.get());
+    linearInto(d.data(), T, pointwise2, y.data());
     return y.reshaped(x.shape());
 }
 
@@ -252,23 +243,27 @@ Tensor GigaAMConformerLayer::operator()(const Tensor &x) const
 {
     Tensor r = x.clone();
     Tensor f1 = feedForward1(normFeedForward1(r));
-    addScaled(r.data(), f1.data(), r.size(), fcFactor);
+    ops::addScaled(r.data(), f1.data(), r.size(), fcFactor);
     Tensor a = selfAttention(normSelfAttention(r));
-    addScaled(r.data(), a.data(), r.size(), 1.0f);
+    ops::addScaled(r.data(), a.data(), r.size(), 1.0f);
     Tensor c = conv(normConv(r));
-    addScaled(r.data(), c.data(), r.size(), 1.0f);
+    ops::addScaled(r.data(), c.data(), r.size(), 1.0f);
     Tensor f2 = feedForward2(normFeedForward2(r));
-    addScaled(r.data(), f2.data(), r.size(), fcFactor);
+    ops::addScaled(r.data(), f2.data(), r.size(), fcFactor);
     return normOut(r);
 }
 
 // ---- Fast path: the same layer over reused buffers ------------------------------------
 
+// Every buffer of one encoder call, kept for the next: after the first window of a length the
+// encoder allocates nothing and touches no fresh page.
 class EncoderWorkspace {
 public:
     ScratchBuffer ln, hidden, tmp, q, k, v, rot, att, glu, dw;
+    ScratchBuffer x; // the residual stream [T', D]
     int64_t rotaryLength = -1;
     std::vector<float> cos, sin;
+    Tensor output; // [1, D, T'] of the last call, reused once the caller has let go of it
 };
 
 namespace {
@@ -288,7 +283,7 @@ void layerForward(const GigaAMConformerLayer &L, float *x, int64_t T, EncoderWor
         linearInto(ln, T, ff.linear1, hidden);
         ops::silu(hidden, T * ff.linear1.weight.dim(0));
         linearInto(hidden, T, ff.linear2, tmp);
-        addScaled(x, tmp, n, L.fcFactor);
+        ops::addScaled(x, tmp, n, L.fcFactor);
     };
 
     // 1. Half-step feed-forward.
@@ -311,23 +306,21 @@ void layerForward(const GigaAMConformerLayer &L, float *x, int64_t T, EncoderWor
     linearInto(ln, T, A.linearV, v);
     ops::attention(q, k, v, T, A.nHeads, A.headDim, D, att);
     linearInto(att, T, A.linearOut, tmp);
-    addScaled(x, tmp, n, 1.0f);
+    ops::addScaled(x, tmp, n, 1.0f);
 
     // 3. Convolution module: pointwise, GLU, depthwise, norm, SiLU, pointwise.
     const GigaAMConformerConvolution &C = L.conv;
     copyNormalised(x, ln, T, D, L.normConv);
-    ops::linear(ln, T, C.pointwiseConv1Weight.reshaped({2 * D, D}), &C.pointwiseConv1Bias, hidden,
-                C.pointwiseConv1Packed.get());
+    linearInto(ln, T, C.pointwise1, hidden);
     float *g = ws.glu.reserve(static_cast<size_t>(n));
     ops::glu(hidden, T, D, g);
     float *dw = ws.dw.reserve(static_cast<size_t>(n));
-    depthwise(g, T, D, C.depthwiseConvWeight.data(), C.depthwiseConvWeight.dim(1), C.depthwiseConvBias.data(),
-              C.padding, dw);
+    ops::depthwiseConv1d(g, T, D, C.depthwiseTaps.data(), C.depthwiseTaps.dim(0), C.depthwiseConvBias.data(), C.padding,
+                         dw);
     ops::layerNorm(dw, T, D, C.convNorm.weight.data(), C.convNorm.bias.data(), C.convNorm.eps);
     ops::silu(dw, n);
-    ops::linear(dw, T, C.pointwiseConv2Weight.reshaped({D, D}), &C.pointwiseConv2Bias, tmp,
-                C.pointwiseConv2Packed.get());
-    addScaled(x, tmp, n, 1.0f);
+    linearInto(dw, T, C.pointwise2, tmp);
+    ops::addScaled(x, tmp, n, 1.0f);
 
     // 4. Half-step feed-forward, 5. output normalisation (in place: it is the layer's output).
     feedForward(L.normFeedForward2, L.feedForward2);
@@ -373,11 +366,6 @@ GigaAMEncoder::~GigaAMEncoder() = default;
 
 GigaAMEncoderOutput GigaAMEncoder::operator()(const Tensor &features, int64_t length) const
 {
-    // [1, 64, T] → [T, 64]
-    Tensor x = features.reshaped({features.dim(-2), features.dim(-1)}).permuted({1, 0});
-    GigaAMPreEncoderOutput pre = m_preEncoder(x, length);
-    const int64_t T = pre.encoded.dim(1), D = pre.encoded.dim(2);
-
     std::unique_ptr<EncoderWorkspace> ws;
     {
         std::lock_guard lock(m_workspaceMutex);
@@ -388,15 +376,52 @@ GigaAMEncoderOutput GigaAMEncoder::operator()(const Tensor &features, int64_t le
     }
     if (!ws)
         ws = std::make_unique<EncoderWorkspace>();
-    float *r = pre.encoded.data();
+
+    // Subsampling front on [F, 64] frames: two convolutions as products over their rows.
+    const GigaAMPreEncoder &pre = m_preEncoder;
+    const int64_t bands = features.dim(-2), F = features.dim(-1);
+    const int64_t K = pre.kernelSize, D0 = pre.conv0Linear.weight.dim(0), D = pre.conv2Linear.weight.dim(0);
+    auto outLength = [&](int64_t n) {
+        const int64_t span = n + 2 * pre.padding - K;
+        return span < 0 ? int64_t{0} : span / pre.stride + 1;
+    };
+    const int64_t T1 = outLength(F), T = outLength(T1);
+    // The front borrows the layers' buffers: frames in ln, convolution rows in hidden, the first
+    // convolution's output in tmp.
+    float *frames = ws->ln.reserve(static_cast<size_t>(F * bands));
+    const float *band = features.data();
+    ComputePool::shared().parallelRanges(F, [&](int64_t t0, int64_t t1) {
+        for (int64_t t = t0; t < t1; ++t)
+            for (int64_t b = 0; b < bands; ++b)
+                frames[t * bands + b] = band[b * F + t];
+    }, 64);
+    float *rows = ws->hidden.reserve(static_cast<size_t>(std::max(T1 * K * bands, T * K * D0)));
+    float *h = ws->tmp.reserve(static_cast<size_t>(T1 * D0));
+    ops::convolutionRows(frames, F, bands, K, pre.stride, pre.padding, T1, rows);
+    linearInto(rows, T1, pre.conv0Linear, h);
+    ops::relu(h, T1 * D0);
+    ops::convolutionRows(h, T1, D0, K, pre.stride, pre.padding, T, rows);
+    float *x = ws->x.reserve(static_cast<size_t>(T * D));
+    linearInto(rows, T, pre.conv2Linear, x);
+    ops::relu(x, T * D);
+
     for (const GigaAMConformerLayer &layer : m_stack.layers)
-        layerForward(layer, r, T, *ws);
+        layerForward(layer, x, T, *ws);
+
+    if (!(ws->output.size() == D * T && ws->output.dim(1) == D && ws->output.ownsStorageAlone()))
+        ws->output = Tensor::uninitialized({1, D, T});
+    float *y = ws->output.data();
+    ComputePool::shared().parallelRanges(D, [&](int64_t c0, int64_t c1) {
+        for (int64_t t = 0; t < T; ++t)
+            for (int64_t c = c0; c < c1; ++c)
+                y[c * T + t] = x[t * D + c];
+    }, 32);
+    GigaAMEncoderOutput out{ws->output, pre.outputLength(length)};
     {
         std::lock_guard lock(m_workspaceMutex);
         m_workspaces.push_back(std::move(ws));
     }
-    Tensor encoded = pre.encoded.reshaped({T, D}).permuted({1, 0});
-    return {encoded.reshaped({1, D, T}), pre.length};
+    return out;
 }
 
 } // namespace gigaam

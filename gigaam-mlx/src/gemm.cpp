@@ -1,275 +1,236 @@
+// Matrix products: the own F32 kernels (AVX-512F, AVX2), the bf16 split products (AVX512-BF16,
+// AMX) and OpenBLAS, behind gemm(), gemmSingle() and linear().
+//
+// The own kernels share one driver. A is laid out once per product as panels of MR rows
+// ([K][MR], scaled by alpha) and B as panels of NR columns ([K][NR]), both zero padded, so the
+// edges need no special kernel and only the stores are masked. Weights of linear layers are laid
+// out at load, so a product lays out only its activations. The work is split into tiles of at
+// most 512 rows (their panels of A stay in L2 while each K block of a B panel stays in L1) and
+// whole B panels, about four tiles per thread, taken dynamically: a thread the system holds up
+// does not hold up the product.
+
 #include "gigaam/tensor.h"
 
-#include "cpufeatures.h"
 #include "gemm.h"
 #include "gemmamx.h"
-#include "simd.h"
+#include "gemmbf16.h"
+#include "kernels.h"
 
 #include <cblas.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
-
+#include <stdexcept>
 
 namespace gigaam {
 
-// ---- AVX-512 F32 GEMM ----------------------------------------------------------------
-// C = alpha·A·op(B) + beta·C with a 14×32 register tile (28 accumulators). B is packed into
-// 32-column panels and A into 14-row panels per K block, zero padded, so edges need no
-// special kernel; only the stores are masked. Products stay F32 with F32 accumulation.
+struct PackedWeight {
+    int64_t out = 0, in = 0;
+    KernelPath path = KernelPath::Blas;
+    Tensor panels;      // own kernels: [N / NR][steps][NR], F32 values or bf16 words
+    amx::PackedB tiles; // AMX
+};
 
 namespace {
 
-constexpr int64_t kMr = 14, kNr = 32, kKc = 256, kMc = 36 * kMr;
-// Where OpenBLAS itself runs AVX-512 kernels it stays; where the machine holds it on AVX2
-// (OPENBLAS_CORETYPE) the own kernel is faster. GIGAAM_GEMM=own or =blas overrides.
-bool useOwnGemm()
+constexpr int64_t kKc = 256;      // K block: a B panel's block stays in L1
+constexpr int64_t kTileRows = 512; // rows of a tile: their A panels stay in L2
+
+// How one product kernel lays out its operands: F32 values, or bf16 words of a split product.
+struct Layout {
+    const kernels::Set *set;
+    int64_t mr, nr;
+    // Steps of the kernel's K loop for K values.
+    int64_t (*steps)(int64_t K);
+    void (*packA)(const float *A, int64_t lda, int64_t rows, int64_t K, float alpha, int64_t mr, float *dst);
+    void (*packB)(const float *B, int64_t ldb, bool transB, int64_t cols, int64_t K, int64_t nr, float *dst);
+    void (*micro)(int64_t kc, const float *Ap, const float *Bp, float *C, int64_t ldc, int64_t mr, int64_t nn,
+                  float beta, bool first, const float *bias);
+};
+
+int64_t f32Steps(int64_t K)
 {
-    if (!cpu::features().avx512f)
-        return false;
-    if (const char *choice = std::getenv("GIGAAM_GEMM")) {
-        if (std::strcmp(choice, "own") == 0)
-            return true;
-        if (std::strcmp(choice, "blas") == 0)
-            return false;
+    return K;
+}
+
+// One panel of `rows` (≤ mr) rows of A over all K: dst[k][mr], alpha·A, zero below the rows.
+void packAF32(const float *A, int64_t lda, int64_t rows, int64_t K, float alpha, int64_t mr, float *dst)
+{
+    for (int64_t i = 0; i < mr; ++i) {
+        if (i >= rows) {
+            for (int64_t k = 0; k < K; ++k)
+                dst[k * mr + i] = 0.0f;
+            continue;
+        }
+        const float *src = A + i * lda;
+        if (alpha == 1.0f)
+            for (int64_t k = 0; k < K; ++k)
+                dst[k * mr + i] = src[k];
+        else
+            for (int64_t k = 0; k < K; ++k)
+                dst[k * mr + i] = alpha * src[k];
     }
-    std::string core = openblas_get_corename() ? openblas_get_corename() : "";
-    std::transform(core.begin(), core.end(), core.begin(), [](unsigned char c) { return std::tolower(c); });
-    return core != "skylakex" && core != "cooperlake" && core != "sapphirerapids";
 }
 
-// Linear layers go to AMX tiles where the CPU and the kernel allow them, unless GIGAAM_GEMM
-// names another kernel.
-bool useAmx()
+// One panel of `cols` (≤ nr) columns of op(B) over all K: dst[k][nr], zero beyond the columns.
+void packBF32(const float *B, int64_t ldb, bool transB, int64_t cols, int64_t K, int64_t nr, float *dst)
 {
-    const char *choice = std::getenv("GIGAAM_GEMM");
-    if (choice && *choice && std::strcmp(choice, "amx") != 0)
-        return false;
-    return amx::available();
-}
-
-// Panel p of packed B holds rows k = 0..K-1 of 32 consecutive columns.
-void packB(const float *B, int64_t ldb, bool transB, int64_t N, int64_t K, int64_t p, float *dst)
-{
-    const int64_t n0 = p * kNr, nn = std::min(kNr, N - n0);
     if (transB) {
-        // k outermost: the stores run in order and the 32 source rows stay in L1.
-        const float *src = B + n0 * ldb;
+        // k outermost: the stores run in order and the source rows stay in L1.
         for (int64_t k = 0; k < K; ++k) {
-            float *d = dst + k * kNr;
-            for (int64_t j = 0; j < nn; ++j)
-                d[j] = src[j * ldb + k];
-            for (int64_t j = nn; j < kNr; ++j)
+            float *d = dst + k * nr;
+            for (int64_t j = 0; j < cols; ++j)
+                d[j] = B[j * ldb + k];
+            for (int64_t j = cols; j < nr; ++j)
                 d[j] = 0.0f;
         }
     } else {
         for (int64_t k = 0; k < K; ++k) {
-            const float *src = B + k * ldb + n0;
-            float *d = dst + k * kNr;
-            std::memcpy(d, src, static_cast<size_t>(nn) * sizeof(float));
-            for (int64_t j = nn; j < kNr; ++j)
+            float *d = dst + k * nr;
+            std::memcpy(d, B + k * ldb, static_cast<size_t>(cols) * sizeof(float));
+            for (int64_t j = cols; j < nr; ++j)
                 d[j] = 0.0f;
         }
     }
 }
 
-// Rows m0..m0+mc of A, columns k0..k0+kc, scaled by alpha, as 14-row panels [k][14].
-void packA(const float *A, int64_t lda, int64_t m0, int64_t mc, int64_t k0, int64_t kc, float alpha, float *dst)
+Layout f32Layout(const kernels::Set &set)
 {
-    for (int64_t i0 = 0; i0 < mc; i0 += kMr) {
-        const int64_t mr = std::min(kMr, mc - i0);
-        float *d = dst + i0 * kc;
-        for (int64_t i = 0; i < kMr; ++i) {
-            if (i < mr) {
-                const float *src = A + (m0 + i0 + i) * lda + k0;
-                if (alpha == 1.0f)
-                    for (int64_t k = 0; k < kc; ++k)
-                        d[k * kMr + i] = src[k];
-                else
-                    for (int64_t k = 0; k < kc; ++k)
-                        d[k * kMr + i] = alpha * src[k];
-            } else {
-                for (int64_t k = 0; k < kc; ++k)
-                    d[k * kMr + i] = 0.0f;
-            }
-        }
-    }
+    return {&set, set.mr, set.nr, f32Steps, packAF32, packBF32, set.microKernel};
 }
 
-// One 14×32 tile over kc: C[mr, nn] = acc (+ beta·C on the first K block, + C on the others).
-__attribute__((target("avx512f"))) void microKernel(int64_t kc, const float *Ap, const float *Bp, float *C,
-                                                     int64_t ldc, int64_t mr, int64_t nn, float beta, bool first)
+Layout bf16Layout()
 {
-    __m512 c0[kMr], c1[kMr];
-    for (int i = 0; i < kMr; ++i) {
-        c0[i] = _mm512_setzero_ps();
-        c1[i] = _mm512_setzero_ps();
-    }
-    if (!first || beta != 0.0f)
-        for (int64_t i = 0; i < mr; ++i) {
-            _mm_prefetch(reinterpret_cast<const char *>(C + i * ldc), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char *>(C + i * ldc + 16), _MM_HINT_T0);
-        }
-#pragma GCC unroll 4
-    for (int64_t k = 0; k < kc; ++k) {
-        const __m512 b0 = _mm512_loadu_ps(Bp + k * kNr);
-        const __m512 b1 = _mm512_loadu_ps(Bp + k * kNr + 16);
-        const float *a = Ap + k * kMr;
-        _mm_prefetch(reinterpret_cast<const char *>(Bp + (k + 8) * kNr), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char *>(Bp + (k + 8) * kNr + 16), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char *>(a + 16 * kMr), _MM_HINT_T0);
-#pragma GCC unroll 14
-        for (int i = 0; i < kMr; ++i) {
-            const __m512 av = _mm512_set1_ps(a[i]);
-            c0[i] = _mm512_fmadd_ps(av, b0, c0[i]);
-            c1[i] = _mm512_fmadd_ps(av, b1, c1[i]);
-        }
-    }
-    const __mmask16 m0 = nn >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << nn) - 1);
-    const __mmask16 m1 = nn >= 32 ? 0xFFFF : nn <= 16 ? 0 : static_cast<__mmask16>((1u << (nn - 16)) - 1);
-    const float scale = first ? beta : 1.0f;
-    const __m512 vs = _mm512_set1_ps(scale);
-#pragma GCC unroll 14
-    for (int i = 0; i < kMr; ++i) {
-        if (i >= mr)
-            break;
-        float *row = C + i * ldc;
-        __m512 r0 = c0[i], r1 = c1[i];
-        if (scale != 0.0f) {
-            r0 = _mm512_fmadd_ps(vs, _mm512_maskz_loadu_ps(m0, row), r0);
-            r1 = _mm512_fmadd_ps(vs, _mm512_maskz_loadu_ps(m1, row + 16), r1);
-        }
-        _mm512_mask_storeu_ps(row, m0, r0);
-        _mm512_mask_storeu_ps(row + 16, m1, r1);
-    }
+    const bf16::Kernel &k = bf16::kernel();
+    return {&kernels::avx512(), k.mr, k.nr, bf16::steps, k.packA, k.packB, k.microKernel};
 }
 
-struct GemmScratch {
-    std::vector<float> a, b;
+bool ownF32(KernelPath path)
+{
+    return path == KernelPath::Avx2 || path == KernelPath::Avx512 || path == KernelPath::Avx512Bf16 ||
+        path == KernelPath::Amx;
+}
+
+struct Scratch {
+    ScratchBuffer a, b;
 };
 
-GemmScratch &scratch()
+Scratch &scratch()
 {
-    static thread_local GemmScratch s;
+    static thread_local Scratch s;
     return s;
 }
 
-float *grow(std::vector<float> &v, size_t n)
+// A laid out as panels [M / MR][steps][MR] (into the caller's scratch; the workers only read it).
+float *packAllA(ComputePool *pool, const Layout &L, int64_t M, int64_t K, float alpha, const float *A, int64_t lda)
 {
-    if (v.size() < n)
-        v.resize(n);
-    return v.data();
+    const int64_t panels = (M + L.mr - 1) / L.mr, steps = L.steps(K);
+    float *Ap = scratch().a.reserve(static_cast<size_t>(panels * steps * L.mr));
+    auto pack = [&](int64_t p0, int64_t p1) {
+        for (int64_t p = p0; p < p1; ++p)
+            L.packA(A + p * L.mr * lda, lda, std::min(L.mr, M - p * L.mr), K, alpha, L.mr, Ap + p * steps * L.mr);
+    };
+    if (pool)
+        pool->parallelRanges(panels, pack, 4);
+    else
+        pack(0, panels);
+    return Ap;
 }
 
-// Rows m0..m1 and panels p0..p1 of C from packed B (panel stride K·32).
-__attribute__((target("avx512f"))) void gemmBlock(int64_t m0, int64_t m1, int64_t p0, int64_t p1, int64_t N,
-                                                   int64_t K, float alpha, const float *A, int64_t lda,
-                                                   const float *Bpacked, float beta, float *C, int64_t ldc)
+float *packAllB(ComputePool *pool, const Layout &L, int64_t N, int64_t K, const float *B, int64_t ldb, bool transB,
+                float *Bp)
 {
-    GemmScratch &s = scratch();
-    const int64_t mcMax = std::min(kMc, ((m1 - m0 + kMr - 1) / kMr) * kMr);
-    float *Ap = grow(s.a, static_cast<size_t>(mcMax * std::min(kKc, K)));
-    // Row blocks outermost: a block of packed A (up to 504 × 256) stays in L2 while each
-    // 256 × 32 chunk of B is read once from memory and kept in L1 across the block.
-    for (int64_t mb = m0; mb < m1; mb += kMc) {
-        for (int64_t k0 = 0; k0 < K; k0 += kKc) {
-            const int64_t kc = std::min(kKc, K - k0);
-            const int64_t mc = std::min(kMc, m1 - mb);
-            packA(A, lda, mb, mc, k0, kc, alpha, Ap);
-            for (int64_t p = p0; p < p1; ++p) {
-                const int64_t nn = std::min(kNr, N - p * kNr);
-                const float *Bp = Bpacked + p * K * kNr + k0 * kNr;
-                for (int64_t i0 = 0; i0 < mc; i0 += kMr)
-                    microKernel(kc, Ap + i0 * kc, Bp, C + (mb + i0) * ldc + p * kNr, ldc,
-                                std::min(kMr, mc - i0), nn, beta, k0 == 0);
+    const int64_t panels = (N + L.nr - 1) / L.nr, steps = L.steps(K);
+    auto pack = [&](int64_t p0, int64_t p1) {
+        for (int64_t p = p0; p < p1; ++p)
+            L.packB(transB ? B + p * L.nr * ldb : B + p * L.nr, ldb, transB, std::min(L.nr, N - p * L.nr), K, L.nr,
+                    Bp + p * steps * L.nr);
+    };
+    if (pool)
+        pool->parallelRanges(panels, pack, 2);
+    else
+        pack(0, panels);
+    return Bp;
+}
+
+// Row panels [a0, a1) × column panels [b0, b1) of C from packed A and B.
+void block(const Layout &L, int64_t a0, int64_t a1, int64_t b0, int64_t b1, int64_t M, int64_t N, int64_t steps,
+           const float *Ap, const float *Bp, float beta, const float *bias, float *C, int64_t ldc)
+{
+    for (int64_t k0 = 0; k0 < steps; k0 += kKc) {
+        const int64_t kc = std::min(kKc, steps - k0);
+        for (int64_t b = b0; b < b1; ++b) {
+            const int64_t n0 = b * L.nr, nn = std::min(L.nr, N - n0);
+            const float *Bk = Bp + b * steps * L.nr + k0 * L.nr;
+            for (int64_t a = a0; a < a1; ++a) {
+                const int64_t m0 = a * L.mr;
+                L.micro(kc, Ap + a * steps * L.mr + k0 * L.mr, Bk, C + m0 * ldc + n0, ldc, std::min(L.mr, M - m0), nn,
+                        beta, k0 == 0, bias ? bias + n0 : nullptr);
             }
         }
     }
 }
 
-void gemmAvx512Single(int64_t M, int64_t N, int64_t K, float alpha, const float *A, int64_t lda,
-                      const float *B, int64_t ldb, bool transB, float beta, float *C, int64_t ldc)
+// C = alpha·A·B + beta·C (+ bias per column) with B already laid out; on the pool when given.
+void run(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t K, float alpha, const float *A,
+         int64_t lda, const float *Bp, float beta, const float *bias, float *C, int64_t ldc)
 {
-    const int64_t panels = (N + kNr - 1) / kNr;
-    float *Bp = grow(scratch().b, static_cast<size_t>(panels * K * kNr));
-    for (int64_t p = 0; p < panels; ++p)
-        packB(B, ldb, transB, N, K, p, Bp + p * K * kNr);
-    gemmBlock(0, M, 0, panels, N, K, alpha, A, lda, Bp, beta, C, ldc);
-}
-
-void gemmAvx512Parallel(ComputePool &pool, int64_t M, int64_t N, int64_t K, float alpha, const float *A,
-                        int64_t lda, const float *B, int64_t ldb, bool transB, float beta, float *C, int64_t ldc)
-{
-    const int threads = pool.threadCount();
-    const int64_t panels = (N + kNr - 1) / kNr;
-    // The packed weights live in the caller's scratch; the workers only read them.
-    float *Bp = grow(scratch().b, static_cast<size_t>(panels * K * kNr));
-    pool.parallelFor(panels, [&](int64_t p, int) { packB(B, ldb, transB, N, K, p, Bp + p * K * kNr); });
-    // Tiles of whole register tiles; aim for about four tiles per thread so a thread the
-    // system holds up does not hold up the whole product.
-    const int64_t mPanels = (M + kMr - 1) / kMr;
-    int64_t mTiles = std::min<int64_t>(mPanels, (M + kMc - 1) / kMc);
-    int64_t nTiles = std::min<int64_t>(panels, std::max<int64_t>(1, (4 * threads + mTiles - 1) / mTiles));
-    if (mTiles * nTiles < 4 * threads)
-        mTiles = std::min<int64_t>(mPanels, (4 * threads + nTiles - 1) / nTiles);
-    pool.parallelFor(mTiles * nTiles, [&](int64_t t, int) {
+    const int64_t steps = L.steps(K);
+    const float *Ap = packAllA(pool, L, M, K, alpha, A, lda);
+    const int64_t aPanels = (M + L.mr - 1) / L.mr, bPanels = (N + L.nr - 1) / L.nr;
+    const int64_t perTile = std::max<int64_t>(1, kTileRows / L.mr);
+    if (!pool) {
+        for (int64_t a = 0; a < aPanels; a += perTile)
+            block(L, a, std::min(aPanels, a + perTile), 0, bPanels, M, N, steps, Ap, Bp, beta, bias, C, ldc);
+        return;
+    }
+    const int64_t want = 4 * pool->threadCount();
+    int64_t mTiles = (aPanels + perTile - 1) / perTile;
+    const int64_t nTiles = std::min<int64_t>(bPanels, std::max<int64_t>(1, (want + mTiles - 1) / mTiles));
+    if (mTiles * nTiles < want)
+        mTiles = std::min<int64_t>(aPanels, (want + nTiles - 1) / nTiles);
+    pool->parallelFor(mTiles * nTiles, [&](int64_t t, int) {
         const int64_t mt = t / nTiles, nt = t % nTiles;
-        const int64_t m0 = std::min(M, mPanels * mt / mTiles * kMr), m1 = std::min(M, mPanels * (mt + 1) / mTiles * kMr);
-        const int64_t p0 = panels * nt / nTiles, p1 = panels * (nt + 1) / nTiles;
-        if (m0 < m1 && p0 < p1)
-            gemmBlock(m0, m1, p0, p1, N, K, alpha, A, lda, Bp, beta, C, ldc);
+        const int64_t a0 = aPanels * mt / mTiles, a1 = aPanels * (mt + 1) / mTiles;
+        const int64_t b0 = bPanels * nt / nTiles, b1 = bPanels * (nt + 1) / nTiles;
+        if (a0 < a1 && b0 < b1)
+            block(L, a0, a1, b0, b1, M, N, steps, Ap, Bp, beta, bias, C, ldc);
     });
 }
 
+// Products this small run on the calling thread.
+bool small(int64_t M, int64_t N, int64_t K)
+{
+    return 2.0 * static_cast<double>(M) * static_cast<double>(N) * static_cast<double>(K) < 4.0e6;
+}
+
+void ownGemm(bool parallel, const Layout &L, int64_t M, int64_t N, int64_t K, float alpha, const float *A,
+             int64_t lda, const float *B, int64_t ldb, bool transB, float beta, const float *bias, float *C,
+             int64_t ldc)
+{
+    ComputePool *pool = parallel && ComputePool::shared().threadCount() > 1 ? &ComputePool::shared() : nullptr;
+    const int64_t panels = (N + L.nr - 1) / L.nr;
+    float *Bp = scratch().b.reserve(static_cast<size_t>(panels * L.steps(K) * L.nr));
+    packAllB(pool, L, N, K, B, ldb, transB, Bp);
+    run(pool, L, M, N, K, alpha, A, lda, Bp, beta, bias, C, ldc);
+}
+
+void zeroK(int64_t M, int64_t N, float beta, float *C, int64_t ldc)
+{
+    for (int64_t i = 0; i < M; ++i)
+        for (int64_t j = 0; j < N; ++j)
+            C[i * ldc + j] = beta == 0.0f ? 0.0f : beta * C[i * ldc + j];
+}
+
+void blasGemm(int64_t M, int64_t N, int64_t K, float alpha, const float *A, int64_t lda, const float *B, int64_t ldb,
+              bool transB, float beta, float *C, int64_t ldc)
+{
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, transB ? CblasTrans : CblasNoTrans, static_cast<blasint>(M),
+                static_cast<blasint>(N), static_cast<blasint>(K), alpha, A, static_cast<blasint>(lda), B,
+                static_cast<blasint>(ldb), beta, C, static_cast<blasint>(ldc));
+}
+
 } // namespace
-
-bool gemmIsOwnAvx512()
-{
-    static const bool yes = useOwnGemm();
-    return yes;
-}
-
-bool linearOnAmx()
-{
-    static const bool yes = useAmx();
-    return yes;
-}
-
-std::string kernelDescription()
-{
-    std::string s = "OpenBLAS ";
-    if (const char *core = openblas_get_corename())
-        s += core;
-    if (const char *config = openblas_get_config()) {
-        s += " (";
-        s += config;
-        s += ")";
-    }
-    const cpu::Features &cpu = cpu::features();
-    s += "; CPU:";
-    if (cpu.avx2)
-        s += " avx2";
-    if (cpu.fma)
-        s += " fma";
-    if (cpu.avx512f)
-        s += " avx512f";
-    if (cpu.f16c)
-        s += " f16c";
-    s += gemmIsOwnAvx512() ? "; GEMM: own AVX-512 F32 kernel" : "; GEMM: OpenBLAS";
-    if (linearOnAmx())
-        s += "; linear layers: AMX tiles, three bf16 products per F32 product";
-    if (const char *env = std::getenv("OPENBLAS_CORETYPE")) {
-        s += "; OPENBLAS_CORETYPE=";
-        s += env;
-    }
-    return s;
-}
-
-// ---- Entry points ----------------------------------------------------------------------
 
 namespace ops {
 
@@ -286,19 +247,15 @@ void gemmSingle(int64_t M, int64_t N, int64_t K, float alpha, const float *A, in
     if (M <= 0 || N <= 0)
         return;
     if (K <= 0) {
-        for (int64_t i = 0; i < M; ++i)
-            for (int64_t j = 0; j < N; ++j)
-                C[i * ldc + j] = beta == 0.0f ? 0.0f : beta * C[i * ldc + j];
+        zeroK(M, N, beta, C, ldc);
         return;
     }
-    if (gemmIsOwnAvx512()) {
-        gemmAvx512Single(M, N, K, alpha, A, lda, B, ldb, transB, beta, C, ldc);
+    const KernelPath path = kernelPath();
+    if (ownF32(path)) {
+        ownGemm(false, f32Layout(kernels::current()), M, N, K, alpha, A, lda, B, ldb, transB, beta, nullptr, C, ldc);
         return;
     }
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, transB ? CblasTrans : CblasNoTrans,
-                static_cast<blasint>(M), static_cast<blasint>(N), static_cast<blasint>(K), alpha, A,
-                static_cast<blasint>(lda), B, static_cast<blasint>(ldb), beta, C,
-                static_cast<blasint>(ldc));
+    blasGemm(M, N, K, alpha, A, lda, B, ldb, transB, beta, C, ldc);
 }
 
 void gemm(int64_t M, int64_t N, int64_t K, float alpha, const float *A, int64_t lda,
@@ -306,20 +263,18 @@ void gemm(int64_t M, int64_t N, int64_t K, float alpha, const float *A, int64_t 
 {
     ComputePool &pool = ComputePool::shared();
     const int threads = pool.threadCount();
-    const double flops = 2.0 * static_cast<double>(M) * static_cast<double>(N) * static_cast<double>(K);
-    if (threads == 1 || flops < 4.0e6) {
+    if (threads == 1 || small(M, N, K) || M <= 0 || N <= 0 || K <= 0) {
         gemmSingle(M, N, K, alpha, A, lda, B, ldb, transB, beta, C, ldc);
         return;
     }
-    if (gemmIsOwnAvx512() && K > 0 && M > 0 && N > 0) {
-        gemmAvx512Parallel(pool, M, N, K, alpha, A, lda, B, ldb, transB, beta, C, ldc);
+    const KernelPath path = kernelPath();
+    if (ownF32(path)) {
+        ownGemm(true, f32Layout(kernels::current()), M, N, K, alpha, A, lda, B, ldb, transB, beta, nullptr, C, ldc);
         return;
     }
-    // Tile over the larger of the two output sides in blocks of whole 16-column groups, so
-    // every thread packs only its share of the weights.
+    // OpenBLAS on tiles of whole 16-column groups over the larger side, so every thread packs
+    // only its share of the weights; twice as many tiles as threads, taken dynamically.
     if (N >= M) {
-        // Twice as many tiles as threads, taken dynamically: a thread that the system holds up
-        // does not hold up the whole product.
         const int64_t blocks = (N + 15) / 16;
         const int64_t tiles = std::min<int64_t>(blocks, 2 * threads);
         pool.parallelFor(tiles, [&](int64_t tile, int) {
@@ -327,13 +282,101 @@ void gemm(int64_t M, int64_t N, int64_t K, float alpha, const float *A, int64_t 
             if (n0 >= n1)
                 return;
             const float *Bp = transB ? B + n0 * ldb : B + n0;
-            gemmSingle(M, n1 - n0, K, alpha, A, lda, Bp, ldb, transB, beta, C + n0, ldc);
+            blasGemm(M, n1 - n0, K, alpha, A, lda, Bp, ldb, transB, beta, C + n0, ldc);
         });
     } else {
         pool.parallelRanges(M, [&](int64_t m0, int64_t m1) {
-            gemmSingle(m1 - m0, N, K, alpha, A + m0 * lda, lda, B, ldb, transB, beta, C + m0 * ldc, ldc);
+            blasGemm(m1 - m0, N, K, alpha, A + m0 * lda, lda, B, ldb, transB, beta, C + m0 * ldc, ldc);
         }, 8);
     }
+}
+
+namespace {
+// The split products serve linear layers of a tile's rows or more (a weight laid out ahead takes
+// them anyway); fewer rows waste less on the F32 kernels.
+bool splitTakes(int64_t rows)
+{
+    return rows >= 16;
+}
+} // namespace
+
+std::shared_ptr<const PackedWeight> packWeight(const Tensor &weight)
+{
+    const KernelPath path = kernelPath();
+    if (path == KernelPath::Blas || weight.rank() != 2 || !weight.data())
+        return nullptr;
+    auto p = std::make_shared<PackedWeight>();
+    p->out = weight.dim(0);
+    p->in = weight.dim(1);
+    p->path = path;
+    if (path == KernelPath::Amx) {
+        amx::packWeights(weight.data(), p->in, p->out, p->in, p->tiles);
+        return p;
+    }
+    const Layout L = path == KernelPath::Avx512Bf16 ? bf16Layout() : f32Layout(kernels::current());
+    const int64_t panels = (p->out + L.nr - 1) / L.nr;
+    p->panels = Tensor::uninitialized({panels * L.steps(p->in) * L.nr});
+    packAllB(&ComputePool::shared(), L, p->out, p->in, weight.data(), p->in, true, p->panels.data());
+    return p;
+}
+
+void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bias, float *y,
+            const PackedWeight *packed)
+{
+    const int64_t out = weight.dim(0), in = weight.dim(1);
+    if (rows <= 0 || out <= 0)
+        return;
+    const KernelPath path = kernelPath();
+    const bool fits = packed && packed->out == out && packed->in == in && packed->path == path;
+    if (!fits && !weight.data())
+        throw std::invalid_argument("linear: weight " + Tensor::shapeText(weight.shape()) +
+                                    " has neither values nor a layout of its shape for kernel path " +
+                                    kernelPathName(path));
+    const float *b = bias ? bias->data() : nullptr;
+    if (in == 0) {
+        for (int64_t r = 0; r < rows; ++r)
+            for (int64_t j = 0; j < out; ++j)
+                y[r * out + j] = b ? b[j] : 0.0f;
+        return;
+    }
+    if (path == KernelPath::Amx && (fits || splitTakes(rows))) {
+        if (b)
+            for (int64_t r = 0; r < rows; ++r)
+                std::memcpy(y + r * out, b, static_cast<size_t>(out) * sizeof(float));
+        amx::linear(rows, out, in, x, in, weight.data(), in, fits ? &packed->tiles : nullptr, b ? 1.0f : 0.0f, y,
+                    out);
+        return;
+    }
+    if (path == KernelPath::Avx2 || path == KernelPath::Avx512 || path == KernelPath::Avx512Bf16) {
+        const bool split = path == KernelPath::Avx512Bf16 && (fits || splitTakes(rows));
+        const Layout L = split ? bf16Layout() : f32Layout(kernels::current());
+        const bool parallel = !small(rows, out, in);
+        if (fits) {
+            ComputePool *pool = parallel && ComputePool::shared().threadCount() > 1 ? &ComputePool::shared() : nullptr;
+            run(pool, L, rows, out, in, 1.0f, x, in, packed->panels.data(), 0.0f, b, y, out);
+        } else {
+            ownGemm(parallel, L, rows, out, in, 1.0f, x, in, weight.data(), in, true, 0.0f, b, y, out);
+        }
+        return;
+    }
+    if (b)
+        for (int64_t r = 0; r < rows; ++r)
+            std::memcpy(y + r * out, b, static_cast<size_t>(out) * sizeof(float));
+    gemm(rows, out, in, 1.0f, x, in, weight.data(), in, true, b ? 1.0f : 0.0f, y, out);
+}
+
+Tensor linear(const Tensor &x, const Tensor &weight, const Tensor *bias)
+{
+    if (weight.rank() != 2 || x.dim(-1) != weight.dim(1))
+        throw std::invalid_argument("linear: input " + Tensor::shapeText(x.shape()) + " weight " +
+                                    Tensor::shapeText(weight.shape()));
+    if (bias && bias->size() != weight.dim(0))
+        throw std::invalid_argument("linear: bias size mismatch");
+    std::vector<int64_t> shape = x.shape();
+    shape.back() = weight.dim(0);
+    Tensor y = Tensor::uninitialized(shape);
+    linear(x.data(), x.size() / x.dim(-1), weight, bias, y.data());
+    return y;
 }
 
 } // namespace ops

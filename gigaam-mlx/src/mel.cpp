@@ -71,27 +71,25 @@ std::vector<float> MelSpectrogramProcessor::computeFlat(const float *x, int64_t 
     const int64_t n = c.nFFT, bins = m_nFreqs, mels = c.nMels;
     framesOut = frames;
 
-    // Windowed frames [frames, n]; the transform is then two products with the tables.
-    Tensor windowed = Tensor::uninitialized({frames, n});
-    float *w = windowed.data();
+    // Windowed frames [frames, n]; the transform is then two products with the tables. The
+    // buffers stay with the thread for its next window.
+    static thread_local ScratchBuffer windowed, real, imaginary, energies;
+    float *w = windowed.reserve(static_cast<size_t>(frames * n));
     ComputePool::shared().parallelRanges(frames, [&](int64_t t0, int64_t t1) {
         for (int64_t t = t0; t < t1; ++t)
             for (int64_t i = 0; i < n; ++i)
                 w[t * n + i] = x[t * c.hopLength + i] * m_window[static_cast<size_t>(i)];
     }, 64);
-    Tensor re = Tensor::uninitialized({frames, bins});
-    Tensor im = Tensor::uninitialized({frames, bins});
-    ops::gemm(frames, bins, n, 1.0f, w, n, m_cosTable.data(), n, true, 0.0f, re.data(), bins);
-    ops::gemm(frames, bins, n, 1.0f, w, n, m_sinTable.data(), n, true, 0.0f, im.data(), bins);
-    float *power = re.data();
-    const float *imag = im.data();
+    float *power = real.reserve(static_cast<size_t>(frames * bins));
+    float *imag = imaginary.reserve(static_cast<size_t>(frames * bins));
+    ops::gemm(frames, bins, n, 1.0f, w, n, m_cosTable.data(), n, true, 0.0f, power, bins);
+    ops::gemm(frames, bins, n, 1.0f, w, n, m_sinTable.data(), n, true, 0.0f, imag, bins);
     for (int64_t i = 0; i < frames * bins; ++i)
         power[i] = power[i] * power[i] + imag[i] * imag[i];
 
-    Tensor energy = Tensor::uninitialized({frames, mels});
-    ops::gemm(frames, mels, bins, 1.0f, power, bins, m_filterbank.data(), bins, true, 0.0f, energy.data(), mels);
+    float *e = energies.reserve(static_cast<size_t>(frames * mels));
+    ops::gemm(frames, mels, bins, 1.0f, power, bins, m_filterbank.data(), bins, true, 0.0f, e, mels);
     std::vector<float> out(static_cast<size_t>(mels * frames));
-    const float *e = energy.data();
     for (int64_t t = 0; t < frames; ++t)
         for (int64_t m = 0; m < mels; ++m) {
             float v = std::clamp(e[t * mels + m], 1e-9f, 1e9f);

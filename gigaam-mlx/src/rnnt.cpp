@@ -1,12 +1,14 @@
 // RNN-T output stage: LSTM prediction network, joint network and greedy decoding.
-// The decoding is bound by per-step latency, so the steps use small matrix-vector kernels on
-// the calling thread and the encoder side of the joint is projected for all frames at once.
+// The decoding is bound by per-step latency: the encoder side of the joint is projected for all
+// frames at once, and each step's matrix-vector products split their rows over the compute pool
+// (every thread keeps its rows of the weights in its cache from step to step).
 
 #include "gigaam/errors.h"
 #include "gigaam/model.h"
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 namespace gigaam {
@@ -77,35 +79,56 @@ GigaAMRNNTDecoderOutput GigaAMRNNTDecoder::predict(std::optional<int64_t> token,
 {
     if (batchSize != 1)
         throw GigaAMError::invalidArguments("RNNT decoder supports batchSize=1, got " + std::to_string(batchSize));
-    const int64_t H = m_hiddenSize;
-    const GigaAMRNNTDecoderState s = state ? *state : initialState(1);
-    if (static_cast<int64_t>(s.h.size()) != H || static_cast<int64_t>(s.c.size()) != H)
+    const size_t H = static_cast<size_t>(m_hiddenSize);
+    if (state && (state->h.size() != H || state->c.size() != H))
         throw GigaAMError::invalidArguments("RNNT decoder state has the wrong size");
-    std::vector<float> gates(static_cast<size_t>(4 * H));
-    // g = x·Wihᵀ + bih + h·Whhᵀ + bhh; a zero input contributes nothing but the bias.
-    ops::matVec(m_wHH, s.h.data(), m_bias.data(), gates.data());
-    if (token) {
-        if (*token < 0 || *token >= m_embedWeight.dim(0))
-            throw GigaAMError::invalidArguments("Token id out of embedding range: " + std::to_string(*token) +
-                                                ", embedding rows: " + std::to_string(m_embedWeight.dim(0)));
-        const float *inputGates = m_inputGates.data() + *token * 4 * H;
-        for (size_t i = 0; i < gates.size(); ++i)
-            gates[i] += inputGates[i];
-    }
     GigaAMRNNTDecoderOutput out;
-    out.state.h.resize(static_cast<size_t>(H));
-    out.state.c.resize(static_cast<size_t>(H));
-    for (int64_t j = 0; j < H; ++j) {
-        const float i = sigmoidf(gates[static_cast<size_t>(j)]);
-        const float f = sigmoidf(gates[static_cast<size_t>(H + j)]);
-        const float u = std::tanh(gates[static_cast<size_t>(2 * H + j)]);
-        const float o = sigmoidf(gates[static_cast<size_t>(3 * H + j)]);
-        const float c = f * s.c[static_cast<size_t>(j)] + i * u;
-        out.state.c[static_cast<size_t>(j)] = c;
-        out.state.h[static_cast<size_t>(j)] = o * std::tanh(c);
-    }
+    out.state.h.resize(H);
+    out.state.c.resize(H);
+    step(token, state ? state->h.data() : nullptr, state ? state->c.data() : nullptr, out.state.h.data(),
+         out.state.c.data());
     out.dec = out.state.h;
     return out;
+}
+
+void GigaAMRNNTDecoder::step(std::optional<int64_t> token, const float *h, const float *c, float *hOut,
+                             float *cOut) const
+{
+    const int64_t H = m_hiddenSize;
+    if (token && (*token < 0 || *token >= m_embedWeight.dim(0)))
+        throw GigaAMError::invalidArguments("Token id out of embedding range: " + std::to_string(*token) +
+                                            ", embedding rows: " + std::to_string(m_embedWeight.dim(0)));
+    // g = x·Wihᵀ + bih + h·Whhᵀ + bhh; a zero input contributes nothing but the bias, a zero
+    // state nothing but the input. Each thread takes a range of hidden units with their four
+    // gates, so the cell update needs no second pass.
+    const float *inputGates = token ? m_inputGates.data() + *token * 4 * H : nullptr;
+    ComputePool::shared().parallelRanges(H, [&](int64_t j0, int64_t j1) {
+        float gates[4][64];
+        for (int64_t b0 = j0; b0 < j1; b0 += 64) {
+            const int64_t n = std::min<int64_t>(64, j1 - b0);
+            for (int64_t g = 0; g < 4; ++g) {
+                float *out = gates[g];
+                const int64_t row = g * H + b0;
+                if (h)
+                    ops::matVecRows(m_wHH, row, row + n, h, m_bias.data(), out);
+                else
+                    std::memcpy(out, m_bias.data() + row, static_cast<size_t>(n) * sizeof(float));
+                if (inputGates)
+                    for (int64_t i = 0; i < n; ++i)
+                        out[i] += inputGates[row + i];
+            }
+            for (int64_t i = 0; i < n; ++i) {
+                const int64_t j = b0 + i;
+                const float in = sigmoidf(gates[0][i]);
+                const float forget = sigmoidf(gates[1][i]);
+                const float cell = std::tanh(gates[2][i]);
+                const float output = sigmoidf(gates[3][i]);
+                const float cj = forget * (c ? c[j] : 0.0f) + in * cell;
+                cOut[j] = cj;
+                hOut[j] = output * std::tanh(cj);
+            }
+        }
+    }, 16);
 }
 
 // ---- Joint network --------------------------------------------------------------------
@@ -130,13 +153,39 @@ Tensor GigaAMRNNTJoint::projectEncoder(const Tensor &frames) const
     return ops::linear(frames, m_encWeight, &m_encBias);
 }
 
+Tensor GigaAMRNNTJoint::projectEncoderChannels(const Tensor &channels) const
+{
+    if (channels.rank() != 2 || channels.dim(0) != m_encHidden)
+        throw GigaAMError::invalidArguments("RNNT joint expects " + std::to_string(m_encHidden) +
+                                            " encoder channels, got " + Tensor::shapeText(channels.shape()));
+    const int64_t T = channels.dim(1), J = m_jointHidden;
+    // [J, T] = W · channels, then frame-major with the bias.
+    Tensor byRow = Tensor::uninitialized({J, T});
+    ops::gemm(J, T, m_encHidden, 1.0f, m_encWeight.data(), m_encHidden, channels.data(), T, false, 0.0f, byRow.data(),
+              T);
+    Tensor out = Tensor::uninitialized({T, J});
+    const float *p = byRow.data(), *b = m_encBias.data();
+    float *o = out.data();
+    ComputePool::shared().parallelRanges(T, [&](int64_t t0, int64_t t1) {
+        for (int64_t t = t0; t < t1; ++t)
+            for (int64_t j = 0; j < J; ++j)
+                o[t * J + j] = p[j * T + t] + b[j];
+    }, 16);
+    return out;
+}
+
 std::vector<float> GigaAMRNNTJoint::projectDecoder(const std::vector<float> &decoderOutput) const
 {
     if (static_cast<int64_t>(decoderOutput.size()) != m_predHidden)
         throw GigaAMError::invalidArguments("RNNT joint: decoder output has the wrong size");
     std::vector<float> b(static_cast<size_t>(m_jointHidden));
-    ops::matVec(m_predWeight, decoderOutput.data(), m_predBias.data(), b.data());
+    projectDecoderInto(decoderOutput.data(), b.data());
     return b;
+}
+
+void GigaAMRNNTJoint::projectDecoderInto(const float *decoderOutput, float *out) const
+{
+    ops::matVec(m_predWeight, decoderOutput, m_predBias.data(), out);
 }
 
 std::vector<float> GigaAMRNNTJoint::jointProjected(const float *a, const std::vector<float> &decoderOutput) const
@@ -146,15 +195,19 @@ std::vector<float> GigaAMRNNTJoint::jointProjected(const float *a, const std::ve
 
 std::vector<float> GigaAMRNNTJoint::jointBothProjected(const float *a, const float *b) const
 {
-    std::vector<float> hidden(static_cast<size_t>(m_jointHidden));
-    for (int64_t j = 0; j < m_jointHidden; ++j) {
-        float v = a[j] + b[j];
-        hidden[static_cast<size_t>(j)] = v > 0.0f ? v : 0.0f;
-    }
-    std::vector<float> logits(static_cast<size_t>(m_numClasses));
-    ops::matVec(m_outWeight, hidden.data(), m_outBias.data(), logits.data());
-    ops::logSoftmax(logits.data(), m_numClasses);
+    std::vector<float> hidden(static_cast<size_t>(m_jointHidden)), logits(static_cast<size_t>(m_numClasses));
+    jointBothProjectedInto(a, b, hidden.data(), logits.data());
     return logits;
+}
+
+void GigaAMRNNTJoint::jointBothProjectedInto(const float *a, const float *b, float *hidden, float *logProbs) const
+{
+    for (int64_t j = 0; j < m_jointHidden; ++j) {
+        const float v = a[j] + b[j];
+        hidden[j] = v > 0.0f ? v : 0.0f;
+    }
+    ops::matVec(m_outWeight, hidden, m_outBias.data(), logProbs);
+    ops::logSoftmax(logProbs, m_numClasses);
 }
 
 std::vector<float> GigaAMRNNTJoint::joint(const float *encoderFrame, const std::vector<float> &decoderOutput) const
@@ -221,39 +274,54 @@ GigaAMRNNTStepResult GigaAMRNNTHead::step(const float *encoderFrame, std::option
 
 namespace {
 
+// The head's networks over buffers of their own: after the first step a step allocates nothing.
 class HeadNetwork : public RNNTStepNetwork {
 public:
     explicit HeadNetwork(const GigaAMRNNTHead &head)
         : m_head(head)
+        , m_projectedDecoder(static_cast<size_t>(head.joint().jointHidden()))
+        , m_hidden(static_cast<size_t>(head.joint().jointHidden()))
     {
     }
-    void beginDecode(const Tensor &frames) override
+    void beginDecode(const Tensor &channels) override
     {
-        if (frames.dim(1) != m_head.joint().encHidden())
+        if (channels.dim(0) != m_head.joint().encHidden())
             throw GigaAMError::invalidArguments("RNNT joint expects " + std::to_string(m_head.joint().encHidden()) +
-                                                " encoder channels, got " + std::to_string(frames.dim(1)));
-        m_projected = m_head.joint().projectEncoder(frames);
+                                                " encoder channels, got " + std::to_string(channels.dim(0)));
+        m_projected = m_head.joint().projectEncoderChannels(channels);
     }
-    GigaAMRNNTDecoderOutput predict(std::optional<int64_t> token,
-                                    const std::optional<GigaAMRNNTDecoderState> &state) override
+    void predict(std::optional<int64_t> token, const std::optional<GigaAMRNNTDecoderState> &state,
+                 GigaAMRNNTDecoderOutput &out) override
     {
-        return m_head.decoder().predict(token, state, 1);
+        const GigaAMRNNTDecoder &decoder = m_head.decoder();
+        const size_t H = static_cast<size_t>(decoder.hiddenSize());
+        if (state && (state->h.size() != H || state->c.size() != H))
+            throw GigaAMError::invalidArguments("RNNT decoder state has the wrong size");
+        out.state.h.resize(H);
+        out.state.c.resize(H);
+        decoder.step(token, state ? state->h.data() : nullptr, state ? state->c.data() : nullptr,
+                     out.state.h.data(), out.state.c.data());
+        out.dec = out.state.h;
     }
-    std::vector<float> joint(int64_t frameIndex, const GigaAMRNNTDecoderOutput &dec) override
+    void joint(int64_t frameIndex, const GigaAMRNNTDecoderOutput &dec, std::vector<float> &logProbs) override
     {
+        const GigaAMRNNTJoint &joint = m_head.joint();
         // After a blank the same decoder output meets the next frame: project it once.
         if (dec.dec != m_lastDecoderOutput) {
+            if (static_cast<int64_t>(dec.dec.size()) != m_head.decoder().hiddenSize())
+                throw GigaAMError::invalidArguments("RNNT joint: decoder output has the wrong size");
             m_lastDecoderOutput = dec.dec;
-            m_projectedDecoder = m_head.joint().projectDecoder(dec.dec);
+            joint.projectDecoderInto(dec.dec.data(), m_projectedDecoder.data());
         }
-        return m_head.joint().jointBothProjected(m_projected.data() + frameIndex * m_projected.dim(1),
-                                                 m_projectedDecoder.data());
+        logProbs.resize(static_cast<size_t>(joint.numClasses()));
+        joint.jointBothProjectedInto(m_projected.data() + frameIndex * m_projected.dim(1), m_projectedDecoder.data(),
+                                     m_hidden.data(), logProbs.data());
     }
 
 private:
     const GigaAMRNNTHead &m_head;
     Tensor m_projected;
-    std::vector<float> m_lastDecoderOutput, m_projectedDecoder;
+    std::vector<float> m_lastDecoderOutput, m_projectedDecoder, m_hidden;
 };
 
 } // namespace
@@ -270,23 +338,31 @@ RNNTGreedyTimedDecodeResult RNNTGreedyDecoder::decodeTimed(RNNTStepNetwork &netw
     const int64_t F = std::max<int64_t>(0, std::min(T, length));
     if (F == 0)
         return out;
-    Tensor frames = encoded.reshaped({C, T}).permuted({1, 0}); // [T, C]
-    network.beginDecode(frames);
+    network.beginDecode(encoded.reshaped({C, T}));
 
     std::optional<int64_t> lastToken;
     std::optional<GigaAMRNNTDecoderState> state;
-    std::optional<GigaAMRNNTDecoderOutput> cached;
+    GigaAMRNNTDecoderState spare; // buffers for the state, sized at the first step
+    GigaAMRNNTDecoderOutput cached;
+    bool haveCached = false;
+    std::vector<float> logProbs;
+    // A blank for every frame and about one token in ten frames; more grows the lists rarely.
+    out.result.steps.reserve(static_cast<size_t>(F + F / 4 + 16));
+    out.result.tokens.reserve(static_cast<size_t>(F / 4 + 16));
     RNNTGreedyDecodeTiming &timing = out.timing;
     for (int64_t t = 0; t < F; ++t) {
         for (int64_t j = 0; j < m_config.maxSymbolsPerFrame; ++j) {
             const double s0 = nowSeconds();
-            if (!cached) {
+            if (!haveCached) {
                 const double d0 = nowSeconds();
-                cached = network.predict(lastToken, state);
+                network.predict(lastToken, state, cached);
+                haveCached = true;
+                if (!state && spare.h.empty())
+                    spare = cached.state;
                 timing.decoderSec += nowSeconds() - d0;
             }
             const double j0 = nowSeconds();
-            std::vector<float> logProbs = network.joint(t, *cached);
+            network.joint(t, cached, logProbs);
             const double j1 = nowSeconds();
             const double r0 = nowSeconds();
             auto [best, value] = rnntBestToken(logProbs);
@@ -301,9 +377,13 @@ RNNTGreedyTimedDecodeResult RNNTGreedyDecoder::decodeTimed(RNNTStepNetwork &netw
             if (blank)
                 break;
             out.result.tokens.push_back(best);
-            state = cached->state;
+            // The state becomes the cached output's, copied over buffers it already has.
+            if (!state)
+                state.emplace(std::move(spare));
+            state->h = cached.state.h;
+            state->c = cached.state.c;
             lastToken = best;
-            cached.reset();
+            haveCached = false;
         }
     }
     return out;

@@ -4,19 +4,35 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
+
+#include <sys/mman.h>
 
 namespace gigaam {
 
 namespace {
 
+// Large buffers (weights, their layouts, the encoder's arena) are mapped on their own: through
+// the heap, the weights that loading frees between the layouts it keeps would leave holes that
+// stay resident. Smaller ones come from the aligned operator new.
+constexpr size_t kMappedBytes = size_t{1} << 20;
+
 std::shared_ptr<float> allocateFloats(size_t count)
 {
-    size_t bytes = std::max<size_t>(64, (count * sizeof(float) + 63) / 64 * 64);
-    void *p = std::aligned_alloc(64, bytes);
-    if (!p)
-        throw std::bad_alloc();
-    return std::shared_ptr<float>(static_cast<float *>(p), [](float *q) { std::free(q); });
+    const size_t bytes = std::max<size_t>(64, (count * sizeof(float) + 63) / 64 * 64);
+    if (bytes >= kMappedBytes) {
+        void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        // Huge pages: a model's weights are first written at load, and faulting them in 4 KiB at a
+        // time takes most of the load (seconds on a virtual machine).
+        madvise(p, bytes, MADV_HUGEPAGE);
+        return std::shared_ptr<float>(static_cast<float *>(p), [bytes](float *q) { munmap(q, bytes); });
+    }
+    void *p = ::operator new(bytes, std::align_val_t{64});
+    return std::shared_ptr<float>(static_cast<float *>(p),
+                                  [](float *q) { ::operator delete(q, std::align_val_t{64}); });
 }
 
 int64_t shapeProduct(const std::vector<int64_t> &shape)

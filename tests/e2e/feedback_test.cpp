@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <iostream>
+
 using namespace vesko;
 using namespace vesko::e2e;
 using Badge = controls::MacMenuBarIcon::Badge;
@@ -70,6 +72,7 @@ TEST(DictationFeedback, StartAndEndSoundsAreHeardAndTheTrayShowsEachBadge)
     test::SinkRecorder speaker(QStringLiteral("vesko_speaker.monitor"), environment);
     ASSERT_TRUE(speaker.started()) << "parec recorded nothing";
     speaker.take();
+    const qint64 heardFrom = monotonicMs(); // the time of heard[0]
 
     const QString text = QStringLiteral("Проверка связи, как слышно меня?");
     desktop.service().setTranscript(text);
@@ -78,24 +81,33 @@ TEST(DictationFeedback, StartAndEndSoundsAreHeardAndTheTrayShowsEachBadge)
     ASSERT_TRUE(run.delivered) << run.failure.toStdString();
     waitUntil([&] { return !seen.empty() && seen.back() == Badge::none; }, 5s);
     poll.stop();
-    // Recorded on until a sound a second after the first has died away: the end sound's tail.
+    // Where a moment of the run falls in what is heard (48 samples a millisecond).
+    const auto sampleAt = [&](qint64 atMs) { return long(std::max<qint64>(0, atMs - heardFrom) * 48); };
+    // Recorded on until a sound after the key's release has died away: the end sound's tail.
     std::vector<float> heard;
-    speaker.recordUntil(heard, [](const std::vector<float> &h) {
-        return test::endsInQuiet(h, 400ms) && test::offset(h) > test::onset(h) + 48 * 1000;
-    });
+    const long released = sampleAt(run.releasedAt);
+    speaker.recordUntil(heard, [&](const std::vector<float> &h) { return test::endsInQuiet(h, 400ms) && test::offset(h) > released; });
 
     const std::vector<Badge> expected{Badge::none, Badge::recording, Badge::transcribing, Badge::none};
     EXPECT_EQ(seen, expected) << "the tray showed " << seen.size() << " badges";
 
-    // The start sound before the phrase, the end sound after it: each found by its own shape.
+    // The start sound before the phrase, the end sound after it: each found by its own shape,
+    // the start sound in the phrase's first half, the end sound in what follows. Searched over
+    // the whole recording, the start sound's opening note is also found in the end sound,
+    // whose second note it is.
     const std::vector<float> start = sound(QStringLiteral("Start"));
     const std::vector<float> end = sound(QStringLiteral("End"));
     ASSERT_FALSE(start.empty());
     ASSERT_FALSE(end.empty());
     const size_t window = 48 * 40;
-    const auto [startAt, startLike] = test::findSound(heard, 0, long(heard.size()), start, window);
-    const auto [endAt, endLike] = test::findSound(heard, startAt + long(window), long(heard.size()), end, window);
+    const long midPhrase = sampleAt((run.recordingAt + run.releasedAt) / 2);
+    const auto [startAt, startLike] = test::findSound(heard, 0, midPhrase, start, window);
+    const auto [endAt, endLike] = test::findSound(heard, std::max(midPhrase, startAt + long(window)), long(heard.size()), end, window);
     EXPECT_GT(startLike, 0.85) << "the start sound was not heard";
     EXPECT_GT(endLike, 0.85) << "the end sound was not heard";
     EXPECT_GT(endAt - startAt, 48 * 1000) << "the end sound came before the phrase was spoken";
+    if (HasFailure()) {
+        const QString saved = QStringLiteral("feedback-heard.wav");
+        std::cerr << "what the speaker played: " << (test::saveWav(heard, saved) ? saved.toStdString() : "(not saved)") << '\n';
+    }
 }

@@ -1,22 +1,58 @@
-// The plain program's main: runs the entry once on every file named (folders: every file in
-// them), and exits 0 when none ended the process. Without libFuzzer this is how the suite
-// replays the seed corpus and the regressions.
+// The plain build's one replay program: `fuzz_replay NAME PATH...` runs the entry of fuzz target
+// NAME once on every file named (folders: every file in them), and exits 0 when none ended the
+// process. Without libFuzzer this is how the suite replays the seed corpus and the regressions;
+// one program for every target spares the build a link per target.
+#include "fuzzentry.h"
+
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
-#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv);
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
+namespace {
+
+using Entry = int (*)(const QByteArray &);
+
+struct NamedEntry {
+    const char *name; // the target's folder under tests/fuzz
+    Entry entry;
+};
+
+constexpr NamedEntry kEntries[] = {
+    {"service_reply", vesko::fuzz::serviceReply}, {"realtime", vesko::fuzz::realtime},
+    {"hosted_session", vesko::fuzz::hostedSession}, {"settings", vesko::fuzz::settings},
+    {"journal", vesko::fuzz::journal}, {"model", vesko::fuzz::model},
+    {"auth_links", vesko::fuzz::authLinks}, {"text", vesko::fuzz::text},
+    {"wav", vesko::fuzz::wav}, {"stores", vesko::fuzz::stores},
+    {"audio", vesko::fuzz::audio}, {"conversations", vesko::fuzz::conversations},
+};
+
+Entry findEntry(const char *name)
+{
+    for (const NamedEntry &e : kEntries)
+        if (std::strcmp(e.name, name) == 0)
+            return e.entry;
+    return nullptr;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    LLVMFuzzerInitialize(&argc, &argv);
+    const Entry entry = argc > 1 ? findEntry(argv[1]) : nullptr;
+    if (!entry) {
+        std::fprintf(stderr, "usage: %s TARGET PATH...; TARGET is one of:", argv[0]);
+        for (const NamedEntry &e : kEntries)
+            std::fprintf(stderr, " %s", e.name);
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    vesko::fuzz::setUp();
     QStringList files;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         const QString path = QString::fromLocal8Bit(argv[i]);
         if (QFileInfo(path).isDir()) {
             QDirIterator it(path, QDir::Files, QDirIterator::Subdirectories);
@@ -37,7 +73,7 @@ int main(int argc, char **argv)
         }
         const QByteArray bytes = file.readAll();
         std::fprintf(stderr, "%s\n", qPrintable(path));
-        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size()));
+        entry(bytes);
     }
     std::printf("%lld inputs, none ended the process\n", static_cast<long long>(files.size()));
     return 0;

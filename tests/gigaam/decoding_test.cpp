@@ -21,22 +21,21 @@ public:
         , m_classes(classes)
     {
     }
-    GigaAMRNNTDecoderOutput predict(std::optional<int64_t> token,
-                                    const std::optional<GigaAMRNNTDecoderState> &state) override
+    void predict(std::optional<int64_t> token, const std::optional<GigaAMRNNTDecoderState> &state,
+                 GigaAMRNNTDecoderOutput &out) override
     {
         predictions.push_back({token, state.has_value()});
         float n = static_cast<float>(predictions.size());
-        return {{n}, {{n}, {n}}};
+        out = {{n}, {{n}, {n}}};
     }
-    std::vector<float> joint(int64_t frameIndex, const GigaAMRNNTDecoderOutput &dec) override
+    void joint(int64_t frameIndex, const GigaAMRNNTDecoderOutput &dec, std::vector<float> &lp) override
     {
         joints.push_back({frameIndex, dec.dec[0]});
         int64_t token = m_script.empty() ? m_classes - 1 : m_script.front();
         if (!m_script.empty())
             m_script.pop_front();
-        std::vector<float> lp(static_cast<size_t>(m_classes), -10.0f);
+        lp.assign(static_cast<size_t>(m_classes), -10.0f);
         lp[static_cast<size_t>(token)] = -0.1f;
-        return lp;
     }
     struct Prediction {
         std::optional<int64_t> token;

@@ -7,8 +7,53 @@
 
 #include <sndfile.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
 using namespace gigaam;
 using gigaam::test::TempDir;
+
+// Every allocation of the program is counted, so that a test can see what a window allocates.
+namespace {
+std::atomic<int64_t> g_allocations{0};
+
+void *counted(size_t bytes, size_t alignment)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    bytes = std::max<size_t>(bytes, 1);
+    void *p = alignment <= alignof(std::max_align_t) ? std::malloc(bytes)
+                                                      : std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+} // namespace
+
+void *operator new(size_t bytes)
+{
+    return counted(bytes, 0);
+}
+void *operator new(size_t bytes, std::align_val_t alignment)
+{
+    return counted(bytes, static_cast<size_t>(alignment));
+}
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -97,6 +142,54 @@ TEST_F(SmallModel, EncoderAndTokensMatchReference)
     EXPECT_EQ(first.decoderOutput, first.state.h);
     EXPECT_EQ(first.isBlank, first.bestToken == 16);
     EXPECT_EQ(first.logProbs.size(), 17u);
+}
+
+// After its first window the encoder allocates nothing but the shape of the tensor it returns,
+// and the decoding allocates per window, not per step.
+TEST_F(SmallModel, RepeatedWindowsAndDecodeStepsDoNotAllocate)
+{
+    std::vector<float> audio = values(s_expected->array("audio"));
+    MelFeatures mel = s_model->melProcessor().features(audio);
+    Tensor features({1, 64, mel.frameCount}, mel.values.data());
+    // Each thread lays out its scratch the first time it takes a kind of work, and which thread
+    // takes which is decided at run time: two threads and a few windows give both every kind.
+    const int threads = ComputePool::shared().threadCount();
+    ComputePool::shared().setThreadCount(2);
+    struct Restore {
+        int threads;
+        ~Restore() { ComputePool::shared().setThreadCount(threads); }
+    } restore{threads};
+    int64_t T = 0;
+    for (int w = 0; w < 4; ++w) {
+        GigaAMEncoderOutput warm = s_model->encoder()(features, mel.frameCount);
+        T = warm.length;
+    }
+    int64_t before = g_allocations.load();
+    std::optional<GigaAMEncoderOutput> out = s_model->encoder()(features, mel.frameCount);
+    EXPECT_LE(g_allocations.load() - before, 1);
+    const float *storage = out->encoded.data();
+    out.reset();
+    out = s_model->encoder()(features, mel.frameCount);
+    EXPECT_EQ(out->encoded.data(), storage) << "the output of a window its caller let go of is reused";
+    std::optional<GigaAMEncoderOutput> held = out;
+    out = s_model->encoder()(features, mel.frameCount);
+    EXPECT_NE(out->encoded.data(), held->encoded.data()) << "an output still held is never written over";
+    EXPECT_LT(test::relativeError(out->encoded, held->encoded), 1e-6);
+
+    RNNTGreedyDecoder decoder({16, 10});
+    ASSERT_GE(T, 8);
+    auto decode = [&](int64_t frames, int64_t &steps) {
+        const int64_t start = g_allocations.load();
+        RNNTGreedyTimedDecodeResult r = decoder.decodeTimed(s_model->head(), out->encoded, frames);
+        steps = r.timing.stepCount;
+        return g_allocations.load() - start;
+    };
+    int64_t fewSteps = 0, manySteps = 0;
+    const int64_t few = decode(T / 4, fewSteps), many = decode(T, manySteps);
+    // Beyond what they reserve the token and trace lists grow by doubling; an allocation per
+    // step would add one for every step more.
+    EXPECT_GT(manySteps, fewSteps + 20);
+    EXPECT_LE(many, few + 4) << manySteps << " steps against " << fewSteps;
 }
 
 TEST_F(SmallModel, InputCheckTable)

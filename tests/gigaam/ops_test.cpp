@@ -1,10 +1,12 @@
-// Tensor operations against PyTorch results (fixtures/ops.safetensors), and the compute pool.
+// Tensor operations against PyTorch results (fixtures/ops.safetensors) and double-precision
+// references, on every kernel path the CPU has, and the compute pool.
 
 #include "testutil.h"
 
 #include "gigaam/model.h"
 
 #include <atomic>
+#include <functional>
 #include <numeric>
 #include <thread>
 
@@ -12,7 +14,7 @@ using namespace gigaam;
 
 namespace {
 
-class OpsFixture : public ::testing::Test {
+class OpsFixture : public test::KernelPathTest {
 protected:
     static void SetUpTestSuite() { s_store = new GigaAMTensorStore(test::fixturesDir() / "ops.safetensors"); }
     static void TearDownTestSuite()
@@ -27,9 +29,51 @@ GigaAMTensorStore *OpsFixture::s_store = nullptr;
 
 constexpr double kTolerance = 1e-4;
 
+// Products of the split bf16 kernels carry a relative error near 2^-16, the F32 ones only
+// rounding: both stay within 1e-5 of the largest value; in the mean square they differ.
+bool splitProducts(KernelPath path)
+{
+    return path == KernelPath::Amx || path == KernelPath::Avx512Bf16;
+}
+
+std::vector<float> uniform(size_t n, float lo, float hi, std::mt19937 &rng)
+{
+    std::uniform_real_distribution<float> u(lo, hi);
+    std::vector<float> v(n);
+    for (float &x : v)
+        x = u(rng);
+    return v;
+}
+
+// A result against its double-precision reference: the largest error over the largest value,
+// and the normalised mean squared error.
+void expectClose(const float *result, const std::vector<double> &ref, double maxRelative, double maxNmse)
+{
+    double worst = 0, scale = 0;
+    for (size_t i = 0; i < ref.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(result[i])) << i;
+        worst = std::max(worst, std::abs(result[i] - ref[i]));
+        scale = std::max(scale, std::abs(ref[i]));
+    }
+    EXPECT_LE(worst / std::max(scale, 1e-30), maxRelative);
+    EXPECT_LE(test::nmse(result, ref.data(), static_cast<int64_t>(ref.size())), maxNmse);
+}
+
+// The same for element-wise results, every value against its own reference (values too small
+// for single precision aside).
+void expectEachClose(const float *result, const std::vector<double> &ref, double maxRelative, double maxNmse)
+{
+    for (size_t i = 0; i < ref.size(); ++i)
+        ASSERT_LE(std::abs(result[i] - ref[i]), maxRelative * std::abs(ref[i]) + 1e-30)
+            << "at " << i << ": " << result[i] << " for " << ref[i];
+    EXPECT_LE(test::nmse(result, ref.data(), static_cast<int64_t>(ref.size())), maxNmse);
+}
+
 } // namespace
 
-TEST_F(OpsFixture, Conv1dStridePaddingGroups)
+GIGAAM_INSTANTIATE_KERNEL_PATHS(OpsFixture);
+
+TEST_P(OpsFixture, Conv1dStridePaddingGroups)
 {
     struct Case {
         const char *name;
@@ -50,14 +94,14 @@ TEST_F(OpsFixture, Conv1dStridePaddingGroups)
     EXPECT_THROW(ops::conv1d(x, w, nullptr, 1, 0, 4), std::invalid_argument);
 }
 
-TEST_F(OpsFixture, LayerNorm)
+TEST_P(OpsFixture, LayerNorm)
 {
     Tensor x = t("ln.x").clone();
     ops::layerNorm(x.data(), 7, 24, t("ln.weight").data(), t("ln.bias").data(), 1e-5f);
     EXPECT_LT(test::relativeError(x, t("ln.y")), kTolerance);
 }
 
-TEST_F(OpsFixture, LstmStepHasTorchGateOrder)
+TEST_P(OpsFixture, LstmStepHasTorchGateOrder)
 {
     GigaAMRNNTDecoder decoder(*s_store, 4, 8);
     Tensor h0 = t("lstm.h0"), c0 = t("lstm.c0");
@@ -77,7 +121,7 @@ TEST_F(OpsFixture, LstmStepHasTorchGateOrder)
     EXPECT_THROW(decoder.predict(-1, std::nullopt), GigaAMError);
 }
 
-TEST_F(OpsFixture, RotaryAttention)
+TEST_P(OpsFixture, RotaryAttention)
 {
     GigaAMRotarySelfAttention attention(*s_store, "att", 2, 8, 5000);
     Tensor y = attention(t("att.x").reshaped({1, 6, 8}));
@@ -111,7 +155,7 @@ TEST(Rotary, TablesAndPositionZero)
     EXPECT_EQ(x, y);
 }
 
-TEST_F(OpsFixture, JointAndLogSoftmax)
+TEST_P(OpsFixture, JointAndLogSoftmax)
 {
     GigaAMRNNTJoint joint(*s_store, 6, 8, 4, 5);
     Tensor dec = t("joint.dec");
@@ -122,13 +166,22 @@ TEST_F(OpsFixture, JointAndLogSoftmax)
     Tensor projected = joint.projectEncoder(frames);
     std::vector<float> y2 = joint.jointProjected(projected.data(), std::vector<float>(dec.data(), dec.data() + 8));
     EXPECT_LT(test::relativeError(y2.data(), y.data(), 5), 1e-6);
+    // From the encoder's channel-major layout the projection is the same.
+    Tensor channels = frames.permuted({1, 0});
+    Tensor fromChannels = joint.projectEncoderChannels(channels);
+    ASSERT_EQ(fromChannels.shape(), projected.shape());
+    EXPECT_LT(test::relativeError(fromChannels, projected), 1e-6);
+    EXPECT_THROW(joint.projectEncoderChannels(frames), GigaAMError);
 
     Tensor x = t("logsoftmax.x").clone();
     ops::logSoftmax(x.data(), x.size());
     EXPECT_LT(test::relativeError(x, t("logsoftmax.y")), kTolerance);
 }
 
-TEST(Gemm, TiledProductMatchesSingleThreaded)
+class Gemm : public test::KernelPathTest {};
+GIGAAM_INSTANTIATE_KERNEL_PATHS(Gemm);
+
+TEST_P(Gemm, TiledProductMatchesSingleThreaded)
 {
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> u(-1, 1);
@@ -148,7 +201,7 @@ TEST(Gemm, TiledProductMatchesSingleThreaded)
 // Both entry points against a double-precision loop over shapes that miss the register
 // tile (14 × 32) and the K block (384): K = 1, tiny M, odd edges, padded leading dimensions,
 // both layouts of B, a scale, and beta = 0 over a C that holds NaN (it must not be read).
-TEST(Gemm, MatchesReferenceProductOverAwkwardShapes)
+TEST_P(Gemm, MatchesReferenceProductOverAwkwardShapes)
 {
     struct Case {
         int M, N, K;
@@ -189,14 +242,18 @@ TEST(Gemm, MatchesReferenceProductOverAwkwardShapes)
                 ops::gemm(c.M, c.N, c.K, c.alpha, A.data(), lda, B.data(), ldb, c.transB, c.beta, C.data(), ldc);
             else
                 ops::gemmSingle(c.M, c.N, c.K, c.alpha, A.data(), lda, B.data(), ldb, c.transB, c.beta, C.data(), ldc);
-            double worst = 0, scale = 0;
+            double worst = 0, scale = 0, err = 0, energy = 0;
             for (int i = 0; i < c.M; ++i)
                 for (int j = 0; j < c.N; ++j) {
                     ASSERT_FALSE(std::isnan(C[i * ldc + j])) << i << "," << j;
-                    worst = std::max(worst, std::abs(C[i * ldc + j] - ref[i * c.N + j]));
+                    const double d = C[i * ldc + j] - ref[i * c.N + j];
+                    worst = std::max(worst, std::abs(d));
                     scale = std::max(scale, std::abs(ref[i * c.N + j]));
+                    err += d * d;
+                    energy += ref[i * c.N + j] * ref[i * c.N + j];
                 }
             EXPECT_LT(worst / std::max(scale, 1e-30), 1e-5);
+            EXPECT_LE(err / std::max(energy, 1e-30), 1e-12); // every path's gemm is F32
             // The padding between rows of C is left alone.
             for (int i = 0; i < c.M; ++i)
                 for (int j = c.N; j < ldc; ++j)
@@ -211,7 +268,10 @@ TEST(Gemm, MatchesReferenceProductOverAwkwardShapes)
 // off the 32-value step, with and without bias; a weight laid out ahead gives the same bits as
 // one laid out per call, and a layout of another shape is not used. A weight kept only in its
 // layout still computes, and without one it is a clear error.
-TEST(Linear, MatchesReferenceOverAwkwardShapes)
+class Linear : public test::KernelPathTest {};
+GIGAAM_INSTANTIATE_KERNEL_PATHS(Linear);
+
+TEST_P(Linear, MatchesReferenceOverAwkwardShapes)
 {
     struct Case {
         int rows, out, in;
@@ -253,6 +313,8 @@ TEST(Linear, MatchesReferenceOverAwkwardShapes)
                 worst = std::max(worst, std::abs((*result)[i] - ref[i]));
             }
             EXPECT_LT(worst / scale, 1e-5);
+            EXPECT_LE(test::nmse(result->data(), ref.data(), static_cast<int64_t>(ref.size())),
+                      splitProducts(GetParam()) ? 1e-9 : 1e-12);
         }
         EXPECT_EQ(std::memcmp(y.data(), yOther.data(), y.size() * sizeof(float)), 0);
         if (c.rows >= 16) { // fewer rows run on the F32 kernels unless the weight is laid out
@@ -265,6 +327,218 @@ TEST(Linear, MatchesReferenceOverAwkwardShapes)
             EXPECT_THROW(ops::linear(x.data(), c.rows, w.withoutValues(), nullptr, yBare.data()), std::invalid_argument);
         }
     }
+}
+
+class VectorOps : public test::KernelPathTest {};
+GIGAAM_INSTANTIATE_KERNEL_PATHS(VectorOps);
+
+// The element-wise operations at lengths around the vector widths (8, 16) and beyond, over a
+// range where exp under- and overflows without the clamp.
+TEST_P(VectorOps, ElementwiseMatchDoubleReference)
+{
+    struct Op {
+        const char *name;
+        std::function<void(float *x, int64_t n)> run;
+        std::function<double(double)> ref;
+    };
+    const Op table[] = {
+        {"silu", [](float *x, int64_t n) { ops::silu(x, n); }, [](double v) { return v / (1 + std::exp(-v)); }},
+        {"sigmoid", [](float *x, int64_t n) { ops::sigmoid(x, n); }, [](double v) { return 1 / (1 + std::exp(-v)); }},
+        {"relu", [](float *x, int64_t n) { ops::relu(x, n); }, [](double v) { return v > 0 ? v : 0.0; }},
+    };
+    std::mt19937 rng(3);
+    for (const Op &op : table)
+        for (int64_t n : {1, 7, 8, 15, 16, 17, 33, 1025, 70000}) {
+            SCOPED_TRACE(testing::Message() << op.name << " n=" << n);
+            std::vector<float> x = uniform(static_cast<size_t>(n), -100.0f, 100.0f, rng);
+            for (size_t i = 0; i < x.size(); i += 3)
+                x[i] *= 0.05f; // most values where the curve bends
+            std::vector<double> ref(x.size());
+            for (size_t i = 0; i < x.size(); ++i)
+                ref[i] = op.ref(x[i]);
+            op.run(x.data(), n);
+            expectEachClose(x.data(), ref, 1e-6, 1e-12);
+        }
+}
+
+TEST_P(VectorOps, RowOperationsMatchDoubleReference)
+{
+    std::mt19937 rng(5);
+    for (int64_t n : {1, 7, 16, 24, 33, 768, 1025}) {
+        SCOPED_TRACE(testing::Message() << "n=" << n);
+        const int64_t rows = 3;
+        const std::vector<float> x = uniform(static_cast<size_t>(rows * n), -30.0f, 30.0f, rng);
+        const std::vector<float> w = uniform(static_cast<size_t>(n), 0.5f, 1.5f, rng),
+                                 b = uniform(static_cast<size_t>(n), -1.0f, 1.0f, rng),
+                                 y = uniform(static_cast<size_t>(rows * n), -1.0f, 1.0f, rng);
+        std::vector<double> soft(x.size()), logSoft(static_cast<size_t>(n)), norm(x.size()), added(x.size());
+        for (int64_t r = 0; r < rows; ++r) {
+            const float *row = x.data() + r * n;
+            double m = row[0], mean = 0, var = 0, sum = 0;
+            for (int64_t i = 0; i < n; ++i) {
+                m = std::max<double>(m, row[i]);
+                mean += row[i];
+            }
+            mean /= static_cast<double>(n);
+            for (int64_t i = 0; i < n; ++i) {
+                sum += std::exp(row[i] - m);
+                var += (row[i] - mean) * (row[i] - mean);
+            }
+            var /= static_cast<double>(n);
+            for (int64_t i = 0; i < n; ++i) {
+                const size_t at = static_cast<size_t>(r * n + i);
+                soft[at] = std::exp(row[i] - m) / sum;
+                norm[at] = (row[i] - mean) / std::sqrt(var + 1e-5) * w[static_cast<size_t>(i)] + b[static_cast<size_t>(i)];
+                if (r == 0)
+                    logSoft[static_cast<size_t>(i)] = row[i] - m - std::log(sum);
+            }
+        }
+        for (size_t i = 0; i < x.size(); ++i)
+            added[i] = x[i] + 0.5 * y[i];
+        std::vector<float> out = x;
+        ops::softmaxRows(out.data(), rows, n);
+        expectEachClose(out.data(), soft, 1e-5, 1e-12); // x − max carries F32 rounding into exp
+        out = x;
+        ops::logSoftmax(out.data(), n);
+        expectClose(out.data(), logSoft, 1e-6, 1e-12);
+        out.assign(x.size(), 0.0f);
+        ops::layerNormInto(x.data(), out.data(), rows, n, w.data(), b.data(), 1e-5f);
+        expectClose(out.data(), norm, 1e-5, 1e-11);
+        out = x;
+        ops::addScaled(out.data(), y.data(), static_cast<int64_t>(out.size()), 0.5f);
+        expectClose(out.data(), added, 1e-6, 1e-12);
+    }
+}
+
+// Gated linear units and the depthwise convolution of the convolution module.
+TEST_P(VectorOps, GluAndDepthwiseMatchDoubleReference)
+{
+    std::mt19937 rng(9);
+    for (auto [T, C] : {std::pair<int64_t, int64_t>{1, 1}, {3, 7}, {6, 17}, {50, 768}}) {
+        SCOPED_TRACE(testing::Message() << "T=" << T << " C=" << C);
+        const std::vector<float> x = uniform(static_cast<size_t>(T * 2 * C), -10.0f, 10.0f, rng);
+        std::vector<double> ref(static_cast<size_t>(T * C));
+        for (int64_t t = 0; t < T; ++t)
+            for (int64_t c = 0; c < C; ++c)
+                ref[static_cast<size_t>(t * C + c)] = x[t * 2 * C + c] / (1 + std::exp(-double(x[t * 2 * C + C + c])));
+        std::vector<float> g(ref.size());
+        ops::glu(x.data(), T, C, g.data());
+        expectEachClose(g.data(), ref, 1e-6, 1e-12);
+
+        const int64_t K = 5;
+        const int padding = 2;
+        const std::vector<float> taps = uniform(static_cast<size_t>(K * C), -1.0f, 1.0f, rng),
+                                 bias = uniform(static_cast<size_t>(C), -1.0f, 1.0f, rng);
+        for (int64_t t = 0; t < T; ++t)
+            for (int64_t c = 0; c < C; ++c) {
+                double acc = bias[static_cast<size_t>(c)];
+                for (int64_t k = 0; k < K; ++k) {
+                    const int64_t src = t - padding + k;
+                    if (src >= 0 && src < T)
+                        acc += double(taps[static_cast<size_t>(k * C + c)]) * g[static_cast<size_t>(src * C + c)];
+                }
+                ref[static_cast<size_t>(t * C + c)] = acc;
+            }
+        std::vector<float> y(ref.size());
+        ops::depthwiseConv1d(g.data(), T, C, taps.data(), K, bias.data(), padding, y.data());
+        expectClose(y.data(), ref, 1e-6, 1e-12);
+    }
+}
+
+// The per-step products of the decoding: rows split over the pool, or a range of them.
+TEST_P(VectorOps, MatVecMatchesDoubleReference)
+{
+    std::mt19937 rng(13);
+    for (auto [out, in] : {std::pair<int64_t, int64_t>{1, 1}, {3, 7}, {17, 33}, {1025, 320}, {1280, 320}, {5, 1000}}) {
+        SCOPED_TRACE(testing::Message() << out << "x" << in);
+        Tensor w({out, in}, uniform(static_cast<size_t>(out * in), -1.0f, 1.0f, rng).data());
+        const std::vector<float> x = uniform(static_cast<size_t>(in), -1.0f, 1.0f, rng),
+                                 bias = uniform(static_cast<size_t>(out), -1.0f, 1.0f, rng);
+        for (bool withBias : {false, true}) {
+            std::vector<double> ref(static_cast<size_t>(out));
+            for (int64_t r = 0; r < out; ++r) {
+                double acc = withBias ? bias[static_cast<size_t>(r)] : 0.0;
+                for (int64_t k = 0; k < in; ++k)
+                    acc += double(w.data()[r * in + k]) * x[static_cast<size_t>(k)];
+                ref[static_cast<size_t>(r)] = acc;
+            }
+            std::vector<float> y(ref.size(), std::nanf(""));
+            ops::matVec(w, x.data(), withBias ? bias.data() : nullptr, y.data());
+            expectClose(y.data(), ref, 1e-6, 1e-12);
+            // Rows [begin, end) alone land at the start of the output.
+            const int64_t begin = out / 3, end = out - out / 4;
+            std::vector<float> part(static_cast<size_t>(end - begin));
+            ops::matVecRows(w, begin, end, x.data(), withBias ? bias.data() : nullptr, part.data());
+            for (int64_t r = begin; r < end; ++r)
+                EXPECT_EQ(part[static_cast<size_t>(r - begin)], y[static_cast<size_t>(r)]) << r;
+        }
+    }
+}
+
+// Attention against a double-precision loop: lengths below, at and past the query block of the
+// kernels (14, 6) and the key panel (32, 16), head widths off the vector width, padded rows.
+TEST_P(VectorOps, AttentionMatchesDoubleReference)
+{
+    struct Case {
+        int64_t T, heads, d, ld;
+    };
+    const Case cases[] = {{1, 1, 4, 4},   {5, 2, 4, 8},      {13, 2, 48, 100}, {14, 1, 48, 48},
+                          {17, 3, 16, 50}, {37, 16, 48, 768}, {300, 16, 48, 768}};
+    std::mt19937 rng(17);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "T=" << c.T << " heads=" << c.heads << " d=" << c.d);
+        const size_t n = static_cast<size_t>(c.T * c.ld);
+        const std::vector<float> q = uniform(n, -2.0f, 2.0f, rng), k = uniform(n, -2.0f, 2.0f, rng),
+                                 v = uniform(n, -1.0f, 1.0f, rng);
+        std::vector<float> out(n, std::nanf(""));
+        ops::attention(q.data(), k.data(), v.data(), c.T, c.heads, c.d, c.ld, out.data());
+        std::vector<double> ref, got;
+        const double scale = 1.0 / std::sqrt(static_cast<double>(c.d));
+        std::vector<double> p(static_cast<size_t>(c.T));
+        for (int64_t h = 0; h < c.heads; ++h)
+            for (int64_t i = 0; i < c.T; ++i) {
+                double m = -INFINITY, sum = 0;
+                for (int64_t j = 0; j < c.T; ++j) {
+                    double s = 0;
+                    for (int64_t e = 0; e < c.d; ++e)
+                        s += double(q[static_cast<size_t>(i * c.ld + h * c.d + e)]) * k[static_cast<size_t>(j * c.ld + h * c.d + e)];
+                    p[static_cast<size_t>(j)] = s * scale;
+                    m = std::max(m, s * scale);
+                }
+                for (double &x : p)
+                    sum += (x = std::exp(x - m));
+                for (int64_t e = 0; e < c.d; ++e) {
+                    double acc = 0;
+                    for (int64_t j = 0; j < c.T; ++j)
+                        acc += p[static_cast<size_t>(j)] * v[static_cast<size_t>(j * c.ld + h * c.d + e)];
+                    ref.push_back(acc / sum);
+                    got.push_back(out[static_cast<size_t>(i * c.ld + h * c.d + e)]);
+                }
+            }
+        std::vector<float> gotF(got.begin(), got.end());
+        expectClose(gotF.data(), ref, 1e-5, splitProducts(GetParam()) ? 1e-9 : 1e-12);
+        // Columns past the heads are left alone.
+        for (int64_t i = 0; i < c.T; ++i)
+            for (int64_t e = c.heads * c.d; e < c.ld; ++e)
+                ASSERT_TRUE(std::isnan(out[static_cast<size_t>(i * c.ld + e)]));
+    }
+}
+
+// GIGAAM_GEMM names the path the process starts on (ctest runs this once with it set); a path
+// the CPU lacks is refused, not taken.
+TEST(KernelPath, ChosenByEnvironmentAndOnlyWhereAvailable)
+{
+    const char *forced = std::getenv("GIGAAM_GEMM");
+    if (forced && std::strcmp(forced, "own") != 0) {
+        if (!kernelPathAvailable(KernelPath::Avx2) && std::strcmp(forced, "avx2") == 0)
+            GTEST_SKIP() << "this CPU has no avx2 kernels";
+        EXPECT_STREQ(kernelPathName(kernelPath()), forced);
+    }
+    EXPECT_NE(kernelDescription().find(std::string("path ") + kernelPathName(kernelPath())), std::string::npos);
+    for (KernelPath p : allKernelPaths())
+        if (!kernelPathAvailable(p))
+            EXPECT_THROW(setKernelPath(p), std::invalid_argument) << kernelPathName(p);
+    EXPECT_TRUE(kernelPathAvailable(KernelPath::Blas));
 }
 
 TEST(Tensor, ReshapePermuteAndClone)
@@ -319,5 +593,42 @@ TEST(ComputePool, RunsEveryItemOnceAndNestsInline)
     for (auto &t : callers)
         t.join();
     EXPECT_EQ(total.load(), 3 * 20 * 1000);
+    pool.setThreadCount(before);
+}
+
+// Short jobs back to back from several threads, with more pool threads than free cores: every
+// range of every job runs exactly once, whichever thread takes it, and nothing runs after its
+// job has returned.
+TEST(ComputePool, ShortJobsFromSeveralThreadsRunEachRangeOnce)
+{
+    ComputePool &pool = ComputePool::shared();
+    const int before = pool.threadCount();
+    for (int threads : {3, 8, 16}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        pool.setThreadCount(threads);
+        std::atomic<int64_t> errors{0};
+        std::vector<std::thread> callers;
+        for (int c = 0; c < 3; ++c)
+            callers.emplace_back([&, c] {
+                for (int r = 0; r < 300; ++r) {
+                    const int64_t n = 1 + (r * 7 + c) % 40;
+                    std::vector<std::atomic<int>> hits(static_cast<size_t>(n));
+                    pool.parallelRanges(n, [&](int64_t b, int64_t e) {
+                        for (int64_t i = b; i < e; ++i)
+                            hits[static_cast<size_t>(i)]++;
+                    });
+                    for (auto &h : hits)
+                        if (h.load() != 1)
+                            ++errors;
+                    std::atomic<int64_t> items{0};
+                    pool.parallelFor(n, [&](int64_t, int) { ++items; });
+                    if (items.load() != n)
+                        ++errors;
+                }
+            });
+        for (auto &t : callers)
+            t.join();
+        EXPECT_EQ(errors.load(), 0);
+    }
     pool.setThreadCount(before);
 }

@@ -135,16 +135,43 @@ inline void fillRandomWeight(const std::string &name, std::vector<float> &out, f
         out[1024] += blankHeadStart;
 }
 
+/// The RNN-T head of the full-size network: prediction network 320, joint 320, 1,025 classes.
+inline void addHeadTensors(SafetensorsWriter &w)
+{
+    w.add("model.head.decoder.embed.weight", {1025, 320});
+    w.add("model.head.decoder.lstm.weight_ih_l0", {1280, 320});
+    w.add("model.head.decoder.lstm.weight_hh_l0", {1280, 320});
+    w.add("model.head.decoder.lstm.bias_ih_l0", {1280});
+    w.add("model.head.decoder.lstm.bias_hh_l0", {1280});
+    w.add("model.head.joint.enc.weight", {320, 768});
+    w.add("model.head.joint.enc.bias", {320});
+    w.add("model.head.joint.pred.weight", {320, 320});
+    w.add("model.head.joint.pred.bias", {320});
+    w.add("model.head.joint.joint_net.1.weight", {1025, 320});
+    w.add("model.head.joint.joint_net.1.bias", {1025});
+}
+
+/// A weights file with the head of writeFullModel alone (the same values for the same head start).
+inline void writeFullHead(const std::filesystem::path &path, float blankHeadStart)
+{
+    SafetensorsWriter w;
+    addHeadTensors(w);
+    w.write(path, [blankHeadStart](const std::string &name, std::vector<float> &out) {
+        fillRandomWeight(name, out, blankHeadStart);
+    });
+}
+
 /// A model folder with the full-size network: 16 layers of width 768, 16 heads, FF 3072,
 /// prediction network 320, 1,025 classes; the front-end files come from the small fixture.
-inline void writeFullModel(const std::filesystem::path &dir, float blankHeadStart = 2.0f)
+/// Fewer `layers` keep every product's shape at a fraction of the cost.
+inline void writeFullModel(const std::filesystem::path &dir, float blankHeadStart = 2.0f, int layers = 16)
 {
     SafetensorsWriter w;
     w.add("model.encoder.pre_encode.conv.0.weight", {768, 64, 5});
     w.add("model.encoder.pre_encode.conv.0.bias", {768});
     w.add("model.encoder.pre_encode.conv.2.weight", {768, 768, 5});
     w.add("model.encoder.pre_encode.conv.2.bias", {768});
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < layers; ++i) {
         const std::string p = "model.encoder.layers." + std::to_string(i);
         for (const char *n : {".norm_feed_forward1", ".norm_self_att", ".norm_conv", ".norm_feed_forward2", ".norm_out",
                               ".conv.batch_norm"}) {
@@ -168,17 +195,7 @@ inline void writeFullModel(const std::filesystem::path &dir, float blankHeadStar
         w.add(p + ".conv.pointwise_conv2.weight", {768, 768, 1});
         w.add(p + ".conv.pointwise_conv2.bias", {768});
     }
-    w.add("model.head.decoder.embed.weight", {1025, 320});
-    w.add("model.head.decoder.lstm.weight_ih_l0", {1280, 320});
-    w.add("model.head.decoder.lstm.weight_hh_l0", {1280, 320});
-    w.add("model.head.decoder.lstm.bias_ih_l0", {1280});
-    w.add("model.head.decoder.lstm.bias_hh_l0", {1280});
-    w.add("model.head.joint.enc.weight", {320, 768});
-    w.add("model.head.joint.enc.bias", {320});
-    w.add("model.head.joint.pred.weight", {320, 320});
-    w.add("model.head.joint.pred.bias", {320});
-    w.add("model.head.joint.joint_net.1.weight", {1025, 320});
-    w.add("model.head.joint.joint_net.1.bias", {1025});
+    addHeadTensors(w);
     w.write(dir / "weights.fp16.safetensors", [blankHeadStart](const std::string &name, std::vector<float> &out) {
         fillRandomWeight(name, out, blankHeadStart);
     });

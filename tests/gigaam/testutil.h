@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -89,4 +91,58 @@ inline double relativeError(const Tensor &a, const Tensor &b)
     return relativeError(a.data(), b.data(), std::min(a.size(), b.size()));
 }
 
+/// Normalised mean squared error: Σ(a − b)² over Σb² (the error against the reference's energy).
+template <class Ref>
+double nmse(const float *a, const Ref *b, int64_t n)
+{
+    double err = 0, energy = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        const double d = static_cast<double>(a[i]) - static_cast<double>(b[i]);
+        err += d * d;
+        energy += static_cast<double>(b[i]) * static_cast<double>(b[i]);
+    }
+    return energy > 0 ? err / energy : err;
+}
+
+/// A test run once for every kernel path: the paths this CPU lacks are skipped with a message,
+/// the others run with their kernels chosen (weights laid out in the test are laid out for them).
+class KernelPathTest : public ::testing::TestWithParam<KernelPath> {
+protected:
+    void SetUp() override
+    {
+        if (!kernelPathAvailable(GetParam()))
+            GTEST_SKIP() << "this CPU has no " << kernelPathName(GetParam()) << " kernels";
+        m_previous = kernelPath();
+        setKernelPath(GetParam());
+    }
+    void TearDown() override
+    {
+        if (m_previous)
+            setKernelPath(*m_previous);
+    }
+
+private:
+    std::optional<KernelPath> m_previous;
+};
+
+inline std::string kernelPathTestName(const ::testing::TestParamInfo<KernelPath> &info)
+{
+    std::string name = kernelPathName(info.param);
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
 } // namespace gigaam::test
+
+namespace gigaam {
+inline void PrintTo(KernelPath path, std::ostream *os)
+{
+    *os << kernelPathName(path);
+}
+} // namespace gigaam
+
+/// Instantiates a KernelPathTest suite over every kernel path.
+#define GIGAAM_INSTANTIATE_KERNEL_PATHS(suite)                                                                      \
+    INSTANTIATE_TEST_SUITE_P(Kernels, suite, ::testing::ValuesIn(gigaam::allKernelPaths()),                        \
+                             gigaam::test::kernelPathTestName)
+

@@ -407,6 +407,18 @@ TEST_F(PipelineTest, CancellingIsACancellationNotANetworkError)
     EXPECT_THROW(runTask(std::move(task)), CancelledError);
 }
 
+TEST_F(PipelineTest, AnExchangeWhoseSessionGoesAwayEndsAsCancelled)
+{
+    // The reply dies with its session's network manager and never finishes: the waiting
+    // exchange must still end, or its frame stays suspended for good.
+    server.enqueue("GET", "/v1/hang", FakeResponse::hanging());
+    auto session = std::make_unique<APISession>(60, 180, rig.clock, rig.reachability);
+    auto task = session->perform(get("/v1/hang"));
+    ASSERT_TRUE(spinUntil([&] { return server.count("GET", "/v1/hang") == 1; }));
+    session.reset();
+    EXPECT_THROW(runTask(std::move(task)), CancelledError);
+}
+
 TEST_F(PipelineTest, SessionPoolSharesOneSessionPerPairAndNeverCaches)
 {
     EXPECT_EQ(rig.pool.session(60, 180), rig.pool.session(60, 180));

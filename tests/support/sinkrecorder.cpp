@@ -2,6 +2,9 @@
 
 #include "coroutinetest.h"
 
+#include "wavformat.h"
+
+#include <QFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -92,6 +95,15 @@ long offset(const std::vector<float> &samples, float threshold)
         if (std::fabs(samples[i - 1]) > threshold)
             return long(i);
     return -1;
+}
+
+bool saveWav(const std::vector<float> &samples, const QString &path)
+{
+    QByteArray pcm(qsizetype(samples.size() * 2), Qt::Uninitialized);
+    for (size_t i = 0; i < samples.size(); ++i)
+        qToLittleEndian<qint16>(qint16(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767)), pcm.data() + 2 * i);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(wav::canonicalHeader(quint32(pcm.size()), 48000) + pcm) > 0;
 }
 
 double toneAmplitude(const std::vector<float> &samples, size_t from, size_t count, double frequency)

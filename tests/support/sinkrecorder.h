@@ -46,6 +46,9 @@ long onset(const std::vector<float> &samples, float threshold = 0.01f, size_t fr
 long offset(const std::vector<float> &samples, float threshold = 0.01f);
 /// Whether `heard` holds a sound louder than `threshold` followed by `quiet` of silence.
 bool endsInQuiet(const std::vector<float> &heard, std::chrono::milliseconds quiet, float threshold = 0.01f);
+/// Writes `samples` (48 kHz mono) to `path` as a WAV, for a person to listen to what a
+/// failed test heard.
+bool saveWav(const std::vector<float> &samples, const QString &path);
 /// The amplitude of the tone at `frequency` in samples [from, from + count) at 48 kHz.
 double toneAmplitude(const std::vector<float> &samples, size_t from, size_t count, double frequency);
 

@@ -72,6 +72,8 @@ struct GigaAMPreEncoderOutput {
 struct GigaAMPreEncoder {
     int kernelSize = 5, stride = 2, padding = 2;
     Tensor conv0Weight, conv0Bias, conv2Weight, conv2Bias; // weights [out, kernel, in]
+    // The convolutions as linear layers [out, kernel · in] over their rows, laid out at load.
+    GigaAMLinear conv0Linear, conv2Linear;
     GigaAMPreEncoder(GigaAMTensorStore &store, int kernelSize, int stride, int padding);
     /// x [1, T, 64] (or [T, 64]); length: the valid input frames.
     GigaAMPreEncoderOutput operator()(const Tensor &x, int64_t length) const;
@@ -99,7 +101,10 @@ struct GigaAMConformerConvolution {
     Tensor pointwiseConv1Weight, pointwiseConv1Bias, depthwiseConvWeight, depthwiseConvBias;
     GigaAMLayerNorm convNorm; // the "batch_norm" parameters, applied as layer normalisation
     Tensor pointwiseConv2Weight, pointwiseConv2Bias;
-    std::shared_ptr<const PackedWeight> pointwiseConv1Packed, pointwiseConv2Packed; // laid out at load
+    // The pointwise convolutions as linear layers [out, D], laid out at load; the depthwise
+    // filter as [kernel, D].
+    GigaAMLinear pointwise1, pointwise2;
+    Tensor depthwiseTaps;
     GigaAMConformerConvolution(GigaAMTensorStore &store, const std::string &prefix, int modelDim, int kernelSize,
                                int padding, float eps);
     Tensor operator()(const Tensor &x) const;
@@ -173,6 +178,9 @@ public:
     /// A token outside the embedding table fails with invalidArguments.
     GigaAMRNNTDecoderOutput predict(std::optional<int64_t> token, const std::optional<GigaAMRNNTDecoderState> &state,
                                     int64_t batchSize = 1) const;
+    /// The same step into the caller's buffers of hiddenSize values (h and c may be null: zeros;
+    /// the outputs must not alias the inputs), split over the compute pool, allocating nothing.
+    void step(std::optional<int64_t> token, const float *h, const float *c, float *hOut, float *cOut) const;
 
     int64_t blankId() const { return m_blankId; }
     int64_t hiddenSize() const { return m_hiddenSize; }
@@ -193,12 +201,20 @@ public:
     std::vector<float> joint(const float *encoderFrame, const std::vector<float> &decoderOutput) const;
     /// The encoder projection of every frame at once: [T, jointHidden] from [T, encHidden].
     Tensor projectEncoder(const Tensor &frames) const;
+    /// The same from the encoder's own layout [encHidden, T] (no transposed copy of the frames).
+    Tensor projectEncoderChannels(const Tensor &channels) const;
     /// Joint of an already projected encoder frame.
     std::vector<float> jointProjected(const float *projectedFrame, const std::vector<float> &decoderOutput) const;
     /// The prediction projection of one decoder output: [jointHidden].
     std::vector<float> projectDecoder(const std::vector<float> &decoderOutput) const;
     /// Joint of a projected encoder frame and a projected decoder output.
     std::vector<float> jointBothProjected(const float *projectedFrame, const float *projectedDecoder) const;
+    /// The same two into the caller's buffers, split over the compute pool, allocating nothing:
+    /// out [jointHidden]; logProbs [numClasses] with hidden [jointHidden] as scratch.
+    void projectDecoderInto(const float *decoderOutput, float *out) const;
+    void jointBothProjectedInto(const float *projectedFrame, const float *projectedDecoder, float *hidden,
+                                float *logProbs) const;
+    int64_t jointHidden() const { return m_jointHidden; }
 
     int64_t encHidden() const { return m_encHidden; }
     int64_t numClasses() const { return m_numClasses; }
@@ -229,15 +245,19 @@ struct GigaAMRNNTTimedStepResult {
 /// Index of the first maximum; a NaN never replaces the running best. Fails on an empty list.
 std::pair<int64_t, float> rnntBestToken(const std::vector<float> &logProbs);
 
-/// What the greedy decoder needs of the head; tests script it.
+/// What the greedy decoder needs of the head; tests script it. Results are written over the
+/// caller's buffers, so that a step allocates nothing once they have their size.
 class RNNTStepNetwork {
 public:
     virtual ~RNNTStepNetwork() = default;
-    /// Called once per decode with the frames [T, C] before any joint.
-    virtual void beginDecode(const Tensor &frames) { (void)frames; }
-    virtual GigaAMRNNTDecoderOutput predict(std::optional<int64_t> token,
-                                            const std::optional<GigaAMRNNTDecoderState> &state) = 0;
-    virtual std::vector<float> joint(int64_t frameIndex, const GigaAMRNNTDecoderOutput &decoderOutput) = 0;
+    /// Called once per decode with the encoder output [C, T] before any joint.
+    virtual void beginDecode(const Tensor &channels) { (void)channels; }
+    /// The prediction network on the last token (none at the start) and state (none: zeros).
+    virtual void predict(std::optional<int64_t> token, const std::optional<GigaAMRNNTDecoderState> &state,
+                         GigaAMRNNTDecoderOutput &out) = 0;
+    /// Log-probabilities of frame frameIndex with a decoder output.
+    virtual void joint(int64_t frameIndex, const GigaAMRNNTDecoderOutput &decoderOutput,
+                       std::vector<float> &logProbs) = 0;
 };
 
 class GigaAMRNNTHead {

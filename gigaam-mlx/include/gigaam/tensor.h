@@ -1,5 +1,6 @@
 #pragma once
-// A small CPU tensor layer for the GigaAM engines: F32 compute over OpenBLAS, one compute pool.
+// A small CPU tensor layer for the GigaAM engines: F32 compute on kernels of this CPU's class,
+// one compute pool.
 //
 // Conventions
 //   - A Tensor is dense, row-major and contiguous, always 32-bit float. Storage is shared:
@@ -8,10 +9,13 @@
 //   - Sequences are channels-last: a [T, C] matrix holds frame t at row t. Weights of linear
 //     layers are [out, in] (y = x · Wᵀ + b); 1-D convolution weights are [out, kernel, in/groups].
 //   - 16-bit float data (safetensors "F16") is converted to F32 once, at load (halfToFloat).
-//   - All parallel work runs on ComputePool::shared(). OpenBLAS itself is kept single-threaded
-//     (the pool splits big products into tiles and runs per-head products side by side), so the
-//     two never compete for the cores. Call ComputePool::shared().setThreadCount(n) to choose n;
-//     the default is the number of online CPUs.
+//   - The products run on the kernels of one path (KernelPath), chosen at start from what the
+//     CPU has: AMX tiles, AVX-512 with BF16, AVX-512F, AVX2 with FMA, or OpenBLAS. Every path
+//     gives F32 results within the same tolerance of an exact product. GIGAAM_GEMM (amx,
+//     avx512-bf16, avx512, avx2, blas) forces one for tests and benchmarks.
+//   - All parallel work runs on ComputePool::shared(); OpenBLAS itself is kept single-threaded so
+//     that the two never compete for the cores. Call ComputePool::shared().setThreadCount(n) to
+//     choose n; the default is the number of online CPUs.
 //
 // Example: a feed-forward block on T frames
 //
@@ -21,7 +25,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <type_traits>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +65,8 @@ public:
     /// (for example (0, 2, 1) on [out, in, 1]).
     Tensor permuted(const std::vector<int> &axes) const;
     bool sharesStorageWith(const Tensor &other) const { return m_data && m_data == other.m_data; }
+    /// No other tensor shares the storage (it may be written without being seen elsewhere).
+    bool ownsStorageAlone() const { return m_data && m_data.use_count() == 1; }
 
     static std::string shapeText(const std::vector<int64_t> &shape); // "[1, 64, 10]"
 
@@ -80,8 +87,32 @@ private:
     size_t m_capacity = 0;
 };
 
+/// A callable seen through a reference: passing a lambda neither copies nor allocates it.
+template <class Signature>
+class FunctionRef;
+
+template <class R, class... Args>
+class FunctionRef<R(Args...)> {
+public:
+    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FunctionRef>>>
+    FunctionRef(F &&f) // NOLINT: built implicitly from any callable, like std::function
+        : m_object(const_cast<void *>(static_cast<const void *>(&f)))
+        , m_call([](void *object, Args... args) -> R {
+            return (*static_cast<std::remove_reference_t<F> *>(object))(std::forward<Args>(args)...);
+        })
+    {
+    }
+    R operator()(Args... args) const { return m_call(m_object, std::forward<Args>(args)...); }
+
+private:
+    void *m_object;
+    R (*m_call)(void *, Args...);
+};
+
 /// The one pool of compute threads of the process. The calling thread takes part in every job;
 /// jobs from several threads run one after another; a job started from inside a job runs inline.
+/// Between jobs that follow each other closely (the steps of a decode) the threads wait awake
+/// for a moment, so a short job does not pay for waking them.
 class ComputePool {
 public:
     static ComputePool &shared();
@@ -90,10 +121,11 @@ public:
     void setThreadCount(int count);
     /// Runs body(i, worker) for every i in [0, n), items taken dynamically; `worker` is in
     /// [0, threadCount()) and unique among the bodies running at one time.
-    void parallelFor(int64_t n, const std::function<void(int64_t i, int worker)> &body);
-    /// Splits [0, n) into at most threadCount() contiguous ranges of about equal size.
-    void parallelRanges(int64_t n, const std::function<void(int64_t begin, int64_t end)> &body,
-                        int64_t minPerRange = 1);
+    void parallelFor(int64_t n, FunctionRef<void(int64_t i, int worker)> body);
+    /// Splits [0, n) into at most threadCount() contiguous ranges of about equal size. Range p
+    /// goes to thread p first (its data stays in that thread's cache from one call to the next)
+    /// and to another thread only when thread p is late.
+    void parallelRanges(int64_t n, FunctionRef<void(int64_t begin, int64_t end)> body, int64_t minPerRange = 1);
 
     ~ComputePool();
     ComputePool(const ComputePool &) = delete;
@@ -112,10 +144,29 @@ void halfToFloat(const uint16_t *src, float *dst, size_t count);
 /// binary32 to binary16, rounding to nearest even (used to write test models).
 uint16_t floatToHalf(float value);
 
-/// A linear layer's weight [out, in] laid out once for the product kernel of this CPU.
+/// The kernels of one CPU class.
+enum class KernelPath {
+    Blas,       // OpenBLAS products and plain loops, for any x86-64
+    Avx2,       // own F32 kernels on AVX2 with FMA
+    Avx512,     // own F32 kernels on AVX-512F
+    Avx512Bf16, // linear layers as three bf16 products per F32 product on AVX512-BF16
+    Amx,        // linear layers and attention as three bf16 products per F32 product on AMX tiles
+};
+/// "blas", "avx2", "avx512", "avx512-bf16", "amx": the names GIGAAM_GEMM takes.
+const char *kernelPathName(KernelPath path);
+/// Every path, whether this CPU has it or not, in the order above.
+std::vector<KernelPath> allKernelPaths();
+bool kernelPathAvailable(KernelPath path);
+/// The path in use: the one GIGAAM_GEMM names where the CPU has it, else the fastest.
+KernelPath kernelPath();
+/// Chooses the path (tests and benchmarks; the CPU must have it). Weights laid out by
+/// packWeight() under another path are not used by this one.
+void setKernelPath(KernelPath path);
+
+/// A linear layer's weight [out, in] laid out once for the product kernel of the path in use.
 struct PackedWeight;
 
-/// Text naming the kernels in use (OpenBLAS core and configuration, vector extensions).
+/// Text naming the kernels in use (the path, OpenBLAS core and configuration, vector extensions).
 std::string kernelDescription();
 
 namespace ops {
@@ -128,8 +179,8 @@ void gemm(int64_t M, int64_t N, int64_t K, float alpha, const float *A, int64_t 
 void gemmSingle(int64_t M, int64_t N, int64_t K, float alpha, const float *A, int64_t lda,
                 const float *B, int64_t ldb, bool transB, float beta, float *C, int64_t ldc);
 
-/// weight [out, in] laid out for linear(); null where the kernel in use lays out per call.
-/// linear() with the layout never reads the weight's values again.
+/// weight [out, in] laid out for linear() under the path in use; null where the path lays out
+/// per call (OpenBLAS). linear() with the layout never reads the weight's values again.
 std::shared_ptr<const PackedWeight> packWeight(const Tensor &weight);
 
 /// y[rows, out] = x[rows, in] · weightᵀ + bias; weight [out, in], bias [out] or null; `packed`
@@ -139,13 +190,27 @@ void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bi
 /// Linear over the last axis of x; leading axes are kept.
 Tensor linear(const Tensor &x, const Tensor &weight, const Tensor *bias);
 
-/// y[out] = W[out, in] · x[in] + b (single-threaded, for per-step recurrent work).
+/// y[out] = W[out, in] · x[in] + b, the outputs split over the pool where they are many (the
+/// per-step products of the decoding: each thread keeps its rows of W in its cache).
 void matVec(const Tensor &weight, const float *x, const float *bias, float *y);
+/// The same for rows [begin, end) of W only, on the calling thread: y[r − begin].
+void matVecRows(const Tensor &weight, int64_t begin, int64_t end, const float *x, const float *bias, float *y);
+
+/// The rows of a one-group convolution as a product: row t of dst [Tout, K·Cin] holds the input
+/// frames t·stride − padding + k for k < K, zero outside x [T, Cin].
+void convolutionRows(const float *x, int64_t T, int64_t cin, int64_t K, int stride, int padding, int64_t Tout,
+                     float *dst);
 
 /// 1-D convolution on channels-last input x [T, Cin] with weight [Cout, K, Cin/groups] and
-/// optional bias [Cout]; returns [Tout, Cout], Tout = (T + 2·padding − K) / stride + 1.
+/// optional bias [Cout]; returns [Tout, Cout], Tout = (T + 2·padding − K) / stride + 1. With one
+/// group the weight may be given as `packed`, packWeight() of it seen as [Cout, K·Cin].
 Tensor conv1d(const Tensor &x, const Tensor &weight, const Tensor *bias, int stride, int padding,
-              int groups);
+              int groups, const PackedWeight *packed = nullptr);
+
+/// Depthwise 1-D convolution, stride 1, of x [T, C] with taps [K, C] (tap k of every channel in
+/// row k) and bias [C] into y [T, C] (not x); zero outside the input.
+void depthwiseConv1d(const float *x, int64_t T, int64_t C, const float *taps, int64_t K, const float *bias,
+                     int padding, float *y);
 
 /// Layer normalisation of each row of x [rows, n] in place (biased variance, eps inside sqrt).
 void layerNorm(float *x, int64_t rows, int64_t n, const float *weight, const float *bias,
@@ -154,6 +219,8 @@ void layerNorm(float *x, int64_t rows, int64_t n, const float *weight, const flo
 void layerNormInto(const float *src, float *dst, int64_t rows, int64_t n, const float *weight,
                    const float *bias, float eps);
 void relu(float *x, int64_t n);
+/// x += scale · y.
+void addScaled(float *x, const float *y, int64_t n, float scale);
 void silu(float *x, int64_t n);
 void sigmoid(float *x, int64_t n);
 /// Gated linear unit over rows: y[rows, C] = a · sigmoid(b) with x[rows, 2C] = [a | b].
@@ -171,8 +238,8 @@ void applyRotary(const float *x, int64_t L, int64_t heads, int64_t d, const floa
                  const float *sin, float *y);
 
 /// Multi-head scaled dot-product attention without mask. q, k, v, out are [T, heads·d] with
-/// row stride ld; head h occupies columns [h·d, (h+1)·d). The heads run side by side on the pool
-/// with single-threaded products.
+/// row stride ld; head h occupies columns [h·d, (h+1)·d). The heads run side by side on the pool,
+/// each on one thread.
 void attention(const float *q, const float *k, const float *v, int64_t T, int64_t heads,
                int64_t d, int64_t ld, float *out);
 
