@@ -9,6 +9,7 @@
 
 #include "typedsettings.h"
 
+#include <controls/macsoundeffectplayer.h>
 #include <controls/theme.h>
 
 #include <QApplication>
@@ -111,6 +112,9 @@ int main(int argc, char **argv)
     // Every view draws in the scheme the settings force, else in the desktop's.
     vesko::controls::Theme::instance().attach(settings);
     vesko::controls::Theme::instance().followDesktop();
+    // The sound output opens now, off the main thread, so that the first sound a person hears
+    // does not wait for a new stream to reach the server.
+    vesko::controls::MacSoundEffectPlayer::shared();
     auto services = vesko::app::MacAppModel::Services::standard(settings);
     services.watchSystem = true;
     vesko::app::MacAppModel model(settings, std::move(services));

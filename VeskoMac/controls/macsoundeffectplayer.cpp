@@ -59,6 +59,8 @@ public:
                 qCWarning(soundsLog) << "the audio output stopped:" << m_sink->error();
                 close();
                 m_player.setState(MacSoundEffectPlayer::OutputState::unavailable);
+            } else if (state == QAudio::IdleState) {
+                settled();
             }
         });
         m_tick = new QTimer(this);
@@ -71,8 +73,23 @@ public:
             if (m_sink && !m_player.m_mixer.active())
                 m_sink->suspend();
         });
-        m_player.setState(MacSoundEffectPlayer::OutputState::ready);
+        // A new stream may hold its first buffer for a while before the server takes from it
+        // in step (a null sink, for one, sleeps out the long block it had begun while no
+        // stream played). A buffer of silence, written now, takes that wait before any effect
+        // does; the output is ready once the server has played it out.
+        if (!m_player.m_mixer.active()) {
+            m_buffer.assign(size_t(m_sink->bytesFree() / 2), 0);
+            m_io->write(reinterpret_cast<const char *>(m_buffer.data()), qint64(m_buffer.size()) * 2);
+        }
+        QTimer::singleShot(3000, this, &SoundOutput::settled); // a server that never says so
         feed(); // effects played while the output opened
+    }
+
+    // The stream has run dry once: what is written from now on goes out at once.
+    void settled()
+    {
+        if (m_sink && m_player.outputState() == MacSoundEffectPlayer::OutputState::opening)
+            m_player.setState(MacSoundEffectPlayer::OutputState::ready);
     }
 
     Q_INVOKABLE void feed()

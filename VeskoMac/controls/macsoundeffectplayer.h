@@ -38,6 +38,9 @@ public:
         /// Told, on the output's thread, when an effect's first sample goes out.
         std::function<void(MacSoundEffect, std::chrono::nanoseconds)> firstSample;
     };
+    /// opening: the stream is being made or has not yet played out its first buffer (effects
+    /// played meanwhile are heard, perhaps late); ready: what is played goes out at once;
+    /// unavailable: plays beep.
     enum class OutputState { opening, ready, unavailable };
 
     /// The one player of the process, made and preloaded on first use.

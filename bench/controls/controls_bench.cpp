@@ -1,6 +1,6 @@
 // Frames of the animated logo and the menu glyphs (software painting, at 2× as on a HiDPI
 // screen, as their items paint them), a keystroke in the picker's search over 36 languages, and the latency from play()
-// to the first sample the mixer hands the audio output.
+// to the first sample the mixer hands the audio output, running and suspended.
 #include <controls/logopainter.h>
 #include <controls/macsoundeffectplayer.h>
 #include <controls/menuglyphitem.h>
@@ -79,9 +79,12 @@ void BM_PickerKeystroke(benchmark::State &state)
 }
 BENCHMARK(BM_PickerKeystroke)->Unit(benchmark::kMicrosecond);
 
-// The time from play() to the first sample of the effect leaving the mixer for the output.
+// The time from play() to the first sample of the effect leaving the mixer for the output, on
+// an output made and settled beforehand, as the application makes it at launch: right after an
+// effect (the stream still running) and after a pause long enough for the output to suspend.
 void BM_PlayToFirstSample(benchmark::State &state)
 {
+    const auto pause = std::chrono::milliseconds(state.range(0));
     std::atomic<long long> latency{-1};
     MacSoundEffectPlayer::Options options;
     options.beep = [] {};
@@ -103,10 +106,12 @@ void BM_PlayToFirstSample(benchmark::State &state)
         while (latency < 0 && timer.elapsed() < 1000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         state.SetIterationTime(latency < 0 ? 1.0 : double(latency) / 1e9);
-        QThread::msleep(200); // let the effect end, so every play starts from idle
+        QThread::msleep(ulong(pause.count())); // the effect ends, so every play starts from a silent output
     }
+    state.SetLabel(pause < std::chrono::seconds(3) ? "running" : "suspended");
 }
-BENCHMARK(BM_PlayToFirstSample)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayToFirstSample)->UseManualTime()->Iterations(20)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayToFirstSample)->UseManualTime()->Iterations(8)->Arg(3500)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
