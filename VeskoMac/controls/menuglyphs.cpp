@@ -71,10 +71,13 @@ public:
     /// stroked `outline` wide with butt caps and miter joins).
     void erase(const QPainterPath &path, double outline = 0)
     {
+        // Transparent ink in Source mode makes the pixels CompositionMode_Clear makes, edges
+        // included, on the raster engine's inline path; Clear takes its generic one, which
+        // hands every large batch of spans to the thread pool and waits for it.
         g.save();
-        g.setCompositionMode(QPainter::CompositionMode_Clear);
-        g.setPen(outline > 0 ? QPen(Qt::black, outline, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin) : QPen(Qt::NoPen));
-        g.setBrush(Qt::black);
+        g.setCompositionMode(QPainter::CompositionMode_Source);
+        g.setPen(outline > 0 ? QPen(Qt::transparent, outline, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin) : QPen(Qt::NoPen));
+        g.setBrush(Qt::transparent);
         QPainterPath p = path;
         p.setFillRule(Qt::WindingFill);
         g.drawPath(p);
