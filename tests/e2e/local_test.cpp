@@ -1,8 +1,12 @@
 // A dictation recognised on this computer: with a GigaAM model installed (full size, random
-// weights), hold right Ctrl, speak, release; the local engine recognises the recording, nothing
-// is uploaded, the text the application kept is pasted into the focused field and the
-// clipboard is given back.
+// weights) and chosen as the engine, hold right Ctrl, speak, release; the local engine recognises
+// the recording, nothing is uploaded, the text the application kept is pasted into the focused
+// field and the clipboard is given back. The engine is chosen rather than automatic: an automatic
+// dictation gives this computer only 15 % of the recording's length before it goes to the cloud,
+// which a busy machine misses by design.
 #include "e2esupport.h"
+
+#include <recognition/localrecognitionengine.h>
 
 using namespace vesko;
 using namespace vesko::e2e;
@@ -18,6 +22,8 @@ TEST(LocalDictation, TheLocalEngineRecognisesAndItsTextLandsInTheFocusedField)
     bool installed = false;
     const auto install = [&](DictationDesktop &desktop) {
         installed = installRandomLocalModel(desktop.recognitionRoot(), &modelError, kBlankHeadStart);
+        TypedSettings settings(TypedSettings::applicationSettingsPath());
+        localengine::setPreference(LocalRecognitionEngine::gigaamCoreML, DictationDesktop::owner(), settings, nullptr, {});
     };
     ASSERT_TRUE(ready.open(error, install)) << error.toStdString();
     ASSERT_TRUE(installed) << modelError.toStdString();
@@ -43,10 +49,8 @@ TEST(LocalDictation, TheLocalEngineRecognisesAndItsTextLandsInTheFocusedField)
         << desktop.app()->transcript().toStdString();
     const auto draft = drafts.draft(requestId);
     ASSERT_TRUE(draft);
-    EXPECT_EQ(draft->recognitionPolicy, std::optional<QString>(QStringLiteral("automatic")));
-    ASSERT_TRUE(draft->lastAttempt()) << "the dictation was never routed";
-    EXPECT_FALSE(draft->lastAttempt()->isCloud()) << "a model is installed: this computer recognises";
-    EXPECT_EQ(draft->lastAttempt()->engine, std::optional<QString>(QStringLiteral("gigaamCoreML")));
+    EXPECT_EQ(draft->recognitionPolicy, std::nullopt) << "the chosen engine, not the automatic choice";
+    EXPECT_EQ(draft->recognitionEngine, std::optional<QString>(QStringLiteral("gigaamCoreML")));
     EXPECT_TRUE(desktop.service().uploads().empty()) << "the recording went to the cloud";
 
     // The history keeps the local transcript under the dictation's id, and the field got its
