@@ -1,0 +1,77 @@
+#pragma once
+// @brief The rows of the notes list: one note each, newest first, with its day header.
+//
+// setNotes() takes the new visible list and applies the difference to the rows as removals,
+// moves, inserts and changed rows, never as a reset, so the view keeps its scroll position,
+// its delegates and the current row. A row shows a day header when it is the first row or
+// its day label differs from the row above.
+//
+// @note Main thread only.
+
+#include <shared/transcriptsnapshot.h>
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QHash>
+#include <QTimeZone>
+#include <QtQml/qqmlregistration.h>
+
+#include <vector>
+
+namespace vesko::notes {
+
+class NotesListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the notes workspace")
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+public:
+    enum Role {
+        noteIDRole = Qt::UserRole + 1,
+        previewRole,
+        timeTextRole,
+        dayLabelRole,
+        showsDayHeaderRole,
+        sourceRole,
+        deviceOnlyRole,
+        selectedRole,
+    };
+    Q_ENUM(Role)
+
+    explicit NotesListModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    /// Replaces the rows by `notes` (already in list order) through row operations. `now` and
+    /// `zone` decide "Сегодня" and "Вчера".
+    void setNotes(std::vector<SharedTranscriptSnapshot> notes, const QDateTime &now, const QTimeZone &zone);
+    /// Marks the row of `id` as the highlighted one.
+    void setSelectedID(const QString &id);
+
+    const std::vector<SharedTranscriptSnapshot> &notes() const { return m_notes; }
+    int indexOf(const QString &id) const;
+    Q_INVOKABLE int rowOf(const QString &id) const { return indexOf(id); }
+
+Q_SIGNALS:
+    void countChanged();
+
+private:
+    struct Labels {
+        QString day;
+        QString time;
+    };
+    const Labels &labelsFor(const QString &createdAt);
+    QString dayLabelAt(std::size_t row) const;
+    void refreshHeaders(int from, int to);
+
+    std::vector<SharedTranscriptSnapshot> m_notes;
+    std::vector<bool> m_headers;
+    QHash<QString, Labels> m_labels; // by createdAt, for the day they were made on
+    QDate m_labelsDay;
+    QTimeZone m_zone;
+    QString m_selectedID;
+};
+
+} // namespace vesko::notes
