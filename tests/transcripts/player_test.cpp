@@ -19,8 +19,18 @@ public:
     {
         made.push_back(this);
     }
-    void play() override { ++plays; }
+    bool play() override
+    {
+        ++plays;
+        return true;
+    }
+    void pause() override {}
     void stop() override { ++stops; }
+    bool isPlaying() const override { return plays > 0; }
+    double duration() const override { return 1; }
+    double position() const override { return 0; }
+    void seek(double) override {}
+    void setRate(float) override {}
     void finish() { Q_EMIT finished(true); }
     int plays = 0;
     int stops = 0;

@@ -21,20 +21,29 @@
 
 namespace vesko {
 
-/// One loaded recording.
+/// One loaded recording. Times are in seconds.
 class TranscriptPlayback : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    virtual void play() = 0;
+    /// Starts or resumes; false when playback refused to start.
+    virtual bool play() = 0;
+    virtual void pause() = 0;
     virtual void stop() = 0;
+    virtual bool isPlaying() const = 0;
+    /// The file's own length, known from the moment the playback exists.
+    virtual double duration() const = 0;
+    virtual double position() const = 0;
+    virtual void seek(double seconds) = 0;
+    virtual void setRate(float rate) = 0;
 
 Q_SIGNALS:
     /// The recording played to its end (true) or playback failed (false).
     void finished(bool successfully);
 };
 
-/// TranscriptPlayback over QMediaPlayer and the default audio output.
+/// TranscriptPlayback over QMediaPlayer and the default audio output; nothing when libsndfile
+/// cannot open the file as audio.
 std::unique_ptr<TranscriptPlayback> makeMediaPlayback(const QString &path);
 
 class TranscriptAudioPlayer : public QObject {

@@ -1,0 +1,94 @@
+// The note player over the desktop's media player: a generated WAV is heard on the test
+// desktop's speaker; a file that is not audio fails at once.
+#include "noteplayback.h"
+
+#include "coroutinetest.h"
+#include "sinkrecorder.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace vesko;
+using namespace vesko::notes;
+using namespace vesko::test;
+
+namespace {
+
+void writeTone(const QString &path, double frequency, double seconds)
+{
+    const int rate = 16'000;
+    const int frames = int(rate * seconds);
+    QByteArray pcm;
+    QDataStream out(&pcm, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    for (int i = 0; i < frames; ++i)
+        out << qint16(std::lround(12'000 * std::sin(2 * M_PI * frequency * i / rate)));
+    QByteArray wav;
+    QDataStream header(&wav, QIODevice::WriteOnly);
+    header.setByteOrder(QDataStream::LittleEndian);
+    header.writeRawData("RIFF", 4);
+    header << quint32(36 + pcm.size());
+    header.writeRawData("WAVEfmt ", 8);
+    header << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2) << quint16(16);
+    header.writeRawData("data", 4);
+    header << quint32(pcm.size());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(wav + pcm);
+}
+
+// Not an isolated home: the recorder and the player reach the desktop's sound server.
+class MediaPlayback : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString file(const char *name) const { return dir.path() + QLatin1Char('/') + QLatin1String(name); }
+};
+
+TEST_F(MediaPlayback, AGeneratedWavIsHeard)
+{
+    const QString path = file("tone.wav");
+    writeTone(path, 440, 1.0);
+    SinkRecorder recorder;
+    ASSERT_TRUE(recorder.started()) << "parec recorded nothing: is the null sink there?";
+    MacNotePlayback playback;
+    playback.setPath(path);
+    playback.toggle();
+    ASSERT_TRUE(playback.errorText().isEmpty());
+    EXPECT_NEAR(playback.duration(), 1.0, 1e-6);
+    std::vector<float> heard;
+    const bool loud = recorder.recordUntil(heard, [](const std::vector<float> &h) {
+        const long at = onset(h, 0.05f);
+        return at >= 0 && h.size() > size_t(at) + 9600;
+    });
+    ASSERT_TRUE(loud) << "nothing heard";
+    const long at = onset(heard, 0.05f);
+    EXPECT_GT(toneAmplitude(heard, size_t(at) + 2400, 4800, 440), 0.1);
+    // It plays to its end and returns to the start.
+    ASSERT_TRUE(spinUntil([&] { return playback.state() == MacNotePlayback::State::idle; }, std::chrono::seconds(10)))
+        << int(playback.state()) << " " << playback.position() << " " << (playback.player() ? playback.player()->isPlaying() : -1);
+    EXPECT_EQ(playback.position(), 0);
+}
+
+TEST_F(MediaPlayback, AFileThatIsNotAudioFailsAtOnce)
+{
+    const QString path = file("note.wav");
+    QFile junk(path);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("это не звук");
+    junk.close();
+    MacNotePlayback playback;
+    playback.setPath(path);
+    playback.toggle();
+    EXPECT_EQ(playback.errorText(), QStringLiteral("Не удалось воспроизвести аудио"));
+    EXPECT_EQ(playback.state(), MacNotePlayback::State::idle);
+    playback.setPath(file("missing.wav"));
+    playback.toggle();
+    EXPECT_EQ(playback.state(), MacNotePlayback::State::idle);
+}
+
+} // namespace
