@@ -408,6 +408,16 @@ void NotesWorkspaceModel::copyNote(const QString &id)
         m_actions.copyNoteText(*note);
 }
 
+void NotesWorkspaceModel::copyShownText()
+{
+    const auto note = selectedNote();
+    if (!note)
+        return;
+    m_actions.copyText(noteShownText(*note, m_selectedVersionID));
+    if (m_actions.soundEnabled())
+        playSound(controls::MacSoundEffect::copy, float(m_actions.soundVolume() * 0.5));
+}
+
 void NotesWorkspaceModel::shareNote(const QString &id)
 {
     const auto note = visibleNote(id);
@@ -477,6 +487,38 @@ QString NotesWorkspaceModel::emptyDescription() const
 QString NotesWorkspaceModel::detailIdentity() const
 {
     return selectedNoteIDText() + m_manager.accountRevision().toString(QUuid::WithoutBraces);
+}
+
+} // namespace vesko::notes
+
+namespace vesko::notes {
+
+QVariantMap NotesWorkspaceModel::detail() const
+{
+    const auto note = selectedNote();
+    if (!note)
+        return {};
+    const QString text = noteShownText(*note, m_selectedVersionID);
+    const auto audio = m_actions.audioPath(note->id);
+    QVariantList versions;
+    if (note->stylizations)
+        for (const auto &version : *note->stylizations)
+            versions.append(QVariantMap{{QStringLiteral("id"), version.id}, {QStringLiteral("style"), version.style}});
+    const bool save = m_defaults && m_defaults->boolValue(QStringLiteral("VeskoMac.saveAudioLocally"), true);
+    const qint64 days = m_defaults ? m_defaults->integerValue(QStringLiteral("VeskoMac.audioRetentionDays"), 0) : 0;
+    return {
+        {QStringLiteral("id"), note->id},
+        {QStringLiteral("text"), text},
+        {QStringLiteral("dateText"), noteDateText(note->createdAt, false, m_zone)},
+        {QStringLiteral("timeText"), noteDateText(note->createdAt, true, m_zone)},
+        {QStringLiteral("source"), note->source ? QVariant(*note->source) : QVariant()},
+        {QStringLiteral("deviceOnly"), note->deviceOnly.value_or(false)},
+        {QStringLiteral("wordCount"), noteWordCountText(text)},
+        {QStringLiteral("audioPath"), audio.value_or(QString())},
+        {QStringLiteral("audioMilliseconds"), note->audioDurationMs.value_or(0)},
+        {QStringLiteral("retention"), audio ? QString() : audioRetentionText(noteDeviceKind(note->source), save, days)},
+        {QStringLiteral("versions"), versions},
+    };
 }
 
 } // namespace vesko::notes

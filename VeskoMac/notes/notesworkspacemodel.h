@@ -89,6 +89,7 @@ class NotesWorkspaceModel : public QObject {
     Q_PROPERTY(QString emptySymbol READ emptySymbol NOTIFY selectionChanged)
     Q_PROPERTY(QString emptyDescription READ emptyDescription NOTIFY selectionChanged)
     Q_PROPERTY(QString detailIdentity READ detailIdentity NOTIFY selectionChanged)
+    Q_PROPERTY(QVariantMap detail READ detail NOTIFY selectionChanged)
 public:
     static constexpr Duration undoWindow = std::chrono::seconds(5);
     static constexpr Duration copiedNoticeTime = std::chrono::milliseconds(1600);
@@ -139,6 +140,9 @@ public:
     QString emptySymbol() const;
     QString emptyDescription() const;
     QString detailIdentity() const;
+    /// What the detail pane shows of the effective selection: text, dateText, timeText,
+    /// source, deviceOnly, wordCount, audioPath, audioMilliseconds, retention, versions.
+    QVariantMap detail() const;
 
     /// The shown list width for a container of `width` points (the stored value stays).
     Q_INVOKABLE double displayedListWidth(double containerWidth) const;
@@ -160,6 +164,9 @@ public:
     Q_INVOKABLE void copySelectedNote();
     /// The menu's "Копировать" and "Поделиться".
     Q_INVOKABLE void copyNote(const QString &id);
+    /// The detail's copy button: the shown version, with the copy sound when sounds are on.
+    Q_INVOKABLE void copyShownText();
+    Q_INVOKABLE void shareText(const QString &text) { m_actions.shareText(text); }
     Q_INVOKABLE void shareNote(const QString &id);
     /// Space in the list: toggles the selection's audio; false when it has none (not handled).
     Q_INVOKABLE bool togglePlayback();

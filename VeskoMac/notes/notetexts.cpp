@@ -84,8 +84,12 @@ QString noteDateText(const QString &createdAt, bool timeOnly, const QTimeZone &z
     if (!date)
         return createdAt;
     const QDateTime local = date->toTimeZone(zone);
-    if (timeOnly)
-        return QLocale().toString(local.time(), QLocale::ShortFormat);
+    if (timeOnly) {
+        // Hours and minutes: some locales' short format carries seconds.
+        QString format = QLocale().timeFormat(QLocale::ShortFormat);
+        format.remove(QStringLiteral(":ss"));
+        return QLocale().toString(local.time(), format);
+    }
     return QLocale().toString(local.date(), QStringLiteral("d MMMM"));
 }
 

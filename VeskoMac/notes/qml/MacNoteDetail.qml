@@ -1,0 +1,151 @@
+// The selected note: date, device, versions, copy and actions; the player when its audio is
+// on this computer, else the line that tells why there is none; the text; the word count.
+import QtQuick
+import QtQuick.Controls
+import Vesko.Controls
+import Vesko.Notes
+
+Item {
+    id: pane
+    required property NotesWorkspaceModel workspace
+    readonly property var note: workspace.detail
+    readonly property bool compact: width < 560
+    property bool copied: false
+    property bool sharing: false
+
+    Timer { id: copiedTimer; interval: 1400; onTriggered: pane.copied = false }
+
+    Column {
+        id: head
+        x: Math.max(28, (pane.width - 840) / 2)
+        width: Math.min(840, pane.width - 56)
+        Item {
+            width: parent.width
+            height: 64
+            Row {
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: pane.compact ? pane.note.timeText : pane.note.dateText + " · " + pane.note.timeText
+                    font.pixelSize: 12
+                    color: Theme.secondaryInk
+                }
+                NoteDevice { visible: !pane.compact; source: pane.note.source ?? null; anchors.verticalCenter: parent.verticalCenter }
+            }
+            Row {
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+                VersionSwitcher {
+                    anchors.verticalCenter: parent.verticalCenter
+                    versions: pane.note.versions ?? []
+                    selection: pane.workspace.selectedVersionID === "" ? null : pane.workspace.selectedVersionID
+                    onSelected: (id) => pane.workspace.selectedVersionID = id ?? ""
+                }
+                IconButton {
+                    objectName: "mac-note-copy"
+                    accent: true
+                    symbol: pane.copied ? "checkmark" : "doc.on.doc"
+                    Accessible.name: pane.copied ? "Скопировано" : "Копировать текст"
+                    ToolTip.visible: hovered
+                    ToolTip.text: pane.copied ? "Текст скопирован" : "Копировать текст"
+                    onClicked: {
+                        pane.workspace.copyShownText()
+                        if (!pane.copied) { pane.copied = true; copiedTimer.restart() }
+                    }
+                }
+                IconButton {
+                    id: actionsButton
+                    symbol: "ellipsis"
+                    symbolSize: 18
+                    Accessible.name: "Действия с заметкой"
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Действия с заметкой"
+                    onClicked: actions.visible ? actions.close() : actions.open()
+                    MacShareAnchor {
+                        anchors.fill: parent
+                        items: [pane.note.text]
+                        requested: pane.sharing
+                        onRequestedChanged: pane.sharing = requested
+                        onShareText: (text) => pane.workspace.shareText(text)
+                    }
+                    Popup {
+                        id: actions
+                        y: parent.height + 4
+                        x: parent.width - width
+                        width: 216
+                        padding: 8
+                        background: Rectangle { radius: 12; color: Theme.cardBackground; border.color: Theme.cardBorder }
+                        Column {
+                            width: parent.width
+                            spacing: 4
+                            PopoverRow { width: parent.width; text: "Поделиться"; symbol: "square.and.arrow.up"
+                                onClicked: { actions.close(); pane.sharing = true } }
+                            Rectangle { x: 10; width: parent.width - 20; height: 1; color: Theme.cardBorder }
+                            PopoverRow { width: parent.width; text: "Удалить заметку"; symbol: "trash"; destructive: true
+                                onClicked: { actions.close(); pane.workspace.deleteNote(pane.note.id) } }
+                        }
+                    }
+                }
+            }
+        }
+        MacNotePlayer {
+            visible: (pane.note.audioPath ?? "") !== ""
+            width: parent.width
+            topPadding: 10
+            bottomPadding: 22
+            path: pane.note.audioPath ?? ""
+            milliseconds: pane.note.audioMilliseconds ?? 0
+            toggleRequest: pane.workspace.playToggle
+        }
+    }
+    Flickable {
+        anchors.top: head.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        contentHeight: body.implicitHeight + 72
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+        Column {
+            id: body
+            x: Math.max(28, (pane.width - 840) / 2)
+            y: 44
+            width: Math.min(840, pane.width - 56)
+            spacing: 28
+            Text {
+                visible: pane.note.deviceOnly === true
+                text: "Конфиденциально · только на этом компьютере"
+                font.pixelSize: 11
+                color: Theme.accentGreen
+            }
+            TextEdit {
+                width: parent.width
+                text: pane.note.text ?? ""
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                font.pixelSize: 18
+                color: Theme.primaryInk
+            }
+            Row {
+                visible: (pane.note.retention ?? "") !== ""
+                spacing: 6
+                SymbolIcon { width: 12; height: 12; symbol: "waveform"; color: Theme.secondaryInk; anchors.verticalCenter: parent.verticalCenter }
+                Text { text: pane.note.retention ?? ""; font.pixelSize: 11; color: Theme.secondaryInk }
+            }
+            Item {
+                width: parent.width
+                height: 30
+                Row {
+                    spacing: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    Text { text: pane.note.wordCount ?? ""; font.pixelSize: 12; color: Theme.secondaryInk; opacity: 0.7 }
+                    NoteDevice { visible: pane.compact; source: pane.note.source ?? null }
+                }
+                WorkspaceSignature { anchors.right: parent.right }
+            }
+        }
+    }
+}

@@ -1,0 +1,70 @@
+// One note of the list: two lines of its recognised text, the time, the device, the lock of a
+// device-only note; highlighted while selected.
+import QtQuick
+import QtQuick.Controls
+import Vesko.Controls
+
+Item {
+    id: row
+    required property string noteID
+    required property string preview
+    required property string timeText
+    required property var source
+    required property bool deviceOnly
+    required property bool selected
+    signal clicked()
+    signal secondaryClicked(point at)
+
+    implicitHeight: column.implicitHeight + 24
+    Accessible.role: Accessible.ListItem
+    Accessible.name: preview
+    Accessible.selected: selected
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 12
+        color: row.selected ? Qt.rgba(Theme.accentGreen.r, Theme.accentGreen.g, Theme.accentGreen.b, 0.12)
+             : area.containsMouse ? Qt.rgba(Theme.controlFill.r, Theme.controlFill.g, Theme.controlFill.b, 0.75)
+             : "transparent"
+        Behavior on color { enabled: !Theme.reduceMotion; ColorAnimation { duration: 150; easing.type: Easing.OutCubic } }
+    }
+    Column {
+        id: column
+        x: 12; y: 12
+        width: parent.width - 24
+        spacing: 9
+        Text {
+            width: parent.width
+            text: row.preview
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            lineHeight: 1.25
+            font.pixelSize: 14
+            color: Theme.primaryInk
+        }
+        Row {
+            spacing: 10
+            Text { text: row.timeText; font.pixelSize: 12; color: Theme.secondaryInk; anchors.verticalCenter: parent.verticalCenter }
+            NoteDevice { source: row.source; anchors.verticalCenter: parent.verticalCenter }
+            SymbolIcon {
+                visible: row.deviceOnly
+                width: 12; height: 12
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: "lock.shield.fill"
+                color: Theme.accentGreen
+                ToolTip.visible: lockArea.containsMouse
+                ToolTip.text: "Конфиденциально · только на этом компьютере"
+                MouseArea { id: lockArea; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
+            }
+        }
+    }
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: (mouse) => mouse.button === Qt.RightButton ? row.secondaryClicked(Qt.point(mouse.x, mouse.y)) : row.clicked()
+    }
+}

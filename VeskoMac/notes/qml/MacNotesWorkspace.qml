@@ -1,0 +1,174 @@
+// The notes workspace: the list of notes by day (its width dragged at the divider), the
+// detail of the selected note, and the notices at the bottom. The model decides everything.
+//
+//   MacNotesWorkspace { workspace: app.notesWorkspace; anchors.fill: parent }
+import QtQuick
+import QtQuick.Controls
+import Vesko.Controls
+import Vesko.Notes
+
+Rectangle {
+    id: root
+    required property NotesWorkspaceModel workspace
+    property real dragWidth: -1
+    property real dragStart: -1
+    readonly property real listWidth: dragWidth >= 0 ? Math.min(Math.max(dragWidth, 240), workspace.listWidthLimit(width))
+                                                      : workspace.displayedListWidth(width)
+    color: Theme.workspaceBackground
+
+    Component.onCompleted: { workspace.appear(); list.forceActiveFocus() }
+    Component.onDestruction: workspace.disappear()
+    Connections {
+        target: root.workspace
+        function onFocusListRequested() { list.forceActiveFocus() }
+        function onSelectionChanged() { if (root.workspace.selectedRow >= 0) list.positionViewAtIndex(root.workspace.selectedRow, ListView.Contain) }
+    }
+
+    Column {
+        id: column
+        width: root.listWidth
+        height: parent.height
+        Item {
+            width: parent.width
+            height: 56
+            Text {
+                x: 24
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Заметки"
+                font: Theme.titleFont
+                color: Theme.primaryInk
+            }
+        }
+        ListView {
+            id: list
+            width: parent.width
+            height: parent.height - 56
+            clip: true
+            spacing: 4
+            leftMargin: 12; rightMargin: 12; bottomMargin: 16
+            model: root.workspace.notes
+            currentIndex: root.workspace.selectedRow
+            keyNavigationEnabled: false
+            activeFocusOnTab: true
+            ScrollBar.vertical: ScrollBar {}
+            Keys.onUpPressed: root.workspace.moveSelection(-1)
+            Keys.onDownPressed: root.workspace.moveSelection(1)
+            Keys.onDeletePressed: root.workspace.deleteSelectedNote()
+            Keys.onSpacePressed: (event) => event.accepted = root.workspace.togglePlayback()
+            Shortcut { sequences: [StandardKey.Copy]; enabled: list.activeFocus; onActivated: root.workspace.copySelectedNote() }
+            delegate: Column {
+                id: entry
+                required property string noteID
+                required property string preview
+                required property string timeText
+                required property string dayLabel
+                required property bool showsDayHeader
+                required property var source
+                required property bool deviceOnly
+                required property bool selected
+                width: ListView.view.width - 24
+                Text {
+                    visible: entry.showsDayHeader
+                    leftPadding: 12; rightPadding: 12; topPadding: 17; bottomPadding: 5
+                    text: entry.dayLabel
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12; font.weight: Font.Medium
+                    color: Theme.secondaryInk
+                }
+                MacNoteRow {
+                    width: parent.width
+                    noteID: entry.noteID; preview: entry.preview; timeText: entry.timeText
+                    source: entry.source; deviceOnly: entry.deviceOnly; selected: entry.selected
+                    onClicked: { root.workspace.selectNote(entry.noteID); list.forceActiveFocus() }
+                    onSecondaryClicked: (at) => { menu.noteID = entry.noteID; menu.popup() }
+                }
+                Rectangle { x: 12; width: parent.width - 24; height: 1; color: Theme.cardBorder; opacity: 0.5 }
+            }
+            footer: Column {
+                width: ListView.view.width - 24
+                spacing: 8
+                topPadding: 8
+                BusyIndicator { visible: root.workspace.searchLoading; running: visible; anchors.horizontalCenter: parent.horizontalCenter }
+                Text { visible: root.workspace.searchError !== ""; text: root.workspace.searchError; font.pixelSize: 11; color: Theme.secondaryInk }
+                Button { visible: root.workspace.searchError !== ""; text: "Повторить"; onClicked: root.workspace.retrySearch() }
+                Button { visible: root.workspace.showsEarlierNotes; enabled: !root.workspace.loadingEarlierNotes
+                         text: "Более ранние заметки"; onClicked: root.workspace.loadEarlierNotes() }
+                Button { visible: root.workspace.showsMoreResults; text: "Ещё результаты"; onClicked: root.workspace.loadMoreResults() }
+            }
+        }
+    }
+    Menu {
+        id: menu
+        property string noteID
+        MenuItem { text: "Копировать"; onTriggered: root.workspace.copyNote(menu.noteID) }
+        MenuItem { text: "Поделиться"; onTriggered: root.workspace.shareNote(menu.noteID) }
+        MenuSeparator {}
+        MenuItem { text: "Удалить"; onTriggered: root.workspace.deleteNote(menu.noteID) }
+    }
+
+    Item {
+        id: divider
+        x: root.listWidth
+        width: 8
+        height: parent.height
+        Accessible.role: Accessible.Slider
+        Accessible.name: "Ширина списка заметок"
+        Accessible.description: Math.round(root.listWidth) + " пунктов"
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 1; height: parent.height
+            color: dividerArea.containsMouse ? Qt.rgba(Theme.accentGreen.r, Theme.accentGreen.g, Theme.accentGreen.b, 0.45)
+                                             : Qt.rgba(Theme.primaryInk.r, Theme.primaryInk.g, Theme.primaryInk.b, 0.12)
+        }
+        MouseArea {
+            id: dividerArea
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.SplitHCursor
+            property real pressX
+            onPressed: (mouse) => { pressX = mapToItem(root, mouse.x, 0).x; root.dragStart = root.listWidth }
+            onPositionChanged: (mouse) => {
+                if (pressed)
+                    root.dragWidth = root.dragStart + mapToItem(root, mouse.x, 0).x - pressX
+            }
+            onReleased: {
+                if (root.dragWidth >= 0)
+                    root.workspace.savedListWidth = root.listWidth
+                root.dragWidth = -1
+                root.dragStart = -1
+            }
+        }
+    }
+
+    Item {
+        id: detailPane
+        x: root.listWidth + 8
+        width: Math.max(0, root.width - root.listWidth - 8)
+        height: parent.height
+        Loader {
+            anchors.fill: parent
+            active: !root.workspace.showsEmptyState && root.workspace.selectedNoteID !== ""
+            sourceComponent: MacNoteDetail { workspace: root.workspace }
+        }
+        Column {
+            visible: root.workspace.showsEmptyState
+            anchors.centerIn: parent
+            spacing: 10
+            SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; width: 36; height: 36; symbol: root.workspace.emptySymbol; color: Theme.secondaryInk }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: root.workspace.emptyTitle; font.pixelSize: 18; font.weight: Font.DemiBold; color: Theme.primaryInk }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; width: Math.min(360, detailPane.width - 40); wrapMode: Text.Wrap
+                   horizontalAlignment: Text.AlignHCenter; text: root.workspace.emptyDescription; font.pixelSize: 13; color: Theme.secondaryInk }
+        }
+    }
+
+    MacUndoToast {
+        visible: root.workspace.noticeMessage !== ""
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 84
+        message: root.workspace.noticeMessage
+        symbol: root.workspace.noticeSymbol
+        hasUndo: root.workspace.noticeHasUndo
+        onUndo: root.workspace.undoPendingDeletion(root.workspace.pendingToken)
+    }
+}

@@ -1,0 +1,94 @@
+#include "shareanchor.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QQuickWindow>
+
+namespace vesko::notes {
+
+MacShareAnchorModel::MacShareAnchorModel(QObject *parent)
+    : MacShareAnchorModel(Clock::system(), parent)
+{
+}
+
+MacShareAnchorModel::MacShareAnchorModel(Clock &clock, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock)
+{
+    windowVisible = [this] { return m_anchor && m_anchor->window() && m_anchor->window()->isVisible() && m_anchor->isVisible(); };
+}
+
+void MacShareAnchorModel::setItems(const QVariantList &items)
+{
+    m_items = items;
+    Q_EMIT itemsChanged();
+    update();
+}
+
+void MacShareAnchorModel::setRequested(bool requested)
+{
+    if (requested == m_requested)
+        return;
+    m_requested = requested;
+    Q_EMIT requestedChanged();
+    update();
+}
+
+void MacShareAnchorModel::setAnchor(QQuickItem *anchor)
+{
+    m_anchor = anchor;
+    Q_EMIT anchorChanged();
+}
+
+void MacShareAnchorModel::update()
+{
+    if (!m_requested || m_items.isEmpty() || m_pending)
+        return;
+    m_pending = true;
+    Q_EMIT requestedChanged();
+    QPointer<MacShareAnchorModel> weak(this);
+    m_clock.schedule(delay, this, [weak] {
+        if (!weak)
+            return;
+        if (weak->windowVisible && weak->windowVisible())
+            Q_EMIT weak->pickerRequested(weak->m_items);
+        weak->m_pending = false;
+        weak->m_requested = false;
+        Q_EMIT weak->requestedChanged();
+    });
+}
+
+QString MacShareAnchorModel::filePath() const
+{
+    if (m_items.isEmpty())
+        return {};
+    const QUrl url = m_items.front().toUrl();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+bool MacShareAnchorModel::saveCopy(const QUrl &target) const
+{
+    const QString source = filePath();
+    if (source.isEmpty() || !target.isLocalFile())
+        return false;
+    const QString path = target.toLocalFile();
+    if (QFile::exists(path) && !QFile::remove(path))
+        return false;
+    return QFile::copy(source, path);
+}
+
+bool MacShareAnchorModel::copyFileToClipboard() const
+{
+    const QString source = filePath();
+    auto *clipboard = QGuiApplication::clipboard();
+    if (source.isEmpty() || !clipboard)
+        return false;
+    auto *data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(source)});
+    clipboard->setMimeData(data);
+    return true;
+}
+
+} // namespace vesko::notes

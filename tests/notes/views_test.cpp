@@ -1,0 +1,185 @@
+// The notes and trash views on the test desktop over the real models: the notes wide and
+// compact, the trash calm and with warning rows, light and dark. Screenshots go to
+// <build>/screenshots/notes-*.png.
+#include "notestesthelpers.h"
+
+#include "notesviews.h"
+#include "trashmodel.h"
+
+#include <controls/theme.h>
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+using namespace vesko;
+using namespace vesko::test;
+using namespace vesko::notes;
+
+namespace {
+
+void wait(int ms) { spinUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+
+QString screenshotDir()
+{
+    const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+class ConversationsInTrash : public ConversationTrash {
+public:
+    QList<ConversationRecord> records;
+    const QList<ConversationRecord> &archivedRecords() const override { return records; }
+    void restoreRecord(const QString &) override {}
+    QCoro::Task<> deleteForever(QString) override { co_return; }
+};
+
+class NotesViews : public NotesFixture {
+protected:
+    void SetUp() override
+    {
+        NotesFixture::SetUp();
+        registerNotesViews(engine);
+    }
+
+    std::unique_ptr<QQuickWindow> show(const QByteArray &qml, const QVariantMap &properties, QSize size)
+    {
+        QQmlComponent component(&engine);
+        component.setData(qml, QUrl(QStringLiteral("qrc:/notes-test.qml")));
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+        QObject *object = component.createWithInitialProperties(properties);
+        EXPECT_NE(object, nullptr) << component.errorString().toStdString();
+        auto window = std::unique_ptr<QQuickWindow>(qobject_cast<QQuickWindow *>(object));
+        if (!window)
+            return window;
+        window->resize(size);
+        window->show();
+        EXPECT_TRUE(spinUntil([&] { return window->isExposed(); }));
+        wait(250);
+        return window;
+    }
+    void shoot(QQuickWindow &window, const QString &name)
+    {
+        const QImage image = window.grabWindow();
+        ASSERT_FALSE(image.isNull());
+        ASSERT_TRUE(image.save(screenshotDir() + QStringLiteral("/notes-") + name + QStringLiteral(".png")));
+    }
+    void setDark(bool dark)
+    {
+        controls::Theme::instance().setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        wait(100);
+    }
+
+    /// Two notes in the trash, one trashed two days after the other.
+    void trashNotes()
+    {
+        seed({{uuidN(11), "2026-02-20T10:00:00Z"}, {uuidN(12), "2026-02-25T16:30:00Z"}});
+        auto history = manager->transcriptHistory();
+        history[0].cleanText = QStringLiteral("Список покупок: молоко, хлеб, кофе в зёрнах и что-нибудь к чаю для гостей в субботу.");
+        history[1].cleanText = QStringLiteral("Черновик письма подрядчику о переносе сроков.");
+        manager->publishHistoryPage(history);
+        await(manager->archiveTranscript(uuidN(11)));
+        clock.advance(std::chrono::hours(48));
+        await(manager->archiveTranscript(uuidN(12)));
+        drain();
+    }
+
+    QQmlEngine engine;
+};
+
+const QByteArray kNotes = R"(
+import QtQuick
+import Vesko.Notes
+Window {
+    id: window
+    required property NotesWorkspaceModel workspace
+    MacNotesWorkspace { objectName: "notes"; anchors.fill: parent; workspace: window.workspace }
+}
+)";
+
+const QByteArray kTrash = R"(
+import QtQuick
+import Vesko.Notes
+Window {
+    id: window
+    required property TrashModel trash
+    required property MacTrashCountModel count
+    MacTrashWorkspace { anchors.fill: parent; trash: window.trash }
+    MacTrashCount { objectName: "count"; count: window.count; anchors.right: parent.right; anchors.top: parent.top; anchors.margins: 4 }
+}
+)";
+
+TEST_F(NotesViews, NotesWideAndCompact)
+{
+    seed({{uuidN(1), "2026-02-27T09:15:00Z"}, {uuidN(2), "2026-02-28T18:40:00Z"}, {uuidN(3), "2026-03-01T07:05:00Z"},
+          {uuidN(4), "2026-03-01T07:40:00Z"}});
+    auto history = manager->transcriptHistory();
+    history[0].cleanText = QStringLiteral("Напомнить команде про ретро в пятницу и собрать вопросы заранее, чтобы не тратить время на созвоне.");
+    history[0].source = QStringLiteral("macos_app");
+    history[0].stylizations = std::vector<SharedTranscriptStylization>{{"v1", "formal", "Коллеги, напоминаю про ретро в пятницу.", ""}};
+    history[1].cleanText = QStringLiteral("Купить батарейки для пульта и забрать посылку до семи.");
+    history[2].cleanText = QStringLiteral("Идея для статьи: как мы перестали спорить о названиях переменных.");
+    history[3].cleanText = QStringLiteral("Позвонить маме.");
+    history[1].deviceOnly = true;
+    history[1].source = QStringLiteral("macos_app");
+    manager->publishHistoryPage(history);
+    auto workspace = makeWorkspace();
+    auto window = show(kNotes, {{QStringLiteral("workspace"), QVariant::fromValue(workspace.get())}}, QSize(1000, 640));
+    ASSERT_TRUE(window);
+    EXPECT_EQ(workspace->notes()->rowCount(), 4);
+    auto *copy = window->findChild<QQuickItem *>(QStringLiteral("mac-note-copy"));
+    ASSERT_NE(copy, nullptr);
+    shoot(*window, QStringLiteral("wide-light"));
+    setDark(true);
+    shoot(*window, QStringLiteral("wide-dark"));
+    setDark(false);
+
+    window->resize(760, 560);
+    wait(250);
+    shoot(*window, QStringLiteral("compact-light"));
+
+    workspace->deleteNote(workspace->selectedNoteIDText());
+    wait(250);
+    shoot(*window, QStringLiteral("deleted-light"));
+    workspace->undoPendingDeletion(workspace->pendingTokenText());
+}
+
+TEST_F(NotesViews, TrashCalmAndWarning)
+{
+    trashNotes();
+    ConversationsInTrash conversations;
+    ConversationRecord record(QStringLiteral("owner"), QStringLiteral("Планёрка продуктовой команды"), clock.wallNow().addDays(-1));
+    record.duration = 42 * 60;
+    record.archivedAt = clock.wallNow().addDays(-28);
+    conversations.records << record;
+    TrashOptions options;
+    options.manager = manager.get();
+    options.conversations = &conversations;
+    options.sounds = &sounds;
+    options.clock = &clock;
+    options.defaults = &defaults;
+    options.zone = QTimeZone::utc();
+    TrashModel trash(options);
+    MacTrashCountModel count(*manager, &conversations);
+    auto window = show(kTrash, {{QStringLiteral("trash"), QVariant::fromValue(&trash)}, {QStringLiteral("count"), QVariant::fromValue(&count)}},
+                       QSize(820, 620));
+    ASSERT_TRUE(window);
+    EXPECT_EQ(count.text(), QStringLiteral("3"));
+    shoot(*window, QStringLiteral("trash-calm-light"));
+    // 25 days later: one note calm, one at exactly three days, the conversation overdue.
+    clock.advance(std::chrono::hours(24 * 25));
+    trash.refresh();
+    wait(200);
+    shoot(*window, QStringLiteral("trash-warning-light"));
+    setDark(true);
+    shoot(*window, QStringLiteral("trash-warning-dark"));
+    trash.setKind(QStringLiteral("Разговоры"));
+    wait(200);
+    shoot(*window, QStringLiteral("trash-conversations-dark"));
+    setDark(false);
+}
+
+} // namespace
