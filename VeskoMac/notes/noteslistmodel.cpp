@@ -43,7 +43,7 @@ QVariant NotesListModel::data(const QModelIndex &index, int role) const
     case timeTextRole:
         return m_labels.value(note.createdAt).time;
     case dayLabelRole:
-        return m_labels.value(note.createdAt).day;
+        return m_days[std::size_t(index.row())];
     case showsDayHeaderRole:
         return bool(m_headers[std::size_t(index.row())]);
     case sourceRole:
@@ -76,7 +76,7 @@ const NotesListModel::Labels &NotesListModel::labelsFor(const QString &createdAt
 
 QString NotesListModel::dayLabelAt(std::size_t row) const
 {
-    return m_labels.value(m_notes[row].createdAt).day;
+    return m_days[row];
 }
 
 void NotesListModel::setSelectedID(const QString &id)
@@ -99,9 +99,9 @@ void NotesListModel::setNotes(std::vector<SharedTranscriptSnapshot> next, const 
         m_labels.clear();
         m_labelsDay = today;
         m_zone = zone;
+        for (std::size_t row = 0; row < m_notes.size(); ++row)
+            m_days[row] = labelsFor(m_notes[row].createdAt).day;
     }
-    for (const auto &note : next)
-        labelsFor(note.createdAt);
 
     QSet<QString> wanted;
     wanted.reserve(qsizetype(next.size()));
@@ -121,6 +121,7 @@ void NotesListModel::setNotes(std::vector<SharedTranscriptSnapshot> next, const 
         beginRemoveRows({}, first, row);
         m_notes.erase(m_notes.begin() + first, m_notes.begin() + row + 1);
         m_headers.erase(m_headers.begin() + first, m_headers.begin() + row + 1);
+        m_days.erase(m_days.begin() + first, m_days.begin() + row + 1);
         endRemoveRows();
         row = first - 1;
     }
@@ -134,6 +135,8 @@ void NotesListModel::setNotes(std::vector<SharedTranscriptSnapshot> next, const 
     for (std::size_t i = 0; i < next.size();) {
         if (i < m_notes.size() && m_notes[i].id == next[i].id) {
             if (!(m_notes[i] == next[i])) {
+                if (m_notes[i].createdAt != next[i].createdAt)
+                    m_days[i] = labelsFor(next[i].createdAt).day;
                 m_notes[i] = std::move(next[i]);
                 changed.resize(m_notes.size());
                 changed[i] = true;
@@ -152,6 +155,9 @@ void NotesListModel::setNotes(std::vector<SharedTranscriptSnapshot> next, const 
             const bool header = m_headers[from];
             m_headers.erase(m_headers.begin() + std::ptrdiff_t(from));
             m_headers.insert(m_headers.begin() + std::ptrdiff_t(i), header);
+            QString day = std::move(m_days[from]);
+            m_days.erase(m_days.begin() + std::ptrdiff_t(from));
+            m_days.insert(m_days.begin() + std::ptrdiff_t(i), std::move(day));
             endMoveRows();
             continue; // compared and updated as an ordinary row next
         }
@@ -162,6 +168,9 @@ void NotesListModel::setNotes(std::vector<SharedTranscriptSnapshot> next, const 
         m_notes.insert(m_notes.begin() + std::ptrdiff_t(i), std::make_move_iterator(next.begin() + std::ptrdiff_t(i)),
                        std::make_move_iterator(next.begin() + std::ptrdiff_t(end)));
         m_headers.insert(m_headers.begin() + std::ptrdiff_t(i), end - i, false);
+        m_days.insert(m_days.begin() + std::ptrdiff_t(i), end - i, QString());
+        for (std::size_t k = i; k < end; ++k)
+            m_days[k] = labelsFor(m_notes[k].createdAt).day;
         if (!changed.empty())
             changed.insert(changed.begin() + std::ptrdiff_t(std::min(i, changed.size())), end - i, false);
         for (std::size_t k = i; k < end; ++k)

@@ -68,6 +68,7 @@ private:
 
     std::vector<SharedTranscriptSnapshot> m_notes;
     std::vector<bool> m_headers;
+    std::vector<QString> m_days; // the day label of each row
     QHash<QString, Labels> m_labels; // by createdAt, for the day they were made on
     QDate m_labelsDay;
     QTimeZone m_zone;

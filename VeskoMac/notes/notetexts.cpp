@@ -55,6 +55,9 @@ bool noteComesBefore(const SharedTranscriptSnapshot &a, const SharedTranscriptSn
 
 void sortNotes(std::vector<SharedTranscriptSnapshot> &notes)
 {
+    // The history mostly arrives in order already.
+    if (std::is_sorted(notes.begin(), notes.end(), noteComesBefore))
+        return;
     std::stable_sort(notes.begin(), notes.end(), noteComesBefore);
 }
 
