@@ -1,4 +1,4 @@
-// The note player's states against a scripted playback on a virtual clock.
+// The note player's states against a scripted playback on a virtual clock, and the share anchor.
 #include "noteplayback.h"
 
 #include "coroutinetest.h"
@@ -186,6 +186,53 @@ TEST_F(NotePlayback, SpeedTogglesAndHiding)
     // A fresh note player starts at 1×.
     MacNotePlayback other(factory(), clock);
     EXPECT_EQ(other.rate(), 1.0f);
+}
+
+} // namespace
+
+#include "shareanchor.h"
+
+namespace {
+
+TEST(ShareAnchor, OnePickerPerRequestAndOnlyInAVisibleWindow)
+{
+    VirtualClock clock;
+    MacShareAnchorModel anchor(clock);
+    bool visible = true;
+    anchor.windowVisible = [&] { return visible; };
+    int pickers = 0;
+    QObject::connect(&anchor, &MacShareAnchorModel::pickerRequested, [&](const QVariantList &) { ++pickers; });
+
+    // Without items a request is ignored and stays raised.
+    anchor.setRequested(true);
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(pickers, 0);
+    EXPECT_TRUE(anchor.requested());
+    anchor.setRequested(false);
+
+    anchor.setItems({QStringLiteral("текст")});
+    anchor.setRequested(true);
+    clock.advance(std::chrono::milliseconds(100));
+    anchor.setRequested(false);
+    anchor.setRequested(true); // absorbed by the pending one
+    clock.advance(std::chrono::milliseconds(79));
+    EXPECT_EQ(pickers, 0);
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(pickers, 1);
+    EXPECT_FALSE(anchor.requested());
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(pickers, 1);
+
+    // Hidden meanwhile: dropped, and the flag is lowered so a later request works.
+    anchor.setRequested(true);
+    visible = false;
+    clock.advance(std::chrono::milliseconds(180));
+    EXPECT_EQ(pickers, 1);
+    EXPECT_FALSE(anchor.requested());
+    visible = true;
+    anchor.setRequested(true);
+    clock.advance(std::chrono::milliseconds(180));
+    EXPECT_EQ(pickers, 2);
 }
 
 } // namespace
