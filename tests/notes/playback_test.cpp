@@ -1,5 +1,6 @@
 // The note player's states against a scripted playback on a virtual clock, and the share anchor.
 #include "noteplayback.h"
+#include "shareanchor.h"
 
 #include "coroutinetest.h"
 
@@ -190,7 +191,6 @@ TEST_F(NotePlayback, SpeedTogglesAndHiding)
 
 } // namespace
 
-#include "shareanchor.h"
 
 namespace {
 
