@@ -1,5 +1,7 @@
 #include "appdelegate.h"
 
+#include <notes/noteplayback.h>
+
 #include <account/authenticationcontent.h>
 
 #include "launchatlogin.h"
@@ -602,6 +604,7 @@ bool AppDelegate::windowShouldClose(QWindow *window)
         return true;
     saveWindowFrame();
     Q_EMIT mainWindowHidden();
+    notes::MacNotePlayback::announceMainWindowHidden();
     m_mainWindow->hide();
     m_model.features().translationPreparation.setHostWindowVisible(false);
     if (updateActivationPolicy() == ActivationPolicy::Regular)

@@ -1,7 +1,10 @@
 // Under the test desktop: the main window expanded and collapsed, light and dark, with a saved
-// recording waiting, saved to <build>/screenshots/main-window-<sidebar>-<scheme>.png for a look.
+// recording waiting, saved to <build>/screenshots/main-window-<sidebar>-<scheme>.png for a look;
+// and the notes and the trash pages over a real history, with the search, the selection and the
+// sidebar's count wired to the application.
 #include "appdelegate.h"
 #include "apptestsupport.h"
+#include "notestesthelpers.h"
 #include "window/mainwindowmodel.h"
 #include "window/sidebarretries.h"
 
@@ -93,6 +96,84 @@ TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
         EXPECT_TRUE(delegate.mainWindow()->grabWindow().save(dir + QStringLiteral("/main-window-retries-%1.png").arg(scheme)));
         retries.click();
     }
+    rig.model->features().setAppearance(QStringLiteral("system"));
+}
+
+class MainWindowNotes : public vesko::test::NotesFixture {};
+
+TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplication)
+{
+    using vesko::test::await;
+    using vesko::test::uuidN;
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    // The store's clock reads the real time, so the notes fall under today and yesterday and
+    // the trashed one has its whole month left.
+    clock.shiftWall(std::chrono::milliseconds(clock.wallNow().msecsTo(QDateTime::currentDateTimeUtc())));
+    const std::pair<QString, QString> rows[] = {
+        {uuidN(1), QStringLiteral("Купить хлеб, молоко и яйца по дороге домой.")},
+        {uuidN(2), QStringLiteral("Напомнить Ивану про отчёт к пятнице: цифры за третий квартал и прогноз на следующий.")},
+        {uuidN(3), QStringLiteral("Идея для статьи: как диктовка меняет привычку писать длинные письма.")},
+        {uuidN(4), QStringLiteral("Черновик письма арендодателю, который больше не нужен.")},
+    };
+    std::vector<SharedTranscriptSnapshot> page;
+    qint64 ago = 600;
+    for (const auto &[id, text] : rows) {
+        await(recordLocal(id, clock.wallNow().addSecs(-ago).toString(Qt::ISODateWithMs), false, text));
+        page.push_back(*await(manager->transcriptDB()->transcript(id)));
+        ago += 9 * 3600;
+    }
+    std::sort(page.begin(), page.end(), notes::noteComesBefore);
+    manager->publishHistoryPage(page);
+    manager->setHasMoreTranscripts(false);
+    await(manager->archiveTranscript(uuidN(4)));
+    drain();
+
+    ModelRig rig;
+    rig.configure = [&](MacAppModel::Services &s) {
+        rig.holdHostedSession(s);
+        static_cast<FakeTranscriptManager *>(s.transcripts.get())->manager = manager.get();
+    };
+    rig.buildSignedIn();
+    AppDelegate::Options options;
+    options.createTray = false;
+    options.exitApplication = [] {};
+    AppDelegate delegate(*rig.model, options);
+    delegate.applicationDidFinishLaunching();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
+    MainWindowModel &window = delegate.mainWindowModel();
+    notes::NotesWorkspaceModel *workspace = window.notesWorkspace();
+    ASSERT_TRUE(workspace && window.trash() && window.trashCount());
+    rig.model->features().setSidebarVisible(true);
+    rig.model->setSelectedTab(MacAppModel::SidebarTab::History);
+
+    // The newest note is selected, and the selection is the feature state's too.
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return workspace->visibleNotes().size() == 3; }));
+    EXPECT_EQ(workspace->selectedNoteIDText(), uuidN(1));
+    EXPECT_EQ(rig.model->features().selectedNoteID, uuidN(1));
+    workspace->selectNote(uuidN(2));
+    EXPECT_EQ(rig.model->features().selectedNoteID, uuidN(2));
+    // The window's search text is the workspace's query.
+    rig.model->setSearchQuery(QStringLiteral("хлеб"));
+    EXPECT_EQ(workspace->searchQuery(), QStringLiteral("хлеб"));
+    rig.model->setSearchQuery(QString());
+    EXPECT_EQ(workspace->searchQuery(), QString());
+    // The sidebar counts the trashed note.
+    EXPECT_EQ(window.trashCount()->text(), QStringLiteral("1"));
+
+    const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    using Tab = MacAppModel::SidebarTab;
+    for (const QString scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        rig.model->features().setAppearance(scheme);
+        for (const auto &[tab, name] : {std::pair{Tab::History, "notes"}, std::pair{Tab::Trash, "trash"}}) {
+            rig.model->setSelectedTab(tab);
+            vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(700));
+            const QImage shot = delegate.mainWindow()->grabWindow();
+            ASSERT_FALSE(shot.isNull());
+            EXPECT_TRUE(shot.save(dir + QStringLiteral("/main-window-%1-%2.png").arg(QLatin1String(name), scheme)));
+        }
+    }
+    EXPECT_EQ(window.trash()->total(), 1);
     rig.model->features().setAppearance(QStringLiteral("system"));
 }
 

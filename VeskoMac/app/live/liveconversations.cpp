@@ -2,9 +2,54 @@
 
 namespace vesko::app::live {
 
+namespace {
+
+QList<std::pair<QString, QDateTime>> trashedKeys(const QList<ConversationRecord> &records)
+{
+    QList<std::pair<QString, QDateTime>> keys;
+    keys.reserve(records.size());
+    for (const ConversationRecord &record : records)
+        keys.append({record.id, record.archivedAt.value_or(QDateTime())});
+    return keys;
+}
+
+} // namespace
+
+LiveConversationTrash::LiveConversationTrash(::vesko::ConversationsModel &engine, QObject *parent)
+    : notes::ConversationTrash(parent)
+    , m_engine(engine)
+    , m_seen(trashedKeys(engine.archivedRecords()))
+{
+    connect(&m_engine, &::vesko::ConversationsModel::changed, this, &LiveConversationTrash::engineChanged);
+}
+
+void LiveConversationTrash::engineChanged()
+{
+    auto keys = trashedKeys(m_engine.archivedRecords());
+    if (keys == m_seen)
+        return;
+    m_seen = std::move(keys);
+    Q_EMIT archivedRecordsChanged();
+}
+
+void LiveConversationTrash::restoreRecord(const QString &id)
+{
+    std::optional<ConversationRecord> record = m_engine.record(id);
+    if (!record || !record->archivedAt)
+        return;
+    record->archivedAt.reset();
+    m_engine.save(std::move(*record));
+}
+
+QCoro::Task<> LiveConversationTrash::deleteForever(QString id)
+{
+    return m_engine.purge(std::move(id));
+}
+
 LiveConversations::LiveConversations(std::unique_ptr<::vesko::ConversationsModel> engine, QObject *parent)
     : ConversationsModel(parent)
     , m_engine(std::move(engine))
+    , m_trash(*m_engine)
 {
     m_engine->shareHooks(&hooks);
     connect(m_engine.get(), &::vesko::ConversationsModel::changed, this, &ConversationsModel::changed);

@@ -11,10 +11,28 @@
 #include "neighbours/neighbours.h"
 
 #include <conversations/engine/conversationsmodel.h>
+#include <notes/trashmodel.h>
 
 #include <memory>
 
 namespace vesko::app::live {
+
+/// The engine's trashed conversations for the trash: restoring clears the record's archive
+/// date and saves it, deleting for ever purges it.
+class LiveConversationTrash final : public notes::ConversationTrash {
+    Q_OBJECT
+public:
+    explicit LiveConversationTrash(::vesko::ConversationsModel &engine, QObject *parent = nullptr);
+    const QList<ConversationRecord> &archivedRecords() const override { return m_engine.archivedRecords(); }
+    void restoreRecord(const QString &id) override;
+    QCoro::Task<> deleteForever(QString id) override;
+
+private:
+    /// The engine says only that something changed; the trash hears of its own list.
+    void engineChanged();
+    ::vesko::ConversationsModel &m_engine;
+    QList<std::pair<QString, QDateTime>> m_seen;
+};
 
 class LiveConversations final : public ConversationsModel {
     Q_OBJECT
@@ -42,9 +60,11 @@ public:
     void openConversation(const QString &conversationID) override { m_engine->openConversation(conversationID); }
     void startRecording(std::function<QCoro::Task<>()> preflight) override { m_engine->startRecording(std::move(preflight)); }
     bool isPrivateMode() const override { return m_engine->isPrivateMode(); }
+    notes::ConversationTrash *trash() override { return &m_trash; }
 
 private:
     std::unique_ptr<::vesko::ConversationsModel> m_engine;
+    LiveConversationTrash m_trash;
 };
 
 } // namespace vesko::app::live

@@ -43,6 +43,11 @@ struct RetryDraft;
 
 namespace vesko {
 class TypedSettings;
+class TranscriptManager;
+}
+
+namespace vesko::notes {
+class ConversationTrash;
 }
 
 namespace vesko::app {
@@ -251,6 +256,8 @@ public:
     virtual QCoro::Task<bool> syncOnce(QString baseURL, QString token) = 0;
     /// Called after a realtime change was synchronised, with the time its handling began.
     virtual void setOnRemoteChange(std::function<QCoro::Task<>(QDateTime)> handler) = 0;
+    /// The history itself, for the notes workspace and the trash; none where it is not one.
+    virtual TranscriptManager *historyManager() { return nullptr; }
 };
 
 /// Conversations service (conversation engine area).
@@ -280,6 +287,8 @@ public:
     /// Starts a recording once `preflight` has passed; a failing preflight is reported by the model.
     virtual void startRecording(std::function<QCoro::Task<>()> preflight) = 0;
     virtual bool isPrivateMode() const = 0;
+    /// The trashed conversations, for the trash; none where there are no conversations.
+    virtual notes::ConversationTrash *trash() { return nullptr; }
     /// Installed by the application core.
     ConversationHooks hooks;
 

@@ -78,6 +78,7 @@ public:
     void setOnRemoteChange(std::function<QCoro::Task<>(QDateTime)> handler) override { m_manager.onRemoteChange = std::move(handler); }
 
     vesko::TranscriptManager &manager() { return m_manager; }
+    vesko::TranscriptManager *historyManager() override { return &m_manager; }
 
 private:
     std::optional<QString> signedInUserID() const override

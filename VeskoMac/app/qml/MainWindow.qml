@@ -7,6 +7,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Window
 import Vesko.Controls
+import Vesko.Notes
 import Vesko.App
 
 Window {
@@ -96,6 +97,7 @@ Window {
                             required property string identifier
                             Layout.fillWidth: true
                             appModel: root.appModel
+                            trashCount: root.windowModel.trashCount
                             tabValue: tab
                             tabTitle: title
                             tabSymbol: symbol
@@ -187,9 +189,9 @@ Window {
     }
 
     Component { id: statistics; StatisticsWorkspace {} }
-    Component { id: notes; NotesWorkspace { search: root.windowModel.search } }
+    Component { id: notes; NotesWorkspace { search: root.windowModel.search; workspace: root.windowModel.notesWorkspace } }
     Component { id: conversations; ConversationsWorkspace {} }
     Component { id: dictionary; DictionaryWorkspace { search: root.windowModel.search } }
-    Component { id: trash; TrashWorkspace {} }
+    Component { id: trash; TrashWorkspace { trash: root.windowModel.trash } }
     Component { id: settings; SettingsWorkspace { features: root.windowModel.features } }
 }

@@ -1,7 +1,8 @@
-// The notes workspace's page until that workspace lands: its title row and an empty body.
+// The notes page of the main window: the notes workspace (the list by day under the collection
+// header, the detail, the notices). Without a history to show only the header is there.
 import QtQuick
-import QtQuick.Layouts
 import Vesko.Controls
+import Vesko.Notes
 import Vesko.App
 
 Rectangle {
@@ -9,18 +10,23 @@ Rectangle {
     objectName: "NotesWorkspace"
     readonly property string workspaceTitle: "Заметки"
     required property MacCollectionSearch search
+    required property NotesWorkspaceModel workspace
     color: Theme.workspaceBackground
-    ColumnLayout {
-        anchors.fill: parent
-        spacing: 0
+
+    Component {
+        id: header
         CollectionHeader {
-            Layout.fillWidth: true
             search: page.search
             title: page.workspaceTitle
             actionTitle: "Новая диктовка"
             actionSymbol: "mic"
             actionDisabled: true
         }
-        WorkspacePlaceholder { Layout.fillWidth: true; Layout.fillHeight: true; name: "Заметки"; symbol: "doc.text" }
     }
+    Loader {
+        anchors.fill: parent
+        sourceComponent: page.workspace !== null ? notes : headerOnly
+    }
+    Component { id: notes; MacNotesWorkspace { workspace: page.workspace; header: header } }
+    Component { id: headerOnly; Item { Loader { width: parent.width; sourceComponent: header } } }
 }

@@ -5,6 +5,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Templates as T
 import Vesko.Controls
+import Vesko.Notes
 import Vesko.App
 
 T.AbstractButton {
@@ -14,6 +15,8 @@ T.AbstractButton {
     required property string tabTitle
     required property string tabSymbol
     required property bool expanded
+    // The trash's counter, shown on the trash row; none without a trash.
+    property MacTrashCountModel trashCount: null
     readonly property bool selected: appModel.selectedTab === tabValue
     property int pulse: 0
 
@@ -24,6 +27,8 @@ T.AbstractButton {
     rightPadding: leftPadding
     Accessible.role: Accessible.Button
     Accessible.name: tabTitle
+    // A button's children are not read out: the trash row tells its count itself.
+    Accessible.description: tabValue === MacAppModel.Trash && trashCount !== null ? trashCount.text : ""
     Accessible.selected: selected
     ToolTip.visible: hovered
     ToolTip.delay: 600
@@ -71,10 +76,13 @@ T.AbstractButton {
             font.pixelSize: 14
             color: parent.ink
         }
-        TrashCount {
+        Loader {
             id: counter
+            objectName: "mac-trash-count"
             anchors.verticalCenter: parent.verticalCenter
-            visible: row.expanded && row.tabValue === MacAppModel.Trash && count > 0
+            active: row.tabValue === MacAppModel.Trash && row.trashCount !== null
+            visible: row.expanded && item !== null && item.text !== ""
+            sourceComponent: MacTrashCount { count: row.trashCount }
         }
     }
 }

@@ -1,19 +1,18 @@
-// The trash workspace's page until that workspace lands: its title row and an empty body.
+// The trash page of the main window: the trashed notes and conversations with their countdown.
 import QtQuick
-import QtQuick.Layouts
 import Vesko.Controls
+import Vesko.Notes
 import Vesko.App
 
 Rectangle {
     id: page
     objectName: "TrashWorkspace"
     readonly property string workspaceTitle: "Корзина"
-
+    required property TrashModel trash
     color: Theme.workspaceBackground
-    ColumnLayout {
+    Loader {
         anchors.fill: parent
-        spacing: 0
-        WorkspaceHeader { Layout.fillWidth: true; title: page.workspaceTitle }
-        WorkspacePlaceholder { Layout.fillWidth: true; Layout.fillHeight: true; name: "Корзина"; symbol: "trash" }
+        active: page.trash !== null
+        sourceComponent: MacTrashWorkspace { trash: page.trash }
     }
 }

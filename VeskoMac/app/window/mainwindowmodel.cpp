@@ -70,6 +70,8 @@ MainWindowModel::MainWindowModel(MacAppModel &model, QObject *parent)
     , m_search(new MacCollectionSearch(model, this))
     , m_retries(new MacSidebarRetries(model, this))
 {
+    if (TranscriptManager *history = model.transcripts().historyManager())
+        m_notes = new MacNotesArea(model, *history, model.conversations().trash(), this);
     MacFeatureState &features = model.features();
     connect(&features, &MacFeatureState::changed, this, &MainWindowModel::sidebarChanged);
     connect(&features, &MacFeatureState::errorTextChanged, this, &MainWindowModel::stateChanged);

@@ -10,6 +10,7 @@
 
 #include "collectionsearch.h"
 #include "macappmodel.h"
+#include "notesarea.h"
 #include "sidebarretries.h"
 
 #include <QAbstractListModel>
@@ -48,6 +49,9 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(vesko::app::SidebarTabsModel *tabs READ tabs CONSTANT)
     Q_PROPERTY(vesko::app::MacCollectionSearch *search READ search CONSTANT)
     Q_PROPERTY(vesko::app::MacSidebarRetries *retries READ retries CONSTANT)
+    Q_PROPERTY(vesko::notes::NotesWorkspaceModel *notesWorkspace READ notesWorkspace CONSTANT)
+    Q_PROPERTY(vesko::notes::TrashModel *trash READ trash CONSTANT)
+    Q_PROPERTY(vesko::notes::MacTrashCountModel *trashCount READ trashCount CONSTANT)
     Q_PROPERTY(bool sidebarExpanded READ sidebarExpanded NOTIFY sidebarChanged)
     Q_PROPERTY(int sidebarWidth READ sidebarWidth NOTIFY sidebarChanged)
     Q_PROPERTY(QString toggleLabel READ toggleLabel NOTIFY sidebarChanged)
@@ -74,6 +78,10 @@ public:
     SidebarTabsModel *tabs() const { return m_tabs; }
     MacCollectionSearch *search() const { return m_search; }
     MacSidebarRetries *retries() const { return m_retries; }
+    /// The notes, the trash and its counter; none when the history is not a transcript manager.
+    notes::NotesWorkspaceModel *notesWorkspace() const { return m_notes ? m_notes->workspace() : nullptr; }
+    notes::TrashModel *trash() const { return m_notes ? m_notes->trash() : nullptr; }
+    notes::MacTrashCountModel *trashCount() const { return m_notes ? m_notes->trashCount() : nullptr; }
 
     bool sidebarExpanded() const { return m_model.features().sidebarVisible(); }
     int sidebarWidth() const { return sidebarExpanded() ? kExpandedWidth : kCollapsedWidth; }
@@ -129,6 +137,7 @@ private:
     SidebarTabsModel *m_tabs;
     MacCollectionSearch *m_search;
     MacSidebarRetries *m_retries;
+    MacNotesArea *m_notes = nullptr;
     qreal m_sidebarHeight = 600;
     bool m_shown = false;
     std::optional<QString> m_refreshIdentity;

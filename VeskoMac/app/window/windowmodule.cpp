@@ -1,6 +1,7 @@
 #include "windowmodule.h"
 
 #include <controls/controlsmodule.h>
+#include <notes/notesviews.h>
 
 #include <QQmlEngine>
 
@@ -11,6 +12,7 @@ namespace vesko::app {
 void registerAppQmlModule(QQmlEngine &engine)
 {
     controls::registerQmlModule(engine);
+    notes::registerNotesViews(engine);
     static const bool registered = [] {
         qml_register_types_Vesko_App();
         return true;

@@ -10,6 +10,9 @@ import Vesko.Notes
 Rectangle {
     id: root
     required property NotesWorkspaceModel workspace
+    // The list column's title row; the main window gives its collection header (title, action
+    // and search) in place of the plain title.
+    property Component header: null
     property real dragWidth: -1
     property real dragStart: -1
     readonly property real listWidth: dragWidth >= 0 ? Math.min(Math.max(dragWidth, 240), workspace.listWidthLimit(width))
@@ -28,9 +31,17 @@ Rectangle {
         id: column
         width: root.listWidth
         height: parent.height
-        Item {
+        Loader {
+            id: header
             width: parent.width
-            height: 56
+            active: root.header !== null
+            sourceComponent: root.header
+        }
+        Item {
+            id: title
+            visible: root.header === null
+            width: parent.width
+            height: visible ? 56 : 0
             Text {
                 x: 24
                 anchors.verticalCenter: parent.verticalCenter
@@ -42,7 +53,7 @@ Rectangle {
         ListView {
             id: list
             width: parent.width
-            height: parent.height - 56
+            height: parent.height - title.height - header.height
             clip: true
             spacing: 4
             leftMargin: 12; rightMargin: 12; bottomMargin: 16

@@ -103,6 +103,9 @@ public:
     QCoro::Task<> syncAndReportChange() override;
     QCoro::Task<bool> syncOnce(QString baseURL, QString token) override;
     void setOnRemoteChange(std::function<QCoro::Task<>(QDateTime)> handler) override { onRemoteChange = std::move(handler); }
+    vesko::TranscriptManager *historyManager() override { return manager; }
+    /// A real history behind the notes workspace and the trash; none: the main window has neither.
+    vesko::TranscriptManager *manager = nullptr;
 
     bool revisionWithheld = false;
     bool deviceOnly = false;
