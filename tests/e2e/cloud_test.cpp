@@ -1,8 +1,9 @@
 // A dictation through the cloud: hold right Ctrl, speak, release; the text the service
 // returned for that upload is pasted into the focused field, the clipboard is given back,
 // the transcript is kept in the account's history and the draft of the recording resolved.
-// Around it: a crash report left from an earlier run goes up at launch, and the dictation's
-// analytics leave when the application quits.
+// The main window lists it under "Заметки". Around it: a crash
+// report left from an earlier run goes up at launch, and the dictation's analytics leave when
+// the application quits.
 #include "e2esupport.h"
 
 #include "paths.h"
@@ -67,6 +68,30 @@ TEST(CloudDictation, TheUploadsTextLandsInTheFocusedFieldAndIsKept)
     const auto crash = nlohmann::json::parse(crashes().front().body.toStdString());
     EXPECT_EQ(crash["kind"], "crash");
     EXPECT_EQ(crash["payload"]["crashDiagnostics"][0]["diagnosticMetaData"]["terminationReason"], "Namespace SIGNAL, Code 0xb");
+
+    // The dictation is the newest note under "Заметки" of the main window, and the trash is empty.
+    const qint64 pid = desktop.app()->processId();
+    QStringList shown;
+    const auto shows = [&](const std::function<bool(const QStringList &)> &condition, std::chrono::milliseconds timeout) {
+        return waitUntil(
+            [&] {
+                shown = accessibleTexts(pid);
+                return condition(shown);
+            },
+            timeout);
+    };
+    const auto showsText = [](const QString &wanted) { return [wanted](const QStringList &t) { return t.contains(wanted); }; };
+    // The trash row reads its count after its name.
+    const auto trashCount = [](const QStringList &t) {
+        const qsizetype at = t.indexOf(QStringLiteral("Корзина"));
+        bool number = false;
+        const int count = at >= 0 ? t.value(at + 1).toInt(&number) : 0;
+        return number ? count : 0;
+    };
+    const auto dump = [&] { return shown.join(QStringLiteral(" | ")).toStdString(); };
+    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Заметки")));
+    EXPECT_TRUE(shows(showsText(text), 15s)) << "the notes show: " << dump();
+    EXPECT_EQ(trashCount(shown), 0) << dump();
 
     // Quitting sends the dictation's analytics.
     const auto analytics = [&] { return http.requests("POST", QStringLiteral("/v1/analytics/events")); };

@@ -350,6 +350,12 @@ void collectAccessible(AtspiAccessible *node, int depth, QStringList &out, int &
         g_free(name);
     }
     g_clear_error(&error);
+    if (gchar *description = atspi_accessible_get_description(node, &error)) {
+        if (*description)
+            out << QString::fromUtf8(description);
+        g_free(description);
+    }
+    g_clear_error(&error);
     if (AtspiText *text = atspi_accessible_get_text_iface(node)) {
         const gint length = atspi_text_get_character_count(text, &error);
         g_clear_error(&error);

@@ -140,7 +140,7 @@ public:
 /// The clipboard text as another application would read it (asks the owner every time).
 QString clipboardText(std::chrono::milliseconds timeout = 5s);
 
-/// Every name and text in the accessibility tree of the process `pid`'s windows, as a screen
+/// Every name, description and text in the accessibility tree of the process `pid`'s windows, as a screen
 /// reader would read them; empty when the process has no accessible application.
 QStringList accessibleTexts(qint64 pid);
 
