@@ -1,0 +1,42 @@
+// An entry of the settings section list: accentSoft and medium accentInk text when selected,
+// controlFill at 0.65 while hovered or pressed otherwise.
+//
+//   SettingsNavigationButton { text: "Диктовка"; selected: section === text; onClicked: ... }
+import QtQuick
+import QtQuick.Templates as T
+import Vesko.Controls
+
+T.AbstractButton {
+    id: entry
+    property string symbol
+    property bool selected: false
+    property bool hoverShown: hovered
+    property bool focusShown: visualFocus
+
+    hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
+    font.pixelSize: 14
+    font.weight: selected ? Font.Medium : Font.Normal
+    padding: 12
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    Accessible.name: text
+    Accessible.role: Accessible.PageTab
+    Accessible.selected: selected
+
+    SymbolEffect { id: press; active: entry.down }
+
+    contentItem: ButtonLabel {
+        text: entry.text
+        symbol: entry.symbol
+        color: entry.selected ? Theme.accentInk : Theme.primaryInk
+        font: entry.font
+        bounces: press.count
+    }
+    background: Rectangle {
+        radius: 9
+        color: entry.selected ? Theme.accentSoft : Theme.controlFill
+        opacity: entry.selected ? 1 : (entry.hoverShown || entry.down) ? 0.65 : 0
+        FocusRing { control: entry; shapeRadius: 9; outset: 0 }
+    }
+}

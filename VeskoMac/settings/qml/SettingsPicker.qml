@@ -1,0 +1,73 @@
+// A popup button showing the current choice; a click opens the searchable list below it.
+// It owns no selection: choosing emits `chosen(value)`, which the caller writes.
+//
+//   SettingsPicker { title: "Язык диктовки"; options: [{value: "ru", title: "Русский"}]
+//                    selection: model.language; missingSelectionTitle: "Не выбрано"
+//                    onChosen: (value) => model.language = value }
+import QtQuick
+import QtQuick.Templates as T
+import Vesko.Controls
+import Vesko.Settings
+
+T.AbstractButton {
+    id: picker
+    property string title
+    property var options: []
+    property var selection
+    property string missingSelectionTitle: "Не выбрано"
+    readonly property string currentTitle: SettingsKit.currentTitle(options, selection, missingSelectionTitle)
+    readonly property bool shown: popover.opened
+    signal chosen(var value)
+
+    implicitWidth: 200
+    implicitHeight: 32
+    leftPadding: 12
+    rightPadding: 12
+    focusPolicy: Qt.StrongFocus
+    hoverEnabled: true
+    opacity: enabled ? 1 : 0.45
+    font.pixelSize: 13
+    Accessible.role: Accessible.ComboBox
+    Accessible.name: title
+    Accessible.description: currentTitle
+
+    onClicked: popover.opened ? popover.close() : popover.open()
+
+    contentItem: Row {
+        spacing: 8
+        Text {
+            objectName: "pickerTitle"
+            width: picker.availableWidth - chevron.width - 12
+            anchors.verticalCenter: parent.verticalCenter
+            text: picker.currentTitle
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font: picker.font
+            color: Theme.primaryInk
+        }
+        SymbolIcon {
+            id: chevron
+            anchors.verticalCenter: parent.verticalCenter
+            symbol: "chevron.up.chevron.down"
+            width: 9
+            height: 9
+            color: Theme.primaryInk
+        }
+    }
+    background: Rectangle {
+        radius: 8
+        color: Theme.controlFill
+        opacity: picker.down ? 0.75 : 1
+        FocusRing { control: picker; shapeRadius: 8; outset: 3 }
+    }
+
+    PickerPopover {
+        id: popover
+        objectName: "pickerPopover"
+        anchor: picker
+        options: picker.options
+        selection: picker.selection
+        onChosen: (value) => { close(); picker.chosen(value) }
+    }
+}

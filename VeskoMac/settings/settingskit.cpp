@@ -1,0 +1,22 @@
+#include "settingskit.h"
+
+namespace vesko::settings {
+
+QString currentPickerTitle(const QVariantList &options, const QVariant &selection, const QString &missing)
+{
+    for (const QVariant &option : options) {
+        const QVariantMap fields = option.toMap();
+        if (fields.value(QStringLiteral("value")) == selection)
+            return fields.value(QStringLiteral("title")).toString();
+    }
+    return missing;
+}
+
+QUrl siteURL(const QString &path)
+{
+    QUrl url(QStringLiteral(VESKO_SITE_URL));
+    url.setPath(path);
+    return url;
+}
+
+} // namespace vesko::settings
