@@ -28,16 +28,22 @@ using namespace vesko::app::test;
 
 namespace {
 
+/// The delegate opens the main window only: no tray, and quitting ends nothing.
+AppDelegate::Options windowOnly()
+{
+    AppDelegate::Options options;
+    options.createTray = false;
+    options.exitApplication = [] {};
+    return options;
+}
+
 TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     vesko::test::TestEnvironment env;
     ModelRig rig;
     rig.buildSignedIn();
-    AppDelegate::Options options;
-    options.createTray = false;
-    options.exitApplication = [] {};
-    AppDelegate delegate(*rig.model, options);
+    AppDelegate delegate(*rig.model, windowOnly());
     delegate.applicationDidFinishLaunching();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     rig.model->setPendingRetries(3, false);
@@ -134,10 +140,7 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
         static_cast<FakeTranscriptManager *>(s.transcripts.get())->manager = manager.get();
     };
     rig.buildSignedIn();
-    AppDelegate::Options options;
-    options.createTray = false;
-    options.exitApplication = [] {};
-    AppDelegate delegate(*rig.model, options);
+    AppDelegate delegate(*rig.model, windowOnly());
     delegate.applicationDidFinishLaunching();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     MainWindowModel &window = delegate.mainWindowModel();
