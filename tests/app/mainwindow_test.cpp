@@ -435,6 +435,8 @@ TEST_F(MainWindowTest, ThePendingRecordingsPopoverListsAndRetriesTheDrafts)
         ASSERT_TRUE(vesko::test::spinUntil([&] { return windowModel().retries()->shown(); }));
         QQuickItem *list = nullptr;
         ASSERT_TRUE(vesko::test::spinUntil([&] { return (list = findAnywhere(QStringLiteral("retriesList"))) != nullptr; }));
+        // The popup lays its list out a frame or more after it exists.
+        vesko::test::spinUntil([&] { return list->height() == std::min(n * 42, 300); }, std::chrono::seconds(5));
         EXPECT_EQ(list->height(), std::min(n * 42, 300)) << n;
         EXPECT_EQ(windowModel().retries()->rowCount(), n);
         EXPECT_EQ(windowModel().retries()->heading(), QStringLiteral("Ожидают обработки · %1").arg(n));
