@@ -2,8 +2,6 @@
 
 #include "notetexts.h"
 
-#include <history/transcriptmanager_p.h>
-
 #include "async.h"
 
 #include <QPointer>

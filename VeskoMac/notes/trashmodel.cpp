@@ -1,8 +1,8 @@
 #include "trashmodel.h"
 
-#include <history/transcriptmanager_p.h>
 #include <shared/formatting.h>
 
+#include "async.h"
 #include "cancellation.h"
 
 #include <QPointer>

@@ -80,6 +80,21 @@ QCoro::Task<bool> sleepFor(Clock &clock, Duration delay, CancellationToken token
 /// Like sleepFor but throws CancelledError on cancellation.
 QCoro::Task<> sleepOrThrow(Clock &clock, Duration delay, CancellationToken token = {});
 
+/// Starts a coroutine nobody awaits; the frame keeps the callable (and its captures) alive.
+/// `running` counts such coroutines until they end.
+template<typename F>
+void spawnTask(std::shared_ptr<int> running, F work)
+{
+    ++*running;
+    [](std::shared_ptr<int> running, F work) -> QCoro::Task<> {
+        try {
+            co_await work();
+        } catch (...) {
+        }
+        --*running;
+    }(std::move(running), std::move(work));
+}
+
 namespace detail {
 template<typename T>
 struct RaceState {

@@ -7,6 +7,8 @@
 
 #include <service/veskoapierror.h>
 
+#include "async.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -14,21 +16,6 @@
 #include <memory>
 
 namespace vesko {
-
-/// Starts a coroutine nobody awaits; the frame keeps the callable (and its captures) alive.
-/// `running` counts such coroutines until they end.
-template<typename F>
-void spawnTask(std::shared_ptr<int> running, F work)
-{
-    ++*running;
-    [](std::shared_ptr<int> running, F work) -> QCoro::Task<> {
-        try {
-            co_await work();
-        } catch (...) {
-        }
-        --*running;
-    }(std::move(running), std::move(work));
-}
 
 template<typename F>
 void TranscriptManager::spawn(F work)
