@@ -3,6 +3,7 @@
 #include "musiccontroller.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,12 @@ void pactlSet(int percent)
 
 TEST(PulseVolumeTest, LowersAndRestoresTheDefaultSink)
 {
+    // The sink is the test desktop's speaker, which later tests listen to: leave it as found.
+    const int found = pactlVolume();
+    const auto restore = qScopeGuard([found] {
+        if (found >= 0)
+            pactlSet(found);
+    });
     pactlSet(60);
     ASSERT_EQ(pactlVolume(), 60) << "no PulseAudio sink in this session";
     auto backend = std::make_shared<PulseVolumeBackend>();
