@@ -303,9 +303,11 @@ TEST(MenuBarAudioInputsTest, WatchesOnlyWhileAMenuIsOpen)
     };
     int published = 0;
     QObject::connect(&inputs, &MenuBarAudioInputs::inventoryChanged, [&] { ++published; });
-    // The first reading, at creation.
+    // The first reading, at creation. A quick one is delivered before the constructor returns,
+    // so its publication is not counted.
     ASSERT_TRUE(vesko::test::spinUntil([&] { return inputs.inventory().devices.size() == 1; }));
     EXPECT_EQ(reads, 1);
+    published = 0;
 
     QMenu menu, submenu;
     inputs.track(&menu);
@@ -318,13 +320,15 @@ TEST(MenuBarAudioInputsTest, WatchesOnlyWhileAMenuIsOpen)
     EXPECT_EQ(inputs.trackingDepth(), 2);
     vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_EQ(reads, 2);
+    // The second reading is handled (the watch sleeps) before the devices change.
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return clock.pendingTimers() == 1; }));
     devices = 2;
     nextSecond();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return inputs.inventory().devices.size() == 2; }));
     EXPECT_EQ(reads, 3);
     nextSecond(); // unchanged: read, not published
     ASSERT_TRUE(vesko::test::spinUntil([&] { return reads == 4; }));
-    EXPECT_EQ(published, 2);
+    EXPECT_EQ(published, 1);
 
     Q_EMIT submenu.aboutToHide();
     nextSecond();
