@@ -4,6 +4,7 @@
 #include <controls/controlsmodule.h>
 #include <controls/theme.h>
 
+#include <QAccessible>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -136,6 +137,42 @@ TEST(ConfirmationSheetTest, EscapeCancelsReturnNeverConfirmsTheActionRunsOnceAft
     scene.click(QStringLiteral("confirm"));
     Scene::settle();
     EXPECT_EQ(root->property("confirmations").toInt(), 2);
+}
+
+// A button named for screen readers takes their press as one click, a checkable one toggles,
+// and a disabled one ignores it.
+TEST(KitButtonsTest, AScreenReadersPressClicksOnce)
+{
+    for (const char *type : {"IconButton", "ActionButton", "SymbolButton", "ToolbarIconButton", "PillButton", "PopoverRow"}) {
+        Scene scene(QByteArray(R"(
+Item {
+    width: 400; height: 300
+    property int clicks: 0
+    property alias button: button
+    )") + type + R"( {
+        id: button
+        text: "Готово"
+        symbol: "plus"
+        Accessible.name: "Готово"
+        onClicked: parent.clicks++
+    }
+}
+)");
+        QObject *root = scene.root();
+        ASSERT_TRUE(root) << type;
+        auto *button = root->property("button").value<QQuickItem *>();
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(accessible && accessible->actionInterface()) << type;
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(root->property("clicks").toInt(), 1) << type;
+        button->setProperty("checkable", true);
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_TRUE(button->property("checked").toBool()) << type;
+        EXPECT_EQ(root->property("clicks").toInt(), 2) << type;
+        button->setEnabled(false);
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(root->property("clicks").toInt(), 2) << type;
+    }
 }
 
 TEST(SectionViewTest, ReplacesTheSectionAtOnceUnderReduceMotion)

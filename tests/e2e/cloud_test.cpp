@@ -1,9 +1,9 @@
 // A dictation through the cloud: hold right Ctrl, speak, release; the text the service
 // returned for that upload is pasted into the focused field, the clipboard is given back,
 // the transcript is kept in the account's history and the draft of the recording resolved.
-// The main window lists it under "Заметки". Around it: a crash
-// report left from an earlier run goes up at launch, and the dictation's analytics leave when
-// the application quits.
+// The main window lists it under "Заметки"; Delete moves it to the trash, which gives it back.
+// Around it: a crash report left from an earlier run goes up at launch, and the dictation's
+// analytics leave when the application quits.
 #include "e2esupport.h"
 
 #include "paths.h"
@@ -92,6 +92,24 @@ TEST(CloudDictation, TheUploadsTextLandsInTheFocusedFieldAndIsKept)
     ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Заметки")));
     EXPECT_TRUE(shows(showsText(text), 15s)) << "the notes show: " << dump();
     EXPECT_EQ(trashCount(shown), 0) << dump();
+
+    // Delete on the selected note moves it to the trash once its undo window has passed, and the
+    // trash gives it back.
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    ASSERT_TRUE(pressAccessible(pid, text)) << "the note's row cannot be selected";
+    Keyboard keys;
+    ASSERT_TRUE(keys.isAvailable());
+    keys.tap(Keyboard::deleteKey);
+    EXPECT_TRUE(shows(showsText(QStringLiteral("Перенесено в корзину")), 10s)) << dump();
+    EXPECT_TRUE(shows([&](const QStringList &t) { return trashCount(t) == 1; }, 20s)) << dump();
+    EXPECT_TRUE(shows([&](const QStringList &t) { return !t.contains(text); }, 5s)) << "the deleted note is still listed: " << dump();
+    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Корзина")));
+    ASSERT_TRUE(shows(showsText(QStringLiteral("Восстановить")), 15s)) << dump();
+    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Восстановить")));
+    EXPECT_TRUE(shows(showsText(QStringLiteral("Заметка восстановлена")), 10s)) << dump();
+    EXPECT_TRUE(shows([&](const QStringList &t) { return trashCount(t) == 0; }, 10s)) << dump();
+    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Заметки")));
+    EXPECT_TRUE(shows(showsText(text), 15s)) << "the restored note is not listed: " << dump();
 
     // Quitting sends the dictation's analytics.
     const auto analytics = [&] { return http.requests("POST", QStringLiteral("/v1/analytics/events")); };

@@ -3,6 +3,8 @@ import QtQuick.Controls
 
 Button {
     id: link
+    // Named for screen readers, the button no longer takes their press by itself.
+    Accessible.onPressAction: if (link.enabled) { if (link.checkable) link.toggle(); link.clicked() }
     required property var content
     required property string title
     enabled: !content.isBusy

@@ -4,6 +4,8 @@ import QtQuick.Layouts
 
 Button {
     id: button
+    // Named for screen readers, the button no longer takes their press by itself.
+    Accessible.onPressAction: if (button.enabled) { if (button.checkable) button.toggle(); button.clicked() }
     required property var content
     required property string title
     Layout.fillWidth: true

@@ -6,6 +6,8 @@ import Vesko.Controls
 
 T.AbstractButton {
     id: button
+    // Named for screen readers, the button no longer takes their press by itself.
+    Accessible.onPressAction: if (button.enabled) { if (button.checkable) button.toggle(); button.clicked() }
     property bool prominent: false
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus

@@ -30,6 +30,8 @@ T.AbstractButton {
     // A button's children are not read out: the trash row tells its count itself.
     Accessible.description: tabValue === MacAppModel.Trash && trashCount !== null ? trashCount.text : ""
     Accessible.selected: selected
+    // Named for screen readers, the button no longer takes their press by itself.
+    Accessible.onPressAction: if (row.enabled) row.clicked()
     ToolTip.visible: hovered
     ToolTip.delay: 600
     ToolTip.text: tabTitle

@@ -7,6 +7,8 @@ import Vesko.Controls
 
 T.AbstractButton {
     id: control
+    // Named for screen readers, the button no longer takes their press by itself.
+    Accessible.onPressAction: if (control.enabled) { if (control.checkable) control.toggle(); control.clicked() }
     property string symbol
     property bool accent: false
     property real symbolSize: 16

@@ -11,6 +11,8 @@ import Vesko.Controls
 
 T.AbstractButton {
     id: row
+    // Named for screen readers, the button no longer takes their press by itself.
+    Accessible.onPressAction: if (row.enabled) { if (row.checkable) row.toggle(); row.clicked() }
     property string symbol
     property bool destructive: false
     property bool highlighted: false

@@ -83,6 +83,7 @@ Item {
                 model: control.options
                 delegate: T.AbstractButton {
                     id: segment
+                    Accessible.onPressAction: if (segment.enabled) segment.clicked()
                     required property var modelData
                     readonly property var value: modelData.value
                     readonly property bool active: {

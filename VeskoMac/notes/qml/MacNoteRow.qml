@@ -19,6 +19,8 @@ Item {
     Accessible.role: Accessible.ListItem
     Accessible.name: preview
     Accessible.selected: selected
+    // A screen reader's press selects the note, as a click does.
+    Accessible.onPressAction: clicked()
 
     Rectangle {
         anchors.fill: parent

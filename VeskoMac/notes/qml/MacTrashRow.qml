@@ -23,6 +23,7 @@ Rectangle {
     // The round restore and delete buttons: tinted circles that grow under the pointer.
     component TrashActionButton: T.AbstractButton {
         id: button
+        Accessible.onPressAction: if (button.enabled) button.clicked()
         property string symbol
         property bool destructive: false
         readonly property bool active: hovered || down

@@ -8,6 +8,8 @@ import Vesko.Controls
 
 T.AbstractButton {
     id: entry
+    // Named for screen readers, the button no longer takes their press by itself.
+    Accessible.onPressAction: if (entry.enabled) { if (entry.checkable) entry.toggle(); entry.clicked() }
     property string symbol
     property bool selected: false
     property bool hoverShown: hovered

@@ -11,6 +11,8 @@ import Vesko.Settings
 
 T.AbstractButton {
     id: picker
+    // Named for screen readers, the button no longer takes their press by itself.
+    Accessible.onPressAction: if (picker.enabled) { if (picker.checkable) picker.toggle(); picker.clicked() }
     property string title
     property var options: []
     property var selection

@@ -7,6 +7,8 @@ import Vesko.Controls
 
 T.AbstractButton {
     id: link
+    // Named for screen readers, the button no longer takes their press by itself.
+    Accessible.onPressAction: if (link.enabled) { if (link.checkable) link.toggle(); link.clicked() }
     property url url
     readonly property bool hoverShown: hover.hovered
 

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <atspi/atspi.h>
@@ -228,20 +229,42 @@ std::optional<qint32> TextFieldWindow::waitUntilFocused(std::chrono::millisecond
     return qint32(m_pid);
 }
 
+static qint64 activeWindowPid()
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")});
+    if (!xdotool.waitForFinished(3000))
+        return 0;
+    return xdotool.readAllStandardOutput().trimmed().toLongLong();
+}
+
+bool activateWindowOf(qint64 pid, const QString &title, std::chrono::milliseconds timeout)
+{
+    return waitUntil(
+        [pid, &title] {
+            if (activeWindowPid() == pid)
+                return true;
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                                                     QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
+                                                     QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
+            if (!search.waitForFinished(3000))
+                return false;
+            const QByteArray window = search.readAllStandardOutput().split('\n').value(0).trimmed();
+            if (window.isEmpty())
+                return false;
+            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::fromLatin1(window)});
+            return activeWindowPid() == pid;
+        },
+        timeout);
+}
+
 bool TextFieldWindow::bringToFront(std::chrono::milliseconds timeout)
 {
     send(QStringLiteral("focus line"));
     if (!waitFor(QStringLiteral("focused"), timeout))
         return false;
-    return waitUntil(
-        [this] {
-            QProcess xdotool;
-            xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")});
-            if (!xdotool.waitForFinished(3000))
-                return false;
-            return xdotool.readAllStandardOutput().trimmed().toLongLong() == m_pid;
-        },
-        timeout);
+    return waitUntil([this] { return activeWindowPid() == m_pid; }, timeout);
 }
 
 void TextFieldWindow::send(const QString &command) { m_process.write((command + QLatin1Char('\n')).toUtf8()); }
@@ -281,6 +304,12 @@ qint64 Keyboard::release(unsigned keycode)
     XTestFakeKeyEvent(d, keycode, False, CurrentTime);
     XSync(d, False);
     return monotonicMs();
+}
+
+void Keyboard::tap(unsigned keycode)
+{
+    press(keycode);
+    release(keycode);
 }
 
 // --- speech -----------------------------------------------------------------------------------

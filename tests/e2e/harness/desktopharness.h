@@ -112,6 +112,7 @@ private:
 class Keyboard {
 public:
     static constexpr unsigned rightControl = 105; // X keycode of Control_R
+    static constexpr unsigned deleteKey = 119;    // X keycode of Delete
 
     Keyboard();
     ~Keyboard();
@@ -119,6 +120,8 @@ public:
     /// Sends the event and waits until the server has processed it; the monotonic time after.
     qint64 press(unsigned keycode);
     qint64 release(unsigned keycode);
+    /// A press and its release.
+    void tap(unsigned keycode);
 
 private:
     void *m_display = nullptr;
@@ -147,6 +150,10 @@ QStringList accessibleTexts(qint64 pid);
 /// Performs the first action (a button's press) of the first accessible object named `name`
 /// in the process `pid`'s windows, as a screen reader's user would; false when none has one.
 bool pressAccessible(qint64 pid, const QString &name);
+
+/// Activates the visible top-level window titled `title` of the process `pid` through the
+/// window manager, and waits until it is reported active.
+bool activateWindowOf(qint64 pid, const QString &title, std::chrono::milliseconds timeout = 10s);
 
 /// The PulseAudio server of the test desktop, kept before a test moves XDG_RUNTIME_DIR.
 QString pulseServer();
