@@ -421,8 +421,11 @@ void MacAppModel::updateRecordingActivity()
 
 void MacAppModel::setAutomaticRetryRunning(bool value)
 {
+    const bool was = m_automaticRetryRunning;
     m_automaticRetryRunning = value;
     updateHotkeyCancellation();
+    if (was != value)
+        Q_EMIT changed();
 }
 
 void MacAppModel::setCaptureUsingFallback(bool value)

@@ -25,6 +25,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <QAccessible>
+
 #include <gtest/gtest.h>
 
 using namespace vesko;
@@ -230,6 +232,42 @@ TEST_F(MainWindowTest, CtrlFFromEveryTabOpensTheSearchOfNotesOrTheDictionary)
         QQuickItem *field = find(QStringLiteral("searchField"));
         ASSERT_TRUE(field) << int(from);
         EXPECT_TRUE(field->hasActiveFocus()) << int(from);
+    }
+}
+
+TEST_F(MainWindowTest, TheNotesHeaderButtonStartsOrFinishesTheDictationByItsState)
+{
+    open();
+    model().setSelectedTab(Tab::History);
+    settle();
+    struct Case {
+        bool preparing, recording, transcribing, automaticRetry;
+        const char *title, *symbol;
+        bool enabled;
+        int starts, finishes;
+    };
+    const std::vector<Case> cases{
+        {false, false, false, false, "Новая диктовка", "plus", true, 1, 0},
+        {true, true, false, false, "Отменить подключение", "stop.fill", true, 0, 1},
+        {true, false, false, false, "Отменить подключение", "plus", true, 1, 0},
+        {false, true, false, false, "Завершить диктовку", "stop.fill", true, 0, 1},
+        {false, false, true, false, "Новая диктовка", "plus", false, 0, 0},
+        {false, false, true, true, "Новая диктовка", "plus", true, 1, 0},
+    };
+    for (const Case &c : cases) {
+        model().setPreparingMicrophone(c.preparing);
+        model().setRecording(c.recording);
+        model().setTranscribing(c.transcribing);
+        model().setAutomaticRetryRunning(c.automaticRetry);
+        const int startsBefore = rig->flow->startCount, finishesBefore = rig->flow->finishCount;
+        QQuickItem *button = find(QStringLiteral("mac-collection-add"));
+        ASSERT_TRUE(button) << c.title;
+        EXPECT_EQ(button->property("symbol").toString(), QString::fromUtf8(c.symbol)) << c.title;
+        EXPECT_EQ(button->isEnabled(), c.enabled) << c.title;
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name), QString::fromUtf8(c.title));
+        click(button);
+        EXPECT_EQ(rig->flow->startCount - startsBefore, c.starts) << c.title;
+        EXPECT_EQ(rig->flow->finishCount - finishesBefore, c.finishes) << c.title;
     }
 }
 

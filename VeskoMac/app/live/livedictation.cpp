@@ -395,6 +395,8 @@ void LiveDictation::startRecording()
     m_parts->flow->startRecording();
 }
 
+void LiveDictation::finishCurrentDictation() { m_parts->flow->finishCurrentDictation(); }
+
 QCoro::Task<> LiveDictation::processRecording()
 {
     QPointer<flow::DictationFlow> flow(m_parts->flow.get());

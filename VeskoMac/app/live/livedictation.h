@@ -69,6 +69,7 @@ public:
     void setupRecordingFlow() override;
     void startRecording() override;
     QCoro::Task<> processRecording() override;
+    void finishCurrentDictation() override;
     void cancelRecording() override;
     void prepareLocalRecognition() override;
     void scheduleAutomaticRetry() override;

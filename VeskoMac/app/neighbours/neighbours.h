@@ -402,6 +402,9 @@ public:
     virtual void setupRecordingFlow() = 0;
     virtual void startRecording() = 0;
     virtual QCoro::Task<> processRecording() = 0;
+    /// Ends the current dictation's recording and processes it, as the hotkey's release does;
+    /// nothing without a current dictation.
+    virtual void finishCurrentDictation() = 0;
     /// Drops the dictation that is starting or recording, keeping nothing.
     virtual void cancelRecording() = 0;
     virtual void prepareLocalRecognition() = 0;

@@ -189,7 +189,7 @@ Window {
     }
 
     Component { id: statistics; StatisticsWorkspace {} }
-    Component { id: notes; NotesWorkspace { search: root.windowModel.search; workspace: root.windowModel.notesWorkspace } }
+    Component { id: notes; NotesWorkspace { search: root.windowModel.search; workspace: root.windowModel.notesWorkspace; window: root.windowModel } }
     Component { id: conversations; ConversationsWorkspace {} }
     Component { id: dictionary; DictionaryWorkspace { search: root.windowModel.search } }
     Component { id: trash; TrashWorkspace { trash: root.windowModel.trash } }

@@ -11,22 +11,24 @@ Rectangle {
     readonly property string workspaceTitle: "Заметки"
     required property MacCollectionSearch search
     required property NotesWorkspaceModel workspace
+    required property MainWindowModel window
     color: Theme.workspaceBackground
 
     Component {
-        id: header
+        id: collectionHeader
         CollectionHeader {
             search: page.search
             title: page.workspaceTitle
-            actionTitle: "Новая диктовка"
-            actionSymbol: "mic"
-            actionDisabled: true
+            actionTitle: page.window.notesActionTitle
+            actionSymbol: page.window.notesActionSymbol
+            actionDisabled: page.window.notesActionDisabled
+            onAction: page.window.triggerNotesAction()
         }
     }
     Loader {
         anchors.fill: parent
         sourceComponent: page.workspace !== null ? notes : headerOnly
     }
-    Component { id: notes; MacNotesWorkspace { workspace: page.workspace; header: header } }
-    Component { id: headerOnly; Item { Loader { width: parent.width; sourceComponent: header } } }
+    Component { id: notes; MacNotesWorkspace { workspace: page.workspace; header: collectionHeader } }
+    Component { id: headerOnly; Item { Loader { width: parent.width; sourceComponent: collectionHeader } } }
 }

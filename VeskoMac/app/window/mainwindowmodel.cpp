@@ -1,5 +1,7 @@
 #include "mainwindowmodel.h"
 
+#include <notes/notetexts.h>
+
 #include <QPointer>
 
 #include <algorithm>
@@ -89,6 +91,30 @@ MainWindowModel::~MainWindowModel()
 {
     if (m_preparation)
         m_preparation->cancel();
+}
+
+static notes::HeaderAction notesActionOf(const MacAppModel &model)
+{
+    return notes::notesHeaderAction(model.isPreparingMicrophone(), model.isRecording(), model.isTranscribing(),
+                                    model.automaticRetryRunning());
+}
+
+QString MainWindowModel::notesActionTitle() const { return notesActionOf(m_model).title; }
+QString MainWindowModel::notesActionSymbol() const { return notesActionOf(m_model).symbol; }
+bool MainWindowModel::notesActionDisabled() const { return notesActionOf(m_model).disabled; }
+
+void MainWindowModel::triggerNotesAction()
+{
+    const notes::HeaderAction action = notesActionOf(m_model);
+    if (action.disabled)
+        return;
+    RecordingFlow *flow = m_model.services().flow.get();
+    if (!flow)
+        return;
+    if (action.finishes)
+        flow->finishCurrentDictation();
+    else
+        flow->startRecording();
 }
 
 QString MainWindowModel::toggleLabel() const

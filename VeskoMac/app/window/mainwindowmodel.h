@@ -65,6 +65,9 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(bool noticeOffersMicrophone READ noticeOffersMicrophone NOTIFY stateChanged)
     Q_PROPERTY(bool summaryNoticeShown READ summaryNoticeShown NOTIFY stateChanged)
     Q_PROPERTY(QString summaryNoticeTitle READ summaryNoticeTitle NOTIFY stateChanged)
+    Q_PROPERTY(QString notesActionTitle READ notesActionTitle NOTIFY stateChanged)
+    Q_PROPERTY(QString notesActionSymbol READ notesActionSymbol NOTIFY stateChanged)
+    Q_PROPERTY(bool notesActionDisabled READ notesActionDisabled NOTIFY stateChanged)
 public:
     static constexpr int kExpandedWidth = 216;
     static constexpr int kCollapsedWidth = 68;
@@ -116,6 +119,13 @@ public:
     Q_INVOKABLE void dismissSummary();
     /// The invitation entries: the settings on "Друзья и бонусы".
     Q_INVOKABLE void openReferrals();
+
+    /// The notes header's dictation button, from the dictation's state: a new dictation, or
+    /// the one starting or recording finished.
+    QString notesActionTitle() const;
+    QString notesActionSymbol() const;
+    bool notesActionDisabled() const;
+    Q_INVOKABLE void triggerNotesAction();
 
     /// The window's background work runs while it is shown.
     Q_INVOKABLE void setShown(bool shown);

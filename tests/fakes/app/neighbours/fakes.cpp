@@ -402,6 +402,14 @@ QCoro::Task<> FakeRecordingFlow::processRecording()
     co_return;
 }
 
+void FakeRecordingFlow::finishCurrentDictation()
+{
+    ++finishCount;
+    CallLog::note(m_log, QStringLiteral("flow.finishCurrentDictation"));
+    if (onRecordingChanged)
+        onRecordingChanged(false);
+}
+
 void FakeRecordingFlow::cancelRecording()
 {
     ++cancelCount;

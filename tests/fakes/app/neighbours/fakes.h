@@ -313,6 +313,7 @@ public:
     void setupRecordingFlow() override;
     void startRecording() override;
     QCoro::Task<> processRecording() override;
+    void finishCurrentDictation() override;
     void cancelRecording() override;
     void prepareLocalRecognition() override;
     void scheduleAutomaticRetry() override;
@@ -332,6 +333,7 @@ public:
     int setupCount = 0;
     int startCount = 0;
     int processCount = 0;
+    int finishCount = 0;
     int prepareCount = 0;
     int retryScheduleCount = 0;
     /// Called by startRecording()/processRecording() so a test can flip the model's flags.
