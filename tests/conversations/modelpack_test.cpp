@@ -63,6 +63,8 @@ protected:
                                         {QStringLiteral("embedding.bin"), randomBytes(120'000, 2)}};
     Pack::Environment environment;
     QList<std::pair<std::optional<double>, QString>> reports;
+    // Receives the queued reports; going with the fixture, it drops those still queued at a test's end.
+    QObject inbox;
 
     void SetUp() override
     {
@@ -92,7 +94,7 @@ protected:
     ModelProgress progress()
     {
         return [this](std::optional<double> fraction, const QString &text) {
-            QMetaObject::invokeMethod(qApp, [this, fraction, text] { reports.append({fraction, text}); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(&inbox, [this, fraction, text] { reports.append({fraction, text}); }, Qt::QueuedConnection);
         };
     }
 
