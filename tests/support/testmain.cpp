@@ -4,6 +4,8 @@
 // One program holds every test of an area; CTest runs each group of its test files in a
 // process of its own with `--vesko-files=<file>[,<file>...]` (paths from the source root), so
 // a group keeps its own application object, environment and global state.
+#include "queuedwork.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 
@@ -92,5 +94,8 @@ int main(int argc, char **argv)
     else
         app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vesko-tests"));
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The last tests' teardowns may have cancelled work whose resumption is still queued.
+    vesko::finishQueuedWork();
+    return result;
 }
