@@ -769,7 +769,9 @@ public:
             ++pipelineRuns;
             auto gate = std::make_shared<AsyncEvent>();
             gates.push_back(gate);
+            ++heldPipelines;
             co_await gate->wait();
+            --heldPipelines;
             if (run.token.isCancelled())
                 throw CancelledError();
             if (pipelineFailure)
@@ -788,6 +790,10 @@ public:
         RecordingActivitySlot::shared().end();
         RecordingActivitySlot::shared().setProvider({});
         Engine::TearDown();
+        // A pipeline still held at its gate would keep its run's coroutines suspended for good.
+        for (const auto &gate : gates)
+            gate->set();
+        EXPECT_TRUE(spinUntil([&] { return heldPipelines == 0; }));
     }
 
     /// Starts and waits until the recording runs or the start failed.
@@ -816,6 +822,7 @@ public:
     bool captureFailure = false;
     std::shared_ptr<FakeRecorder> recorder;
     int pipelineRuns = 0;
+    int heldPipelines = 0;
     std::vector<std::shared_ptr<AsyncEvent>> gates;
     std::optional<QString> pipelineFailure;
     std::optional<ConversationUpdate> finalUpdate;
