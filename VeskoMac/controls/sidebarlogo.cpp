@@ -42,7 +42,10 @@ void SidebarLogoItem::tap()
     run.id = m_nextId++;
     run.effect = *effect;
     run.start = now;
-    run.seed = QRandomGenerator::system()->bounded(quint64(1), std::numeric_limits<quint64>::max());
+    // Any nonzero 64-bit seed: bounded() over a range this wide shifts by 64 bits.
+    do
+        run.seed = QRandomGenerator::system()->generate64();
+    while (run.seed == 0);
     m_run = run;
     m_still.reset();
     m_time = 0;
