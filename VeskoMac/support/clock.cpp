@@ -1,6 +1,7 @@
 #include "clock.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 
 #include <ctime>
@@ -31,11 +32,19 @@ Clock::TimerId SystemClock::schedule(Duration delay, QObject *context, std::func
     auto *timer = new QTimer();
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
-    if (context)
+    // The timer goes with its context: left alone it would wait out its delay to do nothing,
+    // and one still waiting when the application ends would never be freed.
+    if (context && context->thread() == QThread::currentThread()) {
+        timer->setParent(context);
+    } else if (context) {
         timer->moveToThread(context->thread());
+        QObject::connect(context, &QObject::destroyed, timer, &QObject::deleteLater);
+    }
     TimerId id;
     {
         std::lock_guard lock(m_mutex);
+        // Entries of timers that went with their contexts.
+        std::erase_if(m_timers, [](const auto &entry) { return entry.second.isNull(); });
         id = m_nextId++;
         m_timers.emplace(id, timer);
     }
