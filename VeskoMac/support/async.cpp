@@ -76,10 +76,17 @@ QCoro::Task<bool> sleepFor(Clock &clock, Duration delay, CancellationToken token
         co_return false;
     auto event = std::make_shared<AsyncEvent>();
     auto elapsed = std::make_shared<std::atomic<bool>>(false);
+    // Wakes the sleeper when the clock lets go of the callback unrun (a clock destroyed with
+    // its timers): the sleep ends as not elapsed instead of never.
+    struct Wake {
+        std::shared_ptr<AsyncEvent> event;
+        ~Wake() { event->set(); }
+    };
     QObject context;
-    const auto timer = clock.schedule(delay, &context, [event, elapsed] {
+    // Only the callback holds the waker, so that letting go of the callback wakes.
+    const auto timer = clock.schedule(delay, &context, [wake = std::shared_ptr<Wake>(new Wake{event}), elapsed] {
         elapsed->store(true);
-        event->set();
+        wake->event->set();
     });
     {
         // The timer is cancelled when the cancellation happens, not after this coroutine

@@ -94,6 +94,19 @@ TEST(VirtualClockTimers, TimerOfDestroyedContextIsDropped)
     EXPECT_FALSE(fired);
 }
 
+TEST(SystemClockTimers, ATimerGoesWithItsContextAtOnce)
+{
+    SystemClock clock;
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> watch = held;
+    {
+        QObject context;
+        clock.schedule(1h, &context, [held] { ++*held; });
+        held.reset();
+    }
+    EXPECT_TRUE(watch.expired()) << "the timer and its callback wait out the hour, or leak at exit";
+}
+
 TEST(VirtualClockTimers, ClocksMoveTogetherExceptAcrossSleepAndWallShift)
 {
     VirtualClock clock;
@@ -163,6 +176,21 @@ TEST(Sleep, CancellationLeavesTheClockAloneOnceItsOwnerIsGone)
     EXPECT_EQ(clock->pendingTimers(), 0u) << "the timer goes with the cancellation";
     clock.reset(); // the clock's owner is gone before the sleep resumes
     ASSERT_TRUE(test::spinUntil([&] { return done; }));
+    EXPECT_FALSE(result);
+}
+
+TEST(Sleep, AClockGoneWithTheTimerEndsTheSleepAsNotElapsed)
+{
+    auto clock = std::make_unique<VirtualClock>();
+    bool done = false;
+    bool result = true;
+    auto body = [&]() -> QCoro::Task<> {
+        result = co_await sleepFor(*clock, 30s);
+        done = true;
+    };
+    auto task = body();
+    clock.reset();
+    ASSERT_TRUE(test::spinUntil([&] { return done; })) << "the sleeper stays suspended for good";
     EXPECT_FALSE(result);
 }
 

@@ -492,8 +492,9 @@ QCoro::Task<std::optional<QString>> FakeAPIClient::fetchCommunityLink(const QStr
 QCoro::Task<SessionUser> FakeAPIClient::fetchCurrentUser(QString, QString)
 {
     ++currentUserRequests;
+    // A clock that goes before the answer ends the request; this fake may be gone by then.
     if (currentUserDelay > Duration(0))
-        co_await sleepFor(*clock, currentUserDelay);
+        co_await sleepOrThrow(*clock, currentUserDelay);
     if (!currentUser)
         throw std::runtime_error("offline");
     co_return *currentUser;
