@@ -233,7 +233,9 @@ QByteArray RecordingStore::wavHeader(const std::int16_t *samples, std::size_t co
     const std::uint32_t dataBytes = std::uint32_t(2 * count);
     QByteArray out = wav::canonicalHeader(dataBytes, sampleRate);
     out.resize(qsizetype(wav::kHeaderBytes + dataBytes));
-    qToLittleEndian<qint16>(samples, qsizetype(count), out.data() + wav::kHeaderBytes);
+    // An empty recording may come without a buffer at all, and the copy must not see its null.
+    if (count > 0)
+        qToLittleEndian<qint16>(samples, qsizetype(count), out.data() + wav::kHeaderBytes);
     return out;
 }
 
