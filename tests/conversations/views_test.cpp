@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using namespace vesko;
@@ -99,9 +100,12 @@ TEST_F(Views, TheCheckMarkShowsItsTwoLooksAndPopsOnlyWhenTurnedDone)
     open->setProperty("done", true);
     EXPECT_EQ(open->property("pops").toInt(), 4) << "every turn to done pops, however quick";
     EXPECT_GT(marks.lastCheckedAt(), before);
+    // The spring settles within 0.7 s of frames; a loaded or sanitized run draws fewer of them.
+    QQuickItem *disc = open->findChild<QQuickItem *>(QStringLiteral("disc"));
     wait(700);
+    EXPECT_TRUE(spinUntil([&] { return std::abs(disc->scale() - 1.0) <= 1e-6; }, std::chrono::seconds(5)))
+        << "the done look after the spring: scale " << disc->scale();
     window->grabWindow().save(screenshotDir() + QStringLiteral("/conversations-checkmark-ticked.png"));
-    EXPECT_NEAR(open->findChild<QQuickItem *>(QStringLiteral("disc"))->scale(), 1.0, 1e-6) << "the done look after the spring";
     EXPECT_DOUBLE_EQ(open->findChild<QQuickItem *>(QStringLiteral("ring"))->opacity(), 0.0);
 
     const QDateTime stamped = marks.lastCheckedAt();
