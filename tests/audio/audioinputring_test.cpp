@@ -3,6 +3,7 @@
 
 #include "audioinputring.h"
 #include "ringstress.h"
+#include "sanitized.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,7 @@
 // Allocation counting: every malloc-family call made while t_counting is set on a thread.
 // These replace the whole program's allocator, so an AddressSanitizer build (whose own
 // allocator must see every malloc and free) goes without them and skips the count.
-#if defined(__SANITIZE_ADDRESS__)
-#define VESKO_COUNTS_ALLOCATIONS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VESKO_COUNTS_ALLOCATIONS 0
-#endif
-#endif
-#ifndef VESKO_COUNTS_ALLOCATIONS
-#define VESKO_COUNTS_ALLOCATIONS 1
-#endif
+#define VESKO_COUNTS_ALLOCATIONS (!VESKO_ADDRESS_SANITIZED)
 
 namespace {
 thread_local bool t_counting = false;

@@ -2,6 +2,7 @@
 // weights, written at test time: one 20 s window, and the logits of every kernel path against
 // those of the F32 products of OpenBLAS.
 
+#include "sanitized.h"
 #include "testutil.h"
 
 #include "gigaam/recognizer.h"
@@ -41,15 +42,19 @@ TEST(FullModel, RandomWeightsRunTwentySecondWindow)
     }
     // Windows after the first few touch no fresh memory: the encoder's buffers are those of the
     // last window, and the heap serves the rest from what it was given back (glibc moves its
-    // thresholds for mapping and trimming blocks of their size over the first windows).
-    for (int w = 0; w < 2; ++w)
+    // thresholds for mapping and trimming blocks of their size over the first windows). The
+    // sanitizer's allocator gives freed blocks back only after a quarantine, so there every
+    // window touches fresh pages.
+    if (!VESKO_ADDRESS_SANITIZED) {
+        for (int w = 0; w < 2; ++w)
+            recognizer.transcribeTimed(mel.values, mel.shape, mel.frameCount);
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        const long faults = u.ru_minflt;
         recognizer.transcribeTimed(mel.values, mel.shape, mel.frameCount);
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    const long faults = u.ru_minflt;
-    recognizer.transcribeTimed(mel.values, mel.shape, mel.frameCount);
-    getrusage(RUSAGE_SELF, &u);
-    EXPECT_LT(u.ru_minflt - faults, 50) << "page faults in a repeated window";
+        getrusage(RUSAGE_SELF, &u);
+        EXPECT_LT(u.ru_minflt - faults, 50) << "page faults in a repeated window";
+    }
 
     GigaAMEncoderOutput enc = recognizer.model().encoder()(Tensor({1, 64, 1999}, mel.values.data()), 1999);
     ASSERT_EQ(enc.encoded.shape(), (std::vector<int64_t>{1, 768, 500}));
