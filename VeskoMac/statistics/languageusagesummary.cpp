@@ -2,6 +2,8 @@
 
 #include <shared/formatting.h>
 
+#include "icustrings.h"
+
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
 
@@ -12,16 +14,7 @@ namespace vesko::statistics {
 
 namespace {
 
-QString fromICU(const icu::UnicodeString &text)
-{
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
-}
-
-const icu::Locale &russian()
-{
-    static const icu::Locale locale("ru", "RU");
-    return locale;
-}
+using namespace icu_text;
 
 icu::Locale localeOf(const QString &code)
 {

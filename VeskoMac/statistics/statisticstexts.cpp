@@ -1,5 +1,7 @@
 #include "statisticstexts.h"
 
+#include "icustrings.h"
+
 #include <unicode/locid.h>
 #include <unicode/measfmt.h>
 #include <unicode/measunit.h>
@@ -16,21 +18,7 @@ namespace vesko::statistics {
 
 namespace {
 
-icu::UnicodeString toICU(const QString &text)
-{
-    return icu::UnicodeString(reinterpret_cast<const char16_t *>(text.utf16()), int32_t(text.size()));
-}
-
-QString fromICU(const icu::UnicodeString &text)
-{
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
-}
-
-const icu::Locale &russian()
-{
-    static const icu::Locale locale("ru", "RU");
-    return locale;
-}
+using namespace icu_text;
 
 /// Short units, zero units left out; the smallest unit stands alone for nothing at all.
 QString shortDuration(qint64 seconds, bool withSeconds)

@@ -1,6 +1,9 @@
 #include "tempoworkspacemodel.h"
 
 #include "statisticstexts.h"
+#include "tempoposter.h"
+
+#include <support/paths.h>
 
 #include <support/async.h>
 
@@ -18,6 +21,7 @@ TempoWorkspaceModel::TempoWorkspaceModel(TempoWorkspaceOptions options, QObject 
     : QObject(parent)
     , m_host(options.host)
     , m_clock(options.clock)
+    , m_shareFolder(options.shareFolder.isEmpty() ? paths::privateTemp() : options.shareFolder)
 {
     connect(&m_host->speechHistory(), &SpeechSpeedHistoryStore::changed, this, &TempoWorkspaceModel::changed);
     connect(m_host, &StatisticsHost::changed, this, &TempoWorkspaceModel::changed);
@@ -255,8 +259,8 @@ int TempoWorkspaceModel::seriesIndex(const SpeechSpeedWeek &week) const
 TempoWorkspaceModel::State TempoWorkspaceModel::state() const
 {
     if (selectedWeek())
-        return State::ready;
-    return m_host->speechHistory().isLoading() ? State::loading : State::empty;
+        return State::Ready;
+    return m_host->speechHistory().isLoading() ? State::Loading : State::Empty;
 }
 
 QString TempoWorkspaceModel::personaTitleText() const
@@ -346,9 +350,17 @@ void TempoWorkspaceModel::setSharingRequested(bool requested)
     Q_EMIT shareChanged();
 }
 
-void TempoWorkspaceModel::shareFile(const QUrl &file)
+void TempoWorkspaceModel::prepareShare(bool dark)
 {
-    m_shareURL = file;
+    const auto week = selectedWeek();
+    if (!week)
+        return;
+    const PosterResult result = writeTempoPoster(*week, dark, m_shareFolder);
+    if (result.failure) {
+        m_host->setErrorText(posterFailureText(*result.failure));
+        return;
+    }
+    m_shareURL = QUrl::fromLocalFile(*result.path);
     m_sharingRequested = true;
     Q_EMIT shareChanged();
 }

@@ -29,6 +29,8 @@ namespace vesko::statistics {
 struct TempoWorkspaceOptions {
     StatisticsHost *host = nullptr;
     Clock *clock = &Clock::system();
+    /// Where the poster files go.
+    QString shareFolder;
 };
 
 class TempoWorkspaceModel : public QObject {
@@ -52,7 +54,7 @@ class TempoWorkspaceModel : public QObject {
     Q_PROPERTY(QUrl shareURL READ shareURL NOTIFY shareChanged)
     Q_PROPERTY(bool sharingRequested READ sharingRequested WRITE setSharingRequested NOTIFY shareChanged)
 public:
-    enum class State { ready, loading, empty };
+    enum class State { Ready, Loading, Empty };
     Q_ENUM(State)
 
     explicit TempoWorkspaceModel(TempoWorkspaceOptions options, QObject *parent = nullptr);
@@ -102,8 +104,9 @@ public:
     QUrl shareURL() const { return m_shareURL; }
     bool sharingRequested() const { return m_sharingRequested; }
     void setSharingRequested(bool requested);
-    /// The poster is ready at `file`: the share picker is asked for it.
-    void shareFile(const QUrl &file);
+    /// Renders the selected week's poster into the share folder and asks for the share
+    /// picker; a failure goes to the application's error text.
+    Q_INVOKABLE void prepareShare(bool dark);
 
     StatisticsHost &host() const { return *m_host; }
     Clock &clock() const { return *m_clock; }
@@ -125,6 +128,7 @@ private:
     std::optional<QString> m_windowStartID;
     QUrl m_shareURL;
     bool m_sharingRequested = false;
+    QString m_shareFolder;
     std::optional<CancellationSource> m_task;
     std::shared_ptr<int> m_running = std::make_shared<int>(0);
 };

@@ -4,6 +4,7 @@
 #include "statisticstesthost.h"
 #include "statisticsworkspacemodel.h"
 #include "tempoworkspacemodel.h"
+#include "dailysummarysheet.h"
 
 #include <coroutinetest.h>
 
@@ -358,7 +359,7 @@ protected:
     VirtualClock clock{kWednesday};
     FakeStatisticsHost host;
     ScriptedSpeechService service;
-    TempoWorkspaceModel tempo{{&host, &clock}};
+    TempoWorkspaceModel tempo{{&host, &clock, {}}};
 };
 
 TEST_F(TempoTest, TenWeeksSteppedBackAndForth)
@@ -452,10 +453,10 @@ TEST_F(TempoTest, RefreshesEveryMinuteOnlyWhileTheNewestWeekIsShown)
 
 TEST_F(TempoTest, TextsOfTheSelectedWeekAndTheStates)
 {
-    EXPECT_EQ(tempo.state(), TempoWorkspaceModel::State::empty);
+    EXPECT_EQ(tempo.state(), TempoWorkspaceModel::State::Empty);
     service.fails = true;
     tempo.appear();
-    EXPECT_EQ(tempo.state(), TempoWorkspaceModel::State::empty);
+    EXPECT_EQ(tempo.state(), TempoWorkspaceModel::State::Empty);
     EXPECT_EQ(tempo.errorTextValue(), QString::fromUtf8(SpeechSpeedHistoryStore::kLoadFailedText));
 
     auto reply = tempoPage(3, QDate(2025, 12, 8));
@@ -465,7 +466,7 @@ TEST_F(TempoTest, TextsOfTheSelectedWeekAndTheStates)
     service.newest = reply;
     service.fails = false;
     tempo.retry();
-    EXPECT_EQ(tempo.state(), TempoWorkspaceModel::State::ready);
+    EXPECT_EQ(tempo.state(), TempoWorkspaceModel::State::Ready);
     EXPECT_EQ(tempo.personaTitleText(), QStringLiteral("Знакомимся с твоим темпом"));
     EXPECT_EQ(tempo.rateText(), QStringLiteral("100"));
     EXPECT_FALSE(tempo.canShare());
@@ -524,6 +525,44 @@ TEST_F(PageTest, TheTempoCardFollowsTheStoreForThisAccountAndZone)
     EXPECT_EQ(page().tempoAccessibleValue(), QStringLiteral("80 слов в минуту"));
     host.update([](auto &h) { h.zone = QTimeZone("Asia/Tokyo"); });
     EXPECT_EQ(page().tempoFigure(), QStringLiteral("—")) << "loaded for another time zone";
+}
+
+// --- the daily summary sheet ----------------------------------------------------------------
+
+TEST(DailySummarySheet, CopiesTheRawTextAndTheLabelReturnsAfterTheFirstPress)
+{
+    VirtualClock clock{kWednesday};
+    QStringList copies;
+    DailySummarySheetModel sheet({&clock, [&](const QString &text) { copies.append(text); }});
+    const QString raw = QStringLiteral("- **Работа**: код;\n__Важная мысль__: отдых");
+    sheet.setSummary(QStringLiteral("2025-12-03"), raw, 120, 0);
+    EXPECT_EQ(sheet.dateLine(), QStringLiteral("среда, 3 декабря 2025"));
+    EXPECT_EQ(sheet.chips(), QStringList{QStringLiteral("120 слов")});
+    auto *blocks = sheet.blocks();
+    ASSERT_EQ(blocks->rowCount(), 3);
+    EXPECT_EQ(blocks->data(blocks->index(1), DailySummaryBlocksModel::KindRole), QStringLiteral("point"));
+    EXPECT_EQ(blocks->data(blocks->index(1), DailySummaryBlocksModel::TopicRole), QStringLiteral("Работа"));
+    EXPECT_EQ(blocks->data(blocks->index(2), DailySummaryBlocksModel::TextRole), QStringLiteral("Отдых"));
+
+    sheet.copy();
+    EXPECT_EQ(copies, QStringList{raw}) << "the markers are copied as written";
+    EXPECT_TRUE(sheet.copied());
+    clock.advance(1s);
+    sheet.copy();
+    clock.advance(499ms);
+    EXPECT_TRUE(sheet.copied());
+    clock.advance(1ms);
+    EXPECT_FALSE(sheet.copied()) << "1.5 s after the first press";
+    clock.advance(1s);
+    EXPECT_FALSE(sheet.copied());
+
+    // Without metadata: no chips, the middle dot, an empty text to copy.
+    sheet.setSummary(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(sheet.dayNumber(), QStringLiteral("·"));
+    EXPECT_TRUE(sheet.chips().isEmpty());
+    EXPECT_EQ(sheet.blocks()->rowCount(), 0);
+    sheet.copy();
+    EXPECT_EQ(copies.back(), QString());
 }
 
 } // namespace

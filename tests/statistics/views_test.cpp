@@ -1,0 +1,280 @@
+// The statistics page and the tempo sheet on the test desktop over their models and a
+// scripted application: loading, ready and empty, wide and narrow, light and dark, and the
+// chart geometry under the painted marks. Screenshots go to <build>/screenshots/statistics-*.png.
+#include "statisticscharts.h"
+#include "statisticstesthost.h"
+#include "statisticsviews.h"
+#include "statisticsworkspacemodel.h"
+#include "tempoworkspacemodel.h"
+#include "tempoposter.h"
+
+#include <controls/theme.h>
+
+#include <coroutinetest.h>
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using namespace vesko::statistics;
+using namespace vesko::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+/// Wednesday 10 December 2025, 12:00 in Moscow.
+const QDateTime kNow(QDate(2025, 12, 10), QTime(9, 0), Qt::UTC);
+
+void wait(int ms) { spinUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+
+QString screenshotDir()
+{
+    const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+class NewestWeeks final : public SpeechSpeedHistoryService {
+public:
+    QCoro::Task<SpeechSpeedHistoryResponse> fetchSpeechSpeedHistory(QString, QString, std::optional<QString>) override
+    {
+        SpeechSpeedHistoryResponse reply = weeks;
+        co_return reply;
+    }
+    SpeechSpeedHistoryResponse weeks;
+};
+
+SpeechSpeedWeek week(const QDate &monday, qint64 wpm, qint64 count = 9, qint64 ms = 720000)
+{
+    SpeechSpeedWeek w;
+    w.weekStart = monday.toString(Qt::ISODate);
+    w.weekEnd = monday.addDays(6).toString(Qt::ISODate);
+    w.throughDate = monday.addDays(2).toString(Qt::ISODate);
+    w.audioDurationMs = ms;
+    w.transcriptCount = count;
+    w.wordCount = wpm * ms / 60000;
+    w.avgWpm = wpm;
+    return w;
+}
+
+class StatisticsViews : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registerStatisticsViews(engine);
+        controls::Theme::instance().setDesktopReduceMotion(true);
+        setDark(false);
+    }
+    void TearDown() override
+    {
+        controls::Theme::instance().setAppearance(QString());
+        controls::Theme::instance().setDesktopReduceMotion(std::nullopt);
+    }
+    void setDark(bool dark)
+    {
+        controls::Theme::instance().setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        wait(50);
+    }
+    void fillFigures()
+    {
+        host.loadedStats = true;
+        host.stats.totalWords = 48210;
+        host.stats.totalSavedSeconds = 3900 * 6;
+        host.stats.serverStreak = 12;
+        host.stats.longestStreak = 21;
+        host.stats.bestDayWords = 3412;
+        host.stats.totalActiveDays = 87;
+        host.stats.avgWordsPerSession = 54;
+        host.stats.totalAudioSeconds = 5 * 3600 + 12 * 60;
+        host.stats.serverDailyWordCounts = std::map<QString, qint64>{
+            {QStringLiteral("2025-12-08"), 1240}, {QStringLiteral("2025-12-09"), 0}, {QStringLiteral("2025-12-10"), 860}};
+        host.stats.serverLanguageStats = std::map<QString, UserStatsResponse::LanguageStat>{
+            {QStringLiteral("ru"), {38000, 700}}, {QStringLiteral("en"), {9000, 160}}, {QStringLiteral("und"), {1210, 40}}};
+        service.weeks.timezone = QStringLiteral("Europe/Moscow");
+        service.weeks.generatedAt = QStringLiteral("2025-12-10T09:00:00Z");
+        service.weeks.lifetimeAvgWpm = 96;
+        const qint64 rates[] = {88, 92, 101, 97, 110, 104, 99, 112};
+        for (int i = 0; i < 8; ++i)
+            service.weeks.weeks.push_back(week(QDate(2025, 10, 20).addDays(7 * i), rates[i]));
+        service.weeks.weeks[3] = week(QDate(2025, 11, 10), 97, 3, 100000);
+        runTask(host.store.refresh(*host.user, *host.generation, QStringLiteral("Europe/Moscow"), std::nullopt, service,
+                                   QStringLiteral("http://x"), QStringLiteral("t")));
+        host.update([](auto &) {});
+        host.onSpeechRefresh = [this](std::optional<QString> before) -> QCoro::Task<> {
+            co_await host.store.refresh(*host.user, *host.generation, QStringLiteral("Europe/Moscow"), before, service,
+                                        QStringLiteral("http://x"), QStringLiteral("t"));
+        };
+    }
+    std::unique_ptr<QQuickWindow> show(QSize size)
+    {
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Vesko.Statistics
+            ApplicationWindow {
+                id: w
+                required property StatisticsWorkspaceModel page
+                required property TempoWorkspaceModel tempo
+                MacStatisticsWorkspace { objectName: "workspace"; anchors.fill: parent; page: w.page; tempo: w.tempo }
+            })",
+                          QUrl(QStringLiteral("qrc:/statistics-test.qml")));
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+        QObject *object = component.createWithInitialProperties(
+            {{QStringLiteral("page"), QVariant::fromValue(&page)}, {QStringLiteral("tempo"), QVariant::fromValue(&tempo)}});
+        EXPECT_NE(object, nullptr) << component.errorString().toStdString();
+        auto window = std::unique_ptr<QQuickWindow>(qobject_cast<QQuickWindow *>(object));
+        if (!window)
+            return window;
+        window->resize(size);
+        window->show();
+        EXPECT_TRUE(spinUntil([&] { return window->isExposed(); }));
+        clock.advance(1s);
+        wait(300);
+        return window;
+    }
+    void shoot(QQuickWindow &window, const QString &name)
+    {
+        wait(100);
+        const QImage image = window.grabWindow();
+        ASSERT_FALSE(image.isNull());
+        ASSERT_TRUE(image.save(screenshotDir() + QStringLiteral("/statistics-") + name + QStringLiteral(".png")));
+    }
+    template<typename T>
+    T *find(QQuickWindow &window, const char *name)
+    {
+        return window.findChild<T *>(QString::fromLatin1(name));
+    }
+
+    QQmlEngine engine;
+    VirtualClock clock{kNow};
+    FakeStatisticsHost host;
+    NewestWeeks service;
+    StatisticsWorkspaceModel page{{&host, &clock, [] { return controls::Theme::instance().reduceMotion(); }}};
+    TempoWorkspaceModel tempo{{&host, &clock, {}}};
+};
+
+TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
+{
+    auto window = show(QSize(1100, 860));
+    ASSERT_TRUE(window);
+    auto *chart = find<WeeklyActivityChart>(*window, "weeklyChart");
+    ASSERT_NE(chart, nullptr);
+    EXPECT_FALSE(chart->isVisible()) << "placeholders while loading";
+    shoot(*window, QStringLiteral("loading-wide-light"));
+
+    fillFigures();
+    host.update([](auto &) {});
+    clock.advance(1s);
+    wait(200);
+    EXPECT_TRUE(chart->isVisible());
+    EXPECT_EQ(page.barGrowth(), (std::array<double, 7>{1, 1, 1, 1, 1, 1, 1})) << "reduced motion: at once";
+    // The bars stand on the plot's floor; Monday's 1240 words of a 1500 scale.
+    const QRectF monday = chart->markRect(0);
+    EXPECT_NEAR(monday.bottom(), chart->plotRect().bottom(), 0.5);
+    EXPECT_NEAR(monday.height() / chart->plotRect().height(), 1240.0 / 1500.0, 0.01);
+    EXPECT_NEAR(monday.width(), chart->bandRect(0).width() * 0.62, 0.5);
+    EXPECT_NEAR(chart->markRect(1).height() / chart->plotRect().height(), 0.012, 0.002) << "the stub of an empty day";
+    EXPECT_TRUE(chart->markRect(3).isEmpty()) << "Thursday has not begun";
+    EXPECT_EQ(chart->markValue(1), QStringLiteral("Без диктовок"));
+    EXPECT_EQ(chart->markLabel(2), QStringLiteral("10 декабря"));
+    shoot(*window, QStringLiteral("ready-wide-light"));
+
+    setDark(true);
+    shoot(*window, QStringLiteral("ready-wide-dark"));
+    window->resize(QSize(640, 1000));
+    wait(300);
+    shoot(*window, QStringLiteral("ready-narrow-dark"));
+    setDark(false);
+    shoot(*window, QStringLiteral("ready-narrow-light"));
+
+    host.update([](auto &h) {
+        h.stats = {};
+        h.stats.serverDailyWordCounts = std::map<QString, qint64>{};
+    });
+    host.store.reset();
+    window->resize(QSize(1100, 860));
+    wait(300);
+    shoot(*window, QStringLiteral("empty-wide-light"));
+    setDark(true);
+    shoot(*window, QStringLiteral("empty-wide-dark"));
+}
+
+TEST_F(StatisticsViews, TempoSheetWithItsChart)
+{
+    fillFigures();
+    auto window = show(QSize(1100, 860));
+    ASSERT_TRUE(window);
+    page.setTempoShown(true);
+    wait(400);
+    auto *chart = find<TempoHistoryChart>(*window, "tempoChart");
+    ASSERT_NE(chart, nullptr);
+    ASSERT_EQ(chart->pointCount(), 6);
+    // The selected (newest) week's point is the larger one; the week without a persona breaks no line.
+    EXPECT_GT(chart->pointRect(5).width(), chart->pointRect(4).width());
+    const QRectF a = chart->pointRect(0), b = chart->pointRect(1);
+    chart->pick((a.center().x() + b.center().x()) / 2);
+    EXPECT_EQ(tempo.selection(), tempo.visibleWeeks()[0].weekStart) << "midway picks the older";
+    chart->pick(b.center().x());
+    EXPECT_EQ(tempo.selection(), tempo.visibleWeeks()[1].weekStart);
+    wait(150);
+    shoot(*window, QStringLiteral("tempo-light"));
+    setDark(true);
+    shoot(*window, QStringLiteral("tempo-dark"));
+    page.setTempoShown(false);
+    page.setLanguagesShown(true);
+    wait(300);
+    shoot(*window, QStringLiteral("languages-dark"));
+}
+
+TEST_F(StatisticsViews, PosterIs1080By1920AndWrittenUnderTheWeeksName)
+{
+    QTemporaryDir folder;
+    const SpeechSpeedWeek withPersona = week(QDate(2025, 12, 8), 112);
+    const QImage image = renderTempoPoster(withPersona, false);
+    EXPECT_EQ(image.size(), QSize(1080, 1920));
+    ASSERT_TRUE(image.save(screenshotDir() + QStringLiteral("/statistics-poster-light.png")));
+    renderTempoPoster(withPersona, true).save(screenshotDir() + QStringLiteral("/statistics-poster-dark.png"));
+    SpeechSpeedWeek noPersona = week(QDate(2025, 12, 1), 97, 3, 100000);
+    const QImage bare = renderTempoPoster(noPersona, false);
+    EXPECT_EQ(bare.size(), QSize(1080, 1920));
+    bare.save(screenshotDir() + QStringLiteral("/statistics-poster-without-persona.png"));
+
+    const auto first = writeTempoPoster(withPersona, false, folder.path());
+    ASSERT_TRUE(first.path);
+    EXPECT_EQ(QFileInfo(*first.path).fileName(), QStringLiteral("Vesko-2025-12-08.png"));
+    EXPECT_EQ(QImage(*first.path).size(), QSize(1080, 1920));
+    const auto second = writeTempoPoster(withPersona, true, folder.path());
+    EXPECT_EQ(second.path, first.path) << "the same week replaces its file";
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 1);
+
+    // A folder that cannot be written, and a week whose day is not strict, fail visibly.
+    const auto unwritable = writeTempoPoster(withPersona, false, folder.path() + QStringLiteral("/missing/deeper"));
+    EXPECT_EQ(unwritable.failure, PosterFailure::write);
+    EXPECT_EQ(posterFailureText(PosterFailure::write), QStringLiteral("Не удалось сохранить карточку"));
+    SpeechSpeedWeek odd = withPersona;
+    odd.weekStart = QStringLiteral("/-2025-3-3");
+    EXPECT_EQ(writeTempoPoster(odd, false, folder.path()).failure, PosterFailure::render);
+
+    // The tempo sheet shares the file, or reports through the application's error text.
+    fillFigures();
+    TempoWorkspaceModel sharing({&host, &clock, folder.path()});
+    sharing.appear();
+    sharing.prepareShare(false);
+    EXPECT_TRUE(sharing.sharingRequested());
+    EXPECT_EQ(sharing.shareURL(), QUrl::fromLocalFile(folder.filePath(QStringLiteral("Vesko-2025-12-08.png"))));
+    TempoWorkspaceModel failing({&host, &clock, folder.path() + QStringLiteral("/missing/deeper")});
+    failing.appear();
+    failing.prepareShare(false);
+    EXPECT_FALSE(failing.sharingRequested());
+    EXPECT_EQ(host.errors, QStringList{QStringLiteral("Не удалось сохранить карточку")});
+}
+
+} // namespace
