@@ -7,7 +7,7 @@
 
 #include <cmath>
 #include <map>
-#include <set>
+#include <algorithm>
 
 namespace vesko::statistics {
 
@@ -199,11 +199,7 @@ bool SpeechSpeedHistoryResponse::isValid() const
         return false;
     if (!isServiceDateTime(generatedAt) && !(generatedAt.size() >= 19 && isServiceDateTime(generatedAt.left(19) + u'Z')))
         return false;
-    std::set<QString> starts;
-    for (const auto &week : weeks) {
-        if (!starts.insert(week.weekStart).second)
-            return false;
-    }
+    // Strictly ascending starts are also unique ones.
     for (std::size_t i = 1; i < weeks.size(); ++i) {
         if (!(weeks[i - 1].weekStart < weeks[i].weekStart))
             return false;
@@ -212,11 +208,12 @@ bool SpeechSpeedHistoryResponse::isValid() const
         return false;
     if (oldestWeekStart && !SpeechSpeedWeek::isValidDay(*oldestWeekStart))
         return false;
+    std::optional<QDateTime> earlier = SpeechSpeedWeek::parseDay(weeks.front().weekStart);
     for (std::size_t i = 1; i < weeks.size(); ++i) {
-        const auto earlier = SpeechSpeedWeek::parseDay(weeks[i - 1].weekStart);
         const auto later = SpeechSpeedWeek::parseDay(weeks[i].weekStart);
         if (!earlier || !later || earlier->secsTo(*later) != 7 * kDay)
             return false;
+        earlier = later;
     }
     for (const auto &week : weeks) {
         if (!week.isValid())
@@ -276,6 +273,30 @@ void SpeechSpeedHistoryStore::writeCache(const QString &owner, const QString &ti
 
 SpeechSpeedHistoryResponse SpeechSpeedHistoryStore::merged(const std::vector<SpeechSpeedWeek> *base, SpeechSpeedHistoryResponse reply)
 {
+    auto ascending = [](const std::vector<SpeechSpeedWeek> &weeks) {
+        return std::adjacent_find(weeks.begin(), weeks.end(), [](const auto &a, const auto &b) { return !(a.weekStart < b.weekStart); })
+            == weeks.end();
+    };
+    if (base && ascending(*base) && ascending(reply.weeks)) {
+        // Both lists are in order (the snapshot always is, a valid reply too): one pass.
+        std::vector<SpeechSpeedWeek> weeks;
+        weeks.reserve(base->size() + reply.weeks.size());
+        auto b = base->begin();
+        auto r = reply.weeks.begin();
+        while (b != base->end() || r != reply.weeks.end()) {
+            if (r == reply.weeks.end() || (b != base->end() && b->weekStart < r->weekStart)) {
+                weeks.push_back(*b++);
+            } else {
+                if (b != base->end() && b->weekStart == r->weekStart)
+                    ++b;
+                weeks.push_back(std::move(*r++));
+            }
+        }
+        if (weeks.size() > SpeechSpeedHistoryResponse::kMaximumWeeks)
+            weeks.erase(weeks.begin(), weeks.end() - SpeechSpeedHistoryResponse::kMaximumWeeks);
+        reply.weeks = std::move(weeks);
+        return reply;
+    }
     std::map<QString, SpeechSpeedWeek> index;
     if (base) {
         for (const auto &week : *base)

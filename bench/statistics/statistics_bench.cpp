@@ -1,0 +1,172 @@
+// The statistics area's costs: validating a reply of 5,200 weeks and merging it over a
+// snapshot of 5,200 (the store's limit), the statistics page's first frame in a window over
+// ready figures, and one tempo poster rendered to PNG. Prints min, median and max.
+
+#include "speechspeedhistory.h"
+#include "statisticsviews.h"
+#include "statisticsworkspacemodel.h"
+#include "tempoposter.h"
+#include "tempoworkspacemodel.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace vesko;
+using namespace vesko::statistics;
+
+namespace {
+
+SpeechSpeedHistoryResponse history(int count, const QDate &newest)
+{
+    SpeechSpeedHistoryResponse r;
+    r.timezone = QStringLiteral("Europe/Moscow");
+    r.generatedAt = QStringLiteral("2025-12-10T09:00:00Z");
+    r.lifetimeAvgWpm = 100;
+    for (int i = count - 1; i >= 0; --i) {
+        SpeechSpeedWeek w;
+        const QDate monday = newest.addDays(-7 * i);
+        w.weekStart = monday.toString(Qt::ISODate);
+        w.weekEnd = monday.addDays(6).toString(Qt::ISODate);
+        w.throughDate = w.weekEnd;
+        w.audioDurationMs = 600000;
+        w.transcriptCount = 7;
+        w.wordCount = 1000 + i % 300;
+        w.avgWpm = qint64(std::round(double(w.wordCount) * 60000.0 / 600000.0));
+        r.weeks.push_back(w);
+    }
+    return r;
+}
+
+void report(const char *name, std::vector<double> ms, const char *target)
+{
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-48s min %8.3f ms  median %8.3f ms  max %8.3f ms  (target %s)\n", name, ms.front(), ms[ms.size() / 2], ms.back(), target);
+}
+
+std::vector<double> measure(int runs, const std::function<void()> &work)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        ms.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    return ms;
+}
+
+/// Ready figures with a week of counts and a loaded tempo history.
+class BenchHost final : public StatisticsHost {
+public:
+    BenchHost()
+    {
+        stats.totalWords = 48210;
+        stats.totalSavedSeconds = 23400;
+        stats.serverStreak = 12;
+        stats.serverDailyWordCounts = std::map<QString, qint64>{{QDate::currentDate().toString(Qt::ISODate), 800}};
+        stats.serverLanguageStats = std::map<QString, UserStatsResponse::LanguageStat>{{QStringLiteral("ru"), {38000, 700}}};
+    }
+    std::optional<QString> userID() const override { return QStringLiteral("8c7d3a52-1f7b-4e8e-9a3e-0c4b2a9d1e11"); }
+    std::optional<QString> sessionGeneration() const override { return QStringLiteral("g"); }
+    std::optional<QUuid> accountRevision() const override { return revision; }
+    QUuid historyRevision() const override { return revision; }
+    const TranscriptStatistics &statistics() const override { return stats; }
+    const std::vector<SharedTranscriptSnapshot> &transcriptHistory() const override { return none; }
+    bool isLoadingStats() const override { return false; }
+    bool hasFigures() const override { return true; }
+    bool hasLoadedStats() const override { return true; }
+    bool statsLoadFailed() const override { return false; }
+    bool hasInternet() const override { return false; }
+    bool isRecording() const override { return false; }
+    bool isTranscribing() const override { return false; }
+    bool isApplicationActive() const override { return true; }
+    QTimeZone timeZone() const override { return QTimeZone::systemTimeZone(); }
+    QCoro::Task<> loadStats() override { co_return; }
+    QCoro::Task<> refreshSpeechSpeedHistory(std::optional<QString>) override { co_return; }
+    SpeechSpeedHistoryStore &speechHistory() override { return store; }
+    TypedSettings &defaults() override { return settings; }
+    void setErrorText(const QString &) override {}
+
+    QUuid revision = QUuid::createUuid();
+    TranscriptStatistics stats;
+    std::vector<SharedTranscriptSnapshot> none;
+    TypedSettings settings;
+    SpeechSpeedHistoryStore store{settings};
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+
+    const auto base = history(5200, QDate(2025, 12, 8));
+    const auto reply = history(5200, QDate(2025, 12, 8).addDays(-7 * 2600));
+    bool valid = true;
+    report("validate and merge 5,200 weeks over 5,200", measure(30, [&] {
+               valid = valid && reply.isValid();
+               const auto merged = SpeechSpeedHistoryStore::merged(&base.weeks, reply);
+               valid = valid && merged.weeks.size() == 5200;
+           }),
+           "5 ms");
+    if (!valid)
+        std::printf("  (the reply did not validate)\n");
+
+    std::vector<double> frames;
+    for (int run = 0; run < 8; ++run) {
+        BenchHost host;
+        StatisticsWorkspaceModel page({&host, &Clock::system(), [] { return true; }});
+        TempoWorkspaceModel tempo({&host, &Clock::system(), {}});
+        QQmlEngine engine;
+        registerStatisticsViews(engine);
+        QElapsedTimer timer;
+        timer.start();
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Vesko.Statistics
+            ApplicationWindow {
+                id: w
+                required property StatisticsWorkspaceModel page
+                required property TempoWorkspaceModel tempo
+                width: 1100; height: 860
+                MacStatisticsWorkspace { anchors.fill: parent; page: w.page; tempo: w.tempo }
+            })",
+                          QUrl(QStringLiteral("qrc:/bench.qml")));
+        QObject *object = component.createWithInitialProperties(
+            {{QStringLiteral("page"), QVariant::fromValue(&page)}, {QStringLiteral("tempo"), QVariant::fromValue(&tempo)}});
+        auto *window = qobject_cast<QQuickWindow *>(object);
+        if (!window) {
+            std::printf("the page did not load: %s\n", qPrintable(component.errorString()));
+            return 1;
+        }
+        bool swapped = false;
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { swapped = true; });
+        window->show();
+        while (!swapped && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        frames.push_back(timer.nsecsElapsed() / 1e6);
+        delete window;
+    }
+    report("statistics page: create to first frame", frames, "100 ms");
+
+    const auto week = history(1, QDate(2025, 12, 8)).weeks.front();
+    report("one tempo poster, 1080 x 1920 PNG", measure(10, [&] {
+               QByteArray png;
+               QBuffer buffer(&png);
+               buffer.open(QIODevice::WriteOnly);
+               renderTempoPoster(week, false).save(&buffer, "PNG");
+           }),
+           "200 ms");
+    return 0;
+}
