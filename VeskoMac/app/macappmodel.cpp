@@ -168,7 +168,7 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
     , m_services(std::move(services))
 {
     // Stored state and the feature state.
-    m_features = std::make_unique<MacFeatureState>(m_defaults, *m_services.recognition, this);
+    m_features = std::make_unique<MacFeatureState>(m_defaults, *m_services.recognition, m_services.caches, this);
     configureRecognitionAssets();
     m_notif.dailySummaryEnabled = true;
     m_notif.dailySummaryHour = 22;
@@ -182,6 +182,7 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
     m_services.auth->session = this;
     // Views bound to the model redraw when a manager changes.
     connect(m_services.auth.get(), &AuthManagerInterface::changed, this, &MacAppModel::changed);
+    m_services.transcripts->setOnStatisticsChange([this] { Q_EMIT transcriptStatisticsChanged(); });
     connect(m_services.dictionary.get(), &DictionaryManager::dictionaryChanged, this, &MacAppModel::changed);
     connect(m_services.conversations.get(), &ConversationsModel::changed, this, [this] {
         updateRecordingActivity();
@@ -255,6 +256,7 @@ MacAppModel::~MacAppModel()
     m_services.auth->onRecoveryModeEntered = nullptr;
     m_services.auth->onSessionReady = nullptr;
     m_services.auth->session = nullptr;
+    m_services.transcripts->setOnStatisticsChange(nullptr);
     waitForBackgroundWork();
     if (!m_services.owned.empty()) {
         // The sign-in manager and the events refer to the backend client: they go first.

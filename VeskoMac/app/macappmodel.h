@@ -170,6 +170,8 @@ public:
         std::shared_ptr<SoundEffectPlayer> sounds; // nullptr: silent
         std::shared_ptr<SharePicker> sharePicker;  // nullptr: nothing to share through
         std::shared_ptr<vesko::Clipboard> clipboard;
+        /// The file of large caches (the speech-speed history's); nullptr: the model's defaults.
+        TypedSettings *caches = nullptr;
         /// What the last dictation pasted (its rich text); nullptr: the process-wide cache.
         vesko::TranscriptionCache *transcriptionCache = nullptr;
         /// Whether the application is the active one (its window has the focus).
@@ -207,6 +209,8 @@ public:
     MacFeatureState *featuresObject() const { return m_features.get(); }
     Services &services() { return m_services; }
     TypedSettings &defaults() { return m_defaults; }
+    /// Whether the application is the active one (its window has the focus).
+    bool isApplicationActive() const { return m_services.isApplicationActive && m_services.isApplicationActive(); }
     Clock &clock() { return *m_services.clock; }
 
     // State.
@@ -465,7 +469,8 @@ public:
     QCoro::Task<> syncAfterWake();
 
     // Speech-speed and referral refreshes of the signed-in account.
-    QCoro::Task<> refreshSpeechSpeedHistory();
+    /// Loads the newest page of the speech-speed history, or the page before `before`.
+    QCoro::Task<> refreshSpeechSpeedHistory(std::optional<QString> before = std::nullopt);
     /// Unforced, the referrals store skips a refresh less than 60 s old.
     QCoro::Task<> refreshReferrals(bool force);
     /// The referral snapshot; CancelledError when the account changed meanwhile.
@@ -501,6 +506,8 @@ Q_SIGNALS:
     void conversationSummaryNoticeChanged();
     void pendingSummaryNotificationChanged();
     void statisticsStateChanged();
+    /// The transcript manager's statistics, history revision or loading flag changed.
+    void transcriptStatisticsChanged();
     /// Announced when recordingActivity() changes.
     void recordingActivityChanged(bool active);
     void searchQueryChanged();

@@ -71,8 +71,10 @@ AppRecognitionEngine migrateLegacyRecognitionPreference(std::optional<QString> o
     return AppRecognitionEngine::OnDevice;
 }
 
-MacFeatureState::MacFeatureState(TypedSettings &defaults, AppLocalRecognition &recognition, QObject *parent)
+MacFeatureState::MacFeatureState(TypedSettings &defaults, AppLocalRecognition &recognition, TypedSettings *caches,
+                                 QObject *parent)
     : QObject(parent)
+    , speechHistory(caches ? *caches : defaults)
     , m_defaults(defaults)
     , m_recognitionService(recognition)
 {

@@ -58,7 +58,9 @@ class MacFeatureState : public QObject {
     Q_PROPERTY(bool highlightsFeedback READ highlightsFeedback WRITE setHighlightsFeedback NOTIFY highlightsFeedbackChanged)
     Q_PROPERTY(QString errorText READ errorTextValue NOTIFY errorTextChanged)
 public:
-    MacFeatureState(TypedSettings &defaults, AppLocalRecognition &recognition, QObject *parent = nullptr);
+    /// The speech-speed history keeps its cache in `caches` (the defaults when none).
+    MacFeatureState(TypedSettings &defaults, AppLocalRecognition &recognition, TypedSettings *caches = nullptr,
+                    QObject *parent = nullptr);
 
     struct DictionaryDraft {
         std::optional<QString> owner;
@@ -112,7 +114,7 @@ public:
     ::vesko::MacTranslationPreparationState translationPreparation;
     MacDictationTips dictationTips;
     ReferralsStore referralStore;
-    SpeechSpeedHistoryStore speechHistory;
+    statistics::SpeechSpeedHistoryStore speechHistory;
     MacLocalRecognitionAssets assets;
     MacDictationSession dictationSession;
     MacWritingPreferences writing;

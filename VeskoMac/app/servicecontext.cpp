@@ -60,6 +60,15 @@ QCoro::Task<std::optional<NotificationPreferences>> ServiceAPIClient::updateNoti
     co_return preferences;
 }
 
+QCoro::Task<statistics::SpeechSpeedHistoryResponse> ServiceAPIClient::fetchSpeechSpeedHistory(QString baseURL, QString token,
+                                                                                              std::optional<QString> before)
+{
+    const vesko::VeskoAPIClient client = m_context->client();
+    statistics::SpeechSpeedHistoryResponse reply =
+        co_await client.fetchSpeechSpeedHistory<statistics::SpeechSpeedHistoryResponse>(baseURL, token, before);
+    co_return reply;
+}
+
 QCoro::Task<ReferralSnapshot> ServiceAPIClient::fetchReferrals(QString baseURL, QString token)
 {
     const vesko::VeskoAPIClient client = m_context->client();

@@ -11,7 +11,7 @@
 
 namespace vesko::app {
 
-QCoro::Task<> MacAppModel::refreshSpeechSpeedHistory()
+QCoro::Task<> MacAppModel::refreshSpeechSpeedHistory(std::optional<QString> before)
 {
     const auto user = m_services.auth->currentUser();
     if (!user)
@@ -26,7 +26,7 @@ QCoro::Task<> MacAppModel::refreshSpeechSpeedHistory()
     const QString timeZone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
     const QString userID = user->id;
     const QString accessToken = *token;
-    co_await m_features->speechHistory.load(userID, generation, timeZone, accessToken, base, *m_services.api);
+    co_await m_features->speechHistory.refresh(userID, generation, timeZone, before, *m_services.api, base, accessToken);
 }
 
 QCoro::Task<> MacAppModel::refreshReferrals(bool force)

@@ -196,7 +196,7 @@ TEST_P(StatsStateTest, StateAfterTheRequest)
     EXPECT_EQ(out.find("[Vesko] loadStats failed\n") != std::string::npos, !c.answer);
     // The history's first page and the speech speed are reloaded after an answer or a failure.
     EXPECT_EQ(history->calls.back(), QStringLiteral("refreshTranscriptHistory"));
-    EXPECT_EQ(model.features().speechHistory.loads.size(), 1u);
+    EXPECT_EQ(rig.api->speechSpeedRequests.size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, StatsStateTest,
@@ -227,7 +227,7 @@ TEST_F(RefreshTest, SigningOutDuringTheRequestLeavesTheStateAlone)
     EXPECT_FALSE(model.hasLoadedStats());
     EXPECT_FALSE(model.statsLoadFailed());
     EXPECT_FALSE(history->calls.contains(QStringLiteral("refreshTranscriptHistory")));
-    EXPECT_TRUE(model.features().speechHistory.loads.empty());
+    EXPECT_TRUE(rig.api->speechSpeedRequests.isEmpty());
 }
 
 TEST_F(RefreshTest, AnAccountChangeShowsPlaceholdersUntilTheNewNumbersArrive)
@@ -235,11 +235,11 @@ TEST_F(RefreshTest, AnAccountChangeShowsPlaceholdersUntilTheNewNumbersArrive)
     auto &model = signedIn();
     run(model.loadStats());
     ASSERT_TRUE(model.hasLoadedStats());
-    const int resets = model.features().speechHistory.resetCount;
+    ASSERT_FALSE(model.features().speechHistory.scope().isEmpty());
     rig.auth->simulateSignOut();
     EXPECT_FALSE(model.hasLoadedStats());
     EXPECT_FALSE(model.statsLoadFailed());
-    EXPECT_GT(model.features().speechHistory.resetCount, resets);
+    EXPECT_TRUE(model.features().speechHistory.scope().isEmpty()) << "the speech-speed history was reset";
     // Signed out there is no revision: nothing is requested.
     history->calls.clear();
     run(model.loadStats());
@@ -384,24 +384,24 @@ TEST_F(RefreshTest, NeitherReloadRunsWithoutAnAccountRevision)
     rig.auth->simulateSignOut();
     run(model.refreshSpeechSpeedHistory());
     run(model.refreshReferrals(true));
-    EXPECT_TRUE(model.features().speechHistory.loads.empty());
+    EXPECT_TRUE(rig.api->speechSpeedRequests.isEmpty());
     EXPECT_TRUE(rig.api->referralRequests.isEmpty());
 }
 
 TEST_F(RefreshTest, SpeechSpeedLoadCarriesTheSessionAndTheTimeZone)
 {
     auto &model = signedIn();
+    const auto &store = model.features().speechHistory;
+    const QString zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
     run(model.refreshSpeechSpeedHistory());
+    EXPECT_EQ(store.scope(), kUser.toLower() + QStringLiteral(":6B1F0C8E-2D4A-4E0B-9C3F-1A2B3C4D5E6F:") + zone);
     rig.settings.remove(QStringLiteral("Vesko.sessionGeneration"));
-    run(model.refreshSpeechSpeedHistory());
-    const auto &loads = model.features().speechHistory.loads;
-    ASSERT_EQ(loads.size(), 2u);
-    EXPECT_EQ(loads[0].userID.toLower(), kUser);
-    EXPECT_EQ(loads[0].generation, QStringLiteral("6B1F0C8E-2D4A-4E0B-9C3F-1A2B3C4D5E6F"));
-    EXPECT_EQ(loads[0].timeZone, QString::fromUtf8(QTimeZone::systemTimeZoneId()));
-    EXPECT_EQ(loads[0].token, QStringLiteral("t1"));
-    EXPECT_EQ(loads[0].baseURL, kBase);
-    EXPECT_EQ(loads[1].generation, QString());
+    run(model.refreshSpeechSpeedHistory(QStringLiteral("2025-11-24")));
+    EXPECT_EQ(store.scope(), kUser.toLower() + QStringLiteral("::") + zone);
+    EXPECT_EQ(rig.api->speechSpeedRequests,
+              (QStringList{kBase + QStringLiteral(" t1 none"), kBase + QStringLiteral(" t1 2025-11-24")}));
+    // The fake service fails: nothing was ever shown, so the store says it could not load.
+    EXPECT_EQ(store.errorText(), QString::fromUtf8(statistics::SpeechSpeedHistoryStore::kLoadFailedText));
 }
 
 TEST_F(RefreshTest, ReferralAnswerOfThePreviousAccountIsRefused)

@@ -107,6 +107,7 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
     history.offline = std::make_shared<ApiTranscriptHistoryService>(s.serviceContext->client(30, 60));
     history.defaults = &defaults;
     history.caches = caches.get();
+    s.caches = caches.get();
     history.reachability = &NetworkReachability::system();
     history.logger = &DiagnosticLogger::shared();
     if (HostedBackendClient *backend = sharedBackendClient()) {

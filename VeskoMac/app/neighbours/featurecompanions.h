@@ -1,8 +1,8 @@
 #pragma once
 // @brief Stand-ins for the companion objects that the feature state owns.
 //
-// Their behaviour belongs to other areas (text processing, tips, engagement, statistics, the
-// overlay, the recording pipeline); the feature state only creates them, resets them on an
+// Their behaviour belongs to other areas (text processing, tips, engagement, the overlay, the
+// recording pipeline); the feature state only creates them, resets them on an
 // owner change and reads a few flags. Each keeps the little state those calls touch, so an
 // owner switch can be checked, and is replaced by the real class when its area lands.
 
@@ -23,8 +23,6 @@
 #include <vector>
 
 namespace vesko::app {
-
-class AppServiceClient;
 
 /// Tips shown after dictations (guest preview and tips area).
 class MacDictationTips {
@@ -109,36 +107,6 @@ public:
     int setOwnerCount = 0;
     int reloadCount = 0;
     int fetchCount = 0;
-};
-
-/// Weekly speech-speed history (statistics area); it loads through the given client.
-class SpeechSpeedHistoryStore {
-public:
-    struct Load {
-        QString userID;
-        QString generation;
-        QString timeZone;
-        QString token;
-        QString baseURL;
-    };
-    void reset()
-    {
-        ++resetCount;
-        scope.reset();
-    }
-    /// A user id that is not a UUID resets the store.
-    QCoro::Task<> load(QString userID, QString generation, QString timeZone, QString token, QString baseURL, AppServiceClient &)
-    {
-        if (QUuid::fromString(userID).isNull()) {
-            reset();
-            co_return;
-        }
-        loads.push_back({userID, generation, timeZone, token, baseURL});
-        scope = userID.toLower() + QLatin1Char(':') + generation + QLatin1Char(':') + timeZone;
-    }
-    std::optional<QString> scope;
-    std::vector<Load> loads;
-    int resetCount = 0;
 };
 
 /// Per-owner writing styles (text processing area).

@@ -26,6 +26,8 @@
 
 #include "cancellation.h"
 
+#include <speechspeedhistory.h>
+
 #include <account/authmanagerinterface.h>
 #include <service/hostedbackend.h>
 #include <service/servicerecords.h>
@@ -44,6 +46,7 @@ struct RetryDraft;
 namespace vesko {
 class TypedSettings;
 class TranscriptManager;
+struct TranscriptStatistics;
 }
 
 namespace vesko::notes {
@@ -258,6 +261,15 @@ public:
     virtual void setOnRemoteChange(std::function<QCoro::Task<>(QDateTime)> handler) = 0;
     /// The history itself, for the notes workspace and the trash; none where it is not one.
     virtual TranscriptManager *historyManager() { return nullptr; }
+
+    // What the statistics page reads.
+    virtual const TranscriptStatistics &statistics() const = 0;
+    /// Renewed whenever the loaded history changes.
+    virtual QUuid historyRevision() const = 0;
+    /// A statistics request is running.
+    virtual bool isLoadingStats() const = 0;
+    /// Called after the statistics, the history revision or the loading flag changed.
+    virtual void setOnStatisticsChange(std::function<void()> handler) = 0;
 };
 
 /// Conversations service (conversation engine area).
@@ -431,7 +443,7 @@ public:
 };
 
 /// The parts of the service client the core calls itself (service client area).
-class AppServiceClient {
+class AppServiceClient : public statistics::SpeechSpeedHistoryService {
 public:
     virtual ~AppServiceClient() = default;
     /// GET "/v1/config": the community group link, if the configuration has one. Throws on failure.

@@ -77,6 +77,21 @@ public:
     }
     void setOnRemoteChange(std::function<QCoro::Task<>(QDateTime)> handler) override { m_manager.onRemoteChange = std::move(handler); }
 
+    const vesko::TranscriptStatistics &statistics() const override { return m_manager.statistics(); }
+    QUuid historyRevision() const override { return m_manager.historyRevision(); }
+    bool isLoadingStats() const override { return m_manager.isLoadingStats(); }
+    void setOnStatisticsChange(std::function<void()> handler) override
+    {
+        QObject::disconnect(m_statisticsConnections[0]);
+        QObject::disconnect(m_statisticsConnections[1]);
+        QObject::disconnect(m_statisticsConnections[2]);
+        if (!handler)
+            return;
+        m_statisticsConnections[0] = QObject::connect(&m_manager, &vesko::TranscriptManager::statisticsChanged, &m_manager, handler);
+        m_statisticsConnections[1] = QObject::connect(&m_manager, &vesko::TranscriptManager::historyChanged, &m_manager, handler);
+        m_statisticsConnections[2] = QObject::connect(&m_manager, &vesko::TranscriptManager::flagsChanged, &m_manager, handler);
+    }
+
     vesko::TranscriptManager &manager() { return m_manager; }
     vesko::TranscriptManager *historyManager() override { return &m_manager; }
 
@@ -94,6 +109,7 @@ private:
     /// The history's own service client (150 s / 180 s), also used for the model's sync runs.
     std::shared_ptr<vesko::TranscriptHistoryService> m_syncClient;
     vesko::TranscriptManager m_manager;
+    QMetaObject::Connection m_statisticsConnections[3];
 };
 
 } // namespace vesko::app

@@ -188,7 +188,7 @@ Window {
         appModel: root.appModel
     }
 
-    Component { id: statistics; StatisticsWorkspace {} }
+    Component { id: statistics; StatisticsWorkspace { page: root.windowModel.statisticsWorkspace; tempo: root.windowModel.tempoWorkspace } }
     Component { id: notes; NotesWorkspace { search: root.windowModel.search; workspace: root.windowModel.notesWorkspace; window: root.windowModel } }
     Component { id: conversations; ConversationsWorkspace {} }
     Component { id: dictionary; DictionaryWorkspace { search: root.windowModel.search } }

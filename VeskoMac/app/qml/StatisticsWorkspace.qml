@@ -1,19 +1,22 @@
-// The statistics workspace's page until that workspace lands: its title row and an empty body.
+// The statistics page of the main window: the statistics workspace under the page header; the
+// tempo poster is shared through the notes' share anchor (a saved copy or the file on the
+// clipboard).
 import QtQuick
-import QtQuick.Layouts
 import Vesko.Controls
+import Vesko.Notes
+import Vesko.Statistics
 import Vesko.App
 
-Rectangle {
+MacStatisticsWorkspace {
     id: page
     objectName: "StatisticsWorkspace"
     readonly property string workspaceTitle: "Статистика"
-
-    color: Theme.workspaceBackground
-    ColumnLayout {
-        anchors.fill: parent
-        spacing: 0
-        WorkspaceHeader { Layout.fillWidth: true; title: page.workspaceTitle }
-        WorkspacePlaceholder { Layout.fillWidth: true; Layout.fillHeight: true; name: "Статистика"; symbol: "chart.bar" }
+    header: Component { WorkspaceHeader { title: page.workspaceTitle; inset: 28 } }
+    shareAnchor: Component {
+        MacShareAnchor {
+            items: page.tempo.shareURL.toString() === "" ? [] : [page.tempo.shareURL]
+            requested: page.tempo.sharingRequested
+            onRequestedChanged: page.tempo.sharingRequested = requested
+        }
     }
 }

@@ -11,6 +11,7 @@
 #include "collectionsearch.h"
 #include "macappmodel.h"
 #include "notesarea.h"
+#include "statisticsarea.h"
 #include "sidebarretries.h"
 
 #include <QAbstractListModel>
@@ -52,6 +53,8 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(vesko::notes::NotesWorkspaceModel *notesWorkspace READ notesWorkspace CONSTANT)
     Q_PROPERTY(vesko::notes::TrashModel *trash READ trash CONSTANT)
     Q_PROPERTY(vesko::notes::MacTrashCountModel *trashCount READ trashCount CONSTANT)
+    Q_PROPERTY(vesko::statistics::StatisticsWorkspaceModel *statisticsWorkspace READ statisticsWorkspace CONSTANT)
+    Q_PROPERTY(vesko::statistics::TempoWorkspaceModel *tempoWorkspace READ tempoWorkspace CONSTANT)
     Q_PROPERTY(bool sidebarExpanded READ sidebarExpanded NOTIFY sidebarChanged)
     Q_PROPERTY(int sidebarWidth READ sidebarWidth NOTIFY sidebarChanged)
     Q_PROPERTY(QString toggleLabel READ toggleLabel NOTIFY sidebarChanged)
@@ -85,6 +88,9 @@ public:
     notes::NotesWorkspaceModel *notesWorkspace() const { return m_notes ? m_notes->workspace() : nullptr; }
     notes::TrashModel *trash() const { return m_notes ? m_notes->trash() : nullptr; }
     notes::MacTrashCountModel *trashCount() const { return m_notes ? m_notes->trashCount() : nullptr; }
+    /// The statistics page and its tempo sheet.
+    statistics::StatisticsWorkspaceModel *statisticsWorkspace() const { return m_statistics->workspace(); }
+    statistics::TempoWorkspaceModel *tempoWorkspace() const { return m_statistics->tempo(); }
 
     bool sidebarExpanded() const { return m_model.features().sidebarVisible(); }
     int sidebarWidth() const { return sidebarExpanded() ? kExpandedWidth : kCollapsedWidth; }
@@ -148,6 +154,7 @@ private:
     MacCollectionSearch *m_search;
     MacSidebarRetries *m_retries;
     MacNotesArea *m_notes = nullptr;
+    MacStatisticsArea *m_statistics = nullptr;
     qreal m_sidebarHeight = 600;
     bool m_shown = false;
     std::optional<QString> m_refreshIdentity;

@@ -2,6 +2,7 @@
 
 #include <controls/controlsmodule.h>
 #include <notes/notesviews.h>
+#include <statisticsviews.h>
 
 #include <QQmlEngine>
 
@@ -13,6 +14,7 @@ void registerAppQmlModule(QQmlEngine &engine)
 {
     controls::registerQmlModule(engine);
     notes::registerNotesViews(engine);
+    statistics::registerStatisticsViews(engine);
     static const bool registered = [] {
         qml_register_types_Vesko_App();
         return true;

@@ -519,6 +519,15 @@ void FakeHostedAuthentication::beginEvents()
         send(AuthEvent::initialSession, session);
 }
 
+QCoro::Task<statistics::SpeechSpeedHistoryResponse> FakeAPIClient::fetchSpeechSpeedHistory(QString baseURL, QString token,
+                                                                                           std::optional<QString> before)
+{
+    speechSpeedRequests.append(baseURL + QLatin1Char(' ') + token + QLatin1Char(' ') + before.value_or(QStringLiteral("none")));
+    if (!speechSpeed)
+        throw std::runtime_error("speech speed unavailable");
+    co_return *speechSpeed;
+}
+
 QCoro::Task<ReferralSnapshot> FakeAPIClient::fetchReferrals(QString baseURL, QString token)
 {
     referralRequests.append(baseURL + QLatin1Char(' ') + token);

@@ -8,6 +8,7 @@
 #include "neighbours/neighbours.h"
 #include "neighbours/unbuiltneighbours.h"
 #include <dictation/flow/flowservices.h>
+#include <history/transcriptmanager.h>
 
 #include "async.h"
 #include "clock.h"
@@ -104,6 +105,27 @@ public:
     QCoro::Task<bool> syncOnce(QString baseURL, QString token) override;
     void setOnRemoteChange(std::function<QCoro::Task<>(QDateTime)> handler) override { onRemoteChange = std::move(handler); }
     vesko::TranscriptManager *historyManager() override { return manager; }
+    const vesko::TranscriptStatistics &statistics() const override { return stats; }
+    QUuid historyRevision() const override { return revision; }
+    bool isLoadingStats() const override { return loadingStats; }
+    void setOnStatisticsChange(std::function<void()> handler) override { onStatisticsChange = std::move(handler); }
+    /// Sets the published figures and tells the listener.
+    void publishStatistics(vesko::TranscriptStatistics next)
+    {
+        stats = std::move(next);
+        if (onStatisticsChange)
+            onStatisticsChange();
+    }
+    void setHistoryRevision(QUuid next)
+    {
+        revision = next;
+        if (onStatisticsChange)
+            onStatisticsChange();
+    }
+    vesko::TranscriptStatistics stats;
+    QUuid revision = QUuid::createUuid();
+    bool loadingStats = false;
+    std::function<void()> onStatisticsChange;
     /// A real history behind the notes workspace and the trash; none: the main window has neither.
     vesko::TranscriptManager *manager = nullptr;
 
@@ -360,6 +382,12 @@ public:
     QCoro::Task<std::optional<NotificationPreferences>> fetchNotificationPreferences(QString baseURL, QString token) override;
     QCoro::Task<std::optional<NotificationPreferences>> updateNotificationPreferences(QString baseURL, QString token, Json changes) override;
     QCoro::Task<ReferralSnapshot> fetchReferrals(QString baseURL, QString token) override;
+    QCoro::Task<statistics::SpeechSpeedHistoryResponse> fetchSpeechSpeedHistory(QString baseURL, QString token,
+                                                                                std::optional<QString> before) override;
+    /// The speech-speed answer; none: the request fails. Each request is recorded as
+    /// "<base> <token> <before or none>".
+    std::optional<statistics::SpeechSpeedHistoryResponse> speechSpeed;
+    QStringList speechSpeedRequests;
     /// The referral answer; none: the request fails. `onReferralRequest` runs while it is "in flight".
     std::optional<ReferralSnapshot> referrals;
     std::function<void()> onReferralRequest;

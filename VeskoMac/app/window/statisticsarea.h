@@ -1,0 +1,60 @@
+#pragma once
+// @brief The statistics page and the tempo sheet of the main window over the application
+// core: the central model answers what the pages ask, and the desktop's activation and time
+// zone changes renew their refresh.
+//
+//   MacStatisticsArea area(model);
+//   area.workspace()->appear();
+
+#include "macappmodel.h"
+
+#include <statisticsworkspacemodel.h>
+#include <tempoworkspacemodel.h>
+
+#include <QFileSystemWatcher>
+
+#include <memory>
+
+namespace vesko::app {
+
+class MacStatisticsArea final : public statistics::StatisticsHost {
+    Q_OBJECT
+public:
+    explicit MacStatisticsArea(MacAppModel &model, QObject *parent = nullptr);
+    ~MacStatisticsArea() override;
+
+    statistics::StatisticsWorkspaceModel *workspace() const { return m_workspace.get(); }
+    statistics::TempoWorkspaceModel *tempo() const { return m_tempo.get(); }
+
+    std::optional<QString> userID() const override;
+    std::optional<QString> sessionGeneration() const override { return m_model.sessionGeneration(); }
+    std::optional<QUuid> accountRevision() const override { return m_model.transcripts().currentAccountRevision(); }
+    QUuid historyRevision() const override { return m_model.transcripts().historyRevision(); }
+    const TranscriptStatistics &statistics() const override { return m_model.transcripts().statistics(); }
+    const std::vector<SharedTranscriptSnapshot> &transcriptHistory() const override { return m_model.transcripts().transcriptHistory(); }
+    bool isLoadingStats() const override { return m_model.transcripts().isLoadingStats(); }
+    bool hasFigures() const override { return m_model.transcripts().hasLoadedServerStats() || m_model.transcripts().isDeviceOnly(); }
+    bool hasLoadedStats() const override { return m_model.hasLoadedStats(); }
+    bool statsLoadFailed() const override { return m_model.statsLoadFailed(); }
+    bool hasInternet() const override { return m_model.hasInternet(); }
+    bool isRecording() const override { return m_model.isRecording(); }
+    bool isTranscribing() const override { return m_model.isTranscribing(); }
+    bool isApplicationActive() const override { return m_model.isApplicationActive(); }
+    QTimeZone timeZone() const override { return QTimeZone::systemTimeZone(); }
+    QCoro::Task<> loadStats() override { return m_model.loadStats(); }
+    QCoro::Task<> refreshSpeechSpeedHistory(std::optional<QString> before) override { return m_model.refreshSpeechSpeedHistory(std::move(before)); }
+    statistics::SpeechSpeedHistoryStore &speechHistory() override { return m_model.features().speechHistory; }
+    TypedSettings &defaults() override { return m_model.defaults(); }
+    void setErrorText(const QString &text) override { m_model.features().setErrorText(text); }
+
+private:
+    void watchTimeZone();
+
+    MacAppModel &m_model;
+    QFileSystemWatcher m_zoneWatcher;
+    QByteArray m_zoneID;
+    std::unique_ptr<statistics::StatisticsWorkspaceModel> m_workspace;
+    std::unique_ptr<statistics::TempoWorkspaceModel> m_tempo;
+};
+
+} // namespace vesko::app
