@@ -7,6 +7,8 @@
 #include "notestesthelpers.h"
 #include "window/mainwindowmodel.h"
 #include "window/sidebarretries.h"
+#include "window/microphonepickersheet.h"
+#include "menubaraudioinputs.h"
 
 #include "coroutinetest.h"
 #include "testenvironment.h"
@@ -14,6 +16,7 @@
 #include <controls/theme.h>
 
 #include <QDir>
+#include <QTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
@@ -36,6 +39,28 @@ AppDelegate::Options windowOnly()
     options.exitApplication = [] {};
     return options;
 }
+
+/// A check that starts at once and hears a steady voice.
+class ListeningProbe : public MicrophoneProbeCapture {
+public:
+    explicit ListeningProbe(std::function<void(float)> ingest)
+        : m_ingest(std::move(ingest))
+    {
+    }
+    QCoro::Task<> start(QUuid) override
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_ingest(0.35f); });
+        m_timer.start();
+        co_return;
+    }
+    void stop(QUuid) override { m_timer.stop(); }
+    void setPreferredInputDevice(std::optional<QString>) override {}
+
+private:
+    std::function<void(float)> m_ingest;
+    QTimer m_timer;
+};
 
 TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
 {
@@ -101,6 +126,29 @@ TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
         vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(500));
         EXPECT_TRUE(delegate.mainWindow()->grabWindow().save(dir + QStringLiteral("/main-window-retries-%1.png").arg(scheme)));
         retries.click();
+    }
+
+    // The microphone picker with a Bluetooth headset and a USB microphone, the check listening;
+    // dark while a dictation records (the list locked, the busy notice under the status).
+    MacMicrophonePickerSheet &sheet = *delegate.mainWindowModel().microphonePicker();
+    const MacAudioInputInventory inventory{
+        {AudioInputDevice::make(1, QStringLiteral("builtin"), QStringLiteral("Встроенный микрофон"), AudioTransport::builtIn),
+         AudioInputDevice::make(2, QStringLiteral("bt"), QStringLiteral("AirPods Pro"), AudioTransport::bluetooth),
+         AudioInputDevice::make(3, QStringLiteral("usb"), QStringLiteral("Blue Yeti"), AudioTransport::usb)},
+        AudioDeviceID(1)};
+    sheet.setFactories([inventory] { return std::make_unique<MenuBarAudioInputs>(Clock::system(), [inventory] { return inventory; }); },
+                       [](std::function<void(float)> ingest) { return std::make_unique<ListeningProbe>(std::move(ingest)); });
+    for (const QString scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        rig.model->features().setAppearance(scheme);
+        rig.model->showMicrophonePicker();
+        ASSERT_TRUE(vesko::test::spinUntil([&] { return sheet.choices()->rowCount() == 3; }));
+        if (scheme == QStringLiteral("dark"))
+            rig.model->setRecording(true);
+        vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(700));
+        EXPECT_TRUE(delegate.mainWindow()->grabWindow().save(dir + QStringLiteral("/main-window-microphone-%1.png").arg(scheme)));
+        rig.model->setRecording(false);
+        sheet.dismiss();
+        vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(300));
     }
     rig.model->features().setAppearance(QStringLiteral("system"));
 }

@@ -5,6 +5,8 @@
 #include "apptestsupport.h"
 #include "window/collectionsearch.h"
 #include "window/mainwindowmodel.h"
+#include "window/microphonepickersheet.h"
+#include "menubaraudioinputs.h"
 #include "window/sidebarretries.h"
 
 #include "coroutinetest.h"
@@ -549,6 +551,91 @@ TEST_F(MainWindowTest, TheWindowsBackgroundWorkFollowsTheAccountWhileItIsShown)
     features().assetPreparationRevision = QUuid::createUuid();
     Q_EMIT features().changed();
     EXPECT_EQ(windowModel().preparationRuns(), runs + 1);
+}
+
+/// A check whose capture is ready at once and whose stop is a no-op.
+class InstantProbe : public MicrophoneProbeCapture {
+public:
+    QCoro::Task<> start(QUuid) override { co_return; }
+    void stop(QUuid) override {}
+    void setPreferredInputDevice(std::optional<QString>) override {}
+};
+
+TEST(DictationBusyNotice, NamesTheLockedAreaInLowerCase)
+{
+    struct Case {
+        bool recording, busy;
+        const char *text;
+    } cases[] = {
+        {true, true, "Идёт запись — микрофоны станут доступны после неё"},
+        {false, true, "Обрабатываем запись — микрофоны станут доступны через пару секунд"},
+        {true, false, ""},
+        {false, false, ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(dictationBusyText(QStringLiteral("Микрофоны"), c.recording, c.busy), QString::fromUtf8(c.text)) << c.text;
+    EXPECT_EQ(dictationBusyText(QStringLiteral("Настройки"), true, true), QStringLiteral("Идёт запись — настройки станут доступны после неё"));
+}
+
+TEST_F(MainWindowTest, TheMicrophonePickerSheetListsChoosesLocksAndCloses)
+{
+    open();
+    MacMicrophonePickerSheet &sheet = *windowModel().microphonePicker();
+    const auto device = [](AudioDeviceID id, const char *uid, std::uint32_t transport, const char *name) {
+        return AudioInputDevice::make(id, QString::fromLatin1(uid), QString::fromUtf8(name), transport);
+    };
+    const MacAudioInputInventory inventory{{device(1, "builtin", AudioTransport::builtIn, "Встроенный микрофон"),
+                                            device(2, "bt", AudioTransport::bluetooth, "Наушники & Co"),
+                                            device(3, "usb", AudioTransport::usb, "USB Mic")},
+                                           AudioDeviceID(1)};
+    sheet.setFactories([inventory] { return std::make_unique<MenuBarAudioInputs>(Clock::system(), [inventory] { return inventory; }); },
+                       [](std::function<void(float)>) { return std::make_unique<InstantProbe>(); });
+
+    model().setRecording(true); // nothing while a dictation records
+    model().showMicrophonePicker();
+    EXPECT_FALSE(model().isMicrophonePickerPresented());
+    model().setRecording(false);
+
+    model().showMicrophonePicker();
+    ASSERT_TRUE(sheet.presented());
+    QQuickItem *popup = nullptr;
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return (popup = findAnywhere(QStringLiteral("microphoneDone"))) != nullptr; }));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return sheet.choices()->rowCount() == 3; }));
+    const auto &rows = sheet.choices()->rows();
+    EXPECT_EQ(rows[0].title, QStringLiteral("Автоматически"));
+    EXPECT_TRUE(rows[0].selected);
+    EXPECT_EQ(rows[1].title, QStringLiteral("Наушники & Co")); // a name enters as it is
+    EXPECT_TRUE(rows[1].warning);
+    EXPECT_EQ(rows[2].title, QStringLiteral("Как в системе"));
+    EXPECT_EQ(sheet.otherDevicesLabel(), QStringLiteral("Другие микрофоны (1)"));
+    EXPECT_TRUE(sheet.busyText().isEmpty());
+
+    sheet.choose(QStringLiteral("usb"));
+    EXPECT_EQ(model().defaults().optionalString(QStringLiteral("VeskoMac.inputDeviceUID")), QStringLiteral("usb"));
+    EXPECT_EQ(sheet.otherChoices()->rowCount(), 1);
+    EXPECT_TRUE(sheet.otherChoices()->rows()[0].selected);
+    sheet.choose(QVariant()); // automatic again
+    EXPECT_EQ(model().defaults().optionalString(QStringLiteral("VeskoMac.inputDeviceUID")), std::nullopt);
+
+    // A dictation locks the list and says why; an automatic retry alone locks nothing.
+    model().setRecording(true);
+    EXPECT_TRUE(sheet.busy());
+    EXPECT_TRUE(sheet.busyRecording());
+    EXPECT_EQ(sheet.busyText(), QStringLiteral("Идёт запись — микрофоны станут доступны после неё"));
+    sheet.choose(QStringLiteral("bt"));
+    EXPECT_EQ(model().defaults().optionalString(QStringLiteral("VeskoMac.inputDeviceUID")), std::nullopt);
+    model().setRecording(false);
+    model().setTranscribing(true);
+    EXPECT_EQ(sheet.busyText(), QStringLiteral("Обрабатываем запись — микрофоны станут доступны через пару секунд"));
+    model().setAutomaticRetryRunning(true);
+    EXPECT_FALSE(sheet.busy());
+    model().setAutomaticRetryRunning(false);
+    model().setTranscribing(false);
+
+    click(findAnywhere(QStringLiteral("microphoneDone")));
+    EXPECT_FALSE(model().isMicrophonePickerPresented());
+    EXPECT_FALSE(sheet.presented());
+    EXPECT_EQ(sheet.choices()->rowCount(), 0);
 }
 
 } // namespace

@@ -185,7 +185,7 @@ Window {
     }
 
     MicrophonePickerSheet {
-        appModel: root.appModel
+        picker: root.windowModel.microphonePicker
     }
 
     Component { id: statistics; StatisticsWorkspace { page: root.windowModel.statisticsWorkspace; tempo: root.windowModel.tempoWorkspace } }

@@ -71,6 +71,7 @@ MainWindowModel::MainWindowModel(MacAppModel &model, QObject *parent)
     , m_tabs(new SidebarTabsModel(this))
     , m_search(new MacCollectionSearch(model, this))
     , m_retries(new MacSidebarRetries(model, this))
+    , m_microphonePicker(new MacMicrophonePickerSheet(model, {}, {}, this))
 {
     if (TranscriptManager *history = model.transcripts().historyManager())
         m_notes = new MacNotesArea(model, *history, model.conversations().trash(), this);

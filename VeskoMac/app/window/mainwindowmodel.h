@@ -12,6 +12,7 @@
 #include "macappmodel.h"
 #include "notesarea.h"
 #include "statisticsarea.h"
+#include "microphonepickersheet.h"
 #include "sidebarretries.h"
 
 #include <QAbstractListModel>
@@ -55,6 +56,7 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(vesko::notes::MacTrashCountModel *trashCount READ trashCount CONSTANT)
     Q_PROPERTY(vesko::statistics::StatisticsWorkspaceModel *statisticsWorkspace READ statisticsWorkspace CONSTANT)
     Q_PROPERTY(vesko::statistics::TempoWorkspaceModel *tempoWorkspace READ tempoWorkspace CONSTANT)
+    Q_PROPERTY(vesko::app::MacMicrophonePickerSheet *microphonePicker READ microphonePicker CONSTANT)
     Q_PROPERTY(bool sidebarExpanded READ sidebarExpanded NOTIFY sidebarChanged)
     Q_PROPERTY(int sidebarWidth READ sidebarWidth NOTIFY sidebarChanged)
     Q_PROPERTY(QString toggleLabel READ toggleLabel NOTIFY sidebarChanged)
@@ -91,6 +93,7 @@ public:
     /// The statistics page and its tempo sheet.
     statistics::StatisticsWorkspaceModel *statisticsWorkspace() const { return m_statistics->workspace(); }
     statistics::TempoWorkspaceModel *tempoWorkspace() const { return m_statistics->tempo(); }
+    MacMicrophonePickerSheet *microphonePicker() const { return m_microphonePicker; }
 
     bool sidebarExpanded() const { return m_model.features().sidebarVisible(); }
     int sidebarWidth() const { return sidebarExpanded() ? kExpandedWidth : kCollapsedWidth; }
@@ -155,6 +158,7 @@ private:
     MacSidebarRetries *m_retries;
     MacNotesArea *m_notes = nullptr;
     MacStatisticsArea *m_statistics = nullptr;
+    MacMicrophonePickerSheet *m_microphonePicker;
     qreal m_sidebarHeight = 600;
     bool m_shown = false;
     std::optional<QString> m_refreshIdentity;
