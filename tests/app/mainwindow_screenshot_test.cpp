@@ -141,7 +141,8 @@ TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
     for (const QString scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         rig.model->features().setAppearance(scheme);
         rig.model->showMicrophonePicker();
-        ASSERT_TRUE(vesko::test::spinUntil([&] { return sheet.choices()->rowCount() == 3; }));
+        ASSERT_TRUE(rig.model->isMicrophonePickerPresented()) << scheme.toStdString();
+        ASSERT_TRUE(vesko::test::spinUntil([&] { return sheet.choices()->rowCount() == 3; }, std::chrono::seconds(15))) << scheme.toStdString();
         if (scheme == QStringLiteral("dark"))
             rig.model->setRecording(true);
         vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(700));

@@ -117,6 +117,15 @@ void AppProcess::stop(std::chrono::milliseconds grace)
     collect();
 }
 
+void AppProcess::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
+    collect();
+}
+
 void AppProcess::collect()
 {
     m_partial += m_process.readAll();

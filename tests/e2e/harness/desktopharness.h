@@ -53,6 +53,8 @@ public:
     qint64 processId() const { return m_process.processId(); }
     /// SIGTERM, then SIGKILL after `grace`.
     void stop(std::chrono::milliseconds grace = 5s);
+    /// Ends the process at once with SIGKILL, as a crash or a power cut would.
+    void kill();
 
     /// Waits until the window manager lists a top-level window of the process.
     bool waitForWindow(std::chrono::milliseconds timeout);

@@ -165,6 +165,30 @@ std::unique_ptr<TextFieldWindow> DictationDesktop::openTextField(QString *error)
     return field;
 }
 
+DictationDesktop::Dictation DictationDesktop::dictateAndKill(TextFieldWindow &field, const QString &wav)
+{
+    Dictation run;
+    if (!m_app || !m_app->isRunning() || !m_keys.isAvailable() || !field.bringToFront()) {
+        run.failure = QStringLiteral("no running application, X display or field");
+        return run;
+    }
+    run.firstLine = m_app->lineCount();
+    run.pressedAt = m_keys.press(Keyboard::rightControl);
+    const auto recording = m_app->waitForLine(kRecording, 10s, run.firstLine);
+    if (!recording) {
+        m_keys.release(Keyboard::rightControl);
+        run.failure = QStringLiteral("the hotkey did not start a recording\n") + m_app->transcript();
+        return run;
+    }
+    run.recordingAt = recording->atMs;
+    const bool played = Speaker::play(wav);
+    m_app->kill();
+    run.releasedAt = m_keys.release(Keyboard::rightControl);
+    if (!played)
+        run.failure = QStringLiteral("paplay failed");
+    return run;
+}
+
 DictationDesktop::Dictation DictationDesktop::dictate(TextFieldWindow &field, const QString &wav, const std::optional<QString> &expected,
                                                       std::chrono::milliseconds deliveryTimeout)
 {

@@ -69,6 +69,10 @@ public:
     Dictation dictate(TextFieldWindow &field, const QString &wav, const std::optional<QString> &expected,
                       std::chrono::milliseconds deliveryTimeout = 20s);
 
+    /// Holds the hotkey, plays `wav` into the microphone and kills the application while the
+    /// key is still held, so the recording is cut off in the middle.
+    Dictation dictateAndKill(TextFieldWindow &field, const QString &wav);
+
     /// The canonical account id as the application keeps its folders.
     static QString owner() { return userId.toLower(); }
 

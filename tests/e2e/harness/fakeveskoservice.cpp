@@ -149,6 +149,8 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
         return ok(nlohmann::json::object());
     if (path == u"/v1/transcriptions" && r.method == "POST") {
         const QString requestId = formField(r, QStringLiteral("client_request_id")).value_or(QString()).toLower();
+        if (m_uploadStatus != 200)
+            return FakeResponse::json(m_uploadStatus, R"({"error":{"message":"internal"}})");
         if (!m_transcriptIds.count(requestId))
             m_transcriptIds[requestId] = QUuid::createUuid().toString(QUuid::WithoutBraces);
         m_lastUploadAt = monotonicMs();

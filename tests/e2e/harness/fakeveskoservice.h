@@ -44,6 +44,8 @@ public:
     void setTranscript(const QString &cleanText, const QString &rawText = {});
     /// How long every following upload waits for its reply.
     void setUploadDelay(std::chrono::milliseconds delay) { m_uploadDelay = delay; }
+    /// The HTTP status of every following upload; anything but 200 refuses it with an error body.
+    void setUploadStatus(int status) { m_uploadStatus = status; }
     /// Stops answering (connections refused) / listens again on the same port.
     void stop() { m_http.stop(); }
     bool restart() { return m_http.restart(); }
@@ -77,6 +79,7 @@ private:
     QString m_raw = QStringLiteral("проверка связи");
     std::map<QString, QString> m_transcriptIds; // client request id -> transcript id
     std::optional<qint64> m_lastUploadAt;
+    int m_uploadStatus = 200;
     QStringList m_unknown;
     std::chrono::milliseconds m_uploadDelay{0};
     QStringList m_words;
