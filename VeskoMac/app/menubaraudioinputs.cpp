@@ -40,8 +40,9 @@ MenuBarAudioInputs::~MenuBarAudioInputs() { cancelRefresh(); }
 
 void MenuBarAudioInputs::publish(const MacAudioInputInventory &inventory)
 {
-    if (inventory == m_inventory)
+    if (m_loaded && inventory == m_inventory)
         return;
+    m_loaded = true;
     m_inventory = inventory;
     Q_EMIT inventoryChanged();
 }

@@ -31,6 +31,10 @@ public:
     ~MenuBarAudioInputs() override;
 
     const MacAudioInputInventory &inventory() const { return m_inventory; }
+    /// A reading has arrived. The first one may come before anyone listens (a reading that
+    /// ends before the constructor's await is delivered at once), so a listener that connects
+    /// later takes inventory() itself when this is set.
+    bool hasInventory() const { return m_loaded; }
     /// How many of the tracked menus are open.
     int trackingDepth() const { return m_depth; }
     /// Whether a reading or a watch is referenced (the first reading included).
@@ -51,6 +55,7 @@ private:
     Clock &m_clock;
     Reader m_read;
     MacAudioInputInventory m_inventory;
+    bool m_loaded = false;
     int m_depth = 0;
     std::optional<CancellationSource> m_refresh;
 };

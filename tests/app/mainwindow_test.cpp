@@ -638,4 +638,28 @@ TEST_F(MainWindowTest, TheMicrophonePickerSheetListsChoosesLocksAndCloses)
     EXPECT_EQ(sheet.choices()->rowCount(), 0);
 }
 
+TEST_F(MainWindowTest, TheMicrophonePickerListsAReadingThatArrivedBeforeItOpened)
+{
+    // Under load the inventory's first reading can end before the reader awaits it, and is
+    // then delivered inside the constructor, before the sheet listens; the watch that follows
+    // reads the same devices and signals nothing. The sheet must list them all the same.
+    open();
+    MacMicrophonePickerSheet &sheet = *windowModel().microphonePicker();
+    const MacAudioInputInventory inventory{
+        {AudioInputDevice::make(1, QStringLiteral("builtin"), QStringLiteral("Встроенный микрофон"), AudioTransport::builtIn),
+         AudioInputDevice::make(2, QStringLiteral("bt"), QStringLiteral("AirPods"), AudioTransport::bluetooth)},
+        AudioDeviceID(1)};
+    sheet.setFactories(
+        [inventory] {
+            auto inputs = std::make_unique<MenuBarAudioInputs>(Clock::system(), [inventory] { return inventory; });
+            vesko::test::spinUntil([&] { return inputs->hasInventory(); });
+            return inputs;
+        },
+        [](std::function<void(float)>) { return std::make_unique<InstantProbe>(); });
+    model().showMicrophonePicker();
+    ASSERT_TRUE(sheet.presented());
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return sheet.choices()->rowCount() == 3; }, std::chrono::seconds(3)));
+    sheet.dismiss();
+}
+
 } // namespace

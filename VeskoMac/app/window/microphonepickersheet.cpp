@@ -151,6 +151,9 @@ void MacMicrophonePickerSheet::open()
             m_picker->inventoryChanged(m_inputs->inventory());
     });
     m_inputs->menuDidBeginTracking();
+    // The watch only signals a change, and the first reading may be in already.
+    if (m_inputs->hasInventory())
+        m_picker->inventoryChanged(m_inputs->inventory());
     m_wasRecording = m_model.isRecording();
     refresh();
     Q_EMIT presentedChanged();
