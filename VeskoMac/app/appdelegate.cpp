@@ -558,8 +558,7 @@ std::optional<QString> AppDelegate::addSelectionToDictionary(const std::optional
     if (text.isEmpty() || text.size() > 64)
         return QStringLiteral("Выдели слово или название длиной до 64 символов.");
     auto &features = m_model.features();
-    features.pendingDictionaryWord = text;
-    features.dictionaryCreateRequest = QUuid::createUuid();
+    features.dictionaryPage.requestWord(text);
     m_model.setSelectedTab(MacAppModel::SidebarTab::Dictionary);
     showMainWindow();
     return std::nullopt;

@@ -178,8 +178,7 @@ void MacAppModel::openDictionaryEntry(const QString &word)
     if (word.isEmpty())
         return;
     m_features->setDictionaryQuery(QString());
-    m_features->pendingDictionaryWord = word;
-    m_features->dictionaryCreateRequest = QUuid::createUuid();
+    m_features->dictionaryPage.requestWord(word);
     setSelectedTab(SidebarTab::Dictionary);
     setMenuBarAction(MenuBarAction::OpenMain);
     if (m_services.notices)

@@ -80,6 +80,7 @@ MacFeatureState::MacFeatureState(TypedSettings &defaults, AppLocalRecognition &r
 {
     m_sidebarVisible = typedBool(defaults, kSidebarVisible).value_or(true);
     m_appearance = typedString(defaults, kAppearance).value_or(QStringLiteral("system"));
+    connect(&dictionaryPage, &DictionaryPageRequests::queryChanged, this, &MacFeatureState::dictionaryQueryChanged);
 }
 
 QString MacFeatureState::preferenceKey(const QString &name) const
@@ -136,9 +137,7 @@ void MacFeatureState::setOwner(std::optional<QString> owner)
     selectedVersionID.reset();
     processingNoteID.reset();
     setSearchExpanded(false);
-    setDictionaryQuery(QString());
-    pendingDictionaryWord.reset();
-    dictionaryDraft.reset();
+    dictionaryPage.clear();
     setErrorText(std::nullopt);
     referrals.reset();
     setHighlightsFeedback(false);
@@ -273,10 +272,7 @@ void MacFeatureState::requestSearchFocus()
 
 void MacFeatureState::setDictionaryQuery(const QString &query)
 {
-    if (m_dictionaryQuery == query)
-        return;
-    m_dictionaryQuery = query;
-    Q_EMIT dictionaryQueryChanged();
+    dictionaryPage.setQuery(query);
 }
 
 void MacFeatureState::setHighlightsFeedback(bool on)

@@ -17,6 +17,7 @@
 
 #include "cancellation.h"
 
+#include <dictionary/dictionarypagerequests.h>
 #include <text/processing/translationpreparation.h>
 
 #include <QMap>
@@ -62,12 +63,7 @@ public:
     MacFeatureState(TypedSettings &defaults, AppLocalRecognition &recognition, TypedSettings *caches = nullptr,
                     QObject *parent = nullptr);
 
-    struct DictionaryDraft {
-        std::optional<QString> owner;
-        std::optional<QString> original;
-        QString word;
-        QStringList alternatives;
-    };
+    using DictionaryDraft = ::vesko::DictionaryDraft;
 
     void setOwner(std::optional<QString> owner);
     QString preferenceKey(const QString &name) const;
@@ -99,7 +95,7 @@ public:
     /// A new value asks an open collection search to take the keyboard focus.
     QUuid searchFocusRequest() const { return m_searchFocusRequest; }
     Q_INVOKABLE void requestSearchFocus();
-    QString dictionaryQuery() const { return m_dictionaryQuery; }
+    QString dictionaryQuery() const { return dictionaryPage.query(); }
     void setDictionaryQuery(const QString &query);
     bool highlightsFeedback() const { return m_highlightsFeedback; }
     void setHighlightsFeedback(bool on);
@@ -130,9 +126,8 @@ public:
     std::optional<QString> processingNoteID;
     std::optional<QString> errorText;
     std::optional<QVariantMap> referrals;
-    QUuid dictionaryCreateRequest = QUuid::createUuid();
-    std::optional<QString> pendingDictionaryWord;
-    std::optional<DictionaryDraft> dictionaryDraft;
+    /// The dictionary page's search text, handed-over words and unsaved editor.
+    ::vesko::DictionaryPageRequests dictionaryPage;
 
     // The running dictation, written by the recording flow.
     std::optional<CancellationSource> operationTask;
@@ -192,7 +187,6 @@ private:
     QString m_appearance = QStringLiteral("system");
     bool m_searchExpanded = false;
     QUuid m_searchFocusRequest = QUuid::createUuid();
-    QString m_dictionaryQuery;
     bool m_highlightsFeedback = false;
 };
 

@@ -1,6 +1,7 @@
 // The application delegate: window routing, window requests, the window lifecycle, the quit
 // path with its confirmation and cleanup, and notification taps.
 #include "appdelegate.h"
+#include "window/mainwindowmodel.h"
 #include "desktopshare.h"
 #include "apptestsupport.h"
 #include "neighbours/usernoticefakes.h"
@@ -575,14 +576,16 @@ TEST_F(DelegateTest, SelectedWordsGoToTheDictionary)
         {QStringLiteral("   \n "), QStringLiteral("Выдели слово или название длиной до 64 символов.")},
         {tooLong, QStringLiteral("Выдели слово или название длиной до 64 символов.")},
     };
-    const QUuid before = rig->model->features().dictionaryCreateRequest;
+    const QUuid before = rig->model->features().dictionaryPage.createRequest();
     for (const auto &[selection, error] : cases)
         EXPECT_EQ(d.addSelectionToDictionary(selection), error);
-    EXPECT_EQ(rig->model->features().dictionaryCreateRequest, before);
+    EXPECT_EQ(rig->model->features().dictionaryPage.createRequest(), before);
 
     EXPECT_EQ(d.addSelectionToDictionary(QStringLiteral("  Новый   Год \n")), std::nullopt);
-    EXPECT_EQ(rig->model->features().pendingDictionaryWord, QStringLiteral("Новый Год"));
-    EXPECT_NE(rig->model->features().dictionaryCreateRequest, before);
+    // The shown dictionary page takes the word at once: a new word with this spelling.
+    const auto *page = d.mainWindowModel().dictionary();
+    EXPECT_EQ(rig->model->features().dictionaryPage.pendingWord.value_or(page->word()), QStringLiteral("Новый Год"));
+    EXPECT_NE(rig->model->features().dictionaryPage.createRequest(), before);
     EXPECT_EQ(rig->model->selectedTab(), MacAppModel::SidebarTab::Dictionary);
     EXPECT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
 }

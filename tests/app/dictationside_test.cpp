@@ -229,7 +229,7 @@ TEST_F(LearningTest, OpeningTheDictionaryAtAWord)
     model.openDictionaryEntry(QString());
     EXPECT_NE(model.selectedTab(), MacAppModel::SidebarTab::Dictionary);
     model.openDictionaryEntry(QStringLiteral("Vesko"));
-    EXPECT_EQ(model.features().pendingDictionaryWord, QStringLiteral("Vesko"));
+    EXPECT_EQ(model.features().dictionaryPage.pendingWord, QStringLiteral("Vesko"));
     EXPECT_EQ(model.selectedTab(), MacAppModel::SidebarTab::Dictionary);
     EXPECT_EQ(model.menuBarAction(), MacAppModel::MenuBarAction::OpenMain);
 }

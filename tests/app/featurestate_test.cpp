@@ -176,8 +176,8 @@ TEST_F(FeatureStateTest, OwnerChangeDropsTheRunningDictation)
     features.dictationSession.phase = app::MacDictationSession::Phase::Recording;
     features.moment.expanded = true;
     features.selectedNoteID = QStringLiteral("note");
-    features.pendingDictionaryWord = QStringLiteral("слово");
-    features.dictionaryDraft = MacFeatureState::DictionaryDraft{kOwner, std::nullopt, QStringLiteral("w"), {}};
+    features.dictionaryPage.pendingWord = QStringLiteral("слово");
+    features.dictionaryPage.draft = MacFeatureState::DictionaryDraft{kOwner, std::nullopt, QStringLiteral("w"), {}};
     features.recordingHints = {QStringLiteral("hint")};
     features.modelProgress.insert(int(AppRecognitionEngine::Gigaam), 0.5);
     const QUuid generation = features.downloadGeneration;
@@ -197,8 +197,8 @@ TEST_F(FeatureStateTest, OwnerChangeDropsTheRunningDictation)
     EXPECT_FALSE(features.moment.expanded);
     EXPECT_GE(features.voiceEditing.dismissCount, 2);
     EXPECT_FALSE(features.selectedNoteID);
-    EXPECT_FALSE(features.pendingDictionaryWord);
-    EXPECT_FALSE(features.dictionaryDraft);
+    EXPECT_FALSE(features.dictionaryPage.pendingWord);
+    EXPECT_FALSE(features.dictionaryPage.draft);
     EXPECT_TRUE(features.recordingHints.isEmpty());
     EXPECT_TRUE(features.modelProgress.isEmpty());
     EXPECT_NE(features.downloadGeneration, generation);

@@ -72,6 +72,7 @@ MainWindowModel::MainWindowModel(MacAppModel &model, QObject *parent)
     , m_search(new MacCollectionSearch(model, this))
     , m_retries(new MacSidebarRetries(model, this))
     , m_microphonePicker(new MacMicrophonePickerSheet(model, {}, {}, this))
+    , m_dictionary(new dictionary::DictionaryWorkspaceModel(model.dictionary(), model.features().dictionaryPage, model.clock(), this))
 {
     if (TranscriptManager *history = model.transcripts().historyManager())
         m_notes = new MacNotesArea(model, *history, model.conversations().trash(), this);

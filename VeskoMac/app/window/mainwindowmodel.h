@@ -15,6 +15,8 @@
 #include "microphonepickersheet.h"
 #include "sidebarretries.h"
 
+#include <dictionary/workspace/dictionaryworkspacemodel.h>
+
 #include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
 
@@ -57,6 +59,7 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(vesko::statistics::StatisticsWorkspaceModel *statisticsWorkspace READ statisticsWorkspace CONSTANT)
     Q_PROPERTY(vesko::statistics::TempoWorkspaceModel *tempoWorkspace READ tempoWorkspace CONSTANT)
     Q_PROPERTY(vesko::app::MacMicrophonePickerSheet *microphonePicker READ microphonePicker CONSTANT)
+    Q_PROPERTY(vesko::dictionary::DictionaryWorkspaceModel *dictionary READ dictionary CONSTANT)
     Q_PROPERTY(bool sidebarExpanded READ sidebarExpanded NOTIFY sidebarChanged)
     Q_PROPERTY(int sidebarWidth READ sidebarWidth NOTIFY sidebarChanged)
     Q_PROPERTY(QString toggleLabel READ toggleLabel NOTIFY sidebarChanged)
@@ -85,6 +88,7 @@ public:
     MacFeatureState *features() const { return &m_model.features(); }
     SidebarTabsModel *tabs() const { return m_tabs; }
     MacCollectionSearch *search() const { return m_search; }
+    dictionary::DictionaryWorkspaceModel *dictionary() const { return m_dictionary; }
     MacSidebarRetries *retries() const { return m_retries; }
     /// The notes, the trash and its counter; none when the history is not a transcript manager.
     notes::NotesWorkspaceModel *notesWorkspace() const { return m_notes ? m_notes->workspace() : nullptr; }
@@ -159,6 +163,7 @@ private:
     MacNotesArea *m_notes = nullptr;
     MacStatisticsArea *m_statistics = nullptr;
     MacMicrophonePickerSheet *m_microphonePicker;
+    dictionary::DictionaryWorkspaceModel *m_dictionary;
     qreal m_sidebarHeight = 600;
     bool m_shown = false;
     std::optional<QString> m_refreshIdentity;

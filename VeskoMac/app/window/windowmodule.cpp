@@ -1,6 +1,7 @@
 #include "windowmodule.h"
 
 #include <controls/controlsmodule.h>
+#include <dictionary/workspace/dictionarymodule.h>
 #include <notes/notesviews.h>
 #include <statisticsviews.h>
 
@@ -15,6 +16,7 @@ void registerAppQmlModule(QQmlEngine &engine)
     controls::registerQmlModule(engine);
     notes::registerNotesViews(engine);
     statistics::registerStatisticsViews(engine);
+    dictionary::registerQmlModule(engine);
     static const bool registered = [] {
         qml_register_types_Vesko_App();
         return true;

@@ -142,11 +142,9 @@ DictionaryWorkspaceModel::DictionaryWorkspaceModel(DictionaryManager &dictionary
     rebuild();
 }
 
-DictionaryWorkspaceModel::~DictionaryWorkspaceModel()
-{
-    m_clock.cancel(m_noticeTimer);
-    m_clock.cancel(m_highlightTimer);
-}
+// The timers are scheduled with this model as their context, so they drop with it; the clock
+// itself may already be gone.
+DictionaryWorkspaceModel::~DictionaryWorkspaceModel() = default;
 
 int DictionaryWorkspaceModel::rowCount(const QModelIndex &parent) const
 {
@@ -447,6 +445,9 @@ void DictionaryWorkspaceModel::resetPage()
 
 void DictionaryWorkspaceModel::pageShown()
 {
+    // During a section transition the new page shows before the old one goes.
+    if (m_shownPages++ > 0)
+        return;
     // The page's own state is made anew each time it is shown, as a view's would be.
     resetPage();
     m_shown = true;
@@ -468,7 +469,7 @@ void DictionaryWorkspaceModel::pageShown()
 
 void DictionaryWorkspaceModel::pageHidden()
 {
-    if (!m_shown)
+    if (m_shownPages == 0 || --m_shownPages > 0)
         return;
     m_shown = false;
     if (m_editing && ownerIsActive(m_editorOwner))

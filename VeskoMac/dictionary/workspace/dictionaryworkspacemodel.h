@@ -171,6 +171,7 @@ private:
     std::vector<VeskoDictionaryEntry> m_visible;
     std::optional<QString> m_seenAccount;
     bool m_shown = false;
+    int m_shownPages = 0;
 
     std::optional<VeskoDictionaryEntry> m_original;
     QString m_word;
