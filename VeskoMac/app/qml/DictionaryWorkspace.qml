@@ -39,6 +39,8 @@ Rectangle {
 
         ColumnLayout {
             Layout.preferredWidth: 280
+            Layout.maximumWidth: 280
+            Layout.fillWidth: false
             Layout.fillHeight: true
             spacing: 0
             CollectionHeader {
@@ -82,10 +84,6 @@ Rectangle {
                     onActiveFocusChanged: if (activeFocus) page.model.focusedField = "list"
                     delegate: WordCard {
                         required property int index
-                        required property string word
-                        required property string alternativesText
-                        required property bool selected
-                        required property bool highlighted
                         width: ListView.view.width
                         onClicked: page.model.openEntry(index)
                     }
@@ -137,7 +135,7 @@ Rectangle {
                         active: page.model.editing
                         visible: active
                         width: Math.min(620, pane.width)
-                        sourceComponent: WordEditor { page: page.model }
+                        sourceComponent: WordEditor { workspace: page.model }
                     }
                     DictionaryWelcome {
                         visible: !page.model.editing

@@ -19,7 +19,7 @@ Rectangle {
 
     Shortcut {
         enabled: toast.visible && toast.undoable
-        sequence: StandardKey.Undo
+        sequences: [StandardKey.Undo]
         context: Qt.WindowShortcut
         onActivated: toast.undo()
     }

@@ -5,10 +5,11 @@ import Vesko.Controls
 
 T.AbstractButton {
     id: card
-    property string word
-    property string alternativesText
-    property bool selected: false
-    property bool highlighted: false
+    // Filled by the list's model roles.
+    required property string word
+    required property string alternativesText
+    required property bool selected
+    required property bool highlighted
 
     hoverEnabled: true
     focusPolicy: Qt.NoFocus

@@ -7,7 +7,7 @@ import Vesko.Dictionary
 
 Column {
     id: editor
-    required property DictionaryWorkspaceModel page
+    required property DictionaryWorkspaceModel workspace
     topPadding: 12
     spacing: 0
 
@@ -21,10 +21,10 @@ Column {
         }
     }
     Connections {
-        target: editor.page
-        function onFocusedFieldChanged() { editor.focusField(editor.page.focusedField) }
+        target: editor.workspace
+        function onFocusedFieldChanged() { editor.focusField(editor.workspace.focusedField) }
     }
-    Component.onCompleted: focusField(page.focusedField)
+    Component.onCompleted: focusField(workspace.focusedField)
 
     Text {
         text: "Правильное написание"
@@ -33,6 +33,7 @@ Column {
         bottomPadding: 10
     }
     Rectangle {
+        id: spellingBox
         width: editor.width
         height: 52
         radius: 10
@@ -48,9 +49,9 @@ Column {
             T.TextField {
                 id: spelling
                 objectName: "spellingField"
-                width: parent.width - 36
+                width: spellingBox.width - 30 - 36
                 anchors.verticalCenter: parent.verticalCenter
-                text: editor.page.word
+                text: editor.workspace.word
                 placeholderText: "Например, Vesko"
                 placeholderTextColor: Theme.secondaryInk
                 font.pixelSize: 22
@@ -58,9 +59,10 @@ Column {
                 color: Theme.primaryInk
                 selectByMouse: true
                 Accessible.name: "Правильное написание"
-                onTextEdited: editor.page.word = text
-                onAccepted: editor.page.saveEntry()
-                onActiveFocusChanged: if (activeFocus) editor.page.focusedField = "word"
+                onTextEdited: editor.workspace.word = text
+                onAccepted: editor.workspace.saveEntry()
+                Keys.onEscapePressed: editor.workspace.cancelEditing()
+                onActiveFocusChanged: if (activeFocus) editor.workspace.focusedField = "word"
                 Text {
                     visible: !spelling.text.length
                     anchors.verticalCenter: parent.verticalCenter
@@ -100,7 +102,7 @@ Column {
         width: editor.width
         topPadding: 6
         bottomPadding: 12
-        text: editor.page.alternativesHint
+        text: editor.workspace.alternativesHint
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: 12
@@ -120,7 +122,7 @@ Column {
             width: parent.width
             Repeater {
                 id: variants
-                model: editor.page.alternatives.length
+                model: editor.workspace.alternatives.length
                 delegate: Column {
                     id: variantRow
                     required property int index
@@ -136,13 +138,14 @@ Column {
                             height: 38
                             leftPadding: 12
                             rightPadding: 12
-                            text: editor.page.alternativeText(variantRow.index)
+                            text: editor.workspace.alternativeText(variantRow.index)
                             font.pixelSize: 15
                             color: Theme.primaryInk
                             selectByMouse: true
                             Accessible.name: "Вариант написания"
-                            onTextEdited: editor.page.setAlternativeText(variantRow.index, text)
-                            onActiveFocusChanged: if (activeFocus) editor.page.focusedField = "alternative:" + variantRow.index
+                            onTextEdited: editor.workspace.setAlternativeText(variantRow.index, text)
+                            Keys.onEscapePressed: editor.workspace.cancelEditing()
+                            onActiveFocusChanged: if (activeFocus) editor.workspace.focusedField = "alternative:" + variantRow.index
                             background: Rectangle {
                                 radius: 8
                                 color: Qt.rgba(Theme.controlFill.r, Theme.controlFill.g, Theme.controlFill.b, 0.5)
@@ -151,7 +154,7 @@ Column {
                                 visible: !variant.text.length
                                 x: variant.leftPadding
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: variantRow.index === 0 ? editor.page.firstAlternativePlaceholder : "Ещё вариант"
+                                text: variantRow.index === 0 ? editor.workspace.firstAlternativePlaceholder : "Ещё вариант"
                                 font: variant.font
                                 color: Theme.secondaryInk
                             }
@@ -164,7 +167,7 @@ Column {
                             symbolSize: 13
                             color: Theme.destructiveInk
                             Accessible.name: "Удалить вариант"
-                            onClicked: editor.page.removeAlternative(variantRow.index)
+                            onClicked: editor.workspace.removeAlternative(variantRow.index)
                             Rectangle { z: -1; anchors.fill: parent; radius: width / 2; color: Theme.destructiveFill }
                         }
                     }
@@ -182,7 +185,7 @@ Column {
                 implicitHeight: 42
                 leftPadding: 14
                 rightPadding: 14
-                onClicked: editor.page.addAlternative()
+                onClicked: editor.workspace.addAlternative()
                 contentItem: ButtonLabel {
                     text: "Добавить вариант"
                     symbol: "plus"
@@ -194,10 +197,10 @@ Column {
         }
     }
     Text {
-        visible: editor.page.syncError.length > 0
+        visible: editor.workspace.syncError.length > 0
         width: editor.width
         topPadding: 14
-        text: editor.page.syncError
+        text: editor.workspace.syncError
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: 13
@@ -217,17 +220,17 @@ Column {
             objectName: "saveButton"
             text: "Сохранить"
             prominent: true
-            enabled: editor.page.canSave
+            enabled: editor.workspace.canSave
             T.ToolTip.visible: hovered
             T.ToolTip.text: "Сохранить (Ctrl+S)"
-            onClicked: editor.page.saveEntry()
+            onClicked: editor.workspace.saveEntry()
         }
         WordEditorButton {
             id: cancel
             text: "Отмена"
             T.ToolTip.visible: hovered
             T.ToolTip.text: "Отмена (Esc)"
-            onClicked: editor.page.cancelEditing()
+            onClicked: editor.workspace.cancelEditing()
         }
         Item {
             visible: !actions.narrow && remove.visible
@@ -237,12 +240,12 @@ Column {
         T.AbstractButton {
             id: remove
             objectName: "deleteButton"
-            visible: !editor.page.newWord
+            visible: !editor.workspace.newWord
             width: actions.narrow ? actions.width : implicitWidth
             implicitWidth: implicitContentWidth
             implicitHeight: 36
             topPadding: actions.narrow ? 6 : 0
-            onClicked: editor.page.deleteOpenEntry()
+            onClicked: editor.workspace.deleteOpenEntry()
             contentItem: ButtonLabel {
                 text: "Удалить слово"
                 symbol: "trash"
@@ -252,15 +255,18 @@ Column {
             }
         }
     }
+    // Only the shown editor listens: a closed one may wait for its deletion a while, and two
+    // enabled shortcuts for one key would both stay silent.
     Shortcut {
         sequence: StandardKey.Save
-        enabled: editor.page.canSave
+        enabled: editor.visible && editor.workspace.editing && editor.workspace.canSave
         context: Qt.WindowShortcut
-        onActivated: editor.page.saveEntry()
+        onActivated: editor.workspace.saveEntry()
     }
     Shortcut {
         sequence: StandardKey.Cancel
+        enabled: editor.visible && editor.workspace.editing
         context: Qt.WindowShortcut
-        onActivated: editor.page.cancelEditing()
+        onActivated: editor.workspace.cancelEditing()
     }
 }
