@@ -119,6 +119,7 @@ AppDelegate::AppDelegate(MacAppModel &model, Options options, QObject *parent)
     , m_toolbar(std::make_unique<MacWindowToolbar>(model))
 {
     registerAppQmlModule(*m_engine);
+    m_windowModel->settings()->showLoginWindow = [this] { showLoginWindow(); };
     if (!m_options.askToQuit)
         m_options.askToQuit = askWithMessageBox;
     if (!m_options.exitApplication)
@@ -204,6 +205,8 @@ void AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::applicationDidBecomeActive()
 {
     LaunchAtLogin::shared().markStale();
+    if (m_windowModel)
+        m_windowModel->settings()->applicationActivated();
     m_model.services().flow->prepareLocalRecognition();
     m_model.uploadCrashReports(false);
     m_model.services().analytics->track(QStringLiteral("app_open"), {});

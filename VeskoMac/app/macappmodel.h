@@ -52,6 +52,7 @@ struct TranslationAttempt;
 namespace vesko::app {
 
 class CallLog;
+class PermissionProbe;
 class ServiceContext;
 
 /// A restyle or translation of a saved dictation.
@@ -182,6 +183,8 @@ public:
         // The profile and the achievements follow the signed-in account.
         std::unique_ptr<ProfileManager> profile;
         std::unique_ptr<AchievementManager> achievements;
+        /// Where the settings read the permission states (nothing: the session bus).
+        std::function<std::unique_ptr<PermissionProbe>()> permissionProbe;
 
         /// Objects the services above rely on (the hosted-backend client, its storage).
         std::vector<std::shared_ptr<void>> owned;

@@ -7,9 +7,23 @@
 #include "diagnosticlogger.h"
 #include "typedsettings.h"
 
+#include <QQuickItem>
+
 #include <memory>
 
 namespace vesko::app::test {
+
+/// The first visible item named `name` under `root` in the visual tree (depth first).
+inline QQuickItem *findVisibleItem(QQuickItem *root, const QString &name)
+{
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == name && child->isVisible())
+            return child;
+        if (QQuickItem *found = findVisibleItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
 
 struct ModelRig {
     explicit ModelRig(QString diagnosticsContainer = {})
@@ -43,6 +57,7 @@ struct ModelRig {
         s.configuredBaseURL = [this] { return baseURL; };
         s.clock = clock;
         s.logger = logger.get();
+        s.permissionProbe = [state = permissions] { return std::make_unique<FakePermissionProbe>(state); };
         if (configure)
             configure(s);
         model = std::make_unique<MacAppModel>(settings, std::move(s));
@@ -109,6 +124,7 @@ struct ModelRig {
     FakeUpdater *updater = nullptr;
     FakeCrashReportUploader *crashReports = nullptr;
     FakeHostedAuthentication *hostedAuth = nullptr;
+    std::shared_ptr<FakePermissionState> permissions = std::make_shared<FakePermissionState>();
     std::unique_ptr<MacAppModel> model;
 };
 

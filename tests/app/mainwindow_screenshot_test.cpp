@@ -1,7 +1,8 @@
 // Under the test desktop: the main window expanded and collapsed, light and dark, with a saved
 // recording waiting, saved to <build>/screenshots/main-window-<sidebar>-<scheme>.png for a look;
 // and the notes and the trash pages over a real history, with the search, the selection and the
-// sidebar's count wired to the application.
+// sidebar's count wired to the application; the dictionary page edited from the keyboard; and
+// every settings section.
 #include "appdelegate.h"
 #include "apptestsupport.h"
 #include "notestesthelpers.h"
@@ -14,6 +15,8 @@
 #include "testenvironment.h"
 
 #include <controls/theme.h>
+#include <dictionary/workspace/dictionaryworkspacemodel.h>
+#include <support/identifiers.h>
 
 #include <QDir>
 #include <QTimer>
@@ -21,7 +24,9 @@
 #include <QJsonObject>
 #include <QTimeZone>
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -84,7 +89,9 @@ TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
             vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(700));
             const QImage shot = delegate.mainWindow()->grabWindow();
             ASSERT_FALSE(shot.isNull());
-            EXPECT_EQ(shot.pixelColor(shot.width() - 40, 120).name(), controls::Theme::instance().workspaceBackground().name()) << scheme.toStdString();
+            // The notes page lies on the workspace colour (the dictionary's pane is drawn over).
+            if (expanded)
+                EXPECT_EQ(shot.pixelColor(shot.width() - 40, 120).name(), controls::Theme::instance().workspaceBackground().name()) << scheme.toStdString();
             EXPECT_TRUE(shot.save(dir + QStringLiteral("/main-window-%1-%2.png").arg(expanded ? "expanded" : "collapsed", scheme)));
         }
     }
@@ -226,6 +233,205 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
         }
     }
     EXPECT_EQ(window.trash()->total(), 1);
+    rig.model->features().setAppearance(QStringLiteral("system"));
+}
+
+void pause(int ms) { vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+
+// The dictionary page with 500 words and 200 pairs of other words, edited from the keyboard:
+// a new word by Ctrl+N, Esc, Delete on the list, Ctrl+Z on the notice, Ctrl+N and Ctrl+S.
+TEST(DictionaryPage, FullDictionaryEditedFromTheKeyboard)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    vesko::test::TestEnvironment env;
+    ModelRig rig;
+    rig.buildSignedIn();
+    AppDelegate delegate(*rig.model, windowOnly());
+    delegate.applicationDidFinishLaunching();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
+    QQuickWindow &window = *delegate.mainWindow();
+
+    DictionaryManager &manager = rig.model->dictionary();
+    ASSERT_TRUE(manager.activeAccountID());
+    std::vector<DictionaryOperation> operations;
+    for (int i = 0; i < 500; ++i) {
+        const QString word = QStringLiteral("Термин%1").arg(i);
+        operations.push_back({newLowerUuid(), QStringLiteral("add_word"), word.toLower(), word});
+    }
+    for (int i = 0; i < 200; ++i)
+        operations.push_back({newLowerUuid(), QStringLiteral("set_pair"), QStringLiteral("ошибка%1").arg(i),
+                              QStringLiteral("Правка%1").arg(i)});
+    ASSERT_TRUE(manager.commit(operations)) << manager.syncErrorText().toStdString();
+
+    dictionary::DictionaryWorkspaceModel &page = *delegate.mainWindowModel().dictionary();
+    rig.model->setSelectedTab(MacAppModel::SidebarTab::Dictionary);
+    pause(500);
+    ASSERT_EQ(page.count(), 700);
+    EXPECT_EQ(page.entries()[0].word, QStringLiteral("Правка0"));
+    EXPECT_EQ(page.entries()[2].word, QStringLiteral("Правка2")) << "digits by value: Правка2 before Правка10";
+    QQuickItem *list = findVisibleItem(window.contentItem(), QStringLiteral("wordList"));
+    ASSERT_TRUE(list);
+    EXPECT_LE(list->width(), 280) << "the word column keeps its width beside the detail pane";
+    EXPECT_GT(list->width(), 200);
+
+    const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots/dictionary");
+    QDir().mkpath(dir);
+    const auto shoot = [&](const char *name) {
+        for (const char *scheme : {"light", "dark"}) {
+            rig.model->features().setAppearance(QLatin1String(scheme));
+            pause(300);
+            EXPECT_TRUE(window.grabWindow().save(dir + QStringLiteral("/%1-%2.png").arg(QLatin1String(name), QLatin1String(scheme))));
+        }
+        rig.model->features().setAppearance(QStringLiteral("light"));
+    };
+    shoot("list");
+    // The first card shows its word: its text is drawn in the primary ink, not the card's fill.
+    {
+        const QImage shot = window.grabWindow();
+        const QPointF origin = list->mapToScene(QPointF(0, 0));
+        int inked = 0;
+        for (int x = int(origin.x()) + 12; x < int(origin.x()) + 120; ++x)
+            for (int y = int(origin.y()) + 8; y < int(origin.y()) + 30; ++y)
+                inked += qGray(shot.pixel(x, y)) < 110;
+        EXPECT_GT(inked, 20) << "the first card is drawn without its word";
+    }
+
+    window.requestActivate();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return window.isActive(); }));
+    QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return page.editing(); }));
+    EXPECT_TRUE(page.newWord());
+    pause(200);
+    for (const char c : std::string("Weekend"))
+        QTest::keyClick(&window, c);
+    EXPECT_EQ(page.word(), QStringLiteral("Weekend"));
+    page.addAlternative();
+    pause(300);
+    shoot("editor");
+    page.removeAlternative(0);
+
+    // Esc in the spelling field closes the editor without saving.
+    QQuickItem *spelling = findVisibleItem(window.contentItem(), QStringLiteral("spellingField"));
+    ASSERT_TRUE(spelling);
+    spelling->forceActiveFocus();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return page.focusedField() == QStringLiteral("word"); }));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !page.editing(); }));
+    EXPECT_EQ(page.count(), 700);
+
+    // Delete on the list, then Ctrl+Z on the notice.
+    page.openEntry(3);
+    const QString deleted = page.word();
+    list->forceActiveFocus();
+    pause(200);
+    QTest::keyClick(&window, Qt::Key_Delete);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return page.noticeUndoable(); }));
+    EXPECT_EQ(page.count(), 699);
+    pause(400);
+    shoot("deleted");
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return page.count() == 700; }));
+    EXPECT_EQ(page.highlightedWordText(), deleted);
+
+    // A full dictionary refuses a new word and keeps the editor open with the reason; after a
+    // deletion, Ctrl+N, a spelling and Ctrl+S save it.
+    QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return page.editing() && page.newWord(); }));
+    pause(200);
+    page.setWord(QStringLiteral("Vesko"));
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !page.syncError().isEmpty(); }));
+    EXPECT_TRUE(page.editing());
+    EXPECT_EQ(page.syncError(), QStringLiteral("Лимит словаря: 200 исправлений и 500 слов."));
+    page.cancelEditing();
+    page.openEntry(page.count() - 1);
+    page.deleteOpenEntry();
+    ASSERT_EQ(page.count(), 699);
+    pause(200);
+    // Closed editors wait for the event loop to delete them; a nested spin never does.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return page.editing() && page.newWord(); }));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return page.focusedField() == QStringLiteral("word"); }));
+    for (const char c : std::string("Vesko"))
+        QTest::keyClick(&window, c);
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !page.editing(); }))
+        << page.syncError().toStdString() << " canSave " << page.canSave() << " active " << window.isActive();
+    EXPECT_EQ(page.noticeMessage(), QStringLiteral("Слово «Vesko» сохранено"));
+    EXPECT_EQ(page.count(), 700);
+    rig.model->features().setAppearance(QStringLiteral("system"));
+}
+
+// Every settings section from the main window, light and dark, the dictation section with its
+// advanced block open and a conflict notice; the page locks while a dictation records.
+TEST(SettingsPage, EverySectionInBothSchemes)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    vesko::test::TestEnvironment env;
+    ModelRig rig;
+    rig.permissions->accessibility = false;
+    rig.buildSignedIn();
+    AppDelegate delegate(*rig.model, windowOnly());
+    delegate.applicationDidFinishLaunching();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
+    QQuickWindow &window = *delegate.mainWindow();
+    SettingsWorkspaceModel &page = *delegate.mainWindowModel().settings();
+
+    rig.model->features().setSettingsSection(QStringLiteral("Распознавание"));
+    rig.model->setSelectedTab(MacAppModel::SidebarTab::Settings);
+    pause(500);
+    EXPECT_EQ(rig.model->features().settingsSection(), QStringLiteral("Диктовка")) << "shown: the alias became the section";
+    EXPECT_TRUE(page.dictation()->advancedExpanded());
+    QQuickItem *sections = findVisibleItem(window.contentItem(), QStringLiteral("settingsSections"));
+    ASSERT_TRUE(sections);
+    EXPECT_EQ(sections->width(), 230);
+    rig.model->features().setOutputStyle(QStringLiteral("brief"));
+    page.dictation()->selectTranslation(QStringLiteral("en"));
+
+    const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots/settings");
+    QDir().mkpath(dir);
+    const auto shoot = [&](const QString &name) {
+        for (const char *scheme : {"light", "dark"}) {
+            rig.model->features().setAppearance(QLatin1String(scheme));
+            pause(350);
+            EXPECT_TRUE(window.grabWindow().save(dir + QStringLiteral("/%1-%2.png").arg(name, QLatin1String(scheme))));
+        }
+        rig.model->features().setAppearance(QStringLiteral("light"));
+    };
+    shoot(QStringLiteral("dictation"));
+    // The advanced block, scrolled into view.
+    QQuickItem *block = findVisibleItem(window.contentItem(), QStringLiteral("advancedBlock"));
+    ASSERT_TRUE(block);
+    EXPECT_TRUE(block->isVisible());
+    auto *scroll = findVisibleItem(window.contentItem(), QStringLiteral("settingsSectionScroll"));
+    ASSERT_TRUE(scroll);
+    auto *content = qvariant_cast<QQuickItem *>(scroll->property("contentItem"));
+    ASSERT_TRUE(content);
+    scroll->setProperty("contentY", block->mapToItem(content, QPointF(0, 0)).y() - 40);
+    shoot(QStringLiteral("dictation-advanced"));
+
+    const QStringList names{QStringLiteral("conversations"), QStringLiteral("audio"),   QStringLiteral("appearance"),
+                            QStringLiteral("notifications"), QStringLiteral("updates"), QStringLiteral("account"),
+                            QStringLiteral("archive"),       QStringLiteral("referrals"), QStringLiteral("help")};
+    SettingsSectionsModel &list = *page.sections();
+    for (int i = 1; i < list.rowCount(); ++i) {
+        page.select(list.data(list.index(i), SettingsSectionsModel::TitleRole).toString());
+        pause(300);
+        EXPECT_EQ(page.content(), names[i - 1]);
+        shoot(QStringLiteral("section-") + names[i - 1]);
+    }
+
+    // A recording locks the page and shows the notice with its button.
+    page.select(QStringLiteral("Оформление"));
+    rig.model->setRecording(true);
+    pause(400);
+    EXPECT_TRUE(page.locked());
+    auto *notice = findVisibleItem(window.contentItem(), QStringLiteral("settingsBusyNotice"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisible());
+    shoot(QStringLiteral("locked"));
+    rig.model->setRecording(false);
     rig.model->features().setAppearance(QStringLiteral("system"));
 }
 

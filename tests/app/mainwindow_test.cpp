@@ -68,20 +68,7 @@ protected:
     MacAppModel &model() { return *rig->model; }
     MacFeatureState &features() { return rig->model->features(); }
 
-    QQuickItem *find(const QString &name)
-    {
-        return findIn(window().contentItem(), name);
-    }
-    static QQuickItem *findIn(QQuickItem *root, const QString &name)
-    {
-        for (QQuickItem *child : root->childItems()) {
-            if (child->objectName() == name && child->isVisible())
-                return child;
-            if (QQuickItem *found = findIn(child, name))
-                return found;
-        }
-        return nullptr;
-    }
+    QQuickItem *find(const QString &name) { return findVisibleItem(window().contentItem(), name); }
     /// Every visible item named `name` in the popups' layer too.
     QQuickItem *findAnywhere(const QString &name)
     {

@@ -115,6 +115,12 @@ public:
     void setCancellationEnabled(bool enabled) override { m_manager.setCancellationEnabled(enabled); }
     void syncToggleActive(bool recording) override { m_manager.setRecordingActive(recording); }
     std::optional<QString> secureInputApp() const override { return m_manager.secureInputApp(); }
+    void changeRecordingMode(RecordingMode mode) override
+    {
+        m_manager.resetPressState();
+        m_manager.setMode(mode == RecordingMode::Toggle ? hotkey::RecordingMode::toggle : hotkey::RecordingMode::holdToTalk);
+    }
+    hotkey::HotkeyManager *recorderTarget() override { return &m_manager; }
 
 private:
     hotkey::HotkeyManager &m_manager;

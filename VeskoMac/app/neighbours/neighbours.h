@@ -53,6 +53,10 @@ namespace vesko::notes {
 class ConversationTrash;
 }
 
+namespace vesko::hotkey {
+class HotkeyManager;
+}
+
 namespace vesko::app {
 
 /// The account record and the sign-in manager (account and sign-in area).
@@ -370,6 +374,10 @@ public:
     virtual void syncToggleActive(bool recording) = 0;
     /// The application that holds the keyboard so the hotkey cannot reach Vesko, if any.
     virtual std::optional<QString> secureInputApp() const { return std::nullopt; }
+    /// Forgets the key's press state, then switches the mode (also while the key is held).
+    virtual void changeRecordingMode(RecordingMode mode) = 0;
+    /// The manager a new hotkey is recorded into; nothing where no manager runs.
+    virtual hotkey::HotkeyManager *recorderTarget() { return nullptr; }
 };
 
 /// Audio retention of saved dictations (recording pipeline area).

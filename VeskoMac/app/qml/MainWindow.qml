@@ -193,5 +193,5 @@ Window {
     Component { id: conversations; ConversationsWorkspace {} }
     Component { id: dictionary; DictionaryWorkspace { search: root.windowModel.search; model: root.windowModel.dictionary } }
     Component { id: trash; TrashWorkspace { trash: root.windowModel.trash } }
-    Component { id: settings; SettingsWorkspace { features: root.windowModel.features } }
+    Component { id: settings; SettingsWorkspace { workspace: root.windowModel.settings } }
 }

@@ -14,6 +14,7 @@
 #include "statisticsarea.h"
 #include "microphonepickersheet.h"
 #include "sidebarretries.h"
+#include "settings/settingsworkspacemodel.h"
 
 #include <dictionary/workspace/dictionaryworkspacemodel.h>
 
@@ -60,6 +61,7 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(vesko::statistics::TempoWorkspaceModel *tempoWorkspace READ tempoWorkspace CONSTANT)
     Q_PROPERTY(vesko::app::MacMicrophonePickerSheet *microphonePicker READ microphonePicker CONSTANT)
     Q_PROPERTY(vesko::dictionary::DictionaryWorkspaceModel *dictionary READ dictionary CONSTANT)
+    Q_PROPERTY(vesko::app::SettingsWorkspaceModel *settings READ settings CONSTANT)
     Q_PROPERTY(bool sidebarExpanded READ sidebarExpanded NOTIFY sidebarChanged)
     Q_PROPERTY(int sidebarWidth READ sidebarWidth NOTIFY sidebarChanged)
     Q_PROPERTY(QString toggleLabel READ toggleLabel NOTIFY sidebarChanged)
@@ -89,6 +91,8 @@ public:
     SidebarTabsModel *tabs() const { return m_tabs; }
     MacCollectionSearch *search() const { return m_search; }
     dictionary::DictionaryWorkspaceModel *dictionary() const { return m_dictionary; }
+    SettingsWorkspaceModel *settings() const { return m_settings; }
+    PermissionManager &permissions() const { return *m_permissions; }
     MacSidebarRetries *retries() const { return m_retries; }
     /// The notes, the trash and its counter; none when the history is not a transcript manager.
     notes::NotesWorkspaceModel *notesWorkspace() const { return m_notes ? m_notes->workspace() : nullptr; }
@@ -164,6 +168,8 @@ private:
     MacStatisticsArea *m_statistics = nullptr;
     MacMicrophonePickerSheet *m_microphonePicker;
     dictionary::DictionaryWorkspaceModel *m_dictionary;
+    PermissionManager *m_permissions;
+    SettingsWorkspaceModel *m_settings;
     qreal m_sidebarHeight = 600;
     bool m_shown = false;
     std::optional<QString> m_refreshIdentity;

@@ -4,6 +4,7 @@
 #include <dictionary/workspace/dictionarymodule.h>
 #include <notes/notesviews.h>
 #include <statisticsviews.h>
+#include <settings/settingsmodule.h>
 
 #include <QQmlEngine>
 
@@ -17,6 +18,7 @@ void registerAppQmlModule(QQmlEngine &engine)
     notes::registerNotesViews(engine);
     statistics::registerStatisticsViews(engine);
     dictionary::registerQmlModule(engine);
+    settings::registerQmlModule(engine);
     static const bool registered = [] {
         qml_register_types_Vesko_App();
         return true;

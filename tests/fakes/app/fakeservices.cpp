@@ -42,6 +42,7 @@ MacAppModel::Services fakeServices(TypedSettings &defaults, std::shared_ptr<Call
     // Profile, achievements, updater and in-app notifications.
     installUnbuiltNeighbours(s, log);
     s.updater = std::make_unique<FakeUpdater>();
+    s.permissionProbe = [] { return std::make_unique<FakePermissionProbe>(std::make_shared<FakePermissionState>()); };
     return s;
 }
 

@@ -6,9 +6,13 @@
 // The stand-ins of the neighbours not built yet are the product's own (unbuiltneighbours.h).
 
 #include "neighbours/neighbours.h"
+#include "neighbours/permissionmanager.h"
 #include "neighbours/unbuiltneighbours.h"
 #include <dictation/flow/flowservices.h>
 #include <history/transcriptmanager.h>
+#include <dictation/hotkey/hotkeymanager.h>
+
+#include "fakehotkeytap.h"
 
 #include "async.h"
 #include "clock.h"
@@ -244,12 +248,41 @@ public:
     }
     void syncToggleActive(bool recording) override { toggleSyncs.push_back(recording); }
     std::optional<QString> secureInputApp() const override { return secureInput; }
+    void changeRecordingMode(RecordingMode mode) override { modeChanges.push_back(mode); }
+    hotkey::HotkeyManager *recorderTarget() override { return &manager; }
     bool cancellationEnabled = false;
+    std::vector<RecordingMode> modeChanges;
+    /// A real manager over a fake tap, for the settings' recorder.
+    hotkey::HotkeyManager manager{std::make_unique<hotkey::FakeHotkeyTap>()};
     std::optional<QString> secureInput;
     std::vector<bool> toggleSyncs;
 
 private:
     std::mutex m_mutex;
+};
+
+/// What the fake permission readings answer, shared with the test.
+struct FakePermissionState {
+    bool accessibility = true;
+    bool notifications = true;
+    int accessibilityRequests = 0;
+    int reads = 0;
+};
+
+class FakePermissionProbe final : public PermissionProbe {
+public:
+    explicit FakePermissionProbe(std::shared_ptr<FakePermissionState> state) : m_state(std::move(state)) {}
+    bool accessibilityEnabled() override { ++m_state->reads; return m_state->accessibility; }
+    bool notificationServerAnswers() override { return m_state->notifications; }
+    bool enableAccessibility() override
+    {
+        ++m_state->accessibilityRequests;
+        m_state->accessibility = true;
+        return true;
+    }
+
+private:
+    std::shared_ptr<FakePermissionState> m_state;
 };
 
 class FakeRecordingStore final : public AppRecordings {

@@ -1,0 +1,225 @@
+#include "settingsworkspacemodel.h"
+
+#include "launchatlogin.h"
+#include "macappmodel.h"
+#include "neighbours/permissionmanager.h"
+
+
+namespace vesko::app {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kDictation = u"Диктовка"_s;
+const QString kRecognition = u"Распознавание"_s;
+const QString kDeviceOnly = u"Диктовка только на устройстве"_s;
+
+bool opensAdvanced(const QString &stored) { return stored == kRecognition || stored == kDeviceOnly; }
+
+account::AccountSettingsHooks accountHooks(MacAppModel &model, SettingsWorkspaceModel &page)
+{
+    account::AccountSettingsHooks hooks;
+    hooks.isAuthenticated = [&model] { return model.isAuthenticated(); };
+    hooks.selectSettingsSection = [&model](const QString &title) { model.features().setSettingsSection(title); };
+    hooks.stopRealtimeSync = [&model] { model.transcripts().stopRealtimeSync(); };
+    hooks.finishSignOut = [&model] { model.resetSignedOutState(); };
+    hooks.showLoginWindow = [&page] {
+        if (page.showLoginWindow)
+            page.showLoginWindow();
+    };
+    return hooks;
+}
+
+} // namespace
+
+const std::vector<SettingsSectionsModel::Entry> &SettingsSectionsModel::entries()
+{
+    static const std::vector<Entry> list{
+        {u"Приложение"_s, kDictation},           {u"Приложение"_s, u"Разговоры"_s},
+        {u"Приложение"_s, u"Аудио и приватность"_s}, {u"Приложение"_s, u"Оформление"_s},
+        {u"Приложение"_s, u"Уведомления"_s},     {u"Приложение"_s, u"Обновления"_s},
+        {u"Аккаунт"_s, u"Аккаунт"_s},            {u"Аккаунт"_s, u"Экспорт и данные"_s},
+        {u"Аккаунт"_s, u"Друзья и бонусы"_s},    {u"Помощь"_s, u"Справка"_s},
+    };
+    return list;
+}
+
+void SettingsSectionsModel::setSelected(const QString &title)
+{
+    if (title == m_selected)
+        return;
+    m_selected = title;
+    Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SelectedRole});
+}
+
+int SettingsSectionsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(entries().size()); }
+
+QVariant SettingsSectionsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const Entry &entry = entries()[std::size_t(index.row())];
+    switch (role) {
+    case TitleRole:
+        return entry.title;
+    case GroupRole:
+        return entry.group;
+    case SelectedRole:
+        return entry.title == m_selected;
+    case IdentifierRole:
+        return u"mac-setting-"_s + entry.title;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> SettingsSectionsModel::roleNames() const
+{
+    return {{TitleRole, "title"}, {GroupRole, "group"}, {SelectedRole, "current"}, {IdentifierRole, "identifier"}};
+}
+
+SettingsWorkspaceModel::SettingsWorkspaceModel(MacAppModel &model, PermissionManager &permissions,
+                                               LaunchAtLogin &launchAtLogin, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_permissions(permissions)
+    , m_launchAtLogin(launchAtLogin)
+    , m_sections(new SettingsSectionsModel(this))
+    , m_dictation(new DictationSettingsModel(model, permissions, this))
+    , m_account(new account::AccountSettings(model.auth(), accountHooks(model, *this), this))
+{
+    connect(&model, &MacAppModel::isAuthenticatedChanged, m_account, &account::AccountSettings::refresh);
+    connect(&model.auth(), &account::AuthManagerInterface::changed, this, &SettingsWorkspaceModel::accountChanged);
+    followSection();
+    connect(&model.features(), &MacFeatureState::changed, this, &SettingsWorkspaceModel::followSection);
+    connect(&model.features(), &MacFeatureState::changed, this, &SettingsWorkspaceModel::appearanceChanged);
+    const auto relock = [this] {
+        const std::pair now{locked(), busyRecording()};
+        if (now == m_busy)
+            return;
+        m_busy = now;
+        Q_EMIT lockedChanged();
+    };
+    m_busy = {locked(), busyRecording()};
+    connect(&model, &MacAppModel::isRecordingChanged, this, relock);
+    connect(&model, &MacAppModel::isTranscribingChanged, this, relock);
+    connect(&model, &MacAppModel::changed, this, relock);
+}
+
+QString SettingsWorkspaceModel::displayedSection(const QString &stored)
+{
+    if (stored == u"Стиль и шаблоны"_s || stored == u"Vesko на iPhone"_s)
+        return kDictation;
+    return stored;
+}
+
+QString SettingsWorkspaceModel::contentFor(const QString &section)
+{
+    static const QHash<QString, QString> kinds{
+        {kDictation, u"dictation"_s},           {kRecognition, u"dictation"_s},
+        {kDeviceOnly, u"dictation"_s},          {u"Разговоры"_s, u"conversations"_s},
+        {u"Аудио и приватность"_s, u"audio"_s}, {u"Оформление"_s, u"appearance"_s},
+        {u"Уведомления"_s, u"notifications"_s}, {u"Обновления"_s, u"updates"_s},
+        {u"Экспорт и данные"_s, u"archive"_s},  {u"Друзья и бонусы"_s, u"referrals"_s},
+        {u"Справка"_s, u"help"_s},
+    };
+    return kinds.value(section, u"account"_s);
+}
+
+QString SettingsWorkspaceModel::accountEmail() const
+{
+    const auto user = m_model.auth().currentUser();
+    return user && !user->email.isEmpty() ? user->email : u"—"_s;
+}
+
+QString SettingsWorkspaceModel::selectedSection() const { return displayedSection(m_model.features().settingsSection()); }
+
+bool SettingsWorkspaceModel::locked() const
+{
+    return m_model.isRecording() || (m_model.isTranscribing() && !m_model.automaticRetryRunning());
+}
+
+QVariantList SettingsWorkspaceModel::themeOptions() const
+{
+    const auto option = [](const QString &value, const QString &title) { return QVariantMap{{u"value"_s, value}, {u"title"_s, title}}; };
+    return {option(u"system"_s, u"Системная"_s), option(u"light"_s, u"Светлая"_s), option(u"dark"_s, u"Тёмная"_s)};
+}
+
+QString SettingsWorkspaceModel::appearance() const { return m_model.features().appearance(); }
+
+void SettingsWorkspaceModel::setAppearance(const QString &appearance) { m_model.features().setAppearance(appearance); }
+
+bool SettingsWorkspaceModel::launchAtLogin() const { return m_launchAtLogin.isOn(); }
+
+void SettingsWorkspaceModel::setLaunchAtLogin(bool on)
+{
+    m_launchAtLogin.setEnabled(on);
+    Q_EMIT appearanceChanged();
+}
+
+bool SettingsWorkspaceModel::showInTaskbar() const { return m_model.showInDock(); }
+
+void SettingsWorkspaceModel::setShowInTaskbar(bool on)
+{
+    m_model.defaults().setValue(u"VeskoMac.showInDock"_s, on);
+    Q_EMIT appearanceChanged();
+}
+
+bool SettingsWorkspaceModel::busyRecording() const { return m_model.isRecording(); }
+
+QString SettingsWorkspaceModel::busyText() const
+{
+    if (!locked())
+        return {};
+    return m_model.isRecording() ? u"Идёт запись — настройки станут доступны после неё"_s
+                                 : u"Обрабатываем запись — настройки станут доступны через пару секунд"_s;
+}
+
+void SettingsWorkspaceModel::finishRecording()
+{
+    if (m_model.isRecording())
+        m_model.setMenuBarAction(MacAppModel::MenuBarAction::ToggleRecording);
+}
+
+void SettingsWorkspaceModel::select(const QString &title) { m_model.features().setSettingsSection(title); }
+
+void SettingsWorkspaceModel::followSection()
+{
+    const QString shown = selectedSection();
+    if (shown == m_shownSection)
+        return;
+    const bool first = m_shownSection.isNull();
+    m_shownSection = shown;
+    m_sections->setSelected(shown);
+    if (!first)
+        m_dictation->clearOutputConflict();
+    Q_EMIT sectionChanged();
+}
+
+void SettingsWorkspaceModel::pageShown()
+{
+    MacFeatureState &features = m_model.features();
+    const QString stored = features.settingsSection();
+    if (opensAdvanced(stored))
+        m_dictation->setAdvancedExpanded(true);
+    if (displayedSection(stored) != stored || opensAdvanced(stored))
+        features.setSettingsSection(kDictation);
+    m_permissions.refresh();
+    m_model.loadNotificationPreferences(); // runs on its own; its state is the model's
+}
+
+void SettingsWorkspaceModel::pageHidden()
+{
+    m_dictation->clearOutputConflict();
+    m_dictation->setPreviewAdvanced(false);
+}
+
+void SettingsWorkspaceModel::applicationActivated()
+{
+    m_permissions.refresh();
+    m_launchAtLogin.markStale();
+    Q_EMIT appearanceChanged();
+}
+
+} // namespace vesko::app

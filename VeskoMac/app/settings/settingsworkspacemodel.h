@@ -1,0 +1,133 @@
+#pragma once
+// @brief The settings page of the main window: the ten sections in three groups, the chosen
+// section (kept by the feature state; four aliases land on the dictation section), the lock
+// while a dictation is busy, and the page's work each time it is shown.
+//
+//   SettingsWorkspaceModel page(model, permissions);
+//   page.pageShown();                   // aliases resolved, permissions re-read
+//   page.select(u"Обновления"_s);       // the header, the entry and the content follow
+
+#include "dictationsettingsmodel.h"
+
+#include <account/accountsettings.h>
+
+#include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
+
+namespace vesko::app {
+
+class MacAppModel;
+class PermissionManager;
+class LaunchAtLogin;
+
+/// The sidebar's entries, in order, with their group heading and the selected flag.
+class SettingsSectionsModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the settings page owns its sections")
+public:
+    enum Role { TitleRole = Qt::UserRole + 1, GroupRole, SelectedRole, IdentifierRole };
+    struct Entry {
+        QString group;
+        QString title;
+    };
+    /// "Приложение" (six), "Аккаунт" (three), "Помощь" (one).
+    static const std::vector<Entry> &entries();
+
+    using QAbstractListModel::QAbstractListModel;
+    void setSelected(const QString &title);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    QString m_selected;
+};
+
+class SettingsWorkspaceModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the main window model owns the settings page")
+    Q_PROPERTY(vesko::app::SettingsSectionsModel *sections READ sections CONSTANT)
+    Q_PROPERTY(vesko::app::DictationSettingsModel *dictation READ dictation CONSTANT)
+    Q_PROPERTY(vesko::account::AccountSettings *account READ account CONSTANT)
+    Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY accountChanged)
+    Q_PROPERTY(QString selectedSection READ selectedSection NOTIFY sectionChanged)
+    Q_PROPERTY(QString content READ content NOTIFY sectionChanged)
+    Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged)
+    Q_PROPERTY(bool busyRecording READ busyRecording NOTIFY lockedChanged)
+    Q_PROPERTY(QString busyText READ busyText NOTIFY lockedChanged)
+    Q_PROPERTY(QVariantList themeOptions READ themeOptions CONSTANT)
+    Q_PROPERTY(QString appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY appearanceChanged)
+    Q_PROPERTY(bool showInTaskbar READ showInTaskbar WRITE setShowInTaskbar NOTIFY appearanceChanged)
+public:
+    SettingsWorkspaceModel(MacAppModel &model, PermissionManager &permissions, LaunchAtLogin &launchAtLogin,
+                           QObject *parent = nullptr);
+
+    /// What the stored section shows under: "Стиль и шаблоны" and "Vesko на iPhone" read as
+    /// "Диктовка"; anything else unchanged.
+    static QString displayedSection(const QString &stored);
+    /// The content kind for a shown section: "dictation", "conversations", "audio",
+    /// "appearance", "notifications", "updates", "archive", "referrals", "help", else
+    /// "account" (a title that names no section included).
+    static QString contentFor(const QString &section);
+
+    SettingsSectionsModel *sections() const { return m_sections; }
+    DictationSettingsModel *dictation() const { return m_dictation; }
+    account::AccountSettings *account() const { return m_account; }
+    /// The signed-in user's e-mail, or "—".
+    QString accountEmail() const;
+    /// Opens the login window (the application delegate installs it).
+    std::function<void()> showLoginWindow;
+    QString selectedSection() const;
+    QString content() const { return contentFor(selectedSection()); }
+    /// No control responds while a dictation records, or processes outside the automatic retry.
+    bool locked() const;
+    bool busyRecording() const;
+    /// The busy notice's text for "Настройки"; empty while nothing is locked.
+    QString busyText() const;
+    /// "Завершить запись": ends the recording, whose processing then starts.
+    Q_INVOKABLE void finishRecording();
+
+    /// "Системная", "Светлая", "Тёмная" over "system", "light", "dark".
+    QVariantList themeOptions() const;
+    QString appearance() const;
+    void setAppearance(const QString &appearance);
+    bool launchAtLogin() const;
+    void setLaunchAtLogin(bool on);
+    /// "VeskoMac.showInDock": the delegate reads it whenever a window opens or closes.
+    bool showInTaskbar() const;
+    void setShowInTaskbar(bool on);
+
+    /// A sidebar entry: stores the title, the same one again included.
+    Q_INVOKABLE void select(const QString &title);
+    /// The page came on screen: recognition requests open the advanced block, the aliases
+    /// become "Диктовка", the permissions are read again and the notification choices loaded.
+    Q_INVOKABLE void pageShown();
+    /// The page left the screen: its view state starts again next time.
+    Q_INVOKABLE void pageHidden();
+    /// The application became active again.
+    void applicationActivated();
+
+Q_SIGNALS:
+    void sectionChanged();
+    void lockedChanged();
+    void appearanceChanged();
+    void accountChanged();
+
+private:
+    void followSection();
+
+    MacAppModel &m_model;
+    PermissionManager &m_permissions;
+    LaunchAtLogin &m_launchAtLogin;
+    SettingsSectionsModel *m_sections;
+    DictationSettingsModel *m_dictation;
+    account::AccountSettings *m_account;
+    QString m_shownSection;
+    std::pair<bool, bool> m_busy; // locked, recording
+};
+
+} // namespace vesko::app
