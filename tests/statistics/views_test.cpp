@@ -7,6 +7,7 @@
 #include "statisticsworkspacemodel.h"
 #include "tempoworkspacemodel.h"
 #include "tempoposter.h"
+#include "dailysummarysheet.h"
 
 #include <controls/theme.h>
 
@@ -275,6 +276,43 @@ TEST_F(StatisticsViews, PosterIs1080By1920AndWrittenUnderTheWeeksName)
     failing.prepareShare(false);
     EXPECT_FALSE(failing.sharingRequested());
     EXPECT_EQ(host.errors, QStringList{QStringLiteral("Не удалось сохранить карточку")});
+}
+
+TEST_F(StatisticsViews, DailySummarySheetShowsBlocksAndCopies)
+{
+    QStringList copies;
+    DailySummarySheetModel summary({&clock, [&](const QString &text) { copies.append(text); }});
+    summary.setSummary(QStringLiteral("2025-12-03"),
+                       QStringLiteral("- **Работа**: закрыл три задачи по релизу.\n• Спорт: пробежка 5 км;\nВечер:\n1) созвон с командой\n"
+                                      "Важная мысль: отдых — тоже работа\n<b>Хороший</b> день."),
+                       1024, 3);
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Vesko.Statistics
+        ApplicationWindow {
+            id: w
+            required property DailySummarySheetModel summary
+            MacDailySummaryDetailView { summary: w.summary; visible: true }
+        })",
+                      QUrl(QStringLiteral("qrc:/summary-test.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    auto window = std::unique_ptr<QQuickWindow>(
+        qobject_cast<QQuickWindow *>(component.createWithInitialProperties({{QStringLiteral("summary"), QVariant::fromValue(&summary)}})));
+    ASSERT_TRUE(window);
+    window->resize(QSize(760, 760));
+    window->show();
+    ASSERT_TRUE(spinUntil([&] { return window->isExposed(); }));
+    wait(400);
+    shoot(*window, QStringLiteral("summary-light"));
+    summary.copy();
+    wait(100);
+    EXPECT_EQ(copies.size(), 1);
+    EXPECT_TRUE(copies.front().contains(QStringLiteral("<b>Хороший</b>"))) << "the raw text, as written";
+    shoot(*window, QStringLiteral("summary-copied-light"));
+    setDark(true);
+    shoot(*window, QStringLiteral("summary-dark"));
 }
 
 } // namespace
