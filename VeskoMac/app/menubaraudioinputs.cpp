@@ -4,6 +4,7 @@
 
 #include <QMenu>
 #include <QPointer>
+#include <QTimer>
 #include <QtConcurrent>
 #include <QCoroFuture>
 
@@ -30,9 +31,16 @@ MenuBarAudioInputs::MenuBarAudioInputs(Clock &clock, Reader read, QObject *paren
     CancellationSource source;
     m_refresh = source;
     QPointer<MenuBarAudioInputs> self(this);
-    readOnce(self, m_read, source.token(), [self](const MacAudioInputInventory &inventory) {
-        if (self)
-            self->publish(inventory);
+    const CancellationToken token = source.token();
+    // Started on the next turn of the event loop: a reading that ends before its await is
+    // delivered at once, and inside the constructor nobody would have heard it yet.
+    QTimer::singleShot(0, this, [self, token] {
+        if (!self || token.isCancelled())
+            return;
+        readOnce(self, self->m_read, token, [self](const MacAudioInputInventory &inventory) {
+            if (self)
+                self->publish(inventory);
+        });
     });
 }
 

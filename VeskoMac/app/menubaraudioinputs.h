@@ -31,9 +31,8 @@ public:
     ~MenuBarAudioInputs() override;
 
     const MacAudioInputInventory &inventory() const { return m_inventory; }
-    /// A reading has arrived. The first one may come before anyone listens (a reading that
-    /// ends before the constructor's await is delivered at once), so a listener that connects
-    /// later takes inventory() itself when this is set.
+    /// A reading has arrived. The watch signals changes only, so a listener that connects
+    /// after the first reading takes inventory() itself when this is set.
     bool hasInventory() const { return m_loaded; }
     /// How many of the tracked menus are open.
     int trackingDepth() const { return m_depth; }
