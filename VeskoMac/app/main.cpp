@@ -11,6 +11,7 @@
 
 #include <controls/macsoundeffectplayer.h>
 #include <controls/theme.h>
+#include <support/queuedwork.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -115,6 +116,11 @@ int main(int argc, char **argv)
     // The sound output opens now, off the main thread, so that the first sound a person hears
     // does not wait for a new stream to reach the server.
     vesko::controls::MacSoundEffectPlayer::shared();
+    // Declared before the model, so it runs after the model is gone: the work that the model's
+    // teardown cancelled resumes and ends, though the event loop has stopped.
+    struct QueuedWorkFinisher {
+        ~QueuedWorkFinisher() { vesko::finishQueuedWork(); }
+    } queuedWorkFinisher;
     auto services = vesko::app::MacAppModel::Services::standard(settings);
     services.watchSystem = true;
     vesko::app::MacAppModel model(settings, std::move(services));
