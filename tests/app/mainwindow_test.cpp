@@ -146,7 +146,7 @@ TEST_F(MainWindowTest, OpensAtItsSizeWithTheSixTabsInOrderAndEveryTabReachesItsP
         previousY = y;
         click(row);
         EXPECT_EQ(MacAppModel::rawValue(model().selectedTab()), title);
-        EXPECT_TRUE(vesko::test::spinUntil([&] { return workspaceName() == page; })) << workspaceName().toStdString();
+        EXPECT_TRUE(vesko::test::spinUntil([&, wanted = page] { return workspaceName() == wanted; })) << workspaceName().toStdString();
         settle();
         QQuickItem *shown = window().property("workspace").value<QQuickItem *>();
         ASSERT_TRUE(shown);

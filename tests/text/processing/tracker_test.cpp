@@ -196,7 +196,7 @@ TEST_F(TrackerTest, ValueThatKeepsChangingIsNeverAnalysed)
     dictate(QString(), QStringLiteral("встреча с Машей"));
     pass(1s);
     for (int i = 0; i < 20; ++i) {
-        reader.value = QStringLiteral("встреча с Ми") + QString(i, QLatin1Char('ш'));
+        reader.value = QStringLiteral("встреча с Ми") + QString(i, QChar(u'ш'));
         pass(1s);
     }
     EXPECT_TRUE(found.empty());
