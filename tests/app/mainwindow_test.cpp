@@ -168,7 +168,9 @@ TEST_F(MainWindowTest, TheToggleCollapsesTheSidebarAndTheStateSurvivesARelaunch)
     click(toggle);
     settle();
     EXPECT_FALSE(features().sidebarVisible());
-    EXPECT_EQ(find(QStringLiteral("sidebar"))->width(), 68);
+    // The collapse animates; on a busy machine its last frame may come after settle()'s pause.
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return find(QStringLiteral("sidebar"))->width() == 68; }))
+        << find(QStringLiteral("sidebar"))->width();
     EXPECT_EQ(windowModel().toggleLabel(), QStringLiteral("Развернуть боковое меню"));
     EXPECT_TRUE(find(QStringLiteral("mac-sidebar-invite"))); // the rail's gift button
 
