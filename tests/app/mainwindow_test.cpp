@@ -87,7 +87,13 @@ protected:
         vesko::test::spinUntil([&] { return drawn; }, std::chrono::milliseconds(1000));
         QObject::disconnect(c);
     }
-    void settle() { vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(260)); }
+    void settle()
+    {
+        vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(260));
+        // A page left behind is deleted later, which nested event processing never does; a
+        // page still alive keeps its focus handlers.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     void click(QQuickItem *item)
     {
         ASSERT_TRUE(item);
