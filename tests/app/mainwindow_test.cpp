@@ -466,6 +466,15 @@ TEST_F(MainWindowTest, ThePendingRecordingsPopoverListsAndRetriesTheDrafts)
         QQuickItem *entry = nullptr;
         ASSERT_TRUE(vesko::test::spinUntil([&] { return (entry = find(QStringLiteral("mac-sidebar-retries"))) != nullptr; }));
         EXPECT_EQ(windowModel().retries()->accessibleName(), QStringLiteral("Ожидают обработки: %1").arg(n));
+        // The expanded entry shows its title whole beside the count, never cut.
+        QQuickItem *title = nullptr;
+        for (QQuickItem *item : entry->findChildren<QQuickItem *>())
+            if (item->property("text").toString() == u"Ожидают обработки" && item->isVisible())
+                title = item;
+        ASSERT_TRUE(title);
+        EXPECT_FALSE(title->property("truncated").toBool());
+        EXPECT_GE(entry->height(), 38);
+        EXPECT_LE(title->mapToItem(entry, QPointF(title->width(), 0)).x(), entry->width() - 10);
         click(entry);
         ASSERT_TRUE(vesko::test::spinUntil([&] { return windowModel().retries()->shown(); }));
         QQuickItem *list = nullptr;

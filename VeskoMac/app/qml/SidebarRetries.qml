@@ -35,15 +35,18 @@ SymbolButton {
             Layout.preferredHeight: 20
             SymbolIcon { anchors.centerIn: parent; width: 16; height: 16; symbol: "exclamationmark.circle"; color: Theme.primaryInk }
         }
+        // The title is never cut: where the font leaves it too little room it wraps, and the
+        // entry grows.
         Text {
             visible: entry.expanded
             Layout.fillWidth: true
             text: entry.retries.title
             textFormat: Text.PlainText
-            elide: Text.ElideRight
+            wrapMode: Text.Wrap
             font: entry.font
             color: Theme.primaryInk
         }
+        Item { visible: entry.expanded; Layout.minimumWidth: 2; Layout.fillWidth: false }
         Rectangle {
             visible: entry.expanded
             implicitWidth: badge.implicitWidth + 14
@@ -122,6 +125,8 @@ SymbolButton {
                     ToolTip.visible: hovered
                     ToolTip.delay: 600
                     ToolTip.text: "Повторить обработку этой записи"
+                    Accessible.name: draftRow.title + ", " + draftRow.detail
+                    Accessible.description: ToolTip.text
                     onClicked: entry.retries.retry(index)
                     contentItem: RowLayout {
                         ColumnLayout {
