@@ -4,6 +4,7 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QThread>
 
@@ -142,18 +143,24 @@ bool onlyExternalDisplaysActive()
     return value;
 }
 
+bool isExternalConnector(const QString &screenName)
+{
+    // The output names of the X server's drivers ("HDMI-A-0", "DisplayPort-1", "DP-2", "DVI-D-0",
+    // "VGA-1", "USB-C-0"). A laptop's panel ("eDP-1", "LVDS-1", "DSI-1") is built in; a virtual or
+    // nested server's screen ("screen", "Virtual-1", "XWAYLAND0") says nothing about a lid.
+    static const QRegularExpression external(QStringLiteral("^(HDMI|DisplayPort|DP|DVI|VGA|USB-C)(-|[0-9]|$)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    return external.match(screenName).hasMatch();
+}
+
 bool readOnlyExternalDisplays()
 {
     const auto screens = QGuiApplication::screens();
     if (screens.isEmpty())
         return false;
-    for (QScreen *screen : screens) {
-        const QString name = screen->name();
-        // Laptop panels are the embedded connectors.
-        if (name.startsWith(QLatin1String("eDP")) || name.startsWith(QLatin1String("LVDS"))
-            || name.startsWith(QLatin1String("DSI")))
+    for (QScreen *screen : screens)
+        if (!isExternalConnector(screen->name()))
             return false;
-    }
     return true;
 }
 

@@ -96,7 +96,10 @@ struct MacAudioInputEnvironment {
 
 /// The lid state from logind ("LidClosed"); false when logind cannot be asked.
 bool isLidClosed();
-/// At least one screen is active and none of them is a built-in panel.
+/// At least one screen is active and each is an external display: none is a built-in panel,
+/// nor a screen of unknown kind (a virtual server's), which tells nothing of a closed lid.
 bool onlyExternalDisplaysActive();
+/// Whether an X output of that name drives an external display.
+bool isExternalConnector(const QString &screenName);
 
 } // namespace vesko

@@ -3,6 +3,7 @@
 // clock.
 
 #include "async.h"
+#include "audioinputinventory.h"
 #include "audiocaptureerror.h"
 #include "microphoneissue.h"
 #include "microphonepicker.h"
@@ -244,6 +245,20 @@ TEST_F(PickerTest, StoredExternalDeviceExpandsOtherMicrophonesAndLidClosedNamesT
     deliver({});
     EXPECT_EQ(picker->emptyLabel(), QStringLiteral("Доступные микрофоны не найдены"));
     EXPECT_EQ(picker->automaticDescription(), QStringLiteral("Подключи микрофон, чтобы начать диктовку."));
+}
+
+// Only a screen known to be external counts towards a closed lid: a laptop's panel does not,
+// nor does a virtual server's screen, where the picker would otherwise speak of a closed lid.
+TEST(DisplayKinds, OnlyExternalConnectorsTellOfAClosedLid)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"HDMI-1", true},  {"HDMI-A-0", true}, {"DisplayPort-2", true}, {"DP-1", true},     {"DP1", true},
+        {"DVI-D-0", true}, {"VGA-1", true},    {"USB-C-0", true},       {"eDP-1", false},   {"LVDS-1", false},
+        {"DSI-1", false},  {"screen", false},  {"Virtual-1", false},    {"XWAYLAND0", false}, {"DPMS", false},
+        {"", false},
+    };
+    for (const auto &[name, external] : cases)
+        EXPECT_EQ(isExternalConnector(QString::fromLatin1(name)), external) << name;
 }
 
 TEST_F(PickerTest, CheckStartsByItselfOnceAndGoesFromStartingToListening)
