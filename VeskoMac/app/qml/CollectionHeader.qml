@@ -31,6 +31,7 @@ Item {
             font: Theme.titleFont
             color: Theme.primaryInk
             Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
         ToolbarIconButton {
             objectName: "mac-collection-add"

@@ -87,6 +87,8 @@ SymbolButton {
                 text: entry.retries.heading
                 font.pixelSize: 14; font.weight: Font.DemiBold
                 color: Theme.primaryInk
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
             Text {
                 Layout.fillWidth: true

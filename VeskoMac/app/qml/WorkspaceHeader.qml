@@ -24,6 +24,7 @@ Item {
             font: Theme.titleFont
             color: Theme.primaryInk
             Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
         Item { Layout.minimumWidth: 8 }
         Row { id: trailing; spacing: 6 }

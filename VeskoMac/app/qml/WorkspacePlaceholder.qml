@@ -14,6 +14,8 @@ Item {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Раздел «" + body.name + "» пока пуст"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             font.pixelSize: 15
             color: Theme.secondaryInk
         }

@@ -17,7 +17,7 @@ Rectangle {
         id: header
         width: parent.width
         height: 64
-        Text { x: 18; anchors.verticalCenter: parent.verticalCenter; text: "Корзина"; font: Theme.titleFont; color: Theme.primaryInk }
+        Text { x: 18; anchors.verticalCenter: parent.verticalCenter; text: "Корзина"; font: Theme.titleFont; color: Theme.primaryInk; Accessible.role: Accessible.Heading; Accessible.name: text }
         PillButton {
             objectName: "mac-trash-empty"
             visible: root.trash.total >= 1

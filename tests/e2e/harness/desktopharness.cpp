@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QPixmap>
+#include <QScreen>
 #include <QThread>
 
 #include <atspi/atspi.h>
@@ -29,15 +31,12 @@ namespace vesko::e2e {
 
 namespace {
 
-/// Whether _NET_CLIENT_LIST holds a window whose _NET_WM_PID is `pid`.
-bool hasManagedWindow(qint64 pid)
+/// The first window of _NET_CLIENT_LIST whose _NET_WM_PID is `pid`; 0 when none.
+Window managedWindow(Display *d, qint64 pid)
 {
-    Display *d = XOpenDisplay(nullptr);
-    if (!d)
-        return false;
     const Atom clients = XInternAtom(d, "_NET_CLIENT_LIST", True);
     const Atom wmPid = XInternAtom(d, "_NET_WM_PID", True);
-    bool found = false;
+    Window found = 0;
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -52,12 +51,23 @@ bool hasManagedWindow(qint64 pid)
             unsigned long values = 0;
             if (XGetWindowProperty(d, windows[i], wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &values, &after, &value) == Success
                 && value) {
-                found = values == 1 && qint64(*reinterpret_cast<const unsigned long *>(value)) == pid;
+                if (values == 1 && qint64(*reinterpret_cast<const unsigned long *>(value)) == pid)
+                    found = windows[i];
                 XFree(value);
             }
         }
         XFree(list);
     }
+    return found;
+}
+
+/// Whether _NET_CLIENT_LIST holds a window whose _NET_WM_PID is `pid`.
+bool hasManagedWindow(qint64 pid)
+{
+    Display *d = XOpenDisplay(nullptr);
+    if (!d)
+        return false;
+    const bool found = managedWindow(d, pid) != 0;
     XCloseDisplay(d);
     return found;
 }
@@ -103,6 +113,49 @@ bool AppProcess::waitForWindow(std::chrono::milliseconds timeout)
 {
     const qint64 pid = m_process.processId();
     return pid > 0 && waitUntil([&] { return hasManagedWindow(pid) || !isRunning(); }, timeout) && isRunning();
+}
+
+bool AppProcess::hasWindow() const { return isRunning() && hasManagedWindow(m_process.processId()); }
+
+bool AppProcess::closeWindow()
+{
+    Display *d = XOpenDisplay(nullptr);
+    if (!d)
+        return false;
+    // As a taskbar closes a window: _NET_CLOSE_WINDOW to the window manager, which asks the
+    // application through WM_DELETE_WINDOW.
+    const Window window = managedWindow(d, m_process.processId());
+    if (window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(d, "_NET_CLOSE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = CurrentTime;
+        event.xclient.data.l[1] = 2; // from a pager
+        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XSync(d, False);
+    }
+    XCloseDisplay(d);
+    return window != 0;
+}
+
+QImage AppProcess::grabWindow() const
+{
+    Display *d = XOpenDisplay(nullptr);
+    if (!d)
+        return {};
+    const Window window = isRunning() ? managedWindow(d, m_process.processId()) : 0;
+    XCloseDisplay(d);
+    QScreen *screen = QGuiApplication::primaryScreen();
+    return window && screen ? screen->grabWindow(WId(window)).toImage() : QImage();
+}
+
+bool AppProcess::saveScreenshot(const QString &name) const
+{
+    const QImage image = grabWindow();
+    const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
+    return !image.isNull() && QDir().mkpath(dir) && image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 void AppProcess::stop(std::chrono::milliseconds grace)
@@ -321,6 +374,32 @@ void Keyboard::tap(unsigned keycode)
     release(keycode);
 }
 
+// --- pointer ----------------------------------------------------------------------------------
+
+Pointer::Pointer() { m_display = XOpenDisplay(nullptr); }
+
+Pointer::~Pointer()
+{
+    if (m_display)
+        XCloseDisplay(static_cast<Display *>(m_display));
+}
+
+void Pointer::click(QPoint at, unsigned button)
+{
+    auto *d = static_cast<Display *>(m_display);
+    if (!d)
+        return;
+    XTestFakeMotionEvent(d, -1, at.x(), at.y(), CurrentTime);
+    XSync(d, False);
+    // The pointer rests a moment where a hand would, so the target sees it enter first.
+    QThread::msleep(60);
+    XTestFakeButtonEvent(d, button, True, CurrentTime);
+    XSync(d, False);
+    QThread::msleep(40);
+    XTestFakeButtonEvent(d, button, False, CurrentTime);
+    XSync(d, False);
+}
+
 // --- speech -----------------------------------------------------------------------------------
 
 bool Speaker::synthesize(const QString &phrase, const QString &path)
@@ -494,6 +573,101 @@ bool pressAccessible(qint64 pid, const QString &name)
         return !pressed;
     });
     return pressed;
+}
+
+std::optional<QRect> accessibleExtents(qint64 pid, const QString &name)
+{
+    std::optional<QRect> found;
+    std::function<void(AtspiAccessible *, int, int &)> visit = [&](AtspiAccessible *node, int depth, int &budget) {
+        if (!node || found || depth > 40 || --budget < 0)
+            return;
+        GError *error = nullptr;
+        bool named = false;
+        if (gchar *own = atspi_accessible_get_name(node, &error)) {
+            named = QString::fromUtf8(own) == name;
+            g_free(own);
+        }
+        g_clear_error(&error);
+        if (named) {
+            AtspiStateSet *states = atspi_accessible_get_state_set(node);
+            const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+            if (states)
+                g_object_unref(states);
+            AtspiComponent *component = showing ? atspi_accessible_get_component_iface(node) : nullptr;
+            if (component) {
+                if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error)) {
+                    if (r->width > 0 && r->height > 0)
+                        found = QRect(r->x, r->y, r->width, r->height);
+                    g_free(r);
+                }
+                g_clear_error(&error);
+                g_object_unref(component);
+            }
+        }
+        const gint children = atspi_accessible_get_child_count(node, &error);
+        g_clear_error(&error);
+        for (gint i = 0; i < children && !found; ++i) {
+            AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, &error);
+            g_clear_error(&error);
+            visit(child, depth + 1, budget);
+            if (child)
+                g_object_unref(child);
+        }
+    };
+    forEachApplication(pid, [&](AtspiAccessible *app) {
+        int budget = 5000;
+        visit(app, 0, budget);
+        return !found;
+    });
+    return found;
+}
+
+bool clickAccessible(qint64 pid, const QString &name)
+{
+    const auto extents = accessibleExtents(pid, name);
+    Pointer pointer;
+    if (!extents || !pointer.isAvailable())
+        return false;
+    pointer.click(extents->center());
+    return true;
+}
+
+QStringList accessibleHeadings(qint64 pid)
+{
+    QStringList out;
+    std::function<void(AtspiAccessible *, int, int &)> visit = [&](AtspiAccessible *node, int depth, int &budget) {
+        if (!node || depth > 40 || --budget < 0)
+            return;
+        GError *error = nullptr;
+        const AtspiRole role = atspi_accessible_get_role(node, &error);
+        g_clear_error(&error);
+        if (role == ATSPI_ROLE_HEADING) {
+            AtspiStateSet *states = atspi_accessible_get_state_set(node);
+            const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+            if (states)
+                g_object_unref(states);
+            QStringList own;
+            int inner = 1;
+            collectAccessible(node, 40, own, inner);
+            if (showing && !own.isEmpty())
+                out << own.first();
+        }
+        const gint children = atspi_accessible_get_child_count(node, &error);
+        g_clear_error(&error);
+        for (gint i = 0; i < children; ++i) {
+            AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, &error);
+            g_clear_error(&error);
+            visit(child, depth + 1, budget);
+            if (child)
+                g_object_unref(child);
+        }
+    };
+    forEachApplication(pid, [&](AtspiAccessible *app) {
+        int budget = 5000;
+        visit(app, 0, budget);
+        return true;
+    });
+    return out;
 }
 
 QStringList accessibleTexts(qint64 pid)

@@ -14,9 +14,11 @@
 
 #include "fakeveskoservice.h"
 
+#include <QImage>
 #include <QObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -58,6 +60,15 @@ public:
 
     /// Waits until the window manager lists a top-level window of the process.
     bool waitForWindow(std::chrono::milliseconds timeout);
+    /// The window manager lists a top-level window of the process.
+    bool hasWindow() const;
+    /// Asks the window manager to close the process's first top-level window, as a taskbar
+    /// would; false when it has none.
+    bool closeWindow();
+    /// The process's first top-level window as the screen shows it; null without one.
+    QImage grabWindow() const;
+    /// Saves grabWindow() as <build>/screenshots/<name>.png for a look; false when nothing was saved.
+    bool saveScreenshot(const QString &name) const;
     /// The first line from `from` on that matches; waits for it.
     std::optional<LogLine> waitForLine(const QRegularExpression &pattern, std::chrono::milliseconds timeout, qsizetype from = 0);
     std::optional<LogLine> findLine(const QRegularExpression &pattern, qsizetype from = 0) const;
@@ -129,6 +140,22 @@ private:
     void *m_display = nullptr;
 };
 
+/// Pointer clicks through XTest, as a person's mouse would send them.
+class Pointer {
+public:
+    static constexpr unsigned left = 1;
+
+    Pointer();
+    ~Pointer();
+    bool isAvailable() const { return m_display != nullptr; }
+    /// Moves to `at` (screen pixels), presses and releases `button`, and waits until the
+    /// server has processed it.
+    void click(QPoint at, unsigned button = left);
+
+private:
+    void *m_display = nullptr;
+};
+
 /// Speech for the microphone: espeak-ng's Russian voice into a WAV, played into the null sink
 /// whose monitor is the default source.
 class Speaker {
@@ -148,6 +175,17 @@ QString clipboardText(std::chrono::milliseconds timeout = 5s);
 /// Every name, description and text in the accessibility tree of the process `pid`'s windows, as a screen
 /// reader would read them; empty when the process has no accessible application.
 QStringList accessibleTexts(qint64 pid);
+
+/// The screen rectangle of the first showing accessible object named `name` in the process
+/// `pid`'s windows; none when no such object is on screen.
+std::optional<QRect> accessibleExtents(qint64 pid, const QString &name);
+
+/// Clicks the middle of the first showing accessible object named `name` with the pointer, as
+/// a person would; false when no such object is on screen.
+bool clickAccessible(qint64 pid, const QString &name);
+
+/// The headings (a workspace's title) showing in the process `pid`'s windows, in tree order.
+QStringList accessibleHeadings(qint64 pid);
 
 /// Performs the first action (a button's press) of the first accessible object named `name`
 /// in the process `pid`'s windows, as a screen reader's user would; false when none has one.

@@ -1,12 +1,16 @@
 #pragma once
 // A tray host for the test desktop's session bus: a StatusNotifierWatcher that takes the
-// application's tray item, and reads the item's icon as a desktop panel would (its
-// IconPixmap). Start it before the application, which looks for a tray when it starts.
+// application's tray item, reads the item's icon as a desktop panel would (its IconPixmap),
+// and opens its menu and picks an entry through the item's DBusMenu, as the panel does for a
+// person's click. Start it before the application, which looks for a tray when it starts.
 
 #include <QDBusConnection>
 #include <QImage>
 #include <QObject>
 #include <QStringList>
+
+#include <utility>
+#include <vector>
 
 namespace vesko::e2e {
 
@@ -30,6 +34,23 @@ public:
     /// no item or no such pixmap.
     QImage icon(int size) const;
 
+    /// One entry of the item's menu as the panel reads it.
+    struct MenuEntry {
+        int id = 0;
+        QString label;
+        bool enabled = true;
+        std::vector<MenuEntry> children; ///< a submenu's entries
+    };
+    /// The entries of the item's menu, as the panel shows them on a click (the menu is told
+    /// that it opens first); empty without an item or a menu.
+    std::vector<MenuEntry> menu() const;
+    /// The labels of menu(), submenus' entries after their own, separators left out.
+    QStringList menuLabels() const;
+    /// Opens the menu, clicks the enabled entry labelled `label` (a submenu's included) and
+    /// closes the menu, as the panel does when a person picks it; false with a reason when
+    /// there is no such entry.
+    bool choose(const QString &label, QString *error = nullptr) const;
+
 public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString &service, const QDBusMessage &message);
     void RegisterStatusNotifierHost(const QString &service);
@@ -39,6 +60,12 @@ Q_SIGNALS:
     void StatusNotifierHostRegistered();
 
 private:
+    /// The item's service and object path; empty without an item.
+    std::pair<QString, QString> item() const;
+    /// The object path of the item's menu; empty without one.
+    QString menuPath() const;
+    void menuEvent(int id, const QString &event) const;
+
     QDBusConnection m_bus;
     bool m_registered = false;
     QStringList m_items;

@@ -1,0 +1,109 @@
+// Navigation of the running application: every tab of the main window is reached by a click
+// on its sidebar row and shows its own page, and the tray menu's "Настройки", "Заметки" and
+// "Открыть Vesko", picked as a panel picks them, open the closed window at their tab. The
+// window is saved to <build>/screenshots/e2e-main-window-*.png, expanded and collapsed, light
+// and dark, for a look.
+#include "dictationdesktop.h"
+#include "traywatcher.h"
+
+#include <support/typedsettings.h>
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using namespace vesko::e2e;
+
+namespace {
+
+/// Each tab and a text only its page shows: the conversations are not built yet and their
+/// placeholder names them.
+const std::pair<QString, QString> kTabs[] = {
+    {QStringLiteral("Разговоры"), QStringLiteral("Раздел «Разговоры» пока пуст")},
+    {QStringLiteral("Словарь"), {}},
+    {QStringLiteral("Статистика"), {}},
+    {QStringLiteral("Настройки"), {}},
+    {QStringLiteral("Корзина"), {}},
+    {QStringLiteral("Заметки"), {}},
+};
+
+/// The window shows the page of `tab`: its heading, and its own text when it has one.
+bool showsTab(qint64 pid, const QString &tab, const QString &text = {})
+{
+    return accessibleHeadings(pid).contains(tab) && (text.isEmpty() || accessibleTexts(pid).contains(text));
+}
+
+std::string shownOf(qint64 pid)
+{
+    return ("headings: " + accessibleHeadings(pid).join(QStringLiteral(" | ")) + "\ntexts: " + accessibleTexts(pid).join(QStringLiteral(" | ")))
+        .toStdString();
+}
+
+void setAppearance(const QString &appearance)
+{
+    TypedSettings settings(TypedSettings::applicationSettingsPath());
+    settings.setValue(QStringLiteral("VeskoMac.appearance"), appearance);
+}
+
+} // namespace
+
+TEST(Navigation, EveryTabIsReachedByAPressAndTheTrayMenuOpensTheClosedWindowAtItsTab)
+{
+    TrayWatcher tray;
+    ASSERT_TRUE(tray.registered()) << "another tray host holds the watcher's name";
+    DictationDesktop desktop;
+    QString error;
+    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
+    desktop.completeOnboarding();
+    setAppearance(QStringLiteral("light"));
+    ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+    AppProcess *app = desktop.app();
+    qint64 pid = app->processId();
+    ASSERT_TRUE(waitUntil([&] { return showsTab(pid, QStringLiteral("Заметки")); }, 15s)) << shownOf(pid);
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    ASSERT_TRUE(waitUntil([&] { return app->saveScreenshot(QStringLiteral("e2e-main-window-expanded-light")); }, 5s));
+
+    for (const auto &[tab, text] : kTabs) {
+        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, tab); }, 10s)) << tab.toStdString() << "\n" << shownOf(pid);
+        EXPECT_TRUE(waitUntil([&] { return showsTab(pid, tab, text); }, 10s)) << tab.toStdString() << "\n" << shownOf(pid);
+    }
+
+    // Closed (the application stays in the tray), then opened from the tray menu at a tab.
+    ASSERT_TRUE(waitUntil([&] { return !tray.items().isEmpty(); }, 15s)) << "the application has no tray item";
+    const std::pair<QString, QString> routes[] = {{QStringLiteral("Настройки"), QStringLiteral("Настройки")},
+                                                  {QStringLiteral("Заметки"), QStringLiteral("Заметки")},
+                                                  {QStringLiteral("Открыть Vesko"), QStringLiteral("Заметки")}};
+    for (const auto &[entry, tab] : routes) {
+        ASSERT_TRUE(app->closeWindow()) << "no window to close";
+        ASSERT_TRUE(waitUntil([&] { return !app->hasWindow(); }, 10s)) << "the window did not close";
+        ASSERT_TRUE(app->isRunning()) << "closing the window ended the application\n" << app->transcript().toStdString();
+        ASSERT_TRUE(tray.choose(entry, &error)) << error.toStdString();
+        EXPECT_TRUE(app->waitForWindow(10s)) << entry.toStdString() << " did not open the window";
+        EXPECT_TRUE(waitUntil([&] { return showsTab(pid, tab); }, 10s)) << entry.toStdString() << "\n" << shownOf(pid);
+    }
+    // With the window open the tray's "Настройки" switches the tab in place.
+    ASSERT_TRUE(tray.choose(QStringLiteral("Настройки"), &error)) << error.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return showsTab(pid, QStringLiteral("Настройки")); }, 10s)) << shownOf(pid);
+    ASSERT_TRUE(tray.choose(QStringLiteral("Заметки"), &error)) << error.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return showsTab(pid, QStringLiteral("Заметки")); }, 10s)) << shownOf(pid);
+
+    // Collapsed, the rail keeps the toggle; the state outlives a relaunch, in the dark.
+    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Свернуть боковое меню")));
+    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Развернуть боковое меню")); }, 10s)) << shownOf(pid);
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    waitUntil([] { return false; }, 500ms); // the rail's width settles
+    EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-main-window-collapsed-light")));
+    desktop.quit();
+    setAppearance(QStringLiteral("dark"));
+    ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+    app = desktop.app();
+    pid = app->processId();
+    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Развернуть боковое меню")); }, 15s))
+        << "the collapsed sidebar did not survive the relaunch\n" << shownOf(pid);
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    waitUntil([] { return false; }, 500ms);
+    EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-main-window-collapsed-dark")));
+    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Развернуть боковое меню")));
+    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Свернуть боковое меню")); }, 10s)) << shownOf(pid);
+    waitUntil([] { return false; }, 500ms);
+    EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-main-window-expanded-dark")));
+}
