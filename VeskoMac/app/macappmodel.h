@@ -282,6 +282,8 @@ public:
     /// Processes one draft (nothing: the oldest); whether it became a note.
     QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic);
     QCoro::Task<> retryPendingRecordings();
+    /// The flow's deletion of the account's saved dictations (it republishes the count).
+    QCoro::Task<> deletePendingRecordings();
     std::optional<QUuid> historySyncedRevision;
 
     /// The signed-in user's identifier in lower case, or nothing.

@@ -29,6 +29,12 @@ QCoro::Task<bool> MacAppModel::retryDraft(std::optional<QString> requestID, bool
     co_return co_await flow->retryDraft(std::move(requestID), automatic);
 }
 
+QCoro::Task<> MacAppModel::deletePendingRecordings()
+{
+    RecordingFlow *flow = m_services.flow.get();
+    co_await flow->deletePendingRecordings();
+}
+
 QCoro::Task<> MacAppModel::retryPendingRecordings()
 {
     RecordingFlow *flow = m_services.flow.get();

@@ -1,12 +1,14 @@
 // The main window and the tray menu, over a model of stand-ins in a temporary home, off screen
 // with the software renderer. The window: from the request to show it to its first drawn frame
 // (target: under 300 ms), and from a tab change to the frame that shows the new workspace (under
-// 50 ms). The tray: a menu rebuild after a change of the model, four microphones listed (under
+// 50 ms), and from choosing a settings section to its frame (under 100 ms). The tray: a menu rebuild after a change of the model, four microphones listed (under
 // 2 ms), and the derivation of the items alone.
 #include "appdelegate.h"
 #include "apptestsupport.h"
 #include "fakeservices.h"
 #include "menubarview.h"
+#include "settings/settingsworkspacemodel.h"
+#include "window/mainwindowmodel.h"
 #include "testenvironment.h"
 
 #include <support/typedsettings.h>
@@ -52,6 +54,21 @@ struct WindowRig {
         delegate->closeMainWindow();
         return true;
     }
+
+    /// Starts, shows the main window and waits for its first frame; `drawn` is set by every
+    /// later frame. Null (and the benchmark skipped) when the application did not start.
+    QQuickWindow *showDrawn(benchmark::State &state, bool &drawn)
+    {
+        if (!start()) {
+            state.SkipWithError("the application did not start");
+            return nullptr;
+        }
+        delegate->showMainWindow();
+        QQuickWindow *window = delegate->mainWindow();
+        QObject::connect(window, &QQuickWindow::frameSwapped, [&drawn] { drawn = true; });
+        spin([&] { return drawn; });
+        return window;
+    }
 };
 
 void BM_MainWindowFirstShow(benchmark::State &state)
@@ -83,15 +100,10 @@ BENCHMARK(BM_MainWindowFirstShow)->UseManualTime()->Iterations(5)->Unit(benchmar
 void BM_MainWindowTabSwitch(benchmark::State &state)
 {
     WindowRig w;
-    if (!w.start()) {
-        state.SkipWithError("the application did not start");
-        return;
-    }
-    w.delegate->showMainWindow();
-    QQuickWindow *window = w.delegate->mainWindow();
     bool drawn = false;
-    QObject::connect(window, &QQuickWindow::frameSwapped, [&] { drawn = true; });
-    spin([&] { return drawn; });
+    QQuickWindow *window = w.showDrawn(state, drawn);
+    if (!window)
+        return;
     const MacAppModel::SidebarTab order[] = {MacAppModel::SidebarTab::Conversations, MacAppModel::SidebarTab::Dictionary,
                                              MacAppModel::SidebarTab::Dashboard,     MacAppModel::SidebarTab::Settings,
                                              MacAppModel::SidebarTab::Trash,         MacAppModel::SidebarTab::History};
@@ -107,6 +119,33 @@ void BM_MainWindowTabSwitch(benchmark::State &state)
     }
 }
 BENCHMARK(BM_MainWindowTabSwitch)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
+
+// From choosing a settings section to the frame that shows it (target: under 100 ms), every
+// section in turn.
+void BM_SettingsSectionOpen(benchmark::State &state)
+{
+    WindowRig w;
+    bool drawn = false;
+    QQuickWindow *window = w.showDrawn(state, drawn);
+    if (!window)
+        return;
+    drawn = false;
+    w.rig.model->setSelectedTab(MacAppModel::SidebarTab::Settings);
+    spin([&] { return drawn; });
+    SettingsWorkspaceModel &page = *w.delegate->mainWindowModel().settings();
+    const auto &entries = SettingsSectionsModel::entries();
+    size_t next = 1;
+    for (auto _ : state) {
+        drawn = false;
+        QElapsedTimer t;
+        t.start();
+        page.select(entries[next++ % entries.size()].title);
+        window->update();
+        spin([&] { return drawn; });
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+    }
+}
+BENCHMARK(BM_SettingsSectionOpen)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 struct TrayRig {
     vesko::test::TestEnvironment env;

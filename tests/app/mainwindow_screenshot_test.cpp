@@ -308,6 +308,21 @@ TEST(DictionaryPage, FullDictionaryEditedFromTheKeyboard)
     page.addAlternative();
     pause(300);
     shoot("editor");
+    // The spelling field is laid out beside its pencil and draws the typed word in the primary ink.
+    {
+        QQuickItem *field = findVisibleItem(window.contentItem(), QStringLiteral("spellingField"));
+        ASSERT_TRUE(field);
+        EXPECT_GT(field->width(), 200);
+        EXPECT_GT(field->height(), 20);
+        QQuickItem *box = field->parentItem()->parentItem();
+        const QRectF area = box->mapRectToScene(QRectF(15, 0, 150, box->height()));
+        const QImage shot = window.grabWindow();
+        int inked = 0;
+        for (int x = int(area.left()); x < int(area.right()); ++x)
+            for (int y = int(area.top()); y < int(area.bottom()); ++y)
+                inked += qGray(shot.pixel(x, y)) < 80;
+        EXPECT_GT(inked, 60) << "the spelling field draws no text";
+    }
     page.removeAlternative(0);
 
     // Esc in the spelling field closes the editor without saving.
@@ -372,6 +387,7 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     ModelRig rig;
     rig.permissions->accessibility = false;
     rig.buildSignedIn();
+    rig.updater->canCheck = false; // as the package manager's driver: nothing to check
     AppDelegate delegate(*rig.model, windowOnly());
     delegate.applicationDidFinishLaunching();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
@@ -421,6 +437,32 @@ TEST(SettingsPage, EverySectionInBothSchemes)
         EXPECT_EQ(page.content(), names[i - 1]);
         shoot(QStringLiteral("section-") + names[i - 1]);
     }
+
+    // The built sections show their models' texts; the help opens an article over the page.
+    page.select(QStringLiteral("Обновления"));
+    pause(300);
+    ASSERT_TRUE(findVisibleItem(window.contentItem(), QStringLiteral("updateAction")));
+    EXPECT_FALSE(findVisibleItem(window.contentItem(), QStringLiteral("updateAction"))->isEnabled())
+        << "no check can be started: the package manager updates the application";
+    page.select(QStringLiteral("Уведомления"));
+    pause(300);
+    EXPECT_FALSE(findVisibleItem(window.contentItem(), QStringLiteral("allowNotifications"))) << "allowed: no button";
+    page.select(QStringLiteral("Аудио и приватность"));
+    pause(300);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return page.audio()->savedAudioDetail() == QStringLiteral("— на диске"); }))
+        << page.audio()->savedAudioDetail().toStdString();
+    page.select(QStringLiteral("Справка"));
+    pause(300);
+    QQuickItem *topic = findVisibleItem(window.contentItem(), QStringLiteral("mac-help-dictation"));
+    ASSERT_TRUE(topic);
+    QMetaObject::invokeMethod(topic, "clicked");
+    pause(400);
+    QQuickItem *article = findVisibleItem(window.contentItem(), QStringLiteral("helpSection-dictation-0"));
+    ASSERT_TRUE(article) << "the article sheet shows its sections";
+    shoot(QStringLiteral("help-article"));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    pause(300);
+    EXPECT_FALSE(findVisibleItem(window.contentItem(), QStringLiteral("helpSection-dictation-0")));
 
     // A recording locks the page and shows the notice with its button.
     page.select(QStringLiteral("Оформление"));

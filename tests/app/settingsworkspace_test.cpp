@@ -5,11 +5,18 @@
 #include "launchatlogin.h"
 #include "neighbours/permissionmanager.h"
 #include "settings/settingsworkspacemodel.h"
+#include "updatedriver.h"
 
 #include "fakesoundeffectplayer.h"
+#include "coroutinetest.h"
 #include "testenvironment.h"
 
+#include <dictation/hotkey/hotkeydisplay.h>
 #include <dictionary/dictionarymanager.h>
+#include <settings/settingskit.h>
+#include <support/typedsettings.h>
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -287,6 +294,342 @@ TEST_F(SettingsWorkspaceTest, AccountSectionShowsTheUserAndHandsItsActionsOver)
     page->account()->openExport();
     EXPECT_EQ(page->selectedSection(), QStringLiteral("Экспорт и данные"));
     EXPECT_EQ(page->content(), QStringLiteral("archive"));
+}
+
+} // namespace
+
+// The audio, notification, update and help sections.
+namespace {
+
+TEST_F(SettingsWorkspaceTest, SavedAudioIsMeasuredForTheSignedInUserAndErasedOnConfirmation)
+{
+    AudioSettingsModel &audio = *page->audio();
+    EXPECT_EQ(audio.savedAudioDetail(), QStringLiteral("Считаем…"));
+    struct Case {
+        qint64 bytes;
+        const char *text;
+    };
+    for (const Case &c : {Case{0, "— на диске"}, Case{500, "0 КБ на диске"}, Case{1536, "1 КБ на диске"},
+                          Case{1'572'864, "1.5 МБ на диске"}, Case{3LL << 30, "3.0 ГБ на диске"}}) {
+        rig.recordings->bytes = c.bytes;
+        vesko::test::runTask(audio.refreshAudioBytes());
+        EXPECT_EQ(audio.savedAudioDetail(), QString::fromUtf8(c.text)) << c.bytes;
+    }
+
+    // A measurement of an account that is no longer signed in never lands.
+    rig.recordings->bytes = 4096;
+    audio.measure(); // still running when the account changes
+    rig.recordings->bytes = 0;
+    rig.auth->setCurrentUser(std::nullopt); // measures again
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return audio.savedAudioDetail() == QStringLiteral("— на диске"); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(audio.savedAudioDetail(), QStringLiteral("— на диске"));
+
+    rig.recordings->bytes = 2048;
+    vesko::test::runTask(audio.eraseAudio());
+    EXPECT_EQ(rig.recordings->removals.load(), 1);
+    EXPECT_EQ(audio.savedAudioDetail(), QStringLiteral("— на диске")) << "measured again after the erasure";
+}
+
+TEST_F(SettingsWorkspaceTest, KeepingAudioRetentionAndPendingRecordings)
+{
+    AudioSettingsModel &audio = *page->audio();
+    EXPECT_TRUE(audio.keepAudio()) << "on while the key is absent";
+    audio.setKeepAudio(false);
+    EXPECT_FALSE(rig.settings.value(QStringLiteral("VeskoMac.saveAudioLocally")).toBool());
+
+    rig.settings.setValue(QStringLiteral("VeskoMac.audioRetentionDays"), 5);
+    EXPECT_EQ(audio.retentionDays(), 7) << "an unknown period reads as seven days";
+    audio.setRetentionDays(14);
+    rig.model->waitForBackgroundWork();
+    EXPECT_EQ(rig.settings.value(QStringLiteral("VeskoMac.audioRetentionDays")).toInt(), 14);
+    ASSERT_FALSE(rig.recordings->purges().empty());
+    EXPECT_EQ(rig.recordings->purges().back(), RetentionDays::Fourteen);
+    audio.setRetentionDays(5);
+    EXPECT_EQ(rig.settings.value(QStringLiteral("VeskoMac.audioRetentionDays")).toInt(), 14) << "five is no period";
+    EXPECT_EQ(audio.retentionOptions().size(), 5);
+
+    EXPECT_EQ(audio.pendingDetail(), QStringLiteral("Записей: 0"));
+    rig.model->setPendingRetries(3, false);
+    EXPECT_EQ(audio.pendingDetail(), QStringLiteral("Записей: 3"));
+    audio.confirmErasePending();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return rig.flow->pendingDeletions == 1; }));
+}
+
+class NotificationSectionTest : public SettingsWorkspaceTest {
+protected:
+    void SetUp() override
+    {
+        SettingsWorkspaceTest::SetUp();
+        rig.baseURL = QStringLiteral("http://127.0.0.1:9");
+        rig.auth->storeSession(QStringLiteral("token-1"), ModelRig::user().id.toLower());
+        rig.api->notificationPreferences = NotificationPreferences{true, 9, false, QStringLiteral("Europe/Moscow"), QStringLiteral("ru")};
+        vesko::test::runTask(rig.model->loadNotificationPreferences());
+        ASSERT_TRUE(rig.model->notifPrefsLoaded());
+        permissions->refresh();
+    }
+    NotificationSettingsModel &section() { return *page->notifications(); }
+    std::optional<bool> savedPush() const
+    {
+        for (auto it = rig.api->notificationUpdates.rbegin(); it != rig.api->notificationUpdates.rend(); ++it)
+            if (it->contains("push_enabled"))
+                return (*it)["push_enabled"].get<bool>();
+        return std::nullopt;
+    }
+    void waitForSave() { ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.model->isSavingNotifPrefs(); })); }
+};
+
+TEST_F(NotificationSectionTest, PushFollowsThePermissionAndIsSaved)
+{
+    EXPECT_TRUE(section().pushAvailable());
+    EXPECT_TRUE(section().permissionGranted());
+    EXPECT_EQ(section().permissionDetail(), QStringLiteral("Уведомления разрешены"));
+
+    vesko::test::runTask(section().setPushNotifications(true));
+    waitForSave();
+    EXPECT_TRUE(section().pushEnabled());
+    EXPECT_EQ(savedPush(), true);
+    EXPECT_EQ(rig.permissions->notificationRequests, 1);
+
+    // No notification server: asked for on, the switch stays off and off is saved.
+    rig.permissions->notifications = false;
+    vesko::test::runTask(section().setPushNotifications(true));
+    waitForSave();
+    EXPECT_FALSE(section().pushEnabled());
+    EXPECT_EQ(savedPush(), false);
+    EXPECT_FALSE(section().permissionGranted());
+    EXPECT_EQ(section().permissionDetail(), QStringLiteral("Разреши Vesko показывать уведомления."));
+
+    // Switching off asks nothing.
+    vesko::test::runTask(section().setPushNotifications(false));
+    EXPECT_EQ(rig.permissions->notificationRequests, 2);
+
+    // A failed request counts as a refusal and leaves the permission as it was.
+    rig.permissions->notifications = true;
+    permissions->refresh();
+    rig.permissions->notificationRequestFails = true;
+    vesko::test::runTask(section().setPushNotifications(true));
+    waitForSave();
+    EXPECT_EQ(savedPush(), false);
+    EXPECT_TRUE(section().permissionGranted());
+}
+
+TEST_F(NotificationSectionTest, AnAnswerAfterAnAccountChangeChangesOnlyThePermission)
+{
+    const auto saves = rig.api->notificationUpdates.size();
+    const auto answerAfter = [&](const char *name, std::function<void()> change) {
+        rig.permissions->notifications = false;
+        permissions->refresh();
+        rig.permissions->notifications = true;
+        rig.permissions->duringNotificationRequest = std::move(change);
+        vesko::test::runTask(section().setPushNotifications(true));
+        rig.permissions->duringNotificationRequest = nullptr;
+        EXPECT_FALSE(rig.model->notifPrefPushEnabled()) << name;
+        EXPECT_EQ(rig.api->notificationUpdates.size(), saves) << name;
+        EXPECT_TRUE(section().permissionGranted()) << name << ": the permission itself is the system's";
+    };
+    const QString generation = rig.settings.stringValue(QStringLiteral("Vesko.sessionGeneration"));
+    answerAfter("another sign-in generation", [&] { rig.settings.setValue(QStringLiteral("Vesko.sessionGeneration"), QStringLiteral("other")); });
+    rig.settings.setValue(QStringLiteral("Vesko.sessionGeneration"), generation);
+    answerAfter("a sign-out", [&] { rig.auth->setCurrentUser(std::nullopt); });
+}
+
+TEST_F(NotificationSectionTest, ErrorsShowTheLoadErrorFirstAndRetrySavesOrLoads)
+{
+    EXPECT_EQ(section().errorText(), QString());
+    rig.api->notificationPreferences.reset(); // offline
+    rig.model->setNotifPrefPushEnabled(true);
+    rig.model->setNotificationPreference(QStringLiteral("push_enabled"));
+    waitForSave();
+    EXPECT_EQ(section().errorText(), QStringLiteral("Не удалось подтвердить сохранение настроек. Повтори сохранение."));
+
+    rig.api->notificationPreferences = NotificationPreferences{true, 9, true, QStringLiteral("Europe/Moscow"), QStringLiteral("ru")};
+    const auto saves = rig.api->notificationUpdates.size();
+    section().retry();
+    waitForSave();
+    EXPECT_EQ(rig.api->notificationUpdates.size(), saves + 1) << "the pending edit is sent again";
+    EXPECT_TRUE(rig.api->notificationUpdates.back().contains("push_enabled"));
+    EXPECT_EQ(section().errorText(), QString());
+
+    // Never loaded: the load error, and "Повторить" loads.
+    rig.model->resetNotificationPreferences();
+    rig.api->notificationPreferences.reset();
+    vesko::test::runTask(rig.model->loadNotificationPreferences());
+    EXPECT_FALSE(section().pushAvailable());
+    EXPECT_EQ(section().errorText(), QStringLiteral("Не удалось загрузить настройки уведомлений. Повтори попытку."));
+    rig.api->notificationPreferences = NotificationPreferences{true, 9, true, QStringLiteral("Europe/Moscow"), QStringLiteral("ru")};
+    section().retry();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return section().pushAvailable(); }));
+    EXPECT_TRUE(section().pushEnabled());
+}
+
+TEST(UpdateSettings, StatusRulesInOrder)
+{
+    FakeUpdater updater;
+    const QDateTime now = QDateTime::fromString(QStringLiteral("2026-12-16T12:00:00Z"), Qt::ISODate);
+    const auto status = [&] { return UpdateSettingsModel::statusText(updater, QStringLiteral("vesko.app"), now); };
+
+    updater.canCheck = false;
+    updater.version = QStringLiteral("2.1");
+    EXPECT_EQ(status(), QStringLiteral("Обновления работают в версии, скачанной с vesko.app.")) << "rule 1 wins over a found version";
+    updater.canCheck = true;
+    updater.waiting = true;
+    updater.ready = true;
+    EXPECT_EQ(status(), QStringLiteral("Версия 2.1 установится, когда закончатся диктовка и запись разговора."));
+    updater.waiting = false;
+    EXPECT_EQ(status(), QStringLiteral("Версия 2.1 скачана и установится при перезапуске."));
+    updater.ready = false;
+    EXPECT_EQ(status(), QStringLiteral("Доступна версия 2.1."));
+    updater.version.reset();
+    EXPECT_EQ(status(), QStringLiteral("Проверка ещё не выполнялась."));
+    updater.checkedAt = now.addSecs(-60);
+    EXPECT_EQ(status(), QStringLiteral("У тебя последняя версия. Проверено 1 минуту назад."));
+    updater.checkedAt = now.addDays(-1);
+    EXPECT_EQ(status(), QStringLiteral("У тебя последняя версия. Проверено вчера."));
+
+    UpdateSettingsModel section(&updater, {});
+    EXPECT_EQ(section.actionTitle(), QStringLiteral("Проверить сейчас"));
+    updater.setVersion(QStringLiteral("2.2"));
+    EXPECT_EQ(section.actionTitle(), QStringLiteral("Обновить"));
+    EXPECT_TRUE(section.updateFound());
+    updater.ready = true;
+    EXPECT_EQ(section.actionTitle(), QStringLiteral("Обновиться"));
+    section.act();
+    EXPECT_EQ(updater.checks, 1);
+}
+
+TEST(UpdateSettings, TheLinuxDriverNamesTheSiteAndOffersNoCheck)
+{
+    LinuxUpdateDriver driver(QStringLiteral("1.4.0"));
+    QUrl opened;
+    UpdateSettingsModel section(&driver, [&](const QUrl &url) { opened = url; });
+    EXPECT_EQ(section.versionTitle(), QStringLiteral("Vesko 1.4.0"));
+    EXPECT_TRUE(section.statusText().startsWith(QStringLiteral("Обновления работают в версии, скачанной с ")));
+    EXPECT_TRUE(section.statusText().endsWith(settings::siteURL(QStringLiteral("/")).host() + QStringLiteral(".")));
+    EXPECT_EQ(section.actionTitle(), QStringLiteral("Проверить сейчас"));
+    EXPECT_FALSE(section.actionEnabled());
+    section.openChangelog();
+    EXPECT_EQ(opened.path(), QStringLiteral("/blog/"));
+    EXPECT_EQ(opened.query(), QStringLiteral("view=updates"));
+}
+
+TEST_F(SettingsWorkspaceTest, HelpNamesTheHotkeyInHoldAndToggleMode)
+{
+    HelpContentModel &help = *page->help();
+    ASSERT_EQ(help.rowCount(), 9);
+    const auto role = [&](int row, int r) { return help.data(help.index(row), r); };
+    EXPECT_EQ(role(0, HelpContentModel::TopicRole).toString(), QStringLiteral("start"));
+    EXPECT_EQ(role(0, HelpContentModel::SymbolRole).toString(), QStringLiteral("lock.open"));
+    EXPECT_EQ(role(5, HelpContentModel::SymbolRole).toString(), QStringLiteral("mic")) << "conversations: the feature's sections";
+    EXPECT_TRUE(role(8, HelpContentModel::LastRole).toBool());
+    EXPECT_FALSE(role(7, HelpContentModel::LastRole).toBool());
+
+    const auto key = rig.model->hotkey();
+    const QString x = hotkey::hotkeyDisplayString(key.keyCode, key.modifiers);
+    const auto text = [&](const QString &topic, int i) { return help.articleSections(topic)[i].toMap()[QStringLiteral("text")].toString(); };
+    EXPECT_EQ(text(QStringLiteral("dictation"), 0),
+              QStringLiteral("Сейчас используется сочетание ") + x + QStringLiteral(". Удерживай ") + x
+                  + QStringLiteral(", пока говоришь, затем отпусти — начнётся обработка. Сочетание и режим записи можно изменить в «Настройки → Диктовка»."));
+    page->dictation()->setRecordingMode(QStringLiteral("Нажатие"));
+    EXPECT_EQ(text(QStringLiteral("start"), 1),
+              QStringLiteral("2. Открой приложение с текстовым полем и поставь в него курсор. Нажми ") + x
+                  + QStringLiteral(", чтобы начать запись. Нажми ещё раз, чтобы завершить её и обработать текст."));
+
+    const QVariantList start = help.articleSections(QStringLiteral("start"));
+    ASSERT_EQ(start.size(), 3);
+    EXPECT_EQ(start[2].toMap()[QStringLiteral("id")].toString(), QStringLiteral("start-2"));
+    EXPECT_EQ(start[2].toMap()[QStringLiteral("title")].toString(), QStringLiteral("Готовый текст"));
+    EXPECT_EQ(help.articleSections(QStringLiteral("conversations")).size(), 5);
+    EXPECT_TRUE(help.articleSections(QStringLiteral("nothing")).isEmpty());
+    for (const QString &topic : {QStringLiteral("start"), QStringLiteral("privacy"), QStringLiteral("troubleshooting")})
+        for (const QVariant &section : help.articleSections(topic))
+            EXPECT_FALSE(section.toMap()[QStringLiteral("text")].toString().contains(QStringLiteral("Mac"))) << "worded for this computer";
+}
+
+TEST_F(SettingsWorkspaceTest, HelpArticlesOpenTheirSettingsSection)
+{
+    HelpContentModel &help = *page->help();
+    // Extra paragraphs beyond a topic's table get the general heading.
+    const auto extra = HelpContentModel::sections({QStringLiteral("notes"), QStringLiteral("Заметки"),
+                                                   {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}, std::nullopt});
+    ASSERT_EQ(extra.size(), 4u);
+    EXPECT_EQ(extra[3].title, QStringLiteral("Подробнее"));
+    EXPECT_EQ(extra[3].symbol, QStringLiteral("info.circle"));
+
+    EXPECT_EQ(help.openSettingsTitle(QStringLiteral("dictionary")), QString());
+    EXPECT_EQ(help.openSettingsTitle(QStringLiteral("notes")), QStringLiteral("Открыть «Аудио и приватность»"));
+
+    help.openSettings(QStringLiteral("notes"));
+    EXPECT_EQ(rig.model->selectedTab(), MacAppModel::SidebarTab::Settings);
+    EXPECT_EQ(page->selectedSection(), QStringLiteral("Аудио и приватность"));
+    EXPECT_FALSE(page->dictation()->advancedExpanded()) << "only the offline article opens the advanced block";
+    help.openSettings(QStringLiteral("dictionary"));
+    EXPECT_EQ(page->selectedSection(), QStringLiteral("Справка"));
+    help.openSettings(QStringLiteral("offline"));
+    EXPECT_EQ(page->selectedSection(), QStringLiteral("Диктовка"));
+    EXPECT_TRUE(page->dictation()->advancedExpanded());
+
+    EXPECT_TRUE(help.signedIn());
+    EXPECT_EQ(help.supportMailURL().scheme(), QStringLiteral("mailto"));
+    EXPECT_EQ(help.instructionsURL().path(), QStringLiteral("/instructions"));
+}
+
+TEST(CommunityChannel, AStoredLinkCountsOnlyOnTheMessengersHost)
+{
+    vesko::test::TestEnvironment env;
+    TypedSettings defaults(env.root() + QStringLiteral("/community.json"));
+    const QUrl builtIn = communityChannelURL(defaults);
+    EXPECT_EQ(builtIn.scheme(), QStringLiteral("https"));
+    struct Case {
+        const char *stored;
+        bool kept;
+    };
+    for (const Case &c : {Case{" https://t.me/vesko_news\n", true}, Case{"HTTPS://T.ME/vesko", true}, Case{"http://t.me/vesko", false},
+                          Case{"https://t.me/", false}, Case{"https://evil.example/t.me", false}, Case{"https://user@t.me/x", false},
+                          Case{"https://t.me:8443/x", false}}) {
+        defaults.setValue(QStringLiteral("Vesko.community.telegramURL"), QString::fromUtf8(c.stored));
+        EXPECT_EQ(communityChannelURL(defaults) != builtIn, c.kept) << c.stored;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SettingsWorkspaceTest, ConversationSectionReadsAndWritesItsReadersKeys)
+{
+    ConversationSettings &section = *page->conversations();
+    EXPECT_TRUE(section.offerCalls());
+    EXPECT_FALSE(section.compact()) << "a fresh installation shows the side panel";
+    EXPECT_TRUE(section.hiddenFromCapture());
+    EXPECT_TRUE(section.echoCancellation());
+    EXPECT_FALSE(section.summaryConsent());
+    EXPECT_EQ(section.ignoredApplications(), QString());
+    EXPECT_EQ(section.recordingKeys(), QStringLiteral("Ctrl+Alt+R"));
+    EXPECT_EQ(section.momentKeys(), QStringLiteral("Ctrl+Alt+M"));
+
+    int changes = 0;
+    QObject::connect(&section, &ConversationSettings::changed, [&] { ++changes; });
+    rig.settings.setValue(ConversationSettings::kCompact, true); // the floating panel folded itself
+    EXPECT_TRUE(section.compact());
+    EXPECT_EQ(changes, 1);
+    section.setOfferCalls(false);
+    EXPECT_FALSE(rig.settings.boolValue(ConversationSettings::kOfferCalls, true));
+
+    rig.settings.setJsonValue(ConversationSettings::kIgnoredApps,
+                              nlohmann::json{{"us.zoom.Zoom", "Zoom"}, {"meet.google.com", "Google Meet"}});
+    EXPECT_EQ(section.ignoredApplications(), QStringLiteral("Google Meet, Zoom"));
+    section.clearIgnoredApplications();
+    EXPECT_FALSE(rig.settings.contains(ConversationSettings::kIgnoredApps));
+    EXPECT_EQ(section.ignoredApplications(), QString());
+
+    section.setSummaryConsent(true);
+    EXPECT_TRUE(rig.settings.boolValue(QStringLiteral("vesko.conversations.summaryConsent.3f2504e0-4f89-41d3-9a0c-0305e82c3301")));
+    EXPECT_TRUE(section.summaryConsent());
+    rig.auth->setCurrentUser(std::nullopt);
+    EXPECT_FALSE(section.summaryConsent()) << "signed out: off";
+    section.setSummaryConsent(true);
+    EXPECT_FALSE(section.summaryConsent()) << "and toggling changes nothing";
 }
 
 } // namespace

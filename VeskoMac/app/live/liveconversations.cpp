@@ -46,10 +46,18 @@ QCoro::Task<> LiveConversationTrash::deleteForever(QString id)
     return m_engine.purge(std::move(id));
 }
 
+LiveConversationAudio::LiveConversationAudio(::vesko::ConversationsModel &engine, QObject *parent)
+    : ConversationAudioService(parent)
+    , m_engine(engine)
+{
+    connect(&engine, &::vesko::ConversationsModel::changed, this, &ConversationAudioService::changed);
+}
+
 LiveConversations::LiveConversations(std::unique_ptr<::vesko::ConversationsModel> engine, QObject *parent)
     : ConversationsModel(parent)
     , m_engine(std::move(engine))
     , m_trash(*m_engine)
+    , m_audio(*m_engine)
 {
     m_engine->shareHooks(&hooks);
     connect(m_engine.get(), &::vesko::ConversationsModel::changed, this, &ConversationsModel::changed);

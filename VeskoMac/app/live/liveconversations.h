@@ -11,6 +11,7 @@
 #include "neighbours/neighbours.h"
 
 #include <conversations/engine/conversationsmodel.h>
+#include <conversations/views/conversationaudioservice.h>
 #include <notes/trashmodel.h>
 
 #include <memory>
@@ -32,6 +33,26 @@ private:
     void engineChanged();
     ::vesko::ConversationsModel &m_engine;
     QList<std::pair<QString, QDateTime>> m_seen;
+};
+
+/// The engine as the settings' audio retention block sees it.
+class LiveConversationAudio final : public ::vesko::ConversationAudioService {
+    Q_OBJECT
+public:
+    explicit LiveConversationAudio(::vesko::ConversationsModel &engine, QObject *parent = nullptr);
+    std::optional<QString> ownerID() const override { return m_engine.ownerID(); }
+    bool ownsAudio() const override { return m_engine.ownsAudio(); }
+    bool isPreparingAssets() const override { return m_engine.isPreparingAssets(); }
+    std::optional<QString> audioRetentionKey() const override { return m_engine.audioRetentionEnabled(); }
+    bool isAudioRetentionEnabled() const override { return m_engine.isAudioRetentionEnabled(); }
+    QCoro::Task<ConversationAudioInventory> audioInventory() override { return m_engine.audioInventory(); }
+    QCoro::Task<> applyAudioRetention() override { return m_engine.applyAudioRetention(); }
+    QCoro::Task<> deleteAllAudio(QSet<QString> ids) override { return m_engine.deleteAllAudio(std::move(ids)); }
+    QCoro::Task<> enableAudioRetention() override { return m_engine.enableAudioRetention(); }
+    void disableAudioRetention() override { m_engine.disableAudioRetention(); }
+
+private:
+    ::vesko::ConversationsModel &m_engine;
 };
 
 class LiveConversations final : public ConversationsModel {
@@ -61,10 +82,12 @@ public:
     void startRecording(std::function<QCoro::Task<>()> preflight) override { m_engine->startRecording(std::move(preflight)); }
     bool isPrivateMode() const override { return m_engine->isPrivateMode(); }
     notes::ConversationTrash *trash() override { return &m_trash; }
+    ::vesko::ConversationAudioService *audioStorageService() override { return &m_audio; }
 
 private:
     std::unique_ptr<::vesko::ConversationsModel> m_engine;
     LiveConversationTrash m_trash;
+    LiveConversationAudio m_audio;
 };
 
 } // namespace vesko::app::live

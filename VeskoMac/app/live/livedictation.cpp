@@ -437,6 +437,12 @@ QCoro::Task<> LiveDictation::retryPendingRecordings()
     co_await flow->retryPendingRecordings();
 }
 
+QCoro::Task<> LiveDictation::deletePendingRecordings()
+{
+    flow::DictationFlow *flow = m_parts->flow.get();
+    co_await flow->deletePendingRecordings();
+}
+
 void LiveDictation::resetRecordingState() { m_parts->flow->resetRecordingState(); }
 
 flow::DictationFlow &LiveDictation::flow() { return *m_parts->flow; }

@@ -77,6 +77,7 @@ public:
     std::vector<flow::RetryDraft> pendingRetryDrafts(const QString &ownerID) override;
     QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic) override;
     QCoro::Task<> retryPendingRecordings() override;
+    QCoro::Task<> deletePendingRecordings() override;
     void resetRecordingState() override;
 
     flow::DictationFlow &flow();

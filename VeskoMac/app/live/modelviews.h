@@ -134,6 +134,8 @@ public:
         return retention ? ::vesko::RecordingStore::purgeExpiredRecordings(*retention) : 0;
     }
     void setCurrentUserID(std::optional<QString> accountID) override { ::vesko::RecordingStore::setCurrentUserID(accountID); }
+    int removeAllRecordings() override { return ::vesko::RecordingStore::removeAllRecordings(); }
+    qint64 totalRecordingBytes() override { return ::vesko::RecordingStore::totalRecordingBytes(); }
 };
 
 

@@ -46,6 +46,7 @@ struct RetryDraft;
 namespace vesko {
 class TypedSettings;
 class TranscriptManager;
+class ConversationAudioService;
 struct TranscriptStatistics;
 }
 
@@ -305,6 +306,8 @@ public:
     virtual bool isPrivateMode() const = 0;
     /// The trashed conversations, for the trash; none where there are no conversations.
     virtual notes::ConversationTrash *trash() { return nullptr; }
+    /// What the settings' audio retention block asks of conversations; none where there are none.
+    virtual ::vesko::ConversationAudioService *audioStorageService() { return nullptr; }
     /// Installed by the application core.
     ConversationHooks hooks;
 
@@ -391,6 +394,11 @@ public:
     /// Removes recordings older than the period; the number of files removed.
     virtual int purgeExpiredRecordings(RetentionDays days) = 0;
     virtual void setCurrentUserID(std::optional<QString> accountID) = 0;
+    /// The current account's saved dictation audio that nothing plays or captures; how many
+    /// files went. Any thread.
+    virtual int removeAllRecordings() = 0;
+    /// The size of the current account's saved dictation audio; 0 without one. Any thread.
+    virtual qint64 totalRecordingBytes() = 0;
 };
 
 /// Recognition engines (local recognition area), raw values in case order.
@@ -437,6 +445,9 @@ public:
     virtual QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic) = 0;
     /// Processes every saved dictation of the account.
     virtual QCoro::Task<> retryPendingRecordings() = 0;
+    /// Deletes every saved dictation of the account that waits for processing; nothing while a
+    /// dictation records or is processed.
+    virtual QCoro::Task<> deletePendingRecordings() = 0;
     /// Drops all dictation work (capture, processing, retries) at once.
     virtual void resetRecordingState() = 0;
 };

@@ -1,5 +1,7 @@
 #include "permissionmanager.h"
 
+#include <QPointer>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
@@ -43,6 +45,8 @@ public:
 
 } // namespace
 
+QCoro::Task<bool> PermissionProbe::requestNotifications() { co_return notificationServerAnswers(); }
+
 std::unique_ptr<PermissionProbe> PermissionProbe::sessionBus() { return std::make_unique<SessionBusProbe>(); }
 
 PermissionManager::PermissionManager(std::unique_ptr<PermissionProbe> probe, QObject *parent)
@@ -62,6 +66,26 @@ void PermissionManager::refresh()
     m_accessibility = accessibility;
     m_notifications = notifications;
     Q_EMIT changed();
+}
+
+QCoro::Task<bool> PermissionManager::requestNotificationPermission()
+{
+    QPointer self(this);
+    bool allowed = false;
+    bool answered = false;
+    try {
+        PermissionProbe *probe = m_probe.get();
+        allowed = co_await probe->requestNotifications();
+        answered = true;
+    } catch (...) {
+    }
+    if (!answered)
+        co_return false;
+    if (self && allowed != m_notifications) {
+        m_notifications = allowed;
+        Q_EMIT changed();
+    }
+    co_return allowed;
 }
 
 void PermissionManager::openAccessibilitySettings()

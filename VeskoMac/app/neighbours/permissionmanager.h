@@ -6,6 +6,7 @@
 // (org.a11y.Status.IsEnabled), which "Открыть настройки" switches on; notifications are a
 // freedesktop notification server answering on the session bus.
 
+#include <QCoroTask>
 #include <QObject>
 
 #include <memory>
@@ -21,6 +22,8 @@ public:
     virtual bool notificationServerAnswers() = 0;
     /// Turns assistive technologies on; false when the bus refused.
     virtual bool enableAccessibility() = 0;
+    /// Asks to show notifications. No dialog exists here: the answer is whether a server runs.
+    virtual QCoro::Task<bool> requestNotifications();
 
     /// The AT-SPI and notification services of the session bus.
     static std::unique_ptr<PermissionProbe> sessionBus();
@@ -42,6 +45,9 @@ public:
     Q_INVOKABLE void refresh();
     /// "Открыть настройки": turns accessibility on, then reads again.
     Q_INVOKABLE void openAccessibilitySettings();
+    /// Asks for notifications and publishes the answer; a failed request counts as a refusal
+    /// and leaves the state as it was.
+    QCoro::Task<bool> requestNotificationPermission();
 
 Q_SIGNALS:
     void changed();

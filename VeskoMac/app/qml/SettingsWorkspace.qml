@@ -6,6 +6,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.Settings
+import Vesko.Conversations
 import Vesko.App
 
 Rectangle {
@@ -116,6 +117,11 @@ Rectangle {
                         case "dictation": return dictation
                         case "appearance": return appearance
                         case "account": return account
+                        case "audio": return audio
+                        case "conversations": return conversations
+                        case "notifications": return notifications
+                        case "updates": return updates
+                        case "help": return help
                         default: return placeholder
                         }
                     }
@@ -134,6 +140,26 @@ Rectangle {
     Component {
         id: account
         SettingsAccountSection { workspace: page.workspace }
+    }
+    Component {
+        id: conversations
+        ConversationSettingsPage { settings: page.workspace.conversations }
+    }
+    Component {
+        id: audio
+        SettingsAudioSection { section: page.workspace.audio }
+    }
+    Component {
+        id: notifications
+        SettingsNotificationsSection { section: page.workspace.notifications }
+    }
+    Component {
+        id: updates
+        SettingsUpdatesSection { section: page.workspace.updates }
+    }
+    Component {
+        id: help
+        SettingsHelpSection { workspace: page.workspace }
     }
     Component {
         id: placeholder

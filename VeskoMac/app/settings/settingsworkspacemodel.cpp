@@ -4,6 +4,8 @@
 #include "macappmodel.h"
 #include "neighbours/permissionmanager.h"
 
+#include <QDesktopServices>
+
 
 namespace vesko::app {
 
@@ -87,6 +89,11 @@ SettingsWorkspaceModel::SettingsWorkspaceModel(MacAppModel &model, PermissionMan
     , m_launchAtLogin(launchAtLogin)
     , m_sections(new SettingsSectionsModel(this))
     , m_dictation(new DictationSettingsModel(model, permissions, this))
+    , m_conversations(new ConversationSettings(model.defaults(), [&model] { return model.currentOwnerID(); }, this))
+    , m_audio(new AudioSettingsModel(model, this))
+    , m_notifications(new NotificationSettingsModel(model, permissions, this))
+    , m_updates(new UpdateSettingsModel(model.services().updater.get(), [this](const QUrl &url) { openLink(url); }, this))
+    , m_help(new HelpContentModel(model, m_dictation, this))
     , m_account(new account::AccountSettings(model.auth(), accountHooks(model, *this), this))
 {
     connect(&model, &MacAppModel::isAuthenticatedChanged, m_account, &account::AccountSettings::refresh);
@@ -180,6 +187,14 @@ void SettingsWorkspaceModel::finishRecording()
 {
     if (m_model.isRecording())
         m_model.setMenuBarAction(MacAppModel::MenuBarAction::ToggleRecording);
+}
+
+void SettingsWorkspaceModel::openLink(const QUrl &url)
+{
+    if (openURL)
+        openURL(url);
+    else
+        QDesktopServices::openUrl(url);
 }
 
 void SettingsWorkspaceModel::select(const QString &title) { m_model.features().setSettingsSection(title); }

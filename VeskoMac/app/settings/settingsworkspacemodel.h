@@ -7,9 +7,14 @@
 //   page.pageShown();                   // aliases resolved, permissions re-read
 //   page.select(u"Обновления"_s);       // the header, the entry and the content follow
 
+#include "audiosettingsmodel.h"
 #include "dictationsettingsmodel.h"
+#include "helpcontentmodel.h"
+#include "notificationsettingsmodel.h"
+#include "updatesettingsmodel.h"
 
 #include <account/accountsettings.h>
+#include <conversations/views/conversationsettings.h>
 
 #include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
@@ -51,6 +56,11 @@ class SettingsWorkspaceModel : public QObject {
     QML_UNCREATABLE("the main window model owns the settings page")
     Q_PROPERTY(vesko::app::SettingsSectionsModel *sections READ sections CONSTANT)
     Q_PROPERTY(vesko::app::DictationSettingsModel *dictation READ dictation CONSTANT)
+    Q_PROPERTY(vesko::ConversationSettings *conversations READ conversations CONSTANT)
+    Q_PROPERTY(vesko::app::AudioSettingsModel *audio READ audio CONSTANT)
+    Q_PROPERTY(vesko::app::NotificationSettingsModel *notifications READ notifications CONSTANT)
+    Q_PROPERTY(vesko::app::UpdateSettingsModel *updates READ updates CONSTANT)
+    Q_PROPERTY(vesko::app::HelpContentModel *help READ help CONSTANT)
     Q_PROPERTY(vesko::account::AccountSettings *account READ account CONSTANT)
     Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY accountChanged)
     Q_PROPERTY(QString selectedSection READ selectedSection NOTIFY sectionChanged)
@@ -76,6 +86,14 @@ public:
 
     SettingsSectionsModel *sections() const { return m_sections; }
     DictationSettingsModel *dictation() const { return m_dictation; }
+    ConversationSettings *conversations() const { return m_conversations; }
+    AudioSettingsModel *audio() const { return m_audio; }
+    NotificationSettingsModel *notifications() const { return m_notifications; }
+    UpdateSettingsModel *updates() const { return m_updates; }
+    HelpContentModel *help() const { return m_help; }
+    /// Opens a link in the person's browser or mail program (replaced in tests).
+    std::function<void(const QUrl &)> openURL;
+    Q_INVOKABLE void openLink(const QUrl &url);
     account::AccountSettings *account() const { return m_account; }
     /// The signed-in user's e-mail, or "—".
     QString accountEmail() const;
@@ -125,6 +143,11 @@ private:
     LaunchAtLogin &m_launchAtLogin;
     SettingsSectionsModel *m_sections;
     DictationSettingsModel *m_dictation;
+    ConversationSettings *m_conversations;
+    AudioSettingsModel *m_audio;
+    NotificationSettingsModel *m_notifications;
+    UpdateSettingsModel *m_updates;
+    HelpContentModel *m_help;
     account::AccountSettings *m_account;
     QString m_shownSection;
     std::pair<bool, bool> m_busy; // locked, recording

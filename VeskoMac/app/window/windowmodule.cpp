@@ -1,6 +1,7 @@
 #include "windowmodule.h"
 
 #include <controls/controlsmodule.h>
+#include <conversations/views/conversationviews.h>
 #include <dictionary/workspace/dictionarymodule.h>
 #include <notes/notesviews.h>
 #include <statisticsviews.h>
@@ -19,6 +20,7 @@ void registerAppQmlModule(QQmlEngine &engine)
     statistics::registerStatisticsViews(engine);
     dictionary::registerQmlModule(engine);
     settings::registerQmlModule(engine);
+    ::vesko::registerConversationViews(engine);
     static const bool registered = [] {
         qml_register_types_Vesko_App();
         return true;

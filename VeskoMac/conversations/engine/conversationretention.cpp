@@ -50,6 +50,15 @@ QCoro::Task<> ConversationsModel::enableAudioRetention()
     co_await sweepExpiredAudio();
 }
 
+void ConversationsModel::disableAudioRetention()
+{
+    const auto key = audioRetentionEnabled();
+    if (!key)
+        return;
+    m_defaults.setValue(*key, false);
+    publish();
+}
+
 QCoro::Task<> ConversationsModel::applyAudioRetention()
 {
     if (!isAudioRetentionEnabled())

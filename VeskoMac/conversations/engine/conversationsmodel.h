@@ -282,6 +282,8 @@ public:
     bool isAudioRetentionEnabled() const;
     /// Switches retention on and sweeps at once.
     QCoro::Task<> enableAudioRetention();
+    /// Switches retention off (nothing when signed out).
+    void disableAudioRetention();
     /// Sweeps when the switch is on; a failure only defers the sweep.
     QCoro::Task<> applyAudioRetention();
     /// Deletes the expired audio of ready conversations not being recorded or processed.

@@ -50,6 +50,9 @@ Column {
                 id: spelling
                 objectName: "spellingField"
                 width: spellingBox.width - 30 - 36
+                // A Row skips an item of zero height, and the template gives the field none.
+                height: 36
+                verticalAlignment: TextInput.AlignVCenter
                 anchors.verticalCenter: parent.verticalCenter
                 text: editor.workspace.word
                 placeholderText: "Например, Vesko"

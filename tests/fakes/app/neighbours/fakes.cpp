@@ -346,6 +346,14 @@ int FakeRecordingStore::purgeExpiredRecordings(RetentionDays days)
     return filesToPurge.exchange(0);
 }
 
+int FakeRecordingStore::removeAllRecordings()
+{
+    ++removals;
+    bytes = 0;
+    CallLog::note(m_log, QStringLiteral("recordings.removeAll"));
+    return 1;
+}
+
 std::vector<RetentionDays> FakeRecordingStore::purges() const
 {
     std::lock_guard lock(m_mutex);
@@ -450,6 +458,14 @@ QCoro::Task<bool> FakeRecordingFlow::retryDraft(std::optional<QString> requestID
     co_return true;
 }
 
+QCoro::Task<> FakeRecordingFlow::deletePendingRecordings()
+{
+    ++pendingDeletions;
+    drafts.clear();
+    CallLog::note(m_log, QStringLiteral("flow.deletePendingRecordings"));
+    co_return;
+}
+
 QCoro::Task<> FakeRecordingFlow::retryPendingRecordings()
 {
     ++batchRetries;
@@ -502,14 +518,19 @@ QCoro::Task<SessionUser> FakeAPIClient::fetchCurrentUser(QString, QString)
 
 QCoro::Task<std::optional<NotificationPreferences>> FakeAPIClient::fetchNotificationPreferences(QString, QString)
 {
-    throw std::runtime_error("offline");
-    co_return std::nullopt;
+    if (!notificationPreferences)
+        throw std::runtime_error("offline");
+    co_return notificationPreferences;
 }
 
-QCoro::Task<std::optional<NotificationPreferences>> FakeAPIClient::updateNotificationPreferences(QString, QString, Json)
+QCoro::Task<std::optional<NotificationPreferences>> FakeAPIClient::updateNotificationPreferences(QString, QString, Json changes)
 {
-    throw std::runtime_error("offline");
-    co_return std::nullopt;
+    notificationUpdates.push_back(changes);
+    if (!notificationPreferences)
+        throw std::runtime_error("offline");
+    if (changes.contains("push_enabled"))
+        notificationPreferences->pushEnabled = changes["push_enabled"].get<bool>();
+    co_return notificationPreferences;
 }
 
 void FakeHostedAuthentication::beginEvents()

@@ -20,9 +20,11 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 namespace vesko::app {
@@ -267,6 +269,10 @@ struct FakePermissionState {
     bool notifications = true;
     int accessibilityRequests = 0;
     int reads = 0;
+    int notificationRequests = 0;
+    /// Runs while a notification request waits for its answer (a sign-out, say).
+    std::function<void()> duringNotificationRequest;
+    bool notificationRequestFails = false;
 };
 
 class FakePermissionProbe final : public PermissionProbe {
@@ -279,6 +285,15 @@ public:
         ++m_state->accessibilityRequests;
         m_state->accessibility = true;
         return true;
+    }
+    QCoro::Task<bool> requestNotifications() override
+    {
+        ++m_state->notificationRequests;
+        if (m_state->duringNotificationRequest)
+            m_state->duringNotificationRequest();
+        if (m_state->notificationRequestFails)
+            throw std::runtime_error("notification request failed");
+        co_return m_state->notifications;
     }
 
 private:
@@ -293,6 +308,12 @@ public:
     }
     int purgeExpiredRecordings(RetentionDays days) override;
     void setCurrentUserID(std::optional<QString> accountID) override;
+    /// Empties `bytes` and counts the call.
+    int removeAllRecordings() override;
+    qint64 totalRecordingBytes() override { return bytes.load(); }
+    /// What the saved audio measures.
+    std::atomic<qint64> bytes{0};
+    std::atomic<int> removals{0};
     /// Files the next purge reports as removed.
     std::atomic<int> filesToPurge{0};
     std::vector<RetentionDays> purges() const;
@@ -376,6 +397,7 @@ public:
     std::vector<flow::RetryDraft> pendingRetryDrafts(const QString &ownerID) override;
     QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic) override;
     QCoro::Task<> retryPendingRecordings() override;
+    QCoro::Task<> deletePendingRecordings() override;
     void resetRecordingState() override;
     /// What pendingRetryDrafts answers; `draftsFail` makes it throw instead.
     std::vector<flow::RetryDraft> drafts;
@@ -383,6 +405,8 @@ public:
     /// The request ids retryDraft was given ("oldest" for none), and the batch retries.
     QStringList retried;
     int batchRetries = 0;
+    /// deletePendingRecordings() calls; each also empties `drafts`.
+    int pendingDeletions = 0;
     int resetCount = 0;
     int cancelCount = 0;
     int setupCount = 0;
@@ -415,6 +439,9 @@ public:
     QCoro::Task<std::optional<NotificationPreferences>> fetchNotificationPreferences(QString baseURL, QString token) override;
     QCoro::Task<std::optional<NotificationPreferences>> updateNotificationPreferences(QString baseURL, QString token, Json changes) override;
     QCoro::Task<ReferralSnapshot> fetchReferrals(QString baseURL, QString token) override;
+    /// What the preference requests answer; none: they fail (offline). Each update's body is kept.
+    std::optional<NotificationPreferences> notificationPreferences;
+    std::vector<Json> notificationUpdates;
     QCoro::Task<statistics::SpeechSpeedHistoryResponse> fetchSpeechSpeedHistory(QString baseURL, QString token,
                                                                                 std::optional<QString> before) override;
     /// The speech-speed answer; none: the request fails. Each request is recorded as

@@ -1,0 +1,100 @@
+#include "conversationsettings.h"
+
+#include <dictation/hotkey/hotkeydisplay.h>
+#include <dictation/hotkey/hotkeykeys.h>
+#include <support/typedsettings.h>
+
+#include <algorithm>
+
+namespace vesko {
+
+using namespace Qt::StringLiterals;
+
+const QString ConversationSettings::kOfferCalls = u"VeskoMac.offerCallRecording"_s;
+const QString ConversationSettings::kIgnoredApps = u"VeskoMac.callIgnoredApps"_s;
+const QString ConversationSettings::kCompact = u"VeskoMac.conversationCompact"_s;
+const QString ConversationSettings::kHiddenFromCapture = u"VeskoMac.conversationPanelHiddenFromCapture"_s;
+const QString ConversationSettings::kEchoCancellation = u"VeskoMac.conversationEchoCancellation"_s;
+
+namespace {
+
+// The panel's keys in the stored key space: R and M with Command and Option.
+constexpr std::uint16_t kKeyR = 15;
+constexpr std::uint16_t kKeyM = 46;
+constexpr std::uint64_t kCommandOption = hotkey::kCommand | hotkey::kOption;
+
+} // namespace
+
+ConversationSettings::ConversationSettings(TypedSettings &defaults, std::function<std::optional<QString>()> owner, QObject *parent)
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_owner(std::move(owner))
+{
+    connect(&defaults, &TypedSettings::changed, this, [this](const QString &key) {
+        static const QStringList keys{kOfferCalls, kIgnoredApps, kCompact, kHiddenFromCapture, kEchoCancellation};
+        if (keys.contains(key) || key.startsWith(u"vesko.conversations.summaryConsent."_s))
+            Q_EMIT changed();
+    });
+}
+
+bool ConversationSettings::offerCalls() const { return m_defaults.boolValue(kOfferCalls, true); }
+
+void ConversationSettings::setOfferCalls(bool on) { m_defaults.setValue(kOfferCalls, on); }
+
+QString ConversationSettings::ignoredApplications() const
+{
+    const auto stored = m_defaults.jsonValue(kIgnoredApps);
+    if (!stored || !stored->is_object())
+        return {};
+    QStringList names;
+    for (const auto &[id, name] : stored->items())
+        names.append(name.is_string() ? QString::fromStdString(name.get<std::string>()) : QString::fromStdString(id));
+    std::sort(names.begin(), names.end());
+    return names.join(u", "_s);
+}
+
+void ConversationSettings::clearIgnoredApplications() { m_defaults.remove(kIgnoredApps); }
+
+bool ConversationSettings::compact() const { return m_defaults.boolValue(kCompact, false); }
+
+void ConversationSettings::setCompact(bool compact) { m_defaults.setValue(kCompact, compact); }
+
+QVariantList ConversationSettings::compactOptions() const
+{
+    return {QVariantMap{{u"value"_s, false}, {u"title"_s, u"Панель сбоку"_s}},
+            QVariantMap{{u"value"_s, true}, {u"title"_s, u"Капсулу внизу"_s}}};
+}
+
+bool ConversationSettings::hiddenFromCapture() const { return m_defaults.boolValue(kHiddenFromCapture, true); }
+
+void ConversationSettings::setHiddenFromCapture(bool hidden) { m_defaults.setValue(kHiddenFromCapture, hidden); }
+
+QString ConversationSettings::recordingKeys() const { return hotkey::hotkeyDisplayString(kKeyR, kCommandOption); }
+
+QString ConversationSettings::momentKeys() const { return hotkey::hotkeyDisplayString(kKeyM, kCommandOption); }
+
+bool ConversationSettings::echoCancellation() const { return m_defaults.boolValue(kEchoCancellation, true); }
+
+void ConversationSettings::setEchoCancellation(bool on) { m_defaults.setValue(kEchoCancellation, on); }
+
+std::optional<QString> ConversationSettings::consentKey() const
+{
+    const auto owner = m_owner ? m_owner() : std::nullopt;
+    if (!owner || owner->isEmpty())
+        return std::nullopt;
+    return u"vesko.conversations.summaryConsent."_s + owner->toLower();
+}
+
+bool ConversationSettings::summaryConsent() const
+{
+    const auto key = consentKey();
+    return key && m_defaults.boolValue(*key, false);
+}
+
+void ConversationSettings::setSummaryConsent(bool on)
+{
+    if (const auto key = consentKey())
+        m_defaults.setValue(*key, on);
+}
+
+} // namespace vesko
