@@ -456,13 +456,11 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     QQuickItem *topic = findVisibleItem(window.contentItem(), QStringLiteral("mac-help-dictation"));
     ASSERT_TRUE(topic);
     QMetaObject::invokeMethod(topic, "clicked");
-    pause(400);
-    QQuickItem *article = findVisibleItem(window.contentItem(), QStringLiteral("helpSection-dictation-0"));
-    ASSERT_TRUE(article) << "the article sheet shows its sections";
+    const auto articleShown = [&] { return findVisibleItem(window.contentItem(), QStringLiteral("helpSection-dictation-0")) != nullptr; };
+    ASSERT_TRUE(vesko::test::spinUntil(articleShown)) << "the article sheet shows its sections";
     shoot(QStringLiteral("help-article"));
     QTest::keyClick(&window, Qt::Key_Escape);
-    pause(300);
-    EXPECT_FALSE(findVisibleItem(window.contentItem(), QStringLiteral("helpSection-dictation-0")));
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return !articleShown(); }));
 
     // A recording locks the page and shows the notice with its button.
     page.select(QStringLiteral("Оформление"));
