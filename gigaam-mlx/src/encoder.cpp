@@ -47,9 +47,15 @@ GigaAMLinear linearView(Tensor &weight, std::vector<int64_t> shape, const Tensor
     return l;
 }
 
-void linearInto(const float *x, int64_t rows, const GigaAMLinear &l, float *y)
+void linearInto(const float *x, int64_t rows, const GigaAMLinear &l, float *y, ops::LinearOutput output = {})
 {
-    ops::linear(x, rows, l.weight, l.bias ? &*l.bias : nullptr, y, l.packed.get());
+    ops::linear(x, rows, l.weight, l.bias ? &*l.bias : nullptr, y, l.packed.get(), output);
+}
+
+// y += scale · l(x): the residual connection, added inside the product.
+void addLinear(const float *x, int64_t rows, const GigaAMLinear &l, float scale, float *y)
+{
+    linearInto(x, rows, l, y, {ops::LinearOutput::Add, scale});
 }
 
 } // namespace
@@ -276,14 +282,11 @@ void layerForward(const GigaAMConformerLayer &L, float *x, int64_t T, EncoderWor
     const int64_t ffHidden = std::max(L.feedForward1.linear1.weight.dim(0), L.feedForward2.linear1.weight.dim(0));
     float *ln = ws.ln.reserve(static_cast<size_t>(n));
     float *hidden = ws.hidden.reserve(static_cast<size_t>(T * std::max<int64_t>(ffHidden, 2 * D)));
-    float *tmp = ws.tmp.reserve(static_cast<size_t>(n));
 
     auto feedForward = [&](const GigaAMLayerNorm &norm, const GigaAMConformerFeedForward &ff) {
         copyNormalised(x, ln, T, D, norm);
-        linearInto(ln, T, ff.linear1, hidden);
-        ops::silu(hidden, T * ff.linear1.weight.dim(0));
-        linearInto(hidden, T, ff.linear2, tmp);
-        ops::addScaled(x, tmp, n, L.fcFactor);
+        linearInto(ln, T, ff.linear1, hidden, {ops::LinearOutput::Silu});
+        addLinear(hidden, T, ff.linear2, L.fcFactor, x);
     };
 
     // 1. Half-step feed-forward.
@@ -305,8 +308,7 @@ void layerForward(const GigaAMConformerLayer &L, float *x, int64_t T, EncoderWor
     linearInto(rot, T, A.linearK, k);
     linearInto(ln, T, A.linearV, v);
     ops::attention(q, k, v, T, A.nHeads, A.headDim, D, att);
-    linearInto(att, T, A.linearOut, tmp);
-    ops::addScaled(x, tmp, n, 1.0f);
+    addLinear(att, T, A.linearOut, 1.0f, x);
 
     // 3. Convolution module: pointwise, GLU, depthwise, norm, SiLU, pointwise.
     const GigaAMConformerConvolution &C = L.conv;
@@ -319,8 +321,7 @@ void layerForward(const GigaAMConformerLayer &L, float *x, int64_t T, EncoderWor
                          dw);
     ops::layerNorm(dw, T, D, C.convNorm.weight.data(), C.convNorm.bias.data(), C.convNorm.eps);
     ops::silu(dw, n);
-    linearInto(dw, T, C.pointwise2, tmp);
-    ops::addScaled(x, tmp, n, 1.0f);
+    addLinear(dw, T, C.pointwise2, 1.0f, x);
 
     // 4. Half-step feed-forward, 5. output normalisation (in place: it is the layer's output).
     feedForward(L.normFeedForward2, L.feedForward2);

@@ -5,9 +5,9 @@
 // ([K][MR], scaled by alpha) and B as panels of NR columns ([K][NR]), both zero padded, so the
 // edges need no special kernel and only the stores are masked. Weights of linear layers are laid
 // out at load, so a product lays out only its activations. The work is split into tiles of at
-// most 512 rows (their panels of A stay in L2 while each K block of a B panel stays in L1) and
-// whole B panels, about four tiles per thread, taken dynamically: a thread the system holds up
-// does not hold up the product.
+// most 512 rows and whole B panels, about four tiles per thread, taken dynamically: a thread the
+// system holds up does not hold up the product. Epilogues (bias, SiLU, a scaled residual) are
+// applied as each register tile is stored, so no pass over C follows the product.
 
 #include "gigaam/tensor.h"
 
@@ -33,8 +33,12 @@ struct PackedWeight {
 
 namespace {
 
-constexpr int64_t kKc = 256;      // K block: a B panel's block stays in L1
-constexpr int64_t kTileRows = 512; // rows of a tile: their A panels stay in L2
+// K block. The kernel does 28 FMAs for every 184 bytes it loads, so both operands may stream from
+// L2 (and A from L3); blocks of 1536 store every C tile of the layers once or twice, which
+// measured 5-10 % faster than blocks of 256 that kept B in L1. Longer blocks sum more terms in
+// one register and lose precision.
+constexpr int64_t kKc = 1536;
+constexpr int64_t kTileRows = 512; // rows of a tile
 
 // How one product kernel lays out its operands: F32 values, or bf16 words of a split product.
 struct Layout {
@@ -54,8 +58,37 @@ int64_t f32Steps(int64_t K)
 }
 
 // One panel of `rows` (≤ mr) rows of A over all K: dst[k][mr], alpha·A, zero below the rows.
+// k outermost, so that the stores run in order and every row is read as a stream; MR rows known
+// at compile time keep the row pointers in registers.
+template <int MR>
+void packAPanel(const float *A, int64_t lda, int64_t rows, int64_t K, float alpha, float *dst)
+{
+    const float *src[MR];
+    for (int i = 0; i < MR; ++i)
+        src[i] = A + (i < rows ? i : 0) * lda;
+    if (alpha == 1.0f && rows == MR) {
+        for (int64_t k = 0; k < K; ++k, dst += MR)
+#pragma GCC unroll 16
+            for (int i = 0; i < MR; ++i)
+                dst[i] = src[i][k];
+        return;
+    }
+    for (int64_t k = 0; k < K; ++k, dst += MR)
+#pragma GCC unroll 16
+        for (int i = 0; i < MR; ++i)
+            dst[i] = i < rows ? alpha * src[i][k] : 0.0f;
+}
+
 void packAF32(const float *A, int64_t lda, int64_t rows, int64_t K, float alpha, int64_t mr, float *dst)
 {
+    if (mr == 14) {
+        packAPanel<14>(A, lda, rows, K, alpha, dst);
+        return;
+    }
+    if (mr == 6) {
+        packAPanel<6>(A, lda, rows, K, alpha, dst);
+        return;
+    }
     for (int64_t i = 0; i < mr; ++i) {
         if (i >= rows) {
             for (int64_t k = 0; k < K; ++k)
@@ -63,12 +96,8 @@ void packAF32(const float *A, int64_t lda, int64_t rows, int64_t K, float alpha,
             continue;
         }
         const float *src = A + i * lda;
-        if (alpha == 1.0f)
-            for (int64_t k = 0; k < K; ++k)
-                dst[k * mr + i] = src[k];
-        else
-            for (int64_t k = 0; k < K; ++k)
-                dst[k * mr + i] = alpha * src[k];
+        for (int64_t k = 0; k < K; ++k)
+            dst[k * mr + i] = alpha * src[k];
     }
 }
 
@@ -96,7 +125,7 @@ void packBF32(const float *B, int64_t ldb, bool transB, int64_t cols, int64_t K,
 
 Layout f32Layout(const kernels::Set &set)
 {
-    return {&set, set.mr, set.nr, f32Steps, packAF32, packBF32, set.microKernel};
+    return {&set, set.mr, set.nr, f32Steps, set.packA ? set.packA : packAF32, packBF32, set.microKernel};
 }
 
 Layout bf16Layout()
@@ -112,7 +141,7 @@ bool ownF32(KernelPath path)
 }
 
 struct Scratch {
-    ScratchBuffer a, b;
+    ScratchBuffer a, b, bias, result;
 };
 
 Scratch &scratch()
@@ -153,27 +182,34 @@ float *packAllB(ComputePool *pool, const Layout &L, int64_t N, int64_t K, const 
     return Bp;
 }
 
-// Row panels [a0, a1) × column panels [b0, b1) of C from packed A and B.
+// Row panels [a0, a1) × column panels [b0, b1) of C from packed A and B; with `silu`, each
+// finished register tile goes through SiLU while it is still in L1.
 void block(const Layout &L, int64_t a0, int64_t a1, int64_t b0, int64_t b1, int64_t M, int64_t N, int64_t steps,
-           const float *Ap, const float *Bp, float beta, const float *bias, float *C, int64_t ldc)
+           const float *Ap, const float *Bp, float beta, const float *bias, float *C, int64_t ldc, bool silu)
 {
     for (int64_t k0 = 0; k0 < steps; k0 += kKc) {
         const int64_t kc = std::min(kKc, steps - k0);
+        const bool last = k0 + kc == steps;
         for (int64_t b = b0; b < b1; ++b) {
             const int64_t n0 = b * L.nr, nn = std::min(L.nr, N - n0);
             const float *Bk = Bp + b * steps * L.nr + k0 * L.nr;
             for (int64_t a = a0; a < a1; ++a) {
-                const int64_t m0 = a * L.mr;
-                L.micro(kc, Ap + a * steps * L.mr + k0 * L.mr, Bk, C + m0 * ldc + n0, ldc, std::min(L.mr, M - m0), nn,
-                        beta, k0 == 0, bias ? bias + n0 : nullptr);
+                const int64_t m0 = a * L.mr, mr = std::min(L.mr, M - m0);
+                float *Ct = C + m0 * ldc + n0;
+                L.micro(kc, Ap + a * steps * L.mr + k0 * L.mr, Bk, Ct, ldc, mr, nn, beta, k0 == 0,
+                        bias ? bias + n0 : nullptr);
+                if (silu && last)
+                    for (int64_t i = 0; i < mr; ++i)
+                        L.set->silu(Ct + i * ldc, nn);
             }
         }
     }
 }
 
-// C = alpha·A·B + beta·C (+ bias per column) with B already laid out; on the pool when given.
+// C = alpha·A·B + beta·C (+ bias per column), then SiLU where asked, with B already laid out;
+// on the pool when given.
 void run(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t K, float alpha, const float *A,
-         int64_t lda, const float *Bp, float beta, const float *bias, float *C, int64_t ldc)
+         int64_t lda, const float *Bp, float beta, const float *bias, float *C, int64_t ldc, bool silu = false)
 {
     const int64_t steps = L.steps(K);
     const float *Ap = packAllA(pool, L, M, K, alpha, A, lda);
@@ -181,7 +217,7 @@ void run(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t K, fl
     const int64_t perTile = std::max<int64_t>(1, kTileRows / L.mr);
     if (!pool) {
         for (int64_t a = 0; a < aPanels; a += perTile)
-            block(L, a, std::min(aPanels, a + perTile), 0, bPanels, M, N, steps, Ap, Bp, beta, bias, C, ldc);
+            block(L, a, std::min(aPanels, a + perTile), 0, bPanels, M, N, steps, Ap, Bp, beta, bias, C, ldc, silu);
         return;
     }
     const int64_t want = 4 * pool->threadCount();
@@ -194,7 +230,7 @@ void run(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t K, fl
         const int64_t a0 = aPanels * mt / mTiles, a1 = aPanels * (mt + 1) / mTiles;
         const int64_t b0 = bPanels * nt / nTiles, b1 = bPanels * (nt + 1) / nTiles;
         if (a0 < a1 && b0 < b1)
-            block(L, a0, a1, b0, b1, M, N, steps, Ap, Bp, beta, bias, C, ldc);
+            block(L, a0, a1, b0, b1, M, N, steps, Ap, Bp, beta, bias, C, ldc, silu);
     });
 }
 
@@ -206,13 +242,13 @@ bool small(int64_t M, int64_t N, int64_t K)
 
 void ownGemm(bool parallel, const Layout &L, int64_t M, int64_t N, int64_t K, float alpha, const float *A,
              int64_t lda, const float *B, int64_t ldb, bool transB, float beta, const float *bias, float *C,
-             int64_t ldc)
+             int64_t ldc, bool silu = false)
 {
     ComputePool *pool = parallel && ComputePool::shared().threadCount() > 1 ? &ComputePool::shared() : nullptr;
     const int64_t panels = (N + L.nr - 1) / L.nr;
     float *Bp = scratch().b.reserve(static_cast<size_t>(panels * L.steps(K) * L.nr));
     packAllB(pool, L, N, K, B, ldb, transB, Bp);
-    run(pool, L, M, N, K, alpha, A, lda, Bp, beta, bias, C, ldc);
+    run(pool, L, M, N, K, alpha, A, lda, Bp, beta, bias, C, ldc, silu);
 }
 
 void zeroK(int64_t M, int64_t N, float beta, float *C, int64_t ldc)
@@ -321,12 +357,25 @@ std::shared_ptr<const PackedWeight> packWeight(const Tensor &weight)
 }
 
 void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bias, float *y,
-            const PackedWeight *packed)
+            const PackedWeight *packed, LinearOutput output)
 {
     const int64_t out = weight.dim(0), in = weight.dim(1);
     if (rows <= 0 || out <= 0)
         return;
     const KernelPath path = kernelPath();
+    const bool ownKernels = path == KernelPath::Avx2 || path == KernelPath::Avx512 || path == KernelPath::Avx512Bf16;
+    if (output.kind != LinearOutput::Store && (!ownKernels || in == 0)) {
+        // Paths without the epilogue in their driver: the plain layer, then the epilogue as a pass.
+        if (output.kind == LinearOutput::Silu) {
+            linear(x, rows, weight, bias, y, packed);
+            silu(y, rows * out);
+            return;
+        }
+        float *t = scratch().result.reserve(static_cast<size_t>(rows * out));
+        linear(x, rows, weight, bias, t, packed);
+        addScaled(y, t, rows * out, output.scale);
+        return;
+    }
     const bool fits = packed && packed->out == out && packed->in == in && packed->path == path;
     if (!fits && !weight.data())
         throw std::invalid_argument("linear: weight " + Tensor::shapeText(weight.shape()) +
@@ -347,15 +396,28 @@ void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bi
                     out);
         return;
     }
-    if (path == KernelPath::Avx2 || path == KernelPath::Avx512 || path == KernelPath::Avx512Bf16) {
+    if (ownKernels) {
         const bool split = path == KernelPath::Avx512Bf16 && (fits || splitTakes(rows));
         const Layout L = split ? bf16Layout() : f32Layout(kernels::current());
         const bool parallel = !small(rows, out, in);
+        // y += scale·(x·Wᵀ + b) as alpha = scale on x (laid out anyway), beta = 1 and a scaled bias.
+        float alpha = 1.0f, beta = 0.0f;
+        if (output.kind == LinearOutput::Add) {
+            alpha = output.scale;
+            beta = 1.0f;
+            if (b && alpha != 1.0f) {
+                float *scaled = scratch().bias.reserve(static_cast<size_t>(out));
+                for (int64_t j = 0; j < out; ++j)
+                    scaled[j] = alpha * b[j];
+                b = scaled;
+            }
+        }
+        const bool silu = output.kind == LinearOutput::Silu;
         if (fits) {
             ComputePool *pool = parallel && ComputePool::shared().threadCount() > 1 ? &ComputePool::shared() : nullptr;
-            run(pool, L, rows, out, in, 1.0f, x, in, packed->panels.data(), 0.0f, b, y, out);
+            run(pool, L, rows, out, in, alpha, x, in, packed->panels.data(), beta, b, y, out, silu);
         } else {
-            ownGemm(parallel, L, rows, out, in, 1.0f, x, in, weight.data(), in, true, 0.0f, b, y, out);
+            ownGemm(parallel, L, rows, out, in, alpha, x, in, weight.data(), in, true, beta, b, y, out, silu);
         }
         return;
     }

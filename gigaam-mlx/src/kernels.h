@@ -15,6 +15,9 @@ struct Set {
     /// C = acc + bias + beta·C (beta 0 never reads C), on the others C += acc.
     void (*microKernel)(int64_t kc, const float *Ap, const float *Bp, float *C, int64_t ldc, int64_t mr,
                         int64_t nn, float beta, bool first, const float *bias) = nullptr;
+    /// One panel of rows (≤ mr) of A for the product kernel, dst[k][mr] = alpha·A[i][k], zero below
+    /// the rows (null where the driver's own loop serves).
+    void (*packA)(const float *A, int64_t lda, int64_t rows, int64_t K, float alpha, int64_t mr, float *dst) = nullptr;
     /// One head of attention on the calling thread: out = softmax(scale · q·kᵀ) · v, rows of stride
     /// ld, T × d each.
     void (*attentionHead)(const float *q, const float *k, const float *v, int64_t T, int64_t d, int64_t ld,

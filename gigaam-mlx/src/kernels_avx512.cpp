@@ -44,11 +44,62 @@ KT inline V scale2(V y, V n) { return _mm512_scalef_ps(y, n); }
 #define KERNELS_PV 7
 #include "kernels.inc"
 
+// 16 rows of 16 values transposed in registers (rows in r[0..15] become columns).
+KT inline void transpose16(V r[16])
+{
+    V t[16];
+    for (int i = 0; i < 16; i += 2) {
+        t[i] = _mm512_unpacklo_ps(r[i], r[i + 1]);
+        t[i + 1] = _mm512_unpackhi_ps(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 16; i += 4)
+        for (int j = 0; j < 2; ++j) {
+            const __m512d a = _mm512_castps_pd(t[i + j]), b = _mm512_castps_pd(t[i + j + 2]);
+            r[i + 2 * j] = _mm512_castpd_ps(_mm512_unpacklo_pd(a, b));
+            r[i + 2 * j + 1] = _mm512_castpd_ps(_mm512_unpackhi_pd(a, b));
+        }
+    for (int i = 0; i < 16; i += 8)
+        for (int j = 0; j < 4; ++j) {
+            t[i + j] = _mm512_shuffle_f32x4(r[i + j], r[i + j + 4], 0x88);
+            t[i + j + 4] = _mm512_shuffle_f32x4(r[i + j], r[i + j + 4], 0xdd);
+        }
+    for (int j = 0; j < 8; ++j) {
+        r[j] = _mm512_shuffle_f32x4(t[j], t[j + 8], 0x88);
+        r[j + 8] = _mm512_shuffle_f32x4(t[j], t[j + 8], 0xdd);
+    }
+}
+
+// A panel of the product kernel, dst[k][kMr] = alpha·A[i][k]: 16 values of each row at a time,
+// turned in registers, so the panel is written in order and every row read as a stream.
+KT void packA(const float *A, int64_t lda, int64_t rows, int64_t K, float alpha, int64_t mr, float *dst)
+{
+    static_assert(KERNELS_MR <= 16, "a panel's rows fit one transposition");
+    const V scale = set1(alpha);
+    const __mmask16 store = maskOf(mr);
+    for (int64_t k0 = 0; k0 < K; k0 += 16) {
+        const int64_t n = std::min<int64_t>(16, K - k0);
+        V r[16];
+        for (int i = 0; i < 16; ++i)
+            r[i] = i < rows ? (n == 16 ? load(A + i * lda + k0) : loadN(A + i * lda + k0, n)) : zero();
+        if (alpha != 1.0f)
+            for (int i = 0; i < 16; ++i)
+                r[i] = mul(r[i], scale);
+        transpose16(r);
+        for (int64_t j = 0; j < n; ++j)
+            _mm512_mask_storeu_ps(dst + (k0 + j) * mr, store, r[j]);
+    }
+}
+
 } // namespace
 
 const Set &avx512()
 {
-    return makeSet();
+    static const Set set = [] {
+        Set s = makeSet();
+        s.packA = packA;
+        return s;
+    }();
+    return set;
 }
 
 } // namespace gigaam::kernels

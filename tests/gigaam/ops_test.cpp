@@ -329,6 +329,51 @@ TEST_P(Linear, MatchesReferenceOverAwkwardShapes)
     }
 }
 
+// The epilogues inside the product: SiLU of the result, and the result scaled and added to what
+// y holds (a residual), with and without a layout and a bias, on shapes that go to the pool and
+// to the calling thread; a bias-free layer, and one too small for the pool, too.
+TEST_P(Linear, SiluAndResidualEpiloguesMatchReference)
+{
+    struct Case {
+        int rows, out, in;
+        bool bias;
+        float scale;
+    };
+    const Case cases[] = {{500, 768, 3072, true, 0.5f}, {37, 100, 65, false, 1.0f}, {3, 17, 9, true, -0.25f}};
+    std::mt19937 rng(13);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << "x" << c.out << "x" << c.in);
+        Tensor x = Tensor::uninitialized({c.rows, c.in}), w = Tensor::uninitialized({c.out, c.in}),
+               b = Tensor::uninitialized({c.out});
+        for (Tensor *t : {&x, &w, &b}) {
+            const std::vector<float> v = uniform(static_cast<size_t>(t->size()), -1, 1, rng);
+            std::copy(v.begin(), v.end(), t->data());
+        }
+        const std::vector<float> y0 = uniform(static_cast<size_t>(c.rows * c.out), -4, 4, rng);
+        std::vector<double> refSilu(y0.size()), refAdd(y0.size());
+        for (int i = 0; i < c.rows; ++i)
+            for (int j = 0; j < c.out; ++j) {
+                double r = c.bias ? b.data()[j] : 0.0;
+                for (int k = 0; k < c.in; ++k)
+                    r += double(x.data()[i * c.in + k]) * w.data()[j * c.in + k];
+                const size_t at = static_cast<size_t>(i * c.out + j);
+                refSilu[at] = r / (1.0 + std::exp(-r));
+                refAdd[at] = y0[at] + double(c.scale) * r;
+            }
+        const auto packed = ops::packWeight(w);
+        for (const PackedWeight *layout : {static_cast<const PackedWeight *>(nullptr), packed.get()}) {
+            SCOPED_TRACE(layout ? "laid out ahead" : "laid out per call");
+            const Tensor *bias = c.bias ? &b : nullptr;
+            std::vector<float> y(y0.size(), std::nanf(""));
+            ops::linear(x.data(), c.rows, w, bias, y.data(), layout, {ops::LinearOutput::Silu});
+            expectClose(y.data(), refSilu, 1e-5, splitProducts(GetParam()) ? 1e-9 : 1e-12);
+            y = y0;
+            ops::linear(x.data(), c.rows, w, bias, y.data(), layout, {ops::LinearOutput::Add, c.scale});
+            expectClose(y.data(), refAdd, 1e-5, splitProducts(GetParam()) ? 1e-9 : 1e-12);
+        }
+    }
+}
+
 class VectorOps : public test::KernelPathTest {};
 GIGAAM_INSTANTIATE_KERNEL_PATHS(VectorOps);
 

@@ -183,10 +183,22 @@ void gemmSingle(int64_t M, int64_t N, int64_t K, float alpha, const float *A, in
 /// per call (OpenBLAS). linear() with the layout never reads the weight's values again.
 std::shared_ptr<const PackedWeight> packWeight(const Tensor &weight);
 
+/// What a linear layer does with its result r = x · weightᵀ + bias.
+struct LinearOutput {
+    enum Kind {
+        Store, // y = r
+        Silu,  // y = SiLU(r)
+        Add,   // y += scale · r (a residual connection)
+    };
+    Kind kind = Store;
+    float scale = 1.0f;
+};
+
 /// y[rows, out] = x[rows, in] · weightᵀ + bias; weight [out, in], bias [out] or null; `packed`
-/// (from packWeight(weight)) saves laying the weight out again.
+/// (from packWeight(weight)) saves laying the weight out again. `output` applies SiLU or adds to
+/// y inside the product where the kernels can (no pass over y of its own).
 void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bias, float *y,
-            const PackedWeight *packed = nullptr);
+            const PackedWeight *packed = nullptr, LinearOutput output = {});
 /// Linear over the last axis of x; leading axes are kept.
 Tensor linear(const Tensor &x, const Tensor &weight, const Tensor *bias);
 
