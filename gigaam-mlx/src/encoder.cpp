@@ -47,15 +47,15 @@ GigaAMLinear linearView(Tensor &weight, std::vector<int64_t> shape, const Tensor
     return l;
 }
 
-void linearInto(const float *x, int64_t rows, const GigaAMLinear &l, float *y, ops::LinearOutput output = {})
+void linearInto(const float *x, int64_t rows, const GigaAMLinear &l, float *y)
 {
-    ops::linear(x, rows, l.weight, l.bias ? &*l.bias : nullptr, y, l.packed.get(), output);
+    ops::linear(x, rows, l.weight, l.bias ? &*l.bias : nullptr, y, l.packed.get());
 }
 
 // y += scale · l(x): the residual connection, added inside the product.
 void addLinear(const float *x, int64_t rows, const GigaAMLinear &l, float scale, float *y)
 {
-    linearInto(x, rows, l, y, {ops::LinearOutput::Add, scale});
+    ops::linear(x, rows, l.weight, l.bias ? &*l.bias : nullptr, y, l.packed.get(), {ops::LinearOutput::Add, scale});
 }
 
 } // namespace
@@ -279,14 +279,14 @@ void layerForward(const GigaAMConformerLayer &L, float *x, int64_t T, EncoderWor
     const GigaAMRotarySelfAttention &A = L.selfAttention;
     const int64_t D = A.modelDim;
     const int64_t n = T * D;
-    const int64_t ffHidden = std::max(L.feedForward1.linear1.weight.dim(0), L.feedForward2.linear1.weight.dim(0));
     float *ln = ws.ln.reserve(static_cast<size_t>(n));
-    float *hidden = ws.hidden.reserve(static_cast<size_t>(T * std::max<int64_t>(ffHidden, 2 * D)));
+    float *hidden = ws.hidden.reserve(static_cast<size_t>(T * 2 * D));
 
     auto feedForward = [&](const GigaAMLayerNorm &norm, const GigaAMConformerFeedForward &ff) {
         copyNormalised(x, ln, T, D, norm);
-        linearInto(ln, T, ff.linear1, hidden, {ops::LinearOutput::Silu});
-        addLinear(hidden, T, ff.linear2, L.fcFactor, x);
+        const GigaAMLinear &up = ff.linear1, &down = ff.linear2;
+        ops::feedForward(ln, T, up.weight, up.bias ? &*up.bias : nullptr, up.packed.get(), down.weight,
+                         down.bias ? &*down.bias : nullptr, down.packed.get(), L.fcFactor, x);
     };
 
     // 1. Half-step feed-forward.
@@ -387,23 +387,27 @@ GigaAMEncoderOutput GigaAMEncoder::operator()(const Tensor &features, int64_t le
         return span < 0 ? int64_t{0} : span / pre.stride + 1;
     };
     const int64_t T1 = outLength(F), T = outLength(T1);
-    // The front borrows the layers' buffers: frames in ln, convolution rows in hidden, the first
-    // convolution's output in tmp.
-    float *frames = ws->ln.reserve(static_cast<size_t>(F * bands));
+    // Each input with `padding` zero frames on both sides: the rows of a convolution's product are
+    // then K frames in a row of that buffer, one every `stride` frames, and the product reads them
+    // in place. Frames go to the layers' ln buffer, the first convolution's output to tmp.
+    const int64_t pad = pre.padding, stride = pre.stride;
+    float *frames = ws->ln.reserve(static_cast<size_t>((F + 2 * pad) * bands));
+    std::memset(frames, 0, static_cast<size_t>(pad * bands) * sizeof(float));
+    std::memset(frames + (F + pad) * bands, 0, static_cast<size_t>(pad * bands) * sizeof(float));
     const float *band = features.data();
     ComputePool::shared().parallelRanges(F, [&](int64_t t0, int64_t t1) {
         for (int64_t t = t0; t < t1; ++t)
             for (int64_t b = 0; b < bands; ++b)
-                frames[t * bands + b] = band[b * F + t];
+                frames[(t + pad) * bands + b] = band[b * F + t];
     }, 64);
-    float *rows = ws->hidden.reserve(static_cast<size_t>(std::max(T1 * K * bands, T * K * D0)));
-    float *h = ws->tmp.reserve(static_cast<size_t>(T1 * D0));
-    ops::convolutionRows(frames, F, bands, K, pre.stride, pre.padding, T1, rows);
-    linearInto(rows, T1, pre.conv0Linear, h);
-    ops::relu(h, T1 * D0);
-    ops::convolutionRows(h, T1, D0, K, pre.stride, pre.padding, T, rows);
+    float *h = ws->tmp.reserve(static_cast<size_t>((T1 + 2 * pad) * D0));
+    std::memset(h, 0, static_cast<size_t>(pad * D0) * sizeof(float));
+    std::memset(h + (T1 + pad) * D0, 0, static_cast<size_t>(pad * D0) * sizeof(float));
+    const GigaAMLinear &c0 = pre.conv0Linear, &c2 = pre.conv2Linear;
+    ops::linear(frames, T1, c0.weight, &*c0.bias, h + pad * D0, c0.packed.get(), {}, stride * bands);
+    ops::relu(h + pad * D0, T1 * D0);
     float *x = ws->x.reserve(static_cast<size_t>(T * D));
-    linearInto(rows, T, pre.conv2Linear, x);
+    ops::linear(h, T, c2.weight, &*c2.bias, x, c2.packed.get(), {}, stride * D0);
     ops::relu(x, T * D);
 
     for (const GigaAMConformerLayer &layer : m_stack.layers)

@@ -141,7 +141,7 @@ bool ownF32(KernelPath path)
 }
 
 struct Scratch {
-    ScratchBuffer a, b, bias, result;
+    ScratchBuffer a, b, bias, result, hidden, rows;
 };
 
 Scratch &scratch()
@@ -182,11 +182,24 @@ float *packAllB(ComputePool *pool, const Layout &L, int64_t N, int64_t K, const 
     return Bp;
 }
 
-// Row panels [a0, a1) × column panels [b0, b1) of C from packed A and B; with `silu`, each
-// finished register tile goes through SiLU while it is still in L1.
+// What the tiles of a product become: rows of C (after SiLU where asked), or the A panels of the
+// product that reads this one's result, written tile by tile (scaled by panelScale), so that the
+// intermediate never exists in rows. Panels need the whole K in one block.
+struct Tiles {
+    float *C = nullptr;
+    int64_t ldc = 0;
+    bool silu = false;
+    float *panels = nullptr; // [M / MR][steps(N)][MR]
+    float panelScale = 1.0f;
+};
+
+// Row panels [a0, a1) × column panels [b0, b1) of the product from packed A and B; each finished
+// register tile goes through its epilogue while it is still in L1.
 void block(const Layout &L, int64_t a0, int64_t a1, int64_t b0, int64_t b1, int64_t M, int64_t N, int64_t steps,
-           const float *Ap, const float *Bp, float beta, const float *bias, float *C, int64_t ldc, bool silu)
+           const float *Ap, const float *Bp, float beta, const float *bias, const Tiles &out)
 {
+    alignas(64) float tile[16 * 32];
+    const int64_t panelSteps = out.panels ? L.steps(N) : 0;
     for (int64_t k0 = 0; k0 < steps; k0 += kKc) {
         const int64_t kc = std::min(kKc, steps - k0);
         const bool last = k0 + kc == steps;
@@ -195,29 +208,31 @@ void block(const Layout &L, int64_t a0, int64_t a1, int64_t b0, int64_t b1, int6
             const float *Bk = Bp + b * steps * L.nr + k0 * L.nr;
             for (int64_t a = a0; a < a1; ++a) {
                 const int64_t m0 = a * L.mr, mr = std::min(L.mr, M - m0);
-                float *Ct = C + m0 * ldc + n0;
+                const int64_t ldc = out.panels ? L.nr : out.ldc;
+                float *Ct = out.panels ? tile : out.C + m0 * ldc + n0;
                 L.micro(kc, Ap + a * steps * L.mr + k0 * L.mr, Bk, Ct, ldc, mr, nn, beta, k0 == 0,
                         bias ? bias + n0 : nullptr);
-                if (silu && last)
+                if (out.silu && last)
                     for (int64_t i = 0; i < mr; ++i)
                         L.set->silu(Ct + i * ldc, nn);
+                if (out.panels)
+                    L.packA(tile, L.nr, mr, nn, out.panelScale, L.mr,
+                            out.panels + (a * panelSteps + L.steps(n0)) * L.mr);
             }
         }
     }
 }
 
-// C = alpha·A·B + beta·C (+ bias per column), then SiLU where asked, with B already laid out;
-// on the pool when given.
-void run(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t K, float alpha, const float *A,
-         int64_t lda, const float *Bp, float beta, const float *bias, float *C, int64_t ldc, bool silu = false)
+// The product of packed A and B on the pool when given: tiles of at most kTileRows rows and whole
+// B panels, about four a thread, taken dynamically.
+void product(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t steps, const float *Ap,
+             const float *Bp, float beta, const float *bias, const Tiles &out)
 {
-    const int64_t steps = L.steps(K);
-    const float *Ap = packAllA(pool, L, M, K, alpha, A, lda);
     const int64_t aPanels = (M + L.mr - 1) / L.mr, bPanels = (N + L.nr - 1) / L.nr;
     const int64_t perTile = std::max<int64_t>(1, kTileRows / L.mr);
     if (!pool) {
         for (int64_t a = 0; a < aPanels; a += perTile)
-            block(L, a, std::min(aPanels, a + perTile), 0, bPanels, M, N, steps, Ap, Bp, beta, bias, C, ldc, silu);
+            block(L, a, std::min(aPanels, a + perTile), 0, bPanels, M, N, steps, Ap, Bp, beta, bias, out);
         return;
     }
     const int64_t want = 4 * pool->threadCount();
@@ -230,8 +245,17 @@ void run(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t K, fl
         const int64_t a0 = aPanels * mt / mTiles, a1 = aPanels * (mt + 1) / mTiles;
         const int64_t b0 = bPanels * nt / nTiles, b1 = bPanels * (nt + 1) / nTiles;
         if (a0 < a1 && b0 < b1)
-            block(L, a0, a1, b0, b1, M, N, steps, Ap, Bp, beta, bias, C, ldc, silu);
+            block(L, a0, a1, b0, b1, M, N, steps, Ap, Bp, beta, bias, out);
     });
+}
+
+// C = alpha·A·B + beta·C (+ bias per column), then SiLU where asked, with B already laid out;
+// on the pool when given.
+void run(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t K, float alpha, const float *A,
+         int64_t lda, const float *Bp, float beta, const float *bias, float *C, int64_t ldc, bool silu = false)
+{
+    const float *Ap = packAllA(pool, L, M, K, alpha, A, lda);
+    product(pool, L, M, N, L.steps(K), Ap, Bp, beta, bias, Tiles{C, ldc, silu});
 }
 
 // Products this small run on the calling thread.
@@ -328,6 +352,17 @@ void gemm(int64_t M, int64_t N, int64_t K, float alpha, const float *A, int64_t 
 }
 
 namespace {
+// scale·bias in the caller's scratch (the bias itself where the scale is 1).
+const float *scaledBias(const float *bias, int64_t n, float scale)
+{
+    if (!bias || scale == 1.0f)
+        return bias;
+    float *scaled = scratch().bias.reserve(static_cast<size_t>(n));
+    for (int64_t j = 0; j < n; ++j)
+        scaled[j] = scale * bias[j];
+    return scaled;
+}
+
 // The split products serve linear layers of a tile's rows or more (a weight laid out ahead takes
 // them anyway); fewer rows waste less on the F32 kernels.
 bool splitTakes(int64_t rows)
@@ -357,22 +392,34 @@ std::shared_ptr<const PackedWeight> packWeight(const Tensor &weight)
 }
 
 void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bias, float *y,
-            const PackedWeight *packed, LinearOutput output)
+            const PackedWeight *packed, LinearOutput output, int64_t ldx)
 {
     const int64_t out = weight.dim(0), in = weight.dim(1);
     if (rows <= 0 || out <= 0)
         return;
+    if (ldx == 0)
+        ldx = in;
     const KernelPath path = kernelPath();
     const bool ownKernels = path == KernelPath::Avx2 || path == KernelPath::Avx512 || path == KernelPath::Avx512Bf16;
+    if (ldx < in && !ownKernels) {
+        // OpenBLAS (and the AMX driver) want rows that do not overlap: copied out.
+        float *apart = scratch().rows.reserve(static_cast<size_t>(rows * in));
+        ComputePool::shared().parallelRanges(rows, [&](int64_t r0, int64_t r1) {
+            for (int64_t r = r0; r < r1; ++r)
+                std::memcpy(apart + r * in, x + r * ldx, static_cast<size_t>(in) * sizeof(float));
+        }, 16);
+        linear(apart, rows, weight, bias, y, packed, output, in);
+        return;
+    }
     if (output.kind != LinearOutput::Store && (!ownKernels || in == 0)) {
         // Paths without the epilogue in their driver: the plain layer, then the epilogue as a pass.
         if (output.kind == LinearOutput::Silu) {
-            linear(x, rows, weight, bias, y, packed);
+            linear(x, rows, weight, bias, y, packed, {}, ldx);
             silu(y, rows * out);
             return;
         }
         float *t = scratch().result.reserve(static_cast<size_t>(rows * out));
-        linear(x, rows, weight, bias, t, packed);
+        linear(x, rows, weight, bias, t, packed, {}, ldx);
         addScaled(y, t, rows * out, output.scale);
         return;
     }
@@ -392,7 +439,7 @@ void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bi
         if (b)
             for (int64_t r = 0; r < rows; ++r)
                 std::memcpy(y + r * out, b, static_cast<size_t>(out) * sizeof(float));
-        amx::linear(rows, out, in, x, in, weight.data(), in, fits ? &packed->tiles : nullptr, b ? 1.0f : 0.0f, y,
+        amx::linear(rows, out, in, x, ldx, weight.data(), in, fits ? &packed->tiles : nullptr, b ? 1.0f : 0.0f, y,
                     out);
         return;
     }
@@ -405,26 +452,56 @@ void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bi
         if (output.kind == LinearOutput::Add) {
             alpha = output.scale;
             beta = 1.0f;
-            if (b && alpha != 1.0f) {
-                float *scaled = scratch().bias.reserve(static_cast<size_t>(out));
-                for (int64_t j = 0; j < out; ++j)
-                    scaled[j] = alpha * b[j];
-                b = scaled;
-            }
+            b = scaledBias(b, out, alpha);
         }
         const bool silu = output.kind == LinearOutput::Silu;
         if (fits) {
             ComputePool *pool = parallel && ComputePool::shared().threadCount() > 1 ? &ComputePool::shared() : nullptr;
-            run(pool, L, rows, out, in, alpha, x, in, packed->panels.data(), beta, b, y, out, silu);
+            run(pool, L, rows, out, in, alpha, x, ldx, packed->panels.data(), beta, b, y, out, silu);
         } else {
-            ownGemm(parallel, L, rows, out, in, alpha, x, in, weight.data(), in, true, beta, b, y, out, silu);
+            ownGemm(parallel, L, rows, out, in, alpha, x, ldx, weight.data(), in, true, beta, b, y, out, silu);
         }
         return;
     }
     if (b)
         for (int64_t r = 0; r < rows; ++r)
             std::memcpy(y + r * out, b, static_cast<size_t>(out) * sizeof(float));
-    gemm(rows, out, in, 1.0f, x, in, weight.data(), in, true, b ? 1.0f : 0.0f, y, out);
+    gemm(rows, out, in, 1.0f, x, ldx, weight.data(), in, true, b ? 1.0f : 0.0f, y, out);
+}
+
+void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b1, const PackedWeight *p1,
+                 const Tensor &w2, const Tensor *b2, const PackedWeight *p2, float scale, float *y)
+{
+    const int64_t in = w1.dim(1), hidden = w1.dim(0), out = w2.dim(0);
+    if (w2.dim(1) != hidden)
+        throw std::invalid_argument("feedForward: weights " + Tensor::shapeText(w1.shape()) + " and " +
+                                    Tensor::shapeText(w2.shape()) + " do not chain");
+    if (rows <= 0 || out <= 0)
+        return;
+    const KernelPath path = kernelPath();
+    auto fits = [&](const PackedWeight *p, int64_t o, int64_t i) {
+        return p && p->out == o && p->in == i && p->path == path;
+    };
+    const bool ownKernels = path == KernelPath::Avx2 || path == KernelPath::Avx512 || path == KernelPath::Avx512Bf16;
+    const Layout L = path == KernelPath::Avx512Bf16 ? bf16Layout() : f32Layout(kernels::current());
+    if (!ownKernels || !fits(p1, hidden, in) || !fits(p2, out, hidden) || in == 0 || hidden == 0 ||
+        L.steps(in) > kKc || small(rows, hidden, in) || small(rows, out, hidden)) {
+        float *h = scratch().hidden.reserve(static_cast<size_t>(rows * hidden));
+        linear(x, rows, w1, b1, h, p1, {LinearOutput::Silu});
+        linear(h, rows, w2, b2, y, p2, {LinearOutput::Add, scale});
+        return;
+    }
+    ComputePool *pool = ComputePool::shared().threadCount() > 1 ? &ComputePool::shared() : nullptr;
+    const int64_t aPanels = (rows + L.mr - 1) / L.mr;
+    float *panels = scratch().hidden.reserve(static_cast<size_t>(aPanels * L.steps(hidden) * L.mr));
+    const float *Ap = packAllA(pool, L, rows, in, 1.0f, x, in);
+    Tiles first;
+    first.silu = true;
+    first.panels = panels;
+    first.panelScale = scale;
+    product(pool, L, rows, hidden, L.steps(in), Ap, p1->panels.data(), 0.0f, b1 ? b1->data() : nullptr, first);
+    product(pool, L, rows, out, L.steps(hidden), panels, p2->panels.data(), 1.0f,
+            scaledBias(b2 ? b2->data() : nullptr, out, scale), Tiles{y, out});
 }
 
 Tensor linear(const Tensor &x, const Tensor &weight, const Tensor *bias)

@@ -374,6 +374,35 @@ TEST_P(Linear, SiluAndResidualEpiloguesMatchReference)
     }
 }
 
+// Rows that overlap, as a strided convolution's rows do (row r starts at r·ldx < in): the same
+// result as from rows copied apart, on every path.
+TEST_P(Linear, OverlappingRowsMatchRowsCopiedApart)
+{
+    const int rows = 40, in = 320, out = 96, ldx = 128;
+    std::mt19937 rng(17);
+    const std::vector<float> frames = uniform(static_cast<size_t>((rows - 1) * ldx + in), -1, 1, rng);
+    Tensor w = Tensor::uninitialized({out, in}), b = Tensor::uninitialized({out});
+    for (Tensor *t : {&w, &b}) {
+        const std::vector<float> v = uniform(static_cast<size_t>(t->size()), -1, 1, rng);
+        std::copy(v.begin(), v.end(), t->data());
+    }
+    std::vector<float> apart(static_cast<size_t>(rows * in));
+    for (int r = 0; r < rows; ++r)
+        std::copy_n(frames.begin() + r * ldx, in, apart.begin() + r * in);
+    std::vector<double> ref(static_cast<size_t>(rows * out));
+    for (int r = 0; r < rows; ++r)
+        for (int j = 0; j < out; ++j) {
+            double acc = b.data()[j];
+            for (int k = 0; k < in; ++k)
+                acc += double(apart[static_cast<size_t>(r * in + k)]) * w.data()[j * in + k];
+            ref[static_cast<size_t>(r * out + j)] = acc;
+        }
+    const auto packed = ops::packWeight(w);
+    std::vector<float> y(ref.size(), std::nanf(""));
+    ops::linear(frames.data(), rows, w, &b, y.data(), packed.get(), {}, ldx);
+    expectClose(y.data(), ref, 1e-5, splitProducts(GetParam()) ? 1e-9 : 1e-12);
+}
+
 class VectorOps : public test::KernelPathTest {};
 GIGAAM_INSTANTIATE_KERNEL_PATHS(VectorOps);
 

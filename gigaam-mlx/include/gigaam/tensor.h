@@ -196,9 +196,15 @@ struct LinearOutput {
 
 /// y[rows, out] = x[rows, in] · weightᵀ + bias; weight [out, in], bias [out] or null; `packed`
 /// (from packWeight(weight)) saves laying the weight out again. `output` applies SiLU or adds to
-/// y inside the product where the kernels can (no pass over y of its own).
+/// y inside the product where the kernels can (no pass over y of its own). Row r of x starts at
+/// x + r·ldx (0: rows packed, ldx = in); rows may overlap, as the rows of a convolution do.
 void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bias, float *y,
-            const PackedWeight *packed = nullptr, LinearOutput output = {});
+            const PackedWeight *packed = nullptr, LinearOutput output = {}, int64_t ldx = 0);
+/// y += scale · (SiLU(x · w1ᵀ + b1) · w2ᵀ + b2), the feed-forward block of a residual layer. Where
+/// the kernels can, the hidden layer is written as the second product's operand as it is computed
+/// and never exists in rows.
+void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b1, const PackedWeight *p1,
+                 const Tensor &w2, const Tensor *b2, const PackedWeight *p2, float scale, float *y);
 /// Linear over the last axis of x; leading axes are kept.
 Tensor linear(const Tensor &x, const Tensor &weight, const Tensor *bias);
 
