@@ -339,7 +339,7 @@ TEST_P(Linear, SiluAndResidualEpiloguesMatchReference)
         bool bias;
         float scale;
     };
-    const Case cases[] = {{500, 768, 3072, true, 0.5f}, {37, 100, 65, false, 1.0f}, {3, 17, 9, true, -0.25f}};
+    const Case cases[] = {{129, 768, 3072, true, 0.5f}, {37, 100, 65, false, 1.0f}, {3, 17, 9, true, -0.25f}};
     std::mt19937 rng(13);
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.rows << "x" << c.out << "x" << c.in);
