@@ -238,9 +238,9 @@ QCoro::Task<> MacCaptureSerialDriver::startAndWait(QUuid sessionID, Duration tim
             start(lease);
     });
 
-    // The start time-out: harmless once the lease has moved on, and cancelled when the wait
-    // ends, so a pending timer keeps neither the lease nor the worker alive.
-    const auto timeoutTimer = m_queue.clock().schedule(timeout, nullptr, [weakDriver, weakLease, sessionID, makeTimeoutError, abandon] {
+    // The start time-out runs on the queue and goes with it: harmless once the lease has moved
+    // on, cancelled when the wait ends, and never outliving the driver that owns the queue.
+    const auto timeoutTimer = m_queue.schedule(timeout, [weakDriver, weakLease, sessionID, makeTimeoutError, abandon] {
         auto driver = weakDriver.lock();
         auto lease = weakLease.lock();
         if (!driver || !lease || !driver->isCurrentLease(lease))
@@ -258,7 +258,7 @@ QCoro::Task<> MacCaptureSerialDriver::startAndWait(QUuid sessionID, Duration tim
     const auto registration = cancel.onCancel(onCancel);
     if (cancel.isCancelled()) {
         cancel.removeCallback(registration);
-        m_queue.clock().cancel(timeoutTimer);
+        m_queue.cancel(timeoutTimer);
         throw CancelledError();
     }
     std::exception_ptr failure;
@@ -268,7 +268,7 @@ QCoro::Task<> MacCaptureSerialDriver::startAndWait(QUuid sessionID, Duration tim
         failure = std::current_exception();
     }
     cancel.removeCallback(registration);
-    m_queue.clock().cancel(timeoutTimer);
+    m_queue.cancel(timeoutTimer);
     if (failure)
         std::rethrow_exception(failure);
     if (cancel.isCancelled())
