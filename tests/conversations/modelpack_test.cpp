@@ -16,9 +16,12 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 using namespace vesko;
+using vesko::test::advanceTimersUntil;
 using vesko::test::advanceUntil;
 using vesko::test::dropAfter;
 using vesko::test::hangAfter;
@@ -63,6 +66,8 @@ protected:
                                         {QStringLiteral("embedding.bin"), randomBytes(120'000, 2)}};
     Pack::Environment environment;
     QList<std::pair<std::optional<double>, QString>> reports;
+    // Counted as they are made, before the queued report: a retry is announced without a fraction.
+    std::atomic<int> announcedRetries{0};
     // Receives the queued reports; going with the fixture, it drops those still queued at a test's end.
     QObject inbox;
 
@@ -94,6 +99,8 @@ protected:
     ModelProgress progress()
     {
         return [this](std::optional<double> fraction, const QString &text) {
+            if (!fraction)
+                ++announcedRetries;
             QMetaObject::invokeMethod(&inbox, [this, fraction, text] { reports.append({fraction, text}); }, Qt::QueuedConnection);
         };
     }
@@ -200,9 +207,19 @@ TEST_F(ModelPack, AStallIsRetriedOnTheVirtualClock)
         if (p == hubPath(QStringLiteral("embedding.bin")))
             arrivals.push_back(clock.uptimeNow());
     });
-    ASSERT_FALSE(download(200));
-    ASSERT_EQ(arrivals.size(), 2u);
-    EXPECT_NEAR(toSeconds(arrivals[1] - arrivals[0]), 63, 1.5) << "60 s without progress, then 3 s";
+    Outcome outcome;
+    auto task = track(Pack::download({&clock, &path}, progress(), environment), outcome);
+    // Virtual time stands while real sockets deliver and moves only while the download waits
+    // on the clock alone: from the hang until the retry's wait has passed.
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return arrivals.size() == 1; }));
+    ASSERT_TRUE(advanceTimersUntil(clock, [&] { return announcedRetries == 1; })) << "the watchdog gives up on the hang";
+    ASSERT_EQ(clock.pendingTimers(), 1u) << "the retry's wait alone";
+    clock.advance(clock.nextDeadline() - clock.uptimeNow());
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return arrivals.size() == 2; })) << "the retry's request";
+    EXPECT_NEAR(toSeconds(arrivals[1] - arrivals[0]), 63, 0.001) << "60 s without progress, then 3 s";
+    ASSERT_TRUE(advanceUntil(clock, [&] { return outcome.done; }, 200));
+    ASSERT_FALSE(outcome.error);
+    EXPECT_EQ(arrivals.size(), 2u);
     EXPECT_TRUE(Pack::isReady(environment));
     ASSERT_TRUE(vesko::test::spinUntil([&] {
         return std::any_of(reports.begin(), reports.end(), [](const auto &r) { return !r.first.has_value(); });

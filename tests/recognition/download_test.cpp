@@ -19,6 +19,7 @@
 
 using namespace vesko;
 using vesko::test::FakeHttpServer;
+using vesko::test::advanceTimersUntil;
 using vesko::test::advanceUntil;
 using vesko::test::dropAfter;
 using vesko::test::FakeResponse;
@@ -209,16 +210,18 @@ TEST_F(Downloads, AStalledServerIsRetriedAfter3And10And30Seconds)
     const QString resume = work() + QStringLiteral("/.partial/s.resume");
     QNetworkAccessManager *nam = &network;
     // What the retries wait for is timed on the client's side: an attempt's last bytes and the
-    // next attempt's start. The server's own arrival times would add however long real sockets
-    // took to deliver, in virtual seconds.
+    // next attempt's start.
     std::vector<Duration> starts, lastBytes;
+    std::vector<int> writes;
     VirtualClock *virtualClock = &clock;
-    watchdog::Attempt attempt = [nam, target, resume, virtualClock, &starts, &lastBytes](std::shared_ptr<TransferActivity> activity,
-                                                                                       CancellationToken t) -> QCoro::Task<Unit> {
+    watchdog::Attempt attempt = [nam, target, resume, virtualClock, &starts, &lastBytes, &writes](std::shared_ptr<TransferActivity> activity,
+                                                                                                CancellationToken t) -> QCoro::Task<Unit> {
         starts.push_back(virtualClock->uptimeNow());
         lastBytes.push_back(virtualClock->uptimeNow());
-        ResumableDownload::Progress onBytes = [activity, virtualClock, &lastBytes](qint64 written) {
+        writes.push_back(0);
+        ResumableDownload::Progress onBytes = [activity, virtualClock, &lastBytes, &writes](qint64 written) {
             lastBytes.back() = virtualClock->uptimeNow();
+            ++writes.back();
             std::lock_guard guard(activity->lock());
             activity->recordBytes(written);
         };
@@ -228,7 +231,18 @@ TEST_F(Downloads, AStalledServerIsRetriedAfter3And10And30Seconds)
     Outcome outcome;
     auto body = [&]() -> QCoro::Task<> { co_await watchdog::withRetries(clock, QStringLiteral("gigaam/slow.bin"), progress, isTransient, attempt); };
     auto task = track(body(), outcome);
-    ASSERT_TRUE(advanceUntil(clock, [&] { return outcome.done; }, 400));
+    // Virtual time stands while real sockets deliver and moves only while the attempt waits on
+    // the clock alone: from its hang until the watchdog gives up, then through the retry's wait.
+    for (std::size_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(spinUntil([&] { return arrivals.size() == i + 1 && writes.size() == i + 1 && writes[i] > 0; }))
+            << "attempt " << i + 1 << " hangs after its first bytes";
+        ASSERT_TRUE(advanceTimersUntil(clock, [&] { return std::size_t(texts.size()) > i || outcome.done; }));
+        if (i < 3) {
+            ASSERT_EQ(clock.pendingTimers(), 1u) << "the retry's wait alone";
+            clock.advance(clock.nextDeadline() - clock.uptimeNow());
+        }
+    }
+    ASSERT_TRUE(spinUntil([&] { return outcome.done; }));
     ASSERT_TRUE(holds<ModelDownloadFailed>(outcome.error));
     try {
         std::rethrow_exception(outcome.error);
@@ -241,7 +255,7 @@ TEST_F(Downloads, AStalledServerIsRetriedAfter3And10And30Seconds)
     ASSERT_EQ(starts.size(), 4u);
     const double expected[] = {63, 70, 90};
     for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(toSeconds(starts[i + 1] - lastBytes[i]), expected[i], 1.0) << "between attempts " << i + 1 << " and " << i + 2;
+        EXPECT_NEAR(toSeconds(starts[i + 1] - lastBytes[i]), expected[i], 0.001) << "between attempts " << i + 1 << " and " << i + 2;
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Связь прервалась. Продолжаем загрузку (попытка 2 из 4)…"),
                                   QStringLiteral("Связь прервалась. Продолжаем загрузку (попытка 3 из 4)…"),
                                   QStringLiteral("Связь прервалась. Продолжаем загрузку (попытка 4 из 4)…")}));

@@ -2,6 +2,7 @@
 // A model hub on 127.0.0.1 for download tests: serves files by path with an ETag and byte
 // ranges, and misbehaves on request (drops or hangs after some bytes, answers with an error)
 // before serving normally. advanceUntil() moves a virtual clock while real sockets deliver;
+// advanceTimersUntil() moves it only from timer to timer, for waits on the clock alone;
 // randomBytes() and sha256() make the files and their digests.
 
 #include "coroutinetest.h"
@@ -108,6 +109,30 @@ inline bool advanceUntil(VirtualClock &clock, P done, int maxSeconds)
         clock.advance(std::chrono::seconds(1));
     }
     return done();
+}
+
+// For code that waits on the clock alone (a hung transfer's watchdog, a retry's wait): moves
+// virtual time from one pending timer to the next, letting posted work run after each, until
+// `done` holds. With no timer pending, real events run and time stands. Returns `done()`.
+template<typename P>
+inline bool advanceTimersUntil(VirtualClock &clock, P done, Duration limit = std::chrono::minutes(10),
+                               std::chrono::milliseconds watchdog = std::chrono::seconds(10))
+{
+    const Duration end = clock.uptimeNow() + limit;
+    QElapsedTimer idle;
+    idle.start();
+    while (!done()) {
+        const Duration next = clock.nextDeadline();
+        if (next >= Duration(0) && next <= end) {
+            clock.advance(std::max(Duration(0), next - clock.uptimeNow()));
+            idle.restart();
+        } else if (idle.elapsed() > watchdog.count()) {
+            return false;
+        } else {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+    return true;
 }
 
 } // namespace vesko::test
