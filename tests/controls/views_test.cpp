@@ -1,11 +1,11 @@
 // The kit's views driven as a user would: keys and clicks on an offscreen window.
 #include "gallery.h"
+#include "qmlscene.h"
 
 #include <controls/controlsmodule.h>
 #include <controls/theme.h>
 
 #include <QAccessible>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -19,56 +19,14 @@ using namespace vesko::controls;
 
 namespace {
 
-// One QML snippet in a shown window.
-class Scene {
+// One QML snippet in a shown window, over the kit's module.
+class Scene : public vesko::test::QmlScene {
 public:
     explicit Scene(const QByteArray &qml)
+        : QmlScene("import QtQuick\nimport QtQuick.Controls\nimport Vesko.Controls\n", [](QQmlEngine &e) { registerQmlModule(e); },
+                   qml, {800, 600})
     {
-        test::useSoftwareScene();
-        registerQmlModule(m_engine);
-        QQmlComponent component(&m_engine);
-        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Vesko.Controls\n" + qml, QUrl(QStringLiteral("qrc:/scene.qml")));
-        m_window.resize(800, 600);
-        QObject *object = component.beginCreate(m_engine.rootContext());
-        EXPECT_TRUE(object) << component.errorString().toStdString();
-        if (!object)
-            return;
-        m_root = qobject_cast<QQuickItem *>(object);
-        m_root->setParent(&m_window);
-        m_root->setParentItem(m_window.contentItem());
-        component.completeCreate();
-        m_window.show();
-        m_window.requestActivate();
-        settle();
     }
-    QQuickItem *root() const { return m_root; }
-    QQuickWindow &window() { return m_window; }
-    QQuickItem *find(const QString &name) const
-    {
-        std::function<QQuickItem *(QQuickItem *)> walk = [&](QQuickItem *i) -> QQuickItem * {
-            if (i->objectName() == name)
-                return i;
-            for (QQuickItem *c : i->childItems())
-                if (QQuickItem *f = walk(c))
-                    return f;
-            return nullptr;
-        };
-        return walk(m_window.contentItem());
-    }
-    void click(const QString &name)
-    {
-        QQuickItem *item = find(name);
-        ASSERT_TRUE(item) << name.toStdString();
-        const QPoint p = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-        QTest::mouseClick(&m_window, Qt::LeftButton, Qt::NoModifier, p);
-    }
-    void key(Qt::Key key) { QTest::keyClick(&m_window, key); }
-    static void settle(int ms = 50) { QTest::qWait(ms); }
-
-private:
-    QQmlEngine m_engine;
-    QQuickWindow m_window;
-    QQuickItem *m_root = nullptr;
 };
 
 const QByteArray kSheetScene = R"(

@@ -1,15 +1,15 @@
 // The settings kit as a pane uses it: QML rows in an offscreen window.
+#include "qmlscene.h"
+
 #include <controls/theme.h>
 #include <settings/macsettingsrowlayout.h>
 #include <settings/settingskit.h>
 #include <settings/settingsmodule.h>
 
 #include <QDir>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -21,59 +21,14 @@ using namespace vesko::settings;
 
 namespace {
 
-class Scene {
+// One QML snippet in a shown window, over the settings kit's module.
+class Scene : public vesko::test::QmlScene {
 public:
     explicit Scene(const QByteArray &qml, QSize size = {700, 600})
+        : QmlScene("import QtQuick\nimport Vesko.Controls\nimport Vesko.Settings\n", [](QQmlEngine &e) { registerQmlModule(e); }, qml,
+                   size)
     {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        registerQmlModule(m_engine);
-        QQmlComponent component(&m_engine);
-        component.setData("import QtQuick\nimport Vesko.Controls\nimport Vesko.Settings\n" + qml, QUrl(QStringLiteral("qrc:/scene.qml")));
-        m_window.resize(size);
-        QObject *object = component.beginCreate(m_engine.rootContext());
-        EXPECT_TRUE(object) << component.errorString().toStdString();
-        if (!object)
-            return;
-        m_root = qobject_cast<QQuickItem *>(object);
-        m_root->setParent(&m_window);
-        m_root->setParentItem(m_window.contentItem());
-        component.completeCreate();
-        m_window.show();
-        settle();
     }
-    QQuickItem *root() const { return m_root; }
-    QQuickWindow &window() { return m_window; }
-    QQuickItem *find(const QString &name) const
-    {
-        std::function<QQuickItem *(QQuickItem *)> walk = [&](QQuickItem *i) -> QQuickItem * {
-            if (i->objectName() == name)
-                return i;
-            for (QQuickItem *c : i->childItems())
-                if (QQuickItem *f = walk(c))
-                    return f;
-            return nullptr;
-        };
-        return walk(m_window.contentItem());
-    }
-    void settle()
-    {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-            QTest::qWait(5);
-        }
-    }
-    void click(QQuickItem *item)
-    {
-        ASSERT_TRUE(item);
-        const QPointF centre = item->mapToScene({item->width() / 2, item->height() / 2});
-        QTest::mouseClick(&m_window, Qt::LeftButton, {}, centre.toPoint());
-        settle();
-    }
-
-private:
-    QQmlEngine m_engine;
-    QQuickWindow m_window;
-    QQuickItem *m_root = nullptr;
 };
 
 QByteArray layoutScene(double width, double controlImplicit, const char *title = "Язык диктовки")
