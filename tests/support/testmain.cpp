@@ -5,9 +5,12 @@
 // process of its own with `--vesko-files=<file>[,<file>...]` (paths from the source root), so
 // a group keeps its own application object, environment and global state.
 #include "queuedwork.h"
+#include "sanitized.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if VESKO_ADDRESS_SANITIZED
+#include <dlfcn.h>
+#endif
 
 namespace {
 
@@ -77,6 +84,22 @@ bool selectTestFiles(const std::vector<std::string> &files)
     return true;
 }
 
+// Under AddressSanitizer, Mesa's software GL driver stays loaded to the end. It keeps blocks
+// for the whole process and is unloaded when the display closes; after that nothing the leak
+// check scans refers to them and their code has no module name, so they would be reported as
+// leaks that no suppression could name. Loaded once more with RTLD_NODELETE, it stays mapped.
+void keepSoftwareGLDriverLoaded()
+{
+#if VESKO_ADDRESS_SANITIZED && defined(VESKO_DRI_DRIVERS_DIR)
+    QStringList folders = qEnvironmentVariable("LIBGL_DRIVERS_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    folders.append(QStringLiteral(VESKO_DRI_DRIVERS_DIR));
+    for (const QString &folder : std::as_const(folders)) {
+        if (dlopen(QFile::encodeName(folder + QStringLiteral("/swrast_dri.so")).constData(), RTLD_NOW | RTLD_NODELETE))
+            return;
+    }
+#endif
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -89,9 +112,10 @@ int main(int argc, char **argv)
         return 1;
     }
     std::unique_ptr<QCoreApplication> app;
-    if (qEnvironmentVariable("VESKO_TEST_GUI") == QLatin1String("1"))
+    if (qEnvironmentVariable("VESKO_TEST_GUI") == QLatin1String("1")) {
+        keepSoftwareGLDriverLoaded();
         app = std::make_unique<QApplication>(argc, argv);
-    else
+    } else
         app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vesko-tests"));
     const int result = RUN_ALL_TESTS();
