@@ -9,6 +9,7 @@
 #include <dictionary/dictionarymanager.h>
 #include <service/networkreachability.h>
 #include <service/sessionstorage.h>
+#include <audio/audioinputinventory.h>
 
 #include "async.h"
 #include "checkednumbers.h"
@@ -37,7 +38,6 @@ const QString kDictationLanguage = QStringLiteral("VeskoMac.dictationLanguage");
 const QString kOnboarding = QStringLiteral("VeskoMac.hasCompletedOnboarding");
 const QString kPreferOffline = QStringLiteral("VeskoMac.preferOfflineTranscription");
 const QString kRetention = QStringLiteral("VeskoMac.audioRetentionDays");
-const QString kInputDevice = QStringLiteral("VeskoMac.inputDeviceUID");
 const QString kCommunityLink = QStringLiteral("Vesko.community.telegramURL");
 
 constexpr MacAppModel::Hotkey kDefaultHotkey{54, 0x100000};
@@ -623,9 +623,9 @@ void MacAppModel::selectInputDevice(std::optional<QString> uid)
         m_lastMicrophoneIssue.reset();
     }
     if (uid)
-        m_defaults.setValue(kInputDevice, *uid);
+        m_defaults.setValue(QString::fromLatin1(kInputDeviceUIDKey), *uid);
     else
-        m_defaults.remove(kInputDevice);
+        m_defaults.remove(QString::fromLatin1(kInputDeviceUIDKey));
     m_services.audioCapture->setPreferredDevice(uid);
 }
 

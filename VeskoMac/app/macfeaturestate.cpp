@@ -10,7 +10,7 @@ namespace {
 const QString kSidebarVisible = QStringLiteral("VeskoMac.sidebarVisible");
 const QString kAppearance = QStringLiteral("VeskoMac.appearance");
 const QString kLegacyOwner = QStringLiteral("VeskoMac.legacyRecognitionPreferenceOwner");
-const QString kPreferOffline = QStringLiteral("VeskoMac.preferOfflineTranscription");
+const QString kPreferOfflineKey = QStringLiteral("VeskoMac.preferOfflineTranscription");
 
 bool isTipStyle(const QString &style)
 {
@@ -65,7 +65,7 @@ AppRecognitionEngine migrateLegacyRecognitionPreference(std::optional<QString> o
     }
     if (previousOwner && *previousOwner != account)
         return AppRecognitionEngine::Automatic;
-    if (!typedBool(defaults, kPreferOffline).value_or(false))
+    if (!typedBool(defaults, kPreferOfflineKey).value_or(false))
         return AppRecognitionEngine::Automatic;
     recognition.savePreference(AppRecognitionEngine::OnDevice, account, defaults);
     return AppRecognitionEngine::OnDevice;

@@ -5,6 +5,7 @@
 #include <controls/symbolicon.h>
 #include <controls/theme.h>
 #include <dictation/hotkey/hotkeydisplay.h>
+#include <audio/audioinputinventory.h>
 
 #include <QAction>
 #include <QMenu>
@@ -12,8 +13,6 @@
 namespace vesko::app {
 
 namespace {
-
-const QString kInputDevice = QStringLiteral("VeskoMac.inputDeviceUID");
 
 QColor colourOf(MenuBarColor color, const QColor &ink)
 {
@@ -88,7 +87,7 @@ MenuBarFlags MenuBarView::flags() const
         f.waitsForRecording = updater->waitsForRecording();
         f.canCheckForUpdates = updater->canCheckForUpdates();
     }
-    f.inputDeviceUID = m_model.defaults().optionalString(kInputDevice);
+    f.inputDeviceUID = m_model.defaults().optionalString(QString::fromLatin1(kInputDeviceUIDKey));
     f.devices = m_inputs->inventory().devices;
     return f;
 }

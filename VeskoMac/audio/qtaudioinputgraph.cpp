@@ -11,7 +11,7 @@
 namespace vesko {
 
 namespace {
-double uptime()
+double graphUptime()
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -24,17 +24,17 @@ MacQtAudioInputGraph::MacQtAudioInputGraph(AudioDeviceID deviceID, const QString
     , m_uid(uid)
     , m_metrics(std::move(metrics))
 {
-    const double t0 = uptime();
+    const double t0 = graphUptime();
     m_devices = std::make_unique<QMediaDevices>();
     if (m_metrics)
-        m_metrics(QStringLiteral("engine-create"), (uptime() - t0) * 1000);
-    const double t1 = uptime();
+        m_metrics(QStringLiteral("engine-create"), (graphUptime() - t0) * 1000);
+    const double t1 = graphUptime();
     for (const QAudioDevice &d : QMediaDevices::audioInputs()) {
         if (QString::fromUtf8(d.id()) == uid)
             m_device = d;
     }
     if (m_metrics)
-        m_metrics(QStringLiteral("input-node-create"), (uptime() - t1) * 1000);
+        m_metrics(QStringLiteral("input-node-create"), (graphUptime() - t1) * 1000);
     if (m_device.isNull()) {
         m_usable = false;
         throw MacAudioCaptureError(MacAudioCaptureError::noInputDevice);

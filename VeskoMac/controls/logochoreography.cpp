@@ -1,5 +1,7 @@
 #include "logochoreography.h"
 
+#include "unitinterval.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,7 +13,6 @@ constexpr QPointF bottom{0.5, 1};
 constexpr QPointF bottomTrailing{1, 1};
 constexpr QPointF centre{0.5, 0.5};
 
-double clamp01(double u) { return std::clamp(u, 0.0, 1.0); }
 double cube(double v) { return v * v * v; }
 
 void lift(MacLogoLetterPose &p, double dy) { p.offset.setHeight(dy); }

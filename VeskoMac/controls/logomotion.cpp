@@ -1,6 +1,7 @@
 #include "logomotion.h"
 
 #include "theme.h"
+#include "unitinterval.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -38,8 +39,6 @@ constexpr EffectInfo kEffects[logoEffectCount] = {
     {MacLogoEffect::wink, "wink", 1.9},
     {MacLogoEffect::salto, "salto", 3.0},
 };
-
-double clamp01(double u) { return std::clamp(u, 0.0, 1.0); }
 
 QPointF turn(QPointF p, QPointF centre, double a)
 {

@@ -3,6 +3,7 @@
 #include "layeredpainting.h"
 #include "symbolicon.h"
 #include "theme.h"
+#include "unitinterval.h"
 #include "veskosymbolshape.h"
 
 #include <QFont>
@@ -23,8 +24,6 @@ const QColor kPupilDark = QColor::fromRgbF(0.08f, 0.08f, 0.08f);
 const QColor kLightGreen(134, 198, 154);
 const QColor kYellow = QColor::fromRgbF(0.98f, 0.78f, 0.3f);
 constexpr QSizeF kSymbolBox{34, 25};
-
-double clamp01(double u) { return std::clamp(u, 0.0, 1.0); }
 
 QFont font(double size, QFont::Weight weight, bool rounded = true)
 {

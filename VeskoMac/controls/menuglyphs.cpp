@@ -1,5 +1,7 @@
 #include "menuglyphs.h"
 
+#include "unitinterval.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -13,7 +15,6 @@ namespace {
 
 constexpr double pi = M_PI;
 
-double clamp01(double t) { return std::clamp(t, 0.0, 1.0); }
 double ease(double t)
 {
     const double u = clamp01(t);

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+const QString kRefreshUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
 const QString kBase = QStringLiteral("http://127.0.0.1:9");
 
 std::vector<SharedTranscriptSnapshot> rows(int count)
@@ -43,7 +43,7 @@ protected:
     {
         rig.clock = &clock;
         rig.baseURL = kBase;
-        rig.storeSignedInUser(ModelRig::user(kUser), QStringLiteral("t1"));
+        rig.storeSignedInUser(ModelRig::user(kRefreshUser), QStringLiteral("t1"));
         auto &model = rig.build();
         EXPECT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated() && !rig.auth->isResolvingInitialSession(); }));
         history = rig.transcripts;
@@ -249,7 +249,7 @@ TEST_F(RefreshTest, AnAccountChangeShowsPlaceholdersUntilTheNewNumbersArrive)
 TEST_F(RefreshTest, DeviceOnlyStatisticsComeFromTheLocalHistory)
 {
     auto &model = signedIn();
-    rig.settings.setValue(QStringLiteral("Vesko.localRecognition.v1.") + kUser, QStringLiteral("gigaam"));
+    rig.settings.setValue(QStringLiteral("Vesko.localRecognition.v1.") + kRefreshUser, QStringLiteral("gigaam"));
     run(model.loadStats());
     EXPECT_EQ(history->calls, QStringList{QStringLiteral("refreshTranscriptHistory")});
     EXPECT_TRUE(model.hasLoadedStats());
@@ -357,7 +357,7 @@ TEST_F(RefreshTest, TheModelServesTheRefreshSeamWhenNoneIsGiven)
 {
     rig.clock = &clock;
     rig.baseURL = kBase;
-    rig.storeSignedInUser(ModelRig::user(kUser), QStringLiteral("t1"));
+    rig.storeSignedInUser(ModelRig::user(kRefreshUser), QStringLiteral("t1"));
     auto previous = rig.configure;
     rig.configure = [previous](MacAppModel::Services &s) {
         previous(s);
@@ -394,10 +394,10 @@ TEST_F(RefreshTest, SpeechSpeedLoadCarriesTheSessionAndTheTimeZone)
     const auto &store = model.features().speechHistory;
     const QString zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
     run(model.refreshSpeechSpeedHistory());
-    EXPECT_EQ(store.scope(), kUser.toLower() + QStringLiteral(":6B1F0C8E-2D4A-4E0B-9C3F-1A2B3C4D5E6F:") + zone);
+    EXPECT_EQ(store.scope(), kRefreshUser.toLower() + QStringLiteral(":6B1F0C8E-2D4A-4E0B-9C3F-1A2B3C4D5E6F:") + zone);
     rig.settings.remove(QStringLiteral("Vesko.sessionGeneration"));
     run(model.refreshSpeechSpeedHistory(QStringLiteral("2025-11-24")));
-    EXPECT_EQ(store.scope(), kUser.toLower() + QStringLiteral("::") + zone);
+    EXPECT_EQ(store.scope(), kRefreshUser.toLower() + QStringLiteral("::") + zone);
     EXPECT_EQ(rig.api->speechSpeedRequests,
               (QStringList{kBase + QStringLiteral(" t1 none"), kBase + QStringLiteral(" t1 2025-11-24")}));
     // The fake service fails: nothing was ever shown, so the store says it could not load.
@@ -421,7 +421,7 @@ TEST_F(RefreshTest, ReferralReloadPublishesAndHonoursForce)
     run(model.refreshReferrals(false));
     ASSERT_TRUE(store.snapshot);
     EXPECT_EQ(store.snapshot->body.value("code", ""), "ANNA");
-    EXPECT_EQ(store.ownerID.value_or(QString()).toLower(), kUser);
+    EXPECT_EQ(store.ownerID.value_or(QString()).toLower(), kRefreshUser);
     EXPECT_EQ(store.context, kBase);
     run(model.refreshReferrals(false)); // within 60 s: no request
     EXPECT_EQ(rig.api->referralRequests.size(), 1);

@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
-const QString kOther = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+const QString kActivationUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+const QString kOtherActivationUser = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
 
 /// An unsigned token naming `subject`, valid for a day (or for `lifetime` seconds).
 QString jwtFor(const QString &subject, const QString &salt = QStringLiteral("a"), qint64 lifetime = 86400)
@@ -60,15 +60,15 @@ protected:
         };
     }
     int meRequests() const { return server.count("GET", QStringLiteral("/v1/auth/me")); }
-    HostedSession session(const QString &token, const QString &id = kUser) const { return makeHostedSession(token, id); }
+    HostedSession session(const QString &token, const QString &id = kActivationUser) const { return makeHostedSession(token, id); }
 };
 
 TEST_F(ActivationTest, InitialSessionMakesOneAccountRequestForBothCallers)
 {
     useService();
-    const QString token = jwtFor(kUser);
-    server.enqueue("GET", QStringLiteral("/v1/auth/me"), vesko::test::FakeResponse::json(200, meReply(kUser, QStringLiteral("new@example.com"))));
-    rig.storeSignedInUser(ModelRig::user(kUser), token);
+    const QString token = jwtFor(kActivationUser);
+    server.enqueue("GET", QStringLiteral("/v1/auth/me"), vesko::test::FakeResponse::json(200, meReply(kActivationUser, QStringLiteral("new@example.com"))));
+    rig.storeSignedInUser(ModelRig::user(kActivationUser), token);
     rig.configure = [this, previous = rig.configure](MacAppModel::Services &s) {
         previous(s);
         static_cast<FakeHostedAuthentication *>(s.hostedAuth.get())->sendsInitialSession = true;
@@ -84,22 +84,22 @@ TEST_F(ActivationTest, InitialSessionMakesOneAccountRequestForBothCallers)
     EXPECT_EQ(model.activationToken(), token);
     EXPECT_EQ(rig.hostedAuth->handlerInstalls, 1);
     EXPECT_EQ(rig.hostedAuth->autoRefreshStarts, 1);
-    EXPECT_EQ(rig.analytics->sessionAccount, kUser);
-    EXPECT_EQ(model.dictionary().activeAccountID(), kUser);
+    EXPECT_EQ(rig.analytics->sessionAccount, kActivationUser);
+    EXPECT_EQ(model.dictionary().activeAccountID(), kActivationUser);
 }
 
 TEST_F(ActivationTest, RefusedAccountRequestAfterTheRetrySignsOut)
 {
     useService();
-    const QString token = jwtFor(kUser);
+    const QString token = jwtFor(kActivationUser);
     int refreshes = 0;
     APIRequestAuthorizer::setRefreshHandler([&refreshes](QString) -> QCoro::Task<std::optional<QString>> {
         ++refreshes;
-        co_return jwtFor(kUser, QStringLiteral("b"));
+        co_return jwtFor(kActivationUser, QStringLiteral("b"));
     });
     for (int status : {401, 401})
         server.enqueue("GET", QStringLiteral("/v1/auth/me"), vesko::test::FakeResponse::json(status, R"({"error":{"code":"unauthorized"}})"));
-    rig.storeSignedInUser(ModelRig::user(kUser), token);
+    rig.storeSignedInUser(ModelRig::user(kActivationUser), token);
     auto &model = rig.build();
     EXPECT_TRUE(model.isAuthenticated()); // restored at construction
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
@@ -116,16 +116,16 @@ TEST_F(ActivationTest, ServerErrorWithAStoredUserStillActivates)
 {
     useService();
     server.enqueue("GET", QStringLiteral("/v1/auth/me"), vesko::test::FakeResponse::json(500, R"({"error":{}})"));
-    rig.storeSignedInUser(ModelRig::user(kUser), jwtFor(kUser));
+    rig.storeSignedInUser(ModelRig::user(kActivationUser), jwtFor(kActivationUser));
     auto &model = rig.build();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
     EXPECT_TRUE(model.isAuthenticated());
-    EXPECT_EQ(rig.auth->currentUser()->id, kUser);
+    EXPECT_EQ(rig.auth->currentUser()->id, kActivationUser);
 }
 
 TEST_F(ActivationTest, OfflineStartWithAStoredUserEndsSignedIn)
 {
-    rig.storeSignedInUser(ModelRig::user(kUser), QStringLiteral("t1"));
+    rig.storeSignedInUser(ModelRig::user(kActivationUser), QStringLiteral("t1"));
     auto &model = rig.build();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
     EXPECT_EQ(rig.api->currentUserRequests, 1);
@@ -144,7 +144,7 @@ TEST_F(ActivationTest, FirstSignInOfflineStaysSignedOutAndTheSameTokenTriesAgain
     EXPECT_FALSE(model.isAuthenticated());
     EXPECT_EQ(rig.auth->authErrorText(), QStringLiteral("Не удалось загрузить аккаунт. Повтори вход."));
     EXPECT_FALSE(model.activationToken());
-    rig.api->currentUser = ModelRig::user(kUser);
+    rig.api->currentUser = ModelRig::user(kActivationUser);
     vesko::test::runTask(model.activateSession(s));
     EXPECT_EQ(rig.api->currentUserRequests, 2);
     EXPECT_TRUE(model.isAuthenticated());
@@ -162,17 +162,17 @@ TEST_F(ActivationTest, AFailedLoadIsNotRepeatedAtOnceByTheRefreshItsRequestCause
     rig.clock = &clock;
     int refreshes = 0;
     APIRequestAuthorizer::setRefreshHandler([this, &refreshes](QString) -> QCoro::Task<std::optional<QString>> {
-        const QString fresh = jwtFor(kUser, QStringLiteral("r%1").arg(++refreshes), -100);
+        const QString fresh = jwtFor(kActivationUser, QStringLiteral("r%1").arg(++refreshes), -100);
         rig.hostedAuth->send(AuthEvent::tokenRefreshed, session(fresh));
         co_return fresh;
     });
     bool decodes = false;
     server.setHandler([&decodes](const vesko::test::RecordedRequest &) {
-        return decodes ? vesko::test::FakeResponse::json(200, meReply(kUser, QStringLiteral("anna@example.com")))
+        return decodes ? vesko::test::FakeResponse::json(200, meReply(kActivationUser, QStringLiteral("anna@example.com")))
                        : vesko::test::FakeResponse::json(200, "not an account");
     });
-    rig.settings.setValue(QStringLiteral("Vesko.sessionAccountID"), kUser);
-    rig.hostedToken = jwtFor(kUser, QStringLiteral("a"), -100);
+    rig.settings.setValue(QStringLiteral("Vesko.sessionAccountID"), kActivationUser);
+    rig.hostedToken = jwtFor(kActivationUser, QStringLiteral("a"), -100);
     auto &model = rig.build();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
     const auto settle = [] { vesko::test::runTask(sleepFor(Clock::system(), 500ms).then([](bool) {})); };
@@ -187,20 +187,20 @@ TEST_F(ActivationTest, AFailedLoadIsNotRepeatedAtOnceByTheRefreshItsRequestCause
 
     // Once the wait is over, the next refresh loads again (once: its own refresh waits again).
     clock.advance(5min);
-    rig.hostedAuth->send(AuthEvent::tokenRefreshed, session(jwtFor(kUser, QStringLiteral("later"), -100)));
+    rig.hostedAuth->send(AuthEvent::tokenRefreshed, session(jwtFor(kActivationUser, QStringLiteral("later"), -100)));
     settle();
     EXPECT_EQ(meRequests(), first + 1);
 
     // Signing in again loads at once, wait or no wait; a good reply ends the waiting.
     decodes = true;
-    vesko::test::runTask(model.activateSession(session(jwtFor(kUser, QStringLiteral("signin")))));
+    vesko::test::runTask(model.activateSession(session(jwtFor(kActivationUser, QStringLiteral("signin")))));
     EXPECT_EQ(meRequests(), first + 2);
     EXPECT_TRUE(model.isAuthenticated());
 }
 
 TEST_F(ActivationTest, TokenRefreshAdoptsTheTokenWithoutARequest)
 {
-    rig.storeSignedInUser(ModelRig::user(kUser), QStringLiteral("t1"));
+    rig.storeSignedInUser(ModelRig::user(kActivationUser), QStringLiteral("t1"));
     auto &model = rig.build();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
     ASSERT_EQ(rig.api->currentUserRequests, 1);
@@ -221,7 +221,7 @@ TEST_F(ActivationTest, TokenRefreshBeforeAnyActivationActivatesFully)
 {
     auto &model = rig.build();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
-    rig.api->currentUser = ModelRig::user(kUser);
+    rig.api->currentUser = ModelRig::user(kActivationUser);
     rig.auth->setResolvingInitialSession(true);
     rig.hostedAuth->send(AuthEvent::tokenRefreshed, session(QStringLiteral("t9")));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
@@ -237,12 +237,12 @@ TEST_F(ActivationTest, SignOutDuringTheRequestDropsTheReply)
         auto *api = static_cast<FakeAPIClient *>(s.api.get());
         api->clock = &clock;
         api->currentUserDelay = 2s;
-        api->currentUser = ModelRig::user(kUser);
+        api->currentUser = ModelRig::user(kActivationUser);
     };
     auto &model = rig.build();
     bool done = false;
     auto activate = [&]() -> QCoro::Task<> {
-        co_await model.activateSession(makeHostedSession(QStringLiteral("t1"), kUser));
+        co_await model.activateSession(makeHostedSession(QStringLiteral("t1"), kActivationUser));
         done = true;
     };
     auto task = activate();
@@ -257,7 +257,7 @@ TEST_F(ActivationTest, SignOutDuringTheRequestDropsTheReply)
 
 TEST_F(ActivationTest, SignInAsAnotherAccountSwitchesServicesInOrder)
 {
-    rig.storeSignedInUser(ModelRig::user(kUser), QStringLiteral("t1"));
+    rig.storeSignedInUser(ModelRig::user(kActivationUser), QStringLiteral("t1"));
     auto &model = rig.build();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated() && !rig.auth->isResolvingInitialSession(); }));
     VeskoNotificationItem summary;
@@ -265,11 +265,11 @@ TEST_F(ActivationTest, SignInAsAnotherAccountSwitchesServicesInOrder)
     model.setPendingSummaryNotification(summary);
     const int start = rig.log->calls().size();
     rig.auth->setResolvingInitialSession(true);
-    rig.api->currentUser = ModelRig::user(kOther.toUpper());
-    rig.hostedAuth->send(AuthEvent::signedIn, session(QStringLiteral("t-other"), kOther));
+    rig.api->currentUser = ModelRig::user(kOtherActivationUser.toUpper());
+    rig.hostedAuth->send(AuthEvent::signedIn, session(QStringLiteral("t-other"), kOtherActivationUser));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
     const QStringList calls = rig.log->calls().mid(start);
-    const QString other = kOther;
+    const QString other = kOtherActivationUser;
     const QStringList expected = {
         // the account change fired by storing the other account's session
         QStringLiteral("auth.storeSession(%1)").arg(other),
@@ -306,7 +306,7 @@ TEST_F(ActivationTest, SignInAsAnotherAccountSwitchesServicesInOrder)
 
 TEST_F(ActivationTest, SignedOutEventResetsTheModel)
 {
-    rig.storeSignedInUser(ModelRig::user(kUser), QStringLiteral("t1"));
+    rig.storeSignedInUser(ModelRig::user(kActivationUser), QStringLiteral("t1"));
     auto &model = rig.build();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated() && !rig.auth->isResolvingInitialSession(); }));
     const int start = rig.log->calls().size();
@@ -331,7 +331,7 @@ TEST_F(ActivationTest, SignedOutEventResetsTheModel)
 
 TEST_F(ActivationTest, SignedOutWhileALinkResolvesKeepsTheStoredSessionButResetsTheModel)
 {
-    rig.storeSignedInUser(ModelRig::user(kUser), QStringLiteral("t1"));
+    rig.storeSignedInUser(ModelRig::user(kActivationUser), QStringLiteral("t1"));
     auto &model = rig.build();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated() && !rig.auth->isResolvingInitialSession(); }));
     rig.auth->setLinkResolving(true);
@@ -344,7 +344,7 @@ TEST_F(ActivationTest, SignedOutWhileALinkResolvesKeepsTheStoredSessionButResets
 
 TEST_F(ActivationTest, PasswordRecoveryRefusesActivationAndStillEndsTheResolution)
 {
-    rig.storeSignedInUser(ModelRig::user(kUser), QStringLiteral("t1"));
+    rig.storeSignedInUser(ModelRig::user(kActivationUser), QStringLiteral("t1"));
     rig.configure = [this, previous = rig.configure](MacAppModel::Services &s) {
         previous(s);
         s.auth->setPasswordRecoveryMode(true);
@@ -362,7 +362,7 @@ TEST_F(ActivationTest, PasswordRecoveryRefusesActivationAndStillEndsTheResolutio
     rig.hostedAuth->send(AuthEvent::passwordRecovery, session(QStringLiteral("t6")));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
     EXPECT_TRUE(rig.auth->isPasswordRecoveryMode());
-    EXPECT_EQ(rig.auth->recoveryUserID, kUser);
+    EXPECT_EQ(rig.auth->recoveryUserID, kActivationUser);
     EXPECT_FALSE(model.isAuthenticated());
     EXPECT_GE(rig.flow->resetCount, 1);
     EXPECT_EQ(rig.api->currentUserRequests, 0);
@@ -372,9 +372,9 @@ TEST_F(ActivationTest, SignInThroughTheSignInScreensActivatesOnceWithItsEvent)
 {
     auto &model = rig.build();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
-    rig.api->currentUser = ModelRig::user(kUser);
+    rig.api->currentUser = ModelRig::user(kActivationUser);
     rig.api->currentUserDelay = 50ms;
-    rig.auth->signIn(ModelRig::user(kUser), QStringLiteral("t7"));
+    rig.auth->signIn(ModelRig::user(kActivationUser), QStringLiteral("t7"));
     rig.hostedAuth->send(AuthEvent::signedIn, session(QStringLiteral("t7")));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated(); }));
     vesko::test::runTask(model.activateSession(session(QStringLiteral("t7"))));
@@ -383,7 +383,7 @@ TEST_F(ActivationTest, SignInThroughTheSignInScreensActivatesOnceWithItsEvent)
 
 TEST_F(ActivationTest, SignOutRequestStopsSyncSignsOutAndResets)
 {
-    rig.storeSignedInUser(ModelRig::user(kUser), QStringLiteral("t1"));
+    rig.storeSignedInUser(ModelRig::user(kActivationUser), QStringLiteral("t1"));
     auto &model = rig.build();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated(); }));
     vesko::test::runTask(model.signOut());

@@ -33,8 +33,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
-const QString kOther = QStringLiteral("9b2f4c1e-0d3a-4f5b-8c6d-7e8f9a0b1c2d");
+const QString kNoticesUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+const QString kOtherNoticeUser = QStringLiteral("9b2f4c1e-0d3a-4f5b-8c6d-7e8f9a0b1c2d");
 const QString kConversation = QStringLiteral("8a7f3c1e-1111-4222-8333-444455556666");
 
 class ConversationCoreTest : public vesko::test::IsolatedTest {
@@ -54,7 +54,7 @@ public:
     bool applicationActive = false;
     MacAppModel *model = nullptr;
 
-    MacAppModel &build(bool signedIn, const SessionUser &user = ModelRig::user(kUser))
+    MacAppModel &build(bool signedIn, const SessionUser &user = ModelRig::user(kNoticesUser))
     {
         rig.clock = &clock;
         rig.baseURL = server.baseUrl().toString();
@@ -91,7 +91,7 @@ public:
         QCoreApplication::processEvents();
     }
     static QJsonObject body(const vesko::test::RecordedRequest &r) { return QJsonDocument::fromJson(r.body).object(); }
-    SummaryCompletion completion(bool updated = false, const QString &owner = kUser) const
+    SummaryCompletion completion(bool updated = false, const QString &owner = kNoticesUser) const
     {
         return {QUuid::createUuid(), owner, kConversation, QStringLiteral("Планёрка"), updated};
     }
@@ -219,12 +219,12 @@ TEST_F(ConversationCoreTest, AccountIdentityJoinsThePresentNameParts)
                                   {QStringLiteral(" Анна "), QString(), QStringLiteral(" Анна ")}};
     auto &m = build(true);
     for (const auto &c : cases) {
-        SessionUser user = ModelRig::user(kUser);
+        SessionUser user = ModelRig::user(kNoticesUser);
         user.firstName = c.first;
         user.lastName = c.last;
         rig.auth->setCurrentUser(user);
         const auto identity = hooks().accountIdentity();
-        EXPECT_EQ(identity.accountID, kUser);
+        EXPECT_EQ(identity.accountID, kNoticesUser);
         EXPECT_EQ(identity.name, c.name) << c.first.toStdString() << "|" << c.last.toStdString();
     }
     rig.auth->setCurrentUser(std::nullopt);
@@ -237,7 +237,7 @@ TEST_F(ConversationCoreTest, AccountIdentityJoinsThePresentNameParts)
 TEST_F(ConversationCoreTest, TextPolishingUsesTheAccountsDictionaryOnlyWhenSignedIn)
 {
     auto &m = build(true);
-    ASSERT_EQ(m.dictionary().activeAccountID(), kUser);
+    ASSERT_EQ(m.dictionary().activeAccountID(), kNoticesUser);
     hooks().dictionaryLearner(QStringLiteral("веско"), QStringLiteral("Vesko"));
     EXPECT_EQ(m.dictionary().correctionPairs().at(QStringLiteral("веско")), QStringLiteral("Vesko"));
     EXPECT_EQ(hooks().textPolisher(QStringLiteral("скачай веско сегодня")), QStringLiteral("скачай Vesko сегодня"));
@@ -268,10 +268,10 @@ TEST_F(ConversationCoreTest, SummaryNavigationOnlyForTheSignedInAccount)
 {
     auto &m = build(true);
     QSignalSpy actions(&m, &MacAppModel::menuBarActionChanged);
-    hooks().summaryNavigationReady(kOther);
+    hooks().summaryNavigationReady(kOtherNoticeUser);
     EXPECT_EQ(m.selectedTab(), MacAppModel::SidebarTab::History);
     EXPECT_EQ(actions.size(), 0);
-    hooks().summaryNavigationReady(kUser);
+    hooks().summaryNavigationReady(kNoticesUser);
     EXPECT_EQ(m.selectedTab(), MacAppModel::SidebarTab::Conversations);
     EXPECT_EQ(actions.size(), 1);
 }
@@ -300,7 +300,7 @@ TEST_F(ConversationCoreTest, SyncCredentialsFollowTheSignIn)
     auto now = credentials();
     EXPECT_EQ(now.baseURL, server.baseUrl().toString());
     EXPECT_EQ(now.accessToken, QStringLiteral("t1"));
-    EXPECT_EQ(now.accountID, ModelRig::user(kUser).id);
+    EXPECT_EQ(now.accountID, ModelRig::user(kNoticesUser).id);
     rig.auth->simulateSignOut();
     now = credentials();
     EXPECT_FALSE(now.accessToken);
@@ -330,14 +330,14 @@ TEST_F(ConversationCoreTest, SummaryGateRefusesWithoutTheOwnersSignIn)
     };
     const std::vector<Case> cases{
         {"signed out", [](ConversationCoreTest &t) { t.rig.auth->simulateSignOut(); }},
-        {"another account", [](ConversationCoreTest &t) { t.rig.conversations->owner = kOther; }},
+        {"another account", [](ConversationCoreTest &t) { t.rig.conversations->owner = kOtherNoticeUser; }},
         {"no conversations loaded", [](ConversationCoreTest &t) { t.rig.conversations->owner.reset(); }},
         {"no token", [](ConversationCoreTest &t) { t.rig.auth->setMemoryToken(QString()); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         build(true);
-        ASSERT_EQ(rig.conversations->owner, kUser);
+        ASSERT_EQ(rig.conversations->owner, kNoticesUser);
         c.arrange(*this);
         EXPECT_EQ(vesko::test::runTask(summaryFailure(hooks())), QStringLiteral("Войди в аккаунт, чтобы сделать итоги"));
         EXPECT_EQ(server.count("POST", QStringLiteral("/v1/summaries/conversation")), 0);
@@ -483,11 +483,11 @@ TEST_F(ConversationCoreTest, RatingsBecomeAnalyticsEvents)
 TEST_F(ConversationCoreTest, NoticeOnlyForTheLoadedOwnAccount)
 {
     auto &m = build(true);
-    m.handleConversationSummaryFinished(completion(false, kOther));
-    rig.conversations->owner = kOther;
-    m.handleConversationSummaryFinished(completion(false, kUser));
+    m.handleConversationSummaryFinished(completion(false, kOtherNoticeUser));
+    rig.conversations->owner = kOtherNoticeUser;
+    m.handleConversationSummaryFinished(completion(false, kNoticesUser));
     rig.conversations->owner.reset();
-    m.handleConversationSummaryFinished(completion(false, kUser));
+    m.handleConversationSummaryFinished(completion(false, kNoticesUser));
     vesko::test::spinUntil([] { return false; }, 50ms);
     EXPECT_FALSE(m.conversationSummaryNotice());
     EXPECT_TRUE(center->added.empty());
@@ -514,7 +514,7 @@ TEST_F(ConversationCoreTest, ActiveApplicationGetsTheNoticeOnlyAndBackgroundAlso
     EXPECT_EQ(request.title, QStringLiteral("Итоги разговора обновлены"));
     EXPECT_EQ(request.body, QStringLiteral("Планёрка"));
     EXPECT_TRUE(request.defaultSound);
-    EXPECT_EQ(request.userInfo, (QVariantMap{{"type", "conversation_summary"}, {"owner", kUser}, {"conversation", kConversation}}));
+    EXPECT_EQ(request.userInfo, (QVariantMap{{"type", "conversation_summary"}, {"owner", kNoticesUser}, {"conversation", kConversation}}));
 
     // Private mode hides the title; the new/refreshed title stays.
     rig.conversations->privateMode = true;
@@ -589,7 +589,7 @@ TEST_F(ConversationCoreTest, OpeningTheNotice)
     EXPECT_EQ(actions.size(), 0);
 
     rig.conversations->records = {kConversation};
-    m.openConversationSummary(completion(false, kOther));
+    m.openConversationSummary(completion(false, kOtherNoticeUser));
     EXPECT_EQ(actions.size(), 0);
     m.openConversationSummary(notice);
     EXPECT_FALSE(m.conversationSummaryNotice());

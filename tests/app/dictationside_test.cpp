@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+const QString kDictationSideUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
 
 class SignedInTest : public vesko::test::IsolatedTest {
 protected:
@@ -34,7 +34,7 @@ protected:
     MacAppModel &signedIn()
     {
         rig.clock = &clock;
-        rig.storeSignedInUser(ModelRig::user(kUser), QStringLiteral("t1"));
+        rig.storeSignedInUser(ModelRig::user(kDictationSideUser), QStringLiteral("t1"));
         auto previous = rig.configure;
         rig.configure = [this, previous](MacAppModel::Services &s) {
             previous(s);
@@ -42,7 +42,7 @@ protected:
         };
         auto &model = rig.build();
         EXPECT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated() && !rig.auth->isResolvingInitialSession(); }));
-        EXPECT_EQ(model.dictionary().activeAccountID(), kUser);
+        EXPECT_EQ(model.dictionary().activeAccountID(), kDictationSideUser);
         return model;
     }
     void advance(Duration by)
@@ -184,7 +184,7 @@ TEST_F(LearningTest, StalePlanIsRecomputedAndAskedAgain)
 TEST_F(LearningTest, AutomaticModeAppliesAndUndoReverts)
 {
     auto &model = signedIn();
-    rig.settings.setValue(DictionaryManager::learningModeKey(kUser), QStringLiteral("automatic"));
+    rig.settings.setValue(DictionaryManager::learningModeKey(kDictationSideUser), QStringLiteral("automatic"));
     model.learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
     ASSERT_EQ(notices->shown.size(), 1u);
     const auto applied = notices->shown.back();
@@ -204,7 +204,7 @@ TEST_F(LearningTest, ChoosingAutomaticFromTheQuestionStoresTheMode)
     model.learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
     ASSERT_EQ(notices->shown.size(), 1u);
     notices->shown.back().onEnableAutomatic();
-    EXPECT_EQ(rig.settings.stringValue(DictionaryManager::learningModeKey(kUser)), QStringLiteral("automatic"));
+    EXPECT_EQ(rig.settings.stringValue(DictionaryManager::learningModeKey(kDictationSideUser)), QStringLiteral("automatic"));
     EXPECT_TRUE(rig.settings.boolValue(QStringLiteral("VeskoMac.autoLearnCorrections")));
     EXPECT_EQ(notices->shown.back().kind, LearningNoticeKind::Applied);
 }
@@ -315,7 +315,7 @@ protected:
     MacAppModel &signedIn()
     {
         rig.baseURL = server.baseUrl().toString();
-        rig.storeSignedInUser(ModelRig::user(kUser), QStringLiteral("t1"));
+        rig.storeSignedInUser(ModelRig::user(kDictationSideUser), QStringLiteral("t1"));
         auto previous = rig.configure;
         rig.configure = [this, previous](MacAppModel::Services &s) {
             previous(s);

@@ -39,7 +39,7 @@ using namespace vesko::test;
 
 namespace {
 
-const QString kUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+const QString kLiveUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
 constexpr std::uint16_t kRightControl = 54;
 
 // The isolated XDG folders move the runtime folder, and with it the sound server's socket:
@@ -54,10 +54,10 @@ QByteArray transcriptReply(const QString &id, const char *text)
            + R"("raw_text":")" + text + R"(","clean_text":")" + text + R"(","created_at":"2026-01-01T00:00:00Z"}})";
 }
 
-/// The hosted session of `kUser`, signed in on `backend` as the login window would leave it.
+/// The hosted session of `kLiveUser`, signed in on `backend` as the login window would leave it.
 std::shared_ptr<SessionStorage> signedInStorage(FakeHostedBackend &backend)
 {
-    backend.addUser(QStringLiteral("anna@example.com"), QStringLiteral("secret-1"), kUser);
+    backend.addUser(QStringLiteral("anna@example.com"), QStringLiteral("secret-1"), kLiveUser);
     auto storage = std::make_shared<MemorySessionStorage>();
     HostedBackendConfig config;
     config.projectURL = backend.projectUrl();
@@ -73,15 +73,15 @@ protected:
     {
         qputenv("PULSE_SERVER", kPulseServer);
         server.enqueue("GET", "/v1/auth/me",
-                       FakeResponse::json(200, QByteArray(R"({"user":{"id":")") + kUser.toUtf8() + R"(","locale":"ru","email":"anna@example.com"}})"));
+                       FakeResponse::json(200, QByteArray(R"({"user":{"id":")") + kLiveUser.toUtf8() + R"(","locale":"ru","email":"anna@example.com"}})"));
         server.setHandler([this](const RecordedRequest &request) {
             if (request.method == "POST" && request.path == QStringLiteral("/v1/transcriptions"))
                 return FakeResponse::json(200, transcriptReply(noteID, "Привет мир"));
             return FakeResponse::json(200, "{}");
         });
         // A signed-in account as the sign-in manager leaves it, with the hosted session.
-        settings.setValue(QStringLiteral("Vesko.sessionAccountID"), kUser);
-        settings.setJsonValue(QStringLiteral("Vesko.currentUser"), nlohmann::json{{"id", kUser.toStdString()}});
+        settings.setValue(QStringLiteral("Vesko.sessionAccountID"), kLiveUser);
+        settings.setJsonValue(QStringLiteral("Vesko.currentUser"), nlohmann::json{{"id", kLiveUser.toStdString()}});
         settings.setValue(QStringLiteral("VeskoMac.hasCompletedOnboarding"), true);
         settings.setValue(QStringLiteral("VeskoMac.inputDeviceUID"), QStringLiteral("vesko_sine"));
         settings.setValue(QStringLiteral("VeskoMac.soundEnabled"), false);
@@ -163,7 +163,7 @@ TEST_F(LiveDictationTest, StandardServicesRunTheRealFlowAndAHotkeyHoldReachesCap
     EXPECT_EQ(flow.lastError(), std::nullopt);
     EXPECT_EQ(flow.lastTranscript(), std::optional<QString>(QStringLiteral("Привет мир")));
     // The draft was resolved: nothing waits for a retry.
-    EXPECT_TRUE(flow::CloudRetryDraftStore::open(kUser)->drafts().empty());
+    EXPECT_TRUE(flow::CloudRetryDraftStore::open(kLiveUser)->drafts().empty());
     EXPECT_EQ(flow.pendingCloudRetryCount(), 0);
     // Delivery brings the history and the statistics up to date.
     EXPECT_TRUE(waitFor([&] {
@@ -248,7 +248,7 @@ TEST_F(LiveDictationTest, ADictationRefusedWithHttp500WaitsInThePopoverAndBecome
     retries.retry(0);
     ASSERT_TRUE(waitFor([&] { return model->pendingCloudRetryCount() == 0 && !model->isTranscribing() && !model->isDelivering(); }));
     EXPECT_EQ(uploads, 2);
-    EXPECT_TRUE(flow::CloudRetryDraftStore::open(kUser)->drafts().empty());
+    EXPECT_TRUE(flow::CloudRetryDraftStore::open(kLiveUser)->drafts().empty());
     EXPECT_TRUE(waitFor([&] {
         for (const auto &entry : model->transcripts().transcriptHistory())
             if (entry.id.compare(noteID, Qt::CaseInsensitive) == 0)
@@ -351,15 +351,15 @@ TEST_F(StandardRecognitionTest, TheModelSeesTheModelsAndThePreferenceOfTheServic
     QObject listener;
     QObject::connect(DictationPrivacyNotifier::shared(), &DictationPrivacyNotifier::dictationPrivacyChanged, &listener,
                      [&] { ++notices; });
-    const QString key = QStringLiteral("Vesko.localRecognition.v1.") + kUser;
-    recognition.savePreference(app::AppRecognitionEngine::OnDevice, kUser.toUpper(), settings);
-    recognition.savePreference(app::AppRecognitionEngine::OnDevice, kUser, settings);
+    const QString key = QStringLiteral("Vesko.localRecognition.v1.") + kLiveUser;
+    recognition.savePreference(app::AppRecognitionEngine::OnDevice, kLiveUser.toUpper(), settings);
+    recognition.savePreference(app::AppRecognitionEngine::OnDevice, kLiveUser, settings);
     EXPECT_EQ(settings.optionalString(key), std::optional<QString>(QStringLiteral("onDevice")));
     const auto suite = openAppGroupSuite();
     ASSERT_TRUE(suite);
     EXPECT_EQ(suite->optionalString(key), std::optional<QString>(QStringLiteral("onDevice")));
     EXPECT_EQ(notices, 1);
-    EXPECT_EQ(recognition.storedPreference(kUser, settings), app::AppRecognitionEngine::OnDevice);
+    EXPECT_EQ(recognition.storedPreference(kLiveUser, settings), app::AppRecognitionEngine::OnDevice);
     // No account, or one that is not a UUID, stores nothing.
     recognition.savePreference(app::AppRecognitionEngine::Cloud, QStringLiteral("../anna"), settings);
     recognition.savePreference(app::AppRecognitionEngine::Cloud, std::nullopt, settings);
@@ -372,9 +372,9 @@ class LoginWindowTest : public IsolatedTest {
 protected:
     void SetUp() override
     {
-        backend.addUser(QStringLiteral("anna@example.com"), QStringLiteral("secret-1"), kUser);
+        backend.addUser(QStringLiteral("anna@example.com"), QStringLiteral("secret-1"), kLiveUser);
         server.enqueue("GET", "/v1/auth/me",
-                       FakeResponse::json(200, QByteArray(R"({"user":{"id":")") + kUser.toUtf8() + R"(","locale":"ru","email":"anna@example.com"}})"));
+                       FakeResponse::json(200, QByteArray(R"({"user":{"id":")") + kLiveUser.toUtf8() + R"(","locale":"ru","email":"anna@example.com"}})"));
         server.setHandler([](const RecordedRequest &) { return FakeResponse::json(200, "{}"); });
         settings.setValue(QStringLiteral("VeskoMac.hasCompletedOnboarding"), true);
         live::StandardOptions options;
@@ -429,7 +429,7 @@ TEST_F(LoginWindowTest, TheLoginWindowShowsTheSignInPagesAndSigningInThereSignsT
         return paths.join(u", ").toStdString();
     };
     ASSERT_TRUE(spinUntil([&] { return model->isAuthenticated(); })) << content->feedbackError().toStdString() << " " << asked();
-    EXPECT_EQ(model->currentOwnerID(), std::optional<QString>(kUser));
+    EXPECT_EQ(model->currentOwnerID(), std::optional<QString>(kLiveUser));
     // The dictation follows the sign-in.
     EXPECT_TRUE(live::liveDictation(*model)->flow().isAuthenticated);
 }

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+const QString kLocalWorkUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
 using Kind = RecognitionDownloadState::Kind;
 using AppRecognitionEngine = vesko::app::AppRecognitionEngine;
 using vesko::LocalRecognitionError;
@@ -76,7 +76,7 @@ protected:
         settle();
     }
 
-    void start(std::optional<QString> owner = kUser, CancellationToken token = {})
+    void start(std::optional<QString> owner = kLocalWorkUser, CancellationToken token = {})
     {
         runMonitor(&assets, std::move(owner), [this] { return idle; }, token.canBeCancelled() ? token : view.token(), &ended);
         settle();
@@ -235,7 +235,7 @@ TEST_F(AssetsTest, ASecondRunTakesOverFromTheFirst)
     ASSERT_EQ(service.installs.size(), 1u);
     const QUuid firstRun = assets.monitorID();
     CancellationSource second;
-    start(kUser, second.token());
+    start(kLocalWorkUser, second.token());
     // The first transfer was cancelled and awaited; the first run stopped at its next check.
     EXPECT_TRUE(service.installs[0]->ended);
     EXPECT_EQ(ended, 1);
@@ -286,7 +286,7 @@ protected:
     MacAppModel &signedIn()
     {
         rig.clock = &clock;
-        rig.storeSignedInUser(ModelRig::user(kUser), QStringLiteral("t1"));
+        rig.storeSignedInUser(ModelRig::user(kLocalWorkUser), QStringLiteral("t1"));
         auto previous = rig.configure;
         rig.configure = [this, previous](MacAppModel::Services &s) {
             previous(s);
@@ -347,7 +347,7 @@ TEST_F(DeviceWorkTest, ReprocessingReloadsTheHistoryAndFreesTheNote)
     rig.transcripts->calls.clear();
     reprocess(model, note());
     ASSERT_EQ(reprocessor->requests.size(), 1u);
-    EXPECT_EQ(reprocessor->requests[0].second.toLower(), kUser);
+    EXPECT_EQ(reprocessor->requests[0].second.toLower(), kLocalWorkUser);
     EXPECT_TRUE(reprocessor->lastIsCurrent());
     EXPECT_FALSE(model.features().selectedVersionID);
     EXPECT_FALSE(model.features().processingNoteID);

@@ -33,7 +33,7 @@ using namespace vesko::test;
 
 namespace {
 
-const QString kUser = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
+const QString kGraphUser = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
 const QString kEmail = QStringLiteral("anna@example.com");
 const QString kPassword = QStringLiteral("secret-1");
 const QString kNote = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
@@ -41,7 +41,7 @@ const QString kReportName = QStringLiteral("diagnostic_1717000000_0_3f9a0c7e.jso
 
 QByteArray userReply()
 {
-    return QByteArray(R"({"user":{"id":")") + kUser.toUtf8() + R"(","locale":"ru","email":"anna@example.com"}})";
+    return QByteArray(R"({"user":{"id":")") + kGraphUser.toUtf8() + R"(","locale":"ru","email":"anna@example.com"}})";
 }
 
 class ServiceGraphTest : public IsolatedTest {
@@ -79,7 +79,7 @@ protected:
     /// when `deviceOnly`.
     void signIn(bool deviceOnly = false)
     {
-        backend.addUser(kEmail, kPassword, kUser);
+        backend.addUser(kEmail, kPassword, kGraphUser);
         storage = std::make_shared<MemorySessionStorage>();
         HostedBackendConfig config;
         config.projectURL = backend.projectUrl();
@@ -87,8 +87,8 @@ protected:
         HostedBackendClient client(config, *storage, Clock::system());
         runTask(client.signInWithPassword(kEmail, kPassword));
         if (deviceOnly) {
-            settings.setValue(QString::fromLatin1(sessionAccountIDKey), kUser);
-            settings.setValue(recognitionPreferenceKey(kUser), QStringLiteral("onDevice"));
+            settings.setValue(QString::fromLatin1(sessionAccountIDKey), kGraphUser);
+            settings.setValue(recognitionPreferenceKey(kGraphUser), QStringLiteral("onDevice"));
         }
     }
 
@@ -300,17 +300,17 @@ TEST_F(ServiceGraphTest, TheSignedInAccountsConversationsAreLoadedAndAnInterrupt
 {
     signIn();
     ConversationLibrary seed(ConversationLibrary::defaultRoot());
-    ConversationRecord interrupted(kUser, QStringLiteral("Созвон"));
+    ConversationRecord interrupted(kGraphUser, QStringLiteral("Созвон"));
     interrupted.state = ConversationRecord::State::processing;
     runTask(seed.save(interrupted));
     auto &m = build();
     auto *view = dynamic_cast<live::LiveConversations *>(&m.conversations());
     ASSERT_NE(view, nullptr) << "the running application answers conversations with a stand-in";
     vesko::ConversationsModel *conversations = &view->engine();
-    ASSERT_TRUE(spinUntil([&] { return conversations->ownerID() == kUser && !conversations->isLoadingLibrary(); }));
+    ASSERT_TRUE(spinUntil([&] { return conversations->ownerID() == kGraphUser && !conversations->isLoadingLibrary(); }));
     ASSERT_EQ(conversations->allRecords().size(), 1);
     EXPECT_EQ(conversations->allRecords().at(0).state, ConversationRecord::State::failed);
-    const auto stored = runTask(seed.loadAll(kUser));
+    const auto stored = runTask(seed.loadAll(kGraphUser));
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.at(0).message, ConversationLibrary::interruptedMessage());
 }

@@ -20,7 +20,7 @@ using namespace vesko::app::test;
 
 namespace {
 
-const QString kUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+const QString kTextJobsUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
 const QString kNote = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
 
 /// An on-device translator that fails with the scripted codes, one per attempt, then answers.
@@ -48,7 +48,7 @@ protected:
 
     MacAppModel &signedIn()
     {
-        rig.storeSignedInUser(ModelRig::user(kUser), QStringLiteral("t1"));
+        rig.storeSignedInUser(ModelRig::user(kTextJobsUser), QStringLiteral("t1"));
         auto previous = rig.configure;
         rig.configure = [this, previous](MacAppModel::Services &s) {
             previous(s);
@@ -84,7 +84,7 @@ protected:
     static QStringList trace(const QString &requestID)
     {
         MacTranslationDiagnostics::drain();
-        QFile file(MacTranslationDiagnostics::traceFile(kUser));
+        QFile file(MacTranslationDiagnostics::traceFile(kTextJobsUser));
         if (!file.open(QIODevice::ReadOnly))
             return {QStringLiteral("(no trace)")};
         const auto read = coding::decodeBytes<MacTranslationDiagnostics::Trace>(file.readAll(), coding::KeyStyle::plain);
@@ -103,7 +103,7 @@ TEST_F(TextJobTest, RequestIDFollowsTheDigestAndASecondRunMakesNoRequest)
     auto &model = signedIn();
     const QString id = run(model.runTextJob(restyle(QStringLiteral("clean"))));
     // SHA-256 of "clean\nПривет, мир".
-    const QString key = QStringLiteral("VeskoMac.%1.textJob.%2.d22d863a685092d8b4ffedb3ea628d9374d0a914c1b37c982956d089bbde729f").arg(kUser, kNote);
+    const QString key = QStringLiteral("VeskoMac.%1.textJob.%2.d22d863a685092d8b4ffedb3ea628d9374d0a914c1b37c982956d089bbde729f").arg(kTextJobsUser, kNote);
     EXPECT_EQ(rig.settings.stringValue(key), id);
     EXPECT_EQ(id, id.toLower());
     ASSERT_EQ(stylizer->requests.size(), 1u);

@@ -79,16 +79,16 @@ TEST(ThemePortalTest, FollowsTheDesktopColourSchemeAndAnimationsLive)
     Theme &theme = Theme::instance();
     theme.setAppearance(QStringLiteral("system"));
     theme.followDesktop();
-    ASSERT_TRUE(test::spinUntil([&] { return theme.dark() && theme.reduceMotion(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return theme.dark() && theme.reduceMotion(); }, std::chrono::seconds(10)));
 
     portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QVariant(uint(2)));
-    EXPECT_TRUE(test::spinUntil([&] { return !theme.dark(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return !theme.dark(); }, std::chrono::seconds(10)));
     portal.change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), QVariant(true));
-    EXPECT_TRUE(test::spinUntil([&] { return !theme.reduceMotion(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return !theme.reduceMotion(); }, std::chrono::seconds(10)));
     // A forced appearance wins over the portal.
     theme.setAppearance(QStringLiteral("dark"));
     portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QVariant(uint(2)));
-    test::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_TRUE(theme.dark());
     theme.setAppearance(QString());
 }
@@ -118,17 +118,17 @@ protected:
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         };
         player = std::make_unique<MacSoundEffectPlayer>(options);
-        ASSERT_TRUE(test::spinUntil([&] { return player->outputState() != MacSoundEffectPlayer::OutputState::opening; }));
+        ASSERT_TRUE(vesko::test::spinUntil([&] { return player->outputState() != MacSoundEffectPlayer::OutputState::opening; }));
         ASSERT_EQ(player->outputState(), MacSoundEffectPlayer::OutputState::ready);
         // A late recorder may still hand over the end of an earlier test's sound: the test
         // starts from a settled, quiet speaker.
         std::vector<float> before;
         ASSERT_TRUE(recorder.recordUntil(before, [](const auto &h) {
-            const long last = test::offset(h);
+            const long last = vesko::test::offset(h);
             return h.size() >= 300 * 48 && long(h.size()) - std::max(last, 0L) >= 300 * 48;
         }));
     }
-    test::SinkRecorder recorder;
+    vesko::test::SinkRecorder recorder;
     std::unique_ptr<MacSoundEffectPlayer> player;
     int beeps = 0;
 };
@@ -141,18 +141,18 @@ TEST_F(SoundOutputTest, AReplayIsHeardOnceFromItsStart)
     // The replay comes once the first copy is heard, so it lands inside it however late.
     std::vector<float> heard;
     player->play(MacSoundEffect::recordingStart, 1.0f);
-    ASSERT_TRUE(recorder.recordUntil(heard, [&](const auto &h) { return test::onset(h) >= 0 && h.size() > size_t(test::onset(h)) + 10 * ms; }))
+    ASSERT_TRUE(recorder.recordUntil(heard, [&](const auto &h) { return vesko::test::onset(h) >= 0 && h.size() > size_t(vesko::test::onset(h)) + 10 * ms; }))
         << "nothing was heard";
     player->play(MacSoundEffect::recordingStart, 1.0f);
     ASSERT_TRUE(recorder.recordUntil(heard, [&](const auto &h) {
-        return h.size() > size_t(test::onset(h)) + start.size() && test::endsInQuiet(h, std::chrono::milliseconds(400));
+        return h.size() > size_t(vesko::test::onset(h)) + start.size() && vesko::test::endsInQuiet(h, std::chrono::milliseconds(400));
     }));
 
-    const long first = test::onset(heard);
+    const long first = vesko::test::onset(heard);
     // The first copy from its start, then the replay, again from its start.
-    const auto [begin, firstLikeness] = test::findSound(heard, first - long(5 * ms), first + long(20 * ms), start, 20 * ms);
+    const auto [begin, firstLikeness] = vesko::test::findSound(heard, first - long(5 * ms), first + long(20 * ms), start, 20 * ms);
     EXPECT_GT(firstLikeness, 0.8) << "the first play did not start from its beginning";
-    const auto [replay, replayLikeness] = test::findSound(heard, begin + long(10 * ms), long(heard.size()), start, 20 * ms);
+    const auto [replay, replayLikeness] = vesko::test::findSound(heard, begin + long(10 * ms), long(heard.size()), start, 20 * ms);
     ASSERT_GT(replay, begin);
     EXPECT_GT(replayLikeness, 0.8) << "the replay did not start from its beginning";
     // The rest of the first copy is not laid over the replay: the two never sound together.
@@ -163,14 +163,14 @@ TEST_F(SoundOutputTest, AReplayIsHeardOnceFromItsStart)
         voicePeak = std::max(voicePeak, std::fabs(v));
     EXPECT_LT(peak, voicePeak * 1.08f) << "two copies sounded together";
     // Nothing but the two: what is heard after the replay's start is at most one copy long.
-    const long voiceLength = test::offset(start) - test::onset(start);
+    const long voiceLength = vesko::test::offset(start) - vesko::test::onset(start);
     double afterReplay = 0, oneCopy = 0;
     for (size_t i = size_t(replay); i < heard.size(); ++i)
         afterReplay += double(heard[i]) * heard[i];
     for (float v : start)
         oneCopy += double(v) * v;
     EXPECT_LT(afterReplay, oneCopy * 1.1) << "a copy sounded on after the replay";
-    EXPECT_GT(test::offset(heard) - replay, voiceLength / 2) << "the replay stopped early";
+    EXPECT_GT(vesko::test::offset(heard) - replay, voiceLength / 2) << "the replay stopped early";
     EXPECT_EQ(beeps, 0);
 }
 
@@ -182,14 +182,14 @@ TEST_F(SoundOutputTest, TwoEffectsOverlap)
     player->play(MacSoundEffect::restore, 1.0f);
     player->play(MacSoundEffect::copy, 1.0f);
     std::vector<float> heard;
-    ASSERT_TRUE(recorder.recordUntil(heard, [](const auto &h) { return test::endsInQuiet(h, std::chrono::milliseconds(400)); }))
+    ASSERT_TRUE(recorder.recordUntil(heard, [](const auto &h) { return vesko::test::endsInQuiet(h, std::chrono::milliseconds(400)); }))
         << "nothing was heard";
-    const long first = test::onset(heard);
+    const long first = vesko::test::onset(heard);
     const size_t ms = 48;
     long tick = -1;
     double tickAmplitude = 0;
     for (long at = first; at + long(10 * ms) < long(heard.size()); at += long(2 * ms))
-        if (const double a = test::toneAmplitude(heard, size_t(at), 10 * ms, 2793.8); a > tickAmplitude) {
+        if (const double a = vesko::test::toneAmplitude(heard, size_t(at), 10 * ms, 2793.8); a > tickAmplitude) {
             tick = at;
             tickAmplitude = a;
         }
@@ -198,14 +198,14 @@ TEST_F(SoundOutputTest, TwoEffectsOverlap)
     const size_t window = 20 * ms;
     double restoreTones = 0;
     for (double note : {523.3, 659.3, 784.0})
-        restoreTones += test::toneAmplitude(heard, size_t(std::max(0L, tick - long(5 * ms))), window, note);
+        restoreTones += vesko::test::toneAmplitude(heard, size_t(std::max(0L, tick - long(5 * ms))), window, note);
     EXPECT_GT(restoreTones, 0.03) << "the copy did not sound together with the restore sound";
     // The restore sound goes on after the copy's ticks.
     double restoreLater = 0;
-    const long restoreLength = test::offset(voice(QStringLiteral("Restore"))) - test::onset(voice(QStringLiteral("Restore")));
+    const long restoreLength = vesko::test::offset(voice(QStringLiteral("Restore"))) - vesko::test::onset(voice(QStringLiteral("Restore")));
     for (long at = tick + long(30 * ms); at + long(window) < long(heard.size()) && at < first + restoreLength; at += long(10 * ms))
         for (double note : {523.3, 659.3, 784.0})
-            restoreLater = std::max(restoreLater, test::toneAmplitude(heard, size_t(at), window, note));
+            restoreLater = std::max(restoreLater, vesko::test::toneAmplitude(heard, size_t(at), window, note));
     EXPECT_GT(restoreLater, 0.01) << "the restore sound stopped when the copy began";
 }
 
@@ -216,7 +216,7 @@ TEST_F(SoundOutputTest, AMissingSoundBeepsAndTheOthersStillPlay)
     // The trash sound asked for next still plays.
     player->play(MacSoundEffect::trash, 0.6f);
     std::vector<float> heard;
-    ASSERT_TRUE(recorder.recordUntil(heard, [](const auto &h) { return test::endsInQuiet(h, std::chrono::milliseconds(400), 0.002f); }))
+    ASSERT_TRUE(recorder.recordUntil(heard, [](const auto &h) { return vesko::test::endsInQuiet(h, std::chrono::milliseconds(400), 0.002f); }))
         << "the trash sound was not heard";
     EXPECT_EQ(beeps, 1);
 }

@@ -32,11 +32,11 @@ using vesko::test::TestEnvironment;
 
 namespace {
 
-const QString kOwner = QStringLiteral("0b8e3f0a-1111-4222-8333-444455556666");
-const QString kOther = QStringLiteral("7c1d2e3f-aaaa-4bbb-8ccc-ddddeeeeffff");
+const QString kEngineOwner = QStringLiteral("0b8e3f0a-1111-4222-8333-444455556666");
+const QString kEngineOther = QStringLiteral("7c1d2e3f-aaaa-4bbb-8ccc-ddddeeeeffff");
 const QDateTime kStart(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
 
-QString uuid(int n) { return QStringLiteral("9f1c2d3e-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')); }
+QString recordUuid(int n) { return QStringLiteral("9f1c2d3e-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')); }
 
 ConversationTurn turn(double start, double end, QList<int> speakers, const QString &text, int words = 1)
 {
@@ -49,11 +49,11 @@ ConversationTurn turn(double start, double end, QList<int> speakers, const QStri
     return t;
 }
 
-ConversationRecord makeRecord(int n, const QString &owner = kOwner, int minutesAgo = 0,
+ConversationRecord makeRecord(int n, const QString &owner = kEngineOwner, int minutesAgo = 0,
                               ConversationRecord::State state = ConversationRecord::State::ready)
 {
     ConversationRecord r(owner, QStringLiteral("Разговор %1").arg(n), kStart.addSecs(-60 * (minutesAgo + n)));
-    r.id = uuid(n);
+    r.id = recordUuid(n);
     r.state = state;
     r.updatedAt = r.created;
     return r;
@@ -66,7 +66,7 @@ protected:
     std::shared_ptr<ConversationLibrary> library = std::make_shared<ConversationLibrary>(root, &clock);
     TypedSettings defaults;
     std::vector<FakeSyncEngine *> engines;
-    app::AccountIdentity identity{kOwner, QStringLiteral("Анна Петрова")};
+    app::AccountIdentity identity{kEngineOwner, QStringLiteral("Анна Петрова")};
     std::unique_ptr<ConversationsModel> model;
 
     void SetUp() override
@@ -89,18 +89,18 @@ protected:
     }
     virtual void configure(ConversationsModel::Options &) {}
 
-    void signIn(const QString &owner = kOwner)
+    void signIn(const QString &owner = kEngineOwner)
     {
         model->setAccount(owner);
         ASSERT_TRUE(spinUntil([&] { return !model->isLoadingLibrary(); }));
         QCoreApplication::processEvents();
     }
     void store(const ConversationRecord &r) { runTask(library->save(r)); }
-    void storeDirectory(const ConversationDirectory &d, const QString &owner = kOwner) { runTask(library->saveDirectory(d, owner)); }
+    void storeDirectory(const ConversationDirectory &d, const QString &owner = kEngineOwner) { runTask(library->saveDirectory(d, owner)); }
     /// Waits for everything queued on the library so far.
-    void drain() { runTask(library->hasAudio(kOwner, uuid(0))); }
-    QString folder(int n, const QString &owner = kOwner) const { return root + QLatin1Char('/') + owner + QLatin1Char('/') + uuid(n); }
-    std::optional<ConversationRecord> onDisk(int n, const QString &owner = kOwner)
+    void drain() { runTask(library->hasAudio(kEngineOwner, recordUuid(0))); }
+    QString folder(int n, const QString &owner = kEngineOwner) const { return root + QLatin1Char('/') + owner + QLatin1Char('/') + recordUuid(n); }
+    std::optional<ConversationRecord> onDisk(int n, const QString &owner = kEngineOwner)
     {
         drain();
         const QString path = folder(n, owner) + QStringLiteral("/conversation.json");
@@ -113,7 +113,7 @@ protected:
         EXPECT_NE(model->sync(), nullptr);
         return *static_cast<FakeSyncEngine *>(model->sync());
     }
-    ConversationRecord current(int n) { return *model->record(uuid(n)); }
+    ConversationRecord current(int n) { return *model->record(recordUuid(n)); }
 };
 
 // --- state and shared operations ----------------------------------------------------------
@@ -178,17 +178,17 @@ TEST_F(Engine, LoadsTheOwnersPeopleAndConversationsNewestFirst)
 {
     store(makeRecord(2));
     store(makeRecord(1));
-    store(makeRecord(3, kOther));
+    store(makeRecord(3, kEngineOther));
     ConversationDirectory directory;
     directory.people.append({QStringLiteral("p1"), QStringLiteral("Борис"), false, {}, {}});
     storeDirectory(directory);
 
-    model->setAccount(kOwner.toUpper());
-    EXPECT_EQ(model->ownerID(), kOwner);
+    model->setAccount(kEngineOwner.toUpper());
+    EXPECT_EQ(model->ownerID(), kEngineOwner);
     EXPECT_TRUE(model->isLoadingLibrary());
     signIn();
     ASSERT_EQ(model->allRecords().size(), 2);
-    EXPECT_EQ(model->allRecords().at(0).id, uuid(1));
+    EXPECT_EQ(model->allRecords().at(0).id, recordUuid(1));
     EXPECT_EQ(model->recordList()->rowCount(), 2);
     // A directory without the user gains a made-up "Я" in memory, renamed after the account.
     ASSERT_EQ(model->directory().people.size(), 2);
@@ -196,14 +196,14 @@ TEST_F(Engine, LoadsTheOwnersPeopleAndConversationsNewestFirst)
     EXPECT_EQ(model->directory().people.at(1).name, QStringLiteral("Анна Петрова"));
     EXPECT_TRUE(model->directoryLoaded());
     ASSERT_EQ(engines.size(), 1u);
-    EXPECT_EQ(engines[0]->owner, kOwner);
+    EXPECT_EQ(engines[0]->owner, kEngineOwner);
     EXPECT_TRUE(engines[0]->calls.contains(QStringLiteral("schedule(0.5)")));
-    EXPECT_TRUE(defaults.boolValue(ConversationsModel::backlogKeyPrefix() + kOwner));
-    EXPECT_TRUE(defaults.boolValue(ConversationsModel::relearnedKeyPrefix() + kOwner));
+    EXPECT_TRUE(defaults.boolValue(ConversationsModel::backlogKeyPrefix() + kEngineOwner));
+    EXPECT_TRUE(defaults.boolValue(ConversationsModel::relearnedKeyPrefix() + kEngineOwner));
     EXPECT_FALSE(engines[0]->calls.contains(QStringLiteral("holdBacklog")));
 
     // The same owner in another letter case reloads nothing.
-    model->setAccount(kOwner.toUpper());
+    model->setAccount(kEngineOwner.toUpper());
     EXPECT_FALSE(model->isLoadingLibrary());
     EXPECT_EQ(engines.size(), 1u);
 
@@ -219,23 +219,23 @@ TEST_F(Engine, LoadsTheOwnersPeopleAndConversationsNewestFirst)
 TEST_F(Engine, OnlyTheLastOfQuickSwitchesPublishes)
 {
     store(makeRecord(1));
-    store(makeRecord(2, kOther));
-    model->setAccount(kOwner);
-    model->setAccount(kOther);
-    model->setAccount(kOwner);
+    store(makeRecord(2, kEngineOther));
+    model->setAccount(kEngineOwner);
+    model->setAccount(kEngineOther);
+    model->setAccount(kEngineOwner);
     ASSERT_TRUE(spinUntil([&] { return !model->isLoadingLibrary(); }));
     drain();
     QCoreApplication::processEvents();
     ASSERT_EQ(model->allRecords().size(), 1);
-    EXPECT_EQ(model->allRecords().at(0).id, uuid(1));
+    EXPECT_EQ(model->allRecords().at(0).id, recordUuid(1));
     ASSERT_EQ(engines.size(), 1u);
-    EXPECT_EQ(engines[0]->owner, kOwner);
+    EXPECT_EQ(engines[0]->owner, kEngineOwner);
 }
 
 TEST_F(Engine, AnUnreadableDirectoryGivesAMadeUpUserAndIsNeverWritten)
 {
     store(makeRecord(1));
-    const QString path = root + QLatin1Char('/') + kOwner + QStringLiteral("/directory.json");
+    const QString path = root + QLatin1Char('/') + kEngineOwner + QStringLiteral("/directory.json");
     TestEnvironment::writeFile(path, "{ not json");
     signIn();
     EXPECT_EQ(model->error(), ConversationsModel::directoryUnreadableMessage());
@@ -256,7 +256,7 @@ TEST_F(Engine, AnUnreadableDirectoryGivesAMadeUpUserAndIsNeverWritten)
 TEST_F(Engine, TrashOfDeviceOnlyOrUnfinishedConversationsExpiresAfterThirtyDays)
 {
     auto trashed = [&](int n, int daysAgo, bool deviceOnly, ConversationRecord::State state) {
-        ConversationRecord r = makeRecord(n, kOwner, 0, state);
+        ConversationRecord r = makeRecord(n, kEngineOwner, 0, state);
         r.deviceOnly = deviceOnly;
         r.archivedAt = kStart.addDays(-daysAgo);
         store(r);
@@ -268,16 +268,16 @@ TEST_F(Engine, TrashOfDeviceOnlyOrUnfinishedConversationsExpiresAfterThirtyDays)
     store(makeRecord(5));
     signIn();
     ASSERT_TRUE(spinUntil([&] { return model->allRecords().size() == 3; }));
-    EXPECT_FALSE(model->record(uuid(1)));
-    EXPECT_FALSE(model->record(uuid(3)));
-    EXPECT_TRUE(model->record(uuid(2)));
-    EXPECT_TRUE(model->record(uuid(4)));
+    EXPECT_FALSE(model->record(recordUuid(1)));
+    EXPECT_FALSE(model->record(recordUuid(3)));
+    EXPECT_TRUE(model->record(recordUuid(2)));
+    EXPECT_TRUE(model->record(recordUuid(4)));
     EXPECT_FALSE(QDir(folder(1)).exists());
     EXPECT_FALSE(QDir(folder(3)).exists());
     EXPECT_TRUE(QDir(folder(2)).exists());
     // Only the one that was not device-only goes to the service.
-    EXPECT_TRUE(sync().calls.contains(QStringLiteral("markDeleted(%1)").arg(uuid(3))));
-    EXPECT_FALSE(sync().calls.contains(QStringLiteral("markDeleted(%1)").arg(uuid(1))));
+    EXPECT_TRUE(sync().calls.contains(QStringLiteral("markDeleted(%1)").arg(recordUuid(3))));
+    EXPECT_FALSE(sync().calls.contains(QStringLiteral("markDeleted(%1)").arg(recordUuid(1))));
     EXPECT_EQ(model->archivedRecordList()->rowCount(), 2);
 }
 
@@ -297,25 +297,25 @@ TEST_F(Engine, PendingSummaryDestinationWaitsForItsOwnersLibrary)
     store(makeRecord(1));
     int navigations = 0;
     model->hooks.summaryNavigationReady = [&](const QString &owner) {
-        EXPECT_EQ(owner, kOwner);
+        EXPECT_EQ(owner, kEngineOwner);
         ++navigations;
     };
-    model->setPendingSummaryDestination(kOwner.toUpper(), uuid(1).toUpper());
+    model->setPendingSummaryDestination(kEngineOwner.toUpper(), recordUuid(1).toUpper());
     EXPECT_TRUE(model->pendingSummaryDestination());
     signIn();
-    EXPECT_EQ(model->route(), ConversationsModel::Route{uuid(1)});
-    EXPECT_EQ(model->detailSummaryID(), uuid(1));
+    EXPECT_EQ(model->route(), ConversationsModel::Route{recordUuid(1)});
+    EXPECT_EQ(model->detailSummaryID(), recordUuid(1));
     EXPECT_EQ(navigations, 1);
     EXPECT_FALSE(model->pendingSummaryDestination());
 
     // Another owner's destination is used up without opening anything; a sign-out drops one.
-    model->openConversation(uuid(1), {}, std::nullopt, false);
-    model->setPendingSummaryDestination(kOther, uuid(1));
+    model->openConversation(recordUuid(1), {}, std::nullopt, false);
+    model->setPendingSummaryDestination(kEngineOther, recordUuid(1));
     EXPECT_FALSE(model->pendingSummaryDestination());
     EXPECT_FALSE(model->detailSummaryID());
     model->setAccount(std::nullopt);
-    model->setPendingSummaryDestination(kOwner, uuid(1));
-    model->setAccount(kOther);
+    model->setPendingSummaryDestination(kEngineOwner, recordUuid(1));
+    model->setAccount(kEngineOther);
     EXPECT_FALSE(model->pendingSummaryDestination());
     EXPECT_EQ(navigations, 1);
 }
@@ -346,7 +346,7 @@ TEST_F(Engine, HoldersPersonFollowsTheAccountAndLinksSpeakersNamedMe)
     EXPECT_EQ(current(2).revision, 0); // needed no change, not saved
     EXPECT_EQ(onDisk(1)->speakerPeople.at(0), QStringLiteral("me"));
     ASSERT_TRUE(spinUntil([&] {
-        return runTask(library->loadDirectory(kOwner)).mePerson()->name == QStringLiteral("Анна Петрова");
+        return runTask(library->loadDirectory(kEngineOwner)).mePerson()->name == QStringLiteral("Анна Петрова");
     }));
 
     // In step: nothing changes and nothing is saved.
@@ -370,7 +370,7 @@ TEST_F(Engine, HoldersPersonFollowsTheAccountAndLinksSpeakersNamedMe)
     EXPECT_EQ(model->directory().mePerson()->name, QStringLiteral("Автор записи"));
 
     // Another signed-in owner changes nothing.
-    identity = {kOther, QStringLiteral("Другой")};
+    identity = {kEngineOther, QStringLiteral("Другой")};
     model->reconcileAuthorPerson();
     EXPECT_EQ(model->directory().mePerson()->name, QStringLiteral("Автор записи"));
 }
@@ -449,7 +449,7 @@ TEST_F(Engine, UnfinishedOrDeviceOnlyRecordsDoNotReachTheSyncEngine)
     ConversationRecord deviceOnly = makeRecord(1);
     deviceOnly.deviceOnly = true;
     store(deviceOnly);
-    store(makeRecord(2, kOwner, 0, ConversationRecord::State::failed));
+    store(makeRecord(2, kEngineOwner, 0, ConversationRecord::State::failed));
     signIn();
     ConversationRecord a = current(1);
     a.title = QStringLiteral("А");
@@ -470,7 +470,7 @@ TEST_F(Engine, SavesThatCannotApplyChangeNothing)
     model->save(makeRecord(1), std::nullopt, [&](const ConversationRecord &) { completed = true; });
     signIn();
     model->save(makeRecord(3), std::nullopt, [&](const ConversationRecord &) { completed = true; });
-    model->save(makeRecord(1, kOther), std::nullopt, [&](const ConversationRecord &) { completed = true; });
+    model->save(makeRecord(1, kEngineOther), std::nullopt, [&](const ConversationRecord &) { completed = true; });
     drain();
     QCoreApplication::processEvents();
     EXPECT_FALSE(completed);
@@ -512,7 +512,7 @@ TEST_F(Engine, AFailedWriteIsShownOnlyToTheSameOwner)
     EXPECT_EQ(current(1).title, QStringLiteral("Не запишется"));
     model->setError(std::nullopt);
     model->save(current(1));
-    model->setAccount(kOther);
+    model->setAccount(kEngineOther);
     drain();
     QCoreApplication::processEvents();
     EXPECT_FALSE(model->error());
@@ -525,19 +525,19 @@ TEST_F(Engine, PurgeDeletesForGood)
     store(makeRecord(1));
     store(deviceOnly);
     signIn();
-    model->openConversation(uuid(1));
-    runTask(model->purge(uuid(1)));
-    EXPECT_FALSE(model->record(uuid(1)));
+    model->openConversation(recordUuid(1));
+    runTask(model->purge(recordUuid(1)));
+    EXPECT_FALSE(model->record(recordUuid(1)));
     EXPECT_FALSE(model->route());
     EXPECT_FALSE(QDir(folder(1)).exists());
-    runTask(model->purge(uuid(2)));
-    EXPECT_FALSE(model->record(uuid(2)));
-    EXPECT_EQ(sync().calls.filter(QStringLiteral("markDeleted")), QStringList{QStringLiteral("markDeleted(%1)").arg(uuid(1))});
+    runTask(model->purge(recordUuid(2)));
+    EXPECT_FALSE(model->record(recordUuid(2)));
+    EXPECT_EQ(sync().calls.filter(QStringLiteral("markDeleted")), QStringList{QStringLiteral("markDeleted(%1)").arg(recordUuid(1))});
 
     // Signed out: nothing.
     store(makeRecord(3));
     model->setAccount(std::nullopt);
-    runTask(model->purge(uuid(3)));
+    runTask(model->purge(recordUuid(3)));
     EXPECT_TRUE(QDir(folder(3)).exists());
 }
 
@@ -547,7 +547,7 @@ TEST_F(Engine, APurgeThatCannotDeleteKeepsTheRecords)
     signIn();
     runTask(model->purge(QStringLiteral("not-a-conversation")));
     EXPECT_EQ(model->error(), ConversationsModel::deleteFailedMessage());
-    EXPECT_TRUE(model->record(uuid(1)));
+    EXPECT_TRUE(model->record(recordUuid(1)));
     EXPECT_TRUE(sync().calls.filter(QStringLiteral("markDeleted")).isEmpty());
 }
 
@@ -563,10 +563,10 @@ TEST_F(Engine, DirectoryWritesFollowTheChangesInOrder)
         model->setDirectory(d);
     }
     EXPECT_EQ(sync().calls.count(QStringLiteral("markDirectoryDirty")), marks + 20);
-    ASSERT_TRUE(spinUntil([&] { return runTask(library->loadDirectory(kOwner)).folders.size() == 20; }));
+    ASSERT_TRUE(spinUntil([&] { return runTask(library->loadDirectory(kEngineOwner)).folders.size() == 20; }));
     drain();
     QCoreApplication::processEvents();
-    EXPECT_EQ(runTask(library->loadDirectory(kOwner)).folders.size(), 20);
+    EXPECT_EQ(runTask(library->loadDirectory(kEngineOwner)).folders.size(), 20);
 }
 
 // --- lists, sync requests and navigation --------------------------------------------------
@@ -604,20 +604,20 @@ TEST_F(Engine, ListsFollowTheMasterListByRow)
     archive(4, 10);
     EXPECT_EQ(reset.size(), 0);
     EXPECT_EQ(model->records().size(), 1);
-    EXPECT_EQ(model->records().at(0).id, uuid(2));
+    EXPECT_EQ(model->records().at(0).id, recordUuid(2));
     // Latest archived first; equal dates keep the master order.
     QStringList trashOrder;
     for (const ConversationRecord &r : model->archivedRecords())
         trashOrder << r.id;
-    EXPECT_EQ(trashOrder, (QStringList{uuid(1), uuid(3), uuid(4)}));
+    EXPECT_EQ(trashOrder, (QStringList{recordUuid(1), recordUuid(3), recordUuid(4)}));
 
     ConversationRecord restored = current(3);
     restored.archivedAt.reset();
     model->save(restored);
     EXPECT_EQ(inserted.size(), 1);
-    EXPECT_EQ(model->records().at(1).id, uuid(3));
-    EXPECT_TRUE(model->record(uuid(1)));
-    EXPECT_FALSE(model->record(uuid(1).toUpper()));
+    EXPECT_EQ(model->records().at(1).id, recordUuid(3));
+    EXPECT_TRUE(model->record(recordUuid(1)));
+    EXPECT_FALSE(model->record(recordUuid(1).toUpper()));
 }
 
 TEST_F(Engine, SyncRequestsDuringARunGiveOneMoreRun)
@@ -673,20 +673,20 @@ TEST_F(Engine, OpeningAConversationKeepsAQueryOnlyWhenSomethingMatches)
         {2, QStringLiteral("  "), QString()},
     };
     for (const Case &c : cases) {
-        model->openConversation(uuid(c.record), c.query, 0.5, true);
+        model->openConversation(recordUuid(c.record), c.query, 0.5, true);
         EXPECT_EQ(model->detailQuery(), c.expected) << c.query.toStdString();
         EXPECT_EQ(model->detailSearchVisible(), !c.expected.isEmpty());
-        EXPECT_EQ(model->route()->id, uuid(c.record));
+        EXPECT_EQ(model->route()->id, recordUuid(c.record));
         EXPECT_EQ(model->detailFocus(), 0.5);
     }
-    model->openConversation(uuid(1));
+    model->openConversation(recordUuid(1));
     EXPECT_FALSE(model->detailSummaryID());
     EXPECT_FALSE(model->detailFocus());
-    model->openConversation(uuid(9), QStringLiteral("x"), std::nullopt, true);
-    EXPECT_EQ(model->route()->id, uuid(1));
+    model->openConversation(recordUuid(9), QStringLiteral("x"), std::nullopt, true);
+    EXPECT_EQ(model->route()->id, recordUuid(1));
 
-    const ConversationsModel::Trashed older{QUuid::createUuid(), uuid(1)};
-    const ConversationsModel::Trashed newer{QUuid::createUuid(), uuid(1)};
+    const ConversationsModel::Trashed older{QUuid::createUuid(), recordUuid(1)};
+    const ConversationsModel::Trashed newer{QUuid::createUuid(), recordUuid(1)};
     model->setTrashed(newer);
     model->clearTrashed(older);
     EXPECT_EQ(model->trashed(), newer);
@@ -1109,7 +1109,7 @@ protected:
     /// A conversation with a WAV file, its retention counting from `daysAgo`.
     void withAudio(int n, double daysAgo, ConversationRecord::State state = ConversationRecord::State::ready)
     {
-        ConversationRecord r = makeRecord(n, kOwner, 0, state);
+        ConversationRecord r = makeRecord(n, kEngineOwner, 0, state);
         store(r);
         TestEnvironment::writeFile(folder(n) + QStringLiteral("/audio.wav"), "RIFF");
         const double since2001 = double(kStart.toSecsSinceEpoch() - QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch())
@@ -1126,11 +1126,11 @@ TEST_F(Retention, AnAccountWithoutAudioGetsTheSwitchOnAndOneWithAudioKeepsItsCho
     store(makeRecord(1));
     signIn();
     ASSERT_TRUE(spinUntil([&] { return model->isAudioRetentionEnabled(); }));
-    EXPECT_EQ(model->audioRetentionEnabled(), QStringLiteral("vesko.conversations.audioRetentionEnabled.") + kOwner);
+    EXPECT_EQ(model->audioRetentionEnabled(), QStringLiteral("vesko.conversations.audioRetentionEnabled.") + kEngineOwner);
 
     model->setAccount(std::nullopt);
     withAudio(2, 1, ConversationRecord::State::ready);
-    defaults.remove(QStringLiteral("vesko.conversations.audioRetentionEnabled.") + kOwner);
+    defaults.remove(QStringLiteral("vesko.conversations.audioRetentionEnabled.") + kEngineOwner);
     signIn();
     drain();
     QCoreApplication::processEvents();
@@ -1150,20 +1150,20 @@ TEST_F(Retention, TheSweepSparesBusyAndFailedConversationsAndTheEdgeOfThePeriod)
     for (const Case &c : cases)
         withAudio(n++, c.daysAgo);
     withAudio(10, 40, ConversationRecord::State::failed);
-    defaults.setValue(QStringLiteral("vesko.conversations.audioRetentionEnabled.") + kOwner, false);
+    defaults.setValue(QStringLiteral("vesko.conversations.audioRetentionEnabled.") + kEngineOwner, false);
     signIn();
     n = 1;
     for (const Case &c : cases) {
         defaults.setValue(QStringLiteral("VeskoMac.audioRetentionDays"), c.storedDays);
         runTask(model->sweepExpiredAudio());
         EXPECT_EQ(hasAudio(n), !c.expired) << n;
-        EXPECT_EQ(model->withoutAudio().contains(uuid(n)), c.expired) << n;
+        EXPECT_EQ(model->withoutAudio().contains(recordUuid(n)), c.expired) << n;
         ++n;
     }
     EXPECT_TRUE(hasAudio(10));
-    runTask(model->deleteAllAudio({uuid(10)}));
+    runTask(model->deleteAllAudio({recordUuid(10)}));
     EXPECT_FALSE(hasAudio(10));
-    EXPECT_TRUE(model->withoutAudio().contains(uuid(10)));
+    EXPECT_TRUE(model->withoutAudio().contains(recordUuid(10)));
 }
 
 TEST_F(Retention, DeletingLeasedAudioKeepsItAndSaysWhy)
@@ -1173,15 +1173,15 @@ TEST_F(Retention, DeletingLeasedAudioKeepsItAndSaysWhy)
     signIn();
     const QUuid lease = runTask(model->audioFilesForExport());
     try {
-        runTask(model->deleteAllAudio({uuid(1)}));
+        runTask(model->deleteAllAudio({recordUuid(1)}));
         ADD_FAILURE() << "deleting leased audio succeeded";
     } catch (const ConversationError &error) {
         EXPECT_EQ(error.message(), QStringLiteral("Аудио используется записью или экспортом"));
     }
     EXPECT_TRUE(hasAudio(1));
-    EXPECT_FALSE(model->withoutAudio().contains(uuid(1)));
+    EXPECT_FALSE(model->withoutAudio().contains(recordUuid(1)));
     AudioFileLeases::shared().release(lease);
-    runTask(model->deleteAllAudio({uuid(1)}));
+    runTask(model->deleteAllAudio({recordUuid(1)}));
     EXPECT_FALSE(hasAudio(1));
     EXPECT_TRUE(hasAudio(2));
 

@@ -33,7 +33,7 @@ namespace Pack = vesko::ConversationModelPack;
 
 namespace {
 
-QString errorOf(const std::function<void()> &f)
+QString packErrorOf(const std::function<void()> &f)
 {
     try {
         f();
@@ -162,18 +162,18 @@ TEST_F(ModelPack, TheManifestIsChecked)
     for (const Case &c : cases) {
         Pack::Environment changed = environment;
         changed.manifest = manifest(c.change);
-        EXPECT_EQ(errorOf([&] { Pack::loadManifest(changed); }), QString::fromUtf8(c.error)) << c.what;
+        EXPECT_EQ(packErrorOf([&] { Pack::loadManifest(changed); }), QString::fromUtf8(c.error)) << c.what;
     }
     // The manifest shipped with the application carries no file list on this platform.
     Pack::Environment shipped = environment;
     shipped.manifest.clear();
-    EXPECT_EQ(errorOf([&] { Pack::loadManifest(shipped); }), QStringLiteral("Повреждён список файлов пакета разговоров"));
+    EXPECT_EQ(packErrorOf([&] { Pack::loadManifest(shipped); }), QStringLiteral("Повреждён список файлов пакета разговоров"));
 }
 
 TEST_F(ModelPack, ADownloadInstallsVerifiesAndMarksLast)
 {
     EXPECT_FALSE(Pack::isReady(environment));
-    EXPECT_EQ(errorOf([&] { Pack::verifyInstalled(environment); }), QStringLiteral("Пакет разговоров повреждён. Подготовь его заново"));
+    EXPECT_EQ(packErrorOf([&] { Pack::verifyInstalled(environment); }), QStringLiteral("Пакет разговоров повреждён. Подготовь его заново"));
     hub.faults[hubPath(QStringLiteral("segmentation/model.bin"))].push_back(dropAfter(100'000));
     ASSERT_FALSE(download());
     for (const auto &[name, bytes] : files)
@@ -262,7 +262,7 @@ TEST_F(ModelPack, TheMarkerAndTheFullCheck)
     damaged[100] ^= 0x40;
     TestEnvironment::writeFile(installed(QStringLiteral("embedding.bin")), damaged);
     EXPECT_TRUE(Pack::isReady(environment)) << "the quick check reads sizes only";
-    EXPECT_EQ(errorOf([&] { Pack::verifyInstalled(environment); }), QStringLiteral("Пакет разговоров повреждён. Подготовь его заново"));
+    EXPECT_EQ(packErrorOf([&] { Pack::verifyInstalled(environment); }), QStringLiteral("Пакет разговоров повреждён. Подготовь его заново"));
     EXPECT_FALSE(Pack::isReady(environment)) << "the failed full check leaves the pack not ready";
 
     CancellationSource cancelled;

@@ -43,18 +43,6 @@ void writeMelAssets(const std::filesystem::path &dir, size_t windowCount = 320, 
     writeFloats(dir / "mel_filterbank_mel_freq.f32.bin", fb);
 }
 
-template<typename F>
-GigaAMError catchError(F &&f)
-{
-    try {
-        f();
-    } catch (const GigaAMError &e) {
-        return e;
-    }
-    ADD_FAILURE() << "no GigaAMError";
-    return GigaAMError::invalidArguments("none");
-}
-
 void writeWav(const std::filesystem::path &path, int rate, int channels, const std::vector<float> &interleaved)
 {
     SF_INFO info{};
@@ -170,7 +158,7 @@ TEST(Mel, FrameCountsAndSilence)
     centred.center = true;
     EXPECT_EQ(centred.frameCount(320000), 2001);
 
-    GigaAMError e = catchError([&] { mel.compute(std::vector<float>(319, 0.0f)); });
+    GigaAMError e = test::catchError([&] { mel.compute(std::vector<float>(319, 0.0f)); });
     EXPECT_EQ(e.kind(), GigaAMError::Kind::invalidArguments);
     EXPECT_EQ(e.text(), "Audio is shorter than winLength: samples=319, winLength=320");
     // Loud input saturates at ln(1e9).
@@ -198,27 +186,27 @@ TEST(Mel, ConstructionErrorTable)
     {
         MelSpectrogramConfig c;
         c.center = true;
-        GigaAMError e = catchError([&] { MelSpectrogramProcessor(c, dir / "nowhere"); });
+        GigaAMError e = test::catchError([&] { MelSpectrogramProcessor(c, dir / "nowhere"); });
         EXPECT_EQ(e.kind(), GigaAMError::Kind::notImplemented);
         EXPECT_EQ(e.description(), "Not implemented yet: MelSpectrogram.center=true is not implemented");
         c.center = false;
         c.nFFT = 400;
-        EXPECT_EQ(catchError([&] { MelSpectrogramProcessor(c, dir / "nowhere"); }).text(),
+        EXPECT_EQ(test::catchError([&] { MelSpectrogramProcessor(c, dir / "nowhere"); }).text(),
                   "nFFT != winLength is not implemented");
     }
-    GigaAMError missing = catchError([&] { MelSpectrogramProcessor(MelSpectrogramConfig{}, dir.path()); });
+    GigaAMError missing = test::catchError([&] { MelSpectrogramProcessor(MelSpectrogramConfig{}, dir.path()); });
     EXPECT_EQ(missing.kind(), GigaAMError::Kind::fileNotFound);
     EXPECT_EQ(missing.text(), (dir / "hann_window.f32.bin").string());
 
     writeMelAssets(dir.path(), 319);
-    EXPECT_EQ(catchError([&] { MelSpectrogramProcessor(MelSpectrogramConfig{}, dir.path()); }).text(),
+    EXPECT_EQ(test::catchError([&] { MelSpectrogramProcessor(MelSpectrogramConfig{}, dir.path()); }).text(),
               "Invalid hann window size: 319, expected 320");
     writeMelAssets(dir.path(), 320, 64 * 161 - 1);
-    EXPECT_EQ(catchError([&] { MelSpectrogramProcessor(MelSpectrogramConfig{}, dir.path()); }).text(),
+    EXPECT_EQ(test::catchError([&] { MelSpectrogramProcessor(MelSpectrogramConfig{}, dir.path()); }).text(),
               "Invalid mel filterbank size: 10303, expected 10304");
     writeMelAssets(dir.path());
     test::writeBytes(dir / "mel_filterbank_mel_freq.f32.bin", std::string(41218, '\0'));
-    EXPECT_EQ(catchError([&] { MelSpectrogramProcessor(MelSpectrogramConfig{}, dir.path()); }).text(),
+    EXPECT_EQ(test::catchError([&] { MelSpectrogramProcessor(MelSpectrogramConfig{}, dir.path()); }).text(),
               "Float32 binary size is not divisible by 4: " + (dir / "mel_filterbank_mel_freq.f32.bin").string());
     test::writeBytes(dir / "empty.bin", "");
     EXPECT_TRUE(MelSpectrogramProcessor::loadFloat32File(dir / "empty.bin").empty());
@@ -250,9 +238,9 @@ TEST(Tokenizer, DecodeTable)
     };
     for (const Case &c : cases)
         EXPECT_EQ(tok.decode(c.ids), c.text);
-    GigaAMError e = catchError([&] { tok.decode({3, 8}); });
+    GigaAMError e = test::catchError([&] { tok.decode({3, 8}); });
     EXPECT_EQ(e.text(), "Token id out of vocabulary range: 8, vocab size: 8");
-    EXPECT_EQ(catchError([&] { tok.decode({-1}); }).text(), "Token id out of vocabulary range: -1, vocab size: 8");
+    EXPECT_EQ(test::catchError([&] { tok.decode({-1}); }).text(), "Token id out of vocabulary range: -1, vocab size: 8");
     EXPECT_EQ(tok.piece(0), std::optional<std::string>("<unk>"));
     EXPECT_FALSE(tok.piece(1));
     EXPECT_FALSE(tok.piece(8));
@@ -262,9 +250,9 @@ TEST(Tokenizer, DecodeTable)
 TEST(Tokenizer, LoadsVocabularyBesideModelFile)
 {
     TempDir dir;
-    EXPECT_EQ(catchError([&] { SentencePieceTokenizer{std::nullopt}; }).text(),
+    EXPECT_EQ(test::catchError([&] { SentencePieceTokenizer{std::nullopt}; }).text(),
               "SentencePieceTokenizer requires tokenizer.model URL");
-    GigaAMError missing = catchError([&] { SentencePieceTokenizer(dir / "tokenizer.model"); });
+    GigaAMError missing = test::catchError([&] { SentencePieceTokenizer(dir / "tokenizer.model"); });
     EXPECT_EQ(missing.kind(), GigaAMError::Kind::fileNotFound);
     EXPECT_EQ(missing.text(), (dir / "tokenizer_vocab.json").string() + ".");
 
@@ -355,14 +343,14 @@ TEST(Bundle, OpensFolderAndResolvesFiles)
 TEST(Bundle, FolderErrors)
 {
     TempDir dir;
-    GigaAMError e = catchError([&] { ModelBundle(dir / "missing"); });
+    GigaAMError e = test::catchError([&] { ModelBundle(dir / "missing"); });
     EXPECT_EQ(e.kind(), GigaAMError::Kind::modelDirectoryNotFound);
     test::writeBytes(dir / "file", "x");
-    EXPECT_EQ(catchError([&] { ModelBundle(dir / "file"); }).kind(), GigaAMError::Kind::modelDirectoryNotFound);
-    GigaAMError noManifest = catchError([&] { ModelBundle(dir.path()); });
+    EXPECT_EQ(test::catchError([&] { ModelBundle(dir / "file"); }).kind(), GigaAMError::Kind::modelDirectoryNotFound);
+    GigaAMError noManifest = test::catchError([&] { ModelBundle(dir.path()); });
     EXPECT_EQ(noManifest.kind(), GigaAMError::Kind::manifestNotFound);
     EXPECT_EQ(noManifest.text(), (dir / "manifest.json").string());
-    GigaAMError noFolder = catchError([&] { ModelBundle(GigaAMConfiguration{}); });
+    GigaAMError noFolder = test::catchError([&] { ModelBundle(GigaAMConfiguration{}); });
     EXPECT_EQ(noFolder.description(),
               "Model manifest not found: No bundled model found. Use GigaAMConfiguration(modelDirectory:) to provide "
               "the model path explicitly.");
@@ -398,7 +386,7 @@ TEST(Bundle, NamedFilesStayInsideTheFolder)
                 const auto url = std::string(key) == "weights_file" ? bundle.weightsURL() : bundle.tokenizerURL();
                 EXPECT_EQ(url, dir / c.name) << key << " " << c.name;
             } else {
-                EXPECT_EQ(catchError([&] { ModelBundle{dir}; }).kind(), GigaAMError::Kind::invalidManifest)
+                EXPECT_EQ(test::catchError([&] { ModelBundle{dir}; }).kind(), GigaAMError::Kind::invalidManifest)
                     << key << " " << c.name;
             }
         }
@@ -501,7 +489,7 @@ TEST(AudioLoader, ResamplesAndReportsErrors)
         energy += r.samples[i] * r.samples[i];
     EXPECT_NEAR(energy / 8000.0, 0.125, 0.01);
 
-    GigaAMError e = catchError([&] { AudioLoader::load(dir / "none.wav", 16000); });
+    GigaAMError e = test::catchError([&] { AudioLoader::load(dir / "none.wav", 16000); });
     EXPECT_EQ(e.description(), "File not found: " + (dir / "none.wav").string());
     test::writeBytes(dir / "garbage.wav", std::string(100, 'x'));
     EXPECT_THROW(AudioLoader::load(dir / "garbage.wav", 16000), std::runtime_error);

@@ -69,18 +69,6 @@ std::vector<float> values(const Tensor &t)
     return std::vector<float>(t.data(), t.data() + t.size());
 }
 
-template<typename F>
-GigaAMError catchError(F &&f)
-{
-    try {
-        f();
-    } catch (const GigaAMError &e) {
-        return e;
-    }
-    ADD_FAILURE() << "no GigaAMError";
-    return GigaAMError::invalidArguments("none");
-}
-
 class SmallModel : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -209,19 +197,19 @@ TEST_F(SmallModel, InputCheckTable)
         {std::vector<float>(64 * 6001), {1, 64, 6001}, "Too many feature frames for the model's window: got 6001, maximum 6000"},
     };
     for (const Case &c : cases) {
-        GigaAMError e = catchError([&] { s_model->transcribeTimed(c.features, c.shape, 10); });
+        GigaAMError e = test::catchError([&] { s_model->transcribeTimed(c.features, c.shape, 10); });
         EXPECT_EQ(e.kind(), GigaAMError::Kind::invalidArguments);
         EXPECT_EQ(e.text(), c.text);
     }
-    EXPECT_EQ(catchError([&] { s_model->tokenIds({}); }).text(), "Empty features");
-    EXPECT_EQ(catchError([&] { s_model->tokenIds(std::vector<std::vector<float>>(80, std::vector<float>(10))); }).text(),
+    EXPECT_EQ(test::catchError([&] { s_model->tokenIds({}); }).text(), "Empty features");
+    EXPECT_EQ(test::catchError([&] { s_model->tokenIds(std::vector<std::vector<float>>(80, std::vector<float>(10))); }).text(),
               "Expected 64 mel features, got 80");
-    EXPECT_EQ(catchError([&] { s_model->transcribe(std::vector<float>(100), 44100); }).text(),
+    EXPECT_EQ(test::catchError([&] { s_model->transcribe(std::vector<float>(100), 44100); }).text(),
               "Expected sampleRate 16000, got 44100");
-    EXPECT_EQ(catchError([&] { s_model->transcribe(std::vector<float>(100), 16000); }).text(),
+    EXPECT_EQ(test::catchError([&] { s_model->transcribe(std::vector<float>(100), 16000); }).text(),
               "Audio is shorter than winLength: samples=100, winLength=320");
     // Longer than the safe window: refused before any feature is computed.
-    EXPECT_EQ(catchError([&] { s_model->transcribe(std::vector<float>(16000 * 61), 16000); }).text(),
+    EXPECT_EQ(test::catchError([&] { s_model->transcribe(std::vector<float>(16000 * 61), 16000); }).text(),
               "Audio is longer than the model's window: samples=976000, maxSamples=960160");
     // A frame count below the features' frames limits decoding only.
     std::vector<std::vector<float>> rows(64, std::vector<float>(40, -5.0f));
@@ -243,24 +231,24 @@ TEST(ModelLoading, MissingPiecesFail)
         kept.push_back({info.name, info.shape, values(t)});
     }
     test::writeSafetensors(dir / "weights.fp16.safetensors", kept);
-    GigaAMError e = catchError([&] { GigaAMProModel(ModelBundle(dir.path()), smallParams()); });
+    GigaAMError e = test::catchError([&] { GigaAMProModel(ModelBundle(dir.path()), smallParams()); });
     EXPECT_EQ(e.kind(), GigaAMError::Kind::invalidArguments);
     EXPECT_EQ(e.text().rfind("Tensor not found: model.encoder.layers.1.norm_out.bias\nFirst tensors:\n  ", 0), 0u);
 
     std::filesystem::remove(dir / "weights.fp16.safetensors");
-    EXPECT_EQ(catchError([&] { GigaAMProModel(ModelBundle(dir.path()), smallParams()); }).description(),
+    EXPECT_EQ(test::catchError([&] { GigaAMProModel(ModelBundle(dir.path()), smallParams()); }).description(),
               "Model weights not found: weights file is not attached");
     std::filesystem::copy(smallModel() / "weights.fp16.safetensors", dir / "weights.fp16.safetensors");
     nlohmann::json manifest = nlohmann::json::parse(std::ifstream(dir / "manifest.json"));
     manifest.erase("tokenizer_file");
     test::writeBytes(dir / "manifest.json", manifest.dump());
-    EXPECT_EQ(catchError([&] { GigaAMProModel(ModelBundle(dir.path()), smallParams()); }).description(),
+    EXPECT_EQ(test::catchError([&] { GigaAMProModel(ModelBundle(dir.path()), smallParams()); }).description(),
               "File not found: tokenizer.model is not attached");
     // A bundle without folder and tokenizer cannot find its assets.
     ModelBundle bare(GigaAMManifest::fromJson(manifest), dir / "weights.fp16.safetensors", std::nullopt);
-    EXPECT_EQ(catchError([&] { GigaAMProModel(bare, smallParams()); }).text(), "Cannot resolve model assets directory");
+    EXPECT_EQ(test::catchError([&] { GigaAMProModel(bare, smallParams()); }).text(), "Cannot resolve model assets directory");
     std::filesystem::remove(dir / "hann_window.f32.bin");
-    EXPECT_EQ(catchError([&] { GigaAMProModel(ModelBundle(dir.path()), smallParams()); }).kind(),
+    EXPECT_EQ(test::catchError([&] { GigaAMProModel(ModelBundle(dir.path()), smallParams()); }).kind(),
               GigaAMError::Kind::fileNotFound);
 }
 
@@ -269,7 +257,7 @@ TEST(ModelLoading, MissingPiecesFail)
 TEST(Recognizer, ResultsErrorsAndSummary)
 {
     GigaAMConfiguration none;
-    EXPECT_EQ(catchError([&] { GigaAMRecognizer{none}; }).description(),
+    EXPECT_EQ(test::catchError([&] { GigaAMRecognizer{none}; }).description(),
               "Model manifest not found: No bundled model found. Use GigaAMConfiguration(modelDirectory:) to provide "
               "the model path explicitly.");
     GigaAMConfiguration config;
@@ -293,11 +281,11 @@ TEST(Recognizer, ResultsErrorsAndSummary)
     EXPECT_EQ(toJson(GigaAMSegment{"a", std::nullopt, std::nullopt}).dump(), R"({"text":"a"})");
     EXPECT_FALSE(segmentFromJson(nlohmann::json::parse(R"({"text":"a"})")).start);
 
-    EXPECT_EQ(catchError([&] { recognizer.transcribe(std::vector<float>(1000), 44100); }).text(),
+    EXPECT_EQ(test::catchError([&] { recognizer.transcribe(std::vector<float>(1000), 44100); }).text(),
               "Expected sampleRate 16000, got 44100");
-    EXPECT_EQ(catchError([&] { recognizer.transcribe(std::vector<float>(319), 16000); }).text(),
+    EXPECT_EQ(test::catchError([&] { recognizer.transcribe(std::vector<float>(319), 16000); }).text(),
               "Audio is shorter than winLength: samples=319, winLength=320");
-    EXPECT_EQ(catchError([&] { recognizer.transcribe(std::filesystem::path("/nonexistent/a.wav")); }).description(),
+    EXPECT_EQ(test::catchError([&] { recognizer.transcribe(std::filesystem::path("/nonexistent/a.wav")); }).description(),
               "File not found: /nonexistent/a.wav");
 
     std::string summary = recognizer.runtimeSummary();

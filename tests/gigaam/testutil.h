@@ -2,6 +2,7 @@
 // Helpers of the GigaAM engine tests: temporary folders, safetensors writers, fixtures.
 
 #include "randommodel.h"
+#include "gigaam/errors.h"
 #include "gigaam/safetensors.h"
 #include "gigaam/tensor.h"
 
@@ -20,6 +21,19 @@
 #include <vector>
 
 namespace gigaam::test {
+
+/// The engine error that f throws; a failure when it throws none.
+template<typename F>
+GigaAMError catchError(F &&f)
+{
+    try {
+        f();
+    } catch (const GigaAMError &e) {
+        return e;
+    }
+    ADD_FAILURE() << "no GigaAMError";
+    return GigaAMError::invalidArguments("none");
+}
 
 inline std::filesystem::path fixturesDir()
 {

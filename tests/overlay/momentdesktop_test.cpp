@@ -21,7 +21,7 @@ using namespace vesko::overlay;
 
 namespace {
 
-QStringList visibleTexts(QQuickItem *item)
+QStringList visibleMomentTexts(QQuickItem *item)
 {
     QStringList texts;
     if (!item->isVisible() || item->opacity() <= 0)
@@ -29,11 +29,11 @@ QStringList visibleTexts(QQuickItem *item)
     if (item->inherits("QQuickText") && item->width() > 0)
         texts << item->property("text").toString();
     for (QQuickItem *child : item->childItems())
-        texts << visibleTexts(child);
+        texts << visibleMomentTexts(child);
     return texts;
 }
 
-void settle(int ms)
+void settleMoment(int ms)
 {
     QElapsedTimer timer;
     timer.start();
@@ -41,7 +41,7 @@ void settle(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-void saveScreenshot(QQuickWindow *window, const QString &name)
+void saveMomentScreenshot(QQuickWindow *window, const QString &name)
 {
     const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
@@ -72,7 +72,7 @@ TEST(MomentDesktopTest, CollapsedAndExpandedPanels)
     ASSERT_TRUE(shown);
     QQuickWindow *window = shown->window();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return window->isExposed(); }));
-    settle(600);
+    settleMoment(600);
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(window->size(), QSize(500, 120));
     EXPECT_EQ(window->position().y() + 120, available.y() + available.height());
@@ -80,35 +80,35 @@ TEST(MomentDesktopTest, CollapsedAndExpandedPanels)
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->width(), 300); // inserted, not transformed
     EXPECT_EQ(bar->height(), 44);
-    EXPECT_TRUE(visibleTexts(window->contentItem()).contains(QStringLiteral("Вставлено · 5 слов")));
+    EXPECT_TRUE(visibleMomentTexts(window->contentItem()).contains(QStringLiteral("Вставлено · 5 слов")));
     // Only the bar takes clicks; the transparent rest of the panel lets them through.
     const QRectF barFrame = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
     EXPECT_EQ(shown->inputShape(), InputShape::only(barFrame));
-    saveScreenshot(window, QStringLiteral("collapsed"));
+    saveMomentScreenshot(window, QStringLiteral("collapsed"));
 
     // Not inserted: the hint above the bar, the copy button, 330 wide.
     moment.present(host, note, note.cleanText, target, false, true, std::nullopt, false,
                    QStringLiteral("field-not-focused"));
     shown->window();
-    settle(600);
+    settleMoment(600);
     window = shown->window();
     bar = window->findChild<QQuickItem *>(QStringLiteral("mainBar"));
     EXPECT_EQ(bar->width(), 330);
-    QStringList texts = visibleTexts(window->contentItem());
+    QStringList texts = visibleMomentTexts(window->contentItem());
     EXPECT_TRUE(texts.contains(QStringLiteral("Не удалось вставить")));
     EXPECT_TRUE(texts.contains(
         QStringLiteral("Курсор не стоял в текстовом поле. Поставь его и нажми Ctrl+Shift+V")));
-    saveScreenshot(window, QStringLiteral("not-inserted"));
+    saveMomentScreenshot(window, QStringLiteral("not-inserted"));
 
     // Expanded: the preferences with their two rows, 500 × 500.
     moment.show(true, 0);
-    settle(300);
+    settleMoment(300);
     EXPECT_EQ(window->size(), QSize(500, 500));
-    texts = visibleTexts(window->contentItem());
+    texts = visibleMomentTexts(window->contentItem());
     for (const char *expected : {"Стиль", "Перевод", "Оригинал", "Без перевода", "Эмоджи", "Коротко", "Деловой", "Йода"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
     EXPECT_EQ(bar->width(), 280);
-    saveScreenshot(window, QStringLiteral("expanded"));
+    saveMomentScreenshot(window, QStringLiteral("expanded"));
 }
 
 } // namespace

@@ -18,7 +18,7 @@ using namespace vesko::test;
 
 namespace {
 
-const QString kAccount = QStringLiteral("0B8C6C4E-8F43-4F7B-9A62-3F0C2A1D9E10");
+const QString kUpperCaseAccount = QStringLiteral("0B8C6C4E-8F43-4F7B-9A62-3F0C2A1D9E10");
 
 class IdentityTest : public IsolatedTest {
 protected:
@@ -70,12 +70,12 @@ TEST_F(IdentityTest, AccountScopedIdOnlyAfterMarking)
 {
     DeviceIdentity identity(defaults, &group, sources());
     const QUuid installation = identity.installationID();
-    EXPECT_EQ(identity.accountScopedID(installation, kAccount), identity.accountScopedID(installation, kAccount.toLower()));
+    EXPECT_EQ(identity.accountScopedID(installation, kUpperCaseAccount), identity.accountScopedID(installation, kUpperCaseAccount.toLower()));
     EXPECT_EQ(identity.accountScopedID(installation, QStringLiteral("not-a-uuid")), installation);
-    const QUuid scoped = identity.accountScopedID(installation, kAccount);
-    EXPECT_EQ(scoped, DeviceIdentity::nameBasedUUID("vesko-account-device:v1|" + lowerUuid(installation) + "|" + kAccount.toLower()));
+    const QUuid scoped = identity.accountScopedID(installation, kUpperCaseAccount);
+    EXPECT_EQ(scoped, DeviceIdentity::nameBasedUUID("vesko-account-device:v1|" + lowerUuid(installation) + "|" + kUpperCaseAccount.toLower()));
 
-    group.setValue("Vesko.currentUserId", kAccount);
+    group.setValue("Vesko.currentUserId", kUpperCaseAccount);
     EXPECT_EQ(identity.cachedResolvedDeviceID(), std::nullopt); // not resolved for this account yet
     auto snap = identity.resolve();
     EXPECT_EQ(snap.id, installation);
@@ -84,8 +84,8 @@ TEST_F(IdentityTest, AccountScopedIdOnlyAfterMarking)
     EXPECT_EQ(snap.name, QStringLiteral("host-1"));
     EXPECT_EQ(identity.cachedResolvedDeviceID(), upperUuid(installation));
 
-    identity.markScopedIdentity(kAccount);
-    EXPECT_TRUE(group.boolValue("Vesko.scopedDeviceIdentity." + kAccount.toLower()));
+    identity.markScopedIdentity(kUpperCaseAccount);
+    EXPECT_TRUE(group.boolValue("Vesko.scopedDeviceIdentity." + kUpperCaseAccount.toLower()));
     EXPECT_EQ(identity.cachedResolvedDeviceID(), upperUuid(scoped));
 
     // Marking another account stores its flag only.
@@ -104,11 +104,11 @@ TEST_F(IdentityTest, AccountScopedIdOnlyAfterMarking)
 TEST_F(IdentityTest, MigrationAdoptsAScopedIdHandedOutEarlier)
 {
     DeviceIdentity identity(defaults, &group, sources());
-    const QUuid scoped = identity.accountScopedID(identity.installationID(), kAccount);
-    defaults.setValue("Vesko.resolvedDeviceOwner", kAccount.toLower());
+    const QUuid scoped = identity.accountScopedID(identity.installationID(), kUpperCaseAccount);
+    defaults.setValue("Vesko.resolvedDeviceOwner", kUpperCaseAccount.toLower());
     defaults.setValue("Vesko.resolvedDeviceID", upperUuid(scoped));
-    EXPECT_EQ(identity.resolve(kAccount).id, scoped);
-    EXPECT_TRUE(group.boolValue("Vesko.scopedDeviceIdentity." + kAccount.toLower()));
+    EXPECT_EQ(identity.resolve(kUpperCaseAccount).id, scoped);
+    EXPECT_TRUE(group.boolValue("Vesko.scopedDeviceIdentity." + kUpperCaseAccount.toLower()));
 }
 
 TEST_F(IdentityTest, ClientContextCarriesTheLinuxFacts)
@@ -135,10 +135,10 @@ TEST_F(IdentityTest, DeviceOnlyAccountsRequestsNeverReachTheServer)
     ServiceEnvironment e = rig.environment();
     e.guard = &guard;
     VeskoAPIClient client(rig.pool.session(150, 180), e);
-    rig.defaults.setValue(QString::fromLatin1(sessionAccountIDKey), kAccount.toLower());
-    rig.defaults.setValue(recognitionPreferenceKey(kAccount), QStringLiteral("onDevice"));
+    rig.defaults.setValue(QString::fromLatin1(sessionAccountIDKey), kUpperCaseAccount.toLower());
+    rig.defaults.setValue(recognitionPreferenceKey(kUpperCaseAccount), QStringLiteral("onDevice"));
     const QString base = server.baseUrl().toString();
-    const QString token = tokenFor(kAccount.toLower(), 4102444800);
+    const QString token = tokenFor(kUpperCaseAccount.toLower(), 4102444800);
     for (const char *path : {"/v1/transcripts/stats", "/v1/dictionary", "/v1/conversations/directory", "/v1/transcriptions/requests/x",
                              "/v1/export/snapshot", "/v1/summaries/daily", "/v1/analytics/words"}) {
         EXPECT_THROW(runTask(client.send(VeskoAPIClient::makeRequest(base, QString::fromLatin1(path), "GET", token))), DictationPrivacyError)
@@ -149,7 +149,7 @@ TEST_F(IdentityTest, DeviceOnlyAccountsRequestsNeverReachTheServer)
         runTask(client.send(VeskoAPIClient::makeRequest(base, QString::fromLatin1(path), "GET", token)));
     EXPECT_EQ(server.requests().size(), 4u);
     // The same account in cloud mode passes.
-    rig.defaults.setValue(recognitionPreferenceKey(kAccount), QStringLiteral("cloud"));
+    rig.defaults.setValue(recognitionPreferenceKey(kUpperCaseAccount), QStringLiteral("cloud"));
     runTask(client.send(VeskoAPIClient::makeRequest(base, QStringLiteral("/v1/dictionary"), "GET", token)));
     EXPECT_EQ(server.requests().size(), 5u);
 }

@@ -20,7 +20,7 @@ using namespace vesko::test;
 
 namespace {
 
-const QString kSub = QStringLiteral("0b8c6c4e-8f43-4f7b-9a62-3f0c2a1d9e10");
+const QString kPipelineSub = QStringLiteral("0b8c6c4e-8f43-4f7b-9a62-3f0c2a1d9e10");
 
 struct ErrorCase {
     int status;
@@ -203,7 +203,7 @@ TEST_F(PipelineTest, SenderStampsContextAndDeviceHeaders)
     EXPECT_EQ(server.requests().back().header("X-Vesko-Device-Id"), "OWN");
 
     // An owner stored while nobody is signed in: no header at all.
-    rig.defaults.setValue(QStringLiteral("Vesko.resolvedDeviceOwner"), kSub);
+    rig.defaults.setValue(QStringLiteral("Vesko.resolvedDeviceOwner"), kPipelineSub);
     runTask(client.send(get("/v1/config")));
     EXPECT_FALSE(server.requests().back().headers.contains("x-vesko-device-id"));
 }
@@ -212,10 +212,10 @@ TEST_F(PipelineTest, GuardRefusalSendsNothing)
 {
     auto client = rig.client();
     rig.guard.on = true;
-    EXPECT_THROW(runTask(client.send(get("/v1/transcripts/stats", tokenFor(kSub, 4102444800)))), GuardRefusal);
+    EXPECT_THROW(runTask(client.send(get("/v1/transcripts/stats", tokenFor(kPipelineSub, 4102444800)))), GuardRefusal);
     EXPECT_TRUE(server.requests().empty());
     server.enqueue("GET", "/v1/devices", FakeResponse::json(200, "{}"));
-    EXPECT_NO_THROW(runTask(client.send(get("/v1/devices", tokenFor(kSub, 4102444800)))));
+    EXPECT_NO_THROW(runTask(client.send(get("/v1/devices", tokenFor(kPipelineSub, 4102444800)))));
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
@@ -230,9 +230,9 @@ struct RetryCase {
 
 TEST_F(PipelineTest, UnauthorizedIsRetriedExactlyOnceWithARenewedToken)
 {
-    const QString stale = tokenFor(kSub, 4102444800);
-    const QString fresh = makeJwt({{"sub", kSub.toStdString()}, {"exp", 4102444801}, {"n", 1}});
-    const QString freshUpper = makeJwt({{"sub", kSub.toUpper().toStdString()}, {"exp", 4102444802}});
+    const QString stale = tokenFor(kPipelineSub, 4102444800);
+    const QString fresh = makeJwt({{"sub", kPipelineSub.toStdString()}, {"exp", 4102444801}, {"n", 1}});
+    const QString freshUpper = makeJwt({{"sub", kPipelineSub.toUpper().toStdString()}, {"exp", 4102444802}});
     const QString foreign = tokenFor(QStringLiteral("someone-else"), 4102444800);
     const RetryCase cases[] = {
         {"no handler", 0, true, {401, 200}, 1, 401},
@@ -285,7 +285,7 @@ TEST_F(PipelineTest, EmptyTokenIsNeverRenewed)
     int calls = 0;
     APIRequestAuthorizer::setRefreshHandler([&calls](QString) -> QCoro::Task<std::optional<QString>> {
         ++calls;
-        co_return tokenFor(kSub, 4102444800);
+        co_return tokenFor(kPipelineSub, 4102444800);
     });
     server.enqueue("GET", "/v1/e", FakeResponse::json(401, "{}"));
     auto client = rig.client();
@@ -298,9 +298,9 @@ TEST_F(PipelineTest, EmptyTokenIsNeverRenewed)
 TEST_F(PipelineTest, ExpiringTokenIsRenewedBeforeSending)
 {
     const qint64 now = rig.clock.wallNow().toSecsSinceEpoch();
-    const QString expiring = tokenFor(kSub, now + 10);
-    const QString later = tokenFor(kSub, now + 11);
-    const QString fresh = tokenFor(kSub, now + 3600);
+    const QString expiring = tokenFor(kPipelineSub, now + 10);
+    const QString later = tokenFor(kPipelineSub, now + 11);
+    const QString fresh = tokenFor(kPipelineSub, now + 3600);
     APIRequestAuthorizer::setRefreshHandler([fresh](QString) -> QCoro::Task<std::optional<QString>> { co_return fresh; });
     server.enqueue("GET", "/v1/x", FakeResponse::json(200, "{}"));
     auto client = rig.client();

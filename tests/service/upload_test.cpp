@@ -28,7 +28,7 @@ using namespace vesko::test;
 
 namespace {
 
-const QString kSub = QStringLiteral("0b8c6c4e-8f43-4f7b-9a62-3f0c2a1d9e10");
+const QString kUploadSub = QStringLiteral("0b8c6c4e-8f43-4f7b-9a62-3f0c2a1d9e10");
 const QString kRequestId = QStringLiteral("A1B2C3D4-E5F6-4A7B-8C9D-0E1F2A3B4C5D");
 const QByteArray kOk = R"({"transcript":{"id":"t1","status":"done","language":"ru","mode":"cloud","raw_text":"привет","clean_text":"Привет.","created_at":"2026-03-01T08:00:00Z"}})";
 
@@ -151,7 +151,7 @@ protected:
     FakeHttpServer server;
     ReplyQueue replies{server};
     ClientRig rig;
-    QString token = tokenFor(kSub, 4102444800);
+    QString token = tokenFor(kUploadSub, 4102444800);
     VeskoAPIClient client = rig.client();
     std::shared_ptr<RecordingPreparer> preparer = std::make_shared<RecordingPreparer>();
     CloudUploader uploader{client, preparer, rig.reachability};
@@ -262,7 +262,7 @@ struct Scenario {
 
 TEST_F(UploadTest, AttemptAndRetryScenarios)
 {
-    const QString fresh = makeJwt({{"sub", kSub.toStdString()}, {"exp", 4102444900}});
+    const QString fresh = makeJwt({{"sub", kUploadSub.toStdString()}, {"exp", 4102444900}});
     const std::vector<Scenario> table = {
         {"503 then 200", {{503, nullptr}, {200, nullptr}}, 0, 2, "ok", 200},
         {"503 twice", {{503, nullptr}, {503, nullptr}}, 0, 2, "api", 503},

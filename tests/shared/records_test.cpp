@@ -22,14 +22,14 @@ std::optional<T> plain(const std::string &text)
     }
 }
 
-struct Case {
+struct RecordCase {
     std::string name;
     std::function<bool()> decodes;
     bool expected;
 };
 
 template<typename T>
-Case decodeCase(std::string name, std::string json, bool expected)
+RecordCase decodeRecordCase(std::string name, std::string json, bool expected)
 {
     return {std::move(name), [json] { return plain<T>(json).has_value(); }, expected};
 }
@@ -60,58 +60,58 @@ std::string without(std::string json, const std::string &member)
 
 TEST(BridgeRecords, DecodeTable)
 {
-    const std::vector<Case> cases = {
+    const std::vector<RecordCase> cases = {
         // Bridge document
-        decodeCase<SharedBridgeState>("document minimal", document(""), true),
-        decodeCase<SharedBridgeState>("document without commands", without(document(""), R"(,"commands":[])"), false),
-        decodeCase<SharedBridgeState>("document version as text", R"({"version":"1","apiBaseURLString":"","flowState":)" + flowMinimal + R"(,"commands":[]})", false),
-        decodeCase<SharedBridgeState>("document null optional", document(R"(,"inputLevel":null,"accountID":null)"), true),
-        decodeCase<SharedBridgeState>("document optional wrong type", document(R"(,"guestRequestsAccount":"yes")"), false),
-        decodeCase<SharedBridgeState>("document unknown key", document(R"(,"futureField":{"a":1})"), true),
-        decodeCase<SharedBridgeState>("document with bad command type", R"({"version":1,"apiBaseURLString":"","flowState":)" + flowMinimal +
+        decodeRecordCase<SharedBridgeState>("document minimal", document(""), true),
+        decodeRecordCase<SharedBridgeState>("document without commands", without(document(""), R"(,"commands":[])"), false),
+        decodeRecordCase<SharedBridgeState>("document version as text", R"({"version":"1","apiBaseURLString":"","flowState":)" + flowMinimal + R"(,"commands":[]})", false),
+        decodeRecordCase<SharedBridgeState>("document null optional", document(R"(,"inputLevel":null,"accountID":null)"), true),
+        decodeRecordCase<SharedBridgeState>("document optional wrong type", document(R"(,"guestRequestsAccount":"yes")"), false),
+        decodeRecordCase<SharedBridgeState>("document unknown key", document(R"(,"futureField":{"a":1})"), true),
+        decodeRecordCase<SharedBridgeState>("document with bad command type", R"({"version":1,"apiBaseURLString":"","flowState":)" + flowMinimal +
                                                                          R"(,"commands":[{"id":"c","type":"transcribeEverything","requestedAt":"x","seconds":1,"status":"pending"}]})", false),
-        decodeCase<SharedBridgeState>("document whose transcript lacks status", document(R"(,"latestTranscript":)" + without(snapshotMinimal, R"(,"status":"ready")")), false),
-        decodeCase<SharedBridgeState>("document whose preferences lack flowAutoStop", document(R"(,"keyboardPreferences":{"isHapticsEnabled":true,"playCueSoundsInSilentMode":true})"), false),
-        decodeCase<SharedBridgeState>("document not an object", "[]", false),
+        decodeRecordCase<SharedBridgeState>("document whose transcript lacks status", document(R"(,"latestTranscript":)" + without(snapshotMinimal, R"(,"status":"ready")")), false),
+        decodeRecordCase<SharedBridgeState>("document whose preferences lack flowAutoStop", document(R"(,"keyboardPreferences":{"isHapticsEnabled":true,"playCueSoundsInSilentMode":true})"), false),
+        decodeRecordCase<SharedBridgeState>("document not an object", "[]", false),
         // Flow state
-        decodeCase<SharedFlowState>("flow minimal", flowMinimal, true),
-        decodeCase<SharedFlowState>("flow without isActive", R"({"openedFromKeyboard":false,"shouldAutoResumeListening":true})", false),
-        decodeCase<SharedFlowState>("flow unknown capture state", R"({"isActive":false,"captureState":"Active","openedFromKeyboard":false,"shouldAutoResumeListening":true})", false),
-        decodeCase<SharedFlowState>("flow null capture state", R"({"isActive":false,"captureState":null,"openedFromKeyboard":false,"shouldAutoResumeListening":true})", true),
-        decodeCase<SharedFlowState>("flow defaulted flag of wrong type", R"({"isActive":false,"openedFromKeyboard":false,"shouldAutoResumeListening":true,"dictationInterrupted":1})", false),
+        decodeRecordCase<SharedFlowState>("flow minimal", flowMinimal, true),
+        decodeRecordCase<SharedFlowState>("flow without isActive", R"({"openedFromKeyboard":false,"shouldAutoResumeListening":true})", false),
+        decodeRecordCase<SharedFlowState>("flow unknown capture state", R"({"isActive":false,"captureState":"Active","openedFromKeyboard":false,"shouldAutoResumeListening":true})", false),
+        decodeRecordCase<SharedFlowState>("flow null capture state", R"({"isActive":false,"captureState":null,"openedFromKeyboard":false,"shouldAutoResumeListening":true})", true),
+        decodeRecordCase<SharedFlowState>("flow defaulted flag of wrong type", R"({"isActive":false,"openedFromKeyboard":false,"shouldAutoResumeListening":true,"dictationInterrupted":1})", false),
         // Commands
-        decodeCase<SharedFlowCommand>("command minimal", commandMinimal, true),
-        decodeCase<SharedFlowCommand>("command without status", without(commandMinimal, R"(,"status":"pending")"), false),
-        decodeCase<SharedFlowCommand>("command unknown status", R"({"id":"c","type":"stylizeText","requestedAt":"x","seconds":1,"status":"Done"})", false),
-        decodeCase<SharedFlowCommand>("command fractional seconds", R"({"id":"c","type":"stylizeText","requestedAt":"x","seconds":1.5,"status":"done"})", false),
-        decodeCase<SharedFlowCommand>("command with preparation", R"({"id":"c","type":"transcribeRetryDraft","requestedAt":"x","seconds":1,"status":"done","modelPreparation":)" + preparationMinimal + "}", true),
+        decodeRecordCase<SharedFlowCommand>("command minimal", commandMinimal, true),
+        decodeRecordCase<SharedFlowCommand>("command without status", without(commandMinimal, R"(,"status":"pending")"), false),
+        decodeRecordCase<SharedFlowCommand>("command unknown status", R"({"id":"c","type":"stylizeText","requestedAt":"x","seconds":1,"status":"Done"})", false),
+        decodeRecordCase<SharedFlowCommand>("command fractional seconds", R"({"id":"c","type":"stylizeText","requestedAt":"x","seconds":1.5,"status":"done"})", false),
+        decodeRecordCase<SharedFlowCommand>("command with preparation", R"({"id":"c","type":"transcribeRetryDraft","requestedAt":"x","seconds":1,"status":"done","modelPreparation":)" + preparationMinimal + "}", true),
         // Start attempt, receipt
-        decodeCase<KeyboardStartAttempt>("attempt minimal", R"({"id":"a","generation":"g","requestedAt":12.5,"phase":"opening"})", true),
-        decodeCase<KeyboardStartAttempt>("attempt without phase", R"({"id":"a","generation":"g","requestedAt":12.5})", false),
-        decodeCase<KeyboardStartAttempt>("attempt unknown failure", R"({"id":"a","generation":"g","requestedAt":1,"phase":"failed","failure":"boom"})", false),
-        decodeCase<KeyboardStartAttempt>("attempt null failure", R"({"id":"a","generation":"g","requestedAt":1,"phase":"failed","failure":null})", true),
-        decodeCase<KeyboardInsertionReceipt>("receipt minimal", R"({"commandID":"c","contextConfirmed":true})", true),
-        decodeCase<KeyboardInsertionReceipt>("receipt without confirmation", R"({"commandID":"c"})", false),
+        decodeRecordCase<KeyboardStartAttempt>("attempt minimal", R"({"id":"a","generation":"g","requestedAt":12.5,"phase":"opening"})", true),
+        decodeRecordCase<KeyboardStartAttempt>("attempt without phase", R"({"id":"a","generation":"g","requestedAt":12.5})", false),
+        decodeRecordCase<KeyboardStartAttempt>("attempt unknown failure", R"({"id":"a","generation":"g","requestedAt":1,"phase":"failed","failure":"boom"})", false),
+        decodeRecordCase<KeyboardStartAttempt>("attempt null failure", R"({"id":"a","generation":"g","requestedAt":1,"phase":"failed","failure":null})", true),
+        decodeRecordCase<KeyboardInsertionReceipt>("receipt minimal", R"({"commandID":"c","contextConfirmed":true})", true),
+        decodeRecordCase<KeyboardInsertionReceipt>("receipt without confirmation", R"({"commandID":"c"})", false),
         // Model preparation
-        decodeCase<LocalModelPreparation>("preparation minimal", preparationMinimal, true),
-        decodeCase<LocalModelPreparation>("preparation without resumeCount", without(preparationMinimal, R"(,"resumeCount":0)"), false),
-        decodeCase<LocalModelPreparation>("preparation unknown state", R"({"engine":"e","modelID":"m","startedAt":0,"state":"done","resumeCount":0})", false),
-        decodeCase<LocalModelPreparation>("preparation date as text", R"({"engine":"e","modelID":"m","startedAt":"2001-01-01","state":"ready","resumeCount":0})", false),
+        decodeRecordCase<LocalModelPreparation>("preparation minimal", preparationMinimal, true),
+        decodeRecordCase<LocalModelPreparation>("preparation without resumeCount", without(preparationMinimal, R"(,"resumeCount":0)"), false),
+        decodeRecordCase<LocalModelPreparation>("preparation unknown state", R"({"engine":"e","modelID":"m","startedAt":0,"state":"done","resumeCount":0})", false),
+        decodeRecordCase<LocalModelPreparation>("preparation date as text", R"({"engine":"e","modelID":"m","startedAt":"2001-01-01","state":"ready","resumeCount":0})", false),
         // Keyboard preferences
-        decodeCase<SharedKeyboardPreferences>("preferences minimal", preferencesMinimal, true),
-        decodeCase<SharedKeyboardPreferences>("preferences style in other case", R"({"isHapticsEnabled":true,"playCueSoundsInSilentMode":false,"flowAutoStop":"never","textStyle":"Formal"})", false),
-        decodeCase<SharedKeyboardPreferences>("preferences null style", R"({"isHapticsEnabled":true,"playCueSoundsInSilentMode":false,"flowAutoStop":"never","textStyle":null})", true),
-        decodeCase<SharedKeyboardPreferences>("preferences unknown auto stop", R"({"isHapticsEnabled":true,"playCueSoundsInSilentMode":false,"flowAutoStop":"minutes10"})", false),
+        decodeRecordCase<SharedKeyboardPreferences>("preferences minimal", preferencesMinimal, true),
+        decodeRecordCase<SharedKeyboardPreferences>("preferences style in other case", R"({"isHapticsEnabled":true,"playCueSoundsInSilentMode":false,"flowAutoStop":"never","textStyle":"Formal"})", false),
+        decodeRecordCase<SharedKeyboardPreferences>("preferences null style", R"({"isHapticsEnabled":true,"playCueSoundsInSilentMode":false,"flowAutoStop":"never","textStyle":null})", true),
+        decodeRecordCase<SharedKeyboardPreferences>("preferences unknown auto stop", R"({"isHapticsEnabled":true,"playCueSoundsInSilentMode":false,"flowAutoStop":"minutes10"})", false),
         // Transcript snapshot
-        decodeCase<SharedTranscriptSnapshot>("snapshot minimal", snapshotMinimal, true),
-        decodeCase<SharedTranscriptSnapshot>("snapshot without status", without(snapshotMinimal, R"(,"status":"ready")"), false),
-        decodeCase<SharedTranscriptSnapshot>("snapshot stylization without createdAt", without(snapshotMinimal, "}") + R"(,"stylizations":[{"id":"s","style":"raw","text":"t"}]})", false),
-        decodeCase<SharedTranscriptSnapshot>("snapshot deviceOnly wrong type", without(snapshotMinimal, "}") + R"(,"deviceOnly":"true"})", false),
+        decodeRecordCase<SharedTranscriptSnapshot>("snapshot minimal", snapshotMinimal, true),
+        decodeRecordCase<SharedTranscriptSnapshot>("snapshot without status", without(snapshotMinimal, R"(,"status":"ready")"), false),
+        decodeRecordCase<SharedTranscriptSnapshot>("snapshot stylization without createdAt", without(snapshotMinimal, "}") + R"(,"stylizations":[{"id":"s","style":"raw","text":"t"}]})", false),
+        decodeRecordCase<SharedTranscriptSnapshot>("snapshot deviceOnly wrong type", without(snapshotMinimal, "}") + R"(,"deviceOnly":"true"})", false),
         // Retry draft
-        decodeCase<SharedRetryDraft>("draft minimal", draftMinimal, true),
-        decodeCase<SharedRetryDraft>("draft duration as text", R"({"fileName":"a","durationMs":"1500","createdAt":"x","commandID":"c"})", false),
-        decodeCase<SharedRetryDraft>("draft fractional duration", R"({"fileName":"a","durationMs":1.5,"createdAt":"x","commandID":"c"})", false),
-        decodeCase<SharedRetryDraft>("draft without commandID", R"({"fileName":"a","durationMs":1,"createdAt":"x"})", false),
+        decodeRecordCase<SharedRetryDraft>("draft minimal", draftMinimal, true),
+        decodeRecordCase<SharedRetryDraft>("draft duration as text", R"({"fileName":"a","durationMs":"1500","createdAt":"x","commandID":"c"})", false),
+        decodeRecordCase<SharedRetryDraft>("draft fractional duration", R"({"fileName":"a","durationMs":1.5,"createdAt":"x","commandID":"c"})", false),
+        decodeRecordCase<SharedRetryDraft>("draft without commandID", R"({"fileName":"a","durationMs":1,"createdAt":"x"})", false),
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.decodes(), c.expected) << c.name;

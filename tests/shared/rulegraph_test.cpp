@@ -10,11 +10,11 @@
 using namespace vesko;
 using namespace Qt::StringLiterals;
 namespace G = vesko::DictionaryRuleGraph;
-using Case = UnifiedDictionaryError::Case;
+using RuleCase = UnifiedDictionaryError::Case;
 
 namespace {
 
-std::optional<Case> errorOf(const std::function<void()> &f)
+std::optional<RuleCase> errorOf(const std::function<void()> &f)
 {
     try {
         f();
@@ -61,9 +61,9 @@ TEST(DictionaryRuleGraph, NormalisationAndValidation)
     EXPECT_EQ(G::normalizedKey(u"Cafe\u0301"_s), u"caf\u00e9"_s);
     EXPECT_EQ(G::normalizedKey(u"ПРИВЕТ\tМир"_s), u"привет мир"_s);
     EXPECT_EQ(G::validatedField(u"  слово \n"_s), u"слово"_s);
-    EXPECT_EQ(errorOf([] { G::validatedField(u" \n "_s); }), Case::invalid);
+    EXPECT_EQ(errorOf([] { G::validatedField(u" \n "_s); }), RuleCase::invalid);
     EXPECT_NO_THROW(G::validatedField(QString(64, u'я')));
-    EXPECT_EQ(errorOf([] { G::validatedField(QString(65, u'я')); }), Case::invalid);
+    EXPECT_EQ(errorOf([] { G::validatedField(QString(65, u'я')); }), RuleCase::invalid);
 }
 
 TEST(DictionaryRuleGraph, PhraseMatchingIsWholeWord)
@@ -222,7 +222,7 @@ TEST(DictionaryRuleGraph, CacheReturnsTheLastResult)
 
 TEST(DictionaryRuleGraph, InsertPairAndPairOperations)
 {
-    EXPECT_EQ(errorOf([] { G::insertPair({}, u"cat"_s, u"cat food"_s); }), Case::cycle);
+    EXPECT_EQ(errorOf([] { G::insertPair({}, u"cat"_s, u"cat food"_s); }), RuleCase::cycle);
     EXPECT_EQ(errorOf([] { G::insertPair({{u"b"_s, u"a"_s}}, u"a"_s, u"b"_s); }), std::nullopt)
         << "the rule b -> a occurs in the new spelling b? no: its key b is removed as it occurs in 'b'";
 
@@ -237,10 +237,10 @@ TEST(DictionaryRuleGraph, InsertPairAndPairOperations)
     EXPECT_EQ(summary(ops), (std::vector<std::pair<QString, std::optional<QString>>>{
                                 {u"set_pair:teh"_s, u"the"_s}, {u"set_pair:x"_s, u"say the"_s}}));
     EXPECT_TRUE(G::pairOperations({{u"teh"_s, u"the"_s}}, u"teh"_s, u"the"_s).empty());
-    EXPECT_EQ(errorOf([] { G::pairOperations({}, u""_s, u"the"_s); }), Case::invalid);
+    EXPECT_EQ(errorOf([] { G::pairOperations({}, u""_s, u"the"_s); }), RuleCase::invalid);
     // A dependant whose expansion passes 64 code units makes the edit invalid.
     EXPECT_EQ(errorOf([] { G::pairOperations({{u"x"_s, u"teh "_s + QString(60, u'y')}}, u"teh"_s, u"thee"_s); }),
-              Case::invalid);
+              RuleCase::invalid);
     // Removing a rule shows up as delete_pair.
     const auto removal = G::pairOperations({{u"york"_s, u"Yorkshire"_s}}, u"nyc"_s, u"New York"_s);
     EXPECT_EQ(summary(removal), (std::vector<std::pair<QString, std::optional<QString>>>{
@@ -267,10 +267,10 @@ TEST(DictionaryRuleGraph, MergeAddAndRemove)
 {
     using Ops = std::vector<std::pair<QString, std::optional<QString>>>;
     const std::vector<QString> words{u"Foo"_s};
-    EXPECT_EQ(errorOf([&] { G::merge(words, {}, std::nullopt, u"foo"_s, {}); }), Case::duplicate);
+    EXPECT_EQ(errorOf([&] { G::merge(words, {}, std::nullopt, u"foo"_s, {}); }), RuleCase::duplicate);
     EXPECT_EQ(summary(G::merge(words, {}, VeskoDictionaryEntry{u"Foo"_s, {}, true}, u"foo"_s, {})),
               (Ops{{u"delete_word:foo"_s, std::nullopt}, {u"add_word:foo"_s, u"foo"_s}}));
-    EXPECT_EQ(errorOf([&] { G::merge(words, {}, std::nullopt, u" "_s, {}); }), Case::invalid);
+    EXPECT_EQ(errorOf([&] { G::merge(words, {}, std::nullopt, u" "_s, {}); }), RuleCase::invalid);
 
     // Whitespace-only variants are ignored, variants differing in case collapse.
     const auto added = G::merge({}, {}, std::nullopt, u"Vesko"_s, {u"  "_s, u"Веско"_s, u"веско"_s});
@@ -282,9 +282,9 @@ TEST(DictionaryRuleGraph, MergeAddAndRemove)
     EXPECT_EQ(summary(G::merge({}, pairs, card, u"Москва"_s, {})),
               (Ops{{u"delete_pair:msk"_s, std::nullopt}, {u"delete_pair:мск"_s, std::nullopt},
                    {u"add_word:москва"_s, u"Москва"_s}}));
-    EXPECT_EQ(errorOf([&] { G::merge({}, pairs, std::nullopt, u"Moscow"_s, {u"MSK"_s}); }), Case::alternativeTaken);
+    EXPECT_EQ(errorOf([&] { G::merge({}, pairs, std::nullopt, u"Moscow"_s, {u"MSK"_s}); }), RuleCase::alternativeTaken);
     EXPECT_EQ(errorOf([&] { G::merge({}, pairs, VeskoDictionaryEntry{u"Москва"_s, {u"мск"_s}, false}, u"Москва"_s, {}); }),
-              Case::changed);
+              RuleCase::changed);
     try {
         G::merge({}, pairs, std::nullopt, u"Moscow"_s, {u"MSK"_s});
     } catch (const UnifiedDictionaryError &e) {
@@ -292,26 +292,26 @@ TEST(DictionaryRuleGraph, MergeAddAndRemove)
                   u"Для варианта «msk» уже задано другое написание. Измени его в существующей карточке."_s);
     }
     EXPECT_EQ(errorOf([&] { G::merge({}, {}, std::nullopt, u"кот"_s, {u"кот корм"_s}); }), std::nullopt);
-    EXPECT_EQ(errorOf([&] { G::merge({}, {}, std::nullopt, u"кот корм"_s, {u"кот"_s}); }), Case::cycle);
+    EXPECT_EQ(errorOf([&] { G::merge({}, {}, std::nullopt, u"кот корм"_s, {u"кот"_s}); }), RuleCase::cycle);
 
-    EXPECT_EQ(errorOf([&] { G::addEntry(words, {}, u"foo"_s, {}, true); }), Case::duplicate);
-    EXPECT_EQ(errorOf([&] { G::addEntry({}, pairs, u"X"_s, {u"мск"_s}, false); }), Case::alternativeTaken);
+    EXPECT_EQ(errorOf([&] { G::addEntry(words, {}, u"foo"_s, {}, true); }), RuleCase::duplicate);
+    EXPECT_EQ(errorOf([&] { G::addEntry({}, pairs, u"X"_s, {u"мск"_s}, false); }), RuleCase::alternativeTaken);
     EXPECT_EQ(summary(G::addEntry({}, {}, u"Vesko"_s, {u"веско"_s}, true)),
               (Ops{{u"add_word:vesko"_s, u"Vesko"_s}, {u"set_pair:веско"_s, u"Vesko"_s}}));
 
     EXPECT_EQ(summary(G::removeEntry({}, pairs, u"Москва"_s, {u"msk"_s, u"мск"_s}, false)),
               (Ops{{u"delete_pair:msk"_s, std::nullopt}, {u"delete_pair:мск"_s, std::nullopt}}));
-    EXPECT_EQ(errorOf([&] { G::removeEntry({}, pairs, u"Москва"_s, {u"мск"_s}, false); }), Case::changed)
+    EXPECT_EQ(errorOf([&] { G::removeEntry({}, pairs, u"Москва"_s, {u"мск"_s}, false); }), RuleCase::changed)
         << "another device added a variant";
 }
 
 TEST(DictionaryRuleGraph, ErrorMessages)
 {
-    EXPECT_EQ(UnifiedDictionaryError(Case::invalid).description(), u"В каждом поле можно указать от 1 до 64 символов."_s);
-    EXPECT_EQ(UnifiedDictionaryError(Case::duplicate).description(),
+    EXPECT_EQ(UnifiedDictionaryError(RuleCase::invalid).description(), u"В каждом поле можно указать от 1 до 64 символов."_s);
+    EXPECT_EQ(UnifiedDictionaryError(RuleCase::duplicate).description(),
               u"Такое написание уже есть в словаре. Открой его карточку."_s);
-    EXPECT_EQ(UnifiedDictionaryError(Case::changed).description(),
+    EXPECT_EQ(UnifiedDictionaryError(RuleCase::changed).description(),
               u"Запись изменилась на другом экране или устройстве. Открой её заново, чтобы сохранить все изменения."_s);
-    EXPECT_EQ(UnifiedDictionaryError(Case::cycle).description(),
+    EXPECT_EQ(UnifiedDictionaryError(RuleCase::cycle).description(),
               u"Такая замена возвращает слово к самому себе. Выбери окончательное написание."_s);
 }

@@ -52,7 +52,7 @@ public:
     SpeechSpeedHistoryResponse weeks;
 };
 
-SpeechSpeedWeek week(const QDate &monday, qint64 wpm, qint64 count = 9, qint64 ms = 720000)
+SpeechSpeedWeek viewWeek(const QDate &monday, qint64 wpm, qint64 count = 9, qint64 ms = 720000)
 {
     SpeechSpeedWeek w;
     w.weekStart = monday.toString(Qt::ISODate);
@@ -103,8 +103,8 @@ protected:
         service.weeks.lifetimeAvgWpm = 96;
         const qint64 rates[] = {88, 92, 101, 97, 110, 104, 99, 112};
         for (int i = 0; i < 8; ++i)
-            service.weeks.weeks.push_back(week(QDate(2025, 10, 20).addDays(7 * i), rates[i]));
-        service.weeks.weeks[3] = week(QDate(2025, 11, 10), 97, 3, 100000);
+            service.weeks.weeks.push_back(viewWeek(QDate(2025, 10, 20).addDays(7 * i), rates[i]));
+        service.weeks.weeks[3] = viewWeek(QDate(2025, 11, 10), 97, 3, 100000);
         runTask(host.store.refresh(*host.user, *host.generation, QStringLiteral("Europe/Moscow"), std::nullopt, service,
                                    QStringLiteral("http://x"), QStringLiteral("t")));
         host.update([](auto &) {});
@@ -238,12 +238,12 @@ TEST_F(StatisticsViews, TempoSheetWithItsChart)
 TEST_F(StatisticsViews, PosterIs1080By1920AndWrittenUnderTheWeeksName)
 {
     QTemporaryDir folder;
-    const SpeechSpeedWeek withPersona = week(QDate(2025, 12, 8), 112);
+    const SpeechSpeedWeek withPersona = viewWeek(QDate(2025, 12, 8), 112);
     const QImage image = renderTempoPoster(withPersona, false);
     EXPECT_EQ(image.size(), QSize(1080, 1920));
     ASSERT_TRUE(image.save(screenshotDir() + QStringLiteral("/statistics-poster-light.png")));
     renderTempoPoster(withPersona, true).save(screenshotDir() + QStringLiteral("/statistics-poster-dark.png"));
-    SpeechSpeedWeek noPersona = week(QDate(2025, 12, 1), 97, 3, 100000);
+    SpeechSpeedWeek noPersona = viewWeek(QDate(2025, 12, 1), 97, 3, 100000);
     const QImage bare = renderTempoPoster(noPersona, false);
     EXPECT_EQ(bare.size(), QSize(1080, 1920));
     bare.save(screenshotDir() + QStringLiteral("/statistics-poster-without-persona.png"));

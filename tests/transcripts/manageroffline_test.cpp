@@ -12,7 +12,7 @@ using namespace vesko::test;
 
 namespace {
 
-QString at(int minutesAgo)
+QString minutesAgoStamp(int minutesAgo)
 {
     return iso8601::formatFractional(QDateTime(QDate(2026, 3, 1), QTime(7, 0), Qt::UTC).addSecs(-qint64(minutesAgo) * 60));
 }
@@ -42,7 +42,7 @@ protected:
     void record(int count, int first = 1)
     {
         for (int i = first; i < first + count; ++i)
-            runTask(recordLocal(uuidN(i), at(i)));
+            runTask(recordLocal(uuidN(i), minutesAgoStamp(i)));
     }
     bool pending() { return runTask(manager->transcriptDB()->hasPendingOfflineWork(true)); }
 };
@@ -87,8 +87,8 @@ TEST_F(OfflineTest, NothingPendingSendsNothingAndRepeatedIDsGoOnce)
     EXPECT_TRUE(offline->calls.empty());
 
     // Two usage items whose ids differ only in case: the first wins.
-    std::vector<ReportOfflineItem> items{TranscriptManager::makeReportItem({uuidN(1), at(1), "ru", 2, 100, std::nullopt}),
-                                         TranscriptManager::makeReportItem({uuidN(1).toUpper(), at(2), "ru", 3, 100, std::nullopt})};
+    std::vector<ReportOfflineItem> items{TranscriptManager::makeReportItem({uuidN(1), minutesAgoStamp(1), "ru", 2, 100, std::nullopt}),
+                                         TranscriptManager::makeReportItem({uuidN(1).toUpper(), minutesAgoStamp(2), "ru", 3, 100, std::nullopt})};
     const auto batches = TranscriptManager::makeOfflineBatches(items, 100);
     EXPECT_EQ(sizesOf(batches), std::vector<int>{2}) << "batching alone does not de-duplicate";
 }
@@ -101,7 +101,7 @@ TEST_F(OfflineTest, TheBodySizeCutsBatchesAndRefusesAnItemTooLargeAlone)
         item.client_id = uuidN(i);
         item.text = QString(19000, QChar(0x044F)); // two bytes each in UTF-8
         item.language = "ru";
-        item.created_at = at(i);
+        item.created_at = minutesAgoStamp(i);
         item.provider = "Local";
         items.push_back(item);
     }
@@ -174,7 +174,7 @@ TEST_F(OfflineTest, AcknowledgementTable)
 
 TEST_F(OfflineTest, ItemMappingAndLimits)
 {
-    auto s = snap(uuidN(1), at(1), QString(), "local");
+    auto s = snap(uuidN(1), minutesAgoStamp(1), QString(), "local");
     s.rawText = "сырой";
     s.provider.reset();
     s.source = "ios_keyboard";
@@ -191,7 +191,7 @@ TEST_F(OfflineTest, ItemMappingAndLimits)
     EXPECT_EQ(item.audio_duration_ms, 0);
     EXPECT_TRUE(TranscriptManager::passesLimits(item));
 
-    const LocalDictationUsageSnapshot good{uuidN(1), at(1), "ru", 10, 1000, QString("Europe/Moscow")};
+    const LocalDictationUsageSnapshot good{uuidN(1), minutesAgoStamp(1), "ru", 10, 1000, QString("Europe/Moscow")};
     EXPECT_TRUE(TranscriptManager::passesLimits(TranscriptManager::makeReportItem(good)));
     const std::function<void(LocalDictationUsageSnapshot &)> breaks[] = {
         [](auto &u) { u.wordCount = -1; },
@@ -221,7 +221,7 @@ TEST_F(OfflineTest, ItemsOutsideTheLimitsAreLoggedOnceAndNotRetried)
 {
     makeManager(true);
     signIn();
-    auto s = snap(uuidN(1), at(1), "текст", "local");
+    auto s = snap(uuidN(1), minutesAgoStamp(1), "текст", "local");
     s.language = QString(33, 'r');
     runTask(manager->transcriptDB()->recordLocalDictation(s));
     record(1, 2);
@@ -337,7 +337,7 @@ protected:
         ManagerTest::SetUp();
         signIn();
         for (int i = 1; i <= 21; ++i)
-            list.push_back(snap(uuidN(i), at(i), QStringLiteral("запись %1").arg(i)));
+            list.push_back(snap(uuidN(i), minutesAgoStamp(i), QStringLiteral("запись %1").arg(i)));
         api->snapshot = [this](qint64, const std::optional<QString> &) {
             TranscriptSnapshotPage page;
             page.items = list;
@@ -427,7 +427,7 @@ TEST_F(TrashTest, EmptyingATrashStopsAtTheFirstFailure)
 TEST_F(TrashTest, PurgeRemovesOnlyOldLocalOnlyItems)
 {
     auto *db = manager->transcriptDB();
-    auto local = snap(uuidN(50), at(10), "тайна", "local");
+    auto local = snap(uuidN(50), minutesAgoStamp(10), "тайна", "local");
     local.deviceOnly = true;
     runTask(db->recordLocalDictation(local));
     local.id = uuidN(51);

@@ -6,6 +6,7 @@
 #include <audio/microphonepicker.h>
 #include <controls/soundeffect.h>
 #include <shared/outputlanguage.h>
+#include <audio/audioinputinventory.h>
 
 namespace vesko::app {
 
@@ -18,7 +19,6 @@ namespace {
 const QString kRecordingMode = u"VeskoMac.recordingMode"_s;
 const QString kHold = u"Удержание"_s;
 const QString kToggle = u"Нажатие"_s;
-const QString kInputDevice = u"VeskoMac.inputDeviceUID"_s;
 
 QVariantMap option(const QString &value, const QString &title) { return {{u"value"_s, value}, {u"title"_s, title}}; }
 
@@ -95,7 +95,7 @@ void DictationSettingsModel::setPasteLastDictationShortcut(bool on) { setBool(u"
 
 QString DictationSettingsModel::microphoneTitle() const
 {
-    const QVariant stored = m_model.defaults().value(kInputDevice);
+    const QVariant stored = m_model.defaults().value(QString::fromLatin1(kInputDeviceUIDKey));
     const std::optional<QString> choice = stored.typeId() == QMetaType::QString ? std::optional(stored.toString()) : std::nullopt;
     return MacMicrophonePickerModel::buttonTitle(choice, m_inputDevices);
 }

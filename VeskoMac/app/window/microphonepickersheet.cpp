@@ -12,8 +12,6 @@ namespace vesko::app {
 
 namespace {
 
-constexpr const char *kInputDevice = "VeskoMac.inputDeviceUID";
-
 /// The live check over a capture of its own, kept alive as long as the check.
 class OwnedProbe : public MicrophoneProbeCapture {
 public:
@@ -128,7 +126,7 @@ void MacMicrophonePickerSheet::open()
         return;
     MacMicrophonePickerModel::Host host;
     MacAppModel *model = &m_model;
-    host.storedChoice = [model] { return model->defaults().optionalString(QString::fromLatin1(kInputDevice)); };
+    host.storedChoice = [model] { return model->defaults().optionalString(QString::fromLatin1(kInputDeviceUIDKey)); };
     host.selectInputDevice = [model](std::optional<QString> uid) { model->selectInputDevice(std::move(uid)); };
     host.lidClosed = [] { return isLidClosed() || onlyExternalDisplaysActive(); };
     host.isRecording = [model] { return model->isRecording(); };

@@ -22,7 +22,7 @@ namespace vesko {
 
 namespace {
 
-const QString kCategory = QStringLiteral("Conversations");
+const QString kLogCategory = QStringLiteral("Conversations");
 const QString kActivityReason = QStringLiteral("Запись разговора");
 const QString kCancelledText = QStringLiteral("Запись отменена");
 constexpr double kTick = 0.25;
@@ -317,7 +317,7 @@ QCoro::Task<> ConversationsModel::runClock(QPointer<ConversationsModel> model, Q
             try {
                 capacity = model->readCapacity(folder);
             } catch (const std::exception &error) {
-                DiagnosticLogger::shared().warn(kCategory, QStringLiteral("free space unreadable: %1").arg(QString::fromUtf8(error.what())));
+                DiagnosticLogger::shared().warn(kLogCategory, QStringLiteral("free space unreadable: %1").arg(QString::fromUtf8(error.what())));
             }
             if (capacity && *capacity < recordingSpaceMinimum) {
                 model->stopRecording(diskAlmostFullNotice(), {});
@@ -470,7 +470,7 @@ QCoro::Task<> ConversationsModel::process(QPointer<ConversationsModel> model, Pr
         try {
             ConversationAudio::assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio"));
         } catch (const std::exception &error) {
-            DiagnosticLogger::shared().warn(kCategory, QStringLiteral("track not assembled: %1").arg(QString::fromUtf8(error.what())));
+            DiagnosticLogger::shared().warn(kLogCategory, QStringLiteral("track not assembled: %1").arg(QString::fromUtf8(error.what())));
         }
     };
     co_await QtConcurrent::run(assemble);

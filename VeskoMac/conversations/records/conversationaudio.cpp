@@ -122,7 +122,7 @@ private:
 constexpr int kChunkFormat = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
 constexpr int kTrackFormat = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 
-QStringList listNames(const QString &folder)
+QStringList audioFolderNames(const QString &folder)
 {
     QDir dir(folder);
     if (!dir.exists())
@@ -291,7 +291,7 @@ QString assembleTrack(const QString &folder, const QString &prefix, const QStrin
         return target;
 
     QStringList chunks;
-    for (const QString &entry : listNames(folder)) {
+    for (const QString &entry : audioFolderNames(folder)) {
         if (isChunkOf(entry, prefix))
             chunks.append(entry);
     }
@@ -345,7 +345,7 @@ std::optional<std::pair<Samples, Samples>> assembleTracks(const QString &folder)
 {
     QStringList names;
     try {
-        names = listNames(folder);
+        names = audioFolderNames(folder);
     } catch (const FileSystemError &) {
         return std::nullopt;
     }

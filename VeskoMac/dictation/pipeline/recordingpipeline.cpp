@@ -24,7 +24,7 @@ namespace vesko {
 
 namespace {
 
-bool isLocalMode(const QString &mode) { return mode == u"local" || mode == u"offline"; }
+bool isLocalRecognitionMode(const QString &mode) { return mode == u"local" || mode == u"offline"; }
 
 QString examinedText(const SharedTranscriptSnapshot &note) { return note.cleanText.isEmpty() ? note.rawText : note.cleanText; }
 
@@ -172,7 +172,7 @@ QCoro::Task<std::optional<MacProcessedDictation>> MacRecordingPipeline::runProce
     if (run->draft.recognizedTranscript) {
         SharedTranscriptSnapshot note = *run->draft.recognizedTranscript;
         if (run->draft.isDeviceOnly()) {
-            if (!isLocalMode(note.mode))
+            if (!isLocalRecognitionMode(note.mode))
                 throw DictationPrivacyError::cloudActionUnavailable();
             note.deviceOnly = true;
         }

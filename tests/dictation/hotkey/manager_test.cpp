@@ -55,7 +55,7 @@ protected:
 };
 
 constexpr std::uint16_t kRightCtrl = 54;
-constexpr std::uint16_t kF5 = 96;
+constexpr std::uint16_t kManagerF5 = 96;
 
 } // namespace
 
@@ -77,13 +77,13 @@ TEST_F(HotkeyManagerTest, CallbacksRunQueuedOnTheMainThreadAfterTheActiveFlag)
 TEST_F(HotkeyManagerTest, EventsFromTheTapThreadKeepTheirOrder)
 {
     start();
-    manager->setTarget({kF5, 0});
+    manager->setTarget({kManagerF5, 0});
     manager->setMode(RecordingMode::toggle);
     std::thread tapThread([&] {
         for (int i = 0; i < 10; ++i) {
             clock.advance(100ms);
-            fake->keyDown(kF5);
-            fake->keyUp(kF5);
+            fake->keyDown(kManagerF5);
+            fake->keyUp(kManagerF5);
         }
     });
     tapThread.join();
@@ -95,9 +95,9 @@ TEST_F(HotkeyManagerTest, EventsFromTheTapThreadKeepTheirOrder)
 
 TEST_F(HotkeyManagerTest, ConfigurationReachesTheTap)
 {
-    manager->setTarget({kF5, kOption});
+    manager->setTarget({kManagerF5, kOption});
     manager->setCancellationEnabled(true);
-    EXPECT_EQ(fake->configuration(), (TapConfiguration{kF5, kOption, true}));
+    EXPECT_EQ(fake->configuration(), (TapConfiguration{kManagerF5, kOption, true}));
     manager->setCancellationEnabled(false);
     EXPECT_FALSE(fake->configuration().cancellationEnabled);
 }
@@ -189,10 +189,10 @@ TEST_F(HotkeyManagerTest, WatchdogRecoversAMissedReleaseInHoldMode)
 TEST_F(HotkeyManagerTest, WatchdogLeavesEverythingAloneWhileConfiguring)
 {
     start();
-    manager->setTarget({kF5, 0});
-    fake->keyDown(kF5);
+    manager->setTarget({kManagerF5, 0});
+    fake->keyDown(kManagerF5);
     drain();
-    fake->setKeyDown(kF5, false);
+    fake->setKeyDown(kManagerF5, false);
     fake->setHealth(TapHealth::disabled);
     manager->setConfiguring(true);
     clock.advance(3s);
@@ -283,11 +283,11 @@ TEST_F(HotkeyManagerTest, FailedStartsRetryFastThenSlowly)
 TEST_F(HotkeyManagerTest, RecordingActiveAndReset)
 {
     start();
-    manager->setTarget({kF5, 0});
+    manager->setTarget({kManagerF5, 0});
     manager->setMode(RecordingMode::toggle);
     manager->setRecordingActive(true);
     EXPECT_TRUE(manager->isHotkeyActive());
-    EXPECT_TRUE(fake->keyDown(kF5));
+    EXPECT_TRUE(fake->keyDown(kManagerF5));
     drain();
     EXPECT_EQ(calls, (QStringList{"up-"})) << "the next press stops a dictation started elsewhere";
 
@@ -295,16 +295,16 @@ TEST_F(HotkeyManagerTest, RecordingActiveAndReset)
     manager->setRecordingActive(true);
     EXPECT_FALSE(manager->isHotkeyActive());
 
-    fake->keyUp(kF5);
+    fake->keyUp(kManagerF5);
     clock.advance(100ms);
-    fake->keyDown(kF5);
+    fake->keyDown(kManagerF5);
     drain();
     EXPECT_TRUE(manager->isHotkeyActive());
     manager->resetPressState();
     EXPECT_TRUE(manager->isHotkeyActive()) << "cleared by a posted block";
     drain();
     EXPECT_FALSE(manager->isHotkeyActive());
-    EXPECT_TRUE(fake->keyUp(kF5)) << "the key-up of the held key is still swallowed";
+    EXPECT_TRUE(fake->keyUp(kManagerF5)) << "the key-up of the held key is still swallowed";
     drain();
     EXPECT_EQ(calls, (QStringList{"up-", "down+"}));
 }

@@ -19,7 +19,7 @@ namespace {
 
 using Ev = RecorderKeyEvent;
 
-Ev down(std::uint16_t code, std::uint64_t flags = 0) { return {Ev::keyDown, code, flags}; }
+Ev pressed(std::uint16_t code, std::uint64_t flags = 0) { return {Ev::keyDown, code, flags}; }
 Ev flagsEv(std::uint16_t code, std::uint64_t flags) { return {Ev::flagsChanged, code, flags}; }
 
 class HotkeyRecorderTest : public ::testing::Test {
@@ -54,28 +54,28 @@ TEST_F(HotkeyRecorderTest, SavesOrRefusesEachKey)
     const Case cases[] = {
         {"right Alt alone", {flagsEv(61, kOption), flagsEv(61, 0)}, Hotkey{61, kOption}, {}, "Правый Alt"},
         {"Caps Lock does nothing", {flagsEv(57, 0x10000), flagsEv(57, 0)}, std::nullopt, {}},
-        {"A alone", {down(0)}, std::nullopt, single},
-        {"Shift+A", {down(0, kShift)},
+        {"A alone", {pressed(0)}, std::nullopt, single},
+        {"Shift+A", {pressed(0, kShift)},
          std::nullopt,
          QStringLiteral("Одна клавиша с Shift будет срабатывать при наборе текста. Добавь Ctrl, Alt или Super или "
                         "выбери отдельную клавишу, например правый Ctrl или F5.")},
-        {"F5", {down(96)}, Hotkey{96, 0}, {}, "F5"},
-        {"Shift+F5", {down(96, kShift)}, Hotkey{96, kShift}, {}, "Shift+F5"},
-        {"Ctrl+C", {down(8, kCommand)}, std::nullopt,
+        {"F5", {pressed(96)}, Hotkey{96, 0}, {}, "F5"},
+        {"Shift+F5", {pressed(96, kShift)}, Hotkey{96, kShift}, {}, "Shift+F5"},
+        {"Ctrl+C", {pressed(8, kCommand)}, std::nullopt,
          QStringLiteral("Ctrl+C уже занято: копировать. Выбери другое сочетание.")},
-        {"Ctrl+Shift+V", {down(9, kCommand | kShift)}, std::nullopt,
+        {"Ctrl+Shift+V", {pressed(9, kCommand | kShift)}, std::nullopt,
          QStringLiteral("Ctrl+Shift+V уже занято: вставка из кэша Vesko. Выбери другое сочетание.")},
-        {"Ctrl+Shift+Super+Q", {down(12, kCommand | kControl | kShift)}, Hotkey{12, kCommand | kControl | kShift}, {},
+        {"Ctrl+Shift+Super+Q", {pressed(12, kCommand | kControl | kShift)}, Hotkey{12, kCommand | kControl | kShift}, {},
          "Ctrl+Shift+Super+Q"},
-        {"Super+Space", {down(49, kControl)}, std::nullopt,
+        {"Super+Space", {pressed(49, kControl)}, std::nullopt,
          QStringLiteral("Super+Пробел уже занято: смена раскладки. Выбери другое сочетание.")},
-        {"Super+Alt+Space", {down(49, kControl | kOption)}, Hotkey{49, kControl | kOption}, {}, "Alt+Super+Пробел"},
-        {"Ctrl+Return", {down(36, kCommand)}, std::nullopt,
+        {"Super+Alt+Space", {pressed(49, kControl | kOption)}, Hotkey{49, kControl | kOption}, {}, "Alt+Super+Пробел"},
+        {"Ctrl+Return", {pressed(36, kCommand)}, std::nullopt,
          QStringLiteral("Enter нужен для отправки и новых строк. Выбери другое сочетание.")},
-        {"the whole flag word is stored", {down(2, kCommand | kOption | kFn | 0x100)}, Hotkey{2, kCommand | kOption | kFn | 0x100},
+        {"the whole flag word is stored", {pressed(2, kCommand | kOption | kFn | 0x100)}, Hotkey{2, kCommand | kOption | kFn | 0x100},
          {}, "Ctrl+Alt+D"},
         {"modifier survives a refused chord",
-         {flagsEv(55, kCommand), down(36, kCommand), flagsEv(55, 0)}, Hotkey{55, kCommand}, {}, "Левый Ctrl"},
+         {flagsEv(55, kCommand), pressed(36, kCommand), flagsEv(55, 0)}, Hotkey{55, kCommand}, {}, "Левый Ctrl"},
         {"the latest modifier counts, another one's release is ignored",
          {flagsEv(54, kCommand), flagsEv(56, kCommand | kShift), flagsEv(54, kShift), flagsEv(56, 0)},
          Hotkey{56, kShift}, {}, "Левый Shift"},
@@ -111,20 +111,20 @@ TEST_F(HotkeyRecorderTest, EscAndTheSwitcherStopWithoutSaving)
 {
     QSignalSpy announced(&recorder, &HotkeyRecorder::rejectionAnnounced);
     recorder.startRecording();
-    EXPECT_FALSE(recorder.handleMonitoredEvent(down(0)));
+    EXPECT_FALSE(recorder.handleMonitoredEvent(pressed(0)));
     EXPECT_EQ(announced.count(), 1);
-    EXPECT_FALSE(recorder.handleMonitoredEvent(down(kEscKeyCode, kCommand | kShift)));
+    EXPECT_FALSE(recorder.handleMonitoredEvent(pressed(kEscKeyCode, kCommand | kShift)));
     EXPECT_FALSE(recorder.isRecording());
     EXPECT_TRUE(recorder.rejection().isEmpty());
     EXPECT_FALSE(manager.isConfiguring());
 
     for (const std::uint64_t flags : {kCommand, kOption}) {
         recorder.startRecording();
-        EXPECT_TRUE(recorder.handleMonitoredEvent(down(48, flags))) << "the switcher gets its Tab";
+        EXPECT_TRUE(recorder.handleMonitoredEvent(pressed(48, flags))) << "the switcher gets its Tab";
         EXPECT_FALSE(recorder.isRecording());
     }
     EXPECT_FALSE(settings.contains(kHotkeyKeyCodeKey));
-    EXPECT_TRUE(recorder.handleMonitoredEvent(down(96))) << "not listening: everything passes";
+    EXPECT_TRUE(recorder.handleMonitoredEvent(pressed(96))) << "not listening: everything passes";
     EXPECT_FALSE(settings.contains(kHotkeyKeyCodeKey));
 }
 
@@ -149,7 +149,7 @@ TEST_F(HotkeyRecorderTest, SavedStateLastsOnePointSixSeconds)
     EXPECT_TRUE(recorder.isDefault());
     recorder.startRecording();
     EXPECT_EQ(recorder.detail(), QStringLiteral("Нажми сочетание. Esc — отмена."));
-    recorder.handleMonitoredEvent(down(96));
+    recorder.handleMonitoredEvent(pressed(96));
     EXPECT_EQ(recorder.detail(), QStringLiteral("Новое сочетание сохранено."));
     EXPECT_FALSE(recorder.isDefault());
     clock.advance(1500ms);
@@ -163,9 +163,9 @@ TEST_F(HotkeyRecorderTest, SavedStateLastsOnePointSixSeconds)
     EXPECT_TRUE(recorder.isDefault());
     EXPECT_EQ(recorder.displayText(), QStringLiteral("Правый Ctrl"));
     // Listening again ends the saved state at once.
-    recorder.handleMonitoredEvent(down(96));
+    recorder.handleMonitoredEvent(pressed(96));
     recorder.startRecording();
-    recorder.handleMonitoredEvent(down(97));
+    recorder.handleMonitoredEvent(pressed(97));
     recorder.startRecording();
     EXPECT_FALSE(recorder.saved());
 }

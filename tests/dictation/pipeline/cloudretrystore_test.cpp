@@ -24,7 +24,7 @@ using Draft = CloudRetryStore::Draft;
 
 namespace {
 
-const QString owner = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+const QString kRetryOwner = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
 
 FileStoreError::Code codeOf(const std::function<void()> &f)
 {
@@ -43,7 +43,7 @@ protected:
     {
         Draft d;
         d.requestID = id;
-        d.ownerID = owner;
+        d.ownerID = kRetryOwner;
         d.language = QStringLiteral("ru");
         d.createdAt = QDateTime::fromMSecsSinceEpoch(1'760'000'000'000 + (m_clock += 1000), Qt::UTC);
         d.durationMs = 4000;
@@ -57,7 +57,7 @@ protected:
         store.writeNewDraft(d, test::toneWav(200));
         return store.draft(d.requestID);
     }
-    CloudRetryStore store{owner.toUpper()};
+    CloudRetryStore store{kRetryOwner.toUpper()};
     qint64 m_clock = 0;
 };
 
@@ -74,7 +74,7 @@ TEST_F(DraftStoreTest, HandWrittenFixtureDecodesAndUnknownMemberGoes)
         R"("recognitionAttempts":[{"id":"b0000000-0000-4000-8000-000000000002","startedAt":757382401,"outcome":"failed",)"
         R"("engine":"gigaamCoreML","model":"m"}],"translationEvidence":{"provider":"cloud","target":"en",)"
         R"("fallbackReason":{"code":"c","message":"m"}},"outputStyle":null})");
-    EXPECT_EQ(store.ownerID(), owner);
+    EXPECT_EQ(store.ownerID(), kRetryOwner);
     TestEnvironment::writeFile(store.fileURL(id, QStringLiteral("json")), fixture);
     TestEnvironment::writeFile(store.fileURL(id, QStringLiteral("wav")), test::toneWav(10));
 
@@ -106,7 +106,7 @@ TEST_F(DraftStoreTest, WrongTypesAndMisplacedRecordsAreRefused)
 
     // Upper-case owner inside the record: refused by draft(), skipped by drafts(), reported.
     Draft upper = makeDraft();
-    upper.ownerID = owner.toUpper();
+    upper.ownerID = kRetryOwner.toUpper();
     TestEnvironment::writeFile(store.fileURL(upper.requestID, QStringLiteral("json")), upper.encodeJSON());
     TestEnvironment::writeFile(store.fileURL(upper.requestID, QStringLiteral("wav")), test::toneWav(10));
     EXPECT_EQ(codeOf([&] { store.draft(upper.requestID); }), FileStoreError::fileReadNoPermission);
@@ -315,7 +315,7 @@ TEST_F(DraftStoreTest, EightThreadsLoseNoUpdate)
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([this, id, t] {
-            CloudRetryStore own(owner); // another store value, the same lock
+            CloudRetryStore own(kRetryOwner); // another store value, the same lock
             for (int r = 0; r < rounds; ++r) {
                 while (true) {
                     const Draft current = own.draft(id);
@@ -342,7 +342,7 @@ TEST_F(DraftStoreTest, KillDuringWritesLeavesAWholeRecord)
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            CloudRetryStore own(owner);
+            CloudRetryStore own(kRetryOwner);
             for (qint64 i = 0;; ++i) {
                 Draft next = own.draft(id);
                 next.outputSourceText = QString(200'000, QLatin1Char('a' + char(i % 26)));

@@ -19,7 +19,7 @@ using A = DictationAttemptAnalytics;
 
 namespace {
 
-const QString owner = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+const QString kOutboxOwner = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
 
 class OutboxTest : public IsolatedTest {
 protected:
@@ -31,12 +31,12 @@ protected:
         options.log = [this](const QString &line) { logged << line; };
         outbox.emplace(options);
     }
-    QString ledgerPath() { return outbox->ledgerFolder(owner) + QStringLiteral("/events.json"); }
+    QString ledgerPath() { return outbox->ledgerFolder(kOutboxOwner) + QStringLiteral("/events.json"); }
     void recordMany(int n, QDateTime at = QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC))
     {
         for (int i = 0; i < n; ++i) {
-            const QString attempt = A::attemptIdentifier(owner, QUuid::createUuid());
-            outbox->record(owner, A::clientIdentifier(attempt, A::Phase::started), attempt, A::Phase::started, at.addMSecs(i));
+            const QString attempt = A::attemptIdentifier(kOutboxOwner, QUuid::createUuid());
+            outbox->record(kOutboxOwner, A::clientIdentifier(attempt, A::Phase::started), attempt, A::Phase::started, at.addMSecs(i));
         }
     }
     /// Acknowledges everything sent.
@@ -69,22 +69,22 @@ TEST(AttemptIdentifiers, StableVector)
         EXPECT_EQ(id[14], u'5');
         EXPECT_TRUE(QStringLiteral("89ab").contains(id[19]));
     }
-    const QString attempt = A::attemptIdentifier(owner.toUpper(), QUuid(QStringLiteral("{11111111-2222-4333-8444-555555555555}")));
-    EXPECT_EQ(attempt, A::stableIdentifier(QStringLiteral("vesko-attempt-v1:") + owner + QStringLiteral(":11111111-2222-4333-8444-555555555555")));
+    const QString attempt = A::attemptIdentifier(kOutboxOwner.toUpper(), QUuid(QStringLiteral("{11111111-2222-4333-8444-555555555555}")));
+    EXPECT_EQ(attempt, A::stableIdentifier(QStringLiteral("vesko-attempt-v1:") + kOutboxOwner + QStringLiteral(":11111111-2222-4333-8444-555555555555")));
     EXPECT_EQ(A::clientIdentifier(attempt, A::Phase::failed), A::stableIdentifier(attempt + QStringLiteral(":failed")));
 }
 
 TEST_F(OutboxTest, GoldenLedgerAndFirstRead)
 {
-    EXPECT_TRUE(outbox->readBatch(owner).empty());
-    EXPECT_EQ(TestEnvironment::mode(outbox->ledgerFolder(owner)), 0700);
-    EXPECT_EQ(TestEnvironment::mode(outbox->ledgerFolder(owner) + QStringLiteral("/events.lock")), 0600);
+    EXPECT_TRUE(outbox->readBatch(kOutboxOwner).empty());
+    EXPECT_EQ(TestEnvironment::mode(outbox->ledgerFolder(kOutboxOwner)), 0700);
+    EXPECT_EQ(TestEnvironment::mode(outbox->ledgerFolder(kOutboxOwner) + QStringLiteral("/events.lock")), 0600);
     EXPECT_EQ(TestEnvironment::readFile(ledgerPath()), QByteArrayLiteral(R"({"pending":[],"seen":{}})"));
 
     const QDateTime at(QDate(2026, 3, 1), QTime(8, 0, 0, 250), Qt::UTC);
-    outbox->record(owner, QStringLiteral("c1"), QStringLiteral("a1"), A::Phase::failed, at, A::Source::macos, A::Code::no_speech);
-    outbox->record(owner, QStringLiteral("c2"), QStringLiteral("a1"), A::Phase::succeeded, at, A::Source::macos, A::Code::storage);
-    outbox->record(owner, QStringLiteral("c3"), QStringLiteral("a2"), A::Phase::failed, at);
+    outbox->record(kOutboxOwner, QStringLiteral("c1"), QStringLiteral("a1"), A::Phase::failed, at, A::Source::macos, A::Code::no_speech);
+    outbox->record(kOutboxOwner, QStringLiteral("c2"), QStringLiteral("a1"), A::Phase::succeeded, at, A::Source::macos, A::Code::storage);
+    outbox->record(kOutboxOwner, QStringLiteral("c3"), QStringLiteral("a2"), A::Phase::failed, at);
     const QByteArray golden = QByteArrayLiteral(
         R"({"pending":[{"app_version":"1.4+27","attempt_id":"a1","client_id":"c1","code":"no_speech","kind":"failed",)"
         R"("occurred_at":"2026-03-01T08:00:00.250Z","source":"macos"},{"app_version":"1.4+27","attempt_id":"a1","client_id":"c2",)"
@@ -117,7 +117,7 @@ TEST_F(OutboxTest, HundredTwentyEventsGoOutAs50_50_20)
 {
     acknowledgeAll();
     recordMany(120);
-    outbox->updateSession(server.baseUrl().toString() + QStringLiteral("/"), QStringLiteral("token"), owner.toUpper());
+    outbox->updateSession(server.baseUrl().toString() + QStringLiteral("/"), QStringLiteral("token"), kOutboxOwner.toUpper());
     settle();
     EXPECT_EQ(uploads(), 1);
     clock.advance(std::chrono::seconds(1));
@@ -130,13 +130,13 @@ TEST_F(OutboxTest, HundredTwentyEventsGoOutAs50_50_20)
         EXPECT_EQ(r.header("authorization"), "Bearer token");
     }
     EXPECT_EQ(sizes, (std::vector<std::size_t>{50, 50, 20}));
-    EXPECT_TRUE(outbox->readBatch(owner).empty());
+    EXPECT_TRUE(outbox->readBatch(kOutboxOwner).empty());
     // The same attempt recorded again is refused from memory.
     clock.advance(std::chrono::seconds(1));
     settle();
     const int before = uploads();
-    const auto seen = outbox->readSeenIDs(owner);
-    outbox->record(owner, seen.front(), QStringLiteral("a"), A::Phase::started, QDateTime::currentDateTimeUtc());
+    const auto seen = outbox->readSeenIDs(kOutboxOwner);
+    outbox->record(kOutboxOwner, seen.front(), QStringLiteral("a"), A::Phase::started, QDateTime::currentDateTimeUtc());
     EXPECT_FALSE(outbox->hasArmedSend());
     EXPECT_EQ(uploads(), before);
 }
@@ -157,11 +157,11 @@ TEST_F(OutboxTest, AckRejectionsBackOff)
         {"dropped", FakeResponse::dropped()},
     };
     const QDateTime at = QDateTime::currentDateTimeUtc();
-    outbox->record(owner, QStringLiteral("c0"), QStringLiteral("a"), A::Phase::started, at);
-    outbox->record(owner, QStringLiteral("c1"), QStringLiteral("a"), A::Phase::cancelled, at, A::Source::macos, A::Code::network);
-    EXPECT_FALSE(outbox->readBatch(owner).at(1).code); // a cancelled event never carries a code
+    outbox->record(kOutboxOwner, QStringLiteral("c0"), QStringLiteral("a"), A::Phase::started, at);
+    outbox->record(kOutboxOwner, QStringLiteral("c1"), QStringLiteral("a"), A::Phase::cancelled, at, A::Source::macos, A::Code::network);
+    EXPECT_FALSE(outbox->readBatch(kOutboxOwner).at(1).code); // a cancelled event never carries a code
     outbox->setOnline(false);
-    outbox->updateSession(server.baseUrl().toString(), QStringLiteral("token"), owner);
+    outbox->updateSession(server.baseUrl().toString(), QStringLiteral("token"), kOutboxOwner);
     EXPECT_EQ(uploads(), 0); // offline: nothing goes out
     double expected = 15;
     for (const auto &c : cases) {
@@ -169,7 +169,7 @@ TEST_F(OutboxTest, AckRejectionsBackOff)
         outbox->flush();
         outbox->setOnline(true);
         settle();
-        EXPECT_EQ(outbox->readBatch(owner).size(), 2u) << c.name;
+        EXPECT_EQ(outbox->readBatch(kOutboxOwner).size(), 2u) << c.name;
         expected = std::min(expected * 2, 300.0);
         EXPECT_EQ(outbox->retryDelay(), expected) << c.name;
         EXPECT_TRUE(outbox->hasArmedSend()) << c.name;
@@ -178,20 +178,20 @@ TEST_F(OutboxTest, AckRejectionsBackOff)
     server.enqueue("POST", QStringLiteral("/v1/analytics/attempts"), FakeResponse::json(200, R"({"acknowledged":["c1"]})"));
     outbox->flush();
     settle();
-    ASSERT_EQ(outbox->readBatch(owner).size(), 1u);
-    EXPECT_EQ(outbox->readBatch(owner)[0].clientId, QStringLiteral("c0"));
+    ASSERT_EQ(outbox->readBatch(kOutboxOwner).size(), 1u);
+    EXPECT_EQ(outbox->readBatch(kOutboxOwner)[0].clientId, QStringLiteral("c0"));
     EXPECT_EQ(outbox->retryDelay(), 15);
 }
 
 TEST_F(OutboxTest, DamagedLedgerIsMovedAsideOnce)
 {
-    QDir().mkpath(outbox->ledgerFolder(owner));
+    QDir().mkpath(outbox->ledgerFolder(kOutboxOwner));
     TestEnvironment::writeFile(ledgerPath(), R"({"pending":[{"kind":"exploded"}],"seen":{}})");
-    outbox->record(owner, QStringLiteral("c0"), QStringLiteral("a"), A::Phase::started, QDateTime::currentDateTimeUtc());
-    EXPECT_EQ(outbox->readBatch(owner).size(), 1u);
-    const auto aside = QDir(outbox->ledgerFolder(owner)).entryList({QStringLiteral("events.json.damaged-*")});
+    outbox->record(kOutboxOwner, QStringLiteral("c0"), QStringLiteral("a"), A::Phase::started, QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(outbox->readBatch(kOutboxOwner).size(), 1u);
+    const auto aside = QDir(outbox->ledgerFolder(kOutboxOwner)).entryList({QStringLiteral("events.json.damaged-*")});
     ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(TestEnvironment::readFile(outbox->ledgerFolder(owner) + QLatin1Char('/') + aside[0]),
+    EXPECT_EQ(TestEnvironment::readFile(outbox->ledgerFolder(kOutboxOwner) + QLatin1Char('/') + aside[0]),
               QByteArrayLiteral(R"({"pending":[{"kind":"exploded"}],"seen":{}})"));
     // Copies already lying under the names the next move could pick (a damage within the same
     // millisecond) stay as they are, and the ledger still moves aside.
@@ -199,11 +199,11 @@ TEST_F(OutboxTest, DamagedLedgerIsMovedAsideOnce)
     for (qint64 t = now; t < now + 300; ++t)
         TestEnvironment::writeFile(ledgerPath() + QStringLiteral(".damaged-") + QString::number(t), "older copy");
     TestEnvironment::writeFile(ledgerPath(), "{");
-    EXPECT_TRUE(outbox->readBatch(owner).empty());
-    outbox->record(owner, QStringLiteral("c1"), QStringLiteral("a"), A::Phase::started, QDateTime::currentDateTimeUtc());
-    EXPECT_EQ(outbox->readBatch(owner).size(), 1u);
+    EXPECT_TRUE(outbox->readBatch(kOutboxOwner).empty());
+    outbox->record(kOutboxOwner, QStringLiteral("c1"), QStringLiteral("a"), A::Phase::started, QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(outbox->readBatch(kOutboxOwner).size(), 1u);
     EXPECT_EQ(logged.count(QStringLiteral("local_outbox_ledger_moved_aside")), 1);
-    const QDir folder(outbox->ledgerFolder(owner));
+    const QDir folder(outbox->ledgerFolder(kOutboxOwner));
     int older = 0;
     bool secondKept = false;
     for (const QString &name : folder.entryList({QStringLiteral("events.json.damaged-*")})) {
@@ -218,15 +218,15 @@ TEST_F(OutboxTest, DamagedLedgerIsMovedAsideOnce)
 TEST_F(OutboxTest, AccountChangesAndDiscard)
 {
     acknowledgeAll();
-    outbox->record(owner, QStringLiteral("c0"), QStringLiteral("a"), A::Phase::started, QDateTime::currentDateTimeUtc());
+    outbox->record(kOutboxOwner, QStringLiteral("c0"), QStringLiteral("a"), A::Phase::started, QDateTime::currentDateTimeUtc());
     // Not signed in: it waits in that account's ledger.
     outbox->updateSession(server.baseUrl().toString(), QStringLiteral("token"), newLowerUuid());
     settle();
     EXPECT_EQ(uploads(), 0);
     outbox->discardAccount(QStringLiteral("not-a-uuid"));
-    outbox->discardAccount(owner);
-    EXPECT_TRUE(outbox->readBatch(owner).empty());
-    outbox->updateSession(server.baseUrl().toString(), QStringLiteral("token"), owner);
+    outbox->discardAccount(kOutboxOwner);
+    EXPECT_TRUE(outbox->readBatch(kOutboxOwner).empty());
+    outbox->updateSession(server.baseUrl().toString(), QStringLiteral("token"), kOutboxOwner);
     settle();
     EXPECT_EQ(uploads(), 0);
 }

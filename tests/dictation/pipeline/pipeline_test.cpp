@@ -25,13 +25,13 @@ using Engine = LocalRecognitionEngine;
 
 namespace {
 
-const QString owner = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+const QString kPipelineOwner = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
 
 class PipelineTest : public IsolatedTest {
 protected:
     PipelineTest()
     {
-        host.user = owner.toUpper();
+        host.user = kPipelineOwner.toUpper();
         ticket = *host.session.begin(*host.revision, MacDictationSession::Phase::processing);
     }
     MacRecordingPipeline &pipeline()
@@ -57,7 +57,7 @@ protected:
     {
         Draft d;
         d.requestID = newLowerUuid();
-        d.ownerID = owner;
+        d.ownerID = kPipelineOwner;
         d.language = language;
         d.createdAt = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
         d.durationMs = 4000;
@@ -117,7 +117,7 @@ protected:
     FakeStylizer stylizer;
     FakeRouting routing;
     FixedMachineConditions machine;
-    CloudRetryStore store{owner};
+    CloudRetryStore store{kPipelineOwner};
     MacDictationSession::Ticket ticket;
     std::optional<MacRecordingPipeline> m_pipeline;
 };
@@ -201,8 +201,8 @@ TEST_F(PipelineTest, AttemptsWrittenBeforeRecognition)
     EXPECT_TRUE(store.isResolved(d.requestID));
     ASSERT_EQ(host.published.size(), 1u);
     EXPECT_EQ(std::get<1>(host.published[0]), d.requestID);
-    EXPECT_TRUE(RecordingStore::recordingsDirectory(owner));
-    EXPECT_TRUE(QFile::exists(*RecordingStore::recordingsDirectory(owner) + QLatin1Char('/') + d.requestID + QStringLiteral(".wav")));
+    EXPECT_TRUE(RecordingStore::recordingsDirectory(kPipelineOwner));
+    EXPECT_TRUE(QFile::exists(*RecordingStore::recordingsDirectory(kPipelineOwner) + QLatin1Char('/') + d.requestID + QStringLiteral(".wav")));
 }
 
 TEST_F(PipelineTest, LocalFailureOnlineFallsBackToTheCloud)
@@ -380,7 +380,7 @@ TEST_F(PipelineTest, ServiceIdThatIsNoUuidWritesNoFile)
     const auto result = run(d);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->note.id, QStringLiteral("../x"));
-    const QString folder = *RecordingStore::recordingsDirectory(owner);
+    const QString folder = *RecordingStore::recordingsDirectory(kPipelineOwner);
     EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.wav")}, QDir::Files).isEmpty());
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/../x.wav")));
 }
@@ -425,7 +425,7 @@ TEST_F(PipelineTest, TranslatorRetriesPassingDeviceFailures)
     routing.failureCodes = {QStringLiteral("apple_session_not_ready"), QStringLiteral("apple_empty_result")};
     stylizer.answer = [](const FakeStylizer::Call &) -> QString { throw std::runtime_error("cloud down"); };
     const QString text = QStringLiteral("привет"), target = QStringLiteral("en"), id = newLowerUuid();
-    auto call = pipeline().translate(text, target, id, QStringLiteral("ru"), owner, false, QStringLiteral("https://x"),
+    auto call = pipeline().translate(text, target, id, QStringLiteral("ru"), kPipelineOwner, false, QStringLiteral("https://x"),
                                      QStringLiteral("t"), {});
     bool done = false;
     std::exception_ptr error;

@@ -26,7 +26,7 @@ using vesko::test::TestEnvironment;
 
 namespace {
 
-const QString owner = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+const QString kStoreOwner = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
 
 void setU32(QByteArray &b, int at, quint32 v) { qToLittleEndian(v, b.data() + at); }
 void setU16(QByteArray &b, int at, quint16 v) { qToLittleEndian(v, b.data() + at); }
@@ -108,18 +108,18 @@ TEST(RecordingStoreText, RetentionDays)
 
 class RecordingStoreTest : public vesko::test::IsolatedTest {
 protected:
-    QString folder() { return *RecordingStore::recordingsDirectory(owner); }
+    QString folder() { return *RecordingStore::recordingsDirectory(kStoreOwner); }
 };
 
 TEST_F(RecordingStoreTest, CurrentAccountAndFolders)
 {
     EXPECT_FALSE(RecordingStore::currentUserID());
-    EXPECT_FALSE(RecordingStore::recordingURL(owner));
+    EXPECT_FALSE(RecordingStore::recordingURL(kStoreOwner));
     EXPECT_EQ(RecordingStore::totalRecordingBytes(), 0);
-    RecordingStore::setCurrentUserID(owner.toUpper());
-    EXPECT_EQ(RecordingStore::currentUserID(), owner.toUpper());
+    RecordingStore::setCurrentUserID(kStoreOwner.toUpper());
+    EXPECT_EQ(RecordingStore::currentUserID(), kStoreOwner.toUpper());
     // Upper-case owners still resolve to the lower-case folder.
-    EXPECT_EQ(RecordingStore::recordingsDirectory(owner.toUpper()), RecordingStore::recordingsDirectory(owner));
+    EXPECT_EQ(RecordingStore::recordingsDirectory(kStoreOwner.toUpper()), RecordingStore::recordingsDirectory(kStoreOwner));
     EXPECT_EQ(TestEnvironment::mode(folder()), 0700);
     EXPECT_FALSE(RecordingStore::recordingsDirectory(QStringLiteral("../etc")));
     RecordingStore::setCurrentUserID(QString());
@@ -128,11 +128,11 @@ TEST_F(RecordingStoreTest, CurrentAccountAndFolders)
 
 TEST_F(RecordingStoreTest, SaveFindAndRemove)
 {
-    RecordingStore::setCurrentUserID(owner);
+    RecordingStore::setCurrentUserID(kStoreOwner);
     const QUuid id = QUuid::createUuid();
     const QByteArray wav = test::toneWav(100);
-    EXPECT_FALSE(RecordingStore::saveRecording(wav, QStringLiteral("../x"), owner, false)); // never joined into a path
-    const auto saved = RecordingStore::saveRecording(wav, upperUuid(id), owner, true);
+    EXPECT_FALSE(RecordingStore::saveRecording(wav, QStringLiteral("../x"), kStoreOwner, false)); // never joined into a path
+    const auto saved = RecordingStore::saveRecording(wav, upperUuid(id), kStoreOwner, true);
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved->endsWith(lowerUuid(id) + QStringLiteral(".wav")));
     EXPECT_EQ(TestEnvironment::mode(*saved), 0600);
@@ -146,15 +146,15 @@ TEST_F(RecordingStoreTest, SaveFindAndRemove)
     EXPECT_FALSE(RecordingStore::audioURL(QStringLiteral("nope")));
 
     TestEnvironment::writeFile(folder() + QStringLiteral("/nope.wav"), wav);
-    RecordingStore::removeRecording(QStringLiteral("nope"), owner);
+    RecordingStore::removeRecording(QStringLiteral("nope"), kStoreOwner);
     EXPECT_TRUE(QFile::exists(folder() + QStringLiteral("/nope.wav")));
-    RecordingStore::removeRecording(lowerUuid(old), owner);
+    RecordingStore::removeRecording(lowerUuid(old), kStoreOwner);
     EXPECT_FALSE(QFile::exists(upperPath));
 }
 
 TEST_F(RecordingStoreTest, RemoveAllKeepsLeasedAndForeignFiles)
 {
-    RecordingStore::setCurrentUserID(owner);
+    RecordingStore::setCurrentUserID(kStoreOwner);
     const QByteArray wav = test::toneWav(100);
     const QString a = folder() + QStringLiteral("/a.wav");
     const QString leased = folder() + QStringLiteral("/leased.wav");
@@ -176,8 +176,8 @@ TEST_F(RecordingStoreTest, RemoveAllKeepsLeasedAndForeignFiles)
     EXPECT_TRUE(QFile::exists(upper));
     EXPECT_TRUE(QFile::exists(folder() + QStringLiteral("/PendingCloud/x.wav")));
 
-    RecordingStore::removeOwnerRecordings(owner.toUpper());
-    EXPECT_FALSE(QFileInfo::exists(RecordingStore::recordingsRoot() + QLatin1Char('/') + owner + QStringLiteral("/leased.wav")));
+    RecordingStore::removeOwnerRecordings(kStoreOwner.toUpper());
+    EXPECT_FALSE(QFileInfo::exists(RecordingStore::recordingsRoot() + QLatin1Char('/') + kStoreOwner + QStringLiteral("/leased.wav")));
 }
 
 TEST_F(RecordingStoreTest, ConvertsOtherAudioToCanonical)

@@ -20,13 +20,13 @@ using namespace vesko::test;
 
 namespace {
 
-const QString owner = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+const QString kReprocessOwner = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
 
 class ReprocessTest : public IsolatedTest {
 protected:
     ReprocessTest()
     {
-        db.owner = owner;
+        db.owner = kReprocessOwner;
         snapshot.id = newLowerUuid();
         snapshot.language = QStringLiteral("ru");
         snapshot.deviceOnly = true;
@@ -37,7 +37,7 @@ protected:
     {
         DeviceOnlyReprocessor reprocessor({&local, &dictionary, &corrections, {}});
         std::function<bool()> isCurrent = [current] { return current; };
-        runTask(reprocessor.reprocess(snapshot, owner.toUpper(), &db, isCurrent));
+        runTask(reprocessor.reprocess(snapshot, kReprocessOwner.toUpper(), &db, isCurrent));
     }
     FakeTranscripts db;
     FakeLocal local;
@@ -50,7 +50,7 @@ protected:
 
 TEST_F(ReprocessTest, ReplacesTheTextFromTheUpperCaseRecording)
 {
-    const QString folder = *RecordingStore::recordingsDirectory(owner);
+    const QString folder = *RecordingStore::recordingsDirectory(kReprocessOwner);
     TestEnvironment::writeFile(folder + QLatin1Char('/') + upperUuid(*parseUuid(snapshot.id)) + QStringLiteral(".wav"), toneWav(100));
     run();
     EXPECT_EQ(db.rows[snapshot.id].cleanText, QStringLiteral("привет Мир"));
@@ -70,11 +70,11 @@ TEST_F(ReprocessTest, Refusals)
     snapshot.deviceOnly = true;
     db.owner = newLowerUuid();
     EXPECT_THROW(run(), DictationPrivacyError);
-    db.owner = owner;
+    db.owner = kReprocessOwner;
     EXPECT_THROW(run(), FileStoreError); // no saved audio
     EXPECT_TRUE(local.calls.empty());
 
-    const QString folder = *RecordingStore::recordingsDirectory(owner);
+    const QString folder = *RecordingStore::recordingsDirectory(kReprocessOwner);
     TestEnvironment::writeFile(folder + QLatin1Char('/') + snapshot.id + QStringLiteral(".wav"), toneWav(100));
     local.result = [] { return QStringLiteral("  "); };
     EXPECT_THROW(run(), LocalRecognitionError);

@@ -18,7 +18,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString requestID = u"3f2504e0-4f89-41d3-9a0c-0305e82c3301"_s;
+const QString kStylizationRequestID = u"3f2504e0-4f89-41d3-9a0c-0305e82c3301"_s;
 const QString path = u"/v1/stylization"_s;
 
 FakeResponse reply(int status, const QByteArray &body)
@@ -63,7 +63,7 @@ protected:
 
     QString stylize(SharedTextStyle style = SharedTextStyle::clean, std::optional<QString> prompt = {},
                     std::optional<StylizationProvider> provider = {}, QString baseURL = {}, QString token = u"tok"_s,
-                    QString id = requestID)
+                    QString id = kStylizationRequestID)
     {
         if (baseURL.isEmpty())
             baseURL = base();
@@ -116,7 +116,7 @@ TEST_F(Stylization, ReturnsTheTextUnchangedAndSendsTheRequest)
     EXPECT_EQ(requests[0].header("content-type"), "application/json");
     EXPECT_FALSE(requests[0].header("x-vesko-platform").isEmpty());
     const auto body = lastBody();
-    EXPECT_EQ(body["request_id"], requestID.toStdString());
+    EXPECT_EQ(body["request_id"], kStylizationRequestID.toStdString());
     EXPECT_EQ(body["text"], "привет мир");
     EXPECT_EQ(body["style"], "clean");
     EXPECT_EQ(body["provider"], "openai");
@@ -240,7 +240,7 @@ TEST_F(Stylization, DeviceOnlyTurnedOnBetweenAttemptsStopsTheRetries)
 TEST_F(Stylization, UrlAndIdentifierAreSentAsGiven)
 {
     queue.push("POST", path, reply(200, R"({"text":"ok"})"));
-    const QString upper = requestID.toUpper();
+    const QString upper = kStylizationRequestID.toUpper();
     CloudStylization client(rig.client());
     const QString url = base() + u"///"_s;
     EXPECT_EQ(run([&] { return client.stylize(u"x"_s, SharedTextStyle::clean, {}, url, u"tok"_s, upper, {}); }), u"ok"_s);
@@ -300,7 +300,7 @@ TEST_F(Stylization, AttemptTimeOutsShrinkToTheDeadline)
     std::exception_ptr error;
     bool done = false;
     auto wrapper = vesko::test::detail::capture<QString>(
-        client.stylize(u"x"_s, SharedTextStyle::clean, {}, base(), u"tok"_s, requestID, {}), value, error, done);
+        client.stylize(u"x"_s, SharedTextStyle::clean, {}, base(), u"tok"_s, kStylizationRequestID, {}), value, error, done);
     ASSERT_TRUE(spinUntil([&] { return server.requests().size() == 1; }));
     settle();
     rig.clock.advance(std::chrono::seconds(70)); // the first attempt times out
@@ -331,7 +331,7 @@ TEST_F(Stylization, RefusedConnectionIsRetriedThenThrown)
     CloudStylization client(rig.client());
     bool transport = false;
     try {
-        run([&] { return client.stylize(u"x"_s, SharedTextStyle::clean, {}, url, u"tok"_s, requestID, {}); });
+        run([&] { return client.stylize(u"x"_s, SharedTextStyle::clean, {}, url, u"tok"_s, kStylizationRequestID, {}); });
     } catch (const TransportError &e) {
         transport = e.code == TransportError::Code::cannotConnect;
     }
@@ -348,7 +348,7 @@ TEST_F(Stylization, CancelledDuringThePause)
     std::exception_ptr error;
     bool done = false;
     auto wrapper = vesko::test::detail::capture<QString>(
-        client.stylize(u"x"_s, SharedTextStyle::clean, {}, base(), u"tok"_s, requestID, {}, source.token()), value,
+        client.stylize(u"x"_s, SharedTextStyle::clean, {}, base(), u"tok"_s, kStylizationRequestID, {}, source.token()), value,
         error, done);
     ASSERT_TRUE(spinUntil([&] { return pauseScheduled() && server.requests().size() == 1; }));
     source.cancel();

@@ -16,14 +16,14 @@ using Edits = CorrectionTracker::InsertionEdits;
 
 namespace {
 
-const MacAXElement kField = FakeAccessibility::elementFor(QStringLiteral("/field"), 42);
+const MacAXElement kTrackedField = FakeAccessibility::elementFor(QStringLiteral("/field"), 42);
 const MacAXElement kOtherField = FakeAccessibility::elementFor(QStringLiteral("/other"), 42);
 
 // The field as the user sees it: nothing while it cannot be read.
 class ScriptedReader final : public CorrectionFieldReader {
 public:
     std::optional<QString> value;
-    MacAXElement focused = kField;
+    MacAXElement focused = kTrackedField;
     std::optional<Duration> delay;
     Clock *clock = nullptr;
     int reads = 0;
@@ -59,7 +59,7 @@ protected:
 
     // Pastes `dictated` between `before` and `after` and starts tracking it.
     std::shared_ptr<ScriptedInsertion> dictate(const QString &before, const QString &dictated,
-                                               const QString &after = {}, const MacAXElement &element = kField)
+                                               const QString &after = {}, const MacAXElement &element = kTrackedField)
     {
         auto insertion = std::make_shared<ScriptedInsertion>();
         const QString text = before + dictated + after;
@@ -243,7 +243,7 @@ TEST_F(TrackerTest, UnconfirmedInsertionIsAskedForUntilItShowsUpOrExpires)
     tracker.track(insertion, QStringLiteral("account-1"), false);
     pass(10s);
     EXPECT_TRUE(tracker.isAwaiting());
-    insertion->confirmed = MacTextDeliveryTarget::Confirmed{kField, *reader.value, {0, 15}};
+    insertion->confirmed = MacTextDeliveryTarget::Confirmed{kTrackedField, *reader.value, {0, 15}};
     pass(1s);
     EXPECT_FALSE(tracker.isAwaiting());
     ASSERT_TRUE(tracker.pending());
@@ -309,7 +309,7 @@ TEST_F(TrackerTest, ReadingPausesWhileTheFieldIsAwayAndResumes)
     pass(5s);
     EXPECT_TRUE(found.empty());
     EXPECT_FALSE(tracker.candidate());
-    reader.focused = kField;
+    reader.focused = kTrackedField;
     pass(3s);
     EXPECT_EQ(all(), pairs({{"Машей", "Мишей"}}));
 }
@@ -472,7 +472,7 @@ protected:
     std::optional<QString> read(qint32 ownPid = 7)
     {
         AccessibilityFieldReader reader(desktop.windows, ownPid);
-        return test::runTask(reader.readFieldValue(kField));
+        return test::runTask(reader.readFieldValue(kTrackedField));
     }
     VirtualClock clock;
     FakeDesktop desktop{clock};

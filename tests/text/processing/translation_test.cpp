@@ -33,7 +33,7 @@ namespace Codes = vesko::LocalTranslationCodes;
 
 namespace {
 
-const QString requestID = u"3f2504e0-4f89-41d3-9a0c-0305e82c3301"_s;
+const QString kTranslationRequestID = u"3f2504e0-4f89-41d3-9a0c-0305e82c3301"_s;
 const QString ownerID = u"7c9e6679-7425-40de-944b-e07fc1f90ae7"_s;
 
 LocalTranslationUnavailable unavailable(const char *code, std::optional<QString> source = {})
@@ -95,7 +95,7 @@ protected:
             return cloud(std::move(instruction));
         };
         d.record = [this](const TranslationAttempt &a, const QString &r, const QString &o) {
-            EXPECT_EQ(r, requestID);
+            EXPECT_EQ(r, kTranslationRequestID);
             EXPECT_EQ(o, ownerID);
             attempts.push_back(a);
         };
@@ -123,7 +123,7 @@ protected:
         std::exception_ptr error;
         bool done = false;
         auto wrapper = vesko::test::detail::capture<RoutedTranslation>(
-            R::route(deps(), u"Привет"_s, source, u"en"_s, deviceOnly, requestID, ownerID, token), value, error, done);
+            R::route(deps(), u"Привет"_s, source, u"en"_s, deviceOnly, kTranslationRequestID, ownerID, token), value, error, done);
         while (!done) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             if (clock.pendingTimers() > 0)
@@ -275,7 +275,7 @@ TEST_F(Routing, CancelledDuringThePauseRecordsNothingMore)
     std::exception_ptr error;
     bool done = false;
     auto wrapper = vesko::test::detail::capture<RoutedTranslation>(
-        R::route(deps(), u"Привет"_s, u"ru"_s, u"en"_s, false, requestID, ownerID, source.token()), value, error, done);
+        R::route(deps(), u"Привет"_s, u"ru"_s, u"en"_s, false, kTranslationRequestID, ownerID, source.token()), value, error, done);
     ASSERT_TRUE(spinUntil([&] { return clock.pendingTimers() > 0; }));
     source.cancel();
     ASSERT_TRUE(spinUntil([&] { return done; }));
@@ -388,10 +388,10 @@ protected:
 TEST_F(Diagnostics, KeepsTheNewestSixteenOfOneRequest)
 {
     for (int i = 0; i < 17; ++i)
-        MacTranslationDiagnostics::record(attempt(i), requestID, ownerID, base());
+        MacTranslationDiagnostics::record(attempt(i), kTranslationRequestID, ownerID, base());
     MacTranslationDiagnostics::drain();
     const auto trace = read(ownerID);
-    EXPECT_EQ(trace.requestID, requestID);
+    EXPECT_EQ(trace.requestID, kTranslationRequestID);
     ASSERT_EQ(trace.attempts.size(), 16u);
     EXPECT_EQ(trace.attempts.front().latencyMs, 1);
     EXPECT_EQ(trace.attempts.back().latencyMs, 16);
@@ -405,12 +405,12 @@ TEST_F(Diagnostics, KeepsTheNewestSixteenOfOneRequest)
 
 TEST_F(Diagnostics, NewRequestCorruptFileAndBadIdentifiers)
 {
-    MacTranslationDiagnostics::record(attempt(1), requestID, ownerID, base());
+    MacTranslationDiagnostics::record(attempt(1), kTranslationRequestID, ownerID, base());
     // Request identifiers are compared exactly: the upper-case form is another request.
-    MacTranslationDiagnostics::record(attempt(2), requestID.toUpper(), ownerID.toUpper(), base());
+    MacTranslationDiagnostics::record(attempt(2), kTranslationRequestID.toUpper(), ownerID.toUpper(), base());
     MacTranslationDiagnostics::drain();
     auto trace = read(ownerID);
-    EXPECT_EQ(trace.requestID, requestID.toUpper());
+    EXPECT_EQ(trace.requestID, kTranslationRequestID.toUpper());
     ASSERT_EQ(trace.attempts.size(), 1u);
     EXPECT_EQ(trace.attempts[0].latencyMs, 2);
 
@@ -418,12 +418,12 @@ TEST_F(Diagnostics, NewRequestCorruptFileAndBadIdentifiers)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write("{not json");
     f.close();
-    MacTranslationDiagnostics::record(attempt(3), requestID, ownerID, base());
+    MacTranslationDiagnostics::record(attempt(3), kTranslationRequestID, ownerID, base());
     MacTranslationDiagnostics::record(attempt(4), u"abc"_s, ownerID, base());
-    MacTranslationDiagnostics::record(attempt(5), requestID, u"not-an-owner"_s, base());
+    MacTranslationDiagnostics::record(attempt(5), kTranslationRequestID, u"not-an-owner"_s, base());
     MacTranslationDiagnostics::drain();
     trace = read(ownerID);
-    EXPECT_EQ(trace.requestID, requestID);
+    EXPECT_EQ(trace.requestID, kTranslationRequestID);
     ASSERT_EQ(trace.attempts.size(), 1u);
     EXPECT_EQ(trace.attempts[0].latencyMs, 3);
     EXPECT_FALSE(QDir(base()).exists(u"Vesko/TranslationDiagnostics/not-an-owner"_s));
