@@ -5,6 +5,17 @@
 option(VESKO_DEBUG_INFO "Compile with debug information (scripts/test turns it off)" ON)
 option(VESKO_FAST_LINKER "Link with mold or lld when one is installed" ON)
 option(VESKO_PRECOMPILED_HEADERS "Precompile the heavy shared headers" ON)
+option(VESKO_UNITY_BUILD "Compile the sources of each target in batches" ON)
+set(VESKO_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
+
+# Each translation unit pays a fixed cost (the precompiled header mapped in, the pending
+# templates of the standard library, Qt and nlohmann instantiated), a few seconds of CPU; a
+# unity batch pays it once for its files. Names at namespace scope must therefore be unique
+# in a target, anonymous namespaces and file-static functions included.
+if(VESKO_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VESKO_UNITY_BATCH_SIZE})
+endif()
 
 if(NOT VESKO_DEBUG_INFO)
   foreach(lang C CXX)
@@ -51,11 +62,25 @@ function(vesko_precompile_headers target kind)
     target_compile_options(${target} PRIVATE -fPIC)
   endif()
   target_precompile_headers(${target} REUSE_FROM vesko_pch_${kind})
-  # The headers are C++; C sources go without.
+  # The headers are C++; C sources go without, and so outside the unity batches.
   get_target_property(sources ${target} SOURCES)
+  vesko_skip_precompiled_headers_in_c(${target} ${sources})
+endfunction()
+
+# vesko_outside_unity_batches(<target> <source>...)
+# Compiles each source of <target> alone: Xlib's macros (Status, Bool, None, True) would
+# otherwise reach the files after it in its batch.
+function(vesko_outside_unity_batches target)
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+# vesko_skip_precompiled_headers_in_c(<target> <source>...)
+function(vesko_skip_precompiled_headers_in_c target)
+  set(sources ${ARGN})
   list(FILTER sources INCLUDE REGEX "\\.c$")
   if(sources)
-    set_source_files_properties(${sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    set_source_files_properties(${sources} TARGET_DIRECTORY ${target}
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
 endfunction()
 

@@ -14,6 +14,26 @@ function(vesko_add_areas)
   endforeach()
 endfunction()
 
+# Turns AUTOMOC on for <target> when one of <sources> (or a header named after one) declares a
+# meta-object: an AUTOMOC target without one still compiles an empty mocs_compilation.cpp,
+# with the precompiled header, and runs an autogen step.
+function(_vesko_automoc_if_needed target)
+  foreach(path IN LISTS ARGN)
+    get_filename_component(path ${path} ABSOLUTE)
+    get_filename_component(base ${path} NAME_WE)
+    get_filename_component(dir ${path} DIRECTORY)
+    foreach(file ${path} ${dir}/${base}.h)
+      if(EXISTS ${file})
+        file(STRINGS ${file} meta REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+        if(meta)
+          set_target_properties(${target} PROPERTIES AUTOMOC ON)
+          return()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # vesko_add_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [NO_PRECOMPILED_HEADERS])
 # A static core library of one area; its folder is its include root. It compiles with the
 # shared precompiled headers of Qt Core, QCoro and nlohmann (cmake/VeskoBuildFlags.cmake);
@@ -35,12 +55,14 @@ endfunction()
 # One CTest entry labelled after its area folder. Every area has one GoogleTest program,
 # tests/<area>_tests, that links each library once; an entry runs the tests of its SOURCES in
 # a process of its own (so its application object, environment and global state are its
-# own), and entries run in parallel. The sources compile into the object library <name> with
-# the tests' precompiled headers (unless NO_PRECOMPILED_HEADERS, as for libraries):
-# target_compile_definitions, target_include_directories and
-# add_dependencies on <name> work as on a program. RUNS runs another entry's tests once more
-# with other settings. Test helpers outside an anonymous namespace must have names unique in
-# the area, since the area's entries link together.
+# own), and entries run in parallel. The sources of all entries of an area compile together,
+# in unity batches, in the object library <area>_tests_objects with the tests' precompiled
+# headers (<area>_tests_plain_objects with NO_PRECOMPILED_HEADERS, as for libraries). <name>
+# is an interface library that carries what the entry's files need:
+# target_compile_definitions, target_include_directories and target_link_libraries with
+# INTERFACE, and add_dependencies, reach the area's objects. RUNS runs another entry's tests
+# once more with other settings. Names at namespace scope (helpers in anonymous namespaces
+# too) must be unique in the area: its files link together and share unity batches.
 # DESKTOP marks tests that need the test desktop (X display, PulseAudio, session bus, AT-SPI);
 # they run one at a time. GUI makes the test main create a QApplication instead of a
 # QCoreApplication.
@@ -57,46 +79,48 @@ function(vesko_add_test name)
   if(ARG_RUNS)
     get_target_property(files ${ARG_RUNS} VESKO_TEST_FILES)
   else()
-    # A header listed by several entries of the area is moc'd once, in the first.
-    get_property(seen GLOBAL PROPERTY VESKO_HEADERS_${program})
-    set(sources)
-    foreach(source IN LISTS ARG_SOURCES)
-      get_filename_component(path ${source} ABSOLUTE)
-      if(path MATCHES "\\.h$")
-        if(path IN_LIST seen)
-          continue()
-        endif()
-        set_property(GLOBAL APPEND PROPERTY VESKO_HEADERS_${program} ${path})
-      endif()
-      list(APPEND sources ${source})
-    endforeach()
-    add_library(${name} OBJECT ${sources})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} vesko_test_support GTest::gtest GTest::gmock)
-    if(NOT ARG_NO_PRECOMPILED_HEADERS)
-      vesko_precompile_headers(${name} test)
+    if(ARG_NO_PRECOMPILED_HEADERS)
+      set(objects ${program}_plain_objects)
+    else()
+      set(objects ${program}_objects)
     endif()
-    target_link_libraries(${program} PRIVATE ${name})
+    if(NOT TARGET ${objects})
+      add_library(${objects} OBJECT)
+      target_link_libraries(${objects} PRIVATE vesko_test_support GTest::gtest GTest::gmock)
+      set_target_properties(${objects} PROPERTIES AUTOMOC OFF)
+      if(NOT ARG_NO_PRECOMPILED_HEADERS)
+        vesko_precompile_headers(${objects} test)
+      endif()
+      # The tests' own code at -O1 (a quarter less CPU per batch than -O2); the libraries they
+      # test keep the build type's flags.
+      if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+        target_compile_options(${objects} PRIVATE -O1)
+      endif()
+      # A unity batch includes its sources, so GCC takes each for a header and warns about
+      # every fixture in an anonymous namespace.
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${objects} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+      endif()
+      target_link_libraries(${program} PRIVATE ${objects})
+    endif()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${ARG_LIBS})
+    target_link_libraries(${objects} PRIVATE ${name})
     set(files)
-    set(moc OFF)
+    set(absolute)
     foreach(source IN LISTS ARG_SOURCES)
       get_filename_component(path ${source} ABSOLUTE)
+      list(APPEND absolute ${path})
       if(path MATCHES "\\.(cpp|c)$")
         file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
         list(APPEND files ${relative})
       endif()
-      # What moc would read: the listed files and the headers named after a source.
-      get_filename_component(base ${path} NAME_WE)
-      get_filename_component(dir ${path} DIRECTORY)
-      foreach(file ${path} ${dir}/${base}.h)
-        if(EXISTS ${file})
-          file(STRINGS ${file} meta REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
-          if(meta)
-            set(moc ON)
-          endif()
-        endif()
-      endforeach()
     endforeach()
-    set_target_properties(${name} PROPERTIES AUTOMOC ${moc} VESKO_TEST_FILES "${files}")
+    _vesko_automoc_if_needed(${objects} ${absolute})
+    # A header listed by several entries is one source of the area's objects.
+    target_sources(${objects} PRIVATE ${absolute})
+    vesko_skip_precompiled_headers_in_c(${objects} ${absolute})
+    set_target_properties(${name} PROPERTIES VESKO_TEST_FILES "${files}")
   endif()
   list(JOIN files "," joined)
   add_test(NAME ${name} COMMAND ${program} --vesko-files=${joined})
@@ -128,6 +152,8 @@ function(vesko_add_benchmark name)
   cmake_parse_arguments(ARG "GOOGLE;NO_PRECOMPILED_HEADERS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  _vesko_automoc_if_needed(${name} ${ARG_SOURCES})
   if(NOT ARG_NO_PRECOMPILED_HEADERS)
     vesko_precompile_headers(${name} core)
   endif()
