@@ -20,7 +20,7 @@ bool isTipStyle(const QString &style)
     return styles.contains(style);
 }
 
-std::optional<QString> typedString(const TypedSettings &defaults, const QString &key)
+std::optional<QString> storedString(const TypedSettings &defaults, const QString &key)
 {
     const QVariant value = defaults.value(key);
     if (value.typeId() != QMetaType::QString)
@@ -55,7 +55,7 @@ AppRecognitionEngine migrateLegacyRecognitionPreference(std::optional<QString> o
         return AppRecognitionEngine::Automatic;
     const QString account = lowerUuid(*uuid);
 
-    const std::optional<QString> previousOwner = typedString(defaults, kLegacyOwner);
+    const std::optional<QString> previousOwner = storedString(defaults, kLegacyOwner);
     if (!previousOwner)
         defaults.setValue(kLegacyOwner, account);
 
@@ -79,7 +79,7 @@ MacFeatureState::MacFeatureState(TypedSettings &defaults, AppLocalRecognition &r
     , m_recognitionService(recognition)
 {
     m_sidebarVisible = typedBool(defaults, kSidebarVisible).value_or(true);
-    m_appearance = typedString(defaults, kAppearance).value_or(QStringLiteral("system"));
+    m_appearance = storedString(defaults, kAppearance).value_or(QStringLiteral("system"));
     connect(&dictionaryPage, &DictionaryPageRequests::queryChanged, this, &MacFeatureState::dictionaryQueryChanged);
 }
 
@@ -160,10 +160,10 @@ void MacFeatureState::setOwner(std::optional<QString> owner)
     saveRecognitionPreference();
 
     // 13-16
-    m_outputLanguage = typedString(m_defaults, preferenceKey(QStringLiteral("outputLanguage"))).value_or(QString());
+    m_outputLanguage = storedString(m_defaults, preferenceKey(QStringLiteral("outputLanguage"))).value_or(QString());
     Q_EMIT outputLanguageChanged();
     outputLanguageDidChange();
-    m_outputStyle = typedString(m_defaults, preferenceKey(QStringLiteral("outputStyle"))).value_or(QStringLiteral("none"));
+    m_outputStyle = storedString(m_defaults, preferenceKey(QStringLiteral("outputStyle"))).value_or(QStringLiteral("none"));
     Q_EMIT outputStyleChanged();
     outputStyleDidChange();
     if (m_outputStyle != QLatin1String("none") && !isTipStyle(m_outputStyle)) {
