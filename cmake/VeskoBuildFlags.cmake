@@ -62,6 +62,12 @@ function(vesko_precompile_headers target kind)
     target_compile_options(${target} PRIVATE -fPIC)
   endif()
   target_precompile_headers(${target} REUSE_FROM vesko_pch_${kind})
+  # Each source includes the moc output of its own header, so the moc output is compiled in the
+  # unity batches and AUTOMOC's mocs_compilation.cpp is left empty: loading the precompiled
+  # header for it alone would cost more than the empty file.
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   # The headers are C++; C sources go without, and so outside the unity batches.
   get_target_property(sources ${target} SOURCES)
   vesko_skip_precompiled_headers_in_c(${target} ${sources})

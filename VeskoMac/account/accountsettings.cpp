@@ -59,3 +59,5 @@ QCoro::Task<> AccountSettings::performSignOut()
 }
 
 } // namespace vesko::account
+
+#include "moc_accountsettings.cpp"

@@ -469,3 +469,5 @@ std::optional<QString> findDefaultMailApplication()
 }
 
 } // namespace vesko::account
+
+#include "moc_authenticationcontent.cpp"

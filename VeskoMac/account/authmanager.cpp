@@ -878,3 +878,5 @@ void AuthManager::resetAuthFlow()
 }
 
 } // namespace vesko::account
+
+#include "moc_authmanager.cpp"

@@ -98,3 +98,5 @@ void AuthManagerInterface::setAuthErrorText(std::optional<QString> text)
 }
 
 } // namespace vesko::account
+
+#include "moc_authmanagerinterface.cpp"

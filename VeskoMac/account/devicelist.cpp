@@ -200,3 +200,5 @@ QCoro::Task<> DeviceList::remove(QString deviceID)
 }
 
 } // namespace vesko::account
+
+#include "moc_devicelist.cpp"

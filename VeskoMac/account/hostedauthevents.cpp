@@ -43,3 +43,5 @@ void HostedAuthEvents::onSessionChanged()
 }
 
 } // namespace vesko::account
+
+#include "moc_hostedauthevents.cpp"

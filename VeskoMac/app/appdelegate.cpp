@@ -863,3 +863,5 @@ void AppDelegate::performMenuBarItem(const MenuBarItem &item)
 }
 
 } // namespace vesko::app
+
+#include "moc_appdelegate.cpp"

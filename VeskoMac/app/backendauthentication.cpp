@@ -30,3 +30,5 @@ void BackendAuthentication::installTokenRefreshHandler()
 void BackendAuthentication::beginEvents() { m_events.start(); }
 
 } // namespace vesko::app
+
+#include "moc_backendauthentication.cpp"

@@ -63,3 +63,5 @@ void clearLauncherBadge()
 }
 
 } // namespace vesko::app
+
+#include "moc_desktopnotices.cpp"

@@ -261,3 +261,5 @@ QCoro::Task<> MacAppModel::monitorRecognitionAssets(CancellationToken cancel)
 }
 
 } // namespace vesko::app
+
+#include "moc_localassets.cpp"

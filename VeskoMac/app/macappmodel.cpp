@@ -699,3 +699,5 @@ void MacAppModel::onPrepareForSleep(bool sleeping)
 }
 
 } // namespace vesko::app
+
+#include "moc_macappmodel.cpp"

@@ -311,3 +311,5 @@ void MacFeatureState::refreshInstalledEngines()
 }
 
 } // namespace vesko::app
+
+#include "moc_macfeaturestate.cpp"

@@ -92,3 +92,5 @@ void MenuBarAudioInputs::track(QMenu *menu)
 }
 
 } // namespace vesko::app
+
+#include "moc_menubaraudioinputs.cpp"

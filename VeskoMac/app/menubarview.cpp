@@ -186,3 +186,5 @@ void MenuBarView::fill(QMenu *menu, const std::vector<MenuBarItem> &items)
 }
 
 } // namespace vesko::app
+
+#include "moc_menubarview.cpp"

@@ -79,3 +79,5 @@ void MacNotificationCenter::onNotificationClosed(uint id, uint)
 }
 
 } // namespace vesko::app
+
+#include "moc_notificationcenter.cpp"

@@ -140,3 +140,5 @@ std::optional<QString> SingleInstance::forwardDictionaryWord(const std::optional
 }
 
 } // namespace vesko::app
+
+#include "moc_singleinstance.cpp"

@@ -58,3 +58,5 @@ bool TranslationPreparationHost::sessionShown() const
 }
 
 } // namespace vesko::app
+
+#include "moc_translationpreparationhost.cpp"

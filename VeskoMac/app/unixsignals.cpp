@@ -61,3 +61,5 @@ void UnixSignalWatcher::readSignals()
 }
 
 } // namespace vesko::app
+
+#include "moc_unixsignals.cpp"

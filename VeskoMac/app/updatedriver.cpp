@@ -11,3 +11,5 @@ LinuxUpdateDriver::LinuxUpdateDriver(QString version, QObject *parent)
 }
 
 } // namespace vesko::app
+
+#include "moc_updatedriver.cpp"

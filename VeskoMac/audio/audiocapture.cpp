@@ -297,3 +297,5 @@ QCoro::Task<> MacAudioCapture::watchInputInventory(std::function<void(const MacA
 }
 
 } // namespace vesko
+
+#include "moc_audiocapture.cpp"

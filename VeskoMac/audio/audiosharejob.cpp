@@ -407,3 +407,5 @@ void AudioShareJob::convertToM4A(const QString &source, const QString &destinati
 }
 
 } // namespace vesko
+
+#include "moc_audiosharejob.cpp"

@@ -468,3 +468,5 @@ QString MacMicrophonePickerModel::levelAccessibilityValue() const
 }
 
 } // namespace vesko
+
+#include "moc_microphonepicker.cpp"

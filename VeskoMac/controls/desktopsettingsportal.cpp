@@ -93,3 +93,5 @@ DesktopSettingsPortal::ColorScheme DesktopSettingsPortal::colorScheme(const QVar
 }
 
 } // namespace vesko::controls
+
+#include "moc_desktopsettingsportal.cpp"

@@ -285,3 +285,5 @@ void MacSoundEffectPlayer::shutdown()
 } // namespace vesko::controls
 
 #include "macsoundeffectplayer.moc"
+
+#include "moc_macsoundeffectplayer.cpp"

@@ -92,3 +92,5 @@ void MenuGlyphItem::paint(QPainter *painter)
 }
 
 } // namespace vesko::controls
+
+#include "moc_menuglyphitem.cpp"

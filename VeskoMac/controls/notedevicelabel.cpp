@@ -40,3 +40,5 @@ void NoteDeviceLabel::setSource(const QVariant &source)
 }
 
 } // namespace vesko::controls
+
+#include "moc_notedevicelabel.cpp"

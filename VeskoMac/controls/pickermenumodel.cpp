@@ -316,3 +316,5 @@ void PickerMenuModel::activate(int optionIndex)
 }
 
 } // namespace vesko::controls
+
+#include "moc_pickermenumodel.cpp"

@@ -44,3 +44,5 @@ bool RoundedMask::roundedRectContains(const QSizeF &size, qreal radius, const QP
 }
 
 } // namespace vesko::controls
+
+#include "moc_roundedmask.cpp"

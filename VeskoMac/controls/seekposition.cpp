@@ -21,3 +21,5 @@ double SeekPosition::playedFraction(double value, double maximum)
 }
 
 } // namespace vesko::controls
+
+#include "moc_seekposition.cpp"

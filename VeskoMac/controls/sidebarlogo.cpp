@@ -113,3 +113,5 @@ void SidebarLogoItem::paint(QPainter *painter)
 }
 
 } // namespace vesko::controls
+
+#include "moc_sidebarlogo.cpp"

@@ -83,3 +83,5 @@ void SlidingSegmentsModel::disappear()
 }
 
 } // namespace vesko::controls
+
+#include "moc_slidingsegmentsmodel.cpp"

@@ -22,3 +22,5 @@ void SymbolEffect::setActive(bool active)
 }
 
 } // namespace vesko::controls
+
+#include "moc_symboleffect.cpp"

@@ -79,3 +79,5 @@ void SymbolIcon::paint(QPainter *painter)
 }
 
 } // namespace vesko::controls
+
+#include "moc_symbolicon.cpp"

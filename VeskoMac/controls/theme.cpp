@@ -197,3 +197,5 @@ QFont Theme::titleFont() const
 }
 
 } // namespace vesko::controls
+
+#include "moc_theme.cpp"

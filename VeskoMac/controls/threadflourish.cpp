@@ -49,3 +49,5 @@ void ThreadFlourish::paint(QPainter *painter)
 }
 
 } // namespace vesko::controls
+
+#include "moc_threadflourish.cpp"

@@ -119,3 +119,5 @@ qreal VersionChoices::segmentsWidth(const QVariantList &versions)
 }
 
 } // namespace vesko::controls
+
+#include "moc_versionchoices.cpp"

@@ -986,3 +986,7 @@ QString DictionaryManager::LearningPlan::summary() const
 }
 
 } // namespace vesko
+
+#include "moc_dictionarymanager.cpp"
+
+#include "moc_dictionarypagerequests.cpp"

@@ -220,3 +220,5 @@ QVariantList MacNotePlayback::speeds()
 } // namespace vesko::notes
 
 #include "noteplayback.moc"
+
+#include "moc_noteplayback.cpp"

@@ -208,3 +208,5 @@ void NotesListModel::setNotes(std::vector<SharedTranscriptSnapshot> next, const 
 }
 
 } // namespace vesko::notes
+
+#include "moc_noteslistmodel.cpp"

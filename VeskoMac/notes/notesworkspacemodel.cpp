@@ -520,3 +520,5 @@ QVariantMap NotesWorkspaceModel::detail() const
 }
 
 } // namespace vesko::notes
+
+#include "moc_notesworkspacemodel.cpp"

@@ -92,3 +92,5 @@ bool MacShareAnchorModel::copyFileToClipboard() const
 }
 
 } // namespace vesko::notes
+
+#include "moc_shareanchor.cpp"

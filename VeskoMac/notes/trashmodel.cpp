@@ -409,3 +409,5 @@ QString MacTrashCountModel::text() const
 }
 
 } // namespace vesko::notes
+
+#include "moc_trashmodel.cpp"

@@ -63,3 +63,5 @@ QFont CapsulePalette::labelFont()
 }
 
 } // namespace vesko::overlay
+
+#include "moc_capsulepalette.cpp"

@@ -331,3 +331,5 @@ void CapsuleRibbon::updateTicking()
 }
 
 } // namespace vesko::overlay
+
+#include "moc_capsuleribbon.cpp"

@@ -82,3 +82,5 @@ void CapsuleTimerReadout::evaluate(const QDateTime &now)
 }
 
 } // namespace vesko::overlay
+
+#include "moc_capsuletimer.cpp"

@@ -692,3 +692,5 @@ QString MacDictationMoment::styleTitle() const { return momentStyleTitle(m_style
 QString MacDictationMoment::languageTitle() const { return momentLanguageTitle(m_language); }
 
 } // namespace vesko::overlay
+
+#include "moc_dictationmoment.cpp"

@@ -411,3 +411,5 @@ void OverlayManager::onScreensChanged()
 }
 
 } // namespace vesko::overlay
+
+#include "moc_overlaymanager.cpp"

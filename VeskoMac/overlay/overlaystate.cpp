@@ -221,3 +221,5 @@ QVariantList OverlayState::dictionaryChanges() const
 }
 
 } // namespace vesko::overlay
+
+#include "moc_overlaystate.cpp"

@@ -271,3 +271,5 @@ std::unique_ptr<OverlayPanel> QuickOverlayWindowing::createIdlePanel(const QSize
 }
 
 } // namespace vesko::overlay
+
+#include "moc_quickoverlaywindowing.cpp"

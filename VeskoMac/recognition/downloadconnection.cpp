@@ -43,3 +43,5 @@ SystemNetworkPathMonitor::SystemNetworkPathMonitor(QObject *parent)
 bool SystemNetworkPathMonitor::isUsable() const { return usable(information()); }
 
 } // namespace vesko
+
+#include "moc_downloadconnection.cpp"

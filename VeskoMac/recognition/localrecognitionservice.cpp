@@ -520,3 +520,5 @@ QCoro::Task<> LocalRecognitionService::installSteps(LocalRecognitionEngine engin
 }
 
 } // namespace vesko
+
+#include "moc_localrecognitionservice.cpp"

@@ -335,3 +335,5 @@ void AnalyticsClient::send(std::vector<Event> batch, const QString &baseURL, con
 }
 
 } // namespace vesko
+
+#include "moc_analyticsclient.cpp"

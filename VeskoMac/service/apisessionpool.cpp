@@ -211,3 +211,5 @@ std::size_t APISessionPool::size() const
 }
 
 } // namespace vesko
+
+#include "moc_apisessionpool.cpp"

@@ -596,3 +596,5 @@ QString randomNonce(int length)
 
 
 } // namespace vesko
+
+#include "moc_hostedbackend.cpp"

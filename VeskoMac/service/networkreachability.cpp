@@ -52,3 +52,5 @@ NetworkReachability &NetworkReachability::system()
 }
 
 } // namespace vesko
+
+#include "moc_networkreachability.cpp"

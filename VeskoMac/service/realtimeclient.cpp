@@ -257,3 +257,5 @@ void RealtimeClient::heartbeat()
 }
 
 } // namespace vesko
+
+#include "moc_realtimeclient.cpp"

@@ -161,3 +161,5 @@ void RealtimeSync::scheduleReconnect(QString userId, QUuid generation)
 }
 
 } // namespace vesko
+
+#include "moc_realtimesync.cpp"

@@ -178,3 +178,5 @@ void MacSettingsRowLayout::componentComplete()
 }
 
 } // namespace vesko::settings
+
+#include "moc_macsettingsrowlayout.cpp"

@@ -20,3 +20,5 @@ QUrl siteURL(const QString &path)
 }
 
 } // namespace vesko::settings
+
+#include "moc_settingskit.cpp"

@@ -140,3 +140,5 @@ void SharedBridgeChanges::remove(const QUuid &id)
 }
 
 } // namespace vesko
+
+#include "moc_bridgechanges.cpp"

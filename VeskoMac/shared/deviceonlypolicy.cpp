@@ -170,3 +170,5 @@ DictationPrivacyNotifier *DictationPrivacyNotifier::shared()
 }
 
 } // namespace vesko
+
+#include "moc_deviceonlypolicy.cpp"

@@ -95,3 +95,5 @@ void DailySummarySheetModel::copy()
 }
 
 } // namespace vesko::statistics
+
+#include "moc_dailysummarysheet.cpp"

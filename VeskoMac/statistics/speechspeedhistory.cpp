@@ -397,3 +397,5 @@ QString SpeechSpeedHistoryStore::weekStartKey(const QDateTime &date, const QTime
 }
 
 } // namespace vesko::statistics
+
+#include "moc_speechspeedhistory.cpp"

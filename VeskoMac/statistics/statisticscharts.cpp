@@ -415,3 +415,5 @@ void TempoHistoryChart::paint(QPainter *painter)
 }
 
 } // namespace vesko::statistics
+
+#include "moc_statisticscharts.cpp"

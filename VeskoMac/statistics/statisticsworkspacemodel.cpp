@@ -428,3 +428,7 @@ QString StatisticsWorkspaceModel::tempoAccessibleValue() const
 }
 
 } // namespace vesko::statistics
+
+#include "moc_statisticsworkspacemodel.cpp"
+
+#include "moc_statisticshost.cpp"

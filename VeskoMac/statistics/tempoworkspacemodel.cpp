@@ -366,3 +366,5 @@ void TempoWorkspaceModel::prepareShare(bool dark)
 }
 
 } // namespace vesko::statistics
+
+#include "moc_tempoworkspacemodel.cpp"

@@ -235,3 +235,5 @@ void ClockTimer::arm()
 }
 
 } // namespace vesko
+
+#include "moc_clock.cpp"

@@ -347,3 +347,5 @@ void TypedSettings::persistLocked()
 }
 
 } // namespace vesko
+
+#include "moc_typedsettings.cpp"

@@ -354,3 +354,5 @@ TEST(BridgeChanges, FanOutReachesEveryLiveObservation)
     changes->broadcast();
 }
 
+
+#include "moc_noticecounter.cpp"

@@ -304,3 +304,5 @@ int FakeHostedBackend::openSockets() const
 }
 
 } // namespace vesko::test
+
+#include "moc_fakehostedbackend.cpp"

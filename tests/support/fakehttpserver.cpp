@@ -280,3 +280,5 @@ void FakeHttpServer::answer(QTcpSocket *socket, const RecordedRequest &request, 
 }
 
 } // namespace vesko::test
+
+#include "moc_fakehttpserver.cpp"

@@ -64,3 +64,5 @@ LiveConversations::LiveConversations(std::unique_ptr<::vesko::ConversationsModel
 }
 
 } // namespace vesko::app::live
+
+#include "moc_liveconversations.cpp"

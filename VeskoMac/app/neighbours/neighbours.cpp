@@ -78,3 +78,5 @@ std::optional<AppRecognitionEngine> engineFromRaw(const QString &raw)
 }
 
 } // namespace vesko::app
+
+#include "moc_neighbours.cpp"

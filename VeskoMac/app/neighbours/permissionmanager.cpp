@@ -95,3 +95,5 @@ void PermissionManager::openAccessibilitySettings()
 }
 
 } // namespace vesko::app
+
+#include "moc_permissionmanager.cpp"

@@ -22,3 +22,5 @@ void installUnbuiltNeighbours(MacAppModel::Services &s, std::shared_ptr<CallLog>
 }
 
 } // namespace vesko::app
+
+#include "moc_usernotices.cpp"

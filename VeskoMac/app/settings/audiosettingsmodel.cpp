@@ -132,3 +132,5 @@ void AudioSettingsModel::confirmErasePending()
 }
 
 } // namespace vesko::app
+
+#include "moc_audiosettingsmodel.cpp"

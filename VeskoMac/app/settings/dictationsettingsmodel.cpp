@@ -300,3 +300,5 @@ void DictationSettingsModel::setBool(const QString &key, bool value)
 }
 
 } // namespace vesko::app
+
+#include "moc_dictationsettingsmodel.cpp"

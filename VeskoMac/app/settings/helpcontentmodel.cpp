@@ -243,3 +243,5 @@ QHash<int, QByteArray> HelpContentModel::roleNames() const
 }
 
 } // namespace vesko::app
+
+#include "moc_helpcontentmodel.cpp"

@@ -105,3 +105,5 @@ void NotificationSettingsModel::retry()
 }
 
 } // namespace vesko::app
+
+#include "moc_notificationsettingsmodel.cpp"

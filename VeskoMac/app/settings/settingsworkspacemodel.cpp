@@ -238,3 +238,5 @@ void SettingsWorkspaceModel::applicationActivated()
 }
 
 } // namespace vesko::app
+
+#include "moc_settingsworkspacemodel.cpp"

@@ -123,3 +123,5 @@ void UpdateSettingsModel::openChangelog()
 }
 
 } // namespace vesko::app
+
+#include "moc_updatesettingsmodel.cpp"

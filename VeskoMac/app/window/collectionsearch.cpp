@@ -121,3 +121,5 @@ void MacWindowToolbar::tabDidChange(MacAppModel &model, Tab tab)
 }
 
 } // namespace vesko::app
+
+#include "moc_collectionsearch.cpp"

@@ -263,3 +263,5 @@ void MainWindowModel::restartTasks()
 }
 
 } // namespace vesko::app
+
+#include "moc_mainwindowmodel.cpp"

@@ -232,3 +232,5 @@ void MacMicrophonePickerSheet::applicationResignedActive()
 }
 
 } // namespace vesko::app
+
+#include "moc_microphonepickersheet.cpp"

@@ -91,3 +91,5 @@ double MacNotesArea::soundVolume() const
 }
 
 } // namespace vesko::app
+
+#include "moc_notesarea.cpp"

@@ -161,3 +161,5 @@ QHash<int, QByteArray> MacSidebarRetries::roleNames() const
 }
 
 } // namespace vesko::app
+
+#include "moc_sidebarretries.cpp"

@@ -61,3 +61,5 @@ std::optional<QString> MacStatisticsArea::userID() const
 }
 
 } // namespace vesko::app
+
+#include "moc_statisticsarea.cpp"

@@ -28,3 +28,5 @@ void VeskoSymbolItem::paint(QPainter *painter)
 }
 
 } // namespace vesko::app
+
+#include "moc_veskosymbolitem.cpp"

@@ -114,3 +114,5 @@ void ConversationRecordList::setRecords(QList<ConversationRecord> records)
 }
 
 } // namespace vesko
+
+#include "moc_conversationrecordlist.cpp"

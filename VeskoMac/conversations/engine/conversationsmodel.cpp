@@ -681,3 +681,5 @@ void ConversationsModel::setTrashed(std::optional<Trashed> notice)
 }
 
 } // namespace vesko
+
+#include "moc_conversationsmodel.cpp"

@@ -48,3 +48,5 @@ QCoro::Task<> ConversationSyncEngine::runLoop(QPointer<ConversationSyncEngine> e
 }
 
 } // namespace vesko
+
+#include "moc_conversationsyncengine.cpp"

@@ -270,3 +270,7 @@ QCoro::Task<> ConversationAudioStorage::commit(std::optional<QString> owner, boo
 }
 
 } // namespace vesko
+
+#include "moc_conversationaudiostorage.cpp"
+
+#include "moc_conversationaudioservice.cpp"

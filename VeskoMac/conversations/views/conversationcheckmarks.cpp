@@ -28,3 +28,5 @@ void ConversationCheckmarks::markChecked()
 void ConversationCheckmarks::setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
 
 } // namespace vesko
+
+#include "moc_conversationcheckmarks.cpp"

@@ -98,3 +98,5 @@ void ConversationSettings::setSummaryConsent(bool on)
 }
 
 } // namespace vesko
+
+#include "moc_conversationsettings.cpp"

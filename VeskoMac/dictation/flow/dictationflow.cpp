@@ -522,3 +522,5 @@ QCoro::Task<> DictationFlow::registerDevice(QString pushToken)
 }
 
 } // namespace vesko::flow
+
+#include "moc_dictationflow.cpp"

@@ -520,3 +520,5 @@ void HotkeyManager::deliver(const Post &p)
 }
 
 } // namespace vesko::hotkey
+
+#include "moc_hotkeymanager.cpp"

@@ -209,3 +209,5 @@ void HotkeyRecorder::setSaved(bool saved)
 }
 
 } // namespace vesko::hotkey
+
+#include "moc_hotkeyrecorder.cpp"

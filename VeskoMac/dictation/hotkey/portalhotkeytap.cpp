@@ -292,3 +292,5 @@ void PortalHotkeyTap::fail(const QString &why)
 }
 
 } // namespace vesko::hotkey
+
+#include "moc_portalhotkeytap.cpp"

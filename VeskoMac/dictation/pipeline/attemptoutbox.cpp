@@ -466,3 +466,5 @@ void DictationAttemptAnalytics::handleResponse(const QUuid &flight, const QStrin
 }
 
 } // namespace vesko
+
+#include "moc_attemptoutbox.cpp"

@@ -480,3 +480,5 @@ void DictionaryWorkspaceModel::pageHidden()
 }
 
 } // namespace vesko::dictionary
+
+#include "moc_dictionaryworkspacemodel.cpp"

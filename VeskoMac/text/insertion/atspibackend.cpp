@@ -531,3 +531,5 @@ AXError AtspiBackend::setAttribute(const MacAXElement &element, const QString &a
 }
 
 } // namespace vesko
+
+#include "moc_atspibackend.cpp"

@@ -550,3 +550,5 @@ QCoro::Task<bool> MacTextDeliveryTarget::replacePendingInsertion(QString text, T
 }
 
 } // namespace vesko
+
+#include "moc_deliverytarget.cpp"

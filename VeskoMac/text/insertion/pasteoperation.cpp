@@ -223,3 +223,5 @@ void MacPasteOperation::finish()
 }
 
 } // namespace vesko
+
+#include "moc_pasteoperation.cpp"

@@ -56,3 +56,5 @@ bool keyboardGrabbedElsewhere()
 }
 
 } // namespace vesko
+
+#include "moc_secureinputnotice.cpp"

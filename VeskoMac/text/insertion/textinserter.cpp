@@ -353,3 +353,5 @@ std::optional<QString> insertionBadgeText(const std::optional<TextInserter::Reco
 }
 
 } // namespace vesko
+
+#include "moc_textinserter.cpp"

@@ -593,3 +593,5 @@ CorrectionTracker::InsertionEdits CorrectionTracker::InsertionEdits::merging(AXR
 }
 
 } // namespace vesko
+
+#include "moc_correctiontracker.cpp"

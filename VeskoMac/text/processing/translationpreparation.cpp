@@ -177,3 +177,5 @@ QCoro::Task<bool> MacTranslationPreparationState::waitUntilInstalled(QUuid revis
 }
 
 } // namespace vesko
+
+#include "moc_translationpreparation.cpp"

@@ -233,3 +233,5 @@ void MacVoiceEditing::setPanelVisible(bool visible)
 }
 
 } // namespace vesko
+
+#include "moc_voiceediting.cpp"

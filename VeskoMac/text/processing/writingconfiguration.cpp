@@ -344,3 +344,5 @@ void MacWritingPreferences::deleteSnippet(const QUuid &id)
 }
 
 } // namespace vesko
+
+#include "moc_writingconfiguration.cpp"

@@ -477,3 +477,5 @@ void WritingWorkspaceModel::closeSnippetEditor()
 }
 
 } // namespace vesko
+
+#include "moc_writingpages.cpp"

@@ -35,3 +35,5 @@ TranscriptionCache &lastTranscriptionCache()
 }
 
 } // namespace vesko
+
+#include "moc_transcriptioncache.cpp"

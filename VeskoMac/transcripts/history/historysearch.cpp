@@ -205,3 +205,5 @@ std::vector<SharedTranscriptSnapshot> TranscriptHistorySearch::visibleResults(co
 }
 
 } // namespace vesko
+
+#include "moc_historysearch.cpp"

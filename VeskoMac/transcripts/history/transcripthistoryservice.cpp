@@ -56,3 +56,5 @@ RealtimeSyncFeed::RealtimeSyncFeed(std::unique_ptr<RealtimeSync> sync, QObject *
 }
 
 } // namespace vesko
+
+#include "moc_transcripthistoryservice.cpp"

@@ -884,3 +884,5 @@ QCoro::Task<TranscriptSearchPage> TranscriptManager::searchHistory(QString query
 }
 
 } // namespace vesko
+
+#include "moc_transcriptmanager.cpp"

@@ -168,3 +168,5 @@ void TranscriptAudioPlayer::audioPlayerDidFinishPlaying(TranscriptPlayback *fini
 }
 
 } // namespace vesko
+
+#include "moc_transcriptaudioplayer.cpp"

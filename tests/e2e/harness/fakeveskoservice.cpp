@@ -206,3 +206,5 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
 }
 
 } // namespace vesko::e2e
+
+#include "moc_fakeveskoservice.cpp"

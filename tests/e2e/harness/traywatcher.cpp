@@ -242,3 +242,5 @@ QImage TrayWatcher::icon(int size) const
 }
 
 } // namespace vesko::e2e
+
+#include "moc_traywatcher.cpp"

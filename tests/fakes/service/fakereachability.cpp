@@ -1,1 +1,3 @@
 #include "fakereachability.h"
+
+#include "moc_fakereachability.cpp"

@@ -645,3 +645,7 @@ void FakeConversationsModel::setAccount(std::optional<QString> accountID)
 }
 
 } // namespace vesko::app
+
+#include "moc_fakes.cpp"
+
+#include "moc_usernoticefakes.cpp"
