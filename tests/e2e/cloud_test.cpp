@@ -1,7 +1,8 @@
 // A dictation through the cloud: hold right Ctrl, speak, release; the text the service
 // returned for that upload is pasted into the focused field, the clipboard is given back,
 // the transcript is kept in the account's history and the draft of the recording resolved.
-// The main window lists it under "Заметки"; Delete moves it to the trash, which gives it back.
+// The main window lists it under "Заметки"; Delete moves it to the trash, which gives it back,
+// and the detail's actions delete it again, undone from the notice.
 // Around it: a crash report left from an earlier run goes up at launch, and the dictation's
 // analytics leave when the application quits.
 #include "e2esupport.h"
@@ -110,6 +111,17 @@ TEST(CloudDictation, TheUploadsTextLandsInTheFocusedFieldAndIsKept)
     EXPECT_TRUE(shows([&](const QStringList &t) { return trashCount(t) == 0; }, 10s)) << dump();
     ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Заметки")));
     EXPECT_TRUE(shows(showsText(text), 15s)) << "the restored note is not listed: " << dump();
+
+    // The detail's actions delete it as a screen reader's user would, and the notice's
+    // "Отменить" takes it back before its window ends: it never reaches the trash.
+    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Действия с заметкой"))) << dump();
+    ASSERT_TRUE(shows(showsText(QStringLiteral("Удалить заметку")), 10s)) << "the actions did not open: " << dump();
+    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Удалить заметку")));
+    EXPECT_TRUE(shows(showsText(QStringLiteral("Перенесено в корзину")), 10s)) << dump();
+    EXPECT_TRUE(shows([&](const QStringList &t) { return !t.contains(text); }, 5s)) << "the deleted note is still listed: " << dump();
+    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Отменить"))) << dump();
+    EXPECT_TRUE(shows(showsText(text), 10s)) << "the note did not come back: " << dump();
+    EXPECT_FALSE(shows([&](const QStringList &t) { return trashCount(t) > 0; }, 6s)) << "the undone note reached the trash: " << dump();
 
     // Quitting sends the dictation's analytics.
     const auto analytics = [&] { return http.requests("POST", QStringLiteral("/v1/analytics/events")); };

@@ -456,6 +456,15 @@ QString clipboardText(std::chrono::milliseconds)
 }
 
 namespace {
+bool isShowing(AtspiAccessible *node)
+{
+    AtspiStateSet *states = atspi_accessible_get_state_set(node);
+    const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+    if (states)
+        g_object_unref(states);
+    return showing;
+}
+
 void collectAccessible(AtspiAccessible *node, int depth, QStringList &out, int &budget)
 {
     if (!node || depth > 40 || --budget < 0)
@@ -509,7 +518,9 @@ AtspiAccessible *findActionable(AtspiAccessible *node, const QString &name, int 
     }
     g_clear_error(&error);
     if (named) {
-        if (AtspiAction *action = atspi_accessible_get_action_iface(node)) {
+        // Only what is on screen can be pressed: a hidden button of the same name is passed over.
+        AtspiAction *action = isShowing(node) ? atspi_accessible_get_action_iface(node) : nullptr;
+        if (action) {
             g_object_unref(action);
             return static_cast<AtspiAccessible *>(g_object_ref(node));
         }
@@ -589,10 +600,7 @@ std::optional<QRect> accessibleExtents(qint64 pid, const QString &name)
         }
         g_clear_error(&error);
         if (named) {
-            AtspiStateSet *states = atspi_accessible_get_state_set(node);
-            const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
-            if (states)
-                g_object_unref(states);
+            const bool showing = isShowing(node);
             AtspiComponent *component = showing ? atspi_accessible_get_component_iface(node) : nullptr;
             if (component) {
                 if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error)) {
@@ -642,10 +650,7 @@ QStringList accessibleHeadings(qint64 pid)
         const AtspiRole role = atspi_accessible_get_role(node, &error);
         g_clear_error(&error);
         if (role == ATSPI_ROLE_HEADING) {
-            AtspiStateSet *states = atspi_accessible_get_state_set(node);
-            const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
-            if (states)
-                g_object_unref(states);
+            const bool showing = isShowing(node);
             QStringList own;
             int inner = 1;
             collectAccessible(node, 40, own, inner);
