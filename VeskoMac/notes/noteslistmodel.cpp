@@ -3,8 +3,24 @@
 #include "notetexts.h"
 
 #include <QSet>
+#include <QUrl>
 
 namespace vesko::notes {
+
+QVariantMap noteInsertionData(const std::optional<NoteInsertion> &insertion)
+{
+    if (!insertion || insertion->text.isEmpty())
+        return {};
+    const QString icon = insertion->identity.isEmpty()
+        ? QString()
+        : QStringLiteral("image://appicon/") + QString::fromLatin1(QUrl::toPercentEncoding(insertion->identity));
+    return {
+        {QStringLiteral("text"), insertion->text},
+        {QStringLiteral("name"), insertion->name},
+        {QStringLiteral("site"), insertion->site},
+        {QStringLiteral("icon"), icon},
+    };
+}
 
 NotesListModel::NotesListModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -27,6 +43,7 @@ QHash<int, QByteArray> NotesListModel::roleNames() const
         {sourceRole, "source"},
         {deviceOnlyRole, "deviceOnly"},
         {selectedRole, "selected"},
+        {insertionRole, "insertion"},
     };
 }
 
@@ -52,6 +69,8 @@ QVariant NotesListModel::data(const QModelIndex &index, int role) const
         return note.deviceOnly.value_or(false);
     case selectedRole:
         return note.id == m_selectedID;
+    case insertionRole:
+        return m_insertion ? noteInsertionData(m_insertion(note.id)) : QVariantMap();
     default:
         return {};
     }
@@ -89,6 +108,18 @@ void NotesListModel::setSelectedID(const QString &id)
     for (int row : {before, after})
         if (row >= 0)
             Q_EMIT dataChanged(index(row), index(row), {selectedRole});
+}
+
+void NotesListModel::setInsertionLookup(std::function<std::optional<NoteInsertion>(const QString &)> lookup)
+{
+    m_insertion = std::move(lookup);
+    refreshInsertions();
+}
+
+void NotesListModel::refreshInsertions()
+{
+    if (!m_notes.empty())
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {insertionRole});
 }
 
 void NotesListModel::setNotes(std::vector<SharedTranscriptSnapshot> next, const QDateTime &now, const QTimeZone &zone)

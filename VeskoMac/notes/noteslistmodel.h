@@ -14,11 +14,27 @@
 #include <QDateTime>
 #include <QHash>
 #include <QTimeZone>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace vesko::notes {
+
+/// Where a note's text was inserted, as its badge shows it: the badge text ("Вставлено в …"),
+/// the application's name and identity (desktop-entry id), and the site when it was a page.
+struct NoteInsertion {
+    QString text;
+    QString name;
+    QString identity;
+    QString site;
+};
+
+/// The badge's data for QML: text, name, site and icon (an "image://appicon/" address, or
+/// empty without an identity); an empty map without a record.
+QVariantMap noteInsertionData(const std::optional<NoteInsertion> &insertion);
 
 class NotesListModel : public QAbstractListModel {
     Q_OBJECT
@@ -35,6 +51,7 @@ public:
         sourceRole,
         deviceOnlyRole,
         selectedRole,
+        insertionRole,
     };
     Q_ENUM(Role)
 
@@ -49,6 +66,10 @@ public:
     void setNotes(std::vector<SharedTranscriptSnapshot> notes, const QDateTime &now, const QTimeZone &zone);
     /// Marks the row of `id` as the highlighted one.
     void setSelectedID(const QString &id);
+    /// Where the rows read their insertion records; they are read when a row is drawn.
+    void setInsertionLookup(std::function<std::optional<NoteInsertion>(const QString &noteID)> lookup);
+    /// The records changed: the drawn rows read them again.
+    void refreshInsertions();
 
     const std::vector<SharedTranscriptSnapshot> &notes() const { return m_notes; }
     int indexOf(const QString &id) const;
@@ -73,6 +94,7 @@ private:
     QDate m_labelsDay;
     QTimeZone m_zone;
     QString m_selectedID;
+    std::function<std::optional<NoteInsertion>(const QString &)> m_insertion;
 };
 
 } // namespace vesko::notes

@@ -10,6 +10,7 @@ namespace vesko::notes {
 
 namespace {
 const QString kListWidthKey = QStringLiteral("VeskoMac.noteListWidth");
+const QString kInsertionPrefix = QStringLiteral("VeskoMac.insertion.");
 constexpr double kDefaultListWidth = 280;
 } // namespace
 
@@ -46,7 +47,14 @@ NotesWorkspaceModel::NotesWorkspaceModel(NotesWorkspaceOptions options, QObject 
         connect(m_defaults, &TypedSettings::changed, this, [this](const QString &key) {
             if (key == kListWidthKey)
                 Q_EMIT savedListWidthChanged();
+            else if (key.startsWith(kInsertionPrefix)) {
+                // A delivery may record where the text went after its note is listed.
+                m_list.refreshInsertions();
+                Q_EMIT selectionChanged();
+            }
         });
+    NoteActions *actions = &m_actions;
+    m_list.setInsertionLookup([actions](const QString &id) { return actions->insertion(id); });
     rebuild();
 }
 
@@ -127,6 +135,24 @@ void NotesWorkspaceModel::loadMoreResults()
             co_return;
         co_await weak->m_search.loadMore(weak->m_manager);
     });
+}
+
+void NotesWorkspaceModel::setProcessingNoteID(std::optional<QString> id)
+{
+    if (id == m_processingNoteID)
+        return;
+    m_processingNoteID = std::move(id);
+    Q_EMIT reprocessingChanged();
+}
+
+void NotesWorkspaceModel::reprocessSelectedNote()
+{
+    const auto note = selectedNote();
+    if (m_processingNoteID || !note || note->deviceOnly != true || !m_actions.audioPath(note->id))
+        return;
+    NoteActions *actions = &m_actions;
+    SharedTranscriptSnapshot chosen = *note;
+    spawn([actions, chosen]() -> QCoro::Task<> { co_await actions->reprocessNote(chosen); });
 }
 
 void NotesWorkspaceModel::loadEarlierNotes()
@@ -516,6 +542,8 @@ QVariantMap NotesWorkspaceModel::detail() const
         {QStringLiteral("audioMilliseconds"), note->audioDurationMs.value_or(0)},
         {QStringLiteral("retention"), audio ? QString() : audioRetentionText(noteDeviceKind(note->source), save, days)},
         {QStringLiteral("versions"), versions},
+        {QStringLiteral("insertion"), noteInsertionData(m_actions.insertion(note->id))},
+        {QStringLiteral("reprocessable"), audio.has_value() && note->deviceOnly == true},
     };
 }
 

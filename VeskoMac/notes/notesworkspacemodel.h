@@ -53,6 +53,11 @@ public:
     virtual std::optional<QString> audioPath(const QString &noteID) const = 0;
     virtual bool soundEnabled() const = 0;
     virtual double soundVolume() const = 0;
+    /// Where the note's text was inserted, for the signed-in account; none without a record.
+    virtual std::optional<NoteInsertion> insertion(const QString &noteID) const = 0;
+    /// Recognises a device-only note's saved audio again on this computer. The application
+    /// refuses it while a dictation is busy or another note is being recognised again.
+    virtual QCoro::Task<> reprocessNote(SharedTranscriptSnapshot note) = 0;
 };
 
 struct NotesWorkspaceOptions {
@@ -90,6 +95,7 @@ class NotesWorkspaceModel : public QObject {
     Q_PROPERTY(QString emptyDescription READ emptyDescription NOTIFY selectionChanged)
     Q_PROPERTY(QString detailIdentity READ detailIdentity NOTIFY selectionChanged)
     Q_PROPERTY(QVariantMap detail READ detail NOTIFY selectionChanged)
+    Q_PROPERTY(bool reprocessing READ reprocessing NOTIFY reprocessingChanged)
 public:
     static constexpr Duration undoWindow = std::chrono::seconds(5);
     static constexpr Duration copiedNoticeTime = std::chrono::milliseconds(1600);
@@ -141,8 +147,14 @@ public:
     QString emptyDescription() const;
     QString detailIdentity() const;
     /// What the detail pane shows of the effective selection: text, dateText, timeText,
-    /// source, deviceOnly, wordCount, audioPath, audioMilliseconds, retention, versions.
+    /// source, deviceOnly, wordCount, audioPath, audioMilliseconds, retention, versions,
+    /// insertion, reprocessable.
     QVariantMap detail() const;
+    /// A note is being recognised again somewhere in the application (one at a time).
+    bool reprocessing() const { return m_processingNoteID.has_value(); }
+    const std::optional<QString> &processingNoteID() const { return m_processingNoteID; }
+    /// The application's note being recognised again; the detail's button waits while one is.
+    void setProcessingNoteID(std::optional<QString> id);
 
     /// The shown list width for a container of `width` points (the stored value stays).
     Q_INVOKABLE double displayedListWidth(double containerWidth) const;
@@ -170,6 +182,9 @@ public:
     Q_INVOKABLE void shareNote(const QString &id);
     /// Space in the list: toggles the selection's audio; false when it has none (not handled).
     Q_INVOKABLE bool togglePlayback();
+    /// "Распознать заново на этом компьютере": the selection, when it is a device-only note with
+    /// its audio on this computer and no note is being recognised again.
+    Q_INVOKABLE void reprocessSelectedNote();
     Q_INVOKABLE void retrySearch();
     Q_INVOKABLE void loadMoreResults();
     Q_INVOKABLE void loadEarlierNotes();
@@ -181,6 +196,7 @@ Q_SIGNALS:
     void noticeChanged();
     void playToggleChanged();
     void footerChanged();
+    void reprocessingChanged();
     /// The list should take the keyboard focus.
     void focusListRequested();
 
@@ -215,6 +231,7 @@ private:
     Clock::TimerId m_undoTimer = 0;
     std::optional<QUuid> m_copiedNotice;
     Clock::TimerId m_copiedTimer = 0;
+    std::optional<QString> m_processingNoteID;
     int m_playToggle = 0;
     int m_focusRequests = 0;
     bool m_shown = false;

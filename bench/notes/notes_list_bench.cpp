@@ -35,6 +35,8 @@ public:
     std::optional<QString> audioPath(const QString &) const override { return std::nullopt; }
     bool soundEnabled() const override { return false; }
     double soundVolume() const override { return 0; }
+    std::optional<notes::NoteInsertion> insertion(const QString &) const override { return std::nullopt; }
+    QCoro::Task<> reprocessNote(SharedTranscriptSnapshot) override { co_return; }
 };
 
 long residentKB()

@@ -17,6 +17,7 @@
 #include <controls/theme.h>
 #include <dictionary/workspace/dictionaryworkspacemodel.h>
 #include <support/identifiers.h>
+#include <text/insertion/textinserter.h>
 
 #include <QDir>
 #include <QTimer>
@@ -218,6 +219,18 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
     EXPECT_EQ(workspace->searchQuery(), QString());
     // The sidebar counts the trashed note.
     EXPECT_EQ(window.trashCount()->text(), QStringLiteral("1"));
+    // Where the dictation was pasted reaches the detail, and so does a note being recognised
+    // again, which holds the detail's button back.
+    TextInserter::writeInsertionRecord(rig.model->defaults(), *manager->activeAccountID(), uuidN(2), QStringLiteral("Telegram"),
+                                       QStringLiteral("org.telegram.desktop"), true);
+    EXPECT_EQ(workspace->detail().value(QStringLiteral("insertion")).toMap().value(QStringLiteral("text")).toString(),
+              QStringLiteral("Вставлено в Telegram"));
+    rig.model->features().processingNoteID = uuidN(3);
+    Q_EMIT rig.model->changed();
+    EXPECT_TRUE(workspace->reprocessing());
+    rig.model->features().processingNoteID.reset();
+    Q_EMIT rig.model->changed();
+    EXPECT_FALSE(workspace->reprocessing());
 
     const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
     QDir().mkpath(dir);

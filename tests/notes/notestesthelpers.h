@@ -36,6 +36,8 @@ public:
     std::set<QString> withAudio;
     bool sounds = false;
     double volume = 0.8;
+    std::map<QString, notes::NoteInsertion> insertions;
+    std::vector<QString> reprocessed;
 
     QCoro::Task<> moveNoteToTrash(SharedTranscriptSnapshot note) override
     {
@@ -65,6 +67,16 @@ public:
     }
     bool soundEnabled() const override { return sounds; }
     double soundVolume() const override { return volume; }
+    std::optional<notes::NoteInsertion> insertion(const QString &id) const override
+    {
+        const auto it = insertions.find(id);
+        return it == insertions.end() ? std::nullopt : std::optional<notes::NoteInsertion>(it->second);
+    }
+    QCoro::Task<> reprocessNote(SharedTranscriptSnapshot note) override
+    {
+        reprocessed.push_back(note.id);
+        co_return;
+    }
 
 private:
     TranscriptManager *&m_manager;
@@ -80,11 +92,11 @@ protected:
     }
 
     /// Notes in the store and in the published history, as a loaded history page.
-    void seed(std::initializer_list<std::pair<QString, QString>> rows)
+    void seed(std::initializer_list<std::pair<QString, QString>> rows, const std::set<QString> &deviceOnly = {})
     {
         std::vector<SharedTranscriptSnapshot> page;
         for (const auto &[id, createdAt] : rows) {
-            await(recordLocal(id, createdAt, false, QStringLiteral("заметка ") + id));
+            await(recordLocal(id, createdAt, deviceOnly.count(id) > 0, QStringLiteral("заметка ") + id));
             page.push_back(*await(manager->transcriptDB()->transcript(id)));
         }
         std::sort(page.begin(), page.end(), notes::noteComesBefore);

@@ -126,6 +126,10 @@ TEST_F(NotesViews, NotesWideAndCompact)
     history[1].deviceOnly = true;
     history[1].source = QStringLiteral("macos_app");
     manager->publishHistoryPage(history);
+    actions.insertions[uuidN(4)] = {QStringLiteral("Вставлено на meet.google.com в Firefox"), QStringLiteral("Firefox"),
+                                    QString(), QStringLiteral("meet.google.com")};
+    actions.insertions[uuidN(3)] = {QStringLiteral("Текст передан в Telegram"), QStringLiteral("Telegram"), QString(), QString()};
+    actions.withAudio = {uuidN(3)};
     auto workspace = makeWorkspace();
     auto window = show(kNotes, {{QStringLiteral("workspace"), QVariant::fromValue(workspace.get())}}, QSize(1000, 640));
     ASSERT_TRUE(window);
@@ -145,6 +149,28 @@ TEST_F(NotesViews, NotesWideAndCompact)
     wait(250);
     shoot(*window, QStringLiteral("deleted-light"));
     workspace->undoPendingDeletion(workspace->pendingTokenText());
+
+    // A private note with its audio here can be recognised again, unless another note is.
+    window->resize(1000, 640);
+    workspace->selectNote(uuidN(3));
+    wait(250);
+    auto *again = window->findChild<QQuickItem *>(QStringLiteral("mac-note-reprocess"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->isVisible());
+    EXPECT_TRUE(again->isEnabled());
+    shoot(*window, QStringLiteral("private-light"));
+    setDark(true);
+    shoot(*window, QStringLiteral("private-dark"));
+    setDark(false);
+    workspace->setProcessingNoteID(uuidN(9));
+    EXPECT_FALSE(again->isEnabled());
+    QMetaObject::invokeMethod(again, "clicked");
+    settle(*workspace);
+    EXPECT_TRUE(actions.reprocessed.empty());
+    workspace->setProcessingNoteID(std::nullopt);
+    QMetaObject::invokeMethod(again, "clicked");
+    settle(*workspace);
+    EXPECT_EQ(actions.reprocessed, std::vector<QString>{uuidN(3)});
 }
 
 TEST_F(NotesViews, TrashCalmAndWarning)

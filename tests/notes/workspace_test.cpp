@@ -257,4 +257,67 @@ TEST_F(NotesWorkspace, ListWidthIsStoredOnlyByTheUser)
     EXPECT_EQ(workspace->displayedListWidth(1400), 600);
 }
 
+TEST_F(NotesWorkspace, ReRecognitionIsOfferedForPrivateNotesWithAudioOneAtATime)
+{
+    seed({{uuidN(1), "2026-03-01T07:00:00Z"}, {uuidN(2), "2026-03-01T07:10:00Z"}, {uuidN(3), "2026-03-01T07:20:00Z"}},
+         {uuidN(1), uuidN(2)});
+    actions.withAudio = {uuidN(1), uuidN(3)};
+    auto workspace = makeWorkspace();
+    workspace->appear();
+    QSignalSpy reprocessing(workspace.get(), &notes::NotesWorkspaceModel::reprocessingChanged);
+
+    // Not private (3), private without audio (2): no button, a press does nothing.
+    for (const QString &id : {uuidN(3), uuidN(2)}) {
+        workspace->selectNote(id);
+        EXPECT_FALSE(workspace->detail().value(QStringLiteral("reprocessable")).toBool()) << id.toStdString();
+        workspace->reprocessSelectedNote();
+    }
+    settle(*workspace);
+    EXPECT_TRUE(actions.reprocessed.empty());
+    EXPECT_FALSE(workspace->detail().value(QStringLiteral("retention")).toString().isEmpty());
+
+    workspace->selectNote(uuidN(1));
+    EXPECT_TRUE(workspace->detail().value(QStringLiteral("reprocessable")).toBool());
+    EXPECT_TRUE(workspace->detail().value(QStringLiteral("retention")).toString().isEmpty());
+    // Another note being recognised again holds the button back.
+    workspace->setProcessingNoteID(uuidN(9));
+    EXPECT_TRUE(workspace->reprocessing());
+    workspace->reprocessSelectedNote();
+    settle(*workspace);
+    EXPECT_TRUE(actions.reprocessed.empty());
+    workspace->setProcessingNoteID(std::nullopt);
+    workspace->setProcessingNoteID(std::nullopt);
+    EXPECT_EQ(reprocessing.count(), 2);
+    workspace->reprocessSelectedNote();
+    settle(*workspace);
+    EXPECT_EQ(actions.reprocessed, std::vector<QString>{uuidN(1)});
+}
+
+TEST_F(NotesWorkspace, TheInsertionBadgeFollowsTheRecords)
+{
+    seed({{uuidN(1), "2026-03-01T07:00:00Z"}, {uuidN(2), "2026-03-01T07:10:00Z"}});
+    actions.insertions[uuidN(1)] = {QStringLiteral("Вставлено на meet.google.com в Firefox"), QStringLiteral("Firefox"),
+                                    QStringLiteral("org.mozilla.firefox"), QStringLiteral("meet.google.com")};
+    auto workspace = makeWorkspace();
+    workspace->appear();
+    auto &rows = *workspace->notes();
+    const auto badge = [&](int row) { return rows.data(rows.index(row), notes::NotesListModel::insertionRole).toMap(); };
+    ASSERT_EQ(workspace->visibleNotes().front().id, uuidN(2));
+    EXPECT_TRUE(badge(0).isEmpty());
+    EXPECT_EQ(badge(1).value(QStringLiteral("text")).toString(), QStringLiteral("Вставлено на meet.google.com в Firefox"));
+    EXPECT_EQ(badge(1).value(QStringLiteral("icon")).toString(), QStringLiteral("image://appicon/org.mozilla.firefox"));
+    EXPECT_EQ(badge(1).value(QStringLiteral("site")).toString(), QStringLiteral("meet.google.com"));
+    EXPECT_TRUE(workspace->detail().value(QStringLiteral("insertion")).toMap().isEmpty());
+
+    // A record written after the note is listed reaches the drawn rows and the detail.
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    actions.insertions[uuidN(2)] = {QStringLiteral("Текст передан в Telegram"), QStringLiteral("Telegram"), QString(), QString()};
+    defaults.setValue(QStringLiteral("VeskoMac.insertion.") + uuidN(7) + QLatin1Char('.') + uuidN(2), QStringLiteral("{}"));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.front().at(2).value<QList<int>>(), QList<int>{notes::NotesListModel::insertionRole});
+    const QVariantMap shown = workspace->detail().value(QStringLiteral("insertion")).toMap();
+    EXPECT_EQ(shown.value(QStringLiteral("text")).toString(), QStringLiteral("Текст передан в Telegram"));
+    EXPECT_TRUE(shown.value(QStringLiteral("icon")).toString().isEmpty());
+}
+
 } // namespace

@@ -1,8 +1,11 @@
 #include "notesarea.h"
 
+#include "appicon.h"
+
 #include <dictation/pipeline/recordingstore.h>
 #include <text/insertion/insertionplatform.h>
 #include <text/insertion/pasteoperation.h>
+#include <text/insertion/textinserter.h>
 
 namespace vesko::app {
 
@@ -10,6 +13,7 @@ MacNotesArea::MacNotesArea(MacAppModel &model, TranscriptManager &manager, notes
                            QObject *parent)
     : QObject(parent)
     , m_model(model)
+    , m_manager(manager)
 {
     notes::NotesWorkspaceOptions options;
     options.manager = &manager;
@@ -22,6 +26,8 @@ MacNotesArea::MacNotesArea(MacAppModel &model, TranscriptManager &manager, notes
     connect(&model, &MacAppModel::searchQueryChanged, this, [this] { m_workspace->setSearchQuery(m_model.searchQuery()); });
     connect(m_workspace.get(), &notes::NotesWorkspaceModel::selectionChanged, this, &MacNotesArea::mirrorSelection);
     mirrorSelection();
+    connect(&model, &MacAppModel::changed, this, &MacNotesArea::followModel);
+    followModel();
 
     notes::TrashOptions trash;
     trash.manager = &manager;
@@ -41,6 +47,15 @@ void MacNotesArea::mirrorSelection()
     const QString note = m_workspace->selectedNoteIDText();
     features.selectedNoteID = note.isEmpty() ? std::nullopt : std::optional<QString>(note);
     features.selectedVersionID = m_workspace->selectedVersionID();
+}
+
+void MacNotesArea::followModel()
+{
+    const MacFeatureState &features = m_model.features();
+    m_workspace->setProcessingNoteID(features.processingNoteID);
+    // A new recognition clears the version there, so the detail shows the new text.
+    if (features.selectedVersionID != m_workspace->selectedVersionID())
+        m_workspace->setSelectedVersionIDText(features.selectedVersionID.value_or(QString()));
 }
 
 QCoro::Task<> MacNotesArea::moveNoteToTrash(SharedTranscriptSnapshot note)
@@ -88,6 +103,24 @@ bool MacNotesArea::soundEnabled() const
 double MacNotesArea::soundVolume() const
 {
     return m_model.soundVolume();
+}
+
+std::optional<notes::NoteInsertion> MacNotesArea::insertion(const QString &noteID) const
+{
+    const auto record = TextInserter::insertionRecord(m_model.defaults(), m_manager.activeAccountID(), noteID);
+    const auto text = insertionBadgeText(record);
+    if (!text)
+        return std::nullopt;
+    // Only an installed application's identity goes to the view, which draws an arrow otherwise.
+    QString identity = record->value(QStringLiteral("bundleID"));
+    if (const auto icon = identity.isEmpty() ? std::nullopt : appIcon(identity); !icon || icon->isNull())
+        identity.clear();
+    return notes::NoteInsertion{*text, record->value(QStringLiteral("name")), identity, record->value(QStringLiteral("site"))};
+}
+
+QCoro::Task<> MacNotesArea::reprocessNote(SharedTranscriptSnapshot note)
+{
+    return m_model.reprocessPrivateNote(std::move(note));
 }
 
 } // namespace vesko::app

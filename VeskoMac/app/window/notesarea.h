@@ -2,7 +2,7 @@
 // @brief The notes and the trash of the main window over the application core: the notes
 // workspace, the trash and the sidebar's counter, with the core's note actions behind them.
 // The search text comes from MacAppModel.searchQuery and the selection is mirrored into the
-// feature state.
+// feature state; the note being recognised again and a version cleared there come back.
 //
 //   MacNotesArea area(model, manager, model.conversations().trash());
 //   area.workspace()->appear();
@@ -36,9 +36,13 @@ private:
     std::optional<QString> audioPath(const QString &noteID) const override;
     bool soundEnabled() const override;
     double soundVolume() const override;
+    std::optional<notes::NoteInsertion> insertion(const QString &noteID) const override;
+    QCoro::Task<> reprocessNote(SharedTranscriptSnapshot note) override;
     void mirrorSelection();
+    void followModel();
 
     MacAppModel &m_model;
+    TranscriptManager &m_manager;
     std::unique_ptr<notes::NotesWorkspaceModel> m_workspace;
     std::unique_ptr<notes::TrashModel> m_trash;
     std::unique_ptr<notes::MacTrashCountModel> m_count;

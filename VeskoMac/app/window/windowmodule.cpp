@@ -7,11 +7,39 @@
 #include <statisticsviews.h>
 #include <settings/settingsmodule.h>
 
+#include "appicon.h"
+
 #include <QQmlEngine>
+#include <QQuickImageProvider>
+#include <QUrl>
 
 void qml_register_types_Vesko_App();
 
 namespace vesko::app {
+
+namespace {
+
+/// "image://appicon/<identity>": an installed application's icon, or an error image the view
+/// replaces by its symbol. Pixmaps are made on the main thread, where the icon lookup lives.
+class AppIconImageProvider final : public QQuickImageProvider {
+public:
+    AppIconImageProvider()
+        : QQuickImageProvider(QQuickImageProvider::Pixmap)
+    {
+    }
+
+    QPixmap requestPixmap(const QString &id, QSize *size, const QSize &requestedSize) override
+    {
+        const QSize wanted = requestedSize.isValid() ? requestedSize : QSize(28, 28);
+        const auto icon = appIcon(QUrl::fromPercentEncoding(id.toUtf8()));
+        QPixmap pixmap = icon && !icon->isNull() ? icon->pixmap(wanted) : QPixmap();
+        if (size)
+            *size = pixmap.size();
+        return pixmap;
+    }
+};
+
+} // namespace
 
 void registerAppQmlModule(QQmlEngine &engine)
 {
@@ -21,6 +49,8 @@ void registerAppQmlModule(QQmlEngine &engine)
     dictionary::registerQmlModule(engine);
     settings::registerQmlModule(engine);
     ::vesko::registerConversationViews(engine);
+    if (!engine.imageProvider(QStringLiteral("appicon")))
+        engine.addImageProvider(QStringLiteral("appicon"), new AppIconImageProvider);
     static const bool registered = [] {
         qml_register_types_Vesko_App();
         return true;

@@ -1,5 +1,6 @@
-// The selected note: date, device, versions, copy and actions; the player when its audio is
-// on this computer, else the line that tells why there is none; the text; the word count.
+// The selected note: date, device, where the text went, versions, copy and actions; the
+// player when its audio is on this computer, else the line that tells why there is none; a
+// private note with its audio here can be recognised again; the text; the word count.
 import QtQuick
 import QtQuick.Controls
 import Vesko.Controls
@@ -32,6 +33,12 @@ Item {
                     color: Theme.secondaryInk
                 }
                 NoteDevice { visible: !pane.compact; source: pane.note.source ?? null; anchors.verticalCenter: parent.verticalCenter }
+                MacInsertionBadge {
+                    visible: !pane.compact && text !== ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    insertion: pane.note.insertion ?? ({})
+                    maximumWidth: 180
+                }
             }
             Row {
                 anchors.right: parent.right
@@ -113,11 +120,19 @@ Item {
             y: 44
             width: Math.min(840, pane.width - 56)
             spacing: 28
+            Row {
+                visible: pane.note.deviceOnly === true
+                spacing: 5
+                SymbolIcon { width: 12; height: 12; symbol: "lock.shield.fill"; color: Theme.accentGreen; anchors.verticalCenter: parent.verticalCenter }
+                Text { text: "Конфиденциально · только на этом компьютере"; font.pixelSize: 11; color: Theme.accentGreen }
+            }
             Text {
                 visible: pane.note.deviceOnly === true
-                text: "Конфиденциально · только на этом компьютере"
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: "Запись и её статистика не синхронизируются. Повторное распознавание тоже выполняется локально."
                 font.pixelSize: 11
-                color: Theme.accentGreen
+                color: Theme.secondaryInk
             }
             TextEdit {
                 width: parent.width
@@ -135,6 +150,14 @@ Item {
                 SymbolIcon { width: 12; height: 12; symbol: "waveform"; color: Theme.secondaryInk; anchors.verticalCenter: parent.verticalCenter }
                 Text { text: pane.note.retention ?? ""; font.pixelSize: 11; color: Theme.secondaryInk }
             }
+            ActionButton {
+                objectName: "mac-note-reprocess"
+                visible: pane.note.reprocessable === true
+                enabled: !pane.workspace.reprocessing
+                symbol: "arrow.clockwise"
+                text: "Распознать заново на этом компьютере"
+                onClicked: pane.workspace.reprocessSelectedNote()
+            }
             Item {
                 width: parent.width
                 height: 30
@@ -142,7 +165,13 @@ Item {
                     spacing: 10
                     anchors.verticalCenter: parent.verticalCenter
                     Text { text: pane.note.wordCount ?? ""; font.pixelSize: 12; color: Theme.secondaryInk; opacity: 0.7 }
-                    NoteDevice { visible: pane.compact; source: pane.note.source ?? null }
+                    NoteDevice { visible: pane.compact; source: pane.note.source ?? null; anchors.verticalCenter: parent.verticalCenter }
+                    MacInsertionBadge {
+                        visible: pane.compact && text !== ""
+                        anchors.verticalCenter: parent.verticalCenter
+                        insertion: pane.note.insertion ?? ({})
+                        maximumWidth: 100
+                    }
                 }
                 WorkspaceSignature { anchors.right: parent.right }
             }

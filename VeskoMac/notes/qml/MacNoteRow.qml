@@ -1,8 +1,9 @@
 // One note of the list: two lines of its recognised text, the time, the device, the lock of a
-// device-only note; highlighted while selected.
+// device-only note and where the text was inserted; highlighted while selected.
 import QtQuick
 import QtQuick.Controls
 import Vesko.Controls
+import Vesko.Notes
 
 Item {
     id: row
@@ -12,6 +13,7 @@ Item {
     required property var source
     required property bool deviceOnly
     required property bool selected
+    required property var insertion
     signal clicked()
     signal secondaryClicked(point at)
 
@@ -46,19 +48,30 @@ Item {
             font.pixelSize: 14
             color: Theme.primaryInk
         }
-        Row {
-            spacing: 10
-            Text { text: row.timeText; font.pixelSize: 12; color: Theme.secondaryInk; anchors.verticalCenter: parent.verticalCenter }
-            NoteDevice { source: row.source; anchors.verticalCenter: parent.verticalCenter }
-            SymbolIcon {
-                visible: row.deviceOnly
-                width: 12; height: 12
+        Item {
+            width: parent.width
+            height: facts.height
+            Row {
+                id: facts
+                spacing: 10
+                Text { text: row.timeText; font.pixelSize: 12; color: Theme.secondaryInk; anchors.verticalCenter: parent.verticalCenter }
+                NoteDevice { source: row.source; anchors.verticalCenter: parent.verticalCenter }
+                SymbolIcon {
+                    visible: row.deviceOnly
+                    width: 12; height: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    symbol: "lock.shield.fill"
+                    color: Theme.accentGreen
+                    ToolTip.visible: lockArea.containsMouse
+                    ToolTip.text: "Конфиденциально · только на этом компьютере"
+                    MouseArea { id: lockArea; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
+                }
+            }
+            MacInsertionBadge {
+                anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                symbol: "lock.shield.fill"
-                color: Theme.accentGreen
-                ToolTip.visible: lockArea.containsMouse
-                ToolTip.text: "Конфиденциально · только на этом компьютере"
-                MouseArea { id: lockArea; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
+                insertion: row.insertion
+                maximumWidth: Math.max(0, parent.width - facts.width - 10)
             }
         }
     }

@@ -77,6 +77,7 @@ Rectangle {
                 required property var source
                 required property bool deviceOnly
                 required property bool selected
+                required property var insertion
                 width: ListView.view.width - 24
                 Text {
                     visible: entry.showsDayHeader
@@ -90,6 +91,7 @@ Rectangle {
                     width: parent.width
                     noteID: entry.noteID; preview: entry.preview; timeText: entry.timeText
                     source: entry.source; deviceOnly: entry.deviceOnly; selected: entry.selected
+                    insertion: entry.insertion
                     onClicked: { root.workspace.selectNote(entry.noteID); list.forceActiveFocus() }
                     onSecondaryClicked: (at) => { menu.noteID = entry.noteID; menu.popup() }
                 }
