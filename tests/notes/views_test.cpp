@@ -22,6 +22,19 @@ namespace {
 
 void wait(int ms) { spinUntil([] { return false; }, std::chrono::milliseconds(ms)); }
 
+/// The part named `name` of the note row previewing `preview`; the list's rows are items of the
+/// list, not children of the window.
+QQuickItem *noteRowPart(QQuickItem *item, const QString &preview, const char *name)
+{
+    for (QQuickItem *child : item->childItems()) {
+        if (child->objectName() == QLatin1String(name) && item->property("preview").toString() == preview)
+            return child;
+        if (QQuickItem *found = noteRowPart(child, preview, name))
+            return found;
+    }
+    return nullptr;
+}
+
 QString screenshotDir()
 {
     const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
@@ -145,10 +158,20 @@ TEST_F(NotesViews, NotesWideAndCompact)
     wait(250);
     shoot(*window, QStringLiteral("compact-light"));
 
+    // Deleted and undone, the rows are back where they were: the day header that the second
+    // row took and gave back leaves no gap.
+    const auto rowTop = [&] {
+        QQuickItem *fill = noteRowPart(window->contentItem(), history[2].cleanText, "mac-note-selection");
+        return fill ? fill->mapToScene({0, 0}).y() : -1.0;
+    };
+    const double before = rowTop();
+    ASSERT_GT(before, 0);
     workspace->deleteNote(workspace->selectedNoteIDText());
     wait(250);
     shoot(*window, QStringLiteral("deleted-light"));
     workspace->undoPendingDeletion(workspace->pendingTokenText());
+    wait(700);
+    EXPECT_EQ(rowTop(), before);
 
     // A private note with its audio here can be recognised again, unless another note is.
     window->resize(1000, 640);
@@ -171,6 +194,43 @@ TEST_F(NotesViews, NotesWideAndCompact)
     QMetaObject::invokeMethod(again, "clicked");
     settle(*workspace);
     EXPECT_EQ(actions.reprocessed, std::vector<QString>{uuidN(3)});
+}
+
+TEST_F(NotesViews, ReducedMotionChangesRowsAndNoticesAtOnce)
+{
+    seed({{uuidN(1), "2026-03-01T07:00:00Z"}, {uuidN(2), "2026-03-01T07:10:00Z"}});
+    auto workspace = makeWorkspace();
+    auto window = show(kNotes, {{QStringLiteral("workspace"), QVariant::fromValue(workspace.get())}}, QSize(900, 600));
+    ASSERT_TRUE(window);
+    const auto selectionOf = [&](const QString &preview) { return noteRowPart(window->contentItem(), preview, "mac-note-selection"); };
+    const QString first = QStringLiteral("заметка ") + uuidN(1);
+    ASSERT_NE(selectionOf(first), nullptr);
+    auto *toast = window->findChild<QQuickItem *>(QStringLiteral("mac-undo-toast"));
+    ASSERT_NE(toast, nullptr);
+
+    // With motion, the new selection fades in and the notice rises.
+    workspace->selectNote(uuidN(1));
+    wait(40);
+    EXPECT_LT(selectionOf(first)->opacity(), 1.0);
+    workspace->deleteNote(uuidN(2));
+    wait(40);
+    EXPECT_GT(toast->property("drop").toDouble(), 0.0);
+    wait(300);
+    EXPECT_EQ(toast->property("drop").toDouble(), 0.0);
+    workspace->undoPendingDeletion(workspace->pendingTokenText());
+    wait(300);
+
+    controls::Theme::instance().setDesktopReduceMotion(true);
+    workspace->selectNote(uuidN(2));
+    workspace->selectNote(uuidN(1));
+    wait(40);
+    EXPECT_EQ(selectionOf(first)->opacity(), 1.0);
+    workspace->deleteNote(uuidN(2));
+    wait(40);
+    EXPECT_EQ(toast->property("drop").toDouble(), 0.0);
+    EXPECT_TRUE(toast->isVisible());
+    workspace->undoPendingDeletion(workspace->pendingTokenText());
+    controls::Theme::instance().setDesktopReduceMotion(std::nullopt);
 }
 
 TEST_F(NotesViews, TrashCalmAndWarning)

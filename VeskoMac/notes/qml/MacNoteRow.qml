@@ -24,13 +24,21 @@ Item {
     // A screen reader's press selects the note, as a click does.
     Accessible.onPressAction: clicked()
 
+    // Selection and hover fade on their own: 0.15 s and 0.12 s, at once under reduced motion.
     Rectangle {
         anchors.fill: parent
         radius: 12
-        color: row.selected ? Qt.rgba(Theme.accentGreen.r, Theme.accentGreen.g, Theme.accentGreen.b, 0.12)
-             : area.containsMouse ? Qt.rgba(Theme.controlFill.r, Theme.controlFill.g, Theme.controlFill.b, 0.75)
-             : "transparent"
-        Behavior on color { enabled: !Theme.reduceMotion; ColorAnimation { duration: 150; easing.type: Easing.OutCubic } }
+        color: Qt.rgba(Theme.controlFill.r, Theme.controlFill.g, Theme.controlFill.b, 0.75)
+        opacity: area.containsMouse && !row.selected ? 1 : 0
+        Behavior on opacity { enabled: !Theme.reduceMotion; NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
+    }
+    Rectangle {
+        objectName: "mac-note-selection"
+        anchors.fill: parent
+        radius: 12
+        color: Qt.rgba(Theme.accentGreen.r, Theme.accentGreen.g, Theme.accentGreen.b, 0.12)
+        opacity: row.selected ? 1 : 0
+        Behavior on opacity { enabled: !Theme.reduceMotion; NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
     }
     Column {
         id: column

@@ -19,13 +19,45 @@ Rectangle {
                                                       : workspace.displayedListWidth(width)
     color: Theme.workspaceBackground
 
-    Component.onCompleted: { workspace.appear(); list.forceActiveFocus() }
+    property string revealedNoteID
+    // Brings the selected row into view with the least movement: 0.15 s, at once under
+    // reduced motion or when `animated` is false.
+    function reveal(animated) {
+        const row = workspace.selectedRow
+        revealedNoteID = workspace.selectedNoteID
+        if (row < 0)
+            return
+        const before = list.contentY
+        scroll.stop()
+        list.positionViewAtIndex(row, ListView.Contain)
+        const after = list.contentY
+        if (!animated || Theme.reduceMotion || Math.abs(after - before) < 0.5)
+            return
+        list.contentY = before
+        scroll.to = after
+        scroll.restart()
+    }
+
+    Component.onCompleted: {
+        workspace.appear()
+        list.forceActiveFocus()
+        // A selection further down the list is shown in the middle, without motion.
+        Qt.callLater(() => {
+            revealedNoteID = workspace.selectedNoteID
+            if (workspace.selectedRow > 0)
+                list.positionViewAtIndex(workspace.selectedRow, ListView.Center)
+        })
+    }
     Component.onDestruction: workspace.disappear()
     Connections {
         target: root.workspace
         function onFocusListRequested() { list.forceActiveFocus() }
-        function onSelectionChanged() { if (root.workspace.selectedRow >= 0) list.positionViewAtIndex(root.workspace.selectedRow, ListView.Contain) }
+        function onSelectionChanged() {
+            if (root.workspace.selectedNoteID !== root.revealedNoteID)
+                root.reveal(true)
+        }
     }
+    NumberAnimation { id: scroll; target: list; property: "contentY"; duration: 150; easing.type: Easing.OutCubic }
 
     Column {
         id: column
@@ -67,7 +99,24 @@ Rectangle {
             Keys.onDeletePressed: root.workspace.deleteSelectedNote()
             Keys.onSpacePressed: (event) => event.accepted = root.workspace.togglePlayback()
             Shortcut { sequences: [StandardKey.Copy]; enabled: list.activeFocus; onActivated: root.workspace.copySelectedNote() }
-            delegate: Column {
+            // A note leaves and comes back with a fade while the others slide (0.2 s); under
+            // reduced motion the list changes at once.
+            add: Transition {
+                enabled: !Theme.reduceMotion
+                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 200; easing.type: Easing.OutCubic }
+            }
+            remove: Transition {
+                enabled: !Theme.reduceMotion
+                NumberAnimation { property: "opacity"; to: 0; duration: 200; easing.type: Easing.OutCubic }
+            }
+            displaced: Transition {
+                enabled: !Theme.reduceMotion
+                NumberAnimation { property: "y"; duration: 200; easing.type: Easing.OutCubic }
+                NumberAnimation { property: "opacity"; to: 1; duration: 200 }
+            }
+            // Heights are bindings, not a positioner's layout: a day header that comes or goes
+            // changes the entry at once, before the list places its rows and aims their slides.
+            delegate: Item {
                 id: entry
                 required property string noteID
                 required property string preview
@@ -79,7 +128,9 @@ Rectangle {
                 required property bool selected
                 required property var insertion
                 width: ListView.view.width - 24
+                height: noteRow.y + noteRow.height + 1
                 Text {
+                    id: dayHeader
                     visible: entry.showsDayHeader
                     leftPadding: 12; rightPadding: 12; topPadding: 17; bottomPadding: 5
                     text: entry.dayLabel
@@ -88,6 +139,8 @@ Rectangle {
                     color: Theme.secondaryInk
                 }
                 MacNoteRow {
+                    id: noteRow
+                    y: entry.showsDayHeader ? dayHeader.implicitHeight : 0
                     width: parent.width
                     noteID: entry.noteID; preview: entry.preview; timeText: entry.timeText
                     source: entry.source; deviceOnly: entry.deviceOnly; selected: entry.selected
@@ -95,7 +148,7 @@ Rectangle {
                     onClicked: { root.workspace.selectNote(entry.noteID); list.forceActiveFocus() }
                     onSecondaryClicked: (at) => { menu.noteID = entry.noteID; menu.popup() }
                 }
-                Rectangle { x: 12; width: parent.width - 24; height: 1; color: Theme.cardBorder; opacity: 0.5 }
+                Rectangle { x: 12; y: noteRow.y + noteRow.height; width: parent.width - 24; height: 1; color: Theme.cardBorder; opacity: 0.5 }
             }
             footer: Column {
                 width: ListView.view.width - 24
@@ -174,14 +227,30 @@ Rectangle {
         }
     }
 
+    // The notice rises from the bottom edge and fades in, and leaves the same way (0.2 s);
+    // under reduced motion it only fades. The last notice stays drawn while it leaves.
     MacUndoToast {
-        visible: root.workspace.noticeMessage !== ""
+        id: toast
+        objectName: "mac-undo-toast"
+        readonly property bool wanted: root.workspace.noticeMessage !== ""
+        property real drop: wanted || Theme.reduceMotion ? 0 : 84 + height
+        function sync() {
+            if (!wanted)
+                return
+            message = root.workspace.noticeMessage
+            symbol = root.workspace.noticeSymbol
+            hasUndo = root.workspace.noticeHasUndo
+        }
+        Component.onCompleted: sync()
+        Connections { target: root.workspace; function onNoticeChanged() { toast.sync() } }
         anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 84
-        message: root.workspace.noticeMessage
-        symbol: root.workspace.noticeSymbol
-        hasUndo: root.workspace.noticeHasUndo
+        y: parent.height - 84 - height + drop
+        opacity: wanted ? 1 : 0
+        visible: opacity > 0
+        // Gone: nothing of it is left to read or to answer Ctrl+Z.
+        onVisibleChanged: if (!visible && !wanted) { message = ""; hasUndo = false }
+        Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+        Behavior on drop { enabled: !Theme.reduceMotion; NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
         onUndo: root.workspace.undoPendingDeletion(root.workspace.pendingToken)
     }
 }

@@ -130,17 +130,31 @@ Rectangle {
                     onClicked: root.trash.kind = (root.trash.kind === "Заметки" ? "Разговоры" : "Заметки")
                 }
             }
-            Column {
+            // A row fades in; one that leaves shrinks to 0.96 as it fades, and the rows below
+            // close up with a spring. Under reduced motion rows only fade.
+            ListView {
+                id: list
                 width: parent.width
+                height: contentHeight
+                interactive: false
                 spacing: 8
-                Repeater {
-                    id: list
-                    model: root.trash.rows
-                    delegate: MacTrashRow {
-                        width: section.width
-                        onRestore: root.trash.restore(itemID)
-                        onRemove: root.trash.askToDelete(itemID)
-                    }
+                model: root.trash.rows
+                delegate: MacTrashRow {
+                    width: section.width
+                    onRestore: root.trash.restore(itemID)
+                    onRemove: root.trash.askToDelete(itemID)
+                }
+                add: Transition {
+                    NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 250; easing.type: Easing.OutCubic }
+                }
+                remove: Transition {
+                    NumberAnimation { property: "opacity"; to: 0; duration: 250; easing.type: Easing.OutCubic }
+                    NumberAnimation { property: "scale"; to: Theme.reduceMotion ? 1 : 0.96; duration: 250; easing.type: Easing.OutCubic }
+                }
+                displaced: Transition {
+                    enabled: !Theme.reduceMotion
+                    NumberAnimation { property: "y"; duration: 360; easing.type: Easing.OutBack; easing.overshoot: 0.4 }
+                    NumberAnimation { properties: "opacity,scale"; to: 1; duration: 250 }
                 }
             }
         }
@@ -162,12 +176,27 @@ Rectangle {
         }
     }
 
+    // The notice rises from the bottom edge as it fades in, with a spring, and leaves the same
+    // way; under reduced motion it only fades. The last notice stays drawn while it leaves.
     MacUndoToast {
-        visible: root.trash.noticeMessage !== ""
+        id: toast
+        readonly property bool wanted: root.trash.noticeMessage !== ""
+        property real drop: wanted || Theme.reduceMotion ? 0 : 18 + height
+        function sync() {
+            if (!wanted)
+                return
+            message = root.trash.noticeMessage
+            symbol = root.trash.noticeSymbol
+        }
+        Component.onCompleted: sync()
+        Connections { target: root.trash; function onNoticeChanged() { toast.sync() } }
         anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 18
-        message: root.trash.noticeMessage
-        symbol: root.trash.noticeSymbol
+        y: parent.height - 18 - height + drop
+        opacity: wanted ? 1 : 0
+        visible: opacity > 0
+        // Gone: nothing of it is left to read or to answer Ctrl+Z.
+        onVisibleChanged: if (!visible && !wanted) { message = "" }
+        Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
+        Behavior on drop { enabled: !Theme.reduceMotion; NumberAnimation { duration: 320; easing.type: Easing.OutBack; easing.overshoot: 0.4 } }
     }
 }
