@@ -5,17 +5,13 @@
 // line runs the whole road through the manager and the workspace at the manager's 500.
 // Prints min, median and max.
 
-#include "notesworkspacemodel.h"
+#include "notesbench.h"
 #include "notetexts.h"
 
 #include <history/composehistory.h>
 
-#include "iso8601.h"
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QUuid>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,48 +19,6 @@
 
 using namespace vesko;
 
-namespace {
-
-class NoActions : public notes::NoteActions {
-public:
-    QCoro::Task<> moveNoteToTrash(SharedTranscriptSnapshot) override { co_return; }
-    void copyNoteText(const SharedTranscriptSnapshot &) override {}
-    void copyText(const QString &) override {}
-    void shareText(const QString &) override {}
-    QCoro::Task<> loadMoreNotes() override { co_return; }
-    std::optional<QString> audioPath(const QString &) const override { return std::nullopt; }
-    bool soundEnabled() const override { return false; }
-    double soundVolume() const override { return 0; }
-    std::optional<notes::NoteInsertion> insertion(const QString &) const override { return std::nullopt; }
-    QCoro::Task<> reprocessNote(SharedTranscriptSnapshot) override { co_return; }
-};
-
-long residentKB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').front().toLong();
-    return -1;
-}
-
-SharedTranscriptSnapshot note(int i, const QDateTime &base)
-{
-    SharedTranscriptSnapshot s;
-    s.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    s.createdAt = iso8601::formatFractional(base.addSecs(-qint64(i) * 300));
-    s.language = QStringLiteral("ru");
-    s.mode = QStringLiteral("cloud");
-    s.status = QStringLiteral("ready");
-    s.rawText = s.cleanText = QStringLiteral("Заметка номер %1: несколько предложений продиктованного текста, как обычно бывает").arg(i);
-    s.source = QStringLiteral("macos_app");
-    s.wordCount = 11;
-    return s;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -76,7 +30,7 @@ int main(int argc, char **argv)
     options.automaticallySyncLocalUsage = false;
     options.timeZone = QTimeZone::utc();
     TranscriptManager manager(options);
-    NoActions actions;
+    notes::bench::NoActions actions;
     notes::NotesWorkspaceOptions workspaceOptions;
     workspaceOptions.manager = &manager;
     workspaceOptions.actions = &actions;
@@ -93,20 +47,20 @@ int main(int argc, char **argv)
 
     std::vector<SharedTranscriptSnapshot> large;
     for (int i = 0; i < 10'000; ++i)
-        large.push_back(note(i, base));
+        large.push_back(notes::bench::note(i, base));
     notes::NotesListModel list;
     int listResets = 0;
     QObject::connect(&list, &QAbstractItemModel::modelReset, [&] { ++listResets; });
-    const long emptyKB = residentKB();
+    const long emptyKB = notes::bench::residentKB();
     {
         auto rows = large;
         notes::sortNotes(rows);
         list.setNotes(std::move(rows), base, QTimeZone::utc());
     }
-    const long fullKB = residentKB();
+    const long fullKB = notes::bench::residentKB();
     std::vector<double> applied;
     for (int run = 0; run < 60; ++run) {
-        large.insert(large.begin(), note(-run - 1, base.addSecs(3600)));
+        large.insert(large.begin(), notes::bench::note(-run - 1, base.addSecs(3600)));
         large.erase(large.begin() + 5000);
         large[200].cleanText += QStringLiteral(" правка");
         QElapsedTimer timer;
@@ -123,13 +77,13 @@ int main(int argc, char **argv)
 
     std::vector<SharedTranscriptSnapshot> history;
     for (int i = 0; i < 500; ++i)
-        history.push_back(note(i, base));
+        history.push_back(notes::bench::note(i, base));
     manager.publishHistoryPage(history);
 
     std::vector<double> total, compose;
     for (int run = 0; run < 60; ++run) {
         // A new note on top, an old one deleted, one text edited.
-        history.insert(history.begin(), note(-run - 1, base.addSecs(3600)));
+        history.insert(history.begin(), notes::bench::note(-run - 1, base.addSecs(3600)));
         history.erase(history.begin() + 250);
         history[200].cleanText += QStringLiteral(" правка");
         QElapsedTimer timer;
