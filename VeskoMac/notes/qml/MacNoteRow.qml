@@ -16,6 +16,8 @@ Item {
     required property var insertion
     signal clicked()
     signal secondaryClicked(point at)
+    /// While the list hands this row to another note, its looks change at once.
+    property bool settling: false
 
     implicitHeight: column.implicitHeight + 24
     Accessible.role: Accessible.ListItem
@@ -30,7 +32,7 @@ Item {
         radius: 12
         color: Qt.rgba(Theme.controlFill.r, Theme.controlFill.g, Theme.controlFill.b, 0.75)
         opacity: area.containsMouse && !row.selected ? 1 : 0
-        Behavior on opacity { enabled: !Theme.reduceMotion; NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
+        Behavior on opacity { enabled: !Theme.reduceMotion && !row.settling; NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
     }
     Rectangle {
         objectName: "mac-note-selection"
@@ -38,7 +40,7 @@ Item {
         radius: 12
         color: Qt.rgba(Theme.accentGreen.r, Theme.accentGreen.g, Theme.accentGreen.b, 0.12)
         opacity: row.selected ? 1 : 0
-        Behavior on opacity { enabled: !Theme.reduceMotion; NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
+        Behavior on opacity { enabled: !Theme.reduceMotion && !row.settling; NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
     }
     Column {
         id: column

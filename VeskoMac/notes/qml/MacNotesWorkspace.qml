@@ -92,6 +92,9 @@ Rectangle {
             model: root.workspace.notes
             currentIndex: root.workspace.selectedRow
             keyNavigationEnabled: false
+            // Rows scrolled past wait in a pool for the next ones instead of being made anew:
+            // scrolling leaves far less garbage.
+            reuseItems: true
             activeFocusOnTab: true
             ScrollBar.vertical: ScrollBar {}
             Keys.onUpPressed: root.workspace.moveSelection(-1)
@@ -129,6 +132,8 @@ Rectangle {
                 required property var insertion
                 width: ListView.view.width - 24
                 height: noteRow.y + noteRow.height + 1
+                ListView.onPooled: noteRow.settling = true
+                ListView.onReused: Qt.callLater(() => noteRow.settling = false)
                 Text {
                     id: dayHeader
                     visible: entry.showsDayHeader
