@@ -149,8 +149,11 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
         return ok(nlohmann::json::object());
     if (path == u"/v1/transcriptions" && r.method == "POST") {
         const QString requestId = formField(r, QStringLiteral("client_request_id")).value_or(QString()).toLower();
-        if (m_uploadStatus != 200)
+        if (m_uploadStatus != 200) {
+            m_refused.insert(requestId);
             return FakeResponse::json(m_uploadStatus, R"({"error":{"message":"internal"}})");
+        }
+        m_refused.erase(requestId);
         if (!m_transcriptIds.count(requestId))
             m_transcriptIds[requestId] = QUuid::createUuid().toString(QUuid::WithoutBraces);
         m_lastUploadAt = monotonicMs();
@@ -162,6 +165,9 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
     static const QRegularExpression status(QStringLiteral("^/v1/transcriptions/requests/([0-9a-f-]{36})$"));
     if (const auto m = status.match(path); m.hasMatch() && r.method == "GET") {
         const QString requestId = m.captured(1);
+        // The service knows that it refused the upload: the client may send it again.
+        if (m_refused.count(requestId) && !m_transcriptIds.count(requestId))
+            return ok({{"state", "retryable"}});
         if (!m_transcriptIds.count(requestId))
             return ok({{"state", "not_found"}});
         // "complete" is the state the client tells apart; the transcript's own status is "completed".

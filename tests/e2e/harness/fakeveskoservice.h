@@ -21,6 +21,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace vesko::e2e {
@@ -44,7 +45,8 @@ public:
     void setTranscript(const QString &cleanText, const QString &rawText = {});
     /// How long every following upload waits for its reply.
     void setUploadDelay(std::chrono::milliseconds delay) { m_uploadDelay = delay; }
-    /// The HTTP status of every following upload; anything but 200 refuses it with an error body.
+    /// The HTTP status of every following upload; anything but 200 refuses it with an error body,
+    /// and the status of a refused request then reads "retryable".
     void setUploadStatus(int status) { m_uploadStatus = status; }
     /// Stops answering (connections refused) / listens again on the same port.
     void stop() { m_http.stop(); }
@@ -78,6 +80,7 @@ private:
     QString m_clean = QStringLiteral("Проверка связи.");
     QString m_raw = QStringLiteral("проверка связи");
     std::map<QString, QString> m_transcriptIds; // client request id -> transcript id
+    std::set<QString> m_refused;                // client request ids whose last upload was refused
     std::optional<qint64> m_lastUploadAt;
     int m_uploadStatus = 200;
     QStringList m_unknown;
