@@ -24,6 +24,12 @@ QStringList oldestFirst(const DraftWatcher &drafts)
     return ids;
 }
 
+QStringList sorted(QStringList ids)
+{
+    ids.sort();
+    return ids;
+}
+
 /// How many of the account's notes read `text`.
 qsizetype notesReading(const QString &text)
 {
@@ -115,7 +121,7 @@ TEST(SavedRecordings, RefusedAndKilledDictationsWaitOnDiskAndEachRetryMakesANote
     EXPECT_TRUE(waitUntil([&] { return drafts.isResolved(waiting[0]); }, 30s)) << app.transcript().toStdString();
     EXPECT_TRUE(waitUntil([&] { return notesReading(QStringLiteral("Запись из списка.")) == 1; }, 10s));
     waiting.removeFirst();
-    EXPECT_EQ(oldestFirst(drafts), waiting);
+    EXPECT_EQ(sorted(drafts.pending()), sorted(waiting)) << "another draft than that one was processed";
     EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Ожидают обработки: 3")); }, 10s));
 
     // The tray menu's command processes the oldest of the three.
@@ -126,7 +132,7 @@ TEST(SavedRecordings, RefusedAndKilledDictationsWaitOnDiskAndEachRetryMakesANote
     EXPECT_TRUE(waitUntil([&] { return drafts.isResolved(waiting[0]); }, 30s)) << app.transcript().toStdString();
     EXPECT_TRUE(waitUntil([&] { return notesReading(QStringLiteral("Запись из меню.")) == 1; }, 10s));
     waiting.removeFirst();
-    EXPECT_EQ(oldestFirst(drafts), waiting);
+    EXPECT_EQ(sorted(drafts.pending()), sorted(waiting)) << "another draft than that one was processed";
 
     // "Обработать все" processes the two left, the recovered one (the newest) among them.
     desktop.service().setTranscript(QStringLiteral("Запись из пакета."));

@@ -456,6 +456,41 @@ QString clipboardText(std::chrono::milliseconds)
 }
 
 namespace {
+/// Calls `visit` with `node` and every object below it, depth first, until it answers false;
+/// false once stopped.
+bool walkAccessible(AtspiAccessible *node, const std::function<bool(AtspiAccessible *)> &visit, int depth, int &budget)
+{
+    if (!node || depth > 40 || --budget < 0)
+        return true;
+    if (!visit(node))
+        return false;
+    GError *error = nullptr;
+    const gint children = atspi_accessible_get_child_count(node, &error);
+    g_clear_error(&error);
+    for (gint i = 0; i < children; ++i) {
+        AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, &error);
+        g_clear_error(&error);
+        const bool goOn = walkAccessible(child, visit, depth + 1, budget);
+        if (child)
+            g_object_unref(child);
+        if (!goOn)
+            return false;
+    }
+    return true;
+}
+
+QString nameOf(AtspiAccessible *node)
+{
+    GError *error = nullptr;
+    QString name;
+    if (gchar *own = atspi_accessible_get_name(node, &error)) {
+        name = QString::fromUtf8(own);
+        g_free(own);
+    }
+    g_clear_error(&error);
+    return name;
+}
+
 bool isShowing(AtspiAccessible *node)
 {
     AtspiStateSet *states = atspi_accessible_get_state_set(node);
@@ -465,17 +500,13 @@ bool isShowing(AtspiAccessible *node)
     return showing;
 }
 
-void collectAccessible(AtspiAccessible *node, int depth, QStringList &out, int &budget)
+/// What a screen reader reads of the object itself: its name, description and text.
+QStringList textsOf(AtspiAccessible *node)
 {
-    if (!node || depth > 40 || --budget < 0)
-        return;
+    QStringList out;
+    if (const QString name = nameOf(node); !name.isEmpty())
+        out << name;
     GError *error = nullptr;
-    if (gchar *name = atspi_accessible_get_name(node, &error)) {
-        if (*name)
-            out << QString::fromUtf8(name);
-        g_free(name);
-    }
-    g_clear_error(&error);
     if (gchar *description = atspi_accessible_get_description(node, &error)) {
         if (*description)
             out << QString::fromUtf8(description);
@@ -495,48 +526,7 @@ void collectAccessible(AtspiAccessible *node, int depth, QStringList &out, int &
         }
         g_object_unref(text);
     }
-    const gint children = atspi_accessible_get_child_count(node, &error);
-    g_clear_error(&error);
-    for (gint i = 0; i < children; ++i) {
-        AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, &error);
-        g_clear_error(&error);
-        collectAccessible(child, depth + 1, out, budget);
-        if (child)
-            g_object_unref(child);
-    }
-}
-/// The first object named `name` below `node` that has an action, with a reference taken.
-AtspiAccessible *findActionable(AtspiAccessible *node, const QString &name, int depth, int &budget)
-{
-    if (!node || depth > 40 || --budget < 0)
-        return nullptr;
-    GError *error = nullptr;
-    bool named = false;
-    if (gchar *own = atspi_accessible_get_name(node, &error)) {
-        named = QString::fromUtf8(own) == name;
-        g_free(own);
-    }
-    g_clear_error(&error);
-    if (named) {
-        // Only what is on screen can be pressed: a hidden button of the same name is passed over.
-        AtspiAction *action = isShowing(node) ? atspi_accessible_get_action_iface(node) : nullptr;
-        if (action) {
-            g_object_unref(action);
-            return static_cast<AtspiAccessible *>(g_object_ref(node));
-        }
-    }
-    const gint children = atspi_accessible_get_child_count(node, &error);
-    g_clear_error(&error);
-    for (gint i = 0; i < children; ++i) {
-        AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, &error);
-        g_clear_error(&error);
-        AtspiAccessible *found = findActionable(child, name, depth + 1, budget);
-        if (child)
-            g_object_unref(child);
-        if (found)
-            return found;
-    }
-    return nullptr;
+    return out;
 }
 
 /// Calls `visit` with every accessible application of the process `pid`.
@@ -564,69 +554,70 @@ void forEachApplication(qint64 pid, const std::function<bool(AtspiAccessible *)>
     }
     g_object_unref(desktop);
 }
+
+/// Calls `visit` with every object in the windows of the process `pid` until it answers false.
+void walkProcess(qint64 pid, const std::function<bool(AtspiAccessible *)> &visit)
+{
+    forEachApplication(pid, [&](AtspiAccessible *app) {
+        int budget = 5000;
+        return walkAccessible(app, visit, 0, budget);
+    });
+}
+
+/// The first object of the process `pid` named `name` that `accepts`, with a reference taken.
+AtspiAccessible *findNamed(qint64 pid, const QString &name, const std::function<bool(AtspiAccessible *)> &accepts)
+{
+    AtspiAccessible *found = nullptr;
+    walkProcess(pid, [&](AtspiAccessible *node) {
+        if (nameOf(node) == name && accepts(node))
+            found = static_cast<AtspiAccessible *>(g_object_ref(node));
+        return !found;
+    });
+    return found;
+}
 } // namespace
 
 bool pressAccessible(qint64 pid, const QString &name)
 {
-    bool pressed = false;
-    forEachApplication(pid, [&](AtspiAccessible *app) {
-        int budget = 5000;
-        AtspiAccessible *target = findActionable(app, name, 0, budget);
-        if (!target)
-            return true;
-        GError *error = nullptr;
-        if (AtspiAction *action = atspi_accessible_get_action_iface(target)) {
-            pressed = atspi_action_do_action(action, 0, &error);
-            g_clear_error(&error);
+    AtspiAccessible *target = findNamed(pid, name, [](AtspiAccessible *node) {
+        // Only what is on screen can be pressed: a hidden button of the same name is passed over.
+        AtspiAction *action = isShowing(node) ? atspi_accessible_get_action_iface(node) : nullptr;
+        if (action)
             g_object_unref(action);
-        }
-        g_object_unref(target);
-        return !pressed;
+        return action != nullptr;
     });
+    if (!target)
+        return false;
+    bool pressed = false;
+    GError *error = nullptr;
+    if (AtspiAction *action = atspi_accessible_get_action_iface(target)) {
+        pressed = atspi_action_do_action(action, 0, &error);
+        g_clear_error(&error);
+        g_object_unref(action);
+    }
+    g_object_unref(target);
     return pressed;
 }
 
 std::optional<QRect> accessibleExtents(qint64 pid, const QString &name)
 {
     std::optional<QRect> found;
-    std::function<void(AtspiAccessible *, int, int &)> visit = [&](AtspiAccessible *node, int depth, int &budget) {
-        if (!node || found || depth > 40 || --budget < 0)
-            return;
+    AtspiAccessible *target = findNamed(pid, name, [&](AtspiAccessible *node) {
+        AtspiComponent *component = isShowing(node) ? atspi_accessible_get_component_iface(node) : nullptr;
+        if (!component)
+            return false;
         GError *error = nullptr;
-        bool named = false;
-        if (gchar *own = atspi_accessible_get_name(node, &error)) {
-            named = QString::fromUtf8(own) == name;
-            g_free(own);
+        if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error)) {
+            if (r->width > 0 && r->height > 0)
+                found = QRect(r->x, r->y, r->width, r->height);
+            g_free(r);
         }
         g_clear_error(&error);
-        if (named) {
-            const bool showing = isShowing(node);
-            AtspiComponent *component = showing ? atspi_accessible_get_component_iface(node) : nullptr;
-            if (component) {
-                if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error)) {
-                    if (r->width > 0 && r->height > 0)
-                        found = QRect(r->x, r->y, r->width, r->height);
-                    g_free(r);
-                }
-                g_clear_error(&error);
-                g_object_unref(component);
-            }
-        }
-        const gint children = atspi_accessible_get_child_count(node, &error);
-        g_clear_error(&error);
-        for (gint i = 0; i < children && !found; ++i) {
-            AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, &error);
-            g_clear_error(&error);
-            visit(child, depth + 1, budget);
-            if (child)
-                g_object_unref(child);
-        }
-    };
-    forEachApplication(pid, [&](AtspiAccessible *app) {
-        int budget = 5000;
-        visit(app, 0, budget);
-        return !found;
+        g_object_unref(component);
+        return found.has_value();
     });
+    if (target)
+        g_object_unref(target);
     return found;
 }
 
@@ -643,33 +634,15 @@ bool clickAccessible(qint64 pid, const QString &name)
 QStringList accessibleHeadings(qint64 pid)
 {
     QStringList out;
-    std::function<void(AtspiAccessible *, int, int &)> visit = [&](AtspiAccessible *node, int depth, int &budget) {
-        if (!node || depth > 40 || --budget < 0)
-            return;
+    walkProcess(pid, [&](AtspiAccessible *node) {
         GError *error = nullptr;
         const AtspiRole role = atspi_accessible_get_role(node, &error);
         g_clear_error(&error);
-        if (role == ATSPI_ROLE_HEADING) {
-            const bool showing = isShowing(node);
-            QStringList own;
-            int inner = 1;
-            collectAccessible(node, 40, own, inner);
-            if (showing && !own.isEmpty())
+        if (role == ATSPI_ROLE_HEADING && isShowing(node)) {
+            const QStringList own = textsOf(node);
+            if (!own.isEmpty())
                 out << own.first();
         }
-        const gint children = atspi_accessible_get_child_count(node, &error);
-        g_clear_error(&error);
-        for (gint i = 0; i < children; ++i) {
-            AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, &error);
-            g_clear_error(&error);
-            visit(child, depth + 1, budget);
-            if (child)
-                g_object_unref(child);
-        }
-    };
-    forEachApplication(pid, [&](AtspiAccessible *app) {
-        int budget = 5000;
-        visit(app, 0, budget);
         return true;
     });
     return out;
@@ -678,9 +651,8 @@ QStringList accessibleHeadings(qint64 pid)
 QStringList accessibleTexts(qint64 pid)
 {
     QStringList out;
-    forEachApplication(pid, [&](AtspiAccessible *app) {
-        int budget = 5000;
-        collectAccessible(app, 0, out, budget);
+    walkProcess(pid, [&](AtspiAccessible *node) {
+        out << textsOf(node);
         return true;
     });
     return out;
