@@ -230,6 +230,22 @@ TEST_F(MainWindowTest, CtrlFFromEveryTabOpensTheSearchOfNotesOrTheDictionary)
         ASSERT_TRUE(field) << int(from);
         EXPECT_TRUE(field->hasActiveFocus()) << int(from);
     }
+
+    // Pressed while the notes page just left still fades out (as on a slow machine): only the
+    // shown page's search takes the focus, and it stays open.
+    for (const Tab from : {Tab::Settings, Tab::Dictionary}) {
+        model().setSelectedTab(Tab::History);
+        settle();
+        features().setSearchExpanded(false);
+        model().setSelectedTab(from);
+        QTest::keyClick(&window(), Qt::Key_F, Qt::ControlModifier);
+        EXPECT_TRUE(features().searchExpanded()) << int(from);
+        settle();
+        EXPECT_TRUE(features().searchExpanded()) << int(from);
+        QQuickItem *field = find(QStringLiteral("searchField"));
+        ASSERT_TRUE(field) << int(from);
+        EXPECT_TRUE(field->hasActiveFocus()) << int(from);
+    }
 }
 
 TEST_F(MainWindowTest, TheNotesHeaderButtonStartsOrFinishesTheDictationByItsState)

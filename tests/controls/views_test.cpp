@@ -164,6 +164,9 @@ Item {
     // With motion the new section rises from 5 px below and fades in.
     root->setProperty("key", 2);
     QQuickItem *third = root->property("view").value<QObject *>()->property("current").value<QQuickItem *>();
+    // The leaving section takes no input while it fades out; the new one does.
+    EXPECT_FALSE(second->isEnabled());
+    EXPECT_TRUE(third->isEnabled());
     Scene::settle(30);
     EXPECT_LT(third->opacity(), 1.0);
     EXPECT_GT(third->y(), 0.0);

@@ -17,12 +17,19 @@ Rectangle {
     color: open ? Theme.controlFill : "transparent"
     Behavior on color { ColorAnimation { duration: Theme.reduceMotion ? 0 : 160 } }
 
+    // Only the search of the page shown acts: a page that is leaving (disabled while it fades
+    // out) would take the focus from the shown page's field, and that loss closes the search.
     Connections {
         target: capsule.search
-        function onFocusRequested() { Qt.callLater(() => { if (capsule.open) field.forceActiveFocus() }) }
+        enabled: capsule.enabled
+        function onFocusRequested() { Qt.callLater(capsule.takeFocus) }
         function onFocusReleased() { field.focus = false }
     }
-    Component.onCompleted: if (open) Qt.callLater(() => field.forceActiveFocus())
+    function takeFocus() {
+        if (capsule.open && capsule.enabled)
+            field.forceActiveFocus()
+    }
+    Component.onCompleted: if (open) Qt.callLater(capsule.takeFocus)
 
     RowLayout {
         anchors.fill: parent
@@ -43,7 +50,7 @@ Rectangle {
             text: capsule.search.query
             onTextEdited: capsule.search.query = text
             Keys.onEscapePressed: capsule.search.dismissSearch()
-            onActiveFocusChanged: if (!activeFocus) capsule.search.focusLost()
+            onActiveFocusChanged: if (!activeFocus && capsule.enabled) capsule.search.focusLost()
         }
         SymbolButton {
             objectName: "searchClear"

@@ -26,6 +26,7 @@ Rectangle {
     }
     Connections {
         target: page.model
+        enabled: page.enabled // a page that is leaving takes no focus
         function onFocusedFieldChanged() { if (page.model.focusedField === "list") list.forceActiveFocus() }
         function onHighlightChanged() {
             if (page.model.highlightedRow >= 0)

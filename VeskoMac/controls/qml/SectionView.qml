@@ -1,6 +1,7 @@
 // Shows one section (a workspace) at a time. Changing `key` replaces the section with
 // `component`: the old one fades out while the new one rises 5 px into place and fades in,
-// over 0.2 s with an ease-out; under reduce motion the new one replaces the old at once.
+// over 0.2 s with an ease-out; under reduce motion the new one replaces the old at once. The
+// leaving section is disabled at once: while it fades out it takes no click, key or focus.
 //
 //   SectionView { key: model.selectedTab; component: workspaceFor(model.selectedTab) }
 import QtQuick
@@ -20,6 +21,8 @@ Item {
             return stack.clear(StackView.Immediate)
         if (stack.depth === 0)
             return stack.push(component, {}, StackView.Immediate)
+        if (stack.currentItem)
+            stack.currentItem.enabled = false
         stack.replace(null, component, {}, Theme.reduceMotion ? StackView.Immediate : StackView.Transition)
     }
     onKeyChanged: show()

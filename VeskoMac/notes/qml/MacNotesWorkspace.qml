@@ -51,6 +51,7 @@ Rectangle {
     Component.onDestruction: workspace.disappear()
     Connections {
         target: root.workspace
+        enabled: root.enabled // a page that is leaving takes no focus
         function onFocusListRequested() { list.forceActiveFocus() }
         function onSelectionChanged() {
             if (root.workspace.selectedNoteID !== root.revealedNoteID)
