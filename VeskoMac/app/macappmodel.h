@@ -21,6 +21,7 @@
 #include "cancellation.h"
 #include "clock.h"
 
+#include <audio/audioinputinventory.h>
 #include <conversations/records/conversationlibrary.h>
 #include <dictionary/dictionarymanager.h>
 #include <shared/latestsettingssavequeue.h>
@@ -185,6 +186,9 @@ public:
         std::unique_ptr<AchievementManager> achievements;
         /// Where the settings read the permission states (nothing: the session bus).
         std::function<std::unique_ptr<PermissionProbe>()> permissionProbe;
+        /// Where the settings read the input devices; it runs on a pool thread (nothing: the
+        /// sound server).
+        std::function<MacAudioInputInventory()> inputDevices;
 
         /// Objects the services above rely on (the hosted-backend client, its storage).
         std::vector<std::shared_ptr<void>> owned;

@@ -75,6 +75,7 @@ MacFeatureState::MacFeatureState(TypedSettings &defaults, AppLocalRecognition &r
                                  QObject *parent)
     : QObject(parent)
     , speechHistory(caches ? *caches : defaults)
+    , writing(defaults)
     , m_defaults(defaults)
     , m_recognitionService(recognition)
 {
@@ -129,7 +130,7 @@ void MacFeatureState::setOwner(std::optional<QString> owner)
     referralStore.setOwner(std::nullopt, QString());
     m_ownerID = std::move(owner);
     Q_EMIT ownerIDChanged();
-    writing.setOwner(m_ownerID);
+    writing.load(m_ownerID);
     translationPreparation.reset();
     dictationTips.setOwner(m_ownerID);
     // 10-11

@@ -19,6 +19,7 @@
 
 #include <dictionary/dictionarypagerequests.h>
 #include <text/processing/translationpreparation.h>
+#include <text/processing/writingconfiguration.h>
 
 #include <QMap>
 #include <QObject>
@@ -113,7 +114,7 @@ public:
     statistics::SpeechSpeedHistoryStore speechHistory;
     MacLocalRecognitionAssets assets;
     MacDictationSession dictationSession;
-    MacWritingPreferences writing;
+    ::vesko::MacWritingPreferences writing;
     MacDictationMoment moment;
     MacVoiceEditing voiceEditing;
 

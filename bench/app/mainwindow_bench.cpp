@@ -1,8 +1,9 @@
 // The main window and the tray menu, over a model of stand-ins in a temporary home, off screen
 // with the software renderer. The window: from the request to show it to its first drawn frame
 // (target: under 300 ms), and from a tab change to the frame that shows the new workspace (under
-// 50 ms), and from choosing a settings section to its frame (under 100 ms). The tray: a menu rebuild after a change of the model, four microphones listed (under
-// 2 ms), and the derivation of the items alone.
+// 50 ms), and from choosing a settings section to its frame (under 100 ms; also before the page
+// has built its sections in the background). The tray: a menu rebuild after a change of the
+// model, four microphones listed (under 2 ms), and the derivation of the items alone.
 #include "appdelegate.h"
 #include "apptestsupport.h"
 #include "fakeservices.h"
@@ -120,9 +121,9 @@ void BM_MainWindowTabSwitch(benchmark::State &state)
 }
 BENCHMARK(BM_MainWindowTabSwitch)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
 
-// From choosing a settings section to the frame that shows it (target: under 100 ms), every
-// section in turn.
-void BM_SettingsSectionOpen(benchmark::State &state)
+/// Opens the settings tab, lets the event loop run for `settle`, then times each opening of a
+/// section, every section in turn: from choosing it to the frame that shows it.
+void openSections(benchmark::State &state, std::chrono::milliseconds settle)
 {
     WindowRig w;
     bool drawn = false;
@@ -132,6 +133,9 @@ void BM_SettingsSectionOpen(benchmark::State &state)
     drawn = false;
     w.rig.model->setSelectedTab(MacAppModel::SidebarTab::Settings);
     spin([&] { return drawn; });
+    QElapsedTimer idle;
+    idle.start();
+    spin([&] { return idle.elapsed() >= settle.count(); });
     SettingsWorkspaceModel &page = *w.delegate->mainWindowModel().settings();
     const auto &entries = SettingsSectionsModel::entries();
     size_t next = 1;
@@ -145,7 +149,16 @@ void BM_SettingsSectionOpen(benchmark::State &state)
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
     }
 }
+
+// A section chosen a second after the page came up, when its sections are built (target: under
+// 100 ms).
+void BM_SettingsSectionOpen(benchmark::State &state) { openSections(state, std::chrono::seconds(1)); }
 BENCHMARK(BM_SettingsSectionOpen)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// Each section chosen once, at once after the page came up, while its sections are still
+// being built.
+void BM_SettingsSectionFirstOpen(benchmark::State &state) { openSections(state, std::chrono::milliseconds(0)); }
+BENCHMARK(BM_SettingsSectionFirstOpen)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 struct TrayRig {
     vesko::test::TestEnvironment env;

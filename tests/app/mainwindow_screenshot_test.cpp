@@ -440,6 +440,40 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     scroll->setProperty("contentY", block->mapToItem(content, QPointF(0, 0)).y() - 40);
     shoot(QStringLiteral("dictation-advanced"));
 
+    // Left and chosen again, a section opens at the top.
+    page.select(QStringLiteral("Обновления"));
+    pause(300);
+    page.select(QStringLiteral("Диктовка"));
+    pause(300);
+    scroll = findVisibleItem(window.contentItem(), QStringLiteral("settingsSectionScroll"));
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(scroll->property("contentY").toDouble(), 0);
+
+    // "Стиль и шаблоны" asked for from another section: the dictation section, scrolled to its
+    // last block, the writing styles and voice snippets of the account.
+    MacSnippet snippet;
+    snippet.id = QUuid::createUuid();
+    snippet.trigger = QStringLiteral("моя подпись");
+    snippet.text = QStringLiteral("Анна Петрова\nОтдел продаж\n+7 900 000-00-00\nanna@example.com");
+    ASSERT_TRUE(rig.model->features().writing.saveSnippet(snippet));
+    rig.model->features().writing.setStyle(MacWritingStyle::casual, MacWritingCategory::personal);
+    page.select(QStringLiteral("Справка"));
+    pause(300);
+    rig.model->features().setSettingsSection(QStringLiteral("Стиль и шаблоны"));
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return !page.revealsWriting(); }));
+    pause(300);
+    scroll = findVisibleItem(window.contentItem(), QStringLiteral("settingsSectionScroll"));
+    QQuickItem *writing = findVisibleItem(window.contentItem(), QStringLiteral("writingBlock"));
+    ASSERT_TRUE(scroll && writing);
+    const double top = writing->mapToItem(qvariant_cast<QQuickItem *>(scroll->property("contentItem")), QPointF(0, 0)).y();
+    const double contentY = scroll->property("contentY").toDouble();
+    EXPECT_GT(contentY, 0);
+    EXPECT_LE(contentY, top) << "the block's top is in view";
+    EXPECT_GT(contentY + scroll->height(), top + 40);
+    shoot(QStringLiteral("dictation-writing"));
+    scroll->setProperty("contentY", scroll->property("contentHeight").toDouble() - scroll->height());
+    shoot(QStringLiteral("dictation-writing-end"));
+
     const QStringList names{QStringLiteral("conversations"), QStringLiteral("audio"),   QStringLiteral("appearance"),
                             QStringLiteral("notifications"), QStringLiteral("updates"), QStringLiteral("account"),
                             QStringLiteral("archive"),       QStringLiteral("referrals"), QStringLiteral("help")};

@@ -18,6 +18,8 @@
 
 #include <QCoreApplication>
 
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 using namespace vesko;
@@ -33,6 +35,11 @@ protected:
         rig.configure = [this](MacAppModel::Services &s) {
             rig.holdHostedSession(s);
             s.sounds = sounds;
+            s.inputDevices = [this] {
+                std::lock_guard lock(inputsMutex);
+                ++inputReads;
+                return inputs;
+            };
         };
         rig.buildSignedIn();
         permissions = std::make_unique<PermissionManager>(std::make_unique<FakePermissionProbe>(rig.permissions));
@@ -49,6 +56,10 @@ protected:
     std::unique_ptr<PermissionManager> permissions;
     std::unique_ptr<LaunchAtLogin> launch;
     std::unique_ptr<SettingsWorkspaceModel> page;
+    // The sound server's inputs, read on a pool thread.
+    std::mutex inputsMutex;
+    MacAudioInputInventory inputs;
+    int inputReads = 0;
 };
 
 TEST_F(SettingsWorkspaceTest, TenEntriesInThreeGroupsAndTheSelectedOne)
@@ -109,10 +120,39 @@ TEST_F(SettingsWorkspaceTest, AliasesShowTheDictationSectionAndBecomeItWhenShown
     EXPECT_TRUE(rig.settings.value(DictationSettingsModel::kAdvancedExpandedKey).toBool());
 }
 
+// "Стиль и шаблоны" is the dictation section scrolled to its writing block, which edits the
+// signed-in account's writing preferences of the feature state.
+TEST_F(SettingsWorkspaceTest, StyleAndTemplatesRevealsTheWritingBlockOfTheDictationSection)
+{
+    EXPECT_FALSE(page->revealsWriting());
+    features().setSettingsSection(QStringLiteral("Стиль и шаблоны"));
+    EXPECT_TRUE(page->revealsWriting());
+    EXPECT_EQ(page->content(), QStringLiteral("dictation"));
+    page->pageShown();
+    EXPECT_EQ(features().settingsSection(), QStringLiteral("Диктовка"));
+    EXPECT_TRUE(page->revealsWriting()) << "until the section has scrolled to it";
+    page->writingRevealed();
+    EXPECT_FALSE(page->revealsWriting());
+    page->pageHidden();
+
+    // Asked for, then another section chosen before the block came into view.
+    features().setSettingsSection(QStringLiteral("Стиль и шаблоны"));
+    page->select(QStringLiteral("Обновления"));
+    EXPECT_FALSE(page->revealsWriting());
+    page->select(QStringLiteral("Диктовка"));
+    EXPECT_FALSE(page->revealsWriting()) << "the plain section opens at the top";
+
+    ASSERT_TRUE(features().writing.owner());
+    page->writing()->setCategoryStyle(int(MacWritingCategory::email), int(MacWritingStyle::formal));
+    EXPECT_EQ(features().writing.configuration().categoryStyles.at(QStringLiteral("email")), MacWritingStyle::formal);
+    EXPECT_EQ(page->writing()->categories().front().toMap().value(QStringLiteral("style")).toInt(), int(MacWritingStyle::formal));
+}
+
 TEST_F(SettingsWorkspaceTest, LockedWhileRecordingOrProcessingOutsideTheAutomaticRetry)
 {
     EXPECT_FALSE(page->locked());
     EXPECT_TRUE(page->busyText().isEmpty());
+    EXPECT_TRUE(section().hotkeyTooltip().isEmpty());
     rig.model->setRecording(true);
     EXPECT_TRUE(page->locked());
     EXPECT_TRUE(page->busyRecording());
@@ -121,8 +161,13 @@ TEST_F(SettingsWorkspaceTest, LockedWhileRecordingOrProcessingOutsideTheAutomati
     rig.model->setRecording(false);
     EXPECT_TRUE(page->locked());
     EXPECT_EQ(page->busyText(), QStringLiteral("Обрабатываем запись — настройки станут доступны через пару секунд"));
+    EXPECT_EQ(section().hotkeyTooltip(), QStringLiteral("Сочетание можно изменить после завершения записи"));
     rig.model->setAutomaticRetryRunning(true);
     EXPECT_FALSE(page->locked()) << "a processing automatic retry leaves the page usable";
+    EXPECT_EQ(section().hotkeyTooltip(), QStringLiteral("Сочетание можно изменить после завершения записи"))
+        << "the hotkey row still says why a change waits";
+    rig.model->setTranscribing(false);
+    EXPECT_TRUE(section().hotkeyTooltip().isEmpty());
     rig.model->setRecording(true);
     EXPECT_TRUE(page->locked()) << "a recording always locks";
 }
@@ -138,6 +183,41 @@ TEST_F(SettingsWorkspaceTest, PermissionsAreReadWhenShownAndAccessibilityCanBeTu
     const int reads = rig.permissions->reads;
     page->applicationActivated();
     EXPECT_EQ(rig.permissions->reads, reads + 1);
+}
+
+// The microphone row names the stored input from the devices the page watches while it is shown.
+TEST_F(SettingsWorkspaceTest, MicrophoneTitleFollowsTheInputDevicesWhileThePageIsShown)
+{
+    const auto setInputs = [&](std::vector<AudioInputDevice> devices) {
+        std::lock_guard lock(inputsMutex);
+        inputs.devices = std::move(devices);
+    };
+    const auto reads = [&] {
+        std::lock_guard lock(inputsMutex);
+        return inputReads;
+    };
+    rig.settings.setValue(QString::fromLatin1(kInputDeviceUIDKey), QStringLiteral("usb-2"));
+    EXPECT_EQ(section().microphoneTitle(), QStringLiteral("Микрофон недоступен")) << "no list before the page is shown";
+    setInputs({AudioInputDevice::make(2, QStringLiteral("usb-2"), QStringLiteral("USB-микрофон"), 0)});
+    page->pageShown();
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return section().microphoneTitle() == QStringLiteral("USB-микрофон"); }));
+
+    // Unplugged: the next reading says so.
+    setInputs({});
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return section().microphoneTitle() == QStringLiteral("Микрофон недоступен"); }));
+
+    // Hidden, the page reads nothing more and a device plugged in meanwhile is not listed.
+    page->pageHidden();
+    QCoreApplication::processEvents();
+    const int before = reads();
+    setInputs({AudioInputDevice::make(2, QStringLiteral("usb-2"), QStringLiteral("USB-микрофон"), 0)});
+    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(1500));
+    EXPECT_LE(reads(), before + 1) << "at most the reading under way when the page left";
+    EXPECT_EQ(section().microphoneTitle(), QStringLiteral("Микрофон недоступен"));
+
+    // Shown again, it reads at once.
+    page->pageShown();
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return section().microphoneTitle() == QStringLiteral("USB-микрофон"); }));
 }
 
 TEST_F(SettingsWorkspaceTest, TranslationAndStyleExcludeEachOther)

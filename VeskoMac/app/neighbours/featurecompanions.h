@@ -109,13 +109,6 @@ public:
     int fetchCount = 0;
 };
 
-/// Per-owner writing styles (text processing area).
-class MacWritingPreferences {
-public:
-    void setOwner(std::optional<QString> owner) { ownerID = std::move(owner); }
-    std::optional<QString> ownerID;
-};
-
 /// The post-dictation panel controller (overlay area).
 class MacDictationMoment {
 public:

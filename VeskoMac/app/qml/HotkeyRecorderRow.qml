@@ -8,12 +8,17 @@ import Vesko.Settings
 SettingsRow {
     id: row
     required property var recorder
+    // Shown over the keys while a dictation records or is processed.
+    property string busyTooltip
     title: "Сочетание клавиш"
     detail: recorder.detail
     controlWidth: 220
     control: Row {
         spacing: 10
         layoutDirection: Qt.RightToLeft
+        HoverHandler { id: busyHover }
+        T.ToolTip.visible: busyHover.hovered && row.busyTooltip.length > 0
+        T.ToolTip.text: row.busyTooltip
         Text {
             visible: row.recorder.isRecording
             anchors.verticalCenter: parent.verticalCenter

@@ -13,7 +13,16 @@ Column {
     required property AudioSettingsModel section
     spacing: 24
 
-    Component.onCompleted: section.measure()
+    // Measured each time the section comes on screen; a page built in the background waits.
+    Component.onCompleted: if (visible) section.measure()
+    onVisibleChanged: {
+        if (visible)
+            section.measure()
+        else {
+            eraseAudio.close()
+            erasePending.close()
+        }
+    }
 
     SettingsGroup {
         width: root.width

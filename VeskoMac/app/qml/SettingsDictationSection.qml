@@ -1,15 +1,20 @@
 // The "Диктовка" section: text insertion (only while assistive technologies are off), recording,
-// the result (translation and style exclude each other), and the advanced block. Every value
-// and rule is the section model's.
+// the result (translation and style exclude each other), the advanced block, and last the
+// writing styles and voice snippets ("Стиль и шаблоны"). Every value and rule is the section
+// model's.
 import QtQuick
 import QtQuick.Templates as T
 import Vesko.Controls
 import Vesko.Settings
+import Vesko.Writing
 import Vesko.App
 
 Column {
     id: root
     required property DictationSettingsModel section
+    required property QtObject writing
+    // Scrolled into view when "Стиль и шаблоны" is asked for.
+    readonly property Item writingBlock: writingPage
     spacing: 24
 
     SettingsGroup {
@@ -31,7 +36,7 @@ Column {
             width: parent.width
             active: root.section.recorder !== null
             visible: active
-            sourceComponent: HotkeyRecorderRow { recorder: root.section.recorder }
+            sourceComponent: HotkeyRecorderRow { recorder: root.section.recorder; busyTooltip: root.section.hotkeyTooltip }
         }
         SettingsDivider {}
         SettingsRow {
@@ -284,5 +289,12 @@ Column {
                 }
             }
         }
+    }
+
+    WritingWorkspace {
+        id: writingPage
+        objectName: "writingBlock"
+        width: root.width
+        workspace: root.writing
     }
 }

@@ -14,6 +14,10 @@ Column {
     property string selectedTopic
     spacing: 24
 
+    // The page stays built when another section is chosen (an article's "Открыть" does that):
+    // its sheets close with it.
+    onVisibleChanged: if (!visible) { article.close(); support.close() }
+
     function openTopic(topic) {
         root.selectedTopic = topic
         article.open()

@@ -86,24 +86,88 @@ Rectangle {
                 title: page.workspace.selectedSection
                 inset: 28
             }
-            SectionView {
+            // One page per content, built the first time it is shown (or while the page is
+            // idle) and kept: choosing a section shows its page again instead of building it.
+            Item {
                 id: detail
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                key: page.workspace.selectedSection
-                component: sectionPage
+                clip: true
+                property bool prebuilt: false
+
+                Repeater {
+                    model: [
+                        { kind: "dictation", body: dictation },
+                        { kind: "conversations", body: conversations },
+                        { kind: "audio", body: audio },
+                        { kind: "appearance", body: appearance },
+                        { kind: "notifications", body: notifications },
+                        { kind: "updates", body: updates },
+                        { kind: "account", body: account },
+                        { kind: "archive", body: archive },
+                        { kind: "referrals", body: referrals },
+                        { kind: "help", body: help }
+                    ]
+                    delegate: sectionPage
+                }
+
+                // The pages not shown yet are built in the background once the first has been drawn.
+                Timer { interval: 100; running: true; onTriggered: detail.prebuilt = true }
             }
         }
     }
 
+    // A section's scroll view. Shown, it starts at the top and rises 6 points while fading in
+    // over 0.2 s (only fades under reduce motion); left, it fades out.
     Component {
         id: sectionPage
         Flickable {
+            id: scroll
+            required property var modelData
+            readonly property bool current: page.workspace.content === modelData.kind
+            property bool built: current || detail.prebuilt
+            readonly property var easeOut: [0, 0, 0.58, 1, 1, 1]
+
             objectName: "settingsSectionScroll"
+            anchors.fill: parent
+            visible: current || leave.running
             contentHeight: column.implicitHeight + 18 + 28
             boundsBehavior: Flickable.StopAtBounds
-            clip: true
             ScrollBar.vertical: ScrollBar {}
+            transform: Translate { id: rise }
+
+            // "Стиль и шаблоны" scrolls the dictation section to its writing block.
+            readonly property bool revealsWriting: modelData.kind === "dictation" && current
+                                                   && page.workspace.revealsWriting && loader.status === Loader.Ready
+            onRevealsWritingChanged: if (revealsWriting) Qt.callLater(revealWriting)
+            Component.onCompleted: if (revealsWriting) Qt.callLater(revealWriting)
+            function revealWriting() {
+                const block = loader.item ? loader.item.writingBlock : null
+                if (block) {
+                    const top = block.mapToItem(column, 0, 0).y + column.y - 8
+                    contentY = Math.max(0, Math.min(top, contentHeight - height))
+                }
+                page.workspace.writingRevealed()
+            }
+
+            onCurrentChanged: {
+                if (current) {
+                    built = true
+                    leave.stop()
+                    contentY = 0
+                    enter.restart()
+                } else {
+                    enter.stop()
+                    leave.restart()
+                }
+            }
+            ParallelAnimation {
+                id: enter
+                NumberAnimation { target: scroll; property: "opacity"; from: 0; to: 1; duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: scroll.easeOut }
+                NumberAnimation { target: rise; property: "y"; from: Theme.reduceMotion ? 0 : 6; to: 0; duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: scroll.easeOut }
+            }
+            NumberAnimation { id: leave; target: scroll; property: "opacity"; to: 0; duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: scroll.easeOut }
+
             Column {
                 id: column
                 y: 18 + 8
@@ -111,27 +175,20 @@ Rectangle {
                 x: Math.max(28, (parent.width - width) / 2)
                 spacing: 24
                 Loader {
+                    id: loader
                     width: column.width
-                    sourceComponent: {
-                        switch (page.workspace.content) {
-                        case "dictation": return dictation
-                        case "appearance": return appearance
-                        case "account": return account
-                        case "audio": return audio
-                        case "conversations": return conversations
-                        case "notifications": return notifications
-                        case "updates": return updates
-                        case "help": return help
-                        default: return placeholder
-                        }
-                    }
+                    active: scroll.built
+                    // A page asked for while it is still being built in the background is finished at once.
+                    asynchronous: !scroll.current
+                    sourceComponent: scroll.modelData.body
                 }
             }
         }
     }
+
     Component {
         id: dictation
-        SettingsDictationSection { section: page.workspace.dictation }
+        SettingsDictationSection { section: page.workspace.dictation; writing: page.workspace.writing }
     }
     Component {
         id: appearance
@@ -162,8 +219,12 @@ Rectangle {
         SettingsHelpSection { workspace: page.workspace }
     }
     Component {
-        id: placeholder
-        SettingsPlaceholderSection { title: page.workspace.selectedSection }
+        id: archive
+        SettingsPlaceholderSection { title: "Экспорт и данные" }
+    }
+    Component {
+        id: referrals
+        SettingsPlaceholderSection { title: "Друзья и бонусы" }
     }
 
     SettingsBusyNotice {

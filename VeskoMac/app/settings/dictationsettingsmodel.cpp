@@ -48,6 +48,8 @@ DictationSettingsModel::DictationSettingsModel(MacAppModel &model, PermissionMan
     if (hotkey::HotkeyManager *manager = model.services().hotkeys ? model.services().hotkeys->recorderTarget() : nullptr)
         m_recorder = std::make_unique<hotkey::HotkeyRecorder>(model.defaults(), *manager, model.clock());
     connect(&model, &MacAppModel::changed, this, &DictationSettingsModel::changed);
+    connect(&model, &MacAppModel::isRecordingChanged, this, &DictationSettingsModel::changed);
+    connect(&model, &MacAppModel::isTranscribingChanged, this, &DictationSettingsModel::changed);
     connect(&model.features(), &MacFeatureState::outputLanguageChanged, this, &DictationSettingsModel::changed);
     connect(&model.features(), &MacFeatureState::outputStyleChanged, this, &DictationSettingsModel::changed);
     connect(&model.features(), &MacFeatureState::recognitionChanged, this, &DictationSettingsModel::changed);
@@ -87,6 +89,11 @@ void DictationSettingsModel::setRecordingMode(const QString &mode)
     if (const auto &hotkeys = m_model.services().hotkeys)
         hotkeys->changeRecordingMode(picked);
     Q_EMIT m_model.changed();
+}
+
+QString DictationSettingsModel::hotkeyTooltip() const
+{
+    return m_model.isRecording() || m_model.isTranscribing() ? u"Сочетание можно изменить после завершения записи"_s : QString();
 }
 
 bool DictationSettingsModel::pasteLastDictationShortcut() const { return m_model.pasteLastDictationShortcut(); }

@@ -27,6 +27,7 @@ class DictationSettingsModel : public QObject {
     QML_UNCREATABLE("the settings page owns its dictation section")
     Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission NOTIFY permissionsChanged)
     Q_PROPERTY(vesko::hotkey::HotkeyRecorder *recorder READ recorder CONSTANT)
+    Q_PROPERTY(QString hotkeyTooltip READ hotkeyTooltip NOTIFY changed)
     Q_PROPERTY(QVariantList recordingModeOptions READ recordingModeOptions CONSTANT)
     Q_PROPERTY(QString recordingMode READ recordingMode NOTIFY changed)
     Q_PROPERTY(bool pasteLastDictationShortcut READ pasteLastDictationShortcut WRITE setPasteLastDictationShortcut NOTIFY changed)
@@ -65,6 +66,9 @@ public:
     bool hasAccessibilityPermission() const;
     Q_INVOKABLE void openAccessibilitySettings();
     hotkey::HotkeyRecorder *recorder() const { return m_recorder.get(); }
+    /// The hotkey row's tooltip while a dictation records or is processed (an automatic retry
+    /// included, though that one leaves the row usable); empty otherwise.
+    QString hotkeyTooltip() const;
 
     QVariantList recordingModeOptions() const;
     QString recordingMode() const;

@@ -4,7 +4,10 @@
 #include "macappmodel.h"
 #include "neighbours/permissionmanager.h"
 
+#include <audio/audiocapture.h>
+
 #include <QDesktopServices>
+#include <QPointer>
 
 
 namespace vesko::app {
@@ -16,6 +19,7 @@ namespace {
 const QString kDictation = u"Диктовка"_s;
 const QString kRecognition = u"Распознавание"_s;
 const QString kDeviceOnly = u"Диктовка только на устройстве"_s;
+const QString kWriting = u"Стиль и шаблоны"_s;
 
 bool opensAdvanced(const QString &stored) { return stored == kRecognition || stored == kDeviceOnly; }
 
@@ -95,6 +99,7 @@ SettingsWorkspaceModel::SettingsWorkspaceModel(MacAppModel &model, PermissionMan
     , m_updates(new UpdateSettingsModel(model.services().updater.get(), [this](const QUrl &url) { openLink(url); }, this))
     , m_help(new HelpContentModel(model, m_dictation, this))
     , m_account(new account::AccountSettings(model.auth(), accountHooks(model, *this), this))
+    , m_writing(new WritingWorkspaceModel(model.features().writing, {}, this))
 {
     connect(&model, &MacAppModel::isAuthenticatedChanged, m_account, &account::AccountSettings::refresh);
     connect(&model.auth(), &account::AuthManagerInterface::changed, this, &SettingsWorkspaceModel::accountChanged);
@@ -114,9 +119,11 @@ SettingsWorkspaceModel::SettingsWorkspaceModel(MacAppModel &model, PermissionMan
     connect(&model, &MacAppModel::changed, this, relock);
 }
 
+SettingsWorkspaceModel::~SettingsWorkspaceModel() { stopWatchingDevices(); }
+
 QString SettingsWorkspaceModel::displayedSection(const QString &stored)
 {
-    if (stored == u"Стиль и шаблоны"_s || stored == u"Vesko на iPhone"_s)
+    if (stored == kWriting || stored == u"Vesko на iPhone"_s)
         return kDictation;
     return stored;
 }
@@ -199,8 +206,24 @@ void SettingsWorkspaceModel::openLink(const QUrl &url)
 
 void SettingsWorkspaceModel::select(const QString &title) { m_model.features().setSettingsSection(title); }
 
+void SettingsWorkspaceModel::writingRevealed()
+{
+    if (!m_revealsWriting)
+        return;
+    m_revealsWriting = false;
+    Q_EMIT revealsWritingChanged();
+}
+
 void SettingsWorkspaceModel::followSection()
 {
+    const QString stored = m_model.features().settingsSection();
+    if (stored != m_storedSection) {
+        m_storedSection = stored;
+        if (stored == kWriting && !m_revealsWriting) {
+            m_revealsWriting = true;
+            Q_EMIT revealsWritingChanged();
+        }
+    }
     const QString shown = selectedSection();
     if (shown == m_shownSection)
         return;
@@ -209,6 +232,8 @@ void SettingsWorkspaceModel::followSection()
     m_sections->setSelected(shown);
     if (!first)
         m_dictation->clearOutputConflict();
+    if (contentFor(shown) != u"dictation"_s)
+        writingRevealed(); // another section was chosen before the block came into view
     Q_EMIT sectionChanged();
 }
 
@@ -222,10 +247,29 @@ void SettingsWorkspaceModel::pageShown()
         features.setSettingsSection(kDictation);
     m_permissions.refresh();
     m_model.loadNotificationPreferences(); // runs on its own; its state is the model's
+
+    stopWatchingDevices();
+    CancellationSource watch;
+    m_deviceWatch = watch;
+    QPointer<DictationSettingsModel> section(m_dictation);
+    MacAudioCapture::watchInputDevices(
+        [section](const std::vector<AudioInputDevice> &devices) {
+            if (section)
+                section->setInputDevices(devices);
+        },
+        watch.token(), m_model.clock(), m_model.services().inputDevices);
+}
+
+void SettingsWorkspaceModel::stopWatchingDevices()
+{
+    if (m_deviceWatch)
+        m_deviceWatch->cancel();
+    m_deviceWatch.reset();
 }
 
 void SettingsWorkspaceModel::pageHidden()
 {
+    stopWatchingDevices();
     m_dictation->clearOutputConflict();
     m_dictation->setPreviewAdvanced(false);
 }

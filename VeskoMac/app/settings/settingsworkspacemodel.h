@@ -14,7 +14,9 @@
 #include "updatesettingsmodel.h"
 
 #include <account/accountsettings.h>
+#include <support/cancellation.h>
 #include <conversations/views/conversationsettings.h>
+#include <text/processing/writingpages.h>
 
 #include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
@@ -62,6 +64,9 @@ class SettingsWorkspaceModel : public QObject {
     Q_PROPERTY(vesko::app::UpdateSettingsModel *updates READ updates CONSTANT)
     Q_PROPERTY(vesko::app::HelpContentModel *help READ help CONSTANT)
     Q_PROPERTY(vesko::account::AccountSettings *account READ account CONSTANT)
+    // The writing page's model is registered by no QML module: the page takes a QObject.
+    Q_PROPERTY(QObject *writing READ writing CONSTANT)
+    Q_PROPERTY(bool revealsWriting READ revealsWriting NOTIFY revealsWritingChanged)
     Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY accountChanged)
     Q_PROPERTY(QString selectedSection READ selectedSection NOTIFY sectionChanged)
     Q_PROPERTY(QString content READ content NOTIFY sectionChanged)
@@ -75,6 +80,7 @@ class SettingsWorkspaceModel : public QObject {
 public:
     SettingsWorkspaceModel(MacAppModel &model, PermissionManager &permissions, LaunchAtLogin &launchAtLogin,
                            QObject *parent = nullptr);
+    ~SettingsWorkspaceModel() override;
 
     /// What the stored section shows under: "Стиль и шаблоны" and "Vesko на iPhone" read as
     /// "Диктовка"; anything else unchanged.
@@ -91,6 +97,13 @@ public:
     NotificationSettingsModel *notifications() const { return m_notifications; }
     UpdateSettingsModel *updates() const { return m_updates; }
     HelpContentModel *help() const { return m_help; }
+    /// "Стиль и шаблоны", the dictation section's last block, over the feature state's writing
+    /// preferences.
+    WritingWorkspaceModel *writing() const { return m_writing; }
+    /// "Стиль и шаблоны" was asked for: the dictation section scrolls its writing block into
+    /// view, then calls writingRevealed().
+    bool revealsWriting() const { return m_revealsWriting; }
+    Q_INVOKABLE void writingRevealed();
     /// Opens a link in the person's browser or mail program (replaced in tests).
     std::function<void(const QUrl &)> openURL;
     Q_INVOKABLE void openLink(const QUrl &url);
@@ -122,9 +135,10 @@ public:
     /// A sidebar entry: stores the title, the same one again included.
     Q_INVOKABLE void select(const QString &title);
     /// The page came on screen: recognition requests open the advanced block, the aliases
-    /// become "Диктовка", the permissions are read again and the notification choices loaded.
+    /// become "Диктовка", the permissions are read again, the notification choices loaded and
+    /// the input devices watched (the dictation section lists them) until the page leaves.
     Q_INVOKABLE void pageShown();
-    /// The page left the screen: its view state starts again next time.
+    /// The page left the screen: the device watch stops and its view state starts again next time.
     Q_INVOKABLE void pageHidden();
     /// The application became active again.
     void applicationActivated();
@@ -134,6 +148,7 @@ Q_SIGNALS:
     void lockedChanged();
     void appearanceChanged();
     void accountChanged();
+    void revealsWritingChanged();
 
 private:
     void followSection();
@@ -149,7 +164,13 @@ private:
     UpdateSettingsModel *m_updates;
     HelpContentModel *m_help;
     account::AccountSettings *m_account;
+    WritingWorkspaceModel *m_writing;
+    QString m_storedSection;
+    bool m_revealsWriting = false;
+    void stopWatchingDevices();
+
     QString m_shownSection;
+    std::optional<CancellationSource> m_deviceWatch;
     std::pair<bool, bool> m_busy; // locked, recording
 };
 

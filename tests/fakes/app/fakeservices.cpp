@@ -43,6 +43,7 @@ MacAppModel::Services fakeServices(TypedSettings &defaults, std::shared_ptr<Call
     installUnbuiltNeighbours(s, log);
     s.updater = std::make_unique<FakeUpdater>();
     s.permissionProbe = [] { return std::make_unique<FakePermissionProbe>(std::make_shared<FakePermissionState>()); };
+    s.inputDevices = [] { return MacAudioInputInventory{}; }; // no sound server is asked
     return s;
 }
 

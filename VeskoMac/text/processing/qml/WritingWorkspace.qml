@@ -1,164 +1,241 @@
-// The settings page "Стиль и шаблоны": the style per application category, rules for single
-// applications and sites, and the voice snippets. Every change is stored at once.
+// "Стиль и шаблоны": the style per application category, rules for single applications and
+// sites, and the voice snippets, as groups of the settings kit. Every change is stored at once.
+// The settings place it as the last block of the dictation section, which scrolls it.
 import QtQuick
-import Vesko.Controls
 import QtQuick.Controls
-import QtQuick.Layouts
+import Vesko.Controls
+import Vesko.Settings
 
-ScrollView {
+Column {
     id: page
     required property QtObject workspace
+    readonly property var styleOptions: {
+        const titles = workspace.styleTitles
+        const options = []
+        for (let style = 0; style < titles.length; ++style)
+            options.push({ value: style, title: titles[style] })
+        return options
+    }
+    spacing: 24
 
-    contentWidth: availableWidth
-
-    component Group: ColumnLayout {
-        property alias title: heading.text
-        default property alias content: body.data
-        Layout.fillWidth: true
-        spacing: 8
-        Label { id: heading; font.weight: Font.DemiBold; font.pixelSize: 15 }
-        Frame {
-            Layout.fillWidth: true
-            padding: 0
-            ColumnLayout { id: body; anchors.left: parent.left; anchors.right: parent.right; spacing: 0 }
+    // A note with 16 points around it, beside the buttons it holds, on the right.
+    component Header: Item {
+        id: header
+        property alias text: note.text
+        default property alias trailing: slot.data
+        width: parent ? parent.width : 0
+        implicitHeight: Math.max(note.implicitHeight, slot.height) + 32
+        SettingsNote {
+            id: note
+            x: 16
+            width: header.width - 32 - (slot.width > 0 ? slot.width + 16 : 0)
+            anchors.verticalCenter: parent.verticalCenter
+            font.pixelSize: 13
+        }
+        Row {
+            id: slot
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
         }
     }
-    component Note: Label {
-        opacity: 0.7; wrapMode: Text.Wrap
-        Layout.fillWidth: true
-    }
 
-    ColumnLayout {
-        width: page.availableWidth
-        spacing: 24
-
-        Group {
-            objectName: "categories"
-            title: qsTr("Оформление по типу приложения")
-            Note {
-                Layout.margins: 16
-                text: qsTr("Заглавные буквы и конечная точка настраиваются на этом компьютере. Эти правила работают без интернета и не переписывают содержание.")
-            }
-            Repeater {
-                model: page.workspace.categories
-                StylePicker {
-                    required property var modelData
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 16; Layout.rightMargin: 16; Layout.bottomMargin: 8
+    SettingsGroup {
+        objectName: "categories"
+        width: page.width
+        title: qsTr("Оформление по типу приложения")
+        Header { text: qsTr("Заглавные буквы и конечная точка настраиваются на этом компьютере. Эти правила работают без интернета и не переписывают содержание.") }
+        Repeater {
+            model: page.workspace.categories
+            delegate: Column {
+                required property var modelData
+                width: parent ? parent.width : 0
+                SettingsDivider {}
+                SettingsRow {
+                    width: parent.width
                     title: modelData.title
-                    options: page.workspace.styleTitles
-                    selection: modelData.style
-                    onChosen: style => page.workspace.setCategoryStyle(modelData.category, style)
+                    controlWidth: 190
+                    control: SettingsPicker {
+                        title: modelData.title
+                        options: page.styleOptions
+                        selection: modelData.style
+                        onChosen: (style) => page.workspace.setCategoryStyle(modelData.category, style)
+                    }
                 }
             }
         }
+    }
 
-        Group {
-            objectName: "rules"
-            title: qsTr("Отдельные приложения и сайты")
-            RowLayout {
-                Layout.fillWidth: true
-                Layout.margins: 16
-                Note { text: qsTr("Отдельное правило имеет приоритет перед типом приложения.") }
-                Button { objectName: "addApplication"; text: qsTr("Добавить приложение"); onClicked: chooser.open() }
-            }
-            Repeater {
-                model: page.workspace.rules
-                RowLayout {
-                    required property var modelData
-                    Layout.fillWidth: true
-                    Layout.margins: 16
-                    spacing: 12
-                    ColumnLayout {
-                        Layout.fillWidth: true
+    SettingsGroup {
+        objectName: "rules"
+        width: page.width
+        title: qsTr("Отдельные приложения и сайты")
+        Header {
+            text: qsTr("Отдельное правило имеет приоритет перед типом приложения.")
+            ActionButton { objectName: "addApplication"; text: qsTr("Добавить приложение"); onClicked: chooser.open() }
+        }
+        Repeater {
+            model: page.workspace.rules
+            delegate: Column {
+                id: rule
+                required property var modelData
+                width: parent ? parent.width : 0
+                SettingsDivider {}
+                Item {
+                    width: parent.width
+                    height: Math.max(names.implicitHeight, 32) + 32
+                    Column {
+                        id: names
+                        x: 16
+                        width: parent.width - 32 - 190 - 12 - 28 - 12
+                        anchors.verticalCenter: parent.verticalCenter
                         spacing: 4
-                        Label { text: modelData.name; font.weight: Font.Medium }
-                        Label { visible: modelData.site.length > 0; text: modelData.site; font.pixelSize: 11; opacity: 0.7 }
+                        Text {
+                            width: parent.width
+                            text: rule.modelData.name
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.pixelSize: 14
+                            font.weight: Font.Medium
+                            color: Theme.primaryInk
+                        }
+                        Text {
+                            width: parent.width
+                            visible: rule.modelData.site.length > 0
+                            text: rule.modelData.site
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.pixelSize: 11
+                            color: Theme.secondaryInk
+                        }
                     }
-                    StylePicker {
-                        enabled: !modelData.damaged
-                        title: qsTr("Оформление в ") + modelData.name
-                        options: page.workspace.styleTitles
-                        selection: modelData.style
-                        onChosen: style => page.workspace.setRuleStyle(modelData.key, style)
+                    SettingsPicker {
+                        width: 190
+                        anchors.right: remove.left
+                        anchors.rightMargin: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        enabled: !rule.modelData.damaged
+                        title: qsTr("Оформление в ") + rule.modelData.name
+                        options: page.styleOptions
+                        selection: rule.modelData.style
+                        onChosen: (style) => page.workspace.setRuleStyle(rule.modelData.key, style)
                     }
-                    ToolButton {
-                        icon.name: "edit-delete"
-                        text: "🗑"
-                        enabled: !modelData.damaged
-                        Accessible.name: qsTr("Удалить правило для ") + modelData.name
+                    SymbolButton {
+                        id: remove
+                        width: 28
+                        height: 28
+                        anchors.right: parent.right
+                        anchors.rightMargin: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        symbol: "trash"
+                        color: Theme.secondaryInk
+                        enabled: !rule.modelData.damaged
+                        Accessible.name: qsTr("Удалить правило для ") + rule.modelData.name
                         onClicked: {
-                            ruleDeletion.key = modelData.key
-                            ruleDeletion.message = page.workspace.ruleDeletionMessage(modelData.key)
+                            ruleDeletion.key = rule.modelData.key
+                            ruleDeletion.message = page.workspace.ruleDeletionMessage(rule.modelData.key)
                             ruleDeletion.open()
                         }
                     }
                 }
             }
         }
+    }
 
-        Group {
-            objectName: "snippets"
-            title: qsTr("Голосовые шаблоны")
-            RowLayout {
-                Layout.fillWidth: true
-                Layout.margins: 16
-                Note { text: qsTr("Скажи короткую фразу, чтобы вставить подпись, адрес или готовый ответ. Шаблоны хранятся на этом компьютере отдельно для твоего аккаунта.") }
-                Button { objectName: "addSnippet"; text: qsTr("Добавить"); highlighted: true; onClicked: page.workspace.openSnippetEditor("") }
-            }
-            Repeater {
-                model: page.workspace.snippets
-                RowLayout {
-                    required property var modelData
-                    Layout.fillWidth: true
-                    Layout.margins: 16
-                    spacing: 12
-                    ColumnLayout {
-                        Layout.fillWidth: true
+    SettingsGroup {
+        objectName: "snippets"
+        width: page.width
+        title: qsTr("Голосовые шаблоны")
+        Header {
+            text: qsTr("Скажи короткую фразу, чтобы вставить подпись, адрес или готовый ответ. Шаблоны хранятся на этом компьютере отдельно для твоего аккаунта.")
+            ActionButton { objectName: "addSnippet"; text: qsTr("Добавить"); primary: true; onClicked: page.workspace.openSnippetEditor("") }
+        }
+        Repeater {
+            model: page.workspace.snippets
+            delegate: Column {
+                id: snippet
+                required property var modelData
+                width: parent ? parent.width : 0
+                SettingsDivider {}
+                Item {
+                    width: parent.width
+                    height: texts.implicitHeight + 32
+                    Column {
+                        id: texts
+                        x: 16
+                        y: 16
+                        width: parent.width - 32 - 2 * (28 + 12)
                         spacing: 5
-                        Label { text: modelData.trigger; font.weight: Font.Medium }
-                        Label {
-                            text: modelData.text; opacity: 0.7
-                            maximumLineCount: 3; elide: Text.ElideRight; wrapMode: Text.Wrap
-                            Layout.fillWidth: true
+                        Text {
+                            width: parent.width
+                            text: snippet.modelData.trigger
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.pixelSize: 14
+                            font.weight: Font.Medium
+                            color: Theme.primaryInk
+                        }
+                        Text {
+                            width: parent.width
+                            text: snippet.modelData.text
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 3
+                            elide: Text.ElideRight
+                            font.pixelSize: 13
+                            color: Theme.secondaryInk
                         }
                     }
-                    ToolButton {
-                        text: "✎"
-                        Accessible.name: qsTr("Изменить шаблон ") + modelData.trigger
-                        onClicked: page.workspace.openSnippetEditor(modelData.id)
-                    }
-                    ToolButton {
-                        text: "🗑"
-                        Accessible.name: qsTr("Удалить шаблон ") + modelData.trigger
-                        onClicked: {
-                            snippetDeletion.snippetId = modelData.id
-                            snippetDeletion.message = modelData.trigger
-                            snippetDeletion.open()
+                    Row {
+                        y: 12
+                        anchors.right: parent.right
+                        anchors.rightMargin: 16
+                        spacing: 12
+                        SymbolButton {
+                            width: 28
+                            height: 28
+                            symbol: "pencil"
+                            color: Theme.secondaryInk
+                            Accessible.name: qsTr("Изменить шаблон ") + snippet.modelData.trigger
+                            onClicked: page.workspace.openSnippetEditor(snippet.modelData.id)
+                        }
+                        SymbolButton {
+                            width: 28
+                            height: 28
+                            symbol: "trash"
+                            color: Theme.destructiveInk
+                            Accessible.name: qsTr("Удалить шаблон ") + snippet.modelData.trigger
+                            onClicked: {
+                                snippetDeletion.snippetId = snippet.modelData.id
+                                snippetDeletion.message = snippet.modelData.trigger
+                                snippetDeletion.open()
+                            }
                         }
                     }
                 }
             }
-            Note {
-                objectName: "snippetExample"
-                visible: page.workspace.snippets.length === 0
-                Layout.margins: 16
-                text: qsTr("Например: «моя подпись» → твоё имя и контакты.")
-            }
         }
+        SettingsDivider { visible: page.workspace.snippets.length === 0 }
+        Header {
+            objectName: "snippetExample"
+            visible: page.workspace.snippets.length === 0
+            text: qsTr("Например: «моя подпись» → твоё имя и контакты.")
+        }
+    }
 
-        Label {
-            objectName: "error"
-            visible: page.workspace.error.length > 0
-            text: page.workspace.error
-            color: Theme.destructiveInk; wrapMode: Text.Wrap; Layout.fillWidth: true
-        }
+    SettingsNote {
+        objectName: "error"
+        width: page.width
+        visible: page.workspace.error.length > 0
+        error: true
+        text: page.workspace.error
     }
 
     // Linux has no application bundles to pick: the installed desktop applications are offered.
     Dialog {
         id: chooser
         title: qsTr("Приложение для отдельного правила")
+        parent: Overlay.overlay
         modal: true
         anchors.centerIn: parent
         width: 420; height: 420
@@ -182,6 +259,7 @@ ScrollView {
 
     Popup {
         id: ruleSheet
+        parent: Overlay.overlay
         modal: true
         anchors.centerIn: parent
         padding: 0
@@ -199,6 +277,7 @@ ScrollView {
 
     Popup {
         id: snippetSheet
+        parent: Overlay.overlay
         modal: true
         anchors.centerIn: parent
         padding: 0
