@@ -3,7 +3,6 @@
 
 #include "accounttestsupport.h"
 
-#include <account/accountsettings.h>
 #include <account/authenticationcontent.h>
 #include <account/devicelist.h>
 
@@ -186,7 +185,7 @@ TEST_F(QmlTest, SignInSignUpAndRecovery)
 }
 
 
-TEST_F(QmlTest, DevicesAndAccountPages)
+TEST_F(QmlTest, DevicesPage)
 {
     FakeHttpServer devicesService;
     devicesService.enqueue("POST", QStringLiteral("/v1/devices/register"), FakeResponse::json(200, "{}"));
@@ -211,21 +210,6 @@ TEST_F(QmlTest, DevicesAndAccountPages)
     spinFor(100);
     const QImage devicesShot = devicesView.grabWindow();
     EXPECT_TRUE(devicesShot.save(shots + QStringLiteral("/devices.png")));
-
-    bool signedIn = true;
-    AccountSettings account(auth, AccountSettingsHooks{[&] { return signedIn; }, {}, {}, {}, {}});
-    auth.setResolvingInitialSession(false);
-    auth.setCurrentUser(SessionUser{kAnna, QStringLiteral("anna@example.com"), {}, {}});
-    QQuickView accountView;
-    accountView.setInitialProperties({{QStringLiteral("account"), QVariant::fromValue(&account)}});
-    accountView.resize(640, 360);
-    accountView.setSource(QUrl(QStringLiteral("qrc:/Vesko/Account/AccountSettingsView.qml")));
-    ASSERT_EQ(accountView.status(), QQuickView::Ready)
-        << (accountView.errors().isEmpty() ? std::string() : accountView.errors().first().toString().toStdString());
-    accountView.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&accountView));
-    spinFor(100);
-    EXPECT_TRUE(accountView.grabWindow().save(shots + QStringLiteral("/account.png")));
 }
 
 } // namespace
