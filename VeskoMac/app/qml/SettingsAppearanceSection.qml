@@ -14,10 +14,11 @@ Column {
         title: "Оформление"
         SettingsRow {
             title: "Тема"
-            controlWidth: 240
+            // As wide as its three titles need: a narrower track would leave "Тёмная" outside it.
+            controlWidth: Math.max(240, themePicker.implicitWidth)
             control: SlidingSegments {
+                id: themePicker
                 objectName: "themePicker"
-                width: 240
                 options: root.workspace.themeOptions
                 selection: root.workspace.appearance
                 onSelected: (id) => root.workspace.appearance = id
