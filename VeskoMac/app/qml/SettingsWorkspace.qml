@@ -111,8 +111,9 @@ Rectangle {
                     delegate: sectionPage
                 }
 
-                // The pages not shown yet are built in the background once the first has been drawn.
-                Timer { interval: 100; running: true; onTriggered: detail.prebuilt = true }
+                // The pages not shown yet are built in the background once the page has come in
+                // (the main window's change of workspace takes 0.2 s).
+                Timer { interval: 300; running: true; onTriggered: detail.prebuilt = true }
             }
         }
     }
