@@ -3,6 +3,8 @@
 #include <shared/formatting.h>
 #include <support/async.h>
 
+#include <utility>
+
 namespace vesko::statistics {
 
 using namespace std::chrono_literals;
@@ -53,6 +55,9 @@ StatisticsWorkspaceModel::StatisticsWorkspaceModel(StatisticsWorkspaceOptions op
     , m_clock(options.clock)
     , m_reduceMotion(std::move(options.reduceMotion))
     , m_languages(std::make_unique<LanguageRowsModel>())
+    , m_notificationHost(options.notifications)
+    , m_notifications(std::make_unique<NotificationListModel>(
+          NotificationListOptions{options.notifications, options.clock, [this] { setNotificationsShown(false); }}))
 {
     m_lastAccountKey = accountKey();
     m_lastStreak = m_host->statistics().serverStreak;
@@ -61,6 +66,10 @@ StatisticsWorkspaceModel::StatisticsWorkspaceModel(StatisticsWorkspaceOptions op
     connect(m_host, &StatisticsHost::changed, this, &StatisticsWorkspaceModel::hostChanged);
     connect(m_host, &StatisticsHost::refreshRequested, this, &StatisticsWorkspaceModel::renewRefresh);
     connect(&m_host->speechHistory(), &SpeechSpeedHistoryStore::changed, this, &StatisticsWorkspaceModel::figuresChanged);
+    if (m_notificationHost) {
+        connect(m_notificationHost, &NotificationListHost::pendingSummaryChanged, this, &StatisticsWorkspaceModel::pendingSummaryChanged);
+        pendingSummaryChanged();
+    }
 }
 
 StatisticsWorkspaceModel::~StatisticsWorkspaceModel()
@@ -124,6 +133,7 @@ void StatisticsWorkspaceModel::hostChanged()
         m_lastAccountKey = key;
         bool sheets = m_tempoShown || m_notificationsShown;
         m_tempoShown = m_notificationsShown = false;
+        m_notifications->setOpen(false);
         if (sheets)
             Q_EMIT sheetsChanged();
         endCelebration();
@@ -313,7 +323,36 @@ void StatisticsWorkspaceModel::setNotificationsShown(bool shown)
     if (shown == m_notificationsShown)
         return;
     m_notificationsShown = shown;
+    m_notifications->setOpen(shown);
     Q_EMIT sheetsChanged();
+}
+
+void StatisticsWorkspaceModel::pendingSummaryChanged()
+{
+    const auto pending = m_notificationHost->pendingSummary();
+    // The sheet belongs to its notification: another one gets a fresh sheet.
+    if (m_summary && (!pending || pending->notificationID != m_summaryID)) {
+        DailySummarySheetModel *old = std::exchange(m_summary, nullptr);
+        Q_EMIT summaryChanged();
+        old->deleteLater();
+    }
+    if (!pending)
+        return;
+    const bool created = !m_summary;
+    if (created) {
+        NotificationListHost *host = m_notificationHost;
+        m_summary = new DailySummarySheetModel({m_clock, [host](const QString &text) { host->copyText(text); }}, this);
+        m_summaryID = pending->notificationID;
+    }
+    m_summary->setSummary(pending->date, pending->text, pending->words, pending->notes);
+    if (created)
+        Q_EMIT summaryChanged();
+}
+
+void StatisticsWorkspaceModel::closeSummary()
+{
+    if (m_notificationHost && m_summary)
+        m_notificationHost->closeSummary();
 }
 
 void StatisticsWorkspaceModel::setTimeHintShown(bool shown)

@@ -14,7 +14,9 @@
 //
 // @note Main thread only.
 
+#include "dailysummarysheet.h"
 #include "languageusagesummary.h"
+#include "notificationlist.h"
 #include "statisticshost.h"
 #include "statisticstexts.h"
 
@@ -58,6 +60,8 @@ struct StatisticsWorkspaceOptions {
     Clock *clock = &Clock::system();
     /// Reduced motion: the figures, bars and celebration change at once, without confetti.
     std::function<bool()> reduceMotion;
+    /// The bell's list and the daily summary sheet; none: an empty list and no sheet.
+    NotificationListHost *notifications = nullptr;
 };
 
 class StatisticsWorkspaceModel : public QObject {
@@ -71,6 +75,9 @@ class StatisticsWorkspaceModel : public QObject {
     Q_PROPERTY(bool languagesShown READ languagesShown WRITE setLanguagesShown NOTIFY sheetsChanged)
     Q_PROPERTY(bool notificationsShown READ notificationsShown WRITE setNotificationsShown NOTIFY sheetsChanged)
     Q_PROPERTY(bool timeHintShown READ timeHintShown WRITE setTimeHintShown NOTIFY sheetsChanged)
+    Q_PROPERTY(NotificationListModel *notifications READ notifications CONSTANT)
+    /// The daily summary sheet while a summary is to be shown, else null.
+    Q_PROPERTY(DailySummarySheetModel *summary READ summary NOTIFY summaryChanged)
     Q_PROPERTY(int celebration READ celebrationValue NOTIFY celebrationChanged)
     Q_PROPERTY(QString celebrationText READ celebrationText NOTIFY celebrationChanged)
     Q_PROPERTY(int confettiTrigger READ confettiTrigger NOTIFY celebrationChanged)
@@ -135,6 +142,10 @@ public:
     void setNotificationsShown(bool shown);
     bool timeHintShown() const { return m_timeHintShown; }
     void setTimeHintShown(bool shown);
+    NotificationListModel *notifications() const { return m_notifications.get(); }
+    DailySummarySheetModel *summary() const { return m_summary; }
+    /// The summary sheet was closed.
+    Q_INVOKABLE void closeSummary();
     /// How many loads the refresh task has started.
     int loadCount() const { return m_loadCount; }
 
@@ -179,8 +190,10 @@ Q_SIGNALS:
     void revealChanged();
     void sheetsChanged();
     void celebrationChanged();
+    void summaryChanged();
 
 private:
+    void pendingSummaryChanged();
     void hostChanged();
     void restartRefresh();
     void renewRefresh();
@@ -196,6 +209,10 @@ private:
     Clock *m_clock;
     std::function<bool()> m_reduceMotion;
     std::unique_ptr<LanguageRowsModel> m_languages;
+    NotificationListHost *m_notificationHost;
+    std::unique_ptr<NotificationListModel> m_notifications;
+    DailySummarySheetModel *m_summary = nullptr;
+    QString m_summaryID;
     bool m_shown = false;
     bool m_tempoShown = false;
     bool m_languagesShown = false;

@@ -1,11 +1,14 @@
 #pragma once
 // A scripted application for the statistics page and the tempo sheet: figures and flags set
 // by the test, loads recorded and optionally held until the test releases them.
+#include "notificationlist.h"
 #include "statisticshost.h"
 
 #include <support/async.h>
 
 #include <QStringList>
+
+#include <algorithm>
 
 namespace vesko::test {
 
@@ -81,6 +84,68 @@ public:
     TypedSettings caches;
     statistics::SpeechSpeedHistoryStore store{caches};
     QStringList errors;
+};
+
+/// A scripted notification list: rows set by the test, read marks applied as the manager does,
+/// synchronisations counted and optionally held.
+class FakeNotificationListHost final : public statistics::NotificationListHost {
+public:
+    std::vector<statistics::NotificationRow> visibleNotifications() const override { return rows; }
+    int unreadCount() const override { return int(std::count_if(rows.begin(), rows.end(), [](const auto &r) { return !r.isRead; })); }
+    void markRead(const QString &id) override
+    {
+        calls.append(QStringLiteral("markRead(%1)").arg(id));
+        for (auto &row : rows) {
+            if (row.id == id && !row.isRead) {
+                row.isRead = true;
+                Q_EMIT notificationsChanged();
+                return;
+            }
+        }
+    }
+    void markAllRead() override
+    {
+        calls.append(QStringLiteral("markAllRead"));
+        for (auto &row : rows)
+            row.isRead = true;
+        Q_EMIT notificationsChanged();
+    }
+    QCoro::Task<> syncReadState() override
+    {
+        ++syncs;
+        if (holdSyncs) {
+            co_await syncGate.wait();
+        }
+        ++syncsDone;
+    }
+    void openSummary(const QString &id) override
+    {
+        calls.append(QStringLiteral("openSummary(%1)").arg(id));
+        pending = statistics::PendingSummary{id, QStringLiteral("2025-12-09"), QStringLiteral("Итог ") + id, 120, 2};
+        Q_EMIT pendingSummaryChanged();
+    }
+    std::optional<statistics::PendingSummary> pendingSummary() const override { return pending; }
+    void closeSummary() override
+    {
+        pending.reset();
+        Q_EMIT pendingSummaryChanged();
+    }
+    void copyText(const QString &text) override { copies.append(text); }
+
+    void setRows(std::vector<statistics::NotificationRow> list)
+    {
+        rows = std::move(list);
+        Q_EMIT notificationsChanged();
+    }
+
+    std::vector<statistics::NotificationRow> rows;
+    QStringList calls;
+    int syncs = 0;
+    int syncsDone = 0;
+    bool holdSyncs = false;
+    AsyncEvent syncGate;
+    std::optional<statistics::PendingSummary> pending;
+    QStringList copies;
 };
 
 } // namespace vesko::test

@@ -119,12 +119,23 @@ protected:
         component.setData(R"(
             import QtQuick
             import QtQuick.Controls
+            import Vesko.Controls
             import Vesko.Statistics
             ApplicationWindow {
                 id: w
                 required property StatisticsWorkspaceModel page
                 required property TempoWorkspaceModel tempo
-                MacStatisticsWorkspace { objectName: "workspace"; anchors.fill: parent; page: w.page; tempo: w.tempo }
+                MacStatisticsWorkspace {
+                    objectName: "workspace"; anchors.fill: parent; page: w.page; tempo: w.tempo
+                    // The main window's header: the title and the bell.
+                    header: Component {
+                        Item {
+                            implicitHeight: 64
+                            Text { x: 28; anchors.verticalCenter: parent.verticalCenter; text: "Статистика"; font: Theme.titleFont; color: Theme.primaryInk }
+                            MacNotificationsButton { anchors.right: parent.right; anchors.rightMargin: 28; anchors.verticalCenter: parent.verticalCenter; page: w.page }
+                        }
+                    }
+                }
             })",
                           QUrl(QStringLiteral("qrc:/statistics-test.qml")));
         EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
@@ -154,11 +165,23 @@ protected:
         return window.findChild<T *>(QString::fromLatin1(name));
     }
 
+    /// An item under `root` by its name, also among a view's delegates (not QObject children).
+    static QQuickItem *findItem(QQuickItem *root, const QString &name)
+    {
+        for (QQuickItem *child : root->childItems()) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem *found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
+    }
     QQmlEngine engine;
     VirtualClock clock{kNow};
     FakeStatisticsHost host;
     NewestWeeks service;
-    StatisticsWorkspaceModel page{{&host, &clock, [] { return controls::Theme::instance().reduceMotion(); }}};
+    FakeNotificationListHost notes;
+    StatisticsWorkspaceModel page{{&host, &clock, [] { return controls::Theme::instance().reduceMotion(); }, &notes}};
     TempoWorkspaceModel tempo{{&host, &clock, {}}};
 };
 
@@ -276,6 +299,73 @@ TEST_F(StatisticsViews, PosterIs1080By1920AndWrittenUnderTheWeeksName)
     failing.prepareShare(false);
     EXPECT_FALSE(failing.sharingRequested());
     EXPECT_EQ(host.errors, QStringList{QStringLiteral("Не удалось сохранить карточку")});
+}
+
+TEST_F(StatisticsViews, TheBellItsPopoverAndASummaryOpenedFromIt)
+{
+    fillFigures();
+    notes.setRows({
+        {QStringLiteral("s-1"), QStringLiteral("<b>Итоги</b> дня"), QStringLiteral("Сегодня ты продиктовал 1 240 слов и записал три заметки."),
+         QStringLiteral("text.document"), QStringLiteral("Сегодня, 09:05"), false, true},
+        {QStringLiteral("a-1"), QStringLiteral("Новое достижение"), QStringLiteral("Семь дней подряд с Vesko."), QStringLiteral("trophy.fill"),
+         QStringLiteral("Вчера, 21:40"), false, false},
+        {QStringLiteral("u-1"), QStringLiteral("Вышло обновление"), QStringLiteral("Vesko 2.4: быстрее распознаёт длинные диктовки."),
+         QStringLiteral("arrow.down.circle"), QStringLiteral("3 дек., 10:12"), true, false},
+    });
+    auto window = show(QSize(1100, 860));
+    ASSERT_TRUE(window);
+    auto *dot = find<QQuickItem>(*window, "unreadDot");
+    ASSERT_NE(dot, nullptr);
+    EXPECT_TRUE(dot->isVisible());
+    page.setNotificationsShown(true);
+    wait(300);
+    auto *popover = find<QObject>(*window, "notificationsPopover");
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(popover->property("visible").toBool());
+    auto *list = find<QQuickItem>(*window, "notificationsList");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->height(), 354);
+    // Markup in a title is shown as written.
+    auto *title = findItem(list, QStringLiteral("notificationTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("<b>Итоги</b> дня"));
+    EXPECT_EQ(title->property("textFormat").toInt(), 0) << "Text.PlainText";
+    EXPECT_TRUE(find<QQuickItem>(*window, "unreadPill")->isVisible());
+    shoot(*window, QStringLiteral("notifications-light"));
+    setDark(true);
+    shoot(*window, QStringLiteral("notifications-dark"));
+
+    notes.markAllRead();
+    wait(100);
+    EXPECT_FALSE(dot->isVisible());
+    EXPECT_FALSE(find<QQuickItem>(*window, "unreadPill")->isVisible());
+    EXPECT_FALSE(find<QQuickItem>(*window, "markAllRead")->isVisible());
+    shoot(*window, QStringLiteral("notifications-read-dark"));
+    notes.setRows({});
+    wait(100);
+    EXPECT_TRUE(find<QQuickItem>(*window, "notificationsEmpty")->isVisible());
+    EXPECT_FALSE(list->isVisible());
+    shoot(*window, QStringLiteral("notifications-empty-dark"));
+    setDark(false);
+    shoot(*window, QStringLiteral("notifications-empty-light"));
+
+    // A daily summary tapped in the list: the popover goes, the sheet comes.
+    notes.setRows({{QStringLiteral("s-1"), QStringLiteral("Итоги дня"), QStringLiteral("Сегодня три заметки"), QStringLiteral("text.document"),
+                    QStringLiteral("Сегодня, 09:05"), false, true}});
+    wait(100);
+    page.notifications()->activate(0);
+    wait(100);
+    EXPECT_FALSE(popover->property("visible").toBool());
+    clock.advance(250ms);
+    wait(400);
+    ASSERT_NE(page.summary(), nullptr);
+    auto *copy = find<QQuickItem>(*window, "copySummary");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->isVisible());
+    shoot(*window, QStringLiteral("summary-from-bell-light"));
+    page.closeSummary();
+    wait(100);
+    EXPECT_EQ(page.summary(), nullptr);
 }
 
 TEST_F(StatisticsViews, DailySummarySheetShowsBlocksAndCopies)

@@ -1,6 +1,8 @@
 // The statistics page: the header, the summary row (words, time saved, streak), the weekly
 // activity beside the tempo and languages cards (stacked when narrow), and the all-time
 // figures. The page model keeps the figures fresh while the page is shown and reveals them.
+// The header (the main window's) carries the notifications bell; a daily summary chosen there
+// opens in its sheet.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -163,5 +165,15 @@ Rectangle {
         shareAnchor: root.shareAnchor
         visible: root.page.tempoShown
         onClosed: root.page.tempoShown = false
+    }
+    // One sheet per notification: another summary gets a fresh one.
+    Loader {
+        active: root.page.summary !== null
+        sourceComponent: MacDailySummaryDetailView {
+            summary: root.page.summary
+            visible: true
+            // Later: the sheet goes with the summary, not inside its own signal.
+            onClosed: Qt.callLater(function () { root.page.closeSummary() })
+        }
     }
 }
