@@ -447,6 +447,9 @@ public:
     void showDailySummary(const QUuid &revision, const DailySummaryItem &summary);
     std::optional<VeskoNotificationItem> pendingSummaryNotification() const { return m_pendingSummaryNotification; }
     void setPendingSummaryNotification(std::optional<VeskoNotificationItem> item);
+    /// Plain text (and the rich text, when given) on the clipboard, replacing what was there;
+    /// with the copy sound unless told otherwise.
+    void copyToClipboard(const QString &text, const std::optional<QByteArray> &richText, bool withSound = true);
 
     // Note actions.
     static constexpr const char *kTrashFailedMessage = "Не удалось перенести заметку в корзину. Повтори попытку.";
@@ -551,8 +554,6 @@ private:
                                              Clock *clock);
     void installConversationHooks();
     bool summaryOwnerMatches(const SummaryCompletion &completion) const;
-    /// Plain text (and the rich text, when given) on the clipboard, with the copy sound.
-    void copyToClipboard(const QString &text, const std::optional<QByteArray> &richText);
     void finishNotificationSave(const LatestSettingsSaveQueue<NotificationPreferences>::Outcome &outcome);
 
     struct Activation;

@@ -47,7 +47,7 @@ void MacAppModel::copyLastText()
     copyToClipboard(text, same ? cache.richText() : std::nullopt);
 }
 
-void MacAppModel::copyToClipboard(const QString &text, const std::optional<QByteArray> &richText)
+void MacAppModel::copyToClipboard(const QString &text, const std::optional<QByteArray> &richText, bool withSound)
 {
     if (auto &clipboard = m_services.clipboard) {
         clipboard->clear();
@@ -57,7 +57,7 @@ void MacAppModel::copyToClipboard(const QString &text, const std::optional<QByte
             item.formats.append({MacPasteOperation::richTextType(), *richText});
         clipboard->writeItems({item});
     }
-    if (soundEnabled() && m_services.sounds)
+    if (withSound && soundEnabled() && m_services.sounds)
         m_services.sounds->play(MacSoundEffect::copy, float(soundVolume()) * 0.5f);
 }
 

@@ -6,6 +6,7 @@
 #include "fakesoundeffectplayer.h"
 #include "overlaynotices.h"
 #include "servicecontext.h"
+#include "window/statisticsarea.h"
 
 #include "coroutinetest.h"
 #include "fakehttpserver.h"
@@ -696,6 +697,111 @@ TEST_F(ConversationCoreTest, DailySummaryAfterAnAccountSwitchIsDropped)
     vesko::test::spinUntil([] { return false; }, 600ms);
     EXPECT_TRUE(inApp->items.empty());
     EXPECT_FALSE(m.pendingSummaryNotification());
+}
+
+TEST(NotificationDateLabel, TodayYesterdayAndOlderInTheZoneAndNothingForABadDate)
+{
+    const QTimeZone moscow("Europe/Moscow");
+    // Tuesday 15 December 2026, 10:00 in Moscow.
+    const QDateTime now(QDate(2026, 12, 15), QTime(7, 0), Qt::UTC);
+    const std::pair<const char *, const char *> cases[] = {
+        {"2026-12-15T06:05:00Z", "Сегодня, 09:05"},
+        {"2026-12-15T06:05:00.250Z", "Сегодня, 09:05"},
+        {"2026-12-14T21:30:00Z", "Сегодня, 00:30"}, // the day is Moscow's, not UTC's
+        {"2026-12-14T06:05:00+00:00", "Вчера, 09:05"},
+        {"2026-12-14T20:59:00Z", "Вчера, 23:59"},
+        {"2026-12-13T20:59:00Z", "13 дек., 23:59"},
+        {"2026-03-03T06:05:00Z", "3 мар., 09:05"},
+        {"2025-12-16T06:05:00Z", "16 дек., 09:05"},
+        {"2026-12-15", ""},
+        {"2026-12-15 06:05:00", ""},
+        {"", ""},
+        {"вчера", ""},
+    };
+    for (const auto &[createdAt, label] : cases)
+        EXPECT_EQ(notificationDateLabel(QString::fromUtf8(createdAt), now, moscow), QString::fromUtf8(label)) << createdAt;
+}
+
+TEST_F(ConversationCoreTest, TheBellsListShowsTheInAppListAndADailySummaryOpensIntoItsSheet)
+{
+    auto &m = build(true);
+    const auto item = [&](QString id, VeskoNotificationType type, std::optional<QString> text) {
+        VeskoNotificationItem entry;
+        entry.id = std::move(id);
+        entry.type = type;
+        entry.title = QStringLiteral("<b>Итоги</b> дня");
+        entry.body = QStringLiteral("Сегодня три заметки");
+        entry.icon = QStringLiteral("text.document");
+        entry.createdAt = ThreadSafeISO8601Formatter::format(clock.wallNow());
+        if (text) {
+            entry.metadata = VeskoNotificationMetadata{};
+            entry.metadata->summaryDate = QStringLiteral("2026-12-14");
+            entry.metadata->summaryText = *text;
+            entry.metadata->summaryWords = 1024;
+        }
+        return entry;
+    };
+    inApp->upsert(item(QStringLiteral("s-1"), VeskoNotificationType::DailySummary, QStringLiteral("1. **Работа**: релиз")));
+    inApp->upsert(item(QStringLiteral("a-1"), VeskoNotificationType::Achievement, std::nullopt));
+    VeskoNotificationItem empty = item(QStringLiteral("s-2"), VeskoNotificationType::DailySummary, QString());
+    empty.metadata->summaryDate = QStringLiteral("2026-12-13");
+    inApp->upsert(empty);
+    inApp->upsert(item(QStringLiteral("u-1"), VeskoNotificationType::SystemUpdate, std::nullopt));
+
+    MacStatisticsArea area(m);
+    statistics::StatisticsWorkspaceModel &page = *area.workspace();
+    statistics::NotificationListModel &list = *page.notifications();
+    ASSERT_EQ(list.rowCount(), 4);
+    EXPECT_EQ(list.unreadCount(), 4);
+    const auto &rows = list.rows();
+    EXPECT_EQ(rows[0].title, QStringLiteral("<b>Итоги</b> дня")) << "titles are passed on as written";
+    EXPECT_TRUE(rows[0].dateLabel.startsWith(QStringLiteral("Сегодня, "))) << rows[0].dateLabel.toStdString();
+    EXPECT_TRUE(rows[0].hasSummary);
+    EXPECT_FALSE(rows[1].hasSummary) << "an achievement";
+    EXPECT_TRUE(rows[2].hasSummary) << "an empty summary text counts";
+    EXPECT_FALSE(rows[3].hasSummary);
+
+    // Hidden achievements neither show nor count, and "read all" leaves them unread.
+    inApp->setShowsAchievementNotifications(false);
+    EXPECT_EQ(list.rowCount(), 3);
+    EXPECT_EQ(list.unreadCount(), 3);
+
+    page.setNotificationsShown(true);
+    EXPECT_EQ(inApp->readSyncs, 1) << "one synchronisation per opening";
+    EXPECT_EQ(list.unreadCount(), 3) << "opening marks nothing read";
+    list.activate(0);
+    EXPECT_EQ(inApp->readMarks, QStringList{QStringLiteral("s-1")});
+    EXPECT_EQ(list.unreadCount(), 2);
+    EXPECT_FALSE(page.notificationsShown()) << "the popover closes at once";
+    EXPECT_FALSE(m.pendingSummaryNotification()) << "the sheet comes a quarter second later";
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return m.pendingSummaryNotification().has_value(); }));
+    EXPECT_EQ(m.pendingSummaryNotification()->id, QStringLiteral("s-1"));
+    ASSERT_NE(page.summary(), nullptr);
+    EXPECT_EQ(page.summary()->chips(), QStringList{QStringLiteral("1\u00A0024 слова")});
+
+    // Copying puts the raw text, markers included, on the model's clipboard, without a sound.
+    sounds->played.clear();
+    page.summary()->copy();
+    const auto items = clipboard->items();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(QString::fromUtf8(items[0].data(QStringLiteral("text/plain;charset=utf-8"))), QStringLiteral("1. **Работа**: релиз"));
+    EXPECT_TRUE(sounds->played.empty());
+
+    page.closeSummary();
+    EXPECT_FALSE(m.pendingSummaryNotification()) << "closing the sheet clears the pending item";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.summary(), nullptr);
+
+    // An update only gets its read mark; "read all" marks the visible rest.
+    page.setNotificationsShown(true);
+    list.activate(2);
+    vesko::test::spinUntil([] { return false; }, 400ms);
+    EXPECT_TRUE(page.notificationsShown());
+    EXPECT_FALSE(m.pendingSummaryNotification());
+    list.markAllRead();
+    EXPECT_EQ(list.unreadCount(), 0);
+    inApp->setShowsAchievementNotifications(true);
+    EXPECT_EQ(list.unreadCount(), 1) << "the hidden achievement comes back unread";
 }
 
 TEST_F(ConversationCoreTest, DailySummaryFailureIsPrintedOnly)

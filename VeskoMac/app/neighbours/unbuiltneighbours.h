@@ -14,6 +14,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -110,15 +112,15 @@ public:
     void upsert(const VeskoNotificationItem &item) override
     {
         ++upserts;
-        for (auto &existing : items) {
-            if (key(existing) == key(item)) {
-                existing = item;
-                return;
-            }
+        const auto same = std::find_if(items.begin(), items.end(), [&](const auto &existing) { return key(existing) == key(item); });
+        if (same != items.end()) {
+            *same = item;
+        } else {
+            items.push_back(item);
+            // The real list keeps 50 items.
+            keepRecent(items, 50);
         }
-        items.push_back(item);
-        // The real list keeps 50 items.
-        keepRecent(items, 50);
+        Q_EMIT notificationsChanged();
     }
     std::vector<VeskoNotificationItem> notifications() const override { return items; }
     void setOwner(std::optional<QString> ownerID) override
@@ -129,11 +131,65 @@ public:
             return;
         owner = std::move(ownerID);
         items.clear();
+        Q_EMIT notificationsChanged();
     }
+    std::vector<VeskoNotificationItem> visibleNotifications() const override
+    {
+        std::vector<VeskoNotificationItem> visible;
+        std::copy_if(items.begin(), items.end(), std::back_inserter(visible), [this](const auto &item) { return isVisible(item); });
+        return visible;
+    }
+    int unreadCount() const override
+    {
+        return int(std::count_if(items.begin(), items.end(), [this](const auto &item) { return isVisible(item) && !item.isRead; }));
+    }
+    void markRead(const QString &id) override
+    {
+        const auto item = std::find_if(items.begin(), items.end(), [&](const auto &entry) { return entry.id == id; });
+        if (item == items.end() || item->isRead)
+            return;
+        item->isRead = true;
+        readMarks.push_back(id);
+        keepRecent(readMarks);
+        Q_EMIT notificationsChanged();
+    }
+    void markAllRead() override
+    {
+        bool changed = false;
+        for (auto &item : items) {
+            if (isVisible(item) && !item.isRead) {
+                item.isRead = true;
+                readMarks.push_back(item.id);
+                changed = true;
+            }
+        }
+        keepRecent(readMarks);
+        if (changed)
+            Q_EMIT notificationsChanged();
+    }
+    /// There is no synchroniser: the call returns at once.
+    QCoro::Task<> syncReadState() override
+    {
+        ++readSyncs;
+        co_return;
+    }
+    void setShowsAchievementNotifications(bool shows)
+    {
+        showsAchievementNotifications = shows;
+        Q_EMIT notificationsChanged();
+    }
+    bool isVisible(const VeskoNotificationItem &item) const
+    {
+        return showsAchievementNotifications || item.type != VeskoNotificationType::Achievement;
+    }
+
     std::optional<QString> owner;
     std::function<void(const QString &)> onCall;
     std::vector<VeskoNotificationItem> items;
+    bool showsAchievementNotifications = true;
+    QStringList readMarks;
     int upserts = 0;
+    int readSyncs = 0;
 };
 
 /// Puts the stand-ins into `services` (profile, achievements, updater, in-app notifications) and, with a logger, says of each that it is not built.

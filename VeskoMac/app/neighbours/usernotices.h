@@ -2,9 +2,11 @@
 // @brief What the model's notices and note actions need of the desktop and of other areas:
 // system notifications, the in-app notification list, interface sounds and the share picker.
 
+#include <QDateTime>
 #include <QObject>
 #include <QRectF>
 #include <QString>
+#include <QTimeZone>
 #include <QVariantMap>
 
 #include <QCoroTask>
@@ -66,16 +68,36 @@ struct VeskoNotificationItem {
     bool operator==(const VeskoNotificationItem &) const = default;
 };
 
-class NotificationManager {
+class NotificationManager : public QObject {
+    Q_OBJECT
 public:
-    virtual ~NotificationManager() = default;
+    using QObject::QObject;
     /// Adds the item, or replaces the entry with the same key ("summary:<date>" for a daily
     /// summary with a date).
     virtual void upsert(const VeskoNotificationItem &item) = 0;
     virtual std::vector<VeskoNotificationItem> notifications() const = 0;
     /// Shows the account's list (none: no list); a change of owner drops the previous list.
     virtual void setOwner(std::optional<QString> ownerID) = 0;
+
+    /// The stored items in their order, without the achievements while they are hidden.
+    virtual std::vector<VeskoNotificationItem> visibleNotifications() const = 0;
+    /// How many visible items are unread.
+    virtual int unreadCount() const = 0;
+    /// Marks the first item with exactly this id read; nothing when there is none or it is read.
+    virtual void markRead(const QString &id) = 0;
+    /// Marks every visible item read (hidden achievements stay unread).
+    virtual void markAllRead() = 0;
+    /// Sends the owner's pending read marks; joins an exchange that already runs. Never throws.
+    virtual QCoro::Task<> syncReadState() = 0;
+
+Q_SIGNALS:
+    /// The list or a read mark changed.
+    void notificationsChanged();
 };
+
+/// A row's date: "Сегодня, 09:05", "Вчера, 09:05" or "3 мар., 09:05" in `zone` as of `now`;
+/// empty when `createdAt` is no ISO 8601 internet date-time.
+QString notificationDateLabel(const QString &createdAt, const QDateTime &now, const QTimeZone &zone);
 
 /// Interface sounds (the UI kit's).
 using controls::MacSoundEffect;

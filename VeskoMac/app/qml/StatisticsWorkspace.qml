@@ -1,6 +1,6 @@
-// The statistics page of the main window: the statistics workspace under the page header; the
-// tempo poster is shared through the notes' share anchor (a saved copy or the file on the
-// clipboard).
+// The statistics page of the main window: the statistics workspace under the page header with
+// its notifications bell; the tempo poster is shared through the notes' share anchor (a saved
+// copy or the file on the clipboard).
 import QtQuick
 import Vesko.Controls
 import Vesko.Notes
@@ -8,15 +8,21 @@ import Vesko.Statistics
 import Vesko.App
 
 MacStatisticsWorkspace {
-    id: page
+    id: workspace
     objectName: "StatisticsWorkspace"
     readonly property string workspaceTitle: "Статистика"
-    header: Component { WorkspaceHeader { title: page.workspaceTitle; inset: 28 } }
+    header: Component {
+        WorkspaceHeader {
+            title: workspace.workspaceTitle
+            inset: 28
+            MacNotificationsButton { page: workspace.page }
+        }
+    }
     shareAnchor: Component {
         MacShareAnchor {
-            items: page.tempo.shareURL.toString() === "" ? [] : [page.tempo.shareURL]
-            requested: page.tempo.sharingRequested
-            onRequestedChanged: page.tempo.sharingRequested = requested
+            items: workspace.tempo.shareURL.toString() === "" ? [] : [workspace.tempo.shareURL]
+            requested: workspace.tempo.sharingRequested
+            onRequestedChanged: workspace.tempo.sharingRequested = requested
         }
     }
 }

@@ -17,6 +17,7 @@ MacStatisticsArea::MacStatisticsArea(MacAppModel &model, QObject *parent)
     : StatisticsHost(parent)
     , m_model(model)
     , m_zoneID(QTimeZone::systemTimeZoneId())
+    , m_notifications(model)
 {
     for (auto signal : {&MacAppModel::changed, &MacAppModel::statisticsStateChanged, &MacAppModel::transcriptStatisticsChanged,
                         &MacAppModel::isRecordingChanged, &MacAppModel::isTranscribingChanged})
@@ -42,7 +43,7 @@ MacStatisticsArea::MacStatisticsArea(MacAppModel &model, QObject *parent)
     });
     controls::Theme &theme = controls::Theme::instance();
     m_workspace = std::make_unique<statistics::StatisticsWorkspaceModel>(
-        statistics::StatisticsWorkspaceOptions{this, &Clock::system(), [&theme] { return theme.reduceMotion(); }});
+        statistics::StatisticsWorkspaceOptions{this, &Clock::system(), [&theme] { return theme.reduceMotion(); }, &m_notifications});
     m_tempo = std::make_unique<statistics::TempoWorkspaceModel>(statistics::TempoWorkspaceOptions{this, &Clock::system(), {}});
 }
 
@@ -59,6 +60,99 @@ std::optional<QString> MacStatisticsArea::userID() const
     const auto user = m_model.auth().currentUser();
     return user ? std::optional<QString>(user->id) : std::nullopt;
 }
+
+// --- the bell's list -------------------------------------------------------------------------
+
+MacStatisticsNotifications::MacStatisticsNotifications(MacAppModel &model, QObject *parent)
+    : NotificationListHost(parent)
+    , m_model(model)
+{
+    if (NotificationManager *list = manager())
+        connect(list, &NotificationManager::notificationsChanged, this, &NotificationListHost::notificationsChanged);
+    connect(&m_model, &MacAppModel::pendingSummaryNotificationChanged, this, &NotificationListHost::pendingSummaryChanged);
+}
+
+bool MacStatisticsNotifications::hasDailySummary(const VeskoNotificationItem &item)
+{
+    return item.type == VeskoNotificationType::DailySummary && item.metadata && item.metadata->summaryText.has_value();
+}
+
+std::vector<statistics::NotificationRow> MacStatisticsNotifications::visibleNotifications() const
+{
+    std::vector<statistics::NotificationRow> rows;
+    const NotificationManager *list = manager();
+    if (!list)
+        return rows;
+    const QDateTime now = m_model.services().clock->wallNow();
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    for (const VeskoNotificationItem &item : list->visibleNotifications())
+        rows.push_back({item.id, item.title, item.body, item.icon, notificationDateLabel(item.createdAt, now, zone), item.isRead,
+                        hasDailySummary(item)});
+    return rows;
+}
+
+int MacStatisticsNotifications::unreadCount() const
+{
+    const NotificationManager *list = manager();
+    return list ? list->unreadCount() : 0;
+}
+
+void MacStatisticsNotifications::markRead(const QString &id)
+{
+    if (NotificationManager *list = manager())
+        list->markRead(id);
+}
+
+void MacStatisticsNotifications::markAllRead()
+{
+    if (NotificationManager *list = manager())
+        list->markAllRead();
+}
+
+QCoro::Task<> MacStatisticsNotifications::syncReadState()
+{
+    const std::shared_ptr<NotificationManager> list = m_model.services().notificationManager;
+    if (!list)
+        co_return;
+    co_await list->syncReadState();
+}
+
+void MacStatisticsNotifications::openSummary(const QString &notificationID)
+{
+    const NotificationManager *list = manager();
+    if (!list)
+        return;
+    for (const VeskoNotificationItem &item : list->visibleNotifications()) {
+        if (item.id == notificationID) {
+            m_model.setPendingSummaryNotification(item);
+            return;
+        }
+    }
+}
+
+std::optional<statistics::PendingSummary> MacStatisticsNotifications::pendingSummary() const
+{
+    const auto item = m_model.pendingSummaryNotification();
+    if (!item)
+        return std::nullopt;
+    statistics::PendingSummary summary;
+    summary.notificationID = item->id;
+    if (const auto &metadata = item->metadata) {
+        summary.date = metadata->summaryDate;
+        summary.text = metadata->summaryText;
+        summary.words = metadata->summaryWords;
+        summary.notes = metadata->summaryNotes;
+    }
+    return summary;
+}
+
+void MacStatisticsNotifications::closeSummary()
+{
+    if (m_model.pendingSummaryNotification())
+        m_model.setPendingSummaryNotification(std::nullopt);
+}
+
+void MacStatisticsNotifications::copyText(const QString &text) { m_model.copyToClipboard(text, std::nullopt, false); }
 
 } // namespace vesko::app
 

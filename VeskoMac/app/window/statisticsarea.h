@@ -8,6 +8,7 @@
 
 #include "macappmodel.h"
 
+#include <notificationlist.h>
 #include <statisticsworkspacemodel.h>
 #include <tempoworkspacemodel.h>
 
@@ -17,6 +18,32 @@
 
 namespace vesko::app {
 
+/// The bell's list over the model's in-app notification list, its pending daily summary and
+/// its clipboard.
+class MacStatisticsNotifications final : public statistics::NotificationListHost {
+    Q_OBJECT
+public:
+    explicit MacStatisticsNotifications(MacAppModel &model, QObject *parent = nullptr);
+
+    std::vector<statistics::NotificationRow> visibleNotifications() const override;
+    int unreadCount() const override;
+    void markRead(const QString &id) override;
+    void markAllRead() override;
+    QCoro::Task<> syncReadState() override;
+    void openSummary(const QString &notificationID) override;
+    std::optional<statistics::PendingSummary> pendingSummary() const override;
+    void closeSummary() override;
+    void copyText(const QString &text) override;
+
+    /// A daily summary with a summary text (an empty one counts).
+    static bool hasDailySummary(const VeskoNotificationItem &item);
+
+private:
+    NotificationManager *manager() const { return m_model.services().notificationManager.get(); }
+
+    MacAppModel &m_model;
+};
+
 class MacStatisticsArea final : public statistics::StatisticsHost {
     Q_OBJECT
 public:
@@ -25,6 +52,7 @@ public:
 
     statistics::StatisticsWorkspaceModel *workspace() const { return m_workspace.get(); }
     statistics::TempoWorkspaceModel *tempo() const { return m_tempo.get(); }
+    MacStatisticsNotifications &notifications() { return m_notifications; }
 
     std::optional<QString> userID() const override;
     std::optional<QString> sessionGeneration() const override { return m_model.sessionGeneration(); }
@@ -53,6 +81,7 @@ private:
     MacAppModel &m_model;
     QFileSystemWatcher m_zoneWatcher;
     QByteArray m_zoneID;
+    MacStatisticsNotifications m_notifications;
     std::unique_ptr<statistics::StatisticsWorkspaceModel> m_workspace;
     std::unique_ptr<statistics::TempoWorkspaceModel> m_tempo;
 };
