@@ -10,5 +10,8 @@ Text {
     property real shown: value
     text: format(shown)
     textFormat: Text.PlainText
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+    Accessible.ignored: !visible
     Behavior on shown { enabled: !Theme.reduceMotion; NumberAnimation { duration: 750; easing.type: Easing.OutCubic } }
 }

@@ -10,6 +10,8 @@ Item {
     implicitHeight: 12
     Accessible.role: Accessible.Indicator
     Accessible.name: "Загружается"
+    // A placeholder that has gone says nothing.
+    Accessible.ignored: !visible
 
     Rectangle {
         id: base

@@ -32,7 +32,10 @@ RowLayout {
         Layout.preferredWidth: 0
         Layout.alignment: Qt.AlignTop
         spacing: 7
-        Text { text: card.title; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.secondaryInk }
+        Text {
+            text: card.title; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.secondaryInk
+            Accessible.role: Accessible.StaticText; Accessible.name: text
+        }
         Item {
             Layout.fillWidth: true
             implicitHeight: 34

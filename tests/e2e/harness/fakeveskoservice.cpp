@@ -154,8 +154,10 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
             return FakeResponse::json(m_uploadStatus, R"({"error":{"message":"internal"}})");
         }
         m_refused.erase(requestId);
-        if (!m_transcriptIds.count(requestId))
+        if (!m_transcriptIds.count(requestId)) {
             m_transcriptIds[requestId] = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            m_uploadedWords += m_clean.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
+        }
         m_lastUploadAt = monotonicMs();
         Q_EMIT uploadReceived(requestId);
         FakeResponse reply = FakeResponse::json(200, "{\"transcript\":" + transcriptJson(requestId) + "}");
@@ -183,9 +185,37 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
         return ok({{"items", nlohmann::json::array()}, {"has_more", false}});
     if (path == u"/v1/transcripts/stats" && r.method == "GET") {
         const QString today = QDate::currentDate().toString(Qt::ISODate);
-        return ok({{"total_words", 0}, {"total_saved_seconds", 0}, {"total_transcripts", 0}, {"today_words", 0},
-                   {"today_saved_seconds", 0}, {"today_transcripts", 0}, {"today_date", utf8(today)}, {"week_words", 0},
-                   {"week_start", utf8(today)}});
+        const qint64 words = m_statsWords + m_uploadedWords;
+        const qint64 transcripts = qint64(m_transcriptIds.size());
+        return ok({{"total_words", words},
+                   {"total_saved_seconds", transcripts * 2},
+                   {"total_transcripts", transcripts},
+                   {"today_words", m_uploadedWords},
+                   {"today_saved_seconds", transcripts * 2},
+                   {"today_transcripts", transcripts},
+                   {"today_date", utf8(today)},
+                   {"week_words", m_uploadedWords},
+                   {"week_start", utf8(today)},
+                   {"current_streak", m_statsStreak},
+                   {"longest_streak", m_statsStreak},
+                   {"language_stats", {{"ru", {{"words", words}, {"count", transcripts}}}}}});
+    }
+    if (path == u"/v1/transcripts/speech-speed" && r.method == "GET") {
+        // This week only: no words yet, so no tempo.
+        const QDate today = QDate::currentDate();
+        const QDate monday = today.addDays(1 - today.dayOfWeek());
+        QString zone = r.query.queryItemValue(QStringLiteral("timezone"), QUrl::FullyDecoded);
+        if (zone.isEmpty())
+            zone = QStringLiteral("UTC");
+        return ok({{"weeks",
+                    {{{"week_start", utf8(monday.toString(Qt::ISODate))},
+                      {"week_end", utf8(monday.addDays(6).toString(Qt::ISODate))},
+                      {"through_date", utf8(today.toString(Qt::ISODate))},
+                      {"word_count", 0},
+                      {"audio_duration_ms", 0},
+                      {"transcript_count", 0}}}},
+                   {"timezone", utf8(zone)},
+                   {"generated_at", utf8(QDateTime::currentDateTimeUtc().toString(Qt::ISODate))}});
     }
     if (path == u"/v1/analytics/words" && r.method == "GET")
         return ok({{"today_words", 0}, {"lifetime_words", 0}, {"today_saved_seconds", 0}, {"lifetime_saved_seconds", 0}});

@@ -2,9 +2,9 @@
 // @brief The Vesko service as the running application meets it, on 127.0.0.1.
 //
 // Answers what the application asks at sign-in and while it dictates: the account, device
-// registration, the cloud transcription upload and its status, history sync, the user's
-// dictionary (kept here and changed by its operations), configuration and the reporting
-// endpoints. The upload's reply carries the text set with
+// registration, the cloud transcription upload and its status, history sync, the account's
+// statistics and weekly tempo, the user's dictionary (kept here and changed by its operations),
+// configuration and the reporting endpoints. The upload's reply carries the text set with
 // setTranscript(). A request nobody scripted gets 404 and is kept in unknownRequests(), so a
 // test sees what the application called that the fake does not know.
 //
@@ -52,6 +52,10 @@ public:
     void stop() { m_http.stop(); }
     bool restart() { return m_http.restart(); }
 
+    /// The account's figures before any upload ("/v1/transcripts/stats"): every upload received
+    /// afterwards adds its words and one transcript to them.
+    void setStatistics(qint64 totalWords, qint64 streak) { m_statsWords = totalWords, m_statsStreak = streak; }
+
     /// The dictionary the service keeps: custom words and correction pairs.
     QStringList dictionaryWords() const { return m_words; }
     std::map<QString, QString> dictionaryPairs() const { return m_pairs; }
@@ -81,6 +85,9 @@ private:
     QString m_raw = QStringLiteral("проверка связи");
     std::map<QString, QString> m_transcriptIds; // client request id -> transcript id
     std::set<QString> m_refused;                // client request ids whose last upload was refused
+    qint64 m_statsWords = 0;
+    qint64 m_statsStreak = 0;
+    qint64 m_uploadedWords = 0;
     std::optional<qint64> m_lastUploadAt;
     int m_uploadStatus = 200;
     QStringList m_unknown;

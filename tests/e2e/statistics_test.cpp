@@ -1,0 +1,52 @@
+// The statistics of the running application: the "Статистика" tab shows the figures the
+// service gives for the account, and a dictation made while it is open refreshes them. The
+// page is saved to <build>/screenshots/e2e-statistics-*.png for a look.
+#include "e2esupport.h"
+
+using namespace vesko;
+using namespace vesko::e2e;
+
+TEST(StatisticsTab, ShowsTheServicesFiguresAndADictationRefreshesThem)
+{
+    ReadyDesktop ready;
+    QString error;
+    ASSERT_TRUE(ready.open(error, [](DictationDesktop &desktop) { desktop.service().setStatistics(48210, 12); }))
+        << error.toStdString();
+    DictationDesktop &desktop = *ready.desktop;
+    AppProcess *app = desktop.app();
+    const qint64 pid = app->processId();
+    QStringList shown;
+    const auto shows = [&](const QString &wanted, std::chrono::milliseconds timeout) {
+        return waitUntil(
+            [&] {
+                shown = accessibleTexts(pid);
+                return shown.contains(wanted);
+            },
+            timeout);
+    };
+    const auto dump = [&] { return shown.join(QStringLiteral(" | ")).toStdString(); };
+    const auto statsRequests = [&] { return desktop.service().http().requests("GET", QStringLiteral("/v1/transcripts/stats")).size(); };
+
+    // The page loads while the application is active.
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Статистика")); }, 10s)) << dump();
+    EXPECT_TRUE(shows(QStringLiteral("48\u00A0210"), 20s))
+        << "the words of the service: " << dump() << "\nrequests of the figures: " << statsRequests();
+    EXPECT_TRUE(shows(QStringLiteral("12"), 5s)) << "the streak of the service: " << dump();
+    EXPECT_TRUE(shows(QStringLiteral("Уведомления"), 5s)) << "the bell of the header: " << dump();
+    EXPECT_TRUE(waitUntil([&] { return app->saveScreenshot(QStringLiteral("e2e-statistics-before")); }, 5s));
+
+    // A dictation of five words: the service's figures grow, and the page shows them.
+    const auto requestsBefore = statsRequests();
+    const QString text = QStringLiteral("Проверка связи, как слышно меня?");
+    desktop.service().setTranscript(text, QStringLiteral("проверка связи как слышно меня"));
+    const auto run = desktop.dictate(*ready.field, speechWav(), text + u' ');
+    ASSERT_TRUE(run.delivered) << run.failure.toStdString();
+    EXPECT_TRUE(shows(QStringLiteral("48\u00A0215"), 30s)) << "the words after the dictation: " << dump();
+    EXPECT_GT(statsRequests(), requestsBefore);
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    EXPECT_TRUE(waitUntil([&] { return app->saveScreenshot(QStringLiteral("e2e-statistics-after")); }, 5s));
+
+    if (const QStringList unknown = desktop.service().unknownRequests(); !unknown.isEmpty())
+        std::fprintf(stderr, "unanswered: %s\n", qPrintable(unknown.join(QStringLiteral(", "))));
+}
