@@ -1,6 +1,7 @@
 // The statistics of the running application: the "Статистика" tab shows the figures the
-// service gives for the account, and a dictation made while it is open refreshes them. The
-// page is saved to <build>/screenshots/e2e-statistics-*.png for a look.
+// service gives for the account, its bell opens the (empty) notifications, and a dictation made
+// while it is open refreshes the figures. The page is saved to
+// <build>/screenshots/e2e-statistics-*.png for a look.
 #include "e2esupport.h"
 
 using namespace vesko;
@@ -35,6 +36,11 @@ TEST(StatisticsTab, ShowsTheServicesFiguresAndADictationRefreshesThem)
     EXPECT_TRUE(shows(QStringLiteral("12"), 5s)) << "the streak of the service: " << dump();
     EXPECT_TRUE(shows(QStringLiteral("Уведомления"), 5s)) << "the bell of the header: " << dump();
     EXPECT_TRUE(waitUntil([&] { return app->saveScreenshot(QStringLiteral("e2e-statistics-before")); }, 5s));
+    // The bell opens the account's notifications: none yet.
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Уведомления")); }, 10s)) << dump();
+    EXPECT_TRUE(shows(QStringLiteral("Пока нет уведомлений"), 10s)) << dump();
+    EXPECT_TRUE(waitUntil([&] { return app->saveScreenshot(QStringLiteral("e2e-statistics-notifications")); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Закрыть уведомления")); }, 10s)) << dump();
 
     // A dictation of five words: the service's figures grow, and the page shows them.
     const auto requestsBefore = statsRequests();

@@ -84,9 +84,14 @@ ToolbarIconButton {
                     color: Theme.accentSoft
                     SymbolIcon { anchors.centerIn: parent; width: 25; height: 25; symbol: "bell.badge"; color: Theme.accentInk }
                 }
-                Text { Layout.alignment: Qt.AlignHCenter; text: "Пока нет уведомлений"; font.pixelSize: 14; font.weight: Font.Medium; color: Theme.primaryInk }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Пока нет уведомлений"; font.pixelSize: 14; font.weight: Font.Medium; color: Theme.primaryInk
+                    Accessible.role: Accessible.StaticText; Accessible.name: text
+                }
                 Text {
                     Layout.fillWidth: true
+                    Accessible.role: Accessible.StaticText; Accessible.name: text
                     text: "Здесь появятся новости Vesko."
                     font.pixelSize: 12; color: Theme.secondaryInk
                     horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap
@@ -123,6 +128,7 @@ ToolbarIconButton {
                         hoverEnabled: true
                         padding: 16
                         Accessible.name: entry.title
+                        Accessible.description: entry.body
                         onClicked: bell.list.activate(entry.index)
                         SymbolEffect { id: press; active: row.down }
                         background: Rectangle { color: row.hovered || row.down ? Theme.accentSoft : "transparent" }
