@@ -142,3 +142,5 @@ QString NotificationListModel::symbolFor(const QString &icon)
 }
 
 } // namespace vesko::statistics
+
+#include "moc_notificationlist.cpp"

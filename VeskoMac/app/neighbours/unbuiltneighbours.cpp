@@ -22,5 +22,3 @@ void installUnbuiltNeighbours(MacAppModel::Services &s, std::shared_ptr<CallLog>
 }
 
 } // namespace vesko::app
-
-#include "moc_usernotices.cpp"

@@ -20,3 +20,5 @@ QString notificationDateLabel(const QString &createdAt, const QDateTime &now, co
 }
 
 } // namespace vesko::app
+
+#include "moc_usernotices.cpp"
