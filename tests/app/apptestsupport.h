@@ -16,7 +16,12 @@ namespace vesko::app::test {
 /// The first visible item named `name` under `root` in the visual tree (depth first).
 inline QQuickItem *findVisibleItem(QQuickItem *root, const QString &name)
 {
+    // A page that a stack view is replacing still fades out for a moment: what it holds is not
+    // what the window shows.
+    QQuickItem *const current = root->inherits("QQuickStackView") ? root->property("currentItem").value<QQuickItem *>() : nullptr;
     for (QQuickItem *child : root->childItems()) {
+        if (current && child != current)
+            continue;
         if (child->objectName() == name && child->isVisible())
             return child;
         if (QQuickItem *found = findVisibleItem(child, name))
