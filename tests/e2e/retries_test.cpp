@@ -13,13 +13,18 @@ using namespace vesko::e2e;
 
 namespace {
 
-/// The drafts waiting on disk, oldest first.
-QStringList oldestFirst(const DraftWatcher &drafts)
+/// The drafts waiting on disk, oldest first as the store orders them (by creation, then by
+/// name); empty while one of them has not been read yet. Read now: the watcher's timer may not
+/// have run since a draft appeared.
+QStringList oldestFirst(DraftWatcher &drafts)
 {
+    drafts.poll();
     QStringList ids = drafts.pending();
-    std::sort(ids.begin(), ids.end(), [&](const QString &a, const QString &b) {
-        const auto da = drafts.draft(a), db = drafts.draft(b);
-        return da && db ? da->createdAt < db->createdAt : a < b;
+    ids.sort();
+    if (!std::all_of(ids.begin(), ids.end(), [&](const QString &id) { return drafts.draft(id).has_value(); }))
+        return {};
+    std::stable_sort(ids.begin(), ids.end(), [&](const QString &a, const QString &b) {
+        return drafts.draft(a)->createdAt < drafts.draft(b)->createdAt;
     });
     return ids;
 }
@@ -99,8 +104,9 @@ TEST(SavedRecordings, RefusedAndKilledDictationsWaitOnDiskAndEachRetryMakesANote
     QStringList shown;
     ASSERT_TRUE(waitUntil([&] { return (shown = accessibleTexts(pid)).contains(QStringLiteral("Ожидают обработки: 4")); }, 15s))
         << shown.join(QStringLiteral(" | ")).toStdString();
-    QStringList waiting = oldestFirst(drafts);
-    ASSERT_EQ(waiting.size(), 4);
+    QStringList waiting;
+    ASSERT_TRUE(waitUntil([&] { return (waiting = oldestFirst(drafts)).size() == 4; }, 10s))
+        << "the four drafts were not read: " << drafts.pending().join(u' ').toStdString();
     // The service said each refusal may be sent again, so none waits for the automatic retry;
     // only a person's retry below can take one.
     ASSERT_TRUE(waitUntil([&] { return noneQueuedForTheAutomaticRetry(drafts); }, 60s))
