@@ -114,7 +114,8 @@ TEST(CloudDictation, TheUploadsTextLandsInTheFocusedFieldAndIsKept)
 
     // The detail's actions delete it as a screen reader's user would, and the notice's
     // "Отменить" takes it back before its window ends: it never reaches the trash.
-    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Действия с заметкой"))) << dump();
+    // The detail's button shows once the notes page has come in after the tab switch.
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Действия с заметкой")); }, 10s)) << dump();
     ASSERT_TRUE(shows(showsText(QStringLiteral("Удалить заметку")), 10s)) << "the actions did not open: " << dump();
     ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Удалить заметку")));
     EXPECT_TRUE(shows(showsText(QStringLiteral("Перенесено в корзину")), 10s)) << dump();
