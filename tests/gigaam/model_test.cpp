@@ -147,10 +147,14 @@ TEST_F(SmallModel, RepeatedWindowsAndDecodeStepsDoNotAllocate)
         int threads;
         ~Restore() { ComputePool::shared().setThreadCount(threads); }
     } restore{threads};
+    // Under load one thread may take every kind for several windows in a row, so the warm-up
+    // lasts until two windows in a row have allocated nothing but their output.
     int64_t T = 0;
-    for (int w = 0; w < 4; ++w) {
+    for (int w = 0, quiet = 0; w < 64 && quiet < 2; ++w) {
+        const int64_t start = g_allocations.load();
         GigaAMEncoderOutput warm = s_model->encoder()(features, mel.frameCount);
         T = warm.length;
+        quiet = g_allocations.load() - start <= 1 ? quiet + 1 : 0;
     }
     int64_t before = g_allocations.load();
     std::optional<GigaAMEncoderOutput> out = s_model->encoder()(features, mel.frameCount);
