@@ -129,6 +129,13 @@ TEST_F(Library, StaleSavesAreSkippedAndDamagedCopiesReplaced)
     save(record(1, 0));
     EXPECT_EQ(stored(1).revision, 0) << "a damaged copy does not stop the write";
 
+    ConversationRecord newer = record(1, 9);
+    QByteArray damaged = conversationcoding::fileBytes(conversationcoding::encode(newer));
+    damaged.replace("\"words\":[]", "\"words\":[{\"text\":1}]");
+    TestEnvironment::writeFile(file(1), damaged);
+    save(record(1, 2));
+    EXPECT_EQ(stored(1).revision, 2) << "a newer copy that does not decode is replaced too";
+
     ConversationRecord broken = record(1, 9);
     broken.duration = std::numeric_limits<double>::quiet_NaN();
     const QByteArray before = TestEnvironment::readFile(file(1));
@@ -209,6 +216,34 @@ TEST_F(Library, InterruptedRecordsComeBackFailedOnce)
     EXPECT_EQ(TestEnvironment::readFile(file(3)), readyBefore) << "ready records are not written back";
     loadAll();
     EXPECT_EQ(stored(1).revision, 5) << "a second load raises nothing";
+}
+
+TEST_F(Library, ManyRecordsLoadAsFromOneReader)
+{
+    // Enough folders for the load to decode on several threads.
+    for (int n = 1; n <= 60; ++n) {
+        const auto state = n % 10 == 0 ? ConversationRecord::State::processing : ConversationRecord::State::ready;
+        ConversationRecord r = record(n, n, state, n % 7);
+        r.words = {{QStringLiteral("слово"), 0.0, 0.5}};
+        save(r);
+    }
+    for (int n : {7, 21})
+        TestEnvironment::writeFile(file(n), "{\"id\":");
+
+    const auto records = loadAll();
+    ASSERT_EQ(records.size(), 58);
+    for (int i = 1; i < records.size(); ++i) {
+        EXPECT_GE(records[i - 1].created, records[i].created) << "newest first: " << i;
+    }
+    int interrupted = 0;
+    for (const auto &r : records) {
+        EXPECT_EQ(r.words.size(), 1);
+        if (r.message == ConversationLibrary::interruptedMessage())
+            ++interrupted;
+    }
+    EXPECT_EQ(interrupted, 6);
+    EXPECT_EQ(stored(30).state, ConversationRecord::State::failed);
+    EXPECT_EQ(stored(30).revision, 31);
 }
 
 TEST_F(Library, AnInterruptedRecordWhoseSaveFailsIsStillReturnedFailed)
@@ -392,6 +427,12 @@ TEST_F(Library, TheInventoryListsConversationsThatHoldAudio)
     touch(folder(4) + QStringLiteral("/audio.wav"));
     touch(folder(4) + QStringLiteral("/audio-retention-start.json"), "700000000.5");
 
+    ConversationRecord e = record(6);
+    QByteArray damaged = conversationcoding::fileBytes(conversationcoding::encode(e));
+    damaged.replace("\"words\":[]", "\"words\":[{\"text\":1}]");
+    touch(folder(6) + QStringLiteral("/conversation.json"), damaged);
+    touch(folder(6) + QStringLiteral("/mic.wav"), QByteArray(3, 'e'));
+
     touch(folder(5) + QStringLiteral("/audio.wav")); // no record
     touch(rootPath + QLatin1Char('/') + kOwner + QStringLiteral("/.hidden"));
 
@@ -399,7 +440,8 @@ TEST_F(Library, TheInventoryListsConversationsThatHoldAudio)
     std::map<QString, ConversationAudioInventory::Item> items;
     for (const auto &item : inventory.items)
         items[item.id] = item;
-    ASSERT_EQ(items.size(), 3u);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items.at(uuid(6)).bytes, 3) << "a record whose lists are damaged still owns its audio";
     QStringList names;
     for (const QString &f : items.at(uuid(1)).files)
         names.append(QFileInfo(f).fileName());

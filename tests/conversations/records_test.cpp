@@ -239,6 +239,53 @@ TEST(RecordFile, StrictMembersFailTheWholeRecord)
         EXPECT_THROW(decode(j), json::DecodeError) << what;
 }
 
+TEST(RecordFile, TheIdentityReadsTheSameMembersWithoutTheLists)
+{
+    const auto identity = [](const QByteArray &bytes) { return conversationcoding::decodeRecordIdentity(bytes); };
+    const auto bytesOf = [](const Json &j) { return QByteArray::fromStdString(j.dump()); };
+
+    const ConversationRecord full = fullRecord();
+    const QByteArray stored = conversationcoding::fileBytes(conversationcoding::encode(full));
+    const ConversationRecordIdentity read = identity(stored);
+    EXPECT_EQ(read.id, full.id);
+    EXPECT_EQ(read.ownerID, full.ownerID);
+    EXPECT_EQ(read.created, full.created);
+    EXPECT_EQ(read.duration, 61.5);
+    EXPECT_EQ(read.revision, 7);
+    EXPECT_EQ(read.state, ConversationRecord::State::ready);
+
+    // The members come before the long lists in a stored file, so a tail that no longer parses
+    // leaves the identity readable while the record itself is refused.
+    const QByteArray cut = stored.left(stored.indexOf("\"turns\"")) + "\"turns\":[{\"id\":";
+    EXPECT_THROW(conversationcoding::decodeRecord(conversationcoding::parseFile(cut)), json::DecodeError);
+    EXPECT_EQ(identity(cut).revision, 7);
+
+    const Json base = minimalRecord();
+    const ConversationRecordIdentity defaults = identity(bytesOf(with(base, "state", nullptr)));
+    EXPECT_EQ(defaults.duration, 0.0);
+    EXPECT_EQ(defaults.revision, 0);
+    EXPECT_EQ(defaults.state, ConversationRecord::State::ready) << "absent, null or unknown members fall back as in the record";
+    EXPECT_EQ(identity(bytesOf(with(base, "state", "recording"))).state, ConversationRecord::State::recording);
+    EXPECT_EQ(identity(bytesOf(with(base, "duration", "long"))).duration, 0.0);
+    Json nested = base;
+    nested["summary"] = Json{{"id", "not the record's"}, {"revision", 99}};
+    EXPECT_EQ(identity(bytesOf(nested)).id, QStringLiteral("9F1C2D3E-0000-4000-8000-000000000001"))
+        << "members of nested objects are not the record's";
+    EXPECT_EQ(identity(bytesOf(nested)).revision, 0);
+
+    const std::pair<const char *, QByteArray> refused[] = {
+        {"no id", bytesOf([&] { Json j = base; j.erase("id"); return j; }())},
+        {"numeric ownerID", bytesOf(with(base, "ownerID", 5))},
+        {"created as a list", bytesOf(with(base, "created", Json::array({1})))},
+        {"created out of range", bytesOf(with(base, "created", 1e300))},
+        {"not an object", "[1, 2]"},
+        {"no JSON", "{\"id\": nope"},
+        {"empty", ""},
+    };
+    for (const auto &[what, bytes] : refused)
+        EXPECT_THROW(identity(bytes), json::DecodeError) << what;
+}
+
 TEST(RecordFile, TurnsAreRenumberedAndGetStableUIDs)
 {
     struct Case {

@@ -2,11 +2,15 @@
 
 #include "textrules.h"
 
+#include <support/boundary.h>
 #include <support/identifiers.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 namespace vesko::conversationcoding {
 
@@ -624,5 +628,114 @@ QByteArray fileBytes(const Json &value)
 }
 
 Json parseFile(const QByteArray &bytes) { return json::parse(bytes); }
+
+namespace {
+
+/// Collects the scalar members of the top-level object named in `wanted` and stops the parse
+/// once all are there. nlohmann's event parser keeps its own stack, so depth costs no recursion.
+class IdentityScan : public nlohmann::json_sax<Json> {
+public:
+    explicit IdentityScan(std::initializer_list<const char *> wanted)
+        : m_wanted(wanted.begin(), wanted.end())
+    {
+    }
+
+    Json members = Json::object();
+    bool rootIsObject = false;
+    bool complete = false;
+    bool failed = false;
+    std::size_t failedAt = 0;
+
+    bool null() override { return take(Json()); }
+    bool boolean(bool v) override { return take(v); }
+    bool number_integer(number_integer_t v) override { return take(v); }
+    bool number_unsigned(number_unsigned_t v) override { return take(v); }
+    bool number_float(number_float_t v, const string_t &) override { return take(v); }
+    bool string(string_t &v) override { return take(v); }
+    bool binary(binary_t &) override { return take(Json()); }
+    bool start_object(std::size_t) override
+    {
+        if (m_depth == 0)
+            rootIsObject = true;
+        return open();
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_array() override { return close(); }
+    bool key(string_t &name) override
+    {
+        if (m_depth == 1)
+            m_key = name;
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string &, const nlohmann::detail::exception &) override
+    {
+        failed = true;
+        failedAt = position;
+        return false;
+    }
+
+private:
+    bool open()
+    {
+        // A container as a wanted member keeps its wrong type visible to the reader.
+        if (m_depth == 1 && isWanted())
+            record(Json::array());
+        ++m_depth;
+        return !complete;
+    }
+    bool close()
+    {
+        --m_depth;
+        return true;
+    }
+    bool take(Json value)
+    {
+        if (m_depth == 1 && isWanted())
+            record(std::move(value));
+        return !complete;
+    }
+    bool isWanted() const { return std::find(m_wanted.begin(), m_wanted.end(), m_key) != m_wanted.end(); }
+    void record(Json value)
+    {
+        if (!members.contains(m_key))
+            ++m_seen;
+        members[m_key] = std::move(value);
+        complete = m_seen == m_wanted.size();
+    }
+
+    std::vector<std::string> m_wanted;
+    std::string m_key;
+    int m_depth = 0;
+    std::size_t m_seen = 0;
+};
+
+} // namespace
+
+ConversationRecordIdentity decodeRecordIdentity(const QByteArray &bytes)
+{
+    IdentityScan scan({"id", "ownerID", "created", "duration", "revision", "state"});
+    const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
+    try {
+        Json::sax_parse(text.begin(), text.end(), &scan);
+    } catch (const nlohmann::json::exception &e) {
+        throw DecodeError("$", boundary::reasonWithoutInput(e));
+    }
+    if (scan.failed)
+        throw DecodeError("$", "malformed JSON at byte " + std::to_string(scan.failedAt));
+    if (!scan.rootIsObject)
+        throw DecodeError("$", "expected an object");
+    const Json &v = scan.members;
+    const std::string path = "$";
+    ConversationRecordIdentity identity;
+    identity.id = required(v, "id", path, readString);
+    identity.ownerID = required(v, "ownerID", path, readString);
+    identity.created = required(v, "created", path, decodeDate);
+    identity.duration = lenient(v, "duration", path, readNumber).value_or(0.0);
+    identity.revision = lenient(v, "revision", path, readInt64).value_or(0);
+    identity.state = ConversationRecord::stateFromRaw(lenient(v, "state", path, readString).value_or(QString()))
+                         .value_or(ConversationRecord::State::ready);
+    return identity;
+}
 
 } // namespace vesko::conversationcoding

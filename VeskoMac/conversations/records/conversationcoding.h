@@ -68,6 +68,17 @@ struct ConversationLossyList {
     }
 };
 
+/// What the library needs of a stored record to judge its folder. A file whose words or turns
+/// are broken still has an identity; decodeRecord() is what refuses it.
+struct ConversationRecordIdentity {
+    QString id;
+    QString ownerID;
+    QDateTime created;
+    double duration = 0;
+    qint64 revision = 0;
+    ConversationRecord::State state = ConversationRecord::State::ready;
+};
+
 namespace conversationcoding {
 
 json::Json encode(const ConversationRecord &record);
@@ -93,6 +104,10 @@ void requireFinite(const json::Json &value);
 QByteArray fileBytes(const json::Json &value);
 /// Parses a file's bytes; DecodeError when they are no JSON.
 json::Json parseFile(const QByteArray &bytes);
+/// The identity of a "conversation.json", with decodeRecord()'s rules for these members. Only
+/// the top level is read, and the scan stops once every member is seen: files are written with
+/// sorted keys, which puts them before the long lists. DecodeError as decodeRecord() gives it.
+ConversationRecordIdentity decodeRecordIdentity(const QByteArray &bytes);
 
 } // namespace conversationcoding
 } // namespace vesko

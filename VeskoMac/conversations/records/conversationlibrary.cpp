@@ -16,10 +16,15 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <thread>
+#include <vector>
 #include <dirent.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 namespace vesko {
@@ -115,6 +120,16 @@ void removeItem(const QString &path)
         throw FileSystemError(error);
 }
 
+/// Threads a load may decode on: the cores this process may run on, less one for the
+/// interface, which must keep drawing while a large library loads.
+qsizetype decodingThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = ::sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : int(std::thread::hardware_concurrency());
+    return std::max(1, cores - 1);
+}
+
 ConversationRecord decodeRecordFile(const QByteArray &bytes)
 {
     return conversationcoding::decodeRecord(conversationcoding::parseFile(bytes));
@@ -156,8 +171,12 @@ struct ConversationLibrary::Files {
         const QString file = at + QLatin1Char('/') + kConversationFile;
         if (const auto stored = readIfPresent(file)) {
             try {
-                if (decodeRecordFile(*stored).revision > record.revision)
+                // The identity is read without the long lists; a newer copy is only kept when
+                // it decodes in full, since a damaged one is replaced.
+                if (conversationcoding::decodeRecordIdentity(*stored).revision > record.revision) {
+                    decodeRecordFile(*stored);
                     return;
+                }
             } catch (const json::DecodeError &) {
                 // A damaged copy is replaced.
             }
@@ -173,25 +192,33 @@ struct ConversationLibrary::Files {
             return {};
         if (paths::isSymlink(base))
             throw FileStoreError(FileStoreError::fileReadNoPermission, base);
-        QList<ConversationRecord> records;
+        QStringList names;
         for (const QString &name : listNames(base)) {
-            if (!parseUuid(name))
+            if (parseUuid(name))
+                names.append(name);
+        }
+        // Decoding is most of a load and each file is independent: the files are read and
+        // decoded side by side, in folder order, and only the writes below stay on this thread.
+        std::vector<std::optional<ConversationRecord>> decoded(std::size_t(names.size()));
+        std::atomic<qsizetype> next = 0;
+        const auto work = [&] {
+            for (qsizetype i = next++; i < names.size(); i = next++)
+                decoded[std::size_t(i)] = readStoredRecord(base, names[i], owner);
+        };
+        const int workers = int(std::min<qsizetype>(decodingThreads(), (names.size() + 7) / 8));
+        std::vector<std::thread> threads;
+        for (int n = 1; n < workers; ++n)
+            threads.emplace_back(work);
+        work();
+        for (std::thread &thread : threads)
+            thread.join();
+
+        QList<ConversationRecord> records;
+        records.reserve(names.size());
+        for (std::size_t i = 0; i < decoded.size(); ++i) {
+            if (!decoded[i])
                 continue;
-            const QString entry = base + QLatin1Char('/') + name;
-            if (paths::isSymlink(entry))
-                continue;
-            const auto bytes = readIfPresent(entry + QLatin1Char('/') + kConversationFile);
-            if (!bytes)
-                continue;
-            ConversationRecord record;
-            try {
-                record = decodeRecordFile(*bytes);
-            } catch (const json::DecodeError &) {
-                continue;
-            }
-            if (canonicalUuid(record.ownerID) != owner || canonicalUuid(record.id) != name.toLower())
-                continue;
-            record.turns = ConversationRecord::coalescedTurns(record.turns);
+            ConversationRecord &record = *decoded[i];
             if (ConversationRecord::isUnfinished(record.state)) {
                 record.state = ConversationRecord::State::failed;
                 record.message = ConversationLibrary::interruptedMessage();
@@ -200,14 +227,36 @@ struct ConversationLibrary::Files {
                     save(record);
                 } catch (const std::exception &e) {
                     // The user still sees it failed and can process the audio again.
-                    qCWarning(lcConversationLibrary) << "could not mark interrupted" << name << e.what();
+                    qCWarning(lcConversationLibrary) << "could not mark interrupted" << names[qsizetype(i)] << e.what();
                 }
             }
-            records.append(record);
+            records.append(std::move(record));
         }
         std::stable_sort(records.begin(), records.end(),
                          [](const ConversationRecord &a, const ConversationRecord &b) { return a.created > b.created; });
         return records;
+    }
+
+    /// The record in folder `name`, or nothing when it is a link, missing, damaged or another's.
+    /// Touches no shared state, so loads call it from several threads.
+    static std::optional<ConversationRecord> readStoredRecord(const QString &base, const QString &name, const QString &owner)
+    {
+        const QString entry = base + QLatin1Char('/') + name;
+        if (paths::isSymlink(entry))
+            return std::nullopt;
+        const auto bytes = readIfPresent(entry + QLatin1Char('/') + kConversationFile);
+        if (!bytes)
+            return std::nullopt;
+        ConversationRecord record;
+        try {
+            record = decodeRecordFile(*bytes);
+        } catch (const json::DecodeError &) {
+            return std::nullopt;
+        }
+        if (canonicalUuid(record.ownerID) != owner || canonicalUuid(record.id) != name.toLower())
+            return std::nullopt;
+        record.turns = ConversationRecord::coalescedTurns(record.turns);
+        return record;
     }
 
     ConversationDirectory loadDirectory(const QString &owner)
@@ -308,16 +357,33 @@ struct ConversationLibrary::Files {
         if (paths::isSymlink(entry))
             throw FileStoreError(FileStoreError::fileReadNoPermission, entry);
         const ConversationRecord record = decodeRecordFile(readRequired(entry + QLatin1Char('/') + kConversationFile));
-        const auto recordOwner = canonicalUuid(record.ownerID);
-        const auto recordID = canonicalUuid(record.id);
-        if (!recordOwner || !recordID)
-            throw conversationError(ConversationLibrary::invalidIdentifierMessage());
-        if (*recordOwner != owner || *recordID != name.toLower())
-            throw FileStoreError(mismatch, entry);
+        requireBelongs(entry, owner, name, mismatch, record.ownerID, record.id);
         return record;
     }
 
-    QDateTime retentionStart(const QString &entry, const ConversationRecord &record)
+    /// checkedRecord() for what the audio needs of a record, without decoding its lists.
+    ConversationRecordIdentity checkedIdentity(const QString &entry, const QString &owner, const QString &name, FileStoreError::Code mismatch)
+    {
+        if (paths::isSymlink(entry))
+            throw FileStoreError(FileStoreError::fileReadNoPermission, entry);
+        const ConversationRecordIdentity record =
+            conversationcoding::decodeRecordIdentity(readRequired(entry + QLatin1Char('/') + kConversationFile));
+        requireBelongs(entry, owner, name, mismatch, record.ownerID, record.id);
+        return record;
+    }
+
+    static void requireBelongs(const QString &entry, const QString &owner, const QString &name, FileStoreError::Code mismatch,
+                               const QString &recordOwnerID, const QString &recordID)
+    {
+        const auto recordOwner = canonicalUuid(recordOwnerID);
+        const auto id = canonicalUuid(recordID);
+        if (!recordOwner || !id)
+            throw conversationError(ConversationLibrary::invalidIdentifierMessage());
+        if (*recordOwner != owner || *id != name.toLower())
+            throw FileStoreError(mismatch, entry);
+    }
+
+    QDateTime retentionStart(const QString &entry, const ConversationRecordIdentity &record)
     {
         if (const auto bytes = readIfPresent(entry + QLatin1Char('/') + kRetentionFile)) {
             try {
@@ -342,10 +408,12 @@ struct ConversationLibrary::Files {
                 continue;
             const QString entry = base + QLatin1Char('/') + name;
             try {
-                const ConversationRecord record = checkedRecord(entry, owner, name, FileStoreError::fileReadCorruptFile);
+                if (paths::isSymlink(entry))
+                    throw FileStoreError(FileStoreError::fileReadNoPermission, entry);
                 const QStringList files = conversationaudiofiles::audioFileURLs(entry);
                 if (files.isEmpty())
                     continue;
+                const ConversationRecordIdentity record = checkedIdentity(entry, owner, name, FileStoreError::fileReadCorruptFile);
                 qint64 bytes = 0;
                 for (const QString &file : files) {
                     struct stat st {};
@@ -385,6 +453,7 @@ struct ConversationLibrary::Files {
                 continue;
             try {
                 const QString entry = folder(owner, id);
+                // Decoded in full: the audio of a record that no longer reads is all that is left of it.
                 const ConversationRecord record =
                     checkedRecord(entry, owner, QFileInfo(entry).fileName(), FileStoreError::fileReadNoPermission);
                 if (ConversationRecord::isUnfinished(record.state))

@@ -85,6 +85,7 @@ int conversations(const QByteArray &input)
     const QByteArray file = input.mid(1);
     switch (quint8(input[0]) % 6) {
     case 0:
+        readConversationFile([&] { (void)conversationcoding::decodeRecordIdentity(file); });
         readConversationFile([&] {
             const ConversationRecord record = conversationcoding::decodeRecord(conversationcoding::parseFile(file));
             (void)ConversationRecord::coalescedTurns(record.turns);
