@@ -24,19 +24,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QDateTime base(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
-    TypedSettings defaults;
-    TranscriptManagerOptions options;
-    options.defaults = &defaults;
-    options.automaticallySyncLocalUsage = false;
-    options.timeZone = QTimeZone::utc();
-    TranscriptManager manager(options);
-    notes::bench::NoActions actions;
-    notes::NotesWorkspaceOptions workspaceOptions;
-    workspaceOptions.manager = &manager;
-    workspaceOptions.actions = &actions;
-    workspaceOptions.defaults = &defaults;
-    workspaceOptions.zone = QTimeZone::utc();
-    notes::NotesWorkspaceModel workspace(workspaceOptions);
+    notes::bench::BenchWorkspace bench(QTimeZone::utc());
+    TranscriptManager &manager = bench.manager;
+    notes::NotesWorkspaceModel &workspace = bench.workspace;
     int resets = 0;
     QObject::connect(workspace.notes(), &QAbstractItemModel::modelReset, [&] { ++resets; });
 

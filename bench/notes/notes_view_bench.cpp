@@ -73,17 +73,9 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const QDateTime base = QDateTime::currentDateTimeUtc();
-    TypedSettings defaults;
-    TranscriptManagerOptions options;
-    options.defaults = &defaults;
-    options.automaticallySyncLocalUsage = false;
-    TranscriptManager manager(options);
-    notes::bench::NoActions actions;
-    notes::NotesWorkspaceOptions workspaceOptions;
-    workspaceOptions.manager = &manager;
-    workspaceOptions.actions = &actions;
-    workspaceOptions.defaults = &defaults;
-    notes::NotesWorkspaceModel workspace(workspaceOptions);
+    notes::bench::BenchWorkspace bench;
+    TranscriptManager &manager = bench.manager;
+    notes::NotesWorkspaceModel &workspace = bench.workspace;
 
     QQmlEngine engine;
     notes::registerNotesViews(engine);

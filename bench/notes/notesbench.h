@@ -1,13 +1,16 @@
 #pragma once
-// What the notes benchmarks share: note actions that do nothing, a generated note, and the
-// process's resident memory.
+// What the notes benchmarks share: note actions that do nothing, the workspace over a manager
+// of its own, a generated note, and the process's resident memory.
 
 #include "notesworkspacemodel.h"
 
 #include "iso8601.h"
 
 #include <QFile>
+#include <QTimeZone>
 #include <QUuid>
+
+#include <optional>
 
 namespace vesko::notes::bench {
 
@@ -23,6 +26,42 @@ public:
     double soundVolume() const override { return 0; }
     std::optional<NoteInsertion> insertion(const QString &) const override { return std::nullopt; }
     QCoro::Task<> reprocessNote(SharedTranscriptSnapshot) override { co_return; }
+};
+
+/// The notes workspace over a transcript manager that syncs nothing; `zone` fixes day groups.
+struct BenchWorkspace {
+    explicit BenchWorkspace(std::optional<QTimeZone> zone = std::nullopt)
+        : manager(managerOptions(defaults, zone))
+        , workspace(workspaceOptions(manager, actions, defaults, zone))
+    {
+    }
+
+    TypedSettings defaults;
+    TranscriptManager manager;
+    NoActions actions;
+    NotesWorkspaceModel workspace;
+
+private:
+    static TranscriptManagerOptions managerOptions(TypedSettings &defaults, const std::optional<QTimeZone> &zone)
+    {
+        TranscriptManagerOptions options;
+        options.defaults = &defaults;
+        options.automaticallySyncLocalUsage = false;
+        if (zone)
+            options.timeZone = *zone;
+        return options;
+    }
+    static NotesWorkspaceOptions workspaceOptions(TranscriptManager &manager, NoActions &actions, TypedSettings &defaults,
+                                                  const std::optional<QTimeZone> &zone)
+    {
+        NotesWorkspaceOptions options;
+        options.manager = &manager;
+        options.actions = &actions;
+        options.defaults = &defaults;
+        if (zone)
+            options.zone = *zone;
+        return options;
+    }
 };
 
 inline long residentKB()
