@@ -35,6 +35,8 @@ public:
     void resumeWaiting(const QString &id) override { calls << QStringLiteral("resumeWaiting(%1)").arg(id); }
     void resetToken() override { calls << QStringLiteral("resetToken"); }
     void schedule(double seconds) override { calls << QStringLiteral("schedule(%1)").arg(seconds); }
+    void remoteChangeNotStored(const QString &id) override { calls << QStringLiteral("remoteChangeNotStored(%1)").arg(id); }
+    void remoteDirectoryNotStored() override { calls << QStringLiteral("remoteDirectoryNotStored"); }
 
     /// Lets the oldest waiting pass end.
     void releasePass()

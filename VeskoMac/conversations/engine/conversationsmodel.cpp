@@ -1,5 +1,6 @@
 #include "conversationsmodel.h"
 
+#include "enginetasks.h"
 #include "recordingactivity.h"
 
 #include <conversations/records/textrules.h>
@@ -18,26 +19,11 @@ namespace vesko {
 
 namespace {
 
-const QString kCategory = QStringLiteral("Conversations");
+using enginetasks::spawn;
+
+const QString kCategory = enginetasks::category();
 constexpr qint64 kTrashLifeSeconds = 30 * 24 * 3600;
 constexpr int kPersonNameLimit = 80;
-
-/// Starts a coroutine nobody awaits; the frame keeps its arguments alive.
-template<typename F>
-void spawn(F work)
-{
-    [](F work) -> QCoro::Task<> { co_await work(); }(std::move(work));
-}
-
-/// The shortest text that reads back as the same double; a whole number keeps ".0".
-QString shortestDecimal(double value)
-{
-    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) && !text.contains(QLatin1Char('n'))
-        && !text.contains(QLatin1Char('i')))
-        text += QStringLiteral(".0");
-    return text;
-}
 
 ConversationPerson madeUpMe()
 {
@@ -153,8 +139,8 @@ QStringList ConversationsModel::turnSignatures(const ConversationRecord &record)
     for (const ConversationTurn &turn : record.turns) {
         if (turn.speakers.size() != 1 || turn.wordCount <= 0)
             continue;
-        signatures.append(QString::number(turn.speakers.first()) + QLatin1Char('@') + shortestDecimal(turn.start)
-                          + QLatin1Char('-') + shortestDecimal(turn.end));
+        signatures.append(QString::number(turn.speakers.first()) + QLatin1Char('@') + enginetasks::decimalText(turn.start)
+                          + QLatin1Char('-') + enginetasks::decimalText(turn.end));
     }
     return signatures;
 }
@@ -462,6 +448,12 @@ void ConversationsModel::reconcileAuthorPerson()
 void ConversationsModel::save(ConversationRecord record, std::optional<QDateTime> notBefore,
                               std::function<void(const ConversationRecord &)> completion)
 {
+    saveRecord(std::move(record), std::move(notBefore), std::move(completion), {});
+}
+
+void ConversationsModel::saveRecord(ConversationRecord record, std::optional<QDateTime> notBefore,
+                                    std::function<void(const ConversationRecord &)> completion, std::function<void()> failed)
+{
     if (!m_ownerID || *m_ownerID != record.ownerID)
         return;
     const auto found = std::find_if(m_allRecords.cbegin(), m_allRecords.cend(),
@@ -494,7 +486,7 @@ void ConversationsModel::save(ConversationRecord record, std::optional<QDateTime
         queueRecordSync(record, base != m_processingBase.end() ? base->second : old);
     }
     // Started now, so the library takes the writes in the order of the saves.
-    writeRecord(QPointer<ConversationsModel>(this), m_library, std::move(record), std::move(completion));
+    writeRecord(QPointer<ConversationsModel>(this), m_library, std::move(record), std::move(completion), std::move(failed));
 }
 
 void ConversationsModel::queueRecordSync(const ConversationRecord &record, const std::optional<ConversationRecord> &base)
@@ -505,7 +497,8 @@ void ConversationsModel::queueRecordSync(const ConversationRecord &record, const
 }
 
 QCoro::Task<> ConversationsModel::writeRecord(QPointer<ConversationsModel> model, std::shared_ptr<ConversationLibrary> library,
-                                              ConversationRecord record, std::function<void(const ConversationRecord &)> completion)
+                                              ConversationRecord record, std::function<void(const ConversationRecord &)> completion,
+                                              std::function<void()> failed)
 {
     bool written = true;
     try {
@@ -519,8 +512,11 @@ QCoro::Task<> ConversationsModel::writeRecord(QPointer<ConversationsModel> model
             completion(record);
         co_return;
     }
-    if (model && model->m_ownerID == record.ownerID)
+    if (model && model->m_ownerID == record.ownerID) {
         model->setError(saveFailedMessage());
+        if (failed)
+            failed();
+    }
 }
 
 QCoro::Task<> ConversationsModel::purge(QString id)
@@ -567,13 +563,19 @@ void ConversationsModel::setDirectory(ConversationDirectory directory)
 
 void ConversationsModel::saveDirectory()
 {
+    if (writeDirectory(true) && m_sync)
+        m_sync->markDirectoryDirty();
+}
+
+bool ConversationsModel::writeDirectory(bool reportFailure, std::function<void()> failed)
+{
     if (!m_ownerID || !m_directoryLoaded)
-        return;
+        return false;
     auto previous = m_directorySave;
     auto done = std::make_shared<AsyncEvent>();
     m_directorySave = done;
     spawn([weak = QPointer<ConversationsModel>(this), library = m_library, previous, done, directory = m_directory,
-           owner = *m_ownerID]() -> QCoro::Task<> {
+           owner = *m_ownerID, reportFailure, failed = std::move(failed)]() -> QCoro::Task<> {
         // Each write waits for the one before, so the disk sees the changes in order.
         if (previous)
             co_await previous->wait();
@@ -585,11 +587,14 @@ void ConversationsModel::saveDirectory()
             DiagnosticLogger::shared().warn(kCategory, QStringLiteral("directory not saved: %1").arg(QString::fromUtf8(error.what())));
         }
         done->set();
-        if (!written && weak && weak->m_ownerID == owner)
+        if (written || !weak || weak->m_ownerID != owner)
+            co_return;
+        if (reportFailure)
             weak->setError(directorySaveFailedMessage());
+        if (failed)
+            failed();
     });
-    if (m_sync)
-        m_sync->markDirectoryDirty();
+    return true;
 }
 
 // --- lists and sync -----------------------------------------------------------------------

@@ -9,6 +9,16 @@ ConversationSyncEngine::~ConversationSyncEngine()
     cancelRun();
 }
 
+void ConversationSyncEngine::remoteChangeNotStored(const QString &id)
+{
+    DiagnosticLogger::shared().warn(QStringLiteral("Conversations"), QStringLiteral("remote change of %1 not stored").arg(id));
+}
+
+void ConversationSyncEngine::remoteDirectoryNotStored()
+{
+    DiagnosticLogger::shared().warn(QStringLiteral("Conversations"), QStringLiteral("remote directory not stored"));
+}
+
 void ConversationSyncEngine::start()
 {
     if (m_running) {

@@ -47,6 +47,12 @@ public:
     virtual void resetToken() = 0;
     /// Replaces the scheduled run by one after `seconds`.
     virtual void schedule(double seconds) = 0;
+    /// The model accepted a remote change of the conversation but could not write it to the
+    /// library: the engine keeps that change (its cursor does not move past it) so that a later
+    /// pass brings it again. The default only logs.
+    virtual void remoteChangeNotStored(const QString &id);
+    /// The same for the remote directory.
+    virtual void remoteDirectoryNotStored();
 
     /// Runs now; during a run, asks for one more run after it.
     void start();
