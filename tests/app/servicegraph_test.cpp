@@ -1,6 +1,7 @@
 // The running application's service graph against a fake service on 127.0.0.1: sign-in
 // without a hosted backend, the analytics batches, the crash reports left from an earlier
-// run, and a note restyled through the service and kept in the account's database.
+// run, a note restyled through the service and kept in the account's database, and a
+// conversation summarised through the service, saved and announced.
 #include "appdelegate.h"
 #include "live/liveconversations.h"
 #include "live/livedictation.h"
@@ -23,6 +24,7 @@
 #include "typedsettings.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -44,19 +46,23 @@ QByteArray userReply()
     return QByteArray(R"({"user":{"id":")") + kGraphUser.toUtf8() + R"(","locale":"ru","email":"anna@example.com"}})";
 }
 
+/// What the fake service answers unless a test scripts otherwise.
+FakeResponse standardReply(const RecordedRequest &request)
+{
+    if (request.path == QStringLiteral("/v1/auth/me"))
+        return FakeResponse::json(200, userReply());
+    if (request.path == QStringLiteral("/v1/stylization"))
+        return FakeResponse::json(200, R"({"text":"Уважаемые коллеги, текст готов."})");
+    if (request.path == QStringLiteral("/v1/diagnostics/crash-reports"))
+        return FakeResponse::json(200, R"({"status":"accepted"})");
+    return FakeResponse::json(200, "{}");
+}
+
 class ServiceGraphTest : public IsolatedTest {
 protected:
     void SetUp() override
     {
-        server.setHandler([](const RecordedRequest &request) {
-            if (request.path == QStringLiteral("/v1/auth/me"))
-                return FakeResponse::json(200, userReply());
-            if (request.path == QStringLiteral("/v1/stylization"))
-                return FakeResponse::json(200, R"({"text":"Уважаемые коллеги, текст готов."})");
-            if (request.path == QStringLiteral("/v1/diagnostics/crash-reports"))
-                return FakeResponse::json(200, R"({"status":"accepted"})");
-            return FakeResponse::json(200, "{}");
-        });
+        server.setHandler(standardReply);
         settings.setValue(QStringLiteral("VeskoMac.hasCompletedOnboarding"), true);
         settings.setValue(QStringLiteral("VeskoMac.soundEnabled"), false);
     }
@@ -313,6 +319,74 @@ TEST_F(ServiceGraphTest, TheSignedInAccountsConversationsAreLoadedAndAnInterrupt
     const auto stored = runTask(seed.loadAll(kGraphUser));
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.at(0).message, ConversationLibrary::interruptedMessage());
+}
+
+TEST_F(ServiceGraphTest, AConversationSummaryIsRequestedRetriedOnceSavedAndAnnounced)
+{
+    signIn();
+    ConversationLibrary seed(ConversationLibrary::defaultRoot());
+    ConversationRecord meeting(kGraphUser, QStringLiteral("Созвон"));
+    meeting.state = ConversationRecord::State::ready;
+    ConversationTurn hello;
+    hello.start = 1.5;
+    hello.end = 3;
+    hello.speakers = {0};
+    hello.text = QStringLiteral("Привет, начнём");
+    hello.wordCount = 2;
+    ConversationTurn answer = hello;
+    answer.start = 65;
+    answer.end = 70;
+    answer.speakers = {1};
+    answer.text = QStringLiteral("Давай");
+    answer.wordCount = 1;
+    meeting.turns = {hello, answer};
+    meeting.speakerOrder = {0, 1};
+    runTask(seed.save(meeting));
+
+    // The first request meets a bad gateway, the retry the summary.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::vector<qint64> arrivals;
+    server.setHandler([&](const RecordedRequest &request) {
+        if (request.path != QStringLiteral("/v1/summaries/conversation"))
+            return standardReply(request);
+        arrivals.push_back(elapsed.elapsed());
+        if (arrivals.size() == 1)
+            return FakeResponse::json(502, R"({"error":{"message":"Bad gateway"}})");
+        return FakeResponse::json(200, R"({"title":"Планёрка","overview":"Кратко",
+            "sections":[{"title":"Сроки","points":["до пятницы"]}],"decisions":[],"tasks":["написать письмо"],
+            "names":[],"highlights":[{"turn":1,"quote":"Давай"}]})");
+    });
+    auto &m = build();
+    auto *view = dynamic_cast<live::LiveConversations *>(&m.conversations());
+    ASSERT_NE(view, nullptr);
+    vesko::ConversationsModel &conversations = view->engine();
+    ASSERT_TRUE(spinUntil([&] { return conversations.ownerID() == kGraphUser && !conversations.isLoadingLibrary(); }));
+    const QString id = meeting.id;
+    const QString transcript = conversations.record(id)->transcriptForSummary();
+    conversations.summarize(id, false);
+    ASSERT_TRUE(spinUntil([&] { return m.conversationSummaryNotice().has_value(); }, std::chrono::seconds(20)));
+
+    const auto requests = server.requests("POST", QStringLiteral("/v1/summaries/conversation"));
+    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(arrivals.size(), 2u);
+    EXPECT_GE(arrivals[1] - arrivals[0], 1900) << "the retry waits two seconds";
+    const auto body = nlohmann::json::parse(requests[1].body.toStdString());
+    EXPECT_EQ(QString::fromStdString(body["transcript"].get<std::string>()), transcript);
+    EXPECT_TRUE(transcript.startsWith(QStringLiteral("[#0 00:01] Говорящий 1: Привет, начнём\n[#1 01:05] Говорящий 2: Давай")));
+
+    const SummaryCompletion notice = *m.conversationSummaryNotice();
+    EXPECT_EQ(notice.conversationID, id);
+    EXPECT_EQ(notice.ownerID, kGraphUser);
+    EXPECT_EQ(notice.title, QStringLiteral("Планёрка"));
+    EXPECT_FALSE(notice.updated);
+    const auto stored = runTask(seed.loadAll(kGraphUser));
+    ASSERT_EQ(stored.size(), 1);
+    ASSERT_TRUE(stored.at(0).summary);
+    EXPECT_EQ(stored.at(0).summary->items, QStringList{QStringLiteral("написать письмо")});
+    ASSERT_EQ(stored.at(0).summary->highlights.size(), 1);
+    EXPECT_EQ(stored.at(0).summary->highlights.at(0).start, 65);
+    EXPECT_EQ(stored.at(0).title, QStringLiteral("Планёрка"));
 }
 
 } // namespace

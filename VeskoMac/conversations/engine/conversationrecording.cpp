@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <set>
 
 namespace vesko {
@@ -555,7 +556,11 @@ void ConversationsModel::applyUpdate(const QString &id, const ConversationUpdate
                 turn.text = activeHooks().textPolisher(turn.text);
         }
     }
+    const bool summarizeNow = update.final && !r.deviceOnly
+        && std::any_of(r.turns.cbegin(), r.turns.cend(), [](const ConversationTurn &turn) { return turn.wordCount >= 1; });
     save(std::move(r));
+    if (summarizeNow && summaryConsent() && !isPrivateMode())
+        summarize(id, true);
 }
 
 void ConversationsModel::announceDiscarded(const QString &message)

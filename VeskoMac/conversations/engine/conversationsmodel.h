@@ -208,7 +208,7 @@ public:
     QAbstractListModel *archivedRecordList() { return &m_archived; }
     const std::optional<Trashed> &trashed() const { return m_trashed; }
     const ConversationDirectory &directory() const { return m_directory; }
-    const std::optional<Undo> &undo() const { return m_undo; }
+    const std::optional<Undo> &pendingUndo() const { return m_undo; }
     const std::optional<QString> &introduce() const { return m_introduce; }
     const std::optional<double> &detailFocus() const { return m_detailFocus; }
     const std::optional<NamedWave> &namedWave() const { return m_namedWave; }
@@ -266,6 +266,50 @@ public:
     void saveDirectory();
     /// Replaces the directory in memory (the people and folder operations), then saves it.
     void setDirectory(ConversationDirectory directory);
+
+    // --- summaries (conversationsummaries.cpp) ------------------------------------------------
+    // A run sends the numbered transcript to `summarizer` and saves the summary it answers
+    // into the record, then announces it through `summaryDidFinish`. At most one run per
+    // conversation; each carries its owner, generation and run identifier and drops its
+    // result when any of them changed meanwhile. Transient failures are tried once more
+    // after 2 s; a result that would overwrite a summary changed meanwhile is dropped.
+    using SummaryCompletion = app::SummaryCompletion;
+    static QString summaryRetryMessage() { return QStringLiteral("Попробуй ещё раз чуть позже"); }
+    static QString summaryConflictMessage()
+    {
+        return QStringLiteral("Итоги изменились во время обновления. Твои правки сохранены");
+    }
+    static constexpr int titleLimit = 120;
+    /// Starts a summary run of a ready conversation with turns; `quietly` for the automatic
+    /// one after processing (it never asks for consent and shows no conflict).
+    void summarize(const QString &id, bool quietly);
+    /// Stops the conversation's run; its failure text stays.
+    void cancelSummary(const QString &id);
+    /// Network, offline, 502 and 504 of the service client, and transport failures.
+    static bool isTransientSummaryError(const std::exception_ptr &error);
+    /// The error's own description (the service client's and the conversation errors have
+    /// one), else `fallback`.
+    static QString failureText(const std::exception_ptr &error, const QString &fallback);
+
+    // --- consent (conversationsummaries.cpp) ----------------------------------------------------
+    static QString summaryConsentKeyPrefix() { return QStringLiteral("vesko.conversations.summaryConsent."); }
+    /// The signed-in account's switch for summaries right after recording; false signed out.
+    bool summaryConsent() const;
+    void setSummaryConsent(bool value);
+    /// Whether sending the conversation's text needs the user's permission first: always in
+    /// device-only mode, else for a device-only record, until allowed for that conversation.
+    bool needsPrivateConsent(const QString &id) const;
+    /// Remembers the permission (until the account changes) and runs the parked request.
+    void allowPrivateRequest(const PrivateRequest &request);
+    /// The view closed the confirmation without allowing.
+    void dismissPrivateRequest(const PrivateRequest &request);
+
+    // --- questions (conversationquestions.cpp) -------------------------------------------------
+    static QString questionFailedMessage() { return QStringLiteral("Не удалось ответить на вопрос. Попробуй позже"); }
+    static constexpr int questionLimit = 500;
+    /// Asks `asker` about a ready conversation; one question at a time per conversation.
+    void ask(const QString &id, const QString &question);
+    void deleteQuestion(const QUuid &questionID, const QString &id);
 
     // --- changes from the sync engine -------------------------------------------------------
     // The owner's sync engine calls these on the main thread; it never edits the lists itself.
@@ -361,6 +405,50 @@ Q_SIGNALS:
     void changed();
 
 private:
+    /// What a summary run took at its start; never refreshed during the run.
+    struct SummarySnapshot {
+        QString owner;
+        QUuid generation;
+        QUuid run;
+        QString id;
+        bool quietly = false;
+        std::function<QCoro::Task<ConversationSummary>(QString)> summarizer;
+        QString transcript;
+        std::map<QString, int> labels;
+        std::optional<ConversationSummary> previous;
+        QList<ConversationTurn> turns;
+        std::map<int, QString> speakerNames;
+        std::map<int, QString> speakerPeople;
+        QList<int> speakerOrder;
+    };
+    static QCoro::Task<> runSummary(QPointer<ConversationsModel> model, SummarySnapshot snapshot, CancellationToken token);
+    /// The run's result merged into `current` (done marks, outdated flag, title).
+    static ConversationRecord withSummary(ConversationRecord current, ConversationSummary result, const SummarySnapshot &snapshot);
+    void finishSummaryRun(const QString &id, const QUuid &generation, const QUuid &run);
+    void announceSummary(const ConversationRecord &saved, const SummarySnapshot &snapshot);
+    /// Whether a run of `snapshot` may still write: same owner, generation and run.
+    bool ownsSummaryRun(const SummarySnapshot &snapshot) const;
+    /// The label of each speaking speaker, as the transcript names them; the first keeps a
+    /// label two share.
+    static std::map<QString, int> speakerLabels(const ConversationRecord &record);
+    struct QuestionSnapshot {
+        QString owner;
+        QUuid generation;
+        QString id;
+        QString question;
+        QString transcript;
+        QList<ConversationTurn> turns;
+        std::map<int, QString> speakerNames;
+        std::map<int, QString> speakerPeople;
+        QList<int> speakerOrder;
+        std::function<QCoro::Task<app::ConversationAnswer>(QString, QString)> asker;
+    };
+    static QCoro::Task<> runQuestion(QPointer<ConversationsModel> model, QuestionSnapshot snapshot);
+    /// The speaker layout and names of a record differ from those the snapshot took.
+    static bool dialogueChanged(const ConversationRecord &record, const QList<ConversationTurn> &turns,
+                                const std::map<int, QString> &names, const std::map<int, QString> &people, const QList<int> &order);
+
+
     struct ProcessRequest {
         ConversationRecord record;
         QString folder;
