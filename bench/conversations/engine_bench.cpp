@@ -1,6 +1,8 @@
 // The conversations model at its largest: loading 1,000 conversations (ten of two hours) with
 // the longest main-thread stall meanwhile, a save among them (and whether untouched records
-// were copied deeply), and a live update of a one-hour transcript. Prints min and mean.
+// were copied deeply), a live update of a one-hour transcript, an edit with undo of a
+// two-hour conversation, and a voice suggestion over 1,000 conversations with the index
+// cached and rebuilt. Prints min and mean.
 
 #include "benchreport.h"
 
@@ -17,6 +19,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -149,6 +153,78 @@ int main(int argc, char **argv)
         updates.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     report("live update of a one-hour transcript", updates, "< 8 ms");
+
+    // An edit with its undo step of a two-hour conversation: one turn to another speaker, the
+    // regrouping, the save and the lists; then the undo.
+    const QString twoHours = QStringLiteral("9f1c2d3e-0000-4000-8000-%1").arg(3, 12, 10, QLatin1Char('0'));
+    std::vector<double> edits;
+    std::vector<double> undos;
+    for (int i = 0; i < 20; ++i) {
+        const ConversationRecord shown = *model.record(twoHours);
+        const int turnID = shown.turns.at(100 + i).id;
+        const int speaker = (shown.turns.at(100 + i).speakers.value(0) + 1) % 4;
+        QElapsedTimer timer;
+        timer.start();
+        model.updateRecord(twoHours, QStringLiteral("Реплика перенесена"),
+                           [&](ConversationRecord &r) { r.assignTurns({turnID}, speaker); });
+        edits.push_back(double(timer.nsecsElapsed()) / 1e6);
+        timer.restart();
+        model.undo();
+        undos.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    report("edit of a two-hour conversation (main thread)", edits, "< 16 ms");
+    report("  and its undo (main thread)", undos, "< 16 ms");
+
+    // Voice suggestions over 1,000 conversations: four linked speakers each among 50 people,
+    // prints of 256 values; the record asked about has one speaker of its own unlinked.
+    ConversationDirectory people = model.directory();
+    for (int p = 0; p < 50; ++p)
+        people.people.append({QStringLiteral("b2000000-0000-4000-8000-%1").arg(p, 12, 10, QLatin1Char('0')),
+                              QStringLiteral("Человек %1").arg(p), false, {}, {}});
+    model.setDirectory(people);
+    std::uint32_t seed = 7;
+    const auto nextPrint = [&seed] {
+        QList<float> print(256);
+        double norm = 0;
+        for (float &value : print) {
+            seed = seed * 1664525u + 1013904223u;
+            value = float(seed >> 8) / float(1u << 24) - 0.5f;
+            norm += double(value) * value;
+        }
+        for (float &value : print)
+            value = float(value / std::sqrt(norm));
+        return print;
+    };
+    const QList<ConversationRecord> listed = model.allRecords();
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        ConversationRecord r = listed.at(i);
+        for (int speaker = 0; speaker < 4; ++speaker) {
+            r.voicePrints[speaker] = nextPrint();
+            if (i != 0 || speaker != 3)
+                r.speakerPeople[speaker] = people.people.at(1 + int((i * 4 + speaker) % 50)).id;
+        }
+        model.save(std::move(r));
+    }
+    const QString asked = listed.at(0).id;
+    std::vector<double> rebuilt;
+    std::vector<double> cached;
+    for (int i = 0; i < 5; ++i) {
+        ConversationRecord touched = *model.record(listed.at(500).id);
+        touched.title = QStringLiteral("Сигнатура %1").arg(i);
+        model.save(std::move(touched));
+        const ConversationRecord record = *model.record(asked);
+        QElapsedTimer timer;
+        timer.start();
+        model.personSuggestions(record);
+        rebuilt.push_back(double(timer.nsecsElapsed()) / 1e6);
+        for (int k = 0; k < 20; ++k) {
+            timer.restart();
+            model.personSuggestions(record);
+            cached.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    report("suggestion with the index rebuilt (1,000)", rebuilt, "< 50 ms");
+    report("suggestion with the cached index (1,000)", cached, "< 1 ms");
     // Let the background writes end before the folder goes.
     await([](std::shared_ptr<ConversationLibrary> l, QString owner, QString id) -> QCoro::Task<> {
         co_await l->hasAudio(owner, id);

@@ -134,7 +134,7 @@ TEST_F(Summaries, TransientFailuresAreTriedOnceMoreAfterTwoSeconds)
          ConversationsModel::summaryRetryMessage()},
     };
     int n = 1;
-    for (const Case &c : cases)
+    for (std::size_t i = 0; i < std::size(cases); ++i)
         seed(n++);
     signIn();
     n = 1;
@@ -340,13 +340,10 @@ TEST_F(Summaries, TitlesOfUntitledRecordsFollowTheSummary)
         {"untitled, 200 characters", false, longTitle, longTitle.left(120)},
         {"untitled, no title", false, std::nullopt, QStringLiteral("Разговор 4")},
     };
-    int n = 1;
-    for (const Case &c : cases) {
+    for (int n = 1; n <= int(std::size(cases)); ++n)
         seed(n);
-        ++n;
-    }
     signIn();
-    n = 1;
+    int n = 1;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ConversationRecord r = current(n);

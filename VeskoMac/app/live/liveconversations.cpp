@@ -34,11 +34,7 @@ void LiveConversationTrash::engineChanged()
 
 void LiveConversationTrash::restoreRecord(const QString &id)
 {
-    std::optional<ConversationRecord> record = m_engine.record(id);
-    if (!record || !record->archivedAt)
-        return;
-    record->archivedAt.reset();
-    m_engine.save(std::move(*record));
+    m_engine.setArchived(id);
 }
 
 QCoro::Task<> LiveConversationTrash::deleteForever(QString id)

@@ -62,6 +62,8 @@ ConversationsModel::~ConversationsModel()
 {
     for (auto &[id, job] : m_summaryJobs)
         job.cancel();
+    for (auto &[id, relearning] : m_relearning)
+        relearning.source.cancel();
     for (auto *task : {&m_job, &m_clock, &m_transfer}) {
         if (*task)
             (*task)->cancel();

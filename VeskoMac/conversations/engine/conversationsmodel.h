@@ -24,10 +24,12 @@
 #include "conversationcapture.h"
 #include "conversationrecordlist.h"
 #include "conversationsyncengine.h"
+#include "summaryfeedback.h"
 #include "volumecapacity.h"
 
 #include <app/neighbours/conversationtypes.h>
 #include <conversations/records/conversationlibrary.h>
+#include <conversations/records/voiceprints.h>
 
 #include <support/async.h>
 #include <support/clock.h>
@@ -125,6 +127,11 @@ public:
         ConversationPipeline pipeline;
         /// The free space of a folder's volume; absent: statvfs.
         VolumeCapacityReader capacity;
+        /// The (wrong, right) word pair that an edited wording suggests for the dictionary;
+        /// absent: no suggestions.
+        std::function<std::optional<std::pair<QString, QString>>(const QString &before, const QString &after)> dictionarySuggestion;
+        /// Where summary ratings go as product insights; absent: nowhere.
+        std::shared_ptr<SummaryFeedbackRecorder> insights;
     };
 
     ConversationsModel(std::shared_ptr<ConversationLibrary> library, TypedSettings &defaults, Options options,
@@ -311,6 +318,108 @@ public:
     void ask(const QString &id, const QString &question);
     void deleteQuestion(const QUuid &questionID, const QString &id);
 
+    // --- summary lines and rating (conversationsummarylines.cpp) ------------------------------
+    static QString staleEditTitle() { return QStringLiteral("Правка не сохранена"); }
+    static QString staleSummaryLineMessage()
+    {
+        return QStringLiteral("Пока шла правка, этот пункт итогов изменился: например, итоги обновились на другом "
+                              "устройстве. Проверь пункт и измени его ещё раз.");
+    }
+    static QStringList summaryFeedbackReasons()
+    {
+        return {QStringLiteral("inaccurate"), QStringLiteral("general"), QStringLiteral("missing")};
+    }
+    /// Replaces (`newText`) or deletes (none) the line the editor showed as `expected`; a line
+    /// that changed meanwhile is refused with a message. `reference` is an older wording for
+    /// the dictionary suggestion. True when applied or nothing changed.
+    bool editSummaryLine(const QString &id, const SummaryPart &part, const std::optional<QString> &lineID, const QString &expected,
+                         const std::optional<QString> &newText, const std::optional<QString> &reference = std::nullopt);
+    void toggleSummaryItem(const QString &itemID, const QString &id);
+    void rateSummary(const QString &id, bool liked);
+    /// One of summaryFeedbackReasons(), for a thumbs-down summary.
+    void rateSummaryReason(const QString &id, const QString &reason);
+
+    // --- edits with undo (conversationedits.cpp) -------------------------------------------
+    static QString staleTurnsMessage()
+    {
+        return QStringLiteral("Пока шла правка, реплики изменились: например, диалог исправили на другом устройстве. "
+                              "Проверь реплики и перенеси их ещё раз.");
+    }
+    /// The one way the user edits a ready record's dialogue: the summary and the answers that
+    /// the edit makes stale are marked, the record before it becomes the undo step, and a
+    /// changed speaker layout relearns the voice prints 1.5 s after the last such edit.
+    void updateRecord(const QString &id, const QString &label, const std::function<void(ConversationRecord &)> &edit);
+    /// Gives the turns (as the view showed them) to `speaker`, or to a new speaker. Turns that
+    /// changed meanwhile refuse the move with a message.
+    bool moveTurns(const QString &id, const QList<ConversationTurn> &turns, int speaker, bool newSpeaker);
+    /// Restores the dialogue fields of the record kept in the undo step.
+    void undo();
+    void dismissUndo(const Undo &entry);
+    /// Relearns the record's voice prints 1.5 s from now, replacing a pending relearning.
+    void scheduleVoicePrintRelearn(const QString &id);
+
+    // --- people and voices (conversationpeople.cpp) ---------------------------------------
+    static constexpr int personNameLimit = 80;
+    /// A known person whose voice matches an unnamed speaker of a ready record: the first
+    /// speaker (in speaking order) that has one and whose suggestion was not declined.
+    std::optional<std::pair<int, ConversationPerson>> personSuggestions(const ConversationRecord &record);
+    std::optional<ConversationPerson> lookalikePerson(int speaker, const ConversationRecord &record);
+    void declineLookalike(int speaker, const QString &recordID);
+    /// The person with this contact, else the one of this name (case-insensitive), else a new one.
+    std::optional<ConversationPerson> assignPerson(const QString &name, const std::optional<QString> &contactID);
+    /// Renames a person (never the holder) in the directory and in every record.
+    void savePerson(const QString &personID, const QString &name);
+    /// Deletes a person (never the holder); speakers keep their names and lose the link.
+    void deletePerson(const QString &personID);
+    void applyPersonToRecords(const std::optional<ConversationPerson> &person, const QString &personID);
+
+    // --- person and voice queries (conversationpeople.cpp) ----------------------------------
+    struct Quote {
+        ConversationRecord record;
+        ConversationSummary::Highlight highlight;
+        QString id;
+    };
+    struct UnnamedVoice {
+        ConversationRecord record;
+        int speaker = 0;
+    };
+    /// The listed records in which one of the speaking speakers is linked to the person.
+    QList<ConversationRecord> records(const QString &personID) const;
+    int recordCount(const QString &personID) const;
+    /// The listed records of a folder; none: those in no folder.
+    QList<ConversationRecord> recordsInFolder(const std::optional<QString> &folderID) const;
+    /// Highlights of summaries the person said; `limit` above 0 caps the list.
+    QList<Quote> personQuotes(const QString &personID, int limit) const;
+    /// The speaking speakers without a name of every ready listed record.
+    QList<UnnamedVoice> unnamedVoices() const;
+
+    // --- marks and folders (conversationfolders.cpp) -----------------------------------------
+    static constexpr int folderNameLimit = 60;
+    static constexpr int folderNoteLimit = 160;
+    /// The running recording's time, as a mark of its record.
+    void addMark();
+    /// A new folder, or the existing one of the same name (case-insensitive); none for a blank name.
+    std::optional<ConversationFolder> createFolder(const QString &name);
+    void renameFolder(const QString &folderID, const QString &name);
+    /// Each given field changes (a blank note removes it); the others stay.
+    void saveFolder(const QString &folderID, const std::optional<QString> &note, const std::optional<QString> &symbol,
+                    const std::optional<int> &color);
+    /// The folder goes; its conversations stay, in no folder.
+    void deleteFolder(const QString &folderID);
+    void moveToFolder(const QString &id, const std::optional<QString> &folderID);
+
+    // --- trash, renaming and audio export (conversationfolders.cpp) ----------------------------
+    /// The user's title (trimmed, at most 120 characters; a blank one changes nothing).
+    void rename(const QString &id, const QString &title);
+    /// Moves a ready or failed conversation to the trash (the list's and detail's delete).
+    void moveToTrash(const QString &id);
+    /// Takes a conversation out of the trash.
+    void setArchived(const QString &id);
+    /// Deletes every trashed conversation for good, one after the other.
+    QCoro::Task<> emptyTrash();
+    /// The conversation's "audio.wav" when it exists; nothing otherwise.
+    QCoro::Task<std::optional<QString>> exportAudio(QString id);
+
     // --- changes from the sync engine -------------------------------------------------------
     // The owner's sync engine calls these on the main thread; it never edits the lists itself.
     //
@@ -448,6 +557,12 @@ private:
     static bool dialogueChanged(const ConversationRecord &record, const QList<ConversationTurn> &turns,
                                 const std::map<int, QString> &names, const std::map<int, QString> &people, const QList<int> &order);
 
+    /// Publishes `namedWave` for the first speaker the edit named, cleared 3 s later.
+    void announceNamedSpeaker(const ConversationRecord &before, const ConversationRecord &after);
+    /// Hands a rating to the insight outbox.
+    void reportFeedback(const QString &id, const ConversationSummary &summary);
+    /// A hash of the listed records' ids and revisions.
+    qint64 recordsSignature() const;
 
     struct ProcessRequest {
         ConversationRecord record;
@@ -566,6 +681,12 @@ private:
     bool m_directoryLoaded = false;
     std::optional<QString> m_discarded;
     std::shared_ptr<ConversationCapturing> m_recorder;
+    std::optional<ConversationVoiceIndex> m_voiceIndex;
+    struct Relearning {
+        QUuid id;
+        CancellationSource source;
+    };
+    std::map<QString, Relearning> m_relearning;
 
     const app::ConversationHooks *m_hooks = &hooks;
     TypedSettings &m_defaults;
