@@ -90,15 +90,6 @@ protected:
     }
     void seed(int n) { store(seeded(n)); }
     void advance(int milliseconds) { clock.advance(std::chrono::milliseconds(milliseconds)); }
-    void settle()
-    {
-        // Resumptions are queued: each round lets them reach the library, then waits for it.
-        for (int round = 0; round < 3; ++round) {
-            QCoreApplication::processEvents();
-            drain();
-        }
-        QCoreApplication::processEvents();
-    }
     QString lineID(int n, const ConversationSummary::LinePlace &place, int position)
     {
         return *current(n).summary->lineID(place, position);

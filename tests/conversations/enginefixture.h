@@ -90,6 +90,16 @@ protected:
     void storeDirectory(const ConversationDirectory &d, const QString &owner = kEngineOwner) { runTask(library->saveDirectory(d, owner)); }
     /// Waits for everything queued on the library so far.
     void drain() { runTask(library->hasAudio(kEngineOwner, recordUuid(0))); }
+    /// Lets every queued write and the completions after it run.
+    void settle()
+    {
+        // Resumptions are queued: each round lets them reach the library, then waits for it.
+        for (int round = 0; round < 3; ++round) {
+            QCoreApplication::processEvents();
+            drain();
+        }
+        QCoreApplication::processEvents();
+    }
     QString folder(int n, const QString &owner = kEngineOwner) const { return root + QLatin1Char('/') + owner + QLatin1Char('/') + recordUuid(n); }
     std::optional<ConversationRecord> onDisk(int n, const QString &owner = kEngineOwner)
     {

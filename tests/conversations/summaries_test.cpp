@@ -80,16 +80,6 @@ protected:
         return gate;
     }
     void advance(int milliseconds) { clock.advance(std::chrono::milliseconds(milliseconds)); }
-    /// Lets every queued write and completion run.
-    void settle()
-    {
-        // Resumptions are queued: each round lets them reach the library, then waits for it.
-        for (int round = 0; round < 3; ++round) {
-            QCoreApplication::processEvents();
-            drain();
-        }
-        QCoreApplication::processEvents();
-    }
     bool running(int n = 1) const { return model->summarizing().contains(recordUuid(n)); }
     std::optional<QString> failure(int n = 1) const
     {

@@ -166,12 +166,7 @@ QCoro::Task<> ConversationsModel::emptyTrash()
     QStringList ids;
     for (const ConversationRecord &record : archivedRecords())
         ids.append(record.id);
-    QPointer<ConversationsModel> self(this);
-    for (const QString &id : std::as_const(ids)) {
-        if (!self)
-            co_return;
-        co_await purge(id);
-    }
+    co_await purgeInOrder(std::move(ids));
 }
 
 QCoro::Task<std::optional<QString>> ConversationsModel::exportAudio(QString id)

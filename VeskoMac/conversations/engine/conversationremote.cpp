@@ -67,16 +67,22 @@ void ConversationsModel::storeRecord(const ConversationRecord &record, bool repo
     });
 }
 
-bool ConversationsModel::applyRemoteRecord(const ConversationRecord &remote)
+std::optional<ConversationRecord> ConversationsModel::localCopyOf(const ConversationRecord &remote) const
 {
     if (!m_ownerID)
-        return false;
+        return std::nullopt;
     const qsizetype index = indexIgnoringCase(remote.id);
     if (index < 0)
+        return std::nullopt;
+    return m_allRecords.at(index);
+}
+
+bool ConversationsModel::applyRemoteRecord(const ConversationRecord &remote)
+{
+    const auto found = localCopyOf(remote);
+    if (!found || isProtectedFromRemote(*found))
         return false;
-    const ConversationRecord local = m_allRecords.at(index);
-    if (isProtectedFromRemote(local))
-        return false;
+    const ConversationRecord &local = *found;
     const auto base = m_processingBase.find(local.id);
     if (base == m_processingBase.end() || local.state != ConversationRecord::State::ready)
         return insertRemoteRecord(remote);
@@ -90,16 +96,11 @@ bool ConversationsModel::applyRemoteRecord(const ConversationRecord &remote)
 
 bool ConversationsModel::mergeRemoteRecord(const ConversationRecord &remote, const ConversationRecord &base, bool protectLocalDialogue)
 {
-    if (!m_ownerID)
+    const auto found = localCopyOf(remote);
+    if (!found || found->state != ConversationRecord::State::ready || remote.state != ConversationRecord::State::ready
+        || isProtectedFromRemote(*found))
         return false;
-    const qsizetype index = indexIgnoringCase(remote.id);
-    if (index < 0)
-        return false;
-    const ConversationRecord local = m_allRecords.at(index);
-    if (local.state != ConversationRecord::State::ready || remote.state != ConversationRecord::State::ready)
-        return false;
-    if (isProtectedFromRemote(local))
-        return false;
+    const ConversationRecord &local = *found;
     ConversationRecord theirs = remote;
     theirs.id = local.id;
     theirs.ownerID = local.ownerID;

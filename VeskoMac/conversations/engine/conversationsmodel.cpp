@@ -360,8 +360,13 @@ QCoro::Task<> ConversationsModel::purgeExpiredTrash(QDateTime now)
         if (purgeable && record.archivedAt && record.archivedAt->secsTo(now) > kTrashLifeSeconds)
             expired.append(record.id);
     }
+    co_await purgeInOrder(std::move(expired));
+}
+
+QCoro::Task<> ConversationsModel::purgeInOrder(QStringList ids)
+{
     QPointer<ConversationsModel> self(this);
-    for (const QString &id : std::as_const(expired)) {
+    for (const QString &id : std::as_const(ids)) {
         if (!self)
             co_return;
         co_await purge(id);

@@ -580,6 +580,8 @@ private:
     void announceDiscarded(const QString &message);
     std::optional<qint64> readCapacity(const QString &folder) const;
     void cleanUpRun();
+    /// Purges the conversations one after the other.
+    QCoro::Task<> purgeInOrder(QStringList ids);
     QCoro::Task<> startAudioRetention();
     /// Lower-case ids of the conversations being recorded or processed.
     QSet<QString> busyIDs() const;
@@ -604,6 +606,8 @@ private:
     /// The index in `allRecords` of the record whose id equals `id` ignoring letter case.
     qsizetype indexIgnoringCase(const QString &id) const;
     qsizetype indexOf(const QString &id) const;
+    /// The local record a remote one stands for; none when signed out or new here.
+    std::optional<ConversationRecord> localCopyOf(const ConversationRecord &remote) const;
     bool isProtectedFromRemote(const ConversationRecord &local) const;
     /// The merged record saved; a failed write is reported to the sync engine.
     void saveRemoteMerge(ConversationRecord merged, const ConversationRecord &local, const QDateTime &remoteStamp);
