@@ -235,9 +235,9 @@ TEST_F(Summaries, ASummaryChangedDuringARefreshKeepsTheUsersVersion)
         model->setError(std::nullopt);
         auto gate = answerLater(scriptedSummary({QStringLiteral("Из сервиса")}, kStart.addSecs(60)));
         model->summarize(recordUuid(1), c.quietly);
-        ConversationRecord edited = current(1);
-        edited.summary->items[0] = QStringLiteral("Правка пользователя %1").arg(c.quietly);
-        model->save(edited);
+        const QString shown = current(1).summary->items.at(0);
+        EXPECT_TRUE(model->editSummaryLine(recordUuid(1), ConversationsModel::SummaryPart{ConversationsModel::SummaryPart::Kind::items, 0},
+                                           std::nullopt, shown, QStringLiteral("Правка пользователя %1").arg(c.quietly)));
         gate->set();
         settle();
         EXPECT_EQ(current(1).summary->items.at(0), QStringLiteral("Правка пользователя %1").arg(c.quietly));
@@ -371,9 +371,7 @@ TEST_F(Summaries, ADialogueEditedDuringTheRunMarksTheSummaryOutdatedAndIsNotAnno
     answer(scriptedSummary({QStringLiteral("Пункт")}, kStart.addSecs(1)));
     model->summarize(recordUuid(2), false);
     ASSERT_TRUE(current(2).summary);
-    ConversationRecord rated = current(2);
-    rated.summary->liked = true;
-    model->save(rated);
+    model->rateSummary(recordUuid(2), true);
     settle();
     EXPECT_TRUE(completions.empty());
 }
