@@ -136,6 +136,8 @@ public:
         if (completion)
             completion();
     }
+    void start() override {}
+    void stop() override { schedule({}); }
     void set(bool running, bool restarting)
     {
         std::lock_guard guard(lock);
@@ -174,7 +176,8 @@ public:
                 throw conversationError(QStringLiteral("Нет доступа к тому"));
             return capacity;
         };
-        options.startCapture = [this](QString folder, std::shared_ptr<ConversationCaptureLog>) -> QCoro::Task<std::shared_ptr<ConversationCapturing>> {
+        options.startCapture = [this](QString folder, std::shared_ptr<ConversationCaptureLog>,
+                                      CancellationToken) -> QCoro::Task<std::shared_ptr<ConversationCapturing>> {
             ++captureStarts;
             if (writeChunkFirst)
                 TestEnvironment::writeFile(folder + QStringLiteral("/chunk-0000.wav"), "RIFF");

@@ -38,6 +38,8 @@ namespace vesko::app::live {
 class RecognitionServiceView final : public AppLocalRecognition {
 public:
     explicit RecognitionServiceView(::vesko::LocalRecognitionService &service) : m_service(&service) {}
+    /// The service itself, for the conversation processing (null once it is gone).
+    ::vesko::LocalRecognitionService *service() const { return m_service; }
     static std::optional<::vesko::LocalRecognitionEngine> real(app::AppRecognitionEngine engine)
     {
         return localengine::fromRawValue(rawValue(engine));

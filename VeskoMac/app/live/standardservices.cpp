@@ -15,6 +15,7 @@
 
 #include <account/authmanager.h>
 #include <controls/macsoundeffectplayer.h>
+#include <conversations/processing/conversationprocessing.h>
 #include <dictionary/dictionarymanager.h>
 #include <recognition/machineconditions.h>
 #include <service/analyticsclient.h>
@@ -131,9 +132,14 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
     s.sharePicker = std::make_shared<DesktopSharePicker>();
     s.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     s.clearBadge = clearLauncherBadge;
-    // The conversations of the signed-in account, over the one library on the default root.
+    // The conversations of the signed-in account, over the one library on the default root;
+    // recordings are processed on the recognition service made with the dictation below.
     s.conversationLibrary = std::make_shared<ConversationLibrary>();
-    s.conversations = std::make_unique<LiveConversations>(std::make_unique<::vesko::ConversationsModel>(s.conversationLibrary, defaults));
+    auto conversationRecognition = std::make_shared<LocalConversationRecognition>();
+    ::vesko::ConversationsModel::Options conversationOptions;
+    conversationOptions.pipeline = conversationPipeline(ConversationProcessingServices::standard(conversationRecognition));
+    s.conversations = std::make_unique<LiveConversations>(
+        std::make_unique<::vesko::ConversationsModel>(s.conversationLibrary, defaults, std::move(conversationOptions)));
     installUnbuiltNeighbours(s, {}, &DiagnosticLogger::shared());
     s.updater = std::make_unique<LinuxUpdateDriver>();
     auto machine = std::make_shared<SystemMachineConditions>();
@@ -145,6 +151,8 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
     LiveOptions dictation = options.dictation;
     dictation.apiBaseURL = baseURL;
     installLiveDictation(s, defaults, std::move(dictation));
+    if (auto *recognition = dynamic_cast<RecognitionServiceView *>(s.recognition.get()))
+        conversationRecognition->attach(recognition->service());
     return s;
 }
 

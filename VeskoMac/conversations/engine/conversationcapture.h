@@ -51,14 +51,19 @@ class ConversationCapturing {
 public:
     virtual ~ConversationCapturing() = default;
     virtual ConversationCaptureState state() const = 0;
+    /// Starts the microphone and the call audio; called once, synchronously on the recorder's
+    /// control queue. Throws when the capture cannot start.
+    virtual void start() = 0;
+    /// Stops at once, synchronously on the control queue (an abandoned or failed start).
+    virtual void stop() = 0;
     /// Finishes the capture on the recorder's own queue (last chunk, "output.json", sealed),
     /// then calls `completion` on that queue. Returns at once.
     virtual void schedule(std::function<void()> completion) = 0;
 };
 
 /// Builds and starts the capture of a conversation folder.
-using ConversationCaptureStarter =
-    std::function<QCoro::Task<std::shared_ptr<ConversationCapturing>>(QString folder, std::shared_ptr<ConversationCaptureLog> log)>;
+using ConversationCaptureStarter = std::function<QCoro::Task<std::shared_ptr<ConversationCapturing>>(
+    QString folder, std::shared_ptr<ConversationCaptureLog> log, CancellationToken token)>;
 
 /// One result of the pipeline.
 struct ConversationUpdate {
@@ -87,7 +92,8 @@ struct ConversationPipelineRun {
     std::optional<int> speakerHint;
     std::function<ConversationFeed()> feed;
     std::function<QCoro::Task<>(QString)> status;
-    std::function<QCoro::Task<>(bool)> pause;
+    /// The live text: 0 running, 1 paused after a failure (tried again), 2 stopped for the capture.
+    std::function<QCoro::Task<>(int)> liveState;
     std::function<QCoro::Task<>(ConversationUpdate)> update;
     CancellationToken token;
 };

@@ -3,6 +3,7 @@
 #include "conversationsmodel.h"
 #include "recordingactivity.h"
 
+#include <audio/audiocaptureerror.h>
 #include <conversations/records/conversationaudio.h>
 #include <conversations/records/conversationerror.h>
 
@@ -76,6 +77,7 @@ void stopRecorder(ConversationCapturing &recorder, QObject *context, std::functi
 std::exception_ptr conversationMicrophoneError(std::exception_ptr error)
 {
     // The audio server's own failures (busy or vanished devices) read as a busy microphone.
+    const QString busy = QStringLiteral("Микрофон сейчас занят другим приложением. Попробуй ещё раз чуть позже.");
     try {
         std::rethrow_exception(error);
     } catch (const ConversationError &) {
@@ -83,8 +85,14 @@ std::exception_ptr conversationMicrophoneError(std::exception_ptr error)
     } catch (const CancelledError &) {
         return error;
     } catch (const std::system_error &) {
-        return std::make_exception_ptr(
-            conversationError(QStringLiteral("Микрофон сейчас занят другим приложением. Попробуй ещё раз чуть позже.")));
+        return std::make_exception_ptr(conversationError(busy));
+    } catch (const AudioNativeError &native) {
+        // The status codes, the audio graph and the input taps: the audio system's own domains.
+        const QString &domain = native.domain();
+        if (domain == QLatin1String(AudioStatus::domain) || domain == QLatin1String(kAudioEngineErrorDomain)
+            || domain == QLatin1String(kAudioInputErrorDomain))
+            return std::make_exception_ptr(conversationError(busy));
+        return error;
     } catch (...) {
         return error;
     }
@@ -189,7 +197,7 @@ QCoro::Task<> ConversationsModel::runStart(QPointer<ConversationsModel> model, Q
             if (!start)
                 throw conversationError(QStringLiteral("Запись разговоров на этом компьютере недоступна"));
             auto log = std::make_shared<ConversationCaptureLog>(folder);
-            recorder = co_await start(folder, log);
+            recorder = co_await start(folder, log, token);
             if (!recorder)
                 throw conversationError(QStringLiteral("Запись разговоров на этом компьютере недоступна"));
         } catch (...) {
@@ -387,9 +395,9 @@ QCoro::Task<> ConversationsModel::process(QPointer<ConversationsModel> model, Pr
         }
         co_return;
     };
-    run.pause = [model, scope](bool paused) -> QCoro::Task<> {
+    run.liveState = [model, scope](int state) -> QCoro::Task<> {
         if (model && model->isCurrent(scope)) {
-            model->m_livePreviewPaused = paused;
+            model->m_livePreviewPaused = state != 0;
             model->publish();
         }
         co_return;

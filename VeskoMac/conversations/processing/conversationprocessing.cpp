@@ -1,0 +1,685 @@
+#include "conversationprocessing.h"
+
+#include <conversations/records/conversationerror.h>
+#include <conversations/records/conversationlivewindow.h>
+#include <conversations/records/conversationspans.h>
+#include <conversations/records/conversationturns.h>
+#include <conversations/records/voiceprints.h>
+
+#include <recognition/localrecognitionengine.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace vesko {
+
+using localrecognition::LocalSpeakerDiarizer;
+using localrecognition::LocalSpeakerSpan;
+using Samples = ConversationAudio::Samples;
+using Texts = ConversationProcessingTexts;
+
+namespace {
+
+constexpr double kRate = 16000;
+constexpr double kLivePassEvery = 2.5;
+constexpr double kSpeakerGap = 0.7;
+constexpr double kRegionMargin = 0.1;
+
+template<typename T>
+void sortByStart(QList<T> &list)
+{
+    std::stable_sort(list.begin(), list.end(), [](const T &a, const T &b) { return a.start < b.start; });
+}
+
+/// Diarized spans clamped to [0, duration], empty ones dropped, numbers moved by `shift`.
+QList<ConversationVoice> clampedSpans(const std::vector<LocalSpeakerSpan> &spans, double duration, int shift)
+{
+    QList<ConversationVoice> voices;
+    for (const LocalSpeakerSpan &span : spans) {
+        const double start = std::clamp(span.start, 0.0, duration);
+        const double end = std::clamp(span.end, 0.0, duration);
+        if (end > start)
+            voices.append(ConversationVoice{start, end, span.speaker + shift});
+    }
+    return voices;
+}
+
+/// The speech regions of `words` as spans of one speaker, ends clamped to the duration.
+QList<ConversationVoice> regionVoices(const QList<ConversationWord> &words, int speaker, double duration)
+{
+    QList<ConversationVoice> voices;
+    for (const auto &[start, end] : speechWindows(words, kSpeakerGap, kRegionMargin)) {
+        const double clampedEnd = std::min(end, duration);
+        if (clampedEnd > start)
+            voices.append(ConversationVoice{start, clampedEnd, speaker});
+    }
+    return voices;
+}
+
+QList<int> ascendingSpeakers(const QList<ConversationVoice> &voices)
+{
+    std::set<int> distinct;
+    for (const ConversationVoice &voice : voices)
+        distinct.insert(voice.speaker);
+    return QList<int>(distinct.begin(), distinct.end());
+}
+
+QString trackChunk(const QString &clipURL, const char *track, int index)
+{
+    return QFileInfo(clipURL).absolutePath() + QLatin1Char('/') + QString::asprintf("%s-%04d.caf", track, index);
+}
+
+/// Whether "output.json" says the call was heard on headphones.
+bool heardOnHeadphones(const QString &folder)
+{
+    QFile file(folder + QStringLiteral("/output.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(4096));
+    if (!document.isObject())
+        return false;
+    const auto output = ConversationAudio::outputFromRaw(document.object().value(QStringLiteral("output")).toString());
+    return output == ConversationAudio::Output::headphones;
+}
+
+/// Removes wordless speakers (unless all are) and folds speakers whose prints match.
+QList<ConversationVoice> cleanedSpeakers(QList<ConversationVoice> voices, std::map<int, QList<float>> &prints,
+                                         const QSet<int> &excluded, const std::map<int, int> &counts)
+{
+    const bool anyWords = std::any_of(counts.begin(), counts.end(), [](const auto &entry) { return entry.second > 0; });
+    if (anyWords) {
+        QSet<int> wordless;
+        for (const auto &[speaker, count] : counts) {
+            if (count == 0)
+                wordless.insert(speaker);
+        }
+        voices.removeIf([&](const ConversationVoice &voice) { return wordless.contains(voice.speaker); });
+        for (int speaker : std::as_const(wordless))
+            prints.erase(speaker);
+    }
+    return absorbMinorSpeakers(std::move(voices), prints, excluded, counts);
+}
+
+/// Relabels voices against the history; prints follow their speakers (the first print in map
+/// order wins when two old numbers meet).
+QList<ConversationVoice> relabelled(QList<ConversationVoice> voices, std::map<int, QList<float>> &prints,
+                                    SpeakerHistory &history, std::map<int, int> &mapping)
+{
+    sortByStart(voices);
+    const QList<ConversationVoice> renumbered = alignSpeakers(voices, history);
+    for (qsizetype i = 0; i < voices.size(); ++i)
+        mapping.emplace(voices.at(i).speaker, renumbered.at(i).speaker);
+    std::map<int, QList<float>> carried;
+    for (const auto &[old, print] : prints) {
+        if (const auto found = mapping.find(old); found != mapping.end())
+            carried.emplace(found->second, print);
+    }
+    prints = std::move(carried);
+    return renumbered;
+}
+
+QList<double> turnStarts(const QList<ConversationTurn> &turns)
+{
+    QList<double> starts;
+    for (const ConversationTurn &turn : turns)
+        starts.append(turn.start);
+    return starts;
+}
+
+/// State of one run; touched by the run's coroutine and, while it waits, by the worker.
+struct Run {
+    ConversationPipelineRun run;
+    std::shared_ptr<ConversationModels> models;
+    std::shared_ptr<ConversationProcessingServices> services;
+
+    Samples mixed;
+    std::optional<double> rate;
+    qsizetype taken = 0;
+    bool perTrack = true;
+    std::vector<float> micLevels, callLevels;
+    Samples micBuffer, callBuffer;
+    ConversationLiveWindow live;
+    SpeakerHistory history;
+    double lastLive = 0;
+    double lastDiarization = 0;
+    QList<ConversationVoice> lastDiarized;
+    ConversationLiveState state = ConversationLiveState::running;
+    double retryDelay = 10;
+    Duration retryAt{0};
+
+    Clock &clock() const { return services->clockOrSystem(); }
+    double seconds() const { return double(mixed.size()) / kRate; }
+
+    ConversationAudio::PieceRecognizer recognizer() const
+    {
+        std::shared_ptr<ConversationRecognition> recognition = services->recognition;
+        const QString id = run.id;
+        const CancellationToken token = run.token;
+        return [recognition, id, token](Samples piece) { return recognition->transcribe(std::move(piece), id, token); };
+    }
+
+    /// Blocking intake of one clip (on the worker).
+    void intake(const ConversationClip &clip)
+    {
+        auto [samples, clipRate] = ConversationAudio::readMonoSamples(clip.url);
+        if (!rate)
+            rate = clipRate;
+        if (clipRate != *rate || qint64(samples.size()) != clip.frames)
+            throw conversationError(Texts::formatChanged());
+        const Samples converted = ConversationAudio::resampleTo16k(samples, clipRate);
+        mixed.insert(mixed.end(), converted.begin(), converted.end());
+        if (!perTrack)
+            return;
+        std::optional<std::pair<Samples, double>> mic, call;
+        try {
+            mic = ConversationAudio::readMonoSamples(trackChunk(clip.url, "mic", clip.index));
+            call = ConversationAudio::readMonoSamples(trackChunk(clip.url, "call", clip.index));
+        } catch (...) {
+            mic.reset();
+        }
+        if (!mic || !call || qint64(mic->first.size()) != clip.frames || qint64(call->first.size()) != clip.frames) {
+            perTrack = false;
+            return;
+        }
+        appendLevels(ConversationAudio::resampleTo16k(mic->first, mic->second), micBuffer, micLevels);
+        appendLevels(ConversationAudio::resampleTo16k(call->first, call->second), callBuffer, callLevels);
+    }
+
+    static void appendLevels(const Samples &samples, Samples &buffer, std::vector<float> &levels)
+    {
+        buffer.insert(buffer.end(), samples.begin(), samples.end());
+        const std::size_t frame = ConversationAudio::frameLength;
+        std::size_t used = 0;
+        for (; used + frame <= buffer.size(); used += frame) {
+            double sum = 0;
+            for (std::size_t i = used; i < used + frame; ++i)
+                sum += double(buffer[i]) * double(buffer[i]);
+            levels.push_back(float(sum / double(frame)));
+        }
+        buffer.erase(buffer.begin(), buffer.begin() + std::ptrdiff_t(used));
+    }
+
+    QCoro::Task<> reportState(ConversationLiveState next)
+    {
+        state = next;
+        if (run.liveState)
+            co_await run.liveState(int(next));
+    }
+
+    /// Reports a status text (named first: no temporary in an awaited call).
+    QCoro::Task<> say(QString (*text)())
+    {
+        const QString message = text();
+        if (run.status)
+            co_await run.status(message);
+    }
+
+    QCoro::Task<> apply(ConversationUpdate update)
+    {
+        if (run.update)
+            co_await run.update(std::move(update));
+    }
+
+    QCoro::Task<> stopLive()
+    {
+        co_await reportState(ConversationLiveState::stopped);
+        co_await say(&Texts::livePaused);
+    }
+
+    QCoro::Task<> pauseLive()
+    {
+        run.token.throwIfCancelled();
+        retryAt = clock().uptimeNow() + vesko::seconds(retryDelay);
+        retryDelay = std::min(retryDelay * 2, 60.0);
+        if (state != ConversationLiveState::paused) {
+            co_await reportState(ConversationLiveState::paused);
+            co_await say(&Texts::livePaused);
+        }
+    }
+
+    QCoro::Task<> livePass(double duration)
+    {
+        LocalSpeakerDiarizer *diarizer = co_await models->diarizer(run.token);
+        co_await say(&Texts::refiningLive);
+        const ConversationAudio::PieceRecognizer recognize = recognizer();
+        const QList<ConversationWord> tail = co_await live.advance(mixed, recognize);
+        QList<ConversationWord> words = live.words;
+        words.append(tail);
+        words = paddedWords(std::move(words));
+
+        ConversationUpdate update;
+        if (perTrack && (!callLevels.empty() || !callBuffer.empty())) {
+            QList<ConversationVoice> spans;
+            for (const ConversationWord &word : std::as_const(words)) {
+                const float mic = ConversationAudio::spanLevel(micLevels, word.start, word.end);
+                const float call = ConversationAudio::spanLevel(callLevels, word.start, word.end);
+                spans.append(ConversationVoice{word.start, word.end, mic >= call ? 0 : 1});
+            }
+            update.voices = mergedVoiceSpans(spans, kSpeakerGap);
+            update.order = {0, 1};
+            update.me = 0;
+        } else {
+            if (duration - lastDiarization >= std::max(5.0, duration / 10)) {
+                QList<ConversationVoice> spans;
+                if (diarizer) {
+                    const Samples *audio = &mixed;
+                    const CancellationToken token = run.token;
+                    auto diarize = [diarizer, audio, token] { return diarizer->diarize(*audio, std::nullopt, token); };
+                    const std::vector<LocalSpeakerSpan> found = co_await services->worker->run(std::move(diarize));
+                    spans = clampedSpans(found, duration, 0);
+                    sortByStart(spans);
+                    spans = alignSpeakers(spans, history);
+                } else {
+                    spans = regionVoices(words, 0, duration);
+                }
+                lastDiarized = spans;
+                lastDiarization = duration;
+            }
+            update.voices = lastDiarized;
+            if (!update.voices.isEmpty()) {
+                const int largest = std::max_element(update.voices.begin(), update.voices.end(), [](const auto &a, const auto &b) {
+                                        return a.speaker < b.speaker;
+                                    })->speaker;
+                for (int speaker = 0; speaker <= largest; ++speaker)
+                    update.order.append(speaker);
+            }
+        }
+        update.turns = makeConversationTurns(words, update.voices, true, {}, duration);
+        update.words = std::move(words);
+        update.duration = duration;
+        co_await apply(std::move(update));
+        lastLive = duration;
+        if (state == ConversationLiveState::paused)
+            co_await reportState(ConversationLiveState::running);
+        retryDelay = 10;
+    }
+
+    QCoro::Task<> maybeLivePass()
+    {
+        if (state == ConversationLiveState::paused && clock().uptimeNow() < retryAt)
+            co_return;
+        const double duration = seconds();
+        if (duration <= 0.02)
+            co_return;
+        if (duration <= conversationProcessingLimit && duration - lastLive < kLivePassEvery)
+            co_return;
+        bool failed = false;
+        try {
+            if (duration > conversationProcessingLimit)
+                throw conversationError(Texts::overLimit());
+            co_await livePass(duration);
+        } catch (const CancelledError &) {
+            throw;
+        } catch (...) {
+            failed = true;
+        }
+        if (failed)
+            co_await pauseLive();
+    }
+
+    QCoro::Task<> loop()
+    {
+        history = speakerHistory(run.voices);
+        for (;;) {
+            run.token.throwIfCancelled();
+            const ConversationFeed feed = run.feed ? run.feed() : ConversationFeed{{}, true, std::nullopt};
+            if (feed.error)
+                throw conversationError(*feed.error);
+            if (feed.sealed)
+                break;
+            if (taken >= feed.closed.size()) {
+                co_await sleepOrThrow(clock(), vesko::seconds(0.15), run.token);
+                continue;
+            }
+            if (state == ConversationLiveState::stopped) {
+                taken = feed.closed.size();
+                continue;
+            }
+            bool failedChunk = false;
+            while (taken < feed.closed.size()) {
+                const ConversationClip clip = feed.closed.at(taken);
+                auto work = [this, clip] { intake(clip); };
+                try {
+                    co_await services->worker->run(std::move(work));
+                } catch (const CancelledError &) {
+                    throw;
+                } catch (...) {
+                    failedChunk = true;
+                }
+                if (failedChunk)
+                    break;
+                ++taken;
+            }
+            if (failedChunk) {
+                run.token.throwIfCancelled();
+                taken = feed.closed.size();
+                co_await stopLive();
+                continue;
+            }
+            co_await maybeLivePass();
+            run.token.throwIfCancelled();
+        }
+        co_await say(&Texts::collecting);
+        LocalSpeakerDiarizer *diarizer = co_await models->diarizerRetryingWhileBusy(run.token);
+        co_await finalPass(diarizer);
+    }
+
+    // --- the final pass ------------------------------------------------------------------------
+
+    struct Prepared {
+        bool twoTrack = false;
+        double duration = 0;
+        Samples mixed, mic, call;
+    };
+
+    QCoro::Task<std::vector<LocalSpeakerSpan>> diarize(LocalSpeakerDiarizer *diarizer, const Samples *audio,
+                                                       std::optional<int> count)
+    {
+        const CancellationToken token = run.token;
+        auto work = [diarizer, audio, count, token] { return diarizer->diarize(*audio, count, token); };
+        std::vector<LocalSpeakerSpan> spans = co_await services->worker->run(std::move(work));
+        co_return spans;
+    }
+
+    QCoro::Task<std::map<int, QList<float>>> prints(const Samples *audio, QList<ConversationVoice> voices)
+    {
+        const QString folder = models->packFolder();
+        const auto loader = services->loadPrinter;
+        auto work = [audio, voices, folder, loader] {
+            const ConversationVoicePrinter printer = loader ? loader(folder) : ConversationVoicePrinter();
+            return conversationVoicePrints(*audio, voices, printer);
+        };
+        std::map<int, QList<float>> found = co_await services->worker->run(std::move(work));
+        co_return found;
+    }
+
+    QCoro::Task<> finalPass(LocalSpeakerDiarizer *diarizer)
+    {
+        const QString folder = run.folder;
+        auto prepare = [folder] {
+            Prepared prepared;
+            const QString wav = ConversationAudio::assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio"));
+            auto tracks = ConversationAudio::assembleTracks(folder);
+            if (tracks && ConversationAudio::hasAudibleSpeech(tracks->second)) {
+                prepared.twoTrack = true;
+                prepared.mic = std::move(tracks->first);
+                prepared.call = std::move(tracks->second);
+                prepared.duration = ConversationAudio::duration(wav);
+            } else {
+                tracks.reset();
+                prepared.mixed = ConversationAudio::loadMono16k(wav);
+                prepared.duration = double(prepared.mixed.size()) / kRate;
+            }
+            return prepared;
+        };
+        // Mixed samples are released as soon as the run has no more use for them.
+        Samples().swap(mixed);
+        Prepared prepared = co_await services->worker->run(std::move(prepare));
+        if (prepared.duration <= 0.02)
+            throw conversationError(Texts::tooShort());
+        if (prepared.duration > conversationProcessingLimit)
+            throw conversationError(Texts::overLimit());
+        co_await say(&Texts::recognising);
+        if (prepared.twoTrack)
+            co_await twoTrackPass(diarizer, prepared);
+        else
+            co_await mixedPass(diarizer, prepared);
+    }
+
+    QCoro::Task<> twoTrackPass(LocalSpeakerDiarizer *diarizer, Prepared &prepared)
+    {
+        const double duration = prepared.duration;
+        const bool automatic = !run.speakerHint;
+        const ConversationAudio::PieceRecognizer recognize = recognizer();
+        QList<ConversationWord> callWords = co_await ConversationAudio::transcribeInSpeechChunks(prepared.call, recognize, run.token);
+        callWords = paddedWords(std::move(callWords));
+        QList<ConversationWord> micWords = co_await ConversationAudio::transcribeInSpeechChunks(prepared.mic, recognize, run.token);
+        micWords = paddedWords(std::move(micWords));
+        if (!heardOnHeadphones(run.folder)) {
+            const Prepared *tracks = &prepared;
+            auto unechoed = [micWords, callWords, tracks] {
+                return removingEchoWords(micWords, callWords, tracks->mic, tracks->call);
+            };
+            micWords = co_await services->worker->run(std::move(unechoed));
+        }
+        QList<ConversationWord> words = micWords;
+        words.append(callWords);
+        sortByStart(words);
+
+        co_await say(&Texts::findingSpeakers);
+        QList<ConversationVoice> callVoices;
+        if (diarizer) {
+            const std::optional<int> count = automatic ? std::nullopt : std::optional<int>(std::max(*run.speakerHint - 1, 1));
+            const std::vector<LocalSpeakerSpan> spans = co_await diarize(diarizer, &prepared.call, count);
+            callVoices = clampedSpans(spans, duration, 1);
+        } else {
+            callVoices = regionVoices(callWords, 1, duration);
+        }
+        const QList<ConversationVoice> userVoices = regionVoices(micWords, 0, duration);
+
+        co_await say(&Texts::rememberingVoices);
+        std::map<int, QList<float>> found = co_await prints(&prepared.call, callVoices);
+        const std::map<int, QList<float>> own = co_await prints(&prepared.mic, userVoices);
+        if (const auto print = own.find(0); print != own.end())
+            found[0] = print->second;
+
+        QList<ConversationVoice> voices = userVoices;
+        voices.append(callVoices);
+        std::optional<int> me;
+        if (diarizer) {
+            if (automatic) {
+                QList<ConversationVoice> counted = voices;
+                if (!userVoices.isEmpty())
+                    counted.removeIf([](const ConversationVoice &voice) { return voice.speaker == 0; });
+                const QSet<int> excluded = userVoices.isEmpty() ? QSet<int>() : QSet<int>{0};
+                voices = cleanedSpeakers(std::move(voices), found, excluded, wordCountsBySpeaker(callWords, counted));
+            }
+            std::map<int, int> mapping;
+            voices = relabelled(std::move(voices), found, history, mapping);
+            if (!userVoices.isEmpty()) {
+                if (const auto user = mapping.find(0); user != mapping.end())
+                    me = user->second;
+            }
+        } else {
+            // Without a diarizer the sides are the speakers: the user 0, the call 1.
+            sortByStart(voices);
+            if (!userVoices.isEmpty())
+                me = 0;
+        }
+
+        ConversationUpdate update;
+        update.order = ascendingSpeakers(voices);
+        if (me) {
+            QList<ConversationVoice> mine = voices, theirs = voices;
+            mine.removeIf([&](const ConversationVoice &voice) { return voice.speaker != *me; });
+            theirs.removeIf([&](const ConversationVoice &voice) { return voice.speaker == *me; });
+            const auto userDraft = makeConversationTurns(micWords, mine, false, {}, duration);
+            const auto otherDraft = makeConversationTurns(callWords, theirs, false, {}, duration);
+            QList<ConversationTurn> turns = makeConversationTurns(micWords, mine, false, turnStarts(otherDraft), duration);
+            turns.append(makeConversationTurns(callWords, theirs, false, turnStarts(userDraft), duration));
+            sortByStart(turns);
+            update.turns = ConversationRecord::coalescedTurns(turns);
+        } else {
+            update.turns = makeConversationTurns(words, voices, true, {}, duration);
+        }
+        update.turns = assignUnlabeledTurns(update.turns, 2);
+        update.words = std::move(words);
+        update.voices = std::move(voices);
+        update.duration = duration;
+        update.final = true;
+        update.prints = std::move(found);
+        update.me = me;
+        co_await apply(std::move(update));
+    }
+
+    QCoro::Task<> mixedPass(LocalSpeakerDiarizer *diarizer, Prepared &prepared)
+    {
+        const double duration = prepared.duration;
+        const ConversationAudio::PieceRecognizer recognize = recognizer();
+        QList<ConversationWord> words = co_await ConversationAudio::transcribeInSpeechChunks(prepared.mixed, recognize, run.token);
+        words = paddedWords(std::move(words));
+        co_await say(&Texts::findingSpeakers);
+        QList<ConversationVoice> voices;
+        if (diarizer) {
+            const std::vector<LocalSpeakerSpan> spans = co_await diarize(diarizer, &prepared.mixed, run.speakerHint);
+            voices = clampedSpans(spans, duration, 0);
+        } else {
+            voices = regionVoices(words, 0, duration);
+        }
+        co_await say(&Texts::rememberingVoices);
+        std::map<int, QList<float>> found = co_await prints(&prepared.mixed, voices);
+        if (diarizer) {
+            if (!run.speakerHint) {
+                const std::map<int, int> counts = wordCountsBySpeaker(words, voices);
+                voices = cleanedSpeakers(std::move(voices), found, {}, counts);
+            }
+            std::map<int, int> mapping;
+            voices = relabelled(std::move(voices), found, history, mapping);
+        }
+        ConversationUpdate update;
+        update.order = ascendingSpeakers(voices);
+        update.turns = assignUnlabeledTurns(makeConversationTurns(words, voices, true, {}, duration), 2);
+        update.words = std::move(words);
+        update.voices = std::move(voices);
+        update.duration = duration;
+        update.final = true;
+        update.prints = std::move(found);
+        co_await apply(std::move(update));
+    }
+};
+
+qint64 sampleIndex(double seconds, std::size_t count)
+{
+    return std::clamp<qint64>(qint64(std::llround(seconds * kRate)), 0, qint64(count));
+}
+
+} // namespace
+
+std::map<int, QList<float>> conversationVoicePrints(const Samples &samples, const QList<ConversationVoice> &spans,
+                                                    const ConversationVoicePrinter &printer)
+{
+    std::map<int, QList<float>> prints;
+    if (!printer)
+        return prints;
+    const auto grouped = groupVoicesBySpeaker(spans);
+    for (const auto &[speaker, own] : grouped) {
+        QList<ConversationVoice> longest = own;
+        std::stable_sort(longest.begin(), longest.end(),
+                         [](const auto &a, const auto &b) { return a.end - a.start > b.end - b.start; });
+        QList<ConversationVoice> others = spans;
+        others.removeIf([speaker = speaker](const ConversationVoice &voice) { return voice.speaker == speaker; });
+        sortByStart(others);
+        Samples gathered;
+        const auto add = [&](qint64 from, qint64 to) {
+            if (to > from)
+                gathered.insert(gathered.end(), samples.begin() + from, samples.begin() + to);
+        };
+        for (const ConversationVoice &span : std::as_const(longest)) {
+            if (gathered.size() >= 480000)
+                break;
+            qint64 position = sampleIndex(span.start, samples.size());
+            const qint64 end = sampleIndex(span.end, samples.size());
+            for (const ConversationVoice &other : std::as_const(others)) {
+                if (other.end <= span.start || other.start >= span.end)
+                    continue;
+                add(position, std::min(end, sampleIndex(other.start, samples.size())));
+                position = std::max(position, sampleIndex(other.end, samples.size()));
+            }
+            add(position, end);
+        }
+        try {
+            if (auto print = printer(gathered))
+                prints.emplace(speaker, std::move(*print));
+        } catch (...) {
+        }
+    }
+    return prints;
+}
+
+std::map<int, QList<float>> recordVoicePrints(const QString &folder, const ConversationRecord &record, std::optional<int> me,
+                                              bool mixedOnly, const ConversationVoicePrinter &printer)
+{
+    QList<ConversationVoice> spans;
+    for (const ConversationTurn &turn : record.turns) {
+        if (turn.speakers.size() == 1 && turn.wordCount > 0)
+            spans.append(ConversationVoice{turn.start, turn.end, turn.speakers.first()});
+    }
+    if (spans.isEmpty())
+        return {};
+    if (!mixedOnly) {
+        std::optional<std::pair<Samples, Samples>> tracks;
+        try {
+            tracks = ConversationAudio::assembleTracks(folder);
+        } catch (...) {
+        }
+        if (tracks && ConversationAudio::hasAudibleSpeech(tracks->second)) {
+            QList<ConversationVoice> others = spans, mine = spans;
+            others.removeIf([&](const ConversationVoice &voice) { return me && voice.speaker == *me; });
+            mine.removeIf([&](const ConversationVoice &voice) { return !me || voice.speaker != *me; });
+            std::map<int, QList<float>> prints = conversationVoicePrints(tracks->second, others, printer);
+            if (me) {
+                const auto own = conversationVoicePrints(tracks->first, mine, printer);
+                if (const auto print = own.find(*me); print != own.end())
+                    prints[*me] = print->second;
+            }
+            return prints;
+        }
+    }
+    try {
+        const QString wav = ConversationAudio::assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio"));
+        return conversationVoicePrints(ConversationAudio::loadMono16k(wav), spans, printer);
+    } catch (...) {
+        return {};
+    }
+}
+
+namespace {
+
+QCoro::Task<> runState(std::shared_ptr<Run> state)
+{
+    co_await state->loop();
+}
+
+} // namespace
+
+QCoro::Task<> runConversationProcessing(ConversationPipelineRun run, std::shared_ptr<ConversationModels> models,
+                                        std::shared_ptr<ConversationProcessingServices> services)
+{
+    auto state = std::make_shared<Run>();
+    state->run = std::move(run);
+    state->models = std::move(models);
+    state->services = std::move(services);
+    return runState(std::move(state));
+}
+
+namespace {
+
+QCoro::Task<> runWithModels(ConversationPipelineRun run, std::shared_ptr<ConversationProcessingServices> services)
+{
+    auto models = std::make_shared<ConversationModels>(run.id, services);
+    std::exception_ptr failure;
+    try {
+        co_await runConversationProcessing(std::move(run), models, services);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await models->end();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace
+
+ConversationPipeline conversationPipeline(std::shared_ptr<ConversationProcessingServices> services)
+{
+    return [services](ConversationPipelineRun run) { return runWithModels(std::move(run), services); };
+}
+
+} // namespace vesko

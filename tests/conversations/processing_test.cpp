@@ -1,0 +1,920 @@
+// Conversation processing on a virtual clock: stable speaker numbers (against brute force), the
+// run over a scripted feed of small CAF chunks with a scripted recogniser and diarization
+// package, the final pass in both modes and without a diarizer, and the capture controller
+// over a fake recorder.
+#include "conversationcapturecontrol.h"
+#include "conversationprocessing.h"
+#include "coroutinetest.h"
+#include "speakeralignment.h"
+#include "testenvironment.h"
+
+#include <audio/audiocaptureerror.h>
+#include <conversations/records/conversationerror.h>
+#include <recognition/localrecognitionengine.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <semaphore>
+#include <thread>
+
+using namespace vesko;
+using localrecognition::DiarizedSegment;
+using localrecognition::SpeakerDiarizationConfiguration;
+using localrecognition::SpeakerDiarizationOptions;
+using localrecognition::SpeakerDiarizationPackage;
+
+namespace vesko::processingtest {
+
+using Samples = ConversationAudio::Samples;
+
+QList<ConversationVoice> spans(std::initializer_list<ConversationVoice> list) { return QList<ConversationVoice>(list); }
+
+QList<int> speakersOf(const QList<ConversationVoice> &voices)
+{
+    QList<int> result;
+    for (const auto &voice : voices)
+        result.append(voice.speaker);
+    return result;
+}
+
+// --- speaker alignment ---------------------------------------------------------------------------
+
+struct AlignmentCase {
+    const char *name;
+    QList<ConversationVoice> history;
+    QList<ConversationVoice> fresh;
+    QList<int> expected;
+    int count;
+};
+
+TEST(SpeakerAlignment, EdgeCases)
+{
+    const AlignmentCase cases[] = {
+        {"first pass numbers by first appearance", {}, spans({{0, 1, 7}, {1, 2, 3}, {2, 3, 7}, {3, 4, 5}}), {0, 1, 0, 2}, 3},
+        {"swapped labels are swapped back", spans({{0, 5, 0}, {5, 10, 1}}), spans({{0, 5, 1}, {5, 10, 0}}), {0, 1}, 2},
+        {"fewer speakers go to the best overlap", spans({{0, 5, 0}, {5, 10, 1}, {10, 15, 2}}), spans({{10, 15, 0}}), {2}, 3},
+        {"no overlap takes the lowest free number", spans({{0, 5, 0}, {5, 10, 1}}), spans({{5, 10, 0}, {20, 25, 1}}), {1, 0}, 2},
+        {"a new speaker beyond the old count", spans({{0, 5, 0}}), spans({{0, 5, 4}, {20, 25, 9}}), {0, 1}, 2},
+        {"equal overlaps prefer the lower number", spans({{0, 2, 0}, {2, 4, 1}}), spans({{1, 3, 0}}), {0}, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpeakerHistory history = speakerHistory(c.history);
+        const auto aligned = alignSpeakers(c.fresh, history);
+        EXPECT_EQ(speakersOf(aligned), c.expected);
+        EXPECT_EQ(history.count, c.count);
+        for (qsizetype i = 0; i < aligned.size(); ++i) {
+            EXPECT_EQ(aligned[i].start, c.fresh[i].start);
+            EXPECT_EQ(aligned[i].end, c.fresh[i].end);
+        }
+    }
+}
+
+TEST(SpeakerAlignment, HistoryKeepsOnlyUsableSpansAndTakesTheNewOnes)
+{
+    SpeakerHistory empty = speakerHistory(spans({{1, 1, 0}, {2, 1, 1}, {0, 3, -1}}));
+    EXPECT_TRUE(empty.spans.empty());
+    EXPECT_EQ(empty.count, 0);
+    EXPECT_TRUE(alignSpeakers({}, empty).isEmpty());
+    EXPECT_EQ(empty.count, 0);
+
+    SpeakerHistory history = speakerHistory(spans({{0, 5, 0}, {5, 10, 2}, {3, 3, 4}}));
+    EXPECT_EQ(history.count, 3);
+    EXPECT_EQ(history.spans.size(), 2u);
+    // Speaker 1 of the new pass overlaps old 2; old 0 keeps its spans, old 2 takes the new ones.
+    const auto aligned = alignSpeakers(spans({{6, 9, 1}}), history);
+    EXPECT_EQ(speakersOf(aligned), QList<int>({2}));
+    ASSERT_EQ(history.spans.at(2).size(), 1);
+    EXPECT_EQ(history.spans.at(2).first().start, 6);
+    EXPECT_EQ(history.spans.at(0).first().end, 5);
+}
+
+double assignmentCost(const QList<QList<double>> &cost, const QList<int> &columns)
+{
+    double total = 0;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        total += cost[i][columns[i]];
+    return total;
+}
+
+double bruteForceMinimum(const QList<QList<double>> &cost)
+{
+    const int n = int(cost.size()), m = int(cost.first().size());
+    std::vector<int> columns(static_cast<std::size_t>(m));
+    std::iota(columns.begin(), columns.end(), 0);
+    double best = std::numeric_limits<double>::infinity();
+    do {
+        double total = 0;
+        for (int i = 0; i < n; ++i)
+            total += cost[i][columns[std::size_t(i)]];
+        best = std::min(best, total);
+    } while (std::next_permutation(columns.begin(), columns.end()));
+    return best;
+}
+
+TEST(SpeakerAlignment, HungarianMatchesBruteForceOnRandomInputs)
+{
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 400; ++round) {
+        std::uniform_int_distribution<int> size(1, 6);
+        const int m = size(random);
+        const int n = std::uniform_int_distribution<int>(1, m)(random);
+        QList<QList<double>> cost(n, QList<double>(m));
+        // Whole numbers make ties frequent, which is where the potentials must still be right.
+        const bool coarse = round % 2 == 0;
+        for (auto &row : cost)
+            for (double &value : row)
+                value = coarse ? double(std::uniform_int_distribution<int>(-3, 3)(random))
+                               : std::uniform_real_distribution<double>(-10, 10)(random);
+        const QList<int> columns = minimalAssignment(cost);
+        ASSERT_EQ(columns.size(), n);
+        EXPECT_EQ(QSet<int>(columns.begin(), columns.end()).size(), n) << "columns are distinct";
+        EXPECT_NEAR(assignmentCost(cost, columns), bruteForceMinimum(cost), 1e-9) << "round " << round;
+    }
+}
+
+TEST(SpeakerAlignment, RandomDiarizationsKeepTheLargestTotalOverlap)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 100; ++round) {
+        QList<ConversationVoice> old, fresh;
+        for (int i = 0; i < 8; ++i) {
+            const double start = std::uniform_real_distribution<double>(0, 60)(random);
+            old.append({start, start + std::uniform_real_distribution<double>(0.5, 8)(random),
+                        std::uniform_int_distribution<int>(0, 3)(random)});
+            const double s2 = std::uniform_real_distribution<double>(0, 60)(random);
+            fresh.append({s2, s2 + std::uniform_real_distribution<double>(0.5, 8)(random),
+                          std::uniform_int_distribution<int>(0, 4)(random)});
+        }
+        SpeakerHistory history = speakerHistory(old);
+        const SpeakerHistory before = history;
+        const auto aligned = alignSpeakers(fresh, history);
+        // The overlap the alignment reached, against every one-to-one labelling.
+        auto overlapOf = [&](const QList<ConversationVoice> &labelled) {
+            double total = 0;
+            for (const auto &a : labelled)
+                if (const auto known = before.spans.find(a.speaker); known != before.spans.end())
+                    for (const auto &b : known->second)
+                        total += std::max(0.0, std::min(a.end, b.end) - std::max(a.start, b.start));
+            return total;
+        };
+        QList<int> labels;
+        for (const auto &v : fresh)
+            if (!labels.contains(v.speaker))
+                labels.append(v.speaker);
+        const int m = std::max(before.count, int(labels.size()));
+        std::vector<int> targets(static_cast<std::size_t>(m));
+        std::iota(targets.begin(), targets.end(), 0);
+        double best = 0;
+        do {
+            QList<ConversationVoice> labelled = fresh;
+            for (auto &v : labelled)
+                v.speaker = targets[std::size_t(labels.indexOf(v.speaker))];
+            best = std::max(best, overlapOf(labelled));
+        } while (std::next_permutation(targets.begin(), targets.end()));
+        EXPECT_NEAR(overlapOf(aligned), best, 1e-6) << "round " << round;
+    }
+}
+
+// --- fixtures of the run -------------------------------------------------------------------------
+
+void writeCaf(const QString &path, const Samples &samples)
+{
+    SF_INFO info{};
+    info.samplerate = 16000;
+    info.channels = 1;
+    info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_writef_float(file, samples.data(), sf_count_t(samples.size()));
+    sf_close(file);
+}
+
+/// A tone over [from, to) seconds of a track of `seconds`.
+Samples tone(double seconds, std::initializer_list<std::pair<double, double>> loud, float amplitude = 0.3f)
+{
+    Samples samples(std::size_t(seconds * 16000), 0.0f);
+    for (const auto &[from, to] : loud)
+        for (auto i = std::size_t(from * 16000); i < std::min(samples.size(), std::size_t(to * 16000)); ++i)
+            samples[i] = amplitude * float(std::sin(2 * M_PI * 300 * double(i) / 16000));
+    return samples;
+}
+
+Samples slice(const Samples &track, std::size_t from, std::size_t count)
+{
+    return Samples(track.begin() + std::ptrdiff_t(from), track.begin() + std::ptrdiff_t(std::min(track.size(), from + count)));
+}
+
+/// One word "да" per loud stretch of the samples (0.1 s steps), timed from the first sample.
+QList<ConversationWord> loudWords(const Samples &samples)
+{
+    QList<ConversationWord> words;
+    const std::size_t step = 1600;
+    std::optional<double> start;
+    for (std::size_t at = 0; at < samples.size(); at += step) {
+        double sum = 0;
+        const std::size_t end = std::min(samples.size(), at + step);
+        for (std::size_t i = at; i < end; ++i)
+            sum += double(samples[i]) * samples[i];
+        const bool loud = std::sqrt(sum / double(end - at)) > 0.05;
+        if (loud && !start)
+            start = double(at) / 16000;
+        if (!loud && start) {
+            words.append({QStringLiteral("да"), *start, double(at) / 16000});
+            start.reset();
+        }
+    }
+    if (start)
+        words.append({QStringLiteral("да"), *start, double(samples.size()) / 16000});
+    return words;
+}
+
+class ScriptedRecognition final : public ConversationRecognition {
+public:
+    int busyBegins = 0;
+    int failingTranscriptions = 0;
+    QStringList begun, ended;
+    QList<Duration> transcribedAt;
+    Clock *clock = nullptr;
+
+    QCoro::Task<> begin(QString id, CancellationToken) override
+    {
+        if (busyBegins > 0) {
+            --busyBegins;
+            throw LocalRecognitionError(LocalRecognitionError::Code::busy);
+        }
+        begun.append(id);
+        co_return;
+    }
+    QCoro::Task<QList<ConversationWord>> transcribe(Samples samples, QString, CancellationToken) override
+    {
+        transcribedAt.append(clock->uptimeNow());
+        if (failingTranscriptions > 0) {
+            --failingTranscriptions;
+            throw LocalRecognitionError(LocalRecognitionError::Code::deviceTooHot);
+        }
+        co_return loudWords(samples);
+    }
+    void end(const QString &id) override { ended.append(id); }
+};
+
+struct PackageScript {
+    std::mutex lock;
+    std::vector<std::optional<int>> counts; ///< numberOfSpeakers of each call
+    std::vector<std::size_t> lengths;       ///< samples of each call
+    std::function<std::vector<DiarizedSegment>(const Samples &)> answer;
+    int unloads = 0;
+};
+
+class ScriptedDiarization final : public SpeakerDiarizationPackage {
+public:
+    explicit ScriptedDiarization(std::shared_ptr<PackageScript> script) : m_script(std::move(script)) {}
+    std::vector<DiarizedSegment> diarize(const std::vector<float> &samples, const std::optional<SpeakerDiarizationOptions> &o) override
+    {
+        std::lock_guard guard(m_script->lock);
+        m_script->counts.push_back(o ? o->numberOfSpeakers : std::nullopt);
+        m_script->lengths.push_back(samples.size());
+        return m_script->answer ? m_script->answer(samples) : std::vector<DiarizedSegment>{};
+    }
+    void unload() override
+    {
+        std::lock_guard guard(m_script->lock);
+        ++m_script->unloads;
+    }
+
+private:
+    std::shared_ptr<PackageScript> m_script;
+};
+
+struct Outcome {
+    QStringList statuses;
+    QList<int> liveStates;
+    QList<ConversationUpdate> updates;
+    std::optional<QString> error;
+    bool cancelled = false;
+
+    QList<ConversationUpdate> live() const
+    {
+        QList<ConversationUpdate> list;
+        for (const auto &u : updates)
+            if (!u.final)
+                list.append(u);
+        return list;
+    }
+    std::optional<ConversationUpdate> final() const
+    {
+        for (const auto &u : updates)
+            if (u.final)
+                return u;
+        return std::nullopt;
+    }
+};
+
+class Processing : public vesko::test::IsolatedTest {
+public:
+    VirtualClock clock;
+    QString folder;
+    std::shared_ptr<ScriptedRecognition> recognition = std::make_shared<ScriptedRecognition>();
+    std::shared_ptr<PackageScript> package = std::make_shared<PackageScript>();
+    bool withDiarizer = true;
+    bool withPrinter = true;
+    QList<ConversationClip> clips;
+    std::optional<double> sealAt; ///< seconds after the start; none: sealed from the start
+    std::optional<std::pair<double, QString>> failAt;
+    std::optional<int> speakerHint;
+    QList<ConversationVoice> previousVoices;
+
+    void SetUp() override
+    {
+        folder = env.root() + QStringLiteral("/conversation");
+        QDir().mkpath(folder);
+        recognition->clock = &clock;
+    }
+
+    /// Chunks of `seconds` each of the mix and, when given, of the two tracks.
+    void writeCapture(const Samples &mic, const Samples &call, double chunk = 3, bool tracks = true)
+    {
+        const auto per = std::size_t(chunk * 16000);
+        for (std::size_t at = 0, index = 0; at < mic.size(); at += per, ++index) {
+            const Samples m = slice(mic, at, per), c = slice(call, at, per);
+            Samples mix(m.size());
+            for (std::size_t i = 0; i < m.size(); ++i)
+                mix[i] = std::clamp(m[i] + c[i], -1.0f, 1.0f);
+            const QString name = QString::asprintf("%s/chunk-%04d.caf", qPrintable(folder), int(index));
+            writeCaf(name, mix);
+            if (tracks) {
+                writeCaf(QString::asprintf("%s/mic-%04d.caf", qPrintable(folder), int(index)), m);
+                writeCaf(QString::asprintf("%s/call-%04d.caf", qPrintable(folder), int(index)), c);
+            }
+            clips.append(ConversationClip{name, int(index), double(at) / 16000, double(at + m.size()) / 16000, qint64(m.size())});
+        }
+    }
+
+    std::shared_ptr<ConversationProcessingServices> services()
+    {
+        auto s = std::make_shared<ConversationProcessingServices>();
+        s->recognition = recognition;
+        s->clock = &clock;
+        s->packFolder = [this] { return folder; };
+        if (withDiarizer) {
+            auto script = package;
+            s->diarization = [script](const SpeakerDiarizationConfiguration &) { return std::make_unique<ScriptedDiarization>(script); };
+        }
+        if (withPrinter) {
+            s->loadPrinter = [](const QString &) -> ConversationVoicePrinter {
+                return [](const Samples &samples) -> std::optional<QList<float>> {
+                    if (samples.size() < 48000)
+                        return std::nullopt;
+                    return QList<float>{float(std::min<std::size_t>(samples.size(), 480000))};
+                };
+            };
+        }
+        s->worker = std::make_shared<SerialExecutor>(QStringLiteral("processing test worker"));
+        return s;
+    }
+
+    Outcome process()
+    {
+        Outcome outcome;
+        const Duration start = clock.uptimeNow();
+        ConversationPipelineRun run;
+        run.id = QStringLiteral("6f9e0c1a-2b3c-4d5e-8f70-8192a3b4c5d6");
+        run.folder = folder;
+        run.voices = previousVoices;
+        run.speakerHint = speakerHint;
+        run.feed = [this, start] {
+            const double now = toSeconds(clock.uptimeNow() - start);
+            ConversationFeed feed;
+            for (const auto &clip : std::as_const(clips))
+                if (sealAt && clip.end <= now)
+                    feed.closed.append(clip);
+            feed.sealed = !sealAt || now >= *sealAt;
+            if (failAt && now >= failAt->first)
+                feed.error = failAt->second;
+            return feed;
+        };
+        run.status = [&outcome](QString text) -> QCoro::Task<> {
+            outcome.statuses.append(text);
+            co_return;
+        };
+        run.liveState = [&outcome](int state) -> QCoro::Task<> {
+            outcome.liveStates.append(state);
+            co_return;
+        };
+        run.update = [&outcome](ConversationUpdate update) -> QCoro::Task<> {
+            outcome.updates.append(update);
+            co_return;
+        };
+        const ConversationPipeline pipeline = conversationPipeline(services());
+        std::exception_ptr error;
+        bool done = false;
+        auto task = vesko::test::detail::captureVoid(pipeline(std::move(run)), error, done);
+        QElapsedTimer watchdog;
+        watchdog.start();
+        while (!done && watchdog.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            if (!done && clock.pendingTimers() > 0)
+                clock.advance(std::max(Duration(0), clock.nextDeadline() - clock.uptimeNow()));
+        }
+        EXPECT_TRUE(done) << "the run did not end";
+        if (error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const ConversationError &e) {
+                outcome.error = e.message();
+            } catch (const LocalRecognitionError &e) {
+                outcome.error = QString::fromUtf8(LocalRecognitionError::name(e.code()));
+            } catch (const CancelledError &) {
+                outcome.cancelled = true;
+            } catch (const std::exception &e) {
+                outcome.error = QString::fromUtf8(e.what());
+            }
+        }
+        return outcome;
+    }
+};
+
+int speakerOfWordAt(const ConversationUpdate &update, double time)
+{
+    for (const auto &voice : update.voices)
+        if (voice.start <= time && time < voice.end)
+            return voice.speaker;
+    return -1;
+}
+
+int wordsOfSpeaker(const ConversationUpdate &update, int speaker)
+{
+    int count = 0;
+    for (const auto &turn : update.turns)
+        if (turn.speakers == QList<int>{speaker})
+            count += turn.wordCount;
+    return count;
+}
+
+// --- the run -------------------------------------------------------------------------------------
+
+TEST_F(Processing, SealedFeedGoesStraightToTheFinalPass)
+{
+    writeCapture(tone(9, {{1, 3}, {5, 7}}), Samples(9 * 16000, 0.0f));
+    const Outcome outcome = process();
+    ASSERT_FALSE(outcome.error) << outcome.error->toStdString();
+    ASSERT_FALSE(outcome.statuses.isEmpty());
+    EXPECT_EQ(outcome.statuses.first(), ConversationProcessingTexts::collecting());
+    EXPECT_EQ(outcome.statuses.mid(1), QStringList({ConversationProcessingTexts::recognising(),
+                                                    ConversationProcessingTexts::findingSpeakers(),
+                                                    ConversationProcessingTexts::rememberingVoices()}));
+    EXPECT_TRUE(outcome.live().isEmpty());
+    ASSERT_TRUE(outcome.final());
+    EXPECT_NEAR(outcome.final()->duration, 9, 0.01);
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/audio.wav")));
+    // The session of this run was opened once and closed; the diarizer was unloaded.
+    EXPECT_EQ(recognition->begun.size(), 1);
+    EXPECT_EQ(recognition->ended, QStringList({recognition->begun.value(0)}));
+    EXPECT_EQ(package->unloads, 1);
+}
+
+TEST_F(Processing, LivePassesFollowTheChunksAndTheLouderTrack)
+{
+    // The microphone speaks at 1-2 s of every chunk, the call quietly at 2-2.5 s.
+    Samples mic = tone(12, {{1, 2}, {4, 5}, {7, 8}, {10, 11}});
+    Samples call = tone(12, {{2.2, 2.6}, {5.2, 5.6}, {8.2, 8.6}, {11.2, 11.6}}, 0.15f);
+    writeCapture(mic, call);
+    sealAt = 13;
+    const Outcome outcome = process();
+    ASSERT_FALSE(outcome.error) << outcome.error->toStdString();
+    const auto live = outcome.live();
+    // 3 s chunks: one live pass per chunk (3, 6, 9, 12 s of audio).
+    ASSERT_EQ(live.size(), 4);
+    for (qsizetype i = 0; i < live.size(); ++i) {
+        EXPECT_NEAR(live[i].duration, 3.0 * double(i + 1), 0.01);
+        EXPECT_EQ(live[i].order, QList<int>({0, 1}));
+        EXPECT_EQ(live[i].me, 0);
+        EXPECT_TRUE(live[i].prints.empty());
+    }
+    EXPECT_EQ(speakerOfWordAt(live.last(), 1.5), 0);
+    EXPECT_EQ(speakerOfWordAt(live.last(), 11.4), 1);
+    EXPECT_EQ(outcome.statuses.first(), ConversationProcessingTexts::refiningLive());
+    EXPECT_TRUE(outcome.liveStates.isEmpty());
+    ASSERT_TRUE(outcome.final());
+}
+
+TEST_F(Processing, LiveStateTable)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Processing &)> arrange;
+        QList<int> states;
+        bool live;  ///< at least one live update
+        bool final; ///< a final update
+        std::optional<QString> error;
+    };
+    const QString broken = QStringLiteral("Звук звонка пропал");
+    const Case cases[] = {
+        {"a chunk one frame short stops the live text, the final pass still runs",
+         [](Processing &p) { p.clips[1].frames += 1; }, {2}, true, true, std::nullopt},
+        {"a feed error ends the run with its text while the live text is stopped",
+         [broken](Processing &p) {
+             p.clips[0].frames -= 1;
+             p.failAt = std::make_pair(7.0, broken);
+         },
+         {2}, false, false, broken},
+        {"a chunk of another rate stops the live text",
+         [](Processing &p) {
+             SF_INFO info{};
+             info.samplerate = 8000;
+             info.channels = 1;
+             info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
+             const Samples half(24000, 0.1f);
+             SNDFILE *f = sf_open(QFile::encodeName(p.clips[2].url).constData(), SFM_WRITE, &info);
+             sf_writef_float(f, half.data(), sf_count_t(half.size()));
+             sf_close(f);
+             p.clips[2].frames = 24000;
+         },
+         {2}, true, false, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        clips.clear();
+        failAt.reset();
+        writeCapture(tone(12, {{1, 2}, {4, 5}, {7, 8}, {10, 11}}), Samples(12 * 16000, 0.0f));
+        sealAt = 13;
+        c.arrange(*this);
+        const Outcome outcome = process();
+        EXPECT_EQ(outcome.liveStates, c.states);
+        EXPECT_EQ(!outcome.live().isEmpty(), c.live);
+        EXPECT_TRUE(outcome.statuses.contains(ConversationProcessingTexts::livePaused()));
+        if (c.error) {
+            EXPECT_EQ(outcome.error, c.error);
+        } else if (c.final) {
+            EXPECT_FALSE(outcome.error);
+            EXPECT_TRUE(outcome.final());
+        }
+    }
+}
+
+TEST_F(Processing, AMissingCallChunkKeepsTheRestInMixedMode)
+{
+    writeCapture(tone(12, {{1, 2}, {4, 5}, {7, 8}, {10, 11}}), tone(12, {{2.2, 2.6}, {8.2, 8.6}}, 0.15f));
+    QFile::remove(folder + QStringLiteral("/call-0001.caf"));
+    package->answer = [](const Samples &samples) {
+        return std::vector<DiarizedSegment>{{0, float(samples.size()) / 16000, {3}}};
+    };
+    sealAt = 13;
+    const Outcome outcome = process();
+    ASSERT_FALSE(outcome.error);
+    const auto live = outcome.live();
+    ASSERT_EQ(live.size(), 4);
+    EXPECT_EQ(live[0].me, 0) << "the first chunk still had both tracks";
+    for (qsizetype i = 1; i < live.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(live[i].me, std::nullopt);
+        EXPECT_EQ(live[i].order, QList<int>({0}));
+    }
+}
+
+TEST_F(Processing, FailedLivePassesBackOffAndASuccessResets)
+{
+    // 90 s of chunks; the first three live transcriptions fail.
+    Samples mic(90 * 16000, 0.0f);
+    for (int s = 0; s < 90; s += 3)
+        for (auto i = std::size_t((s + 1) * 16000); i < std::size_t((s + 2) * 16000); ++i)
+            mic[i] = 0.3f * float(std::sin(double(i)));
+    writeCapture(mic, Samples(mic.size(), 0.0f), 3, false);
+    recognition->failingTranscriptions = 3;
+    sealAt = 100;
+    const Outcome outcome = process();
+    ASSERT_FALSE(outcome.error);
+    ASSERT_GE(recognition->transcribedAt.size(), 5);
+    const auto at = [&](int i) { return toSeconds(recognition->transcribedAt[i] - recognition->transcribedAt[0]); };
+    // Chunks close every 3 s, so a retry comes with the first chunk after the wait.
+    EXPECT_GE(at(1), 10);
+    EXPECT_LT(at(1), 13.5);
+    EXPECT_GE(at(2) - at(1), 20);
+    EXPECT_LT(at(2) - at(1), 23.5);
+    EXPECT_GE(at(3) - at(2), 40);
+    EXPECT_LT(at(3) - at(2), 43.5);
+    EXPECT_EQ(outcome.liveStates, QList<int>({1, 0}));
+    EXPECT_EQ(outcome.statuses.count(ConversationProcessingTexts::livePaused()), 1);
+}
+
+TEST_F(Processing, BusySpeakerModelsAtTheStop)
+{
+    for (const auto &[busy, succeeds] : {std::pair{4, true}, std::pair{5, false}}) {
+        SCOPED_TRACE(busy);
+        clips.clear();
+        writeCapture(tone(6, {{1, 3}}), Samples(6 * 16000, 0.0f));
+        recognition->busyBegins = busy;
+        recognition->begun.clear();
+        const Duration before = clock.uptimeNow();
+        const Outcome outcome = process();
+        EXPECT_EQ(outcome.final().has_value(), succeeds);
+        if (!succeeds) {
+            EXPECT_EQ(outcome.error, QStringLiteral("busy"));
+        } else {
+            EXPECT_FALSE(outcome.error);
+        }
+        // Four pauses of 2 s before the fifth attempt.
+        EXPECT_NEAR(toSeconds(clock.uptimeNow() - before), 8, 0.01);
+    }
+}
+
+// --- the final pass ------------------------------------------------------------------------------
+
+TEST_F(Processing, SilentCallIsProcessedAsAMix)
+{
+    writeCapture(tone(9, {{1, 3}, {5, 7}}), Samples(9 * 16000, 0.0f));
+    package->answer = [](const Samples &) {
+        return std::vector<DiarizedSegment>{{0.5f, 3.5f, {4}}, {4.5f, 7.5f, {2}}};
+    };
+    const Outcome outcome = process();
+    ASSERT_TRUE(outcome.final());
+    const auto &update = *outcome.final();
+    EXPECT_EQ(update.me, std::nullopt);
+    ASSERT_EQ(package->lengths.size(), 1u);
+    EXPECT_EQ(package->lengths[0], std::size_t(9 * 16000)) << "the mix was diarized";
+    EXPECT_EQ(update.order, QList<int>({0, 1}));
+    EXPECT_EQ(speakerOfWordAt(update, 2), 0);
+    EXPECT_EQ(speakerOfWordAt(update, 6), 1);
+    // 3 s of clean speech each: both have a print.
+    EXPECT_EQ(update.prints.size(), 2u);
+}
+
+TEST_F(Processing, EchoOfTheCallIsRemovedUnlessOnHeadphones)
+{
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> output;
+        int micWords;
+    };
+    const Case cases[] = {
+        {"headphones keep every microphone word", QByteArray(R"({"output":"headphones"})"), 2},
+        {"speakers remove the echo", QByteArray(R"({"output":"speakers"})"), 1},
+        {"no file removes the echo", std::nullopt, 1},
+        {"an unreadable file removes the echo", QByteArray("{"), 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        clips.clear();
+        // The microphone speaks at 1-2 s and 6-7 s; the call at 1.5-2.7 s (the same word 0.5 s on).
+        writeCapture(tone(9, {{1, 2}, {6, 7}}), tone(9, {{1.5, 2.7}}, 0.3f));
+        if (c.output)
+            vesko::test::TestEnvironment::writeFile(folder + QStringLiteral("/output.json"), *c.output);
+        withDiarizer = false;
+        const Outcome outcome = process();
+        ASSERT_TRUE(outcome.final());
+        EXPECT_EQ(wordsOfSpeaker(*outcome.final(), 0), c.micWords);
+        EXPECT_EQ(wordsOfSpeaker(*outcome.final(), 1), 1);
+    }
+}
+
+TEST_F(Processing, TwoTrackSpeakerCountsAndTheUser)
+{
+    struct Case {
+        std::optional<int> hint;
+        std::optional<int> asked;
+    };
+    for (const auto &c : {Case{1, 1}, Case{3, 2}, Case{std::nullopt, std::nullopt}}) {
+        SCOPED_TRACE(c.hint.value_or(-1));
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        clips.clear();
+        package->counts.clear();
+        // The call speaks first (0.5-3.5 s), the user later (5-8.5 s).
+        writeCapture(tone(10, {{5, 8.5}}), tone(10, {{0.5, 3.5}}));
+        package->answer = [](const Samples &) { return std::vector<DiarizedSegment>{{0.4f, 3.6f, {0}}}; };
+        speakerHint = c.hint;
+        const Outcome outcome = process();
+        ASSERT_TRUE(outcome.final());
+        ASSERT_EQ(package->counts.size(), 1u);
+        EXPECT_EQ(package->counts[0], c.asked);
+        const auto &update = *outcome.final();
+        // The call speaker appears first and takes 0; the user's 0 became 1.
+        EXPECT_EQ(update.me, 1);
+        EXPECT_EQ(speakerOfWordAt(update, 6), 1);
+        EXPECT_EQ(speakerOfWordAt(update, 2), 0);
+        EXPECT_EQ(update.order, QList<int>({0, 1}));
+        EXPECT_EQ(update.prints.size(), 2u);
+    }
+}
+
+TEST_F(Processing, WordlessSpeakersVanishWithTheirPrints)
+{
+    writeCapture(tone(12, {{1, 4}}), Samples(12 * 16000, 0.0f));
+    // Speaker 1 covers only silence: no words, though 4 s (a print) of audio.
+    package->answer = [](const Samples &) {
+        return std::vector<DiarizedSegment>{{0.5f, 4.5f, {0}}, {6, 10, {1}}};
+    };
+    const Outcome outcome = process();
+    ASSERT_TRUE(outcome.final());
+    EXPECT_EQ(outcome.final()->order, QList<int>({0}));
+    EXPECT_EQ(outcome.final()->prints.size(), 1u);
+}
+
+TEST_F(Processing, WithoutADiarizerTheSidesAreTheSpeakers)
+{
+    withDiarizer = false;
+    withPrinter = false;
+    for (const bool twoTrack : {false, true}) {
+        SCOPED_TRACE(twoTrack);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        clips.clear();
+        writeCapture(tone(10, {{5, 8}}), twoTrack ? tone(10, {{0.5, 3.5}}) : Samples(10 * 16000, 0.0f));
+        const Outcome outcome = process();
+        ASSERT_FALSE(outcome.error);
+        ASSERT_TRUE(outcome.final());
+        const auto &update = *outcome.final();
+        EXPECT_TRUE(update.prints.empty());
+        if (twoTrack) {
+            EXPECT_EQ(update.me, 0);
+            EXPECT_EQ(update.order, QList<int>({0, 1}));
+            EXPECT_EQ(speakerOfWordAt(update, 6), 0);
+            EXPECT_EQ(speakerOfWordAt(update, 2), 1);
+        } else {
+            EXPECT_EQ(update.me, std::nullopt);
+            EXPECT_EQ(update.order, QList<int>({0}));
+            EXPECT_EQ(speakerOfWordAt(update, 6), 0);
+        }
+    }
+}
+
+TEST(ProcessingPrints, LongestSpansFirstWithoutOverlaps)
+{
+    Samples samples(40 * 16000, 0.1f);
+    std::vector<std::size_t> seen;
+    const ConversationVoicePrinter printer = [&seen](const Samples &gathered) -> std::optional<QList<float>> {
+        seen.push_back(gathered.size());
+        if (gathered.size() < 48000)
+            return std::nullopt;
+        return QList<float>{1};
+    };
+    // Speaker 0: 20 s and 15 s spans with 2 s of speaker 1 inside the first.
+    const auto prints = conversationVoicePrints(samples, spans({{0, 20, 0}, {5, 7, 1}, {22, 37, 0}}), printer);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::size_t(18 * 16000 + 15 * 16000)) << "overlap cut, both spans under 30 s before the second";
+    EXPECT_EQ(seen[1], 0u) << "speaker 1 is heard only under speaker 0";
+    EXPECT_EQ(prints.size(), 1u);
+    EXPECT_TRUE(prints.contains(0));
+    EXPECT_TRUE(conversationVoicePrints(samples, spans({{0, 20, 0}}), {}).empty());
+}
+
+TEST(ProcessingPrints, SavedRecordWithoutSingleSpeakerTurnsTouchesNoAudio)
+{
+    ConversationRecord record;
+    ConversationTurn both;
+    both.speakers = {0, 1};
+    both.wordCount = 3;
+    record.turns = {both};
+    bool asked = false;
+    const ConversationVoicePrinter printer = [&asked](const Samples &) -> std::optional<QList<float>> {
+        asked = true;
+        return std::nullopt;
+    };
+    EXPECT_TRUE(recordVoicePrints(QStringLiteral("/nonexistent"), record, 0, false, printer).empty());
+    EXPECT_FALSE(asked);
+}
+
+// --- the capture controller ----------------------------------------------------------------------
+
+class GatedRecorder final : public ConversationCapturing {
+public:
+    std::binary_semaphore gate{0};
+    std::atomic<bool> running{false};
+    std::atomic<int> stops{0};
+    std::atomic<bool> startedOnQueue{false}, stoppedOnQueue{false};
+    std::exception_ptr failure;
+    bool wait = false;
+    std::shared_ptr<CaptureQueue> queue;
+
+    ConversationCaptureState state() const override { return {}; }
+    void schedule(std::function<void()> completion) override
+    {
+        stop();
+        if (completion)
+            completion();
+    }
+    void start() override
+    {
+        startedOnQueue = queue && queue->isCurrent();
+        if (wait)
+            gate.acquire();
+        if (failure)
+            std::rethrow_exception(failure);
+        running = true;
+    }
+    void stop() override
+    {
+        stoppedOnQueue = queue && queue->isCurrent();
+        running = false;
+        ++stops;
+    }
+};
+
+class CaptureControl : public vesko::test::IsolatedTest {
+public:
+    std::shared_ptr<GatedRecorder> recorder = std::make_shared<GatedRecorder>();
+    double chunk = 0;
+    QString label;
+    ConversationCaptureControl control{Clock::system(),
+                                       [this](const QString &, std::shared_ptr<ConversationCaptureLog>,
+                                              std::shared_ptr<CaptureQueue> queue, double seconds) {
+                                           recorder->queue = queue;
+                                           chunk = seconds;
+                                           label = queue->label();
+                                           return recorder;
+                                       }};
+
+    std::shared_ptr<ConversationCaptureLog> log()
+    {
+        QDir().mkpath(env.root() + QStringLiteral("/c"));
+        return std::make_shared<ConversationCaptureLog>(env.root() + QStringLiteral("/c"));
+    }
+    QString outcomeOf(CancellationToken token = {})
+    {
+        try {
+            auto started = vesko::test::runTask(control.start(env.root() + QStringLiteral("/c"), log(), token));
+            return started ? QStringLiteral("started") : QStringLiteral("null");
+        } catch (const CancelledError &) {
+            return QStringLiteral("cancelled");
+        } catch (...) {
+            try {
+                std::rethrow_exception(conversationMicrophoneError(std::current_exception()));
+            } catch (const ConversationError &e) {
+                return e.message();
+            } catch (...) {
+                return QStringLiteral("other");
+            }
+        }
+    }
+};
+
+TEST_F(CaptureControl, StartsOnItsOwnQueueWithThreeSecondChunks)
+{
+    EXPECT_EQ(outcomeOf(), QStringLiteral("started"));
+    EXPECT_TRUE(recorder->running);
+    EXPECT_TRUE(recorder->startedOnQueue);
+    EXPECT_EQ(chunk, 3);
+    EXPECT_EQ(label, QStringLiteral("vesko.conversation.capture-control"));
+    EXPECT_EQ(recorder->stops, 0);
+}
+
+TEST_F(CaptureControl, CancelledMidStartLeavesNothingRunning)
+{
+    recorder->wait = true;
+    CancellationSource source;
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        source.cancel();
+        recorder->gate.release();
+    });
+    EXPECT_EQ(outcomeOf(source.token()), QStringLiteral("cancelled"));
+    release.join();
+    EXPECT_FALSE(recorder->running);
+    EXPECT_EQ(recorder->stops, 1);
+    EXPECT_TRUE(recorder->stoppedOnQueue);
+}
+
+TEST_F(CaptureControl, FailuresAreStoppedAndWorded)
+{
+    const QString busy = QStringLiteral("Микрофон сейчас занят другим приложением. Попробуй ещё раз чуть позже.");
+    struct Case {
+        const char *name;
+        std::exception_ptr error;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"audio graph", std::make_exception_ptr(AudioNativeError(kAudioEngineErrorDomain, -1)), busy},
+        {"status code", std::make_exception_ptr(AudioNativeError(AudioStatus::domain, AudioStatus::badDevice)), busy},
+        {"input tap", std::make_exception_ptr(AudioNativeError(kAudioInputErrorDomain, 3)), busy},
+        {"pulse failure", std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::device_or_resource_busy))), busy},
+        {"own message", std::make_exception_ptr(conversationError(QStringLiteral("Нет места"))), QStringLiteral("Нет места")},
+        {"file error domain", std::make_exception_ptr(AudioNativeError::file(FileErrorCode::fileWriteOutOfSpace)), QStringLiteral("other")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder = std::make_shared<GatedRecorder>();
+        recorder->failure = c.error;
+        EXPECT_EQ(outcomeOf(), c.expected);
+        EXPECT_EQ(recorder->stops, 1);
+        EXPECT_FALSE(recorder->running);
+    }
+    // Every attempt left its line in the capture log.
+    const QByteArray lines = vesko::test::TestEnvironment::readFile(env.root() + QStringLiteral("/c/capture-events.jsonl"));
+    EXPECT_EQ(lines.count("\"capture_preparing\""), qsizetype(std::size(cases)));
+}
+
+} // namespace vesko::processingtest
