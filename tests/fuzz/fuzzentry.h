@@ -39,5 +39,6 @@ int wav(const QByteArray &input);
 int stores(const QByteArray &input);
 int audio(const QByteArray &input);
 int conversations(const QByteArray &input);
+int conversationSync(const QByteArray &input);
 
 } // namespace vesko::fuzz

@@ -27,7 +27,7 @@ constexpr NamedEntry kEntries[] = {
     {"journal", vesko::fuzz::journal}, {"model", vesko::fuzz::model},
     {"auth_links", vesko::fuzz::authLinks}, {"text", vesko::fuzz::text},
     {"wav", vesko::fuzz::wav}, {"stores", vesko::fuzz::stores},
-    {"audio", vesko::fuzz::audio}, {"conversations", vesko::fuzz::conversations},
+    {"audio", vesko::fuzz::audio}, {"conversations", vesko::fuzz::conversations}, {"conversation_sync", vesko::fuzz::conversationSync},
 };
 
 Entry findEntry(const char *name)

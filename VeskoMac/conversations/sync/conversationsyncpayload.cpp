@@ -1,0 +1,141 @@
+#include "conversationsyncpayload.h"
+
+#include <conversations/records/conversationcoding.h>
+#include <conversations/records/conversationerror.h>
+
+#include <QUuid>
+
+#include <zlib.h>
+
+namespace vesko {
+
+QString damagedConversationDataMessage() { return QStringLiteral("Повреждённые данные разговора"); }
+
+QByteArray deflateRaw(const QByteArray &bytes)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw ConversationPayloadError("cannot start compression");
+    QByteArray out;
+    out.resize(qsizetype(deflateBound(&stream, uLong(bytes.size()))));
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    const auto written = qsizetype(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        throw ConversationPayloadError("compression failed");
+    out.resize(written);
+    return out;
+}
+
+QByteArray inflateRaw(const QByteArray &compressed, qsizetype limit)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, -15) != Z_OK)
+        throw ConversationPayloadError("cannot start decompression");
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.constData()));
+    stream.avail_in = uInt(compressed.size());
+    QByteArray out;
+    char buffer[65536];
+    int result = Z_OK;
+    while (result != Z_STREAM_END) {
+        stream.next_out = reinterpret_cast<Bytef *>(buffer);
+        stream.avail_out = sizeof buffer;
+        result = inflate(&stream, Z_NO_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END) {
+            inflateEnd(&stream);
+            throw ConversationPayloadError("the payload does not inflate");
+        }
+        const auto produced = qsizetype(sizeof buffer - stream.avail_out);
+        if (out.size() + produced > limit) {
+            inflateEnd(&stream);
+            throw ConversationPayloadError("the payload inflates beyond its limit");
+        }
+        out.append(buffer, produced);
+        if (result == Z_OK && produced == 0 && stream.avail_in == 0) {
+            inflateEnd(&stream);
+            throw ConversationPayloadError("the payload ends before its stream");
+        }
+    }
+    const bool trailing = stream.avail_in != 0;
+    inflateEnd(&stream);
+    if (trailing)
+        throw ConversationPayloadError("bytes follow the compressed stream");
+    return out;
+}
+
+QByteArray decodeStrictBase64(const QString &text)
+{
+    const auto alphabet = [](char16_t c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'/';
+    };
+    const qsizetype n = text.size();
+    bool valid = n % 4 == 0;
+    qsizetype padding = 0;
+    for (qsizetype i = 0; valid && i < n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'=') {
+            ++padding;
+            valid = i >= n - 2;
+        } else {
+            valid = padding == 0 && alphabet(c);
+        }
+    }
+    if (!valid)
+        throw conversationError(damagedConversationDataMessage());
+    auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        throw conversationError(damagedConversationDataMessage());
+    // Unused low bits must be zero, so that every payload has one spelling only.
+    if (decoded.decoded.toBase64() != text.toLatin1())
+        throw conversationError(damagedConversationDataMessage());
+    return std::move(decoded.decoded);
+}
+
+namespace {
+
+QString pack(const json::Json &value)
+{
+    return QString::fromLatin1(deflateRaw(conversationcoding::fileBytes(value)).toBase64());
+}
+
+json::Json unpack(const QString &payload)
+{
+    return conversationcoding::parseFile(inflateRaw(decodeStrictBase64(payload)));
+}
+
+} // namespace
+
+QString packConversationRecord(const ConversationRecord &record)
+{
+    ConversationRecord shared = record;
+    shared.voicePrints.clear();
+    shared.callTexts.clear();
+    return pack(conversationcoding::encode(shared));
+}
+
+ConversationRecord unpackConversationRecord(const QString &payload, const QString &expectedID)
+{
+    ConversationRecord record = conversationcoding::decodeRecord(unpack(payload));
+    const QUuid id = QUuid::fromString(record.id);
+    if (id.isNull() || record.id.compare(expectedID, Qt::CaseInsensitive) != 0)
+        throw conversationError(damagedConversationDataMessage());
+    record.voicePrints.clear();
+    record.callTexts.clear();
+    return record;
+}
+
+QString packConversationDirectory(const ConversationDirectory &directory)
+{
+    return pack(conversationcoding::encode(directory));
+}
+
+ConversationDirectory unpackConversationDirectory(const QString &payload)
+{
+    return conversationcoding::decodeDirectory(unpack(payload));
+}
+
+} // namespace vesko
