@@ -212,6 +212,8 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
     // Account hooks and system triggers.
     installAccountHooks();
     installConversationHooks();
+    if (m_services.makeConversationSync)
+        m_conversationSync = m_services.makeConversationSync(*this);
     installHistoryRefresh();
     applyLaunchOwner();
     // A later owner drops a pending learning plan and a dictionary notice on screen.

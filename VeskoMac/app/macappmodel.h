@@ -195,6 +195,9 @@ public:
         /// Joins services that follow the model's own state (the live dictation) to the model,
         /// once, at the end of its construction.
         std::function<void(MacAppModel &)> attach;
+        /// Joins the conversations to the service, once, after the conversation hooks are
+        /// installed; the model keeps what it returns. Nothing: conversations do not sync.
+        std::function<std::shared_ptr<QObject>(MacAppModel &)> makeConversationSync;
 
         /// What the application runs on: the real services, and the stand-ins of the
         /// neighbours not built yet (neighbours/unbuiltneighbours.h; app/live). The service and the hosted backend come from the application's
@@ -617,6 +620,7 @@ private:
     qint64 m_notificationLoadRevision = 0;
 
     std::optional<SummaryCompletion> m_conversationSummaryNotice;
+    std::shared_ptr<QObject> m_conversationSync;
     std::optional<VeskoNotificationItem> m_pendingSummaryNotification;
 
     QList<QFuture<void>> m_background;

@@ -16,6 +16,8 @@
 #include <account/authmanager.h>
 #include <controls/macsoundeffectplayer.h>
 #include <conversations/processing/conversationprocessing.h>
+#include <conversations/sync/conversationsmodelsync.h>
+#include <conversations/sync/conversationsyncconnection.h>
 #include <dictionary/dictionarymanager.h>
 #include <recognition/machineconditions.h>
 #include <service/analyticsclient.h>
@@ -138,8 +140,32 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
     auto conversationRecognition = std::make_shared<LocalConversationRecognition>();
     ::vesko::ConversationsModel::Options conversationOptions;
     conversationOptions.pipeline = conversationPipeline(ConversationProcessingServices::standard(conversationRecognition));
+    auto syncSlot = std::make_shared<ConversationSyncTransportSlot>();
+    conversationOptions.makeSync = conversationsModelSync(syncSlot, s.conversationLibrary);
     s.conversations = std::make_unique<LiveConversations>(
         std::make_unique<::vesko::ConversationsModel>(s.conversationLibrary, defaults, std::move(conversationOptions)));
+    // They meet the service through one connection, made by the application model once its
+    // conversation hooks are in place; it leaves the service's operations in the slot.
+    s.makeConversationSync = [syncSlot, context = s.serviceContext, &defaults](MacAppModel &app) -> std::shared_ptr<QObject> {
+        auto *live = dynamic_cast<LiveConversations *>(&app.conversations());
+        if (!live)
+            return nullptr;
+        std::unique_ptr<RealtimeSync> realtime;
+        if (HostedBackendClient *backend = sharedBackendClient())
+            realtime = std::make_unique<RealtimeSync>(QStringList{QStringLiteral("conversation_sync_events")}, QStringLiteral("account_id"),
+                                                      QStringLiteral("conversations"), backend->realtime(), defaults, Clock::system());
+        auto connection = std::make_shared<ConversationSyncConnection>(
+            live->engine(), syncSlot, app.conversationSyncCredentials(), [context] { return context->client(60, 120); },
+            std::move(realtime), defaults);
+        if (qGuiApp) {
+            ConversationSyncConnection *raw = connection.get();
+            QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, raw, [raw](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive)
+                    raw->appDidBecomeActive();
+            });
+        }
+        return connection;
+    };
     installUnbuiltNeighbours(s, {}, &DiagnosticLogger::shared());
     s.updater = std::make_unique<LinuxUpdateDriver>();
     auto machine = std::make_shared<SystemMachineConditions>();

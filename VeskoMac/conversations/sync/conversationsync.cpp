@@ -29,6 +29,8 @@ struct ConversationSync::Core : std::enable_shared_from_this<Core> {
     std::shared_ptr<AsyncEvent> loading;
     std::optional<CancellationSource> pending;
     quint64 pendingGeneration = 0;
+    /// A remote change the model accepted but could not write: the pull keeps its cursor.
+    bool unstored = false;
     double retryDelay = 15;
     std::map<QString, ConversationRecord> waiting;
     std::shared_ptr<AsyncEvent> baseWrites;
@@ -186,6 +188,18 @@ struct ConversationSync::Core : std::enable_shared_from_this<Core> {
         change(*this);
         saveState();
         schedule(changeDelay);
+    }
+
+    /// A change the model took but could not write: a pull under way keeps its cursor, and
+    /// the next pass (after the back-off delay) reads everything again.
+    void keepUnstored()
+    {
+        unstored = true;
+        if (!loaded)
+            return;
+        state.token.reset();
+        saveState();
+        schedule(retryDelay);
     }
 
     // --- helpers -------------------------------------------------------------------------------
@@ -458,12 +472,16 @@ struct ConversationSync::Core : std::enable_shared_from_this<Core> {
     {
         if (state.held && !state.held->isEmpty())
             state.token.reset();
-        if (state.token) {
-            const bool complete = co_await readChanges(transport, token);
-            if (complete)
-                co_return;
-        }
-        co_await readSnapshot(transport, token);
+        const std::optional<QString> before = state.token;
+        unstored = false;
+        bool complete = false;
+        if (state.token)
+            complete = co_await readChanges(transport, token);
+        if (!complete)
+            co_await readSnapshot(transport, token);
+        // What the library could not keep comes again with the next pull.
+        if (unstored)
+            state.token = before;
     }
 
     bool eligible(const QString &id, const ConversationRecord &record) const
@@ -606,10 +624,11 @@ struct ConversationSync::Core : std::enable_shared_from_this<Core> {
         try {
             co_await pushDeletions(*transport, token);
             co_await pull(*transport, token);
+            const bool kept = unstored;
             const std::pair<bool, bool> flags = co_await pushRecords(*transport, token);
             if (state.directoryDirty)
                 co_await syncDirectory(*transport, token);
-            outcome = flags.first ? Outcome::held : flags.second ? Outcome::conflict : Outcome::clean;
+            outcome = flags.first || kept ? Outcome::held : flags.second ? Outcome::conflict : Outcome::clean;
         } catch (const CancelledError &) {
             outcome = Outcome::cancelled;
         } catch (const std::exception &error) {
@@ -741,6 +760,18 @@ void ConversationSync::resetToken()
 
 void ConversationSync::schedule(double seconds) { m_core->schedule(seconds); }
 
+void ConversationSync::remoteChangeNotStored(const QString &id)
+{
+    ConversationSyncEngine::remoteChangeNotStored(id);
+    m_core->keepUnstored();
+}
+
+void ConversationSync::remoteDirectoryNotStored()
+{
+    ConversationSyncEngine::remoteDirectoryNotStored();
+    m_core->keepUnstored();
+}
+
 const ConversationSyncState &ConversationSync::state() const { return m_core->state; }
 bool ConversationSync::isLoaded() const { return m_core->loaded; }
 double ConversationSync::retryDelay() const { return m_core->retryDelay; }
@@ -770,15 +801,6 @@ QCoro::Task<> ConversationSync::pass(CancellationToken token)
 {
     const std::shared_ptr<Core> core = m_core;
     co_await core->pass(std::move(token));
-}
-
-ConversationSyncFactory conversationSyncFactory(ConversationSyncModelFactory view, std::shared_ptr<ConversationLibrary> library,
-                                                Clock *clock)
-{
-    return [view = std::move(view), library, clock](ConversationsModel &model, ConversationLibrary &,
-                                                     const QString &owner) -> std::unique_ptr<ConversationSyncEngine> {
-        return std::make_unique<ConversationSync>(view(model), library, owner, clock);
-    };
 }
 
 } // namespace vesko

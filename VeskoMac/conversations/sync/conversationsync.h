@@ -54,6 +54,8 @@ public:
     void resumeWaiting(const QString &id) override;
     void resetToken() override;
     void schedule(double seconds) override;
+    void remoteChangeNotStored(const QString &id) override;
+    void remoteDirectoryNotStored() override;
 
     // --- read by tests and the connection ------------------------------------------------------
     const ConversationSyncState &state() const;
@@ -76,10 +78,5 @@ protected:
 private:
     std::shared_ptr<Core> m_core;
 };
-
-/// The engine's factory for the conversations model, over a model view made per engine.
-using ConversationSyncModelFactory = std::function<std::shared_ptr<ConversationSyncModel>(ConversationsModel &model)>;
-ConversationSyncFactory conversationSyncFactory(ConversationSyncModelFactory view, std::shared_ptr<ConversationLibrary> library,
-                                                Clock *clock = nullptr);
 
 } // namespace vesko

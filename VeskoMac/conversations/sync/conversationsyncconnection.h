@@ -35,11 +35,6 @@ namespace vesko {
 class ConversationsModel;
 class TypedSettings;
 
-/// Where the connection leaves the transport for the engines the model makes.
-struct ConversationSyncTransportSlot {
-    std::optional<ConversationSyncTransport> transport;
-};
-
 class ConversationSyncConnection final : public QObject {
     Q_OBJECT
 public:

@@ -65,4 +65,9 @@ struct ConversationSyncTransport {
     std::function<QCoro::Task<bool>(QString owner, QDateTime updated, QString payload)> uploadDirectory;
 };
 
+/// Where the connection leaves the transport for the engines the model makes.
+struct ConversationSyncTransportSlot {
+    std::optional<ConversationSyncTransport> transport;
+};
+
 } // namespace vesko
