@@ -452,6 +452,16 @@ public:
     {
         engine = std::make_unique<ConversationSync>(model, library, kOwner, &clock);
     }
+    /// A new model, service and library for the next case of a table.
+    void fresh()
+    {
+        TearDown();
+        model = std::make_shared<FakeSyncModel>();
+        service = FakeService();
+        model->sync = service.transport();
+        QDir(env.dataHome()).removeRecursively();
+        library = std::make_shared<ConversationLibrary>(env.dataHome() + QStringLiteral("/Conversations"), &clock);
+    }
     /// Waits for the stored state, and for the changes deferred until it arrived.
     void load()
     {
@@ -578,12 +588,7 @@ TEST_F(SyncEngine, UploadAnswersTable)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.status);
-        TearDown();
-        model = std::make_shared<FakeSyncModel>();
-        service = FakeService();
-        model->sync = service.transport();
-        QDir(env.dataHome()).removeRecursively();
-        library = std::make_shared<ConversationLibrary>(env.dataHome() + QStringLiteral("/Conversations"), &clock);
+        fresh();
         make();
         load();
         store(record(1));
@@ -815,12 +820,7 @@ TEST_F(SyncEngine, ApplyingRemoteRecordsTable)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        model = std::make_shared<FakeSyncModel>();
-        service = FakeService();
-        model->sync = service.transport();
-        QDir(env.dataHome()).removeRecursively();
-        library = std::make_shared<ConversationLibrary>(env.dataHome() + QStringLiteral("/Conversations"), &clock);
+        fresh();
         make();
         store(record(1));
         vesko::test::runTask(engine->ensureLoaded());
@@ -901,14 +901,9 @@ TEST_F(SyncEngine, DirectoryUploadAttempts)
     };
     for (const auto &c : {Case{false, 0, 0, true}, Case{true, 0, 1, false}, Case{true, 3, 3, true}, Case{true, 2, 3, false}}) {
         SCOPED_TRACE(c.refusals);
-        TearDown();
-        model = std::make_shared<FakeSyncModel>();
-        service = FakeService();
-        model->sync = service.transport();
+        fresh();
         model->loadedDirectory = c.loaded;
         service.directoryRefusals = c.refusals;
-        QDir(env.dataHome()).removeRecursively();
-        library = std::make_shared<ConversationLibrary>(env.dataHome() + QStringLiteral("/Conversations"), &clock);
         make();
         load();
         engine->markDirectoryDirty();
