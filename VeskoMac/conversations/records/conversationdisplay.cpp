@@ -1,0 +1,163 @@
+#include "conversationdisplay.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace vesko {
+
+json::Json ConversationDeviceSpan::encode() const
+{
+    return json::Json{{"t", t},
+                      {"input", input.toStdString()},
+                      {"inputKind", inputKind.toStdString()},
+                      {"inputRate", inputRate},
+                      {"output", output.toStdString()},
+                      {"outputKind", outputKind.toStdString()},
+                      {"processing", processing},
+                      {"reason", reason.toStdString()}};
+}
+
+ConversationDeviceSpan ConversationDeviceSpan::decode(const json::Json &value, const std::string &path)
+{
+    if (!value.is_object())
+        throw json::DecodeError(path, "expected an object");
+    const auto member = [&](const char *key) -> const json::Json & {
+        const auto found = value.find(key);
+        if (found == value.end() || found->is_null())
+            throw json::DecodeError(path + "." + key, "missing");
+        return *found;
+    };
+    const auto number = [&](const char *key) {
+        const json::Json &v = member(key);
+        if (!v.is_number())
+            throw json::DecodeError(path + "." + key, "expected a number");
+        return v.get<double>();
+    };
+    const auto text = [&](const char *key) {
+        const json::Json &v = member(key);
+        if (!v.is_string())
+            throw json::DecodeError(path + "." + key, "expected a string");
+        return QString::fromStdString(v.get<std::string>());
+    };
+    ConversationDeviceSpan span;
+    span.t = number("t");
+    span.input = text("input");
+    span.inputKind = text("inputKind");
+    span.inputRate = number("inputRate");
+    span.output = text("output");
+    span.outputKind = text("outputKind");
+    const json::Json &processing = member("processing");
+    if (!processing.is_boolean())
+        throw json::DecodeError(path + ".processing", "expected a Boolean");
+    span.processing = processing.get<bool>();
+    span.reason = text("reason");
+    return span;
+}
+
+QString ConversationCardAction::id() const
+{
+    switch (kind) {
+    case Kind::rename:
+        return QStringLiteral("rename-") + conversation;
+    case Kind::move:
+        return QStringLiteral("move-") + conversation;
+    case Kind::remove:
+        return QStringLiteral("delete-") + conversation;
+    }
+    return conversation;
+}
+
+QString russianCount(qint64 count, const QString &one, const QString &few, const QString &many)
+{
+    const qint64 tens = count % 10;
+    const qint64 hundreds = count % 100;
+    const QString &form = (tens == 1 && hundreds != 11)                                         ? one
+                          : (tens >= 2 && tens <= 4 && (hundreds < 12 || hundreds > 14)) ? few
+                                                                                          : many;
+    return QString::number(count) + QLatin1Char(' ') + form;
+}
+
+QString conversationRecordingDeviceText(const ConversationRecord &record)
+{
+    if (record.device == QStringLiteral("macos_app"))
+        return QStringLiteral("на другом компьютере");
+    if (record.device == QStringLiteral("ios_app"))
+        return QStringLiteral("на iPhone");
+    return QStringLiteral("на устройстве, где шла запись");
+}
+
+QString conversationAudioAvailabilityText(const ConversationRecord &record)
+{
+    if (ConversationRecord::isUnfinished(record.state))
+        return QStringLiteral("Будет доступна после обработки");
+    if (record.device && *record.device != QStringLiteral("macos_app"))
+        return QStringLiteral("Хранится только ") + conversationRecordingDeviceText(record);
+    return QStringLiteral("Удалена по сроку хранения или осталась на другом ") + QStringLiteral("компьютере");
+}
+
+QString conversationPrivateModeNotice(bool forQuestion, bool modeOnNow)
+{
+    return (modeOnNow ? QStringLiteral("Включён режим") : QStringLiteral("Разговор записан в режиме"))
+         + QStringLiteral(" «Только на этом ") + QStringLiteral("компьютере") + QStringLiteral("». Чтобы ")
+         + (forQuestion ? QStringLiteral("ответить на вопрос") : QStringLiteral("собрать итоги")) + QStringLiteral(", ")
+         + QStringLiteral("текст этого разговора уйдёт на сервер Vesko и к AI-провайдеру. Там он не сохранится, аудио не отправляется.");
+}
+
+ConversationMarks conversationMarksByTurn(const ConversationRecord &record)
+{
+    QList<double> marks = record.marks;
+    std::sort(marks.begin(), marks.end());
+    ConversationMarks result;
+    double previous = -1;
+    qsizetype k = 0;
+    for (const ConversationTurn &turn : record.turns) {
+        for (; k < marks.size() && marks.at(k) <= turn.start; ++k) {
+            if (marks.at(k) > previous)
+                result.byTurn[turn.id].append(marks.at(k));
+        }
+        previous = turn.start;
+    }
+    for (; k < marks.size(); ++k) {
+        if (marks.at(k) > previous)
+            result.trailing.append(marks.at(k));
+    }
+    return result;
+}
+
+QStringList dictionaryWords(const QString &text)
+{
+    QStringList words;
+    for (const QString &piece : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        qsizetype from = 0, to = piece.size();
+        while (from < to && piece.at(from).isPunct())
+            ++from;
+        while (to > from && piece.at(to - 1).isPunct())
+            --to;
+        words.append(piece.mid(from, to - from));
+    }
+    return words;
+}
+
+std::optional<std::pair<QString, QString>> dictionarySuggestion(const QString &before, const QString &after)
+{
+    const QStringList a = dictionaryWords(before), b = dictionaryWords(after);
+    const qsizetype shorter = std::min(a.size(), b.size());
+    const auto same = [](const QString &x, const QString &y) { return x.toLower() == y.toLower(); };
+    qsizetype prefix = 0;
+    while (prefix < shorter && same(a.at(prefix), b.at(prefix)))
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && same(a.at(a.size() - 1 - suffix), b.at(b.size() - 1 - suffix)))
+        ++suffix;
+    const QStringList wrong = a.mid(prefix, a.size() - prefix - suffix);
+    const QStringList right = b.mid(prefix, b.size() - prefix - suffix);
+    if (wrong.isEmpty() || right.isEmpty() || wrong.size() > 2 || right.size() > 2)
+        return std::nullopt;
+    const QString w = wrong.join(QLatin1Char(' ')), r = right.join(QLatin1Char(' '));
+    if (w.isEmpty() || r.isEmpty() || w.toLower() == r.toLower())
+        return std::nullopt;
+    return std::make_pair(w, r);
+}
+
+} // namespace vesko
