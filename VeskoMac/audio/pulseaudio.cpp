@@ -59,24 +59,9 @@ AudioNativeError pulseError(int error, const char *what)
     return AudioNativeError(AudioStatus::domain, status, QString::fromUtf8(what), underlying);
 }
 
-struct MainloopLock {
-    explicit MainloopLock(pa_threaded_mainloop *m)
-        : m_loop(m)
-    {
-        pa_threaded_mainloop_lock(m_loop);
-    }
-    ~MainloopLock() { pa_threaded_mainloop_unlock(m_loop); }
-    pa_threaded_mainloop *m_loop;
-};
+using MainloopLock = PulseMainloopLock;
 
-void waitFor(pa_threaded_mainloop *loop, pa_operation *op)
-{
-    if (!op)
-        return;
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-        pa_threaded_mainloop_wait(loop);
-    pa_operation_unref(op);
-}
+void waitFor(pa_threaded_mainloop *loop, pa_operation *op) { pulseWaitFor(loop, op); }
 
 PulseSourceInfo toInfo(const pa_source_info *i)
 {
@@ -113,6 +98,23 @@ void sourceListCallback(pa_context *, const pa_source_info *i, int eol, void *us
 }
 
 } // namespace
+
+PulseMainloopLock::PulseMainloopLock(pa_threaded_mainloop *loop)
+    : m_loop(loop)
+{
+    pa_threaded_mainloop_lock(m_loop);
+}
+
+PulseMainloopLock::~PulseMainloopLock() { pa_threaded_mainloop_unlock(m_loop); }
+
+void pulseWaitFor(pa_threaded_mainloop *loop, pa_operation *op)
+{
+    if (!op)
+        return;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+        pa_threaded_mainloop_wait(loop);
+    pa_operation_unref(op);
+}
 
 std::uint32_t pulseTransport(const QString &bus, const QString &formFactor, const QString &deviceClass, bool isMonitor)
 {

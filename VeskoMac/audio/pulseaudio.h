@@ -19,6 +19,7 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
+struct pa_operation;
 
 namespace vesko {
 
@@ -67,6 +68,22 @@ private:
     std::uint64_t m_nextObserver = 1;
     std::vector<std::pair<std::uint64_t, std::function<void()>>> m_observers;
 };
+
+/// Holds the main loop's lock for a scope (never on the main loop's own thread).
+class PulseMainloopLock {
+public:
+    explicit PulseMainloopLock(pa_threaded_mainloop *loop);
+    ~PulseMainloopLock();
+    PulseMainloopLock(const PulseMainloopLock &) = delete;
+    PulseMainloopLock &operator=(const PulseMainloopLock &) = delete;
+
+private:
+    pa_threaded_mainloop *m_loop;
+};
+
+/// With the main loop's lock held: waits until `op` (may be null) has finished, and frees it.
+/// The operation's callbacks signal the main loop.
+void pulseWaitFor(pa_threaded_mainloop *loop, pa_operation *op);
 
 /// Transport code for a source from its properties.
 std::uint32_t pulseTransport(const QString &bus, const QString &formFactor, const QString &deviceClass, bool isMonitor);

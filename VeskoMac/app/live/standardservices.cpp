@@ -15,6 +15,8 @@
 
 #include <account/authmanager.h>
 #include <controls/macsoundeffectplayer.h>
+#include <conversations/capture/capturestarter.h>
+#include <conversations/processing/conversationcapturecontrol.h>
 #include <conversations/processing/conversationprocessing.h>
 #include <conversations/sync/conversationsmodelsync.h>
 #include <conversations/sync/conversationsyncconnection.h>
@@ -134,12 +136,15 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
     s.sharePicker = std::make_shared<DesktopSharePicker>();
     s.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     s.clearBadge = clearLauncherBadge;
-    // The conversations of the signed-in account, over the one library on the default root;
-    // recordings are processed on the recognition service made with the dictation below.
+    // The conversations of the signed-in account, over the one library on the default root,
+    // recorded from the microphone and the default output's monitor, and processed on the
+    // recognition service made with the dictation below.
     s.conversationLibrary = std::make_shared<ConversationLibrary>();
     auto conversationRecognition = std::make_shared<LocalConversationRecognition>();
     ::vesko::ConversationsModel::Options conversationOptions;
     conversationOptions.pipeline = conversationPipeline(ConversationProcessingServices::standard(conversationRecognition));
+    conversationOptions.startCapture =
+        ConversationCaptureControl(Clock::system(), makeConversationRecorders(pulseCaptureDevices(defaults))).starter();
     auto syncSlot = std::make_shared<ConversationSyncTransportSlot>();
     conversationOptions.makeSync = conversationsModelSync(syncSlot, s.conversationLibrary);
     s.conversations = std::make_unique<LiveConversations>(
