@@ -40,5 +40,6 @@ int stores(const QByteArray &input);
 int audio(const QByteArray &input);
 int conversations(const QByteArray &input);
 int conversationSync(const QByteArray &input);
+int calls(const QByteArray &input);
 
 } // namespace vesko::fuzz

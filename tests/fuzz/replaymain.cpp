@@ -28,6 +28,7 @@ constexpr NamedEntry kEntries[] = {
     {"auth_links", vesko::fuzz::authLinks}, {"text", vesko::fuzz::text},
     {"wav", vesko::fuzz::wav}, {"stores", vesko::fuzz::stores},
     {"audio", vesko::fuzz::audio}, {"conversations", vesko::fuzz::conversations}, {"conversation_sync", vesko::fuzz::conversationSync},
+    {"calls", vesko::fuzz::calls},
 };
 
 Entry findEntry(const char *name)

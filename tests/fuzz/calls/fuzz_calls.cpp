@@ -1,0 +1,29 @@
+// What call detection reads from outside: a process's /proc stat line (its command name is
+// the program's to choose), window and tab titles, texts of a call's window taken as names,
+// and page addresses. Parts are split at NUL bytes in that order.
+#include "fuzzentry.h"
+
+#include <conversations/capture/callapps.h>
+
+#include <QDir>
+
+namespace vesko::fuzz {
+
+int calls(const QByteArray &input)
+{
+    const QList<QByteArray> parts = input.split('\0');
+    const QString root = scratchPath(QStringLiteral("proc"));
+    QDir().mkpath(root + QStringLiteral("/77"));
+    writeScratch(QStringLiteral("proc/77/stat"), parts.value(0));
+    const ProcessTable table{root};
+    (void)table.parent(77);
+    (void)table.executable(77);
+    (void)MacCallSite::siteFromTitle(QString::fromUtf8(parts.value(1)));
+    (void)MacCallSite::participantName(QString::fromUtf8(parts.value(2)), QStringLiteral("Telegram"));
+    const QString host = MacCallSite::hostOf(QString::fromUtf8(parts.value(3)));
+    (void)MacCallSite::name(host);
+    (void)MacCallApps::knownCallBundle(QString::fromUtf8(parts.value(4)));
+    return 0;
+}
+
+} // namespace vesko::fuzz
