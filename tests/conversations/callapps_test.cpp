@@ -150,6 +150,9 @@ TEST_F(CallProcesses, CallsFromRecordingProcesses)
     sites[201] = {QStringLiteral("example.org"), QStringLiteral("example.org")};
     withSite = activeCalls({{201, {}}}, 42, table, entries, {}, sites);
     EXPECT_EQ(withSite.at(0).name, QStringLiteral("браузере"));
+    EXPECT_EQ(conversationOfferDescription(withSite.at(0)), QStringLiteral("Идёт звонок на example.org"));
+    EXPECT_EQ(conversationOfferDescription(calls[0]), QStringLiteral("Идёт звонок в Telegram"));
+    EXPECT_EQ(conversationOfferDescription(calls[2]), QStringLiteral("Микрофон занят: mystery"));
 
     // Ignored applications and sites are left out.
     const QHash<QString, QString> ignored{{QStringLiteral("org.telegram.desktop"), QStringLiteral("Telegram")},

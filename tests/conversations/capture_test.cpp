@@ -358,6 +358,19 @@ TEST_F(Recorder, TheMixIsClampedTheTracksAreNot)
     EXPECT_EQ(track(QStringLiteral("call"), 0), constantSamples(16, 0.9f));
 }
 
+TEST_F(Recorder, SamplesThatAreNotNumbersBecomeSilence)
+{
+    startRecorder(true, true);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    call->receive({nan, 0.25f, std::numeric_limits<float>::infinity(), 0.25f});
+    feed({0.5f, nan, 0.5f, 0.5f}, 16000, 1);
+    stopRecorder();
+    EXPECT_EQ(track(QStringLiteral("call"), 0), (std::vector<float>{0.0f, 0.25f, 0.0f, 0.25f}));
+    // The microphone less the far end, as the scripted canceller does.
+    EXPECT_EQ(track(QStringLiteral("mic"), 0), (std::vector<float>{0.5f, -0.25f, 0.5f, 0.25f}));
+    EXPECT_EQ(track(QStringLiteral("chunk"), 0), (std::vector<float>{0.5f, 0.0f, 0.5f, 0.5f}));
+}
+
 TEST_F(Recorder, NoBlockLeavesNoChunkButTheOutputAndTheCompletion)
 {
     startRecorder();

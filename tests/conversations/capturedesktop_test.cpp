@@ -2,7 +2,9 @@
 // over its monitor is the microphone, the default sink "vesko_speaker" the call side. Speech
 // (espeak-ng) goes into the microphone and a 1 kHz tone (sox) into the speaker; the chunk files
 // must hold each on its own track, the mix sample for sample, and echo cancellation must take
-// the tone out of the microphone when the speaker leaks into it.
+// the tone out of the microphone when the speaker leaks into it. A recording program whose
+// desktop entry is Telegram's is a call the detector offers and follows to its end.
+#include "calldetectorservice.h"
 #include "capturestarter.h"
 
 #include <conversations/processing/conversationcapturecontrol.h>
@@ -12,9 +14,11 @@
 #include "testenvironment.h"
 
 #include <audio/pulseaudio.h>
+#include <support/typedsettings.h>
 #include <conversations/records/conversationaudio.h>
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -23,6 +27,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <unistd.h>
 
 using namespace vesko;
 using namespace vesko::test;
@@ -59,6 +64,45 @@ double toneLevel(const std::vector<float> &samples, double frequency)
     }
     const double amplitude = 2 * std::sqrt(re * re + im * im) / double(samples.size());
     return 20 * std::log10(std::max(amplitude, 1e-10));
+}
+
+/// What is left of `samples` (16 kHz) once the tone of `frequency` is taken out of each 20 ms
+/// block on its own (a block's phase may jump against the last when samples were dropped), as
+/// an RMS. Speech beside the tone stays in it.
+double residualBesideTone(const std::vector<float> &samples, double frequency)
+{
+    constexpr std::size_t block = 320; // a whole number of periods of 1 kHz
+    const double w = 2 * std::numbers::pi * frequency / 16000.0;
+    double left = 0;
+    std::size_t counted = 0;
+    for (std::size_t at = 0; at + block <= samples.size(); at += block) {
+        double re = 0, im = 0;
+        for (std::size_t i = 0; i < block; ++i) {
+            re += samples[at + i] * std::cos(w * double(i));
+            im += samples[at + i] * std::sin(w * double(i));
+        }
+        re *= 2.0 / block;
+        im *= 2.0 / block;
+        for (std::size_t i = 0; i < block; ++i) {
+            const double rest = samples[at + i] - re * std::cos(w * double(i)) - im * std::sin(w * double(i));
+            left += rest * rest;
+        }
+        counted += block;
+    }
+    return counted ? std::sqrt(left / double(counted)) : 0;
+}
+
+/// The median over 20 ms blocks of the tone's level (dB against full scale): a few blocks
+/// where samples were dropped or paired with silence under load do not move it.
+double medianToneLevel(const std::vector<float> &samples, double frequency)
+{
+    std::vector<double> levels;
+    for (std::size_t at = 0; at + 320 <= samples.size(); at += 320)
+        levels.push_back(toneLevel(std::vector<float>(samples.begin() + std::ptrdiff_t(at), samples.begin() + std::ptrdiff_t(at + 320)), frequency));
+    if (levels.empty())
+        return -200;
+    std::nth_element(levels.begin(), levels.begin() + std::ptrdiff_t(levels.size() / 2), levels.end());
+    return levels[levels.size() / 2];
 }
 
 double rmsOf(const std::vector<float> &samples)
@@ -234,15 +278,13 @@ TEST_F(CaptureDesktop, SpeechOnTheMicrophoneAndTheToneOnTheCallTrack)
     // While both play (the tone lasts 8 s from about the start).
     const auto callWindow = std::vector<float>(call.begin() + 16000, call.begin() + std::min<std::ptrdiff_t>(call.size(), 6 * 16000));
     const auto micWindow = std::vector<float>(mic.begin() + 16000, mic.begin() + std::min<std::ptrdiff_t>(mic.size(), 6 * 16000));
-    const double callTone = toneLevel(callWindow, 1000);
+    const double callTone = medianToneLevel(callWindow, 1000);
     const double micTone = toneLevel(micWindow, 1000);
     EXPECT_GT(callTone, -20.0);
     EXPECT_LT(micTone, callTone - 30.0) << "the tone reached the microphone";
     // The microphone holds the speech; the call track the tone alone (its power all at 1 kHz).
     EXPECT_GT(rmsOf(micWindow), 0.02);
-    const double callRms = rmsOf(callWindow);
-    const double toneRms = std::pow(10.0, callTone / 20.0) / std::sqrt(2.0);
-    EXPECT_NEAR(callRms, toneRms, 0.05 * toneRms) << "the call track holds more than the tone";
+    EXPECT_LT(residualBesideTone(callWindow, 1000), 0.1 * rmsOf(callWindow)) << "the call track holds more than the tone";
     EXPECT_EQ(TestEnvironment::readFile(folder + QStringLiteral("/output.json")), QByteArray("{\"output\":\"speakers\"}"));
     EXPECT_EQ(events(folder, "capture_started").at(0)["call_audio"], true);
     EXPECT_EQ(events(folder, "call_audio_started").size(), 1u);
@@ -268,7 +310,7 @@ TEST_F(CaptureDesktop, EchoCancellationTakesTheLeakingCallOutOfTheMicrophone)
         ASSERT_GE(state.closed.size(), 2);
         EXPECT_EQ(events(into, "capture_started").at(0)["echo_cancellation"], echo == 1);
         // The canceller has converged after the first seconds.
-        micTone[echo] = toneLevel(fromSecond(wholeTrack(into, QStringLiteral("mic"), int(state.closed.size())), 3.0), 1000);
+        micTone[echo] = medianToneLevel(fromSecond(wholeTrack(into, QStringLiteral("mic"), int(state.closed.size())), 3.0), 1000);
     }
     EXPECT_GT(micTone[0], -30.0) << "the loopback did not leak the tone";
     EXPECT_LT(micTone[1], micTone[0] - 15.0);
@@ -309,4 +351,83 @@ TEST_F(CaptureDesktop, ADefaultSinkSwitchRebuildsOnceAndASuspendedSinkIsNoticed)
     runPactl({QStringLiteral("suspend-sink"), QStringLiteral("vesko_other"), QStringLiteral("0")});
     EXPECT_TRUE(noticed);
     stop(capture);
+}
+
+namespace {
+
+class ScriptedRecording final : public CallDetectorHost {
+public:
+    bool recording = false;
+    QStringList stops;
+    bool isRecording() const override { return recording; }
+    bool hearsCall() const override { return true; }
+    bool assetsReady() const override { return true; }
+    bool ownsAudio() const override { return false; }
+    bool isPreparingAssets() const override { return false; }
+    std::optional<QString> lastTurnText() const override { return std::nullopt; }
+    ConversationCallCapture *capture() const override { return nullptr; }
+    void stopRecording(const QString &notice) override
+    {
+        stops.append(notice);
+        recording = false;
+    }
+};
+
+} // namespace
+
+TEST_F(CaptureDesktop, ARecordingProgramOfATelegramEntryIsOfferedAndEndsItsRecording)
+{
+    // The desktop entry says which application "pacat" is.
+    const QString data = dir.path() + QStringLiteral("/data");
+    QDir().mkpath(data + QStringLiteral("/applications"));
+    TestEnvironment::writeFile(data + QStringLiteral("/applications/org.telegram.desktop.desktop"),
+                               "[Desktop Entry]\nType=Application\nName=Telegram Desktop\nExec=pacat --record %u\n");
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_HOME", data.toUtf8());
+    qputenv("XDG_DATA_DIRS", data.toUtf8());
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_DATA_HOME", dataHome);
+        qputenv("XDG_DATA_DIRS", dataDirs);
+    });
+    VirtualClock clock;
+    TypedSettings defaults;
+    ScriptedRecording host;
+    CallDetectorSystem system;
+    system.processes = [] { return pulseMicrophoneProcesses(); };
+    system.entries = [] { return x11::loadDesktopEntries(); };
+    system.ownPid = qint32(::getpid());
+    MacCallDetector detector(host, std::move(system), defaults, clock);
+    detector.start();
+
+    auto recorder = std::make_unique<QProcess>();
+    recorder->start(QStringLiteral("pacat"), {QStringLiteral("--record"), QStringLiteral("--device=vesko_mic_in"),
+                                              QStringLiteral("--raw"), QStringLiteral("/dev/null")});
+    ASSERT_TRUE(recorder->waitForStarted(5000));
+    // The server lists its stream once it has connected.
+    bool offered = false;
+    for (int i = 0; i < 100 && !offered; ++i) {
+        QThread::msleep(50);
+        clock.advance(seconds(1));
+        offered = detector.offer().has_value();
+    }
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(conversationOfferDescription(*detector.offer()), QStringLiteral("Идёт звонок в Telegram"));
+    EXPECT_EQ(detector.offer()->bundle, QStringLiteral("org.telegram.desktop"));
+    EXPECT_EQ(detector.offer()->pid, qint32(recorder->processId()));
+
+    host.recording = true;
+    detector.recordingStarted();
+    EXPECT_EQ(detector.recordingCall(), qint32(recorder->processId()));
+    recorder->kill();
+    recorder->waitForFinished(5000);
+    for (int i = 0; i < 100 && pulseMicrophoneProcesses().value_or(std::vector<MicrophoneProcess>{1}).size() > 0; ++i)
+        QThread::msleep(50);
+    clock.advance(seconds(1));
+    ASSERT_TRUE(detector.endsIn());
+    EXPECT_EQ(detector.endReason(), QStringLiteral("Звонок закончился"));
+    clock.advance(seconds(9));
+    EXPECT_TRUE(host.stops.isEmpty());
+    clock.advance(seconds(1));
+    EXPECT_EQ(host.stops, QStringList{QString()});
 }

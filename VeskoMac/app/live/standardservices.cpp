@@ -15,6 +15,7 @@
 
 #include <account/authmanager.h>
 #include <controls/macsoundeffectplayer.h>
+#include <conversations/capture/calldetectorservice.h>
 #include <conversations/capture/capturestarter.h>
 #include <conversations/processing/conversationcapturecontrol.h>
 #include <conversations/processing/conversationprocessing.h>
@@ -147,8 +148,11 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
         ConversationCaptureControl(Clock::system(), makeConversationRecorders(pulseCaptureDevices(defaults))).starter();
     auto syncSlot = std::make_shared<ConversationSyncTransportSlot>();
     conversationOptions.makeSync = conversationsModelSync(syncSlot, s.conversationLibrary);
-    s.conversations = std::make_unique<LiveConversations>(
+    auto conversations = std::make_unique<LiveConversations>(
         std::make_unique<::vesko::ConversationsModel>(s.conversationLibrary, defaults, std::move(conversationOptions)));
+    // Calls on the computer: a recording follows its call to the end and stops before sleep.
+    s.owned.push_back(std::make_shared<CallDetectorService>(conversations->engine(), defaults, Clock::system()));
+    s.conversations = std::move(conversations);
     // They meet the service through one connection, made by the application model once its
     // conversation hooks are in place; it leaves the service's operations in the slot.
     s.makeConversationSync = [syncSlot, context = s.serviceContext, &defaults](MacAppModel &app) -> std::shared_ptr<QObject> {

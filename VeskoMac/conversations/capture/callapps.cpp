@@ -47,14 +47,12 @@ std::optional<QString> name(const QString &host)
     return std::nullopt;
 }
 
-namespace {
-
-QStringList titleWords(const QString &title)
+QStringList wordsOf(const QString &text, bool (*inWord)(QChar))
 {
     QStringList words;
     QString word;
-    for (const QChar c : title) {
-        if (c.isLetterOrNumber() || c.isMark()) {
+    for (const QChar c : text) {
+        if (inWord(c)) {
             word.append(c);
         } else if (!word.isEmpty()) {
             words.append(word);
@@ -66,15 +64,13 @@ QStringList titleWords(const QString &title)
     return words;
 }
 
-} // namespace
-
 std::optional<Site> siteFromTitle(const QString &title)
 {
     static const std::pair<const char *, int> keywords[] = {
         {"Zoom", 1},  {"Телемост", 3}, {"Teams", 5},   {"Jitsi", 11},    {"Whereby", 12},  {"SaluteJazz", 13}, {"Толк", 15},
         {"VK Звонки", 16}, {"Webex", 18}, {"Discord", 9}, {"Slack", 10}, {"WhatsApp", 8}, {"Telegram", 7},   {"Meet", 0},
     };
-    const QStringList words = titleWords(title);
+    const QStringList words = wordsOf(title, [](QChar c) { return c.isLetterOrNumber() || c.isMark(); });
     for (const auto &[phrase, row] : keywords) {
         const QStringList needed = QString::fromUtf8(phrase).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         const bool all = std::all_of(needed.begin(), needed.end(), [&](const QString &k) {
@@ -247,6 +243,15 @@ QString DetectedCall::ignoreKey() const
 }
 
 bool DetectedCall::isBrowser() const { return MacCallApps::callApps().value(bundle) == QStringLiteral("браузере"); }
+
+QString conversationOfferDescription(const DetectedCall &call)
+{
+    if (call.site && !MacCallSite::name(call.site->host))
+        return QStringLiteral("Идёт звонок на ") + call.site->host;
+    if (call.known)
+        return QStringLiteral("Идёт звонок в ") + call.name;
+    return QStringLiteral("Микрофон занят: ") + call.name;
+}
 
 QString ProcessTable::executable(qint32 pid) const
 {

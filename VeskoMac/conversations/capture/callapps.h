@@ -36,6 +36,8 @@ std::optional<Site> siteFromTitle(const QString &title);
 /// `text` trimmed when it reads as a person's name (2–40 characters, 1–3 words, a capital
 /// first, no digits or punctuation of labels, no stop word, not `excluding`).
 std::optional<QString> participantName(const QString &text, const QString &excluding);
+/// The runs of characters of `text` for which `inWord` holds, in order.
+QStringList wordsOf(const QString &text, bool (*inWord)(QChar));
 /// A page's host without a leading "www." label.
 QString hostOf(const QString &url);
 
@@ -65,6 +67,10 @@ struct DetectedCall {
     QString ignoreKey() const;
     bool isBrowser() const;
 };
+
+/// How an offer names its call: "Идёт звонок на <host>" for a site outside the table, "Идёт
+/// звонок в <name>" for a known call, else "Микрофон занят: <name>".
+QString conversationOfferDescription(const DetectedCall &call);
 
 /// A process recording from a microphone, as the sound server lists it.
 struct MicrophoneProcess {

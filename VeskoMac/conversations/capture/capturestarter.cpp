@@ -1,5 +1,6 @@
 #include "capturestarter.h"
 
+#include "calldetector.h"
 #include "pulsecapture.h"
 
 #include <support/typedsettings.h>
@@ -9,7 +10,7 @@ namespace vesko {
 namespace {
 
 /// The recorder with the control queue it runs on; the queue outlives it.
-class RecorderOnQueue final : public ConversationCapturing {
+class RecorderOnQueue final : public ConversationCallCapture {
 public:
     RecorderOnQueue(QString folder, std::shared_ptr<ConversationCaptureLog> log, std::shared_ptr<CaptureQueue> queue,
                     double chunkSeconds, ConversationCaptureDevices devices)
@@ -29,6 +30,12 @@ public:
     void start() override { m_recorder->start(); }
     void stop() override { m_recorder->stop(); }
     void schedule(std::function<void()> completion) override { m_recorder->schedule(std::move(completion)); }
+    std::pair<double, double> silence() const override { return m_recorder->silence(); }
+    void restartCallAudio() override
+    {
+        if (ConversationCallAudio *call = m_recorder->callAudio())
+            call->requestRebuild(QStringLiteral("no_call_sound"), false);
+    }
 
 private:
     std::shared_ptr<CaptureQueue> m_control;

@@ -11,6 +11,7 @@
 #include <sndfile.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -108,6 +109,12 @@ void MacConversationRecorder::writeBlock(MonoBuffer block)
         call.resize(n, 0.0f);
         if (m_canceller)
             m_canceller->process(mic, call);
+        // A device or a canceller that answers with values that are not numbers leaves silence
+        // there, never a file whose samples cannot be read as sound.
+        for (float &x : mic) {
+            if (!std::isfinite(x))
+                x = 0.0f;
+        }
         const std::vector<float> mix = mixTracks(call, mic);
         appendTracks(mix, mic, call);
     } catch (const std::exception &e) {

@@ -3,6 +3,7 @@
 
 #include <conversations/records/conversationerror.h>
 
+#include <cmath>
 #include <unistd.h>
 
 
@@ -221,6 +222,10 @@ void MacConversationRecorder::processMicrophone(const MicrophoneBlock &block)
     std::optional<MonoBuffer> mono = conversationMonoBuffer(block, firstChannelOnly);
     if (!mono)
         return;
+    for (float &x : mono->samples) {
+        if (!std::isfinite(x))
+            x = 0.0f; // a broken device's values are no sound; they would spoil the levels too
+    }
     const auto [peak, rms] = peakAndRms(mono->samples.data(), mono->samples.size());
     const double t = now();
     bool adapt = false;
@@ -273,6 +278,10 @@ void MacConversationRecorder::receiveCall(std::vector<float> samples)
 {
     const auto [peak, rms] = peakAndRms(samples.data(), samples.size());
     (void)rms;
+    for (float &x : samples) {
+        if (!std::isfinite(x))
+            x = 0.0f;
+    }
     const double t = now();
     std::lock_guard guard(m_lock);
     if (!m_active)

@@ -467,7 +467,8 @@ bool pulseRecordingStreams(std::vector<PulseRecordingStream> &streams)
                 s.source = i->source;
                 s.corked = i->corked != 0;
                 s.pid = prop(i->proplist, PA_PROP_APPLICATION_PROCESS_ID).toLongLong();
-                s.appID = prop(i->proplist, "pipewire.access.portal.app_id");
+                s.portalID = prop(i->proplist, "pipewire.access.portal.app_id");
+                s.appID = s.portalID;
                 if (s.appID.isEmpty())
                     s.appID = prop(i->proplist, PA_PROP_APPLICATION_ID);
                 s.binary = prop(i->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);

@@ -25,6 +25,7 @@ struct PulseRecordingStream {
     QString appID;    ///< "application.id" or a Flatpak "pipewire.access.portal.app_id"
     QString binary;   ///< "application.process.binary"
     QString name;     ///< "application.name"
+    QString portalID; ///< the Flatpak app id alone
 };
 
 /// The server's recording streams; nothing when the server cannot be asked (false).

@@ -3,6 +3,7 @@
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 
 namespace vesko {
@@ -29,9 +30,16 @@ public:
         for (; at + frame <= m_mic.size(); at += frame) {
             float *far = m_far.data() + at;
             float *near = m_mic.data() + at;
+            std::copy(near, near + frame, m_original.begin());
             m_processing->ProcessReverseStream(&far, config, config, &far);
             m_processing->set_stream_delay_ms(0);
             m_processing->ProcessStream(&near, config, config, &near);
+            // Now and then the canceller's state goes bad and it answers with values that are not
+            // numbers: that frame keeps the microphone as it was, and the canceller starts afresh.
+            if (!std::all_of(near, near + frame, [](float x) { return std::isfinite(x); })) {
+                std::copy(m_original.begin(), m_original.end(), near);
+                m_processing->Initialize();
+            }
             m_out.insert(m_out.end(), near, near + frame);
         }
         m_mic.erase(m_mic.begin(), m_mic.begin() + static_cast<std::ptrdiff_t>(at));
@@ -47,6 +55,7 @@ private:
     std::vector<float> m_mic;
     std::vector<float> m_far;
     std::deque<float> m_out;
+    std::vector<float> m_original = std::vector<float>(frame);
 };
 
 } // namespace

@@ -1,0 +1,328 @@
+#include "calldetector.h"
+
+#include <support/logging.h>
+#include <support/typedsettings.h>
+
+VESKO_LOGGING_CATEGORY(lcCallOffers, "Conversations")
+
+namespace vesko {
+
+namespace {
+
+constexpr double kCountdown = 10.0;
+constexpr double kOfferLifetime = 20.0;
+
+} // namespace
+
+MacCallDetector::MacCallDetector(CallDetectorHost &host, CallDetectorSystem system, TypedSettings &defaults, Clock &clock,
+                                 QObject *parent)
+    : QObject(parent)
+    , m_host(host)
+    , m_system(std::move(system))
+    , m_defaults(defaults)
+    , m_clock(clock)
+    , m_timer(clock)
+{
+    // A malformed list counts as empty; the next ignored offer writes it anew.
+    if (const auto stored = defaults.jsonValue(QString::fromLatin1(ignoredKey)); stored && stored->is_object()) {
+        QHash<QString, QString> loaded;
+        bool wellFormed = true;
+        for (auto it = stored->begin(); it != stored->end(); ++it) {
+            if (!it->is_string()) {
+                wellFormed = false;
+                break;
+            }
+            loaded.insert(QString::fromStdString(it.key()), QString::fromStdString(it->get<std::string>()));
+        }
+        if (wellFormed)
+            m_ignoredApps = loaded;
+    }
+    connect(&m_timer, &ClockTimer::timeout, this, &MacCallDetector::tick);
+}
+
+QString MacCallDetector::sleepNotice()
+{
+    return QStringLiteral("Запись остановлена: компьютер ушёл в сон. Сохранено всё, что успели записать");
+}
+
+double MacCallDetector::now() const { return toSeconds(m_clock.uptimeNow()); }
+
+void MacCallDetector::start() { m_timer.start(seconds(1)); }
+
+std::optional<double> MacCallDetector::endsIn() const
+{
+    if (!m_endsAt)
+        return std::nullopt;
+    return *m_endsAt - now();
+}
+
+void MacCallDetector::setEndsAt(std::optional<double> at) { m_endsAt = at; }
+
+std::vector<DetectedCall> MacCallDetector::activeCalls()
+{
+    const auto processes = m_system.processes ? m_system.processes() : std::nullopt;
+    if (!processes)
+        return {};
+    const QList<x11::DesktopEntry> entries = m_system.entries ? m_system.entries() : QList<x11::DesktopEntry>();
+    return vesko::activeCalls(*processes, m_system.ownPid, m_system.table, entries, m_ignoredApps, {});
+}
+
+void MacCallDetector::tick()
+{
+    const double t = now();
+    if (m_offersTurnedOffAt && t - *m_offersTurnedOffAt > 15.0)
+        setOffersTurnedOff(false);
+    const std::vector<DetectedCall> calls = activeCalls();
+    std::optional<DetectedCall> recorded;
+    if (m_recordingCall) {
+        for (const auto &call : calls) {
+            if (call.pid == *m_recordingCall) {
+                recorded = call;
+                break;
+            }
+        }
+        if (!recorded && m_recordingBundle) {
+            for (const auto &call : calls) {
+                if (!call.bundle.isEmpty() && call.bundle == *m_recordingBundle) {
+                    recorded = call;
+                    m_recordingCall = call.pid;
+                    break;
+                }
+            }
+        }
+    }
+    std::optional<DetectedCall> current;
+    if (m_host.isRecording() && recorded)
+        current = recorded;
+    else if (!calls.empty())
+        current = calls.front();
+    if (current) {
+        const bool wasDismissed = m_dismissed.contains(current->pid);
+        m_dismissed.clear();
+        if (wasDismissed)
+            m_dismissed.insert(current->pid);
+    } else {
+        m_dismissed.clear();
+    }
+    if (m_host.isRecording())
+        supervise(recorded);
+    else
+        offerStep(current);
+    Q_EMIT changed();
+}
+
+// --- the offer ---------------------------------------------------------------------------------
+
+void MacCallDetector::offerStep(const std::optional<DetectedCall> &current)
+{
+    m_recordingCall.reset();
+    m_recordingBundle.reset();
+    m_endsAt.reset();
+    m_callGoneSince.reset();
+    m_goodbyeSince.reset();
+    m_problem.reset();
+    const bool enabled = m_defaults.boolValue(QString::fromLatin1(offerKey), true);
+    if (!m_host.assetsReady() || m_host.ownsAudio() || m_host.isPreparingAssets() || !enabled || !current
+        || m_dismissed.contains(current->pid)) {
+        m_offer.reset();
+        return;
+    }
+    if (m_offer != current) {
+        m_offer = current;
+        m_offeredAt = now();
+        qCInfo(lcCallOffers).noquote() << "Call offer app=" << current->bundle
+                                       << "site=" << (current->site ? current->site->host : QStringLiteral("-"))
+                                       << "enabled=" << enabled;
+    }
+    if (m_offeredAt && now() - *m_offeredAt > kOfferLifetime)
+        dismissOffer();
+}
+
+void MacCallDetector::dismissOffer()
+{
+    if (m_offer)
+        m_dismissed.insert(m_offer->pid);
+    m_offer.reset();
+    Q_EMIT changed();
+}
+
+void MacCallDetector::ignoreOffer()
+{
+    if (!m_offer)
+        return;
+    m_ignoredApps.insert(m_offer->ignoreKey(), m_offer->site ? m_offer->site->host : m_offer->name);
+    nlohmann::json stored = nlohmann::json::object();
+    for (auto it = m_ignoredApps.constBegin(); it != m_ignoredApps.constEnd(); ++it)
+        stored[it.key().toStdString()] = it.value().toStdString();
+    m_defaults.setJsonValue(QString::fromLatin1(ignoredKey), stored);
+    m_offer.reset();
+    Q_EMIT changed();
+}
+
+QStringList MacCallDetector::ignoredAppTitles() const
+{
+    QStringList titles = m_ignoredApps.values();
+    std::sort(titles.begin(), titles.end());
+    return titles;
+}
+
+void MacCallDetector::setOffersTurnedOff(bool off)
+{
+    m_offersTurnedOff = off;
+    m_offersTurnedOffAt = off ? std::optional<double>(now()) : std::nullopt;
+    Q_EMIT changed();
+}
+
+// --- supervision -------------------------------------------------------------------------------
+
+void MacCallDetector::recordingStarted()
+{
+    const std::vector<DetectedCall> calls = activeCalls();
+    if (!calls.empty()) {
+        m_recordingCall = calls.front().pid;
+        m_recordingBundle = calls.front().bundle;
+    } else {
+        m_recordingCall.reset();
+        m_recordingBundle.reset();
+    }
+    m_keepRecording = false;
+    m_callGoneSince.reset();
+    m_endsAt.reset();
+    m_goodbyeSince.reset();
+    m_problem.reset();
+    m_callRestarts = 0;
+    m_offer.reset();
+    Q_EMIT changed();
+}
+
+bool MacCallDetector::isFarewell(const QString &lastTurn)
+{
+    static const char *const phrases[] = {"до связи",     "созвонимся",    "всем спасибо",  "спасибо всем",   "до свидания",
+                                          "до встречи",   "всего доброго", "хорошего дня",  "хорошего вечера", "спокойной ночи",
+                                          "на связи",     "всем пока",     "давай пока",    "ну пока",         "целую"};
+    const QStringList words = MacCallSite::wordsOf(lastTurn.toLower(), [](QChar c) { return c.isLetter(); });
+    if (words.isEmpty())
+        return false;
+    if (words.last() == QStringLiteral("пока"))
+        return true;
+    const QString tail = words.mid(std::max<qsizetype>(0, words.size() - 5)).join(QLatin1Char(' '));
+    for (const char *phrase : phrases) {
+        if (tail.contains(QString::fromUtf8(phrase)))
+            return true;
+    }
+    return false;
+}
+
+void MacCallDetector::checkProblem(bool callPresent)
+{
+    ConversationCallCapture *capture = m_host.capture();
+    if (!m_host.isRecording() || !capture) {
+        m_problem.reset();
+        return;
+    }
+    const auto [mic, call] = capture->silence();
+    if (mic > 30.0) {
+        m_problem = Problem::noMicSound;
+        return;
+    }
+    if (!callPresent || !m_host.hearsCall()) {
+        m_problem.reset();
+        return;
+    }
+    if (call < 2.0) {
+        m_callRestarts = 0;
+        m_problem.reset();
+        return;
+    }
+    if (m_problem == Problem::noMicSound)
+        m_problem.reset();
+    if (call > 12.0 && now() - m_lastCallRestart > 12.0) {
+        if (m_callRestarts <= 1) {
+            ++m_callRestarts;
+            capture->restartCallAudio();
+            m_lastCallRestart = now();
+        } else if (call > 40.0) {
+            m_problem = Problem::noCallSound;
+        }
+    }
+}
+
+void MacCallDetector::supervise(const std::optional<DetectedCall> &recorded)
+{
+    m_offer.reset();
+    checkProblem(recorded.has_value());
+    if (!m_recordingCall || m_keepRecording) {
+        m_endsAt.reset();
+        return;
+    }
+    const double t = now();
+    if (recorded) {
+        m_callGoneSince.reset();
+        ConversationCallCapture *capture = m_host.capture();
+        bool farewell = false;
+        if (capture) {
+            const auto [mic, call] = capture->silence();
+            const auto last = m_host.lastTurnText();
+            farewell = mic > 8.0 && call > 8.0 && last && isFarewell(*last);
+        }
+        if (farewell) {
+            if (!m_goodbyeSince)
+                m_goodbyeSince = t;
+            m_endReason = QStringLiteral("Похоже, разговор закончился");
+            if (t >= *m_goodbyeSince + kCountdown) {
+                stop();
+                m_goodbyeSince.reset();
+            } else {
+                m_endsAt = *m_goodbyeSince + kCountdown;
+            }
+        } else {
+            m_goodbyeSince.reset();
+            m_endsAt.reset();
+        }
+        return;
+    }
+    m_endReason = QStringLiteral("Звонок закончился");
+    m_goodbyeSince.reset();
+    if (!m_callGoneSince)
+        m_callGoneSince = t;
+    if (t >= *m_callGoneSince + kCountdown)
+        stop();
+    else
+        m_endsAt = *m_callGoneSince + kCountdown;
+}
+
+void MacCallDetector::stop()
+{
+    m_endsAt.reset();
+    m_recordingCall.reset();
+    m_recordingBundle.reset();
+    m_host.stopRecording(QString());
+}
+
+void MacCallDetector::continueRecording()
+{
+    m_keepRecording = true;
+    m_endsAt.reset();
+    m_callGoneSince.reset();
+    m_goodbyeSince.reset();
+    Q_EMIT changed();
+}
+
+void MacCallDetector::restartCallAudio()
+{
+    if (ConversationCallCapture *capture = m_host.capture())
+        capture->restartCallAudio();
+    m_lastCallRestart = now();
+    m_problem.reset();
+    Q_EMIT changed();
+}
+
+void MacCallDetector::willSleep()
+{
+    if (m_host.isRecording())
+        m_host.stopRecording(sleepNotice());
+}
+
+} // namespace vesko
+
+#include "moc_calldetector.cpp"
