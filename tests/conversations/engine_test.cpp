@@ -1,14 +1,20 @@
 // The conversations model over a library on a temporary root, a virtual clock and a fake
 // sync engine: its state and shared operations, the account switch and the loader, saving,
 // deleting and the directory, the holder's person, the lists and navigation.
+#include "enginefailures.h"
 #include "enginefixture.h"
+#include "enginetasks.h"
 #include "recordingactivity.h"
 
 #include <audio/audiofileleases.h>
 #include <conversations/records/conversationerror.h>
+#include <recognition/downloaderrors.h>
+#include <recognition/localrecognitionengine.h>
+#include <support/diagnosticlogger.h>
 #include <support/typedsettings.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <system_error>
 
@@ -16,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -1020,6 +1027,813 @@ TEST_F(Recording, LiveNamesGiveWayToTheFinalUpdate)
     EXPECT_EQ(now.speakerPeople, (std::map<int, QString>{{0, me.id}}));
     EXPECT_EQ(now.turns.at(1).text, QStringLiteral("это Vesko"));
     EXPECT_EQ(now.voicePrints.at(0).size(), 4);
+}
+
+// --- preparation ----------------------------------------------------------------------------
+
+/// Assets whose install and pack download the test holds, reports through and fails.
+class Preparation : public Recording {
+public:
+    void configure(ConversationsModel::Options &options) override
+    {
+        Recording::configure(options);
+        options.assets.engineInstalled = [this] { return engineInstalled; };
+        options.assets.packReady = [this] { ++packQuestions; return packReady; };
+        options.assets.installEngine = [this](ModelProgress progress, CancellationToken) -> QCoro::Task<> {
+            ++installs;
+            const QString text = QStringLiteral("Загружаем модель GigaAM");
+            const std::exception_ptr failure = installFailure;
+            co_await step(progress, failure, text);
+            engineInstalled = true;
+        };
+        options.assets.downloadPack = [this](ModelProgress progress, CancellationToken) -> QCoro::Task<> {
+            ++packDownloads;
+            const QString text = QStringLiteral("Загружаем пакет для определения говорящих…");
+            const std::exception_ptr failure = packFailure;
+            co_await step(progress, failure, text);
+            packReady = true;
+        };
+    }
+    QCoro::Task<> step(ModelProgress progress, std::exception_ptr failure, QString text)
+    {
+        lastProgress = progress;
+        progress(0.25, text);
+        auto gate = std::make_shared<AsyncEvent>();
+        assetGates.push_back(gate);
+        co_await gate->wait();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    void TearDown() override
+    {
+        // A released step may hold at a new gate: go by index.
+        for (size_t i = 0; i < assetGates.size(); ++i) {
+            const std::shared_ptr<AsyncEvent> gate = assetGates[i];
+            gate->set();
+        }
+        Recording::TearDown();
+    }
+    /// Lets the held step go on and waits until the next one holds or the preparation ended.
+    void release()
+    {
+        const size_t held = assetGates.size();
+        ASSERT_GT(held, 0u);
+        assetGates.back()->set();
+        ASSERT_TRUE(spinUntil([&] { return assetGates.size() > held || !model->isPreparingAssets(); }));
+        QCoreApplication::processEvents();
+    }
+
+    bool engineInstalled = false;
+    bool packReady = true;
+    int packQuestions = 0;
+    int installs = 0;
+    int packDownloads = 0;
+    std::exception_ptr installFailure;
+    std::exception_ptr packFailure;
+    ModelProgress lastProgress;
+    std::vector<std::shared_ptr<AsyncEvent>> assetGates;
+};
+
+TEST_F(Preparation, ReadinessAsksThePackOnlyOnceTheEngineIsThere)
+{
+    model->refreshAssetsReady();
+    EXPECT_FALSE(model->assetsReady());
+    EXPECT_EQ(packQuestions, 0);
+    engineInstalled = true;
+    packReady = false;
+    model->refreshAssetsReady();
+    EXPECT_FALSE(model->assetsReady());
+    EXPECT_EQ(packQuestions, 1);
+    packReady = true;
+    model->refreshAssetsReady();
+    EXPECT_TRUE(model->assetsReady());
+    // Without its own pack check the model asks the platform's pack, which this system does not need.
+    ConversationsModel::Options options;
+    options.clock = &clock;
+    options.assets.engineInstalled = [] { return true; };
+    ConversationsModel fresh(library, defaults, std::move(options));
+    fresh.refreshAssetsReady();
+    EXPECT_TRUE(fresh.assetsReady());
+}
+
+TEST_F(Preparation, RefusedPreparationsChangeNothing)
+{
+    model->prepareAssets(); // signed out
+    EXPECT_FALSE(model->isPreparingAssets());
+    EXPECT_TRUE(model->status().isEmpty());
+    signIn();
+    model->prepareAssets();
+    EXPECT_TRUE(model->isPreparingAssets());
+    model->prepareAssets(); // already preparing
+    release();
+    release();
+    EXPECT_EQ(installs, 1);
+    EXPECT_EQ(packDownloads, 1);
+    EXPECT_FALSE(model->isPreparingAssets());
+
+    start(); // a recording holds the audio
+    ASSERT_TRUE(model->isRecording());
+    const QString status = model->status();
+    model->prepareAssets();
+    EXPECT_FALSE(model->isPreparingAssets());
+    EXPECT_EQ(model->status(), status);
+    EXPECT_EQ(packDownloads, 1);
+    model->stopRecording({}, {});
+    finishPipeline();
+}
+
+TEST_F(Preparation, OutcomesOfAPreparation)
+{
+    struct Case {
+        const char *name;
+        bool engineInstalled;
+        std::exception_ptr installFailure;
+        std::exception_ptr packFailure;
+        int installs;
+        int packDownloads;
+        std::optional<QString> failure; ///< the message shown; absent: none
+        QString status;
+        bool ready;
+    };
+    const QString gigaam = QStringLiteral("Загружаем модель GigaAM");
+    const QString pack = QStringLiteral("Загружаем пакет для определения говорящих…");
+    const QString prepared = ConversationsModel::assetsPreparedStatus();
+    const Case cases[] = {
+        {"everything in place", true, {}, {}, 0, 1, std::nullopt, prepared, true},
+        {"engine installed first", false, {}, {}, 1, 1, std::nullopt, prepared, true},
+        {"needs Wi-Fi", false, std::make_exception_ptr(WiFiRequired()), {}, 1, 0, ConversationsModel::wiFiNeededMessage(), gigaam, false},
+        {"pack fails", true, {}, std::make_exception_ptr(conversationError(QStringLiteral("Сервер моделей недоступен"))), 0, 1,
+         QStringLiteral("Сервер моделей недоступен"), pack, false},
+        {"disk full", false, std::make_exception_ptr(LocalRecognitionError(LocalRecognitionError::Code::insufficientSpace)), {}, 1, 0,
+         LocalRecognitionError(LocalRecognitionError::Code::insufficientSpace).message(), gigaam, false},
+        {"cancelled", false, std::make_exception_ptr(CancelledError()), {}, 1, 0, std::nullopt, gigaam, false},
+    };
+    QStringList logged;
+    std::mutex logLock;
+    const int observer = DiagnosticLogger::shared().addObserver([&](DiagnosticLogger::Level, const QString &category, const QString &message) {
+        std::lock_guard guard(logLock);
+        if (category == QStringLiteral("Conversations") && message.startsWith(QStringLiteral("assets_failed")))
+            logged << message;
+    });
+    signIn();
+    for (const Case &c : cases) {
+        engineInstalled = false;
+        model->refreshAssetsReady(); // a failure leaves it as it was
+        engineInstalled = c.engineInstalled;
+        packReady = true;
+        installFailure = c.installFailure;
+        packFailure = c.packFailure;
+        installs = packDownloads = 0;
+        model->setError(std::nullopt);
+        model->prepareAssets();
+        EXPECT_TRUE(model->isPreparingAssets()) << c.name;
+        EXPECT_FALSE(model->assetProgress()) << c.name;
+        EXPECT_EQ(model->status(), ConversationsModel::preparingAssetsStatus()) << c.name;
+        QCoreApplication::processEvents(); // the first step's report
+        EXPECT_EQ(model->assetProgress(), 0.25) << c.name;
+        EXPECT_EQ(model->status(), c.engineInstalled ? pack : gigaam) << c.name;
+        while (model->isPreparingAssets())
+            release();
+        EXPECT_EQ(installs, c.installs) << c.name;
+        EXPECT_EQ(packDownloads, c.packDownloads) << c.name;
+        EXPECT_EQ(model->status(), c.status) << c.name;
+        EXPECT_EQ(model->assetsReady(), c.ready) << c.name;
+        EXPECT_EQ(model->assetFailure(), c.failure) << c.name;
+        EXPECT_EQ(model->error(), c.failure) << c.name;
+        EXPECT_EQ(model->errorTitle(), c.failure ? std::optional<QString>(ConversationsModel::assetsFailedTitle()) : std::nullopt)
+            << c.name;
+        // A report arriving after the end changes nothing.
+        lastProgress(0.9, QStringLiteral("поздно"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model->status(), c.status) << c.name;
+        EXPECT_EQ(model->assetProgress(), 0.25) << c.name;
+    }
+    DiagnosticLogger::shared().flush();
+    DiagnosticLogger::shared().removeObserver(observer);
+    std::lock_guard guard(logLock);
+    EXPECT_EQ(logged, (QStringList{QStringLiteral("assets_failed domain=Vesko.LocalModelDownloadConnection.WiFiRequired code=1"),
+                                   QStringLiteral("assets_failed domain=Vesko.Conversations code=1"),
+                                   QStringLiteral("assets_failed domain=Vesko.LocalRecognitionError code=%1")
+                                       .arg(int(LocalRecognitionError::Code::insufficientSpace))}));
+}
+
+TEST_F(Preparation, AnAccountSwitchLeavesTheOldPreparationUnpublished)
+{
+    signIn();
+    installFailure = std::make_exception_ptr(WiFiRequired());
+    model->prepareAssets();
+    signIn(kEngineOther);
+    EXPECT_FALSE(model->isPreparingAssets());
+    assetGates.back()->set();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(model->assetFailure());
+    EXPECT_FALSE(model->error());
+    // The new account prepares at once.
+    installFailure = nullptr;
+    model->prepareAssets();
+    EXPECT_TRUE(model->isPreparingAssets());
+    EXPECT_EQ(installs, 2);
+}
+
+// --- import ---------------------------------------------------------------------------------
+
+/// One second of a tone as 16-bit mono WAV at 16 kHz.
+QByteArray toneWav()
+{
+    const int frames = 16000;
+    QByteArray data;
+    for (int i = 0; i < frames; ++i) {
+        const qint16 sample = qint16(8000 * std::sin(i * 2 * M_PI * 440 / 16000));
+        data.append(char(sample & 0xff)).append(char((sample >> 8) & 0xff));
+    }
+    QByteArray wav("RIFF");
+    const auto u32 = [&wav](quint32 v) { for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xff)); };
+    const auto u16 = [&wav](quint16 v) { wav.append(char(v & 0xff)).append(char(v >> 8)); };
+    u32(36 + data.size());
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(16000);
+    u32(32000);
+    u16(2);
+    u16(16);
+    wav.append("data");
+    u32(data.size());
+    return wav + data;
+}
+
+TEST_F(Recording, RefusedImportsOnlyGiveTheFileBack)
+{
+    const QString file = env.root() + QStringLiteral("/Созвон.wav");
+    TestEnvironment::writeFile(file, toneWav());
+    int done = 0;
+    model->importFile(file, [&] { ++done; }); // signed out
+    EXPECT_EQ(done, 1);
+    signIn();
+    assetsReady = false;
+    model->importFile(file, [&] { ++done; });
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(model->error(), ConversationsModel::assetsMissingMessage());
+    EXPECT_FALSE(model->errorTitle());
+    assetsReady = true;
+    start();
+    model->importFile(file, [&] { ++done; }); // a recording holds the audio
+    EXPECT_EQ(done, 3);
+    EXPECT_EQ(model->allRecords().size(), 1);
+    model->stopRecording({}, {});
+    finishPipeline();
+    EXPECT_EQ(done, 3);
+}
+
+TEST_F(Recording, AnImportedFileBecomesTheFirstConversationAndIsProcessed)
+{
+    store(makeRecord(1));
+    signIn();
+    const QString file = env.root() + QStringLiteral("/Созвон с Петром.v2.wav");
+    TestEnvironment::writeFile(file, toneWav());
+    int done = 0;
+    model->importFile(file, [&] { ++done; });
+    EXPECT_TRUE(model->ownsAudio());
+    EXPECT_EQ(model->status(), ConversationsModel::readingFileStatus());
+    ASSERT_TRUE(spinUntil([&] { return pipelineRuns == 1; }));
+    EXPECT_EQ(done, 1);
+    ASSERT_EQ(model->allRecords().size(), 2);
+    const ConversationRecord made = model->allRecords().at(0);
+    EXPECT_EQ(made.title, QStringLiteral("Созвон с Петром.v2"));
+    EXPECT_TRUE(made.titled);
+    EXPECT_EQ(made.device, QStringLiteral("macos_app"));
+    EXPECT_EQ(made.source, (ConversationSource{QStringLiteral("Созвон с Петром.v2.wav"), QStringLiteral("vesko.file"), std::nullopt}));
+    EXPECT_EQ(made.state, ConversationRecord::State::processing);
+    EXPECT_EQ(model->runID(), made.id);
+    EXPECT_EQ(model->route()->id, made.id);
+    EXPECT_FALSE(model->isRecording());
+    const QString chunk = root + QLatin1Char('/') + kEngineOwner + QLatin1Char('/') + made.id.toLower() + QStringLiteral("/chunk-0000.caf");
+    EXPECT_TRUE(QFile::exists(chunk)) << chunk.toStdString();
+
+    ConversationUpdate update;
+    update.turns = {turn(0, 1, {0}, QStringLiteral("слово"), 1)};
+    update.duration = 1;
+    update.final = true;
+    finalUpdate = update;
+    finishPipeline();
+    EXPECT_EQ(done, 1);
+    EXPECT_FALSE(model->runID());
+    EXPECT_EQ(model->record(made.id)->state, ConversationRecord::State::ready);
+}
+
+TEST_F(Recording, AFileThatCannotBeReadLeavesNoConversation)
+{
+    signIn();
+    struct Case {
+        const char *name;
+        QByteArray bytes; ///< empty: the file does not exist
+        QString error;
+    };
+    const Case cases[] = {
+        {"not audio", "просто текст", QStringLiteral("Не удалось прочитать файл")},
+        {"missing", {}, QStringLiteral("Не удалось прочитать файл")},
+    };
+    for (const Case &c : cases) {
+        const QString file = env.root() + QStringLiteral("/заметка.m4a");
+        QFile::remove(file);
+        if (!c.bytes.isEmpty())
+            TestEnvironment::writeFile(file, c.bytes);
+        int done = 0;
+        model->setError(std::nullopt);
+        model->importFile(file, [&] { ++done; });
+        ASSERT_TRUE(spinUntil([&] { return !model->ownsAudio(); })) << c.name;
+        EXPECT_EQ(done, 1) << c.name;
+        EXPECT_EQ(model->errorTitle(), ConversationsModel::importFailedTitle()) << c.name;
+        EXPECT_EQ(model->error(), c.error) << c.name;
+        EXPECT_TRUE(model->allRecords().isEmpty()) << c.name;
+        drain();
+        EXPECT_TRUE(QDir(root + QLatin1Char('/') + kEngineOwner).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty()) << c.name;
+        EXPECT_EQ(pipelineRuns, 0) << c.name;
+    }
+}
+
+// --- re-processing --------------------------------------------------------------------------
+
+ConversationRecord spokenRecord(int n, ConversationRecord::State state = ConversationRecord::State::ready)
+{
+    ConversationRecord r = makeRecord(n, kEngineOwner, 0, state);
+    r.turns = {turn(0, 3, {0}, QStringLiteral("прежний текст"), 2)};
+    r.speakerOrder = {0};
+    r.duration = 3;
+    r.speakerHint = 2;
+    return r;
+}
+
+TEST_F(Recording, OnlyAReadyConversationNoRunHoldsCanBeProcessedAgain)
+{
+    store(spokenRecord(1));
+    store(spokenRecord(2, ConversationRecord::State::failed));
+    signIn();
+    EXPECT_TRUE(model->canReprocess(recordUuid(1)));
+    EXPECT_FALSE(model->canReprocess(recordUuid(2)));
+    EXPECT_FALSE(model->canReprocess(recordUuid(3)));
+    ConversationUpdate update;
+    update.turns = {turn(0, 3, {0}, QStringLiteral("снова"), 1)};
+    update.duration = 3;
+    update.final = true;
+    finalUpdate = update;
+    model->reprocess(recordUuid(1), std::nullopt);
+    EXPECT_FALSE(model->canReprocess(recordUuid(1)));
+    finishPipeline();
+    EXPECT_TRUE(model->canReprocess(recordUuid(1)));
+
+    assetsReady = false;
+    const qint64 revision = current(1).revision;
+    model->reprocess(recordUuid(1), 4);
+    EXPECT_EQ(model->error(), ConversationsModel::reprocessAssetsMissingMessage());
+    EXPECT_FALSE(model->ownsAudio());
+    EXPECT_EQ(current(1).revision, revision);
+    EXPECT_EQ(current(1).speakerHint, 2);
+}
+
+TEST_F(Recording, AReprocessingRunsOverTheStoredRecordAndEndsReady)
+{
+    store(spokenRecord(1));
+    signIn();
+    const QString id = recordUuid(1);
+    for (const std::optional<int> hint : {std::optional<int>(3), std::optional<int>()}) {
+        model->reprocess(id, hint);
+        EXPECT_TRUE(model->ownsAudio());
+        EXPECT_EQ(model->runID(), id);
+        EXPECT_EQ(model->status(), ConversationsModel::reprocessingStatus());
+        EXPECT_EQ(model->processingBase().count(id), 1u);
+        EXPECT_EQ(model->processingBase().at(id).state, ConversationRecord::State::ready);
+        EXPECT_EQ(current(1).state, ConversationRecord::State::processing);
+        EXPECT_EQ(current(1).speakerHint, 3); // a new hint replaces, none keeps
+        ASSERT_TRUE(spinUntil([&] { return heldPipelines == 1; }));
+        EXPECT_EQ(lastHint, 3);
+        ConversationUpdate update;
+        update.turns = {turn(0, 3, {0}, QStringLiteral("новый"), 1), turn(3, 5, {1}, QStringLiteral("текст"), 1)};
+        update.order = {0, 1};
+        update.duration = 5;
+        update.final = true;
+        finalUpdate = update;
+        finishPipeline();
+        EXPECT_FALSE(model->runID());
+        EXPECT_TRUE(model->processingBase().empty());
+        EXPECT_EQ(current(1).state, ConversationRecord::State::ready);
+        EXPECT_EQ(current(1).turns.size(), 2);
+        EXPECT_FALSE(model->error());
+    }
+    // Silence never discards a conversation processed again.
+    ConversationUpdate silent;
+    silent.duration = 5;
+    silent.final = true;
+    finalUpdate = silent;
+    model->reprocess(id, std::nullopt);
+    finishPipeline();
+    EXPECT_TRUE(model->record(id));
+}
+
+TEST_F(Recording, AFailedReprocessingGivesThePreviousDialogueBack)
+{
+    const auto failing = []() -> QCoro::Task<> {
+        throw conversationError(QStringLiteral("Нет доступа к записи"));
+        co_return;
+    };
+    struct Case {
+        const char *name;
+        ConversationRecord::State state;
+        bool prepareFails;
+        std::optional<QString> pipelineFailure;
+        bool renameMeanwhile;
+    };
+    const Case cases[] = {
+        {"pipeline fails, renamed meanwhile", ConversationRecord::State::ready, false, QStringLiteral("Изменился формат аудиозаписи"), true},
+        {"prepare fails on a ready record", ConversationRecord::State::ready, true, std::nullopt, false},
+        {"prepare fails on a failed record", ConversationRecord::State::failed, true, std::nullopt, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        ++n;
+        store(spokenRecord(n, c.state));
+    }
+    signIn();
+    n = 0;
+    for (const Case &c : cases) {
+        ++n;
+        const QString id = recordUuid(n);
+        model->setError(std::nullopt);
+        pipelineFailure = c.pipelineFailure;
+        model->reprocess(id, 5, c.prepareFails ? std::function<QCoro::Task<>()>(failing) : std::function<QCoro::Task<>()>());
+        if (!c.prepareFails) {
+            ASSERT_TRUE(spinUntil([&] { return heldPipelines == 1; })) << c.name;
+            if (c.renameMeanwhile) {
+                ConversationRecord renamed = current(n);
+                renamed.title = QStringLiteral("Планёрка");
+                model->save(renamed);
+            }
+            finishPipeline();
+        } else {
+            ASSERT_TRUE(spinUntil([&] { return !model->ownsAudio(); })) << c.name;
+        }
+        EXPECT_FALSE(model->runID()) << c.name;
+        EXPECT_TRUE(model->processingBase().empty()) << c.name;
+        const ConversationRecord after = current(n);
+        const QString reason = c.prepareFails ? QStringLiteral("Нет доступа к записи") : *c.pipelineFailure;
+        if (c.state == ConversationRecord::State::ready) {
+            EXPECT_EQ(after.state, ConversationRecord::State::ready) << c.name;
+            EXPECT_EQ(after.turns.at(0).text, QStringLiteral("прежний текст")) << c.name;
+            EXPECT_EQ(after.speakerHint, 2) << c.name;
+            EXPECT_EQ(model->error(), QStringLiteral("Не удалось обработать заново: ") + reason + QStringLiteral(". Прежний текст сохранён"))
+                << c.name;
+            if (c.renameMeanwhile) {
+                EXPECT_EQ(after.title, QStringLiteral("Планёрка")) << c.name;
+            }
+        } else {
+            EXPECT_EQ(after.state, ConversationRecord::State::failed) << c.name;
+            EXPECT_EQ(after.message, reason) << c.name;
+            EXPECT_FALSE(model->error()) << c.name;
+        }
+        const auto stored = onDisk(n);
+        ASSERT_TRUE(stored) << c.name;
+        EXPECT_EQ(stored->state, after.state) << c.name;
+    }
+}
+
+// --- call hooks -----------------------------------------------------------------------------
+
+TEST_F(Recording, CallHooksWriteOnlyWhatIsNewWhileRecording)
+{
+    signIn();
+    model->updateCallSource({QStringLiteral("Telegram"), QStringLiteral("org.telegram.desktop"), std::nullopt}); // nothing records
+    start();
+    const QString id = runningID();
+    const auto revision = [&] { return model->record(id)->revision; };
+    const ConversationSource telegram{QStringLiteral("Zoom"), QStringLiteral("us.zoom.Zoom"), QStringLiteral("zoom.us")};
+    model->updateCallSource(telegram);
+    EXPECT_EQ(model->record(id)->source, telegram);
+    qint64 before = revision();
+    model->updateCallSource(telegram);
+    EXPECT_EQ(revision(), before);
+    ConversationSource otherSite = telegram;
+    otherSite.site = QStringLiteral("app.zoom.us");
+    model->updateCallSource(otherSite);
+    EXPECT_EQ(model->record(id)->source, otherSite);
+
+    QStringList old;
+    for (int i = 0; i < 299; ++i)
+        old << QStringLiteral("текст %1").arg(i, 3, 10, QLatin1Char('0'));
+    model->addCallTexts({QStringLiteral("Созвон — Борис"), QStringLiteral("Анна Петрова")}, old);
+    EXPECT_EQ(model->record(id)->callTitles, (QStringList{QStringLiteral("Анна Петрова"), QStringLiteral("Созвон — Борис")}));
+    before = revision();
+    model->addCallTexts({QStringLiteral("Анна Петрова")}, {old.at(5)});
+    EXPECT_EQ(revision(), before);
+    model->addCallTexts({}, {QStringLiteral("я5"), QStringLiteral("я1"), QStringLiteral("я3"), QStringLiteral("я2"), QStringLiteral("я4")});
+    const QStringList texts = model->record(id)->callTexts;
+    ASSERT_EQ(texts.size(), 300);
+    EXPECT_EQ(texts.first(), old.at(4));
+    EXPECT_EQ(texts.mid(295), (QStringList{QStringLiteral("я1"), QStringLiteral("я2"), QStringLiteral("я3"), QStringLiteral("я4"), QStringLiteral("я5")}));
+    QStringList manyTitles;
+    for (int i = 0; i < 400; ++i)
+        manyTitles << QStringLiteral("окно %1").arg(i, 3, 10, QLatin1Char('0'));
+    model->addCallTexts(manyTitles, {});
+    EXPECT_EQ(model->record(id)->callTitles.size(), ConversationsModel::callTextLimit);
+    EXPECT_EQ(model->record(id)->callTitles.last(), manyTitles.last());
+
+    model->stopRecording({}, {});
+    before = revision();
+    model->addCallTexts({QStringLiteral("после")}, {});
+    model->updateCallSource({QStringLiteral("после"), std::nullopt, std::nullopt});
+    EXPECT_EQ(revision(), before);
+    finishPipeline();
+}
+
+const QString kMeID = QStringLiteral("1a2b3c4d-0000-4000-8000-000000000001");
+const QString kAnnaID = QStringLiteral("1a2b3c4d-0000-4000-8000-000000000002");
+const QString kLiID = QStringLiteral("1a2b3c4d-0000-4000-8000-000000000003");
+const QString kBorisID = QStringLiteral("1a2b3c4d-0000-4000-8000-000000000004");
+
+ConversationPerson directoryPerson(const QString &id, const QString &name, bool isMe = false)
+{
+    ConversationPerson p;
+    p.id = id;
+    p.name = name;
+    p.isMe = isMe;
+    return p;
+}
+
+TEST_F(Engine, PeopleAreMatchedByTheirWholeNameOrALongEnoughFirstName)
+{
+    ConversationDirectory directory;
+    directory.people = {directoryPerson(kMeID, QStringLiteral("Анна Смирнова"), true), directoryPerson(kAnnaID, QStringLiteral("Анна Петрова")),
+                        directoryPerson(kLiID, QStringLiteral("Ли Вэй")), directoryPerson(kBorisID, QStringLiteral("Борис"))};
+    storeDirectory(directory);
+    signIn();
+    const auto ids = [&](const QStringList &titles, const QStringList &texts, bool titlesOnly) {
+        ConversationRecord r = makeRecord(1);
+        r.callTitles = titles;
+        r.callTexts = texts;
+        QStringList found;
+        for (const ConversationPerson &p : model->peopleMatching(r, titlesOnly))
+            found << p.id;
+        return found;
+    };
+    struct Case {
+        const char *name;
+        QStringList titles;
+        QStringList texts;
+        bool titlesOnly;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"nothing", {}, {}, false, {}},
+        {"whole name, any case", {QStringLiteral("АННА ПЕТРОВА")}, {}, true, {kAnnaID}},
+        {"first name of three letters or more", {QStringLiteral("Анна созвон по проекту")}, {}, true, {kAnnaID}},
+        {"words are split at spaces only", {QStringLiteral("Анна: созвон")}, {}, true, {}},
+        {"two-letter first name needs the whole name", {QStringLiteral("Ли обсуждение")}, {}, true, {}},
+        {"two-letter whole name", {QStringLiteral("ли вэй")}, {}, true, {kLiID}},
+        {"a one-word name", {QStringLiteral("борис")}, {}, true, {kBorisID}},
+        {"texts only without titlesOnly", {}, {QStringLiteral("Борис перезвонит")}, false, {kBorisID}},
+        {"texts ignored with titlesOnly", {}, {QStringLiteral("Борис перезвонит")}, true, {}},
+        {"directory order", {QStringLiteral("Борис")}, {QStringLiteral("анна петрова")}, false, {kAnnaID, kBorisID}},
+        {"spaces only", {QStringLiteral("   ")}, {}, true, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ids(c.titles, c.texts, c.titlesOnly), c.expected) << c.name;
+}
+
+TEST_F(Engine, TheOtherSpeakerOfATwoPersonCallIsNamedFromTheTitles)
+{
+    ConversationDirectory directory;
+    directory.people = {directoryPerson(kMeID, QStringLiteral("Я"), true), directoryPerson(kAnnaID, QStringLiteral("Анна Петрова")),
+                        directoryPerson(kBorisID, QStringLiteral("Борис"))};
+    storeDirectory(directory);
+    signIn();
+    struct Case {
+        const char *name;
+        QList<int> order;
+        int me;
+        std::map<int, QString> people;
+        QStringList titles;
+        std::map<int, QString> expected;
+    };
+    const QStringList anna{QStringLiteral("Анна Петрова — Zoom")};
+    const Case cases[] = {
+        {"named", {0, 1}, 0, {}, anna, {{1, kAnnaID}}},
+        {"me linked, other named", {0, 1}, 0, {{0, kMeID}}, anna, {{0, kMeID}, {1, kAnnaID}}},
+        {"three speakers", {0, 1, 2}, 0, {{2, kBorisID}}, anna, {{2, kBorisID}}},
+        {"neither is me", {0, 1}, 5, {}, anna, {}},
+        {"two people named", {0, 1}, 0, {}, {QStringLiteral("Анна Петрова"), QStringLiteral("Борис")}, {}},
+        {"person linked elsewhere", {0, 1}, 1, {{0, kAnnaID}}, anna, {{0, kAnnaID}}},
+        {"nobody named", {0, 1}, 0, {}, {QStringLiteral("Созвон")}, {}},
+    };
+    for (const Case &c : cases) {
+        ConversationRecord r = makeRecord(1);
+        r.speakerOrder = c.order;
+        r.speakerPeople = c.people;
+        r.callTitles = c.titles;
+        model->nameSpeakerFromCall(r, c.me);
+        EXPECT_EQ(r.speakerPeople, c.expected) << c.name;
+        if (c.expected.count(1) && !c.people.count(1)) {
+            EXPECT_EQ(r.speakerNames.at(1), QStringLiteral("Анна Петрова")) << c.name;
+        }
+    }
+}
+
+TEST_F(Recording, TheFinalUpdateNamesTheCallPartner)
+{
+    ConversationDirectory directory;
+    directory.people = {directoryPerson(kMeID, QStringLiteral("Я"), true), directoryPerson(kAnnaID, QStringLiteral("Анна Петрова"))};
+    storeDirectory(directory);
+    signIn();
+    start();
+    const QString id = runningID();
+    model->addCallTexts({QStringLiteral("Анна Петрова")}, {});
+    model->stopRecording({}, {});
+    ConversationUpdate update;
+    update.turns = {turn(0, 200, {0}, QStringLiteral("привет"), 1), turn(200, 300, {1}, QStringLiteral("здравствуй"), 1)};
+    update.order = {0, 1};
+    update.duration = 300;
+    update.final = true;
+    update.me = 0;
+    finalUpdate = update;
+    finishPipeline();
+    const ConversationRecord done = *model->record(id);
+    EXPECT_EQ(done.speakerPeople, (std::map<int, QString>{{0, model->directory().mePerson()->id}, {1, kAnnaID}}));
+    EXPECT_EQ(done.speakerNames.at(1), QStringLiteral("Анна Петрова"));
+}
+
+// --- voice-print relearning -----------------------------------------------------------------
+
+/// A voice printer the test answers, run on a pool thread and held until released.
+class Relearning : public Recording {
+public:
+    void configure(ConversationsModel::Options &options) override
+    {
+        Recording::configure(options);
+        options.voicePrints = [this](QString folder, ConversationRecord record, std::optional<int> me) {
+            std::unique_lock guard(lock);
+            ++calls;
+            seenFolder = folder;
+            seenMe = me;
+            seenRecord = record.id;
+            offMainThread = QThread::currentThread() != QCoreApplication::instance()->thread();
+            entered = true;
+            wake.notify_all();
+            wake.wait(guard, [&] { return !hold; });
+            return answer;
+        };
+    }
+    void TearDown() override
+    {
+        {
+            std::lock_guard guard(lock);
+            hold = false;
+        }
+        wake.notify_all();
+        Recording::TearDown();
+    }
+    /// The model reaches the computation through the event loop.
+    void waitUntilEntered()
+    {
+        ASSERT_TRUE(spinUntil([&] {
+            std::lock_guard guard(lock);
+            return entered;
+        }));
+    }
+    void letGo()
+    {
+        {
+            std::lock_guard guard(lock);
+            hold = false;
+        }
+        wake.notify_all();
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    bool hold = false;
+    bool entered = false;
+    int calls = 0;
+    QString seenFolder;
+    QString seenRecord;
+    std::optional<int> seenMe;
+    bool offMainThread = false;
+    std::map<int, QList<float>> answer;
+};
+
+ConversationRecord correctedRecord(int n)
+{
+    ConversationRecord r = makeRecord(n);
+    r.turns = {turn(0, 2, {0}, QStringLiteral("раз"), 1), turn(2, 4, {1}, QStringLiteral("два"), 1)};
+    r.speakerOrder = {0, 1, 3};
+    r.corrected = true;
+    r.voicePrints = {{0, {1, 0}}, {3, {0, 0, 1}}};
+    return r;
+}
+
+TEST_F(Relearning, NewPrintsKeepOnlySpeakingSpeakersAndAreSavedWhenTheyDiffer)
+{
+    defaults.setValue(ConversationsModel::relearnedKeyPrefix() + kEngineOwner, true);
+    ConversationRecord linked = correctedRecord(1);
+    store(linked);
+    signIn();
+    const QString id = recordUuid(1);
+    ConversationRecord withMe = current(1);
+    withMe.speakerPeople = {{1, model->directory().mePerson()->id}};
+    model->save(withMe);
+    struct Case {
+        const char *name;
+        std::map<int, QList<float>> answer;
+        std::map<int, QList<float>> expected;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"speaking speakers replaced, others dropped", {{1, {0, 1}}, {2, {1, 1}}}, {{0, {1, 0}}, {1, {0, 1}}}, true},
+        {"the same prints", {{1, {0, 1}}}, {{0, {1, 0}}, {1, {0, 1}}}, false},
+        {"nothing computed", {}, {{0, {1, 0}}, {1, {0, 1}}}, false},
+    };
+    for (const Case &c : cases) {
+        answer = c.answer;
+        const qint64 revision = current(1).revision;
+        runTask(model->relearnVoicePrints(id, kEngineOwner));
+        EXPECT_EQ(current(1).voicePrints, c.expected) << c.name;
+        EXPECT_EQ(current(1).revision, c.saved ? revision + 1 : revision) << c.name;
+    }
+    EXPECT_EQ(calls, 3);
+    EXPECT_TRUE(offMainThread);
+    EXPECT_EQ(seenMe, 1);
+    EXPECT_EQ(seenRecord, id);
+    EXPECT_EQ(seenFolder, folder(1));
+    // Another owner, or a missing record, computes nothing.
+    runTask(model->relearnVoicePrints(id, kEngineOther));
+    runTask(model->relearnVoicePrints(recordUuid(9), kEngineOwner));
+    EXPECT_EQ(calls, 3);
+}
+
+TEST_F(Relearning, AnEditOfTheDialogueDuringTheComputationWinsAndARenameDoesNot)
+{
+    defaults.setValue(ConversationsModel::relearnedKeyPrefix() + kEngineOwner, true);
+    store(correctedRecord(1));
+    signIn();
+    const QString id = recordUuid(1);
+    answer = {{0, {0.5f, 0.5f}}};
+    for (const bool editTurns : {false, true}) {
+        {
+            std::lock_guard guard(lock);
+            hold = true;
+            entered = false;
+        }
+        bool finished = false;
+        enginetasks::spawn([&]() -> QCoro::Task<> {
+            co_await model->relearnVoicePrints(id, kEngineOwner);
+            finished = true;
+        });
+        waitUntilEntered();
+        ConversationRecord changed = current(1);
+        if (editTurns)
+            changed.turns[1].speakers = {0};
+        else
+            changed.title = QStringLiteral("Переименован");
+        model->save(changed);
+        const auto printsBefore = current(1).voicePrints;
+        letGo();
+        ASSERT_TRUE(spinUntil([&] { return finished; }));
+        if (editTurns)
+            EXPECT_EQ(current(1).voicePrints, printsBefore);
+        else
+            EXPECT_EQ(current(1).voicePrints.at(0), (QList<float>{0.5f, 0.5f}));
+        answer = {{0, {0.25f, 0.75f}}};
+    }
+}
+
+TEST_F(Relearning, CorrectedConversationsAreRelearnedOncePerOwner)
+{
+    store(correctedRecord(1));
+    ConversationRecord plain = correctedRecord(2);
+    plain.corrected = false;
+    store(plain);
+    answer = {{0, {0, 1}}};
+    signIn();
+    const QString key = ConversationsModel::relearnedKeyPrefix() + kEngineOwner;
+    ASSERT_TRUE(spinUntil([&] { return defaults.boolValue(key); }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(seenRecord, recordUuid(1));
+    EXPECT_EQ(current(1).voicePrints.at(0), (QList<float>{0, 1}));
+    signIn(kEngineOther);
+    signIn();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(Relearning, NoRelearningOfTheConversationARunHolds)
+{
+    defaults.setValue(ConversationsModel::relearnedKeyPrefix() + kEngineOwner, true);
+    store(correctedRecord(1));
+    signIn();
+    model->reprocess(recordUuid(1), std::nullopt);
+    ASSERT_TRUE(model->runID());
+    runTask(model->relearnVoicePrints(recordUuid(1), kEngineOwner));
+    EXPECT_EQ(calls, 0);
+    finishPipeline();
 }
 
 } // namespace

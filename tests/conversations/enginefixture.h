@@ -168,7 +168,7 @@ class Recording : public Engine {
 public:
     void configure(ConversationsModel::Options &options) override
     {
-        options.assetsInstalled = [this] { return assetsReady; };
+        options.assets.engineInstalled = [this] { return assetsReady; };
         options.capacity = [this](const QString &folder) -> std::optional<qint64> {
             ++capacityReads;
             lastFolder = folder;
@@ -190,6 +190,7 @@ public:
         };
         options.pipeline = [this](ConversationPipelineRun run) -> QCoro::Task<> {
             ++pipelineRuns;
+            lastHint = run.speakerHint;
             auto gate = std::make_shared<AsyncEvent>();
             gates.push_back(gate);
             ++heldPipelines;
@@ -229,7 +230,8 @@ public:
     void advance(double s) { clock.advance(std::chrono::duration_cast<Duration>(std::chrono::nanoseconds(std::llround(s * 1e9)))); }
     void finishPipeline()
     {
-        ASSERT_FALSE(gates.empty());
+        // A re-processing or an import reaches the pipeline after a few library steps.
+        ASSERT_TRUE(spinUntil([&] { return heldPipelines > 0; }));
         gates.back()->set();
         ASSERT_TRUE(spinUntil([&] { return !model->ownsAudio(); }));
     }
@@ -245,6 +247,7 @@ public:
     bool captureFailure = false;
     std::shared_ptr<FakeRecorder> recorder;
     int pipelineRuns = 0;
+    std::optional<int> lastHint;
     int heldPipelines = 0;
     std::vector<std::shared_ptr<AsyncEvent>> gates;
     std::optional<QString> pipelineFailure;

@@ -1,6 +1,7 @@
 // Recording: the start with its checks and roll-backs, the clock with its forced stops, the
 // stop, and the processing run that follows the capture to its end.
 #include "conversationsmodel.h"
+#include "enginefailures.h"
 #include "recordingactivity.h"
 
 #include <audio/audiocaptureerror.h>
@@ -26,25 +27,9 @@ namespace {
 
 const QString kLogCategory = QStringLiteral("Conversations");
 const QString kActivityReason = QStringLiteral("Запись разговора");
-const QString kCancelledText = QStringLiteral("Запись отменена");
 constexpr double kTick = 0.25;
 constexpr double kSpaceCheckInterval = 10;
 constexpr double kSilentBelow = 180;
-
-QString errorDescription(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ConversationError &e) {
-        return e.message();
-    } catch (const CancelledError &) {
-        return kCancelledText;
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Неизвестная ошибка");
-    }
-}
 
 /// Whether the folder holds captured audio; absent when it cannot be listed.
 std::optional<bool> hasCapturedAudio(const QString &folder)
@@ -96,15 +81,6 @@ std::exception_ptr conversationMicrophoneError(std::exception_ptr error)
     } catch (...) {
         return error;
     }
-}
-
-void ConversationsModel::refreshAssetsReady()
-{
-    const bool ready = m_options.assetsInstalled && m_options.assetsInstalled();
-    if (ready == m_assetsReady)
-        return;
-    m_assetsReady = ready;
-    publish();
 }
 
 std::optional<qint64> ConversationsModel::readCapacity(const QString &folder) const
@@ -226,7 +202,7 @@ QCoro::Task<> ConversationsModel::runStart(QPointer<ConversationsModel> model, Q
             if (savedFolder && captured.value_or(true)) {
                 ConversationRecord kept = *saved;
                 kept.state = ConversationRecord::State::failed;
-                kept.message = errorDescription(failure);
+                kept.message = enginetasks::errorDescription(failure);
                 if (!model->record(kept.id)) {
                     model->m_allRecords.prepend(kept);
                     model->refreshLists();
@@ -242,7 +218,7 @@ QCoro::Task<> ConversationsModel::runStart(QPointer<ConversationsModel> model, Q
                 co_return;
         }
         model->m_errorTitle = startFailedTitle();
-        model->m_error = errorDescription(failure);
+        model->m_error = enginetasks::errorDescription(failure);
         model->m_recordingPreparationStartedAt.reset();
         model->m_ownsAudio = false;
         model->m_job.reset();
@@ -473,7 +449,7 @@ QCoro::Task<> ConversationsModel::process(QPointer<ConversationsModel> model, Pr
     }
     if (!current())
         co_return;
-    const QString reason = errorDescription(failure);
+    const QString reason = enginetasks::errorDescription(failure);
     // The chunks joined into one track, so that the conversation can be processed again.
     const std::function<void()> assemble = [folder = request.folder] {
         try {
@@ -493,10 +469,7 @@ QCoro::Task<> ConversationsModel::process(QPointer<ConversationsModel> model, Pr
             model->save(std::move(*failed));
         }
     } else {
-        const ConversationRecord &previous = *request.restoreOnFailure;
-        const auto now = model->record(previous.id);
-        model->save(now ? ConversationRecord::merged(previous, previous, *now, false, false) : previous);
-        model->setError(QStringLiteral("Не удалось обработать заново: ") + reason + QStringLiteral(". Прежний текст сохранён"));
+        model->restoreAfterFailure(*request.restoreOnFailure, reason);
     }
     try {
         co_await library->markAudioRetentionStart(request.record.ownerID, id);
@@ -563,6 +536,8 @@ void ConversationsModel::applyUpdate(const QString &id, const ConversationUpdate
             for (ConversationTurn &turn : r.turns)
                 turn.text = activeHooks().textPolisher(turn.text);
         }
+        if (update.me)
+            nameSpeakerFromCall(r, *update.me);
     }
     const bool summarizeNow = update.final && !r.deviceOnly
         && std::any_of(r.turns.cbegin(), r.turns.cend(), [](const ConversationTurn &turn) { return turn.wordCount >= 1; });

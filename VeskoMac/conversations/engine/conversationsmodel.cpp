@@ -373,28 +373,6 @@ QCoro::Task<> ConversationsModel::purgeInOrder(QStringList ids)
     }
 }
 
-void ConversationsModel::relearnVoicePrintsOnce(const QString &owner)
-{
-    const QString key = relearnedKeyPrefix() + owner;
-    if (m_defaults.boolValue(key))
-        return;
-    QStringList ids;
-    for (const ConversationRecord &record : records()) {
-        if (record.corrected && record.state == ConversationRecord::State::ready)
-            ids.append(record.id);
-    }
-    spawn([weak = QPointer<ConversationsModel>(this), ids, owner, key]() -> QCoro::Task<> {
-        for (const QString &id : ids) {
-            if (!weak)
-                co_return;
-            if (weak->m_options.relearnVoicePrints)
-                co_await weak->m_options.relearnVoicePrints(*weak, id, owner);
-        }
-        if (weak && weak->m_ownerID == owner)
-            weak->m_defaults.setValue(key, true);
-    });
-}
-
 void ConversationsModel::holdDeviceOnlyBacklogOnce(ConversationSyncEngine &engine, const QString &owner)
 {
     const QString key = backlogKeyPrefix() + owner;

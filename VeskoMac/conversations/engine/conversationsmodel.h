@@ -21,6 +21,7 @@
 // core reaches the model through its own interface (app/live/liveconversations.h), whose
 // hooks the model then reads (shareHooks).
 
+#include "conversationassets.h"
 #include "conversationcapture.h"
 #include "conversationrecordlist.h"
 #include "conversationsyncengine.h"
@@ -62,6 +63,8 @@ class ConversationsModel final : public QObject {
     Q_PROPERTY(bool ownsAudio READ ownsAudio NOTIFY changed)
     Q_PROPERTY(bool isPreparingAssets READ isPreparingAssets NOTIFY changed)
     Q_PROPERTY(bool assetsReady READ assetsReady NOTIFY changed)
+    Q_PROPERTY(double assetProgress READ assetProgressValue NOTIFY changed)
+    Q_PROPERTY(QString assetFailure READ assetFailureText NOTIFY changed)
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(double elapsed READ elapsed NOTIFY changed)
     Q_PROPERTY(bool livePreviewPaused READ livePreviewPaused NOTIFY changed)
@@ -117,10 +120,10 @@ public:
         Clock *clock = nullptr; ///< absent: the system clock
         /// Makes the owner's sync engine; absent: no sync.
         ConversationSyncFactory makeSync;
-        /// The voice prints of a corrected conversation learned again; absent: nothing to do.
-        std::function<QCoro::Task<>(ConversationsModel &, QString id, QString owner)> relearnVoicePrints;
-        /// Whether the recognition engine and the speaker pack are installed; absent: not.
-        std::function<bool()> assetsInstalled;
+        /// The recognition engine and the speaker pack; the application sets them later.
+        ConversationAssets assets;
+        /// Computes a conversation's voice prints; absent: prints are never learned again.
+        ConversationVoicePrinter voicePrints;
         /// Starts the capture of a conversation folder; absent: recordings cannot start.
         ConversationCaptureStarter startCapture;
         /// Processes a conversation folder; absent: processing fails.
@@ -510,6 +513,41 @@ public:
     /// The first summary mention naming `speaker` (not "я"), unless the speaker has a person.
     static std::optional<ConversationSummary::Mention> mentions(int speaker, const ConversationRecord &record);
 
+    // --- preparation, import, re-processing, call hooks, relearning ----------------------------
+    static QString preparingAssetsStatus() { return QStringLiteral("Подготавливаем пакет разговоров"); }
+    static QString assetsPreparedStatus() { return QStringLiteral("Разговоры готовы к записи"); }
+    static QString assetsFailedTitle() { return QStringLiteral("Пакет разговоров не загрузился"); }
+    static QString wiFiNeededMessage()
+    {
+        return QStringLiteral("Подключись к Wi-Fi и нажми «Повторить»: загрузка продолжится с того же места.");
+    }
+    static QString readingFileStatus() { return QStringLiteral("Читаем файл"); }
+    static QString importFailedTitle() { return QStringLiteral("Не получилось открыть файл"); }
+    static QString reprocessAssetsMissingMessage() { return QStringLiteral("Подготовь пакет разговоров для повторной обработки"); }
+    static QString reprocessingStatus() { return QStringLiteral("Подготавливаем сохранённую запись"); }
+    static constexpr int callTextLimit = 300;
+
+    /// The engine and pack operations, once the application has its recognition service.
+    void setAssets(ConversationAssets assets);
+    /// Installs what is missing; progress and the outcome are published.
+    void prepareAssets();
+    /// Makes a conversation of an audio file at `path`; `done` runs once, when the file is no
+    /// longer needed.
+    void importFile(const QString &path, std::function<void()> done);
+    /// A ready conversation that no run holds.
+    bool canReprocess(const QString &id) const;
+    /// Recognises a saved conversation again, with the participants' number when given.
+    void reprocess(const QString &id, std::optional<int> speakerHint, std::function<QCoro::Task<>()> prepare = {});
+    /// The call detector's findings for the running recording.
+    void updateCallSource(const ConversationSource &source);
+    void addCallTexts(const QStringList &titles, const QStringList &texts);
+    /// The directory's people (not the holder) named by the call titles, and texts unless `titlesOnly`.
+    QList<ConversationPerson> peopleMatching(const ConversationRecord &record, bool titlesOnly) const;
+    /// Links the other speaker of a two-person call to the one person the call titles name.
+    void nameSpeakerFromCall(ConversationRecord &record, int me) const;
+    /// Computes the conversation's voice prints again from its audio and corrected turns.
+    QCoro::Task<> relearnVoicePrints(QString id, QString owner);
+
 Q_SIGNALS:
     void changed();
 
@@ -631,6 +669,20 @@ private:
     QString detailSummaryIDText() const { return m_detailSummaryID.value_or(QString()); }
     QString introduceText() const { return m_introduce.value_or(QString()); }
     QString discardedText() const { return m_discarded.value_or(QString()); }
+
+    // Preparation, import and re-processing tasks.
+    double assetProgressValue() const { return m_assetProgress.value_or(-1); }
+    QString assetFailureText() const { return m_assetFailure.value_or(QString()); }
+    static QCoro::Task<> runPreparation(QPointer<ConversationsModel> model, QUuid startGeneration, CancellationToken token);
+    static void reportAssetProgress(QPointer<ConversationsModel> model, QUuid startGeneration, std::optional<double> fraction,
+                                    QString text);
+    static QCoro::Task<> runImport(QPointer<ConversationsModel> model, QUuid scope, QString owner, QString path,
+                                   std::function<void()> done, CancellationToken token);
+    static QCoro::Task<> runReprocess(QPointer<ConversationsModel> model, QUuid scope, ConversationRecord prepared,
+                                      std::optional<ConversationRecord> restore, std::function<QCoro::Task<>()> prepare,
+                                      CancellationToken token);
+    /// Puts the dialogue of `previous` back after a failed re-processing and says so.
+    void restoreAfterFailure(const ConversationRecord &previous, const QString &reason);
 
     // Declaration order follows the model's published and stored state.
     bool m_isLoadingLibrary = false;

@@ -1,0 +1,145 @@
+// Preparation: whether the recognition engine and the speaker pack are in place, and the
+// download of what is missing with its progress and failures.
+#include "conversationsmodel.h"
+#include "enginefailures.h"
+#include "enginetasks.h"
+
+#include <conversations/records/conversationmodelpack.h>
+#include <recognition/downloaderrors.h>
+
+#include <support/diagnosticlogger.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
+namespace vesko {
+
+namespace {
+
+bool isWiFiRequired(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const WiFiRequired &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+/// The domain and code a failure is logged under; the conversation error has its own.
+ErrorIdentity failureIdentity(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ConversationError &) {
+        return {ConversationError::domain(), ConversationError::code()};
+    } catch (...) {
+        return errorIdentity(error);
+    }
+}
+
+} // namespace
+
+void ConversationsModel::setAssets(ConversationAssets assets)
+{
+    m_options.assets = std::move(assets);
+    refreshAssetsReady();
+}
+
+void ConversationsModel::refreshAssetsReady()
+{
+    const ConversationAssets &assets = m_options.assets;
+    // The pack is asked only once the engine is there.
+    bool ready = assets.engineInstalled && assets.engineInstalled();
+    if (ready)
+        ready = assets.packReady ? assets.packReady() : ConversationModelPack::isReady();
+    m_assetsReady = ready;
+    publish();
+}
+
+void ConversationsModel::prepareAssets()
+{
+    if (m_ownsAudio || m_isPreparingAssets || !m_ownerID)
+        return;
+    m_isPreparingAssets = true;
+    m_assetProgress.reset();
+    m_assetFailure.reset();
+    m_status = preparingAssetsStatus();
+    publish();
+    // A previous handle is replaced, not cancelled: it has ended or belongs to another account.
+    CancellationSource transfer;
+    m_transfer = transfer;
+    runPreparation(QPointer<ConversationsModel>(this), m_generation, transfer.token());
+}
+
+void ConversationsModel::reportAssetProgress(QPointer<ConversationsModel> model, QUuid startGeneration,
+                                             std::optional<double> fraction, QString text)
+{
+    // Reports come from any thread; they are applied on the model's, and only while the
+    // preparation they belong to still runs.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [model, startGeneration, fraction, text] {
+        if (!model || !model->isCurrent(startGeneration) || !model->m_isPreparingAssets)
+            return;
+        model->m_assetProgress = fraction;
+        model->m_status = text;
+        model->publish();
+    }, Qt::QueuedConnection);
+}
+
+QCoro::Task<> ConversationsModel::runPreparation(QPointer<ConversationsModel> model, QUuid startGeneration, CancellationToken token)
+{
+    if (!model)
+        co_return;
+    const ConversationAssets assets = model->m_options.assets;
+    Clock *clock = &model->m_clockSource;
+    const ModelProgress progress = [model, startGeneration](std::optional<double> fraction, const QString &text) {
+        reportAssetProgress(model, startGeneration, fraction, text);
+    };
+
+    std::exception_ptr failure;
+    try {
+        if (token.isCancelled())
+            throw CancelledError();
+        // An installed engine is not downloaded again; the pack checks its own files each time.
+        const bool installed = assets.engineInstalled && assets.engineInstalled();
+        if (!installed) {
+            if (!assets.installEngine)
+                throw conversationError(QStringLiteral("Распознавание разговоров на этом компьютере недоступно"));
+            co_await assets.installEngine(progress, token);
+        }
+        if (assets.downloadPack) {
+            co_await assets.downloadPack(progress, token);
+        } else {
+            ConversationModelPack::Downloader downloader;
+            downloader.clock = clock;
+            const ConversationModelPack::Environment environment;
+            co_await ConversationModelPack::download(downloader, progress, environment, token);
+        }
+        if (token.isCancelled())
+            throw CancelledError();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!model || !model->isCurrent(startGeneration))
+        co_return;
+
+    if (!failure) {
+        model->refreshAssetsReady();
+        model->m_status = assetsPreparedStatus();
+    } else if (!enginetasks::isCancellation(failure)) {
+        const QString message = isWiFiRequired(failure) ? wiFiNeededMessage() : enginetasks::errorDescription(failure);
+        model->m_assetFailure = message;
+        model->m_errorTitle = assetsFailedTitle();
+        model->m_error = message;
+        const ErrorIdentity identity = failureIdentity(failure);
+        DiagnosticLogger::shared().warn(enginetasks::category(),
+                                        QStringLiteral("assets_failed domain=%1 code=%2").arg(identity.domain).arg(identity.code));
+    }
+    model->m_isPreparingAssets = false;
+    model->m_transfer.reset();
+    model->publish();
+}
+
+} // namespace vesko

@@ -1,0 +1,103 @@
+// Voice-print relearning: a corrected conversation's prints computed again from its audio
+// and its turns, off the main thread, and kept only while the dialogue stayed as it was.
+#include "conversationsmodel.h"
+#include "enginefailures.h"
+#include "enginetasks.h"
+
+#include <support/diagnosticlogger.h>
+#include <support/typedsettings.h>
+
+#include <QCoroFuture>
+#include <QPointer>
+#include <QtConcurrent>
+
+namespace vesko {
+
+void ConversationsModel::relearnVoicePrintsOnce(const QString &owner)
+{
+    const QString key = relearnedKeyPrefix() + owner;
+    if (m_defaults.boolValue(key))
+        return;
+    QStringList ids;
+    for (const ConversationRecord &record : records()) {
+        if (record.corrected && record.state == ConversationRecord::State::ready)
+            ids.append(record.id);
+    }
+    // One conversation after another: each reads its whole audio.
+    enginetasks::spawn([weak = QPointer<ConversationsModel>(this), ids, owner, key]() -> QCoro::Task<> {
+        for (const QString &id : ids) {
+            if (!weak)
+                co_return;
+            co_await weak->relearnVoicePrints(id, owner);
+        }
+        // An owner change meanwhile leaves the key unset: the next load relearns.
+        if (weak && weak->m_ownerID == owner)
+            weak->m_defaults.setValue(key, true);
+    });
+}
+
+QCoro::Task<> ConversationsModel::relearnVoicePrints(QString id, QString owner)
+{
+    if (m_ownerID != owner || m_runID == id || !record(id))
+        co_return;
+    QPointer<ConversationsModel> self(this);
+    const std::shared_ptr<ConversationLibrary> library = m_library;
+    const ConversationVoicePrinter printer = m_options.voicePrints;
+    QString folder;
+    try {
+        folder = co_await library->folderURL(owner, id);
+    } catch (...) {
+        co_return;
+    }
+    if (!self || !printer)
+        co_return;
+    const auto found = record(id);
+    if (!found)
+        co_return;
+    const QStringList signatures = turnSignatures(*found);
+
+    // The user's own speaker: the first of the speaking order linked to the holder's person.
+    std::optional<int> me;
+    if (const auto holder = m_directory.mePerson()) {
+        for (const int speaker : found->speakerOrder) {
+            const auto linked = found->speakerPeople.find(speaker);
+            if (linked != found->speakerPeople.end() && linked->second == holder->id) {
+                me = speaker;
+                break;
+            }
+        }
+    }
+    const std::function<std::map<int, QList<float>>()> compute = [printer, folder, copy = *found, me] {
+        try {
+            return printer(folder, copy, me);
+        } catch (const std::exception &error) {
+            DiagnosticLogger::shared().warn(enginetasks::category(),
+                                            QStringLiteral("voice prints not computed: %1").arg(QString::fromUtf8(error.what())));
+            return std::map<int, QList<float>>{};
+        }
+    };
+    const std::map<int, QList<float>> computed = co_await QtConcurrent::run(compute);
+    if (!self || m_ownerID != owner || computed.empty())
+        co_return;
+    auto now = record(id);
+    // A changed dialogue has scheduled a relearning of its own.
+    if (!now || turnSignatures(*now) != signatures)
+        co_return;
+
+    const QList<int> speaking = now->speakingSpeakers();
+    std::map<int, QList<float>> prints;
+    for (const auto &[speaker, print] : now->voicePrints) {
+        if (speaking.contains(speaker))
+            prints.emplace(speaker, print);
+    }
+    for (const auto &[speaker, print] : computed) {
+        if (speaking.contains(speaker))
+            prints[speaker] = print;
+    }
+    if (prints == now->voicePrints)
+        co_return;
+    now->voicePrints = std::move(prints);
+    save(std::move(*now));
+}
+
+} // namespace vesko

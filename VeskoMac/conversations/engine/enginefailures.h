@@ -1,0 +1,41 @@
+#pragma once
+// @brief The text a failure of one of the model's operations shows, and whether it was only a
+// cancellation. Internal to the engine (beside enginetasks.h).
+
+#include <conversations/records/conversationerror.h>
+#include <recognition/downloaderrors.h>
+#include <support/cancellation.h>
+
+#include <QString>
+
+#include <exception>
+
+namespace vesko::enginetasks {
+
+/// The localized description of a failure, as the user sees it.
+inline QString errorDescription(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ConversationError &e) {
+        return e.message();
+    } catch (const CancelledError &) {
+        return QStringLiteral("Запись отменена");
+    } catch (...) {
+    }
+    const QString text = downloadErrorMessage(error);
+    return text.isEmpty() ? QStringLiteral("Неизвестная ошибка") : text;
+}
+
+inline bool isCancellation(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace vesko::enginetasks
