@@ -13,6 +13,8 @@
 #include <dictation/hotkey/fakehotkeytap.h>
 #include <dictation/hotkey/hotkeymanager.h>
 #include <diagnostics/crashreportfile.h>
+#include <recognition/installationmanifest.h>
+#include <recognition/localrecognitionservice.h>
 #include <service/sessionstorage.h>
 #include <shared/deviceonlypolicy.h>
 #include <transcripts/store/transcriptdatabase.h>
@@ -387,6 +389,26 @@ TEST_F(ServiceGraphTest, AConversationSummaryIsRequestedRetriedOnceSavedAndAnnou
     ASSERT_EQ(stored.at(0).summary->highlights.size(), 1);
     EXPECT_EQ(stored.at(0).summary->highlights.at(0).start, 65);
     EXPECT_EQ(stored.at(0).title, QStringLiteral("Планёрка"));
+}
+
+TEST_F(ServiceGraphTest, ConversationsCanStartOnceTheOnDeviceGigaAMIsInstalled)
+{
+    signIn();
+    auto &m = build();
+    auto *view = dynamic_cast<live::LiveConversations *>(&m.conversations());
+    ASSERT_NE(view, nullptr);
+    vesko::ConversationsModel &conversations = view->engine();
+    ASSERT_TRUE(spinUntil([&] { return conversations.ownerID() == kGraphUser && !conversations.isLoadingLibrary(); }));
+    conversations.startRecording({});
+    EXPECT_FALSE(conversations.assetsReady());
+    EXPECT_EQ(conversations.error(), vesko::ConversationsModel::assetsMissingMessage());
+
+    // The engine the recognition service installs is the one conversations ask for.
+    const InstallationChecks checks(LocalRecognitionService::defaultRoot());
+    TestEnvironment::writeFile(checks.modelFolder(LocalRecognitionEngine::gigaamCoreML) + QStringLiteral("/encoder.bin"), "weights");
+    checks.writeInstallationManifest(LocalRecognitionEngine::gigaamCoreML);
+    conversations.refreshAssetsReady();
+    EXPECT_TRUE(conversations.assetsReady());
 }
 
 } // namespace

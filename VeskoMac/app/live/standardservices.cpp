@@ -85,6 +85,19 @@ void installSignIn(MacAppModel::Services &s, TypedSettings &defaults, const Stan
     s.owned.push_back(client);
 }
 
+/// Conversations are recognised by the on-device GigaAM engine of the recognition service.
+void installConversationAssets(::vesko::ConversationsModel &engine, AppLocalRecognition *recognition)
+{
+    if (!recognition)
+        return;
+    ::vesko::ConversationAssets assets;
+    assets.engineInstalled = [recognition] { return recognition->isInstalled(AppRecognitionEngine::GigaamCoreML); };
+    assets.installEngine = [recognition](::vesko::ModelProgress progress, CancellationToken token) {
+        return recognition->install(AppRecognitionEngine::GigaamCoreML, std::move(progress), token);
+    };
+    engine.setAssets(std::move(assets));
+}
+
 } // namespace
 
 MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions options)
@@ -152,6 +165,7 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
         std::make_unique<::vesko::ConversationsModel>(s.conversationLibrary, defaults, std::move(conversationOptions)));
     // Calls on the computer: a recording follows its call to the end and stops before sleep.
     s.owned.push_back(std::make_shared<CallDetectorService>(conversations->engine(), defaults, Clock::system()));
+    ::vesko::ConversationsModel &conversationEngine = conversations->engine();
     s.conversations = std::move(conversations);
     // They meet the service through one connection, made by the application model once its
     // conversation hooks are in place; it leaves the service's operations in the slot.
@@ -188,6 +202,7 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
     installLiveDictation(s, defaults, std::move(dictation));
     if (auto *recognition = dynamic_cast<RecognitionServiceView *>(s.recognition.get()))
         conversationRecognition->attach(recognition->service());
+    installConversationAssets(conversationEngine, s.recognition.get());
     return s;
 }
 
