@@ -17,6 +17,8 @@ public:
     double micSilence = 0;
     double callSilence = 0;
     int restarts = 0;
+    void start() override {}
+    void stop() override {}
     ConversationCaptureState state() const override { return {}; }
     void schedule(std::function<void()> completion) override { completion(); }
     std::pair<double, double> silence() const override { return {micSilence, callSilence}; }

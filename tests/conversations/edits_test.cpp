@@ -5,6 +5,8 @@
 
 #include <service/veskoapierror.h>
 
+#include <mutex>
+
 using namespace vesko;
 using namespace vesko::test;
 
@@ -59,10 +61,11 @@ protected:
             return std::make_pair(before, after);
         };
         options.insights = outbox;
-        options.relearnVoicePrints = [this](ConversationsModel &, QString id, QString owner) -> QCoro::Task<> {
-            relearned.push_back({id, clock.continuousNow()});
-            EXPECT_EQ(owner, kEngineOwner);
-            co_return;
+        // Runs on a pool thread; the virtual clock stands still meanwhile.
+        options.voicePrints = [this](QString, ConversationRecord record, std::optional<int>) {
+            const std::lock_guard<std::mutex> lock(relearnedLock);
+            relearned.push_back({record.id, clock.continuousNow(), record.ownerID});
+            return std::map<int, QList<float>>{};
         };
     }
     void SetUp() override
@@ -103,8 +106,15 @@ protected:
     struct Relearned {
         QString id;
         Duration at;
+        QString owner;
     };
+    std::mutex relearnedLock;
     std::vector<Relearned> relearned;
+    std::vector<Relearned> relearnings()
+    {
+        const std::lock_guard<std::mutex> lock(relearnedLock);
+        return relearned;
+    }
 };
 
 // --- summary lines ------------------------------------------------------------------------
@@ -330,7 +340,7 @@ TEST_F(RecordEdits, AnEditMarksWhatItMadeStaleAndBecomesTheUndoStep)
     model->updateRecord(recordUuid(1), QStringLiteral("Имя убрано"), [](ConversationRecord &r) { r.speakerNames.erase(1); });
     model->updateRecord(recordUuid(1), QStringLiteral("Голос подписан"), [](ConversationRecord &r) { r.speakerNames[0] = QStringLiteral("Вера"); });
     EXPECT_FALSE(model->namedWave());
-    EXPECT_TRUE(relearned.empty());
+    EXPECT_TRUE(relearnings().empty());
     EXPECT_EQ(onDisk(1)->speakerNames, (std::map<int, QString>{{0, QStringLiteral("Вера")}}));
 }
 
@@ -442,13 +452,18 @@ TEST_F(RecordEdits, EditsOfTheSpeakerLayoutRelearnOnce1Point5SecondsAfterTheLast
     // An edit of a text alone neither starts nor delays the relearning.
     model->updateRecord(recordUuid(1), QStringLiteral("Текст исправлен"), [](ConversationRecord &r) { r.turns[1].text = QStringLiteral("Да"); });
     advance(600);
-    EXPECT_TRUE(relearned.empty());
+    EXPECT_TRUE(relearnings().empty());
     advance(500);
-    ASSERT_EQ(relearned.size(), 1u);
-    EXPECT_EQ(relearned[0].id, recordUuid(1));
-    EXPECT_EQ(relearned[0].at - start, std::chrono::milliseconds(800 + 1500));
+    // The prints are computed off the main thread once the library has named the folder.
+    ASSERT_TRUE(spinUntil([&] { return !relearnings().empty(); }));
+    const auto first = relearnings();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].id, recordUuid(1));
+    EXPECT_EQ(first[0].owner, kEngineOwner);
+    EXPECT_EQ(first[0].at - start, std::chrono::milliseconds(800 + 1500));
     advance(5000);
-    EXPECT_EQ(relearned.size(), 1u);
+    spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(relearnings().size(), 1u);
 }
 
 } // namespace

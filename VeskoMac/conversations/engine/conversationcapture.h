@@ -105,7 +105,7 @@ using ConversationPipeline = std::function<QCoro::Task<>(ConversationPipelineRun
 /// A conversation's voice print per speaker from the audio in its folder and its turns (the
 /// user's own speaker, when known, taken from the microphone track). Runs off the main thread;
 /// empty when nothing can be computed.
-using ConversationVoicePrinter =
+using ConversationPrintRelearner =
     std::function<std::map<int, QList<float>>(QString folder, ConversationRecord record, std::optional<int> me)>;
 
 /// The audio system's errors as the text the user can act on; others unchanged.

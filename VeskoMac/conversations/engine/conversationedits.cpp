@@ -141,8 +141,7 @@ void ConversationsModel::scheduleVoicePrintRelearn(const QString &id)
         const bool waited = co_await sleepFor(*clock, pause, token);
         if (!waited || token.isCancelled() || !weak)
             co_return;
-        if (weak->m_options.relearnVoicePrints)
-            co_await weak->m_options.relearnVoicePrints(*weak, id, owner);
+        co_await weak->relearnVoicePrints(id, owner);
         // Only this relearning's own entry: a newer one may have replaced it meanwhile.
         if (!weak)
             co_return;

@@ -42,7 +42,7 @@ QCoro::Task<> ConversationsModel::relearnVoicePrints(QString id, QString owner)
         co_return;
     QPointer<ConversationsModel> self(this);
     const std::shared_ptr<ConversationLibrary> library = m_library;
-    const ConversationVoicePrinter printer = m_options.voicePrints;
+    const ConversationPrintRelearner printer = m_options.voicePrints;
     QString folder;
     try {
         folder = co_await library->folderURL(owner, id);

@@ -123,7 +123,7 @@ public:
         /// The recognition engine and the speaker pack; the application sets them later.
         ConversationAssets assets;
         /// Computes a conversation's voice prints; absent: prints are never learned again.
-        ConversationVoicePrinter voicePrints;
+        ConversationPrintRelearner voicePrints;
         /// Starts the capture of a conversation folder; absent: recordings cannot start.
         ConversationCaptureStarter startCapture;
         /// Processes a conversation folder; absent: processing fails.
