@@ -4,6 +4,7 @@
 // two-hour conversation, and a voice suggestion over 1,000 conversations with the index
 // cached and rebuilt. Prints min and mean.
 
+#include "benchrecords.h"
 #include "benchreport.h"
 
 #include <conversations/engine/conversationsmodel.h>
@@ -30,23 +31,9 @@ using bench::report;
 
 namespace {
 
-const QString kOwner = QStringLiteral("0b8e3f0a-1111-4222-8333-444455556666");
+const QString kOwner = bench::kBenchOwner;
 
-ConversationRecord makeRecord(int n, double seconds)
-{
-    ConversationRecord r(kOwner, QStringLiteral("Разговор %1").arg(n), QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC).addSecs(-60 * n));
-    r.id = QStringLiteral("9f1c2d3e-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
-    r.state = ConversationRecord::State::ready;
-    r.duration = seconds;
-    r.speakerOrder = {0, 1, 2, 3};
-    const int words = int(seconds / 0.4);
-    for (int i = 0; i < words; ++i)
-        r.words.append({QStringLiteral("слово%1").arg(i % 97), i * 0.4, i * 0.4 + 0.3});
-    for (int t = 0; t < words / 12; ++t)
-        r.voices.append({t * 4.8, t * 4.8 + 4.8, t % 4});
-    r.turns = ConversationTurn::withStableUIDs(makeConversationTurns(r.words, r.voices, true, {}, r.duration));
-    return r;
-}
+ConversationRecord makeRecord(int n, double seconds) { return bench::benchRecord(n, seconds); }
 
 void await(QCoro::Task<> task)
 {

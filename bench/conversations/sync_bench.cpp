@@ -3,6 +3,7 @@
 // empty account through the engine (over an in-memory service and model view). Prints min
 // and mean.
 
+#include "benchrecords.h"
 #include "benchreport.h"
 
 #include <conversations/records/conversationlibrary.h>
@@ -20,33 +21,9 @@ using bench::report;
 
 namespace {
 
-const QString kOwner = QStringLiteral("0b8e3f0a-1111-4222-8333-444455556666");
+const QString kOwner = bench::kBenchOwner;
 
-ConversationRecord makeRecord(int n, double seconds)
-{
-    ConversationRecord r(kOwner, QStringLiteral("Разговор %1").arg(n), QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC).addSecs(-60 * n));
-    r.id = QStringLiteral("9f1c2d3e-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
-    r.state = ConversationRecord::State::ready;
-    r.duration = seconds;
-    r.speakerOrder = {0, 1, 2, 3};
-    const int words = int(seconds / 0.4);
-    for (int i = 0; i < words; ++i)
-        r.words.append({QStringLiteral("слово%1").arg(i % 97), i * 0.4, i * 0.4 + 0.3});
-    const int turns = std::max(1, words / 12);
-    for (int t = 0; t < turns; ++t) {
-        ConversationTurn turn;
-        turn.id = t;
-        turn.start = t * 4.8;
-        turn.end = t * 4.8 + 4.5;
-        turn.speakers = {t % 4};
-        turn.text = QStringLiteral("слово слово слово слово слово слово слово слово слово слово слово слово");
-        turn.wordCount = 12;
-        r.turns.append(turn);
-        r.voices.append({turn.start, turn.end, t % 4});
-    }
-    r.updatedAt = r.created;
-    return r;
-}
+ConversationRecord makeRecord(int n, double seconds) { return bench::benchRecord(n, seconds); }
 
 /// A model view that takes every remote record.
 class Sink final : public ConversationSyncModel {
