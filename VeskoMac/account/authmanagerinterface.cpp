@@ -39,6 +39,18 @@ std::optional<SessionUser> SessionUser::fromJson(const nlohmann::json &j)
     return user;
 }
 
+SessionUser SessionUser::fromRecord(const SessionResponse::User &record)
+{
+    SessionUser user;
+    user.id = record.id;
+    user.email = record.email.value_or(QString());
+    user.firstName = record.firstName.value_or(QString());
+    user.lastName = record.lastName.value_or(QString());
+    user.locale = record.locale;
+    user.avatarUrl = record.avatarUrl;
+    return user;
+}
+
 void AuthManagerInterface::setCurrentUser(std::optional<SessionUser> user)
 {
     m_currentUser = std::move(user);

@@ -7,6 +7,7 @@
 // bookkeeping it calls while it activates a session, and the hooks it installs.
 
 #include <service/hostedbackend.h>
+#include <shared/servicereplies.h>
 
 #include <QCoroTask>
 #include <QObject>
@@ -34,6 +35,8 @@ struct SessionUser {
     nlohmann::json toJson() const;
     /// Nothing unless "id" holds a text.
     static std::optional<SessionUser> fromJson(const nlohmann::json &j);
+    /// The service's record; absent names become empty texts.
+    static SessionUser fromRecord(const SessionResponse::User &record);
 };
 
 /// The authentication events of the hosted-backend client.
@@ -46,6 +49,9 @@ public:
     virtual std::optional<SessionUser> sessionUser() const = 0;
     /// The service's base URL, trimmed; empty when none is configured.
     virtual QString serviceBaseURL() const = 0;
+    /// The session's access token as the sign-in manager keeps it in memory; nothing when
+    /// signed out.
+    virtual std::optional<QString> sessionToken() const = 0;
 };
 
 class AuthManagerInterface : public QObject {

@@ -49,7 +49,8 @@ void removeKeysNaming(TypedSettings &settings, const QString &id)
 
 } // namespace
 
-void purgeLocalAccountData(const QString &accountID, TypedSettings &defaults, PurgeFolders folders, TypedSettings *appGroup)
+void purgeLocalAccountData(const QString &accountID, TypedSettings &defaults, PurgeFolders folders, TypedSettings *appGroup,
+                           TypedSettings *caches)
 {
     const auto uuid = parseUuid(accountID);
     if (!uuid)
@@ -79,6 +80,8 @@ void purgeLocalAccountData(const QString &accountID, TypedSettings &defaults, Pu
     }
     if (appGroup && appGroup != &defaults)
         removeKeysNaming(*appGroup, id);
+    if (caches && caches != &defaults && caches != appGroup)
+        removeKeysNaming(*caches, id);
 
     if (first)
         throw *first;

@@ -5,8 +5,8 @@
 // TranscriptAccounts/<id>, <Application Support>/Vesko/TranslationDiagnostics/<id> and
 // <temporary folder>/VeskoExports/<id>. Settings: every key of the application's settings and
 // of the App Group suite shared with the keyboard whose lower-cased name contains the id.
-// A folder that cannot be removed does not stop the others or the keys; the first such
-// failure is thrown at the end. Signing out never calls this.
+// The same keys of the caches file go when it is given. A folder that cannot be removed does
+// not stop the others or the keys; the first such failure is thrown at the end. Signing out never calls this.
 //
 //   purgeLocalAccountData(accountID, settings);   // throws PurgeError
 
@@ -39,8 +39,9 @@ struct PurgeFolders {
 
 /// An identifier that is no UUID removes nothing and succeeds. A relative base folder is
 /// refused with PurgeError before anything is removed. `appGroup` null: the App Group suite
-/// is opened (and skipped when it cannot be used).
+/// is opened (and skipped when it cannot be used). `caches`: the file of large caches, whose
+/// keys naming the id go too.
 void purgeLocalAccountData(const QString &accountID, TypedSettings &defaults, PurgeFolders folders = {},
-                           TypedSettings *appGroup = nullptr);
+                           TypedSettings *appGroup = nullptr, TypedSettings *caches = nullptr);
 
 } // namespace vesko::account

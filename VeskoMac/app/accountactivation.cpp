@@ -9,7 +9,12 @@
 #include "logging.h"
 #include "typedsettings.h"
 
+#include <account/localpurge.h>
+#include <account/profilemanager.h>
+#include <dictation/pipeline/recordingstore.h>
 #include <dictionary/dictionarymanager.h>
+#include <shared/keyboarddictionarystore.h>
+#include <support/paths.h>
 #include <service/veskoapierror.h>
 
 #include <algorithm>
@@ -181,7 +186,7 @@ QCoro::Task<> MacAppModel::activateAccount(HostedSession session)
     switchEngagementOwner(owner);
     m_services.transcripts->startRealtimeSync();
     if (m_services.profile)
-        m_services.profile->applyAccountUser(*user);
+        m_services.profile->applyAccountProfile(*user);
     auth.resetAuthFlow();
     uploadCrashReports(false);
 }
@@ -287,6 +292,61 @@ void MacAppModel::installAccountHooks()
         if (weak)
             co_await weak->activateSession(std::move(session));
     };
+}
+
+namespace {
+
+/// Without the model only the purge runs (the standard settings outlive it).
+QCoro::Task<> deleteLocalDataThrough(QPointer<MacAppModel> model, TypedSettings *defaults, QString accountID)
+{
+    if (model) {
+        co_await model->deleteLocalAccountData(accountID);
+        co_return;
+    }
+    account::purgeLocalAccountData(accountID, *defaults);
+}
+
+QCoro::Task<> signOutThrough(QPointer<MacAppModel> model)
+{
+    if (model)
+        co_await model->signOut();
+}
+
+} // namespace
+
+account::ProfileManager *MacAppModel::profileManager() const
+{
+    return dynamic_cast<account::ProfileManager *>(m_services.profile.get());
+}
+
+void MacAppModel::installProfileHooks()
+{
+    ProfileManager *profile = m_services.profile.get();
+    if (!profile)
+        return;
+    QPointer<MacAppModel> weak(this);
+    TypedSettings *defaults = &m_defaults;
+    profile->session = this;
+    profile->onSignOutRequested = [weak] { return signOutThrough(weak); };
+    profile->onDeleteLocalAccountData = [weak, defaults](QString accountID) {
+        return deleteLocalDataThrough(weak, defaults, std::move(accountID));
+    };
+    profile->onUserPersisted = [weak](const SessionUser &user) {
+        if (weak)
+            weak->m_services.auth->applyCurrentUser(user);
+    };
+    auto *manager = dynamic_cast<account::ProfileManager *>(profile);
+    if (!manager)
+        return;
+    manager->localData.removeQueuedEvents = m_services.removeQueuedAccountEvents;
+    manager->localData.removeDictionary = [defaults](const QString &accountID) {
+        const QString container = paths::appGroupContainer();
+        const std::optional<QString> root = container.isEmpty() ? std::nullopt
+                                                                : std::optional<QString>(SharedKeyboardDictionaryStore::standardRoot());
+        SharedKeyboardDictionaryStore keyboard(root, std::nullopt, *defaults);
+        DictionaryManager::eraseLocalData(accountID, std::nullopt, keyboard);
+    };
+    manager->localData.removeRecordings = [](const QString &accountID) { RecordingStore::removeOwnerRecordings(accountID); };
 }
 
 void MacAppModel::handleAccountChange(std::optional<QString> accountID)

@@ -73,15 +73,6 @@ QStringList toStringList(const std::vector<QString> &values)
     return QStringList(values.begin(), values.end());
 }
 
-/// Without the model only the purge runs.
-QCoro::Task<> deleteLocalDataThrough(QPointer<MacAppModel> model, TypedSettings *defaults, QString accountID)
-{
-    if (model) {
-        co_await model->deleteLocalAccountData(accountID);
-        co_return;
-    }
-    account::purgeLocalAccountData(accountID, *defaults);
-}
 
 } // namespace
 
@@ -91,13 +82,6 @@ void MacAppModel::installConversationHooks()
 {
     QPointer<MacAppModel> weak(this);
     auto analytics = m_services.analytics;
-    if (m_services.profile) {
-        // The standard settings outlive the model; the profile manager is the model's own.
-        TypedSettings *defaults = &m_defaults;
-        m_services.profile->onDeleteLocalAccountData = [weak, defaults](QString accountID) {
-            return deleteLocalDataThrough(weak, defaults, std::move(accountID));
-        };
-    }
     ConversationHooks &hooks = m_services.conversations->hooks;
     hooks.recordingLimitApproaching = [weak](int minutesLeft) {
         if (weak)
@@ -188,6 +172,7 @@ QCoro::Task<> MacAppModel::deleteLocalAccountData(QString accountID)
     // Both outlive the model: the purge runs even when the model is gone by the time the
     // library answers.
     TypedSettings &defaults = m_defaults;
+    TypedSettings *caches = m_services.caches;
     const std::shared_ptr<ConversationLibrary> library = m_services.conversationLibrary;
     std::exception_ptr libraryFailure;
     try {
@@ -197,7 +182,7 @@ QCoro::Task<> MacAppModel::deleteLocalAccountData(QString accountID)
     }
     std::exception_ptr purgeFailure;
     try {
-        account::purgeLocalAccountData(accountID, defaults);
+        account::purgeLocalAccountData(accountID, defaults, {}, nullptr, caches);
     } catch (...) {
         purgeFailure = std::current_exception();
     }

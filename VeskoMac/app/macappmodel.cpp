@@ -211,6 +211,7 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
 
     // Account hooks and system triggers.
     installAccountHooks();
+    installProfileHooks();
     installConversationHooks();
     if (m_services.makeConversationSync)
         m_conversationSync = m_services.makeConversationSync(*this);

@@ -50,6 +50,10 @@ struct DailySummaryItem;
 struct TranslationAttempt;
 }
 
+namespace vesko::account {
+class ProfileManager;
+}
+
 namespace vesko::app {
 
 class CallLog;
@@ -183,6 +187,8 @@ public:
 
         // The profile and the achievements follow the signed-in account.
         std::unique_ptr<ProfileManager> profile;
+        /// Forgets a deleted account's queued dictation-attempt events; nothing: none are kept.
+        std::function<void(const QString &)> removeQueuedAccountEvents;
         std::unique_ptr<AchievementManager> achievements;
         /// Where the settings read the permission states (nothing: the session bus).
         std::function<std::unique_ptr<PermissionProbe>()> permissionProbe;
@@ -217,6 +223,8 @@ public:
     HostedAuthentication &hostedAuth() { return *m_services.hostedAuth; }
     MacFeatureState &features() { return *m_features; }
     MacFeatureState *featuresObject() const { return m_features.get(); }
+    /// The real profile manager the views bind; null while a stand-in answers (tests).
+    account::ProfileManager *profileManager() const;
     Services &services() { return m_services; }
     TypedSettings &defaults() { return m_defaults; }
     /// Whether the application is the active one (its window has the focus).
@@ -353,6 +361,7 @@ public:
     QDateTime lastSyncAt() const { return m_lastSyncAt; }
     std::optional<SessionUser> sessionUser() const override { return m_services.auth->currentUser(); }
     QString serviceBaseURL() const override { return apiBaseURL(); }
+    std::optional<QString> sessionToken() const override { return m_services.auth->memoryToken(); }
 
     /// Whether a dictation or a conversation records or processes (the update driver waits).
     bool recordingActivity() const;
@@ -556,6 +565,9 @@ private:
     static QCoro::Task<> runLearningDeferral(QPointer<MacAppModel> weak, QUuid planID, QString ownerID, CancellationToken token,
                                              Clock *clock);
     void installConversationHooks();
+    /// The profile's session, sign-out, local-data and user hooks, and what an account
+    /// deletion removes on this computer.
+    void installProfileHooks();
     bool summaryOwnerMatches(const SummaryCompletion &completion) const;
     void finishNotificationSave(const LatestSettingsSaveQueue<NotificationPreferences>::Outcome &outcome);
 

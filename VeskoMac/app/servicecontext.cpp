@@ -34,14 +34,7 @@ QCoro::Task<SessionUser> ServiceAPIClient::fetchCurrentUser(QString baseURL, QSt
 {
     const vesko::VeskoAPIClient client = m_context->client();
     const CurrentUserResponse reply = co_await client.fetchCurrentUser(baseURL, token);
-    SessionUser user;
-    user.id = reply.user.id;
-    user.email = reply.user.email.value_or(QString());
-    user.firstName = reply.user.firstName.value_or(QString());
-    user.lastName = reply.user.lastName.value_or(QString());
-    user.locale = reply.user.locale;
-    user.avatarUrl = reply.user.avatarUrl;
-    co_return user;
+    co_return SessionUser::fromRecord(reply.user);
 }
 
 QCoro::Task<std::optional<NotificationPreferences>> ServiceAPIClient::fetchNotificationPreferences(QString baseURL, QString token)

@@ -346,6 +346,20 @@ QCoro::Task<ConversationAnswerResponse> VeskoAPIClient::askAboutConversation(QSt
     co_return co_await fetch<ConversationAnswerResponse>(std::move(request));
 }
 
+QCoro::Task<CurrentUserResponse> VeskoAPIClient::updateProfile(QString baseURL, QString token, ProfileUpdatePayload payload) const
+{
+    ServiceRequest request = makeRequest(baseURL, QStringLiteral("/v1/auth/me"), "PATCH", token);
+    setJsonBody(request, compact(payload.toJson()));
+    co_return co_await fetch<CurrentUserResponse>(std::move(request));
+}
+
+QCoro::Task<> VeskoAPIClient::submitSupportTicket(QString baseURL, QString token, SupportTicketPayload payload) const
+{
+    ServiceRequest request = makeRequest(baseURL, QStringLiteral("/v1/support-tickets"), "POST", token);
+    setJsonBody(request, compact(payload.toJson()));
+    co_await fetchRaw(std::move(request));
+}
+
 QCoro::Task<bool> VeskoAPIClient::deleteAccount(QString baseURL, QString token, std::optional<QString> password,
                                                 std::optional<QString> reauthToken) const
 {

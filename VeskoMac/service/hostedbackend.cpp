@@ -56,6 +56,13 @@ HostedUser HostedUser::fromJson(const nlohmann::json &j)
     auto meta = j.find("user_metadata");
     if (meta != j.end() && meta->is_object())
         u.userMetadata = *meta;
+    auto identities = j.find("identities");
+    if (identities != j.end() && identities->is_array()) {
+        for (const auto &identity : *identities) {
+            if (identity.is_object() && identity.contains("provider") && identity["provider"].is_string())
+                u.identityProviders.push_back(QString::fromStdString(identity["provider"].get<std::string>()));
+        }
+    }
     return u;
 }
 
@@ -64,6 +71,12 @@ nlohmann::json HostedUser::toJson() const
     nlohmann::json j{{"id", id.toStdString()}, {"user_metadata", userMetadata}};
     if (email)
         j["email"] = email->toStdString();
+    if (!identityProviders.empty()) {
+        nlohmann::json identities = nlohmann::json::array();
+        for (const QString &provider : identityProviders)
+            identities.push_back({{"provider", provider.toStdString()}});
+        j["identities"] = identities;
+    }
     return j;
 }
 
@@ -192,8 +205,10 @@ private:
     QPointer<QNetworkReply> m_reply;
 };
 
-// Waits for the reply's end; one that went with its client ends the exchange as cancelled,
-// which no caller mistakes for an answer and on which none goes on to touch the client.
+} // namespace
+
+// One that went with its client ends the exchange as cancelled, which no caller mistakes for
+// an answer and on which none goes on to touch the client.
 QCoro::Task<> replyFinished(QNetworkReply *raw)
 {
     const QPointer<QNetworkReply> reply(raw);
@@ -206,8 +221,6 @@ QCoro::Task<> replyFinished(QNetworkReply *raw)
     if (!reply)
         throw CancelledError();
 }
-
-} // namespace
 
 QCoro::Task<nlohmann::json> HostedBackendClient::call(QByteArray method, QString path, std::vector<std::pair<QString, QString>> query,
                                                       std::optional<nlohmann::json> body, bool withSession,
@@ -404,16 +417,31 @@ QCoro::Task<HostedSession> HostedBackendClient::completeAuthLink(AuthCallbackCre
     co_return session;
 }
 
+void HostedBackendClient::adoptUser(const HostedUser &user)
+{
+    if (auto s = storedSession(); s && s->user.id == user.id) {
+        s->user = user;
+        adopt(*s);
+    }
+}
+
 QCoro::Task<HostedUser> HostedBackendClient::updateUser(nlohmann::json attributes)
 {
     std::vector<std::pair<QString, QString>> q9 = {};
     std::optional<nlohmann::json> b9 = attributes;
     const auto j = co_await call("PUT", QStringLiteral("/auth/v1/user"), q9, b9, true);
     HostedUser user = HostedUser::fromJson(j);
-    if (auto s = storedSession(); s && s->user.id == user.id) {
-        s->user = user;
-        adopt(*s);
-    }
+    adoptUser(user);
+    co_return user;
+}
+
+QCoro::Task<HostedUser> HostedBackendClient::fetchUser()
+{
+    std::vector<std::pair<QString, QString>> query;
+    std::optional<nlohmann::json> body;
+    const auto j = co_await call("GET", QStringLiteral("/auth/v1/user"), query, body, true);
+    HostedUser user = HostedUser::fromJson(j);
+    adoptUser(user);
     co_return user;
 }
 

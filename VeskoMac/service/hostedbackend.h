@@ -25,12 +25,16 @@
 #include <optional>
 #include <stdexcept>
 
+class QNetworkReply;
+
 namespace vesko {
 
 struct HostedUser {
     QString id;
     std::optional<QString> email;
     nlohmann::json userMetadata = nlohmann::json::object();
+    /// The provider of each linked identity ("email", "google"...), as the backend lists them.
+    std::vector<QString> identityProviders;
     static HostedUser fromJson(const nlohmann::json &j);
     nlohmann::json toJson() const;
 };
@@ -118,6 +122,9 @@ public:
     QCoro::Task<HostedSession> completeAuthLink(AuthCallbackCredential credential);
     bool hasPendingFlow() const;
     QCoro::Task<HostedUser> updateUser(nlohmann::json attributes);
+    /// The current user as the backend holds it now (GET "/auth/v1/user"); the stored session
+    /// takes it when it is the session's user.
+    QCoro::Task<HostedUser> fetchUser();
     std::optional<HostedUser> currentUser() const;
     QCoro::Task<> signOut();
     /// Renews the session in the background shortly before it expires.
@@ -139,6 +146,8 @@ private:
                                      std::optional<nlohmann::json> body, bool withSession,
                                      std::optional<QString> bearerOverride = std::nullopt);
     void adopt(const HostedSession &session);
+    /// The stored session takes `user` when it is the session's user.
+    void adoptUser(const HostedUser &user);
     void beginFlow(const QString &kind, QString *challenge, QString *state);
     qint64 now() const;
 
@@ -156,6 +165,8 @@ private:
 /// (project URL, public key) and the keyring storage. Null until then.
 HostedBackendClient *sharedBackendClient();
 void setSharedBackendClient(HostedBackendClient *client);
+/// Waits for the reply's end; throws CancelledError when the reply went (with its manager).
+QCoro::Task<> replyFinished(QNetworkReply *reply);
 /// Registers refreshAccessToken() over `client` as the service client's token-refresh handler.
 void installTokenRefreshHandler(HostedBackendClient &client);
 

@@ -90,6 +90,10 @@ public:
     // --- account, devices, referrals, export -----------------------------------------------
 
     QCoro::Task<CurrentUserResponse> fetchCurrentUser(QString baseURL, QString token) const;
+    /// PATCH "/v1/auth/me" with the names present in `payload`; the user the service keeps.
+    QCoro::Task<CurrentUserResponse> updateProfile(QString baseURL, QString token, ProfileUpdatePayload payload) const;
+    /// POST "/v1/support-tickets"; the reply's body is not read.
+    QCoro::Task<> submitSupportTicket(QString baseURL, QString token, SupportTicketPayload payload) const;
     /// Registers this computer; retries once with the account-scoped id after a
     /// "device_conflict", then binds the push token when the service offers binding version 2.
     QCoro::Task<> registerDevice(QString baseURL, QString token, QUuid deviceId, std::optional<QString> pushToken = std::nullopt) const;

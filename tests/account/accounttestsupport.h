@@ -31,6 +31,7 @@ struct StubProvider : SessionProvider {
     QString baseURL;
     std::optional<SessionUser> sessionUser() const override { return std::nullopt; }
     QString serviceBaseURL() const override { return baseURL; }
+    std::optional<QString> sessionToken() const override { return std::nullopt; }
 };
 
 class AuthRig : public IsolatedTest {

@@ -78,7 +78,12 @@ protected:
 
 TEST_F(PurgeTest, RemovesTheAccountsFoldersAndKeysOnly)
 {
-    purgeLocalAccountData(kId.toUpper(), settings, base(), &appGroup);
+    TypedSettings caches;
+    caches.setValue(QStringLiteral("Vesko.transcriptCache.") + kId, 1);
+    caches.setValue(QStringLiteral("Vesko.speechSpeedHistory.") + kId.toUpper(), 2);
+    caches.setValue(QStringLiteral("Vesko.transcriptCache.") + kOther, 3);
+    purgeLocalAccountData(kId.toUpper(), settings, base(), &appGroup, &caches);
+    EXPECT_EQ(caches.keys(), QStringList{QStringLiteral("Vesko.transcriptCache.") + kOther});
     for (const QString &dir : folders(kId))
         EXPECT_FALSE(QFileInfo::exists(dir)) << dir.toStdString();
     for (const QString &dir : folders(kOther))

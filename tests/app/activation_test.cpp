@@ -293,7 +293,7 @@ TEST_F(ActivationTest, SignInAsAnotherAccountSwitchesServicesInOrder)
         QStringLiteral("achievements.switchAccount(%1)").arg(other),
         QStringLiteral("notifications.setOwner(%1)").arg(other),
         QStringLiteral("transcripts.startRealtimeSync"),
-        QStringLiteral("profile.applyAccountUser"),
+        QStringLiteral("profile.applyAccountProfile"),
         QStringLiteral("auth.resetAuthFlow"),
     };
     EXPECT_EQ(calls, expected);

@@ -6,15 +6,21 @@
 #include "appdelegate.h"
 #include "apptestsupport.h"
 #include "notestesthelpers.h"
+#include "servicecontext.h"
 #include "window/mainwindowmodel.h"
 #include "window/sidebarretries.h"
 #include "window/microphonepickersheet.h"
 #include "menubaraudioinputs.h"
 
 #include "coroutinetest.h"
+#include "fakehostedbackend.h"
+#include "fakehttpserver.h"
 #include "testenvironment.h"
 
+#include <account/profilemanager.h>
+#include <account/reportproblemmodel.h>
 #include <controls/theme.h>
+#include <service/sessionstorage.h>
 #include <dictionary/workspace/dictionaryworkspacemodel.h>
 #include <support/identifiers.h>
 #include <text/insertion/textinserter.h>
@@ -251,6 +257,17 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
 
 void pause(int ms) { vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(ms)); }
 
+/// Saves the window as "<path>-light.png" and "<path>-dark.png"; the light scheme stays.
+void shootBothSchemes(MacAppModel &model, QQuickWindow &window, const QString &path)
+{
+    for (const char *scheme : {"light", "dark"}) {
+        model.features().setAppearance(QLatin1String(scheme));
+        pause(350);
+        EXPECT_TRUE(window.grabWindow().save(path + QStringLiteral("-%1.png").arg(QLatin1String(scheme))));
+    }
+    model.features().setAppearance(QStringLiteral("light"));
+}
+
 // The dictionary page with 500 words and 200 pairs of other words, edited from the keyboard:
 // a new word by Ctrl+N, Esc, Delete on the list, Ctrl+Z on the notice, Ctrl+N and Ctrl+S.
 TEST(DictionaryPage, FullDictionaryEditedFromTheKeyboard)
@@ -420,14 +437,7 @@ TEST(SettingsPage, EverySectionInBothSchemes)
 
     const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots/settings");
     QDir().mkpath(dir);
-    const auto shoot = [&](const QString &name) {
-        for (const char *scheme : {"light", "dark"}) {
-            rig.model->features().setAppearance(QLatin1String(scheme));
-            pause(350);
-            EXPECT_TRUE(window.grabWindow().save(dir + QStringLiteral("/%1-%2.png").arg(name, QLatin1String(scheme))));
-        }
-        rig.model->features().setAppearance(QStringLiteral("light"));
-    };
+    const auto shoot = [&](const QString &name) { shootBothSchemes(*rig.model, window, dir + u'/' + name); };
     shoot(QStringLiteral("dictation"));
     // The advanced block, scrolled into view.
     QQuickItem *block = findVisibleItem(window.contentItem(), QStringLiteral("advancedBlock"));
@@ -519,6 +529,128 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     EXPECT_TRUE(notice->isVisible());
     shoot(QStringLiteral("locked"));
     rig.model->setRecording(false);
+    rig.model->features().setAppearance(QStringLiteral("system"));
+}
+
+// The account section with the real profile over a local service and hosted backend: the
+// profile form, the deletion sheet, and the report sheet's form, error and confirmation.
+TEST(SettingsPage, TheAccountsProfileDeletionAndReportSheetsInBothSchemes)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    vesko::test::TestEnvironment env;
+    vesko::test::FakeHostedBackend backend;
+    vesko::test::FakeHttpServer service;
+    const SessionUser anna = ModelRig::user();
+    backend.addUser(anna.email, QStringLiteral("secret-1"), anna.id.toLower());
+    MemorySessionStorage storage;
+    HostedBackendConfig config;
+    config.projectURL = backend.projectUrl();
+    config.anonKey = backend.anonKey();
+    HostedBackendClient hosted(config, storage, Clock::system());
+    vesko::test::runTask(hosted.signInWithPassword(anna.email, QStringLiteral("secret-1")));
+
+    ModelRig rig;
+    rig.baseURL = service.baseUrl().toString();
+    rig.configure = [&](MacAppModel::Services &s) {
+        rig.holdHostedSession(s);
+        account::ProfileManagerOptions options;
+        options.hostedBackend = &hosted;
+        options.cacheFolder = env.root() + QStringLiteral("/cache");
+        options.deviceIdentity = &s.serviceContext->identity();
+        s.profile = std::make_unique<account::ProfileManager>(s.serviceContext->client(), rig.settings, options);
+    };
+    rig.buildSignedIn();
+    AppDelegate delegate(*rig.model, windowOnly());
+    delegate.applicationDidFinishLaunching();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return rig.model->isAuthenticated(); }));
+    QQuickWindow &window = *delegate.mainWindow();
+    SettingsWorkspaceModel &page = *delegate.mainWindowModel().settings();
+    account::ProfileManager *profile = page.profile();
+    ASSERT_NE(profile, nullptr);
+    rig.auth->setCurrentUser(SessionUser{anna.id, anna.email, QStringLiteral("Анна"), QStringLiteral("Петрова")});
+
+    const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots/account");
+    QDir().mkpath(dir);
+    const auto shoot = [&](const QString &name) { shootBothSchemes(*rig.model, window, dir + u'/' + name); };
+
+    rig.model->features().setSettingsSection(QStringLiteral("Аккаунт"));
+    rig.model->setSelectedTab(MacAppModel::SidebarTab::Settings);
+    pause(500);
+    QQuickItem *first = findVisibleItem(window.contentItem(), QStringLiteral("profileFirstName"));
+    ASSERT_TRUE(first) << "the profile form is in the account section";
+    EXPECT_EQ(first->property("text").toString(), QStringLiteral("Анна")) << "the names come from the signed-in user";
+    EXPECT_EQ(findVisibleItem(window.contentItem(), QStringLiteral("profileLastName"))->property("text").toString(),
+              QStringLiteral("Петрова"));
+    service.replace("PATCH", QStringLiteral("/v1/auth/me"),
+                    vesko::test::FakeResponse::json(200, R"({"user":{"id":"3f2504e0-4f89-41d3-9a0c-0305e82c3301","locale":"ru","first_name":"Анна","last_name":"Петрова"}})"));
+    QMetaObject::invokeMethod(findVisibleItem(window.contentItem(), QStringLiteral("saveProfile")), "clicked");
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return profile->profileSaveInfoText().has_value(); }));
+    EXPECT_EQ(service.requests("PATCH", QStringLiteral("/v1/auth/me")).at(0).body, QByteArray(R"({"first_name":"Анна","last_name":"Петрова"})"));
+    shoot(QStringLiteral("profile"));
+
+    // The deletion sheet asks for the password; a wrong one is shown.
+    QMetaObject::invokeMethod(findVisibleItem(window.contentItem(), QStringLiteral("deleteAccount")), "clicked");
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return findVisibleItem(window.contentItem(), QStringLiteral("deletePassword")) != nullptr; }));
+    EXPECT_FALSE(findVisibleItem(window.contentItem(), QStringLiteral("deleteWithPassword"))->isEnabled()) << "no password yet";
+    EXPECT_FALSE(findVisibleItem(window.contentItem(), QStringLiteral("deleteWithGoogle")));
+    shoot(QStringLiteral("delete"));
+    profile->setDeleteAccountPassword(QStringLiteral("wrong"));
+    service.replace("DELETE", QStringLiteral("/v1/auth/me"),
+                    vesko::test::FakeResponse::json(401, R"({"error":{"code":"invalid_credentials","message":"bad"}})"));
+    service.enqueue("DELETE", QStringLiteral("/v1/auth/me"),
+                    vesko::test::FakeResponse::json(401, R"({"error":{"code":"invalid_credentials","message":"bad"}})"));
+    QMetaObject::invokeMethod(findVisibleItem(window.contentItem(), QStringLiteral("deleteWithPassword")), "clicked");
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return profile->deleteAccountErrorText().has_value(); }));
+    EXPECT_TRUE(rig.model->isAuthenticated());
+    shoot(QStringLiteral("delete-error"));
+    QMetaObject::invokeMethod(findVisibleItem(window.contentItem(), QStringLiteral("keepAccount")), "clicked");
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !findVisibleItem(window.contentItem(), QStringLiteral("deletePassword")); }));
+    EXPECT_TRUE(profile->deleteAccountPassword().isEmpty());
+
+    // The report sheet from the account page: a short message, a screenshot, then a refusal
+    // of the service, then the confirmation.
+    page.account()->contactUs();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return findVisibleItem(window.contentItem(), QStringLiteral("reportMessage")) != nullptr; }));
+    // The draft of the open sheet, found up from its editor.
+    account::ReportProblemModel *report = nullptr;
+    QObject *up = findVisibleItem(window.contentItem(), QStringLiteral("reportMessage"));
+    for (int depth = 0; up && !report && depth < 64; ++depth) {
+        report = qvariant_cast<account::ReportProblemModel *>(up->property("report"));
+        QObject *next = up->parent();
+        if (auto *item = qobject_cast<QQuickItem *>(up); !next && item)
+            next = item->parentItem();
+        up = next;
+    }
+    ASSERT_TRUE(report);
+    report->setMessage(QStringLiteral("Не входит"));
+    QImage shot(320, 200, QImage::Format_RGB32);
+    shot.fill(QColor(60, 140, 100));
+    const QString image = env.root() + QStringLiteral("/shot.png");
+    ASSERT_TRUE(shot.save(image));
+    report->addImages({QUrl::fromLocalFile(image), QUrl::fromLocalFile(image)});
+    pause(200);
+    EXPECT_EQ(findVisibleItem(window.contentItem(), QStringLiteral("lengthHint"))->property("text").toString(),
+              QStringLiteral("Ещё 1 символ, чтобы отправить"));
+    EXPECT_FALSE(findVisibleItem(window.contentItem(), QStringLiteral("reportSend"))->isEnabled());
+    shoot(QStringLiteral("report"));
+    report->setMessage(QStringLiteral("Не вставляется текст в терминал"));
+    service.replace("POST", QStringLiteral("/v1/support-tickets"),
+                    vesko::test::FakeResponse::json(429, R"({"error":{"code":"support_rate_limited","message":"Слишком много обращений за сутки."}})"));
+    QMetaObject::invokeMethod(findVisibleItem(window.contentItem(), QStringLiteral("reportSend")), "clicked");
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !report->errorText().value_or(QString()).isEmpty(); }));
+    EXPECT_EQ(report->screenshotCount(), 2) << "the draft stays for another try";
+    shoot(QStringLiteral("report-error"));
+    service.replace("POST", QStringLiteral("/v1/support-tickets"), vesko::test::FakeResponse::json(201, "{}"));
+    QMetaObject::invokeMethod(findVisibleItem(window.contentItem(), QStringLiteral("reportSend")), "clicked");
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return report->didSend(); }));
+    EXPECT_EQ(service.requests("POST", QStringLiteral("/v1/support-tickets")).size(), 2u);
+    const auto sent = nlohmann::json::parse(service.requests("POST", QStringLiteral("/v1/support-tickets")).back().body.toStdString());
+    EXPECT_EQ(sent["screenshot_urls"].size(), 2u);
+    EXPECT_EQ(sent["source"], "macos_app");
+    shoot(QStringLiteral("report-sent"));
+    QMetaObject::invokeMethod(findVisibleItem(window.contentItem(), QStringLiteral("reportClose")), "clicked");
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !findVisibleItem(window.contentItem(), QStringLiteral("reportClose")); }));
     rig.model->features().setAppearance(QStringLiteral("system"));
 }
 

@@ -10,6 +10,9 @@
 #include "neighbours/transcripthistory.h"
 
 #include <account/authmanager.h>
+#include <account/profilemanager.h>
+#include <dictation/pipeline/recordingstore.h>
+#include <dictionary/dictionarymanager.h>
 #include <dictation/hotkey/fakehotkeytap.h>
 #include <dictation/hotkey/hotkeymanager.h>
 #include <diagnostics/crashreportfile.h>
@@ -303,6 +306,42 @@ TEST_F(ServiceGraphTest, ANoteRestyledFromTheApplicationIsStylizedByTheServiceAn
     EXPECT_EQ(server.requests("POST", QStringLiteral("/v1/stylization")).size(), 1u);
 }
 
+TEST_F(ServiceGraphTest, DeletingTheAccountSignsOutAndRemovesWhatThisComputerHeldOfIt)
+{
+    signIn();
+    server.replace("GET", QStringLiteral("/v1/auth/me"),
+                   FakeResponse::json(200, QByteArray(R"({"user":{"id":")") + kGraphUser.toUtf8()
+                                               + R"(","locale":"ru","email":"anna@example.com","first_name":"Анна"}})"));
+    auto &m = build();
+    account::ProfileManager *profile = m.profileManager();
+    ASSERT_NE(profile, nullptr) << "the running application uses the real profile";
+    // Once the session's activation has handed the user to the profile, its last step: a
+    // deletion during the activation may meet its account change and then rightly publishes
+    // nothing.
+    ASSERT_TRUE(spinUntil([&] {
+        return m.isAuthenticated() && !m.auth().isResolvingInitialSession() && profile->profileFirstName() == u"Анна";
+    }));
+    const QStringList folders = {RecordingStore::recordingsRoot() + u'/' + kGraphUser, DictionaryManager::defaultRoot() + u'/' + kGraphUser,
+                                 m.conversationLibrary().root() + u'/' + kGraphUser};
+    for (const QString &folder : folders)
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/inner")));
+    settings.setValue(QStringLiteral("Vesko.profileAvatar.") + kGraphUser, 3);
+
+    profile->setDeleteAccountPassword(kPassword);
+    runTask(profile->deleteAccount());
+    const auto deletion = server.requests("DELETE", QStringLiteral("/v1/auth/me"));
+    ASSERT_EQ(deletion.size(), 1u);
+    EXPECT_EQ(deletion.front().body, QByteArray(R"({"password":"secret-1"})"));
+    EXPECT_FALSE(m.isAuthenticated());
+    EXPECT_FALSE(m.auth().currentUser());
+    // What the account held is gone. (Under load a session event during the sign-out can
+    // bring the user back for a moment; the recordings folder may then be made again, empty,
+    // and the profile rightly publishes no outcome while a user is signed in, so neither is
+    // checked here: the profile's own tests check the outcome.)
+    for (const QString &folder : folders)
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/inner"))) << folder.toStdString();
+    EXPECT_FALSE(settings.contains(QStringLiteral("Vesko.profileAvatar.") + kGraphUser));
+}
 
 TEST_F(ServiceGraphTest, TheSignedInAccountsConversationsAreLoadedAndAnInterruptedOneIsFailedOnDisk)
 {

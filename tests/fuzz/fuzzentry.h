@@ -41,5 +41,6 @@ int audio(const QByteArray &input);
 int conversations(const QByteArray &input);
 int conversationSync(const QByteArray &input);
 int calls(const QByteArray &input);
+int images(const QByteArray &input);
 
 } // namespace vesko::fuzz

@@ -22,13 +22,21 @@ struct NamedEntry {
 };
 
 constexpr NamedEntry kEntries[] = {
-    {"service_reply", vesko::fuzz::serviceReply}, {"realtime", vesko::fuzz::realtime},
-    {"hosted_session", vesko::fuzz::hostedSession}, {"settings", vesko::fuzz::settings},
-    {"journal", vesko::fuzz::journal}, {"model", vesko::fuzz::model},
-    {"auth_links", vesko::fuzz::authLinks}, {"text", vesko::fuzz::text},
-    {"wav", vesko::fuzz::wav}, {"stores", vesko::fuzz::stores},
-    {"audio", vesko::fuzz::audio}, {"conversations", vesko::fuzz::conversations}, {"conversation_sync", vesko::fuzz::conversationSync},
+    {"service_reply", vesko::fuzz::serviceReply},
+    {"realtime", vesko::fuzz::realtime},
+    {"hosted_session", vesko::fuzz::hostedSession},
+    {"settings", vesko::fuzz::settings},
+    {"journal", vesko::fuzz::journal},
+    {"model", vesko::fuzz::model},
+    {"auth_links", vesko::fuzz::authLinks},
+    {"text", vesko::fuzz::text},
+    {"wav", vesko::fuzz::wav},
+    {"stores", vesko::fuzz::stores},
+    {"audio", vesko::fuzz::audio},
+    {"conversations", vesko::fuzz::conversations},
+    {"conversation_sync", vesko::fuzz::conversationSync},
     {"calls", vesko::fuzz::calls},
+    {"images", vesko::fuzz::images},
 };
 
 Entry findEntry(const char *name)

@@ -39,7 +39,7 @@ QUrl FakeHostedBackend::realtimeUrl() const
 
 void FakeHostedBackend::addUser(const QString &email, const QString &password, const QString &userId, nlohmann::json metadata)
 {
-    m_users.push_back(User{email, password, userId, std::move(metadata)});
+    m_users.push_back(User{email, password, userId, std::move(metadata), {QStringLiteral("email")}});
 }
 
 QString FakeHostedBackend::accessTokenFor(const QString &userId)
@@ -51,6 +51,22 @@ QString FakeHostedBackend::accessTokenFor(const QString &userId)
     return token;
 }
 
+nlohmann::json FakeHostedBackend::userJson(const User &u)
+{
+    nlohmann::json identities = nlohmann::json::array();
+    for (const QString &provider : u.identities)
+        identities.push_back({{"provider", provider.toStdString()}, {"user_id", u.id.toStdString()}});
+    return {{"id", u.id.toStdString()}, {"email", u.email.toStdString()}, {"user_metadata", u.metadata}, {"identities", identities}};
+}
+
+void FakeHostedBackend::setIdentities(const QString &userId, QStringList providers)
+{
+    for (auto &u : m_users) {
+        if (u.id == userId)
+            u.identities = providers;
+    }
+}
+
 nlohmann::json FakeHostedBackend::sessionFor(const QString &userId)
 {
     const QString refresh = QStringLiteral("refresh-%1").arg(++m_serial);
@@ -58,8 +74,7 @@ nlohmann::json FakeHostedBackend::sessionFor(const QString &userId)
     nlohmann::json user{{"id", userId.toStdString()}};
     for (const auto &u : m_users) {
         if (u.id == userId) {
-            user["email"] = u.email.toStdString();
-            user["user_metadata"] = u.metadata;
+            user = userJson(u);
         }
     }
     return {{"access_token", accessTokenFor(userId).toStdString()},
@@ -160,7 +175,7 @@ FakeResponse FakeHostedBackend::handle(const RecordedRequest &r)
             }
             if (r.method == "PUT" && body.contains("password"))
                 u.password = field("password");
-            return ok({{"id", u.id.toStdString()}, {"email", u.email.toStdString()}, {"user_metadata", u.metadata}});
+            return ok(userJson(u));
         }
         return error(404, "user_not_found", "no user");
     }
@@ -197,6 +212,8 @@ FakeResponse FakeHostedBackend::handle(const RecordedRequest &r)
     }
     if (r.path.startsWith(u"/storage/v1/object/") && r.method == "POST") {
         const QString key = r.path.mid(19);
+        if (m_refusedBuckets.contains(key.section(u'/', 0, 0)))
+            return error(500, "internal", "storage unavailable");
         if (m_objects.count(key) && r.header("x-upsert") != "true")
             return error(409, "Duplicate", "The resource already exists");
         m_objects[key] = StoredObject{r.body, r.header("Content-Type"), r.header("Cache-Control"), r.header("x-upsert")};

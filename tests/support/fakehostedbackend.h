@@ -17,6 +17,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -56,9 +57,13 @@ public:
     QString lastRedirect() const { return m_lastRedirect; }
     QString accessTokenFor(const QString &userId);
     nlohmann::json userMetadata(const QString &userId) const;
+    /// The providers of the user's linked identities ("email" for every added user).
+    void setIdentities(const QString &userId, QStringList providers);
 
     void setTable(const QString &table, nlohmann::json rows) { m_tables[table] = std::move(rows); }
     const std::map<QString, StoredObject> &objects() const { return m_objects; }
+    /// Uploads to `bucket` fail with 500 from now on.
+    void refuseBucket(const QString &bucket) { m_refusedBuckets << bucket; }
 
     /// Sends an INSERT (or UPDATE) of `record` to every joined channel whose filter matches.
     void insertRow(const QString &table, const nlohmann::json &record, const QString &type = QStringLiteral("INSERT"));
@@ -88,7 +93,9 @@ private:
         QString password;
         QString id;
         nlohmann::json metadata;
+        QStringList identities;
     };
+    static nlohmann::json userJson(const User &u);
     struct Join {
         QPointer<QWebSocket> socket;
         QString topic;
@@ -103,6 +110,7 @@ private:
     std::map<QString, std::pair<QString, QString>> m_codes; // code -> (user id, challenge)
     std::map<QString, nlohmann::json> m_tables;
     std::map<QString, StoredObject> m_objects;
+    QStringList m_refusedBuckets;
     std::vector<Join> m_joins_;
     std::vector<QPointer<QWebSocket>> m_sockets;
     QString m_lastChallenge;

@@ -55,6 +55,13 @@ void FakeHttpServer::enqueue(const QByteArray &method, const QString &path, Fake
     m_scripts[{method, path}].push_back(std::move(response));
 }
 
+void FakeHttpServer::replace(const QByteArray &method, const QString &path, FakeResponse response)
+{
+    m_scripts[{method, path}] = {std::move(response)};
+}
+
+void FakeHttpServer::forget(const QByteArray &method, const QString &path) { m_scripts.erase({method, path}); }
+
 void FakeHttpServer::setHandler(Handler handler) { m_handler = std::move(handler); }
 
 void FakeHttpServer::stop()

@@ -78,6 +78,10 @@ public:
     quint16 port() const;
 
     void enqueue(const QByteArray &method, const QString &path, FakeResponse response);
+    /// Forgets what is scripted for the pair and scripts `response` alone.
+    void replace(const QByteArray &method, const QString &path, FakeResponse response);
+    /// Forgets what is scripted for the pair: the handler answers again.
+    void forget(const QByteArray &method, const QString &path);
     void setHandler(Handler handler);
     /// Hands a connection whose first request asks for a WebSocket upgrade, unread, to
     /// `upgrade` (QWebSocketServer::handleConnection), so one port serves both, as the

@@ -459,6 +459,7 @@ void installLiveDictation(MacAppModel::Services &s, TypedSettings &defaults, Liv
     auto live = std::make_unique<LiveDictation>(s, defaults, std::move(options));
     LiveDictation *raw = live.get();
     s.transcriptionCache = &raw->transcriptionCache();
+    s.removeQueuedAccountEvents = [raw](const QString &accountID) { raw->discardAccountEvents(accountID); };
     s.flow = std::move(live);
     auto previous = std::move(s.attach);
     s.attach = [raw, previous = std::move(previous)](MacAppModel &model) {
@@ -467,6 +468,8 @@ void installLiveDictation(MacAppModel::Services &s, TypedSettings &defaults, Liv
         raw->attach(model);
     };
 }
+
+void LiveDictation::discardAccountEvents(const QString &accountID) { m_parts->outbox->discardAccount(accountID); }
 
 LiveDictation *liveDictation(MacAppModel &model) { return dynamic_cast<LiveDictation *>(model.services().flow.get()); }
 

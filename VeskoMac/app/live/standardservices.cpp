@@ -14,6 +14,7 @@
 #include "updatedriver.h"
 
 #include <account/authmanager.h>
+#include <account/profilemanager.h>
 #include <controls/macsoundeffectplayer.h>
 #include <conversations/capture/calldetectorservice.h>
 #include <conversations/capture/capturestarter.h>
@@ -190,6 +191,11 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
         return connection;
     };
     installUnbuiltNeighbours(s, {}, &DiagnosticLogger::shared());
+    account::ProfileManagerOptions profile;
+    profile.hostedBackend = sharedBackendClient();
+    profile.deviceIdentity = &s.serviceContext->identity();
+    profile.appVersion = QCoreApplication::applicationVersion();
+    s.profile = std::make_unique<account::ProfileManager>(s.serviceContext->client(), defaults, std::move(profile));
     s.updater = std::make_unique<LinuxUpdateDriver>();
     auto machine = std::make_shared<SystemMachineConditions>();
     s.isMachineHot = [machine] {

@@ -28,6 +28,7 @@
 
 #include <speechspeedhistory.h>
 
+#include <account/accountprofile.h>
 #include <account/authmanagerinterface.h>
 #include <service/hostedbackend.h>
 #include <service/servicerecords.h>
@@ -197,23 +198,8 @@ public:
     virtual QCoro::Task<> reprocess(SharedTranscriptSnapshot note, QString ownerID, std::function<bool()> isCurrent) = 0;
 };
 
-/// The signed-in account's profile (profile and account archive area), as the account switch
-/// uses it.
-class ProfileManager {
-public:
-    virtual ~ProfileManager() = default;
-    /// A new account revision; the device registration, the profile fields and the cached
-    /// avatar are forgotten.
-    virtual void resetForAccountChange() = 0;
-    /// Shows the cached avatar when it belongs to the signed-in account.
-    virtual void loadCachedAvatar() = 0;
-    virtual void clearCachedAvatar() = 0;
-    /// Takes the loaded account's names; reloads the avatar when its address changed.
-    virtual void applyAccountUser(const SessionUser &user) = 0;
-    /// Installed by the application core; called once the account was deleted on the service.
-    /// Its failure is the one to report.
-    std::function<QCoro::Task<>(QString accountID)> onDeleteLocalAccountData;
-};
+/// The signed-in account's profile as the account switch drives it (account/profilemanager.h).
+using ProfileManager = account::AccountProfile;
 
 /// Achievements (engagement area).
 class AchievementManager {

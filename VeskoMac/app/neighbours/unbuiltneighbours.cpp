@@ -8,7 +8,6 @@ namespace vesko::app {
 
 void installUnbuiltNeighbours(MacAppModel::Services &s, std::shared_ptr<CallLog> log, DiagnosticLogger *logger)
 {
-    s.profile = std::make_unique<FakeProfileManager>(log);
     s.achievements = std::make_unique<FakeAchievementManager>(log);
     auto inApp = std::make_shared<FakeNotificationManager>();
     if (log)
@@ -17,7 +16,7 @@ void installUnbuiltNeighbours(MacAppModel::Services &s, std::shared_ptr<CallLog>
     if (!logger)
         return;
     const QString category = QStringLiteral("Services");
-    for (const char *feature : {"the profile", "the achievements", "the in-app notification list"})
+    for (const char *feature : {"the achievements", "the in-app notification list"})
         logger->warn(category, QStringLiteral("%1: not built yet, a stand-in answers").arg(QLatin1String(feature)));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// @brief The stand-ins of the neighbours that are not built yet: the profile, the
-// achievements, the updater and the in-app notification list.
+// @brief The stand-ins of the neighbours that are not built yet: the achievements and the
+// in-app notification list.
 //
 // The running application answers through these until each area lands its real service; that
 // area then takes its stand-in out of this file, so the list here is what is left to build.
@@ -59,29 +59,6 @@ void keepRecent(List &list, qsizetype limit = 64)
     if (qsizetype(list.size()) > limit)
         list.erase(list.begin(), list.begin() + (qsizetype(list.size()) - limit));
 }
-
-class FakeProfileManager final : public ProfileManager {
-public:
-    explicit FakeProfileManager(std::shared_ptr<CallLog> log = {}) : m_log(std::move(log)) {}
-    void resetForAccountChange() override { add(QStringLiteral("profile.resetForAccountChange")); }
-    void loadCachedAvatar() override { add(QStringLiteral("profile.loadCachedAvatar")); }
-    void clearCachedAvatar() override { add(QStringLiteral("profile.clearCachedAvatar")); }
-    void applyAccountUser(const SessionUser &user) override
-    {
-        appliedUsers.push_back(user);
-        keepRecent(appliedUsers);
-        add(QStringLiteral("profile.applyAccountUser"));
-    }
-    std::vector<SessionUser> appliedUsers;
-
-private:
-    void add(const QString &call)
-    {
-        if (m_log)
-            m_log->add(call);
-    }
-    std::shared_ptr<CallLog> m_log;
-};
 
 class FakeAchievementManager final : public AchievementManager {
 public:
@@ -192,7 +169,7 @@ public:
     int readSyncs = 0;
 };
 
-/// Puts the stand-ins into `services` (profile, achievements, updater, in-app notifications) and, with a logger, says of each that it is not built.
+/// Puts the stand-ins into `services` (achievements, in-app notifications) and, with a logger, says of each that it is not built.
 void installUnbuiltNeighbours(MacAppModel::Services &services, std::shared_ptr<CallLog> log = {}, DiagnosticLogger *logger = nullptr);
 
 } // namespace vesko::app

@@ -122,6 +122,7 @@ Window {
                         Layout.fillWidth: true
                         visible: root.windowModel.feedbackShown
                         features: root.windowModel.features
+                        profile: root.windowModel.profile
                         expanded: root.expanded
                     }
                     SidebarFooter {

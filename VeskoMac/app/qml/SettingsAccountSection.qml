@@ -6,6 +6,7 @@ import QtQuick.Controls
 import Vesko.Controls
 import Vesko.Settings
 import Vesko.App
+import Vesko.Account
 
 Column {
     id: root
@@ -13,11 +14,75 @@ Column {
     readonly property var account: workspace.account
     spacing: 24
 
+    readonly property ProfileManager profile: workspace.profile
+    readonly property bool editsProfile: account.face === "signedIn" && profile !== null
+    // Each appearance starts from the signed-in user's names.
+    Component.onCompleted: if (profile) profile.loadSignedInProfileFields()
+    onVisibleChanged: if (visible && profile) profile.loadSignedInProfileFields()
+
     SettingsGroup {
         width: root.width
         visible: root.account.face === "signedIn"
         title: "Профиль"
+        SettingsRow {
+            visible: root.editsProfile
+            title: "Имя"
+            controlWidth: 190
+            control: ProfileTextField {
+                objectName: "profileFirstName"
+                placeholderText: "Имя"
+                text: root.profile ? root.profile.profileFirstName : ""
+                onTextEdited: root.profile.profileFirstName = text
+            }
+        }
+        SettingsDivider { visible: root.editsProfile }
+        SettingsRow {
+            visible: root.editsProfile
+            title: "Фамилия"
+            controlWidth: 190
+            control: ProfileTextField {
+                objectName: "profileLastName"
+                placeholderText: "Фамилия"
+                text: root.profile ? root.profile.profileLastName : ""
+                onTextEdited: root.profile.profileLastName = text
+            }
+        }
+        SettingsDivider { visible: root.editsProfile }
         SettingsValueRow { objectName: "accountEmail"; title: "Email"; value: root.workspace.accountEmail }
+        SettingsDivider { visible: root.editsProfile }
+        Row {
+            visible: root.editsProfile
+            width: parent.width
+            padding: 16
+            spacing: 10
+            layoutDirection: Qt.RightToLeft
+            ActionButton {
+                objectName: "saveProfile"
+                text: "Сохранить профиль"
+                primary: true
+                enabled: root.profile !== null && !root.profile.isSavingProfile
+                onClicked: root.profile.startSavingProfile()
+            }
+            BusyIndicator {
+                visible: root.profile !== null && root.profile.isSavingProfile
+                running: visible
+                width: 18; height: 18
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+    SettingsNote {
+        objectName: "profileSaveError"
+        width: root.width
+        visible: root.editsProfile && text.length > 0
+        error: true
+        text: root.profile ? root.profile.profileSaveErrorText : ""
+    }
+    SettingsNote {
+        objectName: "profileSaveInfo"
+        width: root.width
+        visible: root.editsProfile && text.length > 0
+        text: root.profile ? root.profile.profileSaveInfoText : ""
     }
     SettingsGroup {
         width: root.width
@@ -62,6 +127,36 @@ Column {
             detail: "Войди, чтобы синхронизировать свои данные."
             controlWidth: 190
             control: ActionButton { text: "Войти"; primary: true; onClicked: root.account.signIn() }
+        }
+    }
+
+    Row {
+        visible: root.editsProfile
+        width: root.width
+        layoutDirection: Qt.RightToLeft
+        ActionButton {
+            objectName: "deleteAccount"
+            text: "Удалить аккаунт"
+            destructive: true
+            onClicked: deletion.open()
+        }
+    }
+
+    DeleteAccountSheet {
+        id: deletion
+        profile: root.workspace.profile
+    }
+    ReportProblemSheet {
+        id: report
+        objectName: "accountReportProblem"
+        profile: root.workspace.profile
+        onClosed: root.account.isReportProblemPresented = false
+    }
+    Connections {
+        target: root.account
+        function onChanged() {
+            if (root.account.isReportProblemPresented && !report.opened)
+                report.open()
         }
     }
 }

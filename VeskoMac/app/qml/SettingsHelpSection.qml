@@ -4,6 +4,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Vesko.Controls
+import Vesko.Account
 import Vesko.Settings
 import Vesko.App
 
@@ -121,5 +122,5 @@ Column {
         onOpenSettings: root.help.openSettings(root.selectedTopic)
         onClosed: root.selectedTopic = ""
     }
-    ReportProblemSheet { id: support }
+    ReportProblemSheet { id: support; profile: root.workspace.profile }
 }

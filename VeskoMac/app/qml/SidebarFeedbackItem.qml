@@ -5,10 +5,12 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.App
+import Vesko.Account
 
 SymbolButton {
     id: entry
     required property MacFeatureState features
+    required property ProfileManager profile
     required property bool expanded
     objectName: "mac-sidebar-feedback"
     implicitHeight: expanded ? 54 : 42
@@ -46,5 +48,5 @@ SymbolButton {
         }
     }
 
-    ReportProblemSheet { id: sheet }
+    ReportProblemSheet { id: sheet; profile: entry.profile }
 }

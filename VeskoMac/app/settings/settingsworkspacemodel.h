@@ -7,6 +7,7 @@
 //   page.pageShown();                   // aliases resolved, permissions re-read
 //   page.select(u"Обновления"_s);       // the header, the entry and the content follow
 
+#include <account/profilemanager.h>
 #include "audiosettingsmodel.h"
 #include "dictationsettingsmodel.h"
 #include "helpcontentmodel.h"
@@ -64,6 +65,7 @@ class SettingsWorkspaceModel : public QObject {
     Q_PROPERTY(vesko::app::UpdateSettingsModel *updates READ updates CONSTANT)
     Q_PROPERTY(vesko::app::HelpContentModel *help READ help CONSTANT)
     Q_PROPERTY(vesko::account::AccountSettings *account READ account CONSTANT)
+    Q_PROPERTY(vesko::account::ProfileManager *profile READ profile CONSTANT)
     // The writing page's model is registered by no QML module: the page takes a QObject.
     Q_PROPERTY(QObject *writing READ writing CONSTANT)
     Q_PROPERTY(bool revealsWriting READ revealsWriting NOTIFY revealsWritingChanged)
@@ -108,6 +110,7 @@ public:
     std::function<void(const QUrl &)> openURL;
     Q_INVOKABLE void openLink(const QUrl &url);
     account::AccountSettings *account() const { return m_account; }
+    account::ProfileManager *profile() const { return m_model.profileManager(); }
     /// The signed-in user's e-mail, or "—".
     QString accountEmail() const;
     /// Opens the login window (the application delegate installs it).

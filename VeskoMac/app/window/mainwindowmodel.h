@@ -8,6 +8,7 @@
 //   window.setShown(true);          // starts the background work for the signed-in user
 //   window.searchCommand();         // Ctrl+F: the notes tab unless a collection is shown
 
+#include <account/profilemanager.h>
 #include "collectionsearch.h"
 #include "macappmodel.h"
 #include "notesarea.h"
@@ -51,6 +52,7 @@ class MainWindowModel : public QObject {
     QML_UNCREATABLE("the application delegate makes the main window model")
     Q_PROPERTY(vesko::app::MacAppModel *appModel READ appModel CONSTANT)
     Q_PROPERTY(vesko::app::MacFeatureState *features READ features CONSTANT)
+    Q_PROPERTY(vesko::account::ProfileManager *profile READ profile CONSTANT)
     Q_PROPERTY(vesko::app::SidebarTabsModel *tabs READ tabs CONSTANT)
     Q_PROPERTY(vesko::app::MacCollectionSearch *search READ search CONSTANT)
     Q_PROPERTY(vesko::app::MacSidebarRetries *retries READ retries CONSTANT)
@@ -88,6 +90,7 @@ public:
 
     MacAppModel *appModel() const { return &m_model; }
     MacFeatureState *features() const { return &m_model.features(); }
+    account::ProfileManager *profile() const { return m_model.profileManager(); }
     SidebarTabsModel *tabs() const { return m_tabs; }
     MacCollectionSearch *search() const { return m_search; }
     dictionary::DictionaryWorkspaceModel *dictionary() const { return m_dictionary; }

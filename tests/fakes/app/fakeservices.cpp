@@ -39,7 +39,8 @@ MacAppModel::Services fakeServices(TypedSettings &defaults, std::shared_ptr<Call
     s.clipboard = std::make_shared<FakeClipboard>();
     s.isApplicationActive = [] { return false; };
     s.conversations = std::make_unique<FakeConversationsModel>(log);
-    // Profile, achievements, updater and in-app notifications.
+    s.profile = std::make_unique<FakeProfileManager>(log);
+    // Achievements and in-app notifications.
     installUnbuiltNeighbours(s, log);
     s.updater = std::make_unique<FakeUpdater>();
     s.permissionProbe = [] { return std::make_unique<FakePermissionProbe>(std::make_shared<FakePermissionState>()); };

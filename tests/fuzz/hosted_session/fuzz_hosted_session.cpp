@@ -28,7 +28,8 @@ int hostedSession(const QByteArray &input)
             std::abort();
         const HostedSession again = HostedSession::fromJson(*stored, now);
         if (again.accessToken != session.accessToken || again.refreshToken != session.refreshToken
-            || again.expiresAt != session.expiresAt || again.user.id != session.user.id)
+            || again.expiresAt != session.expiresAt || again.user.id != session.user.id
+            || again.user.identityProviders != session.user.identityProviders)
             std::abort();
     }
     return 0;

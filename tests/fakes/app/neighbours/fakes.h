@@ -67,6 +67,30 @@ private:
     std::shared_ptr<CallLog> m_log;
 };
 
+/// The profile: records the account switch's calls.
+class FakeProfileManager final : public ProfileManager {
+public:
+    explicit FakeProfileManager(std::shared_ptr<CallLog> log = {}) : m_log(std::move(log)) {}
+    void resetForAccountChange() override { add(QStringLiteral("profile.resetForAccountChange")); }
+    void loadCachedAvatar() override { add(QStringLiteral("profile.loadCachedAvatar")); }
+    void clearCachedAvatar() override { add(QStringLiteral("profile.clearCachedAvatar")); }
+    void applyAccountProfile(const SessionUser &user) override
+    {
+        appliedUsers.push_back(user);
+        keepRecent(appliedUsers);
+        add(QStringLiteral("profile.applyAccountProfile"));
+    }
+    std::vector<SessionUser> appliedUsers;
+
+private:
+    void add(const QString &call)
+    {
+        if (m_log)
+            m_log->add(call);
+    }
+    std::shared_ptr<CallLog> m_log;
+};
+
 class FakeTranscriptManager final : public AppTranscripts {
 public:
     explicit FakeTranscriptManager(std::shared_ptr<CallLog> log = {})
