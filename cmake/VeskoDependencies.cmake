@@ -6,6 +6,8 @@ find_package(nlohmann_json 3.10 REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(OpenSSL REQUIRED)
+# The CRC-32 of the account archive.
+find_package(ZLIB REQUIRED)
 qcoro_enable_coroutines()
 
 if(VESKO_BUILD_TESTS)
