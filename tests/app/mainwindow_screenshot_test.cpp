@@ -584,6 +584,14 @@ TEST(SettingsPage, TheAccountsProfileDeletionAndReportSheetsInBothSchemes)
               QStringLiteral("Петрова"));
     service.replace("PATCH", QStringLiteral("/v1/auth/me"),
                     vesko::test::FakeResponse::json(200, R"({"user":{"id":"3f2504e0-4f89-41d3-9a0c-0305e82c3301","locale":"ru","first_name":"Анна","last_name":"Петрова"}})"));
+    // A face is chosen: the hosted backend keeps it and the tile is marked.
+    QQuickItem *face = findVisibleItem(window.contentItem(), QStringLiteral("avatarFace4"));
+    ASSERT_TRUE(face);
+    EXPECT_EQ(profile->avatarPreset(), -1);
+    QMetaObject::invokeMethod(face, "clicked");
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return profile->avatarPreset() == 4; }));
+    EXPECT_EQ(backend.userMetadata(anna.id.toLower())["vesko_avatar"], 4);
+    EXPECT_TRUE(face->property("chosen").toBool());
     QMetaObject::invokeMethod(findVisibleItem(window.contentItem(), QStringLiteral("saveProfile")), "clicked");
     ASSERT_TRUE(vesko::test::spinUntil([&] { return profile->profileSaveInfoText().has_value(); }));
     EXPECT_EQ(service.requests("PATCH", QStringLiteral("/v1/auth/me")).at(0).body, QByteArray(R"({"first_name":"Анна","last_name":"Петрова"})"));

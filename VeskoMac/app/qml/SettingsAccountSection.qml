@@ -20,6 +20,11 @@ Column {
     Component.onCompleted: if (profile) profile.loadSignedInProfileFields()
     onVisibleChanged: if (visible && profile) profile.loadSignedInProfileFields()
 
+    AvatarSelection {
+        width: root.width
+        visible: root.editsProfile
+        profile: root.profile
+    }
     SettingsGroup {
         width: root.width
         visible: root.account.face === "signedIn"
