@@ -110,7 +110,7 @@ void MacAppModel::showDailySummary(const QUuid &revision, const DailySummaryItem
     item.metadata->summaryText = summary.text;
     std::optional<VeskoNotificationItem> pending;
     if (m_services.notificationManager) {
-        m_services.notificationManager->upsert(item);
+        m_services.notificationManager->addNotification(item);
         for (const auto &entry : m_services.notificationManager->notifications()) {
             if (entry.metadata && entry.metadata->summaryDate == summary.date) {
                 pending = entry;

@@ -629,7 +629,7 @@ TEST_F(ConversationCoreTest, DailySummaryTapWhileSignedOutSelectsTheDashboardOnl
 TEST_F(ConversationCoreTest, DailySummaryTapFetchesAndOpensTheSummaryOnce)
 {
     auto &m = build(true);
-    // An entry of the same day is already listed: it is replaced, not duplicated.
+    // An entry of the same day is already listed: it is replaced in place, keeping its id.
     VeskoNotificationItem older;
     older.id = QStringLiteral("old");
     older.type = VeskoNotificationType::DailySummary;
@@ -649,7 +649,7 @@ TEST_F(ConversationCoreTest, DailySummaryTapFetchesAndOpensTheSummaryOnce)
 
     ASSERT_EQ(inApp->items.size(), 1u);
     const auto &item = inApp->items[0];
-    EXPECT_EQ(item.id, QStringLiteral("s-1"));
+    EXPECT_EQ(item.id, QStringLiteral("old"));
     EXPECT_EQ(item.type, VeskoNotificationType::DailySummary);
     EXPECT_EQ(item.title, QStringLiteral("Итоги дня"));
     EXPECT_EQ(item.body, QStringLiteral("Сегодня три заметки"));
@@ -741,12 +741,12 @@ TEST_F(ConversationCoreTest, TheBellsListShowsTheInAppListAndADailySummaryOpensI
         }
         return entry;
     };
-    inApp->upsert(item(QStringLiteral("s-1"), VeskoNotificationType::DailySummary, QStringLiteral("1. **Работа**: релиз")));
-    inApp->upsert(item(QStringLiteral("a-1"), VeskoNotificationType::Achievement, std::nullopt));
+    inApp->addNotification(item(QStringLiteral("s-1"), VeskoNotificationType::DailySummary, QStringLiteral("1. **Работа**: релиз")));
+    inApp->addNotification(item(QStringLiteral("a-1"), VeskoNotificationType::Achievement, std::nullopt));
     VeskoNotificationItem empty = item(QStringLiteral("s-2"), VeskoNotificationType::DailySummary, QString());
     empty.metadata->summaryDate = QStringLiteral("2026-12-13");
-    inApp->upsert(empty);
-    inApp->upsert(item(QStringLiteral("u-1"), VeskoNotificationType::SystemUpdate, std::nullopt));
+    inApp->addNotification(empty);
+    inApp->addNotification(item(QStringLiteral("u-1"), VeskoNotificationType::SystemUpdate, std::nullopt));
 
     MacStatisticsArea area(m);
     statistics::StatisticsWorkspaceModel &page = *area.workspace();

@@ -42,5 +42,6 @@ int conversations(const QByteArray &input);
 int conversationSync(const QByteArray &input);
 int calls(const QByteArray &input);
 int images(const QByteArray &input);
+int engagement(const QByteArray &input);
 
 } // namespace vesko::fuzz

@@ -37,6 +37,7 @@ constexpr NamedEntry kEntries[] = {
     {"conversation_sync", vesko::fuzz::conversationSync},
     {"calls", vesko::fuzz::calls},
     {"images", vesko::fuzz::images},
+    {"engagement", vesko::fuzz::engagement},
 };
 
 Entry findEntry(const char *name)

@@ -1,6 +1,7 @@
 // The services the application runs on.
 #include "standardservices.h"
 
+#include "engagementviews.h"
 #include "liveconversations.h"
 #include "livedictation.h"
 #include "modelviews.h"
@@ -9,7 +10,6 @@
 #include "desktopnotices.h"
 #include "desktopshare.h"
 #include "neighbours/transcripthistory.h"
-#include "neighbours/unbuiltneighbours.h"
 #include "servicecontext.h"
 #include "updatedriver.h"
 
@@ -130,6 +130,7 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
     s.caches = caches.get();
     history.reachability = &NetworkReachability::system();
     history.logger = &DiagnosticLogger::shared();
+    history.achievements = installEngagement(s, defaults, sharedBackendClient(), DiagnosticLogger::shared());
     if (HostedBackendClient *backend = sharedBackendClient()) {
         history.makeRealtime = [backend, &defaults]() -> std::unique_ptr<TranscriptRealtime> {
             return std::make_unique<RealtimeSyncFeed>(std::make_unique<RealtimeSync>(
@@ -190,7 +191,6 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
         }
         return connection;
     };
-    installUnbuiltNeighbours(s, {}, &DiagnosticLogger::shared());
     account::ProfileManagerOptions profile;
     profile.hostedBackend = sharedBackendClient();
     profile.deviceIdentity = &s.serviceContext->identity();

@@ -6,12 +6,12 @@
 #include <QObject>
 #include <QRectF>
 #include <QString>
-#include <QTimeZone>
 #include <QVariantMap>
 
 #include <QCoroTask>
 
 #include <controls/soundeffect.h>
+#include <engagement/notificationrecords.h>
 
 #include <optional>
 #include <vector>
@@ -44,37 +44,18 @@ Q_SIGNALS:
 };
 
 /// The in-app notification list (engagement area).
-enum class VeskoNotificationType { Achievement, DailyGoalMet, DailySummary, SystemUpdate };
-
-struct VeskoNotificationMetadata {
-    std::optional<QString> achievementId;
-    std::optional<QString> achievementCategory;
-    std::optional<QString> summaryDate;
-    std::optional<QString> summaryText;
-    std::optional<qint64> summaryWords;
-    std::optional<qint64> summaryNotes;
-    bool operator==(const VeskoNotificationMetadata &) const = default;
-};
-
-struct VeskoNotificationItem {
-    QString id;
-    VeskoNotificationType type = VeskoNotificationType::DailySummary;
-    QString title;
-    QString body;
-    QString icon;
-    QString createdAt;
-    bool isRead = false;
-    std::optional<VeskoNotificationMetadata> metadata;
-    bool operator==(const VeskoNotificationItem &) const = default;
-};
+using engagement::VeskoNotificationItem;
+using engagement::VeskoNotificationMetadata;
+using engagement::VeskoNotificationType;
+using engagement::notificationDateLabel;
 
 class NotificationManager : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    /// Adds the item, or replaces the entry with the same key ("summary:<date>" for a daily
-    /// summary with a date).
-    virtual void upsert(const VeskoNotificationItem &item) = 0;
+    /// Adds the item, or replaces the entry with the same read key ("summary:<date>" for a
+    /// daily summary with a date), keeping that entry's id and read mark.
+    virtual void addNotification(const VeskoNotificationItem &item) = 0;
     virtual std::vector<VeskoNotificationItem> notifications() const = 0;
     /// Shows the account's list (none: no list); a change of owner drops the previous list.
     virtual void setOwner(std::optional<QString> ownerID) = 0;
@@ -94,10 +75,6 @@ Q_SIGNALS:
     /// The list or a read mark changed.
     void notificationsChanged();
 };
-
-/// A row's date: "Сегодня, 09:05", "Вчера, 09:05" or "3 мар., 09:05" in `zone` as of `now`;
-/// empty when `createdAt` is no ISO 8601 internet date-time.
-QString notificationDateLabel(const QString &createdAt, const QDateTime &now, const QTimeZone &zone);
 
 /// Interface sounds (the UI kit's).
 using controls::MacSoundEffect;

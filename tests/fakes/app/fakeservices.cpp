@@ -41,7 +41,11 @@ MacAppModel::Services fakeServices(TypedSettings &defaults, std::shared_ptr<Call
     s.conversations = std::make_unique<FakeConversationsModel>(log);
     s.profile = std::make_unique<FakeProfileManager>(log);
     // Achievements and in-app notifications.
-    installUnbuiltNeighbours(s, log);
+    s.achievements = std::make_unique<FakeAchievementManager>(log);
+    auto inApp = std::make_shared<FakeNotificationManager>();
+    if (log)
+        inApp->onCall = [log](const QString &call) { log->add(call); };
+    s.notificationManager = inApp;
     s.updater = std::make_unique<FakeUpdater>();
     s.permissionProbe = [] { return std::make_unique<FakePermissionProbe>(std::make_shared<FakePermissionState>()); };
     s.inputDevices = [] { return MacAudioInputInventory{}; }; // no sound server is asked

@@ -1,0 +1,55 @@
+// The engagement area's readers: the hosted table's rows (first byte 0), the authored
+// achievement table (1), a condition (2), and an owner's cached notification list and read
+// cache as the notification manager loads them (3).
+#include "fuzzentry.h"
+
+#include <engagement/achievementrecords.h>
+#include <engagement/notificationmanager.h>
+#include <support/typedsettings.h>
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+namespace eng = ::vesko::engagement;
+
+namespace vesko::fuzz {
+
+int engagement(const QByteArray &input)
+{
+    if (input.isEmpty())
+        return 0;
+    const QByteArray body = input.mid(1);
+    using json = nlohmann::json;
+    switch (quint8(input[0]) % 4) {
+    case 0: {
+        const json value = json::parse(body.begin(), body.end(), nullptr, false);
+        try {
+            (void)eng::makeDefinitions(eng::achievementRowsFromJson(value));
+        } catch (const std::invalid_argument &) {
+        }
+        break;
+    }
+    case 1:
+        (void)eng::parseAchievementTable(QString::fromUtf8(body));
+        break;
+    case 2: {
+        const auto condition = eng::AchievementCondition::parse(QString::fromUtf8(body));
+        (void)condition.evaluate(eng::AchievementContext{});
+        break;
+    }
+    default: {
+        const auto [list, reads] = splitAtNul(body);
+        TypedSettings defaults;
+        const QString owner = QStringLiteral("owner");
+        defaults.setValue(eng::NotificationManager::listKey(owner), list);
+        defaults.setValue(eng::NotificationManager::readsKey(owner), reads);
+        eng::NotificationManager manager(defaults, owner, false);
+        (void)manager.unreadCount();
+        break;
+    }
+    }
+    return 0;
+}
+
+} // namespace vesko::fuzz
