@@ -1,6 +1,5 @@
 #include "engagementviews.h"
 
-#include "macappmodel.h"
 
 #include <service/hostedbackend.h>
 

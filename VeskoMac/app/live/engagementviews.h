@@ -2,6 +2,7 @@
 // @brief The notification list and the achievements of the engagement area as the model and
 // the statistics workspace reach them, and the one place that builds both.
 
+#include "macappmodel.h"
 #include "neighbours/neighbours.h"
 #include "neighbours/usernotices.h"
 
