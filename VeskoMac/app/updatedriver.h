@@ -1,33 +1,44 @@
 #pragma once
-// @brief The update driver of the Linux build. Updates arrive through the system's package
-// manager, so there is no framework to ask: the driver never finds a version, a check cannot
-// be started, and nothing waits to be installed. It still follows the recording activity the
-// model hands it, so an install gate built later finds the state it needs.
+// @brief The update driver as the model, the menu and the settings reach it, and its Linux
+// form: no self-updating framework, so it never checks or finds anything (the package manager
+// updates the application), while the install gate still follows the recording activity.
 
 #include "neighbours/neighbours.h"
 
+#include <diagnostics/updatedriver.h>
+
+#include <memory>
+
+namespace vesko {
+class TypedSettings;
+}
+
 namespace vesko::app {
 
-class LinuxUpdateDriver final : public MacUpdater {
+class UserNotifications;
+
+class UpdateDriverView final : public MacUpdater {
     Q_OBJECT
 public:
-    /// `version`: the running version (the application's when empty).
-    explicit LinuxUpdateDriver(QString version = {}, QObject *parent = nullptr);
+    explicit UpdateDriverView(std::unique_ptr<::vesko::UpdateDriver> driver, QObject *parent = nullptr);
 
-    std::optional<QString> availableVersion() const override { return std::nullopt; }
-    bool readyToInstall() const override { return false; }
-    bool waitsForRecording() const override { return false; }
-    bool canCheckForUpdates() const override { return false; }
-    std::optional<QDateTime> lastCheck() const override { return std::nullopt; }
-    QString currentVersion() const override { return m_version; }
-    /// Nothing to ask: the package manager updates the application.
-    void checkForUpdates() override {}
-    void followRecordingActivity(bool active) override { m_recordingActive = active; }
-    bool recordingActive() const { return m_recordingActive; }
+    std::optional<QString> availableVersion() const override { return m_driver->availableVersion(); }
+    bool readyToInstall() const override { return m_driver->readyToInstall(); }
+    bool waitsForRecording() const override { return m_driver->waitsForRecording(); }
+    bool canCheckForUpdates() const override { return m_driver->canCheckForUpdates(); }
+    std::optional<QDateTime> lastCheck() const override { return m_driver->lastCheck(); }
+    QString currentVersion() const override { return m_driver->currentVersion(); }
+    void checkForUpdates() override { m_driver->checkForUpdates(); }
+    void followRecordingActivity(bool active) override { m_driver->followRecordingActivity(active); }
+    ::vesko::UpdateDriver &driver() { return *m_driver; }
 
 private:
-    QString m_version;
-    bool m_recordingActive = false;
+    std::unique_ptr<::vesko::UpdateDriver> m_driver;
 };
+
+/// The driver over the Linux framework; its notices go through `notices` (none: not posted).
+/// `version`: the running version (the application's when empty).
+std::unique_ptr<UpdateDriverView> makeLinuxUpdateDriver(TypedSettings &defaults, std::shared_ptr<UserNotifications> notices,
+                                                        QString version = {}, Clock &clock = Clock::system());
 
 } // namespace vesko::app

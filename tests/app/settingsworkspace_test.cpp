@@ -6,6 +6,7 @@
 #include "neighbours/permissionmanager.h"
 #include "settings/settingsworkspacemodel.h"
 #include "updatedriver.h"
+#include "neighbours/usernoticefakes.h"
 
 #include "fakesoundeffectplayer.h"
 #include "coroutinetest.h"
@@ -580,9 +581,10 @@ TEST(UpdateSettings, StatusRulesInOrder)
 
 TEST(UpdateSettings, TheLinuxDriverNamesTheSiteAndOffersNoCheck)
 {
-    LinuxUpdateDriver driver(QStringLiteral("1.4.0"));
+    TypedSettings defaults;
+    const auto driver = makeLinuxUpdateDriver(defaults, nullptr, QStringLiteral("1.4.0"));
     QUrl opened;
-    UpdateSettingsModel section(&driver, [&](const QUrl &url) { opened = url; });
+    UpdateSettingsModel section(driver.get(), [&](const QUrl &url) { opened = url; });
     EXPECT_EQ(section.versionTitle(), QStringLiteral("Vesko 1.4.0"));
     EXPECT_TRUE(section.statusText().startsWith(QStringLiteral("Обновления работают в версии, скачанной с ")));
     EXPECT_TRUE(section.statusText().endsWith(settings::siteURL(QStringLiteral("/")).host() + QStringLiteral(".")));
@@ -591,6 +593,27 @@ TEST(UpdateSettings, TheLinuxDriverNamesTheSiteAndOffersNoCheck)
     section.openChangelog();
     EXPECT_EQ(opened.path(), QStringLiteral("/blog/"));
     EXPECT_EQ(opened.query(), QStringLiteral("view=updates"));
+}
+
+TEST(UpdateSettings, TheDriversNoticesGoToTheDesktopAndAnUpdateNoticeCarriesItsTapType)
+{
+    TypedSettings defaults;
+    auto notices = std::make_shared<FakeUserNotifications>();
+    const auto driver = makeLinuxUpdateDriver(defaults, notices, QStringLiteral("1.4.0"));
+    int changes = 0;
+    QObject::connect(driver.get(), &MacUpdater::changed, [&] { ++changes; });
+    driver->driver().willShowUpdate(false, QStringLiteral("1.5.0"));
+    EXPECT_EQ(driver->availableVersion(), QStringLiteral("1.5.0"));
+    EXPECT_GE(changes, 1);
+    driver->followRecordingActivity(true);
+    driver->driver().willInstallUpdateOnQuit(QStringLiteral("1.5.0"), [] {});
+    driver->checkForUpdates();
+    EXPECT_TRUE(driver->waitsForRecording());
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return notices->added.size() == 3; }));
+    EXPECT_EQ(notices->added[0].userInfo.value(QStringLiteral("type")).toString(), QStringLiteral("app_update"));
+    EXPECT_FALSE(notices->added[0].defaultSound);
+    EXPECT_EQ(notices->added[2].identifier, QStringLiteral("vesko-update-waits"));
+    EXPECT_TRUE(notices->added[2].userInfo.isEmpty());
 }
 
 TEST_F(SettingsWorkspaceTest, HelpNamesTheHotkeyInHoldAndToggleMode)

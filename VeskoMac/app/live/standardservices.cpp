@@ -196,7 +196,7 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
     profile.deviceIdentity = &s.serviceContext->identity();
     profile.appVersion = QCoreApplication::applicationVersion();
     s.profile = std::make_unique<account::ProfileManager>(s.serviceContext->client(), defaults, std::move(profile));
-    s.updater = std::make_unique<LinuxUpdateDriver>();
+    s.updater = makeLinuxUpdateDriver(defaults, s.userNotifications);
     auto machine = std::make_shared<SystemMachineConditions>();
     s.isMachineHot = [machine] {
         const ThermalState thermal = machine->thermalState();
