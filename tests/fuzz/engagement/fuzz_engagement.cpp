@@ -1,10 +1,12 @@
 // The engagement area's readers: the hosted table's rows (first byte 0), the authored
-// achievement table (1), a condition (2), and an owner's cached notification list and read
-// cache as the notification manager loads them (3).
+// achievement table (1), a condition (2), an owner's cached notification list and read cache
+// as the notification manager loads them (3), and the prompt cards' stored state with a day
+// key (4).
 #include "fuzzentry.h"
 
 #include <engagement/achievementrecords.h>
 #include <engagement/notificationmanager.h>
+#include <engagement/promptmemory.h>
 #include <support/typedsettings.h>
 
 #include <nlohmann/json.hpp>
@@ -21,7 +23,7 @@ int engagement(const QByteArray &input)
         return 0;
     const QByteArray body = input.mid(1);
     using json = nlohmann::json;
-    switch (quint8(input[0]) % 4) {
+    switch (quint8(input[0]) % 5) {
     case 0: {
         const json value = json::parse(body.begin(), body.end(), nullptr, false);
         try {
@@ -36,6 +38,12 @@ int engagement(const QByteArray &input)
     case 2: {
         const auto condition = eng::AchievementCondition::parse(QString::fromUtf8(body));
         (void)condition.evaluate(eng::AchievementContext{});
+        break;
+    }
+    case 4: {
+        const auto [state, day] = splitAtNul(body);
+        (void)eng::VeskoPromptPolicy::decode(state);
+        (void)eng::VeskoPromptPolicy::dayDate(QString::fromUtf8(day), QTimeZone::utc());
         break;
     }
     default: {
