@@ -1,17 +1,16 @@
 #include "achievementrecords.h"
 
-#include <nlohmann/json.hpp>
+#include <support/jsoncoding.h>
 
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <array>
-#include <stdexcept>
 
 namespace vesko::engagement {
 namespace {
 
-using json = nlohmann::json;
+using json::Json;
 
 constexpr std::array<std::pair<AchievementCategory, const char *>, 10> kCategoryNames{{
     {AchievementCategory::Volume, "volume"},
@@ -67,14 +66,6 @@ std::optional<qint64> parseInteger(const QString &text)
     bool ok = false;
     const qint64 value = text.toLongLong(&ok);
     return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
-QString requiredString(const json &object, const char *key, const char *record)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        throw std::invalid_argument(std::string(record) + ": \"" + key + "\" is missing or not a string");
-    return QString::fromStdString(it->get<std::string>());
 }
 
 AchievementDefinition makeDefinition(AchievementCategory category, QString id, QString title, QString condition,
@@ -238,9 +229,9 @@ std::vector<AchievementDefinition> makeDefinitions(const std::vector<ServerAchie
     return definitions;
 }
 
-json toJson(const std::vector<ServerAchievementRow> &rows)
+Json toJson(const std::vector<ServerAchievementRow> &rows)
 {
-    json list = json::array();
+    Json list = Json::array();
     for (const auto &row : rows) {
         list.push_back({{"id", row.id.toStdString()},
                         {"category", row.category.toStdString()},
@@ -254,54 +245,41 @@ json toJson(const std::vector<ServerAchievementRow> &rows)
     return list;
 }
 
-std::vector<ServerAchievementRow> achievementRowsFromJson(const json &value)
+std::vector<ServerAchievementRow> achievementRowsFromJson(const Json &value)
 {
-    static constexpr const char *record = "achievement row";
     if (!value.is_array())
-        throw std::invalid_argument("achievement rows: not an array");
+        throw json::DecodeError("achievement_definitions", "expected an array");
     std::vector<ServerAchievementRow> rows;
     for (const auto &entry : value) {
-        if (!entry.is_object())
-            throw std::invalid_argument("achievement row: not an object");
         ServerAchievementRow row;
-        row.id = requiredString(entry, "id", record);
-        row.category = requiredString(entry, "category", record);
-        row.title = requiredString(entry, "title", record);
-        row.condition = requiredString(entry, "condition", record);
-        row.description = requiredString(entry, "description", record);
-        row.notification = requiredString(entry, "notification", record);
-        const auto order = entry.find("sort_order");
-        if (order == entry.end() || !order->is_number_integer())
-            throw std::invalid_argument("achievement row: \"sort_order\" is missing or not an integer");
-        row.sortOrder = order->get<qint64>();
-        const auto active = entry.find("is_active");
-        if (active == entry.end() || !active->is_boolean())
-            throw std::invalid_argument("achievement row: \"is_active\" is missing or not a Boolean");
-        row.isActive = active->get<bool>();
+        row.id = json::required<QString>(entry, "id");
+        row.category = json::required<QString>(entry, "category");
+        row.title = json::required<QString>(entry, "title");
+        row.condition = json::required<QString>(entry, "condition");
+        row.description = json::required<QString>(entry, "description");
+        row.notification = json::required<QString>(entry, "notification");
+        row.sortOrder = json::required<qint64>(entry, "sort_order");
+        row.isActive = json::required<bool>(entry, "is_active");
         rows.push_back(std::move(row));
     }
     return rows;
 }
 
-json toJson(const std::vector<UserAchievementState> &states)
+Json toJson(const std::vector<UserAchievementState> &states)
 {
-    json list = json::array();
+    Json list = Json::array();
     for (const auto &state : states)
         list.push_back({{"achievementId", state.achievementId.toStdString()}, {"unlockedAt", state.unlockedAt.toStdString()}});
     return list;
 }
 
-std::vector<UserAchievementState> achievementStatesFromJson(const json &value)
+std::vector<UserAchievementState> achievementStatesFromJson(const Json &value)
 {
-    static constexpr const char *record = "unlocked achievement";
     if (!value.is_array())
-        throw std::invalid_argument("unlocked achievements: not an array");
+        throw json::DecodeError("achievements", "expected an array");
     std::vector<UserAchievementState> states;
-    for (const auto &entry : value) {
-        if (!entry.is_object())
-            throw std::invalid_argument("unlocked achievement: not an object");
-        states.push_back({requiredString(entry, "achievementId", record), requiredString(entry, "unlockedAt", record)});
-    }
+    for (const auto &entry : value)
+        states.push_back({json::required<QString>(entry, "achievementId"), json::required<QString>(entry, "unlockedAt")});
     return states;
 }
 

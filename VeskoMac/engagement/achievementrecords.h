@@ -90,10 +90,10 @@ std::vector<AchievementDefinition> parseAchievementTable(const QString &text);
 std::vector<AchievementDefinition> makeDefinitions(const std::vector<ServerAchievementRow> &rows);
 
 nlohmann::json toJson(const std::vector<ServerAchievementRow> &rows);
-/// All eight keys are required; one bad row fails the list (std::invalid_argument).
+/// All eight keys are required; one bad row fails the list (json::DecodeError).
 std::vector<ServerAchievementRow> achievementRowsFromJson(const nlohmann::json &value);
 nlohmann::json toJson(const std::vector<UserAchievementState> &states);
-/// Both keys are required; one bad entry fails the list (std::invalid_argument).
+/// Both keys are required; one bad entry fails the list (json::DecodeError).
 std::vector<UserAchievementState> achievementStatesFromJson(const nlohmann::json &value);
 
 } // namespace vesko::engagement

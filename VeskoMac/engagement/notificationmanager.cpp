@@ -5,14 +5,14 @@
 #include <support/iso8601.h>
 #include <support/typedsettings.h>
 
-#include <nlohmann/json.hpp>
+#include <support/jsoncoding.h>
 
 #include <algorithm>
 
 namespace vesko::engagement {
 namespace {
 
-using json = nlohmann::json;
+using json::Json;
 
 const QString kCategory = QStringLiteral("notifications");
 
@@ -78,21 +78,6 @@ void appendStringArray(QByteArray &out, const QSet<QString> &keys)
     out.append(']');
 }
 
-std::optional<QSet<QString>> stringSet(const json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_array())
-        return std::nullopt;
-    QSet<QString> keys;
-    keys.reserve(qsizetype(it->size()));
-    for (const auto &entry : *it) {
-        if (!entry.is_string())
-            return std::nullopt;
-        keys.insert(QString::fromStdString(entry.get<std::string>()));
-    }
-    return keys;
-}
-
 QStringList sorted(QStringList keys)
 {
     std::sort(keys.begin(), keys.end());
@@ -141,14 +126,16 @@ QByteArray NotificationManager::encodeReads(const ReadCache &reads)
 
 std::optional<NotificationManager::ReadCache> NotificationManager::decodeReads(const QByteArray &data)
 {
-    const json object = json::parse(data.begin(), data.end(), nullptr, false);
+    const Json object = Json::parse(data.begin(), data.end(), nullptr, false);
     if (!object.is_object())
         return std::nullopt;
-    auto read = stringSet(object, "readKeys");
-    auto pending = stringSet(object, "pendingKeys");
-    if (!read || !pending)
+    try {
+        const auto read = json::required<std::vector<QString>>(object, "readKeys");
+        const auto pending = json::required<std::vector<QString>>(object, "pendingKeys");
+        return ReadCache{QSet<QString>(read.begin(), read.end()), QSet<QString>(pending.begin(), pending.end())};
+    } catch (const json::DecodeError &) {
         return std::nullopt;
-    return ReadCache{std::move(*read), std::move(*pending)};
+    }
 }
 
 void NotificationManager::setOwner(std::optional<QString> ownerID)
@@ -194,7 +181,7 @@ void NotificationManager::load()
         return;
     std::vector<VeskoNotificationItem> items;
     try {
-        items = notificationItemsFromJson(json::parse(listData.begin(), listData.end()));
+        items = notificationItemsFromJson(Json::parse(listData.begin(), listData.end()));
     } catch (const std::exception &) {
         return;
     }

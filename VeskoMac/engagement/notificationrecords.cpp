@@ -3,15 +3,14 @@
 #include <shared/formatting.h>
 #include <support/iso8601.h>
 
-#include <nlohmann/json.hpp>
+#include <support/jsoncoding.h>
 
 #include <array>
-#include <stdexcept>
 
 namespace vesko::engagement {
 namespace {
 
-using json = nlohmann::json;
+using json::Json;
 
 constexpr std::array<std::pair<VeskoNotificationType, const char *>, 4> kTypeNames{{
     {VeskoNotificationType::Achievement, "achievement"},
@@ -25,40 +24,6 @@ std::optional<QDateTime> parseInternetDate(const QString &text)
     if (auto date = iso8601::parseFractional(text))
         return date;
     return iso8601::parsePlain(text);
-}
-
-QString requiredString(const json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        throw std::invalid_argument(std::string("notification item: \"") + key + "\" is missing or not a string");
-    return QString::fromStdString(it->get<std::string>());
-}
-
-std::optional<QString> optionalString(const json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return std::nullopt;
-    if (!it->is_string())
-        throw std::invalid_argument(std::string("notification metadata: \"") + key + "\" is not a string");
-    return QString::fromStdString(it->get<std::string>());
-}
-
-std::optional<qint64> optionalInteger(const json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return std::nullopt;
-    if (!it->is_number_integer())
-        throw std::invalid_argument(std::string("notification metadata: \"") + key + "\" is not an integer");
-    return it->get<qint64>();
-}
-
-void putString(json &object, const char *key, const std::optional<QString> &value)
-{
-    if (value)
-        object[key] = value->toStdString();
 }
 
 } // namespace
@@ -96,9 +61,9 @@ QDateTime VeskoNotificationItem::orderingDate() const
     return parseInternetDate(createdAt).value_or(distantPast);
 }
 
-json toJson(const VeskoNotificationItem &item)
+Json toJson(const VeskoNotificationItem &item)
 {
-    json object{{"id", item.id.toStdString()},
+    Json object{{"id", item.id.toStdString()},
                 {"type", notificationTypeName(item.type).toStdString()},
                 {"title", item.title.toStdString()},
                 {"body", item.body.toStdString()},
@@ -107,67 +72,57 @@ json toJson(const VeskoNotificationItem &item)
                 {"isRead", item.isRead}};
     if (item.metadata) {
         const VeskoNotificationMetadata &m = *item.metadata;
-        json meta = json::object();
-        putString(meta, "achievementId", m.achievementId);
-        putString(meta, "achievementCategory", m.achievementCategory);
-        putString(meta, "summaryDate", m.summaryDate);
-        putString(meta, "summaryText", m.summaryText);
-        if (m.summaryWords)
-            meta["summaryWords"] = *m.summaryWords;
-        if (m.summaryNotes)
-            meta["summaryNotes"] = *m.summaryNotes;
+        Json meta = Json::object();
+        json::putOptional(meta, "achievementId", m.achievementId);
+        json::putOptional(meta, "achievementCategory", m.achievementCategory);
+        json::putOptional(meta, "summaryDate", m.summaryDate);
+        json::putOptional(meta, "summaryText", m.summaryText);
+        json::putOptional(meta, "summaryWords", m.summaryWords);
+        json::putOptional(meta, "summaryNotes", m.summaryNotes);
         object["metadata"] = std::move(meta);
     }
     return object;
 }
 
-VeskoNotificationItem notificationItemFromJson(const json &value)
+VeskoNotificationItem notificationItemFromJson(const Json &value)
 {
-    if (!value.is_object())
-        throw std::invalid_argument("notification item: not an object");
     VeskoNotificationItem item;
-    item.id = requiredString(value, "id");
-    const QString typeName = requiredString(value, "type");
+    item.id = json::required<QString>(value, "id");
+    const QString typeName = json::required<QString>(value, "type");
     const auto type = notificationTypeFromName(typeName);
     if (!type)
-        throw std::invalid_argument("notification item: unknown type \"" + typeName.toStdString() + "\"");
+        throw json::DecodeError("type", "unknown notification type \"" + typeName.toStdString() + "\"");
     item.type = *type;
-    item.title = requiredString(value, "title");
-    item.body = requiredString(value, "body");
-    item.icon = requiredString(value, "icon");
-    item.createdAt = requiredString(value, "createdAt");
-    const auto read = value.find("isRead");
-    if (read == value.end() || !read->is_boolean())
-        throw std::invalid_argument("notification item: \"isRead\" is missing or not a Boolean");
-    item.isRead = read->get<bool>();
-    const auto meta = value.find("metadata");
-    if (meta != value.end() && !meta->is_null()) {
-        if (!meta->is_object())
-            throw std::invalid_argument("notification item: \"metadata\" is not an object");
+    item.title = json::required<QString>(value, "title");
+    item.body = json::required<QString>(value, "body");
+    item.icon = json::required<QString>(value, "icon");
+    item.createdAt = json::required<QString>(value, "createdAt");
+    item.isRead = json::required<bool>(value, "isRead");
+    if (const auto meta = json::optional<Json>(value, "metadata")) {
         VeskoNotificationMetadata m;
-        m.achievementId = optionalString(*meta, "achievementId");
-        m.achievementCategory = optionalString(*meta, "achievementCategory");
-        m.summaryDate = optionalString(*meta, "summaryDate");
-        m.summaryText = optionalString(*meta, "summaryText");
-        m.summaryWords = optionalInteger(*meta, "summaryWords");
-        m.summaryNotes = optionalInteger(*meta, "summaryNotes");
+        m.achievementId = json::optional<QString>(*meta, "achievementId");
+        m.achievementCategory = json::optional<QString>(*meta, "achievementCategory");
+        m.summaryDate = json::optional<QString>(*meta, "summaryDate");
+        m.summaryText = json::optional<QString>(*meta, "summaryText");
+        m.summaryWords = json::optional<qint64>(*meta, "summaryWords");
+        m.summaryNotes = json::optional<qint64>(*meta, "summaryNotes");
         item.metadata = std::move(m);
     }
     return item;
 }
 
-json toJson(const std::vector<VeskoNotificationItem> &items)
+Json toJson(const std::vector<VeskoNotificationItem> &items)
 {
-    json list = json::array();
+    Json list = Json::array();
     for (const auto &item : items)
         list.push_back(toJson(item));
     return list;
 }
 
-std::vector<VeskoNotificationItem> notificationItemsFromJson(const json &value)
+std::vector<VeskoNotificationItem> notificationItemsFromJson(const Json &value)
 {
     if (!value.is_array())
-        throw std::invalid_argument("notification list: not an array");
+        throw json::DecodeError("notifications", "expected an array");
     std::vector<VeskoNotificationItem> items;
     items.reserve(value.size());
     for (const auto &entry : value)

@@ -49,11 +49,11 @@ struct VeskoNotificationItem {
 };
 
 nlohmann::json toJson(const VeskoNotificationItem &item);
-/// Throws std::invalid_argument naming the fault when `value` is no item (a required key
-/// missing or mistyped, an unknown type).
+/// Throws json::DecodeError naming the fault when `value` is no item (a required key missing
+/// or mistyped, an unknown type).
 VeskoNotificationItem notificationItemFromJson(const nlohmann::json &value);
 nlohmann::json toJson(const std::vector<VeskoNotificationItem> &items);
-/// One bad item fails the whole list (std::invalid_argument).
+/// One bad item fails the whole list (json::DecodeError).
 std::vector<VeskoNotificationItem> notificationItemsFromJson(const nlohmann::json &value);
 
 /// A row's date: "Сегодня, 09:05", "Вчера, 09:05" or "3 мар., 09:05" in `zone` as of `now`;

@@ -4,7 +4,7 @@
 #include <support/iso8601.h>
 #include <support/typedsettings.h>
 
-#include <nlohmann/json.hpp>
+#include <support/jsoncoding.h>
 
 #include <QRegularExpression>
 
@@ -17,45 +17,9 @@
 namespace vesko::engagement {
 namespace {
 
-using json = nlohmann::json;
-
-// Stored dates count seconds from this reference moment.
-const QDateTime kReferenceDate(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+using json::Json;
 
 constexpr qsizetype kAcquisitionNameLength = 80;
-
-bool readBool(const json &object, const char *key, bool &out)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return true;
-    if (!it->is_boolean())
-        return false;
-    out = it->get<bool>();
-    return true;
-}
-
-bool readString(const json &object, const char *key, std::optional<QString> &out)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return true;
-    if (!it->is_string())
-        return false;
-    out = QString::fromStdString(it->get<std::string>());
-    return true;
-}
-
-bool readDate(const json &object, const char *key, std::optional<QDateTime> &out)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return true;
-    if (!it->is_number())
-        return false;
-    out = kReferenceDate.addMSecs(qint64(std::llround(it->get<double>() * 1000.0)));
-    return true;
-}
 
 struct ParsedCache {
     std::mutex lock;
@@ -73,33 +37,35 @@ ParsedCache &parsedCache()
 
 std::optional<VeskoPromptPolicy::State> VeskoPromptPolicy::decode(const QByteArray &data)
 {
-    const json object = json::parse(data.begin(), data.end(), nullptr, false);
+    const Json object = Json::parse(data.begin(), data.end(), nullptr, false);
     if (!object.is_object())
         return std::nullopt;
-    State s;
-    const bool ok = readBool(object, "acquisitionClosed", s.acquisitionClosed)
-        && readString(object, "acquisitionShownDay", s.acquisitionShownDay) && readString(object, "reviewVersion", s.reviewVersion)
-        && readDate(object, "welcomeBaseline", s.welcomeBaseline) && readBool(object, "welcomeClosed", s.welcomeClosed)
-        && readString(object, "welcomeShownDay", s.welcomeShownDay) && readBool(object, "inviteClosed", s.inviteClosed)
-        && readString(object, "inviteShownDay", s.inviteShownDay);
-    if (!ok)
+    try {
+        State s;
+        s.acquisitionClosed = json::optional<bool>(object, "acquisitionClosed").value_or(false);
+        s.acquisitionShownDay = json::optional<QString>(object, "acquisitionShownDay");
+        s.reviewVersion = json::optional<QString>(object, "reviewVersion");
+        if (const auto seconds = json::optional<double>(object, "welcomeBaseline"))
+            s.welcomeBaseline = json::fromReferenceSeconds(*seconds);
+        s.welcomeClosed = json::optional<bool>(object, "welcomeClosed").value_or(false);
+        s.welcomeShownDay = json::optional<QString>(object, "welcomeShownDay");
+        s.inviteClosed = json::optional<bool>(object, "inviteClosed").value_or(false);
+        s.inviteShownDay = json::optional<QString>(object, "inviteShownDay");
+        return s;
+    } catch (const json::DecodeError &) {
         return std::nullopt;
-    return s;
+    }
 }
 
 QByteArray VeskoPromptPolicy::encode(const State &s)
 {
-    json object{{"acquisitionClosed", s.acquisitionClosed}, {"welcomeClosed", s.welcomeClosed}, {"inviteClosed", s.inviteClosed}};
-    const auto put = [&](const char *key, const std::optional<QString> &value) {
-        if (value)
-            object[key] = value->toStdString();
-    };
-    put("acquisitionShownDay", s.acquisitionShownDay);
-    put("reviewVersion", s.reviewVersion);
-    put("welcomeShownDay", s.welcomeShownDay);
-    put("inviteShownDay", s.inviteShownDay);
+    Json object{{"acquisitionClosed", s.acquisitionClosed}, {"welcomeClosed", s.welcomeClosed}, {"inviteClosed", s.inviteClosed}};
+    json::putOptional(object, "acquisitionShownDay", s.acquisitionShownDay);
+    json::putOptional(object, "reviewVersion", s.reviewVersion);
+    json::putOptional(object, "welcomeShownDay", s.welcomeShownDay);
+    json::putOptional(object, "inviteShownDay", s.inviteShownDay);
     if (s.welcomeBaseline)
-        object["welcomeBaseline"] = double(kReferenceDate.msecsTo(*s.welcomeBaseline)) / 1000.0;
+        object["welcomeBaseline"] = json::toReferenceSeconds(*s.welcomeBaseline);
     return QByteArray::fromStdString(object.dump());
 }
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <support/jsoncoding.h>
 
 #include <stdexcept>
 
@@ -129,9 +129,9 @@ TEST(NotificationRecords, DecodingTable)
                         with("metadata", 3),  with("metadata", {{"summaryWords", "12"}}),  with("metadata", {{"summaryDate", 1}}),
                         Json::array(),        Json("x")};
     for (const auto &value : bad) {
-        EXPECT_THROW(notificationItemFromJson(value), std::invalid_argument) << value.dump();
+        EXPECT_THROW(notificationItemFromJson(value), json::DecodeError) << value.dump();
         // One bad item fails the whole list.
-        EXPECT_THROW(notificationItemsFromJson(Json::array({good, value})), std::invalid_argument) << value.dump();
+        EXPECT_THROW(notificationItemsFromJson(Json::array({good, value})), json::DecodeError) << value.dump();
     }
 }
 
@@ -291,16 +291,16 @@ TEST(AchievementTable, ServerRowsBySortOrderActiveAndKnownOnly)
     for (const char *key : {"id", "category", "title", "condition", "description", "notification", "sort_order", "is_active"}) {
         Json value = toJson(rows);
         value[0].erase(key);
-        EXPECT_THROW(achievementRowsFromJson(value), std::invalid_argument) << key;
+        EXPECT_THROW(achievementRowsFromJson(value), json::DecodeError) << key;
     }
     Json mistyped = toJson(rows);
     mistyped[1]["sort_order"] = "1";
-    EXPECT_THROW(achievementRowsFromJson(mistyped), std::invalid_argument);
-    EXPECT_THROW(achievementRowsFromJson(Json::object()), std::invalid_argument);
+    EXPECT_THROW(achievementRowsFromJson(mistyped), json::DecodeError);
+    EXPECT_THROW(achievementRowsFromJson(Json::object()), json::DecodeError);
 
     const std::vector<UserAchievementState> states{{"w1", "2026-03-01T09:15:00Z"}};
     EXPECT_EQ(achievementStatesFromJson(toJson(states)), states);
-    EXPECT_THROW(achievementStatesFromJson(Json::array({{{"achievementId", "w1"}}})), std::invalid_argument);
+    EXPECT_THROW(achievementStatesFromJson(Json::array({{{"achievementId", "w1"}}})), json::DecodeError);
 }
 
 TEST(AchievementTable, CategoryNamesAreExact)

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <stdexcept>
+#include <support/jsoncoding.h>
 
 namespace eng = ::vesko::engagement;
 
@@ -28,7 +28,7 @@ int engagement(const QByteArray &input)
         const json value = json::parse(body.begin(), body.end(), nullptr, false);
         try {
             (void)eng::makeDefinitions(eng::achievementRowsFromJson(value));
-        } catch (const std::invalid_argument &) {
+        } catch (const ::vesko::json::DecodeError &) {
         }
         break;
     }
