@@ -18,6 +18,7 @@
 #include <controls/macsoundeffectplayer.h>
 #include <conversations/capture/calldetectorservice.h>
 #include <conversations/capture/capturestarter.h>
+#include <conversations/records/conversationdisplay.h>
 #include <conversations/processing/conversationcapturecontrol.h>
 #include <conversations/processing/conversationprocessing.h>
 #include <conversations/sync/conversationsmodelsync.h>
@@ -159,6 +160,7 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
     auto conversationRecognition = std::make_shared<LocalConversationRecognition>();
     ::vesko::ConversationsModel::Options conversationOptions;
     conversationOptions.pipeline = conversationPipeline(ConversationProcessingServices::standard(conversationRecognition));
+    conversationOptions.dictionarySuggestion = dictionarySuggestion;
     conversationOptions.startCapture =
         ConversationCaptureControl(Clock::system(), makeConversationRecorders(pulseCaptureDevices(defaults))).starter();
     auto syncSlot = std::make_shared<ConversationSyncTransportSlot>();
