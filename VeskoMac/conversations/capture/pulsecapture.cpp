@@ -167,11 +167,11 @@ struct RecordStream {
 
     /// Connects; with `mapFrom` the server's own channel map of that source is kept. Returns
     /// the pa error on failure (0 on success).
-    int connect(PulseContext &pulse, const QByteArray &sourceName, const pa_sample_spec &spec, const pa_channel_map *map,
+    int connect(PulseContext &pulse, const QByteArray &sourceName, const pa_sample_spec &format, const pa_channel_map *map,
                 std::uint32_t fragmentFrames, pa_stream_flags_t flags, const char *title)
     {
         loop = pulse.mainloop();
-        stream = pa_stream_new(pulse.context(), title, &spec, map);
+        stream = pa_stream_new(pulse.context(), title, &format, map);
         if (!stream)
             return pa_context_errno(pulse.context());
         pa_stream_set_state_callback(stream, &RecordStream::state, this);
@@ -183,7 +183,7 @@ struct RecordStream {
         attr.tlength = static_cast<std::uint32_t>(-1);
         attr.prebuf = static_cast<std::uint32_t>(-1);
         attr.minreq = static_cast<std::uint32_t>(-1);
-        attr.fragsize = fragmentFrames * static_cast<std::uint32_t>(pa_frame_size(&spec));
+        attr.fragsize = fragmentFrames * static_cast<std::uint32_t>(pa_frame_size(&format));
         if (pa_stream_connect_record(stream, sourceName.constData(), &attr, flags) < 0)
             return pa_context_errno(pulse.context());
         for (;;) {
@@ -212,6 +212,18 @@ struct RecordStream {
         stream = nullptr;
     }
 };
+
+/// Disconnects and frees a stream that may be open.
+void closeRecordStream(std::unique_ptr<RecordStream> &stream)
+{
+    if (!stream)
+        return;
+    {
+        PulseMainloopLock lock(PulseContext::shared().mainloop());
+        stream->disconnect();
+    }
+    stream.reset();
+}
 
 // --- the microphone -----------------------------------------------------------------------------
 
@@ -269,7 +281,7 @@ public:
         struct MapData {
             pa_threaded_mainloop *loop;
             std::optional<pa_channel_map> map;
-            pa_sample_spec spec{};
+            pa_sample_spec format{};
             QByteArray name;
         } data{pulse.mainloop(), std::nullopt, {}, {}};
         pulseWaitFor(pulse.mainloop(), pa_context_get_source_info_by_index(
@@ -278,23 +290,23 @@ public:
                                                auto *d = static_cast<MapData *>(userdata);
                                                if (eol == 0 && i) {
                                                    d->map = i->channel_map;
-                                                   d->spec = i->sample_spec;
+                                                   d->format = i->sample_spec;
                                                    d->name = QByteArray(i->name);
                                                }
                                                pa_threaded_mainloop_signal(d->loop, 0);
                                            },
                                            &data));
-        if (!data.map || data.spec.channels == 0 || data.spec.channels > 16)
+        if (!data.map || data.format.channels == 0 || data.format.channels > 16)
             throw conversationError(QStringLiteral("Не найден микрофон"));
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, data.spec.rate, data.spec.channels};
-        stream->channels = spec.channels;
-        stream->rate = spec.rate;
-        stream->deliver = [block = std::move(block), channels = spec.channels, rate = double(spec.rate)](const float *p,
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, data.format.rate, data.format.channels};
+        stream->channels = format.channels;
+        stream->rate = format.rate;
+        stream->deliver = [block = std::move(block), channels = format.channels, rate = double(format.rate)](const float *p,
                                                                                                         std::uint32_t frames) {
             block(MicrophoneBlock{p, frames, channels, rate, true});
         };
         stream->changed = std::move(changed);
-        const int error = stream->connect(pulse, data.name, spec, &*data.map, 4096, PA_STREAM_ADJUST_LATENCY,
+        const int error = stream->connect(pulse, data.name, format, &*data.map, 4096, PA_STREAM_ADJUST_LATENCY,
                                           "Vesko conversation");
         if (error != 0) {
             stream->disconnect();
@@ -303,16 +315,7 @@ public:
         m_stream = std::move(stream);
     }
 
-    void stop() override
-    {
-        if (!m_stream)
-            return;
-        {
-            PulseMainloopLock lock(PulseContext::shared().mainloop());
-            m_stream->disconnect();
-        }
-        m_stream.reset();
-    }
+    void stop() override { closeRecordStream(m_stream); }
 
 private:
     std::optional<AudioDeviceID> m_selected;
@@ -339,14 +342,14 @@ public:
         stream->rate = 16000;
         stream->maxFrames = 1u << 20;
         stream->deliver = [deliver = std::move(deliver)](const float *p, std::uint32_t frames) { deliver(p, frames); };
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 16000, 1};
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, 16000, 1};
         pa_channel_map mono;
         pa_channel_map_init_mono(&mono);
         const QByteArray monitor = sink->monitor.toUtf8();
         PulseMainloopLock lock(pulse.mainloop());
         // The server brings the monitor down to 16 kHz mono; it is rebuilt, not moved, when
         // the default output changes.
-        const int error = stream->connect(pulse, monitor, spec, &mono, 320,
+        const int error = stream->connect(pulse, monitor, format, &mono, 320,
                                           static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE),
                                           "Vesko call audio");
         if (error != 0) {
@@ -357,16 +360,7 @@ public:
         return {sink->rate, sink->channels};
     }
 
-    void teardown() override
-    {
-        if (!m_stream)
-            return;
-        {
-            PulseMainloopLock lock(PulseContext::shared().mainloop());
-            m_stream->disconnect();
-        }
-        m_stream.reset();
-    }
+    void teardown() override { closeRecordStream(m_stream); }
 
     std::function<void()> observeOutput(std::function<void()> changed) override
     {
