@@ -1,0 +1,32 @@
+#pragma once
+// Helpers the conversation screens share for drawing people and search results: the initials
+// in a round avatar and the marked occurrences of a search text.
+
+#include <QList>
+#include <QString>
+
+namespace vesko {
+
+/// One or two upper-case letters (grapheme clusters) for a person's or voice's avatar: the
+/// first letters of the first two pieces between U+0020 spaces (tabs and line breaks are no
+/// separators); "?" when the name has no piece.
+QString personInitials(const QString &name);
+
+/// A run of UTF-16 code units in a text.
+struct TextRange {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    friend bool operator==(const TextRange &, const TextRange &) = default;
+};
+
+/// Every non-overlapping occurrence of the query (trimmed of spaces and line breaks) in the
+/// text, ignoring letter case and diacritics (ё matches е) in every locale alike, as ranges of
+/// the original text. A blank query marks nothing.
+QList<TextRange> highlightedText(const QString &text, const QString &query);
+
+/// The text as escaped rich text with its matches wrapped in a coloured span, for views that
+/// show highlights through Text.StyledText; the text itself never reaches the view as markup.
+QString highlightedMarkup(const QString &text, const QString &query, const QString &background,
+                          const QString &ink);
+
+} // namespace vesko

@@ -1,0 +1,51 @@
+// Avatar initials and the marked occurrences of a search text.
+#include "conversationhighlight.h"
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+
+TEST(PersonInitials, TakesTheFirstLettersOfTwoSpaceSeparatedPieces)
+{
+    const struct {
+        QString name;
+        QString initials;
+    } cases[] = {
+        {u"мама с работы"_qs, u"МС"_qs},
+        {u"   мама   с  работы  "_qs, u"МС"_qs},
+        {u"бухгалтерия"_qs, u"Б"_qs},
+        {u""_qs, u"?"_qs},
+        {u"    "_qs, u"?"_qs},
+        {u"отдел\tпродаж"_qs, u"О"_qs},
+        {u"е\u0301ва иванова"_qs, u"Е\u0301И"_qs},
+        {u"\U0001F600 смайл"_qs, u"\U0001F600С"_qs},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(personInitials(c.name), c.initials) << c.name.toStdString();
+}
+
+TEST(HighlightedText, MarksEveryOccurrenceIgnoringCaseAndDiacritics)
+{
+    const struct {
+        QString text;
+        QString query;
+        QList<TextRange> ranges;
+    } cases[] = {
+        {u"ежик и Ёжик"_qs, u" ЁЖ "_qs, {{0, 2}, {7, 2}}},
+        {u"аааа"_qs, u"аа"_qs, {{0, 2}, {2, 2}}},
+        {u"ежик"_qs, u""_qs, {}},
+        {u"ежик"_qs, u"  \n"_qs, {}},
+        {u"\U0001F600 встреча"_qs, u"встр"_qs, {{3, 4}}},
+        {u"Cafe\u0301 cafe"_qs, u"CAFÉ"_qs, {{0, 5}, {6, 4}}},
+        {u"ничего"_qs, u"да"_qs, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(highlightedText(c.text, c.query), c.ranges) << c.text.toStdString();
+}
+
+TEST(HighlightedText, MarkupEscapesTheTextAroundAndInsideMatches)
+{
+    EXPECT_EQ(highlightedMarkup(u"<b>a</b> & a"_qs, u"a"_qs, u"#0f0"_qs, u"#030"_qs),
+              u"&lt;b&gt;<span style=\"background-color:#0f0;color:#030\">a</span>&lt;/b&gt; &amp; "
+              "<span style=\"background-color:#0f0;color:#030\">a</span>"_qs);
+}
