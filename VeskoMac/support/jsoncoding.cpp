@@ -51,7 +51,7 @@ std::string capitalized(std::string_view s)
     return (first + rest).toStdString();
 }
 
-void writeString(std::string &out, const std::string &s, bool escapeSlashes)
+void writeString(std::string &out, std::string_view s, bool escapeSlashes)
 {
     out.push_back('"');
     for (unsigned char c : s) {
@@ -328,6 +328,10 @@ QDateTime decodeReferenceSeconds(const Json &value, const std::string &path)
         throw DecodeError(path, "date out of range");
     return date;
 }
+
+void appendString(std::string &out, std::string_view text, bool escapeSlashes) { writeString(out, text, escapeSlashes); }
+
+void appendDouble(std::string &out, double value) { writeDouble(out, value); }
 
 std::string writeJson(const OrderedJson &value, const WriteOptions &options)
 {

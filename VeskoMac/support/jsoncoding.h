@@ -224,6 +224,9 @@ struct WriteOptions {
 /// Writes JSON text. Integral doubles are written without a fraction ("1", not "1.0"), other
 /// doubles in their shortest round-trip form; non-finite doubles, which JSON cannot hold, are
 /// written as null (convert them first with serviceDouble() where the service expects text).
+/// One string or number as writeJson() writes it, for writers that stream long lists.
+void appendString(std::string &out, std::string_view text, bool escapeSlashes = false);
+void appendDouble(std::string &out, double value);
 std::string writeJson(const OrderedJson &value, const WriteOptions &options = {});
 std::string writeJson(const Json &value, const WriteOptions &options = {});
 /// The deepest nesting of arrays and objects that parse() accepts from outside text. Walks

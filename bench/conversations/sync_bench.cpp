@@ -72,17 +72,23 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
 
     const ConversationRecord big = makeRecord(1, 7200);
-    std::vector<double> pack;
+    std::vector<double> pack, packOnly, unpackOnly;
     for (int i = 0; i < 10; ++i) {
         QElapsedTimer t;
         t.start();
         const QString payload = packConversationRecord(big);
+        const qint64 packed = t.nsecsElapsed();
         const ConversationRecord back = unpackConversationRecord(payload, big.id);
-        pack.push_back(double(t.nsecsElapsed()) / 1e6);
+        const qint64 total = t.nsecsElapsed();
+        pack.push_back(double(total) / 1e6);
+        packOnly.push_back(double(packed) / 1e6);
+        unpackOnly.push_back(double(total - packed) / 1e6);
         if (back.words.size() != big.words.size())
             return 1;
     }
     report("pack and unpack a 2-hour record (18,000 words)", pack, "< 30 ms");
+    report("  of which packing", packOnly, "(within the above)");
+    report("  of which unpacking", unpackOnly, "(within the above)");
 
     QList<ConversationRemoteItem> items;
     for (int n = 0; n < 1000; ++n) {

@@ -335,3 +335,116 @@ TEST(RecordFile, StableIDsAreFnv1aInBase36)
               QStringLiteral("suw9ta255jlwv"));
     EXPECT_EQ(conversationStableID(QStringLiteral("x"), {}), QStringLiteral("x33niihzj4ux45"));
 }
+
+namespace {
+
+/// What decoding a file's bytes gave: the record's file again, or the error's text.
+std::string outcome(const std::function<ConversationRecord()> &decode)
+{
+    try {
+        return conversationcoding::fileBytes(conversationcoding::encode(decode())).toStdString();
+    } catch (const std::exception &e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+std::string viaDocument(const QByteArray &bytes)
+{
+    return outcome([&] { return conversationcoding::decodeRecord(conversationcoding::parseFile(bytes)); });
+}
+
+std::string viaText(const QByteArray &bytes)
+{
+    return outcome([&] { return conversationcoding::decodeRecordFile(bytes); });
+}
+
+QByteArray textOf(const Json &j) { return QByteArray::fromStdString(j.dump()); }
+
+} // namespace
+
+TEST(RecordFile, TheStreamedFileIsTheDocumentsByteForByte)
+{
+    ConversationRecord odd = fullRecord();
+    odd.words.append({QStringLiteral("кавычка \" и \\ и / и \n\t\x01"), -2.5, 1e20});
+    odd.words.append({QString(), 3, 3.000000000000001});
+    odd.voices.append({0.1, 0.30000000000000004, -7});
+    ConversationTurn bare;
+    bare.start = 5;
+    bare.end = 6;
+    bare.text = QStringLiteral("нет слов");
+    odd.turns.append(bare);
+    const ConversationRecord empty(QStringLiteral("o"), QString(), QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC));
+    for (const ConversationRecord &r : {fullRecord(), odd, empty})
+        EXPECT_EQ(conversationcoding::recordFileBytes(r), conversationcoding::fileBytes(conversationcoding::encode(r)));
+
+    // A non-finite number is named by the same path, the first one in key order.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::function<void(ConversationRecord &)> spoils[] = {
+        [nan](ConversationRecord &r) { r.words[1].start = nan; },
+        [nan](ConversationRecord &r) { r.voices[0].end = nan; },
+        [nan](ConversationRecord &r) { r.turns[1].start = nan; r.marks.append(nan); },
+        [nan](ConversationRecord &r) { r.turns[0].end = nan; r.voicePrints[2] = {float(nan)}; },
+        [nan](ConversationRecord &r) { r.duration = nan; r.words[0].end = nan; },
+    };
+    for (const auto &spoil : spoils) {
+        ConversationRecord r = fullRecord();
+        spoil(r);
+        std::string streamed, document;
+        try {
+            conversationcoding::recordFileBytes(r);
+        } catch (const ConversationEncodingError &e) {
+            streamed = e.what();
+        }
+        try {
+            conversationcoding::fileBytes(conversationcoding::encode(r));
+        } catch (const ConversationEncodingError &e) {
+            document = e.what();
+        }
+        EXPECT_FALSE(streamed.empty());
+        EXPECT_EQ(streamed, document);
+    }
+}
+
+TEST(RecordFile, ReadingFromTheTextAgreesWithTheDocumentOnAnyInput)
+{
+    const Json full = conversationcoding::encode(fullRecord());
+    const auto edit = [&](const std::function<void(Json &)> &change) {
+        Json j = full;
+        change(j);
+        return textOf(j);
+    };
+    const QByteArray inputs[] = {
+        conversationcoding::recordFileBytes(fullRecord()),
+        textOf(minimalRecord()),
+        edit([](Json &j) { j["words"][0]["confidence"] = 0.5; }),
+        edit([](Json &j) { j["words"][0]["start"] = 1; }),
+        edit([](Json &j) { j["words"][0]["start"] = "1"; }),
+        edit([](Json &j) { j["words"][1]["text"] = nullptr; }),
+        edit([](Json &j) { j["words"][1].erase("end"); }),
+        edit([](Json &j) { j["words"] = Json::array({1, 2}); }),
+        edit([](Json &j) { j["words"] = Json::array({Json::array()}); }),
+        edit([](Json &j) { j["words"] = "many"; }),
+        edit([](Json &j) { j["words"] = nullptr; }),
+        edit([](Json &j) { j.erase("words"); }),
+        edit([](Json &j) { j["voices"][0]["speaker"] = 1.0; }),
+        edit([](Json &j) { j["voices"][0]["speaker"] = 1.5; }),
+        edit([](Json &j) { j["voices"][0]["speaker"] = 5000000000LL; }),
+        edit([](Json &j) { j["voices"][1]["speaker"] = -3; }),
+        edit([](Json &j) { j["turns"][0].erase("wordCount"); j["turns"][0].erase("id"); j["turns"][0].erase("uid"); }),
+        edit([](Json &j) { j["turns"][0]["id"] = "x"; j["turns"][1]["uid"] = 4; }),
+        edit([](Json &j) { j["turns"][0]["speakers"] = Json::array({1, "2"}); }),
+        edit([](Json &j) { j["turns"][0]["speakers"] = Json::array(); }),
+        edit([](Json &j) { j["turns"][0]["speakers"] = Json::object(); }),
+        edit([](Json &j) { j["turns"][0]["wordCount"] = nullptr; }),
+        edit([](Json &j) { j["title"] = 5; }),
+        QByteArray(R"({"words":[],"words":[]})"),
+        conversationcoding::recordFileBytes(fullRecord()).replace("\"turns\":[", "\"turns\":[],\"turns\":["),
+        conversationcoding::recordFileBytes(fullRecord()).chopped(1),
+        conversationcoding::recordFileBytes(fullRecord()) + " x",
+        QByteArray("[]"),
+        QByteArray(""),
+        QByteArray(300, '['),
+    };
+    for (const QByteArray &input : inputs)
+        EXPECT_EQ(viaText(input), viaDocument(input)) << input.left(200).toStdString();
+}

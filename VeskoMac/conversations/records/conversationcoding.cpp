@@ -352,17 +352,11 @@ QDateTime decodeDate(const Json &value, const std::string &path)
 
 // --- records --------------------------------------------------------------------------------
 
-Json encode(const ConversationRecord &r)
+namespace {
+
+/// Every member of a record but its three long lists (words, voices, turns).
+Json encodeWithoutLists(const ConversationRecord &r)
 {
-    Json words = Json::array();
-    for (const ConversationWord &w : r.words)
-        words.push_back(encodeWord(w));
-    Json voices = Json::array();
-    for (const ConversationVoice &v : r.voices)
-        voices.push_back(encodeVoice(v));
-    Json turns = Json::array();
-    for (const ConversationTurn &t : r.turns)
-        turns.push_back(encodeTurn(t));
     Json prints = Json::object();
     for (const auto &[speaker, print] : r.voicePrints) {
         Json values = Json::array();
@@ -381,9 +375,6 @@ Json encode(const ConversationRecord &r)
     j["created"] = encodeDate(r.created);
     j["duration"] = r.duration;
     j["state"] = ConversationRecord::rawValue(r.state).toStdString();
-    j["words"] = std::move(words);
-    j["voices"] = std::move(voices);
-    j["turns"] = std::move(turns);
     j["speakerOrder"] = numbers(r.speakerOrder);
     j["speakerNames"] = speakerObject(r.speakerNames);
     json::putOptional(j, "message", r.message);
@@ -412,7 +403,14 @@ Json encode(const ConversationRecord &r)
     return j;
 }
 
-ConversationRecord decodeRecord(const Json &v)
+/// The long lists of a record, read straight from the text without a document.
+struct LongLists {
+    std::optional<QList<ConversationWord>> words;
+    std::optional<QList<ConversationVoice>> voices;
+    std::optional<QList<ConversationTurn>> turns;
+};
+
+ConversationRecord decodeRecord(const Json &v, LongLists *lists)
 {
     const std::string path = "$";
     requireObject(v, path);
@@ -424,9 +422,18 @@ ConversationRecord decodeRecord(const Json &v)
     r.duration = lenient(v, "duration", path, readNumber).value_or(0.0);
     r.state = ConversationRecord::stateFromRaw(lenient(v, "state", path, readString).value_or(QString()))
                   .value_or(ConversationRecord::State::ready);
-    r.words = required(v, "words", path, [](const Json &a, const std::string &p) { return strictList<ConversationWord>(a, p, readWord); });
-    r.voices = required(v, "voices", path, [](const Json &a, const std::string &p) { return strictList<ConversationVoice>(a, p, readVoice); });
-    r.turns = required(v, "turns", path, [](const Json &a, const std::string &p) { return strictList<ConversationTurn>(a, p, readTurn); });
+    if (lists && lists->words)
+        r.words = std::move(*lists->words);
+    else
+        r.words = required(v, "words", path, [](const Json &a, const std::string &p) { return strictList<ConversationWord>(a, p, readWord); });
+    if (lists && lists->voices)
+        r.voices = std::move(*lists->voices);
+    else
+        r.voices = required(v, "voices", path, [](const Json &a, const std::string &p) { return strictList<ConversationVoice>(a, p, readVoice); });
+    if (lists && lists->turns)
+        r.turns = std::move(*lists->turns);
+    else
+        r.turns = required(v, "turns", path, [](const Json &a, const std::string &p) { return strictList<ConversationTurn>(a, p, readTurn); });
     r.speakerOrder = required(v, "speakerOrder", path, [](const Json &a, const std::string &p) { return strictList<int>(a, p, readInt); });
     r.speakerNames = required(v, "speakerNames", path, speakerMap);
     r.message = lenient(v, "message", path, readString);
@@ -452,6 +459,28 @@ ConversationRecord decodeRecord(const Json &v)
     r.turns = ConversationTurn::withStableUIDs(ConversationTurn::renumbered(std::move(r.turns)));
     return r;
 }
+
+} // namespace
+
+Json encode(const ConversationRecord &r)
+{
+    Json j = encodeWithoutLists(r);
+    Json words = Json::array();
+    for (const ConversationWord &w : r.words)
+        words.push_back(encodeWord(w));
+    Json voices = Json::array();
+    for (const ConversationVoice &v : r.voices)
+        voices.push_back(encodeVoice(v));
+    Json turns = Json::array();
+    for (const ConversationTurn &t : r.turns)
+        turns.push_back(encodeTurn(t));
+    j["words"] = std::move(words);
+    j["voices"] = std::move(voices);
+    j["turns"] = std::move(turns);
+    return j;
+}
+
+ConversationRecord decodeRecord(const Json &v) { return decodeRecord(v, nullptr); }
 
 // --- summaries and questions ----------------------------------------------------------------
 
@@ -736,6 +765,439 @@ ConversationRecordIdentity decodeRecordIdentity(const QByteArray &bytes)
     identity.state = ConversationRecord::stateFromRaw(lenient(v, "state", path, readString).value_or(QString()))
                          .value_or(ConversationRecord::State::ready);
     return identity;
+}
+
+// --- record files without a document for the long lists --------------------------------------
+//
+// A two-hour record holds some 18,000 words; as a document each word is a map of three
+// members, and building, walking and freeing those maps was most of the cost of saving,
+// loading and syncing a record. The lists are written and read straight from the text here;
+// the result is byte for byte what the document gives, and anything the fast reader does not
+// expect (an unknown member, another type, a null, a duplicate) goes the document's way, so
+// the errors stay the same.
+
+namespace {
+
+void finiteOrThrow(double value, const std::string &path)
+{
+    if (!std::isfinite(value))
+        throw ConversationEncodingError(path);
+}
+
+std::string listPath(const char *list, std::size_t index, const char *member)
+{
+    return std::string("$.") + list + "[" + std::to_string(index) + "]." + member;
+}
+
+void writeMember(std::string &out, const char *key)
+{
+    json::appendString(out, key);
+    out.push_back(':');
+}
+
+void writeWords(std::string &out, const QList<ConversationWord> &words)
+{
+    out.push_back('[');
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const ConversationWord &w = words.at(i);
+        finiteOrThrow(w.end, listPath("words", std::size_t(i), "end"));
+        finiteOrThrow(w.start, listPath("words", std::size_t(i), "start"));
+        if (i > 0)
+            out.push_back(',');
+        out += "{\"end\":";
+        json::appendDouble(out, w.end);
+        out += ",\"start\":";
+        json::appendDouble(out, w.start);
+        out += ",\"text\":";
+        json::appendString(out, w.text.toStdString());
+        out.push_back('}');
+    }
+    out.push_back(']');
+}
+
+void writeVoices(std::string &out, const QList<ConversationVoice> &voices)
+{
+    out.push_back('[');
+    for (qsizetype i = 0; i < voices.size(); ++i) {
+        const ConversationVoice &v = voices.at(i);
+        finiteOrThrow(v.end, listPath("voices", std::size_t(i), "end"));
+        finiteOrThrow(v.start, listPath("voices", std::size_t(i), "start"));
+        if (i > 0)
+            out.push_back(',');
+        out += "{\"end\":";
+        json::appendDouble(out, v.end);
+        out += ",\"speaker\":";
+        out += std::to_string(v.speaker);
+        out += ",\"start\":";
+        json::appendDouble(out, v.start);
+        out.push_back('}');
+    }
+    out.push_back(']');
+}
+
+void writeTurns(std::string &out, const QList<ConversationTurn> &turns)
+{
+    out.push_back('[');
+    for (qsizetype i = 0; i < turns.size(); ++i) {
+        const ConversationTurn &t = turns.at(i);
+        finiteOrThrow(t.end, listPath("turns", std::size_t(i), "end"));
+        finiteOrThrow(t.start, listPath("turns", std::size_t(i), "start"));
+        if (i > 0)
+            out.push_back(',');
+        out += "{\"end\":";
+        json::appendDouble(out, t.end);
+        out += ",\"id\":";
+        out += std::to_string(t.id);
+        out += ",\"speakers\":[";
+        for (qsizetype k = 0; k < t.speakers.size(); ++k) {
+            if (k > 0)
+                out.push_back(',');
+            out += std::to_string(t.speakers.at(k));
+        }
+        out += "],\"start\":";
+        json::appendDouble(out, t.start);
+        out += ",\"text\":";
+        json::appendString(out, t.text.toStdString());
+        if (t.uid) {
+            out += ",\"uid\":";
+            json::appendString(out, t.uid->toStdString());
+        }
+        out += ",\"wordCount\":";
+        out += std::to_string(t.wordCount);
+        out.push_back('}');
+    }
+    out.push_back(']');
+}
+
+enum class LongList { none, words, voices, turns };
+
+LongList longListNamed(const std::string &key)
+{
+    if (key == "words")
+        return LongList::words;
+    if (key == "voices")
+        return LongList::voices;
+    if (key == "turns")
+        return LongList::turns;
+    return LongList::none;
+}
+
+/// Builds the document of a record's file but for its long lists, which it reads into
+/// `lists`. Gives up (and stops the parse) on anything but the plain form they are written in.
+class RecordScan final : public nlohmann::json_sax<Json> {
+public:
+    explicit RecordScan(Json &root)
+        : m_dom(root, true)
+    {
+    }
+
+    LongLists lists;
+    bool usable() const { return !m_abandoned; }
+
+    bool null() override { return m_list == LongList::none && m_pending == LongList::none ? m_dom.null() : abandon(); }
+    bool boolean(bool v) override { return m_list == LongList::none && m_pending == LongList::none ? m_dom.boolean(v) : abandon(); }
+    bool binary(binary_t &v) override { return m_list == LongList::none && m_pending == LongList::none ? m_dom.binary(v) : abandon(); }
+    bool number_integer(number_integer_t v) override
+    {
+        if (m_list == LongList::none && m_pending == LongList::none)
+            return m_dom.number_integer(v);
+        return number(double(v), v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max(), int(v));
+    }
+    bool number_unsigned(number_unsigned_t v) override
+    {
+        if (m_list == LongList::none && m_pending == LongList::none)
+            return m_dom.number_unsigned(v);
+        return number(double(v), v <= number_unsigned_t(std::numeric_limits<int>::max()), int(v));
+    }
+    bool number_float(number_float_t v, const string_t &text) override
+    {
+        if (m_list == LongList::none && m_pending == LongList::none)
+            return m_dom.number_float(v, text);
+        return number(v, false, 0);
+    }
+    bool string(string_t &v) override
+    {
+        if (m_list == LongList::none && m_pending == LongList::none)
+            return m_dom.string(v);
+        if (!m_inElement || m_inSpeakers || !take(Field::text, Field::uid))
+            return abandon();
+        (m_field == Field::text ? m_text : m_uid) = QString::fromStdString(v);
+        return true;
+    }
+    bool start_object(std::size_t n) override
+    {
+        ++m_depth;
+        if (m_pending != LongList::none)
+            return abandon();
+        if (m_list != LongList::none) {
+            if (m_inElement)
+                return abandon();
+            m_inElement = true;
+            m_seen = 0;
+            return true;
+        }
+        return m_dom.start_object(n);
+    }
+    bool end_object() override
+    {
+        --m_depth;
+        if (m_list == LongList::none)
+            return m_dom.end_object();
+        m_inElement = false;
+        return finishElement();
+    }
+    bool start_array(std::size_t n) override
+    {
+        ++m_depth;
+        if (m_pending != LongList::none) {
+            m_list = m_pending;
+            m_pending = LongList::none;
+            return true;
+        }
+        if (m_list != LongList::none) {
+            if (m_list != LongList::turns || !m_inElement || m_inSpeakers || !take(Field::speakers, Field::speakers))
+                return abandon();
+            m_inSpeakers = true;
+            m_speakers.clear();
+            return true;
+        }
+        return m_dom.start_array(n);
+    }
+    bool end_array() override
+    {
+        --m_depth;
+        if (m_list == LongList::none)
+            return m_dom.end_array();
+        if (m_inSpeakers) {
+            m_inSpeakers = false;
+            return true;
+        }
+        m_list = LongList::none;
+        return true;
+    }
+    bool key(string_t &name) override
+    {
+        if (m_list != LongList::none) {
+            m_field = fieldNamed(name);
+            return m_field != Field::none || abandon();
+        }
+        if (m_depth == 1 && longListNamed(name) != LongList::none) {
+            const LongList list = longListNamed(name);
+            if ((list == LongList::words && lists.words) || (list == LongList::voices && lists.voices) ||
+                (list == LongList::turns && lists.turns))
+                return abandon();
+            m_pending = list;
+            prepare(list);
+            return true;
+        }
+        return m_dom.key(name);
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return abandon(); }
+
+private:
+    enum class Field : unsigned { none = 0, text = 1, start = 2, end = 4, speaker = 8, id = 16, speakers = 32, wordCount = 64, uid = 128 };
+
+    static Field fieldNamed(const std::string &name)
+    {
+        static const std::pair<const char *, Field> names[] = {
+            {"text", Field::text}, {"start", Field::start}, {"end", Field::end}, {"speaker", Field::speaker},
+            {"id", Field::id}, {"speakers", Field::speakers}, {"wordCount", Field::wordCount}, {"uid", Field::uid}};
+        for (const auto &[text, field] : names) {
+            if (name == text)
+                return field;
+        }
+        return Field::none;
+    }
+
+    static unsigned bit(Field f) { return unsigned(f); }
+
+    unsigned allowed() const
+    {
+        switch (m_list) {
+        case LongList::words:
+            return bit(Field::text) | bit(Field::start) | bit(Field::end);
+        case LongList::voices:
+            return bit(Field::start) | bit(Field::end) | bit(Field::speaker);
+        case LongList::turns:
+            return bit(Field::id) | bit(Field::start) | bit(Field::end) | bit(Field::speakers) | bit(Field::text) |
+                   bit(Field::wordCount) | bit(Field::uid);
+        case LongList::none:
+            break;
+        }
+        return 0;
+    }
+
+    /// Marks the current member as read when it is one of the two given and allowed here.
+    bool take(Field a, Field b)
+    {
+        if ((m_field != a && m_field != b) || !(allowed() & bit(m_field)) || (m_seen & bit(m_field)))
+            return false;
+        m_seen |= bit(m_field);
+        return true;
+    }
+
+    bool number(double value, bool isInt, int integer)
+    {
+        if (m_inSpeakers) {
+            if (!isInt)
+                return abandon();
+            m_speakers.append(integer);
+            return true;
+        }
+        if (!m_inElement)
+            return abandon();
+        if (m_field == Field::start || m_field == Field::end) {
+            if (!take(Field::start, Field::end))
+                return abandon();
+            (m_field == Field::start ? m_start : m_end) = value;
+            return true;
+        }
+        if (!isInt || !take(m_field, m_field) || m_field == Field::text || m_field == Field::uid || m_field == Field::speakers)
+            return abandon();
+        if (m_field == Field::speaker)
+            m_speaker = integer;
+        else if (m_field == Field::id)
+            m_id = integer;
+        else
+            m_wordCount = integer;
+        return true;
+    }
+
+    void prepare(LongList list)
+    {
+        if (list == LongList::words)
+            lists.words.emplace();
+        else if (list == LongList::voices)
+            lists.voices.emplace();
+        else
+            lists.turns.emplace();
+    }
+
+    bool finishElement()
+    {
+        const auto has = [this](Field f) { return (m_seen & bit(f)) != 0; };
+        if (!has(Field::start) || !has(Field::end))
+            return abandon();
+        switch (m_list) {
+        case LongList::words:
+            if (!has(Field::text))
+                return abandon();
+            lists.words->append({std::move(m_text), m_start, m_end});
+            break;
+        case LongList::voices:
+            if (!has(Field::speaker))
+                return abandon();
+            lists.voices->append({m_start, m_end, m_speaker});
+            break;
+        case LongList::turns: {
+            if (!has(Field::text) || !has(Field::speakers))
+                return abandon();
+            ConversationTurn turn;
+            turn.id = has(Field::id) ? m_id : 0;
+            turn.start = m_start;
+            turn.end = m_end;
+            turn.speakers = std::move(m_speakers);
+            turn.wordCount = has(Field::wordCount) ? m_wordCount : int(textrules::words(m_text).size());
+            turn.text = std::move(m_text);
+            if (has(Field::uid))
+                turn.uid = std::move(m_uid);
+            lists.turns->append(std::move(turn));
+            break;
+        }
+        case LongList::none:
+            return abandon();
+        }
+        m_text.clear();
+        m_uid.clear();
+        m_speakers.clear();
+        return true;
+    }
+
+    bool abandon()
+    {
+        m_abandoned = true;
+        return false;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> m_dom;
+    LongList m_list = LongList::none;
+    LongList m_pending = LongList::none;
+    int m_depth = 0; // containers open around the next event
+    bool m_inElement = false;
+    bool m_inSpeakers = false;
+    bool m_abandoned = false;
+    Field m_field = Field::none;
+    unsigned m_seen = 0;
+    QString m_text;
+    QString m_uid;
+    QList<int> m_speakers;
+    double m_start = 0;
+    double m_end = 0;
+    int m_speaker = 0;
+    int m_id = 0;
+    int m_wordCount = 0;
+};
+
+} // namespace
+
+QByteArray recordFileBytes(const ConversationRecord &record)
+{
+    const Json rest = encodeWithoutLists(record);
+    std::string out;
+    out.reserve(std::size_t(record.words.size()) * 48 + std::size_t(record.turns.size()) * 160 + 4096);
+    out.push_back('{');
+    bool first = true;
+    auto next = [&] {
+        if (!first)
+            out.push_back(',');
+        first = false;
+    };
+    // Members in key order, the lists among them, as the document would be written.
+    const std::pair<const char *, void (*)(std::string &, const ConversationRecord &)> lists[] = {
+        {"turns", [](std::string &o, const ConversationRecord &r) { writeTurns(o, r.turns); }},
+        {"voices", [](std::string &o, const ConversationRecord &r) { writeVoices(o, r.voices); }},
+        {"words", [](std::string &o, const ConversationRecord &r) { writeWords(o, r.words); }},
+    };
+    std::size_t list = 0;
+    const auto writeListsBefore = [&](const std::string *key) {
+        while (list < std::size(lists) && (!key || std::string(lists[list].first) < *key)) {
+            next();
+            writeMember(out, lists[list].first);
+            lists[list].second(out, record);
+            ++list;
+        }
+    };
+    for (auto it = rest.begin(); it != rest.end(); ++it) {
+        writeListsBefore(&it.key());
+        std::string path = "$." + it.key();
+        walkFinite(it.value(), path);
+        next();
+        json::appendString(out, it.key());
+        out.push_back(':');
+        out += json::writeJson(it.value());
+    }
+    writeListsBefore(nullptr);
+    out.push_back('}');
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+ConversationRecord decodeRecordFile(const QByteArray &bytes)
+{
+    const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
+    if (!json::nestsDeeperThan(text, json::maxDepth)) {
+        Json root;
+        RecordScan scan(root);
+        bool parsed = false;
+        try {
+            parsed = Json::sax_parse(text.begin(), text.end(), &scan);
+        } catch (const nlohmann::json::exception &) {
+            parsed = false;
+        }
+        if (parsed && scan.usable())
+            return decodeRecord(root, &scan.lists);
+    }
+    // Anything out of the ordinary: the document's way, with its exact errors.
+    return decodeRecord(parseFile(bytes));
 }
 
 } // namespace vesko::conversationcoding

@@ -104,6 +104,12 @@ void requireFinite(const json::Json &value);
 QByteArray fileBytes(const json::Json &value);
 /// Parses a file's bytes; DecodeError when they are no JSON.
 json::Json parseFile(const QByteArray &bytes);
+/// The compact text of a record's file, byte for byte fileBytes(encode(record)), written
+/// without a document for the long lists. ConversationEncodingError as requireFinite() gives it.
+QByteArray recordFileBytes(const ConversationRecord &record);
+/// decodeRecord(parseFile(bytes)), with the long lists read straight from the text; the same
+/// record and the same DecodeError for any input.
+ConversationRecord decodeRecordFile(const QByteArray &bytes);
 /// The identity of a "conversation.json", with decodeRecord()'s rules for these members. Only
 /// the top level is read, and the scan stops once every member is seen: files are written with
 /// sorted keys, which puts them before the long lists. DecodeError as decodeRecord() gives it.

@@ -132,7 +132,7 @@ qsizetype decodingThreads()
 
 ConversationRecord decodeRecordFile(const QByteArray &bytes)
 {
-    return conversationcoding::decodeRecord(conversationcoding::parseFile(bytes));
+    return conversationcoding::decodeRecordFile(bytes);
 }
 
 bool isAudioForHasAudio(const QString &name)
@@ -181,7 +181,7 @@ struct ConversationLibrary::Files {
                 // A damaged copy is replaced.
             }
         }
-        writeFile(file, conversationcoding::fileBytes(conversationcoding::encode(record)));
+        writeFile(file, conversationcoding::recordFileBytes(record));
     }
 
     QList<ConversationRecord> loadAll(const QString &ownerText)
@@ -328,7 +328,7 @@ struct ConversationLibrary::Files {
         // The merge base never creates a conversation folder.
         if (!existsNoFollow(at) || paths::isSymlink(at))
             return;
-        writeFile(file, conversationcoding::fileBytes(conversationcoding::encode(*record)));
+        writeFile(file, conversationcoding::recordFileBytes(*record));
     }
 
     void deleteConversation(const QString &owner, const QString &id)

@@ -124,7 +124,7 @@ struct ConversationSync::Core : std::enable_shared_from_this<Core> {
                     QFile file(folder + QStringLiteral("/sync-base.json"));
                     if (!file.open(QIODevice::ReadOnly))
                         return std::nullopt;
-                    return conversationcoding::decodeRecord(conversationcoding::parseFile(file.readAll()));
+                    return conversationcoding::decodeRecordFile(file.readAll());
                 } catch (...) {
                     return std::nullopt;
                 }

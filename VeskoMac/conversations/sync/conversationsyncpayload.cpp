@@ -97,15 +97,9 @@ QByteArray decodeStrictBase64(const QString &text)
 
 namespace {
 
-QString pack(const json::Json &value)
-{
-    return QString::fromLatin1(deflateRaw(conversationcoding::fileBytes(value)).toBase64());
-}
+QString pack(const QByteArray &bytes) { return QString::fromLatin1(deflateRaw(bytes).toBase64()); }
 
-json::Json unpack(const QString &payload)
-{
-    return conversationcoding::parseFile(inflateRaw(decodeStrictBase64(payload)));
-}
+QByteArray unpack(const QString &payload) { return inflateRaw(decodeStrictBase64(payload)); }
 
 } // namespace
 
@@ -114,12 +108,12 @@ QString packConversationRecord(const ConversationRecord &record)
     ConversationRecord shared = record;
     shared.voicePrints.clear();
     shared.callTexts.clear();
-    return pack(conversationcoding::encode(shared));
+    return pack(conversationcoding::recordFileBytes(shared));
 }
 
 ConversationRecord unpackConversationRecord(const QString &payload, const QString &expectedID)
 {
-    ConversationRecord record = conversationcoding::decodeRecord(unpack(payload));
+    ConversationRecord record = conversationcoding::decodeRecordFile(unpack(payload));
     const QUuid id = QUuid::fromString(record.id);
     if (id.isNull() || record.id.compare(expectedID, Qt::CaseInsensitive) != 0)
         throw conversationError(damagedConversationDataMessage());
@@ -130,12 +124,12 @@ ConversationRecord unpackConversationRecord(const QString &payload, const QStrin
 
 QString packConversationDirectory(const ConversationDirectory &directory)
 {
-    return pack(conversationcoding::encode(directory));
+    return pack(conversationcoding::fileBytes(conversationcoding::encode(directory)));
 }
 
 ConversationDirectory unpackConversationDirectory(const QString &payload)
 {
-    return conversationcoding::decodeDirectory(unpack(payload));
+    return conversationcoding::decodeDirectory(conversationcoding::parseFile(unpack(payload)));
 }
 
 } // namespace vesko
