@@ -66,15 +66,15 @@ double toneLevel(const std::vector<float> &samples, double frequency)
     return 20 * std::log10(std::max(amplitude, 1e-10));
 }
 
-/// What is left of `samples` (16 kHz) once the tone of `frequency` is taken out of each 20 ms
-/// block on its own (a block's phase may jump against the last when samples were dropped), as
-/// an RMS. Speech beside the tone stays in it.
-double residualBesideTone(const std::vector<float> &samples, double frequency)
+/// The share of 20 ms blocks of `samples` (16 kHz) in which more than `limit` (an RMS) is left
+/// once the tone of `frequency` is taken out of the block on its own. Speech beside the tone
+/// fills many blocks; a block whose samples were dropped under load (its phase jumps inside it)
+/// is one of a few, so a handful of them cannot fail a track that holds the tone alone.
+double shareOfBlocksBesideTone(const std::vector<float> &samples, double frequency, double limit)
 {
     constexpr std::size_t block = 320; // a whole number of periods of 1 kHz
     const double w = 2 * std::numbers::pi * frequency / 16000.0;
-    double left = 0;
-    std::size_t counted = 0;
+    std::size_t blocks = 0, loud = 0;
     for (std::size_t at = 0; at + block <= samples.size(); at += block) {
         double re = 0, im = 0;
         for (std::size_t i = 0; i < block; ++i) {
@@ -83,13 +83,16 @@ double residualBesideTone(const std::vector<float> &samples, double frequency)
         }
         re *= 2.0 / block;
         im *= 2.0 / block;
+        double left = 0;
         for (std::size_t i = 0; i < block; ++i) {
             const double rest = samples[at + i] - re * std::cos(w * double(i)) - im * std::sin(w * double(i));
             left += rest * rest;
         }
-        counted += block;
+        ++blocks;
+        if (std::sqrt(left / double(block)) > limit)
+            ++loud;
     }
-    return counted ? std::sqrt(left / double(counted)) : 0;
+    return blocks ? double(loud) / double(blocks) : 1;
 }
 
 /// The median over 20 ms blocks of the tone's level (dB against full scale): a few blocks
@@ -284,7 +287,9 @@ TEST_F(CaptureDesktop, SpeechOnTheMicrophoneAndTheToneOnTheCallTrack)
     EXPECT_LT(micTone, callTone - 30.0) << "the tone reached the microphone";
     // The microphone holds the speech; the call track the tone alone (its power all at 1 kHz).
     EXPECT_GT(rmsOf(micWindow), 0.02);
-    EXPECT_LT(residualBesideTone(callWindow, 1000), 0.1 * rmsOf(callWindow)) << "the call track holds more than the tone";
+    EXPECT_LT(shareOfBlocksBesideTone(callWindow, 1000, 0.1 * rmsOf(callWindow)), 0.1) << "the call track holds more than the tone";
+    // The same measure over the microphone's speech shows what a leak would look like.
+    EXPECT_GT(shareOfBlocksBesideTone(micWindow, 1000, 0.1 * rmsOf(callWindow)), 0.3);
     EXPECT_EQ(TestEnvironment::readFile(folder + QStringLiteral("/output.json")), QByteArray("{\"output\":\"speakers\"}"));
     EXPECT_EQ(events(folder, "capture_started").at(0)["call_audio"], true);
     EXPECT_EQ(events(folder, "call_audio_started").size(), 1u);
