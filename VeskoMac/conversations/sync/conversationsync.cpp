@@ -17,6 +17,16 @@
 
 namespace vesko {
 
+namespace {
+
+/// A remote item's record, unpacked ahead of its turn; `record` empty: the payload is unreadable.
+struct Unpacked {
+    bool done = false;
+    std::optional<ConversationRecord> record;
+};
+
+} // namespace
+
 struct ConversationSync::Core : std::enable_shared_from_this<Core> {
     std::shared_ptr<ConversationSyncModel> model;
     std::shared_ptr<ConversationLibrary> library;
@@ -221,12 +231,30 @@ struct ConversationSync::Core : std::enable_shared_from_this<Core> {
 
     std::optional<ConversationRecord> localFor(const QString &remoteID) const
     {
-        const QString lower = remoteID.toLower();
         for (const ConversationRecord &record : model->allRecords()) {
-            if (record.id.toLower() == lower)
+            if (record.id.compare(remoteID, Qt::CaseInsensitive) == 0)
                 return record;
         }
         return std::nullopt;
+    }
+
+    /// Unpacks the payloads of a page side by side on the pool, off the main thread: reading
+    /// them is most of a snapshot's time, and the items are applied in order afterwards.
+    static QFuture<QList<Unpacked>> unpackPage(const QList<ConversationRemoteItem> &items)
+    {
+        return QtConcurrent::run([items] {
+            return QtConcurrent::blockingMapped<QList<Unpacked>>(items, [](const ConversationRemoteItem &item) {
+                Unpacked unpacked;
+                if (!item.id || !item.payload || item.deleted || item.isDirectory)
+                    return unpacked;
+                unpacked.done = true;
+                try {
+                    unpacked.record = unpackConversationRecord(*item.payload, *item.id);
+                } catch (...) {
+                }
+                return unpacked;
+            });
+        });
     }
 
     void checkOwner() const
@@ -237,7 +265,7 @@ struct ConversationSync::Core : std::enable_shared_from_this<Core> {
 
     // --- applying remote data ------------------------------------------------------------------
 
-    QCoro::Task<> apply(ConversationRemoteItem item)
+    QCoro::Task<> apply(ConversationRemoteItem item, Unpacked unpacked = Unpacked())
     {
         if (!item.id)
             co_return;
@@ -262,15 +290,20 @@ struct ConversationSync::Core : std::enable_shared_from_this<Core> {
         }
         if (!item.payload)
             co_return;
-        ConversationRecord remote;
-        try {
-            remote = unpackConversationRecord(*item.payload, remoteID);
-        } catch (...) {
+        if (!unpacked.done) {
+            unpacked.done = true;
+            try {
+                unpacked.record = unpackConversationRecord(*item.payload, remoteID);
+            } catch (...) {
+            }
+        }
+        if (!unpacked.record) {
             if (!state.unreadable)
                 state.unreadable.emplace();
             (*state.unreadable)[lower] = conversationSyncBuild();
             co_return;
         }
+        ConversationRecord remote = std::move(*unpacked.record);
         if (state.unreadable) {
             state.unreadable->erase(lower);
             if (state.unreadable->empty())
@@ -376,12 +409,15 @@ struct ConversationSync::Core : std::enable_shared_from_this<Core> {
             for (;;) {
                 checkOwner();
                 bool directoryChanged = false;
-                for (const ConversationRemoteItem &item : std::as_const(page.items)) {
+                QList<Unpacked> unpacked = co_await unpackPage(page.items);
+                checkOwner();
+                for (qsizetype i = 0; i < page.items.size(); ++i) {
+                    const ConversationRemoteItem &item = page.items.at(i);
                     if (item.isDirectory) {
                         directoryChanged = true;
                         continue;
                     }
-                    co_await apply(item);
+                    co_await apply(item, std::move(unpacked[i]));
                 }
                 if (directoryChanged)
                     co_await pullDirectory(transport);
@@ -413,10 +449,13 @@ struct ConversationSync::Core : std::enable_shared_from_this<Core> {
             checkOwner();
             if (!snapshotToken)
                 snapshotToken = page.token;
-            for (const ConversationRemoteItem &item : std::as_const(page.items)) {
+            QList<Unpacked> unpacked = co_await unpackPage(page.items);
+            checkOwner();
+            for (qsizetype i = 0; i < page.items.size(); ++i) {
+                const ConversationRemoteItem &item = page.items.at(i);
                 if (item.id)
                     listed.insert(item.id->toLower());
-                co_await apply(item);
+                co_await apply(item, std::move(unpacked[i]));
             }
             if (!page.next)
                 break;
