@@ -135,10 +135,10 @@ TEST_F(PersonScreens, WhereWeLeftOffSkipsOutdatedAndFinishedSummaries)
     EXPECT_EQ(page.leftOffMeta(), QStringLiteral("Разговор 3 · Сегодня"));
     ASSERT_EQ(page.quotes()->count(), 5);
     EXPECT_EQ(page.quotes()->value(0, QStringLiteral("recordID")).toString(), recordUuid(1));
-    EXPECT_EQ(page.quotes()->value(0, QStringLiteral("text")).toString(), QStringLiteral("«мысль 0»"));
+    EXPECT_EQ(page.quotes()->value(0, QStringLiteral("quote")).toString(), QStringLiteral("«мысль 0»"));
     EXPECT_EQ(page.quotes()->value(0, QStringLiteral("meta")).toString(), QStringLiteral("Разговор 1 · Сегодня · 00:00"));
     for (int i = 0; i < 5; ++i)
-        EXPECT_NE(page.quotes()->value(i, QStringLiteral("text")).toString(), QStringLiteral("«общая»"));
+        EXPECT_NE(page.quotes()->value(i, QStringLiteral("quote")).toString(), QStringLiteral("«общая»"));
     EXPECT_EQ(page.cards()->value(0, QStringLiteral("preview")).toString(), QStringLiteral("Обсудили план"));
 }
 

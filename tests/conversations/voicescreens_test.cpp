@@ -196,7 +196,7 @@ TEST_F(VoiceScreens, TheNamerOffersTheLookalikeFirstAndReusesPeopleByName)
     bool checked = false;
     for (int i = 0; i < answers.count(); ++i) {
         if (answers.value(i, QStringLiteral("personID")).toString() == kScreenOleg)
-            checked = answers.value(i, QStringLiteral("checked")).toBool();
+            checked = answers.value(i, QStringLiteral("linked")).toBool();
     }
     EXPECT_TRUE(checked);
 

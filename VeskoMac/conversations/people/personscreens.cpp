@@ -34,7 +34,7 @@ std::optional<std::pair<ConversationRecord, QString>> personLeftOff(const QList<
 
 MacConversationPerson::MacConversationPerson(QObject *parent)
     : VoiceScreen(parent)
-    , m_quotes({"key", "recordID", "text", "meta", "start"})
+    , m_quotes({"key", "recordID", "quote", "meta", "start"})
     , m_cards({"recordID", "title", "meta", "preview"})
 {
 }
@@ -97,7 +97,7 @@ void MacConversationPerson::refresh()
         for (const ConversationsModel::Quote &quote : model.personQuotes(m_personID, personQuoteLimit)) {
             quotes.append({{"key", quote.id},
                            {"recordID", quote.record.id},
-                           {"text", QStringLiteral("«") + quote.highlight.text + QStringLiteral("»")},
+                           {"quote", QStringLiteral("«") + quote.highlight.text + QStringLiteral("»")},
                            {"meta", quote.record.title + QStringLiteral(" · ") + dayText(quote.record.created) + QStringLiteral(" · ")
                                         + conversationClockText(quote.highlight.start)},
                            {"start", quote.highlight.start}});

@@ -24,7 +24,7 @@ namespace vesko {
 /// The first open summary item of the newest of `records` whose summary is up to date.
 std::optional<std::pair<ConversationRecord, QString>> personLeftOff(const QList<ConversationRecord> &records);
 
-class MacConversationPerson final : public VoiceScreen {
+class MacConversationPerson : public VoiceScreen {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString personID READ personID WRITE setPersonID NOTIFY personIDChanged)
@@ -67,7 +67,7 @@ public:
     QString leftOffText() const { return m_leftOffText; }
     QString leftOffMeta() const { return m_leftOffMeta; }
     QString leftOffRecordID() const { return m_leftOffRecordID; }
-    /// key, recordID, text ("«…»"), meta, start.
+    /// key, recordID, quote ("«…»"), meta, start.
     PeopleRows *quotes() { return &m_quotes; }
     /// recordID, title, meta, preview (empty for none); the newest 20.
     PeopleRows *cards() { return &m_cards; }
@@ -103,7 +103,7 @@ private:
     Clock *m_clock = nullptr;
 };
 
-class MacUnnamedVoices final : public VoiceScreen {
+class MacUnnamedVoices : public VoiceScreen {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(PeopleRows *voices READ voices CONSTANT)
@@ -121,7 +121,7 @@ private:
     PeopleRows m_voices;
 };
 
-class MacConversationAttachSheet final : public VoiceScreen {
+class MacConversationAttachSheet : public VoiceScreen {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString folderID READ folderID WRITE setFolderID NOTIFY targetChanged)

@@ -12,7 +12,7 @@
 
 namespace vesko {
 
-class MacSpeakerCount final : public VoiceScreen {
+class MacSpeakerCount : public VoiceScreen {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int count READ count NOTIFY changed)

@@ -11,7 +11,7 @@ namespace vesko {
 
 MacSpeakerNamer::MacSpeakerNamer(QObject *parent)
     : VoiceScreen(parent)
-    , m_answers({"kind", "name", "initials", "caption", "checked", "help", "tint", "dashed", "personID"})
+    , m_answers({"kind", "name", "initials", "caption", "linked", "help", "tint", "dashed", "personID"})
     , m_mergeTargets({"speaker", "name", "initials", "tint", "dashed"})
 {
 }
@@ -70,7 +70,7 @@ void MacSpeakerNamer::refresh()
                         {"name", mention->name},
                         {"initials", answerInitials(mention->name)},
                         {"caption", QStringLiteral("по разговору")},
-                        {"checked", false},
+                        {"linked", false},
                         {"help", mention->why},
                         {"tint", speakerPaletteColor(0, dark())},
                         {"dashed", false},
@@ -89,7 +89,7 @@ void MacSpeakerNamer::refresh()
                         {"name", person.name},
                         {"initials", answerInitials(person.name)},
                         {"caption", caption},
-                        {"checked", linked != record.speakerPeople.end() && linked->second == person.id},
+                        {"linked", linked != record.speakerPeople.end() && linked->second == person.id},
                         {"help", QString()},
                         {"tint", speakerPaletteColor(personColorIndex(person.id), dark())},
                         {"dashed", false},
@@ -100,7 +100,7 @@ void MacSpeakerNamer::refresh()
                         {"name", name},
                         {"initials", answerInitials(name)},
                         {"caption", QStringLiteral("из окна звонка")},
-                        {"checked", false},
+                        {"linked", false},
                         {"help", QString()},
                         {"tint", QColor()},
                         {"dashed", true},

@@ -20,7 +20,7 @@ namespace vesko {
 
 class ContactPicker;
 
-class MacSpeakerNamer final : public VoiceScreen {
+class MacSpeakerNamer : public VoiceScreen {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int speaker READ speaker WRITE setSpeaker NOTIFY speakerChanged)
@@ -60,7 +60,7 @@ public:
     int previewTurnID() const { return m_preview ? m_preview->id : -1; }
     double previewStart() const { return m_preview ? m_preview->start : 0; }
     double previewEnd() const { return m_preview ? m_preview->end : 0; }
-    /// kind ("mention", "person", "call"), name, initials, caption, checked, help, tint,
+    /// kind ("mention", "person", "call"), name, initials, caption, linked, help, tint,
     /// dashed, personID.
     PeopleRows *answers() { return &m_answers; }
     /// speaker, name, initials, tint, dashed.

@@ -49,7 +49,7 @@ private:
     QMetaObject::Connection m_connection;
 };
 
-class MacRecognizedVoice final : public SampleScreen {
+class MacRecognizedVoice : public SampleScreen {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
@@ -95,7 +95,7 @@ private:
     QString m_description;
 };
 
-class MacWhoSpoke final : public SampleScreen {
+class MacWhoSpoke : public SampleScreen {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
@@ -150,7 +150,7 @@ private:
     std::optional<ConversationRecord> m_record;
 };
 
-class MacShareSegment final : public VoiceScreen {
+class MacShareSegment : public VoiceScreen {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int speaker READ speaker WRITE setSpeaker NOTIFY inputsChanged)
