@@ -71,7 +71,7 @@ Window {
     required property string recordID
     required property string personID
     required property string scheme
-    width: 1180; height: 860
+    width: 1340; height: 860
     color: Theme.workspaceBackground
     Component.onCompleted: Theme.appearance = scheme
     Row {
@@ -79,7 +79,7 @@ Window {
         spacing: 20
         Column {
             spacing: 16
-            width: 560
+            width: 700
             RecognizedVoiceRow { objectName: "recognized"; width: 560; engine: window.conversations; recordID: window.recordID }
             WhoSpokeCard { objectName: "card"; width: 560; engine: window.conversations; recordID: window.recordID }
             Row {

@@ -18,6 +18,7 @@ T.Popup {
     anchors.centerIn: parent
     width: 360
     padding: 20
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
     closePolicy: T.Popup.CloseOnEscape
     onAboutToShow: field.text = sheet.title
     background: Rectangle { radius: 14; color: Theme.workspaceBackground; border.color: Theme.cardBorder }

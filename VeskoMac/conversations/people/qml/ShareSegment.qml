@@ -52,7 +52,7 @@ T.AbstractButton {
         spacing: 5
         Text {
             anchors.verticalCenter: parent.verticalCenter
-            text: segment.width - 20 >= fullWidth.implicitWidth ? share.label : (share.named ? share.initials : "№" + share.number)
+            text: segment.width - 20 >= fullWidth.advanceWidth ? share.label : (share.named ? share.initials : "№" + share.number)
             textFormat: Text.PlainText
             font.pixelSize: 13
             font.weight: Font.DemiBold

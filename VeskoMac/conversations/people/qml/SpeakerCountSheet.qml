@@ -30,6 +30,7 @@ T.Popup {
     anchors.centerIn: parent
     width: 440
     padding: 24
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
     onClosed: sheet.done()
     background: Rectangle { radius: 14; color: Theme.workspaceBackground; border.color: Theme.cardBorder }
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
