@@ -257,6 +257,15 @@ public:
 
     /// Sets `error`; nothing also clears `errorTitle`.
     void setError(std::optional<QString> message);
+    /// Invites the user to name the voices of a conversation (a view's re-split or its "name"
+    /// action); none ends the invitation (the who-spoke card's "Пропустить" and "Готово").
+    void setIntroduce(std::optional<QString> id)
+    {
+        if (m_introduce == id)
+            return;
+        m_introduce = std::move(id);
+        publish();
+    }
     /// Sets `errorTitle` and then `error`.
     void setFailure(const QString &title, const QString &message);
 

@@ -1,0 +1,89 @@
+#pragma once
+// @brief The list models of the people and voice screens, and the base of their models.
+//
+// PeopleRows is a list of rows with named roles; a screen model fills it with plain values and
+// replaces the rows that changed, so a view keeps its delegates while the engine republishes.
+// VoiceScreen is what every screen model shares: the engine it reads, the conversation it
+// shows, and a `changed` signal after every republication of the engine.
+
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace vesko {
+
+class ConversationsModel;
+struct ConversationRecord;
+
+class PeopleRows final : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Screen models fill their rows")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    /// The role names, in role order.
+    explicit PeopleRows(QList<QByteArray> roles, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return int(m_rows.size()); }
+    const QList<QVariantMap> &rows() const { return m_rows; }
+    /// The value of `role` in `row`; invalid outside the list.
+    Q_INVOKABLE QVariant value(int row, const QString &role) const;
+    /// Replaces the rows: equal rows stay, changed ones are reported, the length follows.
+    void setRows(const QList<QVariantMap> &rows);
+
+Q_SIGNALS:
+    void countChanged();
+
+private:
+    QList<QByteArray> m_roles;
+    QList<QVariantMap> m_rows;
+};
+
+class VoiceScreen : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(ConversationsModel *engine READ engine WRITE setEngine NOTIFY engineChanged)
+    Q_PROPERTY(QString recordID READ recordID WRITE setRecordID NOTIFY recordIDChanged)
+    Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
+public:
+    explicit VoiceScreen(QObject *parent = nullptr);
+
+    ConversationsModel *engine() const { return m_engine; }
+    void setEngine(ConversationsModel *engine);
+    QString recordID() const { return m_recordID; }
+    void setRecordID(const QString &id);
+    /// The engine's current copy of the conversation.
+    std::optional<ConversationRecord> record() const;
+    /// The appearance the colours are made for.
+    bool dark() const { return m_dark; }
+    void setDark(bool dark);
+
+Q_SIGNALS:
+    void engineChanged();
+    void recordIDChanged();
+    void darkChanged();
+    void changed();
+
+protected:
+    /// Recomputes what the screen shows; called after every change of the inputs or the engine.
+    virtual void refresh() {}
+    void update();
+
+private:
+    QPointer<ConversationsModel> m_engine;
+    QMetaObject::Connection m_connection;
+    QString m_recordID;
+    bool m_dark = false;
+};
+
+} // namespace vesko
