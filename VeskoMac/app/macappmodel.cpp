@@ -358,6 +358,22 @@ void MacAppModel::setRecording(bool value)
     }
 }
 
+void MacAppModel::setHasMicrophonePermission(bool value)
+{
+    if (m_hasMicrophonePermission == value)
+        return;
+    m_hasMicrophonePermission = value;
+    Q_EMIT hasMicrophonePermissionChanged();
+}
+
+void MacAppModel::setHasAccessibilityPermission(bool value)
+{
+    if (m_hasAccessibilityPermission == value)
+        return;
+    m_hasAccessibilityPermission = value;
+    Q_EMIT hasAccessibilityPermissionChanged();
+}
+
 void MacAppModel::setTranscribing(bool value)
 {
     const bool was = m_isTranscribing;

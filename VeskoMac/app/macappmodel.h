@@ -54,10 +54,14 @@ namespace vesko::account {
 class ProfileManager;
 }
 
+namespace vesko::onboarding {
+class PermissionProbe;
+}
+
 namespace vesko::app {
 
 class CallLog;
-class PermissionProbe;
+using onboarding::PermissionProbe;
 class ServiceContext;
 
 /// A restyle or translation of a saved dictation.
@@ -91,6 +95,8 @@ class MacAppModel : public QObject, public account::SessionProvider {
     Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged)
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
     Q_PROPERTY(bool isTranscribing READ isTranscribing NOTIFY isTranscribingChanged)
+    Q_PROPERTY(bool hasMicrophonePermission READ hasMicrophonePermission WRITE setHasMicrophonePermission NOTIFY hasMicrophonePermissionChanged)
+    Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission WRITE setHasAccessibilityPermission NOTIFY hasAccessibilityPermissionChanged)
     Q_PROPERTY(bool isDelivering READ isDelivering NOTIFY changed)
     Q_PROPERTY(int selectedTab READ selectedTabIndex WRITE setSelectedTabIndex NOTIFY selectedTabChanged)
     Q_PROPERTY(QString selectedTabTitle READ selectedTabTitle NOTIFY selectedTabChanged)
@@ -240,6 +246,11 @@ public:
     void setRecording(bool value);
     bool isTranscribing() const { return m_isTranscribing; }
     void setTranscribing(bool value);
+    /// The permissions dictation needs, as the onboarding window last read them.
+    bool hasMicrophonePermission() const { return m_hasMicrophonePermission; }
+    void setHasMicrophonePermission(bool value);
+    bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
+    void setHasAccessibilityPermission(bool value);
     bool isDelivering() const { return m_isDelivering; }
     void setDelivering(bool value);
     bool isPreparingMicrophone() const { return m_isPreparingMicrophone; }
@@ -524,6 +535,8 @@ Q_SIGNALS:
     void hasCompletedOnboardingChanged();
     void isRecordingChanged();
     void isTranscribingChanged();
+    void hasMicrophonePermissionChanged();
+    void hasAccessibilityPermissionChanged();
     void selectedTabChanged();
     void menuBarActionChanged(vesko::app::MacAppModel::MenuBarAction action);
     void notificationPreferencesChanged();
@@ -597,6 +610,8 @@ private:
     SidebarTab m_selectedTab = SidebarTab::History;
     bool m_isAuthenticated = false;
     bool m_hasCompletedOnboarding = false;
+    bool m_hasMicrophonePermission = false;
+    bool m_hasAccessibilityPermission = false;
     QString m_dictationLanguage = QStringLiteral("ru");
     bool m_hasInternet = true;
     bool m_preferOfflineTranscription = false;

@@ -16,10 +16,14 @@
 
 #include <memory>
 
+namespace vesko::onboarding {
+class PermissionManager;
+}
+
 namespace vesko::app {
 
 class MacAppModel;
-class PermissionManager;
+using onboarding::PermissionManager;
 
 class DictationSettingsModel : public QObject {
     Q_OBJECT

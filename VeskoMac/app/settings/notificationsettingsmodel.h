@@ -13,10 +13,14 @@
 
 #include <memory>
 
+namespace vesko::onboarding {
+class PermissionManager;
+}
+
 namespace vesko::app {
 
 class MacAppModel;
-class PermissionManager;
+using onboarding::PermissionManager;
 
 class NotificationSettingsModel : public QObject {
     Q_OBJECT

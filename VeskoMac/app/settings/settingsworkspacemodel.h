@@ -22,10 +22,14 @@
 #include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
 
+namespace vesko::onboarding {
+class PermissionManager;
+}
+
 namespace vesko::app {
 
 class MacAppModel;
-class PermissionManager;
+using onboarding::PermissionManager;
 class LaunchAtLogin;
 
 /// The sidebar's entries, in order, with their group heading and the selected flag.

@@ -1,5 +1,7 @@
 #include "mainwindowmodel.h"
 
+#include "onboardinghost.h"
+
 #include <notes/notetexts.h>
 #include "launchatlogin.h"
 #include "neighbours/permissionmanager.h"
@@ -75,7 +77,7 @@ MainWindowModel::MainWindowModel(MacAppModel &model, QObject *parent)
     , m_retries(new MacSidebarRetries(model, this))
     , m_microphonePicker(new MacMicrophonePickerSheet(model, {}, {}, this))
     , m_dictionary(new dictionary::DictionaryWorkspaceModel(model.dictionary(), model.features().dictionaryPage, model.clock(), this))
-    , m_permissions(new PermissionManager(model.services().permissionProbe ? model.services().permissionProbe() : PermissionProbe::sessionBus(), this))
+    , m_permissions(new PermissionManager(makePermissionProbe(model), this))
     , m_settings(new SettingsWorkspaceModel(model, *m_permissions, LaunchAtLogin::shared(), this))
 {
     if (TranscriptManager *history = model.transcripts().historyManager())

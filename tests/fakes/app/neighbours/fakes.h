@@ -302,13 +302,17 @@ struct FakePermissionState {
 class FakePermissionProbe final : public PermissionProbe {
 public:
     explicit FakePermissionProbe(std::shared_ptr<FakePermissionState> state) : m_state(std::move(state)) {}
-    bool accessibilityEnabled() override { ++m_state->reads; return m_state->accessibility; }
-    bool notificationServerAnswers() override { return m_state->notifications; }
-    bool enableAccessibility() override
+    QCoro::Task<bool> readAccessibility() override
+    {
+        ++m_state->reads;
+        co_return m_state->accessibility;
+    }
+    QCoro::Task<bool> readNotifications() override { co_return m_state->notifications; }
+    QCoro::Task<bool> enableAccessibility() override
     {
         ++m_state->accessibilityRequests;
         m_state->accessibility = true;
-        return true;
+        co_return true;
     }
     QCoro::Task<bool> requestNotifications() override
     {

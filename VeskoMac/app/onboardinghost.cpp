@@ -1,0 +1,71 @@
+#include "onboardinghost.h"
+
+#include "macappmodel.h"
+#include "neighbours/neighbours.h"
+#include "neighbours/usernotices.h"
+
+#include <dictation/hotkey/hotkeydisplay.h>
+#include <dictation/hotkey/hotkeymanager.h>
+#include <dictation/hotkey/hotkeyrecorder.h>
+
+namespace vesko::app {
+
+MacOnboardingHost::MacOnboardingHost(MacAppModel &model, QObject *parent)
+    : OnboardingHost(parent)
+    , m_model(model)
+{
+    if (hotkey::HotkeyManager *manager = model.services().hotkeys ? model.services().hotkeys->recorderTarget() : nullptr) {
+        m_recorder = std::make_unique<hotkey::HotkeyRecorder>(model.defaults(), *manager, model.clock());
+        connect(m_recorder.get(), &hotkey::HotkeyRecorder::hotkeyChanged, this, &OnboardingHost::hotkeyChanged);
+    }
+    connect(&model, &MacAppModel::hasMicrophonePermissionChanged, this, &OnboardingHost::microphonePermissionChanged);
+    connect(&model, &MacAppModel::hasAccessibilityPermissionChanged, this, &OnboardingHost::accessibilityPermissionChanged);
+    connect(&model, &MacAppModel::isRecordingChanged, this, &OnboardingHost::isRecordingChanged);
+    connect(&model, &MacAppModel::isTranscribingChanged, this, &OnboardingHost::isTranscribingChanged);
+}
+
+MacOnboardingHost::~MacOnboardingHost() = default;
+
+bool MacOnboardingHost::hasMicrophonePermission() const { return m_model.hasMicrophonePermission(); }
+void MacOnboardingHost::setHasMicrophonePermission(bool value) { m_model.setHasMicrophonePermission(value); }
+bool MacOnboardingHost::hasAccessibilityPermission() const { return m_model.hasAccessibilityPermission(); }
+void MacOnboardingHost::setHasAccessibilityPermission(bool value) { m_model.setHasAccessibilityPermission(value); }
+bool MacOnboardingHost::isRecording() const { return m_model.isRecording(); }
+bool MacOnboardingHost::isTranscribing() const { return m_model.isTranscribing(); }
+
+QString MacOnboardingHost::hotkeyDisplayText() const
+{
+    const auto key = m_model.hotkey();
+    return hotkey::hotkeyDisplayString(key.keyCode, key.modifiers);
+}
+
+bool MacOnboardingHost::holdToTalk() const { return m_model.recordingMode() == AppHotkeys::RecordingMode::HoldToTalk; }
+
+void MacOnboardingHost::setupRecordingFlow() { m_model.services().flow->setupRecordingFlow(); }
+
+void MacOnboardingHost::completeOnboarding()
+{
+    // The setter stores "VeskoMac.hasCompletedOnboarding" as well.
+    m_model.setHasCompletedOnboarding(true);
+}
+
+std::unique_ptr<onboarding::PermissionProbe> makePermissionProbe(MacAppModel &model)
+{
+    if (model.services().permissionProbe)
+        return model.services().permissionProbe();
+    std::weak_ptr<UserNotifications> notices = model.services().userNotifications;
+    auto notifications = [notices]() -> QCoro::Task<bool> {
+        std::shared_ptr<UserNotifications> center = notices.lock();
+        if (!center)
+            co_return false;
+        co_return co_await center->authorizationStatus() == UserNotifications::Authorization::Authorized;
+    };
+    QString notice;
+    if (hotkey::HotkeyManager *manager = model.services().hotkeys ? model.services().hotkeys->recorderTarget() : nullptr)
+        notice = manager->unavailableNotice();
+    return onboarding::PermissionProbe::desktop(notifications, notice);
+}
+
+} // namespace vesko::app
+
+#include "moc_onboardinghost.cpp"

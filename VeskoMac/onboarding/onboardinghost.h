@@ -1,0 +1,45 @@
+#pragma once
+// @brief OnboardingHost: what the onboarding window needs of the application model, so that
+// the onboarding area does not depend on the application core (the core implements it).
+
+#include <QObject>
+#include <QString>
+
+namespace vesko::hotkey {
+class HotkeyRecorder;
+}
+
+namespace vesko::onboarding {
+
+class OnboardingHost : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual bool hasMicrophonePermission() const = 0;
+    virtual void setHasMicrophonePermission(bool value) = 0;
+    virtual bool hasAccessibilityPermission() const = 0;
+    virtual void setHasAccessibilityPermission(bool value) = 0;
+    virtual bool isRecording() const = 0;
+    virtual bool isTranscribing() const = 0;
+    /// The dictation hotkey as the user reads it ("Правый Ctrl").
+    virtual QString hotkeyDisplayText() const = 0;
+    /// Hold to talk; false: press once to start and once to stop.
+    virtual bool holdToTalk() const = 0;
+    /// Arms the global hotkey and the recording flow, so the practice runs the real road.
+    virtual void setupRecordingFlow() = 0;
+    /// Marks onboarding complete and stores it; the application then leaves the window.
+    virtual void completeOnboarding() = 0;
+    /// The recorder of the hotkey row; null where no hotkey manager exists.
+    virtual hotkey::HotkeyRecorder *hotkeyRecorder() { return nullptr; }
+
+Q_SIGNALS:
+    void microphonePermissionChanged();
+    void accessibilityPermissionChanged();
+    void isRecordingChanged();
+    void isTranscribingChanged();
+    /// The hotkey or the recording mode changed.
+    void hotkeyChanged();
+};
+
+} // namespace vesko::onboarding
