@@ -279,6 +279,8 @@ void BetaPreviewModel::reset()
 {
     m_expiryTimer->stop();
     cancelActivity();
+    // The phrase goes with the preview even when the folder is left in place.
+    discardPreviewAudio();
     m_snapshot = Snapshot::fresh(m_clock.wallNow());
     m_snapshot.baseURL = m_protocol->baseURL();
     const bool hadResult = m_result || m_brief;
