@@ -8,6 +8,8 @@
 #include <pulse/pulseaudio.h>
 #include <sndfile.h>
 
+#include <QElapsedTimer>
+
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -38,6 +40,7 @@ public:
         }
         PulseContext &pulse = PulseContext::shared();
         if (!pulse.ensureConnected()) {
+            qCWarning(lcPreviewRecorder) << "no sound server";
             closeFile();
             return false;
         }
@@ -58,15 +61,19 @@ public:
         attr.minreq = static_cast<std::uint32_t>(-1);
         attr.fragsize = 1600 * sizeof(std::int16_t); // 0.1 s
         if (pa_stream_connect_record(m_stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+            qCWarning(lcPreviewRecorder) << "cannot record:" << pa_strerror(pa_context_errno(pulse.context()));
             disconnectLocked();
             closeFile();
             return false;
         }
         for (;;) {
             const auto st = pa_stream_get_state(m_stream);
-            if (st == PA_STREAM_READY)
+            if (st == PA_STREAM_READY) {
+                m_started.start();
                 break;
+            }
             if (!PA_STREAM_IS_GOOD(st)) {
+                qCWarning(lcPreviewRecorder) << "the record stream failed:" << pa_strerror(pa_context_errno(pulse.context()));
                 disconnectLocked();
                 closeFile();
                 return false;
@@ -78,6 +85,11 @@ public:
 
     void stop() override
     {
+        if (m_started.isValid()) {
+            std::lock_guard guard(m_lock);
+            m_time = m_started.elapsed() / 1000.0;
+            m_started.invalidate();
+        }
         if (m_stream) {
             PulseMainloopLock lock(m_loop);
             disconnectLocked();
@@ -94,7 +106,10 @@ public:
         }
         m_windowSquares = 0;
         m_windowFrames = 0;
-        m_time = double(m_frames) / sampleRate;
+        // The time since the start, as a recorder reports it: a source that delivers nothing
+        // (a suspended device) still runs into the limit.
+        if (m_started.isValid())
+            m_time = m_started.elapsed() / 1000.0;
     }
 
     double currentTime() const override
@@ -139,7 +154,6 @@ private:
                     sf_write_short(self->m_file, silence.data(), frames);
                 }
                 self->m_windowFrames += frames;
-                self->m_frames += frames;
             }
             pa_stream_drop(s);
         }
@@ -171,8 +185,8 @@ private:
     SNDFILE *m_file = nullptr;
     double m_windowSquares = 0;
     sf_count_t m_windowFrames = 0;
-    sf_count_t m_frames = 0;
     double m_time = 0;
+    QElapsedTimer m_started;
     float m_power = -160.0f;
 };
 
