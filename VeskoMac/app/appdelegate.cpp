@@ -3,6 +3,8 @@
 #include <notes/noteplayback.h>
 
 #include <account/authenticationcontent.h>
+#include <onboarding/preview/betapreviewmodel.h>
+#include <service/sessionstorage.h>
 
 #include "launchatlogin.h"
 #include "desktopshare.h"
@@ -16,6 +18,7 @@
 #include "windowframe.h"
 #include "window/mainwindowmodel.h"
 #include "window/windowmodule.h"
+#include "servicecontext.h"
 
 #include "async.h"
 #include "diagnosticlogger.h"
@@ -110,6 +113,32 @@ AppDelegate::TerminationAlert AppDelegate::alertFor(TerminationKind kind)
             QStringLiteral("Выйти"), QStringLiteral("Не выходить")};
 }
 
+namespace {
+/// A guest preview lives at most a day and never past its session, also when no login window
+/// opens to notice: a stored one that is over is written fresh and its phrase removed.
+void expireGuestPreview(Clock &clock)
+{
+    SecretSessionStorage storage(QString::fromLatin1(preview::snapshotService));
+    BetaPreviewModel::expireStoredPreview(storage, clock);
+}
+
+/// The login window's welcome view owns one guest preview while it is shown; a window whose
+/// view does not offer the try-it steps gets none.
+void attachGuestPreview(QQuickWindow *window, MacAppModel &model)
+{
+    if (window->metaObject()->indexOfProperty("previewModel") < 0)
+        return;
+    BetaPreviewEnvironment environment;
+    environment.baseURL = model.apiBaseURL();
+    environment.clock = &model.clock();
+    if (auto context = model.services().serviceContext) {
+        environment.deviceID = [context] { return context->identity().cachedResolvedDeviceID(); };
+    }
+    auto *preview = new BetaPreviewModel(std::move(environment), window);
+    window->setProperty("previewModel", QVariant::fromValue<QObject *>(preview));
+}
+} // namespace
+
 AppDelegate::AppDelegate(MacAppModel &model, Options options, QObject *parent)
     : QObject(parent)
     , m_model(model)
@@ -167,6 +196,11 @@ void AppDelegate::applicationDidFinishLaunching()
     // property holds its new value.
     auto &auth = m_model.auth();
     connect(&m_model, &MacAppModel::isAuthenticatedChanged, this, &AppDelegate::routeLater);
+    connect(&m_model, &MacAppModel::isAuthenticatedChanged, this, [this] {
+        if (m_model.isAuthenticated())
+            expireGuestPreview(m_model.clock());
+    });
+    expireGuestPreview(m_model.clock());
     connect(&auth, &AuthManagerInterface::isResolvingInitialSessionChanged, this, &AppDelegate::routeLater);
     connect(&auth, &AuthManagerInterface::isPasswordRecoveryModeChanged, this, &AppDelegate::routeLater);
     connect(&auth, &AuthManagerInterface::isPasswordRecoveryCompletedChanged, this, &AppDelegate::routeLater);
@@ -333,6 +367,7 @@ void AppDelegate::showLoginWindow()
     window->setMinimumSize(QSize(430, 620));
     if (QScreen *screen = window->screen())
         window->setPosition(screen->availableGeometry().center() - QPoint(390, 345));
+    attachGuestPreview(window, m_model);
     m_loginWindow = window;
     presentWindow(window);
 }

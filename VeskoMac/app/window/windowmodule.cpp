@@ -5,6 +5,7 @@
 #include <conversations/views/conversationviews.h>
 #include <dictionary/workspace/dictionarymodule.h>
 #include <notes/notesviews.h>
+#include <onboarding/preview/previewtypes.h>
 #include <statisticsviews.h>
 #include <settings/settingsmodule.h>
 
@@ -51,6 +52,7 @@ void registerAppQmlModule(QQmlEngine &engine)
     settings::registerQmlModule(engine);
     ::vesko::registerConversationViews(engine);
     ::vesko::registerConversationPeopleViews(engine);
+    preview::registerPreviewTypes(engine);
     if (!engine.imageProvider(QStringLiteral("appicon")))
         engine.addImageProvider(QStringLiteral("appicon"), new AppIconImageProvider);
     static const bool registered = [] {
