@@ -1,5 +1,6 @@
 #include "windowmodule.h"
 
+#include <artwork/artworkmodule.h>
 #include <controls/controlsmodule.h>
 #include <conversations/views/conversationviews.h>
 #include <dictionary/workspace/dictionarymodule.h>
@@ -44,6 +45,7 @@ public:
 void registerAppQmlModule(QQmlEngine &engine)
 {
     controls::registerQmlModule(engine);
+    artwork::registerArtworkModule(engine);
     notes::registerNotesViews(engine);
     statistics::registerStatisticsViews(engine);
     dictionary::registerQmlModule(engine);
