@@ -194,14 +194,15 @@ void blurAlpha(QImage &image, double sigma)
     }
 }
 
-/// The blurred silhouette of a rounded card, at `scale` device pixels a point, cached.
-const QImage &cardShadow(double width, double height, double scale, double &pad)
+/// The blurred silhouette of a rounded card in the shadow colour, at `scale` device pixels a
+/// point, cached.
+const QImage &cardShadow(double width, double height, double scale, const QColor &colour, double &pad)
 {
     constexpr double blur = 13;
     pad = blur * 1.5;
-    thread_local std::map<std::tuple<int, int, int>, QImage> cache;
+    thread_local std::map<std::tuple<int, int, int, QRgb>, QImage> cache;
     const auto key = std::make_tuple(int(std::lround(width * 4)), int(std::lround(height * 4)),
-                                     int(std::lround(scale * 16)));
+                                     int(std::lround(scale * 16)), colour.rgba());
     auto it = cache.find(key);
     if (it != cache.end())
         return it->second;
@@ -222,7 +223,14 @@ const QImage &cardShadow(double width, double height, double scale, double &pad)
     }
     // The platform's shadow radius is about two standard deviations.
     blurAlpha(alpha, blur / 2 * scale);
-    return cache.emplace(key, std::move(alpha)).first->second;
+    QImage tinted(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+    tinted.fill(colour);
+    {
+        QPainter t(&tinted);
+        t.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        t.drawImage(0, 0, alpha);
+    }
+    return cache.emplace(key, std::move(tinted)).first->second;
 }
 
 } // namespace
@@ -238,14 +246,7 @@ void drawRibbonCard(QPainter &painter, const QColor &fill, const RibbonPalette &
         const QTransform device = painter.deviceTransform();
         const double scale = std::clamp(std::sqrt(std::abs(device.determinant())), 0.25, 4.0);
         double pad = 0;
-        const QImage &silhouette = cardShadow(width, height, scale, pad);
-        QImage tinted(silhouette.size(), QImage::Format_ARGB32_Premultiplied);
-        tinted.fill(palette.shadow.color());
-        {
-            QPainter t(&tinted);
-            t.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            t.drawImage(0, 0, silhouette);
-        }
+        const QImage &tinted = cardShadow(width, height, scale, palette.shadow.color(), pad);
         painter.save();
         painter.setOpacity(painter.opacity() * std::min(1.0, shadow * (palette.dark ? 0.55 : 0.14)));
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
