@@ -1,5 +1,7 @@
 #include "authenticationcontent.h"
 
+#include <artwork/ribbonauthscene.h>
+
 #include <support/desktopentry.h>
 #include <support/graphemes.h>
 
@@ -89,6 +91,11 @@ QString AuthenticationContent::sceneKind() const
 bool AuthenticationContent::sceneSent() const
 {
     return sceneKind() == u"mail" && (m_page == Confirmation || m_page == ResetSent);
+}
+
+double AuthenticationContent::passwordStrength() const
+{
+    return artwork::ribbonPasswordStrength(m_auth.authPassword());
 }
 
 QString AuthenticationContent::feedbackError() const

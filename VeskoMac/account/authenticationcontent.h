@@ -57,6 +57,10 @@ class AuthenticationContent : public QObject {
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY changed)
     Q_PROPERTY(QString sceneKind READ sceneKind NOTIFY changed)
     Q_PROPERTY(bool sceneSent READ sceneSent NOTIFY changed)
+    /// The sign-in scene's view of the password: its strength, never the text.
+    Q_PROPERTY(double passwordStrength READ passwordStrength NOTIFY changed)
+    /// The scene quiets while a password field has the focus.
+    Q_PROPERTY(bool sceneCalm READ sceneCalm NOTIFY changed)
     Q_PROPERTY(QString feedbackError READ feedbackError NOTIFY changed)
     Q_PROPERTY(QString feedbackInfo READ feedbackInfo NOTIFY changed)
     Q_PROPERTY(QString resendTitle READ resendTitle NOTIFY resendChanged)
@@ -107,6 +111,8 @@ public:
     bool isBusy() const;
     QString sceneKind() const;
     bool sceneSent() const;
+    double passwordStrength() const;
+    bool sceneCalm() const { return m_focus == FieldPassword || m_focus == FieldConfirmation; }
     QString feedbackError() const;
     QString feedbackInfo() const;
     /// The resend button's title and state at the clock's current time.

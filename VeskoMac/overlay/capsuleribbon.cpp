@@ -1,5 +1,8 @@
 #include "capsuleribbon.h"
 
+#include <artwork/ribbonkit.h>
+#include <artwork/ribbonsprites.h>
+
 #include <QDateTime>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,13 +16,6 @@ namespace vesko::overlay {
 
 namespace {
 
-QColor blend(const QColor &from, const QColor &to, double u)
-{
-    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * u),
-                            float(from.greenF() + (to.greenF() - from.greenF()) * u),
-                            float(from.blueF() + (to.blueF() - from.blueF()) * u));
-}
-
 constexpr double kDegrees = 180.0 / M_PI;
 constexpr double kSeam = 0.4; // half of the 0.8-pt stroke that hides seams
 
@@ -32,54 +28,8 @@ void strokeArc(QPainter &painter, const QPointF &centre, double radius, double s
 }
 
 
-/// Round shapes of the ribbon are drawn from small cached pictures: Qt fills a large
-/// antialiased shape with blending through its worker threads, and waking them costs more
-/// than the fill. A blit at device resolution stays on the calling thread.
-class SpriteCache {
-public:
-    template<typename Paint>
-    void draw(QPainter &painter, quint32 kind, double q1, double q2, const QRectF &bounds, double opacity,
-              Paint &&paint)
-    {
-        const QTransform device = painter.deviceTransform();
-        if (device.type() > QTransform::TxScale) {
-            paint(painter); // rotated or sheared: draw directly
-            return;
-        }
-        const QRectF mapped = device.mapRect(bounds);
-        const QPoint origin(int(std::floor(mapped.x())), int(std::floor(mapped.y())));
-        const int fx = int(std::lround((mapped.x() - origin.x()) * 4));
-        const int fy = int(std::lround((mapped.y() - origin.y()) * 4));
-        const quint64 key = (quint64(kind) << 60) ^ (quint64(std::lround(q1 * 64)) << 40)
-            ^ (quint64(std::lround(q2 * 64)) << 20) ^ (quint64(fx) << 16) ^ (quint64(fy) << 12)
-            ^ quint64(std::lround(device.m11() * 16));
-        auto it = m_sprites.find(key);
-        if (it == m_sprites.end()) {
-            if (m_sprites.size() > 600)
-                m_sprites.clear();
-            QImage image(int(std::ceil(mapped.width())) + 2, int(std::ceil(mapped.height())) + 2,
-                         QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            QPainter p(&image);
-            p.setRenderHint(QPainter::Antialiasing, true);
-            p.translate(-origin.x(), -origin.y());
-            p.setTransform(device, true);
-            paint(p);
-            p.end();
-            it = m_sprites.emplace(key, std::move(image)).first;
-        }
-        painter.save();
-        painter.resetTransform();
-        painter.setOpacity(painter.opacity() * opacity);
-        painter.drawImage(origin, it->second);
-        painter.restore();
-    }
-
-private:
-    std::unordered_map<quint64, QImage> m_sprites;
-};
-
-double quantize(double value) { return std::round(value * 8) / 8; }
+using artwork::quantizeRibbonSize;
+using artwork::RibbonSpriteCache;
 
 } // namespace
 
@@ -87,6 +37,7 @@ void paintRibbonFrame(QPainter &painter, const QSizeF &size, const RibbonInputs 
 {
     const RibbonFrame f = stepRibbonMotion(motion, now, in.level, in.busy, in.reduceMotion, in.dotRadius);
     const RibbonColors colors = ribbonColors(true);
+    static const artwork::RibbonPalette palette(true);
     const double W = size.width(), H = size.height();
     const double cx = W / 2, cy = H / 2;
     const double E = f.energy, F = f.easedFold, r = f.dotRadius;
@@ -109,15 +60,8 @@ void paintRibbonFrame(QPainter &painter, const QSizeF &size, const RibbonInputs 
         for (std::size_t i = 0; i + 1 < points.size(); ++i) {
             const RibbonPoint &P = points[i];
             const RibbonPoint &Q = points[i + 1];
-            const double d = std::max(std::hypot(Q.x - P.x, Q.y - P.y), 0.0001);
-            const double p = 0.92 * (Q.x - P.x) / d - 0.38 * (Q.y - P.y) / d;
-            const double q = std::min(std::abs(p), 1.0);
-            const double facing = side < 0 ? p : -p;
-            QColor color;
-            if (facing > 0)
-                color = blend(colors.strand, colors.strandShade, std::clamp(0.75 * q + 0.25, 0.0, 1.0));
-            else
-                color = blend(colors.strandLight, colors.strand, std::clamp(0.3 * (1 - q) + 0.1, 0.0, 1.0));
+            // The kit's shading; the right strand runs back towards the dot, so its faces swap.
+            const QColor color = artwork::ribbonSegmentColor(P, Q, palette, {}, side > 0).color();
             // The quad across the pen direction, its far edge 0.4 further right; grown by
             // half of the 0.8 seam stroke instead of stroking it (a fill is far cheaper).
             quad[0] = QPointF(P.x - 0.38 * P.hw - kSeam * 0.38 - kSeam, P.y - 0.92 * P.hw - kSeam * 0.92);
@@ -132,8 +76,8 @@ void paintRibbonFrame(QPainter &painter, const QSizeF &size, const RibbonInputs 
 
     const QPointF centre(cx, cy);
     // Halo.
-    thread_local SpriteCache sprites;
-    const double halo = quantize(6 * E + r + 3);
+    RibbonSpriteCache &sprites = RibbonSpriteCache::local();
+    const double halo = quantizeRibbonSize(6 * E + r + 3);
     sprites.draw(painter, 1, halo, 0, QRectF(cx - halo - 1, cy - halo - 1, 2 * halo + 2, 2 * halo + 2),
                  0.3 * E + 0.12, [&](QPainter &p) {
                      p.setPen(Qt::NoPen);
@@ -157,7 +101,7 @@ void paintRibbonFrame(QPainter &painter, const QSizeF &size, const RibbonInputs 
                 double fr = now / 1.2 + k / 2.0;
                 fr -= std::floor(fr);
                 fr = std::round(fr * 64) / 64;
-                const double rr = quantize(r);
+                const double rr = quantizeRibbonSize(r);
                 const double radius = 10 * fr + rr + 3;
                 const double width = (1 - fr) * 2 + 0.5;
                 const double outer = radius + width;
@@ -179,41 +123,10 @@ void paintRibbonFrame(QPainter &painter, const QSizeF &size, const RibbonInputs 
         }
     }
 
-    // Glow under the dot.
-    const double R = quantize(r * f.pulse);
+    // The dot with its glow, as the kit draws it.
+    const double R = quantizeRibbonSize(r * f.pulse);
     painter.setPen(Qt::NoPen);
-    if (1.3 * R > 1) {
-        const double gx = 1.3 * R, gy = 1.3 * R * 0.35 / 1.3;
-        sprites.draw(painter, 3, R, 0, QRectF(cx - gx - 1, cy + 1.4 * R - gy - 1, 2 * gx + 2, 2 * gy + 2), 1,
-                     [&](QPainter &p) {
-                         p.setPen(Qt::NoPen);
-                         p.translate(cx, cy + 1.4 * R);
-                         p.scale(1, 0.35 / 1.3);
-                         QRadialGradient glow(QPointF(0, 0), 1.3 * R);
-                         QColor inner = colors.glow;
-                         inner.setAlphaF(float(colors.glowOpacity()));
-                         QColor outer = colors.glow;
-                         outer.setAlphaF(0);
-                         glow.setColorAt(0, inner);
-                         glow.setColorAt(1, outer);
-                         p.setBrush(glow);
-                         p.drawEllipse(QPointF(0, 0), 1.3 * R, 1.3 * R);
-                     });
-    }
-
-    // Dot.
-    if (R > 0) {
-        sprites.draw(painter, 4, R, 0, QRectF(cx - R - 1, cy - R - 1, 2 * R + 2, 2 * R + 2), 1, [&](QPainter &p) {
-            p.setPen(Qt::NoPen);
-            const QPointF focus(cx - 0.35 * R, cy - 0.4 * R);
-            QRadialGradient dot(focus, 1.2 * R, focus, 0.1 * R);
-            dot.setColorAt(0, blend(colors.dot, Qt::white, 0.45));
-            dot.setColorAt(0.5, colors.dot);
-            dot.setColorAt(1, colors.dotRim);
-            p.setBrush(dot);
-            p.drawEllipse(centre, R, R);
-        });
-    }
+    artwork::drawRibbonDot(painter, palette, cx, cy, R);
 
     // Stop square.
     if (!in.busy && in.showsStop) {

@@ -5,7 +5,7 @@
 // the dot, pulses it and circles it with a comet. The item repaints 30 times a second
 // while it is visible (not under reduce motion); its motion state survives input changes.
 
-#include "ribbonmath.h"
+#include "capsulemotion.h"
 
 #include <QQuickPaintedItem>
 #include <QTimer>

@@ -5,6 +5,7 @@
 
 #include <account/authenticationcontent.h>
 #include <account/devicelist.h>
+#include <artwork/artworkmodule.h>
 
 #include <QDir>
 #include <QImage>
@@ -32,6 +33,7 @@ public:
         view.setInitialProperties({{QStringLiteral("content"), QVariant::fromValue(content.get())}});
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(760, 960);
+        vesko::artwork::registerArtworkModule(*view.engine());
         view.setSource(QUrl(QStringLiteral("qrc:/Vesko/Account/LoginView.qml")));
         ASSERT_EQ(view.status(), QQuickView::Ready) << (view.errors().isEmpty() ? std::string() : view.errors().first().toString().toStdString());
         view.show();
@@ -142,6 +144,16 @@ TEST_F(QmlTest, SignInSignUpAndRecovery)
     type(QStringLiteral("authPassword"), QStringLiteral("password1"));
     type(QStringLiteral("authConfirmPassword"), QStringLiteral("password1"));
     screenshot(QStringLiteral("password"));
+    {
+        // The scene shows the step and the password's strength; the password itself stays here.
+        auto *scene = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("artwork"));
+        ASSERT_TRUE(scene);
+        EXPECT_EQ(scene->property("kind").toString(), QStringLiteral("password"));
+        EXPECT_DOUBLE_EQ(scene->property("passwordStrength").toDouble(), 0.425);
+        EXPECT_EQ(scene->property("name").toString(), QStringLiteral("Борис"));
+        EXPECT_EQ(scene->property("password"), QVariant());
+        EXPECT_EQ(scene->property("calm").toBool(), content->sceneCalm());
+    }
     auto *terms = page()->findChild<QQuickItem *>(QStringLiteral("terms"));
     ASSERT_TRUE(terms);
     click(terms->childItems().first());

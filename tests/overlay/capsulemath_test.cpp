@@ -1,6 +1,6 @@
 // The timer readout and the ribbon's geometry and motion, as tables.
 #include <overlay/capsuletimer.h>
-#include <overlay/ribbonmath.h>
+#include <overlay/capsulemotion.h>
 
 #include <gtest/gtest.h>
 

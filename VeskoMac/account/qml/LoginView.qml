@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Vesko.Artwork
 
 // The login window's content: header, artwork place and the page card of the current page.
 Item {
@@ -50,21 +51,25 @@ Item {
                 columnSpacing: 34
                 rowSpacing: 8
 
-                // The ribbon artwork's place; its kind follows the page.
-                Rectangle {
+                // The sign-in scene: beside the form when wide, a low strip above it when narrow.
+                RibbonAuthScene {
                     objectName: "artwork"
                     Layout.alignment: Qt.AlignHCenter | Qt.AlignVCenter
-                    Layout.preferredWidth: root.wide ? 300 : 160
-                    Layout.preferredHeight: root.wide ? 420 : 90
-                    radius: 24
-                    color: Qt.rgba(AuthColors.accent.r, AuthColors.accent.g, AuthColors.accent.b, root.content.sceneSent ? 0.22 : 0.12)
+                    Layout.fillWidth: !root.wide
+                    Layout.preferredWidth: root.wide ? 300 : -1
+                    Layout.maximumWidth: root.wide ? 384 : -1
+                    Layout.preferredHeight: root.wide ? 420 : width * 210 / 390
+                    Layout.bottomMargin: root.wide ? 0 : 8
+                    compact: !root.wide
+                    kind: root.content.sceneKind
+                    sent: root.content.sceneSent
+                    name: root.content.auth.authFirstName
+                    email: root.content.auth.authEmail
+                    code: root.content.auth.authReferralCode
+                    passwordStrength: root.content.passwordStrength
+                    inputTick: root.content.inputTick
+                    calm: root.content.sceneCalm
                     Accessible.ignored: true
-                    Text {
-                        anchors.centerIn: parent
-                        text: root.content.sceneKind
-                        color: AuthColors.muted
-                        font.pixelSize: 12
-                    }
                 }
 
                 Loader {

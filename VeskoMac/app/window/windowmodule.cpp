@@ -1,5 +1,6 @@
 #include "windowmodule.h"
 
+#include <artwork/artworkmodule.h>
 #include <controls/controlsmodule.h>
 #include <conversations/people/peopleviews.h>
 #include <conversations/views/conversationviews.h>
@@ -46,6 +47,7 @@ public:
 void registerAppQmlModule(QQmlEngine &engine)
 {
     controls::registerQmlModule(engine);
+    artwork::registerArtworkModule(engine);
     notes::registerNotesViews(engine);
     statistics::registerStatisticsViews(engine);
     dictionary::registerQmlModule(engine);

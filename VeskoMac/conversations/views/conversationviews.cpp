@@ -1,5 +1,7 @@
 #include "conversationviews.h"
 
+#include <conversations/motion/conversationmotionmodule.h>
+
 #include <QQmlEngine>
 
 void qml_register_types_Vesko_Conversations();
@@ -13,6 +15,7 @@ void registerConversationViews(QQmlEngine &engine)
         return true;
     }();
     Q_UNUSED(registered);
+    motion::registerConversationMotion(engine);
     engine.addImportPath(QStringLiteral("qrc:/"));
 }
 

@@ -2,6 +2,7 @@
 // with a white check drawn into it once done, and a short pop at that moment.
 import QtQuick
 import Vesko.Conversations
+import Vesko.ConversationMotion
 
 Item {
     id: root
@@ -28,7 +29,14 @@ Item {
         if (!reduceMotion)
             pops += 1
     }
-    onPopsChanged: pop.restart()
+    onPopsChanged: pop.play()
+
+    // Dip, overshoot, settle: a keyframe pop that always ends at rest.
+    ConversationPop {
+        id: pop
+        style: ConversationPop.Check
+        reduceMotion: root.reduceMotion
+    }
 
     Item {
         id: mark
@@ -36,6 +44,7 @@ Item {
         height: root.size
         anchors.centerIn: parent
         transformOrigin: Item.Center
+        scale: pop.scale
 
         Rectangle {
             objectName: "ring"
@@ -116,12 +125,5 @@ Item {
                 ctx.stroke()
             }
         }
-    }
-
-    SequentialAnimation {
-        id: pop
-        NumberAnimation { target: mark; property: "scale"; to: 0.84; duration: 70; easing.type: Easing.InOutCubic }
-        NumberAnimation { target: mark; property: "scale"; to: 1.14; duration: 160; easing.type: Easing.OutBack; easing.overshoot: 1.2 }
-        NumberAnimation { target: mark; property: "scale"; to: 1.0; duration: 300; easing.type: Easing.OutBack; easing.overshoot: 2.0 }
     }
 }

@@ -1,12 +1,14 @@
 #pragma once
-// @brief The level ribbon's geometry and motion, apart from any painting.
+// @brief The level ribbon's motion, apart from any painting.
 //
 // Two wavy strands run from the capsule's edges into a round dot in the centre. A strand is
-// sampled by ribbonPoints(); the motion state (smoothed level, wave phase, fold towards the
-// busy look) advances once per painted frame in stepRibbonMotion().
+// sampled by the ribbon kit's ribbonPoints() at 110 segments; the motion state (smoothed level,
+// wave phase, fold towards the busy look) advances once per painted frame in stepRibbonMotion().
 //
 // Times are seconds since 2001-01-01 00:00 UTC, so the busy animation's phase depends only
 // on the clock. Angles are radians on a canvas whose y axis points down.
+
+#include <artwork/ribbonmath.h>
 
 #include <QColor>
 #include <QDateTime>
@@ -16,25 +18,12 @@
 
 namespace vesko::overlay {
 
-struct RibbonParams {
-    double x0 = 0, x1 = 0; ///< x of the strand's outer and inner ends
-    double cy = 0;         ///< y of the centre line
-    double amp = 0;        ///< wave amplitude
-    double cycles = 0;     ///< wave cycles along the strand
-    double thick = 0;      ///< full thickness at the widest
-};
+// The sampler and its types are the ribbon kit's.
+using artwork::RibbonParams;
+using artwork::RibbonPoint;
+using artwork::ribbonPoints;
 
-struct RibbonPoint {
-    double x, y; ///< centre point
-    double hw;   ///< half of the thickness there
-    double s;    ///< 0 at x0, 1 at x1
-};
-
-/// n + 1 samples of one strand, s = i / n.
-std::vector<RibbonPoint> ribbonPoints(const RibbonParams &params, int count, double phase);
-void ribbonPoints(const RibbonParams &params, int count, double phase, std::vector<RibbonPoint> &out);
-
-/// The ribbon artwork's colours (the dark table; the ribbon never asks for the light one).
+/// The capsule's colours, read from the ribbon kit's palette (the capsule always asks for the dark one).
 struct RibbonColors {
     QColor strand, strandShade, strandLight, dot, dotRim, glow;
     bool dark = true;

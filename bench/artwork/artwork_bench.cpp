@@ -1,0 +1,117 @@
+// Frames of the ribbon artwork and of the conversation shimmer, painted into images in
+// software, as the software scene graph paints the items.
+#include <artwork/ribbonauthscene.h>
+#include <artwork/ribbonkit.h>
+#include <conversations/motion/conversationtextviews.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+using namespace vesko::artwork;
+
+namespace {
+
+void BM_Ribbon(benchmark::State &state)
+{
+    const double scale = double(state.range(0));
+    QImage image(QSize(int(390 * scale), int(210 * scale)), QImage::Format_ARGB32_Premultiplied);
+    const RibbonPalette palette(false);
+    std::vector<RibbonGlint> glints{{0.2, 1}, {0.5, 0.8}, {0.7, 0.4}};
+    std::vector<RibbonPoint> points;
+    double phase = 0;
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.scale(scale, scale);
+        ribbonPoints({10, 338, 130, 28, 2.1, 22}, 160, phase += 0.05, points);
+        drawRibbon(painter, points, palette, glints, false, 1);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+void BM_SignInFrame(benchmark::State &state)
+{
+    const double scale = double(state.range(1));
+    const bool compact = state.range(2) != 0;
+    const QSizeF size = compact ? QSizeF(390, 210) : QSizeF(300, 420);
+    QImage image((size * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    RibbonAuthInputs in;
+    in.kind = {RibbonAuthKind::Case(state.range(0)), true};
+    in.compact = compact;
+    in.name = QStringLiteral("Анна");
+    in.email = QStringLiteral("anna@example.com");
+    in.strength = 0.8;
+    RibbonAuthEngine engine;
+    double now = 100;
+    int frame = 0;
+    for (auto _ : state) {
+        if (++frame % 6 == 0)
+            engine.kick(true);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.scale(scale, scale);
+        renderRibbonAuthScene(painter, size, in, engine, now += 1.0 / 60);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+void BM_CardShadow600x200(benchmark::State &state)
+{
+    QImage image(QSize(640, 260), QImage::Format_ARGB32_Premultiplied);
+    const RibbonPalette palette(false);
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.translate(320, 120);
+        drawRibbonCard(painter, palette.card, palette, 600, 200, 1);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+void BM_Shimmer600x200(benchmark::State &state)
+{
+    QImage image(QSize(600, 200), QImage::Format_ARGB32_Premultiplied);
+    QFont font;
+    font.setPixelSize(15);
+    const QString text = QStringLiteral(
+        "Анна: давай перенесём созвон на пятницу, в три. Борис: хорошо, я пришлю отчёт до вечера и "
+        "позову Олега. Анна: отлично, тогда в пятницу обсудим бюджет и сроки второго этапа.");
+    double phase = -1;
+    for (auto _ : state) {
+        phase = phase > 0.6 ? -0.3 : phase + 0.02;
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        vesko::motion::paintShimmerText(painter, QSizeF(600, 200), text, font, QColor(40, 40, 40), phase, true);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+BENCHMARK(BM_Ribbon)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+// Kinds: 0 mail, 1 login, 2 identity, 3 password; scale; compact.
+BENCHMARK(BM_SignInFrame)
+    ->Args({1, 1, 0})->Args({3, 1, 0})->Args({0, 1, 0})->Args({1, 2, 0})->Args({1, 1, 1})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CardShadow600x200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Shimmer600x200)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Text needs the font database of a GUI application; no window is shown.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
