@@ -162,6 +162,7 @@ class MacConversationDetail : public QObject {
     Q_PROPERTY(QString pendingQuestion READ pendingQuestion NOTIFY changed)
     Q_PROPERTY(QVariantList questions READ questionList NOTIFY changed)
     Q_PROPERTY(bool suggestionsShown READ suggestionsShown NOTIFY changed)
+    Q_PROPERTY(QStringList suggestions READ suggestions CONSTANT)
     Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY changed)
     Q_PROPERTY(QString privateNotice READ privateNotice NOTIFY changed)
     Q_PROPERTY(bool privateShown READ privateShown NOTIFY changed)
@@ -301,6 +302,7 @@ public:
     QString pendingQuestion() const;
     QVariantList questionList() const;
     bool suggestionsShown() const;
+    QStringList suggestions() const { return askSuggestions(); }
     bool sendEnabled() const;
     QString privateNotice() const;
     bool privateShown() const;

@@ -9,6 +9,7 @@ import Vesko.ConversationDetail
 PopoverRow {
     id: row
     required property MacConversationDetail detail
+    property string title: "Аудиозапись"
     objectName: "mac-share-audio"
     enabled: share.enabled
     opacity: enabled ? 1 : 0.45
@@ -20,6 +21,7 @@ PopoverRow {
     MacAudioShareRow {
         id: share
         detail: row.detail
+        title: row.title
     }
     Component.onCompleted: share.appear()
     Component.onDestruction: share.disappear()
@@ -32,7 +34,6 @@ PopoverRow {
             title: share.caption
             symbol: "waveform"
             hovered: row.menuRowHovered
-            font.features: { "tnum": 1 }
         }
         ProgressBar {
             visible: share.preparing

@@ -15,7 +15,7 @@ T.AbstractButton {
 
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
-    font.pixelSize: 13.5
+    font.pixelSize: 14
     font.weight: Font.DemiBold
     leftPadding: 16
     rightPadding: 16

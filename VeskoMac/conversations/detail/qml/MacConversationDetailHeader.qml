@@ -45,7 +45,7 @@ Item {
                     anchors.centerIn: parent
                     text: header.detail.sourceName
                     textFormat: Text.PlainText
-                    font.pixelSize: 11.5
+                    font.pixelSize: 12
                     font.weight: Font.Medium
                     color: Theme.secondaryInk
                 }

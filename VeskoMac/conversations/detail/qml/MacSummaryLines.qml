@@ -139,7 +139,7 @@ ColumnLayout {
                         implicitHeight: 20
                         implicitWidth: doneText.implicitWidth + 16
                         color: Qt.rgba(ConversationPalette.summaryTint.r, ConversationPalette.summaryTint.g, ConversationPalette.summaryTint.b, 0.12)
-                        Text { id: doneText; anchors.centerIn: parent; text: "Всё сделано"; font.pixelSize: 11.5; font.weight: Font.DemiBold; color: ConversationPalette.accentGreenText }
+                        Text { id: doneText; anchors.centerIn: parent; text: "Всё сделано"; font.pixelSize: 12; font.weight: Font.DemiBold; color: ConversationPalette.accentGreenText }
                     }
                     // Bullet of a point or decision; the check mark of a next step.
                     Text {

@@ -68,7 +68,7 @@ ColumnLayout {
                     text: reason.modelData.title
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    font.pixelSize: 12.5
+                    font.pixelSize: 13
                     color: reason.selected ? ConversationPalette.accentGreenText : Theme.secondaryInk
                 }
             }
