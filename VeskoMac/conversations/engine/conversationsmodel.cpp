@@ -602,6 +602,22 @@ void ConversationsModel::resumeSync()
 
 // --- navigation and notices ---------------------------------------------------------------
 
+void ConversationsModel::clearDetailSummaryID()
+{
+    if (!m_detailSummaryID)
+        return;
+    m_detailSummaryID.reset();
+    publish();
+}
+
+void ConversationsModel::clearDetailFocus()
+{
+    if (!m_detailFocus)
+        return;
+    m_detailFocus.reset();
+    publish();
+}
+
 void ConversationsModel::openConversation(const QString &id, const QString &query, std::optional<double> focus, bool summary)
 {
     reconcileAuthorPerson();

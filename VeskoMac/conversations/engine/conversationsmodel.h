@@ -512,6 +512,9 @@ public:
     // --- navigation and notices --------------------------------------------------------------
     void openConversation(const QString &id, const QString &query, std::optional<double> focus, bool summary);
     void openPendingSummary();
+    /// A detail page took the pending request to show a summary, or to open the dialogue.
+    void clearDetailSummaryID();
+    void clearDetailFocus();
     void clearTrashed(const Trashed &notice);
     /// The trash notice of a move (the trash operations set it).
     void setTrashed(std::optional<Trashed> notice);

@@ -1,0 +1,19 @@
+#include "conversationdetailmodule.h"
+
+#include <QQmlEngine>
+
+void qml_register_types_Vesko_ConversationDetail();
+
+namespace vesko {
+
+void registerConversationDetailViews(QQmlEngine &engine)
+{
+    static const bool registered = [] {
+        qml_register_types_Vesko_ConversationDetail();
+        return true;
+    }();
+    Q_UNUSED(registered);
+    engine.addImportPath(QStringLiteral("qrc:/"));
+}
+
+} // namespace vesko

@@ -1,0 +1,17 @@
+#pragma once
+// @brief Makes the module Vesko.ConversationDetail known to a QML engine.
+//
+// The module is linked in statically, without a plugin: its types are registered once per
+// process and its files are found under "qrc:/".
+
+#include <QtGlobal>
+
+QT_BEGIN_NAMESPACE
+class QQmlEngine;
+QT_END_NAMESPACE
+
+namespace vesko {
+
+void registerConversationDetailViews(QQmlEngine &engine);
+
+} // namespace vesko

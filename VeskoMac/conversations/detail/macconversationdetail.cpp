@@ -1,0 +1,1261 @@
+#include "macconversationdetail.h"
+
+#include <conversations/records/conversationdisplay.h>
+#include <conversations/records/conversationtexts.h>
+#include <conversations/records/textrules.h>
+#include <notes/notetexts.h>
+#include <shared/formatting.h>
+#include <support/async.h>
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace vesko {
+
+namespace {
+
+const QString kWaiting = QStringLiteral("Ждёт обработки");
+const QString kFailedFallback = QStringLiteral("Аудио сохранено. Можно повторить обработку");
+const QString kOfferNote = QStringLiteral("Текст обработает AI-провайдер через сервер Vesko. Аудио останется на устройстве записи.");
+const QString kOfferAutomatic = QStringLiteral(" Новые разговоры будут получать итоги сами — это выключается в настройках разговоров.");
+const QString kUnnamedChip = QStringLiteral("Кто это?");
+
+/// The process's "main window hidden" notice.
+class DetailNotices : public QObject {
+    Q_OBJECT
+public:
+    static DetailNotices &shared()
+    {
+        static DetailNotices notices;
+        return notices;
+    }
+Q_SIGNALS:
+    void mainWindowHidden();
+};
+
+QString partWord(const ConversationsModel::SummaryPart &part)
+{
+    using Kind = ConversationsModel::SummaryPart::Kind;
+    switch (part.kind) {
+    case Kind::overview:
+        return QStringLiteral("overview");
+    case Kind::decisions:
+        return QStringLiteral("decisions");
+    case Kind::items:
+        return QStringLiteral("items");
+    case Kind::section:
+        break;
+    }
+    return QStringLiteral("section") + QString::number(part.section);
+}
+
+ConversationSummary::LinePlace placeOf(const ConversationsModel::SummaryPart &part)
+{
+    using Kind = ConversationsModel::SummaryPart::Kind;
+    if (part.kind == Kind::section)
+        return ConversationSummary::LinePlace::section(part.section);
+    if (part.kind == Kind::items)
+        return ConversationSummary::LinePlace::items();
+    return ConversationSummary::LinePlace::decisions();
+}
+
+int colorIndex(const ConversationRecord &record, int speaker)
+{
+    const qsizetype place = record.speakerOrder.indexOf(speaker);
+    return int(place >= 0 ? place : qsizetype(std::max(speaker, 0)));
+}
+
+QVariantList nameRanges(const ConversationRecord &record, const QString &text)
+{
+    QVariantList ranges;
+    for (const ConversationRecord::SummaryNameMatch &match : record.summaryNameMatches(text)) {
+        if (match.location < 0 || match.length <= 0 || match.location + match.length > text.size())
+            continue;
+        ranges.append(QVariantMap{{QStringLiteral("location"), match.location},
+                                  {QStringLiteral("length"), match.length},
+                                  {QStringLiteral("color"), colorIndex(record, match.speaker)}});
+    }
+    return ranges;
+}
+
+} // namespace
+
+// --- shared texts ---------------------------------------------------------------------------
+
+QList<ConversationSpeakerShare> conversationSpeakerShares(const ConversationRecord &record)
+{
+    std::map<int, double> talk;
+    for (const ConversationTurn &turn : record.turns) {
+        if (turn.speakers.size() != 1 || turn.wordCount <= 0)
+            continue;
+        talk[turn.speakers.first()] += std::max(0.0, turn.end - turn.start);
+    }
+    const QList<int> speaking = record.speakingSpeakers();
+    QList<ConversationSpeakerShare> shares;
+    double total = 0;
+    for (int speaker : speaking) {
+        const auto found = talk.find(speaker);
+        if (found == talk.end() || found->second <= 0)
+            continue;
+        shares.append({speaker, found->second});
+        total += found->second;
+    }
+    if (shares.size() < 2 || !(total > 0))
+        return {};
+    for (ConversationSpeakerShare &share : shares)
+        share.share /= total;
+    std::stable_sort(shares.begin(), shares.end(), [](const auto &a, const auto &b) { return a.share > b.share; });
+    return shares;
+}
+
+QList<int> conversationSharePercents(const QList<ConversationSpeakerShare> &shares)
+{
+    QList<int> percents;
+    QList<std::pair<double, int>> remainders;
+    int sum = 0;
+    for (int i = 0; i < shares.size(); ++i) {
+        const double exact = shares[i].share * 100;
+        const int whole = int(std::floor(exact));
+        percents.append(whole);
+        sum += whole;
+        remainders.append({exact - whole, i});
+    }
+    std::stable_sort(remainders.begin(), remainders.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (int i = 0; sum < 100 && !remainders.isEmpty(); i = (i + 1) % int(remainders.size())) {
+        ++percents[remainders[i].second];
+        ++sum;
+    }
+    return percents;
+}
+
+std::optional<QString> conversationTurnSnippet(const ConversationRecord &record, double moment)
+{
+    if (record.turns.isEmpty())
+        return std::nullopt;
+    const ConversationTurn *chosen = &record.turns.last();
+    for (const ConversationTurn &turn : record.turns) {
+        if (turn.end >= moment) {
+            chosen = &turn;
+            break;
+        }
+    }
+    const QString joined = textrules::words(chosen->text).join(QLatin1Char(' '));
+    if (joined.isEmpty())
+        return std::nullopt;
+    if (joined.size() <= 90)
+        return joined;
+    qsizetype cut = 90;
+    if (joined.at(cut - 1).isHighSurrogate())
+        --cut;
+    return joined.left(cut) + QStringLiteral("…");
+}
+
+// --- the line list -------------------------------------------------------------------------
+
+QVariant MacSummaryLineList::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const Row &row = m_rows[index.row()];
+    switch (role) {
+    case KindRole:
+        return row.kind;
+    case KeyRole:
+        return row.key;
+    case TextRole:
+        return row.text;
+    case DoneRole:
+        return row.done;
+    case RemovableRole:
+        return row.removable;
+    case RevealRole:
+        return row.reveal;
+    case PositionRole:
+        return row.position;
+    case NamesRole:
+        return row.names;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> MacSummaryLineList::roleNames() const
+{
+    return {{KindRole, "kind"},       {KeyRole, "key"},         {TextRole, "text"},         {DoneRole, "done"},
+            {RemovableRole, "removable"}, {RevealRole, "reveal"}, {PositionRole, "position"}, {NamesRole, "names"}};
+}
+
+void MacSummaryLineList::setRows(QList<Row> rows)
+{
+    const bool sameShape = rows.size() == m_rows.size()
+        && std::equal(rows.begin(), rows.end(), m_rows.begin(), [](const Row &a, const Row &b) { return a.kind == b.kind; });
+    if (!sameShape) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+        return;
+    }
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows[i] == m_rows[i])
+            continue;
+        m_rows[i] = rows[i];
+        Q_EMIT dataChanged(index(i), index(i));
+    }
+}
+
+// --- construction --------------------------------------------------------------------------
+
+MacConversationDetail::MacConversationDetail(QObject *parent)
+    : MacConversationDetail(Clock::system(), {}, parent)
+{
+}
+
+MacConversationDetail::MacConversationDetail(Clock &clock, ConversationPlaybackFactory factory, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_player(std::make_unique<ConversationPlayer>(std::move(factory), &clock))
+{
+    connect(m_player.get(), &ConversationPlayer::changed, this, &MacConversationDetail::changed);
+    connect(&DetailNotices::shared(), &DetailNotices::mainWindowHidden, this, [this] { m_player->pause(); });
+}
+
+MacConversationDetail::~MacConversationDetail()
+{
+    if (m_freshTimer)
+        m_clock.cancel(m_freshTimer);
+}
+
+void MacConversationDetail::setServices(ConversationDetailServices services) { MacConversationDetail::services() = std::move(services); }
+
+ConversationDetailServices &MacConversationDetail::services()
+{
+    static ConversationDetailServices shared;
+    return shared;
+}
+
+void MacConversationDetail::announceMainWindowHidden() { Q_EMIT DetailNotices::shared().mainWindowHidden(); }
+
+// --- static texts ----------------------------------------------------------------------------
+
+QString MacConversationDetail::metaText(const ConversationRecord &record, const QDateTime &now, const QTimeZone &zone)
+{
+    QStringList parts;
+    const QDateTime local = record.created.toTimeZone(zone);
+    parts << notes::conversationDayText(record.created, now, zone) + QStringLiteral(", ")
+            + russianLocale().toString(local.time(), QLocale::ShortFormat);
+    if (record.duration > 0 && record.state != ConversationRecord::State::ready)
+        parts << conversationDurationText(record.duration);
+    qint64 words = 0;
+    for (const ConversationTurn &turn : record.turns)
+        words += turn.wordCount;
+    if (words > 0)
+        parts << QString::number(words) + QLatin1Char(' ') + russianPlural(words, QStringLiteral("слово"), QStringLiteral("слова"), QStringLiteral("слов"));
+    if (record.summary && record.state == ConversationRecord::State::ready)
+        parts << QString::number(record.summary->readingMinutes()) + QStringLiteral(" мин чтения");
+    return parts.join(QStringLiteral(" · "));
+}
+
+QString MacConversationDetail::speakerLabel(const ConversationRecord &record, const ConversationTurn &turn)
+{
+    return record.speakersTitle(turn.speakers);
+}
+
+QString MacConversationDetail::markChipText(const ConversationRecord &record, double moment)
+{
+    const QString clock = conversationClockText(moment);
+    const auto snippet = conversationTurnSnippet(record, moment);
+    return snippet ? *snippet + QStringLiteral(" · ") + clock : clock;
+}
+
+QString MacConversationDetail::momentChipText(const ConversationRecord &record, double moment)
+{
+    const QString clock = conversationClockText(moment);
+    for (const ConversationTurn &turn : record.turns) {
+        if (turn.start == moment)
+            return clock + QStringLiteral(" · ") + record.speakersTitle(turn.speakers);
+    }
+    return clock;
+}
+
+QString MacConversationDetail::lineKey(const ConversationsModel::SummaryPart &part, int position, const std::optional<QString> &lineID)
+{
+    if (lineID)
+        return *lineID;
+    return partWord(part) + QLatin1Char('-') + QString::number(position);
+}
+
+// --- inputs --------------------------------------------------------------------------------
+
+void MacConversationDetail::setEngine(ConversationsModel *engine)
+{
+    if (m_engine == engine)
+        return;
+    if (m_engineConnection)
+        disconnect(m_engineConnection);
+    m_engine = engine;
+    if (engine)
+        m_engineConnection = connect(engine, &ConversationsModel::changed, this, &MacConversationDetail::refresh);
+    Q_EMIT engineChanged();
+    refresh();
+}
+
+void MacConversationDetail::setRecordID(const QString &id)
+{
+    if (m_recordID == id)
+        return;
+    m_recordID = id;
+    m_record.reset();
+    m_lineIDs.clear();
+    Q_EMIT recordIDChanged();
+    refresh();
+}
+
+void MacConversationDetail::setQuery(const QString &query)
+{
+    if (m_query == query)
+        return;
+    m_query = query;
+    Q_EMIT queryChanged();
+    if (m_mode == Mode::dialog && m_shown)
+        applyOpenRequest();
+}
+
+void MacConversationDetail::setShown(bool shown)
+{
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
+    if (shown)
+        applyOpenRequest();
+    refresh();
+}
+
+std::optional<ConversationRecord> MacConversationDetail::record() const
+{
+    if (!m_engine || m_recordID.isEmpty())
+        return std::nullopt;
+    return m_engine->record(m_recordID);
+}
+
+// --- following the model -------------------------------------------------------------------
+
+void MacConversationDetail::refresh()
+{
+    if (m_refreshing) {
+        m_refreshAgain = true;
+        return;
+    }
+    m_refreshing = true;
+    do {
+        m_refreshAgain = false;
+        m_record = record();
+        if (m_record && m_shown && m_engine && m_engine->detailSummaryID() == m_record->id)
+            applyOpenRequest();
+        const QStringList ids = m_record && m_record->summary ? m_record->summary->allLineIDs() : QStringList();
+        if (ids != m_lineIDs) {
+            m_lineIDs = ids;
+            watchLineIDs(ids);
+        }
+        rebuildLines();
+        updateAudio();
+        const bool running = m_record && m_engine && m_engine->summarizing().contains(m_record->id);
+        if (running && !m_lastRunning)
+            Q_EMIT summaryRunStarted();
+        m_lastRunning = running;
+        scheduleFreshEnd();
+    } while (m_refreshAgain);
+    m_refreshing = false;
+    publish();
+}
+
+void MacConversationDetail::scheduleFreshEnd()
+{
+    if (m_freshTimer) {
+        m_clock.cancel(m_freshTimer);
+        m_freshTimer = 0;
+    }
+    if (!fresh())
+        return;
+    const auto shown = m_record->displaySummary();
+    const qint64 left = std::max<qint64>(1, qint64(freshSeconds * 1000) - shown->created.msecsTo(now()));
+    m_freshTimer = m_clock.schedule(std::chrono::milliseconds(left), this, [this] {
+        m_freshTimer = 0;
+        publish();
+    });
+}
+
+void MacConversationDetail::applyOpenRequest()
+{
+    if (!m_engine || !m_record)
+        return;
+    if (m_engine->detailSummaryID() == m_record->id) {
+        m_engine->clearDetailSummaryID();
+        m_mode = Mode::summary;
+        publish();
+        return;
+    }
+    if (const auto focus = m_engine->detailFocus()) {
+        const double moment = *focus;
+        m_engine->clearDetailFocus();
+        m_mode = Mode::dialog;
+        m_focus = moment;
+        publish();
+        return;
+    }
+    const QString needle = textrules::folded(textrules::trimmed(m_query));
+    if (needle.isEmpty())
+        return;
+    for (const ConversationTurn &turn : m_record->turns) {
+        if (textrules::folded(turn.text).contains(needle) || textrules::folded(speakerLabel(*m_record, turn)).contains(needle)) {
+            m_mode = Mode::dialog;
+            m_focus = turn.start;
+            publish();
+            return;
+        }
+    }
+}
+
+void MacConversationDetail::updateAudio()
+{
+    const bool ready = m_record && m_record->state == ConversationRecord::State::ready && m_shown && m_engine;
+    if (!ready) {
+        if (!m_audioKey.isEmpty()) {
+            m_audioKey.clear();
+            ++m_audioRun;
+            m_player->pause();
+        }
+        return;
+    }
+    const QString key = m_record->id + QLatin1Char('|')
+        + (m_engine->withoutAudio().contains(m_record->id) ? QStringLiteral("true") : QStringLiteral("false"));
+    if (key == m_audioKey)
+        return;
+    m_audioKey = key;
+    const quint64 run = ++m_audioRun;
+    m_player->unload();
+    QPointer<MacConversationDetail> self(this);
+    QPointer<ConversationsModel> engine(m_engine.data());
+    const QString id = m_record->id;
+    spawnTask(m_detached, [self, engine, id, run]() -> QCoro::Task<> {
+        if (!engine)
+            co_return;
+        const std::optional<QString> file = co_await engine->exportAudio(id);
+        if (!self || self->m_audioRun != run)
+            co_return;
+        if (file)
+            self->m_player->load(*file);
+        Q_EMIT self->changed();
+    });
+}
+
+void MacConversationDetail::watchLineIDs(const QStringList &ids)
+{
+    if (!m_lineID || !m_editingLine || *m_lineID != *m_editingLine || ids.contains(*m_lineID))
+        return;
+    m_editingLine.reset();
+    m_lineID.reset();
+    if (m_engine)
+        m_engine->setFailure(ConversationsModel::staleEditTitle(), ConversationsModel::staleSummaryLineMessage());
+}
+
+void MacConversationDetail::rebuildLines()
+{
+    using Part = ConversationsModel::SummaryPart;
+    m_lineValues.clear();
+    QList<MacSummaryLineList::Row> rows;
+    if (!m_record || !m_record->summary) {
+        m_ratingReveal = 4;
+        m_lines.setRows({});
+        return;
+    }
+    const ConversationRecord &record = *m_record;
+    const ConversationSummary &stored = *record.summary;
+    const ConversationSummary shown = record.displaySummary().value_or(stored);
+    const int n = int(shown.sections.size());
+
+    auto addLine = [&](const Part &part, int position, const QString &text, const QString &kind, int reveal, bool done) {
+        Line line;
+        line.part = part;
+        line.position = position;
+        line.text = text;
+        if (part.kind != Part::Kind::overview) {
+            line.id = stored.lineID(placeOf(part), position);
+            line.expected = text;
+            if (line.id) {
+                if (const auto place = stored.placeOfPoint(*line.id)) {
+                    const QStringList storedLines = stored.lines(place->first);
+                    if (place->second >= 0 && place->second < storedLines.size())
+                        line.expected = storedLines[place->second];
+                }
+            }
+        } else {
+            line.expected = stored.overview;
+        }
+        line.key = lineKey(part, position, line.id);
+        m_lineValues.append(line);
+        rows.append({kind, line.key, text, done, part.kind != Part::Kind::overview, reveal, position, nameRanges(record, text)});
+    };
+    auto addHeading = [&](const QString &key, const QString &text, int reveal) {
+        rows.append({QStringLiteral("heading"), key, text, false, false, reveal, 0, {}});
+    };
+
+    if (!shown.overview.isEmpty())
+        addLine(Part{Part::Kind::overview, 0}, 0, shown.overview, QStringLiteral("overview"), 0, false);
+    for (int i = 0; i < n; ++i) {
+        const Part part{Part::Kind::section, i};
+        addHeading(QStringLiteral("section%1-title").arg(i), shown.sections[i].title, i + 2);
+        for (int k = 0; k < shown.sections[i].points.size(); ++k)
+            addLine(part, k, shown.sections[i].points[k], QStringLiteral("point"), i + 2, false);
+    }
+    if (!shown.decisions.isEmpty()) {
+        addHeading(QStringLiteral("decisions-title"), QStringLiteral("Принятые решения"), n + 2);
+        for (int k = 0; k < shown.decisions.size(); ++k)
+            addLine(Part{Part::Kind::decisions, 0}, k, shown.decisions[k], QStringLiteral("decision"), n + 2, false);
+    }
+    if (!shown.items.isEmpty()) {
+        rows.append({QStringLiteral("itemsHeading"), QStringLiteral("items-title"), QStringLiteral("Следующие шаги"), false, false, n + 3, 0, {}});
+        for (int k = 0; k < shown.items.size(); ++k)
+            addLine(Part{Part::Kind::items, 0}, k, shown.items[k], QStringLiteral("item"), n + 3, shown.done.contains(k));
+    }
+    m_ratingReveal = n + 4;
+    m_lines.setRows(std::move(rows));
+}
+
+std::optional<MacConversationDetail::Line> MacConversationDetail::lineForKey(const QString &key) const
+{
+    for (const Line &line : m_lineValues) {
+        if (line.key == key)
+            return line;
+    }
+    return std::nullopt;
+}
+
+// --- view state ------------------------------------------------------------------------------
+
+void MacConversationDetail::setMode(Mode mode)
+{
+    if (m_mode == mode)
+        return;
+    m_mode = mode;
+    publish();
+}
+
+void MacConversationDetail::switchMode(const QString &mode)
+{
+    setMode(mode == QLatin1String("dialog") ? Mode::dialog : Mode::summary);
+}
+
+void MacConversationDetail::setQuestion(const QString &text)
+{
+    if (m_question == text)
+        return;
+    m_question = text;
+    publish();
+}
+
+#define VESKO_DETAIL_SETTER(name, member)                                                                              \
+    void MacConversationDetail::name(bool value)                                                                       \
+    {                                                                                                                  \
+        if (member == value)                                                                                           \
+            return;                                                                                                    \
+        member = value;                                                                                                \
+        publish();                                                                                                     \
+    }
+VESKO_DETAIL_SETTER(setRenaming, m_renaming)
+VESKO_DETAIL_SETTER(setSharingShown, m_sharingShown)
+VESKO_DETAIL_SETTER(setMovingShown, m_movingShown)
+VESKO_DETAIL_SETTER(setCountShown, m_countShown)
+VESKO_DETAIL_SETTER(setAudioRequested, m_audioRequested)
+VESKO_DETAIL_SETTER(setSummaryScrolling, m_summaryScrolling)
+#undef VESKO_DETAIL_SETTER
+
+void MacConversationDetail::setActionsShown(bool value)
+{
+    if (m_actionsShown == value)
+        return;
+    m_actionsShown = value;
+    if (!value) {
+        // The popover always reopens on its main page.
+        m_sharingShown = false;
+        m_movingShown = false;
+    }
+    publish();
+}
+
+void MacConversationDetail::setNaming(int speaker)
+{
+    const std::optional<int> value = speaker >= 0 ? std::optional<int>(speaker) : std::nullopt;
+    if (m_naming == value)
+        return;
+    m_naming = value;
+    publish();
+}
+
+void MacConversationDetail::setTurnsOf(int speaker)
+{
+    const std::optional<int> value = speaker >= 0 ? std::optional<int>(speaker) : std::nullopt;
+    if (m_turnsOf == value)
+        return;
+    m_turnsOf = value;
+    publish();
+}
+
+void MacConversationDetail::setQuestionMenu(const QString &id)
+{
+    if (m_questionMenu == id)
+        return;
+    m_questionMenu = id;
+    publish();
+}
+
+void MacConversationDetail::setLineMenuText(const QString &key)
+{
+    const std::optional<QString> value = key.isEmpty() ? std::nullopt : std::optional<QString>(key);
+    if (m_lineMenu == value)
+        return;
+    m_lineMenu = value;
+    publish();
+}
+
+void MacConversationDetail::setLineDraft(const QString &text)
+{
+    if (m_lineDraft == text)
+        return;
+    m_lineDraft = text;
+    publish();
+}
+
+// --- derived state ----------------------------------------------------------------------------
+
+QString MacConversationDetail::stateText() const
+{
+    return m_record ? ConversationRecord::rawValue(m_record->state) : QString();
+}
+
+QString MacConversationDetail::metaTextValue() const
+{
+    return m_record ? metaText(*m_record, now(), QTimeZone::systemTimeZone()) : QString();
+}
+
+QString MacConversationDetail::device() const
+{
+    return m_record && m_record->device ? *m_record->device : QStringLiteral("macos_app");
+}
+
+QString MacConversationDetail::copyHelp() const
+{
+    return m_mode == Mode::dialog ? QStringLiteral("Скопировать диалог") : QStringLiteral("Скопировать итоги");
+}
+
+bool MacConversationDetail::shareEnabled() const
+{
+    return m_record && std::any_of(m_record->turns.begin(), m_record->turns.end(), [](const auto &t) { return t.wordCount != 0; });
+}
+
+bool MacConversationDetail::pipelineBusy() const { return m_engine && (m_engine->ownsAudio() || m_engine->isPreparingAssets()); }
+
+bool MacConversationDetail::refreshEnabled() const
+{
+    return m_record && !pipelineBusy() && !m_engine->summarizing().contains(m_record->id);
+}
+
+bool MacConversationDetail::reprocessEnabled() const
+{
+    return m_record && !pipelineBusy() && !m_engine->withoutAudio().contains(m_record->id);
+}
+
+bool MacConversationDetail::countEnabled() const { return reprocessEnabled(); }
+
+QVariantList MacConversationDetail::folders() const
+{
+    QVariantList list;
+    if (!m_record || !m_engine)
+        return list;
+    auto row = [&](const QString &id, const QString &name, const QString &symbol, int color) {
+        const bool current = m_record->folderID.value_or(QString()) == id;
+        list.append(QVariantMap{{QStringLiteral("id"), id},
+                                {QStringLiteral("name"), name},
+                                {QStringLiteral("symbol"), symbol},
+                                {QStringLiteral("color"), color},
+                                {QStringLiteral("current"), current}});
+    };
+    row(QString(), QStringLiteral("Без папки"), QStringLiteral("tray"), -1);
+    for (const ConversationFolder &folder : m_engine->directory().folders) {
+        if (!folder.id.isEmpty())
+            row(folder.id, folder.name, folder.symbol.value_or(QStringLiteral("folder")), folder.color.value_or(-1));
+    }
+    return list;
+}
+
+QString MacConversationDetail::audioUnavailableText() const
+{
+    return m_record ? conversationAudioAvailabilityText(*m_record) : QString();
+}
+
+bool MacConversationDetail::playerBarShown() const { return m_player->ready(); }
+
+QString MacConversationDetail::audioNotice() const
+{
+    if (!m_record || !m_engine || m_player->ready() || !m_engine->withoutAudio().contains(m_record->id))
+        return {};
+    return QStringLiteral("Аудио осталось ") + conversationRecordingDeviceText(*m_record);
+}
+
+QVariantList MacConversationDetail::speakerShareList() const
+{
+    QVariantList list;
+    if (!m_record)
+        return list;
+    const auto shares = conversationSpeakerShares(*m_record);
+    const QList<int> percents = conversationSharePercents(shares);
+    for (int i = 0; i < shares.size(); ++i) {
+        const int speaker = shares[i].speaker;
+        const bool named = m_record->speakerNames.count(speaker) > 0;
+        list.append(QVariantMap{{QStringLiteral("speaker"), speaker},
+                                {QStringLiteral("percent"), percents[i]},
+                                {QStringLiteral("name"), m_record->speakerName(speaker)},
+                                {QStringLiteral("named"), named},
+                                {QStringLiteral("color"), colorIndex(*m_record, speaker)}});
+    }
+    return list;
+}
+
+QVariantList MacConversationDetail::speakerChipList() const
+{
+    QVariantList list;
+    if (!m_record)
+        return list;
+    QSet<int> shared;
+    for (const ConversationSpeakerShare &share : conversationSpeakerShares(*m_record))
+        shared.insert(share.speaker);
+    for (int speaker : m_record->speakingSpeakers()) {
+        if (shared.contains(speaker))
+            continue;
+        const bool named = m_record->speakerNames.count(speaker) > 0;
+        list.append(QVariantMap{{QStringLiteral("speaker"), speaker},
+                                {QStringLiteral("named"), named},
+                                {QStringLiteral("text"), named ? m_record->speakerName(speaker) : kUnnamedChip},
+                                {QStringLiteral("help"), named ? QStringLiteral("Изменить") : m_record->speakerName(speaker)},
+                                {QStringLiteral("color"), colorIndex(*m_record, speaker)}});
+    }
+    return list;
+}
+
+bool MacConversationDetail::bannerShown() const
+{
+    if (!m_record || !m_engine)
+        return false;
+    return m_engine->summarizing().contains(m_record->id) || !bannerFailure().isEmpty();
+}
+
+QString MacConversationDetail::bannerFailure() const
+{
+    if (!m_record || !m_engine || !m_record->summary)
+        return {};
+    return m_engine->summaryFailures().value(m_record->id);
+}
+
+QString MacConversationDetail::mainBlock() const
+{
+    if (!m_record || !m_engine)
+        return {};
+    if (m_record->turns.isEmpty())
+        return QStringLiteral("noSpeech");
+    if (m_record->summary)
+        return QStringLiteral("summary");
+    if (m_engine->summarizing().contains(m_record->id))
+        return QStringLiteral("running");
+    if (m_engine->summaryFailures().contains(m_record->id))
+        return QStringLiteral("failed");
+    return QStringLiteral("offer");
+}
+
+QString MacConversationDetail::failureMessage() const
+{
+    return m_record && m_engine ? m_engine->summaryFailures().value(m_record->id) : QString();
+}
+
+QString MacConversationDetail::offerNote() const
+{
+    if (!m_record || !m_engine)
+        return kOfferNote;
+    return m_engine->isPrivateMode() || m_record->deviceOnly ? kOfferNote : kOfferNote + kOfferAutomatic;
+}
+
+bool MacConversationDetail::refreshing() const
+{
+    return m_record && m_record->summary && m_engine && m_engine->summarizing().contains(m_record->id);
+}
+
+bool MacConversationDetail::fresh() const
+{
+    if (!m_record || !m_record->summary || !m_engine || m_engine->summarizing().contains(m_record->id))
+        return false;
+    const QDateTime created = m_record->summary->created;
+    return created.isValid() && created.msecsTo(now()) < qint64(freshSeconds * 1000);
+}
+
+bool MacConversationDetail::allDone() const
+{
+    if (!m_record || !m_record->summary)
+        return false;
+    const ConversationSummary &summary = *m_record->summary;
+    if (summary.items.isEmpty() || summary.done.isEmpty())
+        return false;
+    for (int i = 0; i < summary.items.size(); ++i) {
+        if (!summary.done.contains(i))
+            return false;
+    }
+    return true;
+}
+
+bool MacConversationDetail::refreshBannerShown() const
+{
+    if (!m_record || !m_record->summary || !m_engine || m_engine->summarizing().contains(m_record->id))
+        return false;
+    return m_record->summaryOutdated || m_record->summaryHasMyItems();
+}
+
+QString MacConversationDetail::refreshLabel() const
+{
+    return m_record && m_record->summaryHasMyItems() ? QStringLiteral("Уточнить исполнителей и обновить итоги")
+                                                      : QStringLiteral("Обновить итоги по исправленному диалогу");
+}
+
+QString MacConversationDetail::ratingPrompt() const
+{
+    const auto liked = m_record && m_record->summary ? m_record->summary->liked : std::nullopt;
+    if (!liked)
+        return QStringLiteral("Итоги полезны?");
+    return *liked ? QStringLiteral("Спасибо за оценку") : QStringLiteral("Жаль, учтём");
+}
+
+QVariant MacConversationDetail::likedValue() const
+{
+    if (!m_record || !m_record->summary || !m_record->summary->liked)
+        return {};
+    return *m_record->summary->liked;
+}
+
+QString MacConversationDetail::feedbackReasonText() const
+{
+    return m_record && m_record->summary ? m_record->summary->feedbackReason.value_or(QString()) : QString();
+}
+
+QVariantList MacConversationDetail::markList() const
+{
+    QVariantList list;
+    if (!m_record)
+        return list;
+    for (int i = 0; i < m_record->marks.size(); ++i) {
+        const double moment = m_record->marks[i];
+        list.append(QVariantMap{{QStringLiteral("moment"), moment},
+                                {QStringLiteral("text"), markChipText(*m_record, moment)},
+                                {QStringLiteral("index"), i}});
+    }
+    return list;
+}
+
+bool MacConversationDetail::questionsShown() const
+{
+    return m_record && m_engine && (!m_record->questions.isEmpty() || m_engine->asking().contains(m_record->id));
+}
+
+QString MacConversationDetail::pendingQuestion() const
+{
+    return m_record && m_engine ? m_engine->asking().value(m_record->id) : QString();
+}
+
+QVariantList MacConversationDetail::questionList() const
+{
+    QVariantList list;
+    if (!m_record)
+        return list;
+    for (auto it = m_record->questions.crbegin(); it != m_record->questions.crend(); ++it) {
+        QVariantList moments;
+        for (double moment : it->moments)
+            moments.append(QVariantMap{{QStringLiteral("moment"), moment}, {QStringLiteral("text"), momentChipText(*m_record, moment)}});
+        list.append(QVariantMap{{QStringLiteral("id"), it->id.toString(QUuid::WithoutBraces)},
+                                {QStringLiteral("question"), it->question},
+                                {QStringLiteral("answer"), it->found == ConversationQuestion::Found::no ? QStringLiteral("Не нашёл в разговоре") : it->answer},
+                                {QStringLiteral("notFound"), it->found == ConversationQuestion::Found::no},
+                                {QStringLiteral("outdated"), it->outdated.value_or(false)},
+                                {QStringLiteral("moments"), moments}});
+    }
+    return list;
+}
+
+bool MacConversationDetail::suggestionsShown() const
+{
+    return m_record && m_engine && m_record->questions.isEmpty() && !m_engine->asking().contains(m_record->id);
+}
+
+bool MacConversationDetail::sendEnabled() const
+{
+    return m_record && m_engine && !textrules::trimmedSpacesAndTabs(m_question).isEmpty() && !m_engine->asking().contains(m_record->id);
+}
+
+bool MacConversationDetail::privateShown() const
+{
+    return m_record && m_engine && m_engine->privateRequest() && m_engine->privateRequest()->conversation == m_record->id;
+}
+
+QString MacConversationDetail::privateNotice() const
+{
+    if (!privateShown())
+        return {};
+    return conversationPrivateModeNotice(m_engine->privateRequest()->question.has_value(), m_engine->isPrivateMode());
+}
+
+QString MacConversationDetail::statusText() const
+{
+    if (!m_record || !m_engine)
+        return kWaiting;
+    return m_engine->runID() == m_record->id ? m_engine->status() : kWaiting;
+}
+
+QString MacConversationDetail::marksSavedText() const
+{
+    if (!m_record || m_record->marks.isEmpty())
+        return {};
+    QStringList clocks;
+    for (double mark : m_record->marks)
+        clocks << conversationClockText(mark);
+    return QStringLiteral("Отметки сохранены: ") + clocks.join(QStringLiteral(", "));
+}
+
+QVariantList MacConversationDetail::draft() const
+{
+    QVariantList list;
+    if (!m_record)
+        return list;
+    for (const ConversationTurn &turn : m_record->turns) {
+        if (turn.wordCount <= 0)
+            continue;
+        list.append(QVariantMap{{QStringLiteral("id"), turn.id},
+                                {QStringLiteral("label"), m_record->speakersTitle(turn.speakers)},
+                                {QStringLiteral("text"), turn.text},
+                                {QStringLiteral("color"), turn.speakers.isEmpty() ? -1 : colorIndex(*m_record, turn.speakers.first())}});
+    }
+    return list;
+}
+
+QString MacConversationDetail::failedMessage() const
+{
+    return m_record && m_record->message ? *m_record->message : kFailedFallback;
+}
+
+bool MacConversationDetail::retryEnabled() const { return m_engine && !pipelineBusy(); }
+
+// --- actions -----------------------------------------------------------------------------------
+
+void MacConversationDetail::copy()
+{
+    if (!m_record)
+        return;
+    QString text;
+    if (m_mode == Mode::dialog) {
+        text = m_record->dialogueText();
+    } else {
+        text = m_record->title;
+        if (const auto shown = m_record->displaySummary())
+            text += QStringLiteral("\n\n") + shown->plainText();
+    }
+    if (auto &copyText = services().copyText)
+        copyText(text);
+    m_copied = true;
+    publish();
+    // Each copy runs its own timer; the first to end clears the mark.
+    m_clock.schedule(seconds(copiedSeconds), this, [this] {
+        m_copied = false;
+        publish();
+    });
+}
+
+void MacConversationDetail::toggleActions() { setActionsShown(!m_actionsShown); }
+
+void MacConversationDetail::startRenaming()
+{
+    setActionsShown(false);
+    setRenaming(true);
+}
+
+void MacConversationDetail::rename(const QString &text)
+{
+    if (m_engine && m_record)
+        m_engine->rename(m_record->id, text);
+    setRenaming(false);
+}
+
+void MacConversationDetail::share(const QString &kind)
+{
+    if (!m_record)
+        return;
+    QString text;
+    if (kind == QLatin1String("summary"))
+        text = m_record->summaryShareText();
+    else if (kind == QLatin1String("summaryMarkdown"))
+        text = m_record->summaryMarkdown();
+    else if (kind == QLatin1String("dialogueMarkdown"))
+        text = m_record->dialogueMarkdown();
+    else
+        text = m_record->dialogueText();
+    setActionsShown(false);
+    // One event-loop turn later, once the popover has been asked to close.
+    QTimer::singleShot(0, this, [text] {
+        if (auto &share = services().shareTextFromPointer)
+            share(text);
+    });
+}
+
+void MacConversationDetail::moveToFolder(const QString &folderID)
+{
+    setActionsShown(false);
+    if (m_engine && m_record)
+        m_engine->moveToFolder(m_record->id, folderID.isEmpty() ? std::nullopt : std::optional<QString>(folderID));
+}
+
+void MacConversationDetail::refreshSummary()
+{
+    setActionsShown(false);
+    if (m_engine && m_record)
+        m_engine->summarize(m_record->id, false);
+}
+
+void MacConversationDetail::reprocess()
+{
+    setActionsShown(false);
+    if (m_engine && m_record)
+        m_engine->reprocess(m_record->id, std::nullopt);
+}
+
+void MacConversationDetail::openSpeakerCount()
+{
+    setActionsShown(false);
+    setCountShown(true);
+}
+
+void MacConversationDetail::deleteConversation()
+{
+    setActionsShown(false);
+    m_player->pause();
+    if (!m_engine || !m_record)
+        return;
+    const QString id = m_record->id;
+    const bool wasTrashed = m_record->archivedAt.has_value();
+    m_engine->moveToTrash(id);
+    const auto after = m_engine->record(id);
+    const bool trashed = !wasTrashed && after && after->archivedAt.has_value();
+    if (trashed) {
+        if (auto &play = services().playTrash)
+            play(0.6f);
+    }
+}
+
+void MacConversationDetail::audioPrepared(const QString &file)
+{
+    setActionsShown(false);
+    m_audioFile = file;
+    m_audioRequested = true;
+    publish();
+}
+
+void MacConversationDetail::startSummaryFromOffer()
+{
+    if (!m_engine || !m_record)
+        return;
+    if (!m_engine->isPrivateMode() && !m_record->deviceOnly)
+        m_engine->setSummaryConsent(true);
+    m_engine->summarize(m_record->id, false);
+}
+
+void MacConversationDetail::retrySummary()
+{
+    if (m_engine && m_record)
+        m_engine->summarize(m_record->id, false);
+}
+
+void MacConversationDetail::bannerAction()
+{
+    if (!m_engine || !m_record)
+        return;
+    if (m_engine->summarizing().contains(m_record->id))
+        m_engine->cancelSummary(m_record->id);
+    else
+        m_engine->summarize(m_record->id, false);
+}
+
+void MacConversationDetail::beginEditing(const QString &key)
+{
+    const auto line = lineForKey(key);
+    if (!line)
+        return;
+    m_lineDraft = line->text;
+    if (line->part.kind == ConversationsModel::SummaryPart::Kind::overview && m_record && m_record->summary)
+        m_lineDraft = m_record->summary->overview; // the stored text, with its placeholders
+    m_editingLine = key;
+    m_linePart = line->part;
+    m_lineSource = m_lineDraft;
+    m_lineID = line->id;
+    m_lineExpected = line->expected;
+    publish();
+}
+
+void MacConversationDetail::beginEditingFromMenu(const QString &key)
+{
+    m_lineMenu.reset();
+    beginEditing(key);
+}
+
+bool MacConversationDetail::saveLine()
+{
+    if (!m_editingLine)
+        return true;
+    // An untouched draft saves nothing, so a bare Save never bakes a name over a placeholder.
+    bool closes = m_lineDraft == m_lineSource || !m_engine || !m_record;
+    if (!closes)
+        closes = m_engine->editSummaryLine(m_record->id, m_linePart, m_lineID, m_lineExpected, m_lineDraft, m_lineSource);
+    if (closes) {
+        m_editingLine.reset();
+        m_lineID.reset();
+    }
+    publish();
+    return closes;
+}
+
+void MacConversationDetail::cancelLine()
+{
+    m_editingLine.reset();
+    publish();
+}
+
+void MacConversationDetail::deleteLine(const QString &key)
+{
+    const auto line = lineForKey(key);
+    if (!line || !m_engine || !m_record)
+        return;
+    if (line->part.kind == ConversationsModel::SummaryPart::Kind::overview)
+        return;
+    m_engine->editSummaryLine(m_record->id, line->part, line->id, line->expected, std::nullopt, std::nullopt);
+}
+
+void MacConversationDetail::deleteLineFromMenu(const QString &key)
+{
+    m_lineMenu.reset();
+    publish();
+    deleteLine(key);
+}
+
+void MacConversationDetail::toggleItem(const QString &key)
+{
+    const auto line = lineForKey(key);
+    if (!line || line->part.kind != ConversationsModel::SummaryPart::Kind::items || !m_engine || !m_record)
+        return;
+    const auto shown = m_record->displaySummary();
+    if (!shown || line->position >= shown->itemIDs.size())
+        return;
+    m_engine->toggleSummaryItem(shown->itemIDs[line->position], m_record->id);
+}
+
+void MacConversationDetail::rate(bool liked)
+{
+    if (m_engine && m_record)
+        m_engine->rateSummary(m_record->id, liked);
+}
+
+void MacConversationDetail::rateReason(const QString &reason)
+{
+    if (m_engine && m_record)
+        m_engine->rateSummaryReason(m_record->id, reason);
+}
+
+void MacConversationDetail::openDialogue(double moment)
+{
+    m_focus = moment;
+    m_mode = Mode::dialog;
+    publish();
+}
+
+void MacConversationDetail::submitQuestion()
+{
+    const QString text = textrules::trimmed(m_question);
+    if (text.isEmpty() || !m_engine || !m_record)
+        return;
+    const QString id = m_record->id;
+    const bool wasAsking = m_engine->asking().contains(id);
+    const QUuid request = m_engine->privateRequest() ? m_engine->privateRequest()->id : QUuid();
+    m_engine->ask(id, text);
+    const auto &pending = m_engine->privateRequest();
+    const bool took = (!wasAsking && m_engine->asking().contains(id))
+        || (pending && pending->id != request && pending->conversation == id && pending->question);
+    // A refused question stays in the field.
+    if (took)
+        setQuestion(QString());
+}
+
+void MacConversationDetail::askSuggestion(const QString &text)
+{
+    if (m_engine && m_record)
+        m_engine->ask(m_record->id, text);
+}
+
+void MacConversationDetail::restoreUnanswered()
+{
+    if (m_engine && m_record && m_engine->unanswered().contains(m_record->id))
+        setQuestion(m_engine->unanswered().value(m_record->id));
+}
+
+void MacConversationDetail::copyAnswer(const QString &questionID)
+{
+    setQuestionMenu(QString());
+    if (!m_record)
+        return;
+    for (const ConversationQuestion &question : m_record->questions) {
+        if (question.id == QUuid(questionID)) {
+            if (auto &copyText = services().copyText)
+                copyText(question.answer);
+            return;
+        }
+    }
+}
+
+void MacConversationDetail::deleteQuestion(const QString &questionID)
+{
+    setQuestionMenu(QString());
+    if (m_engine && m_record)
+        m_engine->deleteQuestion(QUuid(questionID), m_record->id);
+}
+
+void MacConversationDetail::confirmPrivate()
+{
+    if (privateShown())
+        m_engine->allowPrivateRequest(*m_engine->privateRequest());
+}
+
+void MacConversationDetail::dismissPrivate()
+{
+    if (privateShown())
+        m_engine->dismissPrivateRequest(*m_engine->privateRequest());
+}
+
+void MacConversationDetail::retryProcessing()
+{
+    if (m_engine && m_record && retryEnabled())
+        m_engine->reprocess(m_record->id, std::nullopt);
+}
+
+void MacConversationDetail::deleteFailed() { deleteConversation(); }
+
+void MacConversationDetail::showTurns(int speaker)
+{
+    setNaming(-1);
+    m_clock.schedule(seconds(0.2), this, [this, speaker] { setTurnsOf(speaker); });
+}
+
+} // namespace vesko
+
+#include "macconversationdetail.moc"
+#include "moc_macconversationdetail.cpp"

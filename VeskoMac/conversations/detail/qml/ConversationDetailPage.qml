@@ -1,0 +1,203 @@
+// The page of one conversation, hosted by the conversations workspace: it follows the record
+// through recording, processing, failure and readiness (cross-fading in 0.35 s), and once ready
+// shows the header and either the summary page or the dialogue page. The model
+// MacConversationDetail holds the state and makes every decision.
+//
+//   ConversationDetailPage { engine: conversations; recordID: id; query: search.text }
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesko.Controls
+import Vesko.ConversationDetail
+
+Rectangle {
+    id: page
+    required property ConversationsEngine engine
+    required property string recordID
+    /// The workspace's search text; opens the dialogue at the first matching turn.
+    property string query
+    /// The workspace's action that starts a new recording (kept for the panes that offer one).
+    signal startRecording()
+    /// Asks the application to share a text (the share anchor's text path).
+    signal shareText(string text)
+    readonly property MacConversationDetail detail: model
+
+    objectName: "ConversationDetailPage"
+    color: ConversationPalette.pageBackground
+
+    MacConversationDetail {
+        id: model
+        engine: page.engine
+        recordID: page.recordID
+        query: page.query
+        shown: page.visible && page.Window.window !== null && page.Window.window.visible
+    }
+
+    // The record's four states, cross-faded.
+    Item {
+        id: states
+        anchors.fill: parent
+        visible: model.hasRecord
+
+        component StatePane: Item {
+            required property string name
+            anchors.fill: parent
+            opacity: model.state === name ? 1 : 0
+            visible: opacity > 0
+            Behavior on opacity { enabled: !Theme.reduceMotion; NumberAnimation { duration: 350; easing.type: Easing.InOutQuad } }
+        }
+
+        StatePane {
+            name: "recording"
+            Loader {
+                anchors.fill: parent
+                active: model.state === "recording"
+                sourceComponent: ConversationLiveSlot { engine: page.engine; recordID: page.recordID }
+            }
+        }
+        StatePane {
+            name: "processing"
+            Loader {
+                anchors.fill: parent
+                anchors.leftMargin: 36
+                anchors.rightMargin: 36
+                active: model.state === "processing"
+                sourceComponent: MacConversationProcessingPage { detail: model }
+            }
+        }
+        StatePane {
+            name: "failed"
+            Loader {
+                anchors.fill: parent
+                anchors.leftMargin: 36
+                anchors.rightMargin: 36
+                active: model.state === "failed"
+                sourceComponent: MacConversationFailedPage { detail: model }
+            }
+        }
+        StatePane {
+            name: "ready"
+            Loader {
+                anchors.fill: parent
+                active: model.state === "ready"
+                sourceComponent: ColumnLayout {
+                    spacing: 0
+                    MacConversationDetailHeader {
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 64
+                        detail: model
+                        onShareText: (text) => page.shareText(text)
+                    }
+                    // Summary page.
+                    MacConversationSummaryPage {
+                        visible: model.modeName === "summary"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        detail: model
+                        engine: page.engine
+                    }
+                    Loader {
+                        active: model.modeName === "summary" && model.hasTurns
+                        visible: active
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 36
+                        Layout.rightMargin: 36
+                        Layout.topMargin: 10
+                        Layout.bottomMargin: 22
+                        sourceComponent: MacConversationAskBar { detail: model }
+                    }
+                    // Dialogue page.
+                    ColumnLayout {
+                        visible: model.modeName === "dialog"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        spacing: 0
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 36
+                            Layout.rightMargin: 36
+                            Layout.bottomMargin: 10
+                            spacing: 12
+                            ConversationMorphTitleSlot { Layout.fillWidth: true; title: model.title }
+                            MacConversationSpeakers { Layout.fillWidth: true; detail: model; engine: page.engine }
+                        }
+                        ConversationDialogueSlot {
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            engine: page.engine
+                            recordID: page.recordID
+                            player: model.player
+                            focusMoment: model.focus
+                            query: page.query
+                        }
+                        ConversationPlayerBarSlot {
+                            visible: model.playerBarShown
+                            Layout.fillWidth: true
+                            player: model.player
+                            duration: model.player ? model.player.duration : 0
+                            marks: model.marks
+                        }
+                        ButtonLabel {
+                            objectName: "detail-audio-notice"
+                            visible: !model.playerBarShown && model.audioNotice !== ""
+                            Layout.alignment: Qt.AlignHCenter
+                            Layout.topMargin: 18
+                            Layout.bottomMargin: 18
+                            text: model.audioNotice
+                            symbol: "waveform.slash"
+                            font.pixelSize: 13
+                            color: Theme.secondaryInk
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    ConversationUndoToastSlot {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 80
+        engine: page.engine
+    }
+
+    // The sheets: rename, speaker count, a speaker's turns, and the send-text confirmation.
+    Dialog {
+        id: renameSheet
+        objectName: "detail-rename-sheet"
+        anchors.centerIn: parent
+        modal: true
+        title: "Название разговора"
+        visible: model.renaming
+        onVisibleChanged: if (visible) { titleField.text = model.title; titleField.forceActiveFocus(); titleField.selectAll() }
+        onClosed: model.renaming = false
+        standardButtons: Dialog.Cancel | Dialog.Save
+        onAccepted: model.rename(titleField.text)
+        TextField { id: titleField; width: 320; placeholderText: "Название" }
+    }
+    Loader {
+        active: model.countShown
+        sourceComponent: ConversationSpeakerCountSlot { engine: page.engine; recordID: page.recordID; onDone: model.countShown = false }
+    }
+    Loader {
+        active: model.turnsOf >= 0
+        sourceComponent: ConversationSpeakerTurnsSlot {
+            engine: page.engine
+            recordID: page.recordID
+            speaker: model.turnsOf
+            player: model.player
+            onDone: model.turnsOf = -1
+        }
+    }
+    ConfirmationSheet {
+        objectName: "detail-private-sheet"
+        visible: model.privateShown
+        title: "Отправить текст разговора?"
+        message: model.privateNotice
+        actionTitle: "Отправить"
+        destructive: false
+        onAboutToShow: decided = false
+        onConfirmed: model.confirmPrivate()
+        onClosed: if (!decided) model.dismissPrivate()
+    }
+}

@@ -1,0 +1,10 @@
+// Stands in for the live recording view (MacConversationLive) until it lands; it takes the same required properties.
+import QtQuick
+import Vesko.Controls
+import Vesko.ConversationDetail
+
+Item {
+    required property ConversationsEngine engine
+    required property string recordID
+    objectName: "ConversationLiveSlot"
+}

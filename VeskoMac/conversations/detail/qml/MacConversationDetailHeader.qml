@@ -1,0 +1,98 @@
+// The ready conversation's header row, 64 px high: the meta text with the device and source,
+// the "Итоги"/"Диалог" switch, the copy button with its check mark and the actions button with
+// its popover and the audio share anchor behind it.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesko.Controls
+import Vesko.Notes
+import Vesko.ConversationDetail
+
+Item {
+    id: header
+    required property MacConversationDetail detail
+    /// Asks the application to share a text (the share anchor's text path).
+    signal shareText(string text)
+    implicitHeight: 64
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 36
+        anchors.rightMargin: 18
+        spacing: 8
+        RowLayout {
+            spacing: 8
+            Layout.fillWidth: true
+            Text {
+                objectName: "detail-meta"
+                Layout.fillWidth: true
+                text: header.detail.metaText
+                textFormat: Text.PlainText
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                color: Theme.secondaryInk
+            }
+            NoteDevice { source: header.detail.device; compact: false }
+            Rectangle {
+                visible: header.detail.sourceName !== ""
+                radius: height / 2
+                implicitHeight: 22
+                implicitWidth: sourceText.implicitWidth + 16
+                color: ConversationPalette.neutralFill
+                Text {
+                    id: sourceText
+                    anchors.centerIn: parent
+                    text: header.detail.sourceName
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                    color: Theme.secondaryInk
+                }
+            }
+        }
+        Item { Layout.minimumWidth: 8; Layout.fillWidth: true }
+        SlidingSegments {
+            objectName: "detail-mode"
+            segmentHeight: 30
+            options: [{ value: "summary", title: "Итоги" }, { value: "dialog", title: "Диалог" }]
+            identifier: function(value) { return value }
+            selection: header.detail.modeName
+            onSelected: (id) => header.detail.switchMode(id)
+        }
+        IconButton {
+            objectName: "detail-copy"
+            symbol: header.detail.copied ? "checkmark" : "doc.on.doc"
+            accent: true
+            symbolSize: 16
+            ToolTip.visible: hovered
+            ToolTip.text: header.detail.copyHelp
+            ToolTip.delay: 600
+            Accessible.name: header.detail.copyHelp
+            onClicked: header.detail.copy()
+        }
+        IconButton {
+            id: actions
+            objectName: "detail-actions"
+            symbol: "ellipsis"
+            symbolSize: 18
+            ToolTip.visible: hovered && !header.detail.actionsShown
+            ToolTip.text: "Действия с разговором"
+            ToolTip.delay: 600
+            Accessible.name: "Действия с разговором"
+            onClicked: header.detail.toggleActions()
+            MacShareAnchor {
+                anchors.fill: parent
+                items: header.detail.audioFile !== "" ? [header.detail.audioFile] : []
+                requested: header.detail.audioRequested
+                onRequestedChanged: header.detail.audioRequested = requested
+                onShareText: (text) => header.shareText(text)
+            }
+            MacConversationActionsPopover {
+                detail: header.detail
+                x: actions.width - width
+                y: actions.height + 6
+            }
+        }
+    }
+}

@@ -1,0 +1,98 @@
+// A record being processed: the meta line, the title, the progress card (the engine's phase or
+// "Ждёт обработки", and the fixed note), the marks saved while recording and the live draft.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesko.Controls
+import Vesko.ConversationDetail
+
+ColumnLayout {
+    id: page
+    required property MacConversationDetail detail
+    objectName: "ConversationProcessingPage"
+    spacing: 18
+
+    Text {
+        Layout.preferredHeight: 64
+        Layout.fillWidth: true
+        verticalAlignment: Text.AlignVCenter
+        text: page.detail.metaText
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: 12
+        color: Theme.secondaryInk
+    }
+    ConversationMorphTitleSlot { Layout.fillWidth: true; title: page.detail.title }
+    MacDetailCard {
+        Layout.fillWidth: true
+        RowLayout {
+            spacing: 10
+            SymbolIcon { symbol: "eyes"; implicitWidth: 16; implicitHeight: 16; color: Theme.primaryInk }
+            Text {
+                objectName: "processing-status"
+                Layout.fillWidth: true
+                text: page.detail.statusText
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 18
+                color: Theme.primaryInk
+            }
+        }
+        Text {
+            Layout.fillWidth: true
+            text: "Час записи — около трёх минут на этом компьютере. Окно можно закрыть: обработка продолжится, а разговор с итогами появится здесь."
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: Theme.secondaryInk
+        }
+    }
+    Text {
+        visible: page.detail.marksSavedText !== ""
+        Layout.fillWidth: true
+        text: page.detail.marksSavedText
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: 13
+        color: Theme.secondaryInk
+    }
+    Text {
+        visible: page.detail.draft.length > 0
+        text: "Черновик · уточняется"
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
+        color: Theme.secondaryInk
+    }
+    ListView {
+        visible: page.detail.draft.length > 0
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
+        spacing: 14
+        model: page.detail.draft
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOff }
+        footer: Item { height: 20 }
+        delegate: ColumnLayout {
+            required property var modelData
+            width: ListView.view.width
+            spacing: 3
+            Text {
+                text: modelData.label
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: ConversationPalette.speakerColor(modelData.color)
+            }
+            Text {
+                Layout.fillWidth: true
+                text: modelData.text
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                lineHeight: 1.15
+                font.pixelSize: 18
+                color: Theme.primaryInk
+                opacity: 0.62
+            }
+        }
+    }
+    Item { visible: page.detail.draft.length === 0; Layout.fillHeight: true }
+}

@@ -1,0 +1,91 @@
+// The speakers row of the title block: the talk-share strip and chips for speakers without a
+// share (only chips when no share could be measured); each opens the speaker's naming popover.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesko.Controls
+import Vesko.ConversationDetail
+
+RowLayout {
+    id: row
+    required property MacConversationDetail detail
+    required property ConversationsEngine engine
+    spacing: 8
+
+    component NamingPopup: Popup {
+        id: popup
+        required property int speaker
+        visible: row.detail.naming === speaker
+        onClosed: if (row.detail.naming === speaker) row.detail.naming = -1
+        padding: 12
+        background: Rectangle { radius: 12; color: ConversationPalette.popoverSurface; border.width: 1; border.color: Theme.cardBorder }
+        contentItem: ConversationSpeakerNamerSlot {
+            engine: row.engine
+            recordID: row.detail.recordID
+            speaker: popup.speaker
+            player: row.detail.player
+            onDone: row.detail.naming = -1
+            onShowTurns: row.detail.showTurns(popup.speaker)
+        }
+    }
+
+    RowLayout {
+        visible: row.detail.speakerShares.length > 0
+        Layout.maximumWidth: 560
+        Layout.fillWidth: true
+        spacing: 3
+        Repeater {
+            model: row.detail.speakerShares
+            delegate: ConversationShareSegmentSlot {
+                id: segment
+                required property var modelData
+                Layout.fillWidth: true
+                Layout.preferredWidth: Math.max(70, modelData.percent * 5)
+                Layout.preferredHeight: 34
+                recordID: row.detail.recordID
+                speaker: modelData.speaker
+                percent: modelData.percent
+                name: modelData.name
+                named: modelData.named
+                tint: ConversationPalette.speakerColor(modelData.color)
+                onActivated: row.detail.naming = modelData.speaker
+                NamingPopup { speaker: segment.modelData.speaker; y: segment.height + 6 }
+            }
+        }
+    }
+    Repeater {
+        model: row.detail.speakerChips
+        delegate: AbstractButton {
+            id: chip
+            required property var modelData
+            implicitHeight: 28
+            implicitWidth: chipRow.implicitWidth + 22
+            ToolTip.visible: hovered
+            ToolTip.text: modelData.help
+            onClicked: row.detail.naming = modelData.speaker
+            background: Rectangle { radius: height / 2; color: ConversationPalette.neutralFill }
+            contentItem: Item {
+                RowLayout {
+                    id: chipRow
+                    anchors.centerIn: parent
+                    spacing: 7
+                    Rectangle {
+                        implicitWidth: 10; implicitHeight: 10; radius: 5
+                        color: chip.modelData.named ? ConversationPalette.speakerColor(chip.modelData.color) : "transparent"
+                        border.width: 1.5
+                        border.color: ConversationPalette.speakerColor(chip.modelData.color)
+                    }
+                    Text {
+                        text: chip.modelData.text
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: chip.modelData.named ? Theme.primaryInk : Theme.secondaryInk
+                    }
+                }
+            }
+            NamingPopup { speaker: chip.modelData.speaker; y: chip.height + 6 }
+        }
+    }
+    Item { Layout.fillWidth: true }
+}

@@ -1,0 +1,262 @@
+// The summary page: a scrolling column with the title block and speakers, the pinned update
+// banner, and the summary pane (speaker hint, main block, marks, questions). The model decides
+// every block; this file only draws them.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesko.Controls
+import Vesko.ConversationDetail
+
+Item {
+    id: page
+    required property MacConversationDetail detail
+    required property ConversationsEngine engine
+    objectName: "ConversationSummaryPage"
+
+    readonly property color hairline: Qt.rgba(Theme.primaryInk.r, Theme.primaryInk.g, Theme.primaryInk.b, 0.07)
+
+    Connections {
+        target: page.detail
+        function onSummaryRunStarted() { flick.contentY = 0 }
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        onMovingChanged: page.detail.summaryScrolling = moving
+        Component.onDestruction: page.detail.summaryScrolling = false
+
+        ColumnLayout {
+            id: column
+            width: flick.width
+            spacing: 0
+
+            // Title block.
+            ColumnLayout {
+                objectName: "summary-top"
+                Layout.fillWidth: true
+                Layout.leftMargin: 36
+                Layout.rightMargin: 36
+                Layout.topMargin: 4
+                Layout.bottomMargin: 22
+                spacing: 12
+                ConversationMorphTitleSlot { Layout.fillWidth: true; title: page.detail.title }
+                MacConversationSpeakers { Layout.fillWidth: true; detail: page.detail; engine: page.engine }
+            }
+
+            // The pane, 22 px between blocks.
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 36
+                Layout.rightMargin: 36
+                Layout.topMargin: 4
+                Layout.bottomMargin: 24
+                spacing: 22
+
+                // Main block.
+                MacDetailCard {
+                    objectName: "summary-no-speech"
+                    visible: page.detail.mainBlock === "noSpeech"
+                    Layout.fillWidth: true
+                    Text { text: "В записи не нашлось речи"; font.pixelSize: 17; font.weight: Font.Bold; color: Theme.primaryInk }
+                    Text {
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: "Похоже, запись шла с другого микрофона или звук был выключен. Её можно прослушать или обработать заново из меню «…»."
+                        font.pixelSize: 14
+                        color: Theme.secondaryInk
+                    }
+                }
+                MacSummarySkeleton {
+                    visible: page.detail.mainBlock === "running"
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: 560
+                }
+                MacDetailCard {
+                    objectName: "summary-failed"
+                    visible: page.detail.mainBlock === "failed"
+                    Layout.fillWidth: true
+                    Text { text: "Итоги не получились"; font.pixelSize: 17; font.weight: Font.Bold; color: Theme.primaryInk }
+                    Text {
+                        Layout.fillWidth: true
+                        visible: text !== ""
+                        wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
+                        text: page.detail.failureMessage
+                        font.pixelSize: 14
+                        color: Theme.secondaryInk
+                    }
+                    RowLayout {
+                        spacing: 8
+                        MacConversationButtonStyle { text: "Повторить"; primary: true; onClicked: page.detail.retrySummary() }
+                        MacConversationButtonStyle { text: "Открыть диалог"; onClicked: page.detail.switchMode("dialog") }
+                    }
+                }
+                MacDetailCard {
+                    objectName: "summary-offer"
+                    visible: page.detail.mainBlock === "offer"
+                    Layout.fillWidth: true
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Text {
+                            text: "Соберём главное?"
+                            font.pixelSize: 20
+                            font.weight: Font.DemiBold
+                            font.family: Theme.roundedFamily
+                            color: Theme.primaryInk
+                        }
+                        Item { Layout.fillWidth: true }
+                        Item { implicitWidth: 112; implicitHeight: 96 } // the artwork's place
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: "Темы, решения и следующие шаги, чтобы не перечитывать весь разговор."
+                        font.pixelSize: 14
+                        color: Theme.primaryInk
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: page.detail.offerNote
+                        font.pixelSize: 13
+                        color: Theme.secondaryInk
+                    }
+                    MacConversationButtonStyle {
+                        objectName: "summary-start"
+                        text: "Сделать итоги"
+                        primary: true
+                        onClicked: page.detail.startSummaryFromOffer()
+                    }
+                }
+                ColumnLayout {
+                    visible: page.detail.mainBlock === "summary"
+                    Layout.fillWidth: true
+                    spacing: 22
+                    opacity: page.detail.refreshing ? (Theme.dark ? 0.6 : 0.52) : 1
+                    Behavior on opacity { enabled: !Theme.reduceMotion; NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
+                    Text {
+                        visible: page.detail.refreshing
+                        text: "Предыдущая версия"
+                        font.pixelSize: 13
+                        font.weight: Font.Medium
+                        color: Theme.secondaryInk
+                    }
+                    MacSummaryLines { Layout.fillWidth: true; detail: page.detail }
+                    MacSummaryRating { Layout.fillWidth: true; detail: page.detail }
+                    Button {
+                        objectName: "summary-refresh-banner"
+                        visible: page.detail.refreshBannerShown
+                        flat: true
+                        padding: 0
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Итоги соберутся заново с учётом подписанных голосов и исправленных реплик"
+                        contentItem: ButtonLabel {
+                            text: page.detail.refreshLabel
+                            symbol: "arrow.clockwise"
+                            color: ConversationPalette.accentGreenText
+                            font.pixelSize: 13
+                            font.weight: Font.Medium
+                        }
+                        background: null
+                        onClicked: page.detail.refreshSummary()
+                    }
+                }
+
+                // Marks.
+                ColumnLayout {
+                    objectName: "summary-marks"
+                    visible: page.detail.marks.length > 0
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Text { text: "Отметки"; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.secondaryInk }
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Repeater {
+                            model: page.detail.marks
+                            delegate: AbstractButton {
+                                id: chip
+                                required property var modelData
+                                implicitHeight: 28
+                                implicitWidth: Math.min(300, chipLabel.implicitWidth) + 22
+                                ToolTip.visible: hovered
+                                ToolTip.text: "Открыть диалог на этом месте"
+                                onClicked: page.detail.openDialogue(modelData.moment)
+                                background: Rectangle { radius: height / 2; color: Qt.rgba(ConversationPalette.coralTint.r, ConversationPalette.coralTint.g, ConversationPalette.coralTint.b, 0.16) }
+                                contentItem: ButtonLabel {
+                                    id: chipLabel
+                                    text: chip.modelData.text
+                                    symbol: "flag.fill"
+                                    color: ConversationPalette.coralInk
+                                    font.pixelSize: 13
+                                    font.weight: Font.DemiBold
+                                    maximumTextWidth: 280
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // Questions.
+                MacConversationQuestions {
+                    visible: page.detail.questionsShown
+                    Layout.fillWidth: true
+                    detail: page.detail
+                }
+            }
+        }
+    }
+
+    // The pinned banner over the column while a summary is rebuilt or its update failed.
+    Rectangle {
+        objectName: "summary-banner"
+        visible: page.detail.bannerShown
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: bannerBox.implicitHeight + 18
+        color: ConversationPalette.pageBackground
+        Rectangle {
+            id: bannerBox
+            readonly property bool failed: page.detail.bannerFailure !== ""
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.leftMargin: 36
+            anchors.rightMargin: 36
+            implicitHeight: 44
+            radius: 12
+            color: failed ? ConversationPalette.dangerWash : ConversationPalette.accentGreenWash
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 14
+                anchors.rightMargin: 8
+                spacing: 10
+                SymbolIcon {
+                    symbol: bannerBox.failed ? "exclamationmark.triangle" : "sparkles"
+                    implicitWidth: 14; implicitHeight: 14
+                    color: bannerBox.failed ? ConversationPalette.dangerText : ConversationPalette.accentGreenText
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: bannerBox.failed ? page.detail.bannerFailure : "Обновляем итоги…"
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: 13
+                    font.weight: Font.Medium
+                    color: Theme.primaryInk
+                }
+                MacConversationButtonStyle {
+                    text: bannerBox.failed ? "Повторить" : "Остановить"
+                    onClicked: page.detail.bannerAction()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,576 @@
+// The conversation detail's model over the conversations model on a temporary library and a
+// virtual clock: open requests, the meta text, the main block and the banner, freshness,
+// summary line edits, marks and snippets, questions, the popover's rules, audio loading and
+// the audio share row over a scripted load.
+#include "enginefixture.h"
+
+#include <conversations/detail/macaudiosharerow.h>
+#include <conversations/detail/macconversationdetail.h>
+
+#include <QSignalSpy>
+
+#include <deque>
+
+using namespace vesko;
+using namespace vesko::test;
+
+namespace {
+
+using vesko::test::turn;
+
+/// A playback that opens every file and plays nothing.
+class SilentPlayback final : public ConversationPlayback {
+public:
+    explicit SilentPlayback(int *pauses)
+        : m_pauses(pauses)
+    {
+    }
+    double duration() const override { return 60; }
+    double position() const override { return 0; }
+    void setPosition(double) override {}
+    void setRate(float) override {}
+    bool play() override { return true; }
+    void pause() override { ++*m_pauses; }
+    void onEnded(std::function<void()>) override {}
+
+private:
+    int *m_pauses;
+};
+
+class Detail : public Engine {
+protected:
+    struct Step {
+        std::optional<ConversationSummary> summary;
+        std::shared_ptr<AsyncEvent> gate;
+    };
+    std::deque<Step> script;
+    QStringList copies;
+    QStringList shares;
+    QList<float> trashSounds;
+    QStringList loaded;
+    int pauses = 0;
+    std::unique_ptr<MacConversationDetail> detail;
+
+    void SetUp() override
+    {
+        Engine::SetUp();
+        model->hooks.summarizer = [this](QString) -> QCoro::Task<ConversationSummary> {
+            if (script.empty())
+                throw std::runtime_error("unscripted call");
+            Step step = script.front();
+            script.pop_front();
+            if (step.gate)
+                co_await step.gate->wait();
+            co_return *step.summary;
+        };
+        MacConversationDetail::setServices({[this](const QString &text) { copies << text; },
+                                            [this](const QString &text) { shares << text; },
+                                            [this](float volume) { trashSounds << volume; }});
+        detail = std::make_unique<MacConversationDetail>(clock, [this](const QString &file) -> std::unique_ptr<ConversationPlayback> {
+            loaded << file;
+            return std::make_unique<SilentPlayback>(&pauses);
+        });
+    }
+    void TearDown() override
+    {
+        detail.reset();
+        MacConversationDetail::setServices({});
+        Engine::TearDown();
+    }
+
+    /// A ready conversation of two speakers, Анна named; speaker 2 unnamed.
+    ConversationRecord seed(int n = 1)
+    {
+        ConversationRecord r = makeRecord(n);
+        r.turns = {turn(0, 4, {0}, QStringLiteral("Начнём с плана на ёлку"), 5), turn(4, 9, {1}, QStringLiteral("Согласен"), 1),
+                   turn(9, 20, {0}, QStringLiteral("Тогда  решено\nокончательно"), 2)};
+        r.speakerOrder = {0, 1};
+        r.speakerNames[0] = QStringLiteral("Анна");
+        return r;
+    }
+    ConversationSummary summary(const QDateTime &created)
+    {
+        ConversationSummary s;
+        s.overview = QStringLiteral("Обсудили план");
+        s.sections = {{QStringLiteral("Сроки"), {QStringLiteral("Сдать в пятницу"), QStringLiteral("Проверить макет")}, {}}};
+        s.decisions = {QStringLiteral("Берём второй вариант")};
+        s.items = {QStringLiteral("Анна — написать письмо"), QStringLiteral("Борис — созвониться")};
+        s.created = created;
+        s.normalizeLineIDs();
+        return s;
+    }
+    void open(const ConversationRecord &r)
+    {
+        store(r);
+        signIn();
+        detail->setEngine(model.get());
+        detail->setRecordID(r.id);
+        detail->setShown(true);
+        settle();
+    }
+    QString keyOf(const QString &kind, int nth = 0) const
+    {
+        int seen = 0;
+        for (const auto &row : detail->lines().rows()) {
+            if (row.kind == kind && seen++ == nth)
+                return row.key;
+        }
+        return {};
+    }
+};
+
+TEST_F(Detail, OpenRequestsTakeTheSummaryFirstThenTheFocusThenTheQuery)
+{
+    open(seed());
+    const QString id = recordUuid(1);
+
+    // Both requests: the page takes the summary one as it is published; the focus stays pending.
+    detail->setMode(MacConversationDetail::Mode::dialog);
+    model->openConversation(id, {}, 7.5, true);
+    EXPECT_EQ(detail->mode(), MacConversationDetail::Mode::summary);
+    EXPECT_FALSE(model->detailSummaryID().has_value());
+    ASSERT_TRUE(model->detailFocus().has_value());
+    detail->applyOpenRequest();
+    EXPECT_EQ(detail->mode(), MacConversationDetail::Mode::dialog);
+    EXPECT_EQ(detail->focus(), 7.5);
+    EXPECT_FALSE(model->detailFocus().has_value());
+
+    struct Case {
+        QString query;
+        std::optional<double> focus;
+    };
+    const Case cases[] = {
+        {QStringLiteral("  \n "), std::nullopt},                 // blank: nothing changes
+        {QStringLiteral("анна"), 0.0},                            // only the speaker's name
+        {QStringLiteral("Говорящий 2"), 4.0},                     // the unnamed speaker's label
+        {QStringLiteral("елку"), 0.0},                            // ё folds to е
+        {QStringLiteral("решено"), 9.0},
+        {QStringLiteral("нет такого"), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        detail->openDialogue(99);
+        detail->setMode(MacConversationDetail::Mode::summary);
+        detail->setQuery(c.query);
+        detail->applyOpenRequest();
+        if (c.focus) {
+            EXPECT_EQ(detail->mode(), MacConversationDetail::Mode::dialog) << c.query.toStdString();
+            EXPECT_EQ(detail->focus(), *c.focus) << c.query.toStdString();
+        } else {
+            EXPECT_EQ(detail->mode(), MacConversationDetail::Mode::summary) << c.query.toStdString();
+            EXPECT_EQ(detail->focus(), 99) << c.query.toStdString();
+        }
+    }
+
+    // A query change on the summary page does not switch pages.
+    detail->setMode(MacConversationDetail::Mode::summary);
+    detail->setQuery(QStringLiteral("Согласен"));
+    EXPECT_EQ(detail->mode(), MacConversationDetail::Mode::summary);
+    // On the dialogue page it follows the query.
+    detail->setMode(MacConversationDetail::Mode::dialog);
+    detail->setQuery(QStringLiteral("план"));
+    EXPECT_EQ(detail->focus(), 0.0);
+}
+
+TEST_F(Detail, MetaTextNamesDayTimeLengthWordsAndReadingTime)
+{
+    const QTimeZone zone = QTimeZone::utc();
+    const QDateTime now(QDate(2026, 3, 1), QTime(18, 0), zone);
+    ConversationRecord r = makeRecord(1);
+    r.created = QDateTime(QDate(2026, 3, 1), QTime(14, 5), zone);
+    r.duration = 600;
+    r.turns = {turn(0, 10, {0}, QStringLiteral("x"), 1234)};
+    ConversationSummary s;
+    s.overview = QStringList(1200, QStringLiteral("слово")).join(QLatin1Char(' '));
+    r.summary = s;
+    EXPECT_EQ(MacConversationDetail::metaText(r, now, zone), QStringLiteral("Сегодня, 14:05 · 1234 слова · 7 мин чтения"));
+
+    r.state = ConversationRecord::State::processing;
+    r.summary.reset();
+    EXPECT_EQ(MacConversationDetail::metaText(r, now, zone), QStringLiteral("Сегодня, 14:05 · 10 мин · 1234 слова"));
+
+    const std::pair<int, const char *> plurals[] = {{1, "1 слово"}, {3, "3 слова"}, {12, "12 слов"}, {21, "21 слово"}, {111, "111 слов"}};
+    for (const auto &[words, text] : plurals) {
+        r.turns = {turn(0, 1, {0}, QStringLiteral("x"), words)};
+        EXPECT_TRUE(MacConversationDetail::metaText(r, now, zone).endsWith(QString::fromUtf8(text))) << words;
+    }
+    r.turns = {turn(0, 1, {0}, QStringLiteral("x"), 0)};
+    EXPECT_EQ(MacConversationDetail::metaText(r, now, zone), QStringLiteral("Сегодня, 14:05 · 10 мин"));
+}
+
+TEST_F(Detail, TheMainBlockFollowsTurnsSummaryRunAndFailure)
+{
+    ConversationRecord empty = makeRecord(2);
+    store(empty);
+    open(seed());
+    EXPECT_EQ(detail->stateText(), QStringLiteral("ready"));
+    EXPECT_EQ(detail->mainBlock(), QStringLiteral("offer"));
+    EXPECT_FALSE(detail->bannerShown());
+
+    // Running: the skeleton, no banner yet (no summary to pin it over).
+    auto gate = std::make_shared<AsyncEvent>();
+    script.push_back({summary(clock.wallNow()), gate});
+    detail->startSummaryFromOffer();
+    settle();
+    EXPECT_EQ(detail->mainBlock(), QStringLiteral("running"));
+    EXPECT_TRUE(detail->bannerShown());
+    EXPECT_TRUE(model->summaryConsent());
+
+    gate->set();
+    settle();
+    EXPECT_EQ(detail->mainBlock(), QStringLiteral("summary"));
+    EXPECT_FALSE(detail->bannerShown());
+    EXPECT_FALSE(detail->refreshing());
+
+    // A refresh: the previous version stays, dimmed, under the running banner.
+    auto second = std::make_shared<AsyncEvent>();
+    script.push_back({summary(clock.wallNow()), second});
+    detail->refreshSummary();
+    settle();
+    EXPECT_EQ(detail->mainBlock(), QStringLiteral("summary"));
+    EXPECT_TRUE(detail->refreshing());
+    EXPECT_TRUE(detail->bannerShown());
+    EXPECT_TRUE(detail->bannerFailure().isEmpty());
+    detail->bannerAction(); // cancels the run
+    settle();
+    EXPECT_FALSE(detail->refreshing());
+
+    // Without turns the no-speech card wins whatever the model says.
+    detail->setRecordID(recordUuid(2));
+    EXPECT_EQ(detail->mainBlock(), QStringLiteral("noSpeech"));
+}
+
+TEST_F(Detail, FreshnessEndsAtTwelveSecondsOnTheVirtualClock)
+{
+    ConversationRecord r = seed();
+    r.summary = summary(clock.wallNow());
+    open(r);
+    QSignalSpy changes(detail.get(), &MacConversationDetail::changed);
+    clock.advance(seconds(11.9));
+    EXPECT_TRUE(detail->fresh());
+    changes.clear();
+    clock.advance(seconds(0.1));
+    EXPECT_FALSE(detail->fresh());
+    EXPECT_GE(changes.count(), 1); // the page hears the end without another model change
+}
+
+TEST_F(Detail, RevealOrdersFollowTheSections)
+{
+    ConversationRecord r = seed();
+    r.summary = summary(clock.wallNow());
+    open(r);
+    auto reveal = [&](const QString &kind) {
+        for (const auto &row : detail->lines().rows())
+            if (row.kind == kind)
+                return row.reveal;
+        return -1;
+    };
+    EXPECT_EQ(reveal(QStringLiteral("overview")), 0);
+    EXPECT_EQ(reveal(QStringLiteral("point")), 2);
+    EXPECT_EQ(reveal(QStringLiteral("decision")), 3);
+    EXPECT_EQ(reveal(QStringLiteral("item")), 4);
+    EXPECT_EQ(detail->ratingReveal(), 5);
+
+    // Without an overview and sections the first section would still be 2; the rating is 4.
+    ConversationRecord bare = seed(3);
+    ConversationSummary s;
+    s.created = clock.wallNow();
+    bare.summary = s;
+    model->save(bare);
+    settle();
+    detail->setRecordID(bare.id);
+    EXPECT_TRUE(detail->lines().rows().isEmpty());
+    EXPECT_EQ(detail->ratingReveal(), 4);
+}
+
+TEST_F(Detail, LineEditsSaveThroughTheModelAndGuardConflicts)
+{
+    ConversationRecord r = seed();
+    r.summary = summary(clock.wallNow());
+    open(r);
+
+    // A no-op save closes the editor and changes nothing.
+    const QString point = keyOf(QStringLiteral("point"));
+    detail->beginEditing(point);
+    EXPECT_EQ(detail->lineDraft(), QStringLiteral("Сдать в пятницу"));
+    EXPECT_TRUE(detail->saveLine());
+    EXPECT_FALSE(detail->editingLine());
+    settle();
+    EXPECT_FALSE(model->pendingUndo().has_value());
+
+    // A real edit is saved with an undo offer.
+    detail->beginEditing(point);
+    detail->setLineDraft(QStringLiteral("Сдать в понедельник"));
+    EXPECT_TRUE(detail->saveLine());
+    settle();
+    EXPECT_EQ(current(1).summary->sections[0].points[0], QStringLiteral("Сдать в понедельник"));
+    ASSERT_TRUE(model->pendingUndo().has_value());
+
+    // Another device changes the edited line's text (its ID stays): refused on save.
+    const QString second = keyOf(QStringLiteral("point"), 1);
+    detail->beginEditing(second);
+    model->setError(std::nullopt);
+    ConversationRecord remote = current(1);
+    remote.summary->sections[0].points[1] = QStringLiteral("Проверить макет дважды");
+    remote.summary->sections[0].pointIDs = current(1).summary->sections[0].pointIDs;
+    model->save(remote);
+    settle();
+    EXPECT_EQ(detail->editingLine(), second); // still open: the ID did not vanish
+    detail->setLineDraft(QStringLiteral("Моя правка"));
+    EXPECT_FALSE(detail->saveLine());
+    // Refused: the editor and the typed text stay under the alert.
+    EXPECT_EQ(detail->editingLine(), second);
+    EXPECT_EQ(detail->lineDraft(), QStringLiteral("Моя правка"));
+    EXPECT_EQ(model->errorTitle(), ConversationsModel::staleEditTitle());
+    EXPECT_EQ(current(1).summary->sections[0].points[1], QStringLiteral("Проверить макет дважды"));
+    detail->cancelLine();
+
+    // The edited line's ID vanishes (a rebuilt summary): the editor closes with the alert.
+    const QString item = keyOf(QStringLiteral("item"));
+    detail->beginEditing(item);
+    model->setError(std::nullopt);
+    ConversationRecord rebuilt = current(1);
+    rebuilt.summary->items = {QStringLiteral("Новый шаг")};
+    rebuilt.summary->itemIDs.clear();
+    rebuilt.summary->done.clear();
+    rebuilt.summary->normalizeLineIDs();
+    model->save(rebuilt);
+    settle();
+    EXPECT_FALSE(detail->editingLine());
+    EXPECT_EQ(model->errorTitle(), ConversationsModel::staleEditTitle());
+    EXPECT_EQ(model->error(), ConversationsModel::staleSummaryLineMessage());
+
+    // Deleting the last point of a section removes the section.
+    ConversationRecord single = current(1);
+    single.summary->sections = {{QStringLiteral("Одна"), {QStringLiteral("Последний пункт")}, {}}};
+    single.summary->normalizeLineIDs();
+    model->save(single);
+    settle();
+    detail->deleteLine(keyOf(QStringLiteral("point")));
+    settle();
+    EXPECT_TRUE(current(1).summary->sections.isEmpty());
+
+    // The overview cannot be deleted.
+    detail->deleteLine(keyOf(QStringLiteral("overview")));
+    settle();
+    EXPECT_EQ(current(1).summary->overview, QStringLiteral("Обсудили план"));
+}
+
+TEST_F(Detail, MarksQuoteTheirTurnAndOpenTheDialogueWithoutThePlayer)
+{
+    ConversationRecord r = seed();
+    const QString long120 = QString(120, QLatin1Char('a'));
+    const QString exact90 = QString(90, QLatin1Char('b'));
+    r.turns.append(turn(20, 30, {1}, exact90, 1));
+    r.turns.append(turn(30, 40, {1}, long120, 1));
+    r.marks = {0.4, 15, 25, 3725.9};
+    open(r);
+
+    EXPECT_EQ(MacConversationDetail::markChipText(r, 0.4), QStringLiteral("Начнём с плана на ёлку · 00:00"));
+    EXPECT_EQ(MacConversationDetail::markChipText(r, 15), QStringLiteral("Тогда решено окончательно · 00:15"));
+    EXPECT_EQ(MacConversationDetail::markChipText(r, 25), exact90 + QStringLiteral(" · 00:25"));
+    EXPECT_EQ(MacConversationDetail::markChipText(r, 3725.9), QString(90, QLatin1Char('a')) + QStringLiteral("… · 62:05"));
+
+    ConversationRecord silent = r;
+    for (ConversationTurn &t : silent.turns)
+        t.text.clear();
+    EXPECT_EQ(MacConversationDetail::markChipText(silent, 15), QStringLiteral("00:15"));
+
+    EXPECT_EQ(MacConversationDetail::momentChipText(r, 4), QStringLiteral("00:04 · Говорящий 2"));
+    EXPECT_EQ(MacConversationDetail::momentChipText(r, 4.5), QStringLiteral("00:04"));
+
+    settle();
+    const int before = pauses;
+    detail->openDialogue(15);
+    EXPECT_EQ(detail->mode(), MacConversationDetail::Mode::dialog);
+    EXPECT_EQ(detail->focus(), 15);
+    EXPECT_EQ(pauses, before);
+}
+
+TEST_F(Detail, ARefusedQuestionStaysInTheFieldAndATakenOneIsCleared)
+{
+    auto gate = std::make_shared<AsyncEvent>();
+    model->hooks.asker = [gate](QString, QString) -> QCoro::Task<app::ConversationAnswer> {
+        co_await gate->wait();
+        co_return app::ConversationAnswer{};
+    };
+    open(seed());
+
+    detail->setQuestion(QStringLiteral("\n\n"));
+    EXPECT_TRUE(detail->sendEnabled()); // line breaks are not trimmed for the button
+    detail->submitQuestion();
+    EXPECT_EQ(detail->question(), QStringLiteral("\n\n"));
+
+    detail->setQuestion(QStringLiteral(" О чём договорились? "));
+    detail->submitQuestion();
+    EXPECT_TRUE(detail->question().isEmpty());
+    EXPECT_EQ(detail->pendingQuestion(), QStringLiteral("О чём договорились?"));
+    EXPECT_FALSE(detail->sendEnabled());
+    EXPECT_FALSE(detail->suggestionsShown());
+
+    // One is pending: the model refuses the next, which stays in the field.
+    detail->setQuestion(QStringLiteral("Ещё вопрос"));
+    detail->submitQuestion();
+    EXPECT_EQ(detail->question(), QStringLiteral("Ещё вопрос"));
+    gate->set();
+    settle();
+}
+
+TEST_F(Detail, TheHeaderCopiesSharesMovesAndDeletes)
+{
+    ConversationRecord r = seed();
+    r.summary = summary(clock.wallNow());
+    open(r);
+
+    EXPECT_EQ(detail->copyHelp(), QStringLiteral("Скопировать итоги"));
+    detail->copy();
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_TRUE(copies[0].startsWith(r.title + QStringLiteral("\n\nОбсудили план")));
+    EXPECT_TRUE(detail->copied());
+    clock.advance(seconds(1));
+    detail->switchMode(QStringLiteral("dialog"));
+    EXPECT_EQ(detail->copyHelp(), QStringLiteral("Скопировать диалог"));
+    detail->copy();
+    EXPECT_EQ(copies[1], current(1).dialogueText());
+    clock.advance(seconds(0.6));
+    EXPECT_FALSE(detail->copied()); // the first timer ends it
+
+    // The popover reopens on its main page.
+    detail->toggleActions();
+    detail->setSharingShown(true);
+    detail->setActionsShown(false);
+    EXPECT_FALSE(detail->sharingShown());
+
+    detail->toggleActions();
+    detail->share(QStringLiteral("summary"));
+    EXPECT_FALSE(detail->actionsShown());
+    EXPECT_TRUE(shares.isEmpty()); // one event-loop turn later
+    QCoreApplication::processEvents();
+    ASSERT_EQ(shares.size(), 1);
+    EXPECT_EQ(shares[0], current(1).summaryShareText());
+
+    ConversationDirectory directory;
+    directory.folders = {{QStringLiteral("F1"), QStringLiteral("Работа"), {}, {}, {}, {}}};
+    model->setDirectory(directory);
+    settle();
+    detail->moveToFolder(QStringLiteral("F1"));
+    settle();
+    EXPECT_EQ(current(1).folderID, QStringLiteral("F1"));
+    EXPECT_TRUE(detail->folders()[1].toMap().value(QStringLiteral("current")).toBool());
+    detail->moveToFolder(QString()); // "Без папки": no folder id, not an empty one
+    settle();
+    EXPECT_FALSE(current(1).folderID.has_value());
+    EXPECT_TRUE(detail->folders()[0].toMap().value(QStringLiteral("current")).toBool());
+
+    detail->deleteConversation();
+    settle();
+    EXPECT_TRUE(current(1).archivedAt.has_value());
+    EXPECT_EQ(trashSounds, QList<float>{0.6f});
+    detail->deleteConversation(); // already trashed: no second sound
+    EXPECT_EQ(trashSounds.size(), 1);
+}
+
+TEST_F(Detail, RetentionRemovingTheAudioEmptiesThePlayerAndShowsTheNotice)
+{
+    ConversationRecord r = seed();
+    store(r);
+    TestEnvironment::writeFile(folder(1) + QStringLiteral("/audio.wav"), "RIFF");
+    open(r);
+    ASSERT_EQ(loaded.size(), 1);
+    EXPECT_TRUE(detail->playerBarShown());
+    EXPECT_TRUE(detail->audioNotice().isEmpty());
+
+    runTask(model->deleteAllAudio({r.id.toLower()}));
+    settle();
+    EXPECT_FALSE(detail->player().ready());
+    EXPECT_FALSE(detail->playerBarShown());
+    EXPECT_TRUE(detail->audioNotice().startsWith(QStringLiteral("Аудио осталось ")));
+    EXPECT_FALSE(detail->reprocessEnabled());
+
+    // Leaving and the main window's hiding pause the player.
+    const int before = pauses;
+    MacConversationDetail::announceMainWindowHidden();
+    detail->setShown(false);
+    EXPECT_GE(pauses, before);
+}
+
+TEST_F(Detail, TheAudioShareRowWalksItsStatesOverAScriptedLoad)
+{
+    MacAudioShareRow row;
+    auto gate = std::make_shared<AsyncEvent>();
+    std::optional<QString> answer;
+    row.load = [&]() -> QCoro::Task<std::optional<QString>> {
+        co_await gate->wait();
+        co_return answer;
+    };
+    row.unavailable = QStringLiteral("Аудио осталось на другом компьютере");
+    row.appear();
+    EXPECT_EQ(row.state(), QStringLiteral("checking"));
+    EXPECT_FALSE(row.enabled());
+    EXPECT_EQ(row.tooltip(), MacAudioShareRow::defaultTooltip());
+    EXPECT_TRUE(row.note().isEmpty());
+    gate->set();
+    settle();
+    EXPECT_EQ(row.state(), QStringLiteral("missing"));
+    EXPECT_EQ(row.note(), row.unavailable);
+    EXPECT_EQ(row.tooltip(), row.unavailable);
+
+    // A source that cannot be read: the preparation fails and the row can be clicked again.
+    answer = env.root() + QStringLiteral("/missing.wav");
+    gate = std::make_shared<AsyncEvent>();
+    gate->set();
+    row.appear();
+    settle();
+    EXPECT_EQ(row.state(), QStringLiteral("idle"));
+    int readies = 0;
+    row.ready = [&](const QString &) { ++readies; };
+    row.click();
+    EXPECT_EQ(row.state(), QStringLiteral("preparing"));
+    EXPECT_EQ(row.caption(), QStringLiteral("Готовим аудио… 0 %"));
+    ASSERT_TRUE(spinUntil([&] { return row.state() == QStringLiteral("failed"); }));
+    EXPECT_EQ(row.note(), MacAudioShareRow::failureText());
+    EXPECT_TRUE(row.enabled());
+    EXPECT_EQ(readies, 0);
+
+    // Missing again while failed: the failure text wins and the row is disabled.
+    answer.reset();
+    row.appear();
+    settle();
+    EXPECT_EQ(row.note(), MacAudioShareRow::failureText());
+    EXPECT_FALSE(row.enabled());
+}
+
+TEST_F(Detail, ProcessingAndFailurePagesReadTheEngine)
+{
+    ConversationRecord r = seed();
+    r.state = ConversationRecord::State::failed;
+    r.marks = {0, 75.9, 3725};
+    open(r);
+    EXPECT_EQ(detail->stateText(), QStringLiteral("failed"));
+    EXPECT_EQ(detail->failedMessage(), QStringLiteral("Аудио сохранено. Можно повторить обработку"));
+    EXPECT_EQ(detail->marksSavedText(), QStringLiteral("Отметки сохранены: 00:00, 01:15, 62:05"));
+    EXPECT_EQ(detail->statusText(), QStringLiteral("Ждёт обработки"));
+    EXPECT_EQ(detail->draft().size(), 3);
+    EXPECT_TRUE(detail->retryEnabled());
+    detail->deleteFailed();
+    settle();
+    EXPECT_TRUE(current(1).archivedAt.has_value());
+    EXPECT_EQ(trashSounds.size(), 1);
+}
+
+TEST_F(Detail, SpeakerSharesAddUpToAHundred)
+{
+    ConversationRecord r = seed();
+    const auto shares = conversationSpeakerShares(r);
+    ASSERT_EQ(shares.size(), 2);
+    EXPECT_EQ(shares[0].speaker, 0); // 15 s against 5 s
+    const QList<int> percents = conversationSharePercents(shares);
+    EXPECT_EQ(percents, (QList<int>{75, 25}));
+    const QList<int> thirds = conversationSharePercents({{0, 1.0 / 3}, {1, 1.0 / 3}, {2, 1.0 / 3}});
+    EXPECT_EQ(thirds[0] + thirds[1] + thirds[2], 100);
+
+    ConversationRecord solo = r;
+    solo.turns = {turn(0, 4, {0}, QStringLiteral("Один"), 1)};
+    EXPECT_TRUE(conversationSpeakerShares(solo).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,232 @@
+// The conversation detail page in a real window on the test desktop, over the conversations
+// model on a temporary library: the processing, failed, offer, running and ready pages and the
+// actions popover's pages, light and dark (screenshots in <build>/screenshots/detail-*.png),
+// and the dialogue's copy reaching the X11 clipboard.
+#include "enginefixture.h"
+
+#include <controls/controlsmodule.h>
+#include <controls/theme.h>
+#include <conversations/detail/conversationdetailmodule.h>
+#include <conversations/detail/macconversationdetail.h>
+#include <conversations/views/conversationviews.h>
+#include <notes/notesviews.h>
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <deque>
+
+using namespace vesko;
+using namespace vesko::test;
+
+namespace {
+
+using vesko::test::turn;
+
+void pause(int ms) { spinUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+
+QString shotDir()
+{
+    const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+const QByteArray kWindow = R"(
+import QtQuick
+import Vesko.ConversationDetail
+Window {
+    id: window
+    required property ConversationsEngine engine
+    required property string recordID
+    width: 900; height: 760
+    ConversationDetailPage { id: page; objectName: "page"; anchors.fill: parent; engine: window.engine; recordID: window.recordID }
+}
+)";
+
+class DetailViews : public Engine {
+protected:
+    QQmlEngine qml;
+    std::deque<std::shared_ptr<AsyncEvent>> gates;
+
+    void SetUp() override
+    {
+        Engine::SetUp();
+        controls::registerQmlModule(qml);
+        notes::registerNotesViews(qml);
+        registerConversationViews(qml);
+        registerConversationDetailViews(qml);
+        MacConversationDetail::setServices({[](const QString &text) { QGuiApplication::clipboard()->setText(text); }, {}, {}});
+        model->hooks.summarizer = [this](QString) -> QCoro::Task<ConversationSummary> {
+            auto gate = std::make_shared<AsyncEvent>();
+            gates.push_back(gate);
+            co_await gate->wait();
+            co_return summary();
+        };
+    }
+    void TearDown() override
+    {
+        controls::Theme::instance().setAppearance(QString());
+        MacConversationDetail::setServices({});
+        Engine::TearDown();
+    }
+
+    ConversationSummary summary()
+    {
+        ConversationSummary s;
+        s.overview = QStringLiteral("Анна и Борис договорились выпустить обновление к пятнице и заранее проверить макеты с дизайнером.");
+        s.sections = {{QStringLiteral("Сроки"), {QStringLiteral("Сборка для тестирования — в среду"), QStringLiteral("Анна проверит макеты до четверга")}, {}}};
+        s.decisions = {QStringLiteral("Выпускаем без тёмной темы, она выйдет следующим обновлением")};
+        s.items = {QStringLiteral("Анна — отправить макеты дизайнеру"), QStringLiteral("Борис — собрать сборку для тестирования")};
+        s.done = {1};
+        s.created = kStart.addSecs(-3600);
+        s.normalizeLineIDs();
+        return s;
+    }
+    ConversationRecord conversation(int n, ConversationRecord::State state)
+    {
+        ConversationRecord r = makeRecord(n, kEngineOwner, 0, state);
+        r.title = QStringLiteral("Планирование релиза");
+        r.duration = 1520;
+        r.turns = {turn(0, 40, {0}, QStringLiteral("Давайте решим, что успеваем к пятнице."), 7),
+                   turn(40, 95, {1}, QStringLiteral("Сборку для тестирования я соберу в среду."), 7),
+                   turn(95, 150, {0}, QStringLiteral("Хорошо, тогда макеты я проверю до четверга."), 7)};
+        r.speakerOrder = {0, 1};
+        r.speakerNames[0] = QStringLiteral("Анна");
+        r.speakerNames[1] = QStringLiteral("Борис");
+        r.marks = {42, 130};
+        return r;
+    }
+
+    std::unique_ptr<QQuickWindow> show(const QString &id, bool dark)
+    {
+        controls::Theme::instance().setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        QQmlComponent component(&qml);
+        component.setData(kWindow, QUrl(QStringLiteral("qrc:/detailtest.qml")));
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+        QObject *object = component.createWithInitialProperties({{QStringLiteral("engine"), QVariant::fromValue(model.get())},
+                                                                 {QStringLiteral("recordID"), id}});
+        EXPECT_NE(object, nullptr) << component.errorString().toStdString();
+        if (!object)
+            return {};
+        auto window = std::unique_ptr<QQuickWindow>(qobject_cast<QQuickWindow *>(object));
+        window->show();
+        EXPECT_TRUE(spinUntil([&] { return window->isExposed(); }));
+        settle();
+        pause(500);
+        return window;
+    }
+    MacConversationDetail *detailOf(QQuickWindow &window)
+    {
+        QObject *page = window.findChild<QObject *>(QStringLiteral("page"));
+        return page ? page->property("detail").value<MacConversationDetail *>() : nullptr;
+    }
+    void shoot(QQuickWindow &window, const QString &name, bool dark)
+    {
+        pause(400);
+        window.grabWindow().save(shotDir() + QStringLiteral("/detail-") + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+    }
+};
+
+TEST_F(DetailViews, EveryRecordStateDrawsItsPageLightAndDark)
+{
+    ConversationRecord processing = conversation(1, ConversationRecord::State::processing);
+    ConversationRecord failed = conversation(2, ConversationRecord::State::failed);
+    failed.turns.clear();
+    ConversationRecord offer = conversation(3, ConversationRecord::State::ready);
+    ConversationRecord ready = conversation(4, ConversationRecord::State::ready);
+    ready.summary = summary();
+    ConversationQuestion question;
+    question.question = QStringLiteral("О чём договорились?");
+    question.answer = QStringLiteral("Выпустить обновление к пятнице, тёмную тему отложить.");
+    question.found = ConversationQuestion::Found::yes;
+    question.moments = {40};
+    ready.questions = {question};
+    for (const auto &r : {processing, failed, offer, ready})
+        store(r);
+    signIn();
+    // Processing and failed records read "failed" after a restart; the engine's reprocessing is
+    // not what this test draws, so the processing page is shown from a failed record made
+    // processing again in memory.
+    ConversationRecord again = current(1);
+    again.state = ConversationRecord::State::processing;
+    model->save(again);
+    settle();
+
+    for (bool dark : {false, true}) {
+        {
+            auto window = show(processing.id, dark);
+            ASSERT_TRUE(window);
+            ASSERT_NE(window->findChild<QObject *>(QStringLiteral("ConversationProcessingPage")), nullptr);
+            shoot(*window, QStringLiteral("processing"), dark);
+        }
+        {
+            auto window = show(failed.id, dark);
+            ASSERT_NE(window->findChild<QObject *>(QStringLiteral("ConversationFailedPage")), nullptr);
+            shoot(*window, QStringLiteral("failed"), dark);
+        }
+        {
+            auto window = show(offer.id, dark);
+            MacConversationDetail *detail = detailOf(*window);
+            ASSERT_NE(detail, nullptr);
+            EXPECT_EQ(detail->mainBlock(), QStringLiteral("offer"));
+            shoot(*window, QStringLiteral("offer"), dark);
+        }
+        {
+            auto window = show(ready.id, dark);
+            MacConversationDetail *detail = detailOf(*window);
+            ASSERT_NE(detail, nullptr);
+            EXPECT_EQ(detail->mainBlock(), QStringLiteral("summary"));
+            shoot(*window, QStringLiteral("ready"), dark);
+
+            detail->toggleActions();
+            shoot(*window, QStringLiteral("popover"), dark);
+            detail->setSharingShown(true);
+            shoot(*window, QStringLiteral("popover-share"), dark);
+            detail->setSharingShown(false);
+            detail->setMovingShown(true);
+            shoot(*window, QStringLiteral("popover-move"), dark);
+            detail->setActionsShown(false);
+        }
+    }
+
+    // A summary run over the offer: the running skeleton.
+    for (bool dark : {false, true}) {
+        auto window = show(offer.id, dark);
+        MacConversationDetail *detail = detailOf(*window);
+        ASSERT_NE(detail, nullptr);
+        if (!model->summarizing().contains(offer.id))
+            detail->startSummaryFromOffer();
+        settle();
+        EXPECT_EQ(detail->mainBlock(), QStringLiteral("running"));
+        shoot(*window, QStringLiteral("running"), dark);
+    }
+    for (auto &gate : gates)
+        gate->set();
+    settle();
+}
+
+TEST_F(DetailViews, CopyingInDialogueModeFillsTheClipboard)
+{
+    ConversationRecord ready = conversation(5, ConversationRecord::State::ready);
+    store(ready);
+    signIn();
+    auto window = show(ready.id, false);
+    MacConversationDetail *detail = detailOf(*window);
+    ASSERT_NE(detail, nullptr);
+    detail->switchMode(QStringLiteral("dialog"));
+    pause(200);
+    QQuickItem *copy = window->findChild<QQuickItem *>(QStringLiteral("detail-copy"));
+    ASSERT_NE(copy, nullptr);
+    QMetaObject::invokeMethod(copy, "clicked");
+    EXPECT_TRUE(spinUntil([&] { return QGuiApplication::clipboard()->text() == current(5).dialogueText(); }));
+    EXPECT_TRUE(detail->copied());
+    shoot(*window, QStringLiteral("dialogue"), false);
+}
+
+} // namespace
