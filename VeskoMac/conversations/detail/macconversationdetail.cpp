@@ -368,7 +368,28 @@ void MacConversationDetail::refresh()
         scheduleFreshEnd();
     } while (m_refreshAgain);
     m_refreshing = false;
+    const bool lists = refreshLists();
     publish();
+    if (lists)
+        Q_EMIT listsChanged();
+}
+
+bool MacConversationDetail::refreshLists()
+{
+    bool changed = false;
+    auto update = [&changed](QVariantList &member, QVariantList value) {
+        if (member == value)
+            return;
+        member = std::move(value);
+        changed = true;
+    };
+    update(m_folders, folders());
+    update(m_shares, speakerShareList());
+    update(m_chips, speakerChipList());
+    update(m_marks, markList());
+    update(m_questions, questionList());
+    update(m_draftList, draft());
+    return changed;
 }
 
 void MacConversationDetail::scheduleFreshEnd()

@@ -15,6 +15,27 @@ ColumnLayout {
     required property MacConversationDetail detail
     spacing: 8
 
+    // One line menu for every line: it names the line it was opened on.
+    property string menuKey
+    property bool menuRemovable: true
+    function openMenu(key, removable) {
+        menuKey = key
+        menuRemovable = removable
+        detail.lineMenu = key
+        lineMenu.popup()
+    }
+    Menu {
+        id: lineMenu
+        onClosed: if (lines.detail.lineMenu === lines.menuKey) lines.detail.lineMenu = ""
+        MenuItem { text: "Изменить"; onTriggered: lines.detail.beginEditingFromMenu(lines.menuKey) }
+        MenuItem {
+            text: "Удалить"
+            visible: lines.menuRemovable
+            height: visible ? implicitHeight : 0
+            onTriggered: lines.detail.deleteLineFromMenu(lines.menuKey)
+        }
+    }
+
     component Editor: ColumnLayout {
         spacing: 8
         Layout.fillWidth: true
@@ -95,7 +116,14 @@ ColumnLayout {
                 }
             }
 
-            Editor { id: editor; visible: row.editing; anchors.left: parent.left; anchors.right: parent.right }
+            Loader {
+                id: editor
+                active: row.editing
+                visible: active
+                anchors.left: parent.left
+                anchors.right: parent.right
+                sourceComponent: Editor {}
+            }
 
             Item {
                 id: body
@@ -109,13 +137,7 @@ ColumnLayout {
                 TapHandler {
                     enabled: row.isLine
                     acceptedButtons: Qt.RightButton
-                    onTapped: { lines.detail.lineMenu = row.key; menu.popup() }
-                }
-                Menu {
-                    id: menu
-                    onClosed: if (lines.detail.lineMenu === row.key) lines.detail.lineMenu = ""
-                    MenuItem { text: "Изменить"; onTriggered: lines.detail.beginEditingFromMenu(row.key) }
-                    MenuItem { text: "Удалить"; visible: row.removable; height: visible ? implicitHeight : 0; onTriggered: lines.detail.deleteLineFromMenu(row.key) }
+                    onTapped: lines.openMenu(row.key, row.removable)
                 }
 
                 RowLayout {
