@@ -132,6 +132,35 @@ ColumnLayout {
                 anchors.right: parent.right
                 implicitHeight: content.implicitHeight
                 HoverHandler { id: hover }
+                // The edit and remove buttons, over the line's trailing edge.
+                RowLayout {
+                    visible: row.isLine
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.topMargin: -4
+                    z: 1
+                    spacing: 2
+                    opacity: body.actionsShown ? 1 : 0
+                    IconButton {
+                        symbol: "pencil"
+                        symbolSize: 13
+                        enabled: body.actionsShown
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Изменить"
+                        Accessible.name: "Изменить пункт итогов"
+                        onClicked: lines.detail.beginEditing(row.key)
+                    }
+                    IconButton {
+                        visible: row.removable
+                        symbol: "trash"
+                        symbolSize: 13
+                        enabled: body.actionsShown
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Удалить"
+                        Accessible.name: "Удалить пункт итогов"
+                        onClicked: lines.detail.deleteLine(row.key)
+                    }
+                }
                 Timer { id: dwell; interval: 180; running: hover.hovered && !lines.detail.summaryScrolling }
                 readonly property bool actionsShown: row.isLine && hover.hovered && !dwell.running && !lines.detail.summaryScrolling
                 TapHandler {
@@ -167,6 +196,7 @@ ColumnLayout {
                     Text {
                         visible: row.kind === "point" || row.kind === "decision"
                         Layout.alignment: Qt.AlignTop
+                        Layout.topMargin: 1
                         text: "•"
                         font.pixelSize: 18
                         color: Theme.secondaryInk
@@ -175,7 +205,7 @@ ColumnLayout {
                     Conversations.ConversationCheckmark {
                         visible: row.kind === "item"
                         Layout.alignment: Qt.AlignTop
-                        Layout.topMargin: 2
+                        Layout.topMargin: 3
                         done: row.done
                         size: 18
                         tint: ConversationPalette.summaryTint
@@ -187,6 +217,7 @@ ColumnLayout {
                     MacSummaryLineText {
                         visible: row.isLine
                         Layout.fillWidth: true
+                        Layout.rightMargin: 64
                         text: row.text
                         names: row.names
                         size: 18
@@ -194,31 +225,6 @@ ColumnLayout {
                         font.strikeout: row.kind === "item" && row.done
                     }
                     Item { visible: !row.isLine; Layout.fillWidth: true }
-                    RowLayout {
-                        visible: row.isLine
-                        Layout.alignment: Qt.AlignTop
-                        spacing: 2
-                        opacity: body.actionsShown ? 1 : 0
-                        IconButton {
-                            symbol: "pencil"
-                            symbolSize: 13
-                            enabled: body.actionsShown
-                            ToolTip.visible: hovered
-                            ToolTip.text: "Изменить"
-                            Accessible.name: "Изменить пункт итогов"
-                            onClicked: lines.detail.beginEditing(row.key)
-                        }
-                        IconButton {
-                            visible: row.removable
-                            symbol: "trash"
-                            symbolSize: 13
-                            enabled: body.actionsShown
-                            ToolTip.visible: hovered
-                            ToolTip.text: "Удалить"
-                            Accessible.name: "Удалить пункт итогов"
-                            onClicked: lines.detail.deleteLine(row.key)
-                        }
-                    }
                 }
             }
         }
