@@ -175,6 +175,28 @@ TEST_F(Detail, OpenRequestsTakeTheSummaryFirstThenTheFocusThenTheQuery)
     EXPECT_EQ(detail->focus(), 0.0);
 }
 
+TEST_F(Detail, APageShownBeforeItsRecordLoadsAppliesTheRequestOnce)
+{
+    ConversationRecord r = seed();
+    store(r);
+    detail->setQuery(QStringLiteral("Согласен"));
+    detail->setShown(true);
+    detail->setEngine(model.get());
+    detail->setRecordID(r.id);
+    EXPECT_FALSE(detail->hasRecord());
+    signIn();
+    settle();
+    ASSERT_TRUE(detail->hasRecord());
+    EXPECT_EQ(detail->mode(), MacConversationDetail::Mode::dialog);
+    EXPECT_EQ(detail->focus(), 4.0);
+
+    // Later model changes do not apply it again.
+    detail->setMode(MacConversationDetail::Mode::summary);
+    model->rename(r.id, QStringLiteral("Новое название"));
+    settle();
+    EXPECT_EQ(detail->mode(), MacConversationDetail::Mode::summary);
+}
+
 TEST_F(Detail, MetaTextNamesDayTimeLengthWordsAndReadingTime)
 {
     const QTimeZone zone = QTimeZone::utc();

@@ -308,6 +308,7 @@ void MacConversationDetail::setRecordID(const QString &id)
         return;
     m_recordID = id;
     m_record.reset();
+    m_appeared = false;
     m_lineIDs.clear();
     Q_EMIT recordIDChanged();
     refresh();
@@ -328,8 +329,7 @@ void MacConversationDetail::setShown(bool shown)
     if (m_shown == shown)
         return;
     m_shown = shown;
-    if (shown)
-        applyOpenRequest();
+    m_appeared = false;
     refresh();
 }
 
@@ -352,8 +352,12 @@ void MacConversationDetail::refresh()
     do {
         m_refreshAgain = false;
         m_record = record();
-        if (m_record && m_shown && m_engine && m_engine->detailSummaryID() == m_record->id)
+        // On appearance (the record may come after the page was shown), then whenever the
+        // model asks for this record's summary.
+        if (m_record && m_shown && (!m_appeared || (m_engine && m_engine->detailSummaryID() == m_record->id))) {
+            m_appeared = true;
             applyOpenRequest();
+        }
         const QStringList ids = m_record && m_record->summary ? m_record->summary->allLineIDs() : QStringList();
         if (ids != m_lineIDs) {
             m_lineIDs = ids;

@@ -415,6 +415,7 @@ private:
     QVariantList m_marks;
     QVariantList m_questions;
     QVariantList m_draftList;
+    bool m_appeared = false; ///< the open request was applied since the page was shown
     bool m_refreshing = false;
     bool m_refreshAgain = false;
     int m_ratingReveal = 4;
