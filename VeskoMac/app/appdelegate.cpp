@@ -1,6 +1,7 @@
 #include "appdelegate.h"
 
 #include <notes/noteplayback.h>
+#include <conversations/detail/macconversationdetail.h>
 
 #include <account/authenticationcontent.h>
 #include <onboarding/preview/betapreviewmodel.h>
@@ -28,6 +29,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
@@ -190,6 +192,31 @@ void AppDelegate::applicationDidFinishLaunching()
     if (auto *picker = dynamic_cast<DesktopSharePicker *>(m_model.services().sharePicker.get())) {
         QPointer<AppDelegate> weak(this);
         picker->mainWindow = [weak]() -> QWindow * { return weak ? weak->m_mainWindow.data() : nullptr; };
+    }
+    // The conversation page copies through the application's clipboard, shares texts at the
+    // pointer over the main window and plays the trash sound through the application's player.
+    {
+        QPointer<AppDelegate> weak(this);
+        ConversationDetailServices detail;
+        detail.copyText = [weak](const QString &text) {
+            if (weak)
+                weak->m_model.copyToClipboard(text, std::nullopt, false);
+        };
+        detail.shareTextFromPointer = [weak](const QString &text) {
+            if (!weak || !weak->m_mainWindow)
+                return;
+            SharePicker *picker = weak->m_model.services().sharePicker.get();
+            if (!picker || !picker->contentBounds())
+                return;
+            const QPointF point = weak->m_mainWindow->mapFromGlobal(QCursor::pos());
+            picker->show(text, QRectF(point, QSizeF(1, 1)));
+        };
+        detail.playTrash = [weak](float volume) {
+            if (weak && weak->m_model.soundEnabled())
+                if (auto &sounds = weak->m_model.services().sounds)
+                    sounds->play(MacSoundEffect::trash, volume);
+        };
+        MacConversationDetail::setServices(std::move(detail));
     }
 
     // Subscriptions: routing runs in a fresh turn of the event loop, after the publishing
@@ -642,6 +669,7 @@ bool AppDelegate::windowShouldClose(QWindow *window)
     saveWindowFrame();
     Q_EMIT mainWindowHidden();
     notes::MacNotePlayback::announceMainWindowHidden();
+    MacConversationDetail::announceMainWindowHidden();
     m_mainWindow->hide();
     m_model.features().translationPreparation.setHostWindowVisible(false);
     if (updateActivationPolicy() == ActivationPolicy::Regular)

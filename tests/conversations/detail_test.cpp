@@ -7,7 +7,11 @@
 #include <conversations/detail/macaudiosharerow.h>
 #include <conversations/detail/macconversationdetail.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
+
+#include <cmath>
 
 #include <deque>
 
@@ -169,6 +173,28 @@ TEST_F(Detail, OpenRequestsTakeTheSummaryFirstThenTheFocusThenTheQuery)
     detail->setMode(MacConversationDetail::Mode::dialog);
     detail->setQuery(QStringLiteral("план"));
     EXPECT_EQ(detail->focus(), 0.0);
+}
+
+TEST_F(Detail, APageShownBeforeItsRecordLoadsAppliesTheRequestOnce)
+{
+    ConversationRecord r = seed();
+    store(r);
+    detail->setQuery(QStringLiteral("Согласен"));
+    detail->setShown(true);
+    detail->setEngine(model.get());
+    detail->setRecordID(r.id);
+    EXPECT_FALSE(detail->hasRecord());
+    signIn();
+    settle();
+    ASSERT_TRUE(detail->hasRecord());
+    EXPECT_EQ(detail->mode(), MacConversationDetail::Mode::dialog);
+    EXPECT_EQ(detail->focus(), 4.0);
+
+    // Later model changes do not apply it again.
+    detail->setMode(MacConversationDetail::Mode::summary);
+    model->rename(r.id, QStringLiteral("Новое название"));
+    settle();
+    EXPECT_EQ(detail->mode(), MacConversationDetail::Mode::summary);
 }
 
 TEST_F(Detail, MetaTextNamesDayTimeLengthWordsAndReadingTime)
@@ -574,3 +600,100 @@ TEST_F(Detail, SpeakerSharesAddUpToAHundred)
 }
 
 } // namespace
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+/// A mono 16 kHz 16-bit WAV of a tone, `seconds` long.
+QByteArray toneWav(double seconds)
+{
+    const int rate = 16000;
+    const int samples = int(seconds * rate);
+    QByteArray data;
+    data.resize(samples * 2);
+    for (int i = 0; i < samples; ++i) {
+        const qint16 value = qint16(8000 * std::sin(2 * M_PI * 440 * i / rate));
+        data[2 * i] = char(value & 0xff);
+        data[2 * i + 1] = char((value >> 8) & 0xff);
+    }
+    auto le32 = [](quint32 v) {
+        const char bytes[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+        return QByteArray(bytes, 4);
+    };
+    auto le16 = [](quint16 v) {
+        const char bytes[2] = {char(v), char(v >> 8)};
+        return QByteArray(bytes, 2);
+    };
+    QByteArray wav = QByteArray("RIFF") + le32(36 + data.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(rate) + le32(rate * 2)
+        + le16(2) + le16(16) + "data" + le32(data.size());
+    return wav + data;
+}
+
+int shareFolders()
+{
+    return int(QDir(AudioShareJob::shareRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+} // namespace
+
+TEST_F(Detail, ARecordingIsSharedEndToEndAsAnM4AOfItsLength)
+{
+    ConversationRecord r = seed();
+    r.title = QStringLiteral("Созвон: план/сроки");
+    store(r);
+    TestEnvironment::writeFile(folder(1) + QStringLiteral("/audio.wav"), toneWav(10));
+    open(r);
+
+    MacAudioShareRow row;
+    row.setDetail(detail.get());
+    detail->toggleActions();
+    detail->setSharingShown(true);
+    row.appear();
+    ASSERT_TRUE(spinUntil([&] { return row.state() == QStringLiteral("idle"); }));
+    row.click();
+    ASSERT_TRUE(spinUntil([&] { return !detail->audioFile().isEmpty(); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(detail->actionsShown());
+    EXPECT_TRUE(detail->audioRequested());
+    EXPECT_EQ(row.state(), QStringLiteral("idle"));
+    const QString file = detail->audioFile();
+    EXPECT_TRUE(file.endsWith(QStringLiteral(".m4a")));
+    EXPECT_TRUE(QFileInfo(file).fileName().startsWith(QStringLiteral("Созвон план сроки — "))) << file.toStdString();
+
+    AVFormatContext *format = nullptr;
+    ASSERT_EQ(avformat_open_input(&format, file.toUtf8().constData(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
+    ASSERT_EQ(format->nb_streams, 1u);
+    EXPECT_EQ(format->streams[0]->codecpar->codec_id, AV_CODEC_ID_AAC);
+    const double length = double(format->duration) / AV_TIME_BASE;
+    EXPECT_NEAR(length, 10.0, 0.05);
+    avformat_close_input(&format);
+}
+
+TEST_F(Detail, ClosingTheMenuMidRunLeavesNoFolderAndNoCallback)
+{
+    ConversationRecord r = seed();
+    store(r);
+    TestEnvironment::writeFile(folder(1) + QStringLiteral("/audio.wav"), toneWav(600));
+    open(r);
+    AudioShareJob::clearShareFolder();
+
+    int readies = 0;
+    {
+        MacAudioShareRow row;
+        row.setDetail(detail.get());
+        row.ready = [&](const QString &) { ++readies; };
+        row.appear();
+        ASSERT_TRUE(spinUntil([&] { return row.state() == QStringLiteral("idle"); }));
+        row.click();
+        ASSERT_TRUE(spinUntil([&] { return shareFolders() == 1; }, std::chrono::seconds(10)));
+        row.disappear();
+        EXPECT_EQ(row.state(), QStringLiteral("idle")); // neither progress nor a failure
+    }
+    EXPECT_TRUE(spinUntil([&] { return shareFolders() == 0; }, std::chrono::seconds(20)));
+    spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(readies, 0);
+    EXPECT_TRUE(detail->audioFile().isEmpty());
+}

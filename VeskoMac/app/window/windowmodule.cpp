@@ -3,6 +3,7 @@
 #include <artwork/artworkmodule.h>
 #include <controls/controlsmodule.h>
 #include <conversations/people/peopleviews.h>
+#include <conversations/detail/conversationdetailmodule.h>
 #include <conversations/views/conversationviews.h>
 #include <dictionary/workspace/dictionarymodule.h>
 #include <notes/notesviews.h>
@@ -55,6 +56,7 @@ void registerAppQmlModule(QQmlEngine &engine)
     ::vesko::registerConversationViews(engine);
     ::vesko::registerConversationPeopleViews(engine);
     preview::registerPreviewTypes(engine);
+    ::vesko::registerConversationDetailViews(engine);
     if (!engine.imageProvider(QStringLiteral("appicon")))
         engine.addImageProvider(QStringLiteral("appicon"), new AppIconImageProvider);
     static const bool registered = [] {

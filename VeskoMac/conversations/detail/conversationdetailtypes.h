@@ -8,7 +8,7 @@
 
 namespace vesko {
 
-struct ConversationsEngineForeign {
+struct ConversationDetailEngineForeign {
     Q_GADGET
     QML_FOREIGN(vesko::ConversationsModel)
     QML_NAMED_ELEMENT(ConversationsEngine)

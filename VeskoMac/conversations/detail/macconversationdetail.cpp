@@ -308,6 +308,7 @@ void MacConversationDetail::setRecordID(const QString &id)
         return;
     m_recordID = id;
     m_record.reset();
+    m_appeared = false;
     m_lineIDs.clear();
     Q_EMIT recordIDChanged();
     refresh();
@@ -328,8 +329,7 @@ void MacConversationDetail::setShown(bool shown)
     if (m_shown == shown)
         return;
     m_shown = shown;
-    if (shown)
-        applyOpenRequest();
+    m_appeared = false;
     refresh();
 }
 
@@ -352,8 +352,12 @@ void MacConversationDetail::refresh()
     do {
         m_refreshAgain = false;
         m_record = record();
-        if (m_record && m_shown && m_engine && m_engine->detailSummaryID() == m_record->id)
+        // On appearance (the record may come after the page was shown), then whenever the
+        // model asks for this record's summary.
+        if (m_record && m_shown && (!m_appeared || (m_engine && m_engine->detailSummaryID() == m_record->id))) {
+            m_appeared = true;
             applyOpenRequest();
+        }
         const QStringList ids = m_record && m_record->summary ? m_record->summary->allLineIDs() : QStringList();
         if (ids != m_lineIDs) {
             m_lineIDs = ids;
@@ -368,7 +372,28 @@ void MacConversationDetail::refresh()
         scheduleFreshEnd();
     } while (m_refreshAgain);
     m_refreshing = false;
+    const bool lists = refreshLists();
     publish();
+    if (lists)
+        Q_EMIT listsChanged();
+}
+
+bool MacConversationDetail::refreshLists()
+{
+    bool changed = false;
+    auto update = [&changed](QVariantList &member, QVariantList value) {
+        if (member == value)
+            return;
+        member = std::move(value);
+        changed = true;
+    };
+    update(m_folders, folders());
+    update(m_shares, speakerShareList());
+    update(m_chips, speakerChipList());
+    update(m_marks, markList());
+    update(m_questions, questionList());
+    update(m_draftList, draft());
+    return changed;
 }
 
 void MacConversationDetail::scheduleFreshEnd()

@@ -135,14 +135,14 @@ class MacConversationDetail : public QObject {
     Q_PROPERTY(bool reprocessEnabled READ reprocessEnabled NOTIFY changed)
     Q_PROPERTY(bool countEnabled READ countEnabled NOTIFY changed)
     Q_PROPERTY(bool pipelineBusy READ pipelineBusy NOTIFY changed)
-    Q_PROPERTY(QVariantList folders READ folders NOTIFY changed)
+    Q_PROPERTY(QVariantList folders READ foldersValue NOTIFY listsChanged)
     Q_PROPERTY(QString audioUnavailableText READ audioUnavailableText NOTIFY changed)
     // Dialogue page.
     Q_PROPERTY(bool playerBarShown READ playerBarShown NOTIFY changed)
     Q_PROPERTY(QString audioNotice READ audioNotice NOTIFY changed)
     // Summary page.
-    Q_PROPERTY(QVariantList speakerShares READ speakerShareList NOTIFY changed)
-    Q_PROPERTY(QVariantList speakerChips READ speakerChipList NOTIFY changed)
+    Q_PROPERTY(QVariantList speakerShares READ speakerShareListValue NOTIFY listsChanged)
+    Q_PROPERTY(QVariantList speakerChips READ speakerChipListValue NOTIFY listsChanged)
     Q_PROPERTY(bool bannerShown READ bannerShown NOTIFY changed)
     Q_PROPERTY(QString bannerFailure READ bannerFailure NOTIFY changed)
     Q_PROPERTY(QString mainBlock READ mainBlock NOTIFY changed)
@@ -157,10 +157,10 @@ class MacConversationDetail : public QObject {
     Q_PROPERTY(QString ratingPrompt READ ratingPrompt NOTIFY changed)
     Q_PROPERTY(QVariant liked READ likedValue NOTIFY changed)
     Q_PROPERTY(QString feedbackReason READ feedbackReasonText NOTIFY changed)
-    Q_PROPERTY(QVariantList marks READ markList NOTIFY changed)
+    Q_PROPERTY(QVariantList marks READ markListValue NOTIFY listsChanged)
     Q_PROPERTY(bool questionsShown READ questionsShown NOTIFY changed)
     Q_PROPERTY(QString pendingQuestion READ pendingQuestion NOTIFY changed)
-    Q_PROPERTY(QVariantList questions READ questionList NOTIFY changed)
+    Q_PROPERTY(QVariantList questions READ questionListValue NOTIFY listsChanged)
     Q_PROPERTY(bool suggestionsShown READ suggestionsShown NOTIFY changed)
     Q_PROPERTY(QStringList suggestions READ suggestions CONSTANT)
     Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY changed)
@@ -169,7 +169,7 @@ class MacConversationDetail : public QObject {
     // Processing and failure pages.
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
     Q_PROPERTY(QString marksSavedText READ marksSavedText NOTIFY changed)
-    Q_PROPERTY(QVariantList draft READ draft NOTIFY changed)
+    Q_PROPERTY(QVariantList draft READ draftValue NOTIFY listsChanged)
     Q_PROPERTY(QString failedMessage READ failedMessage NOTIFY changed)
     Q_PROPERTY(bool retryEnabled READ retryEnabled NOTIFY changed)
 public:
@@ -276,6 +276,12 @@ public:
     bool countEnabled() const;
     QVariantList folders() const;
     QString audioUnavailableText() const;
+    const QVariantList &foldersValue() const { return m_folders; }
+    const QVariantList &speakerShareListValue() const { return m_shares; }
+    const QVariantList &speakerChipListValue() const { return m_chips; }
+    const QVariantList &markListValue() const { return m_marks; }
+    const QVariantList &questionListValue() const { return m_questions; }
+    const QVariantList &draftValue() const { return m_draftList; }
     bool playerBarShown() const;
     QString audioNotice() const;
 
@@ -362,6 +368,8 @@ Q_SIGNALS:
     void engineChanged();
     void recordIDChanged();
     void queryChanged();
+    /// One of the list values changed (each is published only when it differs).
+    void listsChanged();
     /// A summary run of this record started: the summary column scrolls to its top.
     void summaryRunStarted();
 
@@ -376,6 +384,8 @@ private:
     };
     void refresh();
     void scheduleFreshEnd();
+    /// Recomputes the list values; true when one of them changed.
+    bool refreshLists();
     void rebuildLines();
     std::optional<Line> lineForKey(const QString &key) const;
     void watchLineIDs(const QStringList &ids);
@@ -399,6 +409,13 @@ private:
     QString m_audioKey;
     quint64 m_audioRun = 0;
     bool m_lastRunning = false;
+    QVariantList m_folders;
+    QVariantList m_shares;
+    QVariantList m_chips;
+    QVariantList m_marks;
+    QVariantList m_questions;
+    QVariantList m_draftList;
+    bool m_appeared = false; ///< the open request was applied since the page was shown
     bool m_refreshing = false;
     bool m_refreshAgain = false;
     int m_ratingReveal = 4;

@@ -12,6 +12,15 @@ ColumnLayout {
     objectName: "summary-questions"
     spacing: 10
 
+    // One menu for every answer card: it acts on the page's open question menu.
+    Menu {
+        id: menu
+        property string question
+        onClosed: if (block.detail.questionMenu === question) block.detail.questionMenu = ""
+        MenuItem { text: "Скопировать ответ"; onTriggered: block.detail.copyAnswer(menu.question) }
+        MenuItem { text: "Удалить вопрос"; onTriggered: block.detail.deleteQuestion(menu.question) }
+    }
+
     Text { text: "Вопросы"; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.secondaryInk }
 
     component Card: Rectangle {
@@ -56,13 +65,7 @@ ColumnLayout {
             required property var modelData
             TapHandler {
                 acceptedButtons: Qt.RightButton
-                onTapped: { block.detail.questionMenu = card.modelData.id; menu.popup() }
-            }
-            Menu {
-                id: menu
-                onClosed: if (block.detail.questionMenu === card.modelData.id) block.detail.questionMenu = ""
-                MenuItem { text: "Скопировать ответ"; onTriggered: block.detail.copyAnswer(card.modelData.id) }
-                MenuItem { text: "Удалить вопрос"; onTriggered: block.detail.deleteQuestion(card.modelData.id) }
+                onTapped: { menu.question = card.modelData.id; block.detail.questionMenu = card.modelData.id; menu.popup() }
             }
             Text {
                 Layout.fillWidth: true

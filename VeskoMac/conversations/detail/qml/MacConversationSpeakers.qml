@@ -49,7 +49,11 @@ RowLayout {
                 named: modelData.named
                 tint: ConversationPalette.speakerColor(modelData.color)
                 onActivated: row.detail.naming = modelData.speaker
-                NamingPopup { speaker: segment.modelData.speaker; y: segment.height + 6 }
+                Loader {
+                    active: row.detail.naming === segment.modelData.speaker
+                    y: segment.height + 6
+                    sourceComponent: NamingPopup { speaker: segment.modelData.speaker }
+                }
             }
         }
     }
@@ -84,7 +88,11 @@ RowLayout {
                     }
                 }
             }
-            NamingPopup { speaker: chip.modelData.speaker; y: chip.height + 6 }
+            Loader {
+                active: row.detail.naming === chip.modelData.speaker
+                y: chip.height + 6
+                sourceComponent: NamingPopup { speaker: chip.modelData.speaker }
+            }
         }
     }
     Item { Layout.fillWidth: true }

@@ -183,20 +183,30 @@ Item {
                             delegate: AbstractButton {
                                 id: chip
                                 required property var modelData
-                                implicitHeight: 28
-                                implicitWidth: Math.min(300, chipLabel.implicitWidth) + 22
+                                implicitHeight: Math.max(28, chipRow.implicitHeight + 8)
+                                implicitWidth: chipRow.implicitWidth + 22
                                 ToolTip.visible: hovered
                                 ToolTip.text: "Открыть диалог на этом месте"
                                 onClicked: page.detail.openDialogue(modelData.moment)
-                                background: Rectangle { radius: height / 2; color: Qt.rgba(ConversationPalette.coralTint.r, ConversationPalette.coralTint.g, ConversationPalette.coralTint.b, 0.16) }
-                                contentItem: ButtonLabel {
-                                    id: chipLabel
-                                    text: chip.modelData.text
-                                    symbol: "flag.fill"
-                                    color: ConversationPalette.coralInk
-                                    font.pixelSize: 13
-                                    font.weight: Font.DemiBold
-                                    maximumTextWidth: 280
+                                background: Rectangle { radius: 14; color: Qt.rgba(ConversationPalette.coralTint.r, ConversationPalette.coralTint.g, ConversationPalette.coralTint.b, 0.16) }
+                                contentItem: Item {
+                                    RowLayout {
+                                        id: chipRow
+                                        anchors.centerIn: parent
+                                        spacing: 6
+                                        SymbolIcon { symbol: "flag.fill"; implicitWidth: 12; implicitHeight: 12; color: ConversationPalette.coralInk }
+                                        Text {
+                                            Layout.maximumWidth: 282
+                                            text: chip.modelData.text
+                                            textFormat: Text.PlainText
+                                            wrapMode: Text.Wrap
+                                            maximumLineCount: 2
+                                            elide: Text.ElideRight
+                                            font.pixelSize: 13
+                                            font.weight: Font.DemiBold
+                                            color: ConversationPalette.coralInk
+                                        }
+                                    }
                                 }
                             }
                         }

@@ -15,6 +15,27 @@ ColumnLayout {
     required property MacConversationDetail detail
     spacing: 8
 
+    // One line menu for every line: it names the line it was opened on.
+    property string menuKey
+    property bool menuRemovable: true
+    function openMenu(key, removable) {
+        menuKey = key
+        menuRemovable = removable
+        detail.lineMenu = key
+        lineMenu.popup()
+    }
+    Menu {
+        id: lineMenu
+        onClosed: if (lines.detail.lineMenu === lines.menuKey) lines.detail.lineMenu = ""
+        MenuItem { text: "Изменить"; onTriggered: lines.detail.beginEditingFromMenu(lines.menuKey) }
+        MenuItem {
+            text: "Удалить"
+            visible: lines.menuRemovable
+            height: visible ? implicitHeight : 0
+            onTriggered: lines.detail.deleteLineFromMenu(lines.menuKey)
+        }
+    }
+
     component Editor: ColumnLayout {
         spacing: 8
         Layout.fillWidth: true
@@ -95,7 +116,14 @@ ColumnLayout {
                 }
             }
 
-            Editor { id: editor; visible: row.editing; anchors.left: parent.left; anchors.right: parent.right }
+            Loader {
+                id: editor
+                active: row.editing
+                visible: active
+                anchors.left: parent.left
+                anchors.right: parent.right
+                sourceComponent: Editor {}
+            }
 
             Item {
                 id: body
@@ -104,18 +132,41 @@ ColumnLayout {
                 anchors.right: parent.right
                 implicitHeight: content.implicitHeight
                 HoverHandler { id: hover }
+                // The edit and remove buttons, over the line's trailing edge.
+                RowLayout {
+                    visible: row.isLine
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.topMargin: -4
+                    z: 1
+                    spacing: 2
+                    opacity: body.actionsShown ? 1 : 0
+                    IconButton {
+                        symbol: "pencil"
+                        symbolSize: 13
+                        enabled: body.actionsShown
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Изменить"
+                        Accessible.name: "Изменить пункт итогов"
+                        onClicked: lines.detail.beginEditing(row.key)
+                    }
+                    IconButton {
+                        visible: row.removable
+                        symbol: "trash"
+                        symbolSize: 13
+                        enabled: body.actionsShown
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Удалить"
+                        Accessible.name: "Удалить пункт итогов"
+                        onClicked: lines.detail.deleteLine(row.key)
+                    }
+                }
                 Timer { id: dwell; interval: 180; running: hover.hovered && !lines.detail.summaryScrolling }
                 readonly property bool actionsShown: row.isLine && hover.hovered && !dwell.running && !lines.detail.summaryScrolling
                 TapHandler {
                     enabled: row.isLine
                     acceptedButtons: Qt.RightButton
-                    onTapped: { lines.detail.lineMenu = row.key; menu.popup() }
-                }
-                Menu {
-                    id: menu
-                    onClosed: if (lines.detail.lineMenu === row.key) lines.detail.lineMenu = ""
-                    MenuItem { text: "Изменить"; onTriggered: lines.detail.beginEditingFromMenu(row.key) }
-                    MenuItem { text: "Удалить"; visible: row.removable; height: visible ? implicitHeight : 0; onTriggered: lines.detail.deleteLineFromMenu(row.key) }
+                    onTapped: lines.openMenu(row.key, row.removable)
                 }
 
                 RowLayout {
@@ -145,6 +196,7 @@ ColumnLayout {
                     Text {
                         visible: row.kind === "point" || row.kind === "decision"
                         Layout.alignment: Qt.AlignTop
+                        Layout.topMargin: 1
                         text: "•"
                         font.pixelSize: 18
                         color: Theme.secondaryInk
@@ -153,7 +205,7 @@ ColumnLayout {
                     Conversations.ConversationCheckmark {
                         visible: row.kind === "item"
                         Layout.alignment: Qt.AlignTop
-                        Layout.topMargin: 2
+                        Layout.topMargin: 3
                         done: row.done
                         size: 18
                         tint: ConversationPalette.summaryTint
@@ -165,6 +217,7 @@ ColumnLayout {
                     MacSummaryLineText {
                         visible: row.isLine
                         Layout.fillWidth: true
+                        Layout.rightMargin: 64
                         text: row.text
                         names: row.names
                         size: 18
@@ -172,31 +225,6 @@ ColumnLayout {
                         font.strikeout: row.kind === "item" && row.done
                     }
                     Item { visible: !row.isLine; Layout.fillWidth: true }
-                    RowLayout {
-                        visible: row.isLine
-                        Layout.alignment: Qt.AlignTop
-                        spacing: 2
-                        opacity: body.actionsShown ? 1 : 0
-                        IconButton {
-                            symbol: "pencil"
-                            symbolSize: 13
-                            enabled: body.actionsShown
-                            ToolTip.visible: hovered
-                            ToolTip.text: "Изменить"
-                            Accessible.name: "Изменить пункт итогов"
-                            onClicked: lines.detail.beginEditing(row.key)
-                        }
-                        IconButton {
-                            visible: row.removable
-                            symbol: "trash"
-                            symbolSize: 13
-                            enabled: body.actionsShown
-                            ToolTip.visible: hovered
-                            ToolTip.text: "Удалить"
-                            Accessible.name: "Удалить пункт итогов"
-                            onClicked: lines.detail.deleteLine(row.key)
-                        }
-                    }
                 }
             }
         }
