@@ -6,6 +6,9 @@
 #include "speakercount.h"
 #include "speakernamer.h"
 #include "voicecards.h"
+#include "voicepreview.h"
+
+#include <conversations/player/conversationplayer.h>
 
 #include <QSignalSpy>
 
@@ -483,4 +486,54 @@ TEST(VoiceContactPicker, DeliversOneChosenContactAndReturnsToIdle)
     EXPECT_EQ(delivered.last(), QStringLiteral("Соколова|c5"));
 
     EXPECT_FALSE(ContactPicker::shared().available());
+}
+
+namespace {
+
+class PreviewPlayback final : public ConversationPlayback {
+public:
+    double duration() const override { return 30; }
+    double position() const override { return at; }
+    void setPosition(double seconds) override { at = seconds; }
+    void setRate(float) override {}
+    bool play() override { return true; }
+    void pause() override {}
+    void onEnded(std::function<void()>) override {}
+    double at = 0;
+};
+
+} // namespace
+
+TEST(VoicePreview, PlaysItsTurnPausesItAndTakesOverFromAnother)
+{
+    VirtualClock clock;
+    ConversationPlayer player([](const QString &) { return std::make_unique<PreviewPlayback>(); }, &clock);
+    MacVoicePreview preview;
+    preview.setPlayer(&player);
+    ConversationTurn mine;
+    mine.id = 3;
+    mine.start = 4;
+    mine.end = 6;
+    preview.setTurn(mine);
+    EXPECT_FALSE(preview.ready());
+    preview.toggle(); // disabled until the file is open
+    EXPECT_FALSE(player.playing());
+
+    player.load(QStringLiteral("/audio.wav"));
+    ASSERT_TRUE(preview.ready());
+    preview.toggle();
+    EXPECT_TRUE(preview.playing());
+    EXPECT_EQ(player.playingTurn(), 3);
+    preview.toggle();
+    EXPECT_FALSE(preview.playing());
+    EXPECT_FALSE(player.playing());
+
+    ConversationTurn other = mine;
+    other.id = 5;
+    player.play(other);
+    EXPECT_FALSE(preview.playing());
+    preview.toggle();
+    EXPECT_TRUE(preview.playing());
+    EXPECT_EQ(player.playingTurn(), 3);
+    EXPECT_EQ(MacVoicePreview::help(), QStringLiteral("Послушать этот голос"));
 }

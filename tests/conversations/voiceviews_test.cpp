@@ -111,6 +111,24 @@ Window {
 }
 )";
 
+const QByteArray kVoicePages = R"(
+import QtQuick
+import Vesko.Controls
+import Vesko.ConversationPeople
+Window {
+    id: window
+    required property ConversationsEngine conversations
+    required property string personID
+    required property string scheme
+    width: 1100; height: 620
+    color: Theme.workspaceBackground
+    Component.onCompleted: Theme.appearance = scheme
+    ConversationUnnamedVoicesPage { objectName: "unnamed"; width: 560; height: 620; engine: window.conversations }
+    ConversationAttachSheet { objectName: "attach"; engine: window.conversations; personID: window.personID
+                              anchors.centerIn: undefined; x: 570; y: 30 }
+}
+)";
+
 class VoiceViews : public Engine {
 protected:
     QQmlEngine qml;
@@ -212,6 +230,34 @@ TEST_F(VoiceViews, TheVoiceScreensShowTheirStatesInBothAppearances)
         QMetaObject::invokeMethod(count, "open");
         shoot(*window, QStringLiteral("count-") + scheme);
         QMetaObject::invokeMethod(count, "close");
+    }
+}
+
+TEST_F(VoiceViews, TheUnnamedVoicesAndTheAttachSheetShowTheirLists)
+{
+    seedViews();
+    signIn();
+    for (const QString scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        QQmlComponent component(&qml);
+        component.setData(kVoicePages, QUrl(QStringLiteral("qrc:/voices-pages.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        auto window = std::unique_ptr<QQuickWindow>(qobject_cast<QQuickWindow *>(component.createWithInitialProperties(
+            {{QStringLiteral("conversations"), QVariant::fromValue(model.get())},
+             {QStringLiteral("personID"), kViewOleg},
+             {QStringLiteral("scheme"), scheme}})));
+        ASSERT_TRUE(window) << component.errorString().toStdString();
+        window->show();
+        ASSERT_TRUE(spinUntil([&] { return window->isExposed(); }));
+        QObject *attach = window->findChild<QObject *>(QStringLiteral("attach"));
+        QMetaObject::invokeMethod(attach, "open");
+        auto *sheet = attach->property("attach").value<MacConversationAttachSheet *>();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->conversations()->count(), 4);
+        shoot(*window, QStringLiteral("pages-") + scheme);
+        sheet->activate(recordUuid(1));
+        sheet->chooseVoice(1);
+        EXPECT_TRUE(spinUntil([&] { return sheet->playerReady(); }, std::chrono::seconds(10)));
+        shoot(*window, QStringLiteral("attach-voices-") + scheme);
     }
 }
 

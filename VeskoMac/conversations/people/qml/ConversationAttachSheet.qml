@@ -68,7 +68,11 @@ T.Popup {
                     TextField {
                         Layout.fillWidth: true
                         placeholderText: qsTr("Найти разговор")
+                        placeholderTextColor: Theme.secondaryInk
                         color: Theme.primaryInk
+                        leftPadding: 10
+                        rightPadding: 10
+                        background: Rectangle { implicitHeight: 30; radius: 8; color: Theme.controlFill; border.color: Theme.cardBorder }
                         text: attach.query
                         onTextEdited: attach.query = text
                     }

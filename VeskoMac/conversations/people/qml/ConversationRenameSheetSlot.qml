@@ -29,7 +29,11 @@ T.Popup {
             id: field
             Layout.fillWidth: true
             placeholderText: sheet.placeholder
+            placeholderTextColor: Theme.secondaryInk
             color: Theme.primaryInk
+            leftPadding: 10
+            rightPadding: 10
+            background: Rectangle { implicitHeight: 30; radius: 8; color: Theme.controlFill; border.color: Theme.cardBorder }
             onAccepted: saveButton.clicked()
         }
         RowLayout {
