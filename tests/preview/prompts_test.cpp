@@ -1,6 +1,7 @@
 // The prompt cards above the notes: the four rules and their priority as a table, one card
 // type a day across a midnight roll, closing for good, and the stored state per account.
 #include <notes/prompts/notespromptcards.h>
+#include <shared/transcriptsnapshot.h>
 #include <support/typedsettings.h>
 
 #include <gtest/gtest.h>
@@ -150,6 +151,34 @@ TEST(NotesPromptCards, TheWelcomeBaselineWaitsForOnboardingAndHistory)
     PromptInputs other = in;
     other.accountID = QStringLiteral("acc-2");
     EXPECT_EQ(cards.decide(other), PromptCard::none); // not loaded for that account
+}
+
+} // namespace
+} // namespace vesko::notes
+
+namespace vesko::notes {
+namespace {
+
+TEST(NotesPromptCards, HistoryFactsFollowTheHistory)
+{
+    TypedSettings settings;
+    MacNotesPromptCards cards(settings, utc);
+    std::vector<SharedTranscriptSnapshot> history(3);
+    const char *times[] = {"2026-03-01T08:00:00Z", "2026-03-02T08:00:00.500Z", "not a date"};
+    for (int i = 0; i < 3; ++i) {
+        history[std::size_t(i)].id = QStringLiteral("n%1").arg(i);
+        history[std::size_t(i)].createdAt = QString::fromLatin1(times[i]);
+        history[std::size_t(i)].rawText = i == 1 ? QStringLiteral(" ") : QStringLiteral("текст");
+    }
+    const auto facts = cards.historyFacts(history);
+    EXPECT_EQ(facts.nonBlankCount, 2);
+    EXPECT_EQ(facts.earliestDictation, QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC));
+    EXPECT_EQ(facts.latestDictation, QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC)); // the newer one is blank
+    history.push_back(history.front());
+    history.back().id = QStringLiteral("n3");
+    history.back().createdAt = QStringLiteral("2026-03-05T08:00:00Z");
+    EXPECT_EQ(cards.historyFacts(history).nonBlankCount, 3);
+    EXPECT_EQ(cards.historyFacts(history).latestDictation, QDateTime(QDate(2026, 3, 5), QTime(8, 0), Qt::UTC));
 }
 
 } // namespace

@@ -169,6 +169,21 @@ QDateTime MacNotesPromptCards::nextMidnight(const QDateTime &now) const
     return QDateTime(local.date().addDays(1), QTime(0, 0), m_zone).toUTC();
 }
 
+const PromptHistoryFacts &MacNotesPromptCards::historyFacts(const std::vector<SharedTranscriptSnapshot> &history)
+{
+    QString key = QString::number(history.size());
+    if (!history.empty()) {
+        const auto &first = history.front();
+        const auto &last = history.back();
+        key += u'|' + first.id + u'|' + first.createdAt + u'|' + last.id + u'|' + last.createdAt;
+    }
+    if (key != m_factsKey || m_factsKey.isEmpty()) {
+        m_facts = PromptHistoryFacts::of(history);
+        m_factsKey = key;
+    }
+    return m_facts;
+}
+
 void MacNotesPromptCards::save()
 {
     if (m_account)

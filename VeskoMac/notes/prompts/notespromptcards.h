@@ -88,6 +88,9 @@ public:
     QString today(const QDateTime &now) const { return engagement::VeskoPromptPolicy::dayKey(now, m_zone); }
     /// When the day key next changes.
     QDateTime nextMidnight(const QDateTime &now) const;
+    /// The history facts, worked out again only when the history changed (its length or the
+    /// ids and times at either end), so the rules cost next to nothing per evaluation.
+    const PromptHistoryFacts &historyFacts(const std::vector<SharedTranscriptSnapshot> &history);
 
 private:
     void save();
@@ -96,6 +99,8 @@ private:
     QTimeZone m_zone;
     State m_state;
     std::optional<QString> m_account;
+    QString m_factsKey;
+    PromptHistoryFacts m_facts;
 };
 
 } // namespace vesko::notes
