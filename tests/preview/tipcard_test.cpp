@@ -1,6 +1,6 @@
-// The tip card of the post-dictation panel under Xvfb: its texts and identifiers per tip, its
-// fixed width, and which answer each button gives. Screenshots go to
-// <build>/screenshots/preview-tipcard-*.png.
+// The tip card of the post-dictation panel under Xvfb (its texts and identifiers per tip, its
+// fixed width, which answer each button gives), and the guest preview model bound in QML.
+// Screenshots go to <build>/screenshots/preview-tipcard-*.png.
 #include <overlay/quickoverlaywindowing.h>
 
 #include <qmlscene.h>
@@ -61,6 +61,42 @@ TEST(DictationTipCardView, TextsIdentifiersAndAnswers)
         QDir().mkpath(dir);
         scene.window().grabWindow().save(dir + QStringLiteral("/preview-tipcard-") + QString::fromLatin1(row.tip) + ".png");
     }
+}
+
+} // namespace
+} // namespace vesko
+
+#include <onboarding/preview/betapreviewmodel.h>
+#include <onboarding/preview/previewtypes.h>
+
+#include <QTemporaryDir>
+
+namespace vesko {
+namespace {
+
+// The welcome view's try-it steps bind to the model as a typed property and read its state.
+TEST(BetaPreviewModelInQml, BindsAsATypedProperty)
+{
+    test::QmlScene scene("import QtQuick\nimport Vesko.Preview\n", [](QQmlEngine &e) { preview::registerPreviewTypes(e); },
+                         "Item {\n property BetaPreviewModel preview: null\n"
+                         " Text { objectName: \"stage\"; text: parent.preview ? parent.preview.stage + \"/\" + parent.preview.availability"
+                         " + \"/\" + parent.preview.needsConsent + \"/\" + parent.preview.currentConsentVersion : \"\"; textFormat: Text.PlainText }\n}\n",
+                         QSize(200, 40));
+    VirtualClock clock;
+    MemorySessionStorage storage;
+    BetaPreviewEnvironment e;
+    e.baseURL = QStringLiteral("http://127.0.0.1:9");
+    e.clock = &clock;
+    e.storage = &storage;
+    QTemporaryDir folder;
+    e.audioFolder = folder.path();
+    BetaPreviewModel model(std::move(e));
+    scene.root()->setProperty("preview", QVariant::fromValue<QObject *>(&model));
+    test::QmlScene::settle();
+    EXPECT_EQ(scene.find("stage")->property("text").toString(), "welcome/checking/true/2026-10-16");
+    model.setStage(QStringLiteral("record"));
+    test::QmlScene::settle();
+    EXPECT_EQ(scene.find("stage")->property("text").toString(), "record/checking/true/2026-10-16");
 }
 
 } // namespace
