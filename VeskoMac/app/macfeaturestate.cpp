@@ -74,6 +74,7 @@ AppRecognitionEngine migrateLegacyRecognitionPreference(std::optional<QString> o
 MacFeatureState::MacFeatureState(TypedSettings &defaults, AppLocalRecognition &recognition, TypedSettings *caches,
                                  QObject *parent)
     : QObject(parent)
+    , dictationTips(defaults)
     , speechHistory(caches ? *caches : defaults)
     , writing(defaults)
     , m_defaults(defaults)
@@ -183,9 +184,9 @@ void MacFeatureState::setOwner(std::optional<QString> owner)
     Q_EMIT contextAwarenessChanged();
     saveContextAwareness();
     if (isTipStyle(m_outputStyle))
-        dictationTips.markUsed(MacDictationTips::Tip::Styles);
+        dictationTips.markUsed(MacDictationTip::styles);
     if (!m_outputLanguage.isEmpty())
-        dictationTips.markUsed(MacDictationTips::Tip::Translation);
+        dictationTips.markUsed(MacDictationTip::translation);
     refreshInstalledEngines();
     Q_EMIT changed();
 }
@@ -222,14 +223,14 @@ void MacFeatureState::outputLanguageDidChange()
 {
     savePreference(QStringLiteral("outputLanguage"), m_outputLanguage);
     if (!m_outputLanguage.isEmpty())
-        dictationTips.markUsed(MacDictationTips::Tip::Translation);
+        dictationTips.markUsed(MacDictationTip::translation);
 }
 
 void MacFeatureState::outputStyleDidChange()
 {
     savePreference(QStringLiteral("outputStyle"), m_outputStyle);
     if (isTipStyle(m_outputStyle))
-        dictationTips.markUsed(MacDictationTips::Tip::Styles);
+        dictationTips.markUsed(MacDictationTip::styles);
 }
 
 void MacFeatureState::saveContextAwareness()

@@ -5,4 +5,4 @@ target_sources(vesko_overlay PRIVATE
   quickmomentpanel.cpp quickmomentpanel.h
 )
 target_link_libraries(vesko_overlay PUBLIC vesko_shared)
-qt_target_qml_sources(vesko_overlay QML_FILES qml/MomentPanel.qml)
+qt_target_qml_sources(vesko_overlay QML_FILES qml/MomentPanel.qml qml/MacDictationTipCard.qml)

@@ -212,10 +212,10 @@ TEST_F(FeatureStateTest, TipsAreMarkedForStoredStyleAndLanguage)
     settings.setValue(key(kOwner, QStringLiteral("outputStyle")), QStringLiteral("brief"));
     MacFeatureState features(settings, recognition);
     features.setOwner(kOwner);
-    EXPECT_TRUE(features.dictationTips.used.count(MacDictationTips::Tip::Styles));
-    EXPECT_FALSE(features.dictationTips.used.count(MacDictationTips::Tip::Translation));
+    EXPECT_TRUE(features.dictationTips.isUsed(MacDictationTip::styles));
+    EXPECT_FALSE(features.dictationTips.isUsed(MacDictationTip::translation));
     features.setOutputLanguage(QStringLiteral("fr"));
-    EXPECT_TRUE(features.dictationTips.used.count(MacDictationTips::Tip::Translation));
+    EXPECT_TRUE(features.dictationTips.isUsed(MacDictationTip::translation));
 }
 
 TEST_F(FeatureStateTest, InstalledEnginesSkipTheVirtualOnes)

@@ -8,6 +8,8 @@
 
 #include "clock.h"
 
+#include <app/tips/macdictationtips.h>
+
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
@@ -23,27 +25,6 @@
 #include <vector>
 
 namespace vesko::app {
-
-/// Tips shown after dictations (guest preview and tips area).
-class MacDictationTips {
-public:
-    enum class Tip { Styles, Translation };
-    void setOwner(std::optional<QString> owner)
-    {
-        m_owner = owner ? std::optional<QString>(owner->toLower()) : std::nullopt;
-        used.clear();
-    }
-    void markUsed(Tip tip)
-    {
-        if (m_owner)
-            used.insert(tip);
-    }
-    std::optional<QString> owner() const { return m_owner; }
-    std::set<Tip> used;
-
-private:
-    std::optional<QString> m_owner;
-};
 
 /// The referral state shown to the user, kept as the service sent it (engagement area).
 struct ReferralSnapshot {

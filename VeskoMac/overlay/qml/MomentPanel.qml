@@ -77,20 +77,15 @@ Item {
             objectName: "tipCard"
             visible: root.m.tip >= 0 && !root.m.expanded && !root.m.busy && !root.m.hasError
             anchors.horizontalCenter: parent.horizontalCenter
-            width: 320
-            height: visible ? tipRow.height + 24 + 10 : 0
-            PanelSurface { width: parent.width; height: parent.height - 10; radius: 14 }
+            width: tipCard.width
+            height: visible ? tipCard.height + 10 : 0
             HoverHandler { onHoveredChanged: root.m.setHovering(hovered) }
-            Row {
-                id: tipRow
-                x: 12; y: 12
-                spacing: 8
-                PrimaryButton {
-                    text: root.m.tip === 0 ? "Выбрать стиль" : "Выбрать язык"
-                    onClicked: root.m.chooseTip()
-                }
-                PrimaryButton { text: "Позже"; onClicked: root.m.declineTip(true) }
-                PanelIconButton { symbol: "xmark"; title: "Больше не показывать"; onActivated: root.m.declineTip(false) }
+            MacDictationTipCard {
+                id: tipCard
+                tip: root.m.tip === 0 ? "styles" : "translation"
+                onChoose: root.m.chooseTip()
+                onLater: root.m.declineTip(true)
+                onDismiss: root.m.declineTip(false)
             }
         }
 
