@@ -1,5 +1,6 @@
 #include "windowmodule.h"
 
+#include <account/archive/accountarchiveviews.h>
 #include <controls/controlsmodule.h>
 #include <conversations/views/conversationviews.h>
 #include <dictionary/workspace/dictionarymodule.h>
@@ -49,6 +50,7 @@ void registerAppQmlModule(QQmlEngine &engine)
     dictionary::registerQmlModule(engine);
     settings::registerQmlModule(engine);
     ::vesko::registerConversationViews(engine);
+    ::vesko::archive::registerAccountArchiveViews(engine);
     if (!engine.imageProvider(QStringLiteral("appicon")))
         engine.addImageProvider(QStringLiteral("appicon"), new AppIconImageProvider);
     static const bool registered = [] {
