@@ -7,6 +7,7 @@
 #include <conversations/records/conversationlibrary.h>
 #include <coroutinetest.h>
 #include <service/veskoapierror.h>
+#include <support/async.h>
 #include <support/typedsettings.h>
 #include <testenvironment.h>
 
@@ -92,6 +93,10 @@ public:
         options.notes = [this] { return notes; };
         options.fetchSnapshot = [this](ArchiveSession) -> QCoro::Task<AccountArchiveSnapshot> {
             ++snapshotRequests;
+            if (snapshotGate) {
+                const std::shared_ptr<AsyncEvent> gate = snapshotGate;
+                co_await gate->wait();
+            }
             if (!remote)
                 throw VeskoAPIError::network(QStringLiteral("нет сети"));
             co_return *remote;
@@ -117,6 +122,8 @@ public:
     std::vector<SharedTranscriptSnapshot> notes{archiveNote(QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001"), QStringLiteral("2026-03-01T08:00:00.000Z"))};
     std::optional<AccountArchiveSnapshot> remote;
     int snapshotRequests = 0;
+    /// While set and not yet set off, the snapshot request waits.
+    std::shared_ptr<AsyncEvent> snapshotGate;
     std::vector<bool> emailConfirmations;
     ExportResponse emailReply{true, QStringLiteral("Ссылка отправлена на почту.")};
     std::exception_ptr emailFailure;

@@ -88,6 +88,27 @@ TEST_F(ArchiveViewTest, StatesInLightAndDark)
     shoot(*scene, QStringLiteral("error"));
 }
 
+TEST_F(ArchiveViewTest, ARunShowsItsProgressAndCancelsFromTheView)
+{
+    auto scene = show();
+    ASSERT_TRUE(spinUntil([&] { return !model->isRefreshing(); }));
+    snapshotGate = std::make_shared<AsyncEvent>();
+    scene->click(QStringLiteral("archiveExport"));
+    ASSERT_TRUE(spinUntil([&] { return model->activity().phase == ArchiveExportProgress::Phase::updating; }));
+    vesko::test::QmlScene::settle();
+    EXPECT_EQ(text(*scene, QStringLiteral("archivePhaseText")), QStringLiteral("Обновляем данные…"));
+    EXPECT_TRUE(scene->find(QStringLiteral("archiveCancel"))->isVisible());
+    EXPECT_FALSE(scene->find(QStringLiteral("archiveExport"))->isVisible());
+    EXPECT_FALSE(scene->find(QStringLiteral("archiveDeviceRow"))->isEnabled());
+    shoot(*scene, QStringLiteral("updating"));
+    scene->click(QStringLiteral("archiveCancel"));
+    EXPECT_EQ(model->activity(), ArchiveExportProgress::idleValue());
+    snapshotGate->set();
+    ASSERT_TRUE(spinUntil([&] { return !model->isRunning(); }));
+    EXPECT_EQ(model->errorText(), QString());
+    EXPECT_TRUE(scene->find(QStringLiteral("archiveExport"))->isVisible());
+}
+
 TEST_F(ArchiveViewTest, AnExportSavedThroughTheDialogListsWithUnzip)
 {
     auto scene = show();

@@ -43,5 +43,6 @@ int conversationSync(const QByteArray &input);
 int calls(const QByteArray &input);
 int images(const QByteArray &input);
 int engagement(const QByteArray &input);
+int accountArchive(const QByteArray &input);
 
 } // namespace vesko::fuzz

@@ -38,6 +38,7 @@ constexpr NamedEntry kEntries[] = {
     {"calls", vesko::fuzz::calls},
     {"images", vesko::fuzz::images},
     {"engagement", vesko::fuzz::engagement},
+    {"account_archive", vesko::fuzz::accountArchive},
 };
 
 Entry findEntry(const char *name)
