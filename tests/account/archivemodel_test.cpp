@@ -225,3 +225,55 @@ TEST(ArchiveSelection, MergesServiceAndLocalRecords)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ArchiveModelTest, ANewRunFolderClearsRunFoldersOlderThanADay)
+{
+    QDir().mkpath(exportsRoot());
+    const QString stale = exportsRoot() + QStringLiteral("/11111111-2222-4333-8444-555555555555");
+    const QString fresh = exportsRoot() + QStringLiteral("/66666666-2222-4333-8444-555555555555");
+    const QString foreign = exportsRoot() + QStringLiteral("/keep-me");
+    for (const QString &folder : {stale, fresh, foreign})
+        QDir().mkpath(folder);
+    const auto age = [](const QString &path, qint64 seconds) {
+        struct utimbuf times {};
+        times.actime = times.modtime = time_t(QDateTime::currentSecsSinceEpoch() - seconds);
+        ::utime(QFile::encodeName(path).constData(), &times);
+    };
+    age(stale, 86'400 + 120);
+    age(fresh, 86'400 - 120);
+    age(foreign, 10 * 86'400);
+    AccountArchiveModel &m = make();
+    runTask(m.refresh());
+    m.exportArchive(false);
+    ASSERT_TRUE(spinUntil([&] { return !m.fileURL().isEmpty(); }));
+    settle();
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_TRUE(QFile::exists(fresh));
+    EXPECT_TRUE(QFile::exists(foreign));
+    EXPECT_TRUE(QFileInfo(m.fileURL()).path() != fresh);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ArchiveModelTest, AnotherAccountDuringARunEndsItSilently)
+{
+    AccountArchiveModel &m = make();
+    runTask(m.refresh());
+    snapshotGate = std::make_shared<AsyncEvent>();
+    m.exportArchive(false);
+    ASSERT_TRUE(spinUntil([&] { return snapshotRequests == 2; }));
+    session.owner = QStringLiteral("99999999-0000-4000-8000-000000000000");
+    snapshotGate->set();
+    settle();
+    EXPECT_EQ(m.errorText(), QString());
+    EXPECT_EQ(m.messageText(), QString());
+    EXPECT_EQ(m.fileURL(), QString());
+    EXPECT_FALSE(m.isAwaitingDestination(m.fileURL()));
+    EXPECT_TRUE(!QFile::exists(exportsRoot()) || QDir(exportsRoot()).isEmpty());
+}
+
+} // namespace
