@@ -59,11 +59,14 @@ void purgeLocalAccountData(const QString &accountID, TypedSettings &defaults, Pu
     const QString support = requireAbsolute(folders.applicationSupport, paths::applicationSupport(), "application support");
     const QString temporary = requireAbsolute(folders.temporary, folders.temporary ? QString() : paths::privateTemp(), "temporary");
 
+    const QString disk = requireAbsolute(folders.diskTemporary, folders.diskTemporary ? QString() : paths::diskTemp(), "disk temporary");
+
     const QString vesko = support + QStringLiteral("/Vesko");
     const QString targets[] = {
         vesko + QStringLiteral("/TranscriptAccounts/") + id,
         vesko + QStringLiteral("/TranslationDiagnostics/") + id,
         temporary + QStringLiteral("/VeskoExports/") + id,
+        disk + QStringLiteral("/VeskoExports/") + id,
     };
     std::optional<PurgeError> first;
     for (const QString &target : targets) {

@@ -3,7 +3,7 @@
 //
 // Folders, named by the account's lower-cased UUID: <Application Support>/Vesko/
 // TranscriptAccounts/<id>, <Application Support>/Vesko/TranslationDiagnostics/<id> and
-// <temporary folder>/VeskoExports/<id>. Settings: every key of the application's settings and
+// <temporary folder>/VeskoExports/<id> (in the runtime and the disk-backed temporary folders). Settings: every key of the application's settings and
 // of the App Group suite shared with the keyboard whose lower-cased name contains the id.
 // The same keys of the caches file go when it is given. A folder that cannot be removed does
 // not stop the others or the keys; the first such failure is thrown at the end. Signing out never calls this.
@@ -35,6 +35,9 @@ struct PurgeFolders {
     std::optional<QString> applicationSupport;
     /// Absent: the application's private temporary folder.
     std::optional<QString> temporary;
+    /// Where the account archive builds its files; absent: the disk-backed private temporary
+    /// folder.
+    std::optional<QString> diskTemporary;
 };
 
 /// An identifier that is no UUID removes nothing and succeeds. A relative base folder is

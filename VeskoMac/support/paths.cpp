@@ -43,6 +43,13 @@ QString privateTemp()
     return path;
 }
 
+QString diskTemp()
+{
+    const QString path = cacheDir() + QStringLiteral("/tmp");
+    ensurePrivateDir(path);
+    return path;
+}
+
 bool ensurePrivateDir(const QString &path, QString *error)
 {
     const QString clean = QDir::cleanPath(path);

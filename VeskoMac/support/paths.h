@@ -28,6 +28,9 @@ QString configDir();
 QString cacheDir();
 /// The private temporary folder, created 0700 on first use.
 QString privateTemp();
+/// A private temporary folder on disk ("<cache>/tmp", created 0700), for files too large for
+/// the memory-backed runtime folder (the account archive).
+QString diskTemp();
 
 /// Creates `path` with its parents; the folders this call creates, and `path` itself, are
 /// set to 0700. Returns false (with `error`) when it cannot.

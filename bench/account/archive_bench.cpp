@@ -1,5 +1,5 @@
-// The account archive writer at its largest: 10,000 notes as JSON and CSV text and 2 GB of
-// audio in 400 files, against a plain copy of the same audio into one file (both flushed to
+// The account archive at its largest, through the builder and the writer: 10,000 notes (their
+// JSON and CSV made by the builder) and 400 conversations with 2 GB of audio in 400 files, against a plain copy of the same audio into one file (both flushed to
 // disk, both reading warm files). Prints the times, their ratio (target: at most 1.5) and the
 // peak memory before and after the audio is streamed (targets: under 256 MiB in all, the audio
 // adding under 16 MiB). With --huge it also writes one 4.5 GiB entry from a sparse file and
@@ -8,6 +8,7 @@
 //   build/bench/account_archive_bench [--mb 2048] [--files 400] [--huge]
 // The files live in a folder of the working directory, removed at the end.
 
+#include <account/archive/accountarchivebuilder.h>
 #include <account/archive/streamingzip.h>
 
 #include <QCoreApplication>
@@ -111,13 +112,35 @@ int main(int argc, char **argv)
     }
     std::printf("%d audio files of %.1f MiB in %s\n", fileCount, double(perFile) / 1048576.0, qPrintable(dir.path()));
 
-    std::vector<StreamingZIP::Entry> entries;
-    const QByteArray notes = notesJson(10'000);
-    entries.push_back({QStringLiteral("notes.json"), notes, std::nullopt});
-    entries.push_back({QStringLiteral("notes.csv"), notes, std::nullopt});
-    for (int i = 0; i < fileCount; ++i)
-        entries.push_back({QStringLiteral("conversations/c%1/audio.wav").arg(i), std::nullopt, files[i]});
-    entries.push_back(StreamingZIP::Entry::withText(QStringLiteral("README.txt"), QStringLiteral("Архив Vesko\n")));
+    const QString owner = QStringLiteral("0b8c6c4e-8f43-4f7b-9a62-000000000000");
+    AccountArchiveSnapshot snapshot;
+    snapshot.createdAt = QStringLiteral("2026-03-01T09:00:00.000Z");
+    for (int i = 0; i < 10'000; ++i) {
+        vesko::SharedTranscriptSnapshot note;
+        note.id = QStringLiteral("0b8c6c4e-8f43-4f7b-9a62-%1").arg(i, 12, 10, QLatin1Char('0'));
+        note.createdAt = QStringLiteral("2026-03-01T09:00:00Z");
+        note.language = QStringLiteral("ru");
+        note.mode = QStringLiteral("dictation");
+        note.rawText = QStringLiteral("Заметка номер %1: договорились перенести встречу на четверг и подготовить отчёт.").arg(i);
+        note.cleanText = note.rawText;
+        note.status = QStringLiteral("done");
+        note.wordCount = 11;
+        snapshot.notes.push_back(note);
+    }
+    QList<vesko::ConversationAudioInventory::Item> inventory;
+    for (int i = 0; i < fileCount; ++i) {
+        vesko::ConversationRecord record(owner, QStringLiteral("Созвон %1").arg(i));
+        record.id = QStringLiteral("1c8c6c4e-8f43-4f7b-9a62-%1").arg(i, 12, 10, QLatin1Char('0'));
+        snapshot.conversations.append(record);
+        inventory.append({record.id, {files[i]}, perFile, {}});
+    }
+    const QString recordings = dir.filePath(QStringLiteral("Recordings"));
+    QDir().mkpath(recordings);
+    QElapsedTimer building;
+    building.start();
+    const std::vector<StreamingZIP::Entry> entries = AccountArchiveBuilder::build(snapshot, inventory, owner, false, true, recordings);
+    const double buildMs = double(building.nsecsElapsed()) / 1e6;
+    std::printf("%-44s %10.0f ms   %zu entries\n", "builder (10,000 notes, 400 conversations)", buildMs, entries.size());
 
     // Warm both readers alike, then alternate the plain copy and the archive, three of each,
     // and keep the fastest of each (the machine is shared).

@@ -48,6 +48,7 @@ protected:
     {
         support = env.dataHome();
         temp = env.root() + QStringLiteral("/tmp");
+        disk = env.root() + QStringLiteral("/disk-tmp");
         for (const QString &dir : folders(kId) + folders(kOther)) {
             ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/inner")));
             TestEnvironment::writeFile(dir + QStringLiteral("/inner/data.bin"), "x");
@@ -67,11 +68,11 @@ protected:
     QStringList folders(const QString &id) const
     {
         return {support + QStringLiteral("/Vesko/TranscriptAccounts/") + id, support + QStringLiteral("/Vesko/TranslationDiagnostics/") + id,
-                temp + QStringLiteral("/VeskoExports/") + id};
+                temp + QStringLiteral("/VeskoExports/") + id, disk + QStringLiteral("/VeskoExports/") + id};
     }
-    PurgeFolders base() const { return PurgeFolders{support, temp}; }
+    PurgeFolders base() const { return PurgeFolders{support, temp, disk}; }
 
-    QString support, temp, locked;
+    QString support, temp, disk, locked;
     TypedSettings settings;
     TypedSettings appGroup;
 };

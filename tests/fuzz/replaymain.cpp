@@ -39,6 +39,7 @@ constexpr NamedEntry kEntries[] = {
     {"images", vesko::fuzz::images},
     {"engagement", vesko::fuzz::engagement},
     {"preview", vesko::fuzz::preview},
+    {"account_archive", vesko::fuzz::accountArchive},
 };
 
 Entry findEntry(const char *name)

@@ -18,6 +18,7 @@
 #include <conversations/records/conversationaudioinventory.h>
 #include <conversations/records/conversationdirectory.h>
 #include <conversations/records/conversationrecord.h>
+#include <shared/recordcoding.h>
 #include <shared/transcriptsnapshot.h>
 #include <support/jsoncoding.h>
 
@@ -43,6 +44,8 @@ struct AccountArchiveSnapshot {
     /// Throws json::DecodeError for a missing key or a value of the wrong type.
     static AccountArchiveSnapshot decodeJson(const json::Json &value);
     static AccountArchiveSnapshot decodeBytes(const QByteArray &bytes);
+    /// The service client's reader of the reply body.
+    static AccountArchiveSnapshot decode(const coding::ObjectReader &in) { return decodeJson(in.json()); }
 };
 
 /// A failure of the file system while the entries are located (listing, dates, a link where

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cerrno>
@@ -170,9 +171,7 @@ AccountArchiveModel::~AccountArchiveModel()
 QString AccountArchiveModel::exportsTemporaryRoot()
 {
     // Disk-backed on purpose: the runtime folder lives in memory and archives hold audio.
-    const QString root = paths::cacheDir() + QStringLiteral("/tmp");
-    paths::ensurePrivateDir(root);
-    return root;
+    return paths::diskTemp();
 }
 
 QString AccountArchiveModel::archiveFileName(const QDateTime &now)
@@ -338,6 +337,19 @@ bool AccountArchiveModel::canCancel() const
 QString AccountArchiveModel::suggestedFileName() const
 {
     return m_fileURL ? QFileInfo(*m_fileURL).fileName() : QString();
+}
+
+QUrl AccountArchiveModel::saveFolder() const
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return QUrl::fromLocalFile(folder);
+}
+
+QUrl AccountArchiveModel::suggestedSaveURL() const
+{
+    return QUrl::fromLocalFile(saveFolder().toLocalFile() + u'/' + suggestedFileName());
 }
 
 bool AccountArchiveModel::hasOwner() const { return m_options.session && m_options.session().owner.has_value(); }

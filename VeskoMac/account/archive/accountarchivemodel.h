@@ -75,6 +75,8 @@ class AccountArchiveModel : public QObject {
     Q_PROPERTY(QString error READ errorText NOTIFY changed)
     Q_PROPERTY(QString fileURL READ fileURL NOTIFY fileURLChanged)
     Q_PROPERTY(QString suggestedFileName READ suggestedFileName NOTIFY fileURLChanged)
+    Q_PROPERTY(QUrl saveFolder READ saveFolder CONSTANT)
+    Q_PROPERTY(QUrl suggestedSaveURL READ suggestedSaveURL NOTIFY fileURLChanged)
     Q_PROPERTY(bool accountIncluded READ accountIncluded NOTIFY changed)
     Q_PROPERTY(bool retryUncertain READ retryUncertain NOTIFY changed)
     Q_PROPERTY(int noteCount READ noteCount NOTIFY changed)
@@ -143,6 +145,10 @@ public:
     void setInventory(ConversationAudioInventory inventory);
     QString fileURL() const { return m_fileURL.value_or(QString()); }
     QString suggestedFileName() const;
+    /// Where the save dialog opens: the documents folder, else home.
+    QUrl saveFolder() const;
+    /// The archive's name in that folder, as the dialog proposes it.
+    QUrl suggestedSaveURL() const;
     bool accountIncluded() const { return m_accountIncluded; }
     bool retryUncertain() const { return m_retryUncertain; }
     const AccountArchiveSnapshot &selectedSnapshot() const { return m_selected; }

@@ -221,7 +221,7 @@ Rectangle {
     }
     Component {
         id: archive
-        SettingsPlaceholderSection { title: "Экспорт и данные" }
+        SettingsArchiveSection { workspace: page.workspace }
     }
     Component {
         id: referrals

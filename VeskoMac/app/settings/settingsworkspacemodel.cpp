@@ -6,7 +6,12 @@
 
 #include <audio/audiocapture.h>
 
+#include "servicecontext.h"
+
+#include <service/veskoapiclient.h>
+
 #include <QDesktopServices>
+#include <QQmlEngine>
 #include <QPointer>
 
 
@@ -103,6 +108,8 @@ SettingsWorkspaceModel::SettingsWorkspaceModel(MacAppModel &model, PermissionMan
 {
     connect(&model, &MacAppModel::isAuthenticatedChanged, m_account, &account::AccountSettings::refresh);
     connect(&model.auth(), &account::AuthManagerInterface::changed, this, &SettingsWorkspaceModel::accountChanged);
+    connect(&model.auth(), &account::AuthManagerInterface::changed, this, &SettingsWorkspaceModel::followArchiveOwner);
+    followArchiveOwner();
     followSection();
     connect(&model.features(), &MacFeatureState::changed, this, &SettingsWorkspaceModel::followSection);
     connect(&model.features(), &MacFeatureState::changed, this, &SettingsWorkspaceModel::appearanceChanged);
@@ -119,7 +126,69 @@ SettingsWorkspaceModel::SettingsWorkspaceModel(MacAppModel &model, PermissionMan
     connect(&model, &MacAppModel::changed, this, relock);
 }
 
-SettingsWorkspaceModel::~SettingsWorkspaceModel() { stopWatchingDevices(); }
+SettingsWorkspaceModel::~SettingsWorkspaceModel()
+{
+    stopWatchingDevices();
+    delete m_archive;
+}
+
+namespace {
+
+QCoro::Task<archive::AccountArchiveSnapshot> fetchArchiveSnapshot(std::shared_ptr<ServiceContext> context, archive::ArchiveSession session)
+{
+    const VeskoAPIClient client = context->client(60, 180);
+    co_return co_await client.fetchExportSnapshot<archive::AccountArchiveSnapshot>(session.baseURL, session.token.value_or(QString()));
+}
+
+QCoro::Task<ExportResponse> requestArchiveEmail(std::shared_ptr<ServiceContext> context, archive::ArchiveSession session, bool confirm)
+{
+    const VeskoAPIClient client = context->client(150, 180);
+    co_return co_await client.requestExportArchive(session.baseURL, session.token.value_or(QString()), confirm);
+}
+
+} // namespace
+
+void SettingsWorkspaceModel::followArchiveOwner()
+{
+    const auto user = m_model.auth().currentUser();
+    std::optional<QString> owner;
+    if (user && !user->id.isEmpty())
+        owner = user->id.toLower();
+    if (owner == m_archiveOwner && (m_archive || !owner))
+        return;
+    m_archiveOwner = owner;
+    if (m_archive) {
+        // The view of the old account goes; its run and its files with it.
+        m_archive->cancelExport();
+        m_archive->deleteLater();
+        m_archive = nullptr;
+    }
+    if (owner) {
+        archive::AccountArchiveModel::Options options;
+        // The engine behind the application's conversations (none in tests that stand it in).
+        options.conversations = m_model.conversations().archiveEngine();
+        MacAppModel *model = &m_model;
+        options.session = [model] {
+            archive::ArchiveSession session;
+            if (const auto user = model->auth().currentUser(); user && !user->id.isEmpty())
+                session.owner = user->id.toLower();
+            session.baseURL = model->apiBaseURL().trimmed();
+            session.token = model->auth().memoryToken();
+            return session;
+        };
+        options.notes = [model] { return model->transcripts().transcriptHistory(); };
+        if (auto context = m_model.services().serviceContext) {
+            options.fetchSnapshot = [context](archive::ArchiveSession session) { return fetchArchiveSnapshot(context, std::move(session)); };
+            options.requestEmail = [context](archive::ArchiveSession session, bool confirm) {
+                return requestArchiveEmail(context, std::move(session), confirm);
+            };
+        }
+        options.clock = &m_model.clock();
+        m_archive = new archive::AccountArchiveModel(std::move(options));
+        QQmlEngine::setObjectOwnership(m_archive, QQmlEngine::CppOwnership);
+    }
+    Q_EMIT archiveChanged();
+}
 
 QString SettingsWorkspaceModel::displayedSection(const QString &stored)
 {

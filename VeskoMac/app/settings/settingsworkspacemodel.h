@@ -15,6 +15,7 @@
 #include "updatesettingsmodel.h"
 
 #include <account/accountsettings.h>
+#include <account/archive/accountarchivemodel.h>
 #include <support/cancellation.h>
 #include <conversations/views/conversationsettings.h>
 #include <text/processing/writingpages.h>
@@ -70,6 +71,7 @@ class SettingsWorkspaceModel : public QObject {
     Q_PROPERTY(vesko::app::HelpContentModel *help READ help CONSTANT)
     Q_PROPERTY(vesko::account::AccountSettings *account READ account CONSTANT)
     Q_PROPERTY(vesko::account::ProfileManager *profile READ profile CONSTANT)
+    Q_PROPERTY(vesko::archive::AccountArchiveModel *archive READ archive NOTIFY archiveChanged)
     // The writing page's model is registered by no QML module: the page takes a QObject.
     Q_PROPERTY(QObject *writing READ writing CONSTANT)
     Q_PROPERTY(bool revealsWriting READ revealsWriting NOTIFY revealsWritingChanged)
@@ -115,6 +117,9 @@ public:
     Q_INVOKABLE void openLink(const QUrl &url);
     account::AccountSettings *account() const { return m_account; }
     account::ProfileManager *profile() const { return m_model.profileManager(); }
+    /// The model of "Экспорт и данные" for the signed-in account: a new one for another
+    /// account, none while signed out.
+    archive::AccountArchiveModel *archive() const { return m_archive; }
     /// The signed-in user's e-mail, or "—".
     QString accountEmail() const;
     /// Opens the login window (the application delegate installs it).
@@ -156,9 +161,11 @@ Q_SIGNALS:
     void appearanceChanged();
     void accountChanged();
     void revealsWritingChanged();
+    void archiveChanged();
 
 private:
     void followSection();
+    void followArchiveOwner();
 
     MacAppModel &m_model;
     PermissionManager &m_permissions;
@@ -172,6 +179,8 @@ private:
     HelpContentModel *m_help;
     account::AccountSettings *m_account;
     WritingWorkspaceModel *m_writing;
+    archive::AccountArchiveModel *m_archive = nullptr;
+    std::optional<QString> m_archiveOwner;
     QString m_storedSection;
     bool m_revealsWriting = false;
     void stopWatchingDevices();

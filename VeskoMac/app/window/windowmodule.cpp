@@ -1,6 +1,7 @@
 #include "windowmodule.h"
 
 #include <artwork/artworkmodule.h>
+#include <account/archive/accountarchiveviews.h>
 #include <controls/controlsmodule.h>
 #include <conversations/people/peopleviews.h>
 #include <conversations/detail/conversationdetailmodule.h>
@@ -57,6 +58,7 @@ void registerAppQmlModule(QQmlEngine &engine)
     ::vesko::registerConversationPeopleViews(engine);
     preview::registerPreviewTypes(engine);
     ::vesko::registerConversationDetailViews(engine);
+    ::vesko::archive::registerAccountArchiveViews(engine);
     if (!engine.imageProvider(QStringLiteral("appicon")))
         engine.addImageProvider(QStringLiteral("appicon"), new AppIconImageProvider);
     static const bool registered = [] {

@@ -23,7 +23,8 @@ Column {
     }
 
     Component.onCompleted: root.model.startRefresh()
-    Component.onDestruction: root.model.cancelExport()
+    Component.onDestruction: root.cancelAll()
+    onVisibleChanged: visible ? root.model.startRefresh() : root.cancelAll()
 
     Connections {
         target: root.model
@@ -34,7 +35,8 @@ Column {
             }
             if (!root.model.isAwaitingDestination(root.model.fileURL))
                 return
-            saveDialog.selectedFile = "file://" + saveDialog.currentFolder.toString().replace(/^file:\/\//, "") + "/" + root.model.suggestedFileName
+            saveDialog.currentFolder = root.model.saveFolder
+            saveDialog.selectedFile = root.model.suggestedSaveURL
             saveDialog.open()
             root.model.destinationShown()
         }
@@ -46,7 +48,6 @@ Column {
         fileMode: FileDialog.SaveFile
         nameFilters: ["ZIP (*.zip)"]
         defaultSuffix: "zip"
-        currentFolder: StandardPaths.writableLocation(StandardPaths.DocumentsLocation)
         onAccepted: root.model.saveTo(selectedFile)
         onRejected: root.model.destinationDismissed()
     }
