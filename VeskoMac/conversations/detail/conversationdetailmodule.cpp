@@ -1,5 +1,7 @@
 #include "conversationdetailmodule.h"
 
+#include <conversations/views/conversationviews.h>
+
 #include <QQmlEngine>
 
 void qml_register_types_Vesko_ConversationDetail();
@@ -8,6 +10,7 @@ namespace vesko {
 
 void registerConversationDetailViews(QQmlEngine &engine)
 {
+    registerConversationViews(engine); // the engine's type and the shared conversation views
     static const bool registered = [] {
         qml_register_types_Vesko_ConversationDetail();
         return true;

@@ -144,56 +144,9 @@ QString answerInitials(const QString &name)
 
 // --- colours --------------------------------------------------------------------------------
 
-quint16 stableNameHash(const QString &text)
-{
-    quint32 h = 0;
-    for (const char32_t scalar : text.toUcs4())
-        h = (scalar + 31 * h) & 0xFFFF;
-    return quint16(h);
-}
+int personColorIndex(const QString &personID) { return stableNameHash(personID) % conversationPaletteSize; }
 
-int personColorIndex(const QString &personID) { return stableNameHash(personID) % 6; }
-
-int speakerColorIndex(const ConversationRecord &record, int speaker)
-{
-    QList<int> order = record.speakerOrder;
-    if (!order.contains(speaker))
-        order.append(speaker);
-    std::array<bool, 6> taken{};
-    int takenCount = 0;
-    for (int position = 0; position < order.size(); ++position) {
-        const int current = order[position];
-        const auto person = record.speakerPeople.find(current);
-        int index = person != record.speakerPeople.end() ? personColorIndex(person->second) : position % 6;
-        if (takenCount < 6) {
-            while (taken[size_t(index)])
-                index = (index + 1) % 6;
-            taken[size_t(index)] = true;
-            ++takenCount;
-        }
-        if (current == speaker)
-            return index;
-    }
-    return 0;
-}
-
-QColor speakerPaletteColor(int index, bool dark)
-{
-    struct Pair {
-        QColor light;
-        QColor dark;
-    };
-    static const std::array<Pair, 6> palette{{
-        {QColor(50, 117, 76), QColor(169, 212, 180)},
-        {QColor(163, 90, 64), QColor(230, 161, 137)},
-        {QColor(66, 110, 153), QColor(181, 206, 239)},
-        {QColor(119, 86, 155), QColor(213, 185, 237)},
-        {QColor(47, 122, 122), QColor(143, 207, 203)},
-        {QColor(138, 106, 31), QColor(217, 190, 115)},
-    }};
-    const Pair &pair = palette[size_t(((index % 6) + 6) % 6)];
-    return dark ? pair.dark : pair.light;
-}
+QColor speakerPaletteColor(int index, bool dark) { return conversationPaletteColor(index, dark); }
 
 // --- the share segment ----------------------------------------------------------------------
 

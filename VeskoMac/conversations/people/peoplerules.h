@@ -14,6 +14,7 @@
 // All of it is pure and never fails; quotes are cut at character (grapheme) boundaries.
 
 #include <conversations/records/conversationrecord.h>
+#include <conversations/views/workspacehelpers.h>
 
 #include <QColor>
 #include <QList>
@@ -64,14 +65,10 @@ QString answerInitials(const QString &name);
 
 // --- colours --------------------------------------------------------------------------------
 
-/// h = (scalar + 31 h) mod 65536 over the text's Unicode scalars.
-quint16 stableNameHash(const QString &text);
+// Speaker colours come from the workspace's helpers (stableNameHash, speakerColorIndex,
+// conversationPaletteColor).
 /// The palette index of a person's avatar, the same in every conversation.
 int personColorIndex(const QString &personID);
-/// The palette index of a speaker in a record: speakers take colours in `speakerOrder`, a linked
-/// one starting from its person's index, the others from their place; while fewer than six are
-/// taken, a speaker moves on to the first index no earlier speaker took.
-int speakerColorIndex(const ConversationRecord &record, int speaker);
 /// One of the six speaker colours (index mod 6) in the light or dark appearance.
 QColor speakerPaletteColor(int index, bool dark);
 

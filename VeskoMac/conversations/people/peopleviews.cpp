@@ -1,6 +1,7 @@
 #include "peopleviews.h"
 
 #include <controls/controlsmodule.h>
+#include <conversations/views/conversationviews.h>
 
 #include <QQmlEngine>
 
@@ -11,6 +12,7 @@ namespace vesko {
 void registerConversationPeopleViews(QQmlEngine &engine)
 {
     controls::registerQmlModule(engine);
+    registerConversationViews(engine); // the engine's type and the shared conversation views
     static const bool registered = [] {
         qml_register_types_Vesko_ConversationPeople();
         return true;

@@ -2,8 +2,8 @@
 // @brief Makes the module Vesko.ConversationPeople known to a QML engine.
 //
 // The module is linked in statically, without a plugin: its types are registered once per
-// process and its files are found under "qrc:/". It names the engine's type for its views
-// (ConversationsEngine), so they take the engine as a typed property.
+// process and its files are found under "qrc:/". Its views take the engine as the typed
+// property Vesko.Conversations names (ConversationsEngine).
 
 #include <conversations/engine/conversationsmodel.h>
 
@@ -14,14 +14,6 @@ class QQmlEngine;
 QT_END_NAMESPACE
 
 namespace vesko {
-
-/// The engine as the views of this module name it.
-struct ConversationsEngineForeign {
-    Q_GADGET
-    QML_FOREIGN(vesko::ConversationsModel)
-    QML_NAMED_ELEMENT(ConversationsEngine)
-    QML_UNCREATABLE("Made once by the application")
-};
 
 void registerConversationPeopleViews(QQmlEngine &engine);
 

@@ -9,10 +9,11 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.ConversationDetail
+import Vesko.Conversations as Conversations
 
 Rectangle {
     id: page
-    required property ConversationsEngine engine
+    required property Conversations.ConversationsEngine engine
     required property string recordID
     /// The workspace's search text; opens the dialogue at the first matching turn.
     property string query

@@ -2,9 +2,10 @@
 import QtQuick
 import Vesko.Controls
 import Vesko.ConversationDetail
+import Vesko.Conversations as Conversations
 
 Rectangle {
-    required property ConversationsEngine engine
+    required property Conversations.ConversationsEngine engine
     required property string recordID
     required property QtObject player
     required property var focusMoment

@@ -2,9 +2,10 @@
 import QtQuick
 import Vesko.Controls
 import Vesko.ConversationDetail
+import Vesko.Conversations as Conversations
 
 Item {
-    required property ConversationsEngine engine
+    required property Conversations.ConversationsEngine engine
     required property string recordID
     required property int speaker
     required property QtObject player

@@ -2,8 +2,9 @@
 import QtQuick
 import Vesko.Controls
 import Vesko.ConversationDetail
+import Vesko.Conversations as Conversations
 
 Item {
-    required property ConversationsEngine engine
+    required property Conversations.ConversationsEngine engine
     objectName: "ConversationUndoToastSlot"
 }

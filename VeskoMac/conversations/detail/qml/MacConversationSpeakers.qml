@@ -5,11 +5,12 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.ConversationDetail
+import Vesko.Conversations as Conversations
 
 RowLayout {
     id: row
     required property MacConversationDetail detail
-    required property ConversationsEngine engine
+    required property Conversations.ConversationsEngine engine
     spacing: 8
 
     component NamingPopup: Popup {

@@ -6,11 +6,12 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.ConversationDetail
+import Vesko.Conversations as Conversations
 
 Item {
     id: page
     required property MacConversationDetail detail
-    required property ConversationsEngine engine
+    required property Conversations.ConversationsEngine engine
     objectName: "ConversationSummaryPage"
 
     readonly property color hairline: Qt.rgba(Theme.primaryInk.r, Theme.primaryInk.g, Theme.primaryInk.b, 0.07)

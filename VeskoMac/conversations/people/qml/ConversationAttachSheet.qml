@@ -10,10 +10,11 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Vesko.Controls
 import Vesko.ConversationPeople
+import Vesko.Conversations as Conversations
 
 T.Popup {
     id: sheet
-    required property ConversationsEngine engine
+    required property Conversations.ConversationsEngine engine
     property string folderID: ""
     property string personID: ""
     signal done()

@@ -12,10 +12,11 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Vesko.Controls
 import Vesko.ConversationPeople
+import Vesko.Conversations as Conversations
 
 ScrollView {
     id: page
-    required property ConversationsEngine engine
+    required property Conversations.ConversationsEngine engine
     required property string personID
     /// `moment`: seconds from the start of the recording, or undefined for none.
     signal open(string recordID, var moment)

@@ -8,10 +8,11 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.ConversationPeople
+import Vesko.Conversations as Conversations
 
 ScrollView {
     id: page
-    required property ConversationsEngine engine
+    required property Conversations.ConversationsEngine engine
     signal name(string recordID)
     readonly property alias voices: voices
 

@@ -9,10 +9,11 @@ import QtQuick.Controls
 import QtQuick.Templates as T
 import Vesko.Controls
 import Vesko.ConversationPeople
+import Vesko.Conversations as Conversations
 
 T.AbstractButton {
     id: segment
-    required property ConversationsEngine engine
+    required property Conversations.ConversationsEngine engine
     required property string recordID
     required property int speaker
     required property int percent

@@ -8,10 +8,11 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Vesko.Controls
 import Vesko.ConversationPeople
+import Vesko.Conversations as Conversations
 
 T.Popup {
     id: sheet
-    required property ConversationsEngine engine
+    required property Conversations.ConversationsEngine engine
     required property string recordID
     signal done()
     readonly property alias count: counter

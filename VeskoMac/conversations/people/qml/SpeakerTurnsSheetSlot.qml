@@ -4,10 +4,11 @@ import QtQuick
 import QtQuick.Templates as T
 import Vesko.Controls
 import Vesko.ConversationPeople
+import Vesko.Conversations as Conversations
 
 T.Popup {
     id: sheet
-    required property ConversationsEngine engine
+    required property Conversations.ConversationsEngine engine
     required property string recordID
     required property int speaker
     property var player: null

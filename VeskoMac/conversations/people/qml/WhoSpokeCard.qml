@@ -9,10 +9,11 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.ConversationPeople
+import Vesko.Conversations as Conversations
 
 Rectangle {
     id: card
-    required property ConversationsEngine engine
+    required property Conversations.ConversationsEngine engine
     required property string recordID
     property var player: null
     readonly property alias who: who
