@@ -1,6 +1,7 @@
 #include "windowmodule.h"
 
 #include <controls/controlsmodule.h>
+#include <conversations/editing/conversationediting.h>
 #include <conversations/views/conversationviews.h>
 #include <dictionary/workspace/dictionarymodule.h>
 #include <notes/notesviews.h>
@@ -49,6 +50,7 @@ void registerAppQmlModule(QQmlEngine &engine)
     dictionary::registerQmlModule(engine);
     settings::registerQmlModule(engine);
     ::vesko::registerConversationViews(engine);
+    ::vesko::registerConversationEditingViews(engine);
     if (!engine.imageProvider(QStringLiteral("appicon")))
         engine.addImageProvider(QStringLiteral("appicon"), new AppIconImageProvider);
     static const bool registered = [] {
