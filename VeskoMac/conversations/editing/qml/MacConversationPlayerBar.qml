@@ -139,6 +139,8 @@ Item {
                     }
                 }
                 T.Popup {
+                    implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
+                    implicitHeight: Math.max(implicitBackgroundHeight, implicitContentHeight + topPadding + bottomPadding)
                     id: speedMenu
                     objectName: "speedMenu"
                     parent: speed

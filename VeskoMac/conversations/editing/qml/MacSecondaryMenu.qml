@@ -30,6 +30,8 @@ Item {
     }
 
     T.Popup {
+        implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
+        implicitHeight: Math.max(implicitBackgroundHeight, implicitContentHeight + topPadding + bottomPadding)
         id: popup
         objectName: "secondaryMenu"
         parent: menu

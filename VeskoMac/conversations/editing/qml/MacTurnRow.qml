@@ -119,6 +119,8 @@ Item {
                 ToolTip.text: "Кто это сказал?"
 
                 T.Popup {
+                    implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
+                    implicitHeight: Math.max(implicitBackgroundHeight, implicitContentHeight + topPadding + bottomPadding)
                     id: speakerPopup
                     parent: speakerLabel
                     y: -height - 6
@@ -233,6 +235,8 @@ Item {
             onClicked: row.actionsShown = !row.actionsShown
 
             T.Popup {
+                implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
+                implicitHeight: Math.max(implicitBackgroundHeight, implicitContentHeight + topPadding + bottomPadding)
                 id: actionsPopup
                 objectName: "turnMenu"
                 parent: actions
@@ -303,6 +307,8 @@ Item {
     }
 
     T.Popup {
+        implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
+        implicitHeight: Math.max(implicitBackgroundHeight, implicitContentHeight + topPadding + bottomPadding)
         id: splitPopup
         parent: T.Overlay.overlay
         anchors.centerIn: parent
@@ -324,6 +330,8 @@ Item {
     }
 
     T.Popup {
+        implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
+        implicitHeight: Math.max(implicitBackgroundHeight, implicitContentHeight + topPadding + bottomPadding)
         id: turnsPopup
         parent: T.Overlay.overlay
         anchors.centerIn: parent
