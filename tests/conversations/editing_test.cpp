@@ -351,6 +351,28 @@ TEST_F(Editing, GuardedEditsWorkOnTheEnginesCopy)
     EXPECT_FALSE(dialogue.editable());
 }
 
+TEST_F(Editing, AnUndoAfterASyncedChangeOverwritesNothing)
+{
+    open(editingRecord(1));
+    dialogue.deleteTurn(4);
+    ASSERT_TRUE(model->pendingUndo());
+    // Another device corrected the dialogue since; its text must survive the undo.
+    changeElsewhere([](ConversationRecord &r) { r.setTurnText(0, QStringLiteral("Исправлено на телефоне")); });
+    model->undo();
+    EXPECT_FALSE(model->pendingUndo());
+    EXPECT_EQ(texts().first(), QStringLiteral("Исправлено на телефоне"));
+    EXPECT_EQ(current(1).turns.size(), 4);
+    EXPECT_EQ(model->errorTitle().value_or(QString()), QStringLiteral("Правка не сохранена"));
+    EXPECT_EQ(model->error().value_or(QString()), editing::dialogueChangedMessage());
+
+    // Without a newer change the undo still restores the step.
+    model->setError(std::nullopt);
+    dialogue.deleteTurn(3);
+    model->undo();
+    EXPECT_EQ(current(1).turns.size(), 4);
+    EXPECT_FALSE(model->error());
+}
+
 TEST_F(Editing, TheEditorSavesOffersTheWordAndClosesWhenHandedAnotherTurn)
 {
     open(editingRecord(1));

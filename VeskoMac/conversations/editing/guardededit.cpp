@@ -8,11 +8,7 @@ QString staleTurnMessage()
                           "Проверь реплику и измени её ещё раз.");
 }
 
-QString dialogueChangedMessage()
-{
-    return QStringLiteral("Пока шла правка, диалог изменился: например, его исправили на другом устройстве. "
-                          "Проверь реплику и измени её ещё раз.");
-}
+QString dialogueChangedMessage() { return ConversationsModel::staleUndoMessage(); }
 
 QString staleEditTitle() { return ConversationsModel::staleEditTitle(); }
 

@@ -24,7 +24,7 @@ Item {
     Rectangle {
         id: capsule
         objectName: "conversationUndoToast"
-        width: Math.min(row.implicitWidth + 32, toast.parent ? toast.parent.width - 32 : 600)
+        width: Math.min(label.implicitWidth + 12 + undo.implicitWidth + 32, toast.parent ? toast.parent.width - 32 : 600)
         height: 40
         radius: 20
         color: ConversationPalette.toastGreen
@@ -41,6 +41,7 @@ Item {
             width: capsule.width - 32
             spacing: 12
             Text {
+                id: label
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, row.width - undo.implicitWidth - 12)
                 text: life.label
