@@ -43,6 +43,9 @@ Item {
         bottomMargin: 20
         clip: true
         cacheBuffer: 600
+        // Rows scrolled away are kept for the rows scrolled in: a long dialogue scrolls without
+        // building rows. A pooled row drops what it had open, as a destroyed one would.
+        reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
@@ -53,6 +56,7 @@ Item {
             required property string kind
             width: list.width - list.leftMargin - list.rightMargin
             sourceComponent: kind === "mark" ? markRow : turnRow
+            ListView.onPooled: if (slot.item && slot.item.leave) slot.item.leave()
 
             Component {
                 id: turnRow

@@ -40,6 +40,15 @@ Item {
 
     implicitHeight: layout.implicitHeight + 20
 
+    /// The row leaves the screen: its editor and popovers close.
+    function leave() {
+        editor.cancel()
+        actionsShown = false
+        speakerShown = false
+        splitting = false
+        turnsRequest.clear()
+    }
+
     ConversationTurnEditor {
         id: editor
         dialogue: row.dialogue
