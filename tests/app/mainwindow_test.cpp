@@ -418,7 +418,11 @@ TEST_F(MainWindowTest, TheSummaryNoticeIsOnlyForTheSignedInOwner)
     notice.ownerID = ModelRig::user().id.toLower();
     model().setConversationSummaryNotice(notice);
     EXPECT_TRUE(windowModel().summaryNoticeShown());
-    EXPECT_TRUE(vesko::test::spinUntil([&] { return find(QStringLiteral("summaryNotice")) != nullptr; }));
+    EXPECT_FALSE(windowModel().summaryNoticeUpdated());
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return find(QStringLiteral("conversation-summary-complete")) != nullptr; }));
+    notice.updated = true;
+    model().setConversationSummaryNotice(notice);
+    EXPECT_TRUE(windowModel().summaryNoticeUpdated());
     windowModel().dismissSummary();
     EXPECT_FALSE(model().conversationSummaryNotice());
 }

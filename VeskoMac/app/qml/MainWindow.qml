@@ -9,6 +9,7 @@ import QtQuick.Window
 import Vesko.Controls
 import Vesko.Notes
 import Vesko.App
+import Vesko.ConversationEditing
 
 Window {
     id: root
@@ -167,12 +168,13 @@ Window {
                     }
                 }
 
-                ConversationSummaryNotice {
+                MacConversationSummaryNotice {
                     anchors.top: parent.top
                     anchors.right: parent.right
                     anchors.margins: 18
                     visible: root.windowModel.summaryNoticeShown
                     title: root.windowModel.summaryNoticeTitle
+                    updated: root.windowModel.summaryNoticeUpdated
                     onOpen: root.windowModel.openSummary()
                     onDismiss: root.windowModel.dismissSummary()
                 }

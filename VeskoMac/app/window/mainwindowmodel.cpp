@@ -174,6 +174,11 @@ QString MainWindowModel::summaryNoticeTitle() const
     return summaryNoticeShown() ? m_model.conversationSummaryNotice()->title : QString();
 }
 
+bool MainWindowModel::summaryNoticeUpdated() const
+{
+    return summaryNoticeShown() && m_model.conversationSummaryNotice()->updated;
+}
+
 void MainWindowModel::toggleSidebar() { m_model.features().setSidebarVisible(!sidebarExpanded()); }
 
 void MainWindowModel::selectTab(int tab) { m_model.setSelectedTabIndex(tab); }

@@ -77,6 +77,8 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(bool noticeOffersMicrophone READ noticeOffersMicrophone NOTIFY stateChanged)
     Q_PROPERTY(bool summaryNoticeShown READ summaryNoticeShown NOTIFY stateChanged)
     Q_PROPERTY(QString summaryNoticeTitle READ summaryNoticeTitle NOTIFY stateChanged)
+    /// The conversation had a summary before this run: "Итоги обновлены".
+    Q_PROPERTY(bool summaryNoticeUpdated READ summaryNoticeUpdated NOTIFY stateChanged)
     Q_PROPERTY(QString notesActionTitle READ notesActionTitle NOTIFY stateChanged)
     Q_PROPERTY(QString notesActionSymbol READ notesActionSymbol NOTIFY stateChanged)
     Q_PROPERTY(bool notesActionDisabled READ notesActionDisabled NOTIFY stateChanged)
@@ -126,6 +128,7 @@ public:
     bool noticeOffersMicrophone() const;
     bool summaryNoticeShown() const;
     QString summaryNoticeTitle() const;
+    bool summaryNoticeUpdated() const;
 
     Q_INVOKABLE void toggleSidebar();
     Q_INVOKABLE void selectTab(int tab);

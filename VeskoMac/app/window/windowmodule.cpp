@@ -5,6 +5,7 @@
 #include <controls/controlsmodule.h>
 #include <conversations/people/peopleviews.h>
 #include <conversations/detail/conversationdetailmodule.h>
+#include <conversations/editing/conversationediting.h>
 #include <conversations/views/conversationviews.h>
 #include <dictionary/workspace/dictionarymodule.h>
 #include <notes/notesviews.h>
@@ -59,6 +60,7 @@ void registerAppQmlModule(QQmlEngine &engine)
     preview::registerPreviewTypes(engine);
     ::vesko::registerConversationDetailViews(engine);
     ::vesko::archive::registerAccountArchiveViews(engine);
+    ::vesko::registerConversationEditingViews(engine);
     if (!engine.imageProvider(QStringLiteral("appicon")))
         engine.addImageProvider(QStringLiteral("appicon"), new AppIconImageProvider);
     static const bool registered = [] {

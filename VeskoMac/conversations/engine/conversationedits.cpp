@@ -14,6 +14,19 @@ std::optional<QDateTime> summaryCreated(const std::optional<ConversationSummary>
     return summary ? std::optional<QDateTime>(summary->created) : std::nullopt;
 }
 
+/// The dialogue fields an undo puts back are still those the edit saved.
+bool sameDialogue(const ConversationRecord &a, const ConversationRecord &b)
+{
+    if (a.turns != b.turns || a.voices != b.voices || a.speakerOrder != b.speakerOrder || a.speakerNames != b.speakerNames
+        || a.speakerPeople != b.speakerPeople)
+        return false;
+    for (qsizetype i = 0; i < a.turns.size(); ++i) {
+        if (a.turns.at(i).uid != b.turns.at(i).uid)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void ConversationsModel::updateRecord(const QString &id, const QString &label, const std::function<void(ConversationRecord &)> &edit)
@@ -36,6 +49,8 @@ void ConversationsModel::updateRecord(const QString &id, const QString &label, c
     // The wave reads the names of both versions; the saved copy shares their lists.
     const ConversationRecord saved = after;
     save(std::move(after));
+    if (const auto stored = record(id); stored && m_undo)
+        m_undo->saved = *stored;
     if (relearn)
         scheduleVoicePrintRelearn(id);
     announceNamedSpeaker(before, saved);
@@ -73,6 +88,12 @@ void ConversationsModel::undo()
     const Undo entry = *std::exchange(m_undo, std::nullopt);
     const auto found = record(entry.record.id);
     if (!found) {
+        publish();
+        return;
+    }
+    // Undo never reverts a newer change: the dialogue must still be the one the edit saved.
+    if (entry.saved && !sameDialogue(*found, *entry.saved)) {
+        setFailure(staleEditTitle(), staleUndoMessage());
         publish();
         return;
     }

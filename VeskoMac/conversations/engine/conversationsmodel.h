@@ -99,6 +99,9 @@ public:
         QUuid id;
         QString label;
         ConversationRecord record; ///< the whole record as it was before the edit
+        /// The record as the edit saved it; an undo that would revert a newer change of the
+        /// dialogue (a sync, another device) is refused. Absent: no such check.
+        std::optional<ConversationRecord> saved = std::nullopt;
     };
     struct Trashed {
         QUuid id;
@@ -352,6 +355,11 @@ public:
     void rateSummaryReason(const QString &id, const QString &reason);
 
     // --- edits with undo (conversationedits.cpp) -------------------------------------------
+    static QString staleUndoMessage()
+    {
+        return QStringLiteral("Пока шла правка, диалог изменился: например, его исправили на другом устройстве. "
+                              "Проверь реплику и измени её ещё раз.");
+    }
     static QString staleTurnsMessage()
     {
         return QStringLiteral("Пока шла правка, реплики изменились: например, диалог исправили на другом устройстве. "

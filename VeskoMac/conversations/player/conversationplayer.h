@@ -36,7 +36,7 @@ struct ConversationPlaybackCue {
     bool operator==(const ConversationPlaybackCue &) const = default;
 };
 
-class ConversationPlaybackClock final : public QObject {
+class ConversationPlaybackClock : public QObject {
     Q_OBJECT
     Q_PROPERTY(double time READ time NOTIFY timeChanged)
 public:
@@ -67,7 +67,7 @@ public:
 /// Opens a file; null when it cannot be played.
 using ConversationPlaybackFactory = std::function<std::unique_ptr<ConversationPlayback>(const QString &file)>;
 
-class ConversationPlayer final : public QObject {
+class ConversationPlayer : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool playing READ playing NOTIFY changed)
     Q_PROPERTY(double duration READ duration NOTIFY changed)
