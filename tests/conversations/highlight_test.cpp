@@ -29,7 +29,7 @@ TEST(HighlightedText, MarksEveryOccurrenceIgnoringCaseAndDiacritics)
     const struct {
         QString text;
         QString query;
-        QList<TextRange> ranges;
+        QList<HighlightRange> ranges;
     } cases[] = {
         {u"ежик и Ёжик"_qs, u" ЁЖ "_qs, {{0, 2}, {7, 2}}},
         {u"аааа"_qs, u"аа"_qs, {{0, 2}, {2, 2}}},

@@ -77,7 +77,7 @@ QVariant ConversationDialogueModel::data(const QModelIndex &index, int role) con
         return turn.wordCount > 0;
     case TextMarksRole: {
         QVariantList marks;
-        for (const TextRange &range : item.marks)
+        for (const HighlightRange &range : item.marks)
             marks.append(QVariantMap{{QStringLiteral("start"), range.start}, {QStringLiteral("length"), range.length}});
         return marks;
     }

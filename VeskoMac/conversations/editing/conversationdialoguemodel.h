@@ -133,7 +133,7 @@ private:
         ConversationTurn turn;
         QString speakerTitle;
         int palette = -1;
-        QList<TextRange> marks;
+        QList<HighlightRange> marks;
         bool highlighted = false;
         bool first = false;
         bool canSplit = false;

@@ -1,5 +1,7 @@
 #include "conversationediting.h"
 
+#include <conversations/views/conversationviews.h>
+
 #include <QQmlEngine>
 
 void qml_register_types_Vesko_ConversationEditing();
@@ -8,6 +10,7 @@ namespace vesko {
 
 void registerConversationEditingViews(QQmlEngine &engine)
 {
+    registerConversationViews(engine); // the engine's and the player's types
     static const bool registered = [] {
         qml_register_types_Vesko_ConversationEditing();
         return true;

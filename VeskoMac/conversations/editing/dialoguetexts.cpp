@@ -39,39 +39,6 @@ QStringList turnWords(const QString &text) { return textrules::words(text); }
 
 QString markText(double mark) { return QStringLiteral("Отметка · ") + conversationClockText(mark); }
 
-quint16 stableNameHash(const QString &text)
-{
-    quint32 h = 0;
-    for (const char32_t c : text.toUcs4())
-        h = (quint32(c) + 31 * h) % 65536;
-    return quint16(h);
-}
-
-int personPaletteIndex(const QString &personID) { return stableNameHash(personID) % 6; }
-
-int speakerPaletteIndex(const ConversationRecord &record, int speaker)
-{
-    QList<int> order = record.speakerOrder;
-    if (!order.contains(speaker))
-        order.append(speaker);
-    std::array<bool, 6> taken{};
-    int takenCount = 0;
-    for (qsizetype position = 0; position < order.size(); ++position) {
-        const int s = order.at(position);
-        const auto person = record.speakerPeople.find(s);
-        int index = person != record.speakerPeople.end() ? personPaletteIndex(person->second) : int(position % 6);
-        if (takenCount < 6) {
-            while (taken[std::size_t(index)])
-                index = (index + 1) % 6;
-            taken[std::size_t(index)] = true;
-            ++takenCount;
-        }
-        if (s == speaker)
-            return index;
-    }
-    return 0;
-}
-
 double playerBarLength(double playerDuration, double recordDuration)
 {
     const double length = std::max(std::isfinite(playerDuration) ? playerDuration : 0,

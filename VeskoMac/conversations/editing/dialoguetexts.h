@@ -7,6 +7,7 @@
 // Texts use the C locale for their numbers ("1.25×", never "1,25×").
 
 #include <conversations/records/conversationrecord.h>
+#include <conversations/views/workspacehelpers.h>
 
 #include <QList>
 #include <QPointF>
@@ -28,14 +29,12 @@ QStringList turnWords(const QString &text);
 /// "Отметка · 03:15".
 QString markText(double mark);
 
-/// h = (c + 31 h) mod 65536 over the Unicode scalars of the text.
-quint16 stableNameHash(const QString &text);
-/// The index in the six speaker colours of a speaker of a record: colours follow
-/// `speakerOrder`, a person's voice starts from its person's hash, and no two of the first six
-/// voices share one.
-int speakerPaletteIndex(const ConversationRecord &record, int speaker);
+// Speaker colours are the conversations workspace's.
+using ::vesko::stableNameHash;
+/// The index in the six speaker colours of a speaker of a record.
+inline int speakerPaletteIndex(const ConversationRecord &record, int speaker) { return speakerColorIndex(record, speaker); }
 /// The palette index of a person's dot (its id's hash).
-int personPaletteIndex(const QString &personID);
+inline int personPaletteIndex(const QString &personID) { return stableNameHash(personID) % conversationPaletteSize; }
 
 /// The player bar's scale: the larger of both durations, at least 0.1 s.
 double playerBarLength(double playerDuration, double recordDuration);

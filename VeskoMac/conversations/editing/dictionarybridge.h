@@ -1,6 +1,5 @@
 #pragma once
-// Hands a remembered correction to the user's dictionary manager. Kept apart because the
-// dictionary's headers and the conversation highlight both name a vesko::TextRange.
+// Hands a remembered correction to the user's dictionary manager, which the views hold untyped.
 #include <QObject>
 #include <QString>
 

@@ -69,9 +69,9 @@ FoldedText fold(const QString &text)
 
 } // namespace
 
-QList<TextRange> highlightedText(const QString &text, const QString &query)
+QList<HighlightRange> highlightedText(const QString &text, const QString &query)
 {
-    QList<TextRange> ranges;
+    QList<HighlightRange> ranges;
     const QString needle = fold(query.trimmed()).text;
     if (needle.isEmpty())
         return ranges;
@@ -99,7 +99,7 @@ QString highlightedMarkup(const QString &text, const QString &query, const QStri
     QString markup;
     qsizetype position = 0;
     const QString open = QStringLiteral("<span style=\"background-color:%1;color:%2\">").arg(background, ink);
-    for (const TextRange &range : highlightedText(text, query)) {
+    for (const HighlightRange &range : highlightedText(text, query)) {
         markup += text.mid(position, range.start - position).toHtmlEscaped();
         markup += open + text.mid(range.start, range.length).toHtmlEscaped() + QStringLiteral("</span>");
         position = range.start + range.length;

@@ -13,16 +13,16 @@ namespace vesko {
 QString personInitials(const QString &name);
 
 /// A run of UTF-16 code units in a text.
-struct TextRange {
+struct HighlightRange {
     qsizetype start = 0;
     qsizetype length = 0;
-    friend bool operator==(const TextRange &, const TextRange &) = default;
+    friend bool operator==(const HighlightRange &, const HighlightRange &) = default;
 };
 
 /// Every non-overlapping occurrence of the query (trimmed of spaces and line breaks) in the
 /// text, ignoring letter case and diacritics (ё matches е) in every locale alike, as ranges of
 /// the original text. A blank query marks nothing.
-QList<TextRange> highlightedText(const QString &text, const QString &query);
+QList<HighlightRange> highlightedText(const QString &text, const QString &query);
 
 /// The text as escaped rich text with its matches wrapped in a coloured span, for views that
 /// show highlights through Text.StyledText; the text itself never reaches the view as markup.

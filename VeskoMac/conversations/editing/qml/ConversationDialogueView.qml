@@ -8,12 +8,13 @@ import QtQuick
 import QtQuick.Controls
 import Vesko.Controls
 import Vesko.ConversationEditing
+import Vesko.Conversations as Conversations
 
 Item {
     id: view
-    required property ConversationsEngine engine
+    required property Conversations.ConversationsEngine engine
     required property string recordID
-    required property ConversationPlayer player
+    required property Conversations.ConversationPlayer player
     property string query: ""
     /// Seconds from the start of the recording, or undefined.
     property var focusMoment: undefined

@@ -6,14 +6,15 @@ import QtQuick
 import QtQuick.Templates as T
 import Vesko.Controls
 import Vesko.ConversationEditing
+import Vesko.Conversations as Conversations
 
 Item {
     id: bar
-    required property ConversationPlayer player
+    required property Conversations.ConversationPlayer player
     property real duration: 0
     property var marks: []
     property bool speedShown: false
-    readonly property ConversationPlaybackClock clock: player ? player.clock : null
+    readonly property Conversations.ConversationPlaybackClock clock: player ? player.clock : null
     readonly property alias figures: figures
 
     implicitWidth: 560

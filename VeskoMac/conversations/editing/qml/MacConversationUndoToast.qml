@@ -5,10 +5,11 @@
 import QtQuick
 import Vesko.Controls
 import Vesko.ConversationEditing
+import Vesko.Conversations as Conversations
 
 Item {
     id: toast
-    required property ConversationsEngine engine
+    required property Conversations.ConversationsEngine engine
     readonly property alias model: life
 
     implicitWidth: capsule.width

@@ -5,13 +5,14 @@ import QtQuick
 import QtQuick.Controls
 import Vesko.Controls
 import Vesko.ConversationEditing
+import Vesko.Conversations as Conversations
 
 FocusScope {
     id: sheet
-    required property ConversationsEngine engine
+    required property Conversations.ConversationsEngine engine
     required property string recordID
     required property int speaker
-    required property ConversationPlayer player
+    required property Conversations.ConversationPlayer player
     signal done()
     readonly property alias model: turnsModel
 

@@ -7,11 +7,12 @@ import QtQuick.Controls
 import QtQuick.Templates as T
 import Vesko.Controls
 import Vesko.ConversationEditing
+import Vesko.Conversations as Conversations
 
 Item {
     id: row
     required property ConversationDialogueModel dialogue
-    required property ConversationPlayer player
+    required property Conversations.ConversationPlayer player
     required property int turnID
     required property string uid
     required property string timeText
