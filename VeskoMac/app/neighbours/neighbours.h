@@ -48,6 +48,7 @@ namespace vesko {
 class TypedSettings;
 class TranscriptManager;
 class ConversationAudioService;
+class ConversationsModel;
 struct TranscriptStatistics;
 }
 
@@ -294,6 +295,8 @@ public:
     virtual notes::ConversationTrash *trash() { return nullptr; }
     /// What the settings' audio retention block asks of conversations; none where there are none.
     virtual ::vesko::ConversationAudioService *audioStorageService() { return nullptr; }
+    /// The engine itself, for the conversations page; none where there is no engine.
+    virtual ::vesko::ConversationsModel *conversationsEngine() { return nullptr; }
     /// Installed by the application core.
     ConversationHooks hooks;
 
