@@ -31,6 +31,25 @@ ConversationRecord spokenRecord(int n, QList<int> order, std::map<int, QString> 
     return r;
 }
 
+ConversationFolder namedFolder(const QString &id, const QString &name, std::optional<QString> symbol = std::nullopt,
+                               std::optional<int> color = std::nullopt)
+{
+    ConversationFolder folder;
+    folder.id = id;
+    folder.name = name;
+    folder.symbol = std::move(symbol);
+    folder.color = color;
+    return folder;
+}
+
+ConversationPerson namedPerson(const QString &id, const QString &name)
+{
+    ConversationPerson person;
+    person.id = id;
+    person.name = name;
+    return person;
+}
+
 } // namespace
 
 TEST(WorkspaceHelpers, StableNameHashWalksUnicodeScalars)
@@ -167,10 +186,11 @@ TEST(WorkspaceHelpers, SourceTexts)
 TEST(WorkspaceHelpers, NewFolderNamesSkipTakenOnesIgnoringCase)
 {
     EXPECT_EQ(newFolderName({}), QStringLiteral("Новая папка"));
-    QList<ConversationFolder> folders{{QStringLiteral("1"), QStringLiteral("Новая папка")}, {QStringLiteral("2"), QStringLiteral("новая папка 2")}};
+    QList<ConversationFolder> folders{namedFolder(QStringLiteral("1"), QStringLiteral("Новая папка")),
+                                      namedFolder(QStringLiteral("2"), QStringLiteral("новая папка 2"))};
     EXPECT_EQ(newFolderName(folders), QStringLiteral("Новая папка 3"));
     for (int n = 3; n <= 99; ++n)
-        folders.append({QString::number(n), QStringLiteral("Новая папка %1").arg(n)});
+        folders.append(namedFolder(QString::number(n), QStringLiteral("Новая папка %1").arg(n)));
     EXPECT_EQ(newFolderName(folders), QStringLiteral("Новая папка"));
 }
 
@@ -293,7 +313,7 @@ TEST_F(Workspace, ListAndDetailStatesFollowTheFilterAndTheSearch)
     store(filed);
     store(makeRecord(2));
     ConversationDirectory directory;
-    directory.folders = {{QStringLiteral("f1"), QStringLiteral("Работа")}};
+    directory.folders = {namedFolder(QStringLiteral("f1"), QStringLiteral("Работа"))};
     storeDirectory(directory);
     signIn();
     open();
@@ -353,8 +373,8 @@ TEST_F(Workspace, PopoverListsFivePeopleByCountThenTheToggle)
     // Five people and the account's own person make six.
     ConversationDirectory directory;
     for (int i = 0; i < 5; ++i)
-        directory.people.append({QStringLiteral("p%1").arg(i), QStringLiteral("Человек %1").arg(i)});
-    directory.folders = {{QStringLiteral("f1"), QStringLiteral("Проекты")}};
+        directory.people.append(namedPerson(QStringLiteral("p%1").arg(i), QStringLiteral("Человек %1").arg(i)));
+    directory.folders = {namedFolder(QStringLiteral("f1"), QStringLiteral("Проекты"))};
     storeDirectory(directory);
     // p3 speaks twice, p4 once, everyone else never: ties stay in directory order.
     store(spokenRecord(1, {0}, {{0, QStringLiteral("Человек 3")}}, {{0, QStringLiteral("p3")}}));
@@ -414,7 +434,7 @@ TEST_F(Workspace, ExactlyFivePeopleNeedNoToggle)
 {
     ConversationDirectory directory;
     for (int i = 0; i < 4; ++i)
-        directory.people.append({QStringLiteral("p%1").arg(i), QStringLiteral("Человек %1").arg(i)});
+        directory.people.append(namedPerson(QStringLiteral("p%1").arg(i), QStringLiteral("Человек %1").arg(i)));
     storeDirectory(directory);
     store(spokenRecord(1, {0, 1}));
     signIn();
@@ -441,7 +461,7 @@ TEST_F(Workspace, RowMenusFollowTheRecord)
     for (const auto &r : {failed, plain, summarised})
         store(r);
     ConversationDirectory directory;
-    directory.folders = {{QStringLiteral("f1"), QStringLiteral("Работа"), std::nullopt, QStringLiteral("briefcase"), 2}};
+    directory.folders = {namedFolder(QStringLiteral("f1"), QStringLiteral("Работа"), QStringLiteral("briefcase"), 2)};
     storeDirectory(directory);
     signIn();
     open();

@@ -83,7 +83,7 @@ public:
     bool isPrivateMode() const override { return m_engine->isPrivateMode(); }
     notes::ConversationTrash *trash() override { return &m_trash; }
     ::vesko::ConversationAudioService *audioStorageService() override { return &m_audio; }
-    ::vesko::ConversationsModel *archiveEngine() override { return m_engine.get(); }
+    ::vesko::ConversationsModel *conversationsEngine() override { return m_engine.get(); }
 
 private:
     std::unique_ptr<::vesko::ConversationsModel> m_engine;

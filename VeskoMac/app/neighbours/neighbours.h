@@ -295,8 +295,9 @@ public:
     virtual notes::ConversationTrash *trash() { return nullptr; }
     /// What the settings' audio retention block asks of conversations; none where there are none.
     virtual ::vesko::ConversationAudioService *audioStorageService() { return nullptr; }
-    /// The conversation engine itself, for the account archive; none where there is none.
-    virtual ::vesko::ConversationsModel *archiveEngine() { return nullptr; }
+    /// The engine itself, for the conversation views and the account archive; none where there is
+    /// no engine.
+    virtual ::vesko::ConversationsModel *conversationsEngine() { return nullptr; }
     /// Installed by the application core.
     ConversationHooks hooks;
 

@@ -1,16 +1,25 @@
-// The conversations workspace's page until that workspace lands: its title row and an empty body.
+// The conversations tab: the conversations page over the window's workspace model, or, where
+// the application has no conversations engine, its title row and an empty body.
 import QtQuick
 import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.App
+import Vesko.Conversations
 
 Rectangle {
     id: page
     objectName: "ConversationsWorkspace"
     readonly property string workspaceTitle: "Разговоры"
+    property ConversationsWorkspaceModel workspace: null
 
     color: Theme.workspaceBackground
+    Loader {
+        anchors.fill: parent
+        active: page.workspace !== null
+        sourceComponent: ConversationsPage { workspace: page.workspace }
+    }
     ColumnLayout {
+        visible: page.workspace === null
         anchors.fill: parent
         spacing: 0
         WorkspaceHeader { Layout.fillWidth: true; title: page.workspaceTitle }

@@ -193,7 +193,7 @@ Window {
 
     Component { id: statistics; StatisticsWorkspace { page: root.windowModel.statisticsWorkspace; tempo: root.windowModel.tempoWorkspace } }
     Component { id: notes; NotesWorkspace { search: root.windowModel.search; workspace: root.windowModel.notesWorkspace; window: root.windowModel } }
-    Component { id: conversations; ConversationsWorkspace {} }
+    Component { id: conversations; ConversationsWorkspace { workspace: root.windowModel.conversationsWorkspace } }
     Component { id: dictionary; DictionaryWorkspace { search: root.windowModel.search; model: root.windowModel.dictionary } }
     Component { id: trash; TrashWorkspace { trash: root.windowModel.trash } }
     Component { id: settings; SettingsWorkspace { workspace: root.windowModel.settings } }

@@ -166,7 +166,7 @@ void SettingsWorkspaceModel::followArchiveOwner()
     if (owner) {
         archive::AccountArchiveModel::Options options;
         // The engine behind the application's conversations (none in tests that stand it in).
-        options.conversations = m_model.conversations().archiveEngine();
+        options.conversations = m_model.conversations().conversationsEngine();
         MacAppModel *model = &m_model;
         options.session = [model] {
             archive::ArchiveSession session;

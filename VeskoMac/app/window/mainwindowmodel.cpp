@@ -83,6 +83,21 @@ MainWindowModel::MainWindowModel(MacAppModel &model, QObject *parent)
     if (TranscriptManager *history = model.transcripts().historyManager())
         m_notes = new MacNotesArea(model, *history, model.conversations().trash(), this);
     m_statistics = new MacStatisticsArea(model, this);
+    if (::vesko::ConversationsModel *engine = model.conversations().conversationsEngine()) {
+        ConversationsWorkspaceModel::Hooks hooks;
+        QPointer<MacAppModel> app(&model);
+        hooks.ensureDictationIdle = [app]() -> QCoro::Task<> {
+            if (app)
+                return app->ensureDictationIdle();
+            return []() -> QCoro::Task<> { co_return; }();
+        };
+        hooks.shareText = [app](const QString &text) {
+            if (app)
+                app->shareText(text);
+        };
+        hooks.sounds = model.services().sounds.get();
+        m_conversations = new ConversationsWorkspaceModel(*engine, model.defaults(), model.clock(), std::move(hooks), this);
+    }
     MacFeatureState &features = model.features();
     connect(&features, &MacFeatureState::changed, this, &MainWindowModel::sidebarChanged);
     connect(&features, &MacFeatureState::errorTextChanged, this, &MainWindowModel::stateChanged);
@@ -186,6 +201,10 @@ void MainWindowModel::selectTab(int tab) { m_model.setSelectedTabIndex(tab); }
 void MainWindowModel::searchCommand()
 {
     const Tab tab = m_model.selectedTab();
+    if (tab == Tab::Conversations && m_conversations) {
+        m_conversations->searchCommand();
+        return;
+    }
     if (tab != Tab::History && tab != Tab::Dictionary)
         m_model.setSelectedTab(Tab::History);
     m_model.features().setSearchExpanded(true);

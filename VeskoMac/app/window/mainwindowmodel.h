@@ -17,6 +17,7 @@
 #include "sidebarretries.h"
 #include "settings/settingsworkspacemodel.h"
 
+#include <conversations/views/conversationsworkspacemodel.h>
 #include <dictionary/workspace/dictionaryworkspacemodel.h>
 
 #include <QAbstractListModel>
@@ -64,6 +65,7 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(vesko::app::MacMicrophonePickerSheet *microphonePicker READ microphonePicker CONSTANT)
     Q_PROPERTY(vesko::dictionary::DictionaryWorkspaceModel *dictionary READ dictionary CONSTANT)
     Q_PROPERTY(vesko::app::SettingsWorkspaceModel *settings READ settings CONSTANT)
+    Q_PROPERTY(vesko::ConversationsWorkspaceModel *conversationsWorkspace READ conversationsWorkspace CONSTANT)
     Q_PROPERTY(bool sidebarExpanded READ sidebarExpanded NOTIFY sidebarChanged)
     Q_PROPERTY(int sidebarWidth READ sidebarWidth NOTIFY sidebarChanged)
     Q_PROPERTY(QString toggleLabel READ toggleLabel NOTIFY sidebarChanged)
@@ -107,6 +109,8 @@ public:
     statistics::StatisticsWorkspaceModel *statisticsWorkspace() const { return m_statistics->workspace(); }
     statistics::TempoWorkspaceModel *tempoWorkspace() const { return m_statistics->tempo(); }
     MacMicrophonePickerSheet *microphonePicker() const { return m_microphonePicker; }
+    /// The conversations page; none when the application has no conversations engine.
+    ConversationsWorkspaceModel *conversationsWorkspace() const { return m_conversations; }
 
     bool sidebarExpanded() const { return m_model.features().sidebarVisible(); }
     int sidebarWidth() const { return sidebarExpanded() ? kExpandedWidth : kCollapsedWidth; }
@@ -133,7 +137,7 @@ public:
     Q_INVOKABLE void toggleSidebar();
     Q_INVOKABLE void selectTab(int tab);
     /// Ctrl+F: the notes tab unless notes or the dictionary is shown; opens the search and
-    /// asks it for the focus.
+    /// asks it for the focus. The conversations page opens its own search.
     Q_INVOKABLE void searchCommand();
     /// "Закрыть" of the notice: every source of the message is cleared.
     Q_INVOKABLE void closeNotice();
@@ -172,6 +176,7 @@ private:
     MacSidebarRetries *m_retries;
     MacNotesArea *m_notes = nullptr;
     MacStatisticsArea *m_statistics = nullptr;
+    ConversationsWorkspaceModel *m_conversations = nullptr;
     MacMicrophonePickerSheet *m_microphonePicker;
     dictionary::DictionaryWorkspaceModel *m_dictionary;
     PermissionManager *m_permissions;

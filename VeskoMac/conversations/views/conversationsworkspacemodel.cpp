@@ -1029,6 +1029,52 @@ void ConversationsWorkspaceModel::decrementListWidth()
     Q_EMIT changed();
 }
 
+// --- folders sheet and onboarding ---------------------------------------------------------------------
+
+QString ConversationsWorkspaceModel::createFolder()
+{
+    const auto folder = m_engine.createFolder(newFolderName(m_engine.directory().folders));
+    return folder ? folder->id : QString();
+}
+
+void ConversationsWorkspaceModel::commitFolder(const QString &id, const QString &name, const QString &note)
+{
+    const auto stored = m_engine.directory().folder(id);
+    if (!stored)
+        return;
+    const QString kept = textrules::trimmedSpacesAndTabs(name).isEmpty() ? stored->name : name;
+    if (kept != stored->name)
+        m_engine.renameFolder(id, kept);
+    if (note != stored->note.value_or(QString()))
+        m_engine.saveFolder(id, note, std::nullopt, std::nullopt);
+    if (kept != name)
+        refresh(); // the row shows the stored name again
+}
+
+void ConversationsWorkspaceModel::saveFolderLook(const QString &id, const QString &symbol, int color)
+{
+    m_engine.saveFolder(id, std::nullopt, symbol.isEmpty() ? std::nullopt : std::optional<QString>(symbol),
+                        color < 0 ? std::nullopt : std::optional<int>(color));
+}
+
+QString ConversationsWorkspaceModel::packDetail() const
+{
+    if (m_engine.isPreparingAssets())
+        return m_engine.status();
+    if (m_engine.assetsReady())
+        return QStringLiteral("Готово");
+    if (const auto &failure = m_engine.assetFailure())
+        return *failure;
+    return QStringLiteral("Загрузим один раз, дальше всё работает без интернета");
+}
+
+QString ConversationsWorkspaceModel::packButton() const
+{
+    if (m_engine.isPreparingAssets() || m_engine.assetsReady())
+        return {};
+    return m_engine.assetFailure() ? QStringLiteral("Повторить") : QStringLiteral("Загрузить");
+}
+
 // --- toast and notice -------------------------------------------------------------------------------------
 
 void ConversationsWorkspaceModel::followTrashed()

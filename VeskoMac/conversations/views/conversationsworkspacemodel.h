@@ -202,6 +202,9 @@ class ConversationsWorkspaceModel : public QObject {
     Q_PROPERTY(bool emptyFolderCanAdd READ emptyFolderCanAdd NOTIFY changed)
     Q_PROPERTY(bool recordIntoFolderEnabled READ recordIntoFolderEnabled NOTIFY changed)
     Q_PROPERTY(QString filterFolderID READ filterFolderID NOTIFY changed)
+    Q_PROPERTY(QColor rustInk READ rustInk NOTIFY changed)
+    Q_PROPERTY(QString packDetail READ packDetail NOTIFY changed)
+    Q_PROPERTY(QString packButton READ packButton NOTIFY changed)
 public:
     /// What the page needs of the application.
     struct Hooks {
@@ -298,6 +301,11 @@ public:
     bool emptyFolderHasID() const;
     bool emptyFolderCanAdd() const;
     bool recordIntoFolderEnabled() const;
+    /// Warning marks of the page (the unnamed voices, the folders' delete).
+    QColor rustInk() const { return conversationRust(m_dark); }
+    /// The onboarding card's pack row: its line and its button ("Загрузить", "Повторить", none).
+    QString packDetail() const;
+    QString packButton() const;
     /// The row fields of one record as the list fills them.
     ConversationRowsModel::Row rowFor(const ConversationRecord &record, const QString &section) const;
 
@@ -352,6 +360,15 @@ public:
     Q_INVOKABLE void endDividerDrag();
     Q_INVOKABLE void incrementListWidth();
     Q_INVOKABLE void decrementListWidth();
+
+    // --- folders sheet and onboarding -------------------------------------------------------------
+    /// A new folder under the first free "Новая папка" name; its id, empty when none came back.
+    Q_INVOKABLE QString createFolder();
+    /// Return, focus loss or removal of a folder row: a blank name goes back to the stored one.
+    Q_INVOKABLE void commitFolder(const QString &id, const QString &name, const QString &note);
+    Q_INVOKABLE void deleteFolder(const QString &id) { m_engine.deleteFolder(id); }
+    Q_INVOKABLE void saveFolderLook(const QString &id, const QString &symbol, int color);
+    Q_INVOKABLE void prepareAssets() { m_engine.prepareAssets(); }
 
     // --- toast and notice -----------------------------------------------------------------------
     Q_INVOKABLE void undoTrash();
