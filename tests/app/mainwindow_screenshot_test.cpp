@@ -255,14 +255,13 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
     rig.model->features().setAppearance(QStringLiteral("system"));
 }
 
-void pause(int ms) { vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(ms)); }
 
 /// Saves the window as "<path>-light.png" and "<path>-dark.png"; the light scheme stays.
 void shootBothSchemes(MacAppModel &model, QQuickWindow &window, const QString &path)
 {
     for (const char *scheme : {"light", "dark"}) {
         model.features().setAppearance(QLatin1String(scheme));
-        pause(350);
+        vesko::test::spinFor(350);
         EXPECT_TRUE(window.grabWindow().save(path + QStringLiteral("-%1.png").arg(QLatin1String(scheme))));
     }
     model.features().setAppearance(QStringLiteral("light"));
@@ -295,7 +294,7 @@ TEST(DictionaryPage, FullDictionaryEditedFromTheKeyboard)
 
     dictionary::DictionaryWorkspaceModel &page = *delegate.mainWindowModel().dictionary();
     rig.model->setSelectedTab(MacAppModel::SidebarTab::Dictionary);
-    pause(500);
+    vesko::test::spinFor(500);
     ASSERT_EQ(page.count(), 700);
     EXPECT_EQ(page.entries()[0].word, QStringLiteral("Правка0"));
     EXPECT_EQ(page.entries()[2].word, QStringLiteral("Правка2")) << "digits by value: Правка2 before Правка10";
@@ -309,7 +308,7 @@ TEST(DictionaryPage, FullDictionaryEditedFromTheKeyboard)
     const auto shoot = [&](const char *name) {
         for (const char *scheme : {"light", "dark"}) {
             rig.model->features().setAppearance(QLatin1String(scheme));
-            pause(300);
+            vesko::test::spinFor(300);
             EXPECT_TRUE(window.grabWindow().save(dir + QStringLiteral("/%1-%2.png").arg(QLatin1String(name), QLatin1String(scheme))));
         }
         rig.model->features().setAppearance(QStringLiteral("light"));
@@ -331,12 +330,12 @@ TEST(DictionaryPage, FullDictionaryEditedFromTheKeyboard)
     QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier);
     ASSERT_TRUE(vesko::test::spinUntil([&] { return page.editing(); }));
     EXPECT_TRUE(page.newWord());
-    pause(200);
+    vesko::test::spinFor(200);
     for (const char c : std::string("Weekend"))
         QTest::keyClick(&window, c);
     EXPECT_EQ(page.word(), QStringLiteral("Weekend"));
     page.addAlternative();
-    pause(300);
+    vesko::test::spinFor(300);
     shoot("editor");
     // The spelling field is laid out beside its pencil and draws the typed word in the primary ink.
     {
@@ -368,11 +367,11 @@ TEST(DictionaryPage, FullDictionaryEditedFromTheKeyboard)
     page.openEntry(3);
     const QString deleted = page.word();
     list->forceActiveFocus();
-    pause(200);
+    vesko::test::spinFor(200);
     QTest::keyClick(&window, Qt::Key_Delete);
     ASSERT_TRUE(vesko::test::spinUntil([&] { return page.noticeUndoable(); }));
     EXPECT_EQ(page.count(), 699);
-    pause(400);
+    vesko::test::spinFor(400);
     shoot("deleted");
     QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(vesko::test::spinUntil([&] { return page.count() == 700; }));
@@ -382,7 +381,7 @@ TEST(DictionaryPage, FullDictionaryEditedFromTheKeyboard)
     // deletion, Ctrl+N, a spelling and Ctrl+S save it.
     QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier);
     ASSERT_TRUE(vesko::test::spinUntil([&] { return page.editing() && page.newWord(); }));
-    pause(200);
+    vesko::test::spinFor(200);
     page.setWord(QStringLiteral("Vesko"));
     QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !page.syncError().isEmpty(); }));
@@ -392,7 +391,7 @@ TEST(DictionaryPage, FullDictionaryEditedFromTheKeyboard)
     page.openEntry(page.count() - 1);
     page.deleteOpenEntry();
     ASSERT_EQ(page.count(), 699);
-    pause(200);
+    vesko::test::spinFor(200);
     // Closed editors wait for the event loop to delete them; a nested spin never does.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier);
@@ -426,7 +425,7 @@ TEST(SettingsPage, EverySectionInBothSchemes)
 
     rig.model->features().setSettingsSection(QStringLiteral("Распознавание"));
     rig.model->setSelectedTab(MacAppModel::SidebarTab::Settings);
-    pause(500);
+    vesko::test::spinFor(500);
     EXPECT_EQ(rig.model->features().settingsSection(), QStringLiteral("Диктовка")) << "shown: the alias became the section";
     EXPECT_TRUE(page.dictation()->advancedExpanded());
     QQuickItem *sections = findVisibleItem(window.contentItem(), QStringLiteral("settingsSections"));
@@ -452,9 +451,9 @@ TEST(SettingsPage, EverySectionInBothSchemes)
 
     // Left and chosen again, a section opens at the top.
     page.select(QStringLiteral("Обновления"));
-    pause(300);
+    vesko::test::spinFor(300);
     page.select(QStringLiteral("Диктовка"));
-    pause(300);
+    vesko::test::spinFor(300);
     scroll = findVisibleItem(window.contentItem(), QStringLiteral("settingsSectionScroll"));
     ASSERT_TRUE(scroll);
     EXPECT_EQ(scroll->property("contentY").toDouble(), 0);
@@ -468,10 +467,10 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     ASSERT_TRUE(rig.model->features().writing.saveSnippet(snippet));
     rig.model->features().writing.setStyle(MacWritingStyle::casual, MacWritingCategory::personal);
     page.select(QStringLiteral("Справка"));
-    pause(300);
+    vesko::test::spinFor(300);
     rig.model->features().setSettingsSection(QStringLiteral("Стиль и шаблоны"));
     EXPECT_TRUE(vesko::test::spinUntil([&] { return !page.revealsWriting(); }));
-    pause(300);
+    vesko::test::spinFor(300);
     scroll = findVisibleItem(window.contentItem(), QStringLiteral("settingsSectionScroll"));
     QQuickItem *writing = findVisibleItem(window.contentItem(), QStringLiteral("writingBlock"));
     ASSERT_TRUE(scroll && writing);
@@ -490,26 +489,26 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     SettingsSectionsModel &list = *page.sections();
     for (int i = 1; i < list.rowCount(); ++i) {
         page.select(list.data(list.index(i), SettingsSectionsModel::TitleRole).toString());
-        pause(300);
+        vesko::test::spinFor(300);
         EXPECT_EQ(page.content(), names[i - 1]);
         shoot(QStringLiteral("section-") + names[i - 1]);
     }
 
     // The built sections show their models' texts; the help opens an article over the page.
     page.select(QStringLiteral("Обновления"));
-    pause(300);
+    vesko::test::spinFor(300);
     ASSERT_TRUE(findVisibleItem(window.contentItem(), QStringLiteral("updateAction")));
     EXPECT_FALSE(findVisibleItem(window.contentItem(), QStringLiteral("updateAction"))->isEnabled())
         << "no check can be started: the package manager updates the application";
     page.select(QStringLiteral("Уведомления"));
-    pause(300);
+    vesko::test::spinFor(300);
     EXPECT_FALSE(findVisibleItem(window.contentItem(), QStringLiteral("allowNotifications"))) << "allowed: no button";
     page.select(QStringLiteral("Аудио и приватность"));
-    pause(300);
+    vesko::test::spinFor(300);
     EXPECT_TRUE(vesko::test::spinUntil([&] { return page.audio()->savedAudioDetail() == QStringLiteral("— на диске"); }))
         << page.audio()->savedAudioDetail().toStdString();
     page.select(QStringLiteral("Справка"));
-    pause(300);
+    vesko::test::spinFor(300);
     QQuickItem *topic = findVisibleItem(window.contentItem(), QStringLiteral("mac-help-dictation"));
     ASSERT_TRUE(topic);
     QMetaObject::invokeMethod(topic, "clicked");
@@ -522,7 +521,7 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     // A recording locks the page and shows the notice with its button.
     page.select(QStringLiteral("Оформление"));
     rig.model->setRecording(true);
-    pause(400);
+    vesko::test::spinFor(400);
     EXPECT_TRUE(page.locked());
     auto *notice = findVisibleItem(window.contentItem(), QStringLiteral("settingsBusyNotice"));
     ASSERT_TRUE(notice);
@@ -576,7 +575,7 @@ TEST(SettingsPage, TheAccountsProfileDeletionAndReportSheetsInBothSchemes)
 
     rig.model->features().setSettingsSection(QStringLiteral("Аккаунт"));
     rig.model->setSelectedTab(MacAppModel::SidebarTab::Settings);
-    pause(500);
+    vesko::test::spinFor(500);
     QQuickItem *first = findVisibleItem(window.contentItem(), QStringLiteral("profileFirstName"));
     ASSERT_TRUE(first) << "the profile form is in the account section";
     EXPECT_EQ(first->property("text").toString(), QStringLiteral("Анна")) << "the names come from the signed-in user";
@@ -637,7 +636,7 @@ TEST(SettingsPage, TheAccountsProfileDeletionAndReportSheetsInBothSchemes)
     const QString image = env.root() + QStringLiteral("/shot.png");
     ASSERT_TRUE(shot.save(image));
     report->addImages({QUrl::fromLocalFile(image), QUrl::fromLocalFile(image)});
-    pause(200);
+    vesko::test::spinFor(200);
     EXPECT_EQ(findVisibleItem(window.contentItem(), QStringLiteral("lengthHint"))->property("text").toString(),
               QStringLiteral("Ещё 1 символ, чтобы отправить"));
     EXPECT_FALSE(findVisibleItem(window.contentItem(), QStringLiteral("reportSend"))->isEnabled());

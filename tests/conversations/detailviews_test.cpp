@@ -28,7 +28,6 @@ namespace {
 
 using vesko::test::turn;
 
-void pause(int ms) { spinUntil([] { return false; }, std::chrono::milliseconds(ms)); }
 
 QString shotDir()
 {
@@ -118,7 +117,7 @@ protected:
         window->show();
         EXPECT_TRUE(spinUntil([&] { return window->isExposed(); }));
         settle();
-        pause(500);
+        spinFor(500);
         return window;
     }
     MacConversationDetail *detailOf(QQuickWindow &window)
@@ -128,7 +127,7 @@ protected:
     }
     void shoot(QQuickWindow &window, const QString &name, bool dark)
     {
-        pause(400);
+        spinFor(400);
         window.grabWindow().save(shotDir() + QStringLiteral("/detail-") + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
     }
 };
@@ -220,7 +219,7 @@ TEST_F(DetailViews, CopyingInDialogueModeFillsTheClipboard)
     MacConversationDetail *detail = detailOf(*window);
     ASSERT_NE(detail, nullptr);
     detail->switchMode(QStringLiteral("dialog"));
-    pause(200);
+    spinFor(200);
     QQuickItem *copy = window->findChild<QQuickItem *>(QStringLiteral("detail-copy"));
     ASSERT_NE(copy, nullptr);
     QMetaObject::invokeMethod(copy, "clicked");

@@ -29,7 +29,6 @@ namespace {
 
 using vesko::test::turn;
 
-void pause(int ms) { spinUntil([] { return false; }, std::chrono::milliseconds(ms)); }
 
 QString editingShots()
 {
@@ -171,7 +170,7 @@ protected:
         window->resize(size);
         window->show();
         EXPECT_TRUE(spinUntil([&] { return window->isExposed(); }));
-        pause(300);
+        spinFor(300);
         return window;
     }
     std::unique_ptr<QQuickWindow> showDialogue()
@@ -187,7 +186,7 @@ protected:
     }
     void shoot(QQuickWindow &window, const QString &name)
     {
-        pause(250);
+        spinFor(250);
         const QImage image = window.grabWindow();
         ASSERT_FALSE(image.isNull());
         ASSERT_TRUE(image.save(editingShots() + QStringLiteral("/editing-") + name + QStringLiteral(".png")));
@@ -275,19 +274,19 @@ TEST_F(EditingViews, ThePickerAndBothSheetsOpenFromARow)
     QQuickItem *second = rowOf(*window, 1);
     ASSERT_NE(second, nullptr);
     second->setProperty("speakerShown", true);
-    pause(300);
+    spinFor(300);
     shoot(*window, QStringLiteral("picker"));
     second->setProperty("speakerShown", false);
 
     second->setProperty("splitting", true);
-    pause(300);
+    spinFor(300);
     shoot(*window, QStringLiteral("split"));
     second->setProperty("splitting", false);
-    pause(200);
+    spinFor(200);
 
     auto *request = second->property("turnsRequest").value<QObject *>();
     QMetaObject::invokeMethod(request, "show", Q_ARG(int, 0));
-    pause(300);
+    spinFor(300);
     shoot(*window, QStringLiteral("turns"));
     QMetaObject::invokeMethod(request, "clear");
 }

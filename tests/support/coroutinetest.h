@@ -95,4 +95,10 @@ bool spinUntil(P predicate, std::chrono::milliseconds watchdog = std::chrono::se
     return true;
 }
 
+/// Processes events for `ms` milliseconds: a window's frames and animations settle meanwhile.
+inline void spinFor(int ms)
+{
+    spinUntil([] { return false; }, std::chrono::milliseconds(ms));
+}
+
 } // namespace vesko::test
