@@ -67,9 +67,14 @@ QStringList AppMomentHost::historyStyles() const
     QStringList styles;
     if (!m_model)
         return styles;
-    const QString style = m_model->features().outputStyle();
-    if (!style.isEmpty() && style != QStringLiteral("none"))
-        styles << style;
+    // The styles the owner already used on notes: the restyling tip has nothing to teach then.
+    for (const auto &entry : m_model->transcripts().transcriptHistory()) {
+        if (!entry.stylizations)
+            continue;
+        for (const auto &stylization : *entry.stylizations)
+            if (!stylization.style.isEmpty() && !styles.contains(stylization.style))
+                styles << stylization.style;
+    }
     return styles;
 }
 
