@@ -81,6 +81,7 @@ MainWindowModel::MainWindowModel(MacAppModel &model, QObject *parent)
     if (TranscriptManager *history = model.transcripts().historyManager())
         m_notes = new MacNotesArea(model, *history, model.conversations().trash(), this);
     m_statistics = new MacStatisticsArea(model, this);
+    m_promptStrip = new NotesPromptStrip(model, this);
     MacFeatureState &features = model.features();
     connect(&features, &MacFeatureState::changed, this, &MainWindowModel::sidebarChanged);
     connect(&features, &MacFeatureState::errorTextChanged, this, &MainWindowModel::stateChanged);
