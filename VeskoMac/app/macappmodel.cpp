@@ -542,7 +542,7 @@ bool MacAppModel::canPrepareTranslationInBackground() const
     if (!m_isAuthenticated || m_isRecording || m_isTranscribing || m_isDelivering)
         return false;
     const auto &moment = m_features->moment;
-    if (moment.expanded || moment.busy || moment.isAwaitingDelivery)
+    if (moment && (moment->expanded() || moment->busy() || moment->isAwaitingDelivery()))
         return false;
     return !m_features->processingNoteID.has_value();
 }

@@ -119,7 +119,8 @@ void MacFeatureState::setOwner(std::optional<QString> owner)
     // 5-6
     cancelAndClear(downloadTask);
     assets.reset();
-    moment.dismiss();
+    if (moment)
+        moment->dismiss();
     voiceEditing.dismiss();
     recordingIsVoiceEdit = false;
     recordingTarget.reset();

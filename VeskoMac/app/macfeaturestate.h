@@ -18,11 +18,13 @@
 #include "cancellation.h"
 
 #include <dictionary/dictionarypagerequests.h>
+#include <overlay/dictationmoment.h>
 #include <text/processing/translationpreparation.h>
 #include <text/processing/writingconfiguration.h>
 
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 #include <QSet>
 #include <QString>
@@ -115,7 +117,8 @@ public:
     MacLocalRecognitionAssets assets;
     MacDictationSession dictationSession;
     ::vesko::MacWritingPreferences writing;
-    MacDictationMoment moment;
+    /// The post-dictation panel; the running dictation installs it, none without one.
+    QPointer<overlay::MacDictationMoment> moment;
     MacVoiceEditing voiceEditing;
 
     // Published selections, cleared on an owner change.

@@ -5,6 +5,7 @@
 #include "neighbours/fakes.h"
 
 #include "testenvironment.h"
+#include "testmoment.h"
 #include "typedsettings.h"
 
 #include <gtest/gtest.h>
@@ -174,14 +175,16 @@ TEST_F(FeatureStateTest, OwnerChangeDropsTheRunningDictation)
     features.idlePreparationTask = idle;
     features.dictationSession.current = app::MacDictationSession::Ticket{QUuid::createUuid(), QUuid::createUuid()};
     features.dictationSession.phase = app::MacDictationSession::Phase::Recording;
-    features.moment.expanded = true;
+    vesko::test::TestMoment moment(Clock::system());
+    features.moment = &moment.moment;
+    moment.expand();
+    ASSERT_TRUE(moment.moment.expanded());
     features.selectedNoteID = QStringLiteral("note");
     features.dictionaryPage.pendingWord = QStringLiteral("слово");
     features.dictionaryPage.draft = MacFeatureState::DictionaryDraft{kOwner, std::nullopt, QStringLiteral("w"), {}};
     features.recordingHints = {QStringLiteral("hint")};
     features.modelProgress.insert(int(AppRecognitionEngine::Gigaam), 0.5);
     const QUuid generation = features.downloadGeneration;
-    const int dismissed = features.moment.dismissCount;
 
     features.setOwner(kOther);
     EXPECT_TRUE(capture.isCancelled());
@@ -193,8 +196,8 @@ TEST_F(FeatureStateTest, OwnerChangeDropsTheRunningDictation)
     EXPECT_TRUE(features.operationTask); // cancelled, the handle stays
     EXPECT_FALSE(features.dictationSession.current);
     EXPECT_FALSE(features.dictationSession.phase);
-    EXPECT_EQ(features.moment.dismissCount, dismissed + 1);
-    EXPECT_FALSE(features.moment.expanded);
+    EXPECT_FALSE(moment.moment.expanded());
+    EXPECT_FALSE(moment.moment.preferencesOnly()); // dismissed, not only hidden
     EXPECT_GE(features.voiceEditing.dismissCount, 2);
     EXPECT_FALSE(features.selectedNoteID);
     EXPECT_FALSE(features.dictionaryPage.pendingWord);

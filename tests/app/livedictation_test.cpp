@@ -174,6 +174,14 @@ TEST_F(LiveDictationTest, StandardServicesRunTheRealFlowAndAHotkeyHoldReachesCap
     })) << "the delivered note never reached the history";
     EXPECT_TRUE(waitFor([&] { return server.count("GET", QStringLiteral("/v1/transcripts/stats")) >= 1; }));
     EXPECT_TRUE(waitFor([&] { return model->hasLoadedStats() || model->statsLoadFailed(); }));
+    // The delivered note reaches the overlay's own post-dictation panel, the one the feature
+    // state dismisses on an owner change.
+    EXPECT_EQ(model->features().moment.data(), &live->moment());
+    EXPECT_EQ(live->moment().text(), QStringLiteral("Привет мир"));
+    EXPECT_TRUE(live->moment().panelVisible());
+    model->features().setOwner(QStringLiteral("someone-else"));
+    EXPECT_TRUE(live->moment().text().isEmpty());
+    EXPECT_FALSE(live->moment().panelVisible());
 }
 
 TEST_F(LiveDictationTest, AFailedDictationsErrorLeavesTheModelWhenTheNextOneSucceeds)

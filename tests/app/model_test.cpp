@@ -5,6 +5,7 @@
 #include "coroutinetest.h"
 #include "paths.h"
 #include "testenvironment.h"
+#include "testmoment.h"
 
 #include <QDir>
 
@@ -145,9 +146,12 @@ TEST_F(ModelTest, IdleForTranslationPrompt)
     rig.storeSignedInUser(ModelRig::user());
     auto &model = rig.build();
     EXPECT_TRUE(model.canPrepareTranslationInBackground());
-    model.features().moment.expanded = true;
+    vesko::test::TestMoment moment(Clock::system());
+    model.features().moment = &moment.moment;
+    moment.expand();
     EXPECT_FALSE(model.canPrepareTranslationInBackground());
-    model.features().moment.expanded = false;
+    moment.moment.dismiss();
+    EXPECT_TRUE(model.canPrepareTranslationInBackground());
     model.features().processingNoteID = QStringLiteral("note");
     EXPECT_FALSE(model.canPrepareTranslationInBackground());
     model.features().processingNoteID.reset();

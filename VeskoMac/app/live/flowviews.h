@@ -202,7 +202,29 @@ public:
         if (target)
             co_await target->refreshHistoryAfterDictation();
     }
+    void dismissMoment() override
+    {
+        if (moment)
+            moment->dismiss();
+    }
+    /// The post-dictation panel over the delivered note; an offered paste counts as inserted
+    /// but uncertain.
+    void presentMoment(const flow::ProcessedDictation &result, const QString &unfitted, bool confirmed, bool offered,
+                       std::optional<QString> failureReason) override
+    {
+        if (!moment || !momentHost || !model)
+            return;
+        overlay::MomentNote note;
+        note.id = result.noteID;
+        note.language = model->features().recordingLanguage;
+        note.rawText = note.cleanText = result.text;
+        note.deviceOnly = model->features().recordingAttemptDeviceOnly;
+        moment->present(momentHost, note, unfitted, nullptr, confirmed || offered, true, std::nullopt, offered && !confirmed,
+                        std::move(failureReason));
+    }
     QPointer<MacAppModel> model;
+    QPointer<overlay::MacDictationMoment> moment;
+    std::shared_ptr<overlay::MomentHost> momentHost;
 
 private:
     DictionaryManager &m_dictionary;

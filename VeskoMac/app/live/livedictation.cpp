@@ -1,6 +1,7 @@
 #include "livedictation.h"
 
 #include "flowviews.h"
+#include "momenthost.h"
 #include "modelviews.h"
 
 #include "neighbours/transcripthistory.h"
@@ -22,6 +23,7 @@
 #include <dictionary/dictionarymanager.h>
 #include <overlay/flowoverlayadapter.h>
 #include <overlay/overlaymanager.h>
+#include <overlay/quickmomentpanel.h>
 #include <overlay/quickoverlaywindowing.h>
 #include <overlay/windowlessoverlay.h>
 #include <recognition/downloadconnection.h>
@@ -50,6 +52,39 @@
 #include <unistd.h>
 
 namespace vesko::app::live {
+
+namespace {
+
+/// The post-dictation panel of a run without overlay windows: the moment keeps all its states.
+class WindowlessMomentPanel final : public overlay::MomentPanel {
+public:
+    explicit WindowlessMomentPanel(std::unique_ptr<overlay::OverlayPanel> panel) : m_panel(std::move(panel)) {}
+    QRectF frame() const override { return m_panel->frame(); }
+    void setSize(const QSizeF &size) override { m_panel->setSize(size); }
+    void setOrigin(const QPointF &origin) override { m_panel->setOrigin(origin); }
+    void orderFront() override { m_panel->orderFront(); }
+    void orderOut() override { m_panel->orderOut(); }
+    bool isVisible() const override { return m_panel->isVisible(); }
+    void setInputShape(const overlay::InputShape &shape) override { m_panel->setInputShape(shape); }
+    void freeze() override { m_panel->freeze(); }
+    void fadeOut(double seconds) override { m_panel->fadeOut(seconds); }
+    void makeKey() override {}
+    void resetView() override {}
+
+private:
+    std::unique_ptr<overlay::OverlayPanel> m_panel;
+};
+
+overlay::MomentPanelFactory momentPanels(const std::shared_ptr<overlay::OverlayWindowing> &windowing)
+{
+    if (auto quick = std::dynamic_pointer_cast<overlay::QuickOverlayWindowing>(windowing))
+        return overlay::QuickMomentPanel::factory(quick);
+    return [windowing](overlay::MacDictationMoment &, const QSizeF &size) -> std::unique_ptr<overlay::MomentPanel> {
+        return std::make_unique<WindowlessMomentPanel>(windowing->createIdlePanel(size));
+    };
+}
+
+} // namespace
 
 struct LiveDictation::Parts {
     TypedSettings *defaults = nullptr;
@@ -81,6 +116,8 @@ struct LiveDictation::Parts {
     std::unique_ptr<flow::PipelineAdapter> pipelineAdapter;
     std::unique_ptr<overlay::OverlayManager> overlay;
     std::unique_ptr<overlay::FlowOverlayAdapter> overlayAdapter;
+    std::unique_ptr<overlay::MacDictationMoment> moment;
+    std::shared_ptr<AppMomentHost> momentHost;
     std::shared_ptr<flow::MusicController> music;
     std::unique_ptr<DictationAttemptAnalytics> outbox;
     std::unique_ptr<AttemptSessionOutbox> attemptSessions;
@@ -196,6 +233,8 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
     p.overlay = std::make_unique<overlay::OverlayManager>(clock, windowing);
     p.overlayAdapter = std::make_unique<overlay::FlowOverlayAdapter>(*p.overlay);
     s.notices = std::make_shared<OverlayNotices>(*p.overlay);
+    p.moment = std::make_unique<overlay::MacDictationMoment>(clock, windowing, momentPanels(windowing));
+    p.moment->setOverlayManager(p.overlay.get());
     p.music = std::make_shared<flow::MusicController>(std::make_shared<flow::PulseVolumeBackend>(), &defaults);
     p.music->restoreAfterCrash();
     DictationAttemptAnalytics::Options outbox;
@@ -293,6 +332,11 @@ void LiveDictation::attach(MacAppModel &model)
     p.model = &model;
     p.host->model = &model;
     p.companions->model = &model;
+    // The moment reaches the model, its feature state and the owner's tips through the host.
+    p.momentHost = std::make_shared<AppMomentHost>(model);
+    p.companions->moment = p.moment.get();
+    p.companions->momentHost = p.momentHost;
+    model.features().moment = p.moment.get();
     QPointer<MacAppModel> weak(&model);
     model.services().isCurrentProcessingTicket = [flow = QPointer<flow::DictationFlow>(p.flow.get())](const ProcessingTicket &t) {
         if (!flow)
@@ -451,6 +495,7 @@ flow::DictationFlow &LiveDictation::flow() { return *m_parts->flow; }
 
 hotkey::HotkeyManager &LiveDictation::hotkeys() { return *m_parts->hotkeys; }
 TranscriptionCache &LiveDictation::transcriptionCache() { return *m_parts->cache; }
+overlay::MacDictationMoment &LiveDictation::moment() { return *m_parts->moment; }
 
 QString LiveDictation::baseURL() const { return m_parts->baseURL; }
 

@@ -85,6 +85,8 @@ public:
     hotkey::HotkeyManager &hotkeys();
     /// What the last dictation pasted, for pasting or copying it again.
     ::vesko::TranscriptionCache &transcriptionCache();
+    /// The post-dictation panel the flow presents after a delivery.
+    overlay::MacDictationMoment &moment();
     /// Forgets the account's queued dictation-attempt events (after its deletion).
     void discardAccountEvents(const QString &accountID);
     /// The service base URL the pipeline uses.

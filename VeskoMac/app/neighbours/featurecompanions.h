@@ -90,20 +90,6 @@ public:
     int fetchCount = 0;
 };
 
-/// The post-dictation panel controller (overlay area).
-class MacDictationMoment {
-public:
-    void dismiss()
-    {
-        expanded = busy = isAwaitingDelivery = false;
-        ++dismissCount;
-    }
-    bool expanded = false;
-    bool busy = false;
-    bool isAwaitingDelivery = false;
-    int dismissCount = 0;
-};
-
 /// Voice editing of a selection (text processing area).
 class MacVoiceEditing {
 public:

@@ -98,6 +98,7 @@ MainWindowModel::MainWindowModel(MacAppModel &model, QObject *parent)
         hooks.sounds = model.services().sounds.get();
         m_conversations = new ConversationsWorkspaceModel(*engine, model.defaults(), model.clock(), std::move(hooks), this);
     }
+    m_promptStrip = new NotesPromptStrip(model, this);
     MacFeatureState &features = model.features();
     connect(&features, &MacFeatureState::changed, this, &MainWindowModel::sidebarChanged);
     connect(&features, &MacFeatureState::errorTextChanged, this, &MainWindowModel::stateChanged);

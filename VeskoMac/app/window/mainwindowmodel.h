@@ -12,6 +12,7 @@
 #include "collectionsearch.h"
 #include "macappmodel.h"
 #include "notesarea.h"
+#include "notesprompts.h"
 #include "statisticsarea.h"
 #include "microphonepickersheet.h"
 #include "sidebarretries.h"
@@ -59,6 +60,7 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(vesko::app::MacSidebarRetries *retries READ retries CONSTANT)
     Q_PROPERTY(vesko::notes::NotesWorkspaceModel *notesWorkspace READ notesWorkspace CONSTANT)
     Q_PROPERTY(vesko::notes::TrashModel *trash READ trash CONSTANT)
+    Q_PROPERTY(vesko::app::NotesPromptStrip *promptStrip READ promptStrip CONSTANT)
     Q_PROPERTY(vesko::notes::MacTrashCountModel *trashCount READ trashCount CONSTANT)
     Q_PROPERTY(vesko::statistics::StatisticsWorkspaceModel *statisticsWorkspace READ statisticsWorkspace CONSTANT)
     Q_PROPERTY(vesko::statistics::TempoWorkspaceModel *tempoWorkspace READ tempoWorkspace CONSTANT)
@@ -103,6 +105,8 @@ public:
     MacSidebarRetries *retries() const { return m_retries; }
     /// The notes, the trash and its counter; none when the history is not a transcript manager.
     notes::NotesWorkspaceModel *notesWorkspace() const { return m_notes ? m_notes->workspace() : nullptr; }
+    /// The prompt card above the notes list.
+    NotesPromptStrip *promptStrip() const { return m_promptStrip; }
     notes::TrashModel *trash() const { return m_notes ? m_notes->trash() : nullptr; }
     notes::MacTrashCountModel *trashCount() const { return m_notes ? m_notes->trashCount() : nullptr; }
     /// The statistics page and its tempo sheet.
@@ -175,6 +179,7 @@ private:
     MacCollectionSearch *m_search;
     MacSidebarRetries *m_retries;
     MacNotesArea *m_notes = nullptr;
+    NotesPromptStrip *m_promptStrip = nullptr;
     MacStatisticsArea *m_statistics = nullptr;
     ConversationsWorkspaceModel *m_conversations = nullptr;
     MacMicrophonePickerSheet *m_microphonePicker;

@@ -1,0 +1,167 @@
+#include "momenthost.h"
+
+#include <dictation/flow/dictationflow.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <stdexcept>
+
+namespace vesko::app::live {
+
+QString AppMomentHost::sessionScope() const
+{
+    if (!m_model)
+        return {};
+    const auto user = m_model->sessionUser();
+    return (user ? user->id.toLower() : QString()) + QLatin1Char(':') + m_model->sessionGeneration().value_or(QString())
+           + QLatin1Char(':') + m_model->features().ownerIDText();
+}
+
+bool AppMomentHost::isRecording() const { return m_model && m_model->isRecording(); }
+bool AppMomentHost::isTranscribing() const { return m_model && m_model->isTranscribing(); }
+bool AppMomentHost::hasInternet() const { return m_model && m_model->hasInternet(); }
+
+bool AppMomentHost::recognitionAllowsStyles() const
+{
+    if (!m_model)
+        return false;
+    const auto engine = m_model->features().recognition();
+    return engine == AppRecognitionEngine::Automatic || engine == AppRecognitionEngine::Cloud;
+}
+
+bool AppMomentHost::processingNote() const { return m_model && m_model->features().processingNoteID.has_value(); }
+
+std::optional<QString> AppMomentHost::recordingStyle() const
+{
+    return m_model ? m_model->features().recordingStyle : std::nullopt;
+}
+
+std::optional<QString> AppMomentHost::recordingOutput() const
+{
+    return m_model ? m_model->features().recordingOutput : std::nullopt;
+}
+
+bool AppMomentHost::recordingIsVoiceEdit() const { return m_model && m_model->features().recordingIsVoiceEdit; }
+QString AppMomentHost::dictationLanguage() const { return m_model ? m_model->dictationLanguage() : QString(); }
+QString AppMomentHost::outputStyle() const { return m_model ? m_model->features().outputStyle() : QString(); }
+QString AppMomentHost::outputLanguage() const { return m_model ? m_model->features().outputLanguage() : QString(); }
+
+void AppMomentHost::setOutputStyle(const QString &style)
+{
+    if (m_model)
+        m_model->features().setOutputStyle(style);
+}
+
+void AppMomentHost::setOutputLanguage(const QString &language)
+{
+    if (m_model)
+        m_model->features().setOutputLanguage(language);
+}
+
+void AppMomentHost::prepareTranslation(const QString &, const QString &) {}
+
+QStringList AppMomentHost::historyStyles() const
+{
+    QStringList styles;
+    if (!m_model)
+        return styles;
+    // The styles the owner already used on notes: the restyling tip has nothing to teach then.
+    for (const auto &entry : m_model->transcripts().transcriptHistory()) {
+        if (!entry.stylizations)
+            continue;
+        for (const auto &stylization : *entry.stylizations)
+            if (!stylization.style.isEmpty() && !styles.contains(stylization.style))
+                styles << stylization.style;
+    }
+    return styles;
+}
+
+overlay::MomentTips *AppMomentHost::tips() { return m_model ? &m_model->features().dictationTips : nullptr; }
+
+void AppMomentHost::setSelectedVersion(const std::optional<QString> &versionID)
+{
+    if (m_model)
+        m_model->features().selectedVersionID = versionID;
+}
+
+QCoro::Task<QString> AppMomentHost::transform(overlay::MomentNote, std::optional<QString>, std::optional<QString>, QString,
+                                              std::optional<QString>, CancellationToken)
+{
+    // Restyling from the panel goes through the note's page until the stylizer is shared here.
+    throw flow::FlowError(QStringLiteral("Изменить текст здесь пока нельзя: откройте заметку в Веско."));
+    co_return QString();
+}
+
+QCoro::Task<std::optional<overlay::MomentNote>> AppMomentHost::readTranscript(QString)
+{
+    co_return std::nullopt;
+}
+
+bool AppMomentHost::writeClipboard(const QString &text, const std::optional<QByteArray> &richText)
+{
+    auto *clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return false;
+    auto *data = new QMimeData;
+    data->setText(text);
+    if (richText)
+        data->setData(QStringLiteral("text/rtf"), *richText);
+    clipboard->setMimeData(data);
+    return true;
+}
+
+bool AppMomentHost::soundEnabled() const { return m_model && m_model->soundEnabled(); }
+float AppMomentHost::soundVolume() const { return m_model ? float(m_model->soundVolume()) : 0.f; }
+bool AppMomentHost::keepFinalDictationPeriod() const { return m_model && m_model->keepFinalDictationPeriod(); }
+
+QString AppMomentHost::removingFinalPeriod(const QString &text, bool keep) const
+{
+    return flow::text::removingFinalPeriod(text, keep);
+}
+
+bool AppMomentHost::startsSentence(const QString &after, const QString &before) const
+{
+    return flow::text::startsSentence(after, before);
+}
+
+QString AppMomentHost::addingFinalPeriod(const QString &text) const { return flow::text::addingFinalPeriod(text); }
+
+QString AppMomentHost::adjustCaseForPrecedingText(const QString &text, const QString &before,
+                                                  const QStringList &keepCaseWords) const
+{
+    return flow::adjustCaseForPrecedingText(text, before, keepCaseWords);
+}
+
+QStringList AppMomentHost::keepCaseWords() const { return m_model ? m_model->keepCaseWords() : QStringList(); }
+
+void AppMomentHost::setLastTranscript(const QString &text)
+{
+    if (m_model)
+        m_model->setLastTranscript(text);
+}
+
+void AppMomentHost::updateTranscriptionCache(const QString &, const std::optional<QByteArray> &, bool) {}
+
+bool AppMomentHost::autoLearnCorrections() const { return m_model && m_model->autoLearnCorrections(); }
+
+std::optional<QString> AppMomentHost::signedInUserID() const
+{
+    if (!m_model || !m_model->isAuthenticated())
+        return std::nullopt;
+    const auto user = m_model->sessionUser();
+    return user ? std::optional<QString>(user->id.toLower()) : std::nullopt;
+}
+
+void AppMomentHost::trackCorrections(std::shared_ptr<overlay::MomentTarget>, const QString &, const QString &, bool) {}
+
+std::optional<QString> AppMomentHost::errorText() const { return m_model ? m_model->lastError() : std::nullopt; }
+
+void AppMomentHost::setErrorShownInOverlay(const QString &text)
+{
+    if (m_model)
+        m_model->errorShownInOverlay = text;
+}
+
+} // namespace vesko::app::live
