@@ -105,7 +105,12 @@ private:
     int m_fd = -1;
 };
 
+std::atomic<VeskoInsights *> g_shared{nullptr};
+
 } // namespace
+
+VeskoInsights *VeskoInsights::shared() { return g_shared.load(); }
+void VeskoInsights::setShared(VeskoInsights *outbox) { g_shared = outbox; }
 
 VeskoInsights::VeskoInsights(Options options, QObject *parent)
     : QObject(parent)

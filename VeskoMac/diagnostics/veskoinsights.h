@@ -24,6 +24,8 @@
 #include <service/analyticsclient.h>
 #include <support/clock.h>
 
+#include <nlohmann/json.hpp>
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -32,6 +34,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -71,6 +74,10 @@ public:
 
     explicit VeskoInsights(Options options, QObject *parent = nullptr);
     ~VeskoInsights() override;
+
+    /// The application's outbox (set up by the application), or null.
+    static VeskoInsights *shared();
+    static void setShared(VeskoInsights *outbox);
 
     // SessionOutbox
     void updateSession(const QString &baseURL, const QString &token, const std::optional<QString> &account) override;

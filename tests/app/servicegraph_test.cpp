@@ -16,6 +16,7 @@
 #include <dictation/hotkey/fakehotkeytap.h>
 #include <dictation/hotkey/hotkeymanager.h>
 #include <diagnostics/crashreportfile.h>
+#include <diagnostics/veskoinsights.h>
 #include <recognition/installationmanifest.h>
 #include <recognition/localrecognitionservice.h>
 #include <service/sessionstorage.h>
@@ -206,6 +207,15 @@ TEST_F(ServiceGraphTest, AnalyticsLeaveInBatchesOfTwentyAndWhenTheApplicationRes
     EXPECT_EQ(first[19]["properties"]["success"], true);
     const auto request = server.requests("POST", QStringLiteral("/v1/analytics/events")).front();
     EXPECT_TRUE(request.header("authorization").startsWith("Bearer ey")) << "the batch went without the session's token";
+
+    // The product-insight outbox got the same session: the client context waits in the
+    // account's ledger (the loopback service is plain http, which the outbox never sends to).
+    auto *insights = ::vesko::VeskoInsights::shared();
+    ASSERT_NE(insights, nullptr) << "the running application has no product-insight outbox";
+    ASSERT_TRUE(spinUntil([&] {
+        const auto ledger = insights->readLedger(kGraphUser);
+        return !ledger.pending.empty() && ledger.pending.back().key == u"client";
+    }));
 
     // Resigning active sends what is buffered; so does quitting.
     analytics.track(QStringLiteral("app_open"), {});
