@@ -44,5 +44,6 @@ int calls(const QByteArray &input);
 int images(const QByteArray &input);
 int engagement(const QByteArray &input);
 int accountArchive(const QByteArray &input);
+int insights(const QByteArray &input);
 
 } // namespace vesko::fuzz

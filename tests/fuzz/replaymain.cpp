@@ -39,6 +39,7 @@ constexpr NamedEntry kEntries[] = {
     {"images", vesko::fuzz::images},
     {"engagement", vesko::fuzz::engagement},
     {"account_archive", vesko::fuzz::accountArchive},
+    {"insights", vesko::fuzz::insights},
 };
 
 Entry findEntry(const char *name)
