@@ -337,6 +337,11 @@ TEST_F(ServiceGraphTest, DeletingTheAccountSignsOutAndRemovesWhatThisComputerHel
         ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/inner")));
     settings.setValue(QStringLiteral("Vesko.profileAvatar.") + kGraphUser, 3);
 
+    auto *insights = ::vesko::VeskoInsights::shared();
+    ASSERT_NE(insights, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !insights->readLedger(kGraphUser).pending.empty(); }));
+    const std::int64_t queuedBefore = insights->readLedger(kGraphUser).pending.back().revision;
+
     profile->setDeleteAccountPassword(kPassword);
     runTask(profile->deleteAccount());
     const auto deletion = server.requests("DELETE", QStringLiteral("/v1/auth/me"));
@@ -351,6 +356,10 @@ TEST_F(ServiceGraphTest, DeletingTheAccountSignsOutAndRemovesWhatThisComputerHel
     for (const QString &folder : folders)
         EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/inner"))) << folder.toStdString();
     EXPECT_FALSE(settings.contains(QStringLiteral("Vesko.profileAvatar.") + kGraphUser));
+    // (A session coming back for a moment may queue a fresh client context, never the old one.)
+    insights->drain();
+    for (const auto &entry : insights->readLedger(kGraphUser).pending)
+        EXPECT_GT(entry.revision, queuedBefore) << "the account's product insights stayed queued";
 }
 
 TEST_F(ServiceGraphTest, TheSignedInAccountsConversationsAreLoadedAndAnInterruptedOneIsFailedOnDisk)
@@ -438,6 +447,17 @@ TEST_F(ServiceGraphTest, AConversationSummaryIsRequestedRetriedOnceSavedAndAnnou
     ASSERT_EQ(stored.at(0).summary->highlights.size(), 1);
     EXPECT_EQ(stored.at(0).summary->highlights.at(0).start, 65);
     EXPECT_EQ(stored.at(0).title, QStringLiteral("Планёрка"));
+
+    // Rating the summary queues a product insight for the account.
+    conversations.rateSummary(id, false);
+    auto *insights = ::vesko::VeskoInsights::shared();
+    ASSERT_NE(insights, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto ledger = insights->readLedger(kGraphUser);
+        return std::any_of(ledger.pending.begin(), ledger.pending.end(), [&](const auto &e) {
+            return e.kind == u"feedback" && e.key.startsWith(QStringLiteral("summary|") + id.toLower() + u'|');
+        });
+    })) << "the rating did not reach the product-insight outbox";
 }
 
 TEST_F(ServiceGraphTest, ConversationsCanStartOnceTheOnDeviceGigaAMIsInstalled)
