@@ -1,6 +1,7 @@
 #include "veskoinsights.h"
 
 #include <service/deviceidentity.h>
+#include <support/applicationconfiguration.h>
 #include <support/diagnosticlogger.h>
 #include <support/filestoreerror.h>
 #include <support/identifiers.h>
@@ -139,6 +140,13 @@ VeskoInsights::~VeskoInsights()
     m_thread.quit();
     m_thread.wait();
     delete m_worker;
+}
+
+bool VeskoInsights::isEnabled() const
+{
+    if (m_options.enabled)
+        return *m_options.enabled;
+    return ApplicationConfiguration::boolean(ApplicationConfiguration::insightsEnabledKey, true);
 }
 
 void VeskoInsights::post(std::function<void()> work) { QMetaObject::invokeMethod(m_worker, std::move(work), Qt::QueuedConnection); }
@@ -343,7 +351,7 @@ VeskoInsights::Ledger VeskoInsights::readLedger(const QString &owner)
 
 void VeskoInsights::updateSession(const QString &baseURL, const QString &token, const std::optional<QString> &account)
 {
-    if (!m_options.enabled)
+    if (!isEnabled())
         return;
     post([this, baseURL, token, account] {
         m_baseURL = baseURL;
@@ -406,7 +414,7 @@ void VeskoInsights::recordAcquisition(const QString &sourceKind, const QString &
     const QString name = sourceName.trimmed();
     if (!name.isEmpty())
         body["sourceName"] = firstGraphemes(name, 80).toStdString();
-    if (!m_options.enabled)
+    if (!isEnabled())
         return;
     post([this, body] { submit(QStringLiteral("acquisition"), QStringLiteral("acquisition"), body); });
 }
@@ -414,7 +422,7 @@ void VeskoInsights::recordAcquisition(const QString &sourceKind, const QString &
 void VeskoInsights::recordFeedback(const QString &subjectId, const QString &subjectVersion, bool liked,
                                    const std::optional<QString> &reason)
 {
-    if (!m_options.enabled || !parseUuid(subjectId))
+    if (!isEnabled() || !parseUuid(subjectId))
         return;
     const QString subject = subjectId.toLower();
     Json body = {{"kind", "summary"},
@@ -463,12 +471,21 @@ void VeskoInsights::scheduleDelivery(double seconds)
 {
     if (m_retry)
         return;
+    // A clock may call back on any thread: the delivery itself always runs on the outbox's.
+    const std::uint64_t generation = ++m_retryGeneration;
     QPointer<QObject> worker(m_worker);
-    m_retry = m_clock.schedule(vesko::seconds(seconds), m_worker, [this, worker] {
+    m_retry = m_clock.schedule(vesko::seconds(seconds), m_worker, [this, worker, generation] {
         if (!worker)
             return;
-        m_retry = 0;
-        deliver();
+        QMetaObject::invokeMethod(
+            worker,
+            [this, generation] {
+                if (m_retry == 0 || generation != m_retryGeneration)
+                    return; // cancelled meanwhile
+                m_retry = 0;
+                deliver();
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -64,7 +64,9 @@ public:
     struct Options {
         QString root;           ///< empty: "<App Group or data folder>/VeskoProductInsights"
         Clock *clock = nullptr; ///< the system clock when absent
-        bool enabled = true;    ///< false: nothing is recorded and no session is taken over
+        /// false: nothing is recorded and no session is taken over. Absent: the application's
+        /// "VeskoInsightsEnabled" switch, read on every call (only an explicit "no" turns it off).
+        std::optional<bool> enabled;
         /// The client context object; the process's own when absent.
         std::function<nlohmann::json()> clientContext;
         std::function<void(const QString &)> log; ///< "Insights" warnings; the diagnostic logger by default
@@ -116,6 +118,7 @@ public:
     bool hasScheduledDelivery();
 
 private:
+    bool isEnabled() const;
     void post(std::function<void()> work);
     void submit(const QString &kind, const QString &key, const nlohmann::json &body);
     void store(const QString &kind, const QString &key, const nlohmann::json &body);
@@ -138,6 +141,7 @@ private:
     QString m_baseURL;
     QUuid m_flight;
     Clock::TimerId m_retry = 0;
+    std::uint64_t m_retryGeneration = 0;
 };
 
 } // namespace vesko

@@ -68,6 +68,8 @@ class ServiceGraphTest : public IsolatedTest {
 protected:
     void SetUp() override
     {
+        // This build leaves product insights off unless its configuration turns them on.
+        qputenv("VeskoInsightsEnabled", "YES");
         server.setHandler(standardReply);
         settings.setValue(QStringLiteral("VeskoMac.hasCompletedOnboarding"), true);
         settings.setValue(QStringLiteral("VeskoMac.soundEnabled"), false);

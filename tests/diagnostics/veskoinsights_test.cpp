@@ -60,6 +60,7 @@ protected:
                 logged << line;
             };
             options.allowLoopbackHttp = true;
+            options.enabled = enabled;
             m_outbox = std::make_unique<I>(options);
         }
         return *m_outbox;
@@ -95,6 +96,7 @@ protected:
     FakeHttpServer server;
     std::mutex logMutex;
     QStringList logged;
+    std::optional<bool> enabled = true;
     std::unique_ptr<I> m_outbox;
 };
 
@@ -353,6 +355,7 @@ TEST_F(InsightsTest, TwoForkedWritersLoseNothing)
             options.clock = &clock;
             options.clientContext = [] { return contextObject(); };
             options.log = [](const QString &) {};
+            options.enabled = true;
             I writer(options);
             writer.updateSession(QStringLiteral("https://api.example.ru/"), QString(), kInsightsOwner);
             for (int i = 0; i < perWriter; ++i)
@@ -376,4 +379,25 @@ TEST_F(InsightsTest, TwoForkedWritersLoseNothing)
         last = e.revision;
     }
     EXPECT_EQ(keys.size(), std::size_t(2 * perWriter));
+}
+
+TEST_F(InsightsTest, TheApplicationSwitchTurnsRecordingOffButNotForgetting)
+{
+    enabled.reset(); // the application's switch
+    qputenv("VeskoInsightsEnabled", "NO");
+    signIn();
+    outbox().recordAcquisition(QStringLiteral("search"), QString());
+    outbox().recordFeedback(kSubject, QStringLiteral("1"), true);
+    outbox().drain();
+    EXPECT_FALSE(QFile::exists(ledgerPath()));
+    outbox().forgetAccount(kInsightsOwner);
+    outbox().drain();
+    EXPECT_EQ(TestEnvironment::readFile(ledgerPath()), QByteArrayLiteral(R"({"pending":[],"revision":0})"));
+    // A word that is not a switch leaves insights on.
+    qputenv("VeskoInsightsEnabled", "maybe");
+    signIn();
+    settle();
+    qunsetenv("VeskoInsightsEnabled");
+    EXPECT_EQ(putKeys(), (std::vector<QString>{QStringLiteral("client")}));
+    EXPECT_TRUE(server.requests().size() == 1);
 }
