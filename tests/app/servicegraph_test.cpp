@@ -16,6 +16,7 @@
 #include <dictation/hotkey/fakehotkeytap.h>
 #include <dictation/hotkey/hotkeymanager.h>
 #include <diagnostics/crashreportfile.h>
+#include <diagnostics/veskoinsights.h>
 #include <recognition/installationmanifest.h>
 #include <recognition/localrecognitionservice.h>
 #include <service/sessionstorage.h>
@@ -67,6 +68,8 @@ class ServiceGraphTest : public IsolatedTest {
 protected:
     void SetUp() override
     {
+        // This build leaves product insights off unless its configuration turns them on.
+        qputenv("VeskoInsightsEnabled", "YES");
         server.setHandler(standardReply);
         settings.setValue(QStringLiteral("VeskoMac.hasCompletedOnboarding"), true);
         settings.setValue(QStringLiteral("VeskoMac.soundEnabled"), false);
@@ -207,6 +210,15 @@ TEST_F(ServiceGraphTest, AnalyticsLeaveInBatchesOfTwentyAndWhenTheApplicationRes
     const auto request = server.requests("POST", QStringLiteral("/v1/analytics/events")).front();
     EXPECT_TRUE(request.header("authorization").startsWith("Bearer ey")) << "the batch went without the session's token";
 
+    // The product-insight outbox got the same session: the client context waits in the
+    // account's ledger (the loopback service is plain http, which the outbox never sends to).
+    auto *insights = ::vesko::VeskoInsights::shared();
+    ASSERT_NE(insights, nullptr) << "the running application has no product-insight outbox";
+    ASSERT_TRUE(spinUntil([&] {
+        const auto ledger = insights->readLedger(kGraphUser);
+        return !ledger.pending.empty() && ledger.pending.back().key == u"client";
+    }));
+
     // Resigning active sends what is buffered; so does quitting.
     analytics.track(QStringLiteral("app_open"), {});
     delegate->applicationWillResignActive();
@@ -327,6 +339,11 @@ TEST_F(ServiceGraphTest, DeletingTheAccountSignsOutAndRemovesWhatThisComputerHel
         ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/inner")));
     settings.setValue(QStringLiteral("Vesko.profileAvatar.") + kGraphUser, 3);
 
+    auto *insights = ::vesko::VeskoInsights::shared();
+    ASSERT_NE(insights, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !insights->readLedger(kGraphUser).pending.empty(); }));
+    const std::int64_t queuedBefore = insights->readLedger(kGraphUser).pending.back().revision;
+
     profile->setDeleteAccountPassword(kPassword);
     runTask(profile->deleteAccount());
     const auto deletion = server.requests("DELETE", QStringLiteral("/v1/auth/me"));
@@ -341,6 +358,10 @@ TEST_F(ServiceGraphTest, DeletingTheAccountSignsOutAndRemovesWhatThisComputerHel
     for (const QString &folder : folders)
         EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/inner"))) << folder.toStdString();
     EXPECT_FALSE(settings.contains(QStringLiteral("Vesko.profileAvatar.") + kGraphUser));
+    // (A session coming back for a moment may queue a fresh client context, never the old one.)
+    insights->drain();
+    for (const auto &entry : insights->readLedger(kGraphUser).pending)
+        EXPECT_GT(entry.revision, queuedBefore) << "the account's product insights stayed queued";
 }
 
 TEST_F(ServiceGraphTest, TheSignedInAccountsConversationsAreLoadedAndAnInterruptedOneIsFailedOnDisk)
@@ -428,6 +449,17 @@ TEST_F(ServiceGraphTest, AConversationSummaryIsRequestedRetriedOnceSavedAndAnnou
     ASSERT_EQ(stored.at(0).summary->highlights.size(), 1);
     EXPECT_EQ(stored.at(0).summary->highlights.at(0).start, 65);
     EXPECT_EQ(stored.at(0).title, QStringLiteral("Планёрка"));
+
+    // Rating the summary queues a product insight for the account.
+    conversations.rateSummary(id, false);
+    auto *insights = ::vesko::VeskoInsights::shared();
+    ASSERT_NE(insights, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto ledger = insights->readLedger(kGraphUser);
+        return std::any_of(ledger.pending.begin(), ledger.pending.end(), [&](const auto &e) {
+            return e.kind == u"feedback" && e.key.startsWith(QStringLiteral("summary|") + id.toLower() + u'|');
+        });
+    })) << "the rating did not reach the product-insight outbox";
 }
 
 TEST_F(ServiceGraphTest, ConversationsCanStartOnceTheOnDeviceGigaAMIsInstalled)

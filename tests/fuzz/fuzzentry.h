@@ -45,5 +45,6 @@ int images(const QByteArray &input);
 int engagement(const QByteArray &input);
 int preview(const QByteArray &input);
 int accountArchive(const QByteArray &input);
+int insights(const QByteArray &input);
 
 } // namespace vesko::fuzz

@@ -40,6 +40,7 @@ constexpr NamedEntry kEntries[] = {
     {"engagement", vesko::fuzz::engagement},
     {"preview", vesko::fuzz::preview},
     {"account_archive", vesko::fuzz::accountArchive},
+    {"insights", vesko::fuzz::insights},
 };
 
 Entry findEntry(const char *name)

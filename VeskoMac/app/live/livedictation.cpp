@@ -15,6 +15,7 @@
 #include <dictation/flow/musiccontroller.h>
 #include <dictation/flow/pipelineadapter.h>
 #include <dictation/hotkey/hotkeymanager.h>
+#include <diagnostics/veskoinsights.h>
 #include <dictation/pipeline/attemptoutbox.h>
 #include <dictation/pipeline/cloudtranscriber.h>
 #include <dictation/pipeline/pipelineadapters.h>
@@ -121,6 +122,7 @@ struct LiveDictation::Parts {
     std::shared_ptr<flow::MusicController> music;
     std::unique_ptr<DictationAttemptAnalytics> outbox;
     std::unique_ptr<AttemptSessionOutbox> attemptSessions;
+    std::unique_ptr<::vesko::VeskoInsights> insights;
     ::vesko::AnalyticsClient *analyticsClient = nullptr; ///< hands the session to `outbox`
     std::unique_ptr<AttemptsView> attempts;
     std::unique_ptr<AnalyticsView> analytics;
@@ -245,9 +247,13 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
     p.outbox = std::make_unique<DictationAttemptAnalytics>(outbox);
     // The analytics client hands the service session to the attempt outbox and flushes it.
     p.attemptSessions = std::make_unique<AttemptSessionOutbox>(*p.outbox);
+    // The product-insight outbox gets the same session; onboarding and summary ratings record
+    // through VeskoInsights::shared().
+    p.insights = std::make_unique<::vesko::VeskoInsights>(::vesko::VeskoInsights::Options{});
+    ::vesko::VeskoInsights::setShared(p.insights.get());
     if (auto *analytics = dynamic_cast<AnalyticsClientView *>(s.analytics.get())) {
         p.analyticsClient = &analytics->client();
-        p.analyticsClient->setOutboxes(nullptr, p.attemptSessions.get());
+        p.analyticsClient->setOutboxes(p.insights.get(), p.attemptSessions.get());
     }
     p.attempts = std::make_unique<AttemptsView>(*p.outbox);
     p.analytics = std::make_unique<AnalyticsView>(s.analytics);
@@ -314,6 +320,8 @@ LiveDictation::~LiveDictation()
     auto &p = *m_parts;
     if (p.analyticsClient)
         p.analyticsClient->setOutboxes(nullptr, nullptr);
+    if (::vesko::VeskoInsights::shared() == p.insights.get())
+        ::vesko::VeskoInsights::setShared(nullptr);
     for (const auto &c : p.connections)
         QObject::disconnect(c);
     if (p.correctionHandoff) {
@@ -514,7 +522,11 @@ void installLiveDictation(MacAppModel::Services &s, TypedSettings &defaults, Liv
     };
 }
 
-void LiveDictation::discardAccountEvents(const QString &accountID) { m_parts->outbox->discardAccount(accountID); }
+void LiveDictation::discardAccountEvents(const QString &accountID)
+{
+    m_parts->outbox->discardAccount(accountID);
+    m_parts->insights->forgetAccount(accountID);
+}
 
 LiveDictation *liveDictation(MacAppModel &model) { return dynamic_cast<LiveDictation *>(model.services().flow.get()); }
 

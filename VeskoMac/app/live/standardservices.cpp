@@ -23,6 +23,7 @@
 #include <conversations/processing/conversationprocessing.h>
 #include <conversations/sync/conversationsmodelsync.h>
 #include <conversations/sync/conversationsyncconnection.h>
+#include <diagnostics/veskoinsights.h>
 #include <dictionary/dictionarymanager.h>
 #include <recognition/machineconditions.h>
 #include <service/analyticsclient.h>
@@ -49,6 +50,17 @@ MacAppModel::Services MacAppModel::Services::standard(TypedSettings &defaults)
 namespace live {
 
 namespace {
+
+/// Summary ratings go to the application's product-insight outbox (made with the dictation).
+class InsightsSummaryFeedback final : public ::vesko::SummaryFeedbackRecorder {
+public:
+    void recordFeedback(const QString &conversationID, const QString &version, bool liked,
+                        const std::optional<QString> &reason) override
+    {
+        if (auto *insights = ::vesko::VeskoInsights::shared())
+            insights->recordFeedback(conversationID, version, liked, reason);
+    }
+};
 
 /// The sign-in manager and the hosted authentication over the configured backend, or over a
 /// backend without an address (every sign-in fails at once: sign-in is unavailable).
@@ -161,6 +173,7 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
     ::vesko::ConversationsModel::Options conversationOptions;
     conversationOptions.pipeline = conversationPipeline(ConversationProcessingServices::standard(conversationRecognition));
     conversationOptions.dictionarySuggestion = dictionarySuggestion;
+    conversationOptions.insights = std::make_shared<InsightsSummaryFeedback>();
     conversationOptions.startCapture =
         ConversationCaptureControl(Clock::system(), makeConversationRecorders(pulseCaptureDevices(defaults))).starter();
     auto syncSlot = std::make_shared<ConversationSyncTransportSlot>();
