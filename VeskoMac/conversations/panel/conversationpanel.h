@@ -1,0 +1,110 @@
+#pragma once
+// @brief The controller of the floating conversation panel: shows the panel while a
+// conversation records (unless it is folded into the compact capsule), owns the call detector
+// the panel, the capsule and the live view read, and the two global hot keys: Ctrl+Alt+R
+// starts or finishes a recording at any time, Ctrl+Alt+M marks a moment while one runs.
+//
+// Main thread only.
+
+#include "globalhotkey.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vesko {
+
+class Clock;
+class ConversationsModel;
+class CallDetectorService;
+class MacCallDetector;
+class TypedSettings;
+
+/// What the panel needs of the conversations model.
+class ConversationPanelModel : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual bool isRecording() const = 0;
+    virtual std::optional<QString> runID() const = 0;
+    /// Stops the recording and starts processing, with no message.
+    virtual void stopRecording() = 0;
+    /// A time mark at the current elapsed time of the running record.
+    virtual void addMark() = 0;
+
+Q_SIGNALS:
+    void changed();
+};
+
+class MacConversationPanel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool shown READ isShown NOTIFY shownChanged)
+public:
+    static constexpr std::uint16_t kStartKeyCode = 15; // R
+    static constexpr std::uint16_t kMarkKeyCode = 46;  // M
+    static constexpr std::uint32_t kStartKeyID = 1;
+    static constexpr std::uint32_t kMarkKeyID = 2;
+
+    explicit MacConversationPanel(TypedSettings &defaults, QObject *parent = nullptr);
+    ~MacConversationPanel() override;
+
+    /// Binds the panel to the model once: follows its recording flag and registers Ctrl+Alt+R.
+    void attach(ConversationPanelModel &conversations);
+
+    /// The call detector; none until one is given.
+    MacCallDetector *detector() const { return m_detector; }
+    void setDetector(MacCallDetector *detector) { m_detector = detector; }
+
+    /// Installed by the application model.
+    std::function<void(const QString &recordID)> openConversation;
+    std::function<void()> requestStart;
+
+    /// Stores "VeskoMac.conversationCompact" and shows or hides the panel accordingly.
+    void setCompact(bool compact);
+    /// Whether the panel should be on screen now.
+    bool isShown() const { return m_shown; }
+
+    void toggleRecording();
+    void markMoment();
+    void foldToCapsule() { setCompact(true); }
+    void openRunningConversation();
+
+    bool hasStartKey() const { return m_startKey != nullptr; }
+    bool hasMarkKey() const { return m_markKey != nullptr; }
+
+Q_SIGNALS:
+    void shownChanged();
+
+private:
+    void recordingChanged(bool recording);
+    void update(bool recording);
+
+    TypedSettings &m_defaults;
+    QPointer<ConversationPanelModel> m_conversations;
+    MacCallDetector *m_detector = nullptr;
+    std::unique_ptr<MacGlobalHotKey> m_startKey;
+    std::unique_ptr<MacGlobalHotKey> m_markKey;
+    std::optional<bool> m_lastRecording;
+    bool m_shown = false;
+};
+
+/// The panel of the running application over the conversations model, with the call detector
+/// of the sound server, the desktop entries and logind.
+class ConversationPanelService final : public QObject {
+    Q_OBJECT
+public:
+    ConversationPanelService(ConversationsModel &conversations, TypedSettings &defaults, Clock &clock, QObject *parent = nullptr);
+    ~ConversationPanelService() override;
+    MacConversationPanel &panel() { return *m_panel; }
+
+private:
+    std::unique_ptr<ConversationPanelModel> m_model;
+    std::unique_ptr<CallDetectorService> m_detector;
+    std::unique_ptr<MacConversationPanel> m_panel;
+};
+
+} // namespace vesko

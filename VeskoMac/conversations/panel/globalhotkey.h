@@ -1,0 +1,63 @@
+#pragma once
+// @brief The global hot keys of conversations: Ctrl+Alt+R starts or finishes a recording,
+// Ctrl+Alt+M marks a moment.
+//
+// Each `MacGlobalHotKey` holds one registration of a stored key code (a physical key
+// position) with Command+Option, that is Ctrl+Alt on Linux. A registration the system refuses
+// (another client holds the chord) gives no object and is not reported: the key is simply
+// missing. A press schedules its action on the main thread, looked up by identifier at that
+// time. Main thread only.
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace vesko {
+
+/// Where the hot keys are registered: passive key grabs on the X root window in the product,
+/// a fake in tests. Presses are reported through `MacGlobalHotKey::pressed`.
+class GlobalHotKeyGrabs {
+public:
+    virtual ~GlobalHotKeyGrabs() = default;
+    /// Grabs the key with Ctrl+Alt for `id`; false when refused or unavailable.
+    virtual bool grab(std::uint16_t keyCode, std::uint32_t id) = 0;
+    virtual void ungrab(std::uint32_t id) = 0;
+};
+
+class MacGlobalHotKey {
+public:
+    /// The registration, or none when the system refuses it.
+    static std::unique_ptr<MacGlobalHotKey> make(std::uint16_t keyCode, std::uint32_t id, std::function<void()> handler);
+    ~MacGlobalHotKey();
+    MacGlobalHotKey(const MacGlobalHotKey &) = delete;
+    MacGlobalHotKey &operator=(const MacGlobalHotKey &) = delete;
+
+    std::uint32_t id() const { return m_id; }
+
+    /// A press of the key registered under `id`: its action runs on a later pass of the main
+    /// thread's event loop. Safe from any thread.
+    static void pressed(std::uint32_t id);
+    /// Runs the action recorded under `id`; an unknown id does nothing.
+    static void fire(std::uint32_t id);
+
+    /// Whether this session can have global hot keys at all (an X display; on Wayland
+    /// without X11 they are unavailable).
+    static bool available();
+    /// The notice shown where the keys cannot work.
+    static QString unavailableNotice();
+
+    /// Replaces the grabs for the rest of the process (tests); none: back to the X11 ones.
+    static void setGrabsForTesting(std::unique_ptr<GlobalHotKeyGrabs> grabs);
+
+private:
+    explicit MacGlobalHotKey(std::uint32_t id) : m_id(id) {}
+    std::uint32_t m_id;
+};
+
+/// The X11 grabs over their own XCB connection, read on the main thread; `display` empty:
+/// $DISPLAY. Null when no X display can be opened.
+std::unique_ptr<GlobalHotKeyGrabs> makeX11HotKeyGrabs(const QByteArray &display = {});
+
+} // namespace vesko
