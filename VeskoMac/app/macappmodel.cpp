@@ -188,6 +188,8 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
         updateRecordingActivity();
         Q_EMIT changed();
     });
+    if (m_services.makeConversationPanel)
+        m_conversationPanel = m_services.makeConversationPanel(*this);
     connect(m_features.get(), &MacFeatureState::changed, this, &MacAppModel::changed);
     if (m_services.updater)
         connect(m_services.updater.get(), &MacUpdater::changed, this, &MacAppModel::changed);

@@ -210,6 +210,9 @@ public:
         /// Joins the conversations to the service, once, after the conversation hooks are
         /// installed; the model keeps what it returns. Nothing: conversations do not sync.
         std::function<std::shared_ptr<QObject>(MacAppModel &)> makeConversationSync;
+        /// Makes the floating conversation panel with its hot keys and the call detector, once,
+        /// right after the conversations model; the model keeps it. Nothing: no panel.
+        std::function<std::shared_ptr<QObject>(MacAppModel &)> makeConversationPanel;
 
         /// What the application runs on: the real services, and the stand-ins of the
         /// neighbours not built yet (neighbours/unbuiltneighbours.h; app/live). The service and the hosted backend come from the application's
@@ -451,6 +454,8 @@ public:
     void openConversationInMain(const QString &conversationID);
     void handleSummaryNavigationReady(const QString &ownerID);
     ConversationPanelHooks conversationPanelHooks();
+    /// The floating conversation panel (its controller); none where the services make none.
+    QObject *conversationPanel() const { return m_conversationPanel.get(); }
     std::function<ConversationSyncCredentials()> conversationSyncCredentials();
     QCoro::Task<ConversationSummary> summarizeConversation(QString transcript);
     QCoro::Task<ConversationAnswer> askConversation(QString question, QString transcript);
@@ -648,6 +653,7 @@ private:
 
     std::optional<SummaryCompletion> m_conversationSummaryNotice;
     std::shared_ptr<QObject> m_conversationSync;
+    std::shared_ptr<QObject> m_conversationPanel;
     std::optional<VeskoNotificationItem> m_pendingSummaryNotification;
 
     QList<QFuture<void>> m_background;

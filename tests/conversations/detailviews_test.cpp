@@ -39,9 +39,10 @@ QString shotDir()
 const QByteArray kWindow = R"(
 import QtQuick
 import Vesko.ConversationDetail
+import Vesko.Conversations as Conversations
 Window {
     id: window
-    required property ConversationsEngine engine
+    required property Conversations.ConversationsEngine engine
     required property string recordID
     width: 900; height: 760
     ConversationDetailPage { id: page; objectName: "page"; anchors.fill: parent; engine: window.engine; recordID: window.recordID }

@@ -65,9 +65,10 @@ const QByteArray kVoiceViews = R"(
 import QtQuick
 import Vesko.Controls
 import Vesko.ConversationPeople
+import Vesko.Conversations as Conversations
 Window {
     id: window
-    required property ConversationsEngine conversations
+    required property Conversations.ConversationsEngine conversations
     required property string recordID
     required property string personID
     required property string scheme
@@ -115,9 +116,10 @@ const QByteArray kVoicePages = R"(
 import QtQuick
 import Vesko.Controls
 import Vesko.ConversationPeople
+import Vesko.Conversations as Conversations
 Window {
     id: window
-    required property ConversationsEngine conversations
+    required property Conversations.ConversationsEngine conversations
     required property string personID
     required property string scheme
     width: 1100; height: 620

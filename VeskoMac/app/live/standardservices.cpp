@@ -17,6 +17,7 @@
 #include <account/profilemanager.h>
 #include <controls/macsoundeffectplayer.h>
 #include <conversations/capture/calldetectorservice.h>
+#include <conversations/panel/conversationpanel.h>
 #include <conversations/capture/capturestarter.h>
 #include <conversations/records/conversationdisplay.h>
 #include <conversations/processing/conversationcapturecontrol.h>
@@ -180,8 +181,18 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
     conversationOptions.makeSync = conversationsModelSync(syncSlot, s.conversationLibrary);
     auto conversations = std::make_unique<LiveConversations>(
         std::make_unique<::vesko::ConversationsModel>(s.conversationLibrary, defaults, std::move(conversationOptions)));
-    // Calls on the computer: a recording follows its call to the end and stops before sleep.
-    s.owned.push_back(std::make_shared<CallDetectorService>(conversations->engine(), defaults, Clock::system()));
+    // The floating panel and its hot keys (Ctrl+Alt+R, Ctrl+Alt+M) with the call detector: a
+    // recording follows its call to the end and stops before sleep.
+    s.makeConversationPanel = [&defaults](MacAppModel &app) -> std::shared_ptr<QObject> {
+        auto *live = dynamic_cast<LiveConversations *>(&app.conversations());
+        if (!live)
+            return nullptr;
+        auto service = std::make_shared<ConversationPanelService>(live->engine(), defaults, Clock::system());
+        const ConversationPanelHooks hooks = app.conversationPanelHooks();
+        service->panel().requestStart = hooks.requestStart;
+        service->panel().openConversation = hooks.openConversation;
+        return service;
+    };
     ::vesko::ConversationsModel &conversationEngine = conversations->engine();
     s.conversations = std::move(conversations);
     // They meet the service through one connection, made by the application model once its

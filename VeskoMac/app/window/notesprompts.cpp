@@ -18,7 +18,8 @@ NotesPromptStrip::NotesPromptStrip(MacAppModel &model, QObject *parent)
 
 NotesPromptStrip::~NotesPromptStrip()
 {
-    if (m_midnight)
+    // The clock is the model's: once the model is gone, so are its clock and the timer.
+    if (m_midnight && m_model)
         m_clock.cancel(m_midnight);
 }
 
