@@ -4,6 +4,7 @@
 #include <conversations/motion/conversationmotiontracks.h>
 #include <conversations/motion/conversationtextviews.h>
 #include <conversations/motion/conversationcontent.h>
+#include <conversations/motion/conversationfeedbackreasons.h>
 
 #include <QFont>
 #include <QImage>
@@ -517,6 +518,29 @@ TEST(ConversationContentTest, ExcerptsAndOpenItems)
     ASSERT_TRUE(item);
     EXPECT_EQ(item->text, QStringLiteral("Позвонить Олегу"));
     EXPECT_FALSE(conversationOpenItem({done, outdated}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ConversationContentTest, FeedbackReasons)
+{
+    const auto &all = ConversationFeedbackReason::all();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].raw, QStringLiteral("inaccurate"));
+    EXPECT_EQ(all[1].title, QStringLiteral("Слишком общее"));
+    EXPECT_EQ(all[2].title, QStringLiteral("Пропущено важное"));
+    EXPECT_TRUE(ConversationFeedbackReason::fromRaw(QStringLiteral("missing")));
+    EXPECT_FALSE(ConversationFeedbackReason::fromRaw(QStringLiteral("Missing")));
+    EXPECT_FALSE(ConversationFeedbackReason::fromRaw(QString()));
+    ConversationFeedbackReasonsModel model;
+    model.setSelected(QStringLiteral("general"));
+    const auto chosen = [&](int row) { return model.data(model.index(row), ConversationFeedbackReasonsModel::ChosenRole).toBool(); };
+    EXPECT_FALSE(chosen(0));
+    EXPECT_TRUE(chosen(1));
+    model.setSelected(QStringLiteral("nonsense"));
+    EXPECT_FALSE(chosen(0) || chosen(1) || chosen(2));
 }
 
 } // namespace
