@@ -3,6 +3,7 @@
 #include <artwork/ribbonauthscene.h>
 #include <artwork/ribbonkit.h>
 #include <artwork/ribbonvoicewave.h>
+#include <conversations/motion/conversationblurfade.h>
 #include <conversations/motion/conversationtextviews.h>
 
 #include <QGuiApplication>
@@ -91,6 +92,25 @@ void BM_CardShadow600x200(benchmark::State &state)
     }
 }
 
+void BM_Blur600x200(benchmark::State &state)
+{
+    QImage source(QSize(600, 200), QImage::Format_ARGB32_Premultiplied);
+    source.fill(Qt::transparent);
+    {
+        QPainter painter(&source);
+        QFont font;
+        font.setPixelSize(26);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.drawText(QPointF(20, 110), QStringLiteral("Созвон с командой дизайна"));
+    }
+    for (auto _ : state) {
+        QImage image = source;
+        vesko::motion::blurImage(image, 10);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
 void BM_Shimmer600x200(benchmark::State &state)
 {
     QImage image(QSize(600, 200), QImage::Format_ARGB32_Premultiplied);
@@ -117,6 +137,7 @@ BENCHMARK(BM_SignInFrame)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VoiceFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CardShadow600x200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Blur600x200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Shimmer600x200)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <conversations/motion/conversationmotiontracks.h>
 #include <conversations/motion/conversationtextviews.h>
 #include <conversations/motion/conversationcontent.h>
+#include <conversations/motion/conversationblurfade.h>
 #include <conversations/motion/conversationfeedbackreasons.h>
 
 #include <QFont>
@@ -541,6 +542,50 @@ TEST(ConversationContentTest, FeedbackReasons)
     EXPECT_TRUE(chosen(1));
     model.setSelected(QStringLiteral("nonsense"));
     EXPECT_FALSE(chosen(0) || chosen(1) || chosen(2));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConversationMotionTest, MorphingTitleEndsWithOneLabel)
+{
+    ConversationMorphMotion morph;
+    morph.setReduceMotion(false);
+    morph.setTitle(QStringLiteral("Созвон"));
+    EXPECT_EQ(morph.progress(), 1); // the first title shows plainly
+    EXPECT_TRUE(morph.previous().isEmpty());
+    morph.setTitle(QStringLiteral("Созвон с командой"));
+    EXPECT_EQ(morph.progress(), 0);
+    EXPECT_EQ(morph.previous(), QStringLiteral("Созвон"));
+    run(morph, 0.3);
+    EXPECT_GT(morph.progress(), 0.5);
+    morph.setTitle(QString()); // again mid-way, and to an empty title
+    run(morph, 3);
+    EXPECT_EQ(morph.progress(), 1);
+    EXPECT_TRUE(morph.previous().isEmpty());
+    EXPECT_FALSE(morph.moving());
+    morph.setTitle(QString()); // the same title: nothing
+    EXPECT_FALSE(morph.moving());
+    morph.setReduceMotion(true);
+    morph.setTitle(QStringLiteral("Планёрка"));
+    EXPECT_EQ(morph.progress(), 1);
+    EXPECT_TRUE(morph.previous().isEmpty());
+}
+
+TEST(ConversationBlurTest, RadiusZeroKeepsTheImageAndABlurSpreadsIt)
+{
+    QImage image(60, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter(&image).fillRect(QRect(20, 5, 20, 10), Qt::black);
+    QImage same = image;
+    blurImage(same, 0);
+    EXPECT_EQ(same, image);
+    QImage soft = image;
+    blurImage(soft, 10);
+    EXPECT_GT(qAlpha(soft.pixel(15, 10)), 0);     // spread beyond the edge
+    EXPECT_LT(qAlpha(soft.pixel(30, 10)), 255);   // the middle is no longer solid
+    EXPECT_GT(qAlpha(soft.pixel(30, 10)), 0);
 }
 
 } // namespace
