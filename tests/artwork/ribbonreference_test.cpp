@@ -107,3 +107,53 @@ TEST(RibbonReferenceTest, VoiceKeyFrames)
 }
 
 } // namespace
+
+#include <artwork/artworkmodule.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace {
+
+TEST(RibbonArtworkViewsTest, ItemsOfTheModuleShowInAWindow)
+{
+    QQmlEngine engine;
+    registerArtworkModule(engine);
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+import Vesko.Artwork
+Window {
+    width: 420; height: 300; visible: true; color: "#f5f4f1"
+    Column {
+        x: 20; y: 20; spacing: 16
+        RibbonVoiceWave { objectName: "voice"; width: 340; height: 150; level: 0.5; recording: true }
+        Row {
+            spacing: 16
+            RibbonHotkeyCap { objectName: "up" }
+            RibbonHotkeyCap { objectName: "down"; holdVisual: true }
+            RibbonHotkeyCap { objectName: "demo"; holdVisual: true; holdIsDemo: true }
+        }
+    }
+}
+)",
+                      QUrl(QStringLiteral("qrc:/artwork.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::qWait(300);
+    auto *voice = window->findChild<QQuickItem *>(QStringLiteral("voice"));
+    ASSERT_TRUE(voice);
+    EXPECT_TRUE(voice->property("running").toBool()) << "a shown voice ribbon animates";
+    auto *down = window->findChild<QQuickItem *>(QStringLiteral("down"));
+    EXPECT_EQ(down->findChild<QQuickItem *>(QStringLiteral("label"))->property("text").toString(), QStringLiteral("Ctrl"));
+    EXPECT_DOUBLE_EQ(window->findChild<QQuickItem *>(QStringLiteral("demo"))->opacity(), 0.75);
+    const QString shots = qEnvironmentVariable("VESKO_BINARY_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
+    EXPECT_TRUE(window->grabWindow().save(shots + QStringLiteral("/artwork-items.png")));
+}
+
+} // namespace
