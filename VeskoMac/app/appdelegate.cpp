@@ -1,5 +1,9 @@
 #include "appdelegate.h"
 
+#include "onboardinghost.h"
+
+#include <onboarding/onboardingmodel.h>
+
 #include <notes/noteplayback.h>
 
 #include <account/authenticationcontent.h>
@@ -337,6 +341,19 @@ void AppDelegate::showLoginWindow()
     presentWindow(window);
 }
 
+namespace {
+
+/// The onboarding window's model over the application model, owned by the window.
+void attachOnboarding(QQuickWindow *window, MacAppModel &model)
+{
+    auto *host = new MacOnboardingHost(model, window);
+    std::shared_ptr<onboarding::PermissionProbe> probe = makePermissionProbe(model);
+    auto *onboarding = new onboarding::OnboardingModel(*host, std::move(probe), model.clock(), host);
+    window->setProperty("onboarding", QVariant::fromValue<QObject *>(onboarding));
+}
+
+} // namespace
+
 void AppDelegate::showOnboardingWindow()
 {
     m_policy = ActivationPolicy::Regular;
@@ -347,6 +364,7 @@ void AppDelegate::showOnboardingWindow()
             // onboarding view fades in.
             QQuickWindow *window = m_loginWindow.data();
             m_loginWindow.clear();
+            attachOnboarding(window, m_model);
             window->setTitle(QStringLiteral("Настройка Vesko"));
             QMetaObject::invokeMethod(window, "morphToOnboarding");
             m_onboardingWindow = window;
@@ -363,6 +381,7 @@ void AppDelegate::showOnboardingWindow()
     auto *window = createWindow(kSetupWindow, {{QStringLiteral("stage"), QStringLiteral("onboarding")}});
     if (!window)
         return;
+    attachOnboarding(window, m_model);
     window->resize(860, 560);
     window->setMinimumSize(QSize(860, 560));
     window->setMaximumSize(QSize(860, 560));

@@ -4,6 +4,7 @@
 #include <conversations/views/conversationviews.h>
 #include <dictionary/workspace/dictionarymodule.h>
 #include <notes/notesviews.h>
+#include <onboarding/onboardingmodule.h>
 #include <statisticsviews.h>
 #include <settings/settingsmodule.h>
 
@@ -48,6 +49,7 @@ void registerAppQmlModule(QQmlEngine &engine)
     statistics::registerStatisticsViews(engine);
     dictionary::registerQmlModule(engine);
     settings::registerQmlModule(engine);
+    onboarding::registerOnboardingViews(engine);
     ::vesko::registerConversationViews(engine);
     if (!engine.imageProvider(QStringLiteral("appicon")))
         engine.addImageProvider(QStringLiteral("appicon"), new AppIconImageProvider);
