@@ -2,6 +2,7 @@
 
 #include "onboardinghost.h"
 
+#include <onboarding/betaintroduction.h>
 #include <onboarding/onboardingmodel.h>
 
 #include <notes/noteplayback.h>
@@ -323,14 +324,25 @@ void AppDelegate::showLoginWindow()
     }
     QVariantMap properties{{QStringLiteral("stage"), QStringLiteral("login")}};
     // The sign-in pages drive the real sign-in manager; without one the window has no pages.
+    // The introduction comes first; its sign-in button opens these pages, their back button
+    // returns to the story.
+    auto introduction = std::make_unique<onboarding::BetaIntroductionModel>();
+    properties.insert(QStringLiteral("introduction"), QVariant::fromValue<QObject *>(introduction.get()));
     std::unique_ptr<account::AuthenticationContent> content;
     if (auto *manager = dynamic_cast<account::AuthManager *>(&m_model.auth())) {
-        content = std::make_unique<account::AuthenticationContent>(*manager, m_model.clock());
+        account::AuthenticationContent::Options options;
+        QPointer<onboarding::BetaIntroductionModel> story(introduction.get());
+        options.onBack = [story] {
+            if (story)
+                story->closeSignIn();
+        };
+        content = std::make_unique<account::AuthenticationContent>(*manager, m_model.clock(), std::move(options));
         properties.insert(QStringLiteral("authContent"), QVariant::fromValue<QObject *>(content.get()));
     }
     auto *window = createWindow(kSetupWindow, properties);
     if (!window)
         return;
+    introduction.release()->setParent(window);
     if (content)
         content.release()->setParent(window);
     window->resize(780, 690);

@@ -3,6 +3,7 @@
 // confetti firing once. Screenshots go to <build>/screenshots/onboarding-*.png.
 #include "onboardingfakes.h"
 
+#include <onboarding/betaintroduction.h>
 #include <onboarding/onboardingconfetti.h>
 #include <onboarding/onboardingmodel.h>
 #include <onboarding/onboardingmodule.h>
@@ -184,6 +185,34 @@ TEST_F(OnboardingViews, AMissedInsertionShowsTheWarningAndTheConfettiFiresOnceWi
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !confetti->running(); }, std::chrono::milliseconds(4000)));
     model.setPracticeText(QStringLiteral("Ещё"));
     EXPECT_FALSE(confetti->running());
+}
+
+TEST(IntroductionViews, WideFromSevenHundredPointsAndCompactBelow)
+{
+    QQmlEngine engine;
+    registerOnboardingViews(engine);
+    controls::Theme::instance().setDesktopReduceMotion(true);
+    BetaIntroductionModel story;
+    for (const int width : {700, 699}) {
+        QQmlComponent component(&engine);
+        component.setData(QByteArrayLiteral("import QtQuick\nimport Vesko.Onboarding\n"
+                                            "Window { id: w; required property BetaIntroductionModel story; height: 690;"
+                                            " BetaIntroductionView { objectName: 'view'; anchors.fill: parent; story: w.story } }"),
+                          QUrl(QStringLiteral("qrc:/introduction-test.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(
+            component.createWithInitialProperties({{QStringLiteral("story"), QVariant::fromValue<QObject *>(&story)}})));
+        ASSERT_TRUE(window);
+        window->resize(width, 690);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        wait(150);
+        QQuickItem *view = window->contentItem()->childItems().constFirst();
+        EXPECT_EQ(view->property("wide").toBool(), width >= 700);
+        const QImage image = window->grabWindow();
+        ASSERT_TRUE(image.save(screenshotDir() + QStringLiteral("/onboarding-introduction-%1.png").arg(width)));
+    }
+    controls::Theme::instance().setDesktopReduceMotion(std::nullopt);
 }
 
 } // namespace

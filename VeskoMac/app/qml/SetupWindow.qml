@@ -14,6 +14,8 @@ Window {
     required property string stage
     // The login view's model; null when no sign-in service is configured.
     property QtObject authContent: null
+    // The introduction before sign-in; null: the sign-in pages alone.
+    property BetaIntroductionModel introduction: null
     // The onboarding view's model; attached with the onboarding stage.
     property OnboardingModel onboarding: null
 
@@ -46,10 +48,19 @@ Window {
         anchors.fill: parent
 
         Loader {
+            id: introductionView
+            objectName: "introduction"
+            anchors.fill: parent
+            active: root.stage === "login" && root.introduction !== null
+            visible: active
+            sourceComponent: BetaIntroductionView { story: root.introduction; authContent: root.authContent }
+        }
+
+        Loader {
             id: login
             objectName: "login"
             anchors.fill: parent
-            active: root.stage === "login" && root.authContent !== null
+            active: root.stage === "login" && root.authContent !== null && root.introduction === null
             visible: active
             Component.onCompleted: setSource("qrc:/Vesko/Account/LoginView.qml", { content: root.authContent })
         }
@@ -57,7 +68,7 @@ Window {
         ColumnLayout {
             anchors.centerIn: parent
             spacing: 16
-            visible: root.stage === "login" && root.authContent === null
+            visible: root.stage === "login" && root.authContent === null && root.introduction === null
 
             Label {
                 Layout.alignment: Qt.AlignHCenter
