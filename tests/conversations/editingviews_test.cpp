@@ -65,6 +65,7 @@ const QByteArray kDialogueWindow = R"(
 import QtQuick
 import Vesko.Controls
 import Vesko.ConversationEditing
+import Vesko.Conversations
 Window {
     id: win
     required property ConversationsEngine engine
@@ -110,6 +111,7 @@ const QByteArray kSummaryLine = R"(
 import QtQuick
 import Vesko.Controls
 import Vesko.ConversationEditing
+import Vesko.Conversations
 Window {
     id: win
     width: 420; height: 120
@@ -327,6 +329,7 @@ TEST_F(EditingViews, ScrollActivityStartsOnceAndSettlesAfterTheLastWheelEvent)
     const QByteArray source = R"(
 import QtQuick
 import Vesko.ConversationEditing
+import Vesko.Conversations
 Window {
     width: 300; height: 300
     property alias activity: activity
