@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -290,6 +291,35 @@ TEST_F(DetailViews, DialogueModeShowsTheTurnRowsAndThePlayerBarLightAndDark)
         QMetaObject::invokeMethod(count, "close");
         EXPECT_TRUE(spinUntil([&] { return !detail->countShown(); }));
     }
+}
+
+TEST_F(DetailViews, ASecondaryClickOnASummaryLineOpensItsMenu)
+{
+    ConversationRecord ready = conversation(7, ConversationRecord::State::ready);
+    ready.summary = summary();
+    store(ready);
+    signIn();
+    auto window = show(ready.id, false);
+    ASSERT_TRUE(window);
+    MacConversationDetail *detail = detailOf(*window);
+    ASSERT_NE(detail, nullptr);
+    QQuickItem *line = nullptr;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (!line && item->isVisible() && item->property("text").toString() == ready.summary->decisions.first()
+            && item->inherits("QQuickTextEdit"))
+            line = item;
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(window->contentItem());
+    ASSERT_NE(line, nullptr);
+    const QPointF at = line->mapToScene(QPointF(20, line->height() / 2));
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, window->mapToGlobal(at.toPoint()), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QGuiApplication::sendEvent(window.get(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, at, window->mapToGlobal(at.toPoint()), Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QGuiApplication::sendEvent(window.get(), &release);
+    EXPECT_TRUE(spinUntil([&] { return !detail->lineMenuText().isEmpty(); }));
+    shoot(*window, QStringLiteral("line-menu"), false);
 }
 
 TEST_F(DetailViews, CopyingInDialogueModeFillsTheClipboard)

@@ -150,8 +150,11 @@ ColumnLayout {
                     onEdit: lines.detail.beginEditing(row.key)
                     onRemove: lines.detail.deleteLine(row.key)
                 }
+                // Over the text, which would take the right button's press itself; the left
+                // button, hovering and the wheel pass through.
                 Loader {
                     anchors.fill: parent
+                    z: 2
                     active: row.isLine
                     sourceComponent: LineMenu { key: row.key; removable: row.removable }
                 }
