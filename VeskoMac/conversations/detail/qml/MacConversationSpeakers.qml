@@ -49,6 +49,7 @@ RowLayout {
                 recordID: row.detail.recordID
                 speaker: modelData.speaker
                 percent: modelData.percent
+                pop: modelData.pop
                 onActivated: row.detail.naming = modelData.speaker
                 Loader {
                     active: row.detail.naming === segment.modelData.speaker
