@@ -197,6 +197,24 @@ TEST_F(Detail, APageShownBeforeItsRecordLoadsAppliesTheRequestOnce)
     EXPECT_EQ(detail->mode(), MacConversationDetail::Mode::summary);
 }
 
+TEST_F(Detail, TheShareOfAVoiceJustNamedCarriesTheEnginesWave)
+{
+    ConversationRecord r = seed();
+    open(r);
+    auto popOf = [&](int speaker) {
+        for (const QVariant &share : detail->speakerShareListValue())
+            if (share.toMap().value(QStringLiteral("speaker")).toInt() == speaker)
+                return share.toMap().value(QStringLiteral("pop")).toString();
+        return QStringLiteral("missing");
+    };
+    EXPECT_EQ(popOf(1), QString());
+    model->updateRecord(r.id, QStringLiteral("Голос подписан"), [](ConversationRecord &c) { c.speakerNames[1] = QStringLiteral("Борис"); });
+    settle();
+    ASSERT_TRUE(model->namedWave());
+    EXPECT_EQ(popOf(1), model->namedWave()->id.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(popOf(0), QString());
+}
+
 TEST_F(Detail, MetaTextNamesDayTimeLengthWordsAndReadingTime)
 {
     const QTimeZone zone = QTimeZone::utc();

@@ -1,6 +1,7 @@
 // The conversation detail page in a real window on the test desktop, over the conversations
 // model on a temporary library: the processing, failed, offer, running and ready pages and the
 // actions popover's pages, light and dark (screenshots in <build>/screenshots/detail-*.png),
+// the dialogue page with the editing module's rows and player bar over a generated recording,
 // and the dialogue's copy reaching the X11 clipboard.
 #include "enginefixture.h"
 
@@ -8,18 +9,24 @@
 #include <controls/theme.h>
 #include <conversations/detail/conversationdetailmodule.h>
 #include <conversations/detail/macconversationdetail.h>
+#include <conversations/editing/conversationediting.h>
+#include <conversations/people/peopleviews.h>
 #include <conversations/views/conversationviews.h>
 #include <notes/notesviews.h>
+#include <support/wavformat.h>
 
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <cmath>
 #include <deque>
+#include <functional>
 
 using namespace vesko;
 using namespace vesko::test;
@@ -40,6 +47,7 @@ const QByteArray kWindow = R"(
 import QtQuick
 import Vesko.ConversationDetail
 import Vesko.Conversations as Conversations
+import Vesko.Conversations
 Window {
     id: window
     required property Conversations.ConversationsEngine engine
@@ -60,6 +68,8 @@ protected:
         controls::registerQmlModule(qml);
         notes::registerNotesViews(qml);
         registerConversationViews(qml);
+        registerConversationEditingViews(qml);
+        registerConversationPeopleViews(qml);
         registerConversationDetailViews(qml);
         MacConversationDetail::setServices({[](const QString &text) { QGuiApplication::clipboard()->setText(text); }, {}, {}});
         model->hooks.summarizer = [this](QString) -> QCoro::Task<ConversationSummary> {
@@ -101,6 +111,18 @@ protected:
         r.speakerNames[1] = QStringLiteral("Борис");
         r.marks = {42, 130};
         return r;
+    }
+
+    /// Seconds of a quiet 440 Hz tone, as the record's audio.
+    void writeRecording(int n, int seconds)
+    {
+        QByteArray pcm;
+        const int samples = seconds * int(wav::kSampleRate);
+        pcm.resize(samples * 2);
+        auto *data = reinterpret_cast<qint16 *>(pcm.data());
+        for (int i = 0; i < samples; ++i)
+            data[i] = qint16(800 * std::sin(2 * M_PI * 440 * i / double(wav::kSampleRate)));
+        TestEnvironment::writeFile(folder(n) + QStringLiteral("/audio.wav"), wav::canonicalHeader(quint32(pcm.size())) + pcm);
     }
 
     std::unique_ptr<QQuickWindow> show(const QString &id, bool dark)
@@ -209,6 +231,96 @@ TEST_F(DetailViews, EveryRecordStateDrawsItsPageLightAndDark)
     for (auto &gate : gates)
         gate->set();
     settle();
+}
+
+TEST_F(DetailViews, DialogueModeShowsTheTurnRowsAndThePlayerBarLightAndDark)
+{
+    ConversationRecord ready = conversation(6, ConversationRecord::State::ready);
+    ready.duration = 160;
+    store(ready);
+    writeRecording(6, 160);
+    signIn();
+    for (bool dark : {false, true}) {
+        auto window = show(ready.id, dark);
+        ASSERT_TRUE(window);
+        MacConversationDetail *detail = detailOf(*window);
+        ASSERT_NE(detail, nullptr);
+        detail->switchMode(QStringLiteral("dialog"));
+        ASSERT_TRUE(spinUntil([&] { return detail->playerBarShown(); }, std::chrono::seconds(30)));
+        spinFor(300);
+
+        // The editing module's dialogue, not a stand-in: one row per turn with its text.
+        EXPECT_EQ(window->findChild<QObject *>(QStringLiteral("ConversationDialogueSlot")), nullptr);
+        auto *list = window->findChild<QQuickItem *>(QStringLiteral("dialogueList"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_TRUE(list->isVisible());
+        EXPECT_GE(list->property("count").toInt(), 3);
+        // Delegates hang in the visual tree only.
+        QStringList texts;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (item->objectName() == QStringLiteral("turnText") && item->isVisible())
+                texts << item->property("text").toString();
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        walk(list);
+        for (const ConversationTurn &t : ready.turns)
+            EXPECT_TRUE(texts.contains(t.text)) << t.text.toStdString();
+
+        // The player bar over the recording: play/pause and the total time.
+        auto *play = window->findChild<QQuickItem *>(QStringLiteral("playPause"));
+        ASSERT_NE(play, nullptr);
+        EXPECT_TRUE(play->isVisible());
+        auto *total = window->findChild<QQuickItem *>(QStringLiteral("total"));
+        ASSERT_NE(total, nullptr);
+        EXPECT_EQ(total->property("text").toString(), QStringLiteral("02:40"));
+        shoot(*window, QStringLiteral("dialogue-rows"), dark);
+
+        // The voice's turns and the speaker count open as the people's and editing's sheets.
+        detail->setTurnsOf(0);
+        auto *turns = window->findChild<QObject *>(QStringLiteral("detail-turns-sheet"));
+        ASSERT_NE(turns, nullptr);
+        EXPECT_TRUE(spinUntil([&] { return turns->property("opened").toBool(); }));
+        shoot(*window, QStringLiteral("turns-sheet"), dark);
+        detail->setTurnsOf(-1);
+        EXPECT_TRUE(spinUntil([&] { return !turns->property("visible").toBool(); }));
+        detail->setCountShown(true);
+        auto *count = window->findChild<QObject *>(QStringLiteral("detail-count-sheet"));
+        ASSERT_NE(count, nullptr);
+        EXPECT_TRUE(spinUntil([&] { return count->property("opened").toBool(); }));
+        shoot(*window, QStringLiteral("count-sheet"), dark);
+        QMetaObject::invokeMethod(count, "close");
+        EXPECT_TRUE(spinUntil([&] { return !detail->countShown(); }));
+    }
+}
+
+TEST_F(DetailViews, ASecondaryClickOnASummaryLineOpensItsMenu)
+{
+    ConversationRecord ready = conversation(7, ConversationRecord::State::ready);
+    ready.summary = summary();
+    store(ready);
+    signIn();
+    auto window = show(ready.id, false);
+    ASSERT_TRUE(window);
+    MacConversationDetail *detail = detailOf(*window);
+    ASSERT_NE(detail, nullptr);
+    QQuickItem *line = nullptr;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (!line && item->isVisible() && item->property("text").toString() == ready.summary->decisions.first()
+            && item->inherits("QQuickTextEdit"))
+            line = item;
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(window->contentItem());
+    ASSERT_NE(line, nullptr);
+    const QPointF at = line->mapToScene(QPointF(20, line->height() / 2));
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, window->mapToGlobal(at.toPoint()), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QGuiApplication::sendEvent(window.get(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, at, window->mapToGlobal(at.toPoint()), Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QGuiApplication::sendEvent(window.get(), &release);
+    EXPECT_TRUE(spinUntil([&] { return !detail->lineMenuText().isEmpty(); }));
+    shoot(*window, QStringLiteral("line-menu"), false);
 }
 
 TEST_F(DetailViews, CopyingInDialogueModeFillsTheClipboard)

@@ -66,6 +66,7 @@ import QtQuick
 import Vesko.Controls
 import Vesko.ConversationEditing
 import Vesko.Conversations as Conversations
+import Vesko.Conversations
 Window {
     id: win
     required property Conversations.ConversationsEngine engine
@@ -112,6 +113,7 @@ import QtQuick
 import Vesko.Controls
 import Vesko.ConversationEditing
 import Vesko.Conversations as Conversations
+import Vesko.Conversations
 Window {
     id: win
     width: 420; height: 120
@@ -330,6 +332,7 @@ TEST_F(EditingViews, ScrollActivityStartsOnceAndSettlesAfterTheLastWheelEvent)
 import QtQuick
 import Vesko.ConversationEditing
 import Vesko.Conversations as Conversations
+import Vesko.Conversations
 Window {
     width: 300; height: 300
     property alias activity: activity

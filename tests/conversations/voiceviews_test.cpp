@@ -66,6 +66,7 @@ import QtQuick
 import Vesko.Controls
 import Vesko.ConversationPeople
 import Vesko.Conversations as Conversations
+import Vesko.Conversations
 Window {
     id: window
     required property Conversations.ConversationsEngine conversations
@@ -117,6 +118,7 @@ import QtQuick
 import Vesko.Controls
 import Vesko.ConversationPeople
 import Vesko.Conversations as Conversations
+import Vesko.Conversations
 Window {
     id: window
     required property Conversations.ConversationsEngine conversations

@@ -736,10 +736,14 @@ QVariantList MacConversationDetail::speakerShareList() const
         return list;
     const auto shares = conversationSpeakerShares(*m_record);
     const QList<int> percents = conversationSharePercents(shares);
+    const auto wave = m_engine ? m_engine->namedWave() : std::nullopt;
     for (int i = 0; i < shares.size(); ++i) {
         const int speaker = shares[i].speaker;
         const bool named = m_record->speakerNames.count(speaker) > 0;
+        // The segment of a voice just named pops once: a new id per naming.
+        const bool pops = wave && wave->record == m_record->id && wave->speaker == speaker;
         list.append(QVariantMap{{QStringLiteral("speaker"), speaker},
+                                {QStringLiteral("pop"), pops ? wave->id.toString(QUuid::WithoutBraces) : QString()},
                                 {QStringLiteral("percent"), percents[i]},
                                 {QStringLiteral("name"), m_record->speakerName(speaker)},
                                 {QStringLiteral("named"), named},

@@ -9,6 +9,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.ConversationDetail
+import Vesko.ConversationEditing as Editing
+import Vesko.ConversationPeople as People
 import Vesko.Conversations as Conversations
 
 Rectangle {
@@ -17,6 +19,8 @@ Rectangle {
     required property string recordID
     /// The workspace's search text; opens the dialogue at the first matching turn.
     property string query
+    /// The signed-in user's dictionary manager, for the corrections the dialogue offers to remember.
+    property QtObject dictionary: null
     /// The workspace's action that starts a new recording (kept for the panes that offer one).
     signal startRecording()
     /// Asks the application to share a text (the share anchor's text path).
@@ -122,7 +126,7 @@ Rectangle {
                             ConversationMorphTitleSlot { Layout.fillWidth: true; title: model.title }
                             MacConversationSpeakers { Layout.fillWidth: true; detail: model; engine: page.engine }
                         }
-                        ConversationDialogueSlot {
+                        Editing.ConversationDialogueView {
                             Layout.fillWidth: true
                             Layout.fillHeight: true
                             engine: page.engine
@@ -130,8 +134,9 @@ Rectangle {
                             player: model.player
                             focusMoment: model.focus
                             query: page.query
+                            dictionary: page.dictionary
                         }
-                        ConversationPlayerBarSlot {
+                        Editing.MacConversationPlayerBar {
                             visible: model.playerBarShown
                             Layout.fillWidth: true
                             player: model.player
@@ -155,7 +160,7 @@ Rectangle {
         }
     }
 
-    ConversationUndoToastSlot {
+    Editing.MacConversationUndoToast {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 80
@@ -176,18 +181,45 @@ Rectangle {
         onAccepted: model.rename(titleField.text)
         TextField { id: titleField; width: 320; placeholderText: "Название" }
     }
-    Loader {
-        active: model.countShown
-        sourceComponent: ConversationSpeakerCountSlot { engine: page.engine; recordID: page.recordID; onDone: model.countShown = false }
+    People.SpeakerCountSheet {
+        objectName: "detail-count-sheet"
+        engine: page.engine
+        recordID: page.recordID
+        visible: model.countShown
+        onDone: model.countShown = false
     }
-    Loader {
-        active: model.turnsOf >= 0
-        sourceComponent: ConversationSpeakerTurnsSlot {
-            engine: page.engine
-            recordID: page.recordID
-            speaker: model.turnsOf
-            player: model.player
-            onDone: model.turnsOf = -1
+    // The model already waits 0.2 s after the namer has closed before it names the voice whose
+    // turns to show; the request follows it.
+    Editing.MacSpeakerTurnsRequest { id: turnsRequest }
+    Connections {
+        target: model
+        function onChanged() {
+            if (model.turnsOf >= 0 && turnsRequest.speaker !== model.turnsOf)
+                turnsRequest.show(model.turnsOf)
+            else if (model.turnsOf < 0 && turnsRequest.active)
+                turnsRequest.clear()
+        }
+    }
+    Popup {
+        id: turnsPopup
+        objectName: "detail-turns-sheet"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        padding: 0
+        visible: turnsRequest.active
+        closePolicy: Popup.NoAutoClose
+        onClosed: { turnsRequest.clear(); model.turnsOf = -1 }
+        background: Rectangle { color: Editing.ConversationPalette.windowBackground; radius: 14 }
+        contentItem: Loader {
+            active: turnsPopup.visible
+            sourceComponent: Editing.MacSpeakerTurnsSheet {
+                engine: page.engine
+                recordID: page.recordID
+                speaker: turnsRequest.speaker
+                player: model.player
+                onDone: { turnsRequest.clear(); model.turnsOf = -1 }
+            }
         }
     }
     ConfirmationSheet {

@@ -5,6 +5,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.ConversationDetail
+import Vesko.ConversationMotion
 
 ColumnLayout {
     id: page
@@ -82,14 +83,12 @@ ColumnLayout {
                 font.weight: Font.DemiBold
                 color: ConversationPalette.speakerColor(modelData.color)
             }
-            Text {
+            // Still being refined: a light sweeps over the drafted text.
+            ConversationShimmer {
+                objectName: "processing-draft-text"
                 Layout.fillWidth: true
-                text: modelData.text
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                lineHeight: 1.15
+                shimmerText: modelData.text
                 font.pixelSize: 18
-                color: Theme.primaryInk
                 opacity: 0.62
             }
         }

@@ -5,6 +5,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.ConversationDetail
+import Vesko.ConversationPeople as People
 import Vesko.Conversations as Conversations
 
 RowLayout {
@@ -18,13 +19,14 @@ RowLayout {
         required property int speaker
         visible: row.detail.naming === speaker
         onClosed: if (row.detail.naming === speaker) row.detail.naming = -1
-        padding: 12
+        padding: 0
         background: Rectangle { radius: 12; color: ConversationPalette.popoverSurface; border.width: 1; border.color: Theme.cardBorder }
-        contentItem: ConversationSpeakerNamerSlot {
+        contentItem: People.SpeakerNamer {
             engine: row.engine
             recordID: row.detail.recordID
             speaker: popup.speaker
             player: row.detail.player
+            turnsAvailable: true
             onDone: row.detail.naming = -1
             onShowTurns: row.detail.showTurns(popup.speaker)
         }
@@ -37,18 +39,17 @@ RowLayout {
         spacing: 3
         Repeater {
             model: row.detail.speakerShares
-            delegate: ConversationShareSegmentSlot {
+            delegate: People.ShareSegment {
                 id: segment
                 required property var modelData
                 Layout.fillWidth: true
                 Layout.preferredWidth: Math.max(70, modelData.percent * 5)
                 Layout.preferredHeight: 34
+                engine: row.engine
                 recordID: row.detail.recordID
                 speaker: modelData.speaker
                 percent: modelData.percent
-                name: modelData.name
-                named: modelData.named
-                tint: ConversationPalette.speakerColor(modelData.color)
+                pop: modelData.pop
                 onActivated: row.detail.naming = modelData.speaker
                 Loader {
                     active: row.detail.naming === segment.modelData.speaker

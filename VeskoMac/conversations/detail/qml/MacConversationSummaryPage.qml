@@ -6,6 +6,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.ConversationDetail
+import Vesko.ConversationPeople as People
 import Vesko.Conversations as Conversations
 
 Item {
@@ -58,6 +59,21 @@ Item {
                 Layout.topMargin: 4
                 Layout.bottomMargin: 24
                 spacing: 22
+
+                // Speaker hint: the who-spoke card while the voices are to be named, else the
+                // row that recognised a voice; each hides itself unless it applies.
+                People.WhoSpokeCard {
+                    Layout.fillWidth: true
+                    engine: page.engine
+                    recordID: page.detail.recordID
+                    player: page.detail.player
+                }
+                People.RecognizedVoiceRow {
+                    Layout.fillWidth: true
+                    engine: page.engine
+                    recordID: page.detail.recordID
+                    player: page.detail.player
+                }
 
                 // Main block.
                 MacDetailCard {

@@ -9,30 +9,46 @@ import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.Conversations as Conversations
 import Vesko.ConversationDetail
+import Vesko.ConversationEditing as Editing
+import Vesko.ConversationMotion
 
 ColumnLayout {
     id: lines
     required property MacConversationDetail detail
     spacing: 8
 
-    // One line menu for every line: it names the line it was opened on.
+    // The line menu: a secondary click on a line opens it at the click point; it names the
+    // line it was opened on.
     property string menuKey
     property bool menuRemovable: true
     function openMenu(key, removable) {
         menuKey = key
         menuRemovable = removable
         detail.lineMenu = key
-        lineMenu.popup()
     }
-    Menu {
-        id: lineMenu
-        onClosed: if (lines.detail.lineMenu === lines.menuKey) lines.detail.lineMenu = ""
-        MenuItem { text: "Изменить"; onTriggered: lines.detail.beginEditingFromMenu(lines.menuKey) }
-        MenuItem {
+
+    component LineMenu: Editing.MacSecondaryMenu {
+        id: menu
+        required property string key
+        required property bool removable
+        onIsPresentedChanged: {
+            if (isPresented)
+                lines.openMenu(key, removable)
+            else if (lines.detail.lineMenu === key)
+                lines.detail.lineMenu = ""
+        }
+        PopoverRow {
+            width: parent.width
+            text: "Изменить"
+            symbol: "pencil"
+            onClicked: { menu.isPresented = false; lines.detail.beginEditingFromMenu(menu.key) }
+        }
+        PopoverRow {
+            width: parent.width
+            visible: menu.removable
             text: "Удалить"
-            visible: lines.menuRemovable
-            height: visible ? implicitHeight : 0
-            onTriggered: lines.detail.deleteLineFromMenu(lines.menuKey)
+            symbol: "trash"
+            onClicked: { menu.isPresented = false; lines.detail.deleteLineFromMenu(menu.key) }
         }
     }
 
@@ -41,33 +57,21 @@ ColumnLayout {
         Layout.fillWidth: true
         Rectangle {
             Layout.fillWidth: true
-            implicitHeight: area.implicitHeight + 20
+            implicitHeight: area.implicitHeight + 12
             radius: 10
             color: Qt.rgba(ConversationPalette.neutralFill.r, ConversationPalette.neutralFill.g, ConversationPalette.neutralFill.b, 0.7)
-            TextArea {
+            Editing.MacSummaryTextEditor {
                 id: area
                 objectName: "summary-line-editor"
-                anchors.fill: parent
-                anchors.margins: 10
-                padding: 0
-                background: null
-                wrapMode: TextEdit.Wrap
-                textFormat: TextEdit.PlainText
-                font.pixelSize: 18
-                color: Theme.primaryInk
-                Accessible.name: "Текст пункта итогов"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.leftMargin: 10
+                anchors.rightMargin: 10
                 text: lines.detail.lineDraft
-                onTextChanged: if (text !== lines.detail.lineDraft) lines.detail.lineDraft = text
-                Component.onCompleted: { forceActiveFocus(); cursorPosition = length }
-                Keys.onPressed: (event) => {
-                    if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && (event.modifiers & Qt.ControlModifier)) {
-                        lines.detail.saveLine()
-                        event.accepted = true
-                    } else if (event.key === Qt.Key_Escape) {
-                        lines.detail.cancelLine()
-                        event.accepted = true
-                    }
-                }
+                onTextEdited: (text) => { if (text !== lines.detail.lineDraft) lines.detail.lineDraft = text }
+                onSave: lines.detail.saveLine()
+                onCancel: lines.detail.cancelLine()
             }
         }
         RowLayout {
@@ -131,42 +135,28 @@ ColumnLayout {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 implicitHeight: content.implicitHeight
-                HoverHandler { id: hover }
-                // The edit and remove buttons, over the line's trailing edge.
-                RowLayout {
+                // The edit and remove buttons after the pointer has rested on the line.
+                Editing.MacSummaryLineActions {
+                    id: actions
                     visible: row.isLine
+                    anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.top: parent.top
                     anchors.topMargin: -4
+                    height: parent.height + 4
                     z: 1
-                    spacing: 2
-                    opacity: body.actionsShown ? 1 : 0
-                    IconButton {
-                        symbol: "pencil"
-                        symbolSize: 13
-                        enabled: body.actionsShown
-                        ToolTip.visible: hovered
-                        ToolTip.text: "Изменить"
-                        Accessible.name: "Изменить пункт итогов"
-                        onClicked: lines.detail.beginEditing(row.key)
-                    }
-                    IconButton {
-                        visible: row.removable
-                        symbol: "trash"
-                        symbolSize: 13
-                        enabled: body.actionsShown
-                        ToolTip.visible: hovered
-                        ToolTip.text: "Удалить"
-                        Accessible.name: "Удалить пункт итогов"
-                        onClicked: lines.detail.deleteLine(row.key)
-                    }
+                    isScrolling: lines.detail.summaryScrolling
+                    removable: row.removable
+                    onEdit: lines.detail.beginEditing(row.key)
+                    onRemove: lines.detail.deleteLine(row.key)
                 }
-                Timer { id: dwell; interval: 180; running: hover.hovered && !lines.detail.summaryScrolling }
-                readonly property bool actionsShown: row.isLine && hover.hovered && !dwell.running && !lines.detail.summaryScrolling
-                TapHandler {
-                    enabled: row.isLine
-                    acceptedButtons: Qt.RightButton
-                    onTapped: lines.openMenu(row.key, row.removable)
+                // Over the text, which would take the right button's press itself; the left
+                // button, hovering and the wheel pass through.
+                Loader {
+                    anchors.fill: parent
+                    z: 2
+                    active: row.isLine
+                    sourceComponent: LineMenu { key: row.key; removable: row.removable }
                 }
 
                 RowLayout {
@@ -214,15 +204,34 @@ ColumnLayout {
                         Accessible.role: Accessible.CheckBox
                         Accessible.checked: row.done
                     }
+                    // A fresh overview types itself out.
+                    ConversationTypingText {
+                        objectName: "summary-overview-typing"
+                        visible: row.kind === "overview" && lines.detail.fresh
+                        Layout.fillWidth: true
+                        Layout.rightMargin: 64
+                        fullText: row.text
+                        active: visible
+                    }
+                    // A next step's text, struck through once it is done.
+                    ConversationStruckText {
+                        visible: row.kind === "item"
+                        Layout.fillWidth: true
+                        Layout.rightMargin: 64
+                        text: row.text
+                        done: row.done
+                        font.pixelSize: 18
+                        color: row.done ? Theme.secondaryInk : Theme.primaryInk
+                        Behavior on color { enabled: !Theme.reduceMotion; ColorAnimation { duration: 250; easing.type: Easing.OutQuad } }
+                    }
                     MacSummaryLineText {
-                        visible: row.isLine
+                        visible: row.isLine && row.kind !== "item" && !(row.kind === "overview" && lines.detail.fresh)
                         Layout.fillWidth: true
                         Layout.rightMargin: 64
                         text: row.text
                         names: row.names
                         size: 18
-                        color: row.kind === "item" && row.done ? Theme.secondaryInk : Theme.primaryInk
-                        font.strikeout: row.kind === "item" && row.done
+                        color: Theme.primaryInk
                     }
                     Item { visible: !row.isLine; Layout.fillWidth: true }
                 }
