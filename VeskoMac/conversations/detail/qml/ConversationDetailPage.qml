@@ -12,6 +12,7 @@ import Vesko.ConversationDetail
 import Vesko.ConversationEditing as Editing
 import Vesko.ConversationPeople as People
 import Vesko.Conversations as Conversations
+import Vesko.ConversationMotion
 
 Rectangle {
     id: page
@@ -123,7 +124,7 @@ Rectangle {
                             Layout.rightMargin: 36
                             Layout.bottomMargin: 10
                             spacing: 12
-                            ConversationMorphTitleSlot { Layout.fillWidth: true; title: model.title }
+                            ConversationMorphTitle { Layout.fillWidth: true; selectable: true; title: model.title }
                             MacConversationSpeakers { Layout.fillWidth: true; detail: model; engine: page.engine }
                         }
                         Editing.ConversationDialogueView {

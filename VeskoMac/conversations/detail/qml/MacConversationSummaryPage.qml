@@ -8,6 +8,7 @@ import Vesko.Controls
 import Vesko.ConversationDetail
 import Vesko.ConversationPeople as People
 import Vesko.Conversations as Conversations
+import Vesko.ConversationMotion
 
 Item {
     id: page
@@ -47,7 +48,7 @@ Item {
                 Layout.topMargin: 4
                 Layout.bottomMargin: 22
                 spacing: 12
-                ConversationMorphTitleSlot { Layout.fillWidth: true; title: page.detail.title }
+                ConversationMorphTitle { Layout.fillWidth: true; selectable: true; title: page.detail.title }
                 MacConversationSpeakers { Layout.fillWidth: true; detail: page.detail; engine: page.engine }
             }
 
