@@ -1,5 +1,10 @@
 #include "appdelegate.h"
 
+#include "onboardinghost.h"
+
+#include <onboarding/betaintroduction.h>
+#include <onboarding/onboardingmodel.h>
+
 #include <notes/noteplayback.h>
 #include <conversations/detail/macconversationdetail.h>
 
@@ -380,14 +385,25 @@ void AppDelegate::showLoginWindow()
     }
     QVariantMap properties{{QStringLiteral("stage"), QStringLiteral("login")}};
     // The sign-in pages drive the real sign-in manager; without one the window has no pages.
+    // The introduction comes first; its sign-in button opens these pages, their back button
+    // returns to the story.
+    auto introduction = std::make_unique<onboarding::BetaIntroductionModel>();
+    properties.insert(QStringLiteral("introduction"), QVariant::fromValue<QObject *>(introduction.get()));
     std::unique_ptr<account::AuthenticationContent> content;
     if (auto *manager = dynamic_cast<account::AuthManager *>(&m_model.auth())) {
-        content = std::make_unique<account::AuthenticationContent>(*manager, m_model.clock());
+        account::AuthenticationContent::Options options;
+        QPointer<onboarding::BetaIntroductionModel> story(introduction.get());
+        options.onBack = [story] {
+            if (story)
+                story->closeSignIn();
+        };
+        content = std::make_unique<account::AuthenticationContent>(*manager, m_model.clock(), std::move(options));
         properties.insert(QStringLiteral("authContent"), QVariant::fromValue<QObject *>(content.get()));
     }
     auto *window = createWindow(kSetupWindow, properties);
     if (!window)
         return;
+    introduction.release()->setParent(window);
     if (content)
         content.release()->setParent(window);
     window->resize(780, 690);
@@ -399,6 +415,19 @@ void AppDelegate::showLoginWindow()
     presentWindow(window);
 }
 
+namespace {
+
+/// The onboarding window's model over the application model, owned by the window.
+void attachOnboarding(QQuickWindow *window, MacAppModel &model)
+{
+    auto *host = new MacOnboardingHost(model, window);
+    std::shared_ptr<onboarding::PermissionProbe> probe = makePermissionProbe(model);
+    auto *onboarding = new onboarding::OnboardingModel(*host, std::move(probe), model.clock(), host);
+    window->setProperty("onboarding", QVariant::fromValue<QObject *>(onboarding));
+}
+
+} // namespace
+
 void AppDelegate::showOnboardingWindow()
 {
     m_policy = ActivationPolicy::Regular;
@@ -409,6 +438,7 @@ void AppDelegate::showOnboardingWindow()
             // onboarding view fades in.
             QQuickWindow *window = m_loginWindow.data();
             m_loginWindow.clear();
+            attachOnboarding(window, m_model);
             window->setTitle(QStringLiteral("Настройка Vesko"));
             QMetaObject::invokeMethod(window, "morphToOnboarding");
             m_onboardingWindow = window;
@@ -425,6 +455,7 @@ void AppDelegate::showOnboardingWindow()
     auto *window = createWindow(kSetupWindow, {{QStringLiteral("stage"), QStringLiteral("onboarding")}});
     if (!window)
         return;
+    attachOnboarding(window, m_model);
     window->resize(860, 560);
     window->setMinimumSize(QSize(860, 560));
     window->setMaximumSize(QSize(860, 560));

@@ -1,6 +1,7 @@
 // The login window's QML pages under the test desktop: sign-in, sign-up and recovery walked
 // with real clicks and keys, with a screenshot of every page.
 
+#include <onboarding/onboardingmodule.h>
 #include "accounttestsupport.h"
 
 #include <account/authenticationcontent.h>
@@ -33,6 +34,8 @@ public:
         view.setInitialProperties({{QStringLiteral("content"), QVariant::fromValue(content.get())}});
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(760, 960);
+        // The pages draw with the welcome flow's palette and buttons.
+        onboarding::registerOnboardingViews(*view.engine());
         vesko::artwork::registerArtworkModule(*view.engine());
         view.setSource(QUrl(QStringLiteral("qrc:/Vesko/Account/LoginView.qml")));
         ASSERT_EQ(view.status(), QQuickView::Ready) << (view.errors().isEmpty() ? std::string() : view.errors().first().toString().toStdString());
@@ -213,6 +216,7 @@ TEST_F(QmlTest, DevicesPage)
     devicesView.setInitialProperties({{QStringLiteral("devices"), QVariant::fromValue(&devices)}});
     devicesView.setResizeMode(QQuickView::SizeRootObjectToView);
     devicesView.resize(480, 400);
+    onboarding::registerOnboardingViews(*devicesView.engine());
     devicesView.setSource(QUrl(QStringLiteral("qrc:/Vesko/Account/DevicesView.qml")));
     ASSERT_EQ(devicesView.status(), QQuickView::Ready)
         << (devicesView.errors().isEmpty() ? std::string() : devicesView.errors().first().toString().toStdString());

@@ -2,6 +2,7 @@
 // path with its confirmation and cleanup, and notification taps.
 #include "appdelegate.h"
 #include "window/mainwindowmodel.h"
+#include <onboarding/onboardingmodel.h>
 #include "desktopshare.h"
 #include "apptestsupport.h"
 #include "neighbours/usernoticefakes.h"
@@ -151,6 +152,41 @@ TEST_F(DelegateTest, SignInWithoutOnboardingShowsANewOnboardingWindow)
     EXPECT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
     EXPECT_FALSE(d.onboardingWindow());
     EXPECT_TRUE(rig->settings.boolValue(QStringLiteral("VeskoMac.hasCompletedOnboarding")));
+}
+
+TEST_F(DelegateTest, TheOnboardingWindowShowsTheOnboardingViewAndItsFinishEntersTheMainApplication)
+{
+    auto &d = build(false, false);
+    d.applicationDidFinishLaunching();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Login; }));
+    rig->auth->signIn(ModelRig::user(), QStringLiteral("t"));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Onboarding; }));
+    auto *onboarding = qvariant_cast<onboarding::OnboardingModel *>(d.onboardingWindow()->property("onboarding"));
+    ASSERT_TRUE(onboarding);
+    QQuickItem *view = d.onboardingWindow()->findChild<QQuickItem *>(QStringLiteral("onboardingView"));
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(onboarding->stage(), onboarding::OnboardingModel::Stage::Setup);
+    // The view started the poll; the first pass wrote the microphone flag into the model.
+    EXPECT_TRUE(onboarding->isPolling());
+    EXPECT_TRUE(rig->model->hasMicrophonePermission());
+
+    onboarding->completeOnboarding();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
+    EXPECT_TRUE(rig->settings.boolValue(QStringLiteral("VeskoMac.hasCompletedOnboarding")));
+    EXPECT_EQ(rig->flow->setupCount, 1);
+
+    // A relaunch goes straight to the main window.
+    delegate.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    rig->storeSignedInUser(ModelRig::user());
+    rig->build();
+    AppDelegate::Options options;
+    options.createTray = false;
+    delegate = std::make_unique<AppDelegate>(*rig->model, options);
+    delegate->applicationDidFinishLaunching();
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
+    EXPECT_FALSE(delegate->onboardingWindow());
 }
 
 TEST_F(DelegateTest, VisibleLoginWindowTurnsIntoTheOnboardingWindow)

@@ -1,6 +1,7 @@
 // The running application's composition: the model over the standard services dictates
 // through the real flow, capture (the test desktop's PulseAudio) and pipeline, against a
 // local fake service.
+#include <onboarding/betaintroduction.h>
 #include "appdelegate.h"
 #include "live/livedictation.h"
 #include "live/standardservices.h"
@@ -410,7 +411,15 @@ TEST_F(LoginWindowTest, TheLoginWindowShowsTheSignInPagesAndSigningInThereSignsT
     delegate->showLoginWindow();
     QQuickWindow *window = delegate->loginWindow();
     ASSERT_NE(window, nullptr);
-    auto *login = window->findChild<QQuickItem *>(QStringLiteral("login"));
+    // The introduction comes first; its sign-in button opens the sign-in pages.
+    auto *introduction = window->findChild<QQuickItem *>(QStringLiteral("introduction"));
+    ASSERT_NE(introduction, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return introduction->property("item").value<QQuickItem *>() != nullptr; }));
+    auto *intro = introduction->property("item").value<QQuickItem *>();
+    auto *story = qobject_cast<onboarding::BetaIntroductionModel *>(intro->property("story").value<QObject *>());
+    ASSERT_NE(story, nullptr);
+    story->openSignIn();
+    auto *login = intro->findChild<QQuickItem *>(QStringLiteral("signIn"));
     ASSERT_NE(login, nullptr);
     ASSERT_TRUE(spinUntil([&] { return login->property("item").value<QQuickItem *>() != nullptr; }))
         << "LoginView did not load";
@@ -418,6 +427,11 @@ TEST_F(LoginWindowTest, TheLoginWindowShowsTheSignInPagesAndSigningInThereSignsT
     auto *content = qobject_cast<account::AuthenticationContent *>(view->property("content").value<QObject *>());
     ASSERT_NE(content, nullptr);
     EXPECT_EQ(content->page(), account::AuthenticationContent::Login);
+    // Its back button returns to the story.
+    EXPECT_TRUE(content->backVisible());
+    content->back();
+    EXPECT_FALSE(story->showingAuth());
+    story->openSignIn();
 
     content->editField(QStringLiteral("authEmail"), QStringLiteral("anna@example.com"));
     content->editField(QStringLiteral("authPassword"), QStringLiteral("secret-1"));

@@ -1,10 +1,12 @@
 // The window before the main application: the sign-in stage, then, in the same window or a
 // new one, onboarding. Sign-in is the account area's LoginView over the window's
 // AuthenticationContent; without a configured sign-in service the window says only what
-// Vesko is. Onboarding is still a placeholder.
+// Vesko is. Onboarding is the onboarding area's view over the window's OnboardingModel, which
+// the application attaches when the window turns to (or opens at) that stage.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Vesko.Onboarding
 
 Window {
     id: root
@@ -12,9 +14,13 @@ Window {
     required property string stage
     // The login view's model; null when no sign-in service is configured.
     property QtObject authContent: null
+    // The introduction before sign-in; null: the sign-in pages alone.
+    property BetaIntroductionModel introduction: null
+    // The onboarding view's model; attached with the onboarding stage.
+    property OnboardingModel onboarding: null
 
     title: stage === "onboarding" ? qsTr("Настройка Vesko") : "Vesko"
-    color: "#f7f5f0"
+    color: BetaPalette.paper
 
     // Fade the sign-in view out, take the onboarding size keeping the top edge and the
     // horizontal centre, then fade the onboarding view in.
@@ -42,10 +48,19 @@ Window {
         anchors.fill: parent
 
         Loader {
+            id: introductionView
+            objectName: "introduction"
+            anchors.fill: parent
+            active: root.stage === "login" && root.introduction !== null
+            visible: active
+            sourceComponent: BetaIntroductionView { story: root.introduction; authContent: root.authContent }
+        }
+
+        Loader {
             id: login
             objectName: "login"
             anchors.fill: parent
-            active: root.stage === "login" && root.authContent !== null
+            active: root.stage === "login" && root.authContent !== null && root.introduction === null
             visible: active
             Component.onCompleted: setSource("qrc:/Vesko/Account/LoginView.qml", { content: root.authContent })
         }
@@ -53,7 +68,7 @@ Window {
         ColumnLayout {
             anchors.centerIn: parent
             spacing: 16
-            visible: root.stage === "login" && root.authContent === null
+            visible: root.stage === "login" && root.authContent === null && root.introduction === null
 
             Label {
                 Layout.alignment: Qt.AlignHCenter
@@ -76,29 +91,13 @@ Window {
             }
         }
 
-        ColumnLayout {
-            anchors.centerIn: parent
-            spacing: 16
-            visible: root.stage === "onboarding"
-
-            Label {
-                Layout.alignment: Qt.AlignHCenter
-                text: qsTr("Настройка Vesko")
-                font.pixelSize: 28
-                font.bold: true
-                color: "#1f2430"
-            }
-            Label {
-                Layout.alignment: Qt.AlignHCenter
-                text: qsTr("Зажмите правый Ctrl, говорите и отпустите — текст появится в поле")
-                font.pixelSize: 15
-                color: "#4a4f5c"
-            }
-            Button {
-                Layout.alignment: Qt.AlignHCenter
-                text: qsTr("Готово")
-                onClicked: root.appModel.hasCompletedOnboarding = true
-            }
+        Loader {
+            id: onboardingView
+            objectName: "onboardingView"
+            anchors.fill: parent
+            active: root.stage === "onboarding" && root.onboarding !== null
+            visible: active
+            sourceComponent: OnboardingView { model: root.onboarding }
         }
     }
 }

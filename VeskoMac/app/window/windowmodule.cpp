@@ -9,6 +9,7 @@
 #include <conversations/views/conversationviews.h>
 #include <dictionary/workspace/dictionarymodule.h>
 #include <notes/notesviews.h>
+#include <onboarding/onboardingmodule.h>
 #include <onboarding/preview/previewtypes.h>
 #include <statisticsviews.h>
 #include <settings/settingsmodule.h>
@@ -55,6 +56,7 @@ void registerAppQmlModule(QQmlEngine &engine)
     statistics::registerStatisticsViews(engine);
     dictionary::registerQmlModule(engine);
     settings::registerQmlModule(engine);
+    onboarding::registerOnboardingViews(engine);
     ::vesko::registerConversationViews(engine);
     ::vesko::registerConversationPeopleViews(engine);
     preview::registerPreviewTypes(engine);

@@ -17,5 +17,5 @@ QtObject {
     // The large title, bold; the link text, medium; the buttons' headline.
     readonly property font titleFont: Qt.font({ pixelSize: 34, weight: Font.Bold })
     readonly property font linkFont: Qt.font({ pixelSize: 15, weight: Font.Medium })
-    readonly property font headlineFont: Qt.font({ pixelSize: 17, weight: Font.DemiBold })
+    readonly property font headlineFont: Qt.font({ pixelSize: 15, weight: Font.DemiBold })
 }

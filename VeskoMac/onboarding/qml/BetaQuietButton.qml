@@ -16,10 +16,11 @@ T.Button {
     contentItem: Text {
         text: button.text
         textFormat: Text.PlainText
-        font: button.font
+        font.pixelSize: button.font.pixelSize
+        font.weight: button.font.weight
+        font.underline: button.visualFocus
         horizontalAlignment: Text.AlignHCenter
         color: BetaPalette.green
-        font.underline: button.visualFocus
     }
     background: Item {}
 }

@@ -29,7 +29,7 @@ Item {
             anchors.centerIn: parent
             text: cap.label
             textFormat: Text.PlainText
-            font.pixelSize: 12.5
+            font.pixelSize: 13
             font.weight: Font.DemiBold
             color: cap.pressed ? "white" : BetaPalette.ink
         }

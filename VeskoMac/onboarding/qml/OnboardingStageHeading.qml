@@ -12,7 +12,8 @@ Column {
         width: heading.width
         text: heading.title
         textFormat: Text.PlainText
-        font: BetaPalette.titleFont
+        font.pixelSize: BetaPalette.titleFont.pixelSize
+        font.weight: BetaPalette.titleFont.weight
         font.letterSpacing: -0.6
         color: BetaPalette.ink
         wrapMode: Text.WordWrap

@@ -22,7 +22,7 @@ Column {
         width: step.width
         text: step.subtitle
         textFormat: Text.PlainText
-        font.pixelSize: 12.5
+        font.pixelSize: 13
         color: step.done ? BetaPalette.green : BetaPalette.muted
         wrapMode: Text.WordWrap
     }

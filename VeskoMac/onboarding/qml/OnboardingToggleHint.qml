@@ -32,7 +32,7 @@ Rectangle {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: "Vesko"
-            font.pixelSize: 12.5
+            font.pixelSize: 13
             font.weight: Font.Medium
             color: BetaPalette.ink
         }

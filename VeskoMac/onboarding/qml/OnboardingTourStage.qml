@@ -87,7 +87,7 @@ ColumnLayout {
                 text: row.text
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
-                font.pixelSize: 12.5
+                font.pixelSize: 13
                 color: BetaPalette.muted
             }
         }

@@ -28,9 +28,11 @@ Item {
             NumberAnimation { to: 1; duration: 340; easing.type: Easing.InOutQuad }
         }
     }
-    SidebarLogo {
+    SymbolIcon {
         anchors.centerIn: parent
-        width: disc.width * 0.45
+        width: disc.width * 0.3
         height: width
+        symbol: "waveform"
+        color: BetaPalette.green
     }
 }

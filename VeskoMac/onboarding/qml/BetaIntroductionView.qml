@@ -1,0 +1,219 @@
+// The login window's content before sign-in: the brand, a five-page story beside its artwork,
+// "Далее" through the pages and "Уже есть аккаунт? Войти". While the sign-in is open only the
+// account area's sign-in content shows; its back action returns here with the page kept.
+// Wide from 700 points, compact below.
+//
+//   BetaIntroductionView { anchors.fill: parent; story: introduction; authContent: content }
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesko.Controls
+import Vesko.Onboarding
+
+Rectangle {
+    id: view
+    required property BetaIntroductionModel story
+    // The sign-in pages' model (the account area's AuthenticationContent); null: none.
+    property QtObject authContent: null
+    // The login window never shows the keyboard-first bar or a close button.
+    property bool keyboardFirst: false
+    readonly property bool wide: story.isWide(width)
+    readonly property bool reduceMotion: Theme.reduceMotion
+    color: BetaPalette.paper
+
+    Loader {
+        id: signIn
+        objectName: "signIn"
+        anchors.fill: parent
+        active: view.story.showingAuth && view.authContent !== null
+        visible: active
+        Component.onCompleted: setSource("qrc:/Vesko/Account/LoginView.qml", { content: Qt.binding(() => view.authContent) })
+    }
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        visible: !signIn.active
+        contentWidth: width
+        contentHeight: Math.max(height, frame.implicitHeight)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+        Connections {
+            target: view.story
+            function onStoryChanged() { scroller.contentY = 0 }
+        }
+
+        ColumnLayout {
+            id: frame
+            x: view.wide ? 40 : 24
+            y: view.wide ? 36 : 20
+            width: scroller.width - 2 * x
+            height: Math.max(implicitHeight, scroller.height - y - 24)
+            spacing: 0
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.bottomMargin: 32
+                spacing: 10
+                SidebarLogo { Layout.preferredWidth: 36; Layout.preferredHeight: 36; Accessible.ignored: true }
+                Text {
+                    text: "Vesko"
+                    font.pixelSize: 27
+                    font.weight: Font.Bold
+                    color: BetaPalette.ink
+                }
+                Item { Layout.fillWidth: true }
+            }
+
+            Item { Layout.fillHeight: true; visible: view.wide }
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.maximumWidth: view.wide ? 360 + 36 + 390 : Number.POSITIVE_INFINITY
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 36
+                RibbonAuthSceneSlot {
+                    objectName: "storyArt"
+                    visible: view.wide
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 360
+                    Layout.maximumWidth: 360
+                    Layout.preferredHeight: 320
+                    kind: "story"
+                    inputTick: view.story.storyIndex
+                }
+                ColumnLayout {
+                    objectName: "welcomeColumn"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 390
+                    Layout.maximumWidth: view.wide ? 390 : Number.POSITIVE_INFINITY
+                    spacing: 20
+
+                    RibbonAuthSceneSlot {
+                        visible: !view.wide
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: Math.max(view.height / 2, 220) * 0.6
+                        kind: "story"
+                        inputTick: view.story.storyIndex
+                    }
+
+                    // The story block keeps a fixed height in the wide layout, so the buttons
+                    // stay in place from page to page.
+                    Item {
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: Math.max(view.wide ? 220 : 0, page.implicitHeight + (hint.visible ? hint.implicitHeight + 20 : 0))
+                        clip: false
+
+                        Column {
+                            id: page
+                            objectName: "storyPage"
+                            width: parent.width
+                            spacing: 14
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: view.story.title.replace("\n", " ") + ". " + view.story.body
+                            Text {
+                                width: parent.width
+                                text: view.story.title
+                                textFormat: Text.PlainText
+                                wrapMode: Text.WordWrap
+                                font.pixelSize: view.story.storyIndex === 0 ? 43 : 36
+                                font.weight: Font.Bold
+                                font.letterSpacing: -0.8
+                                color: BetaPalette.ink
+                            }
+                            Text {
+                                width: parent.width
+                                text: view.story.body
+                                textFormat: Text.PlainText
+                                wrapMode: Text.WordWrap
+                                font.pixelSize: 15
+                                color: BetaPalette.muted
+                            }
+                        }
+                        Connections {
+                            target: view.story
+                            function onStoryChanged() {
+                                if (view.reduceMotion)
+                                    return
+                                page.x = view.story.storyForward ? 28 : -28
+                                page.opacity = 0
+                                slide.restart()
+                            }
+                        }
+                        ParallelAnimation {
+                            id: slide
+                            NumberAnimation { target: page; property: "x"; to: 0; duration: 320; easing.type: Easing.InOutQuad }
+                            NumberAnimation { target: page; property: "opacity"; to: 1; duration: 320; easing.type: Easing.InOutQuad }
+                        }
+                        Row {
+                            id: hint
+                            visible: view.story.showsHoldHint
+                            y: page.implicitHeight + 20
+                            spacing: 12
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: "Удерживай правый Ctrl и говори"
+                            OnboardingKeyCap { anchors.verticalCenter: parent.verticalCenter; label: "Ctrl"; pressed: false }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "Удерживай правый Ctrl\nи говори"
+                                font.pixelSize: 14
+                                color: BetaPalette.muted
+                                Accessible.ignored: true
+                            }
+                        }
+                    }
+
+                    // The page dots: one element for screen readers, adjustable.
+                    Row {
+                        id: dots
+                        objectName: "pageIndicator"
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.topMargin: 8
+                        spacing: 7
+                        Accessible.role: Accessible.Slider
+                        Accessible.name: view.story.pageLabel
+                        Accessible.onIncreaseAction: view.story.moveStory(1)
+                        Accessible.onDecreaseAction: view.story.moveStory(-1)
+                        Repeater {
+                            model: view.story.pageCount
+                            Rectangle {
+                                required property int index
+                                readonly property bool current: index === view.story.storyIndex
+                                width: current ? 24 : 8
+                                height: 6
+                                radius: 3
+                                color: current ? BetaPalette.accent : Qt.rgba(61 / 255, 138 / 255, 90 / 255, 0.15)
+                                Accessible.ignored: true
+                                Behavior on width { enabled: !view.reduceMotion; NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
+                                MouseArea {
+                                    anchors.fill: parent
+                                    anchors.margins: -8
+                                    onClicked: view.story.moveStory(parent.index - view.story.storyIndex)
+                                }
+                            }
+                        }
+                    }
+
+                    BetaPrimaryButton {
+                        objectName: "storyPrimary"
+                        Layout.fillWidth: true
+                        text: view.story.primaryTitle
+                        // Without the guest preview the last page leads to sign-in.
+                        onClicked: view.story.storyIndex < view.story.pageCount - 1 ? view.story.moveStory(1) : view.story.openSignIn()
+                    }
+                    BetaQuietButton {
+                        objectName: "signInButton"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 44
+                        font.pixelSize: 15
+                        text: "Уже есть аккаунт? Войти"
+                        onClicked: view.story.openSignIn()
+                    }
+                }
+            }
+
+            Item { Layout.fillHeight: true; visible: view.wide }
+        }
+    }
+}

@@ -1,0 +1,75 @@
+// The desktop's permission reading on the test desktop: the AT-SPI bus switched by dbus-send
+// turns the onboarding's accessibility row done (and back) within about a second, and the
+// onboarding's button switches the bus on itself.
+#include "onboardingfakes.h"
+
+#include <onboarding/onboardingmodel.h>
+#include <onboarding/permissionmanager.h>
+
+#include <coroutinetest.h>
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace vesko::onboarding {
+namespace {
+
+using test::FakeOnboardingHost;
+
+bool setAtspiEnabled(bool enabled)
+{
+    QProcess send;
+    send.start(QStringLiteral("dbus-send"),
+               {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.a11y.Bus"),
+                QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
+                enabled ? QStringLiteral("variant:boolean:true") : QStringLiteral("variant:boolean:false")});
+    return send.waitForFinished(5000) && send.exitCode() == 0;
+}
+
+TEST(DesktopPermissionProbe, TogglingTheAccessibilityBusTurnsTheRowDoneWithinASecond)
+{
+    ASSERT_TRUE(setAtspiEnabled(false));
+    FakeOnboardingHost host;
+    host.microphone = true;
+    OnboardingModel model(host, PermissionProbe::desktop(), Clock::system());
+    model.startPolling();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return host.accessibilityWrites > 0; }, std::chrono::milliseconds(3000)));
+    EXPECT_FALSE(host.accessibility);
+    EXPECT_EQ(model.setupButtonTitle(), QStringLiteral("Включить специальные возможности"));
+
+    ASSERT_TRUE(setAtspiEnabled(true));
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return host.accessibility; }, std::chrono::milliseconds(3000)));
+    EXPECT_LT(timer.elapsed(), 1600);
+    EXPECT_EQ(model.accessibilitySubtitle(), QStringLiteral("Готово"));
+
+    ASSERT_TRUE(setAtspiEnabled(false));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !host.accessibility; }, std::chrono::milliseconds(3000)));
+
+    // The button is the consent: it switches the bus on, and the poll shows it.
+    model.advanceSetup();
+    EXPECT_TRUE(model.openedAccessibility());
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return host.accessibility; }, std::chrono::milliseconds(3000)));
+    EXPECT_FALSE(model.showsToggleHint());
+    model.stopPolling();
+}
+
+TEST(DesktopPermissionProbe, TheSettingsReadTheSameBusAndTheNotificationServer)
+{
+    ASSERT_TRUE(setAtspiEnabled(true));
+    PermissionManager manager(PermissionProbe::desktop([]() -> QCoro::Task<bool> { co_return true; }));
+    manager.refresh();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return manager.hasAccessibilityPermission() && manager.hasNotificationPermission(); },
+                                       std::chrono::milliseconds(3000)));
+    EXPECT_TRUE(manager.hasMicrophonePermission());
+    ASSERT_TRUE(setAtspiEnabled(false));
+    manager.refresh();
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return !manager.hasAccessibilityPermission(); }, std::chrono::milliseconds(3000)));
+    setAtspiEnabled(true);
+}
+
+} // namespace
+} // namespace vesko::onboarding
