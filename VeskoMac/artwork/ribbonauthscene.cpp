@@ -1,7 +1,5 @@
 #include "ribbonauthscene.h"
 
-#include "ribbonsprites.h"
-
 #include <QFont>
 #include <QPainter>
 #include <QRadialGradient>
@@ -117,22 +115,8 @@ namespace {
 void drawGroundShadow(QPainter &painter, const RibbonPalette &palette, const RibbonParams &ribbon)
 {
     const double half = std::max((ribbon.x1 - ribbon.x0) / 2, 1.0);
-    if (!(half > 1))
-        return;
-    const double cx = (ribbon.x0 + ribbon.x1) / 2, cy = ribbon.cy + ribbon.amp + 40;
-    // A wide soft ellipse: blitted from a cached picture, not filled every frame.
-    RibbonSpriteCache::local().draw(
-        painter, 12 + (palette.dark ? 1 : 0), quantizeRibbonSize(half), quantizeRibbonSize(cx),
-        QRectF(cx - half - 1, cy - 9, 2 * half + 2, 18), 1, [&](QPainter &p) {
-            p.translate(cx, cy);
-            p.scale(1, 8 / half);
-            QRadialGradient gradient(QPointF(0, 0), half);
-            gradient.setColorAt(0, palette.shadow.color(palette.dark ? 0.3 : 0.1));
-            gradient.setColorAt(1, palette.shadow.color(0));
-            p.setPen(Qt::NoPen);
-            p.setBrush(gradient);
-            p.drawEllipse(QPointF(0, 0), half, half);
-        });
+    drawRibbonGroundShadow(painter, palette, (ribbon.x0 + ribbon.x1) / 2, ribbon.cy + ribbon.amp + 40, half,
+                           palette.dark ? 0.3 : 0.1);
 }
 
 void drawSceneRibbon(QPainter &painter, const RibbonPalette &palette, const RibbonParams &ribbon,

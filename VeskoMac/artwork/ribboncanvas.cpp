@@ -2,6 +2,8 @@
 
 #include <controls/theme.h>
 
+#include <QGuiApplication>
+
 namespace vesko::artwork {
 
 RibbonCanvas::RibbonCanvas(QQuickItem *parent)
@@ -21,6 +23,16 @@ RibbonCanvas::RibbonCanvas(QQuickItem *parent)
     });
 }
 
+void RibbonCanvas::setPausedWhileInactive(bool paused)
+{
+    if (paused == m_pausedWhileInactive)
+        return;
+    m_pausedWhileInactive = paused;
+    if (paused)
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &RibbonCanvas::updateTicking);
+    updateTicking();
+}
+
 bool RibbonCanvas::reduceMotion() const { return controls::Theme::instance().reduceMotion(); }
 
 void RibbonCanvas::paint(QPainter *painter)
@@ -37,7 +49,8 @@ void RibbonCanvas::itemChange(ItemChange change, const ItemChangeData &value)
 
 void RibbonCanvas::updateTicking()
 {
-    const bool run = isVisible() && window() && !reduceMotion();
+    const bool active = !m_pausedWhileInactive || QGuiApplication::applicationState() == Qt::ApplicationActive;
+    const bool run = isVisible() && window() && !reduceMotion() && active;
     const bool was = m_frames.isActive();
     if (run && !was)
         m_frames.start();

@@ -37,10 +37,13 @@ protected:
     void itemChange(ItemChange change, const ItemChangeData &value) override;
     /// An input changed: repaint now (under reduce motion the only repaint).
     void inputsChanged() { update(); }
+    /// Also stop the frames while the application is not the active one.
+    void setPausedWhileInactive(bool paused);
 
 private:
     void updateTicking();
     QTimer m_frames;
+    bool m_pausedWhileInactive = false;
     QElapsedTimer m_clock;
 };
 

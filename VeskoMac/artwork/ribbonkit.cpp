@@ -151,6 +151,26 @@ void drawRibbonDot(QPainter &painter, const RibbonPalette &palette, double x, do
     });
 }
 
+void drawRibbonGroundShadow(QPainter &painter, const RibbonPalette &palette, double cx, double cy, double half,
+                            double opacity)
+{
+    if (!(half > 1) || !std::isfinite(half) || !(opacity > 0))
+        return;
+    // A wide soft ellipse: blitted from a cached picture, not filled every frame.
+    RibbonSpriteCache::local().draw(
+        painter, 12 + (palette.dark ? 1 : 0), quantizeRibbonSize(half), std::round(opacity * 1000),
+        QRectF(cx - half - 1, cy - 9, 2 * half + 2, 18), 1, [&](QPainter &p) {
+            p.translate(cx, cy);
+            p.scale(1, 8 / half);
+            QRadialGradient gradient(QPointF(0, 0), half);
+            gradient.setColorAt(0, palette.shadow.color(opacity));
+            gradient.setColorAt(1, palette.shadow.color(0));
+            p.setPen(Qt::NoPen);
+            p.setBrush(gradient);
+            p.drawEllipse(QPointF(0, 0), half, half);
+        });
+}
+
 double ribbonCardRadius(double width, double height)
 {
     return std::max(0.0, std::min({18.0, width / 2, height / 2}));

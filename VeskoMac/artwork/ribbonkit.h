@@ -67,6 +67,11 @@ void drawRibbon(QPainter &painter, const std::vector<RibbonPoint> &points, const
 /// The coral dot at (x, y) with its ground shadow (none when 1.3·r ≤ 1).
 void drawRibbonDot(QPainter &painter, const RibbonPalette &palette, double x, double y, double r);
 
+/// A soft ellipse 2·half wide and 16 high centred on (cx, cy), from `shadow` at `opacity` to
+/// nothing at its rim; none when half ≤ 1.
+void drawRibbonGroundShadow(QPainter &painter, const RibbonPalette &palette, double cx, double cy, double half,
+                            double opacity);
+
 /// min(18, w/2, h/2), never below 0.
 double ribbonCardRadius(double width, double height);
 /// A card centred on the painter's origin; `shadow` (0…1) scales its drop shadow.

@@ -2,6 +2,8 @@
 // software, as the software scene graph paints the items.
 #include <artwork/ribbonauthscene.h>
 #include <artwork/ribbonkit.h>
+#include <artwork/ribbonvoicewave.h>
+#include <conversations/motion/conversationblurfade.h>
 #include <conversations/motion/conversationtextviews.h>
 
 #include <QGuiApplication>
@@ -61,6 +63,21 @@ void BM_SignInFrame(benchmark::State &state)
     }
 }
 
+void BM_VoiceFrame(benchmark::State &state)
+{
+    QImage image(QSize(340, 150), QImage::Format_ARGB32_Premultiplied);
+    RibbonVoiceState voice;
+    double now = 0, level = 0;
+    for (auto _ : state) {
+        level = level > 0.9 ? 0.1 : level + 0.03;
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderRibbonVoiceWave(painter, QSizeF(340, 150), level, true, false, false, voice, now += 1.0 / 60);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
 void BM_CardShadow600x200(benchmark::State &state)
 {
     QImage image(QSize(640, 260), QImage::Format_ARGB32_Premultiplied);
@@ -71,6 +88,25 @@ void BM_CardShadow600x200(benchmark::State &state)
         painter.translate(320, 120);
         drawRibbonCard(painter, palette.card, palette, 600, 200, 1);
         painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+void BM_Blur600x200(benchmark::State &state)
+{
+    QImage source(QSize(600, 200), QImage::Format_ARGB32_Premultiplied);
+    source.fill(Qt::transparent);
+    {
+        QPainter painter(&source);
+        QFont font;
+        font.setPixelSize(26);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.drawText(QPointF(20, 110), QStringLiteral("Созвон с командой дизайна"));
+    }
+    for (auto _ : state) {
+        QImage image = source;
+        vesko::motion::blurImage(image, 10);
         benchmark::DoNotOptimize(image.constBits());
     }
 }
@@ -99,7 +135,9 @@ BENCHMARK(BM_Ribbon)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SignInFrame)
     ->Args({1, 1, 0})->Args({3, 1, 0})->Args({0, 1, 0})->Args({1, 2, 0})->Args({1, 1, 1})
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VoiceFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CardShadow600x200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Blur600x200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Shimmer600x200)->Unit(benchmark::kMicrosecond);
 
 } // namespace

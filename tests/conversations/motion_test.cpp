@@ -3,6 +3,9 @@
 #include <conversations/motion/conversationmotionitems.h>
 #include <conversations/motion/conversationmotiontracks.h>
 #include <conversations/motion/conversationtextviews.h>
+#include <conversations/motion/conversationcontent.h>
+#include <conversations/motion/conversationblurfade.h>
+#include <conversations/motion/conversationfeedbackreasons.h>
 
 #include <QFont>
 #include <QImage>
@@ -425,6 +428,164 @@ TEST(ConversationTextTest, StrikeLinesFollowTheLayoutAndTheBandAddsLight)
         }
     EXPECT_GT(brighter, 20);
     EXPECT_EQ(background, 0);
+}
+
+} // namespace
+
+namespace {
+
+vesko::ConversationTurn turnOf(QList<int> speakers, double start, double end, const QString &text, int words = 3)
+{
+    vesko::ConversationTurn turn;
+    turn.start = start;
+    turn.end = end;
+    turn.speakers = std::move(speakers);
+    turn.text = text;
+    turn.wordCount = words;
+    return turn;
+}
+
+TEST(ConversationContentTest, SharesPercentsAndWidths)
+{
+    vesko::ConversationRecord record;
+    record.speakerOrder = {1, 2, 3};
+    record.turns = {turnOf({2}, 0, 10, QStringLiteral("a")), turnOf({1}, 10, 40, QStringLiteral("b")),
+                    turnOf({1, 2}, 40, 90, QStringLiteral("both")), turnOf({3}, 90, 200, QString(), 0),
+                    turnOf({2}, std::nan(""), 5, QStringLiteral("c"))};
+    const auto shares = speakerShares(record);
+    ASSERT_EQ(shares.size(), 2u);
+    EXPECT_EQ(shares[0].speaker, 1);
+    EXPECT_NEAR(shares[0].share, 30.0 / 45, 1e-12); // the turn without a start counts 5 s
+    EXPECT_EQ(shares[1].speaker, 2);
+    vesko::ConversationRecord alone;
+    alone.speakerOrder = {1};
+    alone.turns = {turnOf({1}, 0, 10, QStringLiteral("a"))};
+    EXPECT_TRUE(speakerShares(alone).empty());
+
+    struct Row {
+        std::vector<double> shares;
+        std::vector<int> percents;
+    } rows[] = {
+        {{1.0 / 3, 1.0 / 3, 1.0 / 3}, {34, 33, 33}},
+        {{0.666, 0.334}, {67, 33}},
+        {{0.5, 0.25, 0.25}, {50, 25, 25}},
+        {{0.2, 0.2}, {21, 21}},
+        {{}, {}},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(sharePercents(row.shares), row.percents);
+    EXPECT_EQ(shareWidths({0.9, 0.05, 0.05}, 500, 70), (std::vector<double>{360, 70, 70}));
+    EXPECT_EQ(shareWidths({0.5, 0.3, 0.2}, 150, 70), (std::vector<double>{50, 50, 50}));
+    EXPECT_EQ(shareWidths({0.5, 0.5}, 0, 70), (std::vector<double>{0, 0}));
+    EXPECT_EQ(shareStripNeeded(4, 70, 3), 289);
+    EXPECT_EQ(shareInitials(QStringLiteral("Ира Черных")), QStringLiteral("ИЧ"));
+    EXPECT_EQ(shareInitials(QStringLiteral("  борис ")), QStringLiteral("Б"));
+    EXPECT_EQ(shareInitials(QStringLiteral("   ")), QStringLiteral("?"));
+    EXPECT_EQ(shareInitials(QStringLiteral("Анна Мария Петрова")), QStringLiteral("АМ"));
+}
+
+TEST(ConversationContentTest, ExcerptsAndOpenItems)
+{
+    vesko::ConversationRecord record;
+    const QString ninety = QString(89, QChar(0x0436)) + QStringLiteral("ё");
+    record.turns = {turnOf({1}, 0, 5, QStringLiteral("  Давай\n встретимся  в пятницу ")),
+                    turnOf({2}, 5, 9, QStringLiteral("   ")), turnOf({1}, 9, 12, ninety),
+                    turnOf({2}, 12, 20, ninety + QStringLiteral("!"))};
+    EXPECT_EQ(conversationExcerpt(record, -3), QStringLiteral("Давай встретимся в пятницу"));
+    EXPECT_EQ(conversationExcerpt(record, 6), std::nullopt);
+    EXPECT_EQ(conversationExcerpt(record, 10), ninety);
+    EXPECT_EQ(conversationExcerpt(record, 15), ninety + QStringLiteral("…"));
+    EXPECT_EQ(conversationExcerpt(record, 500), ninety + QStringLiteral("…")); // after the end: the last turn
+    EXPECT_EQ(conversationExcerpt(vesko::ConversationRecord{}, 1), std::nullopt);
+    // Grapheme clusters count once: 91 family emoji are cut to 90.
+    vesko::ConversationRecord emoji;
+    QString families;
+    for (int i = 0; i < 91; ++i)
+        families += QString::fromUtf8("👨‍👩‍👧");
+    emoji.turns = {turnOf({1}, 0, 5, families)};
+    EXPECT_EQ(graphemeCount(*conversationExcerpt(emoji, 0)), 91); // 90 and the ellipsis
+
+    vesko::ConversationRecord outdated, current, done;
+    vesko::ConversationSummary open;
+    open.items = {QStringLiteral("Прислать отчёт"), QStringLiteral("Позвонить Олегу")};
+    open.done = {0};
+    outdated.summary = open;
+    outdated.summaryOutdated = true;
+    current.summary = open;
+    vesko::ConversationSummary all = open;
+    all.done = {0, 1};
+    done.summary = all;
+    const auto item = conversationOpenItem({outdated, done, current});
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->text, QStringLiteral("Позвонить Олегу"));
+    EXPECT_FALSE(conversationOpenItem({done, outdated}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ConversationContentTest, FeedbackReasons)
+{
+    const auto &all = ConversationFeedbackReason::all();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].raw, QStringLiteral("inaccurate"));
+    EXPECT_EQ(all[1].title, QStringLiteral("Слишком общее"));
+    EXPECT_EQ(all[2].title, QStringLiteral("Пропущено важное"));
+    EXPECT_TRUE(ConversationFeedbackReason::fromRaw(QStringLiteral("missing")));
+    EXPECT_FALSE(ConversationFeedbackReason::fromRaw(QStringLiteral("Missing")));
+    EXPECT_FALSE(ConversationFeedbackReason::fromRaw(QString()));
+    ConversationFeedbackReasonsModel model;
+    model.setSelected(QStringLiteral("general"));
+    const auto chosen = [&](int row) { return model.data(model.index(row), ConversationFeedbackReasonsModel::ChosenRole).toBool(); };
+    EXPECT_FALSE(chosen(0));
+    EXPECT_TRUE(chosen(1));
+    model.setSelected(QStringLiteral("nonsense"));
+    EXPECT_FALSE(chosen(0) || chosen(1) || chosen(2));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConversationMotionTest, MorphingTitleEndsWithOneLabel)
+{
+    ConversationMorphMotion morph;
+    morph.setReduceMotion(false);
+    morph.setTitle(QStringLiteral("Созвон"));
+    EXPECT_EQ(morph.progress(), 1); // the first title shows plainly
+    EXPECT_TRUE(morph.previous().isEmpty());
+    morph.setTitle(QStringLiteral("Созвон с командой"));
+    EXPECT_EQ(morph.progress(), 0);
+    EXPECT_EQ(morph.previous(), QStringLiteral("Созвон"));
+    run(morph, 0.3);
+    EXPECT_GT(morph.progress(), 0.5);
+    morph.setTitle(QString()); // again mid-way, and to an empty title
+    run(morph, 3);
+    EXPECT_EQ(morph.progress(), 1);
+    EXPECT_TRUE(morph.previous().isEmpty());
+    EXPECT_FALSE(morph.moving());
+    morph.setTitle(QString()); // the same title: nothing
+    EXPECT_FALSE(morph.moving());
+    morph.setReduceMotion(true);
+    morph.setTitle(QStringLiteral("Планёрка"));
+    EXPECT_EQ(morph.progress(), 1);
+    EXPECT_TRUE(morph.previous().isEmpty());
+}
+
+TEST(ConversationBlurTest, RadiusZeroKeepsTheImageAndABlurSpreadsIt)
+{
+    QImage image(60, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter(&image).fillRect(QRect(20, 5, 20, 10), Qt::black);
+    QImage same = image;
+    blurImage(same, 0);
+    EXPECT_EQ(same, image);
+    QImage soft = image;
+    blurImage(soft, 10);
+    EXPECT_GT(qAlpha(soft.pixel(15, 10)), 0);     // spread beyond the edge
+    EXPECT_LT(qAlpha(soft.pixel(30, 10)), 255);   // the middle is no longer solid
+    EXPECT_GT(qAlpha(soft.pixel(30, 10)), 0);
 }
 
 } // namespace

@@ -23,7 +23,7 @@ const QByteArray kMotionViews = R"(
 import QtQuick
 import Vesko.ConversationMotion
 Window {
-    width: 420; height: 330; visible: true
+    width: 420; height: 460; visible: true
     Column {
         x: 16; y: 16; spacing: 14
         ConversationStruckText {
@@ -40,7 +40,13 @@ Window {
             fullText: "Договорились перенести созвон на пятницу; Анна пришлёт отчёт."
         }
         ConversationShimmer { objectName: "shimmer"; width: 380; shimmerText: "Распознаём разговор…" }
-        ConversationAllDone { objectName: "alldone" }
+        Row {
+            spacing: 12
+            ConversationAllDone { objectName: "alldone" }
+            ConversationVoiceRing { objectName: "ring"; initials: "ИЧ"; tint: "#3d8a5a" }
+        }
+        ConversationMorphTitle { objectName: "morph"; title: "Созвон с командой" }
+        ConversationFeedbackReasons { objectName: "reasons"; width: 380; selected: "general" }
     }
 }
 )";
@@ -60,13 +66,15 @@ TEST_F(MotionViews, EveryViewLoadsAndDraws)
     ASSERT_TRUE(window);
     window->setColor(Qt::white);
     ASSERT_TRUE(spinUntil([&] { return window->isExposed(); }));
-    for (const char *name : {"struck", "wave", "typing", "shimmer", "alldone"}) {
+    for (const char *name : {"struck", "wave", "typing", "shimmer", "alldone", "ring", "reasons", "morph"}) {
         auto *item = window->findChild<QQuickItem *>(QString::fromLatin1(name));
         ASSERT_TRUE(item) << name;
         EXPECT_GT(item->height(), 0) << name;
     }
     // The wave lights and goes dark again; the text types out whole.
     auto *wave = window->findChild<QQuickItem *>(QStringLiteral("wave"));
+    // A new announcement once the window shows (the first one may be over by then).
+    wave->setProperty("trigger", QStringLiteral("second"));
     EXPECT_TRUE(spinUntil([&] { return wave->opacity() > 0.1; }, std::chrono::seconds(3)));
     const QImage lit = window->grabWindow();
     EXPECT_TRUE(spinUntil([&] { return wave->opacity() == 0; }, std::chrono::seconds(3)));

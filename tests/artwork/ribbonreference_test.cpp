@@ -1,0 +1,159 @@
+// Key frames at fixed times on a virtual clock, compared with reference images within a
+// tolerance (text rendering may differ by a little). VESKO_UPDATE_REFERENCES=1 writes them anew;
+// every run leaves its frames in <build>/screenshots/artwork-*.png.
+#include <artwork/ribbonauthscene.h>
+#include <artwork/ribbonvoicewave.h>
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+using namespace vesko::artwork;
+
+namespace {
+
+QImage frameAt(const QSize &size, const std::function<void(QPainter &, double)> &paint, double seconds)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    // Every frame up to the key frame is painted, as the view would, on a 60 Hz virtual clock.
+    for (double now = 0; now <= seconds + 1e-9; now += 1.0 / 60) {
+        image.fill(QColor(245, 244, 241));
+        QPainter painter(&image);
+        paint(painter, now);
+    }
+    return image;
+}
+
+void compareWithReference(const QImage &actual, const QString &name)
+{
+    const QString shots = qEnvironmentVariable("VESKO_BINARY_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
+    QDir().mkpath(shots);
+    actual.save(shots + QStringLiteral("/artwork-") + name + QStringLiteral(".png"));
+    const QString path = QStringLiteral(ARTWORK_REFERENCE_DIR "/") + name + QStringLiteral(".png");
+    if (qEnvironmentVariableIsSet("VESKO_UPDATE_REFERENCES")) {
+        ASSERT_TRUE(actual.save(path));
+        return;
+    }
+    QImage reference(path);
+    ASSERT_FALSE(reference.isNull()) << path.toStdString();
+    reference = reference.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(reference.size(), actual.size());
+    double total = 0;
+    int far = 0;
+    for (int y = 0; y < actual.height(); ++y)
+        for (int x = 0; x < actual.width(); ++x) {
+            const QRgb a = actual.pixel(x, y), b = reference.pixel(x, y);
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b))});
+            total += d;
+            far += d > 64;
+        }
+    const double pixels = double(actual.width()) * actual.height();
+    EXPECT_LT(total / pixels, 1.5) << name.toStdString();
+    EXPECT_LT(far / pixels, 0.01) << name.toStdString();
+}
+
+TEST(RibbonReferenceTest, SignInKeyFrames)
+{
+    struct Row {
+        const char *name;
+        RibbonAuthKind kind;
+        bool compact;
+        double at;
+        int keystrokes;
+    } rows[] = {
+        {"signin-login-tall", {RibbonAuthKind::Login}, false, 1.0, 0},
+        {"signin-login-compact", {RibbonAuthKind::Login}, true, 0.5, 3},
+        {"signin-password-tall", {RibbonAuthKind::Password}, false, 1.0, 0},
+        {"signin-identity-compact", {RibbonAuthKind::Identity}, true, 1.0, 0},
+        {"signin-mail-sent-tall", {RibbonAuthKind::Mail, true}, false, 0.7, 0},
+    };
+    for (const auto &row : rows) {
+        RibbonAuthInputs in;
+        in.kind = row.kind;
+        in.compact = row.compact;
+        in.name = QStringLiteral("Анна");
+        in.email = QStringLiteral("anna@example.com");
+        in.code = QStringLiteral("vesko2026");
+        in.strength = ribbonPasswordStrength(QStringLiteral("Abcdefg1!"));
+        RibbonAuthEngine engine;
+        for (int i = 0; i < row.keystrokes; ++i)
+            engine.kick(true);
+        const QSize size = row.compact ? QSize(390, 210) : QSize(300, 420);
+        compareWithReference(
+            frameAt(size, [&](QPainter &p, double now) { renderRibbonAuthScene(p, size, in, engine, now); }, row.at),
+            QString::fromLatin1(row.name));
+    }
+}
+
+TEST(RibbonReferenceTest, VoiceKeyFrames)
+{
+    RibbonVoiceState state;
+    const QSize size(340, 150);
+    compareWithReference(
+        frameAt(size, [&](QPainter &p, double now) { renderRibbonVoiceWave(p, size, 0.6, true, false, false, state, now); },
+                0.8),
+        QStringLiteral("voice-loud"));
+    RibbonVoiceState busy;
+    compareWithReference(
+        frameAt(size, [&](QPainter &p, double now) { renderRibbonVoiceWave(p, size, 0.2, true, true, false, busy, now); },
+                0.5),
+        QStringLiteral("voice-folding"));
+}
+
+} // namespace
+
+#include <artwork/artworkmodule.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace {
+
+TEST(RibbonArtworkViewsTest, ItemsOfTheModuleShowInAWindow)
+{
+    QQmlEngine engine;
+    registerArtworkModule(engine);
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+import Vesko.Artwork
+Window {
+    width: 420; height: 300; visible: true; color: "#f5f4f1"
+    Column {
+        x: 20; y: 20; spacing: 16
+        RibbonVoiceWave { objectName: "voice"; width: 340; height: 150; level: 0.5; recording: true }
+        Row {
+            spacing: 16
+            RibbonHotkeyCap { objectName: "up" }
+            RibbonHotkeyCap { objectName: "down"; holdVisual: true }
+            RibbonHotkeyCap { objectName: "demo"; holdVisual: true; holdIsDemo: true }
+        }
+    }
+}
+)",
+                      QUrl(QStringLiteral("qrc:/artwork.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::qWait(300);
+    auto *voice = window->findChild<QQuickItem *>(QStringLiteral("voice"));
+    ASSERT_TRUE(voice);
+    EXPECT_TRUE(voice->property("running").toBool()) << "a shown voice ribbon animates";
+    auto *down = window->findChild<QQuickItem *>(QStringLiteral("down"));
+    EXPECT_EQ(down->findChild<QQuickItem *>(QStringLiteral("label"))->property("text").toString(), QStringLiteral("Ctrl"));
+    EXPECT_DOUBLE_EQ(window->findChild<QQuickItem *>(QStringLiteral("demo"))->opacity(), 0.75);
+    const QString shots = qEnvironmentVariable("VESKO_BINARY_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
+    EXPECT_TRUE(window->grabWindow().save(shots + QStringLiteral("/artwork-items.png")));
+}
+
+} // namespace
