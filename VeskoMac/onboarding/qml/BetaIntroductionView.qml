@@ -244,7 +244,10 @@ Rectangle {
                     // stay in place from page to page.
                     Item {
                         Layout.fillWidth: true
-                        Layout.preferredHeight: Math.max(view.wide ? 220 : 0, page.implicitHeight + (hint.visible ? hint.implicitHeight + 20 : 0))
+                        readonly property real storyHeight: Math.max(view.wide ? 220 : 0, page.implicitHeight + (hint.visible ? hint.implicitHeight + 20 : 0))
+                        // Never squeezed under the buttons when the window is short.
+                        Layout.preferredHeight: storyHeight
+                        Layout.minimumHeight: storyHeight
                         clip: false
 
                         Column {
@@ -295,7 +298,8 @@ Rectangle {
                             spacing: 12
                             Accessible.role: Accessible.StaticText
                             Accessible.name: "Удерживай правый Ctrl и говори"
-                            OnboardingKeyCap { anchors.verticalCenter: parent.verticalCenter; label: "Ctrl"; pressed: false }
+                            RibbonCtrlWatch { id: ctrlWatch }
+                            RibbonHotkeyCap { anchors.verticalCenter: parent.verticalCenter; holdVisual: ctrlWatch.held }
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: "Удерживай правый Ctrl\nи говори"
@@ -357,6 +361,8 @@ Rectangle {
                     Text {
                         objectName: "unavailableNote"
                         Layout.fillWidth: true
+                        // Wrapped to the column, not to its one-line width.
+                        Layout.preferredWidth: 0
                         readonly property bool shown: view.preview !== null && view.story.storyIndex === view.story.pageCount - 1
                                                       && view.preview.availability === "unavailable"
                         text: "Пробная запись временно недоступна. Можешь войти в аккаунт или проверить её позже."
