@@ -1,6 +1,8 @@
 #include "onboardingmodule.h"
 
+#include <artwork/artworkmodule.h>
 #include <controls/controlsmodule.h>
+#include <onboarding/preview/previewtypes.h>
 
 #include <QQmlEngine>
 
@@ -11,6 +13,9 @@ namespace vesko::onboarding {
 void registerOnboardingViews(QQmlEngine &engine)
 {
     controls::registerQmlModule(engine);
+    // The introduction's scenes and the try-it steps' model.
+    artwork::registerArtworkModule(engine);
+    preview::registerPreviewTypes(engine);
     static const bool registered = [] {
         qml_register_types_Vesko_Onboarding();
         return true;

@@ -1,6 +1,7 @@
 #include "statisticsviews.h"
 
 #include <controls/controlsmodule.h>
+#include <onboarding/onboardingmodule.h>
 #include <settings/settingsmodule.h>
 
 #include <QQmlEngine>
@@ -13,6 +14,8 @@ void registerStatisticsViews(QQmlEngine &engine)
 {
     controls::registerQmlModule(engine);
     settings::registerQmlModule(engine);
+    // The celebration's confetti.
+    onboarding::registerOnboardingViews(engine);
     static const bool registered = [] {
         qml_register_types_Vesko_Statistics();
         return true;

@@ -34,9 +34,9 @@ public:
         view.setInitialProperties({{QStringLiteral("content"), QVariant::fromValue(content.get())}});
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(760, 960);
-        vesko::artwork::registerArtworkModule(*view.engine());
         // The pages draw with the welcome flow's palette and buttons.
         onboarding::registerOnboardingViews(*view.engine());
+        vesko::artwork::registerArtworkModule(*view.engine());
         view.setSource(QUrl(QStringLiteral("qrc:/Vesko/Account/LoginView.qml")));
         ASSERT_EQ(view.status(), QQuickView::Ready) << (view.errors().isEmpty() ? std::string() : view.errors().first().toString().toStdString());
         view.show();

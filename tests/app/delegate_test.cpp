@@ -207,6 +207,21 @@ TEST_F(DelegateTest, VisibleLoginWindowTurnsIntoTheOnboardingWindow)
     EXPECT_EQ(login->maximumSize(), QSize(860, 560)); // no longer resizable
 }
 
+TEST_F(DelegateTest, TheLoginWindowHandsItsGuestPreviewToTheIntroduction)
+{
+    auto &d = build(false, false);
+    d.showLoginWindow();
+    QQuickWindow *login = d.loginWindow();
+    ASSERT_TRUE(login);
+    auto *preview = login->property("previewModel").value<QObject *>();
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->inherits("vesko::BetaPreviewModel"));
+    auto *introduction = login->findChild<QObject *>(QStringLiteral("introduction"));
+    ASSERT_TRUE(introduction);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return introduction->property("item").value<QObject *>() != nullptr; }));
+    EXPECT_EQ(introduction->property("item").value<QObject *>()->property("preview").value<QObject *>(), preview);
+}
+
 TEST_F(DelegateTest, FirstRoutingWaitsForTheSessionCheck)
 {
     VirtualClock clock;

@@ -7,6 +7,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Onboarding
+import Vesko.Preview
 
 Window {
     id: root
@@ -18,6 +19,8 @@ Window {
     property BetaIntroductionModel introduction: null
     // The onboarding view's model; attached with the onboarding stage.
     property OnboardingModel onboarding: null
+    // The guest preview of the introduction's try-it steps; the application attaches it.
+    property BetaPreviewModel previewModel: null
 
     title: stage === "onboarding" ? qsTr("Настройка Vesko") : "Vesko"
     color: BetaPalette.paper
@@ -53,7 +56,7 @@ Window {
             anchors.fill: parent
             active: root.stage === "login" && root.introduction !== null
             visible: active
-            sourceComponent: BetaIntroductionView { story: root.introduction; authContent: root.authContent }
+            sourceComponent: BetaIntroductionView { story: root.introduction; authContent: root.authContent; preview: root.previewModel }
         }
 
         Loader {

@@ -9,8 +9,8 @@
 #include <conversations/views/conversationviews.h>
 #include <dictionary/workspace/dictionarymodule.h>
 #include <notes/notesviews.h>
-#include <onboarding/preview/previewtypes.h>
 #include <onboarding/onboardingmodule.h>
+#include <onboarding/preview/previewtypes.h>
 #include <statisticsviews.h>
 #include <settings/settingsmodule.h>
 

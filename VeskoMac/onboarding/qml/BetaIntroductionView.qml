@@ -7,8 +7,10 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Vesko.Artwork
 import Vesko.Controls
 import Vesko.Onboarding
+import Vesko.Preview
 
 Rectangle {
     id: view
@@ -17,9 +19,65 @@ Rectangle {
     property QtObject authContent: null
     // The login window never shows the keyboard-first bar or a close button.
     property bool keyboardFirst: false
+    property bool isSignedIn: false
+    // The guest preview behind the try-it steps; null: the story leads straight to sign-in.
+    property BetaPreviewModel preview: null
+    // Agreement to the preview terms, for this view's lifetime only.
+    property bool previewConsent: false
+    readonly property string stage: preview ? preview.stage : "welcome"
+    readonly property bool showsStory: keyboardFirst || stage === "welcome"
+    readonly property bool showsResult: !keyboardFirst && (stage === "result" || stage === "account")
+    readonly property bool showsRecord: !keyboardFirst && stage === "record"
     readonly property bool wide: story.isWide(width)
     readonly property bool reduceMotion: Theme.reduceMotion
     color: BetaPalette.paper
+
+    // The header's back button: one stage back; a running recording is dropped first.
+    function stepBack() {
+        if (!preview)
+            return
+        const was = preview.stage
+        const wasRecording = preview.isRecording
+        preview.cancelActivity()
+        if (wasRecording)
+            preview.discardRecording()
+        preview.setStage(was === "record" ? "welcome" : "record")
+    }
+    function startPreview() {
+        if (preview)
+            preview.setStage("record")
+    }
+    function checkPreview() {
+        if (preview && !keyboardFirst)
+            preview.checkAvailability()
+    }
+
+    // The preview is handed in after the window is made.
+    onPreviewChanged: checkPreview()
+    Component.onCompleted: checkPreview()
+    Component.onDestruction: if (preview) preview.cancelActivity()
+    Connections {
+        target: Qt.application
+        function onStateChanged() {
+            if (!view.preview)
+                return
+            if (Qt.application.state === Qt.ApplicationActive && !view.keyboardFirst)
+                view.preview.checkAvailability()
+            else if (Qt.application.state !== Qt.ApplicationActive && view.preview.isRecording)
+                view.preview.stopRecording()
+        }
+    }
+    // Switching between the introduction and the sign-in pages is one content leaving and
+    // another appearing: the running activity stops and the availability is read again.
+    Connections {
+        target: view.story
+        function onShowingAuthChanged() {
+            if (!view.preview)
+                return
+            view.preview.cancelActivity()
+            view.checkPreview()
+        }
+    }
 
     Loader {
         id: signIn
@@ -43,6 +101,10 @@ Rectangle {
             target: view.story
             function onStoryChanged() { scroller.contentY = 0 }
         }
+        Connections {
+            target: view.preview
+            function onStageChanged() { scroller.contentY = 0 }
+        }
 
         ColumnLayout {
             id: frame
@@ -64,6 +126,15 @@ Rectangle {
                     color: BetaPalette.ink
                 }
                 Item { Layout.fillWidth: true }
+                BetaQuietButton {
+                    objectName: "back"
+                    visible: view.stage !== "welcome"
+                    Layout.minimumWidth: 44
+                    Layout.minimumHeight: 44
+                    font.pixelSize: 15
+                    text: "Назад"
+                    onClicked: view.stepBack()
+                }
             }
 
             Item { Layout.fillHeight: true; visible: view.wide }
@@ -73,36 +144,110 @@ Rectangle {
                 Layout.maximumWidth: view.wide ? 360 + 36 + 390 : Number.POSITIVE_INFINITY
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 36
-                RibbonAuthSceneSlot {
+                RibbonAuthScene {
                     objectName: "storyArt"
-                    visible: view.wide
+                    visible: view.wide && view.showsStory
                     Layout.fillWidth: true
                     Layout.preferredWidth: 360
                     Layout.maximumWidth: 360
                     Layout.preferredHeight: 320
-                    kind: "story"
+                    kind: "login"
                     inputTick: view.story.storyIndex
+                    Accessible.ignored: true
+                }
+                BetaRecordingArtwork {
+                    objectName: "recordingArt"
+                    visible: view.wide && view.showsRecord
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 360
+                    Layout.maximumWidth: 360
+                    Layout.alignment: Qt.AlignTop
+                    minimumHeight: 320
+                    recording: view.preview ? view.preview.isRecording : false
+                    busy: view.preview ? view.preview.isBusy : false
+                    level: view.preview ? view.preview.level : 0
+                    elapsed: view.preview ? view.preview.elapsed : 0
+                    ready: view.preview ? view.preview.availability === "available" : false
+                }
+                Loader {
+                    objectName: "resultCardFrame"
+                    active: view.wide && view.showsResult
+                    visible: active
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 360
+                    Layout.maximumWidth: 360
+                    Layout.preferredHeight: 300
+                    Layout.alignment: Qt.AlignTop
+                    sourceComponent: BetaResultCard {
+                        preview: view.preview
+                        consent: view.previewConsent
+                        onConsentToggled: on => view.previewConsent = on
+                    }
+                }
+                Loader {
+                    objectName: "recordStep"
+                    active: view.showsRecord
+                    visible: active
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 390
+                    Layout.maximumWidth: view.wide ? 390 : Number.POSITIVE_INFINITY
+                    Layout.preferredHeight: item ? item.implicitHeight : 0
+                    Layout.alignment: Qt.AlignTop
+                    sourceComponent: BetaRecordStep {
+                        width: parent ? parent.width : 0
+                        preview: view.preview
+                        compact: !view.wide
+                        consent: view.previewConsent
+                        isSignedIn: view.isSignedIn
+                        onConsentToggled: on => view.previewConsent = on
+                        onShowAuth: view.story.openSignIn()
+                    }
+                }
+                Loader {
+                    objectName: "resultStep"
+                    active: view.showsResult
+                    visible: active
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 390
+                    Layout.maximumWidth: view.wide ? 390 : Number.POSITIVE_INFINITY
+                    Layout.preferredHeight: item ? item.implicitHeight : 0
+                    Layout.alignment: Qt.AlignTop
+                    sourceComponent: BetaResultStep {
+                        width: parent ? parent.width : 0
+                        preview: view.preview
+                        compact: !view.wide
+                        consent: view.previewConsent
+                        isSignedIn: view.isSignedIn
+                        onConsentToggled: on => view.previewConsent = on
+                        onShowAuth: view.story.openSignIn()
+                    }
                 }
                 ColumnLayout {
                     objectName: "welcomeColumn"
+                    visible: view.showsStory
                     Layout.fillWidth: true
                     Layout.preferredWidth: 390
                     Layout.maximumWidth: view.wide ? 390 : Number.POSITIVE_INFINITY
                     spacing: 20
 
-                    RibbonAuthSceneSlot {
+                    RibbonAuthScene {
                         visible: !view.wide
                         Layout.fillWidth: true
                         Layout.preferredHeight: Math.max(view.height / 2, 220) * 0.6
-                        kind: "story"
+                        kind: "login"
+                        compact: true
                         inputTick: view.story.storyIndex
+                        Accessible.ignored: true
                     }
 
                     // The story block keeps a fixed height in the wide layout, so the buttons
                     // stay in place from page to page.
                     Item {
                         Layout.fillWidth: true
-                        Layout.preferredHeight: Math.max(view.wide ? 220 : 0, page.implicitHeight + (hint.visible ? hint.implicitHeight + 20 : 0))
+                        readonly property real storyHeight: Math.max(view.wide ? 220 : 0, page.implicitHeight + (hint.visible ? hint.implicitHeight + 20 : 0))
+                        // Never squeezed under the buttons when the window is short.
+                        Layout.preferredHeight: storyHeight
+                        Layout.minimumHeight: storyHeight
                         clip: false
 
                         Column {
@@ -153,7 +298,8 @@ Rectangle {
                             spacing: 12
                             Accessible.role: Accessible.StaticText
                             Accessible.name: "Удерживай правый Ctrl и говори"
-                            OnboardingKeyCap { anchors.verticalCenter: parent.verticalCenter; label: "Ctrl"; pressed: false }
+                            RibbonCtrlWatch { id: ctrlWatch }
+                            RibbonHotkeyCap { anchors.verticalCenter: parent.verticalCenter; holdVisual: ctrlWatch.held }
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: "Удерживай правый Ctrl\nи говори"
@@ -200,7 +346,8 @@ Rectangle {
                         Layout.fillWidth: true
                         text: view.story.primaryTitle
                         // Without the guest preview the last page leads to sign-in.
-                        onClicked: view.story.storyIndex < view.story.pageCount - 1 ? view.story.moveStory(1) : view.story.openSignIn()
+                        onClicked: view.story.storyIndex < view.story.pageCount - 1 ? view.story.moveStory(1)
+                                   : view.preview ? view.startPreview() : view.story.openSignIn()
                     }
                     BetaQuietButton {
                         objectName: "signInButton"
@@ -209,6 +356,22 @@ Rectangle {
                         font.pixelSize: 15
                         text: "Уже есть аккаунт? Войти"
                         onClicked: view.story.openSignIn()
+                    }
+                    // Keeps its place on every page; shown on the last one while the try-it is off.
+                    Text {
+                        objectName: "unavailableNote"
+                        Layout.fillWidth: true
+                        // Wrapped to the column, not to its one-line width.
+                        Layout.preferredWidth: 0
+                        readonly property bool shown: view.preview !== null && view.story.storyIndex === view.story.pageCount - 1
+                                                      && view.preview.availability === "unavailable"
+                        text: "Пробная запись временно недоступна. Можешь войти в аккаунт или проверить её позже."
+                        textFormat: Text.PlainText
+                        wrapMode: Text.WordWrap
+                        font.pixelSize: 13
+                        color: BetaPalette.muted
+                        opacity: shown ? 1 : 0
+                        Accessible.ignored: !shown
                     }
                 }
             }

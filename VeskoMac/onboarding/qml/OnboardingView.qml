@@ -4,6 +4,7 @@
 //   OnboardingView { anchors.fill: parent; model: onboardingModel }
 import QtQuick
 import QtQuick.Layouts
+import Vesko.Artwork
 import Vesko.Controls
 import Vesko.Onboarding
 
@@ -36,7 +37,8 @@ Rectangle {
         y: 32 + 36 + 12 + Math.max(0, (view.height - 32 - 36 - 12 - 28 - height) / 2)
         spacing: 34
 
-        RibbonAuthSceneSlot {
+        RibbonAuthScene {
+            Accessible.ignored: true
             anchors.verticalCenter: parent.verticalCenter
             width: 300
             height: Math.min(420, view.height - 140)

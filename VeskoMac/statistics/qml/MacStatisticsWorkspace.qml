@@ -8,6 +8,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Vesko.Controls
+import Vesko.Onboarding
 import Vesko.Statistics
 
 Rectangle {
@@ -175,5 +176,14 @@ Rectangle {
             // Later: the sheet goes with the summary, not inside its own signal.
             onClosed: Qt.callLater(function () { root.page.closeSummary() })
         }
+    }
+
+    // The streak milestone's burst over the whole page; the model fires it once per celebration
+    // and never under reduced motion.
+    OnboardingConfetti {
+        objectName: "celebrationConfetti"
+        anchors.fill: parent
+        z: 100
+        trigger: root.page.confettiTrigger
     }
 }

@@ -1,0 +1,59 @@
+// The guest preview's consent: a small switch, the sentence that flips it too, and the link to
+// the page that says how the phrase and its text are processed.
+//
+//   BetaConsentRow { isOn: view.previewConsent; onToggled: on => view.previewConsent = on }
+import QtQuick
+import QtQuick.Controls
+
+Row {
+    id: row
+    property bool isOn: false
+    property string identifier: "preview-consent"
+    // The product's site; the consent page lies at /preview-consent.
+    property string siteAddress: "https://vesko.ru"
+    signal toggled(bool on)
+    spacing: 12
+
+    Switch {
+        id: toggle
+        objectName: row.identifier
+        anchors.top: parent.top
+        checked: row.isOn
+        scale: 0.8
+        padding: 0
+        Accessible.name: "Согласен на пробную обработку записи и текста"
+        // A click breaks the binding to isOn: hand the choice to the owner and follow it again.
+        onToggled: {
+            const on = checked
+            checked = Qt.binding(() => row.isOn)
+            row.toggled(on)
+        }
+        palette.highlight: BetaPalette.accent
+    }
+    Column {
+        width: row.width - toggle.width - row.spacing
+        spacing: 3
+        Text {
+            width: parent.width
+            text: "Согласен на пробную обработку записи и текста"
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            font.pixelSize: 13
+            color: BetaPalette.muted
+            Accessible.ignored: true
+            TapHandler { onTapped: row.toggled(!row.isOn) }
+        }
+        Text {
+            objectName: "consentLink"
+            text: "Как обрабатываются данные"
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            color: BetaPalette.green
+            Accessible.role: Accessible.Link
+            Accessible.name: text
+            TapHandler { onTapped: Qt.openUrlExternally(row.siteAddress + "/preview-consent") }
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
+        }
+    }
+}
