@@ -65,6 +65,7 @@ const QByteArray kVoiceViews = R"(
 import QtQuick
 import Vesko.Controls
 import Vesko.ConversationPeople
+import Vesko.Conversations
 Window {
     id: window
     required property ConversationsEngine conversations
@@ -115,6 +116,7 @@ const QByteArray kVoicePages = R"(
 import QtQuick
 import Vesko.Controls
 import Vesko.ConversationPeople
+import Vesko.Conversations
 Window {
     id: window
     required property ConversationsEngine conversations
