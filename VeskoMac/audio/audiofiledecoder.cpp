@@ -30,6 +30,9 @@ struct FrameFreer {
 struct PacketFreer {
     void operator()(AVPacket *p) const { av_packet_free(&p); }
 };
+struct DictionaryFreer {
+    void operator()(AVDictionary **d) const { av_dict_free(d); }
+};
 struct SwrFreer {
     void operator()(SwrContext *s) const { swr_free(&s); }
 };
@@ -46,9 +49,15 @@ constexpr std::size_t kBlock = 4096;
 AudioDecodeOutcome decodeAudioFileMono16k(const QString &path, AudioStreamChoice choice, const CancellationToken &token,
                                           const std::function<void(const float *, std::size_t)> &sink)
 {
-    const QByteArray native = QFile::encodeName(path);
+    // Only the file protocol: a name such as "http://…" or "concat:…", or a playlist inside the
+    // file, must never make FFmpeg reach the network or other protocols. The "file:" prefix keeps
+    // a local name with a colon in it a local name.
+    const QByteArray native = QByteArrayLiteral("file:") + QFile::encodeName(path);
+    AVDictionary *rawOptions = nullptr;
+    av_dict_set(&rawOptions, "protocol_whitelist", "file", 0);
+    std::unique_ptr<AVDictionary *, DictionaryFreer> options(&rawOptions);
     AVFormatContext *rawFormat = nullptr;
-    if (avformat_open_input(&rawFormat, native.constData(), nullptr, nullptr) < 0)
+    if (avformat_open_input(&rawFormat, native.constData(), nullptr, &rawOptions) < 0)
         return AudioDecodeOutcome::unreadable;
     std::unique_ptr<AVFormatContext, FormatCloser> format(rawFormat);
     if (avformat_find_stream_info(format.get(), nullptr) < 0)

@@ -336,6 +336,12 @@ public:
     Q_INVOKABLE void personRemoved() { showAllConversations(); }
     /// The unnamed-voices page's name.
     Q_INVOKABLE void nameVoices(const QString &id);
+    /// The detail's share of a text: the desktop's share picker.
+    Q_INVOKABLE void shareText(const QString &text)
+    {
+        if (m_hooks.shareText)
+            m_hooks.shareText(text);
+    }
 
     // --- header ---------------------------------------------------------------------------------
     Q_INVOKABLE void pressRecordButton();

@@ -214,11 +214,13 @@ ScrollView {
             onDone: attachLoader.active = false
         }
     }
-    ConversationRenameSheetSlot {
+    Conversations.ConversationRenameSheet {
         id: renameSheet
-        title: person.name
+        initialText: person.name
         heading: qsTr("Имя")
         placeholder: qsTr("Имя")
+        // Saved once the name has more than spaces and tabs, as the conversations' titles.
+        savable: function(text) { return /[^ \t]/.test(text) }
         onSave: (text) => person.rename(text)
     }
     ConfirmationSheet {

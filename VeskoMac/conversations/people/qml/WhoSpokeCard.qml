@@ -7,8 +7,10 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Vesko.Controls
 import Vesko.ConversationPeople
+import Vesko.ConversationEditing as Editing
 import Vesko.Conversations as Conversations
 
 Rectangle {
@@ -178,15 +180,26 @@ Rectangle {
         }
     }
 
-    Loader {
-        active: who.turnsOf >= 0
-        sourceComponent: SpeakerTurnsSheetSlot {
-            engine: card.engine
-            recordID: card.recordID
-            speaker: who.turnsOf
-            player: card.player
-            visible: true
-            onDone: who.turnsOf = -1
+    T.Popup {
+        id: turnsPopup
+        parent: T.Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        padding: 0
+        visible: who.turnsOf >= 0
+        closePolicy: T.Popup.NoAutoClose
+        onClosed: who.turnsOf = -1
+        T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
+        background: Rectangle { color: Theme.workspaceBackground; radius: 14; border.color: Theme.cardBorder }
+        contentItem: Loader {
+            active: turnsPopup.visible
+            sourceComponent: Editing.MacSpeakerTurnsSheet {
+                engine: card.engine
+                recordID: card.recordID
+                speaker: who.turnsOf
+                player: card.player
+                onDone: who.turnsOf = -1
+            }
         }
     }
 }

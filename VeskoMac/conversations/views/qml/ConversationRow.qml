@@ -131,7 +131,7 @@ Item {
                 spacing: 3
                 Accessible.role: Accessible.StaticText
                 Accessible.name: "Участники: " + row.speakersText
-                ToolTip.visible: stackHover.containsMouse && row.speakersText !== ""
+                ToolTip.visible: stackHover.hovered && row.speakersText !== ""
                 ToolTip.text: row.speakersText
                 Repeater {
                     model: row.speakers
@@ -183,7 +183,8 @@ Item {
                     color: Theme.secondaryInk
                     anchors.verticalCenter: parent.verticalCenter
                 }
-                MouseArea { id: stackHover; width: stack.width; height: stack.height; hoverEnabled: true; acceptedButtons: Qt.NoButton }
+                // A handler, not an item: an item sized by the row inside the row grows it forever.
+                HoverHandler { id: stackHover }
             }
             Text {
                 visible: row.unnamedText !== ""

@@ -8,6 +8,8 @@ import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.Notes
 import Vesko.Conversations
+import Vesko.ConversationDetail as Detail
+import Vesko.ConversationPeople as People
 
 Rectangle {
     id: page
@@ -297,25 +299,27 @@ Rectangle {
     }
     Component {
         id: conversationDetail
-        ConversationDetailSlot {
+        Detail.ConversationDetailPage {
             engine: page.engine
             recordID: page.workspace.selectedRecordID
             query: page.workspace.trimmedQuery
-            startRecording: function() { page.workspace.startRecording() }
+            onStartRecording: page.workspace.startRecording()
+            onShareText: (text) => page.workspace.shareText(text)
         }
     }
     Component {
         id: personPage
-        ConversationPeopleSlot {
+        People.ConversationPersonPage {
             engine: page.engine
             personID: page.workspace.detailPersonID
-            onOpen: (recordID, moment) => page.workspace.openFromPerson(recordID, moment)
+            // No moment reaches the workspace as a negative one.
+            onOpen: (recordID, moment) => page.workspace.openFromPerson(recordID, moment === undefined ? -1 : moment)
             onRemoved: page.workspace.personRemoved()
         }
     }
     Component {
         id: unnamedPage
-        ConversationUnnamedVoicesSlot {
+        People.ConversationUnnamedVoicesPage {
             engine: page.engine
             onName: (recordID) => page.workspace.nameVoices(recordID)
         }
@@ -657,17 +661,14 @@ Rectangle {
         onClosed: page.workspace.foldersShown = false
     }
 
-    Popup {
-        objectName: "conversations-attach-sheet"
-        modal: true
-        anchors.centerIn: Overlay.overlay
-        padding: 0
-        visible: page.workspace.addingToFolder
-        onClosed: page.workspace.addingToFolder = false
-        background: Item {}
-        contentItem: ConversationAttachSlot {
+    // A fresh sheet for each opening, so it starts over the folder shown now.
+    Loader {
+        active: page.workspace.addingToFolder
+        sourceComponent: People.ConversationAttachSheet {
+            objectName: "conversations-attach-sheet"
             engine: page.engine
             folderID: page.workspace.filterFolderID
+            visible: true
             onDone: page.workspace.addingToFolder = false
         }
     }
