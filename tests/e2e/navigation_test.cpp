@@ -18,7 +18,7 @@ namespace {
 /// Each tab and a text only its page shows: the conversations are not built yet and their
 /// placeholder names them.
 const std::pair<QString, QString> kTabs[] = {
-    {QStringLiteral("Разговоры"), QStringLiteral("Раздел «Разговоры» пока пуст")},
+    {QStringLiteral("Разговоры"), QStringLiteral("Ширина списка разговоров")},
     {QStringLiteral("Словарь"), {}},
     {QStringLiteral("Статистика"), {}},
     {QStringLiteral("Настройки"), {}},

@@ -16,12 +16,8 @@ NotesPromptStrip::NotesPromptStrip(MacAppModel &model, QObject *parent)
     reevaluate();
 }
 
-NotesPromptStrip::~NotesPromptStrip()
-{
-    // The clock is the model's: once the model is gone, so are its clock and the timer.
-    if (m_midnight && m_model)
-        m_clock.cancel(m_midnight);
-}
+// The midnight timer is dropped with its context, this strip; the clock may be gone already.
+NotesPromptStrip::~NotesPromptStrip() = default;
 
 QString NotesPromptStrip::cardName() const
 {

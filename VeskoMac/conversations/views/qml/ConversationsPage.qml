@@ -50,6 +50,7 @@ Rectangle {
                 color: Theme.primaryInk
                 elide: Text.ElideRight
                 Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
             Item { visible: !page.workspace.searching; Layout.fillWidth: true }
             ToolbarIconButton {
