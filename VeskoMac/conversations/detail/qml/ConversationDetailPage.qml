@@ -12,7 +12,6 @@ import Vesko.ConversationDetail
 import Vesko.ConversationEditing as Editing
 import Vesko.ConversationPeople as People
 import Vesko.Conversations as Conversations
-import Vesko.ConversationMotion
 
 Rectangle {
     id: page
@@ -124,7 +123,7 @@ Rectangle {
                             Layout.rightMargin: 36
                             Layout.bottomMargin: 10
                             spacing: 12
-                            ConversationMorphTitle { Layout.fillWidth: true; selectable: true; title: model.title }
+                            ConversationMorphTitleSlot { Layout.fillWidth: true; title: model.title }
                             MacConversationSpeakers { Layout.fillWidth: true; detail: model; engine: page.engine }
                         }
                         Editing.ConversationDialogueView {

@@ -23,7 +23,7 @@ ColumnLayout {
         font.pixelSize: 12
         color: Theme.secondaryInk
     }
-    ConversationMorphTitle { Layout.fillWidth: true; selectable: true; title: page.detail.title }
+    ConversationMorphTitleSlot { Layout.fillWidth: true; title: page.detail.title }
     MacDetailCard {
         Layout.fillWidth: true
         RowLayout {

@@ -8,7 +8,6 @@ import Vesko.Controls
 import Vesko.ConversationDetail
 import Vesko.ConversationPeople as People
 import Vesko.Conversations as Conversations
-import Vesko.ConversationMotion
 
 Item {
     id: page
@@ -48,7 +47,7 @@ Item {
                 Layout.topMargin: 4
                 Layout.bottomMargin: 22
                 spacing: 12
-                ConversationMorphTitle { Layout.fillWidth: true; selectable: true; title: page.detail.title }
+                ConversationMorphTitleSlot { Layout.fillWidth: true; title: page.detail.title }
                 MacConversationSpeakers { Layout.fillWidth: true; detail: page.detail; engine: page.engine }
             }
 
