@@ -50,7 +50,12 @@ Duration loadBackoffAfter(int failures)
 
 /// The observer's queue: events are handled one at a time, in arrival order.
 struct MacAppModel::AuthObserver {
-    std::deque<std::pair<AuthEvent, std::optional<HostedSession>>> pending;
+    struct Queued {
+        AuthEvent event;
+        std::optional<HostedSession> session;
+        quint64 signOutsBefore; // the model's sign-out count when the event arrived
+    };
+    std::deque<Queued> pending;
     std::unique_ptr<AsyncEvent> wake = std::make_unique<AsyncEvent>();
     bool cancelled = false;
 };
@@ -65,12 +70,17 @@ QCoro::Task<> MacAppModel::observeAuthEvents(QPointer<MacAppModel> weak, std::sh
         }
         if (observer->cancelled)
             co_return;
-        const AuthEvent event = observer->pending.front().first;
-        const std::optional<HostedSession> session = observer->pending.front().second;
+        const AuthObserver::Queued queued = observer->pending.front();
         observer->pending.pop_front();
         if (!weak)
             continue;
-        co_await weak->handleAuthStateChange(event, session);
+        // A session that arrived before or during a sign-out must not sign the account in again
+        // (a refresh or the sign-in's own event still queued when the user signed out).
+        if (queued.session && (weak->m_signingOut || queued.signOutsBefore != weak->m_signOuts)) {
+            weak->logger().info(QStringLiteral("MacAppModel"), QStringLiteral("session event from before a sign-out dropped"));
+            continue;
+        }
+        co_await weak->handleAuthStateChange(queued.event, queued.session);
     }
 }
 
@@ -267,10 +277,20 @@ void MacAppModel::switchEngagementOwner(const std::optional<QString> &owner)
 QCoro::Task<> MacAppModel::signOut()
 {
     QPointer<MacAppModel> weak(this);
+    ++m_signOuts;
+    m_signingOut = true;
     m_services.transcripts->stopRealtimeSync();
-    co_await m_services.auth->signOut();
-    if (weak)
-        resetSignedOutState();
+    try {
+        co_await m_services.auth->signOut();
+    } catch (...) {
+        if (weak)
+            m_signingOut = false;
+        throw;
+    }
+    if (!weak)
+        co_return;
+    m_signingOut = false;
+    resetSignedOutState();
 }
 
 // --- Account hooks --------------------------------------------------------------------------
@@ -396,9 +416,9 @@ void MacAppModel::startAuthObserver()
     m_authObserver = std::make_shared<AuthObserver>();
     std::weak_ptr<AuthObserver> queue = m_authObserver;
     connect(m_services.hostedAuth.get(), &HostedAuthentication::authStateChanged, this,
-            [queue](AuthEvent event, std::optional<HostedSession> session) {
+            [this, queue](AuthEvent event, std::optional<HostedSession> session) {
                 if (const auto observer = queue.lock()) {
-                    observer->pending.emplace_back(event, std::move(session));
+                    observer->pending.push_back({event, std::move(session), m_signOuts});
                     observer->wake->set();
                 }
             });

@@ -630,6 +630,9 @@ private:
     QDateTime m_lastSyncAt;
     std::optional<std::pair<QString, std::shared_ptr<Activation>>> m_sessionActivation;
     std::shared_ptr<AuthObserver> m_authObserver;
+    // Sign-outs asked for here, counted: a session event that arrived before one is stale.
+    quint64 m_signOuts = 0;
+    bool m_signingOut = false;
     struct LoadBackoff;
     std::shared_ptr<LoadBackoff> m_loadBackoff; // the account whose load failed last
 

@@ -393,4 +393,30 @@ TEST_F(ActivationTest, SignOutRequestStopsSyncSignsOutAndResets)
     EXPECT_FALSE(rig.auth->currentUser());
 }
 
+TEST_F(ActivationTest, SessionEventsQueuedBeforeASignOutDoNotSignTheAccountInAgain)
+{
+    rig.storeSignedInUser(ModelRig::user(kActivationUser), QStringLiteral("t1"));
+    auto &model = rig.build();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated() && !rig.auth->isResolvingInitialSession(); }));
+    const int requests = rig.api->currentUserRequests;
+    // The sign-in's own event and a refresh, still queued when the user signs out.
+    rig.hostedAuth->send(AuthEvent::signedIn, session(QStringLiteral("t1")));
+    rig.hostedAuth->send(AuthEvent::tokenRefreshed, session(QStringLiteral("t2")));
+    vesko::test::runTask(model.signOut());
+    rig.auth->setResolvingInitialSession(true);
+    rig.hostedAuth->send(AuthEvent::userUpdated, std::nullopt);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
+    EXPECT_FALSE(model.isAuthenticated());
+    EXPECT_FALSE(model.activationToken());
+    EXPECT_FALSE(rig.auth->currentUser());
+    EXPECT_FALSE(rig.settings.contains(QStringLiteral("Vesko.sessionAccountID")));
+    EXPECT_EQ(rig.api->currentUserRequests, requests);
+
+    // A session that arrives after the sign-out is a new sign-in and is loaded.
+    rig.api->currentUser = ModelRig::user(kActivationUser);
+    rig.hostedAuth->send(AuthEvent::signedIn, session(QStringLiteral("t3")));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated(); }));
+    EXPECT_EQ(model.activationToken(), QStringLiteral("t3"));
+}
+
 } // namespace

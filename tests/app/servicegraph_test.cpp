@@ -351,14 +351,15 @@ TEST_F(ServiceGraphTest, DeletingTheAccountSignsOutAndRemovesWhatThisComputerHel
     EXPECT_EQ(deletion.front().body, QByteArray(R"({"password":"secret-1"})"));
     EXPECT_FALSE(m.isAuthenticated());
     EXPECT_FALSE(m.auth().currentUser());
-    // What the account held is gone. (Under load a session event during the sign-out can
-    // bring the user back for a moment; the recordings folder may then be made again, empty,
-    // and the profile rightly publishes no outcome while a user is signed in, so neither is
-    // checked here: the profile's own tests check the outcome.)
+    // What the account held is gone, and no session event still queued from before the
+    // sign-out brings the account back and makes its folders again.
+    spinFor(300);
+    EXPECT_FALSE(m.isAuthenticated());
     for (const QString &folder : folders)
-        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/inner"))) << folder.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
     EXPECT_FALSE(settings.contains(QStringLiteral("Vesko.profileAvatar.") + kGraphUser));
-    // (A session coming back for a moment may queue a fresh client context, never the old one.)
+    // The profile publishes its outcome only once nobody is signed in.
+    EXPECT_TRUE(profile->deleteAccountInfoText().has_value());
     insights->drain();
     for (const auto &entry : insights->readLedger(kGraphUser).pending)
         EXPECT_GT(entry.revision, queuedBefore) << "the account's product insights stayed queued";
