@@ -209,6 +209,15 @@ TEST(IntroductionViews, WideFromSevenHundredPointsAndCompactBelow)
         wait(150);
         QQuickItem *view = window->contentItem()->childItems().constFirst();
         EXPECT_EQ(view->property("wide").toBool(), width >= 700);
+        // The story, its dots and the two buttons stand one under another, never over each other.
+        double bottom = 0;
+        for (const char *name : {"storyPage", "pageIndicator", "storyPrimary", "signInButton"}) {
+            auto *item = view->findChild<QQuickItem *>(QString::fromLatin1(name));
+            ASSERT_NE(item, nullptr) << name;
+            const double top = item->mapToScene(QPointF(0, 0)).y();
+            EXPECT_GE(top, bottom) << name << " at " << width;
+            bottom = top + item->height();
+        }
         const QImage image = window->grabWindow();
         ASSERT_TRUE(image.save(screenshotDir() + QStringLiteral("/onboarding-introduction-%1.png").arg(width)));
     }

@@ -222,7 +222,10 @@ Rectangle {
                         onShowAuth: view.story.openSignIn()
                     }
                 }
-                ColumnLayout {
+                // A column, not a layout: the story's wrapped texts take their height from the
+                // width they are given, which nested layouts would not pick up again.
+                Column {
+                    id: welcome
                     objectName: "welcomeColumn"
                     visible: view.showsStory
                     Layout.fillWidth: true
@@ -232,8 +235,8 @@ Rectangle {
 
                     RibbonAuthScene {
                         visible: !view.wide
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: Math.max(view.height / 2, 220) * 0.6
+                        width: welcome.width
+                        height: Math.max(view.height / 2, 220) * 0.6
                         kind: "login"
                         compact: true
                         inputTick: view.story.storyIndex
@@ -243,12 +246,9 @@ Rectangle {
                     // The story block keeps a fixed height in the wide layout, so the buttons
                     // stay in place from page to page.
                     Item {
-                        Layout.fillWidth: true
-                        readonly property real storyHeight: Math.max(view.wide ? 220 : 0, page.implicitHeight + (hint.visible ? hint.implicitHeight + 20 : 0))
+                        width: welcome.width
                         // Never squeezed under the buttons when the window is short.
-                        Layout.preferredHeight: storyHeight
-                        Layout.minimumHeight: storyHeight
-                        clip: false
+                        height: Math.max(view.wide ? 220 : 0, page.implicitHeight + (hint.visible ? hint.implicitHeight + 20 : 0))
 
                         Column {
                             id: page
@@ -314,8 +314,8 @@ Rectangle {
                     Row {
                         id: dots
                         objectName: "pageIndicator"
-                        Layout.alignment: Qt.AlignHCenter
-                        Layout.topMargin: 8
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        topPadding: 8
                         spacing: 7
                         Accessible.role: Accessible.Slider
                         Accessible.name: view.story.pageLabel
@@ -343,7 +343,7 @@ Rectangle {
 
                     BetaPrimaryButton {
                         objectName: "storyPrimary"
-                        Layout.fillWidth: true
+                        width: welcome.width
                         text: view.story.primaryTitle
                         // Without the guest preview the last page leads to sign-in.
                         onClicked: view.story.storyIndex < view.story.pageCount - 1 ? view.story.moveStory(1)
@@ -351,8 +351,8 @@ Rectangle {
                     }
                     BetaQuietButton {
                         objectName: "signInButton"
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: 44
+                        width: welcome.width
+                        height: 44
                         font.pixelSize: 15
                         text: "Уже есть аккаунт? Войти"
                         onClicked: view.story.openSignIn()
@@ -360,9 +360,7 @@ Rectangle {
                     // Keeps its place on every page; shown on the last one while the try-it is off.
                     Text {
                         objectName: "unavailableNote"
-                        Layout.fillWidth: true
-                        // Wrapped to the column, not to its one-line width.
-                        Layout.preferredWidth: 0
+                        width: welcome.width
                         readonly property bool shown: view.preview !== null && view.story.storyIndex === view.story.pageCount - 1
                                                       && view.preview.availability === "unavailable"
                         text: "Пробная запись временно недоступна. Можешь войти в аккаунт или проверить её позже."
