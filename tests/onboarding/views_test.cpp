@@ -3,7 +3,9 @@
 // confetti firing once. Screenshots go to <build>/screenshots/onboarding-*.png.
 #include "onboardingfakes.h"
 
+#include <onboarding/acquisitioncard.h>
 #include <onboarding/betaintroduction.h>
+#include <onboarding/namepromptcard.h>
 #include <onboarding/onboardingconfetti.h>
 #include <onboarding/onboardingmodel.h>
 #include <onboarding/onboardingmodule.h>
@@ -222,6 +224,131 @@ TEST(IntroductionViews, WideFromSevenHundredPointsAndCompactBelow)
         ASSERT_TRUE(image.save(screenshotDir() + QStringLiteral("/onboarding-introduction-%1.png").arg(width)));
     }
     controls::Theme::instance().setDesktopReduceMotion(std::nullopt);
+}
+
+} // namespace
+} // namespace vesko::onboarding
+
+namespace vesko::onboarding {
+namespace {
+
+// The two prompt cards in their states, light and dark, as the notes show them (420 wide).
+class PromptCardViews : public ::testing::Test {
+protected:
+    QQmlEngine engine;
+    VirtualClock clock;
+    std::vector<QString> sent;
+    AcquisitionCardModel acquisition{clock, [this](const QString &kind, const QString &) { sent.push_back(kind); }};
+    std::optional<QString> nameReply;
+    NamePromptCardModel name{clock, [this](QString) -> QCoro::Task<std::optional<QString>> { return answerName(); }};
+    std::unique_ptr<QQuickWindow> window;
+
+    QCoro::Task<std::optional<QString>> answerName() { co_return std::optional<QString>(nameReply); }
+
+    void SetUp() override
+    {
+        registerOnboardingViews(engine);
+        controls::Theme::instance().setDesktopReduceMotion(true);
+    }
+    void TearDown() override
+    {
+        controls::Theme::instance().setDesktopReduceMotion(std::nullopt);
+        controls::Theme::instance().setAppearance(QString());
+    }
+
+    void open(bool dark)
+    {
+        controls::Theme::instance().setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        QQmlComponent component(&engine);
+        component.setData(QByteArrayLiteral(
+                              "import QtQuick\nimport Vesko.Onboarding\n"
+                              "Window { id: w; required property AcquisitionCardModel acquisition; required property NamePromptCardModel name;"
+                              " required property bool dark; width: 460; height: 640; color: dark ? '#1e1e1d' : '#f5f4f1'\n"
+                              " PromptCardPalette { id: colours; fill: w.dark ? '#2a2a28' : '#ffffff'; ink: w.dark ? '#7cc597' : '#3d8a5a';"
+                              " text: w.dark ? '#f2f1ee' : '#1a1918'; secondary: w.dark ? '#a3a29f' : '#6d6c6a'; tile: w.dark ? '#343432' : '#f5f4f1' }\n"
+                              " Column { x: 20; y: 20; width: 420; spacing: 20\n"
+                              "  AcquisitionCard { width: parent.width; card: w.acquisition; colors: colours }\n"
+                              "  NamePromptCard { width: parent.width; card: w.name; colors: colours } } }"),
+                          QUrl(QStringLiteral("qrc:/prompt-cards-test.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        window.reset(qobject_cast<QQuickWindow *>(component.createWithInitialProperties(
+            {{QStringLiteral("acquisition"), QVariant::fromValue<QObject *>(&acquisition)},
+             {QStringLiteral("name"), QVariant::fromValue<QObject *>(&name)},
+             {QStringLiteral("dark"), dark}})));
+        ASSERT_TRUE(window) << component.errorString().toStdString();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        wait(100);
+    }
+    QQuickItem *find(const char *name) const { return window->findChild<QQuickItem *>(QString::fromLatin1(name)); }
+    void shoot(const QString &name)
+    {
+        wait(80);
+        ASSERT_TRUE(window->grabWindow().save(screenshotDir() + QStringLiteral("/onboarding-prompt-cards-%1.png").arg(name)));
+    }
+    void click(QQuickItem *item)
+    {
+        ASSERT_NE(item, nullptr);
+        const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre);
+    }
+};
+
+TEST_F(PromptCardViews, TheCardsThroughTheirStatesInLightAndDark)
+{
+    for (const bool dark : {false, true}) {
+        acquisition.reset();
+        name.reset();
+        open(dark);
+        const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        QQuickItem *tiles = find("tiles");
+        ASSERT_NE(tiles, nullptr);
+        // 420 less the margins leaves 384 points: two columns of at least 124, not three.
+        EXPECT_EQ(tiles->property("columns").toInt(), 2);
+        QQuickItem *detail = find("detailRow");
+        ASSERT_NE(detail, nullptr);
+        EXPECT_FALSE(detail->isVisible());
+        QQuickItem *save = find("saveButton");
+        ASSERT_NE(save, nullptr);
+        EXPECT_FALSE(save->isEnabled());
+        shoot(scheme + QStringLiteral("-asking"));
+
+        // A tile with a detail field: the field takes the focus; Return sends.
+        acquisition.choose(2);
+        wait(50);
+        EXPECT_TRUE(detail->isVisible());
+        QQuickItem *field = find("detailField");
+        ASSERT_NE(field, nullptr);
+        EXPECT_TRUE(field->hasActiveFocus());
+        EXPECT_EQ(field->property("placeholderText").toString(), QStringLiteral("Какой канал? Необязательно"));
+        for (const char key : {'V', 'e', 's', 'k', 'o'})
+            QTest::keyClick(window.get(), key);
+        EXPECT_EQ(acquisition.detail(), QStringLiteral("Vesko"));
+
+        // A name typed with an error from the save, then the greeting.
+        name.setName(QStringLiteral("Анна"));
+        nameReply = QStringLiteral("Не получилось сохранить. Проверь интернет и попробуй ещё раз.");
+        name.save();
+        wait(50);
+        QQuickItem *error = find("errorLine");
+        ASSERT_NE(error, nullptr);
+        EXPECT_TRUE(error->isVisible());
+        shoot(scheme + QStringLiteral("-detail-and-error"));
+
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        ASSERT_TRUE(acquisition.thanked());
+        nameReply.reset();
+        click(save);
+        ASSERT_TRUE(vesko::test::spinUntil([&] { return name.saved(); }));
+        wait(50);
+        EXPECT_FALSE(detail->isVisible());
+        QQuickItem *thanks = find("thanks");
+        ASSERT_NE(thanks, nullptr);
+        EXPECT_TRUE(thanks->isVisible());
+        shoot(scheme + QStringLiteral("-thanked-and-greeted"));
+        window.reset();
+    }
+    EXPECT_EQ(sent, (std::vector<QString>{QStringLiteral("website"), QStringLiteral("website")}));
 }
 
 } // namespace
