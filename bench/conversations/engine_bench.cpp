@@ -1,5 +1,5 @@
 // The conversations model at its largest: loading 1,000 conversations (ten of two hours) with
-// the longest main-thread stall meanwhile, a save among them (and whether untouched records
+// the longest main-thread stall meanwhile (and how much of it was the main thread's own work), a save among them (and whether untouched records
 // were copied deeply), a live update of a one-hour transcript, an edit with undo of a
 // two-hour conversation, and a voice suggestion over 1,000 conversations with the index
 // cached and rebuilt. Prints min and mean.
@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -34,6 +35,14 @@ namespace {
 const QString kOwner = bench::kBenchOwner;
 
 ConversationRecord makeRecord(int n, double seconds) { return bench::benchRecord(n, seconds); }
+
+/// The CPU time the calling thread has used.
+double mainThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 void await(QCoro::Task<> task)
 {
@@ -66,31 +75,43 @@ int main(int argc, char **argv)
     TypedSettings defaults;
     std::vector<double> loads;
     double worstStall = 0;
+    double worstBusy = 0;
     for (int run = 0; run < 3; ++run) {
         ConversationsModel model(library, defaults);
         QElapsedTimer sinceTick;
         double stall = 0;
+        // On a loaded machine the main thread also waits for a core between two ticks; the
+        // main thread's own CPU time between them is the part the model spends.
+        double busy = 0;
+        double cpuAtTick = mainThreadCpuMs();
         QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             stall = std::max(stall, double(sinceTick.nsecsElapsed()) / 1e6);
             sinceTick.restart();
+            const double cpu = mainThreadCpuMs();
+            busy = std::max(busy, cpu - cpuAtTick);
+            cpuAtTick = cpu;
         });
         QElapsedTimer timer;
         timer.start();
         sinceTick.start();
         ticker.start();
         model.setAccount(kOwner);
+        // Sleeps between events (the ticker wakes it), as the application's event loop does.
         while (model.isLoadingLibrary())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         loads.push_back(double(timer.nsecsElapsed()) / 1e6);
         ticker.stop();
         worstStall = std::max(worstStall, stall);
+        worstBusy = std::max(worstBusy, busy);
         if (model.allRecords().size() != 1000)
             std::abort();
     }
     report("load 1,000 conversations", loads, "< 1500 ms");
     std::printf("%-48s %9.2f ms                          target < 16 ms\n", "  longest main-thread stall while loading", worstStall);
+    std::printf("%-48s %9.2f ms                          target < 16 ms\n", "  of it the main thread's own work", worstBusy);
 
     ConversationsModel model(library, defaults);
     model.setAccount(kOwner);
