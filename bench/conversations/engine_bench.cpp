@@ -36,13 +36,14 @@ const QString kOwner = bench::kBenchOwner;
 
 ConversationRecord makeRecord(int n, double seconds) { return bench::benchRecord(n, seconds); }
 
-/// The CPU time the calling thread has used.
-double mainThreadCpuMs()
+double cpuMs(clockid_t clock)
 {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
+/// The CPU time the calling thread has used.
+double mainThreadCpuMs() { return cpuMs(CLOCK_THREAD_CPUTIME_ID); }
 
 void await(QCoro::Task<> task)
 {
@@ -74,6 +75,7 @@ int main(int argc, char **argv)
 
     TypedSettings defaults;
     std::vector<double> loads;
+    std::vector<double> loadCpu;
     double worstStall = 0;
     double worstBusy = 0;
     for (int run = 0; run < 3; ++run) {
@@ -96,6 +98,7 @@ int main(int argc, char **argv)
         });
         QElapsedTimer timer;
         timer.start();
+        const double cpuAtStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         sinceTick.start();
         ticker.start();
         model.setAccount(kOwner);
@@ -103,6 +106,7 @@ int main(int argc, char **argv)
         while (model.isLoadingLibrary())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         loads.push_back(double(timer.nsecsElapsed()) / 1e6);
+        loadCpu.push_back(cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuAtStart);
         ticker.stop();
         worstStall = std::max(worstStall, stall);
         worstBusy = std::max(worstBusy, busy);
@@ -110,6 +114,8 @@ int main(int argc, char **argv)
             std::abort();
     }
     report("load 1,000 conversations", loads, "< 1500 ms");
+    // The CPU time of all threads: what the load costs whatever else the machine runs.
+    std::printf("%-48s min %9.3f ms   (all threads; no target)\n", "  its CPU time", *std::min_element(loadCpu.begin(), loadCpu.end()));
     std::printf("%-48s %9.2f ms                          target < 16 ms\n", "  longest main-thread stall while loading", worstStall);
     std::printf("%-48s %9.2f ms                          target < 16 ms\n", "  of it the main thread's own work", worstBusy);
 
