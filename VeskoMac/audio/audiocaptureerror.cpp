@@ -41,19 +41,6 @@ QString MacAudioCaptureError::errorDescription() const
     return {};
 }
 
-bool isCancellation(const std::exception_ptr &error)
-{
-    if (!error)
-        return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 namespace MacAudioCaptureFailurePolicy {
 
 std::vector<NativeFact> audioErrorChain(const std::exception_ptr &error)

@@ -5,6 +5,8 @@
 // a domain, a code and an optional underlying error, like a platform error object. The
 // capture worker reads the chain to decide whether a failed start is worth another attempt.
 
+#include "cancelledfailure.h"
+
 #include <QString>
 
 #include <exception>
@@ -94,8 +96,5 @@ bool isRetryable(const std::exception_ptr &error);
 /// What a start failure becomes when the worker gives up.
 MacAudioCaptureError finalError(const std::exception_ptr &error);
 } // namespace MacAudioCaptureFailurePolicy
-
-/// True when `error` is a cancellation (never shown to the user).
-bool isCancellation(const std::exception_ptr &error);
 
 } // namespace vesko

@@ -1,5 +1,6 @@
 #include "localrecognitionservice.h"
 
+#include "cancelledfailure.h"
 #include "diagnosticlogger.h"
 #include "downloadconnection.h"
 #include "identifiers.h"
@@ -213,19 +214,6 @@ QCoro::Task<> LocalRecognitionService::runPreparation(LocalRecognitionEngine eng
     state->cancelled = token.isCancelled();
     state->done.set();
 }
-
-namespace {
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-} // namespace
 
 QCoro::Task<> LocalRecognitionService::prepare(LocalRecognitionEngine engine, CancellationToken token)
 {

@@ -1,5 +1,5 @@
 // The conversations model at its largest: loading 1,000 conversations (ten of two hours) with
-// the longest main-thread stall meanwhile, a save among them (and whether untouched records
+// the longest main-thread stall meanwhile (and how much of it was the main thread's own work), a save among them (and whether untouched records
 // were copied deeply), a live update of a one-hour transcript, an edit with undo of a
 // two-hour conversation, and a voice suggestion over 1,000 conversations with the index
 // cached and rebuilt. Prints min and mean.
@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -34,6 +35,15 @@ namespace {
 const QString kOwner = bench::kBenchOwner;
 
 ConversationRecord makeRecord(int n, double seconds) { return bench::benchRecord(n, seconds); }
+
+double cpuMs(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+/// The CPU time the calling thread has used.
+double mainThreadCpuMs() { return cpuMs(CLOCK_THREAD_CPUTIME_ID); }
 
 void await(QCoro::Task<> task)
 {
@@ -65,32 +75,49 @@ int main(int argc, char **argv)
 
     TypedSettings defaults;
     std::vector<double> loads;
+    std::vector<double> loadCpu;
     double worstStall = 0;
+    double worstBusy = 0;
     for (int run = 0; run < 3; ++run) {
         ConversationsModel model(library, defaults);
         QElapsedTimer sinceTick;
         double stall = 0;
+        // On a loaded machine the main thread also waits for a core between two ticks; the
+        // main thread's own CPU time between them is the part the model spends.
+        double busy = 0;
+        double cpuAtTick = mainThreadCpuMs();
         QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             stall = std::max(stall, double(sinceTick.nsecsElapsed()) / 1e6);
             sinceTick.restart();
+            const double cpu = mainThreadCpuMs();
+            busy = std::max(busy, cpu - cpuAtTick);
+            cpuAtTick = cpu;
         });
         QElapsedTimer timer;
         timer.start();
+        const double cpuAtStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         sinceTick.start();
         ticker.start();
         model.setAccount(kOwner);
+        // Sleeps between events (the ticker wakes it), as the application's event loop does.
         while (model.isLoadingLibrary())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         loads.push_back(double(timer.nsecsElapsed()) / 1e6);
+        loadCpu.push_back(cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuAtStart);
         ticker.stop();
         worstStall = std::max(worstStall, stall);
+        worstBusy = std::max(worstBusy, busy);
         if (model.allRecords().size() != 1000)
             std::abort();
     }
     report("load 1,000 conversations", loads, "< 1500 ms");
+    // The CPU time of all threads: what the load costs whatever else the machine runs.
+    std::printf("%-48s min %9.3f ms   (all threads; no target)\n", "  its CPU time", *std::min_element(loadCpu.begin(), loadCpu.end()));
     std::printf("%-48s %9.2f ms                          target < 16 ms\n", "  longest main-thread stall while loading", worstStall);
+    std::printf("%-48s %9.2f ms                          target < 16 ms\n", "  of it the main thread's own work", worstBusy);
 
     ConversationsModel model(library, defaults);
     model.setAccount(kOwner);

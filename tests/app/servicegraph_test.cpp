@@ -35,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace vesko;
 using namespace vesko::app;
 using namespace vesko::test;
@@ -382,6 +384,9 @@ TEST_F(ServiceGraphTest, TheSignedInAccountsConversationsAreLoadedAndAnInterrupt
     const auto stored = runTask(seed.loadAll(kGraphUser));
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.at(0).message, ConversationLibrary::interruptedMessage());
+    // No audio of the account is kept here yet: its old recordings will be cleared in time.
+    ASSERT_TRUE(spinUntil([&] { return conversations->isAudioRetentionEnabled(); }));
+    EXPECT_TRUE(settings.value(QStringLiteral("vesko.conversations.audioRetentionEnabled.") + kGraphUser.toLower()).toBool());
 }
 
 TEST_F(ServiceGraphTest, AConversationSummaryIsRequestedRetriedOnceSavedAndAnnounced)
@@ -451,16 +456,25 @@ TEST_F(ServiceGraphTest, AConversationSummaryIsRequestedRetriedOnceSavedAndAnnou
     EXPECT_EQ(stored.at(0).summary->highlights.at(0).start, 65);
     EXPECT_EQ(stored.at(0).title, QStringLiteral("Планёрка"));
 
-    // Rating the summary queues a product insight for the account.
+    // Rating the summary queues a product insight for the account, for this summary version:
+    // its creation time in seconds since 1970.
     conversations.rateSummary(id, false);
     auto *insights = ::vesko::VeskoInsights::shared();
     ASSERT_NE(insights, nullptr);
+    std::optional<::vesko::VeskoInsights::Entry> rating;
     ASSERT_TRUE(spinUntil([&] {
         const auto ledger = insights->readLedger(kGraphUser);
-        return std::any_of(ledger.pending.begin(), ledger.pending.end(), [&](const auto &e) {
-            return e.kind == u"feedback" && e.key.startsWith(QStringLiteral("summary|") + id.toLower() + u'|');
-        });
+        for (const auto &e : ledger.pending) {
+            if (e.kind == u"feedback" && e.key.startsWith(QStringLiteral("summary|") + id.toLower() + u'|'))
+                rating = e;
+        }
+        return rating.has_value();
     })) << "the rating did not reach the product-insight outbox";
+    const auto entry = nlohmann::json::parse(rating->body.toStdString());
+    const QString version = QString::fromStdString(entry.at("subjectVersion").get<std::string>());
+    EXPECT_EQ(rating->key, QStringLiteral("summary|") + id.toLower() + u'|' + version);
+    EXPECT_EQ(std::llround(version.toDouble() * 1000), stored.at(0).summary->created.toMSecsSinceEpoch()) << version.toStdString();
+    EXPECT_EQ(entry.at("rating"), "down");
 }
 
 TEST_F(ServiceGraphTest, ConversationsCanStartOnceTheOnDeviceGigaAMIsInstalled)

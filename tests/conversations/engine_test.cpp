@@ -1238,36 +1238,10 @@ TEST_F(Preparation, AnAccountSwitchLeavesTheOldPreparationUnpublished)
 
 // --- import ---------------------------------------------------------------------------------
 
-/// One second of a tone as 16-bit mono WAV at 16 kHz.
-QByteArray toneWav()
-{
-    const int frames = 16000;
-    QByteArray data;
-    for (int i = 0; i < frames; ++i) {
-        const qint16 sample = qint16(8000 * std::sin(i * 2 * M_PI * 440 / 16000));
-        data.append(char(sample & 0xff)).append(char((sample >> 8) & 0xff));
-    }
-    QByteArray wav("RIFF");
-    const auto u32 = [&wav](quint32 v) { for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xff)); };
-    const auto u16 = [&wav](quint16 v) { wav.append(char(v & 0xff)).append(char(v >> 8)); };
-    u32(36 + data.size());
-    wav.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(16000);
-    u32(32000);
-    u16(2);
-    u16(16);
-    wav.append("data");
-    u32(data.size());
-    return wav + data;
-}
-
 TEST_F(Recording, RefusedImportsOnlyGiveTheFileBack)
 {
     const QString file = env.root() + QStringLiteral("/Созвон.wav");
-    TestEnvironment::writeFile(file, toneWav());
+    TestEnvironment::writeFile(file, secondOfToneWav());
     int done = 0;
     model->importFile(file, [&] { ++done; }); // signed out
     EXPECT_EQ(done, 1);
@@ -1292,7 +1266,7 @@ TEST_F(Recording, AnImportedFileBecomesTheFirstConversationAndIsProcessed)
     store(makeRecord(1));
     signIn();
     const QString file = env.root() + QStringLiteral("/Созвон с Петром.v2.wav");
-    TestEnvironment::writeFile(file, toneWav());
+    TestEnvironment::writeFile(file, secondOfToneWav());
     int done = 0;
     model->importFile(file, [&] { ++done; });
     EXPECT_TRUE(model->ownsAudio());

@@ -50,6 +50,32 @@ inline ConversationRecord makeRecord(int n, const QString &owner = kEngineOwner,
     return r;
 }
 
+/// One second of a tone as 16-bit mono WAV at 16 kHz.
+inline QByteArray secondOfToneWav()
+{
+    const int frames = 16000;
+    QByteArray data;
+    for (int i = 0; i < frames; ++i) {
+        const qint16 sample = qint16(8000 * std::sin(i * 2 * M_PI * 440 / 16000));
+        data.append(char(sample & 0xff)).append(char((sample >> 8) & 0xff));
+    }
+    QByteArray wav("RIFF");
+    const auto u32 = [&wav](quint32 v) { for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xff)); };
+    const auto u16 = [&wav](quint16 v) { wav.append(char(v & 0xff)).append(char(v >> 8)); };
+    u32(36 + data.size());
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(16000);
+    u32(32000);
+    u16(2);
+    u16(16);
+    wav.append("data");
+    u32(data.size());
+    return wav + data;
+}
+
 class Engine : public vesko::test::IsolatedTest {
 protected:
     QString root = env.root() + QStringLiteral("/Conversations/v1");
@@ -105,6 +131,15 @@ protected:
     {
         drain();
         const QString path = folder(n, owner) + QStringLiteral("/conversation.json");
+        if (!QFile::exists(path))
+            return std::nullopt;
+        return conversationcoding::decodeRecord(conversationcoding::parseFile(TestEnvironment::readFile(path)));
+    }
+    /// The stored record of the owner's conversation `id`.
+    std::optional<ConversationRecord> onDiskByID(const QString &id)
+    {
+        drain();
+        const QString path = root + QLatin1Char('/') + kEngineOwner + QLatin1Char('/') + id.toLower() + QStringLiteral("/conversation.json");
         if (!QFile::exists(path))
             return std::nullopt;
         return conversationcoding::decodeRecord(conversationcoding::parseFile(TestEnvironment::readFile(path)));

@@ -1,8 +1,10 @@
 // The engine's platform layers on the test desktop: the free space of the conversation
 // folder's volume against df, and the recording's logind inhibitor against a fake login1 on
-// a private bus, taken by the slot and released by its end and by an account switch.
+// a private bus: taken once by the slot, held by a recording from its start, released at its
+// stop and at an account switch.
 #include "conversationsmodel.h"
 #include "coroutinetest.h"
+#include "enginefixture.h"
 #include "recordingactivity.h"
 #include "testenvironment.h"
 #include "volumecapacity.h"
@@ -22,6 +24,7 @@
 #include <unistd.h>
 
 using namespace vesko;
+using vesko::test::kEngineOther;
 using vesko::test::spinUntil;
 
 namespace {
@@ -83,9 +86,13 @@ public Q_SLOTS:
     }
 };
 
-class PrivateBus : public ::testing::Test {
-protected:
-    void SetUp() override
+/// A dbus-daemon of the test's own with the fake login1 on it; the recording slot asks it.
+struct PrivateLogind {
+    QProcess daemon;
+    QString address;
+    FakeLogin1 login1;
+
+    void open()
     {
         daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         ASSERT_TRUE(daemon.waitForStarted(10000));
@@ -99,7 +106,7 @@ protected:
         RecordingActivitySlot::shared().setProvider(
             std::make_shared<LogindRecordingActivity>(QDBusConnection::connectToBus(address, QStringLiteral("vesko-client"))));
     }
-    void TearDown() override
+    void close()
     {
         RecordingActivitySlot::shared().end();
         RecordingActivitySlot::shared().setProvider({});
@@ -108,10 +115,40 @@ protected:
         daemon.terminate();
         daemon.waitForFinished(5000);
     }
+};
 
-    QProcess daemon;
-    QString address;
-    FakeLogin1 login1;
+class PrivateBus : public ::testing::Test {
+protected:
+    void SetUp() override { bus.open(); }
+    void TearDown() override { bus.close(); }
+
+    PrivateLogind bus;
+    FakeLogin1 &login1 = bus.login1;
+};
+
+/// The conversations model's recordings (fake capture and pipeline) against that login1.
+class RecordingOnPrivateBus : public vesko::test::Recording {
+protected:
+    void SetUp() override
+    {
+        Recording::SetUp();
+        bus.open(); // replaces the fixture's counting activity
+    }
+    void TearDown() override
+    {
+        bus.close();
+        Recording::TearDown();
+    }
+    /// The one lock taken so far, once login1 has it.
+    const FakeLogin1::Lock *takenLock()
+    {
+        if (!spinUntil([&] { return !bus.login1.locks.empty() && RecordingActivitySlot::shared().isHeld(); }))
+            return nullptr;
+        EXPECT_EQ(bus.login1.locks.size(), 1u);
+        return &bus.login1.locks.front();
+    }
+
+    PrivateLogind bus;
 };
 
 TEST_F(PrivateBus, InhibitorIsTakenOnceAndReleasedByTheSlot)
@@ -132,19 +169,34 @@ TEST_F(PrivateBus, InhibitorIsTakenOnceAndReleasedByTheSlot)
     EXPECT_TRUE(spinUntil([&] { return FakeLogin1::released(lock); }));
 }
 
-TEST_F(PrivateBus, AnAccountSwitchReleasesTheInhibitor)
+TEST_F(RecordingOnPrivateBus, ARecordingHoldsTheInhibitorFromItsStartToItsStop)
 {
-    vesko::test::TestEnvironment env;
-    auto library = std::make_shared<ConversationLibrary>(env.root() + QStringLiteral("/Conversations/v1"));
-    TypedSettings defaults;
-    ConversationsModel model(library, defaults);
-    model.setAccount(QStringLiteral("0b8e3f0a-1111-4222-8333-444455556666"));
-    ASSERT_TRUE(spinUntil([&] { return !model.isLoadingLibrary(); }));
-    RecordingActivitySlot::shared().begin(QStringLiteral("Запись разговора"));
-    ASSERT_TRUE(spinUntil([&] { return RecordingActivitySlot::shared().isHeld(); }));
-    model.setAccount(std::nullopt);
+    signIn();
+    start();
+    ASSERT_TRUE(model->isRecording());
+    const FakeLogin1::Lock *lock = takenLock();
+    ASSERT_NE(lock, nullptr) << "login1 was not asked for an inhibitor";
+    EXPECT_EQ(lock->what, QStringLiteral("sleep:idle"));
+    EXPECT_EQ(lock->why, QStringLiteral("Запись разговора"));
+    EXPECT_FALSE(FakeLogin1::released(*lock));
+    model->stopRecording({}, {});
+    EXPECT_FALSE(RecordingActivitySlot::shared().isHeld()) << "released at the stop, before processing ends";
+    EXPECT_TRUE(spinUntil([&] { return FakeLogin1::released(*lock); }));
+    finishPipeline();
+    EXPECT_EQ(bus.login1.locks.size(), 1u);
+}
+
+TEST_F(RecordingOnPrivateBus, AnAccountSwitchDuringARecordingReleasesTheInhibitor)
+{
+    signIn();
+    start();
+    ASSERT_TRUE(model->isRecording());
+    const FakeLogin1::Lock *lock = takenLock();
+    ASSERT_NE(lock, nullptr) << "login1 was not asked for an inhibitor";
+    model->setAccount(kEngineOther);
+    EXPECT_FALSE(model->isRecording());
     EXPECT_FALSE(RecordingActivitySlot::shared().isHeld());
-    EXPECT_TRUE(spinUntil([&] { return FakeLogin1::released(login1.locks.front()); }));
+    EXPECT_TRUE(spinUntil([&] { return FakeLogin1::released(*lock); }));
 }
 
 TEST(EnginePlatform, WithoutLogindTheSlotStaysEmpty)

@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 #include <memory>
 #include <vector>
 
@@ -32,7 +34,12 @@ public:
         calls << QStringLiteral("markDirty(%1)").arg(id);
         bases.push_back(std::move(base));
     }
-    void resumeWaiting(const QString &id) override { calls << QStringLiteral("resumeWaiting(%1)").arg(id); }
+    void resumeWaiting(const QString &id) override
+    {
+        calls << QStringLiteral("resumeWaiting(%1)").arg(id);
+        if (whenResumed)
+            whenResumed(id);
+    }
     void resetToken() override { calls << QStringLiteral("resetToken"); }
     void schedule(double seconds) override { calls << QStringLiteral("schedule(%1)").arg(seconds); }
     void remoteChangeNotStored(const QString &id) override { calls << QStringLiteral("remoteChangeNotStored(%1)").arg(id); }
@@ -49,6 +56,8 @@ public:
     }
 
     QString owner;
+    /// What the engine does once the model gives a conversation up (applies what it held back).
+    std::function<void(const QString &id)> whenResumed;
     QStringList calls;
     std::vector<std::optional<ConversationRecord>> bases;
     bool holdPasses = false;

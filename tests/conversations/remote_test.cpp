@@ -202,6 +202,81 @@ TEST_F(RemoteChanges, MergesKeepOrGiveUpTheLocalDialogueAsAsked)
     }
 }
 
+TEST_F(RemoteChanges, AVersionHeldBackDuringAReprocessingIsMergedAgainstTheRecordBeforeIt)
+{
+    seed();
+    signIn();
+    struct Case {
+        const char *name;
+        int record;
+        qint64 remoteLater; ///< seconds after the record as it was before the run
+        std::optional<QString> renamedHere;
+        QString title;
+        bool merged;  ///< saved again, with a new revision
+        bool changed; ///< the merge changed the content: a stamp later than the remote one
+    };
+    const Case cases[] = {
+        {"only the other side renamed it", 1, 3600, std::nullopt, QStringLiteral("Название оттуда"), true, true},
+        {"both renamed it: the local name stays", 2, 3600, QStringLiteral("Название здесь"), QStringLiteral("Название здесь"), true, false},
+        {"not newer than the record before the run", 3, 0, std::nullopt, QStringLiteral("Разговор 3"), false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = recordUuid(c.record);
+        const ConversationRecord before = current(c.record);
+        ConversationRecord remote = withDialogue(remoteCopy(before, c.remoteLater), QStringLiteral("Старый текст оттуда"));
+        remote.id = id.toUpper();
+        remote.title = QStringLiteral("Название оттуда");
+
+        ConversationUpdate update;
+        update.turns = {turn(0, 2, {0}, QStringLiteral("Распознано заново"), 2)};
+        update.order = {0};
+        update.duration = 2;
+        update.final = true;
+        update.prints = {{0, {1.0f, 0.0f}}};
+        finalUpdate = update;
+        std::optional<bool> answer;
+        bool baseHeldWhileApplying = false;
+        std::optional<ConversationRecord> released;
+        sync().whenResumed = [&](const QString &resumed) {
+            if (resumed != id)
+                return;
+            baseHeldWhileApplying = model->hasProcessingBase(id);
+            released = model->record(id);
+            answer = model->applyRemoteRecord(remote);
+        };
+
+        model->reprocess(id, std::nullopt);
+        ASSERT_TRUE(spinUntil([&] { return heldPipelines > 0; }));
+        EXPECT_TRUE(model->hasProcessingBase(id));
+        EXPECT_EQ(model->processingBase().at(id).updatedAt, before.updatedAt);
+        EXPECT_FALSE(model->applyRemoteRecord(remote)) << "the run's record is refused";
+        if (c.renamedHere)
+            model->rename(id, *c.renamedHere);
+        finishPipeline();
+        sync().whenResumed = nullptr;
+
+        ASSERT_TRUE(answer.has_value() && released.has_value()) << "the engine was not told that the run gave the record up";
+        EXPECT_EQ(released->state, ConversationRecord::State::ready);
+        EXPECT_TRUE(*answer);
+        EXPECT_TRUE(baseHeldWhileApplying) << "the base was forgotten before the held version applied";
+        EXPECT_FALSE(model->hasProcessingBase(id));
+        const ConversationRecord after = current(c.record);
+        EXPECT_EQ(after.id, id);
+        EXPECT_EQ(after.state, ConversationRecord::State::ready);
+        EXPECT_EQ(after.turns.at(0).text, QStringLiteral("Распознано заново")) << "the new dialogue stays";
+        EXPECT_EQ(after.title, c.title);
+        EXPECT_EQ(after.voicePrints, update.prints);
+        EXPECT_EQ(after.callTexts, before.callTexts);
+        EXPECT_EQ(after.revision, released->revision + (c.merged ? 1 : 0));
+        if (c.changed)
+            EXPECT_GT(after.updatedAt, remote.updatedAt);
+        else
+            EXPECT_EQ(after.updatedAt, released->updatedAt) << "nothing new: the local stamp stays";
+        EXPECT_EQ(onDisk(c.record)->title, c.title);
+    }
+}
+
 TEST_F(RemoteChanges, StampsAfterAnUpload)
 {
     seed();

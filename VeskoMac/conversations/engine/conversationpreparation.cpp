@@ -128,7 +128,7 @@ QCoro::Task<> ConversationsModel::runPreparation(QPointer<ConversationsModel> mo
     if (!failure) {
         model->refreshAssetsReady();
         model->m_status = assetsPreparedStatus();
-    } else if (!enginetasks::isCancellation(failure)) {
+    } else if (!isCancellation(failure)) {
         const QString message = isWiFiRequired(failure) ? wiFiNeededMessage() : enginetasks::errorDescription(failure);
         model->m_assetFailure = message;
         model->m_errorTitle = assetsFailedTitle();

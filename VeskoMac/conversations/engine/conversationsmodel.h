@@ -572,6 +572,9 @@ Q_SIGNALS:
     void changed();
 
 private:
+    /// Tests reach the running start, import or re-processing through it (its cancellation).
+    friend class ConversationsModelTestAccess;
+
     /// What a summary run took at its start; never refreshed during the run.
     struct SummarySnapshot {
         QString owner;

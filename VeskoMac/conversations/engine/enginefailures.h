@@ -1,10 +1,10 @@
 #pragma once
-// @brief The text a failure of one of the model's operations shows, and whether it was only a
-// cancellation. Internal to the engine (beside enginetasks.h).
+// @brief The text a failure of one of the model's operations shows. Internal to the engine
+// (beside enginetasks.h).
 
 #include <conversations/records/conversationerror.h>
 #include <recognition/downloaderrors.h>
-#include <support/cancellation.h>
+#include <support/cancelledfailure.h>
 
 #include <QString>
 
@@ -25,17 +25,6 @@ inline QString errorDescription(const std::exception_ptr &error)
     }
     const QString text = downloadErrorMessage(error);
     return text.isEmpty() ? QStringLiteral("Неизвестная ошибка") : text;
-}
-
-inline bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 } // namespace vesko::enginetasks

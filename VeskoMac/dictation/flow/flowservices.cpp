@@ -85,17 +85,6 @@ bool isConnectivityError(const std::exception_ptr &error)
     return false;
 }
 
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError &) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
-
 std::optional<MacMicrophoneIssue> microphoneIssue(const std::exception_ptr &error)
 {
     try {

@@ -26,6 +26,7 @@
 #include <QCoroTask>
 
 #include "cancellation.h"
+#include "cancelledfailure.h"
 
 #include <exception>
 #include <functional>
@@ -327,7 +328,6 @@ public:
 // Error classification of the outcome steps.
 bool isUrlError(const std::exception_ptr &error);
 bool isConnectivityError(const std::exception_ptr &error);
-bool isCancellation(const std::exception_ptr &error);
 std::optional<MacMicrophoneIssue> microphoneIssue(const std::exception_ptr &error);
 /// The error's user text; the other platform's phone name becomes "компьютер".
 QString userMessage(const std::exception_ptr &error);

@@ -7,6 +7,7 @@
 
 #include <shared/deviceonlypolicy.h>
 #include <shared/outputlanguage.h>
+#include <support/cancelledfailure.h>
 
 #include <QSet>
 
@@ -20,17 +21,6 @@ bool isPassing(const QString &code)
                                        QStringLiteral("apple_translation_preparing"), QStringLiteral("apple_translation_failed"),
                                        QStringLiteral("apple_empty_result")};
     return passing.contains(code);
-}
-
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 qint64 latencyMs(Duration from, Duration to) { return qint64(toSeconds(to - from) * 1000.0); }

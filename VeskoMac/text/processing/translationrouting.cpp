@@ -8,24 +8,12 @@
 #include <shared/outputlanguage.h>
 
 #include <support/async.h>
+#include <support/cancelledfailure.h>
 #include <support/jsoncoding.h>
 
 namespace vesko::TranslationRouting {
 
 namespace {
-
-bool isCancellation(const std::exception_ptr &error)
-{
-    if (!error)
-        return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 qint64 millisecondsSince(Clock &clock, Duration start)
 {
