@@ -189,16 +189,20 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
 {
     auto window = show(QSize(1100, 860));
     ASSERT_TRUE(window);
-    auto *chart = find<WeeklyActivityChart>(*window, "weeklyChart");
-    ASSERT_NE(chart, nullptr);
-    EXPECT_FALSE(chart->isVisible()) << "placeholders while loading";
+    EXPECT_EQ(find<WeeklyActivityChart>(*window, "weeklyChart"), nullptr) << "placeholders while loading, no chart";
+    EXPECT_NE(find<QQuickItem>(*window, "weeklyPlaceholder"), nullptr);
     shoot(*window, QStringLiteral("loading-wide-light"));
 
     fillFigures();
     host.update([](auto &) {});
     clock.advance(1s);
     wait(200);
+    auto *chart = find<WeeklyActivityChart>(*window, "weeklyChart");
+    ASSERT_NE(chart, nullptr);
     EXPECT_TRUE(chart->isVisible());
+    // The loader lets go of the placeholder at once and deletes it later.
+    const auto *placeholder = find<QQuickItem>(*window, "weeklyPlaceholder");
+    EXPECT_TRUE(!placeholder || !placeholder->isVisible()) << "the placeholder goes with the loading";
     EXPECT_EQ(page.barGrowth(), (std::array<double, 7>{1, 1, 1, 1, 1, 1, 1})) << "reduced motion: at once";
     // The bars stand on the plot's floor; Monday's 1240 words of a 1500 scale.
     const QRectF monday = chart->markRect(0);

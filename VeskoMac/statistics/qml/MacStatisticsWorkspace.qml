@@ -75,13 +75,19 @@ Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter
                                 title: "Как считаем"
                                 onClicked: root.page.timeHintShown = true
-                                Popup {
-                                    y: info.height + 6
-                                    visible: root.page.timeHintShown
-                                    onClosed: root.page.timeHintShown = false
-                                    padding: 0
-                                    background: Rectangle { radius: 10; color: Theme.popoverBackground; border.color: Theme.cardBorder }
-                                    contentItem: MacTimeSavedExplanation {}
+                                // Made when first asked for: a page that is only looked at builds no popover.
+                                Loader {
+                                    active: root.page.timeHintShown
+                                    sourceComponent: Popup {
+                                        objectName: "timeHintPopover"
+                                        parent: info
+                                        y: info.height + 6
+                                        visible: true
+                                        onClosed: root.page.timeHintShown = false
+                                        padding: 0
+                                        background: Rectangle { radius: 10; color: Theme.popoverBackground; border.color: Theme.cardBorder }
+                                        contentItem: MacTimeSavedExplanation {}
+                                    }
                                 }
                             }
                         }
@@ -152,20 +158,41 @@ Rectangle {
                     }
                     MacAllTimeStatistics { Layout.fillWidth: true; Layout.topMargin: 4; page: root.page }
                 }
+                // The streak milestone's burst, 340 x 260 centred over the streak card, 40 to the
+                // left and 50 up. The model fires it once per celebration, never under reduced
+                // motion; it is drawn only while it plays.
+                OnboardingConfetti {
+                    objectName: "celebrationConfetti"
+                    z: 100
+                    width: 340
+                    height: 260
+                    x: content.x + summary.x + streakCard.x + (streakCard.width - width) / 2 - 40
+                    y: content.y + summary.y + streakCard.y + (streakCard.height - height) / 2 - 50
+                    visible: running
+                    trigger: root.page.confettiTrigger
+                }
             }
         }
     }
 
-    MacLanguagesDetail {
-        page: root.page
-        visible: root.page.languagesShown
-        onClosed: root.page.languagesShown = false
+    // The sheets are made when they open and go when they close, so the page's first frame
+    // builds none of them.
+    Loader {
+        active: root.page.languagesShown
+        sourceComponent: MacLanguagesDetail {
+            page: root.page
+            visible: true
+            onClosed: root.page.languagesShown = false
+        }
     }
-    MacTempoWorkspace {
-        tempo: root.tempo
-        shareAnchor: root.shareAnchor
-        visible: root.page.tempoShown
-        onClosed: root.page.tempoShown = false
+    Loader {
+        active: root.page.tempoShown
+        sourceComponent: MacTempoWorkspace {
+            tempo: root.tempo
+            shareAnchor: root.shareAnchor
+            visible: true
+            onClosed: root.page.tempoShown = false
+        }
     }
     // One sheet per notification: another summary gets a fresh one.
     Loader {
@@ -176,14 +203,5 @@ Rectangle {
             // Later: the sheet goes with the summary, not inside its own signal.
             onClosed: Qt.callLater(function () { root.page.closeSummary() })
         }
-    }
-
-    // The streak milestone's burst over the whole page; the model fires it once per celebration
-    // and never under reduced motion.
-    OnboardingConfetti {
-        objectName: "celebrationConfetti"
-        anchors.fill: parent
-        z: 100
-        trigger: root.page.confettiTrigger
     }
 }

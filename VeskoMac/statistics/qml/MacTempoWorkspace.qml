@@ -25,6 +25,8 @@ T.Popup {
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
     onOpened: tempo.appear()
     onClosed: tempo.disappear()
+    // The page may take the sheet away without closing it (another account).
+    Component.onDestruction: tempo.disappear()
 
     contentItem: ColumnLayout {
         spacing: 0
