@@ -17,7 +17,9 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QPointer>
 #include <QQuickWindow>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 
@@ -192,6 +194,13 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
     EXPECT_EQ(find<WeeklyActivityChart>(*window, "weeklyChart"), nullptr) << "placeholders while loading, no chart";
     EXPECT_NE(find<QQuickItem>(*window, "weeklyPlaceholder"), nullptr);
     shoot(*window, QStringLiteral("loading-wide-light"));
+    setDark(true);
+    window->resize(QSize(640, 1000));
+    wait(300);
+    shoot(*window, QStringLiteral("loading-narrow-dark"));
+    setDark(false);
+    window->resize(QSize(1100, 860));
+    wait(300);
 
     fillFigures();
     host.update([](auto &) {});
@@ -233,6 +242,50 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
     shoot(*window, QStringLiteral("empty-wide-light"));
     setDark(true);
     shoot(*window, QStringLiteral("empty-wide-dark"));
+    window->resize(QSize(640, 1000));
+    wait(300);
+    shoot(*window, QStringLiteral("empty-narrow-dark"));
+    setDark(false);
+    shoot(*window, QStringLiteral("empty-narrow-light"));
+
+    // A narrow window keeps the tempo sheet inside it; with no weeks, neither saved nor
+    // answered (a reply of none is refused), the sheet says so under the error row.
+    for (const QString &key : host.caches.keys())
+        host.caches.remove(key);
+    service.weeks.weeks.clear();
+    page.setTempoShown(true);
+    wait(400);
+    auto *sheet = find<QObject>(*window, "tempoSheet");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_LE(sheet->property("width").toDouble(), 640 - 24);
+    EXPECT_EQ(tempo.state(), TempoWorkspaceModel::State::Empty);
+    shoot(*window, QStringLiteral("tempo-empty-narrow-light"));
+    page.setTempoShown(false);
+    page.setLanguagesShown(true);
+    wait(300);
+    shoot(*window, QStringLiteral("languages-empty-light"));
+    page.setLanguagesShown(false);
+}
+
+TEST_F(StatisticsViews, TheTimeSavedPopoverIsMadeWhenAskedFor)
+{
+    fillFigures();
+    auto window = show(QSize(1100, 860));
+    ASSERT_TRUE(window);
+    EXPECT_EQ(find<QObject>(*window, "timeHintPopover"), nullptr) << "no popover before it is asked for";
+    page.setTimeHintShown(true);
+    wait(300);
+    QPointer<QObject> popover = find<QObject>(*window, "timeHintPopover");
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(popover->property("visible").toBool());
+    shoot(*window, QStringLiteral("time-saved-light"));
+    setDark(true);
+    shoot(*window, QStringLiteral("time-saved-dark"));
+    // Escape closes it, and the page's flag follows.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &escape);
+    wait(200);
+    EXPECT_FALSE(page.timeHintShown());
 }
 
 TEST_F(StatisticsViews, TempoSheetWithItsChart)
@@ -260,6 +313,13 @@ TEST_F(StatisticsViews, TempoSheetWithItsChart)
     page.setLanguagesShown(true);
     wait(300);
     shoot(*window, QStringLiteral("languages-dark"));
+    setDark(false);
+    shoot(*window, QStringLiteral("languages-light"));
+    // Escape closes the sheet as "Закрыть" does.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &escape);
+    wait(200);
+    EXPECT_FALSE(page.languagesShown());
 }
 
 TEST_F(StatisticsViews, PosterIs1080By1920AndWrittenUnderTheWeeksName)

@@ -83,6 +83,8 @@ Rectangle {
                                         parent: info
                                         y: info.height + 6
                                         visible: true
+                                        // Takes the keys, so that Escape closes it as a click outside does.
+                                        focus: true
                                         onClosed: root.page.timeHintShown = false
                                         padding: 0
                                         background: Rectangle { radius: 10; color: Theme.popoverBackground; border.color: Theme.cardBorder }
