@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 using namespace vesko;
@@ -103,6 +104,18 @@ public:
     std::vector<SharedTranscriptSnapshot> none;
     TypedSettings settings;
     SpeechSpeedHistoryStore store{settings};
+};
+
+/// The page's models over ready figures and a fresh engine with the statistics' views, as
+/// each measured run starts.
+struct PageRig {
+    PageRig() { registerStatisticsViews(engine); }
+    QVariantMap models() { return {{QStringLiteral("page"), QVariant::fromValue(&page)}, {QStringLiteral("tempo"), QVariant::fromValue(&tempo)}}; }
+
+    BenchHost host;
+    StatisticsWorkspaceModel page{{&host, &Clock::system(), [] { return true; }}};
+    TempoWorkspaceModel tempo{{&host, &Clock::system(), {}}};
+    QQmlEngine engine;
 };
 
 /// Creates the window of `qml` and shows it; the times from the start to the created window
@@ -192,13 +205,8 @@ int main(int argc, char **argv)
             bare.push_back(times.second);
         }
         for (int run = 0; run < pageRuns && runs("page"); ++run) {
-            BenchHost host;
-            StatisticsWorkspaceModel page({&host, &Clock::system(), [] { return true; }});
-            TempoWorkspaceModel tempo({&host, &Clock::system(), {}});
-            QQmlEngine engine;
-            registerStatisticsViews(engine);
-            const QVariantMap models{{QStringLiteral("page"), QVariant::fromValue(&page)}, {QStringLiteral("tempo"), QVariant::fromValue(&tempo)}};
-            const auto times = firstFrame(engine, R"(
+            PageRig rig;
+            const auto times = firstFrame(rig.engine, R"(
                 import QtQuick
                 import QtQuick.Controls
                 import Vesko.Statistics
@@ -209,7 +217,7 @@ int main(int argc, char **argv)
                     width: 1100; height: 860
                     MacStatisticsWorkspace { anchors.fill: parent; page: w.page; tempo: w.tempo }
                 })",
-                                          models);
+                                          rig.models());
             if (times.first < 0)
                 return 1;
             created.push_back(times.first);
@@ -218,12 +226,8 @@ int main(int argc, char **argv)
         // As the main window opens its tab: the window is on screen, its imports loaded, and
         // the page comes into it.
         for (int run = 0; run < pageRuns && runs("page"); ++run) {
-            BenchHost host;
-            StatisticsWorkspaceModel page({&host, &Clock::system(), [] { return true; }});
-            TempoWorkspaceModel tempo({&host, &Clock::system(), {}});
-            QQmlEngine engine;
-            registerStatisticsViews(engine);
-            QQmlComponent component(&engine);
+            PageRig rig;
+            QQmlComponent component(&rig.engine);
             component.setData(R"(
                 import QtQuick
                 import QtQuick.Controls
@@ -237,8 +241,7 @@ int main(int argc, char **argv)
                     Loader { anchors.fill: parent; active: w.tab; sourceComponent: MacStatisticsWorkspace { page: w.page; tempo: w.tempo } }
                 })",
                               QUrl(QStringLiteral("qrc:/bench-tab.qml")));
-            std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.createWithInitialProperties(
-                {{QStringLiteral("page"), QVariant::fromValue(&page)}, {QStringLiteral("tempo"), QVariant::fromValue(&tempo)}})));
+            std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.createWithInitialProperties(rig.models())));
             if (!window) {
                 std::printf("the window did not load: %s\n", qPrintable(component.errorString()));
                 return 1;
