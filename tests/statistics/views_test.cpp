@@ -161,6 +161,13 @@ protected:
         ASSERT_FALSE(image.isNull());
         ASSERT_TRUE(image.save(screenshotDir() + QStringLiteral("/statistics-") + name + QStringLiteral(".png")));
     }
+    /// Escape to the window, as the keyboard sends it, and a moment for the closing.
+    void pressEscape(QQuickWindow &window)
+    {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &escape);
+        wait(200);
+    }
     template<typename T>
     T *find(QQuickWindow &window, const char *name)
     {
@@ -282,9 +289,7 @@ TEST_F(StatisticsViews, TheTimeSavedPopoverIsMadeWhenAskedFor)
     setDark(true);
     shoot(*window, QStringLiteral("time-saved-dark"));
     // Escape closes it, and the page's flag follows.
-    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QCoreApplication::sendEvent(window.get(), &escape);
-    wait(200);
+    pressEscape(*window);
     EXPECT_FALSE(page.timeHintShown());
 }
 
@@ -316,9 +321,7 @@ TEST_F(StatisticsViews, TempoSheetWithItsChart)
     setDark(false);
     shoot(*window, QStringLiteral("languages-light"));
     // Escape closes the sheet as "Закрыть" does.
-    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QCoreApplication::sendEvent(window.get(), &escape);
-    wait(200);
+    pressEscape(*window);
     EXPECT_FALSE(page.languagesShown());
 }
 
