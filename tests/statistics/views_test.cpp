@@ -274,6 +274,37 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
     page.setLanguagesShown(false);
 }
 
+TEST_F(StatisticsViews, AMilestoneBurstsOverTheStreakCardAndIsDrawnOnlyWhileItPlays)
+{
+    controls::Theme::instance().setDesktopReduceMotion(false);
+    auto window = show(QSize(1100, 860));
+    ASSERT_TRUE(window);
+    auto *confetti = find<QQuickItem>(*window, "celebrationConfetti");
+    ASSERT_NE(confetti, nullptr);
+    EXPECT_FALSE(confetti->isVisible()) << "nothing drawn before a burst";
+    // A first look at a streak of 12: the bars grow 50 ms apart, then 7 days are celebrated.
+    fillFigures();
+    for (int i = 0; i < 8; ++i)
+        clock.advance(50ms);
+    ASSERT_TRUE(spinUntil([&] { return page.confettiTrigger() == 1; }));
+    EXPECT_EQ(page.celebration(), 7);
+    ASSERT_TRUE(spinUntil([&] { return confetti->isVisible(); }));
+    // 340 x 260, centred over the streak card, 40 to the left and 50 up.
+    auto *card = find<QQuickItem>(*window, "streakCard");
+    ASSERT_NE(card, nullptr);
+    const QPointF burst = confetti->mapToScene(QPointF(confetti->width() / 2, confetti->height() / 2));
+    const QPointF centre = card->mapToScene(QPointF(card->width() / 2, card->height() / 2));
+    EXPECT_EQ(confetti->size(), QSizeF(340, 260));
+    EXPECT_NEAR(burst.x() - centre.x(), -40, 0.5);
+    EXPECT_NEAR(burst.y() - centre.y(), -50, 0.5);
+    wait(400);
+    shoot(*window, QStringLiteral("celebration-light"));
+    // The burst ends by itself within 1.7 s and is then no longer drawn.
+    EXPECT_TRUE(spinUntil([&] { return !confetti->isVisible(); }));
+    clock.advance(4s);
+    EXPECT_EQ(page.celebration(), std::nullopt);
+}
+
 TEST_F(StatisticsViews, TheTimeSavedPopoverIsMadeWhenAskedFor)
 {
     fillFigures();

@@ -96,6 +96,7 @@ Rectangle {
                         Rectangle { Layout.preferredWidth: 1; Layout.preferredHeight: 76; color: Theme.cardBorder }
                         MacSummaryCard {
                             id: streakCard
+                            objectName: "streakCard"
                             Layout.fillWidth: true
                             Layout.preferredWidth: summary.cardWidth
                             Layout.maximumWidth: summary.cardWidth
@@ -160,23 +161,28 @@ Rectangle {
                     }
                     MacAllTimeStatistics { Layout.fillWidth: true; Layout.topMargin: 4; page: root.page }
                 }
-                // The streak milestone's burst, 340 x 260 centred over the streak card, 40 to the
-                // left and 50 up. The model fires it once per celebration, never under reduced
-                // motion; it is drawn only while it plays.
-                OnboardingConfetti {
-                    objectName: "celebrationConfetti"
-                    z: 100
-                    width: 340
-                    height: 260
-                    x: content.x + summary.x + streakCard.x + (streakCard.width - width) / 2 - 40
-                    y: content.y + summary.y + streakCard.y + (streakCard.height - height) / 2 - 50
-                    visible: running
-                    trigger: root.page.confettiTrigger
-                }
             }
         }
     }
 
+    // The streak milestone's burst, 340 x 260 centred over the streak card, 40 to the left and
+    // 50 up, over the header too, so that the scroll view does not cut it off. The model fires
+    // it once per celebration, never under reduced motion; it is drawn only while it plays.
+    OnboardingConfetti {
+        objectName: "celebrationConfetti"
+        // Follows the card as the page scrolls or reflows.
+        readonly property point cardCentre: {
+            scroll.contentItem.contentY; content.x; content.y; summary.x; summary.y
+            return streakCard.mapToItem(root, streakCard.width / 2, streakCard.height / 2)
+        }
+        z: 100
+        width: 340
+        height: 260
+        x: cardCentre.x - width / 2 - 40
+        y: cardCentre.y - height / 2 - 50
+        visible: running
+        trigger: root.page.confettiTrigger
+    }
     // The sheets are made when they open and go when they close, so the page's first frame
     // builds none of them.
     Loader {
