@@ -2,6 +2,7 @@
 
 #include <shared/formatting.h>
 
+#include "icuformats.h"
 #include "icustrings.h"
 
 #include <unicode/locid.h>
@@ -37,12 +38,9 @@ QString languageName(const icu::Locale &locale)
 
 QString percent(double value, int maximumFractionDigits)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createPercentInstance(russian(), status));
-    if (U_FAILURE(status))
+    const icu::NumberFormat *format = russianPercentFormat(maximumFractionDigits);
+    if (!format)
         return QString::number(value * 100) + QStringLiteral(" %");
-    format->setMinimumFractionDigits(0);
-    format->setMaximumFractionDigits(maximumFractionDigits);
     icu::UnicodeString out;
     format->format(value, out);
     return fromICU(out);

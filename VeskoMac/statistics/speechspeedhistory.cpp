@@ -39,8 +39,6 @@ constexpr auto cacheFields = [](auto &c, auto &&field) {
     field("response", c.response);
 };
 
-constexpr qint64 kDay = 86400;
-
 /// The rate a week's counts give, rounded half away from zero; none when it does not fit.
 std::optional<qint64> roundedRate(qint64 words, qint64 audioMs)
 {
@@ -118,28 +116,41 @@ std::optional<SpeechTempoPersona> SpeechSpeedWeek::tempoPersona() const
 
 // --- days and weeks --------------------------------------------------------------------------
 
-std::optional<QDateTime> SpeechSpeedWeek::parseDay(QStringView text)
+std::optional<qint64> SpeechSpeedWeek::parseDayNumber(QStringView text)
 {
     if (text.size() != 10 || text[4] != u'-' || text[7] != u'-')
         return std::nullopt;
-    for (qsizetype i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    int parts[3] = {0, 0, 0};
+    for (qsizetype i = 0; i < 10; ++i) {
+        if (i == 4 || i == 7)
+            continue;
         if (text[i] < u'0' || text[i] > u'9')
             return std::nullopt;
+        int &part = parts[i < 4 ? 0 : i < 7 ? 1 : 2];
+        part = part * 10 + (text[i].unicode() - u'0');
     }
-    const QDate date(text.mid(0, 4).toInt(), text.mid(5, 2).toInt(), text.mid(8, 2).toInt());
+    const QDate date(parts[0], parts[1], parts[2]);
     if (!date.isValid())
         return std::nullopt;
-    return QDateTime(date, QTime(12, 0), QTimeZone::utc());
+    return date.toJulianDay();
+}
+
+std::optional<QDateTime> SpeechSpeedWeek::parseDay(QStringView text)
+{
+    const auto day = parseDayNumber(text);
+    if (!day)
+        return std::nullopt;
+    return QDateTime(QDate::fromJulianDay(*day), QTime(12, 0), Qt::UTC);
 }
 
 bool SpeechSpeedWeek::isValid() const
 {
-    const auto start = parseDay(weekStart), end = parseDay(weekEnd), through = parseDay(throughDate);
+    const auto start = parseDayNumber(weekStart), end = parseDayNumber(weekEnd), through = parseDayNumber(throughDate);
     if (!start || !end || !through)
         return false;
-    if (start->date().dayOfWeek() != Qt::Monday)
+    if (QDate::fromJulianDay(*start).dayOfWeek() != Qt::Monday)
         return false;
-    if (start->secsTo(*end) != 6 * kDay)
+    if (*end - *start != 6)
         return false;
     if (throughDate < weekStart || throughDate > weekEnd)
         return false;
@@ -208,10 +219,10 @@ bool SpeechSpeedHistoryResponse::isValid() const
         return false;
     if (oldestWeekStart && !SpeechSpeedWeek::isValidDay(*oldestWeekStart))
         return false;
-    std::optional<QDateTime> earlier = SpeechSpeedWeek::parseDay(weeks.front().weekStart);
+    std::optional<qint64> earlier = SpeechSpeedWeek::parseDayNumber(weeks.front().weekStart);
     for (std::size_t i = 1; i < weeks.size(); ++i) {
-        const auto later = SpeechSpeedWeek::parseDay(weeks[i].weekStart);
-        if (!earlier || !later || earlier->secsTo(*later) != 7 * kDay)
+        const auto later = SpeechSpeedWeek::parseDayNumber(weeks[i].weekStart);
+        if (!earlier || !later || *later - *earlier != 7)
             return false;
         earlier = later;
     }

@@ -46,7 +46,10 @@ struct SpeechSpeedWeek {
 
     /// Exactly "dddd-dd-dd" naming a real Gregorian day, read at 12:00 UTC.
     static std::optional<QDateTime> parseDay(QStringView text);
-    static bool isValidDay(QStringView text) { return parseDay(text).has_value(); }
+    /// The same day as a Julian day number: the validity rules count days with it, which
+    /// gives the same answers as the noon-UTC times without building them.
+    static std::optional<qint64> parseDayNumber(QStringView text);
+    static bool isValidDay(QStringView text) { return parseDayNumber(text).has_value(); }
     /// The per-week rules: Monday start, six-day span, counts, and the rate matching them.
     bool isValid() const;
 

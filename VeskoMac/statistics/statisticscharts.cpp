@@ -62,8 +62,9 @@ void WeeklyActivityChart::setPage(StatisticsWorkspaceModel *page)
     if (m_page) {
         connect(m_page, &StatisticsWorkspaceModel::revealChanged, this, &WeeklyActivityChart::followGrowth);
         connect(m_page, &StatisticsWorkspaceModel::figuresChanged, this, &WeeklyActivityChart::followGrowth);
+        const auto days = m_page->weekDays();
         for (int i = 0; i < 7; ++i)
-            m_shown[std::size_t(i)] = targetValue(i);
+            m_shown[std::size_t(i)] = targetValue(days, i);
     }
     Q_EMIT pageChanged();
     update();
@@ -82,8 +83,12 @@ double WeeklyActivityChart::targetValue(int index) const
 {
     if (!m_page || index < 0 || index > 6)
         return 0;
-    const auto days = m_page->weekDays();
-    if (index >= int(days.size()))
+    return targetValue(m_page->weekDays(), index);
+}
+
+double WeeklyActivityChart::targetValue(const std::vector<ActivityDay> &days, int index) const
+{
+    if (index < 0 || index >= int(days.size()))
         return 0;
     const double g = m_page->barGrowth()[std::size_t(index)];
     const qint64 words = days[std::size_t(index)].words;
@@ -98,8 +103,9 @@ void WeeklyActivityChart::followGrowth()
     if (!m_page)
         return;
     const bool still = m_page->reduceMotion();
+    const auto days = m_page->weekDays();
     for (int i = 0; i < 7; ++i) {
-        const double target = targetValue(i);
+        const double target = targetValue(days, i);
         auto &animation = *m_animations[std::size_t(i)];
         if (std::abs(animation.endValue().toDouble() - target) < 1e-9 && animation.state() == QAbstractAnimation::Running)
             continue;
@@ -152,8 +158,12 @@ QRectF WeeklyActivityChart::markRect(int index) const
 {
     if (!m_page || index < 0 || index > 6)
         return {};
-    const auto days = m_page->weekDays();
-    if (index >= int(days.size()) || days[std::size_t(index)].future)
+    return markRect(m_page->weekDays(), index);
+}
+
+QRectF WeeklyActivityChart::markRect(const std::vector<ActivityDay> &days, int index) const
+{
+    if (index < 0 || index >= int(days.size()) || days[std::size_t(index)].future)
         return {};
     qint64 largest = 0;
     for (const auto &day : days)
@@ -171,6 +181,8 @@ QString WeeklyActivityChart::markLabel(int index) const
     if (!m_page || index < 0 || index > 6)
         return {};
     const auto days = m_page->weekDays();
+    if (index >= int(days.size()))
+        return {};
     return formatRussianDate(days[std::size_t(index)].date, QStringLiteral("d MMMM"), m_page->host().timeZone());
 }
 
@@ -178,7 +190,10 @@ QString WeeklyActivityChart::markValue(int index) const
 {
     if (!m_page || index < 0 || index > 6)
         return {};
-    const qint64 words = m_page->weekDays()[std::size_t(index)].words;
+    const auto days = m_page->weekDays();
+    if (index >= int(days.size()))
+        return {};
+    const qint64 words = days[std::size_t(index)].words;
     return words >= 1 ? wordsCountText(words) : QStringLiteral("Без диктовок");
 }
 
@@ -221,7 +236,7 @@ void WeeklyActivityChart::paint(QPainter *painter)
                           formatRussianDate(day.date, QStringLiteral("d"), zone));
         if (day.future)
             continue;
-        const QRectF mark = markRect(i);
+        const QRectF mark = markRect(days, i);
         const double g = m_page->barGrowth()[std::size_t(i)];
         if (day.words >= 1) {
             painter->fillPath(roundedRect(mark, 4), day.today ? colours.warmOrange : withAlpha(colours.accentGreen, 0.24));

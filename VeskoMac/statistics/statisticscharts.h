@@ -59,6 +59,9 @@ Q_SIGNALS:
 
 private:
     void followGrowth();
+    // The same over a week already computed: a drawing asks for it once, not per bar.
+    double targetValue(const std::vector<ActivityDay> &days, int index) const;
+    QRectF markRect(const std::vector<ActivityDay> &days, int index) const;
     QPointer<StatisticsWorkspaceModel> m_page;
     bool m_dark = false;
     std::array<double, 7> m_shown{};

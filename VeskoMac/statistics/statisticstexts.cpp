@@ -1,5 +1,6 @@
 #include "statisticstexts.h"
 
+#include "icuformats.h"
 #include "icustrings.h"
 
 #include <unicode/locid.h>
@@ -26,7 +27,9 @@ QString shortDuration(qint64 seconds, bool withSeconds)
     const qint64 total = std::max<qint64>(seconds, 0);
     const qint64 hours = total / 3600, minutes = total % 3600 / 60, secs = total % 60;
     UErrorCode status = U_ZERO_ERROR;
-    icu::MeasureFormat format(russian(), UMEASFMT_WIDTH_SHORT, status);
+    const icu::MeasureFormat *format = russianShortMeasureFormat();
+    if (!format)
+        return QString::number(total) + QStringLiteral(" с");
     std::vector<icu::Measure> measures;
     auto add = [&](qint64 value, icu::MeasureUnit *unit) {
         measures.emplace_back(icu::Formattable(int64_t(value)), unit, status);
@@ -39,7 +42,7 @@ QString shortDuration(qint64 seconds, bool withSeconds)
         add(secs, icu::MeasureUnit::createSecond(status));
     icu::UnicodeString out;
     icu::FieldPosition position;
-    format.formatMeasures(measures.data(), int32_t(measures.size()), out, position, status);
+    format->formatMeasures(measures.data(), int32_t(measures.size()), out, position, status);
     if (U_FAILURE(status))
         return QString::number(total) + QStringLiteral(" с");
     return fromICU(out);
@@ -49,13 +52,11 @@ QString shortDuration(qint64 seconds, bool withSeconds)
 
 QString formatRussianDate(const QDateTime &date, const QString &pattern, const QTimeZone &zone)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(toICU(pattern), russian(), status);
-    if (U_FAILURE(status))
+    const icu::SimpleDateFormat *format = russianDateFormat(pattern, zone.id());
+    if (!format)
         return {};
-    format.adoptTimeZone(icu::TimeZone::createTimeZone(toICU(QString::fromUtf8(zone.id()))));
     icu::UnicodeString out;
-    format.format(UDate(date.toMSecsSinceEpoch()), out);
+    format->format(UDate(date.toMSecsSinceEpoch()), out);
     return fromICU(out);
 }
 

@@ -95,7 +95,12 @@ QString StatisticsWorkspaceModel::refreshKey() const
         + m_refreshRevision.toString(QUuid::WithoutBraces) + u':' + QString::fromUtf8(m_host->timeZone().id());
 }
 
-bool StatisticsWorkspaceModel::statsReady() const { return m_host->hasLoadedStats() || !m_host->hasInternet(); }
+// A load that failed with nothing to show ends the loading too: the rows then say "—"
+// instead of shimmering on until the next pass succeeds.
+bool StatisticsWorkspaceModel::statsReady() const
+{
+    return m_host->hasLoadedStats() || m_host->statsLoadFailed() || !m_host->hasInternet();
+}
 
 void StatisticsWorkspaceModel::appear()
 {

@@ -14,10 +14,13 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 using namespace vesko;
@@ -103,70 +106,175 @@ public:
     SpeechSpeedHistoryStore store{settings};
 };
 
+/// The page's models over ready figures and a fresh engine with the statistics' views, as
+/// each measured run starts.
+struct PageRig {
+    PageRig() { registerStatisticsViews(engine); }
+    QVariantMap models() { return {{QStringLiteral("page"), QVariant::fromValue(&page)}, {QStringLiteral("tempo"), QVariant::fromValue(&tempo)}}; }
+
+    BenchHost host;
+    StatisticsWorkspaceModel page{{&host, &Clock::system(), [] { return true; }}};
+    TempoWorkspaceModel tempo{{&host, &Clock::system(), {}}};
+    QQmlEngine engine;
+};
+
+/// Creates the window of `qml` and shows it; the times from the start to the created window
+/// and to its first swapped frame, or -1 when it did not load.
+std::pair<double, double> firstFrame(QQmlEngine &engine, const char *qml, const QVariantMap &properties)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl(QStringLiteral("qrc:/bench.qml")));
+    QObject *object = component.createWithInitialProperties(properties);
+    auto *window = qobject_cast<QQuickWindow *>(object);
+    if (!window) {
+        std::printf("the window did not load: %s\n", qPrintable(component.errorString()));
+        delete object;
+        return {-1, -1};
+    }
+    const double created = timer.nsecsElapsed() / 1e6;
+    bool swapped = false;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { swapped = true; });
+    window->show();
+    while (!swapped && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double shown = timer.nsecsElapsed() / 1e6;
+    delete window;
+    return {created, shown};
+}
+
+/// Opens the page in the shown window and waits for the frame that shows it; milliseconds.
+/// Not inlined, so that a profiler can count this alone
+/// (valgrind --tool=callgrind --toggle-collect='*openStatisticsTab*').
+[[gnu::noinline]] double openStatisticsTab(QQuickWindow &window, const int &swaps)
+{
+    const int before = swaps;
+    QElapsedTimer timer;
+    timer.start();
+    window.setProperty("tab", true);
+    while (swaps == before && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return timer.nsecsElapsed() / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // The application's windows draw with Qt Quick's software renderer.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
-
-    const auto base = history(5200, QDate(2025, 12, 8));
-    const auto reply = history(5200, QDate(2025, 12, 8).addDays(-7 * 2600));
-    bool valid = true;
-    report("validate and merge 5,200 weeks over 5,200", measure(30, [&] {
-               valid = valid && reply.isValid();
-               const auto merged = SpeechSpeedHistoryStore::merged(&base.weeks, reply);
-               valid = valid && merged.weeks.size() == 5200;
-           }),
-           "5 ms");
-    if (!valid)
-        std::printf("  (the reply did not validate)\n");
-
-    std::vector<double> frames;
-    for (int run = 0; run < 8; ++run) {
-        BenchHost host;
-        StatisticsWorkspaceModel page({&host, &Clock::system(), [] { return true; }});
-        TempoWorkspaceModel tempo({&host, &Clock::system(), {}});
-        QQmlEngine engine;
-        registerStatisticsViews(engine);
-        QElapsedTimer timer;
-        timer.start();
-        QQmlComponent component(&engine);
-        component.setData(R"(
-            import QtQuick
-            import QtQuick.Controls
-            import Vesko.Statistics
-            ApplicationWindow {
-                id: w
-                required property StatisticsWorkspaceModel page
-                required property TempoWorkspaceModel tempo
-                width: 1100; height: 860
-                MacStatisticsWorkspace { anchors.fill: parent; page: w.page; tempo: w.tempo }
-            })",
-                          QUrl(QStringLiteral("qrc:/bench.qml")));
-        QObject *object = component.createWithInitialProperties(
-            {{QStringLiteral("page"), QVariant::fromValue(&page)}, {QStringLiteral("tempo"), QVariant::fromValue(&tempo)}});
-        auto *window = qobject_cast<QQuickWindow *>(object);
-        if (!window) {
-            std::printf("the page did not load: %s\n", qPrintable(component.errorString()));
-            return 1;
-        }
-        bool swapped = false;
-        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { swapped = true; });
-        window->show();
-        while (!swapped && timer.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        frames.push_back(timer.nsecsElapsed() / 1e6);
-        delete window;
+    // "--only merge|bare|page|poster" runs one part (for a profiler), "--runs N" sets the page's runs.
+    const char *only = nullptr;
+    int pageRuns = 8;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (!std::strcmp(argv[i], "--only"))
+            only = argv[++i];
+        else if (!std::strcmp(argv[i], "--runs"))
+            pageRuns = std::max(1, std::atoi(argv[++i]));
     }
-    report("statistics page: create to first frame", frames, "100 ms");
+    const auto runs = [&](const char *part) { return !only || !std::strcmp(only, part); };
 
-    const auto week = history(1, QDate(2025, 12, 8)).weeks.front();
-    report("one tempo poster, 1080 x 1920 PNG", measure(10, [&] {
-               QByteArray png;
-               QBuffer buffer(&png);
-               buffer.open(QIODevice::WriteOnly);
-               renderTempoPoster(week, false).save(&buffer, "PNG");
-           }),
-           "200 ms");
+    if (runs("merge")) {
+        const auto base = history(5200, QDate(2025, 12, 8));
+        const auto reply = history(5200, QDate(2025, 12, 8).addDays(-7 * 2600));
+        bool valid = true;
+        report("validate and merge 5,200 weeks over 5,200", measure(30, [&] {
+                   valid = valid && reply.isValid();
+                   const auto merged = SpeechSpeedHistoryStore::merged(&base.weeks, reply);
+                   valid = valid && merged.weeks.size() == 5200;
+               }),
+               "5 ms");
+        if (!valid)
+            std::printf("  (the reply did not validate)\n");
+    }
+    if (runs("page") || runs("bare")) {
+        // A bare window of the same size first: what the window and its first frame cost
+        // whatever is in them, so the page's own share reads as the difference.
+        std::vector<double> bare, created, frames, tabbed;
+        for (int run = 0; run < pageRuns && runs("bare"); ++run) {
+            QQmlEngine engine;
+            const auto times = firstFrame(engine, R"(
+                import QtQuick
+                import QtQuick.Controls
+                ApplicationWindow { width: 1100; height: 860 })",
+                                          {});
+            if (times.first < 0)
+                return 1;
+            bare.push_back(times.second);
+        }
+        for (int run = 0; run < pageRuns && runs("page"); ++run) {
+            PageRig rig;
+            const auto times = firstFrame(rig.engine, R"(
+                import QtQuick
+                import QtQuick.Controls
+                import Vesko.Statistics
+                ApplicationWindow {
+                    id: w
+                    required property StatisticsWorkspaceModel page
+                    required property TempoWorkspaceModel tempo
+                    width: 1100; height: 860
+                    MacStatisticsWorkspace { anchors.fill: parent; page: w.page; tempo: w.tempo }
+                })",
+                                          rig.models());
+            if (times.first < 0)
+                return 1;
+            created.push_back(times.first);
+            frames.push_back(times.second);
+        }
+        // As the main window opens its tab: the window is on screen, its imports loaded, and
+        // the page comes into it.
+        for (int run = 0; run < pageRuns && runs("page"); ++run) {
+            PageRig rig;
+            QQmlComponent component(&rig.engine);
+            component.setData(R"(
+                import QtQuick
+                import QtQuick.Controls
+                import Vesko.Statistics
+                ApplicationWindow {
+                    id: w
+                    required property StatisticsWorkspaceModel page
+                    required property TempoWorkspaceModel tempo
+                    property bool tab: false
+                    width: 1100; height: 860
+                    Loader { anchors.fill: parent; active: w.tab; sourceComponent: MacStatisticsWorkspace { page: w.page; tempo: w.tempo } }
+                })",
+                              QUrl(QStringLiteral("qrc:/bench-tab.qml")));
+            std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.createWithInitialProperties(rig.models())));
+            if (!window) {
+                std::printf("the window did not load: %s\n", qPrintable(component.errorString()));
+                return 1;
+            }
+            int swaps = 0;
+            QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [&] { ++swaps; });
+            window->show();
+            QElapsedTimer timer;
+            timer.start();
+            while (swaps == 0 && timer.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            // Let the window settle, so that the frame measured is the page's.
+            for (int i = 0; i < 20; ++i)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            tabbed.push_back(openStatisticsTab(*window, swaps));
+        }
+        if (!bare.empty())
+            report("bare window: create to first frame", bare, "-");
+        if (!frames.empty()) {
+            report("statistics page in a new window: create", created, "-");
+            report("statistics page in a new window: first frame", frames, "-");
+            report("statistics page: opened in a shown window", tabbed, "100 ms");
+        }
+    }
+    if (runs("poster")) {
+        const auto week = history(1, QDate(2025, 12, 8)).weeks.front();
+        report("one tempo poster, 1080 x 1920 PNG", measure(10, [&] {
+                   QByteArray png;
+                   QBuffer buffer(&png);
+                   buffer.open(QIODevice::WriteOnly);
+                   renderTempoPoster(week, false).save(&buffer, "PNG");
+               }),
+               "200 ms");
+    }
     return 0;
 }

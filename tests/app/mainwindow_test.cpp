@@ -9,13 +9,20 @@
 #include "menubaraudioinputs.h"
 #include "window/sidebarretries.h"
 
+#include <speechspeedhistory.h>
+#include <statisticsworkspacemodel.h>
+#include <tempoworkspacemodel.h>
+
 #include "coroutinetest.h"
 #include "testenvironment.h"
 #include "windowframe.h"
 
 #include <dictation/flow/flowservices.h>
 
+#include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QKeyEvent>
@@ -163,6 +170,68 @@ TEST_F(MainWindowTest, OpensAtItsSizeWithTheSixTabsInOrderAndEveryTabReachesItsP
     EXPECT_TRUE(vesko::test::spinUntil([&] { return workspaceName() == QStringLiteral("NotesWorkspace"); }));
     model().setMenuBarAction(MacAppModel::MenuBarAction::OpenSettings);
     EXPECT_TRUE(vesko::test::spinUntil([&] { return workspaceName() == QStringLiteral("SettingsWorkspace"); }));
+}
+
+/// One week of 112 words a minute over nine dictations: a week with a persona, so shareable.
+class OneSharableWeek final : public statistics::SpeechSpeedHistoryService {
+public:
+    QCoro::Task<statistics::SpeechSpeedHistoryResponse> fetchSpeechSpeedHistory(QString, QString, std::optional<QString>) override
+    {
+        statistics::SpeechSpeedHistoryResponse reply;
+        reply.timezone = QString::fromUtf8(QTimeZone::systemTimeZone().id());
+        reply.generatedAt = QStringLiteral("2025-12-10T09:00:00Z");
+        statistics::SpeechSpeedWeek week;
+        week.weekStart = QStringLiteral("2025-12-08");
+        week.weekEnd = QStringLiteral("2025-12-14");
+        week.throughDate = QStringLiteral("2025-12-10");
+        week.audioDurationMs = 720000;
+        week.transcriptCount = 9;
+        week.wordCount = 1344;
+        week.avgWpm = 112;
+        reply.weeks.push_back(week);
+        co_return reply;
+    }
+};
+
+TEST_F(MainWindowTest, TheTempoPosterIsSharedThroughTheNotesFileMenu)
+{
+    open();
+    model().setSelectedTab(Tab::Dashboard);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return workspaceName() == QStringLiteral("StatisticsWorkspace"); }));
+    settle();
+    statistics::StatisticsWorkspaceModel &page = *windowModel().statisticsWorkspace();
+    statistics::TempoWorkspaceModel &tempo = *windowModel().tempoWorkspace();
+    statistics::StatisticsHost &host = page.host();
+    ASSERT_TRUE(host.userID());
+    OneSharableWeek service;
+    vesko::test::runTask(host.speechHistory().refresh(*host.userID(), host.sessionGeneration().value_or(QString()),
+                                                      QString::fromUtf8(host.timeZone().id()), std::nullopt, service,
+                                                      QStringLiteral("http://127.0.0.1:9"), QStringLiteral("token")));
+    page.setTempoShown(true);
+    settle();
+    ASSERT_TRUE(tempo.canShare()) << "the week has a persona";
+
+    // The poster is written, and the anchor behind the share button offers the notes' file
+    // menu in place of a system share picker, then lowers the request.
+    tempo.prepareShare(false);
+    ASSERT_TRUE(tempo.shareURL().isLocalFile());
+    EXPECT_TRUE(QFileInfo::exists(tempo.shareURL().toLocalFile()));
+    EXPECT_EQ(tempo.shareURL().fileName(), QStringLiteral("Vesko-2025-12-08.png"));
+    const auto menuItem = [&](const QString &text) -> QQuickItem * {
+        for (QQuickItem *item : window().findChildren<QQuickItem *>())
+            if (item->isVisible() && item->property("text").toString() == text && item->inherits("QQuickMenuItem"))
+                return item;
+        return nullptr;
+    };
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return menuItem(QStringLiteral("Скопировать файл")) != nullptr; }));
+    EXPECT_NE(menuItem(QStringLiteral("Сохранить копию…")), nullptr);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return !tempo.sharingRequested(); })) << "one menu per request";
+
+    // "Скопировать файл" puts the poster on the clipboard as a file.
+    QMetaObject::invokeMethod(menuItem(QStringLiteral("Скопировать файл")), "triggered");
+    const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->urls(), QList<QUrl>{tempo.shareURL()});
 }
 
 TEST_F(MainWindowTest, TheToggleCollapsesTheSidebarAndTheStateSurvivesARelaunch)

@@ -41,6 +41,7 @@ constexpr NamedEntry kEntries[] = {
     {"preview", vesko::fuzz::preview},
     {"account_archive", vesko::fuzz::accountArchive},
     {"insights", vesko::fuzz::insights},
+    {"statistics", vesko::fuzz::statistics},
 };
 
 Entry findEntry(const char *name)

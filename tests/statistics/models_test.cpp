@@ -191,12 +191,18 @@ TEST_F(PageTest, OfflineWithNothingLoadedIsReadyAndShowsDashes)
     EXPECT_FALSE(page().showsDash());
     EXPECT_EQ(page().wordsText(page().totalWords()), QString::fromUtf8("1 234 567").replace(u' ', QChar(0x00A0)));
     EXPECT_EQ(page().savedText(page().totalSavedSeconds()), QStringLiteral("1 ч 5 мин"));
-    // A failed load without numbers shows dashes too.
+    // A failed load without numbers shows dashes too, online as offline: no skeletons that
+    // wait for a load that has already ended.
     host.update([](auto &h) { h.internet = true; h.loadFailed = true; h.loadedStats = false; });
-    EXPECT_FALSE(page().statsReady());
-    host.update([](auto &h) { h.internet = false; });
+    EXPECT_TRUE(page().statsReady());
     EXPECT_TRUE(page().showsDash());
     EXPECT_EQ(page().streakText(3), QStringLiteral("—"));
+    host.update([](auto &h) { h.internet = false; });
+    EXPECT_TRUE(page().showsDash());
+    // The next load that succeeds shows the figures.
+    host.update([](auto &h) { h.internet = true; h.loadFailed = false; h.loadedStats = true; h.figures = true; });
+    EXPECT_TRUE(page().statsReady());
+    EXPECT_FALSE(page().showsDash());
 }
 
 TEST_F(PageTest, ReducedMotionShowsFinalStatesAtOnce)

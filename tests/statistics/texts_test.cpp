@@ -295,6 +295,14 @@ TEST(StatisticsTexts, DaysAreReadStrictly)
     }
     // Days n apart are n × 86,400 s apart whatever the daylight-saving rules.
     EXPECT_EQ(SpeechSpeedWeek::parseDay(u"2025-03-24")->secsTo(*SpeechSpeedWeek::parseDay(u"2025-03-31")), 7 * 86400);
+    // The day numbers the validity rules count with agree with those times, across a leap day
+    // and the turn of a year too.
+    for (const auto &[from, to] : {std::pair{u"2025-03-24", u"2025-03-31"}, {u"2024-02-26", u"2024-03-04"}, {u"2025-12-29", u"2026-01-05"}}) {
+        const auto a = SpeechSpeedWeek::parseDayNumber(from), b = SpeechSpeedWeek::parseDayNumber(to);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ((*b - *a) * 86400, SpeechSpeedWeek::parseDay(from)->secsTo(*SpeechSpeedWeek::parseDay(to)));
+    }
+    EXPECT_FALSE(SpeechSpeedWeek::parseDayNumber(u"2025-02-29"));
 }
 
 TEST(StatisticsTexts, PersonaBoundariesBelongToTheFasterPersona)

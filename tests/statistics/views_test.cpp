@@ -17,7 +17,9 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QPointer>
 #include <QQuickWindow>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 
@@ -159,6 +161,13 @@ protected:
         ASSERT_FALSE(image.isNull());
         ASSERT_TRUE(image.save(screenshotDir() + QStringLiteral("/statistics-") + name + QStringLiteral(".png")));
     }
+    /// Escape to the window, as the keyboard sends it, and a moment for the closing.
+    void pressEscape(QQuickWindow &window)
+    {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &escape);
+        wait(200);
+    }
     template<typename T>
     T *find(QQuickWindow &window, const char *name)
     {
@@ -189,16 +198,27 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
 {
     auto window = show(QSize(1100, 860));
     ASSERT_TRUE(window);
-    auto *chart = find<WeeklyActivityChart>(*window, "weeklyChart");
-    ASSERT_NE(chart, nullptr);
-    EXPECT_FALSE(chart->isVisible()) << "placeholders while loading";
+    EXPECT_EQ(find<WeeklyActivityChart>(*window, "weeklyChart"), nullptr) << "placeholders while loading, no chart";
+    EXPECT_NE(find<QQuickItem>(*window, "weeklyPlaceholder"), nullptr);
     shoot(*window, QStringLiteral("loading-wide-light"));
+    setDark(true);
+    window->resize(QSize(640, 1000));
+    wait(300);
+    shoot(*window, QStringLiteral("loading-narrow-dark"));
+    setDark(false);
+    window->resize(QSize(1100, 860));
+    wait(300);
 
     fillFigures();
     host.update([](auto &) {});
     clock.advance(1s);
     wait(200);
+    auto *chart = find<WeeklyActivityChart>(*window, "weeklyChart");
+    ASSERT_NE(chart, nullptr);
     EXPECT_TRUE(chart->isVisible());
+    // The loader lets go of the placeholder at once and deletes it later.
+    const auto *placeholder = find<QQuickItem>(*window, "weeklyPlaceholder");
+    EXPECT_TRUE(!placeholder || !placeholder->isVisible()) << "the placeholder goes with the loading";
     EXPECT_EQ(page.barGrowth(), (std::array<double, 7>{1, 1, 1, 1, 1, 1, 1})) << "reduced motion: at once";
     // The bars stand on the plot's floor; Monday's 1240 words of a 1500 scale.
     const QRectF monday = chart->markRect(0);
@@ -229,6 +249,79 @@ TEST_F(StatisticsViews, LoadingReadyAndEmptyWideAndNarrowLightAndDark)
     shoot(*window, QStringLiteral("empty-wide-light"));
     setDark(true);
     shoot(*window, QStringLiteral("empty-wide-dark"));
+    window->resize(QSize(640, 1000));
+    wait(300);
+    shoot(*window, QStringLiteral("empty-narrow-dark"));
+    setDark(false);
+    shoot(*window, QStringLiteral("empty-narrow-light"));
+
+    // A narrow window keeps the tempo sheet inside it; with no weeks, neither saved nor
+    // answered (a reply of none is refused), the sheet says so under the error row.
+    for (const QString &key : host.caches.keys())
+        host.caches.remove(key);
+    service.weeks.weeks.clear();
+    page.setTempoShown(true);
+    wait(400);
+    auto *sheet = find<QObject>(*window, "tempoSheet");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_LE(sheet->property("width").toDouble(), 640 - 24);
+    EXPECT_EQ(tempo.state(), TempoWorkspaceModel::State::Empty);
+    shoot(*window, QStringLiteral("tempo-empty-narrow-light"));
+    page.setTempoShown(false);
+    page.setLanguagesShown(true);
+    wait(300);
+    shoot(*window, QStringLiteral("languages-empty-light"));
+    page.setLanguagesShown(false);
+}
+
+TEST_F(StatisticsViews, AMilestoneBurstsOverTheStreakCardAndIsDrawnOnlyWhileItPlays)
+{
+    controls::Theme::instance().setDesktopReduceMotion(false);
+    auto window = show(QSize(1100, 860));
+    ASSERT_TRUE(window);
+    auto *confetti = find<QQuickItem>(*window, "celebrationConfetti");
+    ASSERT_NE(confetti, nullptr);
+    EXPECT_FALSE(confetti->isVisible()) << "nothing drawn before a burst";
+    // A first look at a streak of 12: the bars grow 50 ms apart, then 7 days are celebrated.
+    fillFigures();
+    for (int i = 0; i < 8; ++i)
+        clock.advance(50ms);
+    ASSERT_TRUE(spinUntil([&] { return page.confettiTrigger() == 1; }));
+    EXPECT_EQ(page.celebration(), 7);
+    ASSERT_TRUE(spinUntil([&] { return confetti->isVisible(); }));
+    // 340 x 260, centred over the streak card, 40 to the left and 50 up.
+    auto *card = find<QQuickItem>(*window, "streakCard");
+    ASSERT_NE(card, nullptr);
+    const QPointF burst = confetti->mapToScene(QPointF(confetti->width() / 2, confetti->height() / 2));
+    const QPointF centre = card->mapToScene(QPointF(card->width() / 2, card->height() / 2));
+    EXPECT_EQ(confetti->size(), QSizeF(340, 260));
+    EXPECT_NEAR(burst.x() - centre.x(), -40, 0.5);
+    EXPECT_NEAR(burst.y() - centre.y(), -50, 0.5);
+    wait(400);
+    shoot(*window, QStringLiteral("celebration-light"));
+    // The burst ends by itself within 1.7 s and is then no longer drawn.
+    EXPECT_TRUE(spinUntil([&] { return !confetti->isVisible(); }));
+    clock.advance(4s);
+    EXPECT_EQ(page.celebration(), std::nullopt);
+}
+
+TEST_F(StatisticsViews, TheTimeSavedPopoverIsMadeWhenAskedFor)
+{
+    fillFigures();
+    auto window = show(QSize(1100, 860));
+    ASSERT_TRUE(window);
+    EXPECT_EQ(find<QObject>(*window, "timeHintPopover"), nullptr) << "no popover before it is asked for";
+    page.setTimeHintShown(true);
+    wait(300);
+    QPointer<QObject> popover = find<QObject>(*window, "timeHintPopover");
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(popover->property("visible").toBool());
+    shoot(*window, QStringLiteral("time-saved-light"));
+    setDark(true);
+    shoot(*window, QStringLiteral("time-saved-dark"));
+    // Escape closes it, and the page's flag follows.
+    pressEscape(*window);
+    EXPECT_FALSE(page.timeHintShown());
 }
 
 TEST_F(StatisticsViews, TempoSheetWithItsChart)
@@ -256,6 +349,11 @@ TEST_F(StatisticsViews, TempoSheetWithItsChart)
     page.setLanguagesShown(true);
     wait(300);
     shoot(*window, QStringLiteral("languages-dark"));
+    setDark(false);
+    shoot(*window, QStringLiteral("languages-light"));
+    // Escape closes the sheet as "Закрыть" does.
+    pressEscape(*window);
+    EXPECT_FALSE(page.languagesShown());
 }
 
 TEST_F(StatisticsViews, PosterIs1080By1920AndWrittenUnderTheWeeksName)

@@ -20,20 +20,30 @@ SettingsGroup {
             { title: "Слов за диктовку", value: group.page.wordsPerSessionText }
         ]
         ColumnLayout {
+            id: entry
             required property var modelData
             required property int index
             width: group.width
             spacing: 0
-            SettingsDivider { Layout.fillWidth: true; visible: parent.index > 0 }
-            SettingsValueRow { Layout.fillWidth: true; visible: !group.loading; title: parent.modelData.title; value: parent.modelData.value }
-            SettingsRow {
+            SettingsDivider { Layout.fillWidth: true; visible: entry.index > 0 }
+            // Only the row of the current state is made.
+            Loader {
                 Layout.fillWidth: true
-                visible: group.loading
-                title: parent.modelData.title
-                controlWidth: 190
-                control: Item {
-                    implicitHeight: 12
-                    MacStatsSkeleton { anchors.right: parent.right; width: 64; height: 12; radius: 6 }
+                sourceComponent: group.loading ? placeholder : figure
+                Component {
+                    id: figure
+                    SettingsValueRow { title: entry.modelData.title; value: entry.modelData.value }
+                }
+                Component {
+                    id: placeholder
+                    SettingsRow {
+                        title: entry.modelData.title
+                        controlWidth: 190
+                        control: Item {
+                            implicitHeight: 12
+                            MacStatsSkeleton { anchors.right: parent.right; width: 64; height: 12; radius: 6 }
+                        }
+                    }
                 }
             }
         }

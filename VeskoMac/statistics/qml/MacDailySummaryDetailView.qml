@@ -16,8 +16,9 @@ T.Popup {
     modal: true
     focus: true
     closePolicy: T.Popup.CloseOnEscape
-    width: 560
-    height: Math.max(620, Math.min(660, parent ? parent.height - 40 : 660))
+    // 560 wide, 620 to 660 high, but never past a smaller window's edges (its content scrolls).
+    width: Math.min(560, parent ? parent.width - 24 : 560)
+    height: Math.min(parent ? parent.height - 24 : 660, Math.max(620, Math.min(660, parent ? parent.height - 40 : 660)))
     background: Rectangle { radius: 12; color: Theme.popoverBackground }
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
 

@@ -16,8 +16,9 @@ T.Popup {
     modal: true
     focus: true
     closePolicy: T.Popup.CloseOnEscape
-    width: 560
-    height: 540
+    // 560 x 540, but never past a smaller window's edges (its content scrolls).
+    width: Math.min(560, parent ? parent.width - 24 : 560)
+    height: Math.min(540, parent ? parent.height - 24 : 540)
     background: Rectangle { radius: 12; color: Theme.workspaceBackground }
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
 

@@ -75,19 +75,28 @@ Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter
                                 title: "Как считаем"
                                 onClicked: root.page.timeHintShown = true
-                                Popup {
-                                    y: info.height + 6
-                                    visible: root.page.timeHintShown
-                                    onClosed: root.page.timeHintShown = false
-                                    padding: 0
-                                    background: Rectangle { radius: 10; color: Theme.popoverBackground; border.color: Theme.cardBorder }
-                                    contentItem: MacTimeSavedExplanation {}
+                                // Made when first asked for: a page that is only looked at builds no popover.
+                                Loader {
+                                    active: root.page.timeHintShown
+                                    sourceComponent: Popup {
+                                        objectName: "timeHintPopover"
+                                        parent: info
+                                        y: info.height + 6
+                                        visible: true
+                                        // Takes the keys, so that Escape closes it as a click outside does.
+                                        focus: true
+                                        onClosed: root.page.timeHintShown = false
+                                        padding: 0
+                                        background: Rectangle { radius: 10; color: Theme.popoverBackground; border.color: Theme.cardBorder }
+                                        contentItem: MacTimeSavedExplanation {}
+                                    }
                                 }
                             }
                         }
                         Rectangle { Layout.preferredWidth: 1; Layout.preferredHeight: 76; color: Theme.cardBorder }
                         MacSummaryCard {
                             id: streakCard
+                            objectName: "streakCard"
                             Layout.fillWidth: true
                             Layout.preferredWidth: summary.cardWidth
                             Layout.maximumWidth: summary.cardWidth
@@ -156,16 +165,42 @@ Rectangle {
         }
     }
 
-    MacLanguagesDetail {
-        page: root.page
-        visible: root.page.languagesShown
-        onClosed: root.page.languagesShown = false
+    // The streak milestone's burst, 340 x 260 centred over the streak card, 40 to the left and
+    // 50 up, over the header too, so that the scroll view does not cut it off. The model fires
+    // it once per celebration, never under reduced motion; it is drawn only while it plays.
+    OnboardingConfetti {
+        objectName: "celebrationConfetti"
+        // Follows the card as the page scrolls or reflows.
+        readonly property point cardCentre: {
+            scroll.contentItem.contentY; content.x; content.y; summary.x; summary.y
+            return streakCard.mapToItem(root, streakCard.width / 2, streakCard.height / 2)
+        }
+        z: 100
+        width: 340
+        height: 260
+        x: cardCentre.x - width / 2 - 40
+        y: cardCentre.y - height / 2 - 50
+        visible: running
+        trigger: root.page.confettiTrigger
     }
-    MacTempoWorkspace {
-        tempo: root.tempo
-        shareAnchor: root.shareAnchor
-        visible: root.page.tempoShown
-        onClosed: root.page.tempoShown = false
+    // The sheets are made when they open and go when they close, so the page's first frame
+    // builds none of them.
+    Loader {
+        active: root.page.languagesShown
+        sourceComponent: MacLanguagesDetail {
+            page: root.page
+            visible: true
+            onClosed: root.page.languagesShown = false
+        }
+    }
+    Loader {
+        active: root.page.tempoShown
+        sourceComponent: MacTempoWorkspace {
+            tempo: root.tempo
+            shareAnchor: root.shareAnchor
+            visible: true
+            onClosed: root.page.tempoShown = false
+        }
     }
     // One sheet per notification: another summary gets a fresh one.
     Loader {
@@ -176,14 +211,5 @@ Rectangle {
             // Later: the sheet goes with the summary, not inside its own signal.
             onClosed: Qt.callLater(function () { root.page.closeSummary() })
         }
-    }
-
-    // The streak milestone's burst over the whole page; the model fires it once per celebration
-    // and never under reduced motion.
-    OnboardingConfetti {
-        objectName: "celebrationConfetti"
-        anchors.fill: parent
-        z: 100
-        trigger: root.page.confettiTrigger
     }
 }

@@ -40,9 +40,10 @@ RowLayout {
             Layout.fillWidth: true
             implicitHeight: 34
             clip: true
-            MacStatsSkeleton {
-                visible: !card.ready
-                y: 4; width: 96; height: 26; radius: 6
+            Loader {
+                active: !card.ready
+                y: 4
+                sourceComponent: MacStatsSkeleton { width: 96; height: 26; radius: 6 }
             }
             TextMetrics {
                 id: full

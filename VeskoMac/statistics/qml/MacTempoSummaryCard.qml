@@ -33,7 +33,11 @@ AbstractButton {
             Text { text: "Твой темп диктовки"; font.pixelSize: 15; font.weight: Font.DemiBold; color: Theme.primaryInk }
             RowLayout {
                 spacing: 6
-                MacStatsSkeleton { visible: card.page.tempoShowsSkeleton; implicitWidth: 64; implicitHeight: 30; radius: 6 }
+                Loader {
+                    active: card.page.tempoShowsSkeleton
+                    visible: active
+                    sourceComponent: MacStatsSkeleton { implicitWidth: 64; implicitHeight: 30; radius: 6 }
+                }
                 Text {
                     visible: !card.page.tempoShowsSkeleton
                     text: card.page.tempoFigure

@@ -10,6 +10,7 @@ import Vesko.Statistics
 
 T.Popup {
     id: sheet
+    objectName: "tempoSheet"
     required property TempoWorkspaceModel tempo
     /// An anchor behind the share button that shares `tempo.shareURL` when
     /// `tempo.sharingRequested` is raised and lowers it again.
@@ -19,12 +20,15 @@ T.Popup {
     modal: true
     focus: true
     closePolicy: T.Popup.CloseOnEscape
-    width: 700
-    height: 620
+    // 700 x 620, but never past a smaller window's edges (its content scrolls).
+    width: Math.min(700, parent ? parent.width - 24 : 700)
+    height: Math.min(620, parent ? parent.height - 24 : 620)
     background: Rectangle { radius: 12; color: Theme.popoverBackground }
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
     onOpened: tempo.appear()
     onClosed: tempo.disappear()
+    // The page may take the sheet away without closing it (another account).
+    Component.onDestruction: tempo.disappear()
 
     contentItem: ColumnLayout {
         spacing: 0

@@ -34,7 +34,12 @@ Rectangle {
                 Layout.alignment: Qt.AlignTop
                 spacing: 5
                 Text { Layout.alignment: Qt.AlignRight; text: "Всего за неделю"; font.pixelSize: 11; color: Theme.secondaryInk }
-                MacStatsSkeleton { Layout.alignment: Qt.AlignRight; visible: !card.page.statsReady; implicitWidth: 92; implicitHeight: 20; radius: 6 }
+                Loader {
+                    Layout.alignment: Qt.AlignRight
+                    active: !card.page.statsReady
+                    visible: active
+                    sourceComponent: MacStatsSkeleton { implicitWidth: 92; implicitHeight: 20; radius: 6 }
+                }
                 MacCountUp {
                     Layout.alignment: Qt.AlignRight
                     visible: card.page.statsReady
@@ -46,14 +51,17 @@ Rectangle {
                 }
             }
         }
-        Item {
+        // The chart once the figures are ready, its placeholder before: never both.
+        Loader {
             Layout.fillWidth: true
-            implicitHeight: 240
+            Layout.preferredHeight: 240
+            sourceComponent: card.page.statsReady ? chartView : placeholder
+        }
+        Component {
+            id: chartView
             WeeklyActivityChart {
                 id: chart
                 objectName: "weeklyChart"
-                anchors.fill: parent
-                visible: card.page.statsReady
                 page: card.page
                 dark: Theme.dark
                 Repeater {
@@ -68,24 +76,29 @@ Rectangle {
                     }
                 }
             }
-            Row {
-                anchors.fill: parent
-                anchors.leftMargin: 30
-                visible: !card.page.statsReady
+        }
+        Component {
+            id: placeholder
+            Item {
+                objectName: "weeklyPlaceholder"
                 Accessible.role: Accessible.Indicator
                 Accessible.name: "Загружаем активность за неделю"
-                Repeater {
-                    model: [0.42, 0.66, 0.5, 0.8, 0.58, 0.36, 0.26]
-                    Item {
-                        required property real modelData
-                        width: (parent.width) / 7
-                        height: parent.height
-                        MacStatsSkeleton {
-                            anchors.bottom: parent.bottom
-                            anchors.left: parent.left; anchors.right: parent.right
-                            anchors.leftMargin: 12; anchors.rightMargin: 12
-                            height: parent.modelData * 190
-                            radius: 4
+                Row {
+                    anchors.fill: parent
+                    anchors.leftMargin: 30
+                    Repeater {
+                        model: [0.42, 0.66, 0.5, 0.8, 0.58, 0.36, 0.26]
+                        Item {
+                            required property real modelData
+                            width: parent.width / 7
+                            height: parent.height
+                            MacStatsSkeleton {
+                                anchors.bottom: parent.bottom
+                                anchors.left: parent.left; anchors.right: parent.right
+                                anchors.leftMargin: 12; anchors.rightMargin: 12
+                                height: parent.modelData * 190
+                                radius: 4
+                            }
                         }
                     }
                 }
