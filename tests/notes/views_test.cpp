@@ -140,8 +140,8 @@ TEST_F(NotesViews, NotesWideAndCompact)
     history[1].source = QStringLiteral("macos_app");
     manager->publishHistoryPage(history);
     actions.insertions[uuidN(4)] = {QStringLiteral("Вставлено на meet.google.com в Firefox"), QStringLiteral("Firefox"),
-                                    QString(), QStringLiteral("meet.google.com")};
-    actions.insertions[uuidN(3)] = {QStringLiteral("Текст передан в Telegram"), QStringLiteral("Telegram"), QString(), QString()};
+                                    QString(), QStringLiteral("meet.google.com"), QStringLiteral("Google Meet")};
+    actions.insertions[uuidN(3)] = {QStringLiteral("Текст передан в Telegram"), QStringLiteral("Telegram"), QString(), QString(), QString()};
     actions.withAudio = {uuidN(3)};
     auto workspace = makeWorkspace();
     auto window = show(kNotes, {{QStringLiteral("workspace"), QVariant::fromValue(workspace.get())}}, QSize(1000, 640));
@@ -154,9 +154,21 @@ TEST_F(NotesViews, NotesWideAndCompact)
     shoot(*window, QStringLiteral("wide-dark"));
     setDark(false);
 
+    // Wide, the header shows the date with the time while the row fits, else the time alone.
+    const auto headerDate = [&] {
+        auto *text = window->findChild<QQuickItem *>(QStringLiteral("mac-note-header-date"));
+        return text ? text->property("text").toString() : QString();
+    };
+    EXPECT_TRUE(headerDate().endsWith(QStringLiteral(" · 07:40"))) << headerDate().toStdString();
+    window->resize(870, 640);
+    wait(250);
+    EXPECT_EQ(headerDate(), QStringLiteral("07:40"));
+    shoot(*window, QStringLiteral("wide-time-only-light"));
+
     window->resize(760, 560);
     wait(250);
     shoot(*window, QStringLiteral("compact-light"));
+    EXPECT_EQ(headerDate(), QStringLiteral("07:40"));
 
     // Deleted and undone, the rows are back where they were: the day header that the second
     // row took and gave back leaves no gap.
