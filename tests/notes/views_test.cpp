@@ -245,6 +245,80 @@ TEST_F(NotesViews, ReducedMotionChangesRowsAndNoticesAtOnce)
     controls::Theme::instance().setDesktopReduceMotion(std::nullopt);
 }
 
+const QByteArray kCards = R"(
+import QtQuick
+import Vesko.Notes
+Window {
+    id: window
+    property int telegrams: 0
+    property int closes: 0
+    property int invites: 0
+    color: "#f5f4f1"
+    AcquisitionCardPalette { id: colours }
+    Column {
+        x: 0; y: 12; width: window.width; spacing: 12
+        MacWelcomeCard { objectName: "tester"; x: 12; width: parent.width - 24; tester: true; cardPalette: colours
+                         onTelegram: window.telegrams++; onClose: window.closes++ }
+        MacWelcomeCard { objectName: "everyone"; x: 12; width: parent.width - 24; tester: false; cardPalette: colours }
+        MacInviteFriendsCard { objectName: "invite"; x: 12; width: parent.width - 24; cardPalette: colours
+                               onInvite: window.invites++; onClose: window.closes++ }
+    }
+}
+)";
+
+TEST_F(NotesViews, EarlyAccessCardsWideAndNarrow)
+{
+    auto window = show(kCards, {}, QSize(420, 760));
+    ASSERT_TRUE(window);
+    const auto find = [&](QObject *in, const char *name) { return in->findChild<QQuickItem *>(QLatin1String(name)); };
+    const auto texts = [](QQuickItem *card) {
+        QStringList all;
+        for (QObject *child : card->findChildren<QObject *>())
+            if (child->metaObject()->indexOfProperty("text") >= 0 && qstrcmp(child->metaObject()->className(), "QQuickText") == 0)
+                all << child->property("text").toString();
+        return all;
+    };
+    QQuickItem *tester = find(window.get(), "tester");
+    QQuickItem *everyone = find(window.get(), "everyone");
+    QQuickItem *invite = find(window.get(), "invite");
+    ASSERT_TRUE(tester && everyone && invite);
+    EXPECT_EQ(tester->objectName(), QStringLiteral("tester"));
+    EXPECT_TRUE(texts(tester).contains(QStringLiteral("Ты в раннем доступе Vesko")));
+    EXPECT_TRUE(texts(tester).filter(QStringLiteral("Vesko — молодой продукт")).size() == 1);
+    EXPECT_TRUE(texts(everyone).contains(QStringLiteral("Vesko только запускается")));
+    EXPECT_TRUE(texts(everyone).filter(QStringLiteral("Мы молодая команда")).size() == 1);
+    EXPECT_TRUE(texts(invite).contains(QStringLiteral("Позови друзей в Vesko")));
+
+    // Each control calls its own callback once; the cards stay.
+    QMetaObject::invokeMethod(find(tester, "mac-welcome-close"), "clicked");
+    auto *accept = find(invite, "mac-invite-accept");
+    auto *later = find(invite, "mac-invite-close");
+    ASSERT_TRUE(accept && later);
+    QMetaObject::invokeMethod(accept, "clicked");
+    QMetaObject::invokeMethod(later, "clicked");
+    EXPECT_EQ(window->property("closes").toInt(), 2);
+    EXPECT_EQ(window->property("invites").toInt(), 1);
+    EXPECT_TRUE(tester->isVisible());
+
+    // Wide, the invite buttons stand side by side, "Пригласить" first; narrow, stacked with it on top.
+    EXPECT_DOUBLE_EQ(accept->mapToScene({0, 0}).y(), later->mapToScene({0, 0}).y());
+    EXPECT_LT(accept->mapToScene({0, 0}).x(), later->mapToScene({0, 0}).x());
+    shoot(*window, QStringLiteral("cards-wide-light"));
+    setDark(true);
+    shoot(*window, QStringLiteral("cards-wide-dark"));
+    setDark(false);
+    window->resize(200, 1000);
+    wait(250);
+    EXPECT_LT(accept->mapToScene({0, 0}).y(), later->mapToScene({0, 0}).y());
+    EXPECT_DOUBLE_EQ(accept->mapToScene({0, 0}).x(), later->mapToScene({0, 0}).x());
+    // Long texts wrap and grow the card rather than being cut.
+    EXPECT_GT(tester->height(), 220);
+    shoot(*window, QStringLiteral("cards-narrow-light"));
+    setDark(true);
+    shoot(*window, QStringLiteral("cards-narrow-dark"));
+    setDark(false);
+}
+
 TEST_F(NotesViews, TrashCalmAndWarning)
 {
     trashNotes();
