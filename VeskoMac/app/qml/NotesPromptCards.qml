@@ -21,6 +21,8 @@ Item {
         enabled: strip.closing && !Theme.reduceMotion
         NumberAnimation { duration: 250; easing.type: Easing.InOutQuad; onRunningChanged: if (!running) strip.closing = false }
     }
+    // Shown again, the strip decides afresh, which also lights the sidebar's feedback control.
+    Component.onCompleted: prompts.reevaluate()
     Component.onDestruction: prompts.hidden()
 
     function closeCard() {
