@@ -14,8 +14,9 @@ Item {
     property real maximumWidth: 180
     readonly property string text: insertion.text ?? ""
     readonly property bool onSite: (insertion.site ?? "") !== ""
-    /// The width it takes when nothing limits it.
-    readonly property real naturalWidth: row.implicitWidth
+    /// The width it takes when nothing limits it (the icon, the gap and the whole name), not
+    /// bound to `maximumWidth`, so a caller may choose that limit from it.
+    readonly property real naturalWidth: 14 + row.spacing + name.implicitWidth
     // Squeezed, the name is cut short; with no room for more than the icon it is left out.
     visible: text !== "" && maximumWidth >= 36
     clip: true
@@ -48,6 +49,7 @@ Item {
             }
         }
         Text {
+            id: name
             anchors.verticalCenter: parent.verticalCenter
             width: Math.max(0, Math.min(implicitWidth, badge.maximumWidth - 18))
             text: badge.onSite ? (badge.insertion.siteName || badge.insertion.site) : (badge.insertion.name ?? "")

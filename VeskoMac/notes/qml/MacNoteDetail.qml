@@ -78,12 +78,16 @@ Item {
                     selection: pane.workspace.selectedVersionID === "" ? null : pane.workspace.selectedVersionID
                     onSelected: (id) => pane.workspace.selectedVersionID = id ?? ""
                 }
-                CompactVersions {
-                    visible: pane.compact && pane.note.versions.length > 0
+                // Made only where it shows: most notes are read in the wide pane.
+                Loader {
+                    active: pane.compact && pane.note.versions.length > 0
+                    visible: active
                     anchors.verticalCenter: parent.verticalCenter
-                    versions: pane.note.versions
-                    selection: pane.workspace.selectedVersionID === "" ? null : pane.workspace.selectedVersionID
-                    onSelected: (id) => pane.workspace.selectedVersionID = id ?? ""
+                    sourceComponent: CompactVersions {
+                        versions: pane.note.versions
+                        selection: pane.workspace.selectedVersionID === "" ? null : pane.workspace.selectedVersionID
+                        onSelected: (id) => pane.workspace.selectedVersionID = id ?? ""
+                    }
                 }
                 Row {
                     anchors.verticalCenter: parent.verticalCenter
