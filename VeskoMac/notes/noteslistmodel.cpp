@@ -18,6 +18,7 @@ QVariantMap noteInsertionData(const std::optional<NoteInsertion> &insertion)
         {QStringLiteral("text"), insertion->text},
         {QStringLiteral("name"), insertion->name},
         {QStringLiteral("site"), insertion->site},
+        {QStringLiteral("siteName"), insertion->siteName.isEmpty() ? insertion->site : insertion->siteName},
         {QStringLiteral("icon"), icon},
     };
 }

@@ -24,15 +24,17 @@
 namespace vesko::notes {
 
 /// Where a note's text was inserted, as its badge shows it: the badge text ("Вставлено в …"),
-/// the application's name and identity (desktop-entry id), and the site when it was a page.
+/// the application's name and identity (desktop-entry id), the site when it was a page and
+/// the site's shown name (a known meeting site's name, else empty for the site itself).
 struct NoteInsertion {
     QString text;
     QString name;
     QString identity;
     QString site;
+    QString siteName;
 };
 
-/// The badge's data for QML: text, name, site and icon (an "image://appicon/" address, or
+/// The badge's data for QML: text, name, site, siteName and icon (an "image://appicon/" address, or
 /// empty without an identity); an empty map without a record.
 QVariantMap noteInsertionData(const std::optional<NoteInsertion> &insertion);
 

@@ -53,6 +53,8 @@ NotesWorkspaceModel::NotesWorkspaceModel(NotesWorkspaceOptions options, QObject 
                 Q_EMIT selectionChanged();
             }
         });
+    // Every change of what the pane may show is announced as a selection change.
+    connect(this, &NotesWorkspaceModel::selectionChanged, this, [this] { m_detail.set(detailFacts()); });
     NoteActions *actions = &m_actions;
     m_list.setInsertionLookup([actions](const QString &id) { return actions->insertion(id); });
     rebuild();
@@ -517,7 +519,7 @@ QString NotesWorkspaceModel::detailIdentity() const
 
 namespace vesko::notes {
 
-QVariantMap NotesWorkspaceModel::detail() const
+NoteDetailFacts NotesWorkspaceModel::detailFacts() const
 {
     const auto note = selectedNote();
     if (!note)
@@ -530,21 +532,21 @@ QVariantMap NotesWorkspaceModel::detail() const
             versions.append(QVariantMap{{QStringLiteral("id"), version.id}, {QStringLiteral("style"), version.style}});
     const bool save = m_defaults && m_defaults->boolValue(QStringLiteral("VeskoMac.saveAudioLocally"), true);
     const qint64 days = m_defaults ? m_defaults->integerValue(QStringLiteral("VeskoMac.audioRetentionDays"), 0) : 0;
-    return {
-        {QStringLiteral("id"), note->id},
-        {QStringLiteral("text"), text},
-        {QStringLiteral("dateText"), noteDateText(note->createdAt, false, m_zone)},
-        {QStringLiteral("timeText"), noteDateText(note->createdAt, true, m_zone)},
-        {QStringLiteral("source"), note->source ? QVariant(*note->source) : QVariant()},
-        {QStringLiteral("deviceOnly"), note->deviceOnly.value_or(false)},
-        {QStringLiteral("wordCount"), noteWordCountText(text)},
-        {QStringLiteral("audioPath"), audio.value_or(QString())},
-        {QStringLiteral("audioMilliseconds"), note->audioDurationMs.value_or(0)},
-        {QStringLiteral("retention"), audio ? QString() : audioRetentionText(noteDeviceKind(note->source), save, days)},
-        {QStringLiteral("versions"), versions},
-        {QStringLiteral("insertion"), noteInsertionData(m_actions.insertion(note->id))},
-        {QStringLiteral("reprocessable"), audio.has_value() && note->deviceOnly == true},
-    };
+    NoteDetailFacts facts;
+    facts.noteID = note->id;
+    facts.text = text;
+    facts.dateText = noteDateText(note->createdAt, false, m_zone);
+    facts.timeText = noteDateText(note->createdAt, true, m_zone);
+    facts.source = note->source ? QVariant(*note->source) : QVariant();
+    facts.deviceOnly = note->deviceOnly.value_or(false);
+    facts.wordCount = noteWordCountText(text);
+    facts.audioPath = audio.value_or(QString());
+    facts.audioMilliseconds = note->audioDurationMs.value_or(0);
+    facts.retention = audio ? QString() : audioRetentionText(noteDeviceKind(note->source), save, days);
+    facts.versions = versions;
+    facts.insertion = noteInsertionData(m_actions.insertion(note->id));
+    facts.reprocessable = audio.has_value() && note->deviceOnly == true;
+    return facts;
 }
 
 } // namespace vesko::notes

@@ -17,6 +17,7 @@
 //
 // @note Main thread only.
 
+#include "notedetailmodel.h"
 #include "noteslistmodel.h"
 
 #include <controls/soundeffect.h>
@@ -94,7 +95,7 @@ class NotesWorkspaceModel : public QObject {
     Q_PROPERTY(QString emptySymbol READ emptySymbol NOTIFY selectionChanged)
     Q_PROPERTY(QString emptyDescription READ emptyDescription NOTIFY selectionChanged)
     Q_PROPERTY(QString detailIdentity READ detailIdentity NOTIFY selectionChanged)
-    Q_PROPERTY(QVariantMap detail READ detail NOTIFY selectionChanged)
+    Q_PROPERTY(NoteDetailModel *detail READ detail CONSTANT)
     Q_PROPERTY(bool reprocessing READ reprocessing NOTIFY reprocessingChanged)
 public:
     static constexpr Duration undoWindow = std::chrono::seconds(5);
@@ -146,10 +147,9 @@ public:
     QString emptySymbol() const;
     QString emptyDescription() const;
     QString detailIdentity() const;
-    /// What the detail pane shows of the effective selection: text, dateText, timeText,
-    /// source, deviceOnly, wordCount, audioPath, audioMilliseconds, retention, versions,
-    /// insertion, reprocessable.
-    QVariantMap detail() const;
+    /// What the detail pane shows of the effective selection, kept in step with it.
+    NoteDetailModel *detail() { return &m_detail; }
+    const NoteDetailFacts &shownNote() const { return m_detail.facts(); }
     /// A note is being recognised again somewhere in the application (one at a time).
     bool reprocessing() const { return m_processingNoteID.has_value(); }
     const std::optional<QString> &processingNoteID() const { return m_processingNoteID; }
@@ -202,6 +202,7 @@ Q_SIGNALS:
 
 private:
     void rebuild();
+    NoteDetailFacts detailFacts() const;
     void sourceChanged();
     void restartSearchIfKeyChanged();
     void setSelection(std::optional<QString> id);
@@ -221,6 +222,7 @@ private:
     QTimeZone m_zone;
     TranscriptHistorySearch m_search;
     NotesListModel m_list;
+    NoteDetailModel m_detail;
 
     QString m_query;
     std::optional<QString> m_selectedNoteID;

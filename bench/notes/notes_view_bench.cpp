@@ -3,13 +3,17 @@
 // scroll step to the swapped frame; target: the 99th percentile under 16.7 ms), an arrow-key
 // move of the selection to its frame (under 16 ms), and what the listed notes cost the view in
 // memory over an empty list after every row was drawn once (under 40 MB). Run under
-// scripts/test-desktop, with vblank_mode=0: the desktop's software GL otherwise waits for a
-// vertical blank at every swap and each frame reads as at least 16.7 ms.
+// scripts/test-desktop. The window draws with the scene graph's software renderer, as the
+// application's do (app/renderchoice), so a frame repaints only what changed; VESKO_BENCH_GL=1
+// draws through OpenGL instead (then with vblank_mode=0, or every swap waits for a vertical
+// blank). Beside each frame's wall time the thread's CPU time is printed: on a loaded machine
+// the wall-time tail is mostly the scheduler, the CPU time is the frame's own work.
 
 #include "notesbench.h"
 #include "notesviews.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlComponent>
@@ -19,6 +23,7 @@
 #include <QTimer>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -60,6 +65,13 @@ QQuickItem *findList(QQuickItem *item)
     return nullptr;
 }
 
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 void report(const char *what, std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -71,6 +83,8 @@ void report(const char *what, std::vector<double> v)
 
 int main(int argc, char **argv)
 {
+    if (!qEnvironmentVariableIsSet("VESKO_BENCH_GL"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
     const QDateTime base = QDateTime::currentDateTimeUtc();
     notes::bench::BenchWorkspace bench;
@@ -99,13 +113,22 @@ int main(int argc, char **argv)
     if (!list)
         return 1;
     // The scroll and move below assume no animation of their own.
+    // The software renderer draws on this thread, so its CPU time covers the whole frame.
+    std::vector<double> cpu;
     const auto frame = [&](auto change) {
         swapped = false;
         QElapsedTimer t;
         t.start();
+        const double cpuStart = threadCpuMs();
         change();
         window->update();
-        spin([&] { return swapped; });
+        // Sleeps until the frame is out, so the CPU time holds no polling.
+        QEventLoop wait;
+        QObject::connect(window.get(), &QQuickWindow::frameSwapped, &wait, &QEventLoop::quit);
+        QTimer::singleShot(5000, &wait, &QEventLoop::quit);
+        if (!swapped)
+            wait.exec();
+        cpu.push_back(threadCpuMs() - cpuStart);
         return double(t.nsecsElapsed()) / 1e6;
     };
     spin([] { return false; }, 300);
@@ -137,6 +160,7 @@ int main(int argc, char **argv)
                     double(notes::bench::residentKB() - emptyKB) / 1024.0);
     }
     report("scroll frame, step to swapped frame", scroll);
+    report("  its CPU time", cpu);
     std::printf("%-44s %.1f MB\n", "  after the first screen of rows", double(firstKB - emptyKB) / 1024.0);
 
     list->setProperty("contentY", 0.0);
@@ -144,6 +168,7 @@ int main(int argc, char **argv)
     list->forceActiveFocus();
     spin([] { return false; }, 100);
     std::vector<double> arrows;
+    cpu.clear();
     for (int i = 0; i < 120; ++i) {
         const int key = (i / 60) % 2 == 0 ? Qt::Key_Down : Qt::Key_Up;
         arrows.push_back(frame([&] {
@@ -154,5 +179,6 @@ int main(int argc, char **argv)
         }));
     }
     report("arrow-key move, key to swapped frame", arrows);
+    report("  its CPU time", cpu);
     return 0;
 }

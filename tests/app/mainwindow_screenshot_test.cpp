@@ -229,8 +229,14 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
     // again, which holds the detail's button back.
     TextInserter::writeInsertionRecord(rig.model->defaults(), *manager->activeAccountID(), uuidN(2), QStringLiteral("Telegram"),
                                        QStringLiteral("org.telegram.desktop"), true);
-    EXPECT_EQ(workspace->detail().value(QStringLiteral("insertion")).toMap().value(QStringLiteral("text")).toString(),
+    EXPECT_EQ(workspace->shownNote().insertion.value(QStringLiteral("text")).toString(),
               QStringLiteral("Вставлено в Telegram"));
+    // A page of a known meeting site is named as the call badges name it; the tooltip keeps the host.
+    TextInserter::recordInsertionSite(rig.model->defaults(), *manager->activeAccountID(), uuidN(2),
+                                      QStringLiteral("us02web.zoom.us"));
+    const QVariantMap badge = workspace->shownNote().insertion;
+    EXPECT_EQ(badge.value(QStringLiteral("siteName")).toString(), QStringLiteral("Zoom"));
+    EXPECT_EQ(badge.value(QStringLiteral("text")).toString(), QStringLiteral("Вставлено на us02web.zoom.us в Telegram"));
     rig.model->features().processingNoteID = uuidN(3);
     Q_EMIT rig.model->changed();
     EXPECT_TRUE(workspace->reprocessing());

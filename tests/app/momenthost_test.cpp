@@ -6,6 +6,9 @@
 
 #include "live/momenthost.h"
 
+#include "cancellation.h"
+#include "coroutinetest.h"
+
 #include <gtest/gtest.h>
 
 using namespace vesko;
@@ -77,6 +80,48 @@ TEST_F(MomentHostTest, PrivateNotesAndSignedOutDictationsBringNoTip)
     for (int i = 0; i < 4; ++i)
         deliver(host, 20);
     EXPECT_FALSE(moment.tip()) << "without an owner the tips keep no count";
+}
+
+TEST(AppMomentHostTextJobs, RestylingFromThePanelStoresAVersionOfTheNote)
+{
+    app::test::ModelRig rig;
+    rig.storeSignedInUser(app::test::ModelRig::user(), QStringLiteral("t1"));
+    FakeTextJobStore *store = nullptr;
+    FakeTextStylizer *stylizer = nullptr;
+    auto previous = rig.configure;
+    rig.configure = [&](MacAppModel::Services &s) {
+        previous(s);
+        store = static_cast<FakeTextJobStore *>(s.textJobs.get());
+        stylizer = static_cast<FakeTextStylizer *>(s.stylizer.get());
+    };
+    auto &model = rig.build();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated() && !rig.auth->isResolvingInitialSession(); }));
+    overlay::MomentNote note;
+    note.id = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+    note.language = QStringLiteral("ru");
+    note.rawText = QStringLiteral("привет мир");
+    note.cleanText = QStringLiteral("Привет, мир");
+    store->notes[note.id] = StoredNote{QStringLiteral("active"), false, {}};
+    live::AppMomentHost host(model);
+
+    CancellationSource source;
+    const QString version = vesko::test::runTask(
+        host.transform(note, QStringLiteral("clean"), std::nullopt, note.cleanText, std::nullopt, source.token()));
+    EXPECT_FALSE(version.isEmpty());
+    EXPECT_EQ(model.features().selectedVersionID, version);
+    ASSERT_EQ(stylizer->requests.size(), 1u);
+    EXPECT_EQ(stylizer->requests[0], (QStringList{version, note.cleanText, QStringLiteral("clean"), QString()}));
+    ASSERT_EQ(store->inserted.size(), 1u);
+    EXPECT_EQ(store->inserted[0].mid(0, 3), (QStringList{version, note.id, QStringLiteral("clean")}));
+
+    // A request cancelled before it starts asks the service nothing.
+    source.cancel();
+    EXPECT_THROW(vesko::test::runTask(host.transform(note, QStringLiteral("formal"), std::nullopt, note.cleanText,
+                                                     std::nullopt, source.token())),
+                 CancelledError);
+    EXPECT_EQ(stylizer->requests.size(), 1u);
+    // Without the account's transcript database the stored note cannot be read: a failure, not nothing.
+    EXPECT_THROW(vesko::test::runTask(host.readTranscript(note.id)), std::exception);
 }
 
 } // namespace

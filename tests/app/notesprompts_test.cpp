@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace vesko;
 using namespace vesko::app;
 
@@ -29,6 +31,61 @@ TEST(NotesPromptStripTest, TheModelsAccountDecidesTheCardAndAClosedCardStaysClos
     model.setRecording(false);
     strip.reevaluate();
     EXPECT_EQ(strip.cardName(), QStringLiteral("name"));
+}
+
+TEST(NotesPromptStripTest, InputsReadTheSearchTheDictationAndThisAccountsReferrals)
+{
+    app::test::ModelRig rig;
+    auto &model = rig.buildSignedIn();
+    NotesPromptStrip strip(model);
+    model.setSearchQuery(QStringLiteral("  "));
+    model.setTranscribing(true);
+    auto in = strip.inputs();
+    EXPECT_EQ(in.searchQuery, QStringLiteral("  ")); // spaces count as a search
+    EXPECT_FALSE(in.isRecording) << "processing a dictation hides no card";
+    EXPECT_FALSE(in.referralsSettled);
+
+    // Referrals of another account do not count; this account's do, whatever the case of its id.
+    ReferralsStore &referrals = model.features().referralStore;
+    referrals.setOwner(QStringLiteral("someone-else"), QStringLiteral("https://api.example"));
+    referrals.snapshot = ReferralSnapshot{nlohmann::json{{"used_invites", 3}, {"invite_limit", 10}, {"can_invite", true}}};
+    in = strip.inputs();
+    EXPECT_FALSE(in.referralsSettled);
+    EXPECT_FALSE(in.hasReferrals);
+    referrals.setOwner(model.features().ownerID()->toUpper(), QStringLiteral("https://api.example"));
+    referrals.snapshot = ReferralSnapshot{nlohmann::json{{"used_invites", 3}, {"invite_limit", 10}, {"can_invite", true}}};
+    in = strip.inputs();
+    EXPECT_TRUE(in.referralsSettled);
+    EXPECT_TRUE(in.hasReferrals);
+    EXPECT_EQ(std::tuple(in.usedInvites, in.inviteLimit, in.canInvite), std::tuple(qint64(3), qint64(10), true));
+    // Wrong types read as nothing rather than failing.
+    referrals.snapshot = ReferralSnapshot{nlohmann::json{{"used_invites", "3"}, {"can_invite", 1}}};
+    in = strip.inputs();
+    EXPECT_EQ(std::tuple(in.usedInvites, in.inviteLimit, in.canInvite), std::tuple(qint64(0), qint64(0), false));
+    // A failed load settles them too, so the welcome card is not held back for ever.
+    referrals.snapshot.reset();
+    referrals.error = std::make_exception_ptr(std::runtime_error("offline"));
+    EXPECT_TRUE(strip.inputs().referralsSettled);
+}
+
+TEST(NotesPromptStripTest, TheInviteAnswerOpensTheFriendsOnlyForTheInviteCard)
+{
+    app::test::ModelRig rig;
+    auto &model = rig.buildSignedIn();
+    NotesPromptStrip strip(model);
+    ASSERT_EQ(strip.cardName(), QStringLiteral("name"));
+    const auto tab = model.selectedTab();
+    strip.openFriends(); // no invite card shown: nothing happens
+    EXPECT_EQ(model.selectedTab(), tab);
+    EXPECT_NE(model.features().settingsSection(), QStringLiteral("Друзья и бонусы"));
+
+    QUrl opened;
+    strip.openURL = [&](const QUrl &url) { opened = url; };
+    strip.openCommunity();
+    EXPECT_EQ(opened.scheme(), QStringLiteral("https"));
+    model.features().setHighlightsFeedback(true);
+    strip.hidden();
+    EXPECT_FALSE(model.features().highlightsFeedback());
 }
 
 TEST(NotesPromptStripTest, SignedOutThereIsNoCard)

@@ -1,4 +1,5 @@
 // The rules and texts of the notes and the trash, as tables.
+#include "notedetailmodel.h"
 #include "notetexts.h"
 #include "noteslistmodel.h"
 
@@ -106,6 +107,27 @@ TEST(NoteTexts, ShownTextCopyAndWordCount)
     };
     for (const auto &[text, expected] : words)
         EXPECT_EQ(noteWordCountText(QString::fromUtf8(text)), QString::fromUtf8(expected)) << text;
+}
+
+TEST(NoteTexts, WideHeaderFallsBackToTheTimeAlone)
+{
+    // The full row: date and time, 8, device, 8, badge (at most 180), 8 + 12 + 8, the rest.
+    struct Case {
+        double available, dateTime, device, badge, trailing;
+        bool showsDate;
+    } cases[] = {
+        {400, 100, 60, 0, 150, true},   // 100 + 8 + 60 + 28 + 150 = 346
+        {346, 100, 60, 0, 150, true},   // exactly fits
+        {345, 100, 60, 0, 150, false},  // a point short: the time alone
+        {542, 100, 60, 180, 150, true}, // with the badge: 346 + 8 + 180 = 534 ≤ 542
+        {534, 100, 60, 400, 150, true}, // a long badge counts as its 180
+        {533, 100, 60, 400, 150, false},
+        {0, 100, 60, 0, 150, false},
+    };
+    const NoteDetailModel detail;
+    for (const Case &c : cases)
+        EXPECT_EQ(detail.wideHeaderShowsDate(c.available, c.dateTime, c.device, c.badge, c.trailing), c.showsDate)
+            << c.available << " " << c.badge;
 }
 
 TEST(NoteTexts, RetentionLineByDeviceKind)

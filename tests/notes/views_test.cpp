@@ -140,8 +140,8 @@ TEST_F(NotesViews, NotesWideAndCompact)
     history[1].source = QStringLiteral("macos_app");
     manager->publishHistoryPage(history);
     actions.insertions[uuidN(4)] = {QStringLiteral("Вставлено на meet.google.com в Firefox"), QStringLiteral("Firefox"),
-                                    QString(), QStringLiteral("meet.google.com")};
-    actions.insertions[uuidN(3)] = {QStringLiteral("Текст передан в Telegram"), QStringLiteral("Telegram"), QString(), QString()};
+                                    QString(), QStringLiteral("meet.google.com"), QStringLiteral("Google Meet")};
+    actions.insertions[uuidN(3)] = {QStringLiteral("Текст передан в Telegram"), QStringLiteral("Telegram"), QString(), QString(), QString()};
     actions.withAudio = {uuidN(3)};
     auto workspace = makeWorkspace();
     auto window = show(kNotes, {{QStringLiteral("workspace"), QVariant::fromValue(workspace.get())}}, QSize(1000, 640));
@@ -154,9 +154,21 @@ TEST_F(NotesViews, NotesWideAndCompact)
     shoot(*window, QStringLiteral("wide-dark"));
     setDark(false);
 
+    // Wide, the header shows the date with the time while the row fits, else the time alone.
+    const auto headerDate = [&] {
+        auto *text = window->findChild<QQuickItem *>(QStringLiteral("mac-note-header-date"));
+        return text ? text->property("text").toString() : QString();
+    };
+    EXPECT_TRUE(headerDate().endsWith(QStringLiteral(" · 07:40"))) << headerDate().toStdString();
+    window->resize(870, 640);
+    wait(250);
+    EXPECT_EQ(headerDate(), QStringLiteral("07:40"));
+    shoot(*window, QStringLiteral("wide-time-only-light"));
+
     window->resize(760, 560);
     wait(250);
     shoot(*window, QStringLiteral("compact-light"));
+    EXPECT_EQ(headerDate(), QStringLiteral("07:40"));
 
     // Deleted and undone, the rows are back where they were: the day header that the second
     // row took and gave back leaves no gap.
@@ -231,6 +243,80 @@ TEST_F(NotesViews, ReducedMotionChangesRowsAndNoticesAtOnce)
     EXPECT_TRUE(toast->isVisible());
     workspace->undoPendingDeletion(workspace->pendingTokenText());
     controls::Theme::instance().setDesktopReduceMotion(std::nullopt);
+}
+
+const QByteArray kCards = R"(
+import QtQuick
+import Vesko.Notes
+Window {
+    id: window
+    property int telegrams: 0
+    property int closes: 0
+    property int invites: 0
+    color: "#f5f4f1"
+    AcquisitionCardPalette { id: colours }
+    Column {
+        x: 0; y: 12; width: window.width; spacing: 12
+        MacWelcomeCard { objectName: "tester"; x: 12; width: parent.width - 24; tester: true; cardPalette: colours
+                         onTelegram: window.telegrams++; onClose: window.closes++ }
+        MacWelcomeCard { objectName: "everyone"; x: 12; width: parent.width - 24; tester: false; cardPalette: colours }
+        MacInviteFriendsCard { objectName: "invite"; x: 12; width: parent.width - 24; cardPalette: colours
+                               onInvite: window.invites++; onClose: window.closes++ }
+    }
+}
+)";
+
+TEST_F(NotesViews, EarlyAccessCardsWideAndNarrow)
+{
+    auto window = show(kCards, {}, QSize(420, 760));
+    ASSERT_TRUE(window);
+    const auto find = [&](QObject *in, const char *name) { return in->findChild<QQuickItem *>(QLatin1String(name)); };
+    const auto texts = [](QQuickItem *card) {
+        QStringList all;
+        for (QObject *child : card->findChildren<QObject *>())
+            if (child->metaObject()->indexOfProperty("text") >= 0 && qstrcmp(child->metaObject()->className(), "QQuickText") == 0)
+                all << child->property("text").toString();
+        return all;
+    };
+    QQuickItem *tester = find(window.get(), "tester");
+    QQuickItem *everyone = find(window.get(), "everyone");
+    QQuickItem *invite = find(window.get(), "invite");
+    ASSERT_TRUE(tester && everyone && invite);
+    EXPECT_EQ(tester->objectName(), QStringLiteral("tester"));
+    EXPECT_TRUE(texts(tester).contains(QStringLiteral("Ты в раннем доступе Vesko")));
+    EXPECT_TRUE(texts(tester).filter(QStringLiteral("Vesko — молодой продукт")).size() == 1);
+    EXPECT_TRUE(texts(everyone).contains(QStringLiteral("Vesko только запускается")));
+    EXPECT_TRUE(texts(everyone).filter(QStringLiteral("Мы молодая команда")).size() == 1);
+    EXPECT_TRUE(texts(invite).contains(QStringLiteral("Позови друзей в Vesko")));
+
+    // Each control calls its own callback once; the cards stay.
+    QMetaObject::invokeMethod(find(tester, "mac-welcome-close"), "clicked");
+    auto *accept = find(invite, "mac-invite-accept");
+    auto *later = find(invite, "mac-invite-close");
+    ASSERT_TRUE(accept && later);
+    QMetaObject::invokeMethod(accept, "clicked");
+    QMetaObject::invokeMethod(later, "clicked");
+    EXPECT_EQ(window->property("closes").toInt(), 2);
+    EXPECT_EQ(window->property("invites").toInt(), 1);
+    EXPECT_TRUE(tester->isVisible());
+
+    // Wide, the invite buttons stand side by side, "Пригласить" first; narrow, stacked with it on top.
+    EXPECT_DOUBLE_EQ(accept->mapToScene({0, 0}).y(), later->mapToScene({0, 0}).y());
+    EXPECT_LT(accept->mapToScene({0, 0}).x(), later->mapToScene({0, 0}).x());
+    shoot(*window, QStringLiteral("cards-wide-light"));
+    setDark(true);
+    shoot(*window, QStringLiteral("cards-wide-dark"));
+    setDark(false);
+    window->resize(200, 1000);
+    wait(250);
+    EXPECT_LT(accept->mapToScene({0, 0}).y(), later->mapToScene({0, 0}).y());
+    EXPECT_DOUBLE_EQ(accept->mapToScene({0, 0}).x(), later->mapToScene({0, 0}).x());
+    // Long texts wrap and grow the card rather than being cut.
+    EXPECT_GT(tester->height(), 220);
+    shoot(*window, QStringLiteral("cards-narrow-light"));
+    setDark(true);
+    shoot(*window, QStringLiteral("cards-narrow-dark"));
+    setDark(false);
 }
 
 TEST_F(NotesViews, TrashCalmAndWarning)

@@ -269,16 +269,16 @@ TEST_F(NotesWorkspace, ReRecognitionIsOfferedForPrivateNotesWithAudioOneAtATime)
     // Not private (3), private without audio (2): no button, a press does nothing.
     for (const QString &id : {uuidN(3), uuidN(2)}) {
         workspace->selectNote(id);
-        EXPECT_FALSE(workspace->detail().value(QStringLiteral("reprocessable")).toBool()) << id.toStdString();
+        EXPECT_FALSE(workspace->shownNote().reprocessable) << id.toStdString();
         workspace->reprocessSelectedNote();
     }
     settle(*workspace);
     EXPECT_TRUE(actions.reprocessed.empty());
-    EXPECT_FALSE(workspace->detail().value(QStringLiteral("retention")).toString().isEmpty());
+    EXPECT_FALSE(workspace->shownNote().retention.isEmpty());
 
     workspace->selectNote(uuidN(1));
-    EXPECT_TRUE(workspace->detail().value(QStringLiteral("reprocessable")).toBool());
-    EXPECT_TRUE(workspace->detail().value(QStringLiteral("retention")).toString().isEmpty());
+    EXPECT_TRUE(workspace->shownNote().reprocessable);
+    EXPECT_TRUE(workspace->shownNote().retention.isEmpty());
     // Another note being recognised again holds the button back.
     workspace->setProcessingNoteID(uuidN(9));
     EXPECT_TRUE(workspace->reprocessing());
@@ -293,11 +293,41 @@ TEST_F(NotesWorkspace, ReRecognitionIsOfferedForPrivateNotesWithAudioOneAtATime)
     EXPECT_EQ(actions.reprocessed, std::vector<QString>{uuidN(1)});
 }
 
+TEST_F(NotesWorkspace, AMoveOfTheSelectionAnnouncesOnlyWhatTheDetailChanges)
+{
+    seed({{uuidN(1), "2026-03-01T07:00:00Z"}, {uuidN(2), "2026-03-01T07:10:00Z"}, {uuidN(3), "2026-02-27T07:00:00Z"}});
+    auto workspace = makeWorkspace();
+    workspace->appear();
+    notes::NoteDetailModel &detail = *workspace->detail();
+    workspace->selectNote(uuidN(2));
+    EXPECT_EQ(detail.noteID(), uuidN(2));
+    EXPECT_EQ(detail.text(), QStringLiteral("заметка ") + uuidN(2));
+    EXPECT_EQ(detail.timeText(), QStringLiteral("07:10"));
+
+    QSignalSpy id(&detail, &notes::NoteDetailModel::noteIDChanged), text(&detail, &notes::NoteDetailModel::textChanged),
+        date(&detail, &notes::NoteDetailModel::dateTextChanged), time(&detail, &notes::NoteDetailModel::timeTextChanged),
+        retention(&detail, &notes::NoteDetailModel::retentionChanged);
+    workspace->moveSelection(1); // same day, another time
+    EXPECT_EQ(detail.noteID(), uuidN(1));
+    EXPECT_EQ(std::tuple(id.count(), text.count(), date.count(), time.count(), retention.count()), std::tuple(1, 1, 0, 1, 0));
+    workspace->moveSelection(1); // another day, the same time
+    EXPECT_EQ(std::tuple(id.count(), date.count(), time.count()), std::tuple(2, 1, 1));
+    // A change elsewhere that leaves the shown note as it was announces nothing.
+    workspace->setSearchQuery(QString());
+    workspace->notes()->refreshInsertions();
+    EXPECT_EQ(std::tuple(id.count(), text.count(), date.count(), time.count()), std::tuple(2, 2, 1, 1));
+
+    // No selection left: every field empties.
+    workspace->setSearchQuery(QStringLiteral("   "));
+    EXPECT_EQ(detail.facts(), notes::NoteDetailFacts{});
+}
+
 TEST_F(NotesWorkspace, TheInsertionBadgeFollowsTheRecords)
 {
     seed({{uuidN(1), "2026-03-01T07:00:00Z"}, {uuidN(2), "2026-03-01T07:10:00Z"}});
     actions.insertions[uuidN(1)] = {QStringLiteral("Вставлено на meet.google.com в Firefox"), QStringLiteral("Firefox"),
-                                    QStringLiteral("org.mozilla.firefox"), QStringLiteral("meet.google.com")};
+                                    QStringLiteral("org.mozilla.firefox"), QStringLiteral("meet.google.com"),
+                                    QStringLiteral("Google Meet")};
     auto workspace = makeWorkspace();
     workspace->appear();
     auto &rows = *workspace->notes();
@@ -307,15 +337,16 @@ TEST_F(NotesWorkspace, TheInsertionBadgeFollowsTheRecords)
     EXPECT_EQ(badge(1).value(QStringLiteral("text")).toString(), QStringLiteral("Вставлено на meet.google.com в Firefox"));
     EXPECT_EQ(badge(1).value(QStringLiteral("icon")).toString(), QStringLiteral("image://appicon/org.mozilla.firefox"));
     EXPECT_EQ(badge(1).value(QStringLiteral("site")).toString(), QStringLiteral("meet.google.com"));
-    EXPECT_TRUE(workspace->detail().value(QStringLiteral("insertion")).toMap().isEmpty());
+    EXPECT_EQ(badge(1).value(QStringLiteral("siteName")).toString(), QStringLiteral("Google Meet"));
+    EXPECT_TRUE(workspace->shownNote().insertion.isEmpty());
 
     // A record written after the note is listed reaches the drawn rows and the detail.
     QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
-    actions.insertions[uuidN(2)] = {QStringLiteral("Текст передан в Telegram"), QStringLiteral("Telegram"), QString(), QString()};
+    actions.insertions[uuidN(2)] = {QStringLiteral("Текст передан в Telegram"), QStringLiteral("Telegram"), QString(), QString(), QString()};
     defaults.setValue(QStringLiteral("VeskoMac.insertion.") + uuidN(7) + QLatin1Char('.') + uuidN(2), QStringLiteral("{}"));
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.front().at(2).value<QList<int>>(), QList<int>{notes::NotesListModel::insertionRole});
-    const QVariantMap shown = workspace->detail().value(QStringLiteral("insertion")).toMap();
+    const QVariantMap shown = workspace->shownNote().insertion;
     EXPECT_EQ(shown.value(QStringLiteral("text")).toString(), QStringLiteral("Текст передан в Telegram"));
     EXPECT_TRUE(shown.value(QStringLiteral("icon")).toString().isEmpty());
 }

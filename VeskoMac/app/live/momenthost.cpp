@@ -1,6 +1,10 @@
 #include "momenthost.h"
 
 #include <dictation/flow/dictationflow.h>
+#include <transcripts/history/transcriptmanager.h>
+#include <transcripts/store/transcriptdatabase.h>
+
+#include "cancellation.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -86,17 +90,48 @@ void AppMomentHost::setSelectedVersion(const std::optional<QString> &versionID)
         m_model->features().selectedVersionID = versionID;
 }
 
-QCoro::Task<QString> AppMomentHost::transform(overlay::MomentNote, std::optional<QString>, std::optional<QString>, QString,
-                                              std::optional<QString>, CancellationToken)
+QCoro::Task<QString> AppMomentHost::transform(overlay::MomentNote note, std::optional<QString> style,
+                                              std::optional<QString> language, QString text,
+                                              std::optional<QString> sourceLanguage, CancellationToken cancel)
 {
-    // Restyling from the panel goes through the note's page until the stylizer is shared here.
-    throw flow::FlowError(QStringLiteral("Изменить текст здесь пока нельзя: откройте заметку в Веско."));
-    co_return QString();
+    if (!m_model || cancel.isCancelled())
+        throw CancelledError();
+    // The same idempotent text job as a restyle from the note's page: one version per note,
+    // kind and source text, stored in the account's transcripts.
+    TextJobRequest request;
+    request.note = TextJobNote{note.id, note.language, note.rawText, note.cleanText};
+    if (language)
+        request.targetLanguage = std::move(language);
+    else
+        request.style = std::move(style);
+    if (!text.isEmpty())
+        request.sourceText = std::move(text);
+    request.sourceLanguage = std::move(sourceLanguage);
+    QString versionID = co_await m_model->runTextJob(std::move(request));
+    if (cancel.isCancelled())
+        throw CancelledError();
+    co_return versionID;
 }
 
-QCoro::Task<std::optional<overlay::MomentNote>> AppMomentHost::readTranscript(QString)
+QCoro::Task<std::optional<overlay::MomentNote>> AppMomentHost::readTranscript(QString noteID)
 {
-    co_return std::nullopt;
+    TranscriptManager *manager = m_model ? m_model->transcripts().historyManager() : nullptr;
+    const std::shared_ptr<TranscriptDatabase> db = manager ? manager->sharedTranscriptDB() : nullptr;
+    if (!db)
+        throw flow::FlowError(QStringLiteral("Не удалось прочитать заметку."));
+    const std::optional<SharedTranscriptSnapshot> stored = co_await db->transcript(std::move(noteID));
+    if (!stored)
+        co_return std::nullopt;
+    overlay::MomentNote note;
+    note.id = stored->id;
+    note.language = stored->language;
+    note.rawText = stored->rawText;
+    note.cleanText = stored->cleanText;
+    note.deviceOnly = stored->deviceOnly.value_or(false);
+    if (stored->stylizations)
+        for (const auto &version : *stored->stylizations)
+            note.stylizations.append({version.id, version.style, version.text});
+    co_return note;
 }
 
 bool AppMomentHost::writeClipboard(const QString &text, const std::optional<QByteArray> &richText)

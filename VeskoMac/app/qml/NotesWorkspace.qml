@@ -29,6 +29,7 @@ Rectangle {
         anchors.fill: parent
         sourceComponent: page.workspace !== null ? notes : headerOnly
     }
-    Component { id: notes; MacNotesWorkspace { workspace: page.workspace; header: collectionHeader } }
+    Component { id: notes; MacNotesWorkspace { workspace: page.workspace; header: collectionHeader; prompts: promptCards } }
+    Component { id: promptCards; NotesPromptCards { prompts: page.window.promptStrip } }
     Component { id: headerOnly; Item { Loader { width: parent.width; sourceComponent: collectionHeader } } }
 }

@@ -2,6 +2,7 @@
 
 #include "appicon.h"
 
+#include <conversations/views/workspacehelpers.h>
 #include <dictation/pipeline/recordingstore.h>
 #include <text/insertion/insertionplatform.h>
 #include <text/insertion/pasteoperation.h>
@@ -115,7 +116,11 @@ std::optional<notes::NoteInsertion> MacNotesArea::insertion(const QString &noteI
     QString identity = record->value(QStringLiteral("bundleID"));
     if (const auto icon = identity.isEmpty() ? std::nullopt : appIcon(identity); !icon || icon->isNull())
         identity.clear();
-    return notes::NoteInsertion{*text, record->value(QStringLiteral("name")), identity, record->value(QStringLiteral("site"))};
+    const QString name = record->value(QStringLiteral("name"));
+    const QString site = record->value(QStringLiteral("site"));
+    // A page is named as the call badges name it: a known meeting site by its name.
+    const QString siteName = site.isEmpty() ? QString() : conversationSourceName(ConversationSource{name, std::nullopt, site});
+    return notes::NoteInsertion{*text, name, identity, site, siteName};
 }
 
 QCoro::Task<> MacNotesArea::reprocessNote(SharedTranscriptSnapshot note)

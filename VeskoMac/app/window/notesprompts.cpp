@@ -1,8 +1,11 @@
 #include "notesprompts.h"
 
 #include "macappmodel.h"
+#include "settings/helpcontentmodel.h"
 
 #include <shared/transcriptsnapshot.h>
+
+#include <QDesktopServices>
 
 namespace vesko::app {
 
@@ -31,6 +34,19 @@ QString NotesPromptStrip::cardName() const
     return {};
 }
 
+namespace {
+std::optional<QString> lowered(const std::optional<QString> &id)
+{
+    return id ? std::optional<QString>(id->toLower()) : std::nullopt;
+}
+
+qint64 integerAt(const nlohmann::json &body, const char *key)
+{
+    const auto it = body.find(key);
+    return it != body.end() && it->is_number_integer() ? it->get<qint64>() : 0;
+}
+} // namespace
+
 notes::PromptInputs NotesPromptStrip::inputs() const
 {
     notes::PromptInputs in;
@@ -42,15 +58,35 @@ notes::PromptInputs NotesPromptStrip::inputs() const
     in.accountID = features.ownerID();
     if (const auto user = model.sessionUser(); user && !user->firstName.trimmed().isEmpty())
         in.firstName = user->firstName;
-    in.isRecording = model.isRecording() || model.isTranscribing();
-    in.referralsSettled = features.referralStore.snapshot.has_value() || bool(features.referralStore.error);
-    in.hasReferrals = features.referralStore.snapshot.has_value();
+    in.isRecording = model.isRecording();
+    in.searchQuery = model.searchQuery();
+    // The referral state counts only when it is this account's.
+    const ReferralsStore &referrals = features.referralStore;
+    const bool ownReferrals = lowered(referrals.ownerID) == lowered(in.accountID);
+    in.referralsSettled = ownReferrals && (referrals.snapshot.has_value() || bool(referrals.error));
+    if (ownReferrals && referrals.snapshot && referrals.snapshot->body.is_object()) {
+        const nlohmann::json &body = referrals.snapshot->body;
+        in.hasReferrals = true;
+        in.usedInvites = integerAt(body, "used_invites");
+        in.inviteLimit = integerAt(body, "invite_limit");
+        const auto canInvite = body.find("can_invite");
+        in.canInvite = canInvite != body.end() && canInvite->is_boolean() && canInvite->get<bool>();
+    }
     // The facts are cached on the history's ends, so this runs on every change of the model.
     auto &cards = const_cast<notes::MacNotesPromptCards &>(m_cards);
     const auto &facts = cards.historyFacts(model.transcripts().transcriptHistory());
     in.latestDictation = facts.latestDictation;
     in.nonBlankCount = facts.nonBlankCount;
-    in.firstUse = facts.earliestDictation;
+    const TranscriptStatistics &stats = model.transcripts().statistics();
+    std::vector<QString> days;
+    if (stats.serverDailyWordCounts)
+        for (const auto &[day, words] : *stats.serverDailyWordCounts)
+            days.push_back(day);
+    in.firstUse = engagement::VeskoPromptPolicy::earliestActivityDate(facts.earliestDictation, days, m_cards.zone());
+    const TranscriptManager *manager = model.transcripts().historyManager();
+    in.hasMoreTranscripts = manager && manager->hasMoreTranscripts();
+    in.hasDailyWordCounts = stats.serverDailyWordCounts.has_value();
+    in.totalActiveDays = stats.totalActiveDays;
     in.hasLoadedStats = model.hasLoadedStats();
     return in;
 }
@@ -63,13 +99,56 @@ void NotesPromptStrip::reevaluate()
     m_cards.refresh(in, m_model->hasCompletedOnboarding(), m_model->isHistoryReady(),
                     m_model->isRecording() || m_model->isTranscribing());
     const notes::PromptCard card = m_cards.decide(in);
+    if (m_audienceAccount != in.accountID) {
+        m_audienceAccount = in.accountID;
+        m_welcomesTester.reset();
+    }
+    if (card == notes::PromptCard::welcome && !m_welcomesTester) {
+        // The referral snapshot names no early-access testers, so everyone gets the general
+        // wording; the choice holds while the account stays.
+        m_welcomesTester = false;
+    }
     if (card == notes::PromptCard::welcome || card == notes::PromptCard::invite)
         m_cards.markShownToday(in);
     scheduleMidnight();
+    show(card);
+}
+
+void NotesPromptStrip::show(notes::PromptCard card)
+{
+    // The sidebar's feedback control draws attention exactly while the welcome card is due.
+    m_model->features().setHighlightsFeedback(card == notes::PromptCard::welcome);
     if (card != m_card) {
         m_card = card;
         Q_EMIT cardChanged();
     }
+}
+
+void NotesPromptStrip::openCommunity()
+{
+    if (!m_model)
+        return;
+    const QUrl url = communityChannelURL(m_model->defaults());
+    if (openURL)
+        openURL(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
+void NotesPromptStrip::openFriends()
+{
+    if (!m_model || m_card != notes::PromptCard::invite)
+        return;
+    m_cards.close(notes::PromptCard::invite);
+    m_model->features().setSettingsSection(QStringLiteral("Друзья и бонусы"));
+    m_model->setSelectedTab(MacAppModel::SidebarTab::Settings);
+    reevaluate();
+}
+
+void NotesPromptStrip::hidden()
+{
+    if (m_model)
+        m_model->features().setHighlightsFeedback(false);
 }
 
 void NotesPromptStrip::closeCard()

@@ -11,7 +11,10 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
+
+#include <functional>
 
 namespace vesko::app {
 
@@ -23,6 +26,9 @@ class NotesPromptStrip : public QObject {
     QML_UNCREATABLE("the main window model owns the strip")
     /// "", "name", "welcome", "acquisition" or "invite".
     Q_PROPERTY(QString card READ cardName NOTIFY cardChanged)
+    /// The welcome card's wording: for early-access testers, else for everyone. Fixed the
+    /// first time the card is marked shown, for as long as the account stays.
+    Q_PROPERTY(bool welcomesTester READ welcomesTester NOTIFY cardChanged)
 public:
     NotesPromptStrip(MacAppModel &model, QObject *parent = nullptr);
     ~NotesPromptStrip() override;
@@ -35,18 +41,30 @@ public:
     Q_INVOKABLE void reevaluate();
     /// The user closed the card shown.
     Q_INVOKABLE void closeCard();
+    /// The welcome card's "Группа в Telegram": the community channel; the card stays.
+    Q_INVOKABLE void openCommunity();
+    /// The invite card's "Пригласить": closed for good, and the settings open at the friends.
+    Q_INVOKABLE void openFriends();
+    /// The strip left the screen: the sidebar's feedback control stops drawing attention.
+    Q_INVOKABLE void hidden();
+    bool welcomesTester() const { return m_welcomesTester.value_or(false); }
     const notes::MacNotesPromptCards &cards() const { return m_cards; }
+    /// Opens links; the desktop's handler when unset.
+    std::function<void(const QUrl &)> openURL;
 
 Q_SIGNALS:
     void cardChanged();
 
 private:
     void scheduleMidnight();
+    void show(notes::PromptCard card);
 
     QPointer<MacAppModel> m_model;
     Clock &m_clock;
     notes::MacNotesPromptCards m_cards;
     notes::PromptCard m_card = notes::PromptCard::none;
+    std::optional<bool> m_welcomesTester;
+    std::optional<QString> m_audienceAccount;
     Clock::TimerId m_midnight = 0;
 };
 

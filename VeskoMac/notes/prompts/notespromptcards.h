@@ -85,6 +85,7 @@ public:
 
     const State &state() const { return m_state; }
     const std::optional<QString> &account() const { return m_account; }
+    const QTimeZone &zone() const { return m_zone; }
     QString today(const QDateTime &now) const { return engagement::VeskoPromptPolicy::dayKey(now, m_zone); }
     /// When the day key next changes.
     QDateTime nextMidnight(const QDateTime &now) const;

@@ -1,6 +1,7 @@
-// Where a note's text was inserted: the application's icon (an arrow without one; a globe for
-// a page) and the application's name, or the site's, on one line, with the badge text
-// ("Вставлено в …") as tooltip. Nothing without a record.
+// Where a note's text was inserted: the application's icon (an arrow without one) and its
+// name, or for a page the globe and the site as the call badges name it (a known meeting
+// site's name, else the host), on one line, with the badge text ("Вставлено на … в …") as
+// tooltip. Nothing without a record.
 //
 //   MacInsertionBadge { insertion: note.insertion; maximumWidth: 180 }
 import QtQuick
@@ -13,6 +14,9 @@ Item {
     property real maximumWidth: 180
     readonly property string text: insertion.text ?? ""
     readonly property bool onSite: (insertion.site ?? "") !== ""
+    /// The width it takes when nothing limits it (the icon, the gap and the whole name), not
+    /// bound to `maximumWidth`, so a caller may choose that limit from it.
+    readonly property real naturalWidth: 14 + row.spacing + name.implicitWidth
     // Squeezed, the name is cut short; with no room for more than the icon it is left out.
     visible: text !== "" && maximumWidth >= 36
     clip: true
@@ -45,9 +49,10 @@ Item {
             }
         }
         Text {
+            id: name
             anchors.verticalCenter: parent.verticalCenter
             width: Math.max(0, Math.min(implicitWidth, badge.maximumWidth - 18))
-            text: badge.onSite ? badge.insertion.site : (badge.insertion.name ?? "")
+            text: badge.onSite ? (badge.insertion.siteName || badge.insertion.site) : (badge.insertion.name ?? "")
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font.pixelSize: 12

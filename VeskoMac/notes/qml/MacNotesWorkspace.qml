@@ -13,6 +13,8 @@ Rectangle {
     // The list column's title row; the main window gives its collection header (title, action
     // and search) in place of the plain title.
     property Component header: null
+    // The prompt cards between the title row and the list; the main window gives its strip.
+    property Component prompts: null
     property real dragWidth: -1
     property real dragStart: -1
     readonly property real listWidth: dragWidth >= 0 ? Math.min(Math.max(dragWidth, 240), workspace.listWidthLimit(width))
@@ -83,10 +85,16 @@ Rectangle {
                 color: Theme.primaryInk
             }
         }
+        Loader {
+            id: prompts
+            width: parent.width
+            active: root.prompts !== null
+            sourceComponent: root.prompts
+        }
         ListView {
             id: list
             width: parent.width
-            height: parent.height - title.height - header.height
+            height: parent.height - title.height - header.height - prompts.height
             clip: true
             spacing: 4
             leftMargin: 12; rightMargin: 12; bottomMargin: 16
