@@ -5,6 +5,8 @@
 
 #include <QUuid>
 
+#include <algorithm>
+
 #include <zlib.h>
 
 namespace vesko {
@@ -14,7 +16,8 @@ QString damagedConversationDataMessage() { return QStringLiteral("Поврежд
 QByteArray deflateRaw(const QByteArray &bytes)
 {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    // Level 5, as the other devices' zlib packs: as small as the default level, twice as fast.
+    if (deflateInit2(&stream, 5, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw ConversationPayloadError("cannot start compression");
     QByteArray out;
     out.resize(qsizetype(deflateBound(&stream, uLong(bytes.size()))));
@@ -39,6 +42,8 @@ QByteArray inflateRaw(const QByteArray &compressed, qsizetype limit)
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.constData()));
     stream.avail_in = uInt(compressed.size());
     QByteArray out;
+    // Records shrink to a sixth or so; room for that saves the copies of a growing buffer.
+    out.reserve(std::min(limit, compressed.size() * 8));
     char buffer[65536];
     int result = Z_OK;
     while (result != Z_STREAM_END) {
@@ -86,11 +91,12 @@ QByteArray decodeStrictBase64(const QString &text)
     }
     if (!valid)
         throw conversationError(damagedConversationDataMessage());
-    auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray latin = text.toLatin1();
+    auto decoded = QByteArray::fromBase64Encoding(latin, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         throw conversationError(damagedConversationDataMessage());
     // Unused low bits must be zero, so that every payload has one spelling only.
-    if (decoded.decoded.toBase64() != text.toLatin1())
+    if (decoded.decoded.toBase64() != latin)
         throw conversationError(damagedConversationDataMessage());
     return std::move(decoded.decoded);
 }
