@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace vesko::conversationcoding {
 
@@ -473,21 +474,44 @@ bool readList(Scanner &s, unsigned allowed, unsigned needed, Add add)
     return s.eat(']');
 }
 
+/// The elements are gathered in a vector kept by the thread, then moved into a list of the
+/// exact size: a growing list of 18,000 words spent its time copying itself.
+template<typename T>
+QList<T> exactList(std::vector<T> &scratch)
+{
+    QList<T> list;
+    list.reserve(qsizetype(scratch.size()));
+    for (T &value : scratch)
+        list.append(std::move(value));
+    scratch.clear();
+    return list;
+}
+
 bool readWords(Scanner &s, QList<ConversationWord> &words)
 {
-    return readList(s, fText | fStart | fEnd, fText | fStart | fEnd,
-                    [&](Element &w) { words.append({std::move(w.text), w.start, w.end}); });
+    thread_local std::vector<ConversationWord> scratch;
+    scratch.clear();
+    const bool read = readList(s, fText | fStart | fEnd, fText | fStart | fEnd,
+                               [&](Element &w) { scratch.push_back({std::move(w.text), w.start, w.end}); });
+    words = exactList(scratch);
+    return read;
 }
 
 bool readVoices(Scanner &s, QList<ConversationVoice> &voices)
 {
-    return readList(s, fStart | fEnd | fSpeaker, fStart | fEnd | fSpeaker,
-                    [&](Element &v) { voices.append({v.start, v.end, v.speaker}); });
+    thread_local std::vector<ConversationVoice> scratch;
+    scratch.clear();
+    const bool read = readList(s, fStart | fEnd | fSpeaker, fStart | fEnd | fSpeaker,
+                               [&](Element &v) { scratch.push_back({v.start, v.end, v.speaker}); });
+    voices = exactList(scratch);
+    return read;
 }
 
 bool readTurns(Scanner &s, QList<ConversationTurn> &turns)
 {
-    return readList(s, fId | fStart | fEnd | fSpeakers | fText | fWordCount | fUid, fStart | fEnd | fSpeakers | fText, [&](Element &t) {
+    thread_local std::vector<ConversationTurn> scratch;
+    scratch.clear();
+    const bool read = readList(s, fId | fStart | fEnd | fSpeakers | fText | fWordCount | fUid, fStart | fEnd | fSpeakers | fText, [&](Element &t) {
         ConversationTurn turn;
         turn.id = (t.seen & fId) ? t.id : 0;
         turn.start = t.start;
@@ -499,8 +523,10 @@ bool readTurns(Scanner &s, QList<ConversationTurn> &turns)
             turn.uid = std::move(t.uid);
         t.speakers = {};
         t.uid.clear();
-        turns.append(std::move(turn));
+        scratch.push_back(std::move(turn));
     });
+    turns = exactList(scratch);
+    return read;
 }
 
 } // namespace
