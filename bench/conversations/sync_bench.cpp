@@ -1,11 +1,12 @@
 // Conversation sync at its largest: packing and unpacking the payload of a two-hour record
 // (18,000 words, 1,500 turns), and one pass applying a snapshot of 1,000 conversations to an
 // empty account through the engine (over an in-memory service and model view). Prints min
-// and mean.
+// and mean; with the argument "payload" only the record's part runs.
 
 #include "benchrecords.h"
 #include "benchreport.h"
 
+#include <conversations/records/conversationcoding.h>
 #include <conversations/records/conversationlibrary.h>
 #include <conversations/sync/conversationsync.h>
 #include <conversations/sync/conversationsyncpayload.h>
@@ -90,6 +91,41 @@ int main(int argc, char **argv)
     report("  of which packing", packOnly, "(within the above)");
     report("  of which unpacking", unpackOnly, "(within the above)");
 
+    // The layers one by one, to see where the time goes.
+    std::vector<double> write, deflate, base64, unbase64, inflate, read;
+    for (int i = 0; i < 10; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const QByteArray json = conversationcoding::recordFileBytes(big);
+        write.push_back(double(t.nsecsElapsed()) / 1e6);
+        t.restart();
+        const QByteArray compressed = deflateRaw(json);
+        deflate.push_back(double(t.nsecsElapsed()) / 1e6);
+        t.restart();
+        const QString text = QString::fromLatin1(compressed.toBase64());
+        base64.push_back(double(t.nsecsElapsed()) / 1e6);
+        t.restart();
+        const QByteArray decoded = decodeStrictBase64(text);
+        unbase64.push_back(double(t.nsecsElapsed()) / 1e6);
+        t.restart();
+        const QByteArray inflated = inflateRaw(decoded);
+        inflate.push_back(double(t.nsecsElapsed()) / 1e6);
+        t.restart();
+        const ConversationRecord back = conversationcoding::decodeRecordFile(inflated);
+        read.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (back.words.size() != big.words.size())
+            return 1;
+    }
+    report("  writing the JSON", write, "(layer)");
+    report("  compressing", deflate, "(layer)");
+    report("  Base64", base64, "(layer)");
+    report("  reading Base64", unbase64, "(layer)");
+    report("  inflating", inflate, "(layer)");
+    report("  reading the JSON", read, "(layer)");
+    // "payload" runs the record's part alone (for callgrind, whose counts stay put under load).
+    if (argc > 1 && qstrcmp(argv[1], "payload") == 0)
+        return 0;
+
     QList<ConversationRemoteItem> items;
     for (int n = 0; n < 1000; ++n) {
         const ConversationRecord r = makeRecord(n + 10, n % 100 == 0 ? 7200 : 1200);
@@ -98,6 +134,17 @@ int main(int argc, char **argv)
         item.updated = r.updatedAt;
         item.payload = packConversationRecord(r);
         items.append(item);
+    }
+    {
+        // What the pool has to do for the snapshot, on one thread.
+        QElapsedTimer t;
+        t.start();
+        qsizetype words = 0;
+        for (const ConversationRemoteItem &item : std::as_const(items))
+            words += unpackConversationRecord(*item.payload, *item.id).words.size();
+        report("  its 1,000 payloads unpacked on one thread", {double(t.nsecsElapsed()) / 1e6}, "(work within the above)");
+        if (words == 0)
+            return 3;
     }
     std::vector<double> apply;
     for (int round = 0; round < 3; ++round) {

@@ -367,6 +367,40 @@ TEST_F(ServiceGraphTest, DeletingTheAccountSignsOutAndRemovesWhatThisComputerHel
         EXPECT_GT(entry.revision, queuedBefore) << "the account's product insights stayed queued";
 }
 
+TEST_F(ServiceGraphTest, TheFirstConversationSnapshotIsAskedForHalfASecondAfterTheEngineExists)
+{
+    signIn();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::vector<qint64> snapshots;
+    server.setHandler([&](const RecordedRequest &request) {
+        if (request.path != QStringLiteral("/v1/conversations/sync/snapshot"))
+            return standardReply(request);
+        snapshots.push_back(elapsed.elapsed());
+        return FakeResponse::json(200, R"({"items":[],"sync_checkpoint":"cp-1"})");
+    });
+    auto &m = build();
+    auto *view = dynamic_cast<live::LiveConversations *>(&m.conversations());
+    ASSERT_NE(view, nullptr);
+    vesko::ConversationsModel &conversations = view->engine();
+    // The engine is made once the account's library is loaded; watched closely, so that the
+    // moment seen is at most a few milliseconds after it.
+    QElapsedTimer watchdog;
+    watchdog.start();
+    while (!conversations.sync() && watchdog.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    ASSERT_NE(conversations.sync(), nullptr) << "the signed-in account got no sync engine";
+    const qint64 engineAt = elapsed.elapsed();
+    EXPECT_TRUE(snapshots.empty()) << "nothing is asked before the engine waits its half second";
+    ASSERT_TRUE(spinUntil([&] { return !snapshots.empty(); }, std::chrono::seconds(20))) << "no snapshot was asked for";
+    // Not before the half second (a slow machine may only make it later).
+    EXPECT_GE(snapshots.front() - engineAt, 400) << "asked " << snapshots.front() - engineAt << " ms after the engine";
+    const auto request = server.requests("GET", QStringLiteral("/v1/conversations/sync/snapshot")).front();
+    EXPECT_EQ(request.query.queryItemValue(QStringLiteral("limit")), QStringLiteral("50"));
+    EXPECT_FALSE(request.query.hasQueryItem(QStringLiteral("cursor"))) << "the first page has no cursor";
+    ASSERT_TRUE(spinUntil([&] { return !conversations.sync()->isRunning(); }));
+}
+
 TEST_F(ServiceGraphTest, TheSignedInAccountsConversationsAreLoadedAndAnInterruptedOneIsFailedOnDisk)
 {
     signIn();

@@ -609,6 +609,44 @@ TEST_F(Processing, FailedLivePassesBackOffAndASuccessResets)
     EXPECT_EQ(outcome.statuses.count(ConversationProcessingTexts::livePaused()), 1);
 }
 
+TEST_F(Processing, LivePassesStopAtTheTwoHourLimit)
+{
+    // A capture of 7,200 s and then 3, 3 and 0.5 s: passes at 7,200, 7,203 and 7,206 s of
+    // audio; at 7,206.5 s the live text pauses (the limit's error is no failure of the run).
+    // The chunks are 1 kHz files, so the test writes little; the run holds 16 kHz in memory.
+    const auto write = [this](int index, std::size_t frames) {
+        SF_INFO info{};
+        info.samplerate = 1000;
+        info.channels = 1;
+        info.format = SF_FORMAT_CAF | SF_FORMAT_PCM_16;
+        const QString name = QString::asprintf("%s/chunk-%04d.caf", qPrintable(folder), index);
+        SNDFILE *file = sf_open(QFile::encodeName(name).constData(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        const std::vector<short> silence(frames, 0);
+        sf_writef_short(file, silence.data(), sf_count_t(frames));
+        sf_close(file);
+        // The run reads no clip times: here they only pace the feed, a clip a second.
+        clips.append(ConversationClip{name, index, double(index), double(index + 1), qint64(frames)});
+    };
+    write(0, 7'200'000);
+    write(1, 3000);
+    write(2, 3000);
+    write(3, 500);
+    withDiarizer = false;
+    sealAt = 100;
+    failAt = std::make_pair(6.0, QStringLiteral("Запись остановлена"));
+    const Outcome outcome = process();
+    EXPECT_EQ(outcome.error, QStringLiteral("Запись остановлена"));
+    QList<double> durations;
+    for (const auto &update : outcome.live())
+        durations.append(update.duration);
+    EXPECT_EQ(durations, QList<double>({7200, 7203, 7206}));
+    EXPECT_EQ(outcome.liveStates, QList<int>({1}));
+    EXPECT_EQ(outcome.statuses.count(ConversationProcessingTexts::livePaused()), 1);
+    EXPECT_EQ(outcome.statuses.last(), ConversationProcessingTexts::livePaused());
+    EXPECT_FALSE(outcome.final());
+}
+
 TEST_F(Processing, BusySpeakerModelsAtTheStop)
 {
     for (const auto &[busy, succeeds] : {std::pair{4, true}, std::pair{5, false}}) {

@@ -448,3 +448,70 @@ TEST(RecordFile, ReadingFromTheTextAgreesWithTheDocumentOnAnyInput)
     for (const QByteArray &input : inputs)
         EXPECT_EQ(viaText(input), viaDocument(input)) << input.left(200).toStdString();
 }
+
+TEST(RecordFile, TheHandReaderKeepsTheJsonRulesOfTheDocument)
+{
+    // The lists are read by hand when they are plain: strings, numbers and spacing there must
+    // give what the JSON library gives, and whatever it refuses must be refused the same way.
+    const QByteArray plain = conversationcoding::recordFileBytes(fullRecord());
+    const auto word = [&](const QByteArray &spelled) {
+        QByteArray text = plain;
+        return text.replace(QStringLiteral("\"Привет\"").toUtf8(), spelled);
+    };
+    const auto start = [&](const QByteArray &number) {
+        QByteArray text = plain;
+        return text.replace("\"start\":0.25", "\"start\":" + number);
+    };
+    const QByteArray inputs[] = {
+        word(R"("a\"b\\c\/d\b\f\n\r\t")"),
+        word(R"("\u041f\u0440\u0438")"),
+        word(R"("\ud83d\ude00 smile")"),
+        word(R"("\ud83d alone")"),
+        word(R"("\ude00 low")"),
+        word(R"("\ud83d\u0041")"),
+        word(R"("\u00zz")"),
+        word(R"("\x")"),
+        word(R"("\u0000")"),
+        word("\"tab\there\""),
+        word("\"\xC0\x80\""),         // an overlong NUL
+        word("\"\xED\xA0\x80\""),     // an encoded surrogate
+        word("\"\xF4\x90\x80\x80\""), // past U+10FFFF
+        word("\"\xE2\x82\""),         // cut short
+        word("\"\xF0\x9F\x98\x80\""), // a valid four-byte sequence
+        word("\"\xFF\""),
+        word(R"("unterminated)"),
+        start("-0"),
+        start("-0.0"),
+        start("0"),
+        start("100000000000000000000"),
+        start("-9223372036854775809"),
+        start("1e400"),
+        start("1e-400"),
+        start("2.5E+3"),
+        start("01"),
+        start("1."),
+        start(".5"),
+        start("+1"),
+        start("1e"),
+        start("-"),
+        start("0x10"),
+        start("true"),
+        QByteArray(plain).replace("\"words\":", "\"\\u0077ords\":"),
+        QByteArray(plain).replace(":", " :\n\t ").replace(",", "\r\n, "),
+        QByteArray(plain).replace("\"speakers\":[0]", "\"speakers\":[ 0 , 1 ]"),
+        QByteArray(plain).replace("\"speakers\":[0]", "\"speakers\":[0,]"),
+        QByteArray(plain).replace("\"speakers\":[0]", "\"speakers\":[2147483648]"),
+        QByteArray(plain).replace("\"speakers\":[0]", "\"speakers\":[-2147483648]"),
+        QByteArray(plain).replace("\"end\":0.75,", "\"end\":0.75,\"end\":0.8,"),
+        QByteArray(plain).replace("}]", "},]"),
+        QByteArray(plain).replace("\"title\":", "\"nested\":{\"words\":[{\"a\":[1,{\"b\":\"]}\"}]}]},\"title\":"),
+        QByteArray(plain).replace("\"title\":", "\"title\":\"first\",\"title\":"),
+        QByteArray(plain).replace("\"title\":", "\"deep\":" + QByteArray(200, '[') + QByteArray(200, ']') + ",\"title\":"),
+        plain + "\n",
+        plain + "}",
+        " " + plain,
+    };
+    for (const QByteArray &input : inputs)
+        EXPECT_EQ(viaText(input), viaDocument(input)) << input.left(300).toStdString();
+    EXPECT_EQ(viaText(plain), viaDocument(plain));
+}

@@ -3,14 +3,19 @@
 // a virtual clock (debounce, deferred changes, bases, pull, snapshot reconcile, uploads,
 // directory, back-off, records kept aside while busy).
 #include "conversationsync.h"
+#include "conversationsyncconnection.h"
 #include "conversationsyncpayload.h"
 #include "conversationsyncstate.h"
 #include "coroutinetest.h"
+#include "fakehttpserver.h"
+#include "fakereachability.h"
 #include "testenvironment.h"
 
 #include <conversations/records/conversationcoding.h>
 #include <conversations/records/conversationerror.h>
 #include <conversations/records/conversationlibrary.h>
+#include <service/apisessionpool.h>
+#include <support/typedsettings.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -633,6 +638,42 @@ TEST_F(SyncEngine, ChangeFeedStopsAfterTwoHundredPages)
     EXPECT_EQ(service.log.first(), QStringLiteral("changes c200"));
     EXPECT_EQ(count(QStringLiteral("changes")), 1);
     EXPECT_EQ(engine->state().token, QStringLiteral("c201"));
+}
+
+TEST_F(SyncEngine, TheChangeFeedOverHttpStopsAfterTwoHundredPages)
+{
+    // The same limit through the connection's operations against the fake service: every
+    // page says more follows.
+    vesko::test::FakeHttpServer server;
+    QStringList cursors;
+    server.setHandler([&](const vesko::test::RecordedRequest &request) {
+        if (request.path != QStringLiteral("/v1/conversations/sync/changes"))
+            return vesko::test::FakeResponse::json(404, R"({"error":{}})");
+        const QString cursor = request.query.queryItemValue(QStringLiteral("cursor"));
+        cursors.append(cursor);
+        const QByteArray next = "c" + QByteArray::number(cursor.mid(1).toInt() + 1);
+        return vesko::test::FakeResponse::json(200, R"({"items":[],"sync_token":")" + next + R"(","has_more":true})");
+    });
+    FakeReachability reachability;
+    APISessionPool pool{clock, reachability};
+    TypedSettings defaults;
+    const app::ConversationSyncCredentials credentials{server.baseUrl().toString(), QStringLiteral("token-1"), kOwner};
+    model->sync = ConversationSyncConnection::makeTransport(
+        [credentials] { return credentials; }, [&] { return VeskoAPIClient(pool.session(60, 120), ServiceEnvironment{&defaults}); });
+    ConversationSyncState stored;
+    stored.token = QStringLiteral("c0");
+    vesko::test::runTask(library->saveSyncState(stored.encode(), kOwner));
+    make();
+    passNow();
+    ASSERT_EQ(cursors.size(), 200);
+    EXPECT_EQ(cursors.first(), QStringLiteral("c0"));
+    EXPECT_EQ(cursors.last(), QStringLiteral("c199"));
+    EXPECT_EQ(engine->state().token, QStringLiteral("c200"));
+    cursors.clear();
+    passNow();
+    EXPECT_EQ(cursors.size(), 200) << "the next pass goes on from where the last one stopped";
+    EXPECT_EQ(cursors.value(0), QStringLiteral("c200"));
+    engine->cancel();
 }
 
 TEST_F(SyncEngine, SnapshotTakesTheFirstTokenAndReconciles)

@@ -192,3 +192,135 @@ TEST_F(SyncConnection, CredentialsAreCheckedBeforeSending)
 }
 
 } // namespace vesko::syncconnectiontest
+
+// --- the connection's events over a conversations model -------------------------------------------
+
+#include "enginefixture.h"
+#include "fakehostedbackend.h"
+
+#include <service/hostedbackend.h>
+#include <service/realtimesync.h>
+#include <service/sessionstorage.h>
+#include <shared/deviceonlypolicy.h>
+
+namespace vesko::syncconnectiontest {
+
+/// The connection over the conversations model with a fake engine, its realtime subscription
+/// over the fake hosted backend, all on the virtual clock.
+class SyncConnectionEvents : public vesko::test::Engine {
+public:
+    vesko::test::FakeHostedBackend backend;
+    MemorySessionStorage storage;
+    std::unique_ptr<HostedBackendClient> client;
+    RealtimeSync *realtime = nullptr;
+    FakeReachability reachability;
+    APISessionPool pool{clock, reachability};
+    std::unique_ptr<ConversationSyncConnection> connection;
+
+    HostedBackendConfig config() const
+    {
+        HostedBackendConfig c;
+        c.projectURL = backend.projectUrl();
+        c.realtimeURL = backend.realtimeUrl();
+        c.anonKey = backend.anonKey();
+        return c;
+    }
+
+    void connect()
+    {
+        backend.setNow(clock.wallNow().toSecsSinceEpoch());
+        backend.addUser(QStringLiteral("anna@example.com"), QStringLiteral("secret"), vesko::test::kEngineOwner);
+        client = std::make_unique<HostedBackendClient>(config(), storage, clock);
+        vesko::test::runTask(client->signInWithPassword(QStringLiteral("anna@example.com"), QStringLiteral("secret")));
+        auto subscription = std::make_unique<RealtimeSync>(QStringList{QStringLiteral("conversation_sync_events")}, QStringLiteral("account_id"),
+                                                           QStringLiteral("conversations"), client->realtime(), defaults, clock);
+        realtime = subscription.get();
+        app::ConversationSyncCredentials credentials{QStringLiteral("http://127.0.0.1:9"), QStringLiteral("t"), vesko::test::kEngineOwner};
+        connection = std::make_unique<ConversationSyncConnection>(
+            *model, std::make_shared<ConversationSyncTransportSlot>(), [credentials] { return credentials; },
+            [this] { return VeskoAPIClient(pool.session(60, 120), ServiceEnvironment{&defaults}); }, std::move(subscription), defaults,
+            &clock);
+    }
+    void TearDown() override
+    {
+        connection.reset();
+        client.reset();
+        vesko::test::Engine::TearDown();
+    }
+    /// Moves the virtual clock on in small steps, serving the sockets in between.
+    void wait(double seconds)
+    {
+        for (int step = 0; step < int(std::lround(seconds * 10)); ++step) {
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            clock.advance(std::chrono::milliseconds(100));
+        }
+        QCoreApplication::processEvents();
+    }
+    void setPrivate(bool on)
+    {
+        defaults.setValue(recognitionPreferenceKey(vesko::test::kEngineOwner), on ? QStringLiteral("local") : QStringLiteral("cloud"));
+        DictationPrivacyNotifier::shared()->post();
+        wait(0.2);
+    }
+};
+
+TEST_F(SyncConnectionEvents, AnEngineThereFirstGetsAPassHalfASecondLater)
+{
+    signIn();
+    sync().calls.clear();
+    connect();
+    EXPECT_EQ(sync().calls, QStringList{QStringLiteral("schedule(0.5)")});
+}
+
+TEST_F(SyncConnectionEvents, ARowOfTheAccountAsksForOnePass)
+{
+    signIn();
+    connect();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return realtime->isConnected(); }));
+    int received = 0;
+    QObject::connect(realtime->channel(), &RealtimeChannel::change, [&received] { ++received; });
+    const int before = sync().passes;
+    backend.insertRow(QStringLiteral("conversation_sync_events"), {{"account_id", vesko::test::kEngineOwner.toStdString()}});
+    backend.insertRow(QStringLiteral("conversation_sync_events"), {{"account_id", vesko::test::kEngineOther.toStdString()}});
+    backend.insertRow(QStringLiteral("conversation_sync_events"), {{"account_id", vesko::test::kEngineOwner.toStdString()}});
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return received == 2; })) << "the account's two rows arrive, the other's not";
+    wait(3);
+    EXPECT_EQ(sync().passes, before + 1) << "a burst of the account's rows is one pass";
+}
+
+TEST_F(SyncConnectionEvents, PrivateModeStopsTheEngineAndTheSubscriptionAndLeavingItSnapshots)
+{
+    signIn();
+    connect();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return realtime->isConnected(); }));
+    sync().calls.clear();
+    setPrivate(true);
+    EXPECT_EQ(sync().calls, QStringList{QStringLiteral("cancel")});
+    EXPECT_FALSE(realtime->isConnected());
+    EXPECT_TRUE(model->isPrivateMode());
+    const int passes = sync().passes;
+    backend.insertRow(QStringLiteral("conversation_sync_events"), {{"account_id", vesko::test::kEngineOwner.toStdString()}});
+    wait(3);
+    EXPECT_EQ(sync().passes, passes) << "no realtime pass while private";
+
+    sync().calls.clear();
+    setPrivate(false);
+    EXPECT_EQ(sync().calls, QStringList{QStringLiteral("resetToken")}) << "the next pass reads a full snapshot";
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return realtime->isConnected(); }));
+}
+
+TEST_F(SyncConnectionEvents, EachActivationAsksForOnePass)
+{
+    signIn();
+    connect();
+    const int before = sync().passes;
+    connection->appDidBecomeActive();
+    wait(0.1);
+    EXPECT_EQ(sync().passes, before + 1);
+    connection->appDidBecomeActive();
+    wait(0.1);
+    EXPECT_EQ(sync().passes, before + 2);
+}
+
+} // namespace vesko::syncconnectiontest

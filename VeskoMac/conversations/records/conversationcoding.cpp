@@ -1,5 +1,6 @@
 #include "conversationcoding.h"
 
+#include "conversationrecordtext.h"
 #include "textrules.h"
 
 #include <support/boundary.h>
@@ -403,13 +404,6 @@ Json encodeWithoutLists(const ConversationRecord &r)
     return j;
 }
 
-/// The long lists of a record, read straight from the text without a document.
-struct LongLists {
-    std::optional<QList<ConversationWord>> words;
-    std::optional<QList<ConversationVoice>> voices;
-    std::optional<QList<ConversationTurn>> turns;
-};
-
 ConversationRecord decodeRecord(const Json &v, LongLists *lists)
 {
     const std::string path = "$";
@@ -778,15 +772,17 @@ ConversationRecordIdentity decodeRecordIdentity(const QByteArray &bytes)
 
 namespace {
 
-void finiteOrThrow(double value, const std::string &path)
-{
-    if (!std::isfinite(value))
-        throw ConversationEncodingError(path);
-}
-
 std::string listPath(const char *list, std::size_t index, const char *member)
 {
     return std::string("$.") + list + "[" + std::to_string(index) + "]." + member;
+}
+
+/// The path is spelled out only for the error: building it for every word cost more than
+/// writing the word.
+void finiteOrThrow(double value, const char *list, std::size_t index, const char *member)
+{
+    if (!std::isfinite(value))
+        throw ConversationEncodingError(listPath(list, index, member));
 }
 
 void writeMember(std::string &out, const char *key)
@@ -800,8 +796,8 @@ void writeWords(std::string &out, const QList<ConversationWord> &words)
     out.push_back('[');
     for (qsizetype i = 0; i < words.size(); ++i) {
         const ConversationWord &w = words.at(i);
-        finiteOrThrow(w.end, listPath("words", std::size_t(i), "end"));
-        finiteOrThrow(w.start, listPath("words", std::size_t(i), "start"));
+        finiteOrThrow(w.end, "words", std::size_t(i), "end");
+        finiteOrThrow(w.start, "words", std::size_t(i), "start");
         if (i > 0)
             out.push_back(',');
         out += "{\"end\":";
@@ -820,8 +816,8 @@ void writeVoices(std::string &out, const QList<ConversationVoice> &voices)
     out.push_back('[');
     for (qsizetype i = 0; i < voices.size(); ++i) {
         const ConversationVoice &v = voices.at(i);
-        finiteOrThrow(v.end, listPath("voices", std::size_t(i), "end"));
-        finiteOrThrow(v.start, listPath("voices", std::size_t(i), "start"));
+        finiteOrThrow(v.end, "voices", std::size_t(i), "end");
+        finiteOrThrow(v.start, "voices", std::size_t(i), "start");
         if (i > 0)
             out.push_back(',');
         out += "{\"end\":";
@@ -840,8 +836,8 @@ void writeTurns(std::string &out, const QList<ConversationTurn> &turns)
     out.push_back('[');
     for (qsizetype i = 0; i < turns.size(); ++i) {
         const ConversationTurn &t = turns.at(i);
-        finiteOrThrow(t.end, listPath("turns", std::size_t(i), "end"));
-        finiteOrThrow(t.start, listPath("turns", std::size_t(i), "start"));
+        finiteOrThrow(t.end, "turns", std::size_t(i), "end");
+        finiteOrThrow(t.start, "turns", std::size_t(i), "start");
         if (i > 0)
             out.push_back(',');
         out += "{\"end\":";
@@ -1184,6 +1180,12 @@ QByteArray recordFileBytes(const ConversationRecord &record)
 ConversationRecord decodeRecordFile(const QByteArray &bytes)
 {
     const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
+    {
+        Json rest;
+        LongLists lists;
+        if (readRecordText(text, rest, lists))
+            return decodeRecord(rest, &lists);
+    }
     if (!json::nestsDeeperThan(text, json::maxDepth)) {
         Json root;
         RecordScan scan(root);

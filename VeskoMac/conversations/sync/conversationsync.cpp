@@ -239,22 +239,31 @@ struct ConversationSync::Core : std::enable_shared_from_this<Core> {
     }
 
     /// Unpacks the payloads of a page side by side on the pool, off the main thread: reading
-    /// them is most of a snapshot's time, and the items are applied in order afterwards.
-    static QFuture<QList<Unpacked>> unpackPage(const QList<ConversationRemoteItem> &items)
+    /// them is most of a snapshot's time, and the items are applied in order afterwards. No pool
+    /// thread waits for the others, so a pool of one thread still gets through.
+    static QFuture<Unpacked> unpackPage(const QList<ConversationRemoteItem> &items)
     {
-        return QtConcurrent::run([items] {
-            return QtConcurrent::blockingMapped<QList<Unpacked>>(items, [](const ConversationRemoteItem &item) {
-                Unpacked unpacked;
-                if (!item.id || !item.payload || item.deleted || item.isDirectory)
-                    return unpacked;
-                unpacked.done = true;
-                try {
-                    unpacked.record = unpackConversationRecord(*item.payload, *item.id);
-                } catch (...) {
-                }
+        return QtConcurrent::mapped(items, [](const ConversationRemoteItem &item) {
+            Unpacked unpacked;
+            if (!item.id || !item.payload || item.deleted || item.isDirectory)
                 return unpacked;
-            });
+            unpacked.done = true;
+            try {
+                unpacked.record = unpackConversationRecord(*item.payload, *item.id);
+            } catch (...) {
+            }
+            return unpacked;
         });
+    }
+
+    static QCoro::Task<QList<Unpacked>> unpackAll(const QList<ConversationRemoteItem> &items)
+    {
+        if (items.isEmpty())
+            co_return QList<Unpacked>();
+        QFuture<Unpacked> future = unpackPage(items);
+        // Awaiting the future itself would read its one result; a page has many.
+        co_await qCoro(future).waitForFinished();
+        co_return future.results();
     }
 
     void checkOwner() const
@@ -409,7 +418,7 @@ struct ConversationSync::Core : std::enable_shared_from_this<Core> {
             for (;;) {
                 checkOwner();
                 bool directoryChanged = false;
-                QList<Unpacked> unpacked = co_await unpackPage(page.items);
+                QList<Unpacked> unpacked = co_await unpackAll(page.items);
                 checkOwner();
                 for (qsizetype i = 0; i < page.items.size(); ++i) {
                     const ConversationRemoteItem &item = page.items.at(i);
@@ -449,7 +458,7 @@ struct ConversationSync::Core : std::enable_shared_from_this<Core> {
             checkOwner();
             if (!snapshotToken)
                 snapshotToken = page.token;
-            QList<Unpacked> unpacked = co_await unpackPage(page.items);
+            QList<Unpacked> unpacked = co_await unpackAll(page.items);
             checkOwner();
             for (qsizetype i = 0; i < page.items.size(); ++i) {
                 const ConversationRemoteItem &item = page.items.at(i);

@@ -5,6 +5,10 @@
 
 #include <QUuid>
 
+#include <algorithm>
+#include <array>
+#include <limits>
+
 #include <zlib.h>
 
 namespace vesko {
@@ -14,7 +18,8 @@ QString damagedConversationDataMessage() { return QStringLiteral("Поврежд
 QByteArray deflateRaw(const QByteArray &bytes)
 {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    // Level 5, as the other devices' zlib packs: as small as the default level, twice as fast.
+    if (deflateInit2(&stream, 5, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw ConversationPayloadError("cannot start compression");
     QByteArray out;
     out.resize(qsizetype(deflateBound(&stream, uLong(bytes.size()))));
@@ -39,6 +44,8 @@ QByteArray inflateRaw(const QByteArray &compressed, qsizetype limit)
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.constData()));
     stream.avail_in = uInt(compressed.size());
     QByteArray out;
+    // Records shrink to a sixth or so; room for that saves the copies of a growing buffer.
+    out.reserve(std::min(limit, compressed.size() * 8));
     char buffer[65536];
     int result = Z_OK;
     while (result != Z_STREAM_END) {
@@ -69,30 +76,49 @@ QByteArray inflateRaw(const QByteArray &compressed, qsizetype limit)
 
 QByteArray decodeStrictBase64(const QString &text)
 {
-    const auto alphabet = [](char16_t c) {
-        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'/';
-    };
+    // One pass: the standard alphabet, padding only at the end, and the unused low bits zero,
+    // so that every payload has one spelling only.
+    static const std::array<signed char, 128> values = [] {
+        std::array<signed char, 128> table{};
+        table.fill(-1);
+        const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            table[std::size_t(alphabet[i])] = static_cast<signed char>(i);
+        return table;
+    }();
     const qsizetype n = text.size();
-    bool valid = n % 4 == 0;
-    qsizetype padding = 0;
-    for (qsizetype i = 0; valid && i < n; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c == u'=') {
-            ++padding;
-            valid = i >= n - 2;
-        } else {
-            valid = padding == 0 && alphabet(c);
+    if (n % 4 != 0)
+        throw conversationError(damagedConversationDataMessage());
+    const char16_t *chars = reinterpret_cast<const char16_t *>(text.utf16());
+    const auto value = [&](qsizetype i) -> int { return chars[i] < 128 ? values[chars[i]] : -1; };
+    QByteArray out;
+    out.resize(n / 4 * 3);
+    char *to = out.data();
+    for (qsizetype i = 0; i < n; i += 4) {
+        const int a = value(i), b = value(i + 1);
+        int c = value(i + 2), d = value(i + 3);
+        int bytes = 3;
+        if (i + 4 == n && chars[i + 3] == u'=') {
+            d = 0;
+            bytes = 2;
+            if (chars[i + 2] == u'=') {
+                c = 0;
+                bytes = 1;
+            }
         }
+        if (a < 0 || b < 0 || c < 0 || d < 0)
+            throw conversationError(damagedConversationDataMessage());
+        if ((bytes == 1 && (b & 0x0F) != 0) || (bytes == 2 && (c & 0x03) != 0))
+            throw conversationError(damagedConversationDataMessage());
+        const unsigned group = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6) | unsigned(d);
+        *to++ = char(group >> 16);
+        if (bytes > 1)
+            *to++ = char((group >> 8) & 0xFF);
+        if (bytes > 2)
+            *to++ = char(group & 0xFF);
     }
-    if (!valid)
-        throw conversationError(damagedConversationDataMessage());
-    auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        throw conversationError(damagedConversationDataMessage());
-    // Unused low bits must be zero, so that every payload has one spelling only.
-    if (decoded.decoded.toBase64() != text.toLatin1())
-        throw conversationError(damagedConversationDataMessage());
-    return std::move(decoded.decoded);
+    out.resize(to - out.data());
+    return out;
 }
 
 namespace {
