@@ -5,6 +5,8 @@
 
 #include "window/notesprompts.h"
 
+#include <coroutinetest.h>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -100,3 +102,27 @@ TEST(NotesPromptStripTest, SignedOutThereIsNoCard)
 }
 
 } // namespace
+
+TEST(NotesPromptStripTest, TheSurveyAndTheNameCardAnswerThroughTheStrip)
+{
+    app::test::ModelRig rig;
+    auto &model = rig.buildSignedIn();
+    NotesPromptStrip strip(model);
+    ASSERT_EQ(strip.cardName(), QStringLiteral("name"));
+
+    // Without the profile manager the name card says it could not save and stays.
+    onboarding::NamePromptCardModel &name = *strip.nameCard();
+    name.setName(QStringLiteral("Анна"));
+    name.save();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !name.saving(); }));
+    EXPECT_FALSE(name.errorText().isEmpty());
+    EXPECT_FALSE(name.saved());
+    EXPECT_EQ(strip.cardName(), QStringLiteral("name"));
+
+    // The survey's close after its thanks is recorded, even with another card on screen.
+    ASSERT_FALSE(strip.cards().state().acquisitionClosed);
+    strip.acquisitionCard()->choose(4);
+    ASSERT_TRUE(strip.acquisitionCard()->thanked());
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return strip.cards().state().acquisitionClosed; }, std::chrono::seconds(10)));
+    EXPECT_EQ(strip.cardName(), QStringLiteral("name"));
+}

@@ -247,6 +247,7 @@ TEST_F(NotesViews, ReducedMotionChangesRowsAndNoticesAtOnce)
 
 const QByteArray kCards = R"(
 import QtQuick
+import Vesko.Controls
 import Vesko.Notes
 Window {
     id: window

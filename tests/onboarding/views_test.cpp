@@ -261,10 +261,10 @@ protected:
         controls::Theme::instance().setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
         QQmlComponent component(&engine);
         component.setData(QByteArrayLiteral(
-                              "import QtQuick\nimport Vesko.Onboarding\n"
+                              "import QtQuick\nimport Vesko.Controls\nimport Vesko.Onboarding\n"
                               "Window { id: w; required property AcquisitionCardModel acquisition; required property NamePromptCardModel name;"
                               " required property bool dark; width: 460; height: 640; color: dark ? '#1e1e1d' : '#f5f4f1'\n"
-                              " PromptCardPalette { id: colours; fill: w.dark ? '#2a2a28' : '#ffffff'; ink: w.dark ? '#7cc597' : '#3d8a5a';"
+                              " AcquisitionCardPalette { id: colours; fill: w.dark ? '#2a2a28' : '#ffffff'; ink: w.dark ? '#7cc597' : '#3d8a5a';"
                               " text: w.dark ? '#f2f1ee' : '#1a1918'; secondary: w.dark ? '#a3a29f' : '#6d6c6a'; tile: w.dark ? '#343432' : '#f5f4f1' }\n"
                               " Column { x: 20; y: 20; width: 420; spacing: 20\n"
                               "  AcquisitionCard { width: parent.width; card: w.acquisition; colors: colours }\n"

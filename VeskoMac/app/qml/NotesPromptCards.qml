@@ -1,12 +1,13 @@
 // The strip above the notes list: at most one prompt card, the one the strip's model finds
 // due, padded 12 points at the sides and 8 above and below. A card the user closes folds away
-// in 0.25 s (at once under reduced motion). The name and survey cards belong to the
-// onboarding views; until they are there their slots stay empty.
+// in 0.25 s (at once under reduced motion). The name and survey cards are the onboarding
+// views'; their models live in the strip's model.
 //
 //   NotesPromptCards { prompts: window.promptStrip }
 import QtQuick
 import Vesko.Controls
 import Vesko.Notes
+import Vesko.Onboarding
 import Vesko.App
 
 Item {
@@ -36,7 +37,31 @@ Item {
         x: 12
         y: 8
         width: strip.width - 24
-        sourceComponent: strip.prompts.card === "welcome" ? welcome : strip.prompts.card === "invite" ? invite : null
+        sourceComponent: strip.prompts.card === "welcome" ? welcome : strip.prompts.card === "invite" ? invite
+                         : strip.prompts.card === "name" ? name : strip.prompts.card === "acquisition" ? acquisition : null
+    }
+    // The survey and the name card ask to be closed themselves, after their thanks or at once.
+    Connections {
+        target: strip.prompts.acquisitionCard
+        function onCloseRequested() { strip.closing = !Theme.reduceMotion }
+    }
+    Connections {
+        target: strip.prompts.nameCard
+        function onCloseRequested() { strip.closing = !Theme.reduceMotion }
+    }
+    Component {
+        id: name
+        NamePromptCard {
+            card: strip.prompts.nameCard
+            colors: cardColours
+        }
+    }
+    Component {
+        id: acquisition
+        AcquisitionCard {
+            card: strip.prompts.acquisitionCard
+            colors: cardColours
+        }
     }
     Component {
         id: welcome

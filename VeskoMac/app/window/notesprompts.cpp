@@ -3,6 +3,8 @@
 #include "macappmodel.h"
 #include "settings/helpcontentmodel.h"
 
+#include <account/profilemanager.h>
+#include <diagnostics/veskoinsights.h>
 #include <shared/transcriptsnapshot.h>
 
 #include <QDesktopServices>
@@ -14,8 +16,15 @@ NotesPromptStrip::NotesPromptStrip(MacAppModel &model, QObject *parent)
     , m_model(&model)
     , m_clock(model.clock())
     , m_cards(model.defaults())
+    , m_acquisitionCard(m_clock, [](const QString &kind, const QString &name) {
+        if (VeskoInsights *insights = VeskoInsights::shared())
+            insights->recordAcquisition(kind, name);
+    })
+    , m_nameCard(m_clock, [this](QString name) { return saveFirstName(std::move(name)); })
 {
     connect(&model, &MacAppModel::changed, this, &NotesPromptStrip::reevaluate);
+    connect(&m_acquisitionCard, &onboarding::AcquisitionCardModel::closeRequested, this, &NotesPromptStrip::closeAcquisition);
+    connect(&m_nameCard, &onboarding::NamePromptCardModel::closeRequested, this, &NotesPromptStrip::closeName);
     reevaluate();
 }
 
@@ -58,6 +67,7 @@ notes::PromptInputs NotesPromptStrip::inputs() const
     in.accountID = features.ownerID();
     if (const auto user = model.sessionUser(); user && !user->firstName.trimmed().isEmpty())
         in.firstName = user->firstName;
+    in.namePinned = m_namePinned;
     in.isRecording = model.isRecording();
     in.searchQuery = model.searchQuery();
     // The referral state counts only when it is this account's.
@@ -119,9 +129,43 @@ void NotesPromptStrip::show(notes::PromptCard card)
     // The sidebar's feedback control draws attention exactly while the welcome card is due.
     m_model->features().setHighlightsFeedback(card == notes::PromptCard::welcome);
     if (card != m_card) {
+        // A card that comes again starts empty.
+        if (card == notes::PromptCard::acquisition)
+            m_acquisitionCard.reset();
+        else if (card == notes::PromptCard::name && !m_namePinned)
+            m_nameCard.reset();
         m_card = card;
         Q_EMIT cardChanged();
     }
+}
+
+QCoro::Task<std::optional<QString>> NotesPromptStrip::saveFirstName(QString name)
+{
+    QPointer<NotesPromptStrip> self(this);
+    account::ProfileManager *profile = m_model ? m_model->profileManager() : nullptr;
+    if (!profile)
+        co_return QStringLiteral("Не получилось сохранить. Проверь интернет и попробуй ещё раз.");
+    m_namePinned = true;
+    const std::optional<QString> error = co_await profile->saveFirstName(std::move(name));
+    if (self && error) {
+        // Still without a name, the card stays on its own.
+        m_namePinned = false;
+        reevaluate();
+    }
+    co_return error;
+}
+
+void NotesPromptStrip::closeName()
+{
+    m_namePinned = false;
+    reevaluate();
+}
+
+// Also after the survey left the screen: it only records that the survey is closed.
+void NotesPromptStrip::closeAcquisition()
+{
+    m_cards.close(notes::PromptCard::acquisition);
+    reevaluate();
 }
 
 void NotesPromptStrip::openCommunity()
@@ -155,6 +199,8 @@ void NotesPromptStrip::closeCard()
 {
     if (m_card == notes::PromptCard::none)
         return;
+    if (m_card == notes::PromptCard::name)
+        return closeName();
     m_cards.close(m_card);
     reevaluate();
 }

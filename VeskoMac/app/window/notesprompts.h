@@ -6,6 +6,8 @@
 // belong to the onboarding views, which the strip shows in their slots.
 
 #include <notes/prompts/notespromptcards.h>
+#include <onboarding/acquisitioncard.h>
+#include <onboarding/namepromptcard.h>
 
 #include <support/clock.h>
 
@@ -29,6 +31,9 @@ class NotesPromptStrip : public QObject {
     /// The welcome card's wording: for early-access testers, else for everyone. Fixed the
     /// first time the card is marked shown, for as long as the account stays.
     Q_PROPERTY(bool welcomesTester READ welcomesTester NOTIFY cardChanged)
+    /// The survey and the name card; the strip keeps them, so a delayed close still arrives.
+    Q_PROPERTY(vesko::onboarding::AcquisitionCardModel *acquisitionCard READ acquisitionCard CONSTANT)
+    Q_PROPERTY(vesko::onboarding::NamePromptCardModel *nameCard READ nameCard CONSTANT)
 public:
     NotesPromptStrip(MacAppModel &model, QObject *parent = nullptr);
     ~NotesPromptStrip() override;
@@ -48,6 +53,8 @@ public:
     /// The strip left the screen: the sidebar's feedback control stops drawing attention.
     Q_INVOKABLE void hidden();
     bool welcomesTester() const { return m_welcomesTester.value_or(false); }
+    onboarding::AcquisitionCardModel *acquisitionCard() { return &m_acquisitionCard; }
+    onboarding::NamePromptCardModel *nameCard() { return &m_nameCard; }
     const notes::MacNotesPromptCards &cards() const { return m_cards; }
     /// Opens links; the desktop's handler when unset.
     std::function<void(const QUrl &)> openURL;
@@ -58,6 +65,9 @@ Q_SIGNALS:
 private:
     void scheduleMidnight();
     void show(notes::PromptCard card);
+    QCoro::Task<std::optional<QString>> saveFirstName(QString name);
+    void closeAcquisition();
+    void closeName();
 
     QPointer<MacAppModel> m_model;
     Clock &m_clock;
@@ -66,6 +76,10 @@ private:
     std::optional<bool> m_welcomesTester;
     std::optional<QString> m_audienceAccount;
     Clock::TimerId m_midnight = 0;
+    // From the name's save until the greeting closes, the name card stays whatever the name.
+    bool m_namePinned = false;
+    onboarding::AcquisitionCardModel m_acquisitionCard;
+    onboarding::NamePromptCardModel m_nameCard;
 };
 
 } // namespace vesko::app

@@ -1,9 +1,10 @@
 import QtQuick
+import Vesko.Controls
 
 // The frame both prompt cards share: 18 points inside, corners of 20, a hairline of the ink.
 Rectangle {
     id: frame
-    required property PromptCardPalette colors
+    required property AcquisitionCardPalette colors
     default property alias content: stack.data
     implicitHeight: stack.implicitHeight + 36
     radius: 20
