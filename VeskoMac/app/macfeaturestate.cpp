@@ -2,6 +2,7 @@
 
 #include "identifiers.h"
 #include "typedsettings.h"
+#include <service/veskoapierror.h>
 
 namespace vesko::app {
 
@@ -75,6 +76,7 @@ MacFeatureState::MacFeatureState(TypedSettings &defaults, AppLocalRecognition &r
                                  QObject *parent)
     : QObject(parent)
     , dictationTips(defaults)
+    , referralStore(caches ? caches : &defaults)
     , speechHistory(caches ? *caches : defaults)
     , writing(defaults)
     , m_defaults(defaults)
@@ -82,6 +84,18 @@ MacFeatureState::MacFeatureState(TypedSettings &defaults, AppLocalRecognition &r
 {
     m_sidebarVisible = typedBool(defaults, kSidebarVisible).value_or(true);
     m_appearance = storedString(defaults, kAppearance).value_or(QStringLiteral("system"));
+    referralStore.describe = [](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const VeskoAPIError &e) {
+            return e.description();
+        } catch (const std::exception &e) {
+            return QString::fromUtf8(e.what());
+        } catch (...) {
+            return VeskoAPIError::invalidResponse().description();
+        }
+    };
+    connect(&referralStore, &ReferralsStore::changed, this, &MacFeatureState::changed);
     connect(&dictionaryPage, &DictionaryPageRequests::queryChanged, this, &MacFeatureState::dictionaryQueryChanged);
 }
 

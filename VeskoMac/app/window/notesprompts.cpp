@@ -43,8 +43,8 @@ notes::PromptInputs NotesPromptStrip::inputs() const
     if (const auto user = model.sessionUser(); user && !user->firstName.trimmed().isEmpty())
         in.firstName = user->firstName;
     in.isRecording = model.isRecording() || model.isTranscribing();
-    in.referralsSettled = features.referralStore.snapshot.has_value() || bool(features.referralStore.error);
-    in.hasReferrals = features.referralStore.snapshot.has_value();
+    in.referralsSettled = features.referralStore.snapshot().has_value() || features.referralStore.error().has_value();
+    in.hasReferrals = features.referralStore.snapshot().has_value();
     // The facts are cached on the history's ends, so this runs on every change of the model.
     auto &cards = const_cast<notes::MacNotesPromptCards &>(m_cards);
     const auto &facts = cards.historyFacts(model.transcripts().transcriptHistory());
