@@ -649,6 +649,32 @@ TEST(SettingsPage, TheAccountsProfileDeletionAndReportSheetsInBothSchemes)
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !findVisibleItem(window.contentItem(), QStringLiteral("deletePassword")); }));
     EXPECT_TRUE(profile->deleteAccountPassword().isEmpty());
 
+    // The device sheet from the account page: this computer marked, a phone removable; a
+    // refused removal keeps the list and says why.
+    const QString mine = rig.model->services().serviceContext->identity().resolve(anna.id).id.toString(QUuid::WithoutBraces);
+    service.replace("POST", QStringLiteral("/v1/devices/register"), vesko::test::FakeResponse::json(200, "{}"));
+    service.replace("GET", QStringLiteral("/v1/devices"),
+                    vesko::test::FakeResponse::json(200, QByteArray::fromStdString(
+                                                             nlohmann::json{{"devices",
+                                                                             {{{"id", mine.toUpper().toStdString()}, {"platform", "macos"}, {"device_name", "Рабочий ноутбук"}},
+                                                                              {{"id", "p1"}, {"platform", "ios"}, {"device_name", "iPhone Анны"}}}}}
+                                                                 .dump())));
+    QMetaObject::invokeMethod(findVisibleItem(window.contentItem(), QStringLiteral("openDevices")), "clicked");
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return page.devices() && page.devices()->devices().size() == 2 && !page.devices()->busy(); }));
+    vesko::test::spinFor(300);
+    shoot(QStringLiteral("devices"));
+    service.replace("DELETE", QStringLiteral("/v1/devices/p1"),
+                    vesko::test::FakeResponse::json(500, R"({"error":{"code":"internal","message":"Сервер занят"}})"));
+    page.devices()->setPendingRemoval(QStringLiteral("p1"));
+    page.devices()->confirmRemoval();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !page.devices()->errorTextOrEmpty().isEmpty() && !page.devices()->busy(); }));
+    EXPECT_TRUE(page.devices()->errorTextOrEmpty().startsWith(QStringLiteral("Устройство не удалилось: ")));
+    EXPECT_EQ(page.devices()->devices().size(), 2u);
+    vesko::test::spinFor(200);
+    shoot(QStringLiteral("devices-error"));
+    QMetaObject::invokeMethod(findVisibleItem(window.contentItem(), QStringLiteral("devicesDone")), "clicked");
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return page.devices() == nullptr; })) << "closed, the list goes";
+
     // The report sheet from the account page: a short message, a screenshot, then a refusal
     // of the service, then the confirmation.
     page.account()->contactUs();

@@ -200,6 +200,31 @@ void SettingsWorkspaceModel::followArchiveOwner()
     Q_EMIT archiveChanged();
 }
 
+bool SettingsWorkspaceModel::openDevices()
+{
+    closeDevices();
+    const auto user = m_model.auth().currentUser();
+    const auto token = m_model.auth().memoryToken();
+    const auto context = m_model.services().serviceContext;
+    if (!user || user->id.isEmpty() || !token || token->isEmpty() || !context)
+        return false;
+    m_devices = new account::DeviceList(context->pool(), context->environment(), m_model.apiBaseURL().trimmed(), *token, user->id, this);
+    QQmlEngine::setObjectOwnership(m_devices, QQmlEngine::CppOwnership);
+    Q_EMIT devicesChanged();
+    return true;
+}
+
+void SettingsWorkspaceModel::closeDevices()
+{
+    if (!m_devices)
+        return;
+    m_devices->cancelLoad();
+    // The sheet may still draw it this frame.
+    m_devices->deleteLater();
+    m_devices = nullptr;
+    Q_EMIT devicesChanged();
+}
+
 QString SettingsWorkspaceModel::referralsIdentity() const
 {
     const auto user = m_model.auth().currentUser();
