@@ -85,17 +85,13 @@ MacFeatureState::MacFeatureState(TypedSettings &defaults, AppLocalRecognition &r
     m_sidebarVisible = typedBool(defaults, kSidebarVisible).value_or(true);
     m_appearance = storedString(defaults, kAppearance).value_or(QStringLiteral("system"));
     referralStore.describe = [](std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const VeskoAPIError &e) {
-            return e.description();
-        } catch (const std::exception &e) {
-            return QString::fromUtf8(e.what());
-        } catch (...) {
-            return VeskoAPIError::invalidResponse().description();
-        }
+        const QString text = userFacingDescription(error);
+        return text.isEmpty() ? VeskoAPIError::invalidResponse().description() : text;
     };
-    connect(&referralStore, &ReferralsStore::changed, this, &MacFeatureState::changed);
+    connect(&referralStore, &ReferralsStore::changed, this, [this] {
+        referrals = referralStore.snapshot();
+        Q_EMIT changed();
+    });
     connect(&dictionaryPage, &DictionaryPageRequests::queryChanged, this, &MacFeatureState::dictionaryQueryChanged);
 }
 

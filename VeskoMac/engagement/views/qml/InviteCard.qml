@@ -4,17 +4,28 @@
 //
 //   InviteCard { code: "ANNA-42" }
 import QtQuick
-import Vesko.Engagement
+import Vesko.Controls
 
-Rectangle {
+Item {
     id: card
     property string code
+    /// The background is drawn: the card can be rendered from now on.
+    property bool drawn: false
     width: 1200
     height: 630
-    gradient: Gradient {
-        orientation: Gradient.Horizontal
-        GradientStop { position: 0; color: Qt.rgba(36 / 255, 84 / 255, 60 / 255, 1) }
-        GradientStop { position: 1; color: Qt.rgba(52 / 255, 112 / 255, 78 / 255, 1) }
+
+    // From the top-leading corner to the bottom-trailing one.
+    Canvas {
+        anchors.fill: parent
+        onPaint: {
+            const ctx = getContext("2d")
+            const fill = ctx.createLinearGradient(0, 0, width, height)
+            fill.addColorStop(0, Qt.rgba(36 / 255, 84 / 255, 60 / 255, 1))
+            fill.addColorStop(1, Qt.rgba(52 / 255, 112 / 255, 78 / 255, 1))
+            ctx.fillStyle = fill
+            ctx.fillRect(0, 0, width, height)
+        }
+        onPainted: card.drawn = true
     }
 
     Row {
@@ -28,7 +39,7 @@ Rectangle {
             spacing: 18
             Row {
                 spacing: 10
-                InviteBrandMark { width: 34; height: 34; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                VeskoSymbolItem { width: 34; height: 34; color: "white"; anchors.verticalCenter: parent.verticalCenter }
                 Text { text: "Vesko"; color: "white"; font.pixelSize: 30; font.weight: Font.DemiBold; anchors.verticalCenter: parent.verticalCenter }
             }
             Text {

@@ -309,8 +309,8 @@ Column {
                 x: -width - 100
                 visible: true
                 code: root.pane.code
-                onCodeChanged: render()
-                Component.onCompleted: render()
+                onCodeChanged: if (drawn) Qt.callLater(render)
+                onDrawnChanged: if (drawn) Qt.callLater(render)
                 function render() {
                     const forCode = code
                     if (forCode === "")
