@@ -24,19 +24,6 @@ QCoro::Task<Registration> registerQuietly(VeskoAPIClient client, QString baseURL
     co_return outcome;
 }
 
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const VeskoAPIError &e) {
-        return e.description();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return {};
-    }
-}
-
 } // namespace
 
 DeviceList::DeviceList(APISessionPool &pool, ServiceEnvironment environment, QString baseURL, QString token, QString accountID,
@@ -90,7 +77,7 @@ QVariantList DeviceList::deviceRows() const
 
 QString DeviceList::failureText(const std::exception_ptr &error, const QString &prefix)
 {
-    const QString reason = describe(error).trimmed();
+    const QString reason = userFacingDescription(error).trimmed();
     if (reason.isEmpty())
         return prefix + QStringLiteral(". Нажми «Обновить список».");
     return prefix + QStringLiteral(": ") + reason;

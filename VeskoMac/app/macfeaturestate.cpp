@@ -2,6 +2,7 @@
 
 #include "identifiers.h"
 #include "typedsettings.h"
+#include <service/veskoapierror.h>
 
 namespace vesko::app {
 
@@ -75,6 +76,7 @@ MacFeatureState::MacFeatureState(TypedSettings &defaults, AppLocalRecognition &r
                                  QObject *parent)
     : QObject(parent)
     , dictationTips(defaults)
+    , referralStore(caches ? caches : &defaults)
     , speechHistory(caches ? *caches : defaults)
     , writing(defaults)
     , m_defaults(defaults)
@@ -82,6 +84,14 @@ MacFeatureState::MacFeatureState(TypedSettings &defaults, AppLocalRecognition &r
 {
     m_sidebarVisible = typedBool(defaults, kSidebarVisible).value_or(true);
     m_appearance = storedString(defaults, kAppearance).value_or(QStringLiteral("system"));
+    referralStore.describe = [](std::exception_ptr error) {
+        const QString text = userFacingDescription(error);
+        return text.isEmpty() ? VeskoAPIError::invalidResponse().description() : text;
+    };
+    connect(&referralStore, &ReferralsStore::changed, this, [this] {
+        referrals = referralStore.snapshot();
+        Q_EMIT changed();
+    });
     connect(&dictionaryPage, &DictionaryPageRequests::queryChanged, this, &MacFeatureState::dictionaryQueryChanged);
 }
 

@@ -129,7 +129,8 @@ public:
     QMap<int, QString> modelMessages;
     std::optional<QString> processingNoteID;
     std::optional<QString> errorText;
-    std::optional<QVariantMap> referrals;
+    /// The invitation store's snapshot, mirrored for the pane and the prompt cards.
+    std::optional<ReferralSnapshot> referrals;
     /// The dictionary page's search text, handed-over words and unsaved editor.
     ::vesko::DictionaryPageRequests dictionaryPage;
 

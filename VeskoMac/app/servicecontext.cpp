@@ -13,8 +13,7 @@ ServiceContext::ServiceContext(TypedSettings &defaults, TypedSettings *appGroup,
 
 vesko::VeskoAPIClient ServiceContext::client(double requestTimeout, double resourceTimeout)
 {
-    return vesko::VeskoAPIClient(m_pool.session(requestTimeout, resourceTimeout),
-                                 ServiceEnvironment{&m_defaults, &m_identity, &m_guard, &m_clock});
+    return vesko::VeskoAPIClient(m_pool.session(requestTimeout, resourceTimeout), environment());
 }
 
 ServiceAPIClient::ServiceAPIClient(std::shared_ptr<ServiceContext> context)

@@ -32,6 +32,9 @@ public:
     /// A client over the shared session for this pair of time-outs (seconds).
     vesko::VeskoAPIClient client(double requestTimeout = 150, double resourceTimeout = 180);
     DeviceIdentity &identity() { return m_identity; }
+    /// What views that make their own clients (the device list) need.
+    APISessionPool &pool() { return m_pool; }
+    ServiceEnvironment environment() { return ServiceEnvironment{&m_defaults, &m_identity, &m_guard, &m_clock}; }
     TypedSettings &defaults() { return m_defaults; }
 
 private:

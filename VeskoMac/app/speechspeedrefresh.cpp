@@ -49,7 +49,7 @@ QCoro::Task<> MacAppModel::refreshReferrals(bool force)
         co_return snapshot;
     };
     const std::optional<QString> owner = user->id;
-    co_await m_features->referralStore.reload(owner, base, force, std::move(fetch));
+    co_await m_features->referralStore.refresh(owner, base, force, std::move(fetch));
 }
 
 QCoro::Task<ReferralSnapshot> MacAppModel::fetchReferralSnapshot(QString baseURL, QString token, QUuid revision)

@@ -147,4 +147,17 @@ VeskoAPIError mapURLError(const TransportError &error)
     return VeskoAPIError::network(QStringLiteral("Не удалось связаться с сервером. Попробуй ещё раз."));
 }
 
+QString userFacingDescription(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const VeskoAPIError &e) {
+        return e.description();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return {};
+    }
+}
+
 } // namespace vesko

@@ -52,6 +52,10 @@ private:
     std::string m_what;
 };
 
+/// The text a person sees for a failure thrown by a request: a VeskoAPIError's description,
+/// another exception's message, nothing for anything else.
+QString userFacingDescription(const std::exception_ptr &error);
+
 /// The user text of an error reply, chosen by the service's code first, then by the status.
 /// `serverMessage` counts only when present and not empty.
 QString errorMessage(int status, const std::optional<QString> &code, const std::optional<QString> &serverMessage);

@@ -2,7 +2,9 @@
 // with the software renderer. The window: from the request to show it to its first drawn frame
 // (target: under 300 ms), and from a tab change to the frame that shows the new workspace (under
 // 50 ms), and from choosing a settings section to its frame (under 100 ms; also before the page
-// has built its sections in the background). The tray: a menu rebuild after a change of the
+// has built its sections in the background), and the dictionary page's word list of 700
+// entries scrolled 40 px a frame (each frame under 16.7 ms for 60 frames a second; run with
+// vblank_mode=0 on the software renderer). The tray: a menu rebuild after a change of the
 // model, four microphones listed (under 2 ms), and the derivation of the items alone.
 #include "appdelegate.h"
 #include "apptestsupport.h"
@@ -12,6 +14,8 @@
 #include "window/mainwindowmodel.h"
 #include "testenvironment.h"
 
+#include <dictionary/dictionarymanager.h>
+#include <support/identifiers.h>
 #include <support/typedsettings.h>
 
 #include <QApplication>
@@ -154,6 +158,53 @@ void openSections(benchmark::State &state, std::chrono::milliseconds settle)
 // 100 ms).
 void BM_SettingsSectionOpen(benchmark::State &state) { openSections(state, std::chrono::seconds(1)); }
 BENCHMARK(BM_SettingsSectionOpen)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// The dictionary page with 500 words and 200 pairs of other words: one frame per 40 px of the
+// word list, down and up again.
+void BM_DictionaryListScroll(benchmark::State &state)
+{
+    WindowRig w;
+    bool drawn = false;
+    QQuickWindow *window = w.showDrawn(state, drawn);
+    if (!window)
+        return;
+    DictionaryManager &manager = w.rig.model->dictionary();
+    std::vector<DictionaryOperation> operations;
+    for (int i = 0; i < 500; ++i) {
+        const QString word = QStringLiteral("Термин%1").arg(i);
+        operations.push_back({newLowerUuid(), QStringLiteral("add_word"), word.toLower(), word});
+    }
+    for (int i = 0; i < 200; ++i)
+        operations.push_back({newLowerUuid(), QStringLiteral("set_pair"), QStringLiteral("ошибка%1").arg(i), QStringLiteral("Правка%1").arg(i)});
+    if (!manager.commit(operations)) {
+        state.SkipWithError("the dictionary refused the words");
+        return;
+    }
+    drawn = false;
+    w.rig.model->setSelectedTab(MacAppModel::SidebarTab::Dictionary);
+    spin([&] { return drawn; });
+    QQuickItem *list = vesko::app::test::findVisibleItem(window->contentItem(), QStringLiteral("wordList"));
+    if (!list) {
+        state.SkipWithError("no word list");
+        return;
+    }
+    double y = 0;
+    double step = 40;
+    for (auto _ : state) {
+        const double end = list->property("contentHeight").toDouble() - list->height();
+        if (y + step > end || y + step < 0)
+            step = -step;
+        y += step;
+        drawn = false;
+        QElapsedTimer t;
+        t.start();
+        list->setProperty("contentY", y);
+        window->update();
+        spin([&] { return drawn; });
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+    }
+}
+BENCHMARK(BM_DictionaryListScroll)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 
 // Each section chosen once, at once after the page came up, while its sections are still
 // being built.

@@ -376,7 +376,7 @@ TEST_F(RefreshTest, TheModelServesTheRefreshSeamWhenNoneIsGiven)
 TEST_F(RefreshTest, NeitherReloadRunsWithoutAnAccountRevision)
 {
     auto &model = signedIn();
-    rig.api->referrals = ReferralSnapshot{nlohmann::json::object()};
+    rig.api->referrals = ReferralSnapshot{};
     history->revisionWithheld = true;
     run(model.refreshSpeechSpeedHistory());
     run(model.refreshReferrals(true));
@@ -407,7 +407,8 @@ TEST_F(RefreshTest, SpeechSpeedLoadCarriesTheSessionAndTheTimeZone)
 TEST_F(RefreshTest, ReferralAnswerOfThePreviousAccountIsRefused)
 {
     auto &model = signedIn();
-    rig.api->referrals = ReferralSnapshot{nlohmann::json{{"code", "ANNA"}}};
+    rig.api->referrals = ReferralSnapshot{};
+    rig.api->referrals->code = QStringLiteral("ANNA");
     rig.api->onReferralRequest = [this] { rig.auth->simulateSignOut(); };
     const auto revision = *history->currentAccountRevision();
     EXPECT_THROW(run(model.fetchReferralSnapshot(kBase, QStringLiteral("t1"), revision)), CancelledError);
@@ -416,13 +417,14 @@ TEST_F(RefreshTest, ReferralAnswerOfThePreviousAccountIsRefused)
 TEST_F(RefreshTest, ReferralReloadPublishesAndHonoursForce)
 {
     auto &model = signedIn();
-    rig.api->referrals = ReferralSnapshot{nlohmann::json{{"code", "ANNA"}}};
+    rig.api->referrals = ReferralSnapshot{};
+    rig.api->referrals->code = QStringLiteral("ANNA");
     auto &store = model.features().referralStore;
     run(model.refreshReferrals(false));
-    ASSERT_TRUE(store.snapshot);
-    EXPECT_EQ(store.snapshot->body.value("code", ""), "ANNA");
-    EXPECT_EQ(store.ownerID.value_or(QString()).toLower(), kRefreshUser);
-    EXPECT_EQ(store.context, kBase);
+    ASSERT_TRUE(store.snapshot());
+    EXPECT_EQ(store.snapshot()->code, QStringLiteral("ANNA"));
+    EXPECT_EQ(store.ownerID().value_or(QString()), kRefreshUser.toLower());
+    EXPECT_EQ(store.scope(), kBase + QLatin1Char('|') + kRefreshUser.toLower());
     run(model.refreshReferrals(false)); // within 60 s: no request
     EXPECT_EQ(rig.api->referralRequests.size(), 1);
     run(model.refreshReferrals(true));

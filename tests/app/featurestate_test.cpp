@@ -207,7 +207,7 @@ TEST_F(FeatureStateTest, OwnerChangeDropsTheRunningDictation)
     EXPECT_NE(features.downloadGeneration, generation);
     EXPECT_EQ(features.ownerID(), kOther);
     EXPECT_EQ(features.writing.owner(), kOther) << "the writing preferences are the new owner's";
-    EXPECT_FALSE(features.referralStore.ownerID);
+    EXPECT_FALSE(features.referralStore.ownerID());
 }
 
 TEST_F(FeatureStateTest, TipsAreMarkedForStoredStyleAndLanguage)

@@ -489,6 +489,23 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     scroll->setProperty("contentY", scroll->property("contentHeight").toDouble() - scroll->height());
     shoot(QStringLiteral("dictation-writing-end"));
 
+    // The invitations of the account: two namesakes, a rejected friend and one in progress.
+    ReferralSnapshot invitations;
+    invitations.enabled = true;
+    invitations.code = QStringLiteral("ANNA-42");
+    invitations.inviteLimit = 10;
+    invitations.usedInvites = 4;
+    invitations.canInvite = true;
+    invitations.thresholdWords = 1000;
+    invitations.installUrl = QStringLiteral("https://apps.example/vesko");
+    invitations.friends = {
+        {QStringLiteral("f1"), QStringLiteral("Оля"), QStringLiteral("2026-02-11T10:15:00Z"), 350, QStringLiteral("active")},
+        {QStringLiteral("f2"), QStringLiteral("Оля"), QStringLiteral("2026-02-20T18:40:00Z"), 0, QStringLiteral("confirmation")},
+        {QStringLiteral("f3"), QStringLiteral("Пётр"), QStringLiteral("2026-02-21T08:00:00Z"), 0, QStringLiteral("rejected")},
+        {QStringLiteral("f4"), QString(), QStringLiteral("2026-02-22T08:00:00Z"), 1200, QStringLiteral("active")},
+    };
+    rig.api->referrals = invitations;
+
     const QStringList names{QStringLiteral("conversations"), QStringLiteral("audio"),   QStringLiteral("appearance"),
                             QStringLiteral("notifications"), QStringLiteral("updates"), QStringLiteral("account"),
                             QStringLiteral("archive"),       QStringLiteral("referrals"), QStringLiteral("help")};
@@ -499,6 +516,23 @@ TEST(SettingsPage, EverySectionInBothSchemes)
         EXPECT_EQ(page.content(), names[i - 1]);
         shoot(QStringLiteral("section-") + names[i - 1]);
     }
+
+    // The invitations pane loaded the account's snapshot when it was shown; its rules open below.
+    page.select(QStringLiteral("Друзья и бонусы"));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return page.referrals()->hasSnapshot(); }));
+    vesko::test::spinFor(300);
+    ASSERT_TRUE(findVisibleItem(window.contentItem(), QStringLiteral("referralsCode")));
+    EXPECT_EQ(findVisibleItem(window.contentItem(), QStringLiteral("referralsCode"))->property("text").toString(), QStringLiteral("ANNA-42"));
+    EXPECT_TRUE(findVisibleItem(window.contentItem(), QStringLiteral("referralsInvite")));
+    shoot(QStringLiteral("section-referrals"));
+    QMetaObject::invokeMethod(findVisibleItem(window.contentItem(), QStringLiteral("referralsRules")), "clicked");
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return findVisibleItem(window.contentItem(), QStringLiteral("referralsRulesGroup")); }));
+    vesko::test::spinFor(300);
+    shoot(QStringLiteral("referrals-rules"));
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return page.referrals()->inviteCard().isValid(); })) << "the card was rendered";
+    const QImage card(page.referrals()->inviteCardPath());
+    EXPECT_EQ(card.size(), QSize(1200, 630));
+    card.save(dir + QStringLiteral("/referrals-invite-card.png"));
 
     // The built sections show their models' texts; the help opens an article over the page.
     page.select(QStringLiteral("Обновления"));
@@ -620,6 +654,32 @@ TEST(SettingsPage, TheAccountsProfileDeletionAndReportSheetsInBothSchemes)
     QMetaObject::invokeMethod(findVisibleItem(window.contentItem(), QStringLiteral("keepAccount")), "clicked");
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !findVisibleItem(window.contentItem(), QStringLiteral("deletePassword")); }));
     EXPECT_TRUE(profile->deleteAccountPassword().isEmpty());
+
+    // The device sheet from the account page: this computer marked, a phone removable; a
+    // refused removal keeps the list and says why.
+    const QString mine = rig.model->services().serviceContext->identity().resolve(anna.id).id.toString(QUuid::WithoutBraces);
+    service.replace("POST", QStringLiteral("/v1/devices/register"), vesko::test::FakeResponse::json(200, "{}"));
+    service.replace("GET", QStringLiteral("/v1/devices"),
+                    vesko::test::FakeResponse::json(200, QByteArray::fromStdString(
+                                                             nlohmann::json{{"devices",
+                                                                             {{{"id", mine.toUpper().toStdString()}, {"platform", "macos"}, {"device_name", "Рабочий ноутбук"}},
+                                                                              {{"id", "p1"}, {"platform", "ios"}, {"device_name", "iPhone Анны"}}}}}
+                                                                 .dump())));
+    QMetaObject::invokeMethod(findVisibleItem(window.contentItem(), QStringLiteral("openDevices")), "clicked");
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return page.devices() && page.devices()->devices().size() == 2 && !page.devices()->busy(); }));
+    vesko::test::spinFor(300);
+    shoot(QStringLiteral("devices"));
+    service.replace("DELETE", QStringLiteral("/v1/devices/p1"),
+                    vesko::test::FakeResponse::json(500, R"({"error":{"code":"internal","message":"Сервер занят"}})"));
+    page.devices()->setPendingRemoval(QStringLiteral("p1"));
+    page.devices()->confirmRemoval();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !page.devices()->errorTextOrEmpty().isEmpty() && !page.devices()->busy(); }));
+    EXPECT_TRUE(page.devices()->errorTextOrEmpty().startsWith(QStringLiteral("Устройство не удалилось: ")));
+    EXPECT_EQ(page.devices()->devices().size(), 2u);
+    vesko::test::spinFor(200);
+    shoot(QStringLiteral("devices-error"));
+    QMetaObject::invokeMethod(findVisibleItem(window.contentItem(), QStringLiteral("devicesDone")), "clicked");
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return page.devices() == nullptr; })) << "closed, the list goes";
 
     // The report sheet from the account page: a short message, a screenshot, then a refusal
     // of the service, then the confirmation.

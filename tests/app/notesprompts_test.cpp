@@ -16,6 +16,17 @@ using namespace vesko::app;
 
 namespace {
 
+QCoro::Task<ReferralSnapshot> snapshotReply(ReferralSnapshot snapshot)
+{
+    co_return snapshot;
+}
+
+QCoro::Task<ReferralSnapshot> failedReply()
+{
+    throw std::runtime_error("offline");
+    co_return ReferralSnapshot{};
+}
+
 TEST(NotesPromptStripTest, TheModelsAccountDecidesTheCardAndAClosedCardStaysClosed)
 {
     app::test::ModelRig rig;
@@ -49,24 +60,25 @@ TEST(NotesPromptStripTest, InputsReadTheSearchTheDictationAndThisAccountsReferra
 
     // Referrals of another account do not count; this account's do, whatever the case of its id.
     ReferralsStore &referrals = model.features().referralStore;
-    referrals.setOwner(QStringLiteral("someone-else"), QStringLiteral("https://api.example"));
-    referrals.snapshot = ReferralSnapshot{nlohmann::json{{"used_invites", 3}, {"invite_limit", 10}, {"can_invite", true}}};
+    ReferralSnapshot snapshot;
+    snapshot.usedInvites = 3;
+    snapshot.inviteLimit = 10;
+    snapshot.canInvite = true;
+    const auto answer = [snapshot] { return snapshotReply(snapshot); };
+    vesko::test::runTask(referrals.refresh(QStringLiteral("someone-else"), QStringLiteral("https://api.example"), true, answer));
+    ASSERT_TRUE(referrals.snapshot());
     in = strip.inputs();
     EXPECT_FALSE(in.referralsSettled);
     EXPECT_FALSE(in.hasReferrals);
-    referrals.setOwner(model.features().ownerID()->toUpper(), QStringLiteral("https://api.example"));
-    referrals.snapshot = ReferralSnapshot{nlohmann::json{{"used_invites", 3}, {"invite_limit", 10}, {"can_invite", true}}};
+    vesko::test::runTask(referrals.refresh(model.features().ownerID()->toUpper(), QStringLiteral("https://api.example"), true, answer));
     in = strip.inputs();
     EXPECT_TRUE(in.referralsSettled);
     EXPECT_TRUE(in.hasReferrals);
     EXPECT_EQ(std::tuple(in.usedInvites, in.inviteLimit, in.canInvite), std::tuple(qint64(3), qint64(10), true));
-    // Wrong types read as nothing rather than failing.
-    referrals.snapshot = ReferralSnapshot{nlohmann::json{{"used_invites", "3"}, {"can_invite", 1}}};
-    in = strip.inputs();
-    EXPECT_EQ(std::tuple(in.usedInvites, in.inviteLimit, in.canInvite), std::tuple(qint64(0), qint64(0), false));
     // A failed load settles them too, so the welcome card is not held back for ever.
-    referrals.snapshot.reset();
-    referrals.error = std::make_exception_ptr(std::runtime_error("offline"));
+    referrals.setOwner(std::nullopt, QString());
+    vesko::test::runTask(referrals.refresh(model.features().ownerID(), QStringLiteral("https://api.example"), true, [] { return failedReply(); }));
+    EXPECT_FALSE(referrals.snapshot());
     EXPECT_TRUE(strip.inputs().referralsSettled);
 }
 

@@ -377,6 +377,35 @@ TEST_F(SettingsWorkspaceTest, AccountSectionShowsTheUserAndHandsItsActionsOver)
     EXPECT_EQ(page->content(), QStringLiteral("archive"));
 }
 
+TEST_F(SettingsWorkspaceTest, InvitationsPaneStartsOverForEverySessionAndTheDeviceSheetNeedsOne)
+{
+    const QString anna = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+    rig.auth->setCurrentUser(SessionUser{anna, QStringLiteral("anna@example.com"), {}, {}});
+    rig.settings.setValue(QStringLiteral("Vesko.sessionGeneration"), QStringLiteral("g1"));
+    EXPECT_EQ(page->referralsIdentity(), anna + QStringLiteral(":g1"));
+    engagement::ReferralsPaneModel &pane = *page->referrals();
+    pane.toggleRules();
+    ASSERT_TRUE(pane.showRules());
+    rig.settings.setValue(QStringLiteral("Vesko.sessionGeneration"), QStringLiteral("g2"));
+    EXPECT_FALSE(pane.showRules()) << "a new session of the same user builds the pane afresh";
+    pane.toggleRules();
+    rig.auth->setCurrentUser(std::nullopt);
+    EXPECT_EQ(page->referralsIdentity(), QStringLiteral(":g2"));
+    EXPECT_FALSE(pane.showRules());
+
+    // No user: the device sheet has nothing to list.
+    EXPECT_FALSE(page->openDevices());
+    EXPECT_EQ(page->devices(), nullptr);
+    rig.auth->setCurrentUser(SessionUser{anna, QStringLiteral("anna@example.com"), {}, {}});
+    ASSERT_TRUE(page->openDevices()) << "signed in with a session token";
+    QPointer<account::DeviceList> first = page->devices();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(page->openDevices());
+    EXPECT_NE(page->devices(), first.data()) << "every opening builds a fresh list";
+    page->closeDevices();
+    EXPECT_EQ(page->devices(), nullptr);
+}
+
 } // namespace
 
 // The audio, notification, update and help sections.

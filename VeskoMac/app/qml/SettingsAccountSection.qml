@@ -111,6 +111,17 @@ Column {
         }
         SettingsDivider {}
         SettingsRow {
+            title: "Устройства"
+            detail: "Где открыт этот аккаунт. Лишнее устройство можно убрать из списка."
+            controlWidth: 190
+            control: ActionButton {
+                objectName: "openDevices"
+                text: "Открыть"
+                onClicked: if (root.workspace.openDevices()) devicesSheet.open()
+            }
+        }
+        SettingsDivider {}
+        SettingsRow {
             title: "Сессия аккаунта"
             controlWidth: 190
             control: ActionButton { objectName: "signOut"; text: "Выйти"; onClicked: root.account.signOut() }
@@ -144,6 +155,33 @@ Column {
             text: "Удалить аккаунт"
             destructive: true
             onClicked: deletion.open()
+        }
+    }
+
+    // The account's devices, 480 × 400 over the page; Escape or "Готово" closes it.
+    Popup {
+        id: devicesSheet
+        objectName: "devicesSheet"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        padding: 0
+        width: 480
+        height: 400
+        closePolicy: Popup.CloseOnEscape
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
+        background: Rectangle { radius: 14; color: Theme.workspaceBackground; border.color: Theme.cardBorder }
+        onClosed: root.workspace.closeDevices()
+        contentItem: Item {
+            clip: true
+            Loader {
+                anchors.fill: parent
+                active: devicesSheet.visible && root.workspace.devices !== null
+                sourceComponent: DevicesView {
+                    devices: root.workspace.devices
+                    onDone: devicesSheet.close()
+                }
+            }
         }
     }
 

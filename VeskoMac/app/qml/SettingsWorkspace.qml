@@ -7,6 +7,7 @@ import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.Settings
 import Vesko.Conversations
+import Vesko.Engagement
 import Vesko.App
 
 Rectangle {
@@ -225,7 +226,7 @@ Rectangle {
     }
     Component {
         id: referrals
-        SettingsPlaceholderSection { title: "Друзья и бонусы" }
+        ReferralsPane { pane: page.workspace.referrals }
     }
 
     SettingsBusyNotice {

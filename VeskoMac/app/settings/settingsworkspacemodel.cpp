@@ -9,6 +9,7 @@
 #include "servicecontext.h"
 
 #include <service/veskoapiclient.h>
+#include <support/typedsettings.h>
 
 #include <QDesktopServices>
 #include <QQmlEngine>
@@ -105,7 +106,16 @@ SettingsWorkspaceModel::SettingsWorkspaceModel(MacAppModel &model, PermissionMan
     , m_help(new HelpContentModel(model, m_dictation, this))
     , m_account(new account::AccountSettings(model.auth(), accountHooks(model, *this), this))
     , m_writing(new WritingWorkspaceModel(model.features().writing, {}, this))
+    , m_referrals(new engagement::ReferralsPaneModel(
+          model.features().referralStore, [&model](bool force) { return model.refreshReferrals(force); }, this))
 {
+    const auto followReferrals = [this] { m_referrals->setIdentity(referralsIdentity()); };
+    followReferrals();
+    connect(&model.auth(), &account::AuthManagerInterface::changed, this, followReferrals);
+    connect(&model.defaults(), &TypedSettings::changed, this, [followReferrals](const QString &key) {
+        if (key == u"Vesko.sessionGeneration"_s)
+            followReferrals();
+    });
     connect(&model, &MacAppModel::isAuthenticatedChanged, m_account, &account::AccountSettings::refresh);
     connect(&model.auth(), &account::AuthManagerInterface::changed, this, &SettingsWorkspaceModel::accountChanged);
     connect(&model.auth(), &account::AuthManagerInterface::changed, this, &SettingsWorkspaceModel::followArchiveOwner);
@@ -188,6 +198,38 @@ void SettingsWorkspaceModel::followArchiveOwner()
         QQmlEngine::setObjectOwnership(m_archive, QQmlEngine::CppOwnership);
     }
     Q_EMIT archiveChanged();
+}
+
+bool SettingsWorkspaceModel::openDevices()
+{
+    closeDevices();
+    const auto user = m_model.auth().currentUser();
+    const auto token = m_model.auth().memoryToken();
+    const auto context = m_model.services().serviceContext;
+    if (!user || user->id.isEmpty() || !token || token->isEmpty() || !context)
+        return false;
+    m_devices = new account::DeviceList(context->pool(), context->environment(), m_model.apiBaseURL().trimmed(), *token, user->id, this);
+    QQmlEngine::setObjectOwnership(m_devices, QQmlEngine::CppOwnership);
+    Q_EMIT devicesChanged();
+    return true;
+}
+
+void SettingsWorkspaceModel::closeDevices()
+{
+    if (!m_devices)
+        return;
+    m_devices->cancelLoad();
+    // The sheet may still draw it this frame.
+    m_devices->deleteLater();
+    m_devices = nullptr;
+    Q_EMIT devicesChanged();
+}
+
+QString SettingsWorkspaceModel::referralsIdentity() const
+{
+    const auto user = m_model.auth().currentUser();
+    const QString id = user ? user->id : QString();
+    return id + u':' + m_model.defaults().stringValue(u"Vesko.sessionGeneration"_s);
 }
 
 QString SettingsWorkspaceModel::displayedSection(const QString &stored)

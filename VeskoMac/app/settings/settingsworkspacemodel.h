@@ -15,9 +15,11 @@
 #include "updatesettingsmodel.h"
 
 #include <account/accountsettings.h>
+#include <account/devicelist.h>
 #include <account/archive/accountarchivemodel.h>
 #include <support/cancellation.h>
 #include <conversations/views/conversationsettings.h>
+#include <engagement/views/referralspanemodel.h>
 #include <text/processing/writingpages.h>
 
 #include <QAbstractListModel>
@@ -72,6 +74,8 @@ class SettingsWorkspaceModel : public QObject {
     Q_PROPERTY(vesko::account::AccountSettings *account READ account CONSTANT)
     Q_PROPERTY(vesko::account::ProfileManager *profile READ profile CONSTANT)
     Q_PROPERTY(vesko::archive::AccountArchiveModel *archive READ archive NOTIFY archiveChanged)
+    Q_PROPERTY(vesko::engagement::ReferralsPaneModel *referrals READ referrals CONSTANT)
+    Q_PROPERTY(vesko::account::DeviceList *devices READ devices NOTIFY devicesChanged)
     // The writing page's model is registered by no QML module: the page takes a QObject.
     Q_PROPERTY(QObject *writing READ writing CONSTANT)
     Q_PROPERTY(bool revealsWriting READ revealsWriting NOTIFY revealsWritingChanged)
@@ -120,6 +124,17 @@ public:
     /// The model of "Экспорт и данные" for the signed-in account: a new one for another
     /// account, none while signed out.
     archive::AccountArchiveModel *archive() const { return m_archive; }
+    /// "Друзья и бонусы": starts over for every session of the account (the user's id, ":"
+    /// and the stored session generation).
+    engagement::ReferralsPaneModel *referrals() const { return m_referrals; }
+    QString referralsIdentity() const;
+    /// The device sheet's list for the signed-in session, built afresh by openDevices(); none
+    /// while no session with a token and a user exists (the sheet is then empty).
+    account::DeviceList *devices() const { return m_devices; }
+    /// "Устройства": a new list for the current session; false (and none) without one.
+    Q_INVOKABLE bool openDevices();
+    /// The sheet closed: its list and its load go.
+    Q_INVOKABLE void closeDevices();
     /// The signed-in user's e-mail, or "—".
     QString accountEmail() const;
     /// Opens the login window (the application delegate installs it).
@@ -162,6 +177,7 @@ Q_SIGNALS:
     void accountChanged();
     void revealsWritingChanged();
     void archiveChanged();
+    void devicesChanged();
 
 private:
     void followSection();
@@ -180,6 +196,8 @@ private:
     account::AccountSettings *m_account;
     WritingWorkspaceModel *m_writing;
     archive::AccountArchiveModel *m_archive = nullptr;
+    engagement::ReferralsPaneModel *m_referrals;
+    account::DeviceList *m_devices = nullptr;
     std::optional<QString> m_archiveOwner;
     QString m_storedSection;
     bool m_revealsWriting = false;

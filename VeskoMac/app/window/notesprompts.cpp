@@ -49,11 +49,6 @@ std::optional<QString> lowered(const std::optional<QString> &id)
     return id ? std::optional<QString>(id->toLower()) : std::nullopt;
 }
 
-qint64 integerAt(const nlohmann::json &body, const char *key)
-{
-    const auto it = body.find(key);
-    return it != body.end() && it->is_number_integer() ? it->get<qint64>() : 0;
-}
 } // namespace
 
 notes::PromptInputs NotesPromptStrip::inputs() const
@@ -72,15 +67,14 @@ notes::PromptInputs NotesPromptStrip::inputs() const
     in.searchQuery = model.searchQuery();
     // The referral state counts only when it is this account's.
     const ReferralsStore &referrals = features.referralStore;
-    const bool ownReferrals = lowered(referrals.ownerID) == lowered(in.accountID);
-    in.referralsSettled = ownReferrals && (referrals.snapshot.has_value() || bool(referrals.error));
-    if (ownReferrals && referrals.snapshot && referrals.snapshot->body.is_object()) {
-        const nlohmann::json &body = referrals.snapshot->body;
+    const bool ownReferrals = lowered(referrals.ownerID()) == lowered(in.accountID);
+    in.referralsSettled = ownReferrals && (referrals.snapshot().has_value() || referrals.error().has_value());
+    if (ownReferrals && referrals.snapshot()) {
+        const ReferralSnapshot &snapshot = *referrals.snapshot();
         in.hasReferrals = true;
-        in.usedInvites = integerAt(body, "used_invites");
-        in.inviteLimit = integerAt(body, "invite_limit");
-        const auto canInvite = body.find("can_invite");
-        in.canInvite = canInvite != body.end() && canInvite->is_boolean() && canInvite->get<bool>();
+        in.usedInvites = snapshot.usedInvites;
+        in.inviteLimit = snapshot.inviteLimit;
+        in.canInvite = snapshot.canInvite;
     }
     // The facts are cached on the history's ends, so this runs on every change of the model.
     auto &cards = const_cast<notes::MacNotesPromptCards &>(m_cards);

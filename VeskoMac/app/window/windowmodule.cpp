@@ -8,6 +8,7 @@
 #include <conversations/editing/conversationediting.h>
 #include <conversations/views/conversationviews.h>
 #include <dictionary/workspace/dictionarymodule.h>
+#include <engagement/views/engagementviews.h>
 #include <notes/notesviews.h>
 #include <onboarding/onboardingmodule.h>
 #include <onboarding/preview/previewtypes.h>
@@ -56,6 +57,7 @@ void registerAppQmlModule(QQmlEngine &engine)
     statistics::registerStatisticsViews(engine);
     dictionary::registerQmlModule(engine);
     settings::registerQmlModule(engine);
+    engagement::registerEngagementViews(engine);
     onboarding::registerOnboardingViews(engine);
     ::vesko::registerConversationViews(engine);
     ::vesko::registerConversationPeopleViews(engine);

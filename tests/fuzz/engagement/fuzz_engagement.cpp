@@ -1,12 +1,14 @@
 // The engagement area's readers: the hosted table's rows (first byte 0), the authored
 // achievement table (1), a condition (2), an owner's cached notification list and read cache
-// as the notification manager loads them (3), and the prompt cards' stored state with a day
-// key (4).
+// as the notification manager loads them (3), the prompt cards' stored state with a day key
+// (4); from first byte 0xf0 on, the invitation snapshot as the service sends it (even) and the
+// invitation store's cached entry as a scope change reads it (odd).
 #include "fuzzentry.h"
 
 #include <engagement/achievementrecords.h>
 #include <engagement/notificationmanager.h>
 #include <engagement/promptmemory.h>
+#include <engagement/referralsstore.h>
 #include <support/typedsettings.h>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +25,26 @@ int engagement(const QByteArray &input)
         return 0;
     const QByteArray body = input.mid(1);
     using json = nlohmann::json;
+    if (quint8(input[0]) >= 0xf0) {
+        const json value = json::parse(body.begin(), body.end(), nullptr, false);
+        if (quint8(input[0]) % 2 == 0) {
+            try {
+                const auto snapshot = eng::ReferralSnapshot::fromJson(value, "$");
+                (void)snapshot.isValid();
+                (void)eng::ReferralSnapshot::fromCacheJson(snapshot.toCacheJson());
+            } catch (const ::vesko::json::DecodeError &) {
+            }
+        } else {
+            TypedSettings defaults;
+            const QString scope = QStringLiteral("base|owner");
+            if (!value.is_discarded())
+                defaults.setJsonValue(eng::ReferralsStore::cacheKey(scope), value);
+            eng::ReferralsStore store(&defaults);
+            store.setOwner(QStringLiteral("owner"), QStringLiteral("base"));
+            (void)store.snapshot();
+        }
+        return 0;
+    }
     switch (quint8(input[0]) % 5) {
     case 0: {
         const json value = json::parse(body.begin(), body.end(), nullptr, false);

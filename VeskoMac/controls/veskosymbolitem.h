@@ -1,12 +1,12 @@
 #pragma once
 // @brief The brand symbol as a QML item, filled in `color` and fitted to its size (the
-// collapsed sidebar's toggle shows it).
+// collapsed sidebar's toggle and the invitation card show it).
 
 #include <QColor>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
-namespace vesko::app {
+namespace vesko::controls {
 
 class VeskoSymbolItem : public QQuickPaintedItem {
     Q_OBJECT
@@ -25,4 +25,4 @@ private:
     QColor m_color{61, 138, 90};
 };
 
-} // namespace vesko::app
+} // namespace vesko::controls

@@ -1,10 +1,10 @@
 #include "veskosymbolitem.h"
 
-#include <controls/veskosymbolshape.h>
+#include "veskosymbolshape.h"
 
 #include <QPainter>
 
-namespace vesko::app {
+namespace vesko::controls {
 
 VeskoSymbolItem::VeskoSymbolItem(QQuickItem *parent)
     : QQuickPaintedItem(parent)
@@ -27,6 +27,6 @@ void VeskoSymbolItem::paint(QPainter *painter)
     painter->fillPath(controls::VeskoSymbolShape::path(QRectF(0, 0, width(), height())), m_color);
 }
 
-} // namespace vesko::app
+} // namespace vesko::controls
 
 #include "moc_veskosymbolitem.cpp"
