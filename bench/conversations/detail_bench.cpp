@@ -120,6 +120,7 @@ QByteArray toneWav(double seconds)
 const QByteArray kWindow = R"(
 import QtQuick
 import Vesko.ConversationDetail
+import Vesko.Conversations
 Window {
     id: window
     required property ConversationsEngine engine
