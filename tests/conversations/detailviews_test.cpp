@@ -361,7 +361,7 @@ TEST_F(DetailViews, ARatingDownOffersItsReasonsAsChipsAndAClickStoresOne)
         EXPECT_FALSE(reasons->isVisible()) << "a useful summary asks for no reason";
         detail->rate(false);
         ASSERT_TRUE(spinUntil([&] { return reasons->isVisible() && chip(QStringLiteral("general")); }));
-        for (const QString raw : {QStringLiteral("inaccurate"), QStringLiteral("general"), QStringLiteral("missing")})
+        for (const QString &raw : {QStringLiteral("inaccurate"), QStringLiteral("general"), QStringLiteral("missing")})
             EXPECT_FALSE(chip(raw)->property("chosen").toBool()) << raw.toStdString();
         click(chip(QStringLiteral("general")));
         ASSERT_TRUE(spinUntil([&] { return current(8).summary->feedbackReason == QStringLiteral("general"); }));
