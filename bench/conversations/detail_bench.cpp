@@ -120,6 +120,7 @@ QByteArray toneWav(double seconds)
 const QByteArray kWindow = R"(
 import QtQuick
 import Vesko.ConversationDetail
+import Vesko.Conversations
 Window {
     id: window
     required property ConversationsEngine engine
@@ -127,6 +128,13 @@ Window {
     width: 900; height: 760
     ConversationDetailPage { objectName: "page"; anchors.fill: parent; engine: window.engine; recordID: window.recordID }
 }
+)";
+
+// The same window without the page: what a first frame costs here whatever it shows (a
+// software GL driver compiles its shaders for every new window).
+const QByteArray kEmptyWindow = R"(
+import QtQuick
+Window { width: 900; height: 760; color: "white" }
 )";
 
 /// Processes events until the window shows its next frame.
@@ -164,6 +172,20 @@ int main(int argc, char **argv)
     std::vector<double> opens;
     std::vector<double> edits;
     std::vector<double> idle;
+    std::vector<double> empty;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        QQmlComponent component(&engine);
+        component.setData(kEmptyWindow, QUrl(QStringLiteral("qrc:/detailbenchempty.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        if (!window)
+            return 1;
+        window->show();
+        nextFrame(*window);
+        empty.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
     for (int run = 0; run < 5; ++run) {
         QElapsedTimer timer;
         timer.start();
@@ -199,6 +221,7 @@ int main(int argc, char **argv)
     report("open a 2-hour conversation to its first frame", opens, "< 300 ms");
     report("a summary line edit to the next frame", edits, "< 16 ms");
     report("an unchanged frame, for comparison", idle, "-");
+    report("an empty window to its first frame, for comparison", empty, "-");
 
     std::printf("writing a two-hour recording...\n");
     std::fflush(stdout);

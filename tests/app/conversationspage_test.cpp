@@ -15,6 +15,7 @@
 #include <conversations/views/conversationsworkspacemodel.h>
 
 #include <QDir>
+#include <QSet>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QGuiApplication>
@@ -32,23 +33,32 @@ namespace {
 
 void settleFor(int ms) { vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(ms)); }
 
-QObject *findNamed(QObject *root, const QString &name)
+/// Calls `visit` on `root` and everything under it, object children and visual children alike,
+/// each once, until it returns true; returns what it found. An item is usually both its parent's
+/// object child and visual child: following both roads at every level doubles the walk per level.
+template<typename Visit>
+QObject *findObject(QObject *root, Visit visit)
 {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QObject *child : root->children()) {
-        if (QObject *found = findNamed(child, name))
-            return found;
-    }
-    if (auto *item = qobject_cast<QQuickItem *>(root)) {
-        for (QQuickItem *child : item->childItems()) {
-            if (QObject *found = findNamed(child, name))
-                return found;
-        }
+    QSet<QObject *> seen;
+    QList<QObject *> pending{root};
+    while (!pending.isEmpty()) {
+        QObject *object = pending.takeLast();
+        if (!object || seen.contains(object))
+            continue;
+        seen.insert(object);
+        if (visit(object))
+            return object;
+        pending.append(object->children());
+        if (auto *item = qobject_cast<QQuickItem *>(object))
+            for (QQuickItem *child : item->childItems())
+                pending.append(child);
     }
     return nullptr;
+}
+
+QObject *findNamed(QObject *root, const QString &name)
+{
+    return findObject(root, [&](QObject *object) { return object->objectName() == name; });
 }
 
 ConversationTurn spoken(double start, int speaker, const QString &text)
@@ -168,10 +178,7 @@ TEST_F(ConversationsPageScreenshots, TheTabShowsTheWorkspaceInBothSchemes)
     controls::Theme::instance().setAppearance(QString());
 }
 
-// Disabled: since the detail hosts the dialogue, people and motion views, opening a conversation
-// in this rig never returns from the event loop (a layout that keeps asking for another pass,
-// as the speaker avatars' hover area once did). Open fault, to be found and mended.
-TEST_F(ConversationsPageScreenshots, DISABLED_AReadyConversationOpensFromTheListInTheDetailPage)
+TEST_F(ConversationsPageScreenshots, AReadyConversationOpensFromTheListInTheDetailPage)
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     const QString owner = ModelRig::user().id.toLower();
@@ -211,20 +218,14 @@ TEST_F(ConversationsPageScreenshots, DISABLED_AReadyConversationOpensFromTheList
     EXPECT_EQ(page->property("recordID").toString(), record.id);
     EXPECT_EQ(findNamed(window->contentItem(), QStringLiteral("ConversationDetailSlot")), nullptr);
     // The page shows the conversation itself: its title is drawn in the pane.
-    const auto titled = [&](QObject *root, const auto &self) -> bool {
-        if (auto *item = qobject_cast<QQuickItem *>(root); item && item->isVisible()
-            && item->property("text").toString() == record.title && item->mapToScene(QPointF()).x() >= workspace->listWidth())
-            return true;
-        for (QObject *child : root->children())
-            if (self(child, self))
-                return true;
-        if (auto *item = qobject_cast<QQuickItem *>(root))
-            for (QQuickItem *child : item->childItems())
-                if (self(child, self))
-                    return true;
-        return false;
+    const auto titled = [&] {
+        return findObject(page, [&](QObject *object) {
+            auto *item = qobject_cast<QQuickItem *>(object);
+            return item && item->isVisible() && item->property("text").toString() == record.title
+                && item->mapToScene(QPointF()).x() >= workspace->listWidth();
+        }) != nullptr;
     };
-    EXPECT_TRUE(vesko::test::spinUntil([&] { return titled(page, titled); })) << "the detail shows the conversation's title";
+    EXPECT_TRUE(vesko::test::spinUntil(titled)) << "the detail shows the conversation's title";
 
     const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
     QDir().mkpath(dir);

@@ -23,6 +23,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <cmath>
 #include <deque>
@@ -321,6 +322,61 @@ TEST_F(DetailViews, ASecondaryClickOnASummaryLineOpensItsMenu)
     QGuiApplication::sendEvent(window.get(), &release);
     EXPECT_TRUE(spinUntil([&] { return !detail->lineMenuText().isEmpty(); }));
     shoot(*window, QStringLiteral("line-menu"), false);
+}
+
+TEST_F(DetailViews, ARatingDownOffersItsReasonsAsChipsAndAClickStoresOne)
+{
+    ConversationRecord ready = conversation(8, ConversationRecord::State::ready);
+    ready.summary = summary();
+    store(ready);
+    signIn();
+    for (bool dark : {false, true}) {
+        auto window = show(ready.id, dark);
+        ASSERT_TRUE(window);
+        MacConversationDetail *detail = detailOf(*window);
+        ASSERT_NE(detail, nullptr);
+        auto *reasons = window->findChild<QQuickItem *>(QStringLiteral("summary-rating-reasons"));
+        ASSERT_NE(reasons, nullptr);
+        // The row and the column each hold the chips; the one drawn is the one to click.
+        // Delegates hang in the visual tree only.
+        const std::function<QQuickItem *(QQuickItem *, const QString &)> visibleNamed = [&](QQuickItem *item, const QString &name) -> QQuickItem * {
+            for (QQuickItem *child : item->childItems()) {
+                if (!child->isVisible())
+                    continue;
+                if (child->objectName() == name)
+                    return child;
+                if (QQuickItem *found = visibleNamed(child, name))
+                    return found;
+            }
+            return nullptr;
+        };
+        const auto chip = [&](const QString &raw) { return visibleNamed(reasons, QStringLiteral("reason-") + raw); };
+        const auto click = [&](QQuickItem *item) {
+            const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+            QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        };
+
+        detail->rate(true);
+        settle();
+        EXPECT_FALSE(reasons->isVisible()) << "a useful summary asks for no reason";
+        detail->rate(false);
+        ASSERT_TRUE(spinUntil([&] { return reasons->isVisible() && chip(QStringLiteral("general")); }));
+        for (const QString &raw : {QStringLiteral("inaccurate"), QStringLiteral("general"), QStringLiteral("missing")})
+            EXPECT_FALSE(chip(raw)->property("chosen").toBool()) << raw.toStdString();
+        click(chip(QStringLiteral("general")));
+        ASSERT_TRUE(spinUntil([&] { return current(8).summary->feedbackReason == QStringLiteral("general"); }));
+        EXPECT_TRUE(spinUntil([&] { return chip(QStringLiteral("general"))->property("chosen").toBool(); }));
+        EXPECT_FALSE(chip(QStringLiteral("missing"))->property("chosen").toBool());
+        shoot(*window, QStringLiteral("rating-reasons"), dark);
+
+        // Useful again drops the reason; down once more offers the chips with none chosen.
+        detail->rate(true);
+        ASSERT_TRUE(spinUntil([&] { return !reasons->isVisible(); }));
+        EXPECT_EQ(current(8).summary->feedbackReason, std::nullopt);
+        detail->rate(false);
+        ASSERT_TRUE(spinUntil([&] { return reasons->isVisible() && chip(QStringLiteral("general")); }));
+        EXPECT_FALSE(chip(QStringLiteral("general"))->property("chosen").toBool());
+    }
 }
 
 TEST_F(DetailViews, CopyingInDialogueModeFillsTheClipboard)

@@ -6,7 +6,6 @@
 #include "dictationdesktop.h"
 #include "traywatcher.h"
 
-#include <support/typedsettings.h>
 
 #include <gtest/gtest.h>
 
@@ -38,12 +37,6 @@ std::string shownOf(qint64 pid)
         .toStdString();
 }
 
-void setAppearance(const QString &appearance)
-{
-    TypedSettings settings(TypedSettings::applicationSettingsPath());
-    settings.setValue(QStringLiteral("VeskoMac.appearance"), appearance);
-}
-
 } // namespace
 
 TEST(Navigation, EveryTabIsReachedByAPressAndTheTrayMenuOpensTheClosedWindowAtItsTab)
@@ -54,7 +47,7 @@ TEST(Navigation, EveryTabIsReachedByAPressAndTheTrayMenuOpensTheClosedWindowAtIt
     QString error;
     ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
     desktop.completeOnboarding();
-    setAppearance(QStringLiteral("light"));
+    desktop.setAppearance(QStringLiteral("light"));
     ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
     AppProcess *app = desktop.app();
     qint64 pid = app->processId();
@@ -93,7 +86,7 @@ TEST(Navigation, EveryTabIsReachedByAPressAndTheTrayMenuOpensTheClosedWindowAtIt
     waitUntil([] { return false; }, 500ms); // the rail's width settles
     EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-main-window-collapsed-light")));
     desktop.quit();
-    setAppearance(QStringLiteral("dark"));
+    desktop.setAppearance(QStringLiteral("dark"));
     ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
     app = desktop.app();
     pid = app->processId();

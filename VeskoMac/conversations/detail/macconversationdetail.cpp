@@ -68,10 +68,10 @@ int colorIndex(const ConversationRecord &record, int speaker)
     return int(place >= 0 ? place : qsizetype(std::max(speaker, 0)));
 }
 
-QVariantList nameRanges(const ConversationRecord &record, const QString &text)
+QVariantList nameRanges(const ConversationRecord &record, const ConversationRecord::SummaryNameMatcher &names, const QString &text)
 {
     QVariantList ranges;
-    for (const ConversationRecord::SummaryNameMatch &match : record.summaryNameMatches(text)) {
+    for (const ConversationRecord::SummaryNameMatch &match : names.matches(text)) {
         if (match.location < 0 || match.length <= 0 || match.location + match.length > text.size())
             continue;
         ranges.append(QVariantMap{{QStringLiteral("location"), match.location},
@@ -392,7 +392,8 @@ bool MacConversationDetail::refreshLists()
     update(m_chips, speakerChipList());
     update(m_marks, markList());
     update(m_questions, questionList());
-    update(m_draftList, draft());
+    // Only the processing page shows the draft: a ready two-hour record would list every turn.
+    update(m_draftList, m_record && m_record->state == ConversationRecord::State::processing ? draft() : QVariantList());
     return changed;
 }
 
@@ -500,6 +501,7 @@ void MacConversationDetail::rebuildLines()
     const ConversationSummary &stored = *record.summary;
     const ConversationSummary shown = record.displaySummary().value_or(stored);
     const int n = int(shown.sections.size());
+    const ConversationRecord::SummaryNameMatcher names = record.summaryNameMatcher();
 
     auto addLine = [&](const Part &part, int position, const QString &text, const QString &kind, int reveal, bool done) {
         Line line;
@@ -521,7 +523,7 @@ void MacConversationDetail::rebuildLines()
         }
         line.key = lineKey(part, position, line.id);
         m_lineValues.append(line);
-        rows.append({kind, line.key, text, done, part.kind != Part::Kind::overview, reveal, position, nameRanges(record, text)});
+        rows.append({kind, line.key, text, done, part.kind != Part::Kind::overview, reveal, position, nameRanges(record, names, text)});
     };
     auto addHeading = [&](const QString &key, const QString &text, int reveal) {
         rows.append({QStringLiteral("heading"), key, text, false, false, reveal, 0, {}});

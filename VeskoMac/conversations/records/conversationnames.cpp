@@ -162,6 +162,12 @@ QString ConversationRecord::speakerIdentity(int speaker) const
 
 QList<ConversationRecord::SummaryNameMatch> ConversationRecord::summaryNameMatches(const QString &text) const
 {
+    return summaryNameMatcher().matches(text);
+}
+
+ConversationRecord::SummaryNameMatcher ConversationRecord::summaryNameMatcher() const
+{
+    SummaryNameMatcher matcher;
     std::map<QString, std::set<int>> speakersByForm;
     for (int speaker : speakingSpeakers()) {
         QStringList candidates{speakerName(speaker)};
@@ -178,34 +184,40 @@ QList<ConversationRecord::SummaryNameMatch> ConversationRecord::summaryNameMatch
                 speakersByForm[form.toLower()].insert(speaker);
         }
     }
-    std::map<QString, int> forms;
     for (const auto &[form, speakers] : speakersByForm) {
         QSet<QString> identities;
         for (int s : speakers)
             identities.insert(speakerIdentity(s));
         if (identities.size() > 1)
             continue;
-        forms.emplace(form, *speakers.begin());
+        matcher.m_forms.emplace(form, *speakers.begin());
     }
-    if (forms.empty())
-        return {};
+    if (matcher.m_forms.empty())
+        return matcher;
     QStringList alternatives;
-    for (const auto &[form, speaker] : forms)
+    for (const auto &[form, speaker] : matcher.m_forms)
         alternatives.append(form);
     std::stable_sort(alternatives.begin(), alternatives.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
     for (QString &alternative : alternatives)
         alternative = QRegularExpression::escape(alternative);
-    const QRegularExpression search(QStringLiteral("(?<![\\p{L}\\p{N}_])(?:") + alternatives.join(QLatin1Char('|'))
-                                        + QStringLiteral(")(?![\\p{L}\\p{N}_])"),
-                                    QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    if (!search.isValid())
+    matcher.m_search = QRegularExpression(QStringLiteral("(?<![\\p{L}\\p{N}_])(?:") + alternatives.join(QLatin1Char('|'))
+                                              + QStringLiteral(")(?![\\p{L}\\p{N}_])"),
+                                          QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    if (!matcher.m_search.isValid())
+        matcher.m_forms.clear();
+    return matcher;
+}
+
+QList<ConversationRecord::SummaryNameMatch> ConversationRecord::SummaryNameMatcher::matches(const QString &text) const
+{
+    if (m_forms.empty())
         return {};
     QList<SummaryNameMatch> matches;
-    auto it = search.globalMatch(text);
+    auto it = m_search.globalMatch(text);
     while (it.hasNext()) {
         const auto match = it.next();
-        const auto found = forms.find(match.captured().toLower());
-        if (found != forms.end())
+        const auto found = m_forms.find(match.captured().toLower());
+        if (found != m_forms.end())
             matches.append({int(match.capturedStart()), int(match.capturedLength()), found->second});
     }
     return matches;

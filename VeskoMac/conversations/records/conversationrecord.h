@@ -34,6 +34,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -115,6 +116,18 @@ struct ConversationRecord {
         int length = 0;
         int speaker = 0;
         bool operator==(const SummaryNameMatch &) const = default;
+    };
+
+    /// Finds the speakers' names in texts of one record: the forms and their pattern are made
+    /// once, so a summary's lines are searched without re-reading the turns for each.
+    class SummaryNameMatcher {
+    public:
+        QList<SummaryNameMatch> matches(const QString &text) const;
+
+    private:
+        friend struct ConversationRecord;
+        std::map<QString, int> m_forms; // lower-cased form -> speaker
+        QRegularExpression m_search;
     };
 
     QString id;
@@ -207,6 +220,8 @@ struct ConversationRecord {
     std::optional<std::pair<QString, QString>> placeholderReplacement(const QString &label, int speaker) const;
     /// Where the speakers' names (and their Russian case forms) occur in `text`, in text order.
     QList<SummaryNameMatch> summaryNameMatches(const QString &text) const;
+    /// The same search, prepared once for many texts of this record.
+    SummaryNameMatcher summaryNameMatcher() const;
     /// The linked person's id, else "voice:" + the speaker number.
     QString speakerIdentity(int speaker) const;
     /// A next step begins with "Я", "я", "I" or "Me" and a dash.

@@ -84,6 +84,12 @@ void DictationDesktop::completeOnboarding()
     settings.setValue(QStringLiteral("VeskoMac.hasCompletedOnboarding"), true);
 }
 
+void DictationDesktop::setAppearance(const QString &appearance)
+{
+    TypedSettings settings(TypedSettings::applicationSettingsPath());
+    settings.setValue(QStringLiteral("VeskoMac.appearance"), appearance);
+}
+
 bool DictationDesktop::launch(QString *error)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

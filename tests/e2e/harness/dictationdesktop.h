@@ -46,6 +46,8 @@ public:
     bool signIn(QString *error = nullptr);
     /// Marks onboarding done, so the hotkey works at once after launch.
     void completeOnboarding();
+    /// The appearance ("light", "dark") the application starts in from its next launch.
+    void setAppearance(const QString &appearance);
     /// Starts the application and waits until it is signed in and its hotkey is armed.
     bool launch(QString *error = nullptr);
     /// Waits until the recording flow is set up and the hotkey tap listens.

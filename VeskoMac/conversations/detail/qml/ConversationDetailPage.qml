@@ -111,48 +111,57 @@ Rectangle {
                         Layout.bottomMargin: 22
                         sourceComponent: MacConversationAskBar { detail: model }
                     }
-                    // Dialogue page.
-                    ColumnLayout {
-                        visible: model.modeName === "dialog"
+                    // Dialogue page: made when the dialogue is first shown, so opening a long
+                    // conversation on its summary does not build and watch its 2,000 turns.
+                    Loader {
+                        id: dialoguePage
+                        property bool wanted: false
+                        readonly property bool shown: model.modeName === "dialog"
+                        onShownChanged: if (shown) wanted = true
+                        Component.onCompleted: wanted = shown
+                        active: wanted
+                        visible: shown
                         Layout.fillWidth: true
                         Layout.fillHeight: true
-                        spacing: 0
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            Layout.leftMargin: 36
-                            Layout.rightMargin: 36
-                            Layout.bottomMargin: 10
-                            spacing: 12
-                            ConversationMorphTitleSlot { Layout.fillWidth: true; title: model.title }
-                            MacConversationSpeakers { Layout.fillWidth: true; detail: model; engine: page.engine }
-                        }
-                        Editing.ConversationDialogueView {
-                            Layout.fillWidth: true
-                            Layout.fillHeight: true
-                            engine: page.engine
-                            recordID: page.recordID
-                            player: model.player
-                            focusMoment: model.focus
-                            query: page.query
-                            dictionary: page.dictionary
-                        }
-                        Editing.MacConversationPlayerBar {
-                            visible: model.playerBarShown
-                            Layout.fillWidth: true
-                            player: model.player
-                            duration: model.player ? model.player.duration : 0
-                            marks: model.marks
-                        }
-                        ButtonLabel {
-                            objectName: "detail-audio-notice"
-                            visible: !model.playerBarShown && model.audioNotice !== ""
-                            Layout.alignment: Qt.AlignHCenter
-                            Layout.topMargin: 18
-                            Layout.bottomMargin: 18
-                            text: model.audioNotice
-                            symbol: "waveform.slash"
-                            font.pixelSize: 13
-                            color: Theme.secondaryInk
+                        sourceComponent: ColumnLayout {
+                            spacing: 0
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                Layout.leftMargin: 36
+                                Layout.rightMargin: 36
+                                Layout.bottomMargin: 10
+                                spacing: 12
+                                ConversationMorphTitleSlot { Layout.fillWidth: true; title: model.title }
+                                MacConversationSpeakers { Layout.fillWidth: true; detail: model; engine: page.engine }
+                            }
+                            Editing.ConversationDialogueView {
+                                Layout.fillWidth: true
+                                Layout.fillHeight: true
+                                engine: page.engine
+                                recordID: page.recordID
+                                player: model.player
+                                focusMoment: model.focus
+                                query: page.query
+                                dictionary: page.dictionary
+                            }
+                            Editing.MacConversationPlayerBar {
+                                visible: model.playerBarShown
+                                Layout.fillWidth: true
+                                player: model.player
+                                duration: model.player ? model.player.duration : 0
+                                marks: model.marks
+                            }
+                            ButtonLabel {
+                                objectName: "detail-audio-notice"
+                                visible: !model.playerBarShown && model.audioNotice !== ""
+                                Layout.alignment: Qt.AlignHCenter
+                                Layout.topMargin: 18
+                                Layout.bottomMargin: 18
+                                text: model.audioNotice
+                                symbol: "waveform.slash"
+                                font.pixelSize: 13
+                                color: Theme.secondaryInk
+                            }
                         }
                     }
                 }

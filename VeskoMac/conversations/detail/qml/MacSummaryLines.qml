@@ -151,89 +151,119 @@ ColumnLayout {
                     onRemove: lines.detail.deleteLine(row.key)
                 }
                 // Over the text, which would take the right button's press itself; the left
-                // button, hovering and the wheel pass through.
-                Loader {
+                // button, hovering and the wheel pass through. The menu is made on the first
+                // secondary click: a popover per line would double the cost of opening a page.
+                Editing.MacSecondaryClick {
                     anchors.fill: parent
                     z: 2
-                    active: row.isLine
+                    enabled: row.isLine && !menu.active
+                    onSecondaryClicked: (unit) => { menu.active = true; menu.item.openAt(unit) }
+                }
+                Loader {
+                    id: menu
+                    anchors.fill: parent
+                    z: 2
+                    active: false
                     sourceComponent: LineMenu { key: row.key; removable: row.removable }
                 }
 
-                RowLayout {
+                // Only the pieces of the row's own kind are made.
+                Loader {
                     id: content
                     anchors.left: parent.left
                     anchors.right: parent.right
-                    spacing: 9
-                    // Headings.
-                    Text {
-                        visible: row.kind === "heading" || row.kind === "itemsHeading"
-                        text: row.text
-                        textFormat: Text.PlainText
-                        font.pixelSize: 14
-                        font.weight: Font.DemiBold
-                        color: Theme.primaryInk
+                    sourceComponent: row.kind === "heading" || row.kind === "itemsHeading" ? headingContent
+                                   : row.kind === "item" ? itemContent
+                                   : row.kind === "overview" && lines.detail.fresh ? typingContent
+                                   : lineContent
+                }
+                Component {
+                    id: headingContent
+                    RowLayout {
+                        spacing: 9
+                        Text {
+                            text: row.text
+                            textFormat: Text.PlainText
+                            font.pixelSize: 14
+                            font.weight: Font.DemiBold
+                            color: Theme.primaryInk
+                        }
+                        Rectangle {
+                            objectName: "summary-all-done"
+                            visible: row.kind === "itemsHeading" && lines.detail.allDone
+                            radius: height / 2
+                            implicitHeight: 20
+                            implicitWidth: doneText.implicitWidth + 16
+                            color: Qt.rgba(ConversationPalette.summaryTint.r, ConversationPalette.summaryTint.g, ConversationPalette.summaryTint.b, 0.12)
+                            Text { id: doneText; anchors.centerIn: parent; text: "Всё сделано"; font.pixelSize: 12; font.weight: Font.DemiBold; color: ConversationPalette.accentGreenText }
+                        }
+                        Item { Layout.fillWidth: true }
                     }
-                    Rectangle {
-                        objectName: "summary-all-done"
-                        visible: row.kind === "itemsHeading" && lines.detail.allDone
-                        radius: height / 2
-                        implicitHeight: 20
-                        implicitWidth: doneText.implicitWidth + 16
-                        color: Qt.rgba(ConversationPalette.summaryTint.r, ConversationPalette.summaryTint.g, ConversationPalette.summaryTint.b, 0.12)
-                        Text { id: doneText; anchors.centerIn: parent; text: "Всё сделано"; font.pixelSize: 12; font.weight: Font.DemiBold; color: ConversationPalette.accentGreenText }
+                }
+                // A next step: its check mark, and its text struck through once it is done.
+                Component {
+                    id: itemContent
+                    RowLayout {
+                        spacing: 9
+                        Conversations.ConversationCheckmark {
+                            Layout.alignment: Qt.AlignTop
+                            Layout.topMargin: 3
+                            done: row.done
+                            size: 18
+                            tint: ConversationPalette.summaryTint
+                            ring: Qt.rgba(Theme.secondaryInk.r, Theme.secondaryInk.g, Theme.secondaryInk.b, 0.5)
+                            TapHandler { onTapped: lines.detail.toggleItem(row.key) }
+                            Accessible.role: Accessible.CheckBox
+                            Accessible.checked: row.done
+                        }
+                        ConversationStruckText {
+                            Layout.fillWidth: true
+                            Layout.rightMargin: 64
+                            text: row.text
+                            done: row.done
+                            font.pixelSize: 18
+                            color: row.done ? Theme.secondaryInk : Theme.primaryInk
+                            Behavior on color { enabled: !Theme.reduceMotion; ColorAnimation { duration: 250; easing.type: Easing.OutQuad } }
+                        }
                     }
-                    // Bullet of a point or decision; the check mark of a next step.
-                    Text {
-                        visible: row.kind === "point" || row.kind === "decision"
-                        Layout.alignment: Qt.AlignTop
-                        Layout.topMargin: 1
-                        text: "•"
-                        font.pixelSize: 18
-                        color: Theme.secondaryInk
-                        Accessible.ignored: true
+                }
+                // A fresh overview types itself out.
+                Component {
+                    id: typingContent
+                    RowLayout {
+                        spacing: 9
+                        ConversationTypingText {
+                            objectName: "summary-overview-typing"
+                            Layout.fillWidth: true
+                            Layout.rightMargin: 64
+                            fullText: row.text
+                            active: true
+                        }
                     }
-                    Conversations.ConversationCheckmark {
-                        visible: row.kind === "item"
-                        Layout.alignment: Qt.AlignTop
-                        Layout.topMargin: 3
-                        done: row.done
-                        size: 18
-                        tint: ConversationPalette.summaryTint
-                        ring: Qt.rgba(Theme.secondaryInk.r, Theme.secondaryInk.g, Theme.secondaryInk.b, 0.5)
-                        TapHandler { onTapped: lines.detail.toggleItem(row.key) }
-                        Accessible.role: Accessible.CheckBox
-                        Accessible.checked: row.done
+                }
+                // The overview, or a point or decision after its bullet.
+                Component {
+                    id: lineContent
+                    RowLayout {
+                        spacing: 9
+                        Text {
+                            visible: row.kind === "point" || row.kind === "decision"
+                            Layout.alignment: Qt.AlignTop
+                            Layout.topMargin: 1
+                            text: "•"
+                            font.pixelSize: 18
+                            color: Theme.secondaryInk
+                            Accessible.ignored: true
+                        }
+                        MacSummaryLineText {
+                            Layout.fillWidth: true
+                            Layout.rightMargin: 64
+                            text: row.text
+                            names: row.names
+                            size: 18
+                            color: Theme.primaryInk
+                        }
                     }
-                    // A fresh overview types itself out.
-                    ConversationTypingText {
-                        objectName: "summary-overview-typing"
-                        visible: row.kind === "overview" && lines.detail.fresh
-                        Layout.fillWidth: true
-                        Layout.rightMargin: 64
-                        fullText: row.text
-                        active: visible
-                    }
-                    // A next step's text, struck through once it is done.
-                    ConversationStruckText {
-                        visible: row.kind === "item"
-                        Layout.fillWidth: true
-                        Layout.rightMargin: 64
-                        text: row.text
-                        done: row.done
-                        font.pixelSize: 18
-                        color: row.done ? Theme.secondaryInk : Theme.primaryInk
-                        Behavior on color { enabled: !Theme.reduceMotion; ColorAnimation { duration: 250; easing.type: Easing.OutQuad } }
-                    }
-                    MacSummaryLineText {
-                        visible: row.isLine && row.kind !== "item" && !(row.kind === "overview" && lines.detail.fresh)
-                        Layout.fillWidth: true
-                        Layout.rightMargin: 64
-                        text: row.text
-                        names: row.names
-                        size: 18
-                        color: Theme.primaryInk
-                    }
-                    Item { visible: !row.isLine; Layout.fillWidth: true }
                 }
             }
         }

@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.ConversationDetail
+import Vesko.ConversationMotion
 
 ColumnLayout {
     id: rating
@@ -45,33 +46,12 @@ ColumnLayout {
             }
         }
     }
-    Flow {
+    ConversationFeedbackReasons {
+        objectName: "summary-rating-reasons"
         visible: rating.detail.liked === false
         Layout.fillWidth: true
-        spacing: 6
-        Repeater {
-            model: [{ value: "inaccurate", title: "Неточно" }, { value: "general", title: "Слишком общее" }, { value: "missing", title: "Пропущено важное" }]
-            delegate: AbstractButton {
-                id: reason
-                required property var modelData
-                readonly property bool selected: rating.detail.feedbackReason === modelData.value
-                implicitHeight: 28
-                implicitWidth: reasonText.implicitWidth + 20
-                Accessible.selected: selected
-                onClicked: rating.detail.rateReason(modelData.value)
-                background: Rectangle {
-                    radius: 10
-                    color: Qt.rgba(ConversationPalette.accentGreenText.r, ConversationPalette.accentGreenText.g, ConversationPalette.accentGreenText.b, reason.selected ? 0.16 : 0.05)
-                }
-                contentItem: Text {
-                    id: reasonText
-                    text: reason.modelData.title
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    font.pixelSize: 13
-                    color: reason.selected ? ConversationPalette.accentGreenText : Theme.secondaryInk
-                }
-            }
-        }
+        selected: rating.detail.feedbackReason
+        tint: ConversationPalette.accentGreenText
+        onChoose: (raw) => rating.detail.rateReason(raw)
     }
 }

@@ -1,0 +1,89 @@
+// The conversation detail in the running application: a ready conversation kept in the
+// account's library is opened with a click on its row in the "Разговоры" tab and shows its
+// detail page (mode switch and actions), whose modes then switch with clicks. Saved to
+// <build>/screenshots/e2e-conversation-detail-*.png, light and dark, for a look.
+#include "dictationdesktop.h"
+
+#include "coroutinetest.h"
+
+#include <conversations/records/conversationlibrary.h>
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using namespace vesko::e2e;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Планирование релиза");
+
+ConversationTurn spokenTurn(double start, int speaker, const QString &text)
+{
+    ConversationTurn turn;
+    turn.start = start;
+    turn.end = start + 4;
+    turn.speakers = {speaker};
+    turn.text = text;
+    turn.wordCount = int(text.split(QLatin1Char(' ')).size());
+    return turn;
+}
+
+void seedConversation()
+{
+    ConversationRecord record(DictationDesktop::owner(), kTitle, QDateTime::currentDateTime().addSecs(-3600));
+    record.id = QStringLiteral("9f1c2d3e-0000-4000-8000-0000000000e2");
+    record.state = ConversationRecord::State::ready;
+    record.updatedAt = record.created;
+    record.duration = 150;
+    record.turns = {spokenTurn(0, 0, QStringLiteral("Давайте решим, что успеваем к пятнице.")),
+                    spokenTurn(40, 1, QStringLiteral("Сборку для тестирования я соберу в среду.")),
+                    spokenTurn(95, 0, QStringLiteral("Хорошо, тогда макеты я проверю до четверга."))};
+    record.speakerOrder = {0, 1};
+    record.speakerNames[0] = QStringLiteral("Анна");
+    record.speakerNames[1] = QStringLiteral("Борис");
+    ConversationLibrary library;
+    test::runTask(library.save(record));
+}
+
+/// The detail page shows: its mode switch and actions button are on screen.
+bool showsDetail(qint64 pid)
+{
+    const QStringList texts = accessibleTexts(pid);
+    return texts.contains(QStringLiteral("Действия с разговором")) && texts.contains(QStringLiteral("Диалог"));
+}
+
+std::string detailTexts(qint64 pid) { return accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString(); }
+
+} // namespace
+
+TEST(ConversationDetail, AConversationOpenedFromTheListShowsItsDetailAndTheWindowKeepsAnswering)
+{
+    DictationDesktop desktop;
+    QString error;
+    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
+    desktop.completeOnboarding();
+    seedConversation();
+
+    for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        desktop.setAppearance(scheme);
+        ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+        AppProcess *app = desktop.app();
+        const qint64 pid = app->processId();
+        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Разговоры")); }, 15s)) << detailTexts(pid);
+        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, kTitle); }, 15s)) << "the list does not show the conversation\n" << detailTexts(pid);
+        EXPECT_TRUE(waitUntil([&] { return showsDetail(pid); }, 15s)) << "the detail did not open\n" << detailTexts(pid);
+        // A window caught in an endless layout pass answers no accessibility request and no
+        // click: the dialogue opens and the copy button follows the mode, and back.
+        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Диалог")); }, 10s)) << detailTexts(pid);
+        EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Скопировать диалог")); }, 10s))
+            << "the dialogue did not open\n" << detailTexts(pid);
+        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Итоги")); }, 10s)) << detailTexts(pid);
+        EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Скопировать итоги")); }, 10s))
+            << "the summary did not come back\n" << detailTexts(pid);
+        ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+        waitUntil([] { return false; }, 600ms); // the cross-fade and the reveal settle
+        EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-conversation-detail-%1").arg(scheme)));
+        EXPECT_TRUE(app->isRunning()) << app->transcript().toStdString();
+        desktop.quit();
+    }
+}
