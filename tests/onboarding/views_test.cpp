@@ -311,6 +311,26 @@ TEST_F(PromptCardViews, TheCardsThroughTheirStatesInLightAndDark)
         QQuickItem *save = find("saveButton");
         ASSERT_NE(save, nullptr);
         EXPECT_FALSE(save->isEnabled());
+        // Each card's artwork spans the card's width from 8 points below its top, 92 high, and
+        // the card's content starts 76 points lower than it would without it.
+        const auto arts = window->findChildren<QQuickItem *>(QStringLiteral("promptArt"));
+        ASSERT_EQ(arts.size(), 2);
+        for (QQuickItem *art : arts) {
+            QQuickItem *card = art->parentItem()->parentItem()->parentItem();
+            ASSERT_NE(card, nullptr);
+            const QPointF at = art->mapToItem(card, QPointF(0, 0));
+            EXPECT_EQ(at, QPointF(0, 8));
+            EXPECT_EQ(art->width(), card->width());
+            EXPECT_EQ(art->height(), 92);
+            EXPECT_EQ(art->parentItem()->height(), 76);
+        }
+        QQuickItem *channelsArt = find("acquisitionCard")->findChild<QQuickItem *>(QStringLiteral("promptArt"));
+        QQuickItem *nameArt = find("name-prompt-card")->findChild<QQuickItem *>(QStringLiteral("promptArt"));
+        ASSERT_NE(channelsArt, nullptr);
+        ASSERT_NE(nameArt, nullptr);
+        EXPECT_EQ(channelsArt->property("symbols").toStringList(), AcquisitionCardModel::symbols());
+        EXPECT_EQ(channelsArt->property("selected").toInt(), -1);
+        EXPECT_EQ(nameArt->property("name").toString(), QString());
         shoot(scheme + QStringLiteral("-asking"));
 
         // A tile with a detail field: the field takes the focus; Return sends.
@@ -333,6 +353,10 @@ TEST_F(PromptCardViews, TheCardsThroughTheirStatesInLightAndDark)
         QQuickItem *error = find("errorLine");
         ASSERT_NE(error, nullptr);
         EXPECT_TRUE(error->isVisible());
+        EXPECT_EQ(channelsArt->property("selected").toInt(), 2);
+        EXPECT_EQ(nameArt->property("name").toString(), QStringLiteral("Анна"));
+        EXPECT_FALSE(nameArt->property("saved").toBool());
+        EXPECT_EQ(nameArt->property("tick").toInt(), name.tick());
         shoot(scheme + QStringLiteral("-detail-and-error"));
 
         QTest::keyClick(window.get(), Qt::Key_Return);
@@ -345,6 +369,8 @@ TEST_F(PromptCardViews, TheCardsThroughTheirStatesInLightAndDark)
         QQuickItem *thanks = find("thanks");
         ASSERT_NE(thanks, nullptr);
         EXPECT_TRUE(thanks->isVisible());
+        EXPECT_TRUE(channelsArt->property("thanked").toBool());
+        EXPECT_TRUE(nameArt->property("saved").toBool());
         shoot(scheme + QStringLiteral("-thanked-and-greeted"));
         window.reset();
     }
