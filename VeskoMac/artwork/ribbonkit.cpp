@@ -154,16 +154,18 @@ void drawRibbonDot(QPainter &painter, const RibbonPalette &palette, double x, do
 }
 
 void drawRibbonGroundShadow(QPainter &painter, const RibbonPalette &palette, double cx, double cy, double half,
-                            double opacity)
+                            double opacity, double halfHeight)
 {
     if (!(half > 1) || !std::isfinite(half) || !(opacity > 0))
         return;
+    halfHeight = std::clamp(std::round(halfHeight), 1.0, 15.0);
     // A wide soft ellipse: blitted from a cached picture, not filled every frame.
     RibbonSpriteCache::local().draw(
-        painter, 12 + (palette.dark ? 1 : 0), quantizeRibbonSize(half), std::round(opacity * 1000),
-        QRectF(cx - half - 1, cy - 9, 2 * half + 2, 18), 1, [&](QPainter &p) {
+        painter, 12 + (palette.dark ? 1 : 0), quantizeRibbonSize(half),
+        std::round(std::min(opacity, 1.0) * 1000) + 1001 * (halfHeight - 8 + 7),
+        QRectF(cx - half - 1, cy - halfHeight - 1, 2 * half + 2, 2 * halfHeight + 2), 1, [&](QPainter &p) {
             p.translate(cx, cy);
-            p.scale(1, 8 / half);
+            p.scale(1, halfHeight / half);
             QRadialGradient gradient(QPointF(0, 0), half);
             gradient.setColorAt(0, palette.shadow.color(opacity));
             gradient.setColorAt(1, palette.shadow.color(0));

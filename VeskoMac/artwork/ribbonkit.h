@@ -70,10 +70,10 @@ void drawRibbon(QPainter &painter, const std::vector<RibbonPoint> &points, const
 /// The coral dot at (x, y) with its ground shadow (none when 1.3·r ≤ 1).
 void drawRibbonDot(QPainter &painter, const RibbonPalette &palette, double x, double y, double r);
 
-/// A soft ellipse 2·half wide and 16 high centred on (cx, cy), from `shadow` at `opacity` to
-/// nothing at its rim; none when half ≤ 1.
+/// A soft ellipse 2·half wide and 2·halfHeight high centred on (cx, cy), from `shadow` at
+/// `opacity` to nothing at its rim; none when half ≤ 1.
 void drawRibbonGroundShadow(QPainter &painter, const RibbonPalette &palette, double cx, double cy, double half,
-                            double opacity);
+                            double opacity, double halfHeight = 8);
 
 /// min(18, w/2, h/2), never below 0.
 double ribbonCardRadius(double width, double height);

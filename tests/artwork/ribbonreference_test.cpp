@@ -3,6 +3,7 @@
 // every run leaves its frames in <build>/screenshots/artwork-*.png.
 #include <artwork/ribbonauthscene.h>
 #include <artwork/ribbonpromptart.h>
+#include <artwork/ribbonstory.h>
 #include <artwork/ribbonvoicewave.h>
 
 #include <QDir>
@@ -144,6 +145,36 @@ TEST(RibbonReferenceTest, PromptArtKeyFrames)
         };
         compareWithReference(frameAt(size, paint, row.at, row.dark ? QColor(42, 42, 40) : QColor(255, 255, 255)),
                              QString::fromLatin1(row.name));
+    }
+}
+
+TEST(RibbonReferenceTest, StoryKeyFrames)
+{
+    struct Row {
+        const char *name;
+        int beat;
+        double at;
+        bool reduceMotion;
+        bool held;
+    } rows[] = {
+        {"story-voice-held", 0, 2.5, false, true},
+        {"story-capsule-talking", 1, 1.0, false, false},
+        {"story-capsule-resting", 1, 0, true, false},
+        {"story-fix-striking", 2, 1.2, false, false},
+        {"story-fix-resting", 2, 0, true, false},
+        {"story-learn-resting", 3, 0, true, false},
+        {"story-notes-resting", 4, 0, true, false},
+    };
+    for (const auto &row : rows) {
+        RibbonStoryEngine engine;
+        engine.goal = engine.pos = row.beat;
+        engine.reduceMotion = row.reduceMotion;
+        engine.keyHeld = row.held;
+        engine.lastHoldInput = 0;
+        const QSize size(390, 380);
+        compareWithReference(
+            frameAt(size, [&](QPainter &p, double now) { renderRibbonStory(p, size, engine, now); }, row.at),
+            QString::fromLatin1(row.name));
     }
 }
 
