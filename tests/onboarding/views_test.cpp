@@ -4,6 +4,7 @@
 #include "onboardingfakes.h"
 
 #include <onboarding/acquisitioncard.h>
+#include <artwork/ribbonstory.h>
 #include <onboarding/betaintroduction.h>
 #include <onboarding/namepromptcard.h>
 #include <onboarding/onboardingconfetti.h>
@@ -220,8 +221,36 @@ TEST(IntroductionViews, WideFromSevenHundredPointsAndCompactBelow)
             EXPECT_GE(top, bottom) << name << " at " << width;
             bottom = top + item->height();
         }
+        // The story's artwork on its side (wide) or on top (compact) follows the page.
+        auto *art = view->findChild<artwork::RibbonStoryView *>(
+            width >= 700 ? QStringLiteral("storyArt") : QStringLiteral("compactStoryArt"));
+        ASSERT_NE(art, nullptr);
+        EXPECT_TRUE(art->isVisible());
+        ASSERT_NE(art->story(), nullptr);
+        EXPECT_EQ(art->index(), story.storyIndex());
+        wait(50);
         const QImage image = window->grabWindow();
         ASSERT_TRUE(image.save(screenshotDir() + QStringLiteral("/onboarding-introduction-%1.png").arg(width)));
+
+        // A leftward drag of 150 points over the artwork turns to the next page, a vertical one
+        // (which a scrolling parent may take over) turns none; a press makes the story listen.
+        const int before = story.storyIndex();
+        const auto dragBy = [&](QPoint by) {
+            const QPoint from = art->mapToScene(QPointF(art->width() / 2, art->height() / 2)).toPoint();
+            QTest::mousePress(window.get(), Qt::LeftButton, {}, from);
+            EXPECT_TRUE(art->story()->engine().pointerHeld);
+            for (int i = 1; i <= 10; ++i)
+                QTest::mouseMove(window.get(), from + by * i / 10, 30);
+            QTest::mouseRelease(window.get(), Qt::LeftButton, {}, from + by, 30);
+            EXPECT_FALSE(art->story()->engine().pointerHeld);
+        };
+        dragBy(QPoint(0, -150));
+        EXPECT_EQ(story.storyIndex(), before);
+        dragBy(QPoint(-150, 0));
+        EXPECT_EQ(story.storyIndex(), before + 1);
+        wait(50);
+        EXPECT_EQ(art->index(), before + 1);
+        story.moveStory(-1);
     }
     controls::Theme::instance().setDesktopReduceMotion(std::nullopt);
 }
