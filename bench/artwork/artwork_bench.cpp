@@ -3,6 +3,7 @@
 #include <artwork/ribbonauthscene.h>
 #include <artwork/ribbonkit.h>
 #include <artwork/ribbonpromptart.h>
+#include <artwork/ribbonstory.h>
 #include <artwork/ribbonvoicewave.h>
 #include <conversations/motion/conversationblurfade.h>
 #include <conversations/motion/conversationtextviews.h>
@@ -108,6 +109,25 @@ void BM_PromptFrame(benchmark::State &state)
     }
 }
 
+void BM_StoryFrame(benchmark::State &state)
+{
+    const double scale = double(state.range(1));
+    const QSizeF size(390, 380);
+    QImage image((size * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    RibbonStoryEngine engine;
+    engine.goal = engine.pos = double(state.range(0));
+    engine.keyHeld = true;
+    double now = 100;
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.scale(scale, scale);
+        renderRibbonStory(painter, size, engine, now += 1.0 / 60);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
 void BM_CardShadow600x200(benchmark::State &state)
 {
     QImage image(QSize(640, 260), QImage::Format_ARGB32_Premultiplied);
@@ -168,6 +188,11 @@ BENCHMARK(BM_SignInFrame)
 BENCHMARK(BM_VoiceFrame)->Unit(benchmark::kMicrosecond);
 // Kinds: 0 name, 1 channels; scale.
 BENCHMARK(BM_PromptFrame)->Args({0, 1})->Args({1, 1})->Args({0, 2})->Args({1, 2})->Unit(benchmark::kMicrosecond);
+// Beats: 0 voice, 1 capsule, 2 fix, 3 learn, 4 notes; scale.
+BENCHMARK(BM_StoryFrame)
+    ->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({3, 1})->Args({4, 1})
+    ->Args({0, 2})->Args({1, 2})->Args({2, 2})->Args({3, 2})->Args({4, 2})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CardShadow600x200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Blur600x200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Shimmer600x200)->Unit(benchmark::kMicrosecond);
