@@ -218,6 +218,20 @@ void blurAlpha(QImage &image, double sigma)
     }
 }
 
+/// The silhouette in `alpha` blurred by a shadow radius of `pixels` and tinted in `colour`.
+QImage shadowOf(QImage &alpha, double pixels, const QColor &colour)
+{
+    // The platform's shadow radius is about two standard deviations.
+    blurAlpha(alpha, pixels / 2);
+    QImage tinted(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+    tinted.fill(colour);
+    QPainter t(&tinted);
+    t.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    t.drawImage(0, 0, alpha);
+    t.end();
+    return tinted;
+}
+
 /// The blurred silhouette of a rounded card in the shadow colour, at `scale` device pixels a
 /// point, cached.
 const QImage &cardShadow(double width, double height, double scale, const QColor &colour, double &pad)
@@ -245,16 +259,7 @@ const QImage &cardShadow(double width, double height, double scale, const QColor
         const double radius = ribbonCardRadius(width, height);
         p.drawRoundedRect(QRectF(pad, pad, width, height), radius, radius);
     }
-    // The platform's shadow radius is about two standard deviations.
-    blurAlpha(alpha, blur / 2 * scale);
-    QImage tinted(alpha.size(), QImage::Format_ARGB32_Premultiplied);
-    tinted.fill(colour);
-    {
-        QPainter t(&tinted);
-        t.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        t.drawImage(0, 0, alpha);
-    }
-    return cache.emplace(key, std::move(tinted)).first->second;
+    return cache.emplace(key, shadowOf(alpha, blur * scale, colour)).first->second;
 }
 
 } // namespace
@@ -339,15 +344,7 @@ const QImage &bubbleShadow(const QSizeF &size, const RibbonCorners &corners, dou
         p.scale(scale, scale);
         p.fillPath(ribbonBubblePath(QRectF(QPointF(pad, pad), size), corners), Qt::black);
     }
-    blurAlpha(alpha, blur / 2 * scale);
-    QImage tinted(alpha.size(), QImage::Format_ARGB32_Premultiplied);
-    tinted.fill(colour);
-    {
-        QPainter t(&tinted);
-        t.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        t.drawImage(0, 0, alpha);
-    }
-    return cache.emplace(key, std::move(tinted)).first->second;
+    return cache.emplace(key, shadowOf(alpha, blur * scale, colour)).first->second;
 }
 
 } // namespace
