@@ -158,11 +158,11 @@ void drawRibbonGroundShadow(QPainter &painter, const RibbonPalette &palette, dou
 {
     if (!(half > 1) || !std::isfinite(half) || !(opacity > 0))
         return;
-    halfHeight = std::clamp(std::round(halfHeight), 1.0, 15.0);
+    halfHeight = std::clamp(quantizeRibbonSize(halfHeight), 0.125, 15.0);
     // A wide soft ellipse: blitted from a cached picture, not filled every frame.
     RibbonSpriteCache::local().draw(
         painter, 12 + (palette.dark ? 1 : 0), quantizeRibbonSize(half),
-        std::round(std::min(opacity, 1.0) * 1000) + 1001 * (halfHeight - 8 + 7),
+        std::round(std::min(opacity, 1.0) * 100) + 101 * std::round(halfHeight * 8),
         QRectF(cx - half - 1, cy - halfHeight - 1, 2 * half + 2, 2 * halfHeight + 2), 1, [&](QPainter &p) {
             p.translate(cx, cy);
             p.scale(1, halfHeight / half);

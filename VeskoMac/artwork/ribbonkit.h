@@ -71,7 +71,8 @@ void drawRibbon(QPainter &painter, const std::vector<RibbonPoint> &points, const
 void drawRibbonDot(QPainter &painter, const RibbonPalette &palette, double x, double y, double r);
 
 /// A soft ellipse 2·half wide and 2·halfHeight high centred on (cx, cy), from `shadow` at
-/// `opacity` to nothing at its rim; none when half ≤ 1.
+/// `opacity` to nothing at its rim; none when half ≤ 1. Cached by size and opacity (in
+/// hundredths).
 void drawRibbonGroundShadow(QPainter &painter, const RibbonPalette &palette, double cx, double cy, double half,
                             double opacity, double halfHeight = 8);
 

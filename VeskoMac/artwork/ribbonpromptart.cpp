@@ -8,7 +8,6 @@
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRadialGradient>
 
 #include <algorithm>
 #include <cmath>
@@ -241,18 +240,8 @@ void drawRibbonPromptChannels(QPainter &painter, const QStringList &symbols, std
         }
         const double sigma = m * (palette.dark ? 0.4 : 0.16);
         const double R = 1.1 * r;
-        if (sigma > 0.01 && R > 1) {
-            painter.save();
-            painter.translate(p.x(), p.y() + 1.3 * r);
-            painter.scale(1, 0.3 / 1.1);
-            QRadialGradient ground(QPointF(0, 0), R);
-            ground.setColorAt(0, palette.shadow.color(sigma));
-            ground.setColorAt(1, palette.shadow.color(0));
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(ground);
-            painter.drawEllipse(QPointF(0, 0), R, R);
-            painter.restore();
-        }
+        if (sigma > 0.01 && R > 1)
+            drawRibbonGroundShadow(painter, palette, p.x(), p.y() + 1.3 * r, R, sigma, R * 0.3 / 1.1);
         painter.setBrush((picked ? palette.green : palette.card).color());
         painter.setPen(QPen(picked ? palette.green.color() : palette.line.color(0.08), 1));
         painter.drawEllipse(p, r, r);
