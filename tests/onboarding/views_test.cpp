@@ -251,6 +251,17 @@ TEST(IntroductionViews, WideFromSevenHundredPointsAndCompactBelow)
         wait(50);
         EXPECT_EQ(art->index(), before + 1);
         story.moveStory(-1);
+
+        // Ctrl makes the story listen as the user's own hold (the cap is no longer dimmed);
+        // hiding the artwork while Ctrl is down lets go.
+        QTest::keyPress(window.get(), Qt::Key_Control);
+        EXPECT_TRUE(art->story()->engine().keyHeld);
+        EXPECT_TRUE(vesko::test::spinUntil([&] { return art->story()->holdVisual() && !art->story()->holdIsDemo(); }));
+        art->setVisible(false);
+        EXPECT_FALSE(art->story()->engine().keyHeld);
+        art->setVisible(true);
+        QTest::keyRelease(window.get(), Qt::Key_Control);
+        EXPECT_FALSE(art->story()->engine().keyHeld);
     }
     controls::Theme::instance().setDesktopReduceMotion(std::nullopt);
 }
