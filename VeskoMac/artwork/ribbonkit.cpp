@@ -2,6 +2,8 @@
 
 #include "ribbonsprites.h"
 
+#include <controls/symbolicon.h>
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -152,16 +154,18 @@ void drawRibbonDot(QPainter &painter, const RibbonPalette &palette, double x, do
 }
 
 void drawRibbonGroundShadow(QPainter &painter, const RibbonPalette &palette, double cx, double cy, double half,
-                            double opacity)
+                            double opacity, double halfHeight)
 {
     if (!(half > 1) || !std::isfinite(half) || !(opacity > 0))
         return;
+    halfHeight = std::clamp(quantizeRibbonSize(halfHeight), 0.125, 15.0);
     // A wide soft ellipse: blitted from a cached picture, not filled every frame.
     RibbonSpriteCache::local().draw(
-        painter, 12 + (palette.dark ? 1 : 0), quantizeRibbonSize(half), std::round(opacity * 1000),
-        QRectF(cx - half - 1, cy - 9, 2 * half + 2, 18), 1, [&](QPainter &p) {
+        painter, 12 + (palette.dark ? 1 : 0), quantizeRibbonSize(half),
+        std::round(std::min(opacity, 1.0) * 100) + 101 * std::round(halfHeight * 8),
+        QRectF(cx - half - 1, cy - halfHeight - 1, 2 * half + 2, 2 * halfHeight + 2), 1, [&](QPainter &p) {
             p.translate(cx, cy);
-            p.scale(1, 8 / half);
+            p.scale(1, halfHeight / half);
             QRadialGradient gradient(QPointF(0, 0), half);
             gradient.setColorAt(0, palette.shadow.color(opacity));
             gradient.setColorAt(1, palette.shadow.color(0));
@@ -214,6 +218,20 @@ void blurAlpha(QImage &image, double sigma)
     }
 }
 
+/// The silhouette in `alpha` blurred by a shadow radius of `pixels` and tinted in `colour`.
+QImage shadowOf(QImage &alpha, double pixels, const QColor &colour)
+{
+    // The platform's shadow radius is about two standard deviations.
+    blurAlpha(alpha, pixels / 2);
+    QImage tinted(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+    tinted.fill(colour);
+    QPainter t(&tinted);
+    t.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    t.drawImage(0, 0, alpha);
+    t.end();
+    return tinted;
+}
+
 /// The blurred silhouette of a rounded card in the shadow colour, at `scale` device pixels a
 /// point, cached.
 const QImage &cardShadow(double width, double height, double scale, const QColor &colour, double &pad)
@@ -241,16 +259,7 @@ const QImage &cardShadow(double width, double height, double scale, const QColor
         const double radius = ribbonCardRadius(width, height);
         p.drawRoundedRect(QRectF(pad, pad, width, height), radius, radius);
     }
-    // The platform's shadow radius is about two standard deviations.
-    blurAlpha(alpha, blur / 2 * scale);
-    QImage tinted(alpha.size(), QImage::Format_ARGB32_Premultiplied);
-    tinted.fill(colour);
-    {
-        QPainter t(&tinted);
-        t.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        t.drawImage(0, 0, alpha);
-    }
-    return cache.emplace(key, std::move(tinted)).first->second;
+    return cache.emplace(key, shadowOf(alpha, blur * scale, colour)).first->second;
 }
 
 } // namespace
@@ -284,6 +293,104 @@ void drawRibbonCard(QPainter &painter, const RibbonRGB &fill, const RibbonPalett
                     double height, double shadow)
 {
     drawRibbonCard(painter, fill.color(), palette, width, height, shadow);
+}
+
+QPainterPath ribbonBubblePath(const QRectF &rect, const RibbonCorners &corners)
+{
+    const double most = std::max(0.0, std::min(rect.width(), rect.height()) / 2);
+    const auto clampRadius = [most](double r) { return std::isfinite(r) ? std::clamp(r, 0.0, most) : 0.0; };
+    const double tl = clampRadius(corners.topLeft), tr = clampRadius(corners.topRight);
+    const double br = clampRadius(corners.bottomRight), bl = clampRadius(corners.bottomLeft);
+    const double l = rect.left(), t = rect.top(), r = rect.right(), b = rect.bottom();
+    QPainterPath path(QPointF(l + tl, t));
+    path.lineTo(r - tr, t);
+    path.arcTo(QRectF(r - 2 * tr, t, 2 * tr, 2 * tr), 90, -90);
+    path.lineTo(r, b - br);
+    path.arcTo(QRectF(r - 2 * br, b - 2 * br, 2 * br, 2 * br), 0, -90);
+    path.lineTo(l + bl, b);
+    path.arcTo(QRectF(l, b - 2 * bl, 2 * bl, 2 * bl), 270, -90);
+    path.lineTo(l, t + tl);
+    path.arcTo(QRectF(l, t, 2 * tl, 2 * tl), 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+namespace {
+
+/// The blurred silhouette of a bubble in `colour`, with `pad` points around it, cached by its
+/// size, corners, blur and device scale.
+const QImage &bubbleShadow(const QSizeF &size, const RibbonCorners &corners, double blur, double scale,
+                           const QColor &colour, double &pad)
+{
+    pad = std::ceil(blur * 1.5);
+    using Key = std::tuple<int, int, int, int, int, int, int, int, QRgb>;
+    thread_local std::map<Key, QImage> cache;
+    const auto q = [](double v) { return int(std::lround(v * 4)); };
+    const Key key{q(size.width()),         q(size.height()),       q(corners.topLeft), q(corners.topRight),
+                  q(corners.bottomRight), q(corners.bottomLeft), q(blur) * 1000 + int(std::lround(scale * 16)),
+                  0,                      colour.rgba()};
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return it->second;
+    if (cache.size() > 128)
+        cache.clear();
+    const int iw = std::max(1, int(std::ceil((size.width() + 2 * pad) * scale)));
+    const int ih = std::max(1, int(std::ceil((size.height() + 2 * pad) * scale)));
+    QImage alpha(iw, ih, QImage::Format_Alpha8);
+    alpha.fill(0);
+    {
+        QPainter p(&alpha);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.scale(scale, scale);
+        p.fillPath(ribbonBubblePath(QRectF(QPointF(pad, pad), size), corners), Qt::black);
+    }
+    return cache.emplace(key, shadowOf(alpha, blur * scale, colour)).first->second;
+}
+
+} // namespace
+
+void drawRibbonBubble(QPainter &painter, const QRectF &rect, const RibbonCorners &corners, const QColor &fill,
+                      const RibbonRGB &shadow, double shadowOpacity, double blur, QPointF offset)
+{
+    if (!(rect.width() > 0) || !(rect.height() > 0) || !std::isfinite(rect.width()) || !std::isfinite(rect.height()))
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (shadowOpacity > 0.01) {
+        const QTransform device = painter.deviceTransform();
+        const double scale = std::clamp(std::sqrt(std::abs(device.determinant())), 0.25, 4.0);
+        double pad = 0;
+        const QImage &tinted =
+            bubbleShadow(rect.size(), corners, std::clamp(blur, 0.0, 40.0), scale, shadow.color(), pad);
+        painter.save();
+        painter.setOpacity(painter.opacity() * std::min(1.0, shadowOpacity));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(rect.translated(offset).adjusted(-pad, -pad, pad, pad), tinted);
+        painter.restore();
+    }
+    painter.fillPath(ribbonBubblePath(rect, corners), fill);
+    painter.restore();
+}
+
+void drawRibbonSymbol(QPainter &painter, const QString &name, double size, const QColor &color, QPointF centre)
+{
+    if (!(size > 0) || !std::isfinite(size) || name.isEmpty())
+        return;
+    const double scale = std::clamp(std::sqrt(std::abs(painter.deviceTransform().determinant())), 0.25, 4.0);
+    const int pixels = std::max(1, int(std::ceil(size * scale)));
+    using Key = std::tuple<QString, int, QRgb>;
+    thread_local std::map<Key, QImage> cache;
+    Key key{name, pixels, color.rgba()};
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        if (cache.size() > 256)
+            cache.clear();
+        it = cache.emplace(std::move(key), controls::SymbolIcon::render(name, QSize(pixels, pixels), color)).first;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(QRectF(centre.x() - size / 2, centre.y() - size / 2, size, size), it->second);
+    painter.restore();
 }
 
 void strokeRibbonPath(QPainter &painter, const std::vector<RibbonPoint> &points, const QColor &color, double width)
@@ -337,6 +444,21 @@ void drawRibbonText(QPainter &painter, const QString &text, double x, double y, 
     painter.setFont(font);
     painter.setPen(color);
     painter.drawText(QPointF(left, baseline), text);
+    painter.restore();
+}
+
+void drawRibbonTextIn(QPainter &painter, const QString &text, const QRectF &rect, double size, int weight,
+                      const QColor &color)
+{
+    if (text.isEmpty() || !(rect.width() > 0))
+        return;
+    const QFont font = ribbonFont(size, weight);
+    const QFontMetricsF metrics(font);
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, rect.width());
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QPointF(rect.left(), rect.center().y() + (metrics.ascent() - metrics.descent()) / 2), shown);
     painter.restore();
 }
 

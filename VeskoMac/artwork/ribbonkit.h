@@ -15,6 +15,9 @@
 #include "ribbonmath.h"
 
 #include <QColor>
+#include <QPainterPath>
+#include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 
@@ -67,10 +70,11 @@ void drawRibbon(QPainter &painter, const std::vector<RibbonPoint> &points, const
 /// The coral dot at (x, y) with its ground shadow (none when 1.3·r ≤ 1).
 void drawRibbonDot(QPainter &painter, const RibbonPalette &palette, double x, double y, double r);
 
-/// A soft ellipse 2·half wide and 16 high centred on (cx, cy), from `shadow` at `opacity` to
-/// nothing at its rim; none when half ≤ 1.
+/// A soft ellipse 2·half wide and 2·halfHeight high centred on (cx, cy), from `shadow` at
+/// `opacity` to nothing at its rim; none when half ≤ 1. Cached by size and opacity (in
+/// hundredths).
 void drawRibbonGroundShadow(QPainter &painter, const RibbonPalette &palette, double cx, double cy, double half,
-                            double opacity);
+                            double opacity, double halfHeight = 8);
 
 /// min(18, w/2, h/2), never below 0.
 double ribbonCardRadius(double width, double height);
@@ -79,6 +83,21 @@ void drawRibbonCard(QPainter &painter, const RibbonRGB &fill, const RibbonPalett
                     double height, double shadow);
 void drawRibbonCard(QPainter &painter, const QColor &fill, const RibbonPalette &palette, double width,
                     double height, double shadow);
+
+/// Corner radii of a bubble, clockwise from the top left.
+struct RibbonCorners {
+    double topLeft = 0, topRight = 0, bottomRight = 0, bottomLeft = 0;
+    bool operator==(const RibbonCorners &) const = default;
+};
+QPainterPath ribbonBubblePath(const QRectF &rect, const RibbonCorners &corners);
+/// A filled bubble with a drop shadow of `shadow` at `shadowOpacity`, blurred by `blur`
+/// points and moved by `offset` (none when shadowOpacity ≤ 0.01); the shadow is cached.
+void drawRibbonBubble(QPainter &painter, const QRectF &rect, const RibbonCorners &corners, const QColor &fill,
+                      const RibbonRGB &shadow, double shadowOpacity, double blur, QPointF offset);
+
+/// One of the UI kit's symbols, `size` points square, tinted, centred on `centre`; the tinted
+/// picture is cached, so a frame costs a blit.
+void drawRibbonSymbol(QPainter &painter, const QString &name, double size, const QColor &color, QPointF centre);
 
 /// The polyline through the points' x, y, round caps and joins.
 void strokeRibbonPath(QPainter &painter, const std::vector<RibbonPoint> &points, const QColor &color, double width);
@@ -91,6 +110,9 @@ void drawRibbonWindow(QPainter &painter, const QString &title, const RibbonPalet
 /// Qt::AlignLeft/AlignHCenter/AlignRight combined with AlignTop/AlignVCenter/AlignBottom.
 void drawRibbonText(QPainter &painter, const QString &text, double x, double y, double size, int weight,
                     const QColor &color, int anchor = 0x0001 | 0x0080);
+/// One line of text in `rect`, left-aligned and centred vertically, cut with "…" when wider.
+void drawRibbonTextIn(QPainter &painter, const QString &text, const QRectF &rect, double size, int weight,
+                      const QColor &color);
 /// The width the text takes in that font.
 double ribbonTextWidth(const QString &text, double size, int weight);
 

@@ -40,6 +40,8 @@ class AcquisitionCardModel : public QAbstractListModel {
     /// The selection and detail give an answer: "Отправить" is enabled.
     Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
     Q_PROPERTY(bool thanked READ thanked NOTIFY thankedChanged)
+    /// The tiles' symbol names in their order, for the artwork.
+    Q_PROPERTY(QStringList symbols READ symbols CONSTANT)
     /// When false the card goes through the whole flow but queues nothing.
     Q_PROPERTY(bool sendsAnswer READ sendsAnswer WRITE setSendsAnswer NOTIFY sendsAnswerChanged)
 

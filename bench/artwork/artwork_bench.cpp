@@ -2,6 +2,8 @@
 // software, as the software scene graph paints the items.
 #include <artwork/ribbonauthscene.h>
 #include <artwork/ribbonkit.h>
+#include <artwork/ribbonpromptart.h>
+#include <artwork/ribbonstory.h>
 #include <artwork/ribbonvoicewave.h>
 #include <conversations/motion/conversationblurfade.h>
 #include <conversations/motion/conversationtextviews.h>
@@ -78,6 +80,54 @@ void BM_VoiceFrame(benchmark::State &state)
     }
 }
 
+void BM_PromptFrame(benchmark::State &state)
+{
+    const double scale = double(state.range(1));
+    const QSizeF size(420, 92);
+    QImage image((size * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    RibbonPromptKind kind;
+    kind.kase = RibbonPromptKind::Case(state.range(0));
+    kind.symbols = {QStringLiteral("magnifyingglass"), QStringLiteral("newspaper"), QStringLiteral("play.rectangle"),
+                    QStringLiteral("paperplane"),      QStringLiteral("person.2"),  QStringLiteral("ellipsis.bubble")};
+    RibbonPromptEngine engine;
+    double now = 100;
+    int frame = 0;
+    for (auto _ : state) {
+        // A keystroke every tenth frame; the save, the pick and the thanks come and go.
+        ++frame;
+        if (frame % 10 == 0)
+            engine.kick();
+        kind.name = QStringLiteral("Анна Петрова").left(frame / 10 % 13);
+        kind.saved = kind.thanked = frame % 240 > 120;
+        kind.selected = frame % 120 > 30 ? std::optional<int>(frame / 120 % 6) : std::nullopt;
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.scale(scale, scale);
+        renderRibbonPromptArt(painter, size, kind, frame % 480 > 240, false, engine, now += 1.0 / 60);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+void BM_StoryFrame(benchmark::State &state)
+{
+    const double scale = double(state.range(1));
+    const QSizeF size(390, 380);
+    QImage image((size * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    RibbonStoryEngine engine;
+    engine.goal = engine.pos = double(state.range(0));
+    engine.keyHeld = true;
+    double now = 100;
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.scale(scale, scale);
+        renderRibbonStory(painter, size, engine, now += 1.0 / 60);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
 void BM_CardShadow600x200(benchmark::State &state)
 {
     QImage image(QSize(640, 260), QImage::Format_ARGB32_Premultiplied);
@@ -136,6 +186,13 @@ BENCHMARK(BM_SignInFrame)
     ->Args({1, 1, 0})->Args({3, 1, 0})->Args({0, 1, 0})->Args({1, 2, 0})->Args({1, 1, 1})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VoiceFrame)->Unit(benchmark::kMicrosecond);
+// Kinds: 0 name, 1 channels; scale.
+BENCHMARK(BM_PromptFrame)->Args({0, 1})->Args({1, 1})->Args({0, 2})->Args({1, 2})->Unit(benchmark::kMicrosecond);
+// Beats: 0 voice, 1 capsule, 2 fix, 3 learn, 4 notes; scale.
+BENCHMARK(BM_StoryFrame)
+    ->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({3, 1})->Args({4, 1})
+    ->Args({0, 2})->Args({1, 2})->Args({2, 2})->Args({3, 2})->Args({4, 2})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CardShadow600x200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Blur600x200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Shimmer600x200)->Unit(benchmark::kMicrosecond);

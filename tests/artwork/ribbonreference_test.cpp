@@ -2,6 +2,8 @@
 // tolerance (text rendering may differ by a little). VESKO_UPDATE_REFERENCES=1 writes them anew;
 // every run leaves its frames in <build>/screenshots/artwork-*.png.
 #include <artwork/ribbonauthscene.h>
+#include <artwork/ribbonpromptart.h>
+#include <artwork/ribbonstory.h>
 #include <artwork/ribbonvoicewave.h>
 
 #include <QDir>
@@ -17,12 +19,13 @@ using namespace vesko::artwork;
 
 namespace {
 
-QImage frameAt(const QSize &size, const std::function<void(QPainter &, double)> &paint, double seconds)
+QImage frameAt(const QSize &size, const std::function<void(QPainter &, double)> &paint, double seconds,
+               const QColor &background = QColor(245, 244, 241))
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     // Every frame up to the key frame is painted, as the view would, on a 60 Hz virtual clock.
     for (double now = 0; now <= seconds + 1e-9; now += 1.0 / 60) {
-        image.fill(QColor(245, 244, 241));
+        image.fill(background);
         QPainter painter(&image);
         paint(painter, now);
     }
@@ -104,6 +107,75 @@ TEST(RibbonReferenceTest, VoiceKeyFrames)
         frameAt(size, [&](QPainter &p, double now) { renderRibbonVoiceWave(p, size, 0.2, true, true, false, busy, now); },
                 0.5),
         QStringLiteral("voice-folding"));
+}
+
+TEST(RibbonReferenceTest, PromptArtKeyFrames)
+{
+    const QStringList symbols{QStringLiteral("magnifyingglass"), QStringLiteral("newspaper"),
+                              QStringLiteral("play.rectangle"),  QStringLiteral("paperplane"),
+                              QStringLiteral("person.2"),        QStringLiteral("ellipsis.bubble")};
+    struct Row {
+        const char *name;
+        RibbonPromptKind::Case kase;
+        bool dark;
+        double at;
+        const char *typed; ///< the name from 0.5 s on
+        double savedFrom;  ///< saved, or picked and thanked, from then on
+        int pick;
+    } rows[] = {
+        {"prompt-name-waiting-light", RibbonPromptKind::Name, false, 1.0, "", 99, -1},
+        {"prompt-name-typed-dark", RibbonPromptKind::Name, true, 0.7, "Анна", 99, -1},
+        {"prompt-name-saved-light", RibbonPromptKind::Name, false, 1.35, "Анна", 0.8, -1},
+        {"prompt-channels-picked-light", RibbonPromptKind::Channels, false, 0.75, "", 99, 2},
+        {"prompt-channels-thanked-dark", RibbonPromptKind::Channels, true, 1.3, "", 1.0, 4},
+    };
+    for (const auto &row : rows) {
+        RibbonPromptEngine engine;
+        const QSize size(420, 92);
+        const auto paint = [&](QPainter &p, double now) {
+            RibbonPromptKind kind;
+            kind.kase = row.kase;
+            kind.name = now >= 0.5 ? QString::fromUtf8(row.typed) : QString();
+            kind.saved = now >= row.savedFrom;
+            kind.symbols = symbols;
+            if (row.pick >= 0 && now >= 0.5)
+                kind.selected = row.pick;
+            kind.thanked = now >= row.savedFrom;
+            renderRibbonPromptArt(p, size, kind, row.dark, false, engine, now);
+        };
+        compareWithReference(frameAt(size, paint, row.at, row.dark ? QColor(42, 42, 40) : QColor(255, 255, 255)),
+                             QString::fromLatin1(row.name));
+    }
+}
+
+TEST(RibbonReferenceTest, StoryKeyFrames)
+{
+    struct Row {
+        const char *name;
+        int beat;
+        double at;
+        bool reduceMotion;
+        bool held;
+    } rows[] = {
+        {"story-voice-held", 0, 2.5, false, true},
+        {"story-capsule-talking", 1, 1.0, false, false},
+        {"story-capsule-resting", 1, 0, true, false},
+        {"story-fix-striking", 2, 1.2, false, false},
+        {"story-fix-resting", 2, 0, true, false},
+        {"story-learn-resting", 3, 0, true, false},
+        {"story-notes-resting", 4, 0, true, false},
+    };
+    for (const auto &row : rows) {
+        RibbonStoryEngine engine;
+        engine.goal = engine.pos = row.beat;
+        engine.reduceMotion = row.reduceMotion;
+        engine.keyHeld = row.held;
+        engine.lastHoldInput = 0;
+        const QSize size(390, 380);
+        compareWithReference(
+            frameAt(size, [&](QPainter &p, double now) { renderRibbonStory(p, size, engine, now); }, row.at),
+            QString::fromLatin1(row.name));
+    }
 }
 
 } // namespace

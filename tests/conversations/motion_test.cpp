@@ -586,6 +586,15 @@ TEST(ConversationBlurTest, RadiusZeroKeepsTheImageAndABlurSpreadsIt)
     EXPECT_GT(qAlpha(soft.pixel(15, 10)), 0);     // spread beyond the edge
     EXPECT_LT(qAlpha(soft.pixel(30, 10)), 255);   // the middle is no longer solid
     EXPECT_GT(qAlpha(soft.pixel(30, 10)), 0);
+
+    // Far from the edges a flat colour keeps its exact value at every radius (the averages
+    // round neither up nor down).
+    for (const double radius : {1.0, 3.0, 5.5, 10.0, 24.0}) {
+        QImage flat(120, 120, QImage::Format_ARGB32_Premultiplied);
+        flat.fill(qRgba(255, 200, 7, 255));
+        blurImage(flat, radius);
+        EXPECT_EQ(flat.pixel(60, 60), qRgba(255, 200, 7, 255)) << radius;
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "onboardingfakes.h"
 
 #include <onboarding/acquisitioncard.h>
+#include <artwork/ribbonstory.h>
 #include <onboarding/betaintroduction.h>
 #include <onboarding/namepromptcard.h>
 #include <onboarding/onboardingconfetti.h>
@@ -220,8 +221,47 @@ TEST(IntroductionViews, WideFromSevenHundredPointsAndCompactBelow)
             EXPECT_GE(top, bottom) << name << " at " << width;
             bottom = top + item->height();
         }
+        // The story's artwork on its side (wide) or on top (compact) follows the page.
+        auto *art = view->findChild<artwork::RibbonStoryView *>(
+            width >= 700 ? QStringLiteral("storyArt") : QStringLiteral("compactStoryArt"));
+        ASSERT_NE(art, nullptr);
+        EXPECT_TRUE(art->isVisible());
+        ASSERT_NE(art->story(), nullptr);
+        EXPECT_EQ(art->index(), story.storyIndex());
+        wait(50);
         const QImage image = window->grabWindow();
         ASSERT_TRUE(image.save(screenshotDir() + QStringLiteral("/onboarding-introduction-%1.png").arg(width)));
+
+        // A leftward drag of 150 points over the artwork turns to the next page, a vertical one
+        // (which a scrolling parent may take over) turns none; a press makes the story listen.
+        const int before = story.storyIndex();
+        const auto dragBy = [&](QPoint by) {
+            const QPoint from = art->mapToScene(QPointF(art->width() / 2, art->height() / 2)).toPoint();
+            QTest::mousePress(window.get(), Qt::LeftButton, {}, from);
+            EXPECT_TRUE(art->story()->engine().pointerHeld);
+            for (int i = 1; i <= 10; ++i)
+                QTest::mouseMove(window.get(), from + by * i / 10, 30);
+            QTest::mouseRelease(window.get(), Qt::LeftButton, {}, from + by, 30);
+            EXPECT_FALSE(art->story()->engine().pointerHeld);
+        };
+        dragBy(QPoint(0, -150));
+        EXPECT_EQ(story.storyIndex(), before);
+        dragBy(QPoint(-150, 0));
+        EXPECT_EQ(story.storyIndex(), before + 1);
+        wait(50);
+        EXPECT_EQ(art->index(), before + 1);
+        story.moveStory(-1);
+
+        // Ctrl makes the story listen as the user's own hold (the cap is no longer dimmed);
+        // hiding the artwork while Ctrl is down lets go.
+        QTest::keyPress(window.get(), Qt::Key_Control);
+        EXPECT_TRUE(art->story()->engine().keyHeld);
+        EXPECT_TRUE(vesko::test::spinUntil([&] { return art->story()->holdVisual() && !art->story()->holdIsDemo(); }));
+        art->setVisible(false);
+        EXPECT_FALSE(art->story()->engine().keyHeld);
+        art->setVisible(true);
+        QTest::keyRelease(window.get(), Qt::Key_Control);
+        EXPECT_FALSE(art->story()->engine().keyHeld);
     }
     controls::Theme::instance().setDesktopReduceMotion(std::nullopt);
 }
@@ -311,6 +351,26 @@ TEST_F(PromptCardViews, TheCardsThroughTheirStatesInLightAndDark)
         QQuickItem *save = find("saveButton");
         ASSERT_NE(save, nullptr);
         EXPECT_FALSE(save->isEnabled());
+        // Each card's artwork spans the card's width from 8 points below its top, 92 high, and
+        // the card's content starts 76 points lower than it would without it.
+        const auto arts = window->findChildren<QQuickItem *>(QStringLiteral("promptArt"));
+        ASSERT_EQ(arts.size(), 2);
+        for (QQuickItem *art : arts) {
+            QQuickItem *card = art->parentItem()->parentItem()->parentItem();
+            ASSERT_NE(card, nullptr);
+            const QPointF at = art->mapToItem(card, QPointF(0, 0));
+            EXPECT_EQ(at, QPointF(0, 8));
+            EXPECT_EQ(art->width(), card->width());
+            EXPECT_EQ(art->height(), 92);
+            EXPECT_EQ(art->parentItem()->height(), 76);
+        }
+        QQuickItem *channelsArt = find("acquisitionCard")->findChild<QQuickItem *>(QStringLiteral("promptArt"));
+        QQuickItem *nameArt = find("name-prompt-card")->findChild<QQuickItem *>(QStringLiteral("promptArt"));
+        ASSERT_NE(channelsArt, nullptr);
+        ASSERT_NE(nameArt, nullptr);
+        EXPECT_EQ(channelsArt->property("symbols").toStringList(), AcquisitionCardModel::symbols());
+        EXPECT_EQ(channelsArt->property("selected").toInt(), -1);
+        EXPECT_EQ(nameArt->property("name").toString(), QString());
         shoot(scheme + QStringLiteral("-asking"));
 
         // A tile with a detail field: the field takes the focus; Return sends.
@@ -333,6 +393,10 @@ TEST_F(PromptCardViews, TheCardsThroughTheirStatesInLightAndDark)
         QQuickItem *error = find("errorLine");
         ASSERT_NE(error, nullptr);
         EXPECT_TRUE(error->isVisible());
+        EXPECT_EQ(channelsArt->property("selected").toInt(), 2);
+        EXPECT_EQ(nameArt->property("name").toString(), QStringLiteral("Анна"));
+        EXPECT_FALSE(nameArt->property("saved").toBool());
+        EXPECT_EQ(nameArt->property("tick").toInt(), name.tick());
         shoot(scheme + QStringLiteral("-detail-and-error"));
 
         QTest::keyClick(window.get(), Qt::Key_Return);
@@ -345,6 +409,8 @@ TEST_F(PromptCardViews, TheCardsThroughTheirStatesInLightAndDark)
         QQuickItem *thanks = find("thanks");
         ASSERT_NE(thanks, nullptr);
         EXPECT_TRUE(thanks->isVisible());
+        EXPECT_TRUE(channelsArt->property("thanked").toBool());
+        EXPECT_TRUE(nameArt->property("saved").toBool());
         shoot(scheme + QStringLiteral("-thanked-and-greeted"));
         window.reset();
     }

@@ -29,27 +29,34 @@ void blurImage(QImage &image, double radius)
     const int half = std::max(1, int(std::lround(std::sqrt(12 * sigma * sigma / 3 + 1) / 2)));
     const int span = 2 * half + 1;
     std::vector<quint32> line(std::size_t(std::max(w, h)));
+    // sum / span as a multiply and a shift: the division dominated the pass.
+    const quint64 reciprocal = ((quint64(1) << 32) + quint64(span) - 1) / quint64(span);
+    const auto mean = [reciprocal](quint32 sum) { return quint32((quint64(sum) * reciprocal) >> 32); };
     const auto pass = [&](quint32 *start, int count, qsizetype stride) {
         for (int i = 0; i < count; ++i)
             line[std::size_t(i)] = start[i * stride];
-        int sum[4] = {0, 0, 0, 0};
-        const auto add = [&](quint32 p, int sign) {
-            sum[0] += sign * int(p & 0xff);
-            sum[1] += sign * int((p >> 8) & 0xff);
-            sum[2] += sign * int((p >> 16) & 0xff);
-            sum[3] += sign * int(p >> 24);
+        quint32 sum[4] = {0, 0, 0, 0};
+        const auto add = [&](quint32 p) {
+            sum[0] += p & 0xff;
+            sum[1] += (p >> 8) & 0xff;
+            sum[2] += (p >> 16) & 0xff;
+            sum[3] += p >> 24;
         };
-        for (int i = -half; i <= half; ++i)
-            if (i >= 0 && i < count)
-                add(line[std::size_t(i)], 1);
+        const auto remove = [&](quint32 p) {
+            sum[0] -= p & 0xff;
+            sum[1] -= (p >> 8) & 0xff;
+            sum[2] -= (p >> 16) & 0xff;
+            sum[3] -= p >> 24;
+        };
+        for (int i = 0; i <= half && i < count; ++i)
+            add(line[std::size_t(i)]);
         for (int i = 0; i < count; ++i) {
-            start[i * stride] = quint32(sum[0] / span) | (quint32(sum[1] / span) << 8) | (quint32(sum[2] / span) << 16)
-                | (quint32(sum[3] / span) << 24);
+            start[i * stride] = mean(sum[0]) | (mean(sum[1]) << 8) | (mean(sum[2]) << 16) | (mean(sum[3]) << 24);
             const int out = i - half, in = i + half + 1;
             if (in < count)
-                add(line[std::size_t(in)], 1);
+                add(line[std::size_t(in)]);
             if (out >= 0)
-                add(line[std::size_t(out)], -1);
+                remove(line[std::size_t(out)]);
         }
     };
     auto *bits = reinterpret_cast<quint32 *>(image.bits());

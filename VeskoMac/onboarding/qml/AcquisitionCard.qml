@@ -4,6 +4,7 @@
 //   AcquisitionCard { width: parent.width; card: strip.acquisitionCard; colors: cardPalette }
 import QtQuick
 import QtQuick.Controls
+import Vesko.Artwork
 import Vesko.Controls
 import Vesko.Onboarding
 
@@ -16,6 +17,26 @@ PromptCardFrame {
     Accessible.name: "Как Vesko попал к тебе?"
 
     Behavior on implicitHeight { enabled: root.animate; SpringAnimation { spring: 4.5; damping: 0.55 } }
+
+    // The artwork reaches the card's sides and top: pulled out 18 points on both sides,
+    // 10 at the top and 6 at the bottom.
+    Item {
+        width: parent.width
+        height: art.height - 16
+        RibbonPromptArt {
+            id: art
+            objectName: "promptArt"
+            x: -18
+            y: -10
+            width: parent.width + 36
+            height: 92
+            kind: "channels"
+            symbols: root.card.symbols
+            selected: root.card.selected
+            thanked: root.card.thanked
+            Accessible.ignored: true
+        }
+    }
 
     Item {
         visible: !root.card.thanked

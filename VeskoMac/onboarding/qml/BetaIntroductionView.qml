@@ -32,6 +32,9 @@ Rectangle {
     readonly property bool reduceMotion: Theme.reduceMotion
     color: BetaPalette.paper
 
+    // The story's animation, shared by its artwork and the hint's key cap.
+    RibbonStory { id: storyEngine }
+
     // The header's back button: one stage back; a running recording is dropped first.
     function stepBack() {
         if (!preview)
@@ -42,6 +45,11 @@ Rectangle {
         if (wasRecording)
             preview.discardRecording()
         preview.setStage(was === "record" ? "welcome" : "record")
+    }
+    // A swipe on the story's artwork turns its page, only while the story shows.
+    function handleStorySwipe(step) {
+        if (stage === "welcome")
+            story.moveStory(step)
     }
     function startPreview() {
         if (preview)
@@ -144,15 +152,18 @@ Rectangle {
                 Layout.maximumWidth: view.wide ? 360 + 36 + 390 : Number.POSITIVE_INFINITY
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 36
-                RibbonAuthScene {
+                RibbonStoryView {
+                    id: storyArt
                     objectName: "storyArt"
                     visible: view.wide && view.showsStory
                     Layout.fillWidth: true
                     Layout.preferredWidth: 360
                     Layout.maximumWidth: 360
-                    Layout.preferredHeight: 320
-                    kind: "login"
-                    inputTick: view.story.storyIndex
+                    // The story's design aspect, 13 : 14.
+                    Layout.preferredHeight: width * 14 / 13
+                    story: storyEngine
+                    index: view.story.storyIndex
+                    onSwiped: step => view.handleStorySwipe(step)
                     Accessible.ignored: true
                 }
                 BetaRecordingArtwork {
@@ -233,13 +244,14 @@ Rectangle {
                     Layout.maximumWidth: view.wide ? 390 : Number.POSITIVE_INFINITY
                     spacing: 20
 
-                    RibbonAuthScene {
+                    RibbonStoryView {
+                        objectName: "compactStoryArt"
                         visible: !view.wide
                         width: welcome.width
                         height: Math.max(view.height / 2, 220) * 0.6
-                        kind: "login"
-                        compact: true
-                        inputTick: view.story.storyIndex
+                        story: storyEngine
+                        index: view.story.storyIndex
+                        onSwiped: step => view.handleStorySwipe(step)
                         Accessible.ignored: true
                     }
 
@@ -298,8 +310,11 @@ Rectangle {
                             spacing: 12
                             Accessible.role: Accessible.StaticText
                             Accessible.name: "Удерживай правый Ctrl и говори"
-                            RibbonCtrlWatch { id: ctrlWatch }
-                            RibbonHotkeyCap { anchors.verticalCenter: parent.verticalCenter; holdVisual: ctrlWatch.held }
+                            RibbonHotkeyCap {
+                                anchors.verticalCenter: parent.verticalCenter
+                                holdVisual: storyEngine.holdVisual
+                                holdIsDemo: storyEngine.holdIsDemo
+                            }
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: "Удерживай правый Ctrl\nи говори"

@@ -4,6 +4,7 @@
 //   NamePromptCard { width: parent.width; card: strip.nameCard; colors: cardPalette }
 import QtQuick
 import QtQuick.Controls
+import Vesko.Artwork
 import Vesko.Controls
 import Vesko.Onboarding
 
@@ -14,6 +15,26 @@ PromptCardFrame {
     readonly property bool animate: !Theme.reduceMotion
     Accessible.role: Accessible.Grouping
     Accessible.name: "Давай познакомимся"
+
+    // The artwork reaches the card's sides and top: pulled out 18 points on both sides,
+    // 10 at the top and 6 at the bottom.
+    Item {
+        width: parent.width
+        height: art.height - 16
+        RibbonPromptArt {
+            id: art
+            objectName: "promptArt"
+            x: -18
+            y: -10
+            width: parent.width + 36
+            height: 92
+            kind: "name"
+            name: root.card.artworkText
+            saved: root.card.saved
+            tick: root.card.tick
+            Accessible.ignored: true
+        }
+    }
 
     Column {
         visible: !root.card.saved
