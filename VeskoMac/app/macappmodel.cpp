@@ -10,6 +10,7 @@
 #include <service/networkreachability.h>
 #include <service/sessionstorage.h>
 #include <audio/audioinputinventory.h>
+#include <diagnostics/metrickitcollector.h>
 
 #include "async.h"
 #include "checkednumbers.h"
@@ -242,6 +243,13 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
     startAuthObserver();
     m_services.hostedAuth->beginEvents();
     QPointer<MacAppModel> weak(this);
+    // New diagnostics are sent at once, not at the next scheduled pass; they may arrive on any thread.
+    MetricKitCollector::shared().onNewDiagnostics = [weak] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [weak] {
+            if (weak)
+                weak->uploadCrashReports(true);
+        }, Qt::QueuedConnection);
+    };
     spawn([weak]() -> QCoro::Task<> {
         if (weak)
             co_await weak->resolveInitialSession();
