@@ -11,6 +11,7 @@
 #include <service/sessionstorage.h>
 #include <audio/audioinputinventory.h>
 #include <diagnostics/metrickitcollector.h>
+#include <engagement/communitylinks.h>
 
 #include "async.h"
 #include "checkednumbers.h"
@@ -39,7 +40,6 @@ const QString kDictationLanguage = QStringLiteral("VeskoMac.dictationLanguage");
 const QString kOnboarding = QStringLiteral("VeskoMac.hasCompletedOnboarding");
 const QString kPreferOffline = QStringLiteral("VeskoMac.preferOfflineTranscription");
 const QString kRetention = QStringLiteral("VeskoMac.audioRetentionDays");
-const QString kCommunityLink = QStringLiteral("Vesko.community.telegramURL");
 
 constexpr MacAppModel::Hotkey kDefaultHotkey{54, 0x100000};
 
@@ -82,19 +82,6 @@ qint64 plainInteger(const TypedSettings &defaults, const QString &key)
     if (value.typeId() == QMetaType::Double)
         return numbers::exactInteger<qint64>(value.toDouble()).value_or(0);
     return 0;
-}
-
-/// Stores the community group link when it forms an absolute URL, otherwise removes it.
-void setCommunityChannelURL(const std::optional<QString> &link, TypedSettings &defaults)
-{
-    if (link) {
-        const QUrl url(link->trimmed(), QUrl::StrictMode);
-        if (url.isValid() && !url.scheme().isEmpty()) {
-            defaults.setValue(kCommunityLink, url.toString());
-            return;
-        }
-    }
-    defaults.remove(kCommunityLink);
 }
 
 /// Starts a coroutine nobody awaits; the frame keeps its arguments alive.
@@ -670,7 +657,7 @@ QCoro::Task<> MacAppModel::refreshCommunityLink()
         const auto link = co_await m_services.api->fetchCommunityLink(base);
         if (!weak)
             co_return;
-        setCommunityChannelURL(link, defaults);
+        engagement::setCommunityChannelURL(link, defaults);
     } catch (...) {
         if (weak)
             weak->m_communityLinkRefreshing = false;
