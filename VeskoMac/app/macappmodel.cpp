@@ -10,6 +10,8 @@
 #include <service/networkreachability.h>
 #include <service/sessionstorage.h>
 #include <audio/audioinputinventory.h>
+#include <diagnostics/metrickitcollector.h>
+#include <engagement/communitylinks.h>
 
 #include "async.h"
 #include "checkednumbers.h"
@@ -38,7 +40,6 @@ const QString kDictationLanguage = QStringLiteral("VeskoMac.dictationLanguage");
 const QString kOnboarding = QStringLiteral("VeskoMac.hasCompletedOnboarding");
 const QString kPreferOffline = QStringLiteral("VeskoMac.preferOfflineTranscription");
 const QString kRetention = QStringLiteral("VeskoMac.audioRetentionDays");
-const QString kCommunityLink = QStringLiteral("Vesko.community.telegramURL");
 
 constexpr MacAppModel::Hotkey kDefaultHotkey{54, 0x100000};
 
@@ -81,19 +82,6 @@ qint64 plainInteger(const TypedSettings &defaults, const QString &key)
     if (value.typeId() == QMetaType::Double)
         return numbers::exactInteger<qint64>(value.toDouble()).value_or(0);
     return 0;
-}
-
-/// Stores the community group link when it forms an absolute URL, otherwise removes it.
-void setCommunityChannelURL(const std::optional<QString> &link, TypedSettings &defaults)
-{
-    if (link) {
-        const QUrl url(link->trimmed(), QUrl::StrictMode);
-        if (url.isValid() && !url.scheme().isEmpty()) {
-            defaults.setValue(kCommunityLink, url.toString());
-            return;
-        }
-    }
-    defaults.remove(kCommunityLink);
 }
 
 /// Starts a coroutine nobody awaits; the frame keeps its arguments alive.
@@ -242,6 +230,13 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
     startAuthObserver();
     m_services.hostedAuth->beginEvents();
     QPointer<MacAppModel> weak(this);
+    // New diagnostics are sent at once, not at the next scheduled pass; they may arrive on any thread.
+    MetricKitCollector::shared().onNewDiagnostics = [weak] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [weak] {
+            if (weak)
+                weak->uploadCrashReports(true);
+        }, Qt::QueuedConnection);
+    };
     spawn([weak]() -> QCoro::Task<> {
         if (weak)
             co_await weak->resolveInitialSession();
@@ -662,7 +657,7 @@ QCoro::Task<> MacAppModel::refreshCommunityLink()
         const auto link = co_await m_services.api->fetchCommunityLink(base);
         if (!weak)
             co_return;
-        setCommunityChannelURL(link, defaults);
+        engagement::setCommunityChannelURL(link, defaults);
     } catch (...) {
         if (weak)
             weak->m_communityLinkRefreshing = false;

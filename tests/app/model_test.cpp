@@ -7,9 +7,13 @@
 #include "testenvironment.h"
 #include "testmoment.h"
 
+#include <diagnostics/metrickitcollector.h>
+
 #include <QDir>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace vesko;
 using namespace vesko::app;
@@ -249,6 +253,9 @@ TEST_F(ModelTest, CrashReportUploadNeedsASessionAndIsThrottledUnlessForced)
     clock.advance(601s);
     model.uploadCrashReports(false);
     EXPECT_TRUE(vesko::test::spinUntil([&] { return rig.crashReports->uploads == 4; }));
+    // A diagnostic delivery forces a pass inside the throttle window, from any thread.
+    std::thread([] { vesko::MetricKitCollector::shared().didReceiveDiagnosticPayloads({}); }).join();
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return rig.crashReports->uploads == 5; }));
 }
 
 TEST(SidebarTabTest, RawValuesAreTheRussianTitles)

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,25 @@ TEST(CrashReportPayloadTest, OnlyTheAllowedMembersLeaveAndFreeTextIsReduced)
               std::optional<QByteArray>(R"({"timeStampBegin":"c","timeStampEnd":"a/b"})"));
 }
 
+// Each "<name>.json" of the golden folder is a stored report; "<name>.sanitized" holds the exact
+// bytes that leave the machine, or "(none)" when nothing does. VESKO_UPDATE_GOLDEN=1 rewrites them.
+TEST(CrashReportPayloadTest, GoldenReportsLeaveAsRecorded)
+{
+    const QDir golden(QStringLiteral(CRASH_REPORT_GOLDEN_DIR));
+    const QStringList reports = golden.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    ASSERT_GE(reports.size(), 5);
+    const bool update = qEnvironmentVariableIntValue("VESKO_UPDATE_GOLDEN") == 1;
+    for (const QString &name : reports) {
+        SCOPED_TRACE(name.toStdString());
+        const auto payload = CrashReportFile::sanitizedPayload(TestEnvironment::readFile(golden.filePath(name)));
+        const QByteArray actual = payload ? *payload + '\n' : QByteArray("(none)\n");
+        const QString expectedPath = golden.filePath(name.chopped(5) + QStringLiteral(".sanitized"));
+        if (update)
+            TestEnvironment::writeFile(expectedPath, actual);
+        EXPECT_EQ(actual.toStdString(), TestEnvironment::readFile(expectedPath).toStdString());
+    }
+}
+
 TEST(CrashReportPayloadTest, TerminationReasonsKeepTheirLeadingNamespaceAndCode)
 {
     const std::vector<std::pair<QString, std::optional<QString>>> cases = {
@@ -97,7 +117,7 @@ TEST(CrashReportPayloadTest, FingerprintsAndIdentifiersComeFromSha256)
     EXPECT_EQ(id.toString(QUuid::WithoutBraces), QStringLiteral("ba7816bf-8f01-4fea-8141-40de5dae2223"));
     EXPECT_EQ(CrashReportFile::reportID("abc"), id);
     EXPECT_NE(CrashReportFile::reportID("abd"), id);
-    for (const QByteArray bytes : {QByteArray("{}"), QByteArray("x"), QByteArray(1000, 'z')}) {
+    for (const QByteArray &bytes : {QByteArray("{}"), QByteArray("x"), QByteArray(1000, 'z')}) {
         const QString text = CrashReportFile::reportID(bytes).toString(QUuid::WithoutBraces);
         EXPECT_EQ(text[14], u'4') << text.toStdString();
         EXPECT_TRUE(QStringLiteral("89ab").contains(text[19])) << text.toStdString();

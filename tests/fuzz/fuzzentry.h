@@ -47,5 +47,6 @@ int preview(const QByteArray &input);
 int accountArchive(const QByteArray &input);
 int insights(const QByteArray &input);
 int statistics(const QByteArray &input);
+int crashReports(const QByteArray &input);
 
 } // namespace vesko::fuzz

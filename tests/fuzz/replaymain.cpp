@@ -42,6 +42,7 @@ constexpr NamedEntry kEntries[] = {
     {"account_archive", vesko::fuzz::accountArchive},
     {"insights", vesko::fuzz::insights},
     {"statistics", vesko::fuzz::statistics},
+    {"crash_reports", vesko::fuzz::crashReports},
 };
 
 Entry findEntry(const char *name)

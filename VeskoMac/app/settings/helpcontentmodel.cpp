@@ -4,6 +4,7 @@
 #include "settings/dictationsettingsmodel.h"
 
 #include <dictation/hotkey/hotkeydisplay.h>
+#include <engagement/communitylinks.h>
 #include <settings/settingskit.h>
 #include <support/typedsettings.h>
 
@@ -12,12 +13,6 @@ namespace vesko::app {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-#ifndef VESKO_COMMUNITY_URL
-#define VESKO_COMMUNITY_URL "https://t.me/vesko_app"
-#endif
-
-const QString kMessengerHost = u"t.me"_s;
 
 struct SectionHead {
     QString title;
@@ -57,18 +52,7 @@ const QHash<QString, std::vector<SectionHead>> &sectionTables()
 
 } // namespace
 
-QUrl communityChannelURL(const TypedSettings &defaults)
-{
-    const QVariant stored = defaults.value(u"Vesko.community.telegramURL"_s);
-    if (stored.typeId() == QMetaType::QString) {
-        const QUrl url(stored.toString().trimmed(), QUrl::StrictMode);
-        if (url.isValid() && url.scheme().compare(u"https"_s, Qt::CaseInsensitive) == 0
-            && url.host().compare(kMessengerHost, Qt::CaseInsensitive) == 0 && url.userName().isEmpty()
-            && url.port() == -1 && url.path().size() > 1)
-            return url;
-    }
-    return QUrl(QStringLiteral(VESKO_COMMUNITY_URL));
-}
+QUrl communityChannelURL(const TypedSettings &defaults) { return engagement::communityChannelURL(defaults); }
 
 HelpContentModel::HelpContentModel(MacAppModel &model, DictationSettingsModel *dictation, QObject *parent)
     : QAbstractListModel(parent)

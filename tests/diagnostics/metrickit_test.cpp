@@ -1,0 +1,196 @@
+// The stored metric and diagnostic payloads (names, markers, log lines, the callback, the
+// listing order and removal) and the diagnostics bundle built over them and the log files.
+#include <diagnostics/diagnosticsbundle.h>
+#include <diagnostics/metrickitcollector.h>
+
+#include "testenvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using namespace vesko::test;
+
+namespace {
+
+class MetricKitTest : public IsolatedTest {
+protected:
+    const QString container = env.root() + QStringLiteral("/group");
+    const QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
+    std::unique_ptr<DiagnosticLogger> logger = makeLogger(container);
+    std::mutex mutex;
+    QStringList lines;
+    int observer = logger->addObserver([this](DiagnosticLogger::Level level, const QString &category, const QString &message) {
+        std::lock_guard guard(mutex);
+        lines << QString::fromLatin1(DiagnosticLogger::tag(level)) + u' ' + category + u' ' + message;
+    });
+
+    std::unique_ptr<DiagnosticLogger> makeLogger(const std::optional<QString> &group)
+    {
+        DiagnosticLogger::Options options;
+        options.container = group;
+        options.processLabel = QStringLiteral("vesko");
+        options.now = [this] { return now; };
+        return std::make_unique<DiagnosticLogger>(options);
+    }
+    MetricKitCollector collector(const std::optional<QString> &group)
+    {
+        return MetricKitCollector(MetricKitCollector::makeReportsDirectory(group), *logger, [this] { return now; });
+    }
+    QString reports() const { return container + QStringLiteral("/Diagnostics/Reports"); }
+    QStringList files() const
+    {
+        return QDir(reports()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    QStringList logged()
+    {
+        logger->flush();
+        std::lock_guard guard(mutex);
+        return lines;
+    }
+};
+
+TEST_F(MetricKitTest, DeliveriesAreStoredByteForByteUnderTheirNames)
+{
+    MetricKitCollector c = collector(container);
+    int calls = 0;
+    QStringList seenAtCall;
+    c.onNewDiagnostics = [&] {
+        ++calls;
+        seenAtCall = files();
+    };
+    c.didReceiveMetricPayloads({"{\"a\":1}", "{\"b\": 2 }", "x"});
+    c.didReceiveMetricPayloads({});
+    EXPECT_EQ(calls, 0);
+    QStringList names = files();
+    ASSERT_EQ(names.size(), 3);
+    const QRegularExpression pattern(QStringLiteral("^metrics_1772352000_([0-2])_([0-9a-f]{8})\\.json$"));
+    QSet<QString> indexes, tags;
+    for (const QString &name : names) {
+        const auto match = pattern.match(name);
+        ASSERT_TRUE(match.hasMatch()) << name.toStdString();
+        indexes << match.captured(1);
+        tags << match.captured(2);
+    }
+    EXPECT_EQ(indexes.size(), 3);
+    EXPECT_EQ(tags.size(), 3);
+    // Unchanged, not re-encoded.
+    QSet<QByteArray> contents;
+    for (const QString &name : names)
+        contents << TestEnvironment::readFile(reports() + u'/' + name);
+    EXPECT_EQ(contents, (QSet<QByteArray>{"{\"a\":1}", "{\"b\": 2 }", "x"}));
+
+    // Only CPU and disk exceptions: files and lines but no ".pending"; one call per delivery.
+    c.didReceiveDiagnosticPayloads({R"({"cpuExceptionDiagnostics":[{}],"diskWriteExceptionDiagnostics":[{},{}]})", "not json"});
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(seenAtCall.size(), 5);
+    EXPECT_FALSE(QFile::exists(reports() + QStringLiteral("/.pending")));
+    c.didReceiveDiagnosticPayloads({R"({"hangDiagnostics":[{}]})"});
+    EXPECT_TRUE(QFile::exists(reports() + QStringLiteral("/.pending")));
+    c.didReceiveDiagnosticPayloads({});
+    EXPECT_EQ(calls, 3);
+
+    EXPECT_EQ(logged(), (QStringList{QStringLiteral("INFO MetricKit Received 3 metric payloads"),
+                                     QStringLiteral("INFO MetricKit Received 0 metric payloads"),
+                                     QStringLiteral("WARN MetricKit Diagnostic payload received \u2014 crashes:0 hangs:0 cpu:1 disk:2"),
+                                     QStringLiteral("WARN MetricKit Diagnostic payload received \u2014 crashes:0 hangs:0 cpu:0 disk:0"),
+                                     QStringLiteral("WARN MetricKit Diagnostic payload received \u2014 crashes:0 hangs:1 cpu:0 disk:0")}));
+}
+
+TEST_F(MetricKitTest, WithoutAContainerDeliveriesAreOnlyLogged)
+{
+    MetricKitCollector c = collector(std::nullopt);
+    int calls = 0;
+    c.onNewDiagnostics = [&] { ++calls; };
+    c.didReceiveDiagnosticPayloads({R"({"crashDiagnostics":[{}]})"});
+    c.didReceiveMetricPayloads({"{}"});
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(QFileInfo::exists(reports()));
+    EXPECT_TRUE(c.storedReports().isEmpty());
+    EXPECT_EQ(logged().size(), 2);
+}
+
+TEST_F(MetricKitTest, StoredReportsAreOldestFirstWithoutMarkersAndRemovalTakesTheirMarkers)
+{
+    MetricKitCollector c = collector(container);
+    const auto store = [&](const QString &name, qint64 age) {
+        const QString path = reports() + u'/' + name;
+        TestEnvironment::writeFile(path, "{}");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-age), QFileDevice::FileModificationTime));
+    };
+    // Only ".pending": removal takes it and nothing else is there.
+    store(QStringLiteral(".pending"), 0);
+    c.removeReports();
+    EXPECT_TRUE(files().isEmpty());
+
+    store(QStringLiteral("diagnostic_3_0_cccccccc.json"), 100);
+    store(QStringLiteral("diagnostic_3_0_cccccccc.json.uploaded"), 100);
+    store(QStringLiteral("diagnostic_9_0_dddddddd.json.uploaded"), 100); // its report went earlier
+    store(QStringLiteral(".pending"), 0);
+    store(QStringLiteral(".hidden"), 0);
+    const QStringList stored = c.storedReports();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(QFileInfo(stored[0]).fileName(), QStringLiteral("diagnostic_3_0_cccccccc.json"));
+    store(QStringLiteral("metrics_1_0_aaaaaaaa.json"), 0);
+    EXPECT_EQ(c.storedReports().size(), 2);
+
+    c.removeReports();
+    EXPECT_EQ(files(), (QStringList{QStringLiteral(".hidden"), QStringLiteral("diagnostic_9_0_dddddddd.json.uploaded")}));
+}
+
+class DiagnosticsBundleTest : public MetricKitTest {
+protected:
+    DiagnosticsBundleInfo info{now, QStringLiteral("2.3.0"), QStringLiteral("412"), QStringLiteral("Debian GNU/Linux 12 (bookworm)"),
+                               QStringLiteral("vesko")};
+    const QString header = QStringLiteral("=== Vesko Diagnostics Bundle ===\nGenerated: 2026-03-01T08:00:00Z\nPlatform: Linux\n"
+                                          "App Version: 2.3.0 (412)\nOS: Debian GNU/Linux 12 (bookworm)\nProcess: vesko\n");
+};
+
+TEST_F(DiagnosticsBundleTest, SectionsAppearOnlyWithContent)
+{
+    MetricKitCollector c = collector(container);
+    EXPECT_FALSE(diagnosticsBundle(*logger, c, info)) << "a header alone is no bundle";
+
+    // Reports only; a file that is no UTF-8 is named but not shown.
+    TestEnvironment::writeFile(reports() + QStringLiteral("/metrics_1_0_aaaaaaaa.json"), "{\"м\":1}");
+    TestEnvironment::writeFile(reports() + QStringLiteral("/diagnostic_2_0_bbbbbbbb.json"), "\xff\xfe{");
+    const auto onlyReports = diagnosticsBundle(*logger, c, info);
+    ASSERT_TRUE(onlyReports);
+    const QStringList names = [&] {
+        QStringList out;
+        for (const QString &p : c.storedReports())
+            out << QFileInfo(p).fileName();
+        return out;
+    }();
+    const QString first = names[0] == QStringLiteral("metrics_1_0_aaaaaaaa.json") ? QStringLiteral("{\"м\":1}\n") : QStringLiteral("(failed to read)\n");
+    const QString second = first.startsWith(u'(') ? QStringLiteral("{\"м\":1}\n") : QStringLiteral("(failed to read)\n");
+    EXPECT_EQ(*onlyReports, header + QStringLiteral("\n=== MetricKit Reports (2) ===\n\n--- ") + names[0] + QStringLiteral(" ---\n") + first
+                                + QStringLiteral("\n--- ") + names[1] + QStringLiteral(" ---\n") + second);
+
+    // A line logged just before the call is there, and an empty line precedes the reports.
+    logger->info(QStringLiteral("Problem"), QStringLiteral("about to send"));
+    const auto both = diagnosticsBundle(*logger, c, info);
+    ASSERT_TRUE(both);
+    const QString logLine = DiagnosticLogger::formatLine(now, DiagnosticLogger::Level::Info, QStringLiteral("Problem"), QStringLiteral("vesko"),
+                                                         QStringLiteral("?"), QStringLiteral("about to send"));
+    EXPECT_TRUE(both->startsWith(header + QStringLiteral("\n=== Recent Logs ===\n--- vesko.log ---\n") + logLine + QStringLiteral("\n\n=== MetricKit Reports (2) ===\n")))
+        << both->toStdString();
+
+    // Logs only, and missing version keys.
+    c.removeReports();
+    info.version.reset();
+    const auto onlyLogs = diagnosticsBundle(*logger, c, info);
+    ASSERT_TRUE(onlyLogs);
+    EXPECT_TRUE(onlyLogs->contains(QStringLiteral("\nApp Version: ? (412)\n")));
+    EXPECT_TRUE(onlyLogs->endsWith(logLine + u'\n'));
+    EXPECT_FALSE(onlyLogs->contains(QStringLiteral("MetricKit Reports")));
+}
+
+} // namespace
