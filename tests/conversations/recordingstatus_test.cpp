@@ -1,6 +1,8 @@
 // What the floating card, the idle pill's capsule and the live view show of a running
 // conversation, over scripted facts: the capsule's five contents, warnings, offer texts, the
 // live turns and the buttons' order of operations.
+#include "recordingfakes.h"
+
 #include <conversations/views/recordingstatus.h>
 
 #include <QCoreApplication>
@@ -10,31 +12,9 @@
 using namespace vesko;
 using Status = ConversationRecordingStatus;
 using Problem = MacCallDetector::Problem;
+using vesko::test::ScriptedSource;
 
 namespace {
-
-class ScriptedSource final : public RecordingSource {
-public:
-    RecordingFacts facts() const override { return current; }
-    void addMark() override { calls << QStringLiteral("mark"); }
-    void stopRecording() override { calls << QStringLiteral("stop"); }
-    void startRecording() override { calls << QStringLiteral("start"); }
-    void restartCallAudio() override { calls << QStringLiteral("restart"); }
-    void continueRecording() override { calls << QStringLiteral("continue"); }
-    void dismissOffer() override { calls << QStringLiteral("dismiss"); }
-    void ignoreOffer() override { calls << QStringLiteral("ignore"); }
-    void hideOffersTurnedOff() override { calls << QStringLiteral("hideOffersOff"); }
-    void restoreOffers() override { calls << QStringLiteral("offersOn"); }
-    void setCompact(bool compact) override { calls << (compact ? QStringLiteral("fold") : QStringLiteral("expand")); }
-    void openRunning() override { calls << QStringLiteral("open"); }
-    void set(const RecordingFacts &facts)
-    {
-        current = facts;
-        Q_EMIT changed();
-    }
-    RecordingFacts current;
-    QStringList calls;
-};
 
 DetectedCall telegram()
 {

@@ -61,7 +61,6 @@ Item {
                 textFormat: Text.PlainText
                 color: CapsulePalette.muted
                 font.pixelSize: 12
-                font.features: { "tnum": 1 }
             }
         }
 
@@ -85,7 +84,6 @@ Item {
                 rightPadding: 6
                 text: root.status.elapsedText
                 color: CapsulePalette.muted
-                font.features: { "tnum": 1 }
             }
             Title {
                 visible: parent.warning === ConversationRecordingStatus.Problem

@@ -31,8 +31,8 @@ Item {
             x: 10
             anchors.verticalCenter: parent.verticalCenter
             spacing: 3
-            Text { id: cardTitle; textFormat: Text.PlainText; font.pixelSize: 12.5; font.weight: Font.DemiBold }
-            Text { id: cardDetail; textFormat: Text.PlainText; font.pixelSize: 11.5; color: CapsulePalette.muted }
+            Text { id: cardTitle; textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.DemiBold }
+            Text { id: cardDetail; textFormat: Text.PlainText; font.pixelSize: 12; color: CapsulePalette.muted }
         }
     }
     component ControlButton: SymbolButton {
@@ -49,8 +49,8 @@ Item {
                 anchors.centerIn: parent
                 spacing: 7
                 SymbolIcon { anchors.verticalCenter: parent.verticalCenter; width: 12; height: 12; symbol: control.symbol; color: CapsulePalette.ink }
-                Text { anchors.verticalCenter: parent.verticalCenter; text: control.text; textFormat: Text.PlainText; color: CapsulePalette.ink; font.pixelSize: 13.5; font.weight: Font.DemiBold }
-                Text { anchors.verticalCenter: parent.verticalCenter; visible: control.hint !== ""; text: control.hint; textFormat: Text.PlainText; color: CapsulePalette.muted; font.pixelSize: 12 }
+                Text { anchors.verticalCenter: parent.verticalCenter; text: control.text; textFormat: Text.PlainText; color: CapsulePalette.ink; font.pixelSize: 13; font.weight: Font.DemiBold }
+                Text { anchors.verticalCenter: parent.verticalCenter; visible: control.hint !== ""; text: control.hint; textFormat: Text.PlainText; color: CapsulePalette.muted; font.pixelSize: 11 }
             }
         }
     }
@@ -88,7 +88,6 @@ Item {
                             textFormat: Text.PlainText
                             color: CapsulePalette.muted
                             font.pixelSize: 14
-                            font.features: { "tnum": 1 }
                         }
                         Item { Layout.fillWidth: true }
                         PanelIconButton { symbol: "macwindow"; title: "Открыть в Vesko"; role: "ghost"; size: 30; onActivated: root.status.openRunning() }
@@ -155,7 +154,7 @@ Item {
                             text: "Живой текст на паузе — запись идёт. Весь текст появится после остановки"
                             wrapMode: Text.Wrap
                             color: CapsulePalette.muted
-                            font.pixelSize: 12.5
+                            font.pixelSize: 13
                         }
                     }
                     Text {
@@ -178,7 +177,7 @@ Item {
                         text: parent.speakers + "  ·  " + parent.clock
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
-                        font.pixelSize: 12.5
+                        font.pixelSize: 13
                         font.weight: Font.DemiBold
                         color: parent.colorIndex >= 0 ? root.status.speakerColor(parent.colorIndex, true) : CapsulePalette.muted
                     }
@@ -210,7 +209,7 @@ Item {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Text { text: root.status.problemTitle; color: CapsulePalette.ink; font.pixelSize: 13.5; font.weight: Font.DemiBold }
+                        Text { text: root.status.problemTitle; color: CapsulePalette.ink; font.pixelSize: 14; font.weight: Font.DemiBold }
                         Text { Layout.fillWidth: true; text: root.status.problemDetail; wrapMode: Text.Wrap; color: CapsulePalette.muted; font.pixelSize: 12 }
                     }
                     PrimaryButton {
@@ -230,7 +229,7 @@ Item {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Text { Layout.fillWidth: true; text: root.status.endReason; textFormat: Text.PlainText; elide: Text.ElideRight; color: CapsulePalette.ink; font.pixelSize: 13.5; font.weight: Font.DemiBold }
+                        Text { Layout.fillWidth: true; text: root.status.endReason; textFormat: Text.PlainText; elide: Text.ElideRight; color: CapsulePalette.ink; font.pixelSize: 14; font.weight: Font.DemiBold }
                         Text { text: root.status.countdownText; color: CapsulePalette.muted; font.pixelSize: 12 }
                     }
                     PrimaryButton {

@@ -73,7 +73,6 @@ Item {
                 textFormat: Text.PlainText
                 color: Theme.secondaryInk
                 font.pixelSize: 15
-                font.features: { "tnum": 1 }
             }
             Item { Layout.fillWidth: true }
             ActionButton {
@@ -160,7 +159,7 @@ Item {
                         text: banner.warning === ConversationRecordingStatus.Ending ? root.status.countdownText : root.status.problemDetail
                         wrapMode: Text.Wrap
                         color: Theme.secondaryInk
-                        font.pixelSize: 12.5
+                        font.pixelSize: 13
                     }
                 }
                 ActionButton {
