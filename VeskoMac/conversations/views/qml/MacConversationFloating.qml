@@ -47,10 +47,10 @@ Item {
             implicitHeight: 40
             Row {
                 anchors.centerIn: parent
-                spacing: 7
+                spacing: 5
                 SymbolIcon { anchors.verticalCenter: parent.verticalCenter; width: 12; height: 12; symbol: control.symbol; color: CapsulePalette.ink }
                 Text { anchors.verticalCenter: parent.verticalCenter; text: control.text; textFormat: Text.PlainText; color: CapsulePalette.ink; font.pixelSize: 13; font.weight: Font.DemiBold }
-                Text { anchors.verticalCenter: parent.verticalCenter; visible: control.hint !== ""; text: control.hint; textFormat: Text.PlainText; color: CapsulePalette.muted; font.pixelSize: 11 }
+                Text { anchors.verticalCenter: parent.verticalCenter; visible: control.hint !== ""; text: control.hint; textFormat: Text.PlainText; color: CapsulePalette.muted; font.pixelSize: 10 }
             }
         }
     }
