@@ -8,6 +8,7 @@
 
 #include <dictation/hotkey/fakehotkeytap.h>
 #include <dictation/hotkey/hotkeymanager.h>
+#include <overlay/idleconversation.h>
 #include <recognition/installationmanifest.h>
 #include <recognition/localrecognitionservice.h>
 #include <service/hostedbackend.h>
@@ -208,6 +209,18 @@ TEST_F(ConversationPanelApp, CtrlAltRStartsARecordingWhosePanelShowsBottomRightW
         quick->grabWindow().save(dir + QStringLiteral("/conversations-panel-running-app.png"));
     }
 
+    // Folded into the capsule: the panel goes and the idle pill shows the recording instead.
+    QQuickItem *fold = nullptr;
+    for (auto *item : panel->findChildren<QQuickItem *>())
+        if (item->property("title").toString() == QStringLiteral("Свернуть в капсулу"))
+            fold = item;
+    ASSERT_NE(fold, nullptr);
+    QMetaObject::invokeMethod(fold, "activated");
+    EXPECT_TRUE(probe.waitFor([&] { return !panel->isVisible(); }));
+    ASSERT_NE(overlay::IdleConversation::current(), nullptr);
+    EXPECT_TRUE(overlay::IdleConversation::current()->showsConversation()) << "the idle pill gives way to the capsule";
+    settings.setValue(QStringLiteral("VeskoMac.conversationCompact"), false);
+
     chord(probe, panelkey::m);
     ASSERT_TRUE(probe.waitFor([&] { return marks() == 1; }));
     keys = probe.settle();
@@ -215,7 +228,7 @@ TEST_F(ConversationPanelApp, CtrlAltRStartsARecordingWhosePanelShowsBottomRightW
 
     chord(probe, panelkey::r);
     ASSERT_TRUE(probe.waitFor([&] { return !conversations->isRecording(); }, 30000));
-    EXPECT_TRUE(probe.waitFor([&] { return !panel->isVisible(); }));
+    EXPECT_FALSE(panel->isVisible());
     chord(probe, panelkey::m);
     keys = probe.settle();
     EXPECT_NE(std::find(keys.begin(), keys.end(), XTestProbe::Key{true, panelkey::m}), keys.end()) << "released with the recording";

@@ -132,7 +132,12 @@ public:
                 ConversationRecordingStatus::floatingView().toString(),
                 QVariantMap{{QStringLiteral("status"), QVariant::fromValue(&status)}}, registerConversationViews));
     }
-    ~RecordingPanel() override { overlay::IdleConversation::setCurrent(nullptr); }
+    ~RecordingPanel() override
+    {
+        // The card goes before the status it reads.
+        service.panel().setWindows(nullptr);
+        overlay::IdleConversation::setCurrent(nullptr);
+    }
 
     ConversationPanelService service;
     std::unique_ptr<RecordingSource> source;

@@ -78,6 +78,7 @@ void MacConversationPanel::recordingChanged(bool recording)
 
 void MacConversationPanel::setWindows(std::unique_ptr<ConversationPanelWindows> windows)
 {
+    m_window.reset();
     m_windows = std::move(windows);
 }
 

@@ -80,7 +80,8 @@ public:
     explicit MacConversationPanel(TypedSettings &defaults, QObject *parent = nullptr);
     ~MacConversationPanel() override;
 
-    /// Where the window comes from; without windows the panel only tracks `isShown`.
+    /// Where the window comes from; without windows the panel only tracks `isShown`. Replacing
+    /// them closes the window made so far.
     void setWindows(std::unique_ptr<ConversationPanelWindows> windows);
     ConversationPanelWindow *window() const { return m_window.get(); }
 
