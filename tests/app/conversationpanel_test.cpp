@@ -228,6 +228,9 @@ TEST_F(ConversationPanelApp, CtrlAltRStartsARecordingWhosePanelShowsBottomRightW
 
     chord(probe, panelkey::r);
     ASSERT_TRUE(probe.waitFor([&] { return !conversations->isRecording(); }, 30000));
+    // The panel hears of the change on a later pass of the loop (it was posted with it), and
+    // lets the mark key go there.
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(panel->isVisible());
     chord(probe, panelkey::m);
     keys = probe.settle();
