@@ -27,7 +27,13 @@ namespace vesko::overlay {
 
 class QuickOverlayPanel final : public OverlayPanel {
 public:
-    QuickOverlayPanel(QQmlEngine &engine, const QString &qmlFile, const QVariantMap &properties, const QSizeF &size);
+    /// `overlay`: unmanaged, placed only by us. `floating`: a tool window the window manager
+    /// keeps above the others and on every desktop, so the user can move it
+    /// (`startSystemMove()`); it never takes the focus either.
+    enum class Style { overlay, floating };
+
+    QuickOverlayPanel(QQmlEngine &engine, const QString &qmlFile, const QVariantMap &properties, const QSizeF &size,
+                      Style style = Style::overlay);
     ~QuickOverlayPanel() override;
 
     QRectF frame() const override;
@@ -40,12 +46,21 @@ public:
     void freeze() override;
     void fadeOut(double seconds) override;
 
+    /// Replaces the view by a new one made from the same file and properties.
+    void reloadContent();
+
     QQuickWindow *window() const { return m_window.get(); }
     QQuickItem *rootItem() const { return m_root; }
     InputShape inputShape() const { return m_shape; }
 
 private:
     void applyInputShape();
+    void makeContent();
+    void makeSticky();
+    QQmlEngine &m_engine;
+    QString m_qmlFile;
+    QVariantMap m_properties;
+    Style m_style;
     std::unique_ptr<QQuickWindow> m_window;
     QPointer<QQuickItem> m_root;
     InputShape m_shape;

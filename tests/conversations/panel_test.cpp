@@ -1,5 +1,6 @@
 // The panel controller and its hot keys over fake grabs and a scripted conversations model.
 #include <conversations/panel/conversationpanel.h>
+#include <conversations/panel/panelframe.h>
 
 #include <support/typedsettings.h>
 
@@ -203,4 +204,157 @@ TEST_F(PanelTest, CompactModeHidesThePanelAndOpenNeedsARunningRecord)
     pass();
     EXPECT_FALSE(panel->isShown());
     EXPECT_TRUE(panel->hasMarkKey());
+}
+
+namespace {
+
+// A window that keeps its frame, on a screen whose available area the test sets.
+class FakeWindow final : public ConversationPanelWindow {
+public:
+    explicit FakeWindow(std::optional<QRectF> &area) : m_area(area) {}
+    QRectF frame() const override { return m_frame; }
+    void setFrame(const QRectF &frame) override { m_frame = frame; }
+    std::optional<QRectF> availableArea() const override { return m_area; }
+    void rebuildContent() override { ++rebuilds; }
+    void orderFront() override { visible = true; }
+    void orderOut() override { visible = false; }
+    bool isVisible() const override { return visible; }
+    void userMoves(const QPointF &to)
+    {
+        m_frame.moveTopLeft(to);
+        moved();
+    }
+    bool visible = false;
+    int rebuilds = 0;
+
+private:
+    std::optional<QRectF> &m_area;
+    QRectF m_frame;
+};
+
+class FakeWindows final : public ConversationPanelWindows {
+public:
+    std::optional<QRectF> mainArea() const override { return area; }
+    std::unique_ptr<ConversationPanelWindow> make() override
+    {
+        ++made;
+        auto window = std::make_unique<FakeWindow>(area);
+        last = window.get();
+        return window;
+    }
+    std::optional<QRectF> area = QRectF(0, 0, 1600, 1000);
+    FakeWindow *last = nullptr;
+    int made = 0;
+};
+
+const QString kFrameKey = QStringLiteral("NSWindow Frame VeskoConversationRecording");
+
+class PanelWindowTest : public PanelTest {
+protected:
+    void SetUp() override
+    {
+        PanelTest::SetUp();
+        defaults.remove(kFrameKey);
+    }
+    void attachWithWindows()
+    {
+        attach();
+        auto fake = std::make_unique<FakeWindows>();
+        windows = fake.get();
+        panel->setWindows(std::move(fake));
+        pass();
+    }
+    FakeWindows *windows = nullptr;
+};
+
+} // namespace
+
+TEST(PanelFrame, FirstFramesAndClampingKeepThePanelInsideTheAvailableArea)
+{
+    struct Case {
+        const char *name;
+        QRectF visible;
+        std::optional<QRectF> saved; // none: a first panel
+        QRectF expected;
+    };
+    const QRectF desktop(0, 0, 1600, 1000);
+    const Case cases[] = {
+        {"first, bottom right at 14 px, 720 high", desktop, std::nullopt, {1246, 266, 340, 720}},
+        {"first on a 600-high area: 572 high", {0, 30, 1280, 600}, std::nullopt, {926, 44, 340, 572}},
+        {"first on an area narrower than 340", {100, 0, 300, 800}, std::nullopt, {100, 66, 300, 720}},
+        {"saved inside stays", desktop, QRectF(200, 100, 340, 500), {200, 100, 340, 500}},
+        {"saved off the right and bottom comes back", desktop, QRectF(1500, 900, 340, 500), {1260, 500, 340, 500}},
+        {"saved off the left and top comes back", {0, 40, 1600, 960}, QRectF(-200, -50, 340, 500), {0, 40, 340, 500}},
+        {"saved taller than the area less 28", {0, 0, 1600, 500}, QRectF(10, 10, 340, 720), {10, 10, 340, 472}},
+        {"saved on a screen that is gone", desktop, QRectF(3000, 200, 340, 600), {1260, 200, 340, 600}},
+    };
+    for (const Case &c : cases) {
+        const QRectF start = c.saved ? *c.saved : initialPanelFrame(c.visible);
+        EXPECT_EQ(clampPanelFrame(start, c.visible), c.expected) << c.name;
+    }
+}
+
+TEST(PanelFrame, SavedFramesReadBackAndOddTextIsRefused)
+{
+    EXPECT_EQ(decodePanelFrame(encodePanelFrame({1246.4, 266.6, 340, 720})), QRectF(1246, 267, 340, 720));
+    EXPECT_EQ(decodePanelFrame(QStringLiteral("10 -20 340 600 0 0 1600 1000")), QRectF(10, -20, 340, 600)) << "further numbers ignored";
+    for (const char *text : {"", "10 20 340", "a b c d", "10 20 0 600", "10 20 340 -1", "nan 20 340 600", "1e300 0 340 600"})
+        EXPECT_FALSE(decodePanelFrame(QString::fromLatin1(text))) << text;
+}
+
+TEST_F(PanelWindowTest, TheWindowIsMadeByTheFirstRecordingAndComesBackWhereTheUserLeftIt)
+{
+    attachWithWindows();
+    EXPECT_EQ(windows->made, 0) << "no recording at launch: no window";
+
+    model.set(true);
+    pass();
+    ASSERT_EQ(windows->made, 1);
+    FakeWindow *window = windows->last;
+    EXPECT_TRUE(window->visible);
+    EXPECT_EQ(window->frame(), QRectF(1246, 266, 340, 720));
+
+    window->userMoves({100, 120});
+    EXPECT_EQ(defaults.stringValue(kFrameKey), QStringLiteral("100 120 340 720"));
+
+    model.set(false);
+    pass();
+    EXPECT_FALSE(window->visible);
+    model.set(true);
+    pass();
+    EXPECT_EQ(windows->made, 1) << "one window for the process";
+    EXPECT_TRUE(window->visible);
+    EXPECT_EQ(window->rebuilds, 1) << "a new card on every show";
+    EXPECT_EQ(window->frame(), QRectF(100, 120, 340, 720));
+
+    // Folding hides it, expanding while recording shows it again.
+    panel->foldToCapsule();
+    EXPECT_FALSE(window->visible);
+    panel->setCompact(false);
+    EXPECT_TRUE(window->visible);
+
+    // The screen shrank while it was hidden: it comes back inside.
+    model.set(false);
+    pass();
+    windows->area = QRectF(0, 0, 800, 600);
+    model.set(true);
+    pass();
+    EXPECT_EQ(window->frame(), QRectF(100, 28, 340, 572));
+}
+
+TEST_F(PanelWindowTest, ASavedFrameOfAnEarlierRunIsRestoredAndNoScreenWaitsForTheNextShow)
+{
+    defaults.setValue(kFrameKey, QStringLiteral("1500 900 340 500"));
+    attachWithWindows();
+    windows->area = std::nullopt;
+    model.set(true);
+    pass();
+    EXPECT_EQ(windows->made, 0) << "no screen: neither made nor shown";
+    EXPECT_TRUE(panel->isShown());
+
+    windows->area = QRectF(0, 0, 1600, 1000);
+    panel->setCompact(false);
+    ASSERT_EQ(windows->made, 1);
+    EXPECT_TRUE(windows->last->visible);
+    EXPECT_EQ(windows->last->frame(), QRectF(1260, 500, 340, 500)) << "the saved frame, pulled back inside";
 }

@@ -51,8 +51,7 @@ protected:
 
 } // namespace
 
-// Failed one run in two on the loaded test desktop: disabled until its waits are made sound.
-TEST_F(PanelHotKeysTest, DISABLED_ChordsReachTheirActionsWhateverTheLocksAndNotTheFocusedWindow)
+TEST_F(PanelHotKeysTest, ChordsReachTheirActionsWhateverTheLocksAndNotTheFocusedWindow)
 {
     auto start = MacGlobalHotKey::make(15, 1, [this] { fired << QStringLiteral("R"); });
     auto mark = MacGlobalHotKey::make(46, 2, [this] { fired << QStringLiteral("M"); });

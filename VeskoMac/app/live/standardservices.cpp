@@ -18,6 +18,9 @@
 #include <controls/macsoundeffectplayer.h>
 #include <conversations/capture/calldetectorservice.h>
 #include <conversations/panel/conversationpanel.h>
+#include <conversations/panel/quickconversationpanel.h>
+#include <conversations/views/conversationviews.h>
+#include <conversations/views/recordingstatus.h>
 #include <conversations/capture/capturestarter.h>
 #include <conversations/records/conversationdisplay.h>
 #include <conversations/processing/conversationcapturecontrol.h>
@@ -115,6 +118,32 @@ void installConversationAssets(::vesko::ConversationsModel &engine, AppLocalReco
 
 } // namespace
 
+/// The conversation panel with its window and the status its views read.
+class RecordingPanel final : public QObject {
+public:
+    RecordingPanel(::vesko::ConversationsModel &engine, TypedSettings &defaults, bool windows)
+        : service(engine, defaults, Clock::system())
+        , source(makeRecordingSource(engine, *service.panel().detector(), service.panel(), defaults))
+        , status(*source)
+    {
+        overlay::IdleConversation::setCurrent(&status);
+        if (windows)
+            service.panel().setWindows(std::make_unique<QuickConversationPanelWindows>(
+                ConversationRecordingStatus::floatingView().toString(),
+                QVariantMap{{QStringLiteral("status"), QVariant::fromValue(&status)}}, registerConversationViews));
+    }
+    ~RecordingPanel() override
+    {
+        // The card goes before the status it reads.
+        service.panel().setWindows(nullptr);
+        overlay::IdleConversation::setCurrent(nullptr);
+    }
+
+    ConversationPanelService service;
+    std::unique_ptr<RecordingSource> source;
+    ConversationRecordingStatus status;
+};
+
 MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions options)
 {
     using Config = ApplicationConfiguration;
@@ -183,15 +212,16 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
         std::make_unique<::vesko::ConversationsModel>(s.conversationLibrary, defaults, std::move(conversationOptions)));
     // The floating panel and its hot keys (Ctrl+Alt+R, Ctrl+Alt+M) with the call detector: a
     // recording follows its call to the end and stops before sleep.
-    s.makeConversationPanel = [&defaults](MacAppModel &app) -> std::shared_ptr<QObject> {
+    // The panel's window, the idle pill's capsule and the live view share one recording status.
+    s.makeConversationPanel = [&defaults, windows = options.dictation.overlayWindows](MacAppModel &app) -> std::shared_ptr<QObject> {
         auto *live = dynamic_cast<LiveConversations *>(&app.conversations());
         if (!live)
             return nullptr;
-        auto service = std::make_shared<ConversationPanelService>(live->engine(), defaults, Clock::system());
+        auto recording = std::make_shared<RecordingPanel>(live->engine(), defaults, windows);
         const ConversationPanelHooks hooks = app.conversationPanelHooks();
-        service->panel().requestStart = hooks.requestStart;
-        service->panel().openConversation = hooks.openConversation;
-        return service;
+        recording->service.panel().requestStart = hooks.requestStart;
+        recording->service.panel().openConversation = hooks.openConversation;
+        return recording;
     };
     ::vesko::ConversationsModel &conversationEngine = conversations->engine();
     s.conversations = std::move(conversations);

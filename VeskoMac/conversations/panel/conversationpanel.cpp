@@ -1,5 +1,7 @@
 #include "conversationpanel.h"
 
+#include "panelframe.h"
+
 #include <conversations/capture/calldetectorservice.h>
 #include <conversations/engine/conversationsmodel.h>
 #include <support/typedsettings.h>
@@ -11,6 +13,7 @@ namespace vesko {
 namespace {
 
 const QString kCompactKey = QStringLiteral("VeskoMac.conversationCompact");
+const QString kFrameKey = QStringLiteral("NSWindow Frame ") + QLatin1String(kPanelAutosaveName);
 
 class EnginePanelModel final : public ConversationPanelModel {
 public:
@@ -73,13 +76,61 @@ void MacConversationPanel::recordingChanged(bool recording)
     }
 }
 
+void MacConversationPanel::setWindows(std::unique_ptr<ConversationPanelWindows> windows)
+{
+    m_window.reset();
+    m_windows = std::move(windows);
+}
+
 void MacConversationPanel::update(bool recording)
 {
     const bool show = recording && !m_defaults.boolValue(kCompactKey, false) && m_conversations;
+    if (show)
+        present();
+    else if (m_window)
+        m_window->orderOut();
     if (show == m_shown)
         return;
     m_shown = show;
     Q_EMIT shownChanged();
+}
+
+void MacConversationPanel::present()
+{
+    if (!m_windows)
+        return;
+    const bool made = !m_window;
+    // The window's own screen, else the main one; with no screen it waits for the next show.
+    std::optional<QRectF> area = m_window ? m_window->availableArea() : std::nullopt;
+    if (!area)
+        area = m_windows->mainArea();
+    if (!area)
+        return;
+    if (made) {
+        m_window = m_windows->make();
+        if (!m_window)
+            return;
+        QPointer<MacConversationPanel> weak(this);
+        m_window->moved = [weak] {
+            if (weak)
+                weak->saveFrame();
+        };
+        QRectF frame = initialPanelFrame(*area);
+        if (const auto saved = decodePanelFrame(m_defaults.stringValue(kFrameKey)))
+            frame = *saved;
+        m_window->setFrame(frame);
+    } else if (!m_window->isVisible()) {
+        m_window->rebuildContent();
+    }
+    const QRectF visible = m_window->availableArea().value_or(*area);
+    m_window->setFrame(clampPanelFrame(m_window->frame(), visible));
+    m_window->orderFront();
+}
+
+void MacConversationPanel::saveFrame()
+{
+    if (m_window)
+        m_defaults.setValue(kFrameKey, encodePanelFrame(m_window->frame()));
 }
 
 void MacConversationPanel::setCompact(bool compact)

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 
 #include <functional>
@@ -40,6 +41,33 @@ Q_SIGNALS:
     void changed();
 };
 
+/// The floating window: frameless, never focused, above other windows and on every desktop.
+class ConversationPanelWindow {
+public:
+    virtual ~ConversationPanelWindow() = default;
+    virtual QRectF frame() const = 0;
+    virtual void setFrame(const QRectF &frame) = 0;
+    /// The available area of the screen the window is on; none without a screen.
+    virtual std::optional<QRectF> availableArea() const = 0;
+    /// A new content view, so the card starts afresh at every show.
+    virtual void rebuildContent() = 0;
+    /// Shows the window above the others without activating it or taking the keyboard.
+    virtual void orderFront() = 0;
+    virtual void orderOut() = 0;
+    virtual bool isVisible() const = 0;
+    /// Runs after the user moved the window.
+    std::function<void()> moved;
+};
+
+/// Makes the one window, and names the screen a first window goes on.
+class ConversationPanelWindows {
+public:
+    virtual ~ConversationPanelWindows() = default;
+    /// The main screen's available area, else the first screen's; none without screens.
+    virtual std::optional<QRectF> mainArea() const = 0;
+    virtual std::unique_ptr<ConversationPanelWindow> make() = 0;
+};
+
 class MacConversationPanel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool shown READ isShown NOTIFY shownChanged)
@@ -51,6 +79,11 @@ public:
 
     explicit MacConversationPanel(TypedSettings &defaults, QObject *parent = nullptr);
     ~MacConversationPanel() override;
+
+    /// Where the window comes from; without windows the panel only tracks `isShown`. Replacing
+    /// them closes the window made so far.
+    void setWindows(std::unique_ptr<ConversationPanelWindows> windows);
+    ConversationPanelWindow *window() const { return m_window.get(); }
 
     /// Binds the panel to the model once: follows its recording flag and registers Ctrl+Alt+R.
     void attach(ConversationPanelModel &conversations);
@@ -82,6 +115,8 @@ Q_SIGNALS:
 private:
     void recordingChanged(bool recording);
     void update(bool recording);
+    void present();
+    void saveFrame();
 
     TypedSettings &m_defaults;
     QPointer<ConversationPanelModel> m_conversations;
@@ -90,6 +125,8 @@ private:
     std::unique_ptr<MacGlobalHotKey> m_markKey;
     std::optional<bool> m_lastRecording;
     bool m_shown = false;
+    std::unique_ptr<ConversationPanelWindows> m_windows;
+    std::unique_ptr<ConversationPanelWindow> m_window;
 };
 
 /// The panel of the running application over the conversations model, with the call detector

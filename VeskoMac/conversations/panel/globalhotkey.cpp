@@ -115,9 +115,13 @@ private:
     void release(std::uint8_t key)
     {
         // Only the combinations this connection holds go; a refused one stays with its owner.
+        // Waited for, like the grab: a press sent by anyone after the release must reach the
+        // focused window, and the server orders requests of different clients freely.
+        std::vector<xcb_void_cookie_t> cookies;
         for (auto lock : kLockCombos)
-            xcb_ungrab_key(m_conn, key, m_root, m_modifiers | lock);
-        xcb_flush(m_conn);
+            cookies.push_back(xcb_ungrab_key_checked(m_conn, key, m_root, m_modifiers | lock));
+        for (auto cookie : cookies)
+            std::free(xcb_request_check(m_conn, cookie));
     }
 
     void read()

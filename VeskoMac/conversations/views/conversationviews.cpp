@@ -1,6 +1,7 @@
 #include "conversationviews.h"
 
 #include <conversations/motion/conversationmotionmodule.h>
+#include <overlay/quickoverlaywindowing.h>
 
 #include <QQmlEngine>
 
@@ -16,6 +17,8 @@ void registerConversationViews(QQmlEngine &engine)
     }();
     Q_UNUSED(registered);
     motion::registerConversationMotion(engine);
+    // The recording views draw with the capsule's palette and buttons.
+    overlay::QuickOverlayWindowing::registerModule(engine);
     engine.addImportPath(QStringLiteral("qrc:/"));
 }
 

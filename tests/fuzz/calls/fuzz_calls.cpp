@@ -1,9 +1,11 @@
 // What call detection reads from outside: a process's /proc stat line (its command name is
 // the program's to choose), window and tab titles, texts of a call's window taken as names,
-// and page addresses. Parts are split at NUL bytes in that order.
+// page addresses, the application names of call offers and the recording panel's saved frame
+// (the settings file's text). Parts are split at NUL bytes in that order.
 #include "fuzzentry.h"
 
 #include <conversations/capture/callapps.h>
+#include <conversations/panel/panelframe.h>
 
 #include <QDir>
 
@@ -23,6 +25,8 @@ int calls(const QByteArray &input)
     const QString host = MacCallSite::hostOf(QString::fromUtf8(parts.value(3)));
     (void)MacCallSite::name(host);
     (void)MacCallApps::knownCallBundle(QString::fromUtf8(parts.value(4)));
+    if (const auto frame = decodePanelFrame(QString::fromUtf8(parts.value(5))))
+        (void)clampPanelFrame(*frame, initialPanelFrame(QRectF(0, 0, 1600, 1000)));
     return 0;
 }
 

@@ -1,4 +1,5 @@
-// Stands in for the live recording view (MacConversationLive) until it lands; it takes the same required properties.
+// The detail's place for a record being recorded: the live recording view of the running
+// conversation.
 import QtQuick
 import Vesko.Controls
 import Vesko.ConversationDetail
@@ -8,4 +9,10 @@ Item {
     required property Conversations.ConversationsEngine engine
     required property string recordID
     objectName: "ConversationLiveSlot"
+
+    Loader {
+        anchors.fill: parent
+        active: !!Conversations.RunningRecording.status
+        sourceComponent: Conversations.MacConversationLive { status: Conversations.RunningRecording.status }
+    }
 }
