@@ -46,5 +46,6 @@ int engagement(const QByteArray &input);
 int preview(const QByteArray &input);
 int accountArchive(const QByteArray &input);
 int insights(const QByteArray &input);
+int favicons(const QByteArray &input);
 
 } // namespace vesko::fuzz

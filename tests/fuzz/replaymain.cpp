@@ -41,6 +41,7 @@ constexpr NamedEntry kEntries[] = {
     {"preview", vesko::fuzz::preview},
     {"account_archive", vesko::fuzz::accountArchive},
     {"insights", vesko::fuzz::insights},
+    {"favicons", vesko::fuzz::favicons},
 };
 
 Entry findEntry(const char *name)
