@@ -6,9 +6,15 @@
 
 #include <controls/soundeffect.h>
 #include <conversations/views/conversationsworkspacemodel.h>
+#include <conversations/views/macfavicons.h>
 #include <conversations/views/workspacehelpers.h>
 
+#include "fakehttpserver.h"
+
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
+#include <QNetworkAccessManager>
 #include <QTimeZone>
 
 namespace vesko::test {
@@ -648,6 +654,49 @@ TEST_F(Workspace, RowsCarryPlainFieldsAndMarkedMatches)
     const ConversationRowsModel::Row found = page->rows()->rows().first();
     EXPECT_TRUE(found.titleMarkup.contains(QStringLiteral("<span"))) << found.titleMarkup.toStdString();
     EXPECT_TRUE(found.titleMarkup.contains(QStringLiteral("&lt;b&gt;")));
+}
+
+TEST_F(Workspace, RowIconsAreTheSitesOnceLoadedAndTheKnownCallApplications)
+{
+    const auto sourced = [](int n, ConversationSource source) {
+        ConversationRecord r = makeRecord(n);
+        r.source = std::move(source);
+        return r;
+    };
+    store(sourced(1, {QStringLiteral("Google Meet"), QStringLiteral("org.mozilla.firefox"), QStringLiteral("meet.google.com")}));
+    store(sourced(2, {QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"), std::nullopt}));
+    store(sourced(3, {QStringLiteral("Блокнот"), QStringLiteral("org.example.notes"), std::nullopt}));
+    store(sourced(4, {QStringLiteral("запись.m4a"), kImportedFileBundle, std::nullopt}));
+
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    icon.save(&buffer, "PNG");
+    FakeHttpServer server;
+    server.enqueue("GET", QStringLiteral("/favicon.ico"), FakeResponse::text(200, png, "image/png"));
+    QNetworkAccessManager network;
+    MacFavicons favicons(FaviconTransport{&network, [base = server.baseUrl()](const QString &, const QString &path) {
+                                              QUrl url = base;
+                                              url.setPath(path);
+                                              return url;
+                                          }});
+    signIn();
+    ConversationsWorkspaceModel::Hooks hooks;
+    hooks.favicons = &favicons;
+    page = std::make_unique<ConversationsWorkspaceModel>(*model, defaults, clock, std::move(hooks));
+    const auto iconOf = [&](int n) { return page->rows()->rows().at(page->rows()->indexOf(makeRecord(n).id)).sourceIcon; };
+    ASSERT_EQ(page->rows()->count(), 4);
+    EXPECT_EQ(iconOf(2), QStringLiteral("image://appicon/us.zoom.xos"));
+    EXPECT_EQ(iconOf(3), QString()) << "no known call application: the phone";
+    EXPECT_EQ(iconOf(4), QString()) << "a file has its symbol";
+    EXPECT_TRUE(spinUntil([&] { return !iconOf(1).isEmpty(); })) << "the row follows the site's icon once it came";
+    EXPECT_EQ(iconOf(1), QStringLiteral("image://favicon/meet.google.com"));
+    EXPECT_EQ(server.requests().size(), 1u);
+    page->setSearchQuery(QStringLiteral("x"));
+    page->setSearchQuery(QString());
+    EXPECT_EQ(server.requests().size(), 1u) << "asked once in the page's life";
 }
 
 } // namespace vesko::test

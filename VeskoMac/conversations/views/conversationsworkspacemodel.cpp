@@ -1,10 +1,13 @@
 #include "conversationsworkspacemodel.h"
+#include "macfavicons.h"
 
 #include <controls/soundeffect.h>
+#include <conversations/capture/callapps.h>
 #include <conversations/records/conversationdisplay.h>
 #include <conversations/records/conversationhighlight.h>
 #include <conversations/records/textrules.h>
 
+#include <support/async.h>
 #include <support/typedsettings.h>
 
 #include <QMetaObject>
@@ -35,6 +38,7 @@ QVariant ConversationRowsModel::data(const QModelIndex &index, int role) const
     case SourceSymbolRole: return row.sourceSymbol;
     case SourceIsFileRole: return row.sourceIsFile;
     case SourceBundleRole: return row.sourceBundle;
+    case SourceIconRole: return row.sourceIcon;
     case DeviceRole: return row.device;
     case SpeakersRole: return row.speakers;
     case MoreSpeakersRole: return row.moreSpeakers;
@@ -51,7 +55,7 @@ QHash<int, QByteArray> ConversationRowsModel::roleNames() const
     return {{IdRole, "recordID"},           {SectionRole, "section"},         {TitleMarkupRole, "titleMarkup"},
             {SnippetMarkupRole, "snippetMarkup"}, {MetaRole, "meta"},         {RecordingRole, "recording"},
             {ReadyRole, "ready"},             {SourceNameRole, "sourceName"}, {SourceHelpRole, "sourceHelp"},
-            {SourceSymbolRole, "sourceSymbol"}, {SourceIsFileRole, "sourceIsFile"}, {SourceBundleRole, "sourceBundle"},
+            {SourceSymbolRole, "sourceSymbol"}, {SourceIsFileRole, "sourceIsFile"}, {SourceBundleRole, "sourceBundle"}, {SourceIconRole, "sourceIcon"},
             {DeviceRole, "device"},           {SpeakersRole, "speakers"},     {MoreSpeakersRole, "moreSpeakers"},
             {SpeakersTextRole, "speakersText"}, {UnnamedTextRole, "unnamedText"}, {SelectedRole, "selected"},
             {HasMenuRole, "hasMenu"}};
@@ -188,12 +192,19 @@ ConversationsWorkspaceModel::ConversationsWorkspaceModel(ConversationsModel &eng
     if (const auto &route = m_engine.route())
         m_lastRoute = route->id;
     connect(&m_engine, &ConversationsModel::changed, this, &ConversationsWorkspaceModel::engineChanged);
+    if (m_hooks.favicons) {
+        connect(m_hooks.favicons, &MacFavicons::loaded, this, [this](const QString &host) {
+            if (m_siteIconsAsked.contains(host))
+                refresh();
+        });
+    }
     followTrashed();
     refresh();
 }
 
 ConversationsWorkspaceModel::~ConversationsWorkspaceModel()
 {
+    m_siteIconLoads.cancel();
     if (m_toastTimer)
         m_clock.cancel(*m_toastTimer);
 }
@@ -210,6 +221,24 @@ void ConversationsWorkspaceModel::engineChanged()
     }
     followTrashed();
     invalidate();
+}
+
+void ConversationsWorkspaceModel::loadSiteIcons(const QList<ConversationRecord> &records)
+{
+    if (!m_hooks.favicons)
+        return;
+    for (const ConversationRecord &record : records) {
+        if (!record.source || !record.source->site)
+            continue;
+        const QString &host = *record.source->site;
+        if (m_siteIconsAsked.contains(host) || m_hooks.favicons->cached(host))
+            continue;
+        m_siteIconsAsked.insert(host);
+        spawnTask(m_siteIconTasks, [icons = QPointer<MacFavicons>(m_hooks.favicons), host, token = m_siteIconLoads.token()]() -> QCoro::Task<> {
+            if (icons)
+                co_await icons->icon(host, token);
+        });
+    }
 }
 
 void ConversationsWorkspaceModel::invalidate()
@@ -229,6 +258,7 @@ void ConversationsWorkspaceModel::refresh()
             rows.append(rowFor(records[index], section.title));
     }
     m_rows.setRows(std::move(rows));
+    loadSiteIcons(records);
     rebuildFilterEntries();
     rebuildMenuEntries();
     rebuildFolderEntries();
@@ -564,6 +594,15 @@ ConversationRowsModel::Row ConversationsWorkspaceModel::rowFor(const Conversatio
         row.sourceHelp = conversationSourceHelp(source);
         row.sourceSymbol = row.sourceIsFile ? QStringLiteral("doc") : source.site ? QStringLiteral("globe") : QStringLiteral("phone");
         row.sourceBundle = source.bundleID.value_or(QString());
+        if (!row.sourceIsFile && source.site) {
+            if (m_hooks.favicons && m_hooks.favicons->cached(*source.site))
+                row.sourceIcon = QStringLiteral("image://favicon/") + QString::fromLatin1(QUrl::toPercentEncoding(*source.site));
+        } else if (!row.sourceIsFile && source.bundleID) {
+            // The view keeps "phone" when the provider finds no installed application.
+            const QString known = MacCallApps::knownCallBundle(*source.bundleID);
+            if (MacCallApps::callApps().contains(known))
+                row.sourceIcon = QStringLiteral("image://appicon/") + QString::fromLatin1(QUrl::toPercentEncoding(known));
+        }
     }
     row.device = record.device.value_or(QStringLiteral("macos_app"));
     if (row.ready) {

@@ -18,11 +18,13 @@
 
 #include <conversations/engine/conversationsmodel.h>
 
+#include <support/cancellation.h>
 #include <support/clock.h>
 
 #include <QAbstractListModel>
 #include <QColor>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -32,6 +34,8 @@
 namespace vesko {
 
 class TypedSettings;
+
+class MacFavicons;
 
 namespace controls {
 class SoundEffectPlayer;
@@ -56,6 +60,7 @@ public:
         SourceSymbolRole, ///< "doc", "globe", "phone"
         SourceIsFileRole,
         SourceBundleRole,
+        SourceIconRole,   ///< "image://favicon/<host>" or "image://appicon/<identity>"; empty: the symbol
         DeviceRole,
         SpeakersRole,     ///< list of {label, filled, color}
         MoreSpeakersRole, ///< "+N" past four, else empty
@@ -73,7 +78,7 @@ public:
         QString meta;
         bool recording = false;
         bool ready = false;
-        QString sourceName, sourceHelp, sourceSymbol, sourceBundle;
+        QString sourceName, sourceHelp, sourceSymbol, sourceBundle, sourceIcon;
         bool sourceIsFile = false;
         QString device;
         QVariantList speakers;
@@ -214,6 +219,8 @@ public:
         std::function<void(const QString &)> shareText;
         /// Plays the trash and restore sounds; absent: silent.
         controls::SoundEffectPlayer *sounds = nullptr;
+        /// The meeting sites' icons; absent: the globe symbol stays.
+        MacFavicons *favicons = nullptr;
     };
     static QString listWidthKey() { return QStringLiteral("VeskoMac.conversationsListWidth"); }
     static constexpr double defaultListWidth = 320;
@@ -397,6 +404,8 @@ private:
     void rebuildMenuEntries();
     void rebuildFolderEntries();
     std::function<QCoro::Task<>()> preparation() const;
+    /// Asks for the icons of the listed conversations' sites, each once in the page's life.
+    void loadSiteIcons(const QList<ConversationRecord> &records);
     void play(int effect);
 
     struct Renaming {
@@ -441,6 +450,9 @@ private:
     mutable bool m_filteredDirty = true;
     mutable QList<ConversationRecord> m_filtered;
     bool m_refreshQueued = false;
+    QSet<QString> m_siteIconsAsked;
+    CancellationSource m_siteIconLoads;
+    std::shared_ptr<int> m_siteIconTasks = std::make_shared<int>(0);
 };
 
 } // namespace vesko

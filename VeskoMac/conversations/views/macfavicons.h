@@ -80,7 +80,6 @@ Q_SIGNALS:
     void loaded(const QString &host);
 
 private:
-    enum class Fetch { accepted, refused, cancelled };
     QCoro::Task<std::optional<QByteArray>> fetch(QUrl url, CancellationToken token, bool *cancelled);
     void store(const QString &host, const QByteArray &bytes, const QImage &image);
 

@@ -16,6 +16,7 @@ Item {
     required property string sourceName
     required property string sourceHelp
     required property string sourceSymbol
+    required property string sourceIcon
     required property string device
     required property var speakers
     required property string moreSpeakers
@@ -102,7 +103,30 @@ Item {
                     visible: row.sourceName !== ""
                     spacing: 4
                     anchors.verticalCenter: parent.verticalCenter
-                    SymbolIcon { width: 13; height: 13; symbol: row.sourceSymbol; color: Theme.secondaryInk; anchors.verticalCenter: parent.verticalCenter }
+                    // The site's or the application's own icon once there is one, else the symbol.
+                    Item {
+                        width: 14; height: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                        Image {
+                            id: sourceImage
+                            objectName: "conversation-source-icon"
+                            anchors.fill: parent
+                            visible: status === Image.Ready
+                            source: row.sourceIcon
+                            sourceSize: Qt.size(28, 28)
+                            smooth: true
+                            mipmap: true
+                            fillMode: Image.PreserveAspectFit
+                            asynchronous: false
+                        }
+                        SymbolIcon {
+                            anchors.centerIn: parent
+                            visible: !sourceImage.visible
+                            width: 11; height: 11
+                            symbol: row.sourceSymbol
+                            color: Theme.secondaryInk
+                        }
+                    }
                     Text {
                         text: row.sourceName
                         textFormat: Text.PlainText
