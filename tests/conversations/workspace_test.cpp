@@ -699,4 +699,62 @@ TEST_F(Workspace, RowIconsAreTheSitesOnceLoadedAndTheKnownCallApplications)
     EXPECT_EQ(server.requests().size(), 1u) << "asked once in the page's life";
 }
 
+TEST_F(Workspace, FoldersSheetNamesCommitsAndLooks)
+{
+    ConversationDirectory directory;
+    directory.folders = {namedFolder(QStringLiteral("f1"), QStringLiteral("Новая папка")),
+                         namedFolder(QStringLiteral("f2"), QStringLiteral("новая папка 2"), QStringLiteral("star"), 3)};
+    directory.folders[0].note = QStringLiteral("Созвоны");
+    storeDirectory(directory);
+    signIn();
+    open();
+    const QString created = page->createFolder();
+    ASSERT_FALSE(created.isEmpty());
+    const auto folder = [&](const QString &id) { return *model->directory().folder(id); };
+    EXPECT_EQ(folder(created).name, QStringLiteral("Новая папка 3"));
+
+    struct Case {
+        const char *what;
+        QString name, note;
+        QString shown, storedName;
+        std::optional<QString> storedNote;
+    } cases[] = {
+        {"only spaces and tabs keep the stored name", QStringLiteral(" \t "), QStringLiteral("Созвоны"), QStringLiteral("Новая папка"),
+         QStringLiteral("Новая папка"), QStringLiteral("Созвоны")},
+        {"a new name, as the model stores it", QStringLiteral(" Клиенты"), QStringLiteral("Созвоны"), QStringLiteral("Клиенты"),
+         QStringLiteral("Клиенты"), QStringLiteral("Созвоны")},
+        {"a cleared description is removed", QStringLiteral("Клиенты"), QString(), QStringLiteral("Клиенты"), QStringLiteral("Клиенты"),
+         std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(page->commitFolder(QStringLiteral("f1"), c.name, c.note), c.shown);
+        EXPECT_EQ(folder(QStringLiteral("f1")).name, c.storedName);
+        EXPECT_EQ(folder(QStringLiteral("f1")).note.value_or(QString()), c.storedNote.value_or(QString()));
+    }
+
+    // The popover: a swatch keeps the symbol, a symbol keeps the colour.
+    const auto entryOf = [&](const QString &id) {
+        for (const auto &entry : page->folderEntries()->entries())
+            if (entry.value == id)
+                return entry;
+        return ConversationEntriesModel::Entry();
+    };
+    EXPECT_EQ(entryOf(QStringLiteral("f2")).colorIndex, 3) << "the ring is around the fourth swatch";
+    EXPECT_EQ(entryOf(QStringLiteral("f1")).symbol, QStringLiteral("folder")) << "no symbol shows the folder";
+    EXPECT_EQ(entryOf(QStringLiteral("f1")).colorIndex, -1) << "no colour, no ring";
+    page->saveFolderLook(QStringLiteral("f2"), QString(), 6);
+    EXPECT_EQ(folder(QStringLiteral("f2")).color, 6);
+    EXPECT_EQ(folder(QStringLiteral("f2")).symbol, QStringLiteral("star"));
+    page->saveFolderLook(QStringLiteral("f2"), QStringLiteral("airplane"), -1);
+    EXPECT_EQ(folder(QStringLiteral("f2")).color, 6);
+    EXPECT_EQ(folder(QStringLiteral("f2")).symbol, QStringLiteral("airplane"));
+    EXPECT_EQ(entryOf(QStringLiteral("f2")).colorIndex, 6);
+    const QVariantList swatches = page->folderSwatches();
+    ASSERT_EQ(swatches.size(), 7);
+    EXPECT_EQ(swatches[6].value<QColor>(), conversationStone(false));
+    EXPECT_EQ(page->folderSymbolNames().size(), 12);
+    EXPECT_EQ(page->folderSymbolNames().first(), QStringLiteral("folder"));
+}
+
 } // namespace vesko::test

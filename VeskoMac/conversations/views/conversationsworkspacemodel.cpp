@@ -112,6 +112,7 @@ QVariant ConversationEntriesModel::data(const QModelIndex &index, int role) cons
     case InitialsRole: return entry.initials;
     case ValueRole: return entry.value;
     case NoteRole: return entry.note;
+    case ColorIndexRole: return entry.colorIndex;
     default: return {};
     }
 }
@@ -120,7 +121,7 @@ QHash<int, QByteArray> ConversationEntriesModel::roleNames() const
 {
     return {{KindRole, "kind"},       {TitleRole, "title"},     {SymbolRole, "symbol"},     {CountRole, "count"},
             {HighlightedRole, "highlighted"}, {EnabledRole, "enabled"}, {ColorRole, "tint"}, {InitialsRole, "initials"},
-            {ValueRole, "value"},     {NoteRole, "note"}};
+            {ValueRole, "value"},     {NoteRole, "note"}, {ColorIndexRole, "colorIndex"}};
 }
 
 void ConversationEntriesModel::setEntries(QList<Entry> entries)
@@ -899,6 +900,7 @@ void ConversationsWorkspaceModel::rebuildFolderEntries()
         entry.color = folderColor(folder.color, m_dark);
         entry.value = folder.id;
         entry.note = folder.note.value_or(QString());
+        entry.colorIndex = folder.color.value_or(-1);
         entries.append(entry);
     }
     m_folderEntries.setEntries(std::move(entries));
@@ -1070,24 +1072,33 @@ void ConversationsWorkspaceModel::decrementListWidth()
 
 // --- folders sheet and onboarding ---------------------------------------------------------------------
 
+QVariantList ConversationsWorkspaceModel::folderSwatches() const
+{
+    QVariantList swatches;
+    for (int i = 0; i <= conversationPaletteSize; ++i)
+        swatches.append(folderColor(i, m_dark));
+    return swatches;
+}
+
 QString ConversationsWorkspaceModel::createFolder()
 {
     const auto folder = m_engine.createFolder(newFolderName(m_engine.directory().folders));
     return folder ? folder->id : QString();
 }
 
-void ConversationsWorkspaceModel::commitFolder(const QString &id, const QString &name, const QString &note)
+QString ConversationsWorkspaceModel::commitFolder(const QString &id, const QString &name, const QString &note)
 {
     const auto stored = m_engine.directory().folder(id);
     if (!stored)
-        return;
+        return name;
     const QString kept = textrules::trimmedSpacesAndTabs(name).isEmpty() ? stored->name : name;
     if (kept != stored->name)
         m_engine.renameFolder(id, kept);
     if (note != stored->note.value_or(QString()))
         m_engine.saveFolder(id, note, std::nullopt, std::nullopt);
-    if (kept != name)
-        refresh(); // the row shows the stored name again
+    // The model keeps names trimmed: the row shows what it stored.
+    const auto now = m_engine.directory().folder(id);
+    return now ? now->name : kept;
 }
 
 void ConversationsWorkspaceModel::saveFolderLook(const QString &id, const QString &symbol, int color)

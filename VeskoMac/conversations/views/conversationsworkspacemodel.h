@@ -113,7 +113,7 @@ class ConversationEntriesModel : public QAbstractListModel {
     QML_ANONYMOUS
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
-    enum Role { KindRole = Qt::UserRole + 1, TitleRole, SymbolRole, CountRole, HighlightedRole, EnabledRole, ColorRole, InitialsRole, ValueRole, NoteRole };
+    enum Role { KindRole = Qt::UserRole + 1, TitleRole, SymbolRole, CountRole, HighlightedRole, EnabledRole, ColorRole, InitialsRole, ValueRole, NoteRole, ColorIndexRole };
     Q_ENUM(Role)
     struct Entry {
         Entry() = default;
@@ -131,6 +131,7 @@ public:
         QString initials;
         QString value;  ///< the person's or folder's id
         QString note;   ///< a folder's description
+        int colorIndex = -1; ///< a folder's stored colour index; -1: none
         bool operator==(const Entry &) const = default;
     };
     using QAbstractListModel::QAbstractListModel;
@@ -210,6 +211,8 @@ class ConversationsWorkspaceModel : public QObject {
     Q_PROPERTY(QColor rustInk READ rustInk NOTIFY changed)
     Q_PROPERTY(QString packDetail READ packDetail NOTIFY changed)
     Q_PROPERTY(QString packButton READ packButton NOTIFY changed)
+    Q_PROPERTY(QVariantList folderSwatches READ folderSwatches NOTIFY changed)
+    Q_PROPERTY(QStringList folderSymbols READ folderSymbolNames CONSTANT)
 public:
     /// What the page needs of the application.
     struct Hooks {
@@ -378,9 +381,14 @@ public:
     /// A new folder under the first free "Новая папка" name; its id, empty when none came back.
     Q_INVOKABLE QString createFolder();
     /// Return, focus loss or removal of a folder row: a blank name goes back to the stored one.
-    Q_INVOKABLE void commitFolder(const QString &id, const QString &name, const QString &note);
+    /// Returns the name the row shows now.
+    Q_INVOKABLE QString commitFolder(const QString &id, const QString &name, const QString &note);
     Q_INVOKABLE void deleteFolder(const QString &id) { m_engine.deleteFolder(id); }
+    /// A swatch (`color` 0…6, `symbol` empty) or a symbol (`color` -1) of the folder's popover.
     Q_INVOKABLE void saveFolderLook(const QString &id, const QString &symbol, int color);
+    /// The seven folder colours in the current appearance, by index.
+    QVariantList folderSwatches() const;
+    QStringList folderSymbolNames() const { return folderSymbols(); }
     Q_INVOKABLE void prepareAssets() { m_engine.prepareAssets(); }
 
     // --- toast and notice -----------------------------------------------------------------------
