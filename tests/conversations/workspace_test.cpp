@@ -5,6 +5,8 @@
 #include "enginefixture.h"
 
 #include <controls/soundeffect.h>
+#include <conversations/views/conversationpermissions.h>
+#include <conversations/views/conversationsettings.h>
 #include <conversations/views/conversationsworkspacemodel.h>
 #include <conversations/views/macfavicons.h>
 #include <conversations/views/workspacehelpers.h>
@@ -755,6 +757,66 @@ TEST_F(Workspace, FoldersSheetNamesCommitsAndLooks)
     EXPECT_EQ(swatches[6].value<QColor>(), conversationStone(false));
     EXPECT_EQ(page->folderSymbolNames().size(), 12);
     EXPECT_EQ(page->folderSymbolNames().first(), QStringLiteral("folder"));
+}
+
+TEST_F(Workspace, OnboardingAndSettingsFollowThePackAndTheCallAudioPermission)
+{
+    using Status = ConversationPermissions::Status;
+    Status status = Status::unknown;
+    int requests = 0, opened = 0;
+    std::function<void(bool)> answer;
+    const ConversationPermissions::System system{[&] { return status; },
+                                                 [&](std::function<void(bool)> done) {
+                                                     ++requests;
+                                                     answer = std::move(done);
+                                                 },
+                                                 [&] { ++opened; }};
+    ConversationPermissions permissions(system, nullptr);
+    EXPECT_EQ(permissions.callAudioCardDetail(),
+              QStringLiteral("Звук из FaceTime, Zoom, Телемоста, Telegram. Без разрешения в наушниках Vesko слышит только тебя"));
+    EXPECT_EQ(permissions.callAudioSettingsDetail(), QStringLiteral("Без разрешения в наушниках Vesko слышит только тебя"));
+    EXPECT_EQ(permissions.callAudioButton(), QStringLiteral("Разрешить"));
+    EXPECT_TRUE(permissions.callAudioButtonPrimary());
+    permissions.pressCallAudioButton();
+    ASSERT_EQ(requests, 1);
+    status = Status::denied;
+    answer(true);
+    EXPECT_EQ(permissions.callAudio(), Status::denied) << "what the system reports afterwards, not the answer";
+    EXPECT_EQ(permissions.callAudioCardDetail(), QStringLiteral("Запрещено. Включи Vesko в «Запись звука системы» в настройках системы"));
+    EXPECT_EQ(permissions.callAudioButton(), QStringLiteral("Открыть настройки"));
+    permissions.pressCallAudioButton();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(requests, 1);
+    status = Status::granted; // granted elsewhere, then the application became active
+    permissions.refresh();
+    EXPECT_TRUE(permissions.callAudioGranted());
+    EXPECT_TRUE(permissions.callAudioButton().isEmpty());
+    // On Linux the call's audio is always there and the microphone needs no grant.
+    const ConversationPermissions product;
+    EXPECT_TRUE(product.callAudioGranted());
+    EXPECT_EQ(product.callAudioCardDetail(), QStringLiteral("Разрешено: Vesko записывает звук звонка напрямую, даже в наушниках"));
+    EXPECT_TRUE(product.microphoneAuthorized());
+    EXPECT_EQ(product.microphoneDetail(), QStringLiteral("Уже разрешён"));
+
+    packReady = false;
+    signIn();
+    open();
+    ConversationSettings settings(defaults, [] { return std::optional<QString>(kEngineOwner); }, system, nullptr);
+    settings.setEngine(model.get());
+    EXPECT_FALSE(page->onboardingActionsEnabled()) << "no pack, no start";
+    EXPECT_EQ(page->packButton(), QStringLiteral("Загрузить"));
+    EXPECT_EQ(settings.packDetail(), QStringLiteral("Загрузим один раз"));
+    EXPECT_EQ(settings.packControl(), QStringLiteral("button"));
+    EXPECT_EQ(settings.packButton(), QStringLiteral("Загрузить"));
+    packReady = true;
+    page->onboardingShown();
+    EXPECT_TRUE(page->onboardingActionsEnabled()) << "the card reads the pack afresh when it appears";
+    EXPECT_EQ(page->packDetail(), QStringLiteral("Готово"));
+    EXPECT_EQ(settings.packDetail(), QStringLiteral("Готово, работает без интернета"));
+    EXPECT_TRUE(settings.packControl().isEmpty());
+    status = Status::unknown;
+    settings.pageShown();
+    EXPECT_EQ(settings.permissions()->callAudio(), Status::unknown) << "the page reads the permission when it comes on screen";
 }
 
 } // namespace vesko::test

@@ -106,6 +106,7 @@ SettingsWorkspaceModel::SettingsWorkspaceModel(MacAppModel &model, PermissionMan
     , m_account(new account::AccountSettings(model.auth(), accountHooks(model, *this), this))
     , m_writing(new WritingWorkspaceModel(model.features().writing, {}, this))
 {
+    m_conversations->setEngine(model.conversations().conversationsEngine());
     connect(&model, &MacAppModel::isAuthenticatedChanged, m_account, &account::AccountSettings::refresh);
     connect(&model.auth(), &account::AuthManagerInterface::changed, this, &SettingsWorkspaceModel::accountChanged);
     connect(&model.auth(), &account::AuthManagerInterface::changed, this, &SettingsWorkspaceModel::followArchiveOwner);

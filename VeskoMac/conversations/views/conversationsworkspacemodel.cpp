@@ -188,6 +188,7 @@ ConversationsWorkspaceModel::ConversationsWorkspaceModel(ConversationsModel &eng
     , m_settings(settings)
     , m_clock(clock)
     , m_hooks(std::move(hooks))
+    , m_permissions(new ConversationPermissions(m_hooks.callAudio, this))
 {
     // A route already standing when the page is made is no request of this page.
     if (const auto &route = m_engine.route())
@@ -1116,6 +1117,17 @@ QString ConversationsWorkspaceModel::packDetail() const
     if (const auto &failure = m_engine.assetFailure())
         return *failure;
     return QStringLiteral("Загрузим один раз, дальше всё работает без интернета");
+}
+
+bool ConversationsWorkspaceModel::onboardingActionsEnabled() const
+{
+    return m_engine.assetsReady() && !m_engine.ownsAudio() && !m_engine.isPreparingAssets();
+}
+
+void ConversationsWorkspaceModel::onboardingShown()
+{
+    m_engine.refreshAssetsReady();
+    m_permissions->refresh();
 }
 
 QString ConversationsWorkspaceModel::packButton() const

@@ -14,6 +14,7 @@
 //
 // Main thread only.
 
+#include "conversationpermissions.h"
 #include "workspacehelpers.h"
 
 #include <conversations/engine/conversationsmodel.h>
@@ -212,6 +213,9 @@ class ConversationsWorkspaceModel : public QObject {
     Q_PROPERTY(QString packDetail READ packDetail NOTIFY changed)
     Q_PROPERTY(QString packButton READ packButton NOTIFY changed)
     Q_PROPERTY(QVariantList folderSwatches READ folderSwatches NOTIFY changed)
+    Q_PROPERTY(vesko::ConversationPermissions *permissions READ permissions CONSTANT)
+    Q_PROPERTY(bool onboardingActionsEnabled READ onboardingActionsEnabled NOTIFY changed)
+    Q_PROPERTY(double packProgress READ packProgress NOTIFY changed)
     Q_PROPERTY(QStringList folderSymbols READ folderSymbolNames CONSTANT)
 public:
     /// What the page needs of the application.
@@ -224,6 +228,8 @@ public:
         controls::SoundEffectPlayer *sounds = nullptr;
         /// The meeting sites' icons; absent: the globe symbol stays.
         MacFavicons *favicons = nullptr;
+        /// The call audio's permission as the onboarding card asks it.
+        ConversationPermissions::System callAudio;
     };
     static QString listWidthKey() { return QStringLiteral("VeskoMac.conversationsListWidth"); }
     static constexpr double defaultListWidth = 320;
@@ -316,6 +322,14 @@ public:
     /// The onboarding card's pack row: its line and its button ("Загрузить", "Повторить", none).
     QString packDetail() const;
     QString packButton() const;
+    ConversationPermissions *permissions() const { return m_permissions; }
+    /// The card's "Записать разговор" and "Открыть файл…": the pack is ready, the model holds
+    /// no audio and prepares nothing.
+    bool onboardingActionsEnabled() const;
+    /// The pack download's fraction; -1 while it is unknown.
+    double packProgress() const { return m_engine.assetProgress().value_or(-1); }
+    /// The onboarding card appeared: the pack and the permission are read afresh.
+    Q_INVOKABLE void onboardingShown();
     /// The row fields of one record as the list fills them.
     ConversationRowsModel::Row rowFor(const ConversationRecord &record, const QString &section) const;
 
@@ -429,6 +443,7 @@ private:
     ConversationEntriesModel m_filterEntries;
     ConversationEntriesModel m_menuEntries;
     ConversationEntriesModel m_folderEntries;
+    ConversationPermissions *m_permissions;
 
     std::optional<QString> m_selectedID;
     MacConversationFilter m_filter;

@@ -26,7 +26,6 @@ Item {
     required property bool hasMenu
     property color rustInk: Theme.destructiveInk
     signal clicked()
-    signal secondaryClicked(point at)
 
     implicitHeight: column.implicitHeight + 20
     Accessible.role: Accessible.ListItem
@@ -44,13 +43,9 @@ Item {
         id: area
         anchors.fill: parent
         hoverEnabled: true
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
-        onClicked: (mouse) => {
-            if (mouse.button === Qt.RightButton)
-                row.secondaryClicked(Qt.point(mouse.x, mouse.y))
-            else
-                row.clicked()
-        }
+        // Secondary clicks are the row menu's, laid over the row by the list.
+        acceptedButtons: Qt.LeftButton
+        onClicked: row.clicked()
     }
     Column {
         id: column
