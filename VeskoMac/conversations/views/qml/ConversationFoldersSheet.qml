@@ -89,6 +89,10 @@ Popup {
                         background: null
                         contentItem: MacFolderTile { size: 36; symbol: folderRow.symbol; tint: folderRow.tint }
 
+                        Connections {
+                            target: sheet
+                            function onClosed() { look.close() }
+                        }
                         // The folder's colour and symbol, applied at once; it stays open.
                         Popup {
                             id: look
@@ -96,7 +100,9 @@ Popup {
                             y: -implicitHeight - 6
                             x: (tileButton.width - width) / 2
                             margins: 8 // inside the window
-                            width: 248
+                            // Above the sheet it was opened from; wide enough for the seven swatches.
+                            z: 1
+                            width: 268
                             padding: 12
                             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
                             background: Rectangle { color: Theme.popoverBackground; radius: 12; border.color: Theme.cardBorder; border.width: 0.6 }

@@ -130,9 +130,10 @@ Item {
                         elide: Text.ElideRight
                         width: Math.min(implicitWidth, Math.max(40, column.width - metaRow.x - 150))
                     }
-                    ToolTip.visible: sourceHover.containsMouse
+                    ToolTip.visible: sourceHover.hovered
                     ToolTip.text: row.sourceHelp
-                    MouseArea { id: sourceHover; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
+                    // A handler: an item filling a Row is laid out by the Row, not over it.
+                    HoverHandler { id: sourceHover }
                 }
             }
             NoteDevice {

@@ -89,25 +89,22 @@ Column {
             title: "Голоса собеседников"
             detail: root.settings.permissions.callAudioSettingsDetail
             controlWidth: 190
-            control: Item {
-                implicitWidth: granted.visible ? granted.implicitWidth : ask.implicitWidth
-                implicitHeight: granted.visible ? granted.implicitHeight : ask.implicitHeight
+            control: Loader {
+                sourceComponent: root.settings.permissions.callAudioGranted ? grantedText : askButton
+            }
+            Component {
+                id: grantedText
                 Text {
-                    id: granted
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    visible: root.settings.permissions.callAudioGranted
                     text: "Разрешено"
                     textFormat: Text.PlainText
                     font.pixelSize: 13
                     font.weight: Font.Medium
                     color: Theme.accentGreen
                 }
+            }
+            Component {
+                id: askButton
                 ActionButton {
-                    id: ask
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    visible: !root.settings.permissions.callAudioGranted
                     text: root.settings.permissions.callAudioButton
                     primary: root.settings.permissions.callAudioButtonPrimary
                     onClicked: root.settings.permissions.pressCallAudioButton()
@@ -129,24 +126,23 @@ Column {
             title: "Распознавание и голоса"
             detail: root.settings.packDetail
             controlWidth: 190
-            control: Item {
-                implicitWidth: root.settings.packControl === "progress" ? 90 : packButton.implicitWidth
-                implicitHeight: packButton.implicitHeight
+            control: Loader {
+                sourceComponent: root.settings.packControl === "progress" ? packProgress
+                               : root.settings.packControl === "button" ? packButton : null
+            }
+            Component {
+                id: packProgress
                 ProgressBar {
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
                     width: 90
-                    visible: root.settings.packControl === "progress"
                     indeterminate: root.settings.packProgress < 0
                     from: 0
                     to: 1
                     value: Math.max(0, root.settings.packProgress)
                 }
+            }
+            Component {
+                id: packButton
                 ActionButton {
-                    id: packButton
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    visible: root.settings.packControl === "button"
                     text: root.settings.packButton
                     onClicked: root.settings.prepareAssets()
                 }
