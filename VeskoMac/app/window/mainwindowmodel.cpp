@@ -2,7 +2,6 @@
 
 #include "onboardinghost.h"
 
-#include <conversations/views/macfavicons.h>
 #include <notes/notetexts.h>
 #include "launchatlogin.h"
 #include "neighbours/permissionmanager.h"
@@ -97,7 +96,7 @@ MainWindowModel::MainWindowModel(MacAppModel &model, QObject *parent)
                 app->shareText(text);
         };
         hooks.sounds = model.services().sounds.get();
-        hooks.favicons = &MacFavicons::shared();
+        hooks.favicons = model.services().favicons;
         m_conversations = new ConversationsWorkspaceModel(*engine, model.defaults(), model.clock(), std::move(hooks), this);
     }
     m_promptStrip = new NotesPromptStrip(model, this);

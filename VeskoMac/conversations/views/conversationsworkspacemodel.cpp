@@ -222,6 +222,7 @@ void ConversationsWorkspaceModel::engineChanged()
         }
     }
     followTrashed();
+    m_personCounts.reset();
     invalidate();
 }
 
@@ -647,6 +648,27 @@ void ConversationsWorkspaceModel::applyFilter(const MacConversationFilter &filte
     invalidate();
 }
 
+const QHash<QString, int> &ConversationsWorkspaceModel::personCounts() const
+{
+    // One pass over the conversations, kept until the model changes: counting each person
+    // apart walks every conversation's turns once per person, and every keystroke rebuilds
+    // the popover's rows.
+    if (!m_personCounts) {
+        QHash<QString, int> counts;
+        for (const ConversationRecord &record : m_engine.records()) {
+            QSet<QString> linked;
+            for (const int speaker : record.speakingSpeakers()) {
+                if (const auto person = record.speakerPeople.find(speaker); person != record.speakerPeople.end())
+                    linked.insert(person->second);
+            }
+            for (const QString &person : linked)
+                ++counts[person];
+        }
+        m_personCounts = std::move(counts);
+    }
+    return *m_personCounts;
+}
+
 void ConversationsWorkspaceModel::rebuildFilterEntries()
 {
     using Entry = ConversationEntriesModel::Entry;
@@ -660,9 +682,10 @@ void ConversationsWorkspaceModel::rebuildFilterEntries()
         int count = 0;
     };
     QList<Counted> people;
+    const QHash<QString, int> &counts = personCounts();
     for (const ConversationPerson &person : directory.people) {
         if (matchesQuery(person.name))
-            people.append({person, m_engine.recordCount(person.id)});
+            people.append({person, counts.value(person.id)});
     }
     std::stable_sort(people.begin(), people.end(), [](const Counted &a, const Counted &b) { return a.count > b.count; });
     QList<ConversationFolder> folders;

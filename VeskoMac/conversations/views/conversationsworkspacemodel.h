@@ -423,6 +423,8 @@ private:
     void invalidate();
     void followTrashed();
     void rebuildFilterEntries();
+    /// How many conversations each person speaks in, by person id.
+    const QHash<QString, int> &personCounts() const;
     void rebuildMenuEntries();
     void rebuildFolderEntries();
     std::function<QCoro::Task<>()> preparation() const;
@@ -473,6 +475,7 @@ private:
     mutable bool m_filteredDirty = true;
     mutable QList<ConversationRecord> m_filtered;
     bool m_refreshQueued = false;
+    mutable std::optional<QHash<QString, int>> m_personCounts;
     QSet<QString> m_siteIconsAsked;
     CancellationSource m_siteIconLoads;
     std::shared_ptr<int> m_siteIconTasks = std::make_shared<int>(0);
