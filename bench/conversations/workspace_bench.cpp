@@ -203,9 +203,10 @@ int main(int argc, char **argv)
 import QtQuick
 import Vesko.Conversations
 Window {
+    id: root
     width: 1200; height: 800
     property ConversationsWorkspaceModel workspace
-    ConversationsPage { anchors.fill: parent; workspace: parent.workspace }
+    ConversationsPage { anchors.fill: parent; workspace: root.workspace }
 }
 )",
                       QUrl(QStringLiteral("qrc:/workspace-bench.qml")));
@@ -213,7 +214,7 @@ Window {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;
     }
-    // A person's page in the detail pane: the list is the thing measured here.
+    // The conversations in no folder: a list of two thirds of them.
     page.applyFilter(MacConversationFilter::folder(std::nullopt), false);
     std::vector<double> opens;
     std::unique_ptr<QQuickWindow> window;
