@@ -41,6 +41,7 @@
 
 namespace vesko {
 class Clipboard;
+class MacFavicons;
 class DiagnosticLogger;
 class TranscriptionCache;
 class TypedSettings;
@@ -181,6 +182,8 @@ public:
         std::shared_ptr<NotificationManager> notificationManager;
         std::shared_ptr<SoundEffectPlayer> sounds; // nullptr: silent
         std::shared_ptr<SharePicker> sharePicker;  // nullptr: nothing to share through
+        /// The meeting sites' icons, fetched from the sites; nullptr: the globe stays.
+        vesko::MacFavicons *favicons = nullptr;
         std::shared_ptr<vesko::Clipboard> clipboard;
         /// The file of large caches (the speech-speed history's); nullptr: the model's defaults.
         TypedSettings *caches = nullptr;

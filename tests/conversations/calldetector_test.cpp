@@ -156,6 +156,24 @@ TEST_F(Detector, AnIgnoredApplicationIsStoredAndNeverOffered)
     EXPECT_TRUE(detector->offer());
 }
 
+TEST_F(Detector, TheSettingsForgettingTheIgnoredListReachTheRunningDetector)
+{
+    telegramCall();
+    wait(1);
+    ASSERT_TRUE(detector->offer());
+    detector->ignoreOffer();
+    ASSERT_EQ(detector->ignoredAppTitles(), QStringList{QStringLiteral("Telegram")});
+    int changes = 0;
+    QObject::connect(detector.get(), &MacCallDetector::changed, [&] { ++changes; });
+    // "Сбросить" removes the key.
+    defaults.remove(QString::fromLatin1(MacCallDetector::ignoredKey));
+    EXPECT_TRUE(detector->ignoredApps().isEmpty());
+    EXPECT_EQ(changes, 1);
+    detector->ignoreOffer();
+    EXPECT_FALSE(defaults.jsonValue(QString::fromLatin1(MacCallDetector::ignoredKey)).has_value())
+        << "nothing to ignore: the forgotten list is not written back";
+}
+
 TEST_F(Detector, ARecordedCallThatEndsStopsTheRecordingTenSecondsLater)
 {
     telegramCall();

@@ -6,7 +6,12 @@
 #include <conversations/views/conversationaudioservice.h>
 #include <conversations/views/conversationaudiostorage.h>
 #include <conversations/views/conversationcheckmarks.h>
+#include <conversations/views/conversationsettings.h>
 #include <conversations/views/conversationviews.h>
+
+#include <controls/theme.h>
+#include <settings/settingsmodule.h>
+#include <support/typedsettings.h>
 
 #include <QDir>
 #include <QQmlComponent>
@@ -165,4 +170,49 @@ Window {
     ASSERT_NE(summary, nullptr);
     EXPECT_EQ(summary->property("text").toString(), QStringLiteral("Записей: 1 · 1.5 МБ"));
     EXPECT_TRUE(window->findChild<QObject *>(QStringLiteral("deleteAudio"))->property("enabled").toBool());
+}
+
+TEST_F(Views, TheConversationSettingsSectionFollowsThePermission)
+{
+    using Status = ConversationPermissions::Status;
+    settings::registerQmlModule(engine);
+    TypedSettings defaults;
+    Status status = Status::granted;
+    ConversationPermissions::System system{[&] { return status; }, [](std::function<void(bool)>) {}, [] {}};
+    ConversationSettings section(defaults, [] { return std::optional<QString>(QStringLiteral("o")); }, system, nullptr);
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+import Vesko.Controls
+import Vesko.Conversations
+Window {
+    width: 720; height: 640
+    color: Theme.workspaceBackground
+    property ConversationSettings model
+    Flickable {
+        anchors.fill: parent
+        contentHeight: page.implicitHeight + 48
+        ConversationSettingsPage { id: page; x: 24; y: 24; width: parent.width - 48; settings: model }
+    }
+}
+)",
+                      QUrl(QStringLiteral("qrc:/conversation-settings.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    for (const auto &[name, look, permission] : {std::tuple{"light", QString(), Status::granted}, std::tuple{"dark", QStringLiteral("dark"), Status::granted},
+                                                 std::tuple{"asked", QString(), Status::unknown}}) {
+        controls::Theme::instance().setAppearance(look);
+        status = permission;
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&section)}}));
+        ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        window->show();
+        ASSERT_TRUE(spinUntil([&] { return window->isExposed(); }));
+        wait(300);
+        EXPECT_EQ(section.permissions()->callAudio(), permission) << "read when the page comes on screen";
+        QObject *row = window->findChild<QObject *>(QStringLiteral("callAudio"));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->property("detail").toString(), section.permissions()->callAudioSettingsDetail());
+        window->grabWindow().save(screenshotDir() + QStringLiteral("/conversations-settings-") + QLatin1String(name) + QStringLiteral(".png"));
+    }
+    controls::Theme::instance().setAppearance(QString());
 }

@@ -5,10 +5,18 @@
 #include "enginefixture.h"
 
 #include <controls/soundeffect.h>
+#include <conversations/views/conversationpermissions.h>
+#include <conversations/views/conversationsettings.h>
 #include <conversations/views/conversationsworkspacemodel.h>
+#include <conversations/views/macfavicons.h>
 #include <conversations/views/workspacehelpers.h>
 
+#include "fakehttpserver.h"
+
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
+#include <QNetworkAccessManager>
 #include <QTimeZone>
 
 namespace vesko::test {
@@ -648,6 +656,167 @@ TEST_F(Workspace, RowsCarryPlainFieldsAndMarkedMatches)
     const ConversationRowsModel::Row found = page->rows()->rows().first();
     EXPECT_TRUE(found.titleMarkup.contains(QStringLiteral("<span"))) << found.titleMarkup.toStdString();
     EXPECT_TRUE(found.titleMarkup.contains(QStringLiteral("&lt;b&gt;")));
+}
+
+TEST_F(Workspace, RowIconsAreTheSitesOnceLoadedAndTheKnownCallApplications)
+{
+    const auto sourced = [](int n, ConversationSource source) {
+        ConversationRecord r = makeRecord(n);
+        r.source = std::move(source);
+        return r;
+    };
+    store(sourced(1, {QStringLiteral("Google Meet"), QStringLiteral("org.mozilla.firefox"), QStringLiteral("meet.google.com")}));
+    store(sourced(2, {QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"), std::nullopt}));
+    store(sourced(3, {QStringLiteral("Блокнот"), QStringLiteral("org.example.notes"), std::nullopt}));
+    store(sourced(4, {QStringLiteral("запись.m4a"), kImportedFileBundle, std::nullopt}));
+
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    icon.save(&buffer, "PNG");
+    FakeHttpServer server;
+    server.enqueue("GET", QStringLiteral("/favicon.ico"), FakeResponse::text(200, png, "image/png"));
+    QNetworkAccessManager network;
+    MacFavicons favicons(FaviconTransport{&network, [base = server.baseUrl()](const QString &, const QString &path) {
+                                              QUrl url = base;
+                                              url.setPath(path);
+                                              return url;
+                                          }});
+    signIn();
+    ConversationsWorkspaceModel::Hooks hooks;
+    hooks.favicons = &favicons;
+    page = std::make_unique<ConversationsWorkspaceModel>(*model, defaults, clock, std::move(hooks));
+    const auto iconOf = [&](int n) { return page->rows()->rows().at(page->rows()->indexOf(makeRecord(n).id)).sourceIcon; };
+    ASSERT_EQ(page->rows()->count(), 4);
+    EXPECT_EQ(iconOf(2), QStringLiteral("image://appicon/us.zoom.xos"));
+    EXPECT_EQ(iconOf(3), QString()) << "no known call application: the phone";
+    EXPECT_EQ(iconOf(4), QString()) << "a file has its symbol";
+    EXPECT_TRUE(spinUntil([&] { return !iconOf(1).isEmpty(); })) << "the row follows the site's icon once it came";
+    EXPECT_EQ(iconOf(1), QStringLiteral("image://favicon/meet.google.com"));
+    EXPECT_EQ(server.requests().size(), 1u);
+    page->setSearchQuery(QStringLiteral("x"));
+    page->setSearchQuery(QString());
+    EXPECT_EQ(server.requests().size(), 1u) << "asked once in the page's life";
+}
+
+TEST_F(Workspace, FoldersSheetNamesCommitsAndLooks)
+{
+    ConversationDirectory directory;
+    directory.folders = {namedFolder(QStringLiteral("f1"), QStringLiteral("Новая папка")),
+                         namedFolder(QStringLiteral("f2"), QStringLiteral("новая папка 2"), QStringLiteral("star"), 3)};
+    directory.folders[0].note = QStringLiteral("Созвоны");
+    storeDirectory(directory);
+    signIn();
+    open();
+    const QString created = page->createFolder();
+    ASSERT_FALSE(created.isEmpty());
+    const auto folder = [&](const QString &id) { return *model->directory().folder(id); };
+    EXPECT_EQ(folder(created).name, QStringLiteral("Новая папка 3"));
+
+    struct Case {
+        const char *what;
+        QString name, note;
+        QString shown, storedName;
+        std::optional<QString> storedNote;
+    } cases[] = {
+        {"only spaces and tabs keep the stored name", QStringLiteral(" \t "), QStringLiteral("Созвоны"), QStringLiteral("Новая папка"),
+         QStringLiteral("Новая папка"), QStringLiteral("Созвоны")},
+        {"a new name, as the model stores it", QStringLiteral(" Клиенты"), QStringLiteral("Созвоны"), QStringLiteral("Клиенты"),
+         QStringLiteral("Клиенты"), QStringLiteral("Созвоны")},
+        {"a cleared description is removed", QStringLiteral("Клиенты"), QString(), QStringLiteral("Клиенты"), QStringLiteral("Клиенты"),
+         std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(page->commitFolder(QStringLiteral("f1"), c.name, c.note), c.shown);
+        EXPECT_EQ(folder(QStringLiteral("f1")).name, c.storedName);
+        EXPECT_EQ(folder(QStringLiteral("f1")).note.value_or(QString()), c.storedNote.value_or(QString()));
+    }
+
+    // The popover: a swatch keeps the symbol, a symbol keeps the colour.
+    const auto entryOf = [&](const QString &id) {
+        for (const auto &entry : page->folderEntries()->entries())
+            if (entry.value == id)
+                return entry;
+        return ConversationEntriesModel::Entry();
+    };
+    EXPECT_EQ(entryOf(QStringLiteral("f2")).colorIndex, 3) << "the ring is around the fourth swatch";
+    EXPECT_EQ(entryOf(QStringLiteral("f1")).symbol, QStringLiteral("folder")) << "no symbol shows the folder";
+    EXPECT_EQ(entryOf(QStringLiteral("f1")).colorIndex, -1) << "no colour, no ring";
+    page->saveFolderLook(QStringLiteral("f2"), QString(), 6);
+    EXPECT_EQ(folder(QStringLiteral("f2")).color, 6);
+    EXPECT_EQ(folder(QStringLiteral("f2")).symbol, QStringLiteral("star"));
+    page->saveFolderLook(QStringLiteral("f2"), QStringLiteral("airplane"), -1);
+    EXPECT_EQ(folder(QStringLiteral("f2")).color, 6);
+    EXPECT_EQ(folder(QStringLiteral("f2")).symbol, QStringLiteral("airplane"));
+    EXPECT_EQ(entryOf(QStringLiteral("f2")).colorIndex, 6);
+    const QVariantList swatches = page->folderSwatches();
+    ASSERT_EQ(swatches.size(), 7);
+    EXPECT_EQ(swatches[6].value<QColor>(), conversationStone(false));
+    EXPECT_EQ(page->folderSymbolNames().size(), 12);
+    EXPECT_EQ(page->folderSymbolNames().first(), QStringLiteral("folder"));
+}
+
+TEST_F(Workspace, OnboardingAndSettingsFollowThePackAndTheCallAudioPermission)
+{
+    using Status = ConversationPermissions::Status;
+    Status status = Status::unknown;
+    int requests = 0, opened = 0;
+    std::function<void(bool)> answer;
+    const ConversationPermissions::System system{[&] { return status; },
+                                                 [&](std::function<void(bool)> done) {
+                                                     ++requests;
+                                                     answer = std::move(done);
+                                                 },
+                                                 [&] { ++opened; }};
+    ConversationPermissions permissions(system, nullptr);
+    EXPECT_EQ(permissions.callAudioCardDetail(),
+              QStringLiteral("Звук из FaceTime, Zoom, Телемоста, Telegram. Без разрешения в наушниках Vesko слышит только тебя"));
+    EXPECT_EQ(permissions.callAudioSettingsDetail(), QStringLiteral("Без разрешения в наушниках Vesko слышит только тебя"));
+    EXPECT_EQ(permissions.callAudioButton(), QStringLiteral("Разрешить"));
+    EXPECT_TRUE(permissions.callAudioButtonPrimary());
+    permissions.pressCallAudioButton();
+    ASSERT_EQ(requests, 1);
+    status = Status::denied;
+    answer(true);
+    EXPECT_EQ(permissions.callAudio(), Status::denied) << "what the system reports afterwards, not the answer";
+    EXPECT_EQ(permissions.callAudioCardDetail(), QStringLiteral("Запрещено. Включи Vesko в «Запись звука системы» в настройках системы"));
+    EXPECT_EQ(permissions.callAudioButton(), QStringLiteral("Открыть настройки"));
+    permissions.pressCallAudioButton();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(requests, 1);
+    status = Status::granted; // granted elsewhere, then the application became active
+    permissions.refresh();
+    EXPECT_TRUE(permissions.callAudioGranted());
+    EXPECT_TRUE(permissions.callAudioButton().isEmpty());
+    // On Linux the call's audio is always there and the microphone needs no grant.
+    const ConversationPermissions product;
+    EXPECT_TRUE(product.callAudioGranted());
+    EXPECT_EQ(product.callAudioCardDetail(), QStringLiteral("Разрешено: Vesko записывает звук звонка напрямую, даже в наушниках"));
+    EXPECT_TRUE(product.microphoneAuthorized());
+    EXPECT_EQ(product.microphoneDetail(), QStringLiteral("Уже разрешён"));
+
+    packReady = false;
+    signIn();
+    open();
+    ConversationSettings settings(defaults, [] { return std::optional<QString>(kEngineOwner); }, system, nullptr);
+    settings.setEngine(model.get());
+    EXPECT_FALSE(page->onboardingActionsEnabled()) << "no pack, no start";
+    EXPECT_EQ(page->packButton(), QStringLiteral("Загрузить"));
+    EXPECT_EQ(settings.packDetail(), QStringLiteral("Загрузим один раз"));
+    EXPECT_EQ(settings.packControl(), QStringLiteral("button"));
+    EXPECT_EQ(settings.packButton(), QStringLiteral("Загрузить"));
+    packReady = true;
+    page->onboardingShown();
+    EXPECT_TRUE(page->onboardingActionsEnabled()) << "the card reads the pack afresh when it appears";
+    EXPECT_EQ(page->packDetail(), QStringLiteral("Готово"));
+    EXPECT_EQ(settings.packDetail(), QStringLiteral("Готово, работает без интернета"));
+    EXPECT_TRUE(settings.packControl().isEmpty());
+    status = Status::unknown;
+    settings.pageShown();
+    EXPECT_EQ(settings.permissions()->callAudio(), Status::unknown) << "the page reads the permission when it comes on screen";
 }
 
 } // namespace vesko::test

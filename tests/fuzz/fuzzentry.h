@@ -48,5 +48,6 @@ int accountArchive(const QByteArray &input);
 int insights(const QByteArray &input);
 int statistics(const QByteArray &input);
 int crashReports(const QByteArray &input);
+int favicons(const QByteArray &input);
 
 } // namespace vesko::fuzz

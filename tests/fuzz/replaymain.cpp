@@ -43,6 +43,7 @@ constexpr NamedEntry kEntries[] = {
     {"insights", vesko::fuzz::insights},
     {"statistics", vesko::fuzz::statistics},
     {"crash_reports", vesko::fuzz::crashReports},
+    {"favicons", vesko::fuzz::favicons},
 };
 
 Entry findEntry(const char *name)

@@ -1,6 +1,8 @@
 // The services the application runs on.
 #include "standardservices.h"
 
+#include <conversations/views/macfavicons.h>
+
 #include "engagementviews.h"
 #include "liveconversations.h"
 #include "livedictation.h"
@@ -193,6 +195,7 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
     s.clipboard = std::make_shared<X11Clipboard>();
     s.sounds = controls::MacSoundEffectPlayer::sharedHandle();
     s.sharePicker = std::make_shared<DesktopSharePicker>();
+    s.favicons = &MacFavicons::shared();
     s.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     s.clearBadge = clearLauncherBadge;
     // The conversations of the signed-in account, over the one library on the default root,

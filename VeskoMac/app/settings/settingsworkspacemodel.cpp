@@ -116,6 +116,7 @@ SettingsWorkspaceModel::SettingsWorkspaceModel(MacAppModel &model, PermissionMan
         if (key == u"Vesko.sessionGeneration"_s)
             followReferrals();
     });
+    m_conversations->setEngine(model.conversations().conversationsEngine());
     connect(&model, &MacAppModel::isAuthenticatedChanged, m_account, &account::AccountSettings::refresh);
     connect(&model.auth(), &account::AuthManagerInterface::changed, this, &SettingsWorkspaceModel::accountChanged);
     connect(&model.auth(), &account::AuthManagerInterface::changed, this, &SettingsWorkspaceModel::followArchiveOwner);

@@ -96,6 +96,7 @@ MainWindowModel::MainWindowModel(MacAppModel &model, QObject *parent)
                 app->shareText(text);
         };
         hooks.sounds = model.services().sounds.get();
+        hooks.favicons = model.services().favicons;
         m_conversations = new ConversationsWorkspaceModel(*engine, model.defaults(), model.clock(), std::move(hooks), this);
     }
     m_promptStrip = new NotesPromptStrip(model, this);

@@ -23,8 +23,24 @@ MacCallDetector::MacCallDetector(CallDetectorHost &host, CallDetectorSystem syst
     , m_clock(clock)
     , m_timer(clock)
 {
+    loadIgnoredApps();
+    // The settings page forgets the list by removing its key: the detector forgets it too.
+    connect(&defaults, &TypedSettings::changed, this, [this](const QString &key) {
+        if (key != QLatin1String(ignoredKey))
+            return;
+        const QHash<QString, QString> before = m_ignoredApps;
+        loadIgnoredApps();
+        if (m_ignoredApps != before)
+            Q_EMIT changed();
+    });
+    connect(&m_timer, &ClockTimer::timeout, this, &MacCallDetector::tick);
+}
+
+void MacCallDetector::loadIgnoredApps()
+{
+    m_ignoredApps.clear();
     // A malformed list counts as empty; the next ignored offer writes it anew.
-    if (const auto stored = defaults.jsonValue(QString::fromLatin1(ignoredKey)); stored && stored->is_object()) {
+    if (const auto stored = m_defaults.jsonValue(QString::fromLatin1(ignoredKey)); stored && stored->is_object()) {
         QHash<QString, QString> loaded;
         bool wellFormed = true;
         for (auto it = stored->begin(); it != stored->end(); ++it) {
@@ -37,7 +53,6 @@ MacCallDetector::MacCallDetector(CallDetectorHost &host, CallDetectorSystem syst
         if (wellFormed)
             m_ignoredApps = loaded;
     }
-    connect(&m_timer, &ClockTimer::timeout, this, &MacCallDetector::tick);
 }
 
 QString MacCallDetector::sleepNotice()

@@ -95,6 +95,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void loadIgnoredApps();
     double now() const;
     std::vector<DetectedCall> activeCalls();
     void supervise(const std::optional<DetectedCall> &recorded);

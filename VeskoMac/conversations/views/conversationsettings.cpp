@@ -2,6 +2,7 @@
 
 #include <dictation/hotkey/hotkeydisplay.h>
 #include <dictation/hotkey/hotkeykeys.h>
+#include <conversations/engine/conversationsmodel.h>
 #include <support/typedsettings.h>
 
 #include <algorithm>
@@ -26,9 +27,16 @@ constexpr std::uint64_t kCommandOption = hotkey::kCommand | hotkey::kOption;
 } // namespace
 
 ConversationSettings::ConversationSettings(TypedSettings &defaults, std::function<std::optional<QString>()> owner, QObject *parent)
+    : ConversationSettings(defaults, std::move(owner), ConversationPermissions::System{}, parent)
+{
+}
+
+ConversationSettings::ConversationSettings(TypedSettings &defaults, std::function<std::optional<QString>()> owner,
+                                           ConversationPermissions::System system, QObject *parent)
     : QObject(parent)
     , m_defaults(defaults)
     , m_owner(std::move(owner))
+    , m_permissions(new ConversationPermissions(std::move(system), this))
 {
     connect(&defaults, &TypedSettings::changed, this, [this](const QString &key) {
         static const QStringList keys{kOfferCalls, kIgnoredApps, kCompact, kHiddenFromCapture, kEchoCancellation};
@@ -95,6 +103,62 @@ void ConversationSettings::setSummaryConsent(bool on)
 {
     if (const auto key = consentKey())
         m_defaults.setValue(*key, on);
+}
+
+void ConversationSettings::setEngine(ConversationsModel *engine)
+{
+    if (m_engine == engine)
+        return;
+    disconnect(m_engineChanged);
+    m_engine = engine;
+    if (engine)
+        m_engineChanged = connect(engine, &ConversationsModel::changed, this, &ConversationSettings::changed);
+    Q_EMIT changed();
+}
+
+QString ConversationSettings::packDetail() const
+{
+    if (!m_engine)
+        return {};
+    if (m_engine->isPreparingAssets())
+        return m_engine->status();
+    if (m_engine->assetsReady())
+        return u"Готово, работает без интернета"_s;
+    if (const auto &failure = m_engine->assetFailure())
+        return *failure;
+    return u"Загрузим один раз"_s;
+}
+
+QString ConversationSettings::packControl() const
+{
+    if (!m_engine)
+        return {};
+    if (m_engine->isPreparingAssets())
+        return u"progress"_s;
+    return m_engine->assetsReady() ? QString() : u"button"_s;
+}
+
+QString ConversationSettings::packButton() const
+{
+    return m_engine && m_engine->assetFailure() ? u"Повторить"_s : u"Загрузить"_s;
+}
+
+double ConversationSettings::packProgress() const
+{
+    return m_engine && m_engine->assetProgress() ? *m_engine->assetProgress() : -1;
+}
+
+void ConversationSettings::prepareAssets()
+{
+    if (m_engine)
+        m_engine->prepareAssets();
+}
+
+void ConversationSettings::pageShown()
+{
+    m_permissions->refresh();
+    if (m_engine)
+        m_engine->refreshAssetsReady();
 }
 
 } // namespace vesko

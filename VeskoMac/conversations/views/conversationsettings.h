@@ -8,7 +8,10 @@
 //   ConversationSettings page(defaults, [&] { return conversations.ownerID(); });
 //   page.setCompact(true);   // "VeskoMac.conversationCompact": the capsule at the bottom
 
+#include "conversationpermissions.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -18,6 +21,7 @@
 namespace vesko {
 
 class TypedSettings;
+class ConversationsModel;
 
 class ConversationSettings : public QObject {
     Q_OBJECT
@@ -32,6 +36,12 @@ class ConversationSettings : public QObject {
     Q_PROPERTY(QString momentKeys READ momentKeys CONSTANT)
     Q_PROPERTY(bool echoCancellation READ echoCancellation WRITE setEchoCancellation NOTIFY changed)
     Q_PROPERTY(bool summaryConsent READ summaryConsent WRITE setSummaryConsent NOTIFY changed)
+    Q_PROPERTY(vesko::ConversationPermissions *permissions READ permissions CONSTANT)
+    Q_PROPERTY(bool packShown READ packShown NOTIFY changed)
+    Q_PROPERTY(QString packDetail READ packDetail NOTIFY changed)
+    Q_PROPERTY(QString packControl READ packControl NOTIFY changed)
+    Q_PROPERTY(QString packButton READ packButton NOTIFY changed)
+    Q_PROPERTY(double packProgress READ packProgress NOTIFY changed)
 public:
     static const QString kOfferCalls;        // "VeskoMac.offerCallRecording", true when absent
     static const QString kIgnoredApps;       // "VeskoMac.callIgnoredApps": identifier → name
@@ -41,6 +51,8 @@ public:
 
     /// `owner`: the signed-in account, whose summary consent the section shows.
     ConversationSettings(TypedSettings &defaults, std::function<std::optional<QString>()> owner, QObject *parent = nullptr);
+    ConversationSettings(TypedSettings &defaults, std::function<std::optional<QString>()> owner, ConversationPermissions::System system,
+                         QObject *parent = nullptr);
 
     bool offerCalls() const;
     void setOfferCalls(bool on);
@@ -63,6 +75,23 @@ public:
     bool summaryConsent() const;
     void setSummaryConsent(bool on);
 
+    /// The conversations model whose recognition and voice models the "Звук" group shows.
+    void setEngine(ConversationsModel *engine);
+    ConversationPermissions *permissions() const { return m_permissions; }
+    bool packShown() const { return m_engine != nullptr; }
+    /// The model's status while preparing, "Готово, работает без интернета", the failure, or
+    /// "Загрузим один раз".
+    QString packDetail() const;
+    /// "progress" while preparing, "button" while not ready, empty when ready.
+    QString packControl() const;
+    /// "Повторить" after a failure, else "Загрузить".
+    QString packButton() const;
+    /// The download's fraction; -1 while it is unknown.
+    double packProgress() const;
+    Q_INVOKABLE void prepareAssets();
+    /// The page came on screen: the permission and the models are read afresh.
+    Q_INVOKABLE void pageShown();
+
 Q_SIGNALS:
     void changed();
 
@@ -70,6 +99,9 @@ private:
     std::optional<QString> consentKey() const;
     TypedSettings &m_defaults;
     std::function<std::optional<QString>()> m_owner;
+    ConversationPermissions *m_permissions;
+    QPointer<ConversationsModel> m_engine;
+    QMetaObject::Connection m_engineChanged;
 };
 
 } // namespace vesko

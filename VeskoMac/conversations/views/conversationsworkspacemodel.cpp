@@ -1,10 +1,13 @@
 #include "conversationsworkspacemodel.h"
+#include "macfavicons.h"
 
 #include <controls/soundeffect.h>
+#include <conversations/capture/callapps.h>
 #include <conversations/records/conversationdisplay.h>
 #include <conversations/records/conversationhighlight.h>
 #include <conversations/records/textrules.h>
 
+#include <support/async.h>
 #include <support/typedsettings.h>
 
 #include <QMetaObject>
@@ -35,6 +38,7 @@ QVariant ConversationRowsModel::data(const QModelIndex &index, int role) const
     case SourceSymbolRole: return row.sourceSymbol;
     case SourceIsFileRole: return row.sourceIsFile;
     case SourceBundleRole: return row.sourceBundle;
+    case SourceIconRole: return row.sourceIcon;
     case DeviceRole: return row.device;
     case SpeakersRole: return row.speakers;
     case MoreSpeakersRole: return row.moreSpeakers;
@@ -51,7 +55,7 @@ QHash<int, QByteArray> ConversationRowsModel::roleNames() const
     return {{IdRole, "recordID"},           {SectionRole, "section"},         {TitleMarkupRole, "titleMarkup"},
             {SnippetMarkupRole, "snippetMarkup"}, {MetaRole, "meta"},         {RecordingRole, "recording"},
             {ReadyRole, "ready"},             {SourceNameRole, "sourceName"}, {SourceHelpRole, "sourceHelp"},
-            {SourceSymbolRole, "sourceSymbol"}, {SourceIsFileRole, "sourceIsFile"}, {SourceBundleRole, "sourceBundle"},
+            {SourceSymbolRole, "sourceSymbol"}, {SourceIsFileRole, "sourceIsFile"}, {SourceBundleRole, "sourceBundle"}, {SourceIconRole, "sourceIcon"},
             {DeviceRole, "device"},           {SpeakersRole, "speakers"},     {MoreSpeakersRole, "moreSpeakers"},
             {SpeakersTextRole, "speakersText"}, {UnnamedTextRole, "unnamedText"}, {SelectedRole, "selected"},
             {HasMenuRole, "hasMenu"}};
@@ -108,6 +112,7 @@ QVariant ConversationEntriesModel::data(const QModelIndex &index, int role) cons
     case InitialsRole: return entry.initials;
     case ValueRole: return entry.value;
     case NoteRole: return entry.note;
+    case ColorIndexRole: return entry.colorIndex;
     default: return {};
     }
 }
@@ -116,7 +121,7 @@ QHash<int, QByteArray> ConversationEntriesModel::roleNames() const
 {
     return {{KindRole, "kind"},       {TitleRole, "title"},     {SymbolRole, "symbol"},     {CountRole, "count"},
             {HighlightedRole, "highlighted"}, {EnabledRole, "enabled"}, {ColorRole, "tint"}, {InitialsRole, "initials"},
-            {ValueRole, "value"},     {NoteRole, "note"}};
+            {ValueRole, "value"},     {NoteRole, "note"}, {ColorIndexRole, "colorIndex"}};
 }
 
 void ConversationEntriesModel::setEntries(QList<Entry> entries)
@@ -183,17 +188,25 @@ ConversationsWorkspaceModel::ConversationsWorkspaceModel(ConversationsModel &eng
     , m_settings(settings)
     , m_clock(clock)
     , m_hooks(std::move(hooks))
+    , m_permissions(new ConversationPermissions(m_hooks.callAudio, this))
 {
     // A route already standing when the page is made is no request of this page.
     if (const auto &route = m_engine.route())
         m_lastRoute = route->id;
     connect(&m_engine, &ConversationsModel::changed, this, &ConversationsWorkspaceModel::engineChanged);
+    if (m_hooks.favicons) {
+        connect(m_hooks.favicons, &MacFavicons::loaded, this, [this](const QString &host) {
+            if (m_siteIconsAsked.contains(host))
+                refresh();
+        });
+    }
     followTrashed();
     refresh();
 }
 
 ConversationsWorkspaceModel::~ConversationsWorkspaceModel()
 {
+    m_siteIconLoads.cancel();
     if (m_toastTimer)
         m_clock.cancel(*m_toastTimer);
 }
@@ -209,7 +222,26 @@ void ConversationsWorkspaceModel::engineChanged()
         }
     }
     followTrashed();
+    m_personCounts.reset();
     invalidate();
+}
+
+void ConversationsWorkspaceModel::loadSiteIcons(const QList<ConversationRecord> &records)
+{
+    if (!m_hooks.favicons)
+        return;
+    for (const ConversationRecord &record : records) {
+        if (!record.source || !record.source->site)
+            continue;
+        const QString &host = *record.source->site;
+        if (m_siteIconsAsked.contains(host) || m_hooks.favicons->cached(host))
+            continue;
+        m_siteIconsAsked.insert(host);
+        spawnTask(m_siteIconTasks, [icons = QPointer<MacFavicons>(m_hooks.favicons), host, token = m_siteIconLoads.token()]() -> QCoro::Task<> {
+            if (icons)
+                co_await icons->icon(host, token);
+        });
+    }
 }
 
 void ConversationsWorkspaceModel::invalidate()
@@ -229,6 +261,7 @@ void ConversationsWorkspaceModel::refresh()
             rows.append(rowFor(records[index], section.title));
     }
     m_rows.setRows(std::move(rows));
+    loadSiteIcons(records);
     rebuildFilterEntries();
     rebuildMenuEntries();
     rebuildFolderEntries();
@@ -564,6 +597,15 @@ ConversationRowsModel::Row ConversationsWorkspaceModel::rowFor(const Conversatio
         row.sourceHelp = conversationSourceHelp(source);
         row.sourceSymbol = row.sourceIsFile ? QStringLiteral("doc") : source.site ? QStringLiteral("globe") : QStringLiteral("phone");
         row.sourceBundle = source.bundleID.value_or(QString());
+        if (!row.sourceIsFile && source.site) {
+            if (m_hooks.favicons && m_hooks.favicons->cached(*source.site))
+                row.sourceIcon = QStringLiteral("image://favicon/") + QString::fromLatin1(QUrl::toPercentEncoding(*source.site));
+        } else if (!row.sourceIsFile && source.bundleID) {
+            // The view keeps "phone" when the provider finds no installed application.
+            const QString known = MacCallApps::knownCallBundle(*source.bundleID);
+            if (MacCallApps::callApps().contains(known))
+                row.sourceIcon = QStringLiteral("image://appicon/") + QString::fromLatin1(QUrl::toPercentEncoding(known));
+        }
     }
     row.device = record.device.value_or(QStringLiteral("macos_app"));
     if (row.ready) {
@@ -606,6 +648,27 @@ void ConversationsWorkspaceModel::applyFilter(const MacConversationFilter &filte
     invalidate();
 }
 
+const QHash<QString, int> &ConversationsWorkspaceModel::personCounts() const
+{
+    // One pass over the conversations, kept until the model changes: counting each person
+    // apart walks every conversation's turns once per person, and every keystroke rebuilds
+    // the popover's rows.
+    if (!m_personCounts) {
+        QHash<QString, int> counts;
+        for (const ConversationRecord &record : m_engine.records()) {
+            QSet<QString> linked;
+            for (const int speaker : record.speakingSpeakers()) {
+                if (const auto person = record.speakerPeople.find(speaker); person != record.speakerPeople.end())
+                    linked.insert(person->second);
+            }
+            for (const QString &person : linked)
+                ++counts[person];
+        }
+        m_personCounts = std::move(counts);
+    }
+    return *m_personCounts;
+}
+
 void ConversationsWorkspaceModel::rebuildFilterEntries()
 {
     using Entry = ConversationEntriesModel::Entry;
@@ -619,9 +682,10 @@ void ConversationsWorkspaceModel::rebuildFilterEntries()
         int count = 0;
     };
     QList<Counted> people;
+    const QHash<QString, int> &counts = personCounts();
     for (const ConversationPerson &person : directory.people) {
         if (matchesQuery(person.name))
-            people.append({person, m_engine.recordCount(person.id)});
+            people.append({person, counts.value(person.id)});
     }
     std::stable_sort(people.begin(), people.end(), [](const Counted &a, const Counted &b) { return a.count > b.count; });
     QList<ConversationFolder> folders;
@@ -860,6 +924,7 @@ void ConversationsWorkspaceModel::rebuildFolderEntries()
         entry.color = folderColor(folder.color, m_dark);
         entry.value = folder.id;
         entry.note = folder.note.value_or(QString());
+        entry.colorIndex = folder.color.value_or(-1);
         entries.append(entry);
     }
     m_folderEntries.setEntries(std::move(entries));
@@ -1031,24 +1096,33 @@ void ConversationsWorkspaceModel::decrementListWidth()
 
 // --- folders sheet and onboarding ---------------------------------------------------------------------
 
+QVariantList ConversationsWorkspaceModel::folderSwatches() const
+{
+    QVariantList swatches;
+    for (int i = 0; i <= conversationPaletteSize; ++i)
+        swatches.append(folderColor(i, m_dark));
+    return swatches;
+}
+
 QString ConversationsWorkspaceModel::createFolder()
 {
     const auto folder = m_engine.createFolder(newFolderName(m_engine.directory().folders));
     return folder ? folder->id : QString();
 }
 
-void ConversationsWorkspaceModel::commitFolder(const QString &id, const QString &name, const QString &note)
+QString ConversationsWorkspaceModel::commitFolder(const QString &id, const QString &name, const QString &note)
 {
     const auto stored = m_engine.directory().folder(id);
     if (!stored)
-        return;
+        return name;
     const QString kept = textrules::trimmedSpacesAndTabs(name).isEmpty() ? stored->name : name;
     if (kept != stored->name)
         m_engine.renameFolder(id, kept);
     if (note != stored->note.value_or(QString()))
         m_engine.saveFolder(id, note, std::nullopt, std::nullopt);
-    if (kept != name)
-        refresh(); // the row shows the stored name again
+    // The model keeps names trimmed: the row shows what it stored.
+    const auto now = m_engine.directory().folder(id);
+    return now ? now->name : kept;
 }
 
 void ConversationsWorkspaceModel::saveFolderLook(const QString &id, const QString &symbol, int color)
@@ -1066,6 +1140,17 @@ QString ConversationsWorkspaceModel::packDetail() const
     if (const auto &failure = m_engine.assetFailure())
         return *failure;
     return QStringLiteral("Загрузим один раз, дальше всё работает без интернета");
+}
+
+bool ConversationsWorkspaceModel::onboardingActionsEnabled() const
+{
+    return m_engine.assetsReady() && !m_engine.ownsAudio() && !m_engine.isPreparingAssets();
+}
+
+void ConversationsWorkspaceModel::onboardingShown()
+{
+    m_engine.refreshAssetsReady();
+    m_permissions->refresh();
 }
 
 QString ConversationsWorkspaceModel::packButton() const

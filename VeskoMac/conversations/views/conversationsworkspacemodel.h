@@ -14,15 +14,18 @@
 //
 // Main thread only.
 
+#include "conversationpermissions.h"
 #include "workspacehelpers.h"
 
 #include <conversations/engine/conversationsmodel.h>
 
+#include <support/cancellation.h>
 #include <support/clock.h>
 
 #include <QAbstractListModel>
 #include <QColor>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -32,6 +35,8 @@
 namespace vesko {
 
 class TypedSettings;
+
+class MacFavicons;
 
 namespace controls {
 class SoundEffectPlayer;
@@ -56,6 +61,7 @@ public:
         SourceSymbolRole, ///< "doc", "globe", "phone"
         SourceIsFileRole,
         SourceBundleRole,
+        SourceIconRole,   ///< "image://favicon/<host>" or "image://appicon/<identity>"; empty: the symbol
         DeviceRole,
         SpeakersRole,     ///< list of {label, filled, color}
         MoreSpeakersRole, ///< "+N" past four, else empty
@@ -73,7 +79,7 @@ public:
         QString meta;
         bool recording = false;
         bool ready = false;
-        QString sourceName, sourceHelp, sourceSymbol, sourceBundle;
+        QString sourceName, sourceHelp, sourceSymbol, sourceBundle, sourceIcon;
         bool sourceIsFile = false;
         QString device;
         QVariantList speakers;
@@ -108,7 +114,7 @@ class ConversationEntriesModel : public QAbstractListModel {
     QML_ANONYMOUS
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
-    enum Role { KindRole = Qt::UserRole + 1, TitleRole, SymbolRole, CountRole, HighlightedRole, EnabledRole, ColorRole, InitialsRole, ValueRole, NoteRole };
+    enum Role { KindRole = Qt::UserRole + 1, TitleRole, SymbolRole, CountRole, HighlightedRole, EnabledRole, ColorRole, InitialsRole, ValueRole, NoteRole, ColorIndexRole };
     Q_ENUM(Role)
     struct Entry {
         Entry() = default;
@@ -126,6 +132,7 @@ public:
         QString initials;
         QString value;  ///< the person's or folder's id
         QString note;   ///< a folder's description
+        int colorIndex = -1; ///< a folder's stored colour index; -1: none
         bool operator==(const Entry &) const = default;
     };
     using QAbstractListModel::QAbstractListModel;
@@ -205,6 +212,11 @@ class ConversationsWorkspaceModel : public QObject {
     Q_PROPERTY(QColor rustInk READ rustInk NOTIFY changed)
     Q_PROPERTY(QString packDetail READ packDetail NOTIFY changed)
     Q_PROPERTY(QString packButton READ packButton NOTIFY changed)
+    Q_PROPERTY(QVariantList folderSwatches READ folderSwatches NOTIFY changed)
+    Q_PROPERTY(vesko::ConversationPermissions *permissions READ permissions CONSTANT)
+    Q_PROPERTY(bool onboardingActionsEnabled READ onboardingActionsEnabled NOTIFY changed)
+    Q_PROPERTY(double packProgress READ packProgress NOTIFY changed)
+    Q_PROPERTY(QStringList folderSymbols READ folderSymbolNames CONSTANT)
 public:
     /// What the page needs of the application.
     struct Hooks {
@@ -214,6 +226,10 @@ public:
         std::function<void(const QString &)> shareText;
         /// Plays the trash and restore sounds; absent: silent.
         controls::SoundEffectPlayer *sounds = nullptr;
+        /// The meeting sites' icons; absent: the globe symbol stays.
+        MacFavicons *favicons = nullptr;
+        /// The call audio's permission as the onboarding card asks it.
+        ConversationPermissions::System callAudio;
     };
     static QString listWidthKey() { return QStringLiteral("VeskoMac.conversationsListWidth"); }
     static constexpr double defaultListWidth = 320;
@@ -306,6 +322,14 @@ public:
     /// The onboarding card's pack row: its line and its button ("Загрузить", "Повторить", none).
     QString packDetail() const;
     QString packButton() const;
+    ConversationPermissions *permissions() const { return m_permissions; }
+    /// The card's "Записать разговор" and "Открыть файл…": the pack is ready, the model holds
+    /// no audio and prepares nothing.
+    bool onboardingActionsEnabled() const;
+    /// The pack download's fraction; -1 while it is unknown.
+    double packProgress() const { return m_engine.assetProgress().value_or(-1); }
+    /// The onboarding card appeared: the pack and the permission are read afresh.
+    Q_INVOKABLE void onboardingShown();
     /// The row fields of one record as the list fills them.
     ConversationRowsModel::Row rowFor(const ConversationRecord &record, const QString &section) const;
 
@@ -371,9 +395,14 @@ public:
     /// A new folder under the first free "Новая папка" name; its id, empty when none came back.
     Q_INVOKABLE QString createFolder();
     /// Return, focus loss or removal of a folder row: a blank name goes back to the stored one.
-    Q_INVOKABLE void commitFolder(const QString &id, const QString &name, const QString &note);
+    /// Returns the name the row shows now.
+    Q_INVOKABLE QString commitFolder(const QString &id, const QString &name, const QString &note);
     Q_INVOKABLE void deleteFolder(const QString &id) { m_engine.deleteFolder(id); }
+    /// A swatch (`color` 0…6, `symbol` empty) or a symbol (`color` -1) of the folder's popover.
     Q_INVOKABLE void saveFolderLook(const QString &id, const QString &symbol, int color);
+    /// The seven folder colours in the current appearance, by index.
+    QVariantList folderSwatches() const;
+    QStringList folderSymbolNames() const { return folderSymbols(); }
     Q_INVOKABLE void prepareAssets() { m_engine.prepareAssets(); }
 
     // --- toast and notice -----------------------------------------------------------------------
@@ -394,9 +423,13 @@ private:
     void invalidate();
     void followTrashed();
     void rebuildFilterEntries();
+    /// How many conversations each person speaks in, by person id.
+    const QHash<QString, int> &personCounts() const;
     void rebuildMenuEntries();
     void rebuildFolderEntries();
     std::function<QCoro::Task<>()> preparation() const;
+    /// Asks for the icons of the listed conversations' sites, each once in the page's life.
+    void loadSiteIcons(const QList<ConversationRecord> &records);
     void play(int effect);
 
     struct Renaming {
@@ -412,6 +445,7 @@ private:
     ConversationEntriesModel m_filterEntries;
     ConversationEntriesModel m_menuEntries;
     ConversationEntriesModel m_folderEntries;
+    ConversationPermissions *m_permissions;
 
     std::optional<QString> m_selectedID;
     MacConversationFilter m_filter;
@@ -441,6 +475,10 @@ private:
     mutable bool m_filteredDirty = true;
     mutable QList<ConversationRecord> m_filtered;
     bool m_refreshQueued = false;
+    mutable std::optional<QHash<QString, int>> m_personCounts;
+    QSet<QString> m_siteIconsAsked;
+    CancellationSource m_siteIconLoads;
+    std::shared_ptr<int> m_siteIconTasks = std::make_shared<int>(0);
 };
 
 } // namespace vesko

@@ -121,6 +121,16 @@ QColor folderColor(std::optional<int> stored, bool dark)
     return *index == conversationPaletteSize ? conversationStone(dark) : conversationPaletteColor(*index, dark);
 }
 
+const QStringList &folderSymbols()
+{
+    static const QStringList symbols = {
+        QStringLiteral("folder"), QStringLiteral("briefcase"),     QStringLiteral("person.2"),  QStringLiteral("house"),
+        QStringLiteral("heart"),  QStringLiteral("star"),          QStringLiteral("graduationcap"), QStringLiteral("lightbulb"),
+        QStringLiteral("cart"),   QStringLiteral("airplane"),      QStringLiteral("phone"),     QStringLiteral("music.note"),
+    };
+    return symbols;
+}
+
 QString conversationDayTitle(const QDateTime &created, const QDateTime &now)
 {
     const QDate day = created.toLocalTime().date();

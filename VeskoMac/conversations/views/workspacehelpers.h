@@ -57,6 +57,9 @@ std::optional<int> folderColorIndex(std::optional<int> stored);
 /// The colour of a folder's stored index; invalid when it has none.
 QColor folderColor(std::optional<int> stored, bool dark);
 
+/// The twelve symbols a folder can take, in the order the folders sheet offers them.
+const QStringList &folderSymbols();
+
 /// "Сегодня", "Вчера", else day and month in Russian ("14 декабря"), in local time.
 QString conversationDayTitle(const QDateTime &created, const QDateTime &now);
 

@@ -42,28 +42,136 @@ Popup {
                 required property string symbol
                 required property int count
                 required property color tint
+                required property int colorIndex
                 width: ListView.view.width
                 height: 52
                 radius: 12
                 color: rowHover.hovered || nameField.activeFocus || noteField.activeFocus
                        ? Qt.rgba(Theme.controlFill.r, Theme.controlFill.g, Theme.controlFill.b, 0.6) : "transparent"
                 HoverHandler { id: rowHover }
-                function commit() { sheet.workspace.commitFolder(value, nameField.text, noteField.text) }
-                Component.onCompleted: if (sheet.focusID === value) nameField.forceActiveFocus()
+                function commit() {
+                    const shown = sheet.workspace.commitFolder(value, nameField.text, noteField.text)
+                    if (shown !== nameField.text)
+                        nameField.text = shown
+                }
+                // Leaving the list (the sheet closes, the folder goes) commits what was typed.
+                Component.onDestruction: commit()
+                // Moving between the two fields is no leaving: commit once neither has the focus.
+                function focusMoved() {
+                    Qt.callLater(() => {
+                        if (!nameField.activeFocus && !noteField.activeFocus)
+                            folderRow.commit()
+                    })
+                }
+                function takeFocusIfNew() {
+                    if (sheet.focusID === value)
+                        Qt.callLater(() => nameField.forceActiveFocus())
+                }
+                Component.onCompleted: takeFocusIfNew()
+                Connections {
+                    target: sheet
+                    function onFocusIDChanged() { folderRow.takeFocusIfNew() }
+                }
                 RowLayout {
                     anchors.fill: parent
                     anchors.leftMargin: 10
                     anchors.rightMargin: 10
                     spacing: 12
-                    Rectangle {
-                        width: 36; height: 36; radius: 10.08
-                        color: Qt.rgba(folderRow.tint.a > 0 ? folderRow.tint.r : Theme.secondaryInk.r,
-                                       folderRow.tint.a > 0 ? folderRow.tint.g : Theme.secondaryInk.g,
-                                       folderRow.tint.a > 0 ? folderRow.tint.b : Theme.secondaryInk.b, 0.18)
-                        SymbolIcon { anchors.centerIn: parent; width: 15; height: 15; symbol: folderRow.symbol; color: folderRow.tint.a > 0 ? folderRow.tint : Theme.secondaryInk }
-                        ToolTip.visible: tileHover.hovered
+                    AbstractButton {
+                        id: tileButton
+                        objectName: "folder-tile-button"
+                        implicitWidth: 36
+                        implicitHeight: 36
+                        Accessible.name: "Значок и цвет"
+                        ToolTip.visible: hovered && !look.visible
                         ToolTip.text: "Значок и цвет"
-                        HoverHandler { id: tileHover }
+                        onClicked: look.open()
+                        background: null
+                        contentItem: MacFolderTile { size: 36; symbol: folderRow.symbol; tint: folderRow.tint }
+
+                        Connections {
+                            target: sheet
+                            function onClosed() { look.close() }
+                        }
+                        // The folder's colour and symbol, applied at once; it stays open.
+                        Popup {
+                            id: look
+                            objectName: "folder-look-popover"
+                            y: -implicitHeight - 6
+                            x: (tileButton.width - width) / 2
+                            margins: 8 // inside the window
+                            // Above the sheet it was opened from; wide enough for the seven swatches.
+                            z: 1
+                            width: 268
+                            padding: 12
+                            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                            background: Rectangle { color: Theme.popoverBackground; radius: 12; border.color: Theme.cardBorder; border.width: 0.6 }
+                            contentItem: Column {
+                                spacing: 12
+                                Row {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    spacing: 8
+                                    Repeater {
+                                        model: sheet.workspace.folderSwatches
+                                        delegate: AbstractButton {
+                                            id: swatch
+                                            required property int index
+                                            required property color modelData
+                                            width: 28; height: 28
+                                            Accessible.name: "Цвет " + (index + 1)
+                                            onClicked: sheet.workspace.saveFolderLook(folderRow.value, "", index)
+                                            background: null
+                                            contentItem: Item {
+                                                Rectangle {
+                                                    anchors.centerIn: parent
+                                                    width: 30; height: 30; radius: 15
+                                                    color: "transparent"
+                                                    border.width: 2
+                                                    border.color: folderRow.colorIndex === swatch.index
+                                                                  ? Qt.rgba(Theme.primaryInk.r, Theme.primaryInk.g, Theme.primaryInk.b, 0.55) : "transparent"
+                                                }
+                                                Rectangle { anchors.centerIn: parent; width: 24; height: 24; radius: 12; color: swatch.modelData }
+                                            }
+                                        }
+                                    }
+                                }
+                                Rectangle { width: parent.width; height: 1; color: Theme.cardBorder }
+                                Grid {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    columns: 6
+                                    columnSpacing: 4
+                                    rowSpacing: 4
+                                    Repeater {
+                                        model: sheet.workspace.folderSymbols
+                                        delegate: AbstractButton {
+                                            id: symbolChoice
+                                            required property string modelData
+                                            readonly property bool chosen: folderRow.symbol === modelData
+                                            readonly property color ink: folderRow.tint.a > 0 ? folderRow.tint : Theme.primaryInk
+                                            width: 34; height: 32
+                                            Accessible.name: modelData
+                                            onClicked: sheet.workspace.saveFolderLook(folderRow.value, modelData, -1)
+                                            background: Rectangle {
+                                                radius: 8
+                                                color: symbolChoice.chosen
+                                                       ? Qt.rgba(folderRow.tint.a > 0 ? folderRow.tint.r : Theme.secondaryInk.r,
+                                                                 folderRow.tint.a > 0 ? folderRow.tint.g : Theme.secondaryInk.g,
+                                                                 folderRow.tint.a > 0 ? folderRow.tint.b : Theme.secondaryInk.b, 0.18)
+                                                       : "transparent"
+                                            }
+                                            contentItem: Item {
+                                                SymbolIcon {
+                                                    anchors.centerIn: parent
+                                                    width: 14; height: 14
+                                                    symbol: symbolChoice.modelData
+                                                    color: symbolChoice.chosen ? symbolChoice.ink : Theme.secondaryInk
+                                                }
+                                            }
+                                        }
+                                    }
+                                }
+                            }
+                        }
                     }
                     ColumnLayout {
                         spacing: 2
@@ -79,7 +187,7 @@ Popup {
                             padding: 0
                             background: Item {}
                             onAccepted: folderRow.commit()
-                            onActiveFocusChanged: if (!activeFocus) folderRow.commit()
+                            onActiveFocusChanged: if (!activeFocus) folderRow.focusMoved()
                         }
                         TextField {
                             id: noteField
@@ -91,7 +199,7 @@ Popup {
                             padding: 0
                             background: Item {}
                             onAccepted: folderRow.commit()
-                            onActiveFocusChanged: if (!activeFocus) folderRow.commit()
+                            onActiveFocusChanged: if (!activeFocus) folderRow.focusMoved()
                         }
                     }
                     Text { text: folderRow.count; font.pixelSize: 13; color: Theme.secondaryInk }

@@ -16,6 +16,7 @@ Item {
     required property string sourceName
     required property string sourceHelp
     required property string sourceSymbol
+    required property string sourceIcon
     required property string device
     required property var speakers
     required property string moreSpeakers
@@ -25,7 +26,6 @@ Item {
     required property bool hasMenu
     property color rustInk: Theme.destructiveInk
     signal clicked()
-    signal secondaryClicked(point at)
 
     implicitHeight: column.implicitHeight + 20
     Accessible.role: Accessible.ListItem
@@ -43,13 +43,9 @@ Item {
         id: area
         anchors.fill: parent
         hoverEnabled: true
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
-        onClicked: (mouse) => {
-            if (mouse.button === Qt.RightButton)
-                row.secondaryClicked(Qt.point(mouse.x, mouse.y))
-            else
-                row.clicked()
-        }
+        // Secondary clicks are the row menu's, laid over the row by the list.
+        acceptedButtons: Qt.LeftButton
+        onClicked: row.clicked()
     }
     Column {
         id: column
@@ -102,7 +98,30 @@ Item {
                     visible: row.sourceName !== ""
                     spacing: 4
                     anchors.verticalCenter: parent.verticalCenter
-                    SymbolIcon { width: 13; height: 13; symbol: row.sourceSymbol; color: Theme.secondaryInk; anchors.verticalCenter: parent.verticalCenter }
+                    // The site's or the application's own icon once there is one, else the symbol.
+                    Item {
+                        width: 14; height: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                        Image {
+                            id: sourceImage
+                            objectName: "conversation-source-icon"
+                            anchors.fill: parent
+                            visible: status === Image.Ready
+                            source: row.sourceIcon
+                            sourceSize: Qt.size(28, 28)
+                            smooth: true
+                            mipmap: true
+                            fillMode: Image.PreserveAspectFit
+                            asynchronous: false
+                        }
+                        SymbolIcon {
+                            anchors.centerIn: parent
+                            visible: !sourceImage.visible
+                            width: 11; height: 11
+                            symbol: row.sourceSymbol
+                            color: Theme.secondaryInk
+                        }
+                    }
                     Text {
                         text: row.sourceName
                         textFormat: Text.PlainText
@@ -111,9 +130,10 @@ Item {
                         elide: Text.ElideRight
                         width: Math.min(implicitWidth, Math.max(40, column.width - metaRow.x - 150))
                     }
-                    ToolTip.visible: sourceHover.containsMouse
+                    ToolTip.visible: sourceHover.hovered
                     ToolTip.text: row.sourceHelp
-                    MouseArea { id: sourceHover; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
+                    // A handler: an item filling a Row is laid out by the Row, not over it.
+                    HoverHandler { id: sourceHover }
                 }
             }
             NoteDevice {

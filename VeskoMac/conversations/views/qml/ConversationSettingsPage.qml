@@ -1,7 +1,10 @@
 // The "Разговоры" section: recording (offers during calls, the applications without offers,
-// what shows while recording, hiding from screen capture, the panel's keys), sound (the call's
-// own audio, echo cancellation) and summaries. Every value is the settings model's.
+// what shows while recording, the panel's keys), sound (the call's own audio, echo
+// cancellation, the recognition and voice models) and summaries. Every value is the settings
+// model's. The switch that hides the panel from screen capture is not offered: X11 lets every
+// program read the screen, so no window can keep out of a capture.
 import QtQuick
+import QtQuick.Controls
 import Vesko.Controls
 import Vesko.Settings
 import Vesko.Conversations
@@ -10,6 +13,8 @@ Column {
     id: root
     required property ConversationSettings settings
     spacing: 24
+    Component.onCompleted: root.settings.pageShown()
+    onVisibleChanged: if (visible) root.settings.pageShown()
 
     component KeyCap: Rectangle {
         property alias text: label.text
@@ -62,13 +67,6 @@ Column {
             }
         }
         SettingsDivider {}
-        SettingsToggleRow {
-            title: "Скрывать панель при показе экрана"
-            detail: "Собеседники не увидят расшифровку при демонстрации экрана. Панели тогда нет и на скриншотах"
-            checked: root.settings.hiddenFromCapture
-            onToggled: (on) => root.settings.hiddenFromCapture = on
-        }
-        SettingsDivider {}
         SettingsRow {
             title: "Начать и завершить запись"
             detail: "Работает из любого приложения"
@@ -86,17 +84,31 @@ Column {
     SettingsGroup {
         width: root.width
         title: "Звук"
-        // The call's audio is the monitor of the output device: nothing to grant here.
         SettingsRow {
+            objectName: "callAudio"
             title: "Голоса собеседников"
-            detail: "Разрешено: Vesko записывает звук звонка напрямую, даже в наушниках"
+            detail: root.settings.permissions.callAudioSettingsDetail
             controlWidth: 190
-            control: Text {
-                text: "Разрешено"
-                textFormat: Text.PlainText
-                font.pixelSize: 13
-                font.weight: Font.Medium
-                color: Theme.accentGreen
+            control: Loader {
+                sourceComponent: root.settings.permissions.callAudioGranted ? grantedText : askButton
+            }
+            Component {
+                id: grantedText
+                Text {
+                    text: "Разрешено"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    font.weight: Font.Medium
+                    color: Theme.accentGreen
+                }
+            }
+            Component {
+                id: askButton
+                ActionButton {
+                    text: root.settings.permissions.callAudioButton
+                    primary: root.settings.permissions.callAudioButtonPrimary
+                    onClicked: root.settings.permissions.pressCallAudioButton()
+                }
             }
         }
         SettingsDivider {}
@@ -105,6 +117,36 @@ Column {
             detail: "Когда звук идёт из колонок, голос из них не попадает в твою дорожку. Пока микрофон занят звонком, не включается: иначе собеседник слышал бы тебя тише. Эхо звонка тогда убирается из текста"
             checked: root.settings.echoCancellation
             onToggled: (on) => root.settings.echoCancellation = on
+        }
+        SettingsDivider { visible: pack.visible }
+        SettingsRow {
+            id: pack
+            objectName: "pack"
+            visible: root.settings.packShown
+            title: "Распознавание и голоса"
+            detail: root.settings.packDetail
+            controlWidth: 190
+            control: Loader {
+                sourceComponent: root.settings.packControl === "progress" ? packProgress
+                               : root.settings.packControl === "button" ? packButton : null
+            }
+            Component {
+                id: packProgress
+                ProgressBar {
+                    width: 90
+                    indeterminate: root.settings.packProgress < 0
+                    from: 0
+                    to: 1
+                    value: Math.max(0, root.settings.packProgress)
+                }
+            }
+            Component {
+                id: packButton
+                ActionButton {
+                    text: root.settings.packButton
+                    onClicked: root.settings.prepareAssets()
+                }
+            }
         }
     }
 

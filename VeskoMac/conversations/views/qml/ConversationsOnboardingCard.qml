@@ -1,5 +1,7 @@
 // The first-run card of the detail pane: what conversations do, the three things set up once
-// (microphone, the voices of the other side, the recognition pack) and the two ways to start.
+// (the microphone, the voices of the other side, the recognition pack) with their state and the
+// button that settles each, and the two ways to start. It asks for nothing by itself: the pack
+// downloads and the permission is asked only when their buttons are pressed.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -10,17 +12,64 @@ Flickable {
     id: card
     objectName: "conversations-onboarding"
     required property ConversationsWorkspaceModel workspace
-    contentHeight: column.implicitHeight + 80
+    readonly property ConversationPermissions permissions: workspace.permissions
+    contentHeight: Math.max(height, column.implicitHeight + 80)
     boundsBehavior: Flickable.StopAtBounds
     clip: true
+    Component.onCompleted: workspace.onboardingShown()
+
+    // One step of the set-up list: its mark, title and detail, and its control.
+    component StepRow: RowLayout {
+        id: step
+        property string title
+        property string detail
+        property bool done
+        default property alias control: controlSlot.data
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        Layout.topMargin: 12
+        Layout.bottomMargin: 12
+        spacing: 12
+        Rectangle {
+            Layout.alignment: Qt.AlignVCenter
+            implicitWidth: 22; implicitHeight: 22; radius: 11
+            color: step.done ? Theme.accentGreen : "transparent"
+            border.width: step.done ? 0 : 1.5
+            border.color: Qt.rgba(Theme.secondaryInk.r, Theme.secondaryInk.g, Theme.secondaryInk.b, 0.5)
+            SymbolIcon { visible: step.done; anchors.centerIn: parent; width: 10; height: 10; symbol: "checkmark"; color: "white" }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Text { Layout.fillWidth: true; text: step.title; textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.Medium; color: Theme.primaryInk }
+            Text { Layout.fillWidth: true; wrapMode: Text.Wrap; text: step.detail; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.secondaryInk }
+        }
+        Item {
+            id: controlSlot
+            Layout.alignment: Qt.AlignVCenter
+            implicitWidth: childrenRect.width
+            implicitHeight: childrenRect.height
+        }
+    }
+    component StepDivider: Rectangle {
+        Layout.fillWidth: true
+        Layout.leftMargin: 50
+        implicitHeight: 1
+        color: Qt.rgba(Theme.primaryInk.r, Theme.primaryInk.g, Theme.primaryInk.b, 0.07)
+    }
 
     ColumnLayout {
         id: column
-        x: Math.max(32, (card.width - 560) / 2)
-        y: 40
-        width: Math.min(560, card.width - 64)
+        width: Math.min(560, card.width - 96)
+        x: (card.width - width) / 2
+        y: Math.max(40, (card.height - implicitHeight) / 2)
         spacing: 22
+
+        // The library artwork's frame.
+        Item { Layout.alignment: Qt.AlignHCenter; implicitWidth: 220; implicitHeight: 220; Accessible.ignored: true }
         ColumnLayout {
+            Layout.fillWidth: true
             spacing: 8
             Text {
                 Layout.fillWidth: true
@@ -29,11 +78,14 @@ Flickable {
                 font.pixelSize: 26
                 font.bold: true
                 color: Theme.primaryInk
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
             Text {
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
-                lineHeight: 1.15
+                lineHeightMode: Text.FixedHeight
+                lineHeight: font.pixelSize * 1.2 + 3
                 text: "Vesko запишет тебя и собеседников, разложит реплики по голосам и соберёт итоги с задачами. Звук не покидает этот компьютер."
                 font.pixelSize: 18
                 color: Theme.secondaryInk
@@ -41,60 +93,78 @@ Flickable {
         }
         Rectangle {
             Layout.fillWidth: true
-            implicitHeight: steps.implicitHeight + 16
+            implicitHeight: steps.implicitHeight
             radius: 14
-            color: Theme.raisedFill
-            border.color: Theme.cardBorder
-            border.width: 0.6
+            color: Theme.cardBackground
+            border.color: Qt.rgba(Theme.primaryInk.r, Theme.primaryInk.g, Theme.primaryInk.b, 0.07)
+            border.width: 1
             ColumnLayout {
                 id: steps
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.top: parent.top
-                anchors.topMargin: 8
+                width: parent.width
                 spacing: 0
-                Text { Layout.leftMargin: 16; Layout.topMargin: 4; Layout.bottomMargin: 4; text: "Один раз настроить"; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.secondaryInk }
-                Repeater {
-                    model: [
-                        { title: "Микрофон", detail: "Уже разрешён", done: true, button: "" },
-                        { title: "Голоса собеседников", detail: "Разрешено: Vesko записывает звук звонка напрямую, даже в наушниках", done: true, button: "" },
-                        { title: "Распознавание и определение голосов", detail: card.workspace.packDetail, done: card.workspace.engine.assetsReady, button: card.workspace.packButton }
-                    ]
-                    delegate: RowLayout {
-                        required property var modelData
-                        Layout.fillWidth: true
-                        Layout.leftMargin: 16
-                        Layout.rightMargin: 16
-                        Layout.topMargin: 8
-                        Layout.bottomMargin: 8
-                        spacing: 12
-                        Rectangle {
-                            width: 22; height: 22; radius: 11
-                            color: modelData.done ? Theme.accentGreen : "transparent"
-                            border.width: modelData.done ? 0 : 1.5
-                            border.color: Qt.rgba(Theme.secondaryInk.r, Theme.secondaryInk.g, Theme.secondaryInk.b, 0.5)
-                            SymbolIcon { visible: modelData.done; anchors.centerIn: parent; width: 10; height: 10; symbol: "checkmark"; color: "white" }
-                        }
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 2
-                            Text { text: modelData.title; font.pixelSize: 14; font.weight: Font.Medium; color: Theme.primaryInk }
-                            Text { Layout.fillWidth: true; wrapMode: Text.Wrap; text: modelData.detail; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.secondaryInk }
-                        }
-                        ProgressBar {
-                            visible: modelData.button === "" && card.workspace.engine.isPreparingAssets && modelData.title === "Распознавание и определение голосов"
-                            Layout.preferredWidth: 80
-                            value: card.workspace.engine.assetProgress
-                        }
-                        ActionButton { visible: modelData.button !== ""; text: modelData.button; onClicked: card.workspace.prepareAssets() }
+                Text {
+                    Layout.leftMargin: 16; Layout.rightMargin: 16; Layout.topMargin: 12; Layout.bottomMargin: 4
+                    text: "Один раз настроить"
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    color: Theme.secondaryInk
+                }
+                StepRow {
+                    objectName: "onboarding-microphone"
+                    title: "Микрофон"
+                    detail: card.permissions.microphoneAuthorized ? card.permissions.microphoneDetail : "Vesko спросит при первой записи"
+                    done: card.permissions.microphoneAuthorized
+                }
+                StepDivider {}
+                StepRow {
+                    objectName: "onboarding-call-audio"
+                    title: "Голоса собеседников"
+                    detail: card.permissions.callAudioCardDetail
+                    done: card.permissions.callAudioGranted
+                    ActionButton {
+                        visible: card.permissions.callAudioButton !== ""
+                        text: card.permissions.callAudioButton
+                        onClicked: card.permissions.pressCallAudioButton()
+                    }
+                }
+                StepDivider {}
+                StepRow {
+                    objectName: "onboarding-pack"
+                    title: "Распознавание и определение голосов"
+                    detail: card.workspace.packDetail
+                    done: card.workspace.engine.assetsReady
+                    ProgressBar {
+                        visible: card.workspace.engine.isPreparingAssets
+                        width: 80
+                        from: 0
+                        to: 1
+                        indeterminate: card.workspace.packProgress < 0
+                        value: Math.max(0, card.workspace.packProgress)
+                    }
+                    ActionButton {
+                        visible: card.workspace.packButton !== ""
+                        text: card.workspace.packButton
+                        onClicked: card.workspace.prepareAssets()
                     }
                 }
             }
         }
         RowLayout {
             spacing: 10
-            ActionButton { text: "Записать разговор"; symbol: "mic"; primary: true; enabled: card.workspace.recordButtonEnabled; onClicked: card.workspace.startRecording() }
-            ActionButton { text: "Открыть файл…"; onClicked: card.workspace.openAudioFile() }
+            ActionButton {
+                objectName: "onboarding-record"
+                text: "Записать разговор"
+                symbol: "mic"
+                primary: true
+                enabled: card.workspace.onboardingActionsEnabled
+                onClicked: card.workspace.startRecording()
+            }
+            ActionButton {
+                objectName: "onboarding-open"
+                text: "Открыть файл…"
+                enabled: card.workspace.onboardingActionsEnabled
+                onClicked: card.workspace.openAudioFile()
+            }
         }
         Text {
             Layout.fillWidth: true

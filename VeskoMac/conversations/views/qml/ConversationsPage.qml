@@ -9,6 +9,7 @@ import Vesko.Controls
 import Vesko.Notes
 import Vesko.Conversations
 import Vesko.ConversationDetail as Detail
+import Vesko.ConversationEditing as Editing
 import Vesko.ConversationPeople as People
 
 Rectangle {
@@ -198,15 +199,34 @@ Rectangle {
                     color: Theme.secondaryInk
                 }
                 delegate: ConversationRow {
+                    id: rowItem
                     width: ListView.view.width
                     rustInk: page.workspace.rustInk
                     onClicked: page.workspace.selectRecord(recordID)
-                    onSecondaryClicked: (at) => {
-                        if (page.workspace.openMenu(recordID)) {
-                            const point = mapToItem(page, at.x, at.y)
-                            rowMenu.x = Math.min(point.x, page.width - rowMenu.width - 8)
-                            rowMenu.y = Math.min(point.y, page.height - rowMenu.implicitHeight - 8)
-                            rowMenu.open()
+                    // The row's menu, at the point of a secondary click; only finished
+                    // conversations have one, and one row's at a time.
+                    Editing.MacSecondaryMenu {
+                        id: secondaryMenu
+                        anchors.fill: parent
+                        enabled: rowItem.hasMenu
+                        popup.objectName: "conversations-row-menu"
+                        Binding {
+                            target: secondaryMenu
+                            property: "isPresented"
+                            value: page.workspace.menuID !== "" && page.workspace.menuID === rowItem.recordID
+                        }
+                        onIsPresentedChanged: {
+                            if (isPresented && page.workspace.menuID !== rowItem.recordID) {
+                                if (!page.workspace.openMenu(rowItem.recordID))
+                                    isPresented = false
+                            } else if (!isPresented && page.workspace.menuID === rowItem.recordID) {
+                                page.workspace.closeMenu()
+                            }
+                        }
+                        Loader {
+                            width: parent.width
+                            active: secondaryMenu.isPresented
+                            sourceComponent: rowMenuContent
                         }
                     }
                 }
@@ -549,22 +569,10 @@ Rectangle {
         }
     }
 
-    Popup {
-        id: rowMenu
-        objectName: "conversations-row-menu"
-        width: 236
-        padding: 8
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        onClosed: page.workspace.closeMenu()
-        Connections {
-            target: page.workspace
-            function onChanged() {
-                if (rowMenu.opened && page.workspace.menuID === "")
-                    rowMenu.close()
-            }
-        }
-        background: Rectangle { color: Theme.popoverBackground; radius: 12; border.color: Theme.cardBorder; border.width: 0.6 }
-        contentItem: Column {
+    // What a row's menu holds: the actions, or the folders to move the conversation to.
+    Component {
+        id: rowMenuContent
+        Column {
             spacing: 4
             Repeater {
                 model: page.workspace.menuEntries
@@ -577,7 +585,7 @@ Rectangle {
                     required property bool highlighted
                     required property bool enabled
                     required property color tint
-                    width: rowMenu.availableWidth
+                    width: 220
                     sourceComponent: kind === "divider" ? menuDivider : menuRow
                     Component {
                         id: menuDivider
@@ -601,11 +609,11 @@ Rectangle {
                                     hovered: item.menuRowHovered
                                     color: item.ink
                                 }
-                                MenuIcon {
+                                MacFolderIcon {
                                     visible: menuEntry.kind === "folder"
+                                    size: 13
                                     symbol: menuEntry.symbol
-                                    size: 18
-                                    color: menuEntry.tint.a > 0 ? menuEntry.tint : Theme.secondaryInk
+                                    tint: menuEntry.tint
                                 }
                                 Text {
                                     visible: menuEntry.kind === "folder"

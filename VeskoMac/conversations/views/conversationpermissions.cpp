@@ -1,0 +1,80 @@
+#include "conversationpermissions.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+
+namespace vesko {
+
+ConversationPermissions::ConversationPermissions(QObject *parent)
+    : ConversationPermissions(System{}, parent)
+{
+}
+
+ConversationPermissions::ConversationPermissions(System system, QObject *parent)
+    : QObject(parent)
+    , m_system(std::move(system))
+    , m_callAudio(m_system.status())
+{
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                refresh();
+        });
+    }
+}
+
+QString ConversationPermissions::microphoneDetail() const { return QStringLiteral("Уже разрешён"); }
+
+QString ConversationPermissions::callAudioCardDetail() const
+{
+    switch (m_callAudio) {
+    case Status::granted: return QStringLiteral("Разрешено: Vesko записывает звук звонка напрямую, даже в наушниках");
+    case Status::denied: return QStringLiteral("Запрещено. Включи Vesko в «Запись звука системы» в настройках системы");
+    case Status::unknown: break;
+    }
+    return QStringLiteral("Звук из FaceTime, Zoom, Телемоста, Telegram. Без разрешения в наушниках Vesko слышит только тебя");
+}
+
+QString ConversationPermissions::callAudioSettingsDetail() const
+{
+    if (m_callAudio == Status::unknown)
+        return QStringLiteral("Без разрешения в наушниках Vesko слышит только тебя");
+    return callAudioCardDetail();
+}
+
+QString ConversationPermissions::callAudioButton() const
+{
+    switch (m_callAudio) {
+    case Status::granted: return {};
+    case Status::denied: return QStringLiteral("Открыть настройки");
+    case Status::unknown: break;
+    }
+    return QStringLiteral("Разрешить");
+}
+
+void ConversationPermissions::refresh()
+{
+    const Status now = m_system.status();
+    if (now == m_callAudio)
+        return;
+    m_callAudio = now;
+    Q_EMIT changed();
+}
+
+void ConversationPermissions::pressCallAudioButton()
+{
+    switch (m_callAudio) {
+    case Status::granted: return;
+    case Status::denied:
+        m_system.openSystemSettings();
+        return;
+    case Status::unknown: break;
+    }
+    // The answer itself is not used: what the system reports afterwards is.
+    m_system.request([self = QPointer<ConversationPermissions>(this)](bool) {
+        if (self)
+            self->refresh();
+    });
+}
+
+} // namespace vesko

@@ -1,0 +1,70 @@
+#pragma once
+// @brief What the conversation views show of the permissions a recording needs: the
+// microphone (Linux asks for no grant) and the call's own audio (MacCallAudioPermission), with
+// the texts and the button of the onboarding card and of the settings page.
+//
+// The call audio's status is read when this is made, on refresh() (the view appeared) and each
+// time the application becomes active, so a change made elsewhere shows without reopening the
+// view; after a request it is read afresh, whatever the request answered.
+//
+//   ConversationPermissions permissions;   // the system's permission
+//   permissions.pressCallAudioButton();    // "Разрешить" asks, "Открыть настройки" opens
+//
+// Main thread only.
+
+#include <conversations/capture/callaudiopermission.h>
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+namespace vesko {
+
+class ConversationPermissions : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the conversation views' models")
+    Q_PROPERTY(bool microphoneAuthorized READ microphoneAuthorized CONSTANT)
+    Q_PROPERTY(QString microphoneDetail READ microphoneDetail CONSTANT)
+    Q_PROPERTY(bool callAudioGranted READ callAudioGranted NOTIFY changed)
+    Q_PROPERTY(QString callAudioCardDetail READ callAudioCardDetail NOTIFY changed)
+    Q_PROPERTY(QString callAudioSettingsDetail READ callAudioSettingsDetail NOTIFY changed)
+    Q_PROPERTY(QString callAudioButton READ callAudioButton NOTIFY changed)
+    Q_PROPERTY(bool callAudioButtonPrimary READ callAudioButtonPrimary NOTIFY changed)
+public:
+    using Status = MacCallAudioPermission::Status;
+    /// The permission's calls; the defaults are MacCallAudioPermission's.
+    struct System {
+        std::function<Status()> status = &MacCallAudioPermission::status;
+        std::function<void(std::function<void(bool)>)> request = &MacCallAudioPermission::request;
+        std::function<void()> openSystemSettings = &MacCallAudioPermission::openSystemSettings;
+    };
+
+    explicit ConversationPermissions(QObject *parent = nullptr);
+    ConversationPermissions(System system, QObject *parent);
+
+    /// The sound server gives any of the user's programs its microphones.
+    bool microphoneAuthorized() const { return true; }
+    QString microphoneDetail() const;
+    Status callAudio() const { return m_callAudio; }
+    bool callAudioGranted() const { return m_callAudio == Status::granted; }
+    QString callAudioCardDetail() const;
+    QString callAudioSettingsDetail() const;
+    /// "Разрешить", "Открыть настройки", or empty when granted.
+    QString callAudioButton() const;
+    bool callAudioButtonPrimary() const { return m_callAudio == Status::unknown; }
+
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void pressCallAudioButton();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    System m_system;
+    Status m_callAudio;
+};
+
+} // namespace vesko
