@@ -169,6 +169,9 @@ TEST_F(Audio, AnEmptyOrMissingFinalFileNeedsChunks)
     TestEnvironment::writeFile(at("audio.wav"), QByteArray());
     EXPECT_EQ(errorOf([&] { assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio")); }),
               QStringLiteral("В записи нет сохранённого аудио"));
+    writeChunk(at("chunk-0000.caf"), {});
+    EXPECT_EQ(errorOf([&] { assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio")); }), QStringLiteral("Пустая запись"));
+    EXPECT_EQ(namesIn(folder), (QStringList{QStringLiteral("audio.wav"), QStringLiteral("chunk-0000.caf")})) << "a frameless chunk stays";
     writeChunk(at("chunk-0000.caf"), Samples(160, 0.25f));
     EXPECT_EQ(readMonoSamples(assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio"))).first.size(), 160u)
         << "an unreadable audio.wav is rebuilt";
