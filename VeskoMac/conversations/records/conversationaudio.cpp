@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -429,8 +430,20 @@ std::optional<std::pair<Samples, Samples>> assembleTracks(const QString &folder)
     };
     if (!has(QStringLiteral("mic-"), QStringLiteral("mic.wav")) || !has(QStringLiteral("call-"), QStringLiteral("call.wav")))
         return std::nullopt;
-    Samples mic = loadMono16k(assembleTrack(folder, QStringLiteral("mic"), QStringLiteral("mic")));
-    Samples call = loadMono16k(assembleTrack(folder, QStringLiteral("call"), QStringLiteral("call")));
+    // The two tracks share nothing on disk: the microphone's is assembled beside the call's.
+    auto micTrack = std::async(std::launch::async, [folder] {
+        return loadMono16k(assembleTrack(folder, QStringLiteral("mic"), QStringLiteral("mic")));
+    });
+    std::exception_ptr callFailure;
+    Samples call;
+    try {
+        call = loadMono16k(assembleTrack(folder, QStringLiteral("call"), QStringLiteral("call")));
+    } catch (...) {
+        callFailure = std::current_exception();
+    }
+    Samples mic = micTrack.get(); // the microphone's failure first, as when they ran in turn
+    if (callFailure)
+        std::rethrow_exception(callFailure);
     const std::size_t n = std::min(mic.size(), call.size());
     mic.resize(n);
     call.resize(n);
