@@ -7,6 +7,7 @@
 #include "coroutinetest.h"
 #include "testenvironment.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -168,6 +169,9 @@ TEST_F(Audio, AnEmptyOrMissingFinalFileNeedsChunks)
     TestEnvironment::writeFile(at("audio.wav"), QByteArray());
     EXPECT_EQ(errorOf([&] { assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio")); }),
               QStringLiteral("В записи нет сохранённого аудио"));
+    writeChunk(at("chunk-0000.caf"), {});
+    EXPECT_EQ(errorOf([&] { assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio")); }), QStringLiteral("Пустая запись"));
+    EXPECT_EQ(namesIn(folder), (QStringList{QStringLiteral("audio.wav"), QStringLiteral("chunk-0000.caf")})) << "a frameless chunk stays";
     writeChunk(at("chunk-0000.caf"), Samples(160, 0.25f));
     EXPECT_EQ(readMonoSamples(assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio"))).first.size(), 160u)
         << "an unreadable audio.wav is rebuilt";
@@ -184,6 +188,45 @@ TEST_F(Audio, AChangedFormatFailsAndKeepsEveryFile)
     after.removeAll(QStringLiteral("capture.caf"));
     EXPECT_EQ(after, before) << "no chunk is lost";
     EXPECT_FALSE(QFileInfo::exists(at("audio.wav")));
+}
+
+TEST_F(Audio, AssembledTracksKeepTheirExactBytes)
+{
+    // Chunk lengths cross the read and conversion block sizes; samples beyond full scale clip.
+    auto ramp = [](qint64 frames, int channels, float peak) {
+        Samples s(std::size_t(frames * channels));
+        for (std::size_t i = 0; i < s.size(); ++i)
+            s[i] = peak * float(std::sin(0.001 * double(i * i % 100003)));
+        return s;
+    };
+    struct Case {
+        const char *prefix;
+        const char *name;
+        int rate;
+        int channels;
+        std::vector<qint64> chunkFrames;
+        qint64 samples;
+        const char *sha256;
+    };
+    const std::vector<Case> cases = {
+        {"chunk", "audio", 16000, 1, {100, 8193, 20000, 1}, 28294, "1801256b702d02854b02249421bfaeeca68b610e048183b138e63f2c98deef8d"},
+        {"mic", "mic", 44100, 1, {30000, 12345, 22579, 7}, 23558, "d0ed783e5cf924c2ae8da8d32344462cbe537b6eba1c6f11a3a528abc19e4140"},
+        {"call", "call", 48000, 2, {24000, 50001}, 24667, "39370aa565f81e715ce85b98abc79ed6e0c2652600f3844ba6001a9e8d8b649b"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = env.root() + QLatin1Char('/') + QLatin1String(c.name);
+        QDir().mkpath(dir);
+        for (std::size_t i = 0; i < c.chunkFrames.size(); ++i)
+            writeSound(dir + QString::asprintf("/%s-%04zu.caf", c.prefix, i), ramp(c.chunkFrames[i], c.channels, 1.4f - 0.2f * float(i)),
+                       c.rate, c.channels, SF_FORMAT_CAF | SF_FORMAT_FLOAT);
+        const QString wav = assembleTrack(dir, QLatin1String(c.prefix), QLatin1String(c.name));
+        EXPECT_EQ(qint64(readMonoSamples(wav).first.size()), c.samples);
+        QFile file(wav);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex().toStdString(), std::string(c.sha256));
+        EXPECT_EQ(namesIn(dir), QStringList{QLatin1String(c.name) + QStringLiteral(".wav")});
+    }
 }
 
 TEST_F(Audio, TheTwoTracksComeBackOfOneLength)

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <set>
 
 namespace vesko {
@@ -405,8 +406,20 @@ struct Run {
         const QString folder = run.folder;
         auto prepare = [folder] {
             Prepared prepared;
-            const QString wav = ConversationAudio::assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio"));
-            auto tracks = ConversationAudio::assembleTracks(folder);
+            // The mixed track and the two sides are separate files: they are assembled side by side.
+            auto mixedTrack = std::async(std::launch::async, [folder] {
+                return ConversationAudio::assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio"));
+            });
+            std::exception_ptr tracksFailure;
+            std::optional<std::pair<Samples, Samples>> tracks;
+            try {
+                tracks = ConversationAudio::assembleTracks(folder);
+            } catch (...) {
+                tracksFailure = std::current_exception();
+            }
+            const QString wav = mixedTrack.get(); // the mixed track's failure first, as when they ran in turn
+            if (tracksFailure)
+                std::rethrow_exception(tracksFailure);
             if (tracks && ConversationAudio::hasAudibleSpeech(tracks->second)) {
                 prepared.twoTrack = true;
                 prepared.mic = std::move(tracks->first);

@@ -20,7 +20,9 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +158,68 @@ bool hasFrames(const QString &path)
 }
 
 void removeQuietly(const QString &path) { ::unlink(QFile::encodeName(path).constData()); }
+
+/// A track's chunks read in order as one stream of frames; each must have the first one's format.
+class ChunkStream {
+public:
+    ChunkStream(const QString &folder, const QStringList &chunks)
+        : m_folder(folder)
+        , m_chunks(chunks)
+        , m_current(open(0))
+        , m_format(m_current->format())
+    {
+    }
+
+    Format format() const { return m_format; }
+
+    /// All frames of all chunks; opens each chunk once to learn its length and format.
+    sf_count_t totalFrames() const
+    {
+        sf_count_t total = 0;
+        for (qsizetype i = 0; i < m_chunks.size(); ++i) {
+            const SoundFile chunk = open(i);
+            if (!(chunk.format() == m_format))
+                fail("Изменился формат записи");
+            total += chunk.frames();
+        }
+        return total;
+    }
+
+    /// Up to `frames` frames, fewer only at the end of the last chunk.
+    sf_count_t read(float *into, sf_count_t frames)
+    {
+        sf_count_t filled = 0;
+        while (filled < frames && m_current) {
+            if (m_current->position() >= m_current->frames()) {
+                m_current.reset();
+                if (++m_index < m_chunks.size()) {
+                    m_current.emplace(open(m_index));
+                    if (!(m_current->format() == m_format))
+                        fail("Изменился формат записи");
+                }
+                continue;
+            }
+            const sf_count_t got = m_current->read(into + filled * m_format.channels,
+                                                   std::min(frames - filled, m_current->frames() - m_current->position()));
+            if (got == 0)
+                fail("Не удалось дочитать аудио");
+            filled += got;
+        }
+        return filled;
+    }
+
+private:
+    SoundFile open(qsizetype index) const
+    {
+        return SoundFile::openForReading(m_folder + QLatin1Char('/') + m_chunks.at(index));
+    }
+
+    QString m_folder;
+    QStringList m_chunks;
+    qsizetype m_index = 0;
+    std::optional<SoundFile> m_current;
+    Format m_format;
+};
 
 void writeTrack(const QString &path, const Samples &samples)
 {
@@ -299,33 +363,43 @@ QString assembleTrack(const QString &folder, const QString &prefix, const QStrin
     if (chunks.isEmpty())
         fail("В записи нет сохранённого аудио");
 
-    const QString capturePath = folder + QLatin1Char('/')
-        + (prefix == u"chunk" ? QStringLiteral("capture.caf") : name + QStringLiteral("-capture.caf"));
-    {
-        const Format track = SoundFile::openForReading(folder + QLatin1Char('/') + chunks.front()).format();
-        SoundFile capture = SoundFile::create(capturePath, kChunkFormat, int(track.sampleRate), track.channels);
-        std::vector<float> buffer(std::size_t(kReadFrames) * std::size_t(std::max(track.channels, 1)));
-        for (const QString &chunk : std::as_const(chunks)) {
-            SoundFile in = SoundFile::openForReading(folder + QLatin1Char('/') + chunk);
-            if (!(in.format() == track))
-                fail("Изменился формат записи");
-            while (in.position() < in.frames()) {
-                const sf_count_t got = in.read(buffer.data(), kReadFrames);
-                if (got == 0)
-                    fail("Не удалось дочитать аудио");
-                capture.write(buffer.data(), got);
-            }
-        }
-        capture.close();
-    }
-    const Samples samples = loadMono16k(capturePath);
-
     const QString writing = folder + QLatin1Char('/') + name + QStringLiteral("-writing.wav");
-    writeTrack(writing, samples);
+    qint64 written = 0;
+    try {
+        ChunkStream in(folder, chunks);
+        const Format format = in.format();
+        if (format.sampleRate == 16000 && format.channels == 1) {
+            // Already the track's rate: the chunks stream straight into it.
+            SoundFile out = SoundFile::create(writing, kTrackFormat, 16000, 1);
+            std::vector<float> buffer(static_cast<std::size_t>(kWriteFrames));
+            while (const sf_count_t got = in.read(buffer.data(), kWriteFrames)) {
+                out.write(buffer.data(), got);
+                written += got;
+            }
+            if (written == 0)
+                fail("Пустая запись");
+            out.close();
+        } else {
+            InputProvider provider = [&in, channels = format.channels](qint64, qint64 count) {
+                Samples block(std::size_t(count * channels));
+                block.resize(std::size_t(in.read(block.data(), count) * channels));
+                return block;
+            };
+            const sf_count_t frames = in.totalFrames();
+            if (frames <= 0)
+                fail("Пустая запись");
+            const Samples samples = convertTo16k(format, frames, provider);
+            writeTrack(writing, samples);
+            written = qint64(samples.size());
+        }
+    } catch (...) {
+        removeQuietly(writing);
+        throw;
+    }
     // The new track replaces the target only once it reads back whole.
     bool whole = false;
     try {
-        whole = SoundFile::openForReading(writing).frames() == sf_count_t(samples.size());
+        whole = SoundFile::openForReading(writing).frames() == sf_count_t(written);
     } catch (const std::exception &) {
     }
     if (!whole) {
@@ -337,7 +411,9 @@ QString assembleTrack(const QString &folder, const QString &prefix, const QStrin
     ::chmod(QFile::encodeName(target).constData(), 0600);
     for (const QString &chunk : std::as_const(chunks))
         removeQuietly(folder + QLatin1Char('/') + chunk);
-    removeQuietly(capturePath);
+    // An older assembly went through a joined capture file; one left by an interrupted run goes too.
+    removeQuietly(folder + QLatin1Char('/')
+                  + (prefix == u"chunk" ? QStringLiteral("capture.caf") : name + QStringLiteral("-capture.caf")));
     return target;
 }
 
@@ -354,8 +430,20 @@ std::optional<std::pair<Samples, Samples>> assembleTracks(const QString &folder)
     };
     if (!has(QStringLiteral("mic-"), QStringLiteral("mic.wav")) || !has(QStringLiteral("call-"), QStringLiteral("call.wav")))
         return std::nullopt;
-    Samples mic = loadMono16k(assembleTrack(folder, QStringLiteral("mic"), QStringLiteral("mic")));
-    Samples call = loadMono16k(assembleTrack(folder, QStringLiteral("call"), QStringLiteral("call")));
+    // The two tracks share nothing on disk: the microphone's is assembled beside the call's.
+    auto micTrack = std::async(std::launch::async, [folder] {
+        return loadMono16k(assembleTrack(folder, QStringLiteral("mic"), QStringLiteral("mic")));
+    });
+    std::exception_ptr callFailure;
+    Samples call;
+    try {
+        call = loadMono16k(assembleTrack(folder, QStringLiteral("call"), QStringLiteral("call")));
+    } catch (...) {
+        callFailure = std::current_exception();
+    }
+    Samples mic = micTrack.get(); // the microphone's failure first, as when they ran in turn
+    if (callFailure)
+        std::rethrow_exception(callFailure);
     const std::size_t n = std::min(mic.size(), call.size());
     mic.resize(n);
     call.resize(n);

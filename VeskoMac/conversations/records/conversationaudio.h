@@ -4,10 +4,10 @@
 // While a conversation is recorded, the recorder writes chunk files per track into the
 // conversation folder: "<prefix>-NNNN.caf" (32-bit float, 16 kHz, mono; NNNN the index with
 // at least four digits), prefix "chunk" for the mix, "mic" and "call" for the two sides. An
-// import decodes an outside file into one such chunk. assembleTrack() joins a track's chunks
-// into "<name>.wav" (16-bit PCM, 16 kHz, mono): through "capture.caf" (or "<name>-capture.caf")
-// and "<name>-writing.wav", which is verified before it is renamed over the target; only then
-// are the chunks deleted. A non-empty final file is used as it is. No step removes what an
+// import decodes an outside file into one such chunk. assembleTrack() streams a track's chunks
+// into "<name>.wav" (16-bit PCM, 16 kHz, mono) through "<name>-writing.wav", which is verified
+// before it is renamed over the target; only then are the chunks (and a "capture.caf" or
+// "<name>-capture.caf" an older version left) deleted. A non-empty final file is used as it is. No step removes what an
 // earlier one wrote when a later one fails, so a failed assembly can simply run again.
 //
 // Samples are 32-bit floats in [-1, 1], one channel, 16,000 per second unless a function says
