@@ -75,9 +75,9 @@ TEST(NotesPromptStripTest, InputsReadTheSearchTheDictationAndThisAccountsReferra
     EXPECT_TRUE(in.referralsSettled);
     EXPECT_TRUE(in.hasReferrals);
     EXPECT_EQ(std::tuple(in.usedInvites, in.inviteLimit, in.canInvite), std::tuple(qint64(3), qint64(10), true));
-    // A failed load settles them too, so the welcome card is not held back for ever.
-    referrals.setOwner(std::nullopt, QString());
-    vesko::test::runTask(referrals.refresh(model.features().ownerID(), QStringLiteral("https://api.example"), true, [] { return failedReply(); }));
+    // A failed load settles them too, so the welcome card is not held back for ever (another
+    // service address, so no cached copy stands in).
+    vesko::test::runTask(referrals.refresh(model.features().ownerID(), QStringLiteral("https://other.example"), true, [] { return failedReply(); }));
     EXPECT_FALSE(referrals.snapshot());
     EXPECT_TRUE(strip.inputs().referralsSettled);
 }
