@@ -256,7 +256,7 @@ QCoro::Task<std::optional<QString>> ProfileManager::saveFirstName(QString name)
     }
     const bool current = self && m_accountRevision == revision;
     if (!user)
-        co_return current ? std::optional<QString>(QStringLiteral("Не получилось сохранить. Проверь интернет и попробуй ещё раз."))
+        co_return current ? std::optional<QString>(kSaveFailed)
                           : std::nullopt;
     if (!current)
         co_return std::nullopt;

@@ -100,6 +100,8 @@ class ProfileManager final : public QObject, public AccountProfile {
     Q_PROPERTY(QStringList linkedProviders READ linkedProviders NOTIFY changed)
 public:
     static inline const QString kSessionMissing = QStringLiteral("Сессия не найдена. Войди заново.");
+    /// A profile change the service did not take.
+    static inline const QString kSaveFailed = QStringLiteral("Не получилось сохранить. Проверь интернет и попробуй ещё раз.");
     static inline const QString kServerUnavailable = QStringLiteral("Сервер Vesko сейчас недоступен.");
     static inline const QString kAvatarFileName = QStringLiteral("avatar_cache.jpg");
     static inline const QString kCachedAvatarOwnerKey = QStringLiteral("Vesko.cachedAvatarOwner");

@@ -138,7 +138,7 @@ QCoro::Task<std::optional<QString>> NotesPromptStrip::saveFirstName(QString name
     QPointer<NotesPromptStrip> self(this);
     account::ProfileManager *profile = m_model ? m_model->profileManager() : nullptr;
     if (!profile)
-        co_return QStringLiteral("Не получилось сохранить. Проверь интернет и попробуй ещё раз.");
+        co_return account::ProfileManager::kSaveFailed;
     m_namePinned = true;
     const std::optional<QString> error = co_await profile->saveFirstName(std::move(name));
     if (self && error) {
