@@ -1,10 +1,14 @@
 #include "onboardingmodel.h"
 
+#include <support/logging.h>
+
 #include <QPointer>
 
 namespace vesko::onboarding {
 
 namespace {
+
+VESKO_LOGGING_CATEGORY(lcOnboarding, "Onboarding")
 
 PracticeStatus::Tone toneOf(bool hasText, bool missedInsert, bool isRecording)
 {
@@ -120,6 +124,7 @@ void OnboardingModel::setPracticeText(const QString &text)
         m_celebrated = true;
         if (!m_reduceMotion) {
             ++m_burst;
+            qCInfo(lcOnboarding) << "Practice confetti burst" << m_burst;
             Q_EMIT burstChanged();
         }
     }
@@ -292,8 +297,10 @@ void OnboardingModel::transcribingChanged()
     if (was && !now && m_stage == Stage::Practice) {
         // The paste lands shortly after recognition ends; each dictation checks on its own.
         m_clock.schedule(kMissedInsertDelay, this, [this] {
-            if (!hasPracticeText())
+            if (!hasPracticeText()) {
+                qCInfo(lcOnboarding) << "Practice insertion missed";
                 setMissedInsert(true);
+            }
         });
     }
     Q_EMIT practiceChanged();

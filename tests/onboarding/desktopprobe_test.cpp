@@ -39,11 +39,12 @@ TEST(DesktopPermissionProbe, TogglingTheAccessibilityBusTurnsTheRowDoneWithinASe
     EXPECT_FALSE(host.accessibility);
     EXPECT_EQ(model.setupButtonTitle(), QStringLiteral("Включить специальные возможности"));
 
+    // Within about a second: the pass that was reading when the bus switched may still see it
+    // off, the next one (a second later) sees it on. How long that takes is the benchmark's.
+    const int writesBefore = host.accessibilityWrites;
     ASSERT_TRUE(setAtspiEnabled(true));
-    QElapsedTimer timer;
-    timer.start();
-    ASSERT_TRUE(vesko::test::spinUntil([&] { return host.accessibility; }, std::chrono::milliseconds(3000)));
-    EXPECT_LT(timer.elapsed(), 1600);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return host.accessibility; }, std::chrono::milliseconds(5000)));
+    EXPECT_LE(host.accessibilityWrites - writesBefore, 2) << "the switch was missed by a pass after it";
     EXPECT_EQ(model.accessibilitySubtitle(), QStringLiteral("Готово"));
 
     ASSERT_TRUE(setAtspiEnabled(false));

@@ -87,6 +87,9 @@ ColumnLayout {
             font.pixelSize: 13
             font.weight: stage.model.hasPracticeText ? Font.DemiBold : Font.Normal
             color: parent.tone
+            // A screen reader hears how the practice goes, the missed insertion included.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Behavior on text {
                 SequentialAnimation {
                     NumberAnimation { target: status; property: "opacity"; to: 0; duration: 100; easing.type: Easing.OutQuad }

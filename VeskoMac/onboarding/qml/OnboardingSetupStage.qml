@@ -50,13 +50,20 @@ ColumnLayout {
             Text {
                 anchors.left: disc.right
                 anchors.leftMargin: 14
+                // The key's name and its button keep their room: the label wraps.
+                anchors.right: hotkeyRow.left
+                anchors.rightMargin: 10
                 anchors.verticalCenter: parent.verticalCenter
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
                 text: "Клавиша диктовки"
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
                 color: BetaPalette.ink
             }
             Row {
+                id: hotkeyRow
                 objectName: "hotkeyRow"
                 anchors.right: parent.right
                 anchors.rightMargin: 12

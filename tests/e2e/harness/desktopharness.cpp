@@ -158,6 +158,20 @@ bool AppProcess::saveScreenshot(const QString &name) const
     return !image.isNull() && QDir().mkpath(dir) && image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
+bool AppProcess::resizeWindow(QSize size, std::chrono::milliseconds timeout)
+{
+    Display *d = XOpenDisplay(nullptr);
+    if (!d)
+        return false;
+    const Window window = isRunning() ? managedWindow(d, m_process.processId()) : 0;
+    XCloseDisplay(d);
+    if (!window)
+        return false;
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QString::number(window), QString::number(size.width()),
+                                                  QString::number(size.height())});
+    return waitUntil([&] { return grabWindow().size() == size; }, timeout);
+}
+
 void AppProcess::stop(std::chrono::milliseconds grace)
 {
     if (m_process.state() == QProcess::NotRunning)
@@ -629,6 +643,74 @@ bool clickAccessible(qint64 pid, const QString &name)
         return false;
     pointer.click(extents->center());
     return true;
+}
+
+bool clickAccessibleField(qint64 pid, const QString &name)
+{
+    std::optional<QRect> extents;
+    AtspiAccessible *target = findNamed(pid, name, [&](AtspiAccessible *node) {
+        if (!isShowing(node))
+            return false;
+        GError *roleError = nullptr;
+        const AtspiRole role = atspi_accessible_get_role(node, &roleError);
+        g_clear_error(&roleError);
+        AtspiStateSet *states = atspi_accessible_get_state_set(node);
+        const bool editable = states && atspi_state_set_contains(states, ATSPI_STATE_EDITABLE);
+        if (states)
+            g_object_unref(states);
+        if (!editable && role != ATSPI_ROLE_ENTRY && role != ATSPI_ROLE_PASSWORD_TEXT && role != ATSPI_ROLE_TEXT)
+            return false;
+        AtspiComponent *component = atspi_accessible_get_component_iface(node);
+        if (!component)
+            return false;
+        GError *error = nullptr;
+        if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error)) {
+            if (r->width > 0 && r->height > 0)
+                extents = QRect(r->x, r->y, r->width, r->height);
+            g_free(r);
+        }
+        g_clear_error(&error);
+        g_object_unref(component);
+        return extents.has_value();
+    });
+    if (target)
+        g_object_unref(target);
+    Pointer pointer;
+    if (!extents || !pointer.isAvailable())
+        return false;
+    pointer.click(extents->center());
+    return true;
+}
+
+bool accessibleFocused(qint64 pid, const QString &name)
+{
+    // A field's label often has the field's name: any object of the name will do.
+    AtspiAccessible *target = findNamed(pid, name, [](AtspiAccessible *node) {
+        AtspiStateSet *states = atspi_accessible_get_state_set(node);
+        const bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING)
+                             && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+        if (states)
+            g_object_unref(states);
+        return focused;
+    });
+    if (target)
+        g_object_unref(target);
+    return target != nullptr;
+}
+
+bool typeText(const QString &text)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"), QStringLiteral("--"), text});
+    if (!xdotool.waitForStarted(5000))
+        return false;
+    // The event loop keeps going meanwhile: the fake services live on it.
+    if (!waitUntil([&] { return xdotool.state() == QProcess::NotRunning; }, 20s)) {
+        xdotool.kill();
+        xdotool.waitForFinished(2000);
+        return false;
+    }
+    return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
 }
 
 QStringList accessibleHeadings(qint64 pid)

@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSize>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -69,6 +70,9 @@ public:
     QImage grabWindow() const;
     /// Saves grabWindow() as <build>/screenshots/<name>.png for a look; false when nothing was saved.
     bool saveScreenshot(const QString &name) const;
+    /// Asks the window manager to give the process's first top-level window `size` (screen
+    /// pixels) and waits until the window has it.
+    bool resizeWindow(QSize size, std::chrono::milliseconds timeout = 10s);
     /// The first line from `from` on that matches; waits for it.
     std::optional<LogLine> waitForLine(const QRegularExpression &pattern, std::chrono::milliseconds timeout, qsizetype from = 0);
     std::optional<LogLine> findLine(const QRegularExpression &pattern, qsizetype from = 0) const;
@@ -126,6 +130,7 @@ class Keyboard {
 public:
     static constexpr unsigned rightControl = 105; // X keycode of Control_R
     static constexpr unsigned deleteKey = 119;    // X keycode of Delete
+    static constexpr unsigned tabKey = 23;        // X keycode of Tab
 
     Keyboard();
     ~Keyboard();
@@ -183,6 +188,16 @@ std::optional<QRect> accessibleExtents(qint64 pid, const QString &name);
 /// Clicks the middle of the first showing accessible object named `name` with the pointer, as
 /// a person would; false when no such object is on screen.
 bool clickAccessible(qint64 pid, const QString &name);
+
+/// Clicks the middle of the first showing editable text field named `name` (not its label of
+/// the same name) with the pointer; false when no such field is on screen.
+bool clickAccessibleField(qint64 pid, const QString &name);
+
+/// A showing object named `name` in the process `pid`'s windows has the keyboard focus.
+bool accessibleFocused(qint64 pid, const QString &name);
+
+/// Types `text` into the focused window key by key, as a person would; false when xdotool failed.
+bool typeText(const QString &text);
 
 /// The headings (a workspace's title) showing in the process `pid`'s windows, in tree order.
 QStringList accessibleHeadings(qint64 pid);

@@ -90,7 +90,7 @@ void DictationDesktop::setAppearance(const QString &appearance)
     settings.setValue(QStringLiteral("VeskoMac.appearance"), appearance);
 }
 
-bool DictationDesktop::launch(QString *error)
+QProcessEnvironment DictationDesktop::appEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), root() + QStringLiteral("/home"));
@@ -106,18 +106,50 @@ bool DictationDesktop::launch(QString *error)
     environment.insert(QStringLiteral("VESKO_API_BASE_URL"), api);
     environment.insert(QStringLiteral("VESKO_BACKEND_URL"), project);
     environment.insert(QStringLiteral("VESKO_BACKEND_KEY"), m_backend->anonKey());
-    m_app = std::make_unique<AppProcess>(environment);
+    return environment;
+}
+
+bool DictationDesktop::startApp(QString *error)
+{
+    m_app = std::make_unique<AppProcess>(appEnvironment());
     if (!m_app->start()) {
         if (error)
             *error = QStringLiteral("vesko did not start: ") + AppProcess::defaultProgram();
         return false;
     }
+    return true;
+}
+
+bool DictationDesktop::launch(QString *error)
+{
+    if (!startApp(error))
+        return false;
     // Signed in: the application asked the service for the account with the stored session.
     const bool accountLoaded = waitUntil([this] { return service().http().count("GET", QStringLiteral("/v1/auth/me")) > 0 || !m_app->isRunning(); }, 25s)
                                && m_app->isRunning();
     if (!accountLoaded) {
         if (error)
             *error = QStringLiteral("the application never loaded the account\n") + m_app->transcript();
+        return false;
+    }
+    return true;
+}
+
+void DictationDesktop::leaveSignInToTheApplication()
+{
+    SecretSessionStorage storage;
+    storage.remove(kSessionKey);
+    storage.remove(kFlowKey);
+    m_signedIn = true;
+}
+
+bool DictationDesktop::launchSignedOut(QString *error)
+{
+    if (!startApp(error))
+        return false;
+    if (!m_app->waitForWindow(25s)) {
+        if (error)
+            *error = QStringLiteral("the application never showed its sign-in window\n") + m_app->transcript();
         return false;
     }
     return true;

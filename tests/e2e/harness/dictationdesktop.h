@@ -50,6 +50,11 @@ public:
     void setAppearance(const QString &appearance);
     /// Starts the application and waits until it is signed in and its hotkey is armed.
     bool launch(QString *error = nullptr);
+    /// The application signs in by itself (through its own sign-in pages): no session is kept
+    /// from an earlier run, and the one it stores goes with the desktop.
+    void leaveSignInToTheApplication();
+    /// Starts the application without a stored session and waits for its first window.
+    bool launchSignedOut(QString *error = nullptr);
     /// Waits until the recording flow is set up and the hotkey tap listens.
     bool waitUntilReady(QString *error = nullptr);
     void quit();
@@ -79,6 +84,9 @@ public:
     static QString owner() { return userId.toLower(); }
 
 private:
+    QProcessEnvironment appEnvironment();
+    bool startApp(QString *error);
+
     // Read before the environment below moves XDG_RUNTIME_DIR, where the audio server lives.
     QString m_pulseServer = pulseServer();
     test::TestEnvironment m_env;
