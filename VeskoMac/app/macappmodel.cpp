@@ -158,6 +158,12 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
     // Stored state and the feature state.
     m_features = std::make_unique<MacFeatureState>(m_defaults, *m_services.recognition, m_services.caches, this);
     configureRecognitionAssets();
+    m_companion = std::make_unique<engagement::CompanionDevices>(
+        m_defaults,
+        [this](QString baseURL, QString token) -> QCoro::Task<QStringList> {
+            return m_services.api->listDevicePlatforms(std::move(baseURL), std::move(token));
+        },
+        *m_services.clock);
     m_notif.dailySummaryEnabled = true;
     m_notif.dailySummaryHour = 22;
     m_notif.pushEnabled = true;
