@@ -157,6 +157,7 @@ TEST(RibbonReferenceTest, StoryKeyFrames)
         double at;
         bool reduceMotion;
         bool held;
+        RibbonPlatform platform = RibbonPlatform::Mac;
     } rows[] = {
         {"story-voice-held", 0, 2.5, false, true},
         {"story-capsule-talking", 1, 1.0, false, false},
@@ -165,9 +166,14 @@ TEST(RibbonReferenceTest, StoryKeyFrames)
         {"story-fix-resting", 2, 0, true, false},
         {"story-learn-resting", 3, 0, true, false},
         {"story-notes-resting", 4, 0, true, false},
+        {"story-phone-voice-swaying", 0, 2.0, false, false, RibbonPlatform::Phone},
+        {"story-phone-short-collapsing", 1, 2.4, false, false, RibbonPlatform::Phone},
+        {"story-phone-short-resting", 1, 0, true, false, RibbonPlatform::Phone},
+        {"story-phone-keyboard-listening", 3, 1.2, false, false, RibbonPlatform::Phone},
+        {"story-phone-keyboard-resting", 3, 0, true, false, RibbonPlatform::Phone},
     };
     for (const auto &row : rows) {
-        RibbonStoryEngine engine;
+        RibbonStoryEngine engine(row.platform);
         engine.goal = engine.pos = row.beat;
         engine.reduceMotion = row.reduceMotion;
         engine.keyHeld = row.held;
