@@ -27,6 +27,8 @@
 #include <QUrl>
 #include <QtConcurrent>
 
+#include <stdexcept>
+
 VESKO_LOGGING_CATEGORY(lcAppModel, "MacAppModel")
 
 namespace vesko::app {
@@ -161,6 +163,9 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
     m_companion = std::make_unique<engagement::CompanionDevices>(
         m_defaults,
         [this](QString baseURL, QString token) -> QCoro::Task<QStringList> {
+            // The store treats a throw like a failed request: the set stays as it was.
+            if (!m_services.api)
+                throw std::runtime_error("no service client");
             return m_services.api->listDevicePlatforms(std::move(baseURL), std::move(token));
         },
         *m_services.clock);
