@@ -271,8 +271,10 @@ void AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::applicationDidBecomeActive()
 {
     LaunchAtLogin::shared().markStale();
-    if (m_windowModel)
+    if (m_windowModel) {
         m_windowModel->settings()->applicationActivated();
+        m_windowModel->applicationActivated();
+    }
     m_model.services().flow->prepareLocalRecognition();
     m_model.uploadCrashReports(false);
     m_model.services().analytics->track(QStringLiteral("app_open"), {});

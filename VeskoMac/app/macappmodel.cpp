@@ -27,6 +27,8 @@
 #include <QUrl>
 #include <QtConcurrent>
 
+#include <stdexcept>
+
 VESKO_LOGGING_CATEGORY(lcAppModel, "MacAppModel")
 
 namespace vesko::app {
@@ -158,6 +160,15 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
     // Stored state and the feature state.
     m_features = std::make_unique<MacFeatureState>(m_defaults, *m_services.recognition, m_services.caches, this);
     configureRecognitionAssets();
+    m_companion = std::make_unique<engagement::CompanionDevices>(
+        m_defaults,
+        [this](QString baseURL, QString token) -> QCoro::Task<QStringList> {
+            // The store treats a throw like a failed request: the set stays as it was.
+            if (!m_services.api)
+                throw std::runtime_error("no service client");
+            return m_services.api->listDevicePlatforms(std::move(baseURL), std::move(token));
+        },
+        *m_services.clock);
     m_notif.dailySummaryEnabled = true;
     m_notif.dailySummaryHour = 22;
     m_notif.pushEnabled = true;

@@ -24,6 +24,7 @@
 #include <audio/audioinputinventory.h>
 #include <conversations/records/conversationlibrary.h>
 #include <dictionary/dictionarymanager.h>
+#include <engagement/companiondevices.h>
 #include <shared/latestsettingssavequeue.h>
 #include <shared/transcriptsnapshot.h>
 
@@ -239,6 +240,8 @@ public:
     account::ProfileManager *profileManager() const;
     Services &services() { return m_services; }
     TypedSettings &defaults() { return m_defaults; }
+    /// The platforms the signed-in account has used, loaded through the service client.
+    engagement::CompanionDevices &companionDevices() { return *m_companion; }
     /// Whether the application is the active one (its window has the focus).
     bool isApplicationActive() const { return m_services.isApplicationActive && m_services.isApplicationActive(); }
     Clock &clock() { return *m_services.clock; }
@@ -600,6 +603,7 @@ private:
     TypedSettings &m_defaults;
     Services m_services;
     std::unique_ptr<MacFeatureState> m_features;
+    std::unique_ptr<engagement::CompanionDevices> m_companion;
 
     bool m_isPreparingMicrophone = false;
     QString m_searchQuery;

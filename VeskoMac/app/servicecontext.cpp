@@ -68,4 +68,14 @@ QCoro::Task<ReferralSnapshot> ServiceAPIClient::fetchReferrals(QString baseURL, 
     co_return snapshot;
 }
 
+QCoro::Task<QStringList> ServiceAPIClient::listDevicePlatforms(QString baseURL, QString token)
+{
+    const vesko::VeskoAPIClient client = m_context->client();
+    const std::vector<DeviceInfo> devices = co_await client.listDevices(baseURL, token);
+    QStringList platforms;
+    for (const DeviceInfo &device : devices)
+        platforms << device.platform;
+    co_return platforms;
+}
+
 } // namespace vesko::app

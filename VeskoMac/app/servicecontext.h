@@ -54,6 +54,7 @@ public:
     QCoro::Task<std::optional<NotificationPreferences>> fetchNotificationPreferences(QString baseURL, QString token) override;
     QCoro::Task<std::optional<NotificationPreferences>> updateNotificationPreferences(QString baseURL, QString token, Json changes) override;
     QCoro::Task<ReferralSnapshot> fetchReferrals(QString baseURL, QString token) override;
+    QCoro::Task<QStringList> listDevicePlatforms(QString baseURL, QString token) override;
     QCoro::Task<statistics::SpeechSpeedHistoryResponse> fetchSpeechSpeedHistory(QString baseURL, QString token,
                                                                                 std::optional<QString> before) override;
 

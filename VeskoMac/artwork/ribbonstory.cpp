@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QLinearGradient>
 #include <QPainterPath>
 
 #include <algorithm>
@@ -18,8 +19,8 @@ namespace vesko::artwork {
 namespace {
 
 constexpr double kStoryPi = std::numbers::pi;
-constexpr double kDesignHeight = 420;
 constexpr double kDesignWidth = 390;
+double designHeight(RibbonPlatform platform) { return platform == RibbonPlatform::Phone ? 380 : 420; }
 
 double clamp01(double x) { return std::isfinite(x) ? std::clamp(x, 0.0, 1.0) : 0.0; }
 double ramp(double x, double a, double d) { return clamp01((x - a) / d); }
@@ -106,19 +107,41 @@ RibbonPose RibbonPose::mix(const RibbonPose &a, const RibbonPose &b, double t)
     p.dot = {m(a.dot.x, b.dot.x), m(a.dot.y, b.dot.y), m(a.dot.r, b.dot.r)};
     p.card = {m(a.card.cx, b.card.cx), m(a.card.cy, b.card.cy), m(a.card.w, b.card.w), m(a.card.h, b.card.h),
               m(a.card.rot, b.card.rot)};
+    p.field = m(a.field, b.field);
+    p.keyboard = m(a.keyboard, b.keyboard);
     return p;
 }
 
-const std::array<RibbonPose, kRibbonBeatCount> &RibbonStoryEngine::poses()
+const std::vector<RibbonBeat> &ribbonBeats(RibbonPlatform platform)
 {
-    static const std::array<RibbonPose, kRibbonBeatCount> table{{
+    using B = RibbonBeat;
+    static const std::vector<RibbonBeat> phone{B::Voice, B::Short, B::Fix, B::Keyboard};
+    static const std::vector<RibbonBeat> mac{B::Voice, B::Capsule, B::Fix, B::Learn, B::Notes};
+    return platform == RibbonPlatform::Phone ? phone : mac;
+}
+
+const std::vector<RibbonPose> &RibbonStoryEngine::poses(RibbonPlatform platform)
+{
+    // A ribbon from -140 to -40 has slid out to the left: only the dot stays.
+    static const std::vector<RibbonPose> mac{
         {{20, 196, 216, 66, 1.9, 44}, {200, 222, 13}, {292, 212, 150, 124, -0.07}},
         {{132, 262, 330, 9, 2.5, 5}, {322, 330, 15}, {195, 156, 340, 200, 0}},
         {{-140, -40, 300, 20, 2, 12}, {330, 142, 11}, {195, 220, 342, 156, 0}},
         {{-140, -40, 300, 20, 2, 12}, {52, 336, 13}, {195, 160, 340, 180, 0}},
         {{-140, -40, 300, 20, 2, 12}, {344, 121, 7}, {195, 236, 344, 262, 0}},
-    }};
-    return table;
+    };
+    static const std::vector<RibbonPose> phone{
+        {{-10, 208, 196, 70, 2.2, 46}, {212, 202, 13}, {304, 192, 150, 124, -0.07}},
+        {{-40, 320, 92, 44, 3.1, 34}, {326, 96, 13}, {195, 248, 334, 168, -0.015}},
+        {{-140, -40, 300, 20, 2, 12}, {330, 112, 11}, {195, 190, 342, 156, 0}},
+        {{48, 302, 206, 16, 5, 10}, {330, 206, 17}, {248, 112, 220, 66, 0}, 1, 1},
+    };
+    return platform == RibbonPlatform::Phone ? phone : mac;
+}
+
+RibbonStoryEngine::RibbonStoryEngine(RibbonPlatform platform)
+    : m_platform(platform)
+{
 }
 
 const std::array<RibbonToken, 7> &RibbonStoryEngine::tokens()
@@ -140,6 +163,10 @@ double RibbonStoryEngine::restingAge(RibbonBeat beat)
     switch (beat) {
     case RibbonBeat::Voice:
         return 0.0;
+    case RibbonBeat::Short:
+        return 3.6;
+    case RibbonBeat::Keyboard:
+        return 4.0;
     case RibbonBeat::Capsule:
         return 4.6;
     case RibbonBeat::Fix:
@@ -179,7 +206,8 @@ void RibbonStoryEngine::step(double now)
     last = t;
     clock = t;
 
-    constexpr int n = kRibbonBeatCount;
+    const std::vector<RibbonBeat> &list = beats();
+    const int n = int(list.size());
     const double target = std::isfinite(goal) ? goal : 0;
     if (reduceMotion) {
         pos = target;
@@ -193,11 +221,14 @@ void RibbonStoryEngine::step(double now)
 
     const double u = std::clamp(pos, 0.0, double(n - 1));
     const int k = std::min(int(u), n - 2);
-    pose = RibbonPose::mix(poses()[std::size_t(k)], poses()[std::size_t(k + 1)], easeInOut(u - k));
-    for (int i = 0; i < n; ++i)
-        weights[std::size_t(i)] = std::clamp(1 - std::abs(u - i), 0.0, 1.0);
+    const std::vector<RibbonPose> &table = poses(m_platform);
+    pose = RibbonPose::mix(table[std::size_t(k)], table[std::size_t(k + 1)], easeInOut(u - k));
+    weights.fill(0);
+    ages.fill(0);
     const int nearest = int(std::lround(u));
     for (int i = 0; i < n; ++i) {
+        const std::size_t beat = std::size_t(list[std::size_t(i)]);
+        weights[beat] = std::clamp(1 - std::abs(u - i), 0.0, 1.0);
         auto &entry = arrived[std::size_t(i)];
         if (i == nearest) {
             if (!entry)
@@ -205,22 +236,34 @@ void RibbonStoryEngine::step(double now)
         } else {
             entry.reset();
         }
-        ages[std::size_t(i)] = reduceMotion ? restingAge(RibbonBeat(i)) : t - entry.value_or(t);
+        ages[beat] = reduceMotion ? restingAge(list[std::size_t(i)]) : t - entry.value_or(t);
     }
 
-    // After 4 s without input the ribbon shows listening for 2.3 s of every 4.6 s.
-    const bool demo = t - lastHoldInput > 4 && !keyHeld && std::fmod(t, 4.6) < 2.3;
-    holdVisual = keyHeld || pointerHeld || demo;
-    holdIsDemo = demo && !pointerHeld && !keyHeld;
-    const bool holding = keyHeld || pointerHeld;
-    energy = holdVisual ? 1.5 : 0.12;
+    tilt += (tiltTarget - tilt) * 0.12;
+    bool holding = false;
+    double tiltX = tilt.x();
+    if (m_platform == RibbonPlatform::Mac) {
+        // After 4 s without input the ribbon shows listening for 2.3 s of every 4.6 s.
+        const bool demo = t - lastHoldInput > 4 && !keyHeld && std::fmod(t, 4.6) < 2.3;
+        holdVisual = keyHeld || pointerHeld || demo;
+        holdIsDemo = demo && !pointerHeld && !keyHeld;
+        holding = keyHeld || pointerHeld;
+        energy = holdVisual ? 1.5 : 0.12;
+    } else {
+        // Without tilt input the phone sways by itself.
+        const bool idle = t - lastTiltInput > 2.5;
+        if (idle)
+            tiltX += 0.38 * std::sin(1.2 * t) + 0.32;
+        holding = hasMotion && !idle;
+        energy = std::clamp(1.4 * tiltX + 0.15, -0.6, 1.6);
+    }
 
     if (weight(RibbonBeat::Voice) > 0.01) {
         if (reduceMotion) {
             fill = shown = 1;
             doneAt.reset();
         } else {
-            stepNodes(holding, dt, 0, 0, t, energy);
+            stepNodes(holding, dt, tiltX * (m_platform == RibbonPlatform::Mac ? 0.6 : 1.0), 0.7 * tilt.y(), t, energy);
         }
     }
     if (reduceMotion) {
@@ -234,7 +277,6 @@ void RibbonStoryEngine::step(double now)
 
 void RibbonStoryEngine::stepNodes(bool holding, double dt, double tiltX, double tiltY, double time, double e)
 {
-    Q_UNUSED(holding);
     const double h = dt / 2;
     for (int half = 0; half < 2; ++half) {
         std::array<Node, kNodes> before = nodes;
@@ -258,6 +300,8 @@ void RibbonStoryEngine::stepNodes(bool holding, double dt, double tiltX, double 
         const double next = std::min(fill + dt * (e - 0.1) * 0.17, 1.0);
         if (int(10 * fill) != int(10 * next))
             pulse = std::max(pulse, 0.5);
+        if (holding)
+            hint = std::max(hint - 0.7 * dt, 0.0);
         fill = next;
     }
     if (fill >= 1 && !doneAt) {
@@ -652,22 +696,91 @@ void drawNotesWindow(QPainter &painter, RibbonStoryEngine &engine, const RibbonP
     painter.restore();
 }
 
+void drawShortCard(QPainter &painter, RibbonStoryEngine &engine, const RibbonPalette &palette, double w, double h,
+                   double o, double s)
+{
+    painter.save();
+    painter.setOpacity(o);
+    const double after = ramp(s, 2.6, 0.4) * (1 - ramp(s, 5.6, 0.4));
+    const double x0 = 22 - w / 2, top = 26 - h / 2;
+    painter.setOpacity(o * (1 - after));
+    drawRibbonText(painter, QStringLiteral("НАДИКТОВАНО · 1:40"), x0, top, 11, QFont::DemiBold, palette.muted.color(),
+                   kLeading);
+    if (after > 0.01) {
+        painter.setOpacity(o * after);
+        const QString badge = QStringLiteral("✓ КОРОТКО");
+        drawPill(painter, palette, badge, x0, top, engine.textWidth(badge, 11, QFont::DemiBold) + 18);
+    }
+    // The long transcript shrinks line by line, 0.08 s apart, and comes back at the end.
+    static constexpr double lengths[] = {0.95, 0.88, 0.93, 0.72, 0.9, 0.58};
+    for (int i = 0; i < 6; ++i) {
+        const double c = easeInOut(ramp(s, 1.6 + 0.08 * i, 0.7) * (1 - ramp(s, 5.9, 0.5)));
+        if (c >= 1)
+            continue;
+        painter.setOpacity(o * (1 - c) * 0.5);
+        const double length = (w - 44) * lengths[i] * (1 - c);
+        fillRounded(painter, QRectF(x0, -h / 2 + 52 + 19 * i, length, 7), std::min(length / 2, 3.5), palette.muted.color());
+    }
+    const double hide = ramp(s, 5.6, 0.4);
+    painter.setOpacity(o);
+    const struct {
+        double from, y, length;
+    } bars[] = {{2.6, 54, 0.94}, {2.8, 80, 0.62}};
+    for (const auto &bar : bars) {
+        const double b = (1 - hide) * easeOut(ramp(s, bar.from, 0.6));
+        if (b <= 0)
+            continue;
+        const double length = (w - 44) * bar.length * b;
+        fillRounded(painter, QRectF(x0, -h / 2 + bar.y, length, 11), std::min(length / 2, 5.5), palette.green.color());
+    }
+    painter.restore();
+}
+
+void drawKeyboard(QPainter &painter, const RibbonPose &pose, const RibbonPalette &palette, double W)
+{
+    const double k = clamp01(pose.keyboard);
+    painter.save();
+    painter.setOpacity(k);
+    const double y0 = 250 + 150 * (1 - k); // the tray slides up as it shows
+    fillRounded(painter, QRectF(-10, y0, W + 20, 200), 22, palette.tray.color());
+    static const QString rows[] = {QStringLiteral("йцукенгшщзх"), QStringLiteral("фывапролджэ"), QStringLiteral("ячсмитьбю")};
+    for (int i = 0; i < 3; ++i) {
+        const int n = int(rows[i].size());
+        const double rowWidth = n * 30 + (n - 1) * 4;
+        for (int j = 0; j < n; ++j) {
+            const double x = (W - rowWidth) / 2 + 34 * j, y = y0 + 12 + 40 * i;
+            fillRounded(painter, QRectF(x, y, 30, 34), 7, palette.key.color());
+            drawRibbonText(painter, rows[i].mid(j, 1), x + 15, y + 17, 15, QFont::Normal, palette.ink.color(), kCentre);
+        }
+    }
+    painter.restore();
+}
+
 } // namespace
 
-QSizeF ribbonStoryDesign() { return {kDesignWidth, kDesignHeight}; }
+QSizeF ribbonStoryDesign(RibbonPlatform platform) { return {kDesignWidth, designHeight(platform)}; }
 
 void renderRibbonStory(QPainter &painter, const QSizeF &size, RibbonStoryEngine &engine, double now)
 {
     engine.step(now);
-    const double s = std::min(size.height() / (kDesignHeight - 40), size.width() / kDesignWidth);
+    const bool phone = engine.platform() == RibbonPlatform::Phone;
+    const double H = designHeight(engine.platform());
+    const double s = std::min(size.height() / (H - 40), size.width() / kDesignWidth);
     if (!(s > 0) || !std::isfinite(s))
         return;
     static const RibbonPalette palette(false);
     const double t = engine.clock;
     const double wv = engine.weight(RibbonBeat::Voice), wc = engine.weight(RibbonBeat::Capsule);
     const double wf = engine.weight(RibbonBeat::Fix), wl = engine.weight(RibbonBeat::Learn);
-    const double wn = engine.weight(RibbonBeat::Notes);
+    const double wn = engine.weight(RibbonBeat::Notes), ws = engine.weight(RibbonBeat::Short);
+    const double wk = engine.weight(RibbonBeat::Keyboard);
 
+    const double sh = loop(engine.age(RibbonBeat::Short), 6.6);
+    const double shrink = easeInOut(ramp(sh, 1.4, 1.2)) * (1 - easeInOut(ramp(sh, 5.9, 0.6)));
+    const double drop = easeInOut(ramp(sh, 2.1, 0.8)) * (1 - easeInOut(ramp(sh, 5.9, 0.6)));
+    const double kb = loop(engine.age(RibbonBeat::Keyboard), 6.4);
+    const double sent = easeInOut(ramp(kb, 2.2, 0.5)), listening = 1 - sent;
+    const double reply = (1 - ramp(kb, 5.8, 0.5)) * easeOut(ramp(kb, 2.7, 0.5));
     const double c = loop(engine.age(RibbonBeat::Capsule), 7.2);
     const double stop = ramp(c, 2.6, 0.3), talk = 1 - stop;
     const double waves = (1 - ramp(c, 3.6, 0.3)) * stop;
@@ -680,16 +793,50 @@ void renderRibbonStory(QPainter &painter, const QSizeF &size, RibbonStoryEngine 
 
     const RibbonPose &P = engine.pose;
     RibbonParams rb = P.rb;
-    rb.amp = P.rb.amp * (1 + wc * ((0.65 * std::abs(std::sin(9 * t) * std::sin(2.3 * t + 1)) + 0.6) * talk - 1));
-    const double V = 1 - wc * stop;
+    // The ribbon shortens from the left while the transcript does, keeping its wavelength.
+    rb.x0 = P.rb.x0 + ws * shrink * (214 - P.rb.x0);
+    if (std::abs(P.rb.x1 - P.rb.x0) > 1e-9)
+        rb.cycles = P.rb.cycles * (rb.x1 - rb.x0) / (P.rb.x1 - P.rb.x0);
+    rb.amp = P.rb.amp * (1 - 0.2 * ws * shrink) * (1 - wk * sent)
+             * (1 + wc * ((0.65 * std::abs(std::sin(9 * t) * std::sin(2.3 * t + 1)) + 0.6) * talk - 1));
+    const double w = P.card.w, h = P.card.h * (1 - 0.42 * ws * drop);
+    const QPointF card(P.card.cx, P.card.cy + 16 * wk * (1 - reply));
+    const double pane = 1 - wk * (1 - reply);
+    const double V = (1 - wk * sent) * (1 - wc * stop);
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.translate((size.width() - kDesignWidth * s) / 2, (size.height() - kDesignHeight * s) / 2);
+    painter.translate((size.width() - kDesignWidth * s) / 2, (size.height() - H * s) / 2);
     painter.scale(s, s);
+    const QPointF tilt = engine.tilt;
+    // A layer of depth k moves with the tilt (never on the computer, whose tilt stays 0).
+    const auto parallax = [&](double k) { painter.translate(k * tilt.x(), 0.75 * k * tilt.y()); };
 
-    if (wc > 0.01)
+    if (P.keyboard > 0.01) {
+        painter.save();
+        parallax(3);
+        drawKeyboard(painter, P, palette, kDesignWidth);
+        painter.restore();
+    }
+    if (P.field > 0.01) {
+        painter.save();
+        parallax(4);
+        painter.setOpacity(P.field);
+        fillRounded(painter, QRectF(20, 183, 352, 46), 23, palette.card.color());
+        painter.setOpacity(sent * P.field);
+        drawRibbonText(painter, QStringLiteral("Сообщение"), 38, 206, 16, QFont::Normal, palette.muted.color(), kLeading);
+        painter.setOpacity(wk);
+        fillRounded(painter, QRectF(20, 20, 222, 42), 20, palette.card.color());
+        drawRibbonText(painter, QStringLiteral("Во сколько встречаемся?"), 36, 41, 16, QFont::Normal, palette.ink.color(),
+                       kLeading);
+        painter.restore();
+    }
+    if (wc > 0.01) {
+        painter.save();
+        parallax(4);
         drawCapsule(painter, wc, c, inserted, waves, t);
+        painter.restore();
+    }
 
     thread_local std::vector<RibbonPoint> points;
     ribbonPoints(rb, 160, engine.phase, points);
@@ -703,7 +850,9 @@ void renderRibbonStory(QPainter &painter, const QSizeF &size, RibbonStoryEngine 
     const std::vector<RibbonGlint> glints =
         g > 0.01 && !engine.reduceMotion ? engine.glints(0, 3, g) : std::vector<RibbonGlint>{};
 
-    const double ground = V * (palette.dark ? 0.35 : 0.12) * std::max(0.0, 1 - wc);
+    painter.save();
+    parallax(6);
+    const double ground = V * (palette.dark ? 0.35 : 0.12) * std::max(0.0, 1 - wk - wc);
     const double R = (rb.x1 - rb.x0) / 2;
     if (ground > 0.01 && R > 1)
         drawRibbonGroundShadow(painter, palette, (rb.x0 + rb.x1) / 2 + 0.6 * wv * engine.nodeOffset(0.5).x(),
@@ -717,19 +866,21 @@ void renderRibbonStory(QPainter &painter, const QSizeF &size, RibbonStoryEngine 
     } else {
         drawRibbon(painter, points, palette, glints, false, V);
     }
+    painter.restore();
 
     // The content pane, its origin at the card's centre.
-    const double w = P.card.w, h = P.card.h;
-    const QPointF card(P.card.cx, P.card.cy);
     std::optional<QPointF> eraserTarget;
     painter.save();
+    parallax(13);
     painter.translate(card);
     painter.rotate((P.card.rot + wv * engine.rot) * 180 / kStoryPi);
-    drawRibbonCard(painter, palette.card, palette, w, h, 1);
-    const double tab = (1 - wf) * (1 - wc) * (1 - wl) * (1 - wn);
+    painter.setOpacity(pane);
+    // On the phone the reply turns the card into a green outgoing bubble.
+    drawRibbonCard(painter, phone ? ribbonMix(palette.green, wk, palette.card) : palette.card, palette, w, h, 1);
+    const double tab = (1 - wf) * (1 - wk) * (1 - wc) * (1 - wl) * (1 - wn);
     if (tab > 0.01) {
         painter.save();
-        painter.setOpacity(tab);
+        painter.setOpacity(tab * pane);
         QPainterPath corner(QPointF(w / 2 - 26, -h / 2));
         corner.quadTo(QPointF(w / 2 + 6, -h / 2 - 4), QPointF(w / 2 + 4, -h / 2 + 30));
         corner.quadTo(QPointF(w / 2 - 8, -h / 2 + 6), QPointF(w / 2 - 26, -h / 2));
@@ -738,21 +889,36 @@ void renderRibbonStory(QPainter &painter, const QSizeF &size, RibbonStoryEngine 
         painter.restore();
     }
     if (wv > 0.01)
-        drawVoiceCard(painter, engine, palette, w, h, wv, t);
+        drawVoiceCard(painter, engine, palette, w, h, wv * pane, t);
+    if (ws > 0.01)
+        drawShortCard(painter, engine, palette, w, h, ws * pane, sh);
     if (wc > 0.01)
         drawMailWindow(painter, engine, palette, w, h, wc, c, t);
     if (wf > 0.01)
-        eraserTarget = drawFixCard(painter, engine, palette, w, h, wf, f) + card;
+        eraserTarget = drawFixCard(painter, engine, palette, w, h, wf * pane, f) + card;
     if (wl > 0.01)
         drawLearnWindow(painter, engine, palette, w, h, wl, l, t);
     if (wn > 0.01)
         drawNotesWindow(painter, engine, palette, w, h, wn, n);
+    if (wk > 0.01) {
+        painter.setOpacity(wk * reply);
+        drawRibbonText(painter, QStringLiteral("Буду к шести, захвачу"), -w / 2 + 16, -10, 16, QFont::Normal, Qt::white,
+                       kLeading);
+        drawRibbonText(painter, QStringLiteral("все документы."), -w / 2 + 16, 11, 16, QFont::Normal, Qt::white, kLeading);
+    }
     painter.restore();
 
-    if (wl > 0.01 && toast > 0.01)
+    if (wl > 0.01 && toast > 0.01) {
+        painter.save();
+        parallax(4);
         drawLearnToast(painter, wl * toast, toastRing);
+        painter.restore();
+    }
 
-    // The dot: the eraser in the fix beat, the stop button of the capsule, the learned mark.
+    // The dot: the eraser in the fix beat, the stop button of the capsule, the learned mark,
+    // the phone's microphone.
+    painter.save();
+    parallax(9);
     double x = P.dot.x, y = P.dot.y;
     if (wf > 0.01 && eraserTarget) {
         engine.eraser = engine.eraser ? *engine.eraser + (*eraserTarget - *engine.eraser) * 0.16 : *eraserTarget;
@@ -761,6 +927,15 @@ void renderRibbonStory(QPainter &painter, const QSizeF &size, RibbonStoryEngine 
     }
     const double breath = engine.reduceMotion ? 1 : 1 + 0.05 * std::sin(4 * t);
     const double r = quantizeRibbonSize(P.dot.r * (breath + 0.4 * wv * engine.pulse));
+    if (wk > 0.01 && listening > 0.01 && !engine.reduceMotion) {
+        const double q = fract(t / 0.9); // one ring every 0.9 s
+        painter.save();
+        painter.setOpacity(wk * (1 - q) * listening * 0.6);
+        painter.setPen(QPen(palette.coral.color(), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QPointF(x, y), 14 * q + r + 4, 14 * q + r + 4);
+        painter.restore();
+    }
     const double D = 1 - wl * (1 - toast) - wc * inserted;
     if (D > 0.01) {
         const double dotOpacity = (1 - std::max(wc, wl)) * D;
@@ -793,7 +968,38 @@ void renderRibbonStory(QPainter &painter, const QSizeF &size, RibbonStoryEngine 
             painter.restore();
         }
     }
+    if (wk > 0.01) {
+        painter.save();
+        painter.setOpacity(wk);
+        fillRounded(painter, QRectF(x - 3.5, y - 9, 7, 11), 3.5, Qt::white);
+        const QPen pen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+        strokeArc(painter, {x, y - 2}, 7, 27, 153, pen);
+        painter.setPen(pen);
+        painter.drawLine(QPointF(x, y + 5), QPointF(x, y + 9));
+        painter.restore();
+    }
     painter.restore();
+
+    if (phone && wv > 0.01 && engine.hasMotion && engine.hint > 0) {
+        painter.save();
+        painter.setOpacity(wv * engine.hint);
+        const double hx = engine.reduceMotion ? 195 : 195 + 3 * std::sin(4 * t);
+        drawRibbonText(painter, QStringLiteral("Наклони телефон вправо  →"), hx, 44, 14, QFont::Medium,
+                       palette.muted.color(), kCentre);
+        painter.restore();
+    }
+    painter.restore();
+
+    if (phone) {
+        // The lowest 56 points of the view fade out.
+        painter.save();
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        QLinearGradient fade(0, size.height() - 56, 0, size.height());
+        fade.setColorAt(0, QColor(0, 0, 0, 0));
+        fade.setColorAt(1, QColor(0, 0, 0, 255));
+        painter.fillRect(QRectF(0, size.height() - 56, size.width(), 56), fade);
+        painter.restore();
+    }
 }
 
 RibbonStory::RibbonStory(QObject *parent)
@@ -813,7 +1019,7 @@ void RibbonStory::framed()
 RibbonStoryView::RibbonStoryView(QQuickItem *parent)
     : RibbonCanvas(parent)
 {
-    setImplicitSize(kDesignWidth, kDesignHeight);
+    setImplicitSize(kDesignWidth, designHeight(RibbonPlatform::Mac));
     setAcceptedMouseButtons(Qt::LeftButton);
 }
 

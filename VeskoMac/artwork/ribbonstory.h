@@ -3,7 +3,9 @@
 // a card with dictated text, the recording capsule inserting a letter, a sentence cleaned of
 // its filler words, the dictionary learning a surname, and the notes. The introduction shows
 // one beat per page; a swipe drags the story and turns the page; holding Ctrl or pressing the
-// artwork makes the ribbon listen. Always the light palette.
+// artwork makes the ribbon listen. Always the light palette. The engine also plays the phone's
+// story (voice, a shortened transcript, the cleaned sentence and a reply dictated over the
+// on-screen keyboard), which nothing here shows yet.
 //
 // RibbonStoryEngine keeps the animation state; renderRibbonStory() advances it by one frame
 // and paints, so tests paint into a QImage on a virtual clock. RibbonStory shares one engine
@@ -31,8 +33,13 @@ namespace vesko::artwork {
 
 class RibbonCtrlWatch;
 
-enum class RibbonBeat { Voice, Capsule, Fix, Learn, Notes };
+enum class RibbonPlatform { Phone, Mac };
+enum class RibbonBeat { Voice, Short, Fix, Keyboard, Capsule, Learn, Notes };
+inline constexpr int kRibbonBeatKinds = 7;
+/// The computer's beats: voice, capsule, fix, learn, notes.
 inline constexpr int kRibbonBeatCount = 5;
+/// The platform's beats in story order.
+const std::vector<RibbonBeat> &ribbonBeats(RibbonPlatform platform);
 
 /// The layout of the artwork at one beat, blended between beats.
 struct RibbonPose {
@@ -43,6 +50,8 @@ struct RibbonPose {
     struct Card {
         double cx = 0, cy = 0, w = 0, h = 0, rot = 0;
     } card;
+    double field = 0;    ///< the messenger field shows (phone)
+    double keyboard = 0; ///< the on-screen keyboard shows (phone)
 
     static RibbonPose mix(const RibbonPose &a, const RibbonPose &b, double t);
 };
@@ -81,6 +90,11 @@ public:
         double x = 0, y = 0, vx = 0, vy = 0;
     };
 
+    explicit RibbonStoryEngine(RibbonPlatform platform = RibbonPlatform::Mac);
+    RibbonPlatform platform() const { return m_platform; }
+    const std::vector<RibbonBeat> &beats() const { return ribbonBeats(m_platform); }
+    int beatCount() const { return int(beats().size()); }
+
     // Inputs, written by the view.
     double goal = 0;
     double drag = 0; ///< live swipe offset in beats, leftward positive
@@ -88,6 +102,10 @@ public:
     bool keyHeld = false;
     bool pointerHeld = false;
     double lastHoldInput = -1e9;
+    // Device tilt of the phone; no source feeds it here, so the phone sways by itself.
+    QPointF tiltTarget;
+    bool hasMotion = false;
+    double lastTiltInput = -1e9;
 
     // State.
     double pos = 0;
@@ -95,12 +113,15 @@ public:
     bool holdIsDemo = false;
     std::optional<double> start, last;
     double clock = 0;
-    std::array<std::optional<double>, kRibbonBeatCount> arrived;
+    QPointF tilt;
+    /// Per beat of the platform, in story order: when it became the nearest one.
+    std::array<std::optional<double>, kRibbonBeatKinds> arrived;
     double phase = 0;
     std::array<Node, kNodes> nodes{};
     double rot = 0, rotV = 0;
     double fill = 0, shown = 0, pulse = 0, flowPos = 0;
     std::optional<double> doneAt;
+    double hint = 1; ///< the phone's tilt hint, fading while the user holds
     double energy = 0.12;
     std::array<std::optional<QPointF>, 7> tokenPos;
     double lastFixTime = 0;
@@ -109,10 +130,12 @@ public:
 
     // Derived every frame.
     RibbonPose pose;
-    std::array<double, kRibbonBeatCount> weights{};
-    std::array<double, kRibbonBeatCount> ages{};
+    /// By beat kind; 0 for a beat the platform lacks.
+    std::array<double, kRibbonBeatKinds> weights{};
+    std::array<double, kRibbonBeatKinds> ages{};
 
-    static const std::array<RibbonPose, kRibbonBeatCount> &poses();
+    /// The platform's poses, one per beat in story order.
+    static const std::vector<RibbonPose> &poses(RibbonPlatform platform = RibbonPlatform::Mac);
     static const std::array<RibbonToken, 7> &tokens();
     /// The loop age each beat stands at under reduce motion.
     static double restingAge(RibbonBeat beat);
@@ -129,10 +152,14 @@ public:
     void setKeyHeld(bool held);
     /// The cached width of a text in the system font.
     double textWidth(const QString &text, double size, int weight);
+
+private:
+    RibbonPlatform m_platform;
 };
 
-/// The design canvas, 390 × 420; its top and bottom 20 points may fall outside the view.
-QSizeF ribbonStoryDesign();
+/// The design canvas, 390 × 420 (390 × 380 on the phone); its top and bottom 20 points may
+/// fall outside the view.
+QSizeF ribbonStoryDesign(RibbonPlatform platform = RibbonPlatform::Mac);
 /// Advances the engine to `now` and paints one frame fitted into `size`.
 void renderRibbonStory(QPainter &painter, const QSizeF &size, RibbonStoryEngine &engine, double now);
 

@@ -128,6 +128,25 @@ void BM_StoryFrame(benchmark::State &state)
     }
 }
 
+/// The phone's story: the voice beat swaying, the keyboard and the short transcript.
+void BM_PhoneStoryFrame(benchmark::State &state)
+{
+    const double scale = double(state.range(1));
+    const QSizeF size(390, 380);
+    QImage image((size * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    RibbonStoryEngine engine(RibbonPlatform::Phone);
+    engine.goal = engine.pos = double(state.range(0));
+    double now = 100;
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.scale(scale, scale);
+        renderRibbonStory(painter, size, engine, now += 1.0 / 60);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
 void BM_CardShadow600x200(benchmark::State &state)
 {
     QImage image(QSize(640, 260), QImage::Format_ARGB32_Premultiplied);
@@ -193,6 +212,8 @@ BENCHMARK(BM_StoryFrame)
     ->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({3, 1})->Args({4, 1})
     ->Args({0, 2})->Args({1, 2})->Args({2, 2})->Args({3, 2})->Args({4, 2})
     ->Unit(benchmark::kMicrosecond);
+// Beats: 0 voice, 1 short, 3 keyboard; scale.
+BENCHMARK(BM_PhoneStoryFrame)->Args({0, 1})->Args({1, 1})->Args({3, 1})->Args({0, 2})->Args({3, 2})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CardShadow600x200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Blur600x200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Shimmer600x200)->Unit(benchmark::kMicrosecond);

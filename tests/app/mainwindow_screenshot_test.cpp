@@ -1,5 +1,6 @@
 // Under the test desktop: the main window expanded and collapsed, light and dark, with a saved
 // recording waiting, saved to <build>/screenshots/main-window-<sidebar>-<scheme>.png for a look;
+// the iPhone entry and its offer, whose QR code zbarimg reads back from the screenshot;
 // and the notes and the trash pages over a real history, with the search, the selection and the
 // sidebar's count wired to the application; the dictionary page edited from the keyboard; and
 // every settings section.
@@ -22,10 +23,14 @@
 #include <controls/theme.h>
 #include <service/sessionstorage.h>
 #include <dictionary/workspace/dictionaryworkspacemodel.h>
+#include <engagement/communitylinks.h>
 #include <support/identifiers.h>
 #include <text/insertion/textinserter.h>
 
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -163,6 +168,64 @@ TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
         EXPECT_TRUE(delegate.mainWindow()->grabWindow().save(dir + QStringLiteral("/main-window-microphone-%1.png").arg(scheme)));
         rig.model->setRecording(false);
         sheet.dismiss();
+        vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    }
+    rig.model->features().setAppearance(QStringLiteral("system"));
+}
+
+/// What zbarimg reads in `image`; empty when it finds nothing or is missing.
+QString readQRCode(const QImage &image)
+{
+    const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shot.png"));
+    if (zbarimg.isEmpty() || !image.save(path))
+        return {};
+    QProcess zbar;
+    zbar.start(zbarimg, {QStringLiteral("--raw"), QStringLiteral("-q"), path});
+    if (!zbar.waitForFinished(30000) || zbar.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
+}
+
+TEST(MainWindowScreenshots, TheIPhoneEntryAndItsOfferInBothSchemesWithACodeACameraReads)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    vesko::test::TestEnvironment env;
+    ModelRig rig;
+    rig.baseURL = QStringLiteral("http://127.0.0.1:9");
+    rig.buildSignedIn();
+    rig.api->devicePlatforms = QStringList{QStringLiteral("macos")};
+    AppDelegate delegate(*rig.model, windowOnly());
+    delegate.applicationDidFinishLaunching();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
+    MainWindowModel &window = delegate.mainWindowModel();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return window.iPhoneEntryShown(); }));
+    rig.model->setSelectedTab(MacAppModel::SidebarTab::History);
+
+    const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    const bool canRead = !QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty();
+    if (!canRead)
+        ADD_FAILURE() << "zbarimg is missing (Debian package zbar-tools): the painted code is not read back";
+    for (const QString scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        rig.model->features().setAppearance(scheme);
+        for (const bool expanded : {true, false}) {
+            rig.model->features().setSidebarVisible(expanded);
+            vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(500));
+            const QImage shot = delegate.mainWindow()->grabWindow();
+            ASSERT_FALSE(shot.isNull());
+            EXPECT_TRUE(shot.save(dir + QStringLiteral("/main-window-iphone-entry-%1-%2.png").arg(expanded ? "expanded" : "collapsed", scheme)));
+        }
+        rig.model->features().setSidebarVisible(true);
+        window.openIPhoneOffer();
+        vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(700));
+        const QImage sheet = delegate.mainWindow()->grabWindow();
+        ASSERT_FALSE(sheet.isNull());
+        EXPECT_TRUE(sheet.save(dir + QStringLiteral("/main-window-iphone-offer-%1.png").arg(scheme)));
+        if (canRead)
+            EXPECT_EQ(readQRCode(sheet), engagement::iPhonePageURL().toString()) << scheme.toStdString();
+        window.setIPhoneOfferPresented(false);
         vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(300));
     }
     rig.model->features().setAppearance(QStringLiteral("system"));

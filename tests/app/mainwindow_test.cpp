@@ -1,6 +1,7 @@
-// The main window driven without a screen: the sidebar and its tabs, Ctrl+F and the sidebar
-// toggle, the collection search by keys and clicks, the tab rule of the search, the notice
-// bar, the summary notice and the pending-recordings popover, through the real QML.
+// The main window driven without a screen: the sidebar and its tabs, the iPhone entry and its
+// offer, Ctrl+F and the sidebar toggle, the collection search by keys and clicks, the tab rule
+// of the search, the notice bar, the summary notice and the pending-recordings popover,
+// through the real QML.
 #include "appdelegate.h"
 #include "apptestsupport.h"
 #include "window/collectionsearch.h"
@@ -30,6 +31,8 @@
 #include <QJsonObject>
 #include <QTimeZone>
 #include <controls/theme.h>
+#include <engagement/communitylinks.h>
+#include <text/insertion/fakeinsertion.h>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -753,6 +756,99 @@ TEST_F(MainWindowTest, TheMicrophonePickerListsAReadingThatArrivedBeforeItOpened
     ASSERT_TRUE(sheet.presented());
     EXPECT_TRUE(vesko::test::spinUntil([&] { return sheet.choices()->rowCount() == 3; }, std::chrono::seconds(3)));
     sheet.dismiss();
+}
+
+TEST_F(MainWindowTest, TheIPhoneEntryShowsOnlyForAnAccountThatNeverUsedTheIPhone)
+{
+    const QString owner = ModelRig::user().id.toLower();
+    struct Row {
+        const char *name;
+        std::optional<QStringList> cached; ///< the account's list from an earlier launch
+        std::optional<QStringList> devices; ///< what "/v1/devices" answers; none: it fails
+        bool shown;
+    } rows[] = {
+        {"nothing known: the load fails and nothing was cached", std::nullopt, std::nullopt, false},
+        {"an iPhone among the devices", std::nullopt, QStringList{QStringLiteral("macos"), QStringLiteral("iOS")}, false},
+        {"only this computer", std::nullopt, QStringList{QStringLiteral("macos")}, true},
+        {"no devices at all", std::nullopt, QStringList{}, true},
+        {"the cached list while the load fails", QStringList{QStringLiteral("macos")}, std::nullopt, true},
+        {"a cached iPhone while the load fails", QStringList{QStringLiteral("ios")}, std::nullopt, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        delegate.reset();
+        rig = std::make_unique<ModelRig>();
+        rig->baseURL = QStringLiteral("http://127.0.0.1:9");
+        if (row.cached)
+            rig->settings.setValue(engagement::CompanionDevices::storageKey(owner), *row.cached);
+        rig->buildSignedIn();
+        rig->api->devicePlatforms = row.devices;
+        open();
+        ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig->api->deviceRequests.isEmpty() && !model().companionDevices().isLoading(); }));
+        EXPECT_EQ(rig->api->deviceRequests.first(), QStringLiteral("http://127.0.0.1:9 token-1"));
+        nextFrame();
+        EXPECT_EQ(windowModel().iPhoneEntryShown(), row.shown);
+        EXPECT_EQ(find(QStringLiteral("mac-sidebar-iphone")) != nullptr, row.shown);
+    }
+
+    // A refresh that finds the iPhone takes the entry away.
+    rig->api->devicePlatforms = QStringList{QStringLiteral("ios")};
+    model().companionDevices().refresh(owner, rig->baseURL, QStringLiteral("token-1"), true);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !windowModel().iPhoneEntryShown(); }));
+    nextFrame();
+    EXPECT_EQ(find(QStringLiteral("mac-sidebar-iphone")), nullptr);
+}
+
+TEST_F(MainWindowTest, TheIPhoneEntryOpensTheOfferWhoseCopyButtonCopiesTheLinkEachTime)
+{
+    rig->baseURL = QStringLiteral("http://127.0.0.1:9");
+    rig->buildSignedIn();
+    rig->api->devicePlatforms = QStringList{QStringLiteral("macos")};
+    open();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return windowModel().iPhoneEntryShown(); }));
+    const auto offerEvents = [&] {
+        QStringList actions;
+        for (qsizetype i = 0; i < rig->analytics->events.size(); ++i)
+            if (rig->analytics->events[i] == QStringLiteral("cross_device_offer")) {
+                const QVariantMap &p = rig->analytics->eventProperties[i];
+                EXPECT_EQ(p.value(QStringLiteral("platform")).toString(), QStringLiteral("macos"));
+                EXPECT_EQ(p.value(QStringLiteral("place")).toString(), QStringLiteral("sidebar"));
+                actions << p.value(QStringLiteral("action")).toString();
+            }
+        return actions;
+    };
+    // Collapsed: the symbol alone, 42 high; expanded: two lines, 54 high.
+    for (const bool expanded : {false, true}) {
+        features().setSidebarVisible(expanded);
+        settle();
+        QQuickItem *entry = find(QStringLiteral("mac-sidebar-iphone"));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->height(), expanded ? 54 : 42);
+    }
+
+    for (int presentation = 0; presentation < 2; ++presentation) {
+        SCOPED_TRACE(presentation);
+        click(find(QStringLiteral("mac-sidebar-iphone")));
+        ASSERT_TRUE(vesko::test::spinUntil([&] { return findAnywhere(QStringLiteral("iphoneOfferCopy")) != nullptr; }));
+        EXPECT_TRUE(windowModel().iPhoneOfferPresented());
+        QQuickItem *copy = findAnywhere(QStringLiteral("iphoneOfferCopy"));
+        EXPECT_EQ(copy->property("text").toString(), QStringLiteral("Скопировать ссылку"));
+        settle();
+        click(copy);
+        click(copy);
+        EXPECT_EQ(copy->property("text").toString(), QStringLiteral("Ссылка скопирована"));
+        // The link alone, as plain text.
+        const auto *clipboard = static_cast<FakeClipboard *>(model().services().clipboard.get());
+        ASSERT_EQ(clipboard->items().size(), 1);
+        ASSERT_EQ(clipboard->items().first().formats.size(), 1);
+        EXPECT_EQ(clipboard->items().first().formats.first().second, engagement::iPhonePageURL().toString().toUtf8());
+
+        QTest::keyClick(&window(), Qt::Key_Escape);
+        ASSERT_TRUE(vesko::test::spinUntil([&] { return !windowModel().iPhoneOfferPresented(); }));
+        settle();
+    }
+    EXPECT_EQ(offerEvents(), QStringList({QStringLiteral("opened"), QStringLiteral("copied"), QStringLiteral("copied"),
+                                          QStringLiteral("opened"), QStringLiteral("copied"), QStringLiteral("copied")}));
 }
 
 } // namespace

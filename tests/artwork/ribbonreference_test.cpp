@@ -1,6 +1,7 @@
 // Key frames at fixed times on a virtual clock, compared with reference images within a
 // tolerance (text rendering may differ by a little). VESKO_UPDATE_REFERENCES=1 writes them anew;
-// every run leaves its frames in <build>/screenshots/artwork-*.png.
+// every run leaves its frames in <build>/screenshots/artwork-*.png. The authored illustrations
+// are compared the same way, as the views show them.
 #include <artwork/ribbonauthscene.h>
 #include <artwork/ribbonpromptart.h>
 #include <artwork/ribbonstory.h>
@@ -156,6 +157,7 @@ TEST(RibbonReferenceTest, StoryKeyFrames)
         double at;
         bool reduceMotion;
         bool held;
+        RibbonPlatform platform = RibbonPlatform::Mac;
     } rows[] = {
         {"story-voice-held", 0, 2.5, false, true},
         {"story-capsule-talking", 1, 1.0, false, false},
@@ -164,9 +166,14 @@ TEST(RibbonReferenceTest, StoryKeyFrames)
         {"story-fix-resting", 2, 0, true, false},
         {"story-learn-resting", 3, 0, true, false},
         {"story-notes-resting", 4, 0, true, false},
+        {"story-phone-voice-swaying", 0, 2.0, false, false, RibbonPlatform::Phone},
+        {"story-phone-short-collapsing", 1, 2.4, false, false, RibbonPlatform::Phone},
+        {"story-phone-short-resting", 1, 0, true, false, RibbonPlatform::Phone},
+        {"story-phone-keyboard-listening", 3, 1.2, false, false, RibbonPlatform::Phone},
+        {"story-phone-keyboard-resting", 3, 0, true, false, RibbonPlatform::Phone},
     };
     for (const auto &row : rows) {
-        RibbonStoryEngine engine;
+        RibbonStoryEngine engine(row.platform);
         engine.goal = engine.pos = row.beat;
         engine.reduceMotion = row.reduceMotion;
         engine.keyHeld = row.held;
@@ -226,6 +233,80 @@ Window {
     EXPECT_DOUBLE_EQ(window->findChild<QQuickItem *>(QStringLiteral("demo"))->opacity(), 0.75);
     const QString shots = qEnvironmentVariable("VESKO_BINARY_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
     EXPECT_TRUE(window->grabWindow().save(shots + QStringLiteral("/artwork-items.png")));
+}
+
+} // namespace
+
+namespace {
+
+/// A window showing one illustration in a frame of `size`, on the workspace's light colour.
+std::unique_ptr<QQuickWindow> artworkWindow(QQmlEngine &engine, const QString &name, const QSize &size)
+{
+    QQmlComponent component(&engine);
+    component.setData(QStringLiteral(R"(
+import QtQuick
+import Vesko.Controls
+Window {
+    width: %2; height: %3; visible: true; color: "#f5f4f1"
+    ConversationArtwork { objectName: "artwork"; name: "%1"; artworkWidth: %2; artworkHeight: %3 }
+}
+)")
+                          .arg(name)
+                          .arg(size.width())
+                          .arg(size.height())
+                          .toUtf8(),
+                      QUrl(QStringLiteral("qrc:/conversationartwork.qml")));
+    EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+    return std::unique_ptr<QQuickWindow>(qobject_cast<QQuickWindow *>(component.create()));
+}
+
+TEST(ConversationArtworkTest, EachIllustrationShowsByNameAtItsSizeAsItsReference)
+{
+    QQmlEngine engine;
+    registerArtworkModule(engine);
+    const std::pair<const char *, QSize> rows[] = {
+        {"ConversationSummaryArtwork", {112, 96}}, {"ConversationPersonArtwork", {220, 150}},
+        {"ConversationLibraryArtwork", {220, 220}}, {"ConversationFolderArtwork", {220, 190}},
+        {"CompanionDevicesArtwork", {240, 150}},
+    };
+    for (const auto &[name, size] : rows) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<QQuickWindow> window = artworkWindow(engine, QString::fromLatin1(name), size);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        auto *image = window->findChild<QQuickItem *>(QStringLiteral("artworkImage"));
+        ASSERT_TRUE(image);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return image->property("status").toInt() == 1; })) << "the asset is missing"; // Image.Ready
+        // The authored images have their frame's proportions, so they fill it.
+        EXPECT_NEAR(image->property("paintedWidth").toDouble(), size.width(), 1);
+        EXPECT_NEAR(image->property("paintedHeight").toDouble(), size.height(), 1);
+        QTest::qWait(50);
+        const QImage shot = window->grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(shot.size(), size * window->devicePixelRatio());
+        compareWithReference(shot, QStringLiteral("conversation-") + QString::fromLatin1(name));
+    }
+}
+
+TEST(ConversationArtworkTest, AFrameOfOtherProportionsFitsTheWholeImageCentred)
+{
+    QQmlEngine engine;
+    registerArtworkModule(engine);
+    // The folder (220 × 190) in a frame half as high: the height decides, the width follows.
+    std::unique_ptr<QQuickWindow> window = artworkWindow(engine, QStringLiteral("ConversationFolderArtwork"), QSize(220, 95));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto *image = window->findChild<QQuickItem *>(QStringLiteral("artworkImage"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return image->property("status").toInt() == 1; }));
+    EXPECT_NEAR(image->property("paintedHeight").toDouble(), 95, 1);
+    EXPECT_NEAR(image->property("paintedWidth").toDouble(), 110, 1);
+    QTest::qWait(50);
+    const QImage shot = window->grabWindow();
+    // The bands left and right of the centred image stay the window's colour.
+    const QColor ground(0xf5, 0xf4, 0xf1);
+    for (int y = 0; y < shot.height(); y += 5) {
+        EXPECT_EQ(shot.pixelColor(10, y), ground) << y;
+        EXPECT_EQ(shot.pixelColor(shot.width() - 10, y), ground) << y;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The introduction story on a virtual clock: the frame step, beats and their ages, holding and
-// the idle demonstration, the voice card's cycle, the cleaned sentence, swipes and frames.
+// the idle demonstration, the voice card's cycle, the cleaned sentence, swipes and frames; the
+// phone's beats, its sway without tilt input and its faded bottom edge.
 #include <artwork/ribbonstory.h>
 
 #include <QImage>
@@ -246,6 +247,90 @@ TEST(RibbonStoryFrameTest, EveryBeatPaintsAndTheEraserFollows)
     EXPECT_LT(fix.eraser->y(), 220 - 156 / 2.0 + 67); // above the first line of words
     EXPECT_LT(fix.eraser->x(), 100);                   // at "ну", the first word
     EXPECT_EQ(fix.tokenPos[0], QPointF(0, 0));
+}
+
+TEST(RibbonPhoneStoryTest, ThePhonePlaysItsOwnBeatsAtTheirRestingAges)
+{
+    RibbonStoryEngine engine(RibbonPlatform::Phone);
+    EXPECT_EQ(engine.beats(), (std::vector<RibbonBeat>{RibbonBeat::Voice, RibbonBeat::Short, RibbonBeat::Fix, RibbonBeat::Keyboard}));
+    EXPECT_EQ(ribbonStoryDesign(RibbonPlatform::Phone), QSizeF(390, 380));
+    engine.reduceMotion = true;
+    struct Row {
+        int goal;
+        RibbonBeat beat;
+        double age;
+        double field;
+        double cardWidth;
+    } rows[] = {{0, RibbonBeat::Voice, 0, 0, 150},
+                {1, RibbonBeat::Short, 3.6, 0, 334},
+                {2, RibbonBeat::Fix, 4.2, 0, 342},
+                {3, RibbonBeat::Keyboard, 4.0, 1, 220}};
+    double now = 0;
+    for (const Row &row : rows) {
+        engine.goal = row.goal;
+        engine.step(now += 0.1);
+        EXPECT_EQ(engine.weight(row.beat), 1) << row.goal;
+        EXPECT_EQ(engine.age(row.beat), row.age) << row.goal;
+        EXPECT_EQ(engine.pose.field, row.field) << row.goal;
+        EXPECT_EQ(engine.pose.keyboard, row.field) << row.goal;
+        EXPECT_EQ(engine.pose.card.w, row.cardWidth) << row.goal;
+        // The computer's beats never show on the phone.
+        EXPECT_EQ(engine.weight(RibbonBeat::Capsule), 0);
+        EXPECT_EQ(engine.weight(RibbonBeat::Learn), 0);
+    }
+    // A swipe stops a little past the last of its four beats.
+    engine.reduceMotion = false;
+    engine.drag = 5;
+    engine.step(now += 0.1);
+    EXPECT_DOUBLE_EQ(engine.pos, 4 - 0.85);
+}
+
+TEST(RibbonPhoneStoryTest, WithoutTiltInputThePhoneSwaysAndATiltDrivesTheEnergy)
+{
+    // The sway: tilt 0.38·sin(1.2 t) + 0.32, energy 1.4·tilt + 0.15.
+    struct Row {
+        double t, energy;
+    } rows[] = {{1.0, 1.0938448}, {3.0, 0.3625791}, {0.0, 0.598}};
+    for (const Row &row : rows) {
+        RibbonStoryEngine engine(RibbonPlatform::Phone);
+        engine.step(100);
+        engine.step(100 + row.t);
+        EXPECT_NEAR(engine.energy, row.energy, 1e-6) << row.t;
+        EXPECT_FALSE(engine.holdVisual);
+    }
+
+    // A live tilt: smoothed by 0.12 a frame, the energy limited to 1.6; holding fades the hint.
+    RibbonStoryEngine engine(RibbonPlatform::Phone);
+    engine.hasMotion = true;
+    engine.tiltTarget = QPointF(1, 0);
+    engine.step(0);
+    engine.lastTiltInput = 0;
+    engine.step(1.0 / 60);
+    EXPECT_NEAR(engine.tilt.x(), 0.12 + 0.12 * 0.88, 1e-12);
+    EXPECT_NEAR(engine.energy, 1.4 * engine.tilt.x() + 0.15, 1e-12);
+    engine.tiltTarget = QPointF(3, 0);
+    double now = 1.0 / 60;
+    for (int i = 0; i < 60; ++i) {
+        engine.lastTiltInput = now;
+        engine.step(now += 1.0 / 60);
+    }
+    EXPECT_EQ(engine.energy, 1.6);
+    EXPECT_LT(engine.hint, 1 - 0.7 * 0.9);
+    EXPECT_GE(engine.hint, 0);
+}
+
+TEST(RibbonPhoneStoryTest, EveryPhoneBeatPaintsStillAtRestAndTheBottomFadesOut)
+{
+    for (int beat = 0; beat < 4; ++beat) {
+        RibbonStoryEngine engine(RibbonPlatform::Phone);
+        engine.goal = engine.pos = beat;
+        engine.reduceMotion = true;
+        const QImage first = storyFrame(engine, 0, {390, 380});
+        EXPECT_EQ(first, storyFrame(engine, 0.5, {390, 380})) << "beat " << beat;
+        // The lowest row is all but erased, the rows above the 56-point fade are untouched.
+        EXPECT_LE(qAlpha(first.pixel(195, 379)), 8) << beat;
+        EXPECT_EQ(qAlpha(first.pixel(5, 380 - 60)), 255) << beat;
+    }
 }
 
 } // namespace

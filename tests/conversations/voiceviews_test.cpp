@@ -133,6 +133,23 @@ Window {
 }
 )";
 
+const QByteArray kLonePerson = R"(
+import QtQuick
+import Vesko.Controls
+import Vesko.ConversationPeople
+import Vesko.Conversations as Conversations
+Window {
+    id: window
+    required property Conversations.ConversationsEngine conversations
+    required property string personID
+    required property string scheme
+    width: 560; height: 640
+    color: Theme.workspaceBackground
+    Component.onCompleted: Theme.appearance = scheme
+    ConversationPersonPage { objectName: "person"; anchors.fill: parent; engine: window.conversations; personID: window.personID }
+}
+)";
+
 class VoiceViews : public Engine {
 protected:
     QQmlEngine qml;
@@ -281,4 +298,37 @@ TEST_F(VoiceViews, TheAttachSheetPlaysAVoiceSampleOnTheSoundServer)
     sheet.toggleSample(0);
     EXPECT_FALSE(sheet.player().playing());
     EXPECT_TRUE(sheet.playerError().isEmpty());
+}
+
+TEST_F(VoiceViews, APersonWithoutHistoryShowsTheIllustrationAndTheInvitationToFindAConversation)
+{
+    const QString lone = QStringLiteral("d4000000-0000-4000-8000-000000000009");
+    ConversationDirectory directory;
+    directory.people = {{lone, QStringLiteral("Ирина"), false, {}, kStart}};
+    storeDirectory(directory);
+    signIn();
+    for (const QString scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        SCOPED_TRACE(scheme.toStdString());
+        QQmlComponent component(&qml);
+        component.setData(kLonePerson, QUrl(QStringLiteral("qrc:/voices-lone.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        auto window = std::unique_ptr<QQuickWindow>(qobject_cast<QQuickWindow *>(component.createWithInitialProperties(
+            {{QStringLiteral("conversations"), QVariant::fromValue(model.get())},
+             {QStringLiteral("personID"), lone},
+             {QStringLiteral("scheme"), scheme}})));
+        ASSERT_TRUE(window) << component.errorString().toStdString();
+        window->show();
+        ASSERT_TRUE(spinUntil([&] { return window->isExposed(); }));
+        QQuickItem *artwork = nullptr;
+        ASSERT_TRUE(spinUntil([&] {
+            for (QQuickItem *item : window->findChildren<QQuickItem *>(QStringLiteral("artworkImage")))
+                if (item->isVisible() && item->property("status").toInt() == 1) // Image.Ready
+                    artwork = item;
+            return artwork != nullptr;
+        }));
+        EXPECT_EQ(artwork->property("source").toUrl().fileName(), QStringLiteral("ConversationPersonArtwork.svg"));
+        EXPECT_NEAR(artwork->width(), 220, 0.5);
+        EXPECT_NEAR(artwork->height(), 150, 0.5);
+        shoot(*window, QStringLiteral("lone-person-") + scheme);
+    }
 }

@@ -465,6 +465,8 @@ public:
     virtual QCoro::Task<std::optional<NotificationPreferences>> updateNotificationPreferences(QString baseURL, QString token, Json changes) = 0;
     /// GET "/v1/referrals/me". Throws on any failure.
     virtual QCoro::Task<ReferralSnapshot> fetchReferrals(QString baseURL, QString token) = 0;
+    /// GET "/v1/devices": the platform of each of the account's devices. Throws on any failure.
+    virtual QCoro::Task<QStringList> listDevicePlatforms(QString baseURL, QString token) = 0;
 };
 
 /// The shared crash-report uploader (diagnostics area).

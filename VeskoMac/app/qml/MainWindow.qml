@@ -1,6 +1,6 @@
 // The main window: the sidebar (logo and toggle, the six tabs, the pending recordings, the
 // feedback and invitation entries) beside the selected tab's workspace, the bottom notice,
-// the summary notice, the microphone picker and the hidden Ctrl+F. Everything it decides
+// the summary notice, the microphone picker, the iPhone offer and the hidden Ctrl+F. Everything it decides
 // comes from MainWindowModel.
 import QtQuick
 import QtQuick.Controls
@@ -10,6 +10,7 @@ import Vesko.Controls
 import Vesko.Notes
 import Vesko.App
 import Vesko.ConversationEditing
+import Vesko.Engagement
 
 Window {
     id: root
@@ -115,9 +116,11 @@ Window {
                         retries: root.windowModel.retries
                         expanded: root.expanded
                     }
-                    IPhoneSidebarItem {
+                    MacIPhoneSidebarItem {
                         Layout.fillWidth: true
                         visible: root.windowModel.iPhoneEntryShown
+                        expanded: root.expanded
+                        onOpen: root.windowModel.openIPhoneOffer()
                     }
                     SidebarFeedbackItem {
                         Layout.fillWidth: true
@@ -189,6 +192,22 @@ Window {
 
     MicrophonePickerSheet {
         picker: root.windowModel.microphonePicker
+    }
+
+    MacIPhoneOfferSheet {
+        id: iPhoneOffer
+        offer: root.windowModel.iPhoneOffer
+        place: "sidebar"
+        onClosed: root.windowModel.iPhoneOfferPresented = false
+        Connections {
+            target: root.windowModel
+            function onIPhoneOfferPresentedChanged() {
+                if (root.windowModel.iPhoneOfferPresented)
+                    iPhoneOffer.open()
+                else
+                    iPhoneOffer.close()
+            }
+        }
     }
 
     Component { id: statistics; StatisticsWorkspace { page: root.windowModel.statisticsWorkspace; tempo: root.windowModel.tempoWorkspace } }

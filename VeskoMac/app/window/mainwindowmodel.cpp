@@ -79,6 +79,16 @@ MainWindowModel::MainWindowModel(MacAppModel &model, QObject *parent)
     , m_dictionary(new dictionary::DictionaryWorkspaceModel(model.dictionary(), model.features().dictionaryPage, model.clock(), this))
     , m_permissions(new PermissionManager(makePermissionProbe(model), this))
     , m_settings(new SettingsWorkspaceModel(model, *m_permissions, LaunchAtLogin::shared(), this))
+    , m_iPhoneOffer(new engagement::IPhoneOfferModel(
+          [app = QPointer<MacAppModel>(&model)](const QString &text) {
+              if (app)
+                  app->copyToClipboard(text, std::nullopt, false);
+          },
+          [app = QPointer<MacAppModel>(&model)](const QString &event, const QVariantMap &properties) {
+              if (app && app->services().analytics)
+                  app->services().analytics->track(event, properties);
+          },
+          this))
 {
     if (TranscriptManager *history = model.transcripts().historyManager())
         m_notes = new MacNotesArea(model, *history, model.conversations().trash(), this);
@@ -111,6 +121,10 @@ MainWindowModel::MainWindowModel(MacAppModel &model, QObject *parent)
     connect(&model, &MacAppModel::isAuthenticatedChanged, this, &MainWindowModel::restartTasks);
     connect(&features, &MacFeatureState::ownerIDChanged, this, &MainWindowModel::restartTasks);
     connect(&features, &MacFeatureState::changed, this, &MainWindowModel::restartTasks);
+    connect(&model.companionDevices(), &engagement::CompanionDevices::platformsChanged, this, [this] {
+        Q_EMIT iPhoneEntryChanged();
+        Q_EMIT sidebarHeightChanged(); // the logo's floor makes room for the entry
+    });
 }
 
 MainWindowModel::~MainWindowModel()
@@ -249,9 +263,50 @@ void MainWindowModel::setShown(bool shown)
         m_preparation.reset();
         m_refreshIdentity.reset();
         m_preparationIdentity.reset();
+        m_companionIdentity.reset();
         return;
     }
     restartTasks();
+}
+
+bool MainWindowModel::iPhoneEntryShown() const
+{
+    return engagement::IPhoneOfferModel::entryShown(m_model.companionDevices().hasUsed(QStringLiteral("ios")));
+}
+
+void MainWindowModel::setIPhoneOfferPresented(bool presented)
+{
+    if (presented == m_iPhoneOfferPresented)
+        return;
+    m_iPhoneOfferPresented = presented;
+    Q_EMIT iPhoneOfferPresentedChanged();
+}
+
+void MainWindowModel::openIPhoneOffer()
+{
+    if (auto &analytics = m_model.services().analytics)
+        analytics->track(QStringLiteral("cross_device_offer"),
+                         engagement::IPhoneOfferModel::offerEvent(QStringLiteral("sidebar"), QStringLiteral("opened")));
+    setIPhoneOfferPresented(true);
+}
+
+void MainWindowModel::refreshCompanion()
+{
+    m_model.companionDevices().refresh(m_model.currentOwnerID(), m_model.apiBaseURL(), m_model.auth().memoryToken(), false);
+}
+
+void MainWindowModel::applicationActivated()
+{
+    if (m_shown)
+        refreshCompanion();
+}
+
+QString MainWindowModel::companionIdentity() const
+{
+    const auto token = m_model.auth().memoryToken();
+    return QStringList{refreshIdentity(), token ? QStringLiteral("false") : QStringLiteral("true"),
+                       m_model.hasInternet() ? QStringLiteral("true") : QStringLiteral("false")}
+        .join(QLatin1Char(':'));
 }
 
 QString MainWindowModel::refreshIdentity() const { return m_model.currentOwnerID().value_or(QString()); }
@@ -276,6 +331,10 @@ void MainWindowModel::restartTasks()
             if (model)
                 co_await model->refreshOnMainWindow();
         }(model);
+    }
+    if (const QString identity = companionIdentity(); identity != m_companionIdentity) {
+        m_companionIdentity = identity;
+        refreshCompanion();
     }
     if (const QString identity = preparationIdentity(); identity != m_preparationIdentity) {
         m_preparationIdentity = identity;

@@ -20,6 +20,7 @@
 
 #include <conversations/views/conversationsworkspacemodel.h>
 #include <dictionary/workspace/dictionaryworkspacemodel.h>
+#include <engagement/views/iphoneoffermodel.h>
 
 #include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
@@ -74,7 +75,9 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(QString toggleHelp READ toggleHelp NOTIFY sidebarChanged)
     Q_PROPERTY(qreal sidebarHeight READ sidebarHeight WRITE setSidebarHeight NOTIFY sidebarHeightChanged)
     Q_PROPERTY(qreal floorDepth READ floorDepth NOTIFY sidebarHeightChanged)
-    Q_PROPERTY(bool iPhoneEntryShown READ iPhoneEntryShown CONSTANT)
+    Q_PROPERTY(bool iPhoneEntryShown READ iPhoneEntryShown NOTIFY iPhoneEntryChanged)
+    Q_PROPERTY(vesko::engagement::IPhoneOfferModel *iPhoneOffer READ iPhoneOffer CONSTANT)
+    Q_PROPERTY(bool iPhoneOfferPresented READ iPhoneOfferPresented WRITE setIPhoneOfferPresented NOTIFY iPhoneOfferPresentedChanged)
     Q_PROPERTY(bool feedbackShown READ feedbackShown NOTIFY stateChanged)
     Q_PROPERTY(bool retriesShown READ retriesShown NOTIFY stateChanged)
     Q_PROPERTY(QString noticeMessage READ noticeMessage NOTIFY stateChanged)
@@ -125,8 +128,17 @@ public:
     /// The logo's floor: at least 120, else the column's height less the rows below it.
     static qreal floorDepthFor(qreal sidebarHeight, bool iPhoneEntryShown);
     qreal floorDepth() const { return floorDepthFor(m_sidebarHeight, iPhoneEntryShown()); }
-    /// The companion platforms are never known here, so the iPhone entry stays hidden.
-    bool iPhoneEntryShown() const { return false; }
+    /// Only for an account that has definitely never used the iPhone application.
+    bool iPhoneEntryShown() const;
+    engagement::IPhoneOfferModel *iPhoneOffer() const { return m_iPhoneOffer; }
+    bool iPhoneOfferPresented() const { return m_iPhoneOfferPresented; }
+    void setIPhoneOfferPresented(bool presented);
+    /// The iPhone entry's action: one "opened" event, then the sheet.
+    Q_INVOKABLE void openIPhoneOffer();
+    /// The application became active: the companion platforms are asked for again.
+    void applicationActivated();
+    /// The identity of the companion refresh task: account, whether a token is missing, online.
+    QString companionIdentity() const;
     bool feedbackShown() const { return m_model.isAuthenticated(); }
     bool retriesShown() const { return m_model.pendingCloudRetryCount() >= 1; }
 
@@ -170,9 +182,12 @@ Q_SIGNALS:
     void sidebarChanged();
     void sidebarHeightChanged();
     void stateChanged();
+    void iPhoneEntryChanged();
+    void iPhoneOfferPresentedChanged();
 
 private:
     void restartTasks();
+    void refreshCompanion();
 
     MacAppModel &m_model;
     SidebarTabsModel *m_tabs;
@@ -190,6 +205,9 @@ private:
     bool m_shown = false;
     std::optional<QString> m_refreshIdentity;
     std::optional<QString> m_preparationIdentity;
+    std::optional<QString> m_companionIdentity;
+    engagement::IPhoneOfferModel *m_iPhoneOffer;
+    bool m_iPhoneOfferPresented = false;
     std::optional<CancellationSource> m_preparation;
     int m_refreshRuns = 0;
     int m_preparationRuns = 0;

@@ -2,10 +2,12 @@
 // achievement table (1), a condition (2), an owner's cached notification list and read cache
 // as the notification manager loads them (3), the prompt cards' stored state with a day key
 // (4); from first byte 0xf0 on, the invitation snapshot as the service sends it (even) and the
-// invitation store's cached entry as a scope change reads it (odd).
+// invitation store's cached entry as a scope change reads it (odd); from 0xe0 to 0xef, the
+// companion platforms cached for an account as a sign-in reads them.
 #include "fuzzentry.h"
 
 #include <engagement/achievementrecords.h>
+#include <engagement/companiondevices.h>
 #include <engagement/notificationmanager.h>
 #include <engagement/promptmemory.h>
 #include <engagement/referralsstore.h>
@@ -43,6 +45,18 @@ int engagement(const QByteArray &input)
             store.setOwner(QStringLiteral("owner"), QStringLiteral("base"));
             (void)store.snapshot();
         }
+        return 0;
+    }
+    if (quint8(input[0]) >= 0xe0) {
+        const json value = json::parse(body.begin(), body.end(), nullptr, false);
+        TypedSettings defaults;
+        const QString owner = QStringLiteral("owner");
+        if (!value.is_discarded())
+            defaults.setJsonValue(eng::CompanionDevices::storageKey(owner), value);
+        // No token: the cached list is read and nothing is asked of the service.
+        eng::CompanionDevices devices(defaults, [](QString, QString) -> QCoro::Task<QStringList> { co_return QStringList{}; });
+        devices.refresh(owner, QString(), std::nullopt, false);
+        (void)devices.hasUsed(QStringLiteral("ios"));
         return 0;
     }
     switch (quint8(input[0]) % 5) {

@@ -128,7 +128,7 @@ Item {
                             color: Theme.primaryInk
                         }
                         Item { Layout.fillWidth: true }
-                        Item { implicitWidth: 112; implicitHeight: 96 } // the artwork's place
+                        ConversationArtwork { name: "ConversationSummaryArtwork"; artworkWidth: 112; artworkHeight: 96 }
                     }
                     Text {
                         Layout.fillWidth: true

@@ -189,8 +189,7 @@ ScrollView {
             visible: !person.hasConversations
             Layout.fillWidth: true
             spacing: 12
-            // The illustration "ConversationPersonArtwork" is the artwork's; its frame stays.
-            Item { Layout.alignment: Qt.AlignHCenter; implicitWidth: 220; implicitHeight: 150 }
+            ConversationArtwork { Layout.alignment: Qt.AlignHCenter; name: "ConversationPersonArtwork"; artworkWidth: 220; artworkHeight: 150 }
             Text { Layout.alignment: Qt.AlignHCenter; text: qsTr("Ваша история появится здесь"); font.pixelSize: 19; font.weight: Font.DemiBold; color: Theme.primaryInk }
             Text { Layout.alignment: Qt.AlignHCenter; text: qsTr("Найди запись и отметь голос этого человека."); font.pixelSize: 14; color: Theme.secondaryInk }
             ActionButton {

@@ -66,8 +66,7 @@ Flickable {
         y: Math.max(40, (card.height - implicitHeight) / 2)
         spacing: 22
 
-        // The library artwork's frame.
-        Item { Layout.alignment: Qt.AlignHCenter; implicitWidth: 220; implicitHeight: 220; Accessible.ignored: true }
+        ConversationArtwork { Layout.alignment: Qt.AlignHCenter; name: "ConversationLibraryArtwork"; artworkWidth: 220; artworkHeight: 220 }
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 8

@@ -357,7 +357,11 @@ Rectangle {
                 x: 36
                 width: parent.width - 72
                 spacing: 14
-                Item { width: parent.width; height: 190 }
+                Item {
+                    width: parent.width
+                    height: 190
+                    ConversationArtwork { anchors.centerIn: parent; name: "ConversationFolderArtwork"; artworkWidth: 220; artworkHeight: 190 }
+                }
                 Text {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter

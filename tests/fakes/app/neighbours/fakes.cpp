@@ -559,6 +559,14 @@ QCoro::Task<ReferralSnapshot> FakeAPIClient::fetchReferrals(QString baseURL, QSt
     co_return *referrals;
 }
 
+QCoro::Task<QStringList> FakeAPIClient::listDevicePlatforms(QString baseURL, QString token)
+{
+    deviceRequests.append(baseURL + QLatin1Char(' ') + token);
+    if (!devicePlatforms)
+        throw std::runtime_error("devices unavailable");
+    co_return *devicePlatforms;
+}
+
 QCoro::Task<> FakeLocalRecognitionService::install(AppRecognitionEngine engine,
                                                    std::function<void(std::optional<double>, const QString &)> progress,
                                                    CancellationToken token)

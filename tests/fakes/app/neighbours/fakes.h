@@ -467,6 +467,11 @@ public:
     QCoro::Task<std::optional<NotificationPreferences>> fetchNotificationPreferences(QString baseURL, QString token) override;
     QCoro::Task<std::optional<NotificationPreferences>> updateNotificationPreferences(QString baseURL, QString token, Json changes) override;
     QCoro::Task<ReferralSnapshot> fetchReferrals(QString baseURL, QString token) override;
+    QCoro::Task<QStringList> listDevicePlatforms(QString baseURL, QString token) override;
+    /// The platforms "/v1/devices" answers; none: the request fails. Each request is recorded
+    /// as "<base> <token>".
+    std::optional<QStringList> devicePlatforms;
+    QStringList deviceRequests;
     /// What the preference requests answer; none: they fail (offline). Each update's body is kept.
     std::optional<NotificationPreferences> notificationPreferences;
     std::vector<Json> notificationUpdates;
