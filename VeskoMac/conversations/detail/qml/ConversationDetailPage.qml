@@ -202,7 +202,7 @@ Rectangle {
     Editing.MacSpeakerTurnsRequest { id: turnsRequest }
     Connections {
         target: model
-        function onChanged() {
+        function onSheetsChanged() {
             if (model.turnsOf >= 0 && turnsRequest.speaker !== model.turnsOf)
                 turnsRequest.show(model.turnsOf)
             else if (model.turnsOf < 0 && turnsRequest.active)
