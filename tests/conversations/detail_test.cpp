@@ -447,7 +447,7 @@ TEST_F(Detail, EachChangeAnnouncesOnceOnlyTheGroupsWhoseValuesDiffer)
         {"a summary line edit", [&] { detail->beginEditing(point); detail->setLineDraft(QStringLiteral("Проверить макет заново")); },
          [&] { detail->saveLine(); }, {QStringLiteral("changed"), QStringLiteral("lineEditChanged")}},
         {"typing in the editor", [&] { detail->beginEditing(point); }, [&] { detail->setLineDraft(QStringLiteral("Проверить")); },
-         {QStringLiteral("changed"), QStringLiteral("lineEditChanged")}},
+         {QStringLiteral("changed"), QStringLiteral("lineDraftChanged")}},
         {"a rename in the engine", [&] { detail->cancelLine(); }, [&] { model->rename(id, QStringLiteral("Планёрка")); },
          {QStringLiteral("changed"), QStringLiteral("recordChanged")}},
         {"another record's rename", {}, [&] { model->rename(other.id, QStringLiteral("Другое")); }, {}},

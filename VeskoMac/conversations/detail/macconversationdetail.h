@@ -126,7 +126,7 @@ class MacConversationDetail : public QObject {
     Q_PROPERTY(QString questionMenu READ questionMenu WRITE setQuestionMenu NOTIFY askChanged)
     Q_PROPERTY(QString editingLine READ editingLineText NOTIFY lineEditChanged)
     Q_PROPERTY(QString lineMenu READ lineMenuText WRITE setLineMenuText NOTIFY lineEditChanged)
-    Q_PROPERTY(QString lineDraft READ lineDraft WRITE setLineDraft NOTIFY lineEditChanged)
+    Q_PROPERTY(QString lineDraft READ lineDraft WRITE setLineDraft NOTIFY lineDraftChanged)
     Q_PROPERTY(bool summaryScrolling READ summaryScrolling WRITE setSummaryScrolling NOTIFY lineEditChanged)
     // Header and popover.
     Q_PROPERTY(QString copyHelp READ copyHelp NOTIFY modeChanged)
@@ -379,6 +379,8 @@ Q_SIGNALS:
     void actionsChanged();
     void foldersChanged();
     void lineEditChanged();
+    /// Typing in the line editor: apart, so a keystroke leaves the other lines alone.
+    void lineDraftChanged();
     void audioChanged();
     void speakersChanged();
     void summaryChanged();
