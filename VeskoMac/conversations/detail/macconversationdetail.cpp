@@ -360,12 +360,21 @@ void MacConversationDetail::refresh()
             m_appeared = true;
             applyOpenRequest();
         }
-        const QStringList ids = m_record && m_record->summary ? m_record->summary->allLineIDs() : QStringList();
-        if (ids != m_lineIDs) {
-            m_lineIDs = ids;
-            watchLineIDs(ids);
+        // Every change of a record's content bumps its revision: the same revision is the same
+        // record, whose lines and lists stand (the engine announces other records' changes too).
+        std::optional<BuiltRecord> built;
+        if (m_record)
+            built = BuiltRecord{m_record->ownerID, m_record->id, m_record->revision, m_record->updatedAt, m_record->state};
+        if (built != m_built) {
+            m_built = built;
+            const QStringList ids = m_record && m_record->summary ? m_record->summary->allLineIDs() : QStringList();
+            if (ids != m_lineIDs) {
+                m_lineIDs = ids;
+                watchLineIDs(ids);
+            }
+            rebuildLines();
+            refreshRecordLists();
         }
-        rebuildLines();
         updateAudio();
         const bool running = m_record && m_engine && m_engine->summarizing().contains(m_record->id);
         if (running && !m_lastRunning)
@@ -427,6 +436,14 @@ void MacConversationDetail::refreshLists()
     };
     update(m_folders, folders());
     update(m_shares, speakerShareList());
+}
+
+void MacConversationDetail::refreshRecordLists()
+{
+    auto update = [](QVariantList &member, QVariantList value) {
+        if (member != value)
+            member = std::move(value);
+    };
     update(m_chips, speakerChipList());
     update(m_marks, markList());
     update(m_questions, questionList());

@@ -402,8 +402,10 @@ private:
     };
     void refresh();
     void scheduleFreshEnd();
-    /// Recomputes the list values.
+    /// Recomputes the list values that read the engine as well as the record.
     void refreshLists();
+    /// Recomputes the list values that read the record alone.
+    void refreshRecordLists();
     void rebuildLines();
     std::optional<Line> lineForKey(const QString &key) const;
     void watchLineIDs(const QStringList &ids);
@@ -424,6 +426,16 @@ private:
     QString m_query;
     bool m_shown = false;
     std::optional<ConversationRecord> m_record;
+    /// Which record, at which revision, the lines and the record's lists were built from.
+    struct BuiltRecord {
+        QString owner;
+        QString id;
+        qint64 revision = 0;
+        QDateTime updatedAt;
+        ConversationRecord::State state{};
+        bool operator==(const BuiltRecord &) const = default;
+    };
+    std::optional<BuiltRecord> m_built;
     QList<Line> m_lineValues;
     QStringList m_lineIDs;
     QString m_audioKey;
