@@ -215,6 +215,32 @@ TEST_F(DetailViews, EveryRecordStateDrawsItsPageLightAndDark)
             detail->setMovingShown(true);
             shoot(*window, QStringLiteral("popover-move"), dark);
             detail->setActionsShown(false);
+
+            // The rename sheet is made on its first use, centred over the page.
+            EXPECT_EQ(window->findChild<QObject *>(QStringLiteral("detail-rename-sheet")), nullptr);
+            detail->startRenaming();
+            QObject *rename = window->findChild<QObject *>(QStringLiteral("detail-rename-sheet"));
+            ASSERT_NE(rename, nullptr);
+            EXPECT_TRUE(spinUntil([&] { return rename->property("opened").toBool(); }));
+            // In the page's coordinates, and the page fills the window.
+            EXPECT_NEAR(rename->property("x").toDouble() + rename->property("width").toDouble() / 2, window->width() / 2.0, 2);
+            EXPECT_NEAR(rename->property("y").toDouble() + rename->property("height").toDouble() / 2, window->height() / 2.0, 2);
+            shoot(*window, QStringLiteral("rename"), dark);
+            if (!dark) {
+                detail->setRenaming(false);
+                EXPECT_TRUE(spinUntil([&] { return !rename->property("visible").toBool(); }));
+                EXPECT_FALSE(detail->renaming());
+            } else {
+                // Save renames through the engine and closes the sheet.
+                auto *field = window->findChild<QQuickItem *>(QStringLiteral("conversation-rename-field"));
+                auto *save = window->findChild<QQuickItem *>(QStringLiteral("conversation-rename-save"));
+                ASSERT_NE(field, nullptr);
+                ASSERT_NE(save, nullptr);
+                field->setProperty("text", QStringLiteral("Релиз в пятницу"));
+                QMetaObject::invokeMethod(save, "clicked");
+                EXPECT_TRUE(spinUntil([&] { return current(4).title == QStringLiteral("Релиз в пятницу"); }));
+                EXPECT_TRUE(spinUntil([&] { return !rename->property("visible").toBool() && !detail->renaming(); }));
+            }
         }
     }
 

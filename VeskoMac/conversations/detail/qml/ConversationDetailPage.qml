@@ -187,19 +187,13 @@ Rectangle {
     // The sheets: rename, speaker count, a speaker's turns, and the send-text confirmation.
     SheetLoader {
         wanted: model.renaming
-        sourceComponent: Dialog {
-            id: renameSheet
+        // The workspace's own rename sheet, in the kit's look.
+        sourceComponent: Conversations.ConversationRenameSheet {
             objectName: "detail-rename-sheet"
-            parent: page
-            anchors.centerIn: parent
-            modal: true
-            title: "Название разговора"
+            initialText: model.title
             visible: model.renaming
-            onVisibleChanged: if (visible) { titleField.text = model.title; titleField.forceActiveFocus(); titleField.selectAll() }
-            onClosed: model.renaming = false
-            standardButtons: Dialog.Cancel | Dialog.Save
-            onAccepted: model.rename(titleField.text)
-            TextField { id: titleField; width: 320; placeholderText: "Название" }
+            onSave: (text) => model.rename(text)
+            onCancelled: model.renaming = false
         }
     }
     SheetLoader {
