@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
@@ -170,6 +171,7 @@ int main(int argc, char **argv)
     registerConversationDetailViews(engine);
 
     std::vector<double> opens;
+    std::vector<double> built;
     std::vector<double> edits;
     std::vector<double> idle;
     std::vector<double> empty;
@@ -201,6 +203,11 @@ int main(int argc, char **argv)
         window->show();
         nextFrame(*window);
         opens.push_back(double(timer.nsecsElapsed()) / 1e6);
+        // What lies below the first screen is made in the frames that follow.
+        while (engine.incubationController() && engine.incubationController()->incubatingObjectCount() > 0)
+            nextFrame(*window);
+        nextFrame(*window);
+        built.push_back(double(timer.nsecsElapsed()) / 1e6);
 
         auto *detail = window->findChild<QObject *>(QStringLiteral("page"))->property("detail").value<MacConversationDetail *>();
         for (int frame = 0; frame < 10; ++frame) {
@@ -219,6 +226,7 @@ int main(int argc, char **argv)
         }
     }
     report("open a 2-hour conversation to its first frame", opens, "< 300 ms");
+    report("the same page built in full, off-screen parts included", built, "-");
     report("a summary line edit to the next frame", edits, "< 16 ms");
     report("an unchanged frame, for comparison", idle, "-");
     report("an empty window to its first frame, for comparison", empty, "-");

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -397,6 +398,92 @@ TEST_F(Detail, LineEditsSaveThroughTheModelAndGuardConflicts)
     detail->deleteLine(keyOf(QStringLiteral("overview")));
     settle();
     EXPECT_EQ(current(1).summary->overview, QStringLiteral("Обсудили план"));
+}
+
+/// Counts every change signal of the page by name, `changed` included.
+class DetailAnnouncements {
+public:
+    explicit DetailAnnouncements(MacConversationDetail &detail)
+    {
+        const QMetaObject &meta = MacConversationDetail::staticMetaObject;
+        for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+            const QMetaMethod method = meta.method(i);
+            if (method.methodType() == QMetaMethod::Signal && method.name().endsWith("hanged") && method.parameterCount() == 0)
+                m_spies.emplace_back(method.name(), std::make_unique<QSignalSpy>(&detail, "2" + method.methodSignature()));
+        }
+    }
+    /// The announced signals, each with its count unless it came once.
+    QStringList heard() const
+    {
+        QStringList names;
+        for (const auto &[name, spy] : m_spies) {
+            if (spy->count() > 0)
+                names << QString::fromLatin1(name) + (spy->count() > 1 ? QStringLiteral("×%1").arg(spy->count()) : QString());
+        }
+        return names;
+    }
+
+private:
+    std::vector<std::pair<QByteArray, std::unique_ptr<QSignalSpy>>> m_spies;
+};
+
+TEST_F(Detail, EachChangeAnnouncesOnceOnlyTheGroupsWhoseValuesDiffer)
+{
+    ConversationRecord r = seed();
+    r.summary = summary(clock.wallNow().addSecs(-60));
+    ConversationRecord other = seed(2);
+    store(other);
+    open(r);
+    const QString id = recordUuid(1);
+    const QString point = keyOf(QStringLiteral("point"), 1);
+
+    struct Case {
+        const char *what;
+        std::function<void()> prepare;
+        std::function<void()> act;
+        QStringList heard;
+    };
+    const QList<Case> cases = {
+        {"a summary line edit", [&] { detail->beginEditing(point); detail->setLineDraft(QStringLiteral("Проверить макет заново")); },
+         [&] { detail->saveLine(); }, {QStringLiteral("changed"), QStringLiteral("lineEditChanged")}},
+        {"typing in the editor", [&] { detail->beginEditing(point); }, [&] { detail->setLineDraft(QStringLiteral("Проверить")); },
+         {QStringLiteral("changed"), QStringLiteral("lineDraftChanged")}},
+        {"a rename in the engine", [&] { detail->cancelLine(); }, [&] { model->rename(id, QStringLiteral("Планёрка")); },
+         {QStringLiteral("changed"), QStringLiteral("recordChanged")}},
+        {"another record's rename", {}, [&] { model->rename(other.id, QStringLiteral("Другое")); }, {}},
+        {"a summary request while on the dialogue", [&] { detail->setMode(MacConversationDetail::Mode::dialog); },
+         [&] { model->openConversation(id, {}, std::nullopt, true); }, {QStringLiteral("changed"), QStringLiteral("modeChanged")}},
+        {"typing a question", {}, [&] { detail->setQuestion(QStringLiteral("Кто")); }, {QStringLiteral("askChanged"), QStringLiteral("changed")}},
+        {"opening the actions", {}, [&] { detail->toggleActions(); }, {QStringLiteral("actionsChanged"), QStringLiteral("changed")}},
+        {"an unchanged setter", {}, [&] { detail->setQuestion(QStringLiteral("Кто")); }, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.prepare)
+            c.prepare();
+        settle();
+        DetailAnnouncements announcements(*detail);
+        QSignalSpy rows(&detail->lines(), &QAbstractItemModel::dataChanged);
+        QSignalSpy resets(&detail->lines(), &QAbstractItemModel::modelReset);
+        c.act();
+        settle();
+        QStringList heard = announcements.heard();
+        heard.sort();
+        QStringList expected = c.heard;
+        expected.sort();
+        EXPECT_EQ(heard, expected);
+        EXPECT_EQ(resets.count(), 0);
+        if (c.what == std::string_view("a summary line edit")) {
+            // The edited line's row alone, once.
+            ASSERT_EQ(rows.count(), 1);
+            const auto first = rows.first().at(0).value<QModelIndex>();
+            const auto last = rows.first().at(1).value<QModelIndex>();
+            EXPECT_EQ(first.row(), last.row());
+            EXPECT_EQ(detail->lines().rows()[first.row()].text, QStringLiteral("Проверить макет заново"));
+        } else {
+            EXPECT_EQ(rows.count(), 0);
+        }
+    }
 }
 
 TEST_F(Detail, MarksQuoteTheirTurnAndOpenTheDialogueWithoutThePlayer)

@@ -215,6 +215,32 @@ TEST_F(DetailViews, EveryRecordStateDrawsItsPageLightAndDark)
             detail->setMovingShown(true);
             shoot(*window, QStringLiteral("popover-move"), dark);
             detail->setActionsShown(false);
+
+            // The rename sheet is made on its first use, centred over the page.
+            EXPECT_EQ(window->findChild<QObject *>(QStringLiteral("detail-rename-sheet")), nullptr);
+            detail->startRenaming();
+            QObject *rename = window->findChild<QObject *>(QStringLiteral("detail-rename-sheet"));
+            ASSERT_NE(rename, nullptr);
+            EXPECT_TRUE(spinUntil([&] { return rename->property("opened").toBool(); }));
+            // In the page's coordinates, and the page fills the window.
+            EXPECT_NEAR(rename->property("x").toDouble() + rename->property("width").toDouble() / 2, window->width() / 2.0, 2);
+            EXPECT_NEAR(rename->property("y").toDouble() + rename->property("height").toDouble() / 2, window->height() / 2.0, 2);
+            shoot(*window, QStringLiteral("rename"), dark);
+            if (!dark) {
+                detail->setRenaming(false);
+                EXPECT_TRUE(spinUntil([&] { return !rename->property("visible").toBool(); }));
+                EXPECT_FALSE(detail->renaming());
+            } else {
+                // Save renames through the engine and closes the sheet.
+                auto *field = window->findChild<QQuickItem *>(QStringLiteral("conversation-rename-field"));
+                auto *save = window->findChild<QQuickItem *>(QStringLiteral("conversation-rename-save"));
+                ASSERT_NE(field, nullptr);
+                ASSERT_NE(save, nullptr);
+                field->setProperty("text", QStringLiteral("Релиз в пятницу"));
+                QMetaObject::invokeMethod(save, "clicked");
+                EXPECT_TRUE(spinUntil([&] { return current(4).title == QStringLiteral("Релиз в пятницу"); }));
+                EXPECT_TRUE(spinUntil([&] { return !rename->property("visible").toBool() && !detail->renaming(); }));
+            }
         }
     }
 
@@ -322,6 +348,84 @@ TEST_F(DetailViews, ASecondaryClickOnASummaryLineOpensItsMenu)
     QGuiApplication::sendEvent(window.get(), &release);
     EXPECT_TRUE(spinUntil([&] { return !detail->lineMenuText().isEmpty(); }));
     shoot(*window, QStringLiteral("line-menu"), false);
+}
+
+TEST_F(DetailViews, ALongSummaryBuildsItsLaterLinesAndQuestionsAndAHoveredLineOffersItsButtons)
+{
+    ConversationRecord ready = conversation(9, ConversationRecord::State::ready);
+    ConversationSummary s = summary();
+    s.sections.clear();
+    for (int i = 0; i < 8; ++i) {
+        ConversationSummary::Section section;
+        section.title = QStringLiteral("Тема %1").arg(i + 1);
+        for (int k = 0; k < 6; ++k)
+            section.points << QStringLiteral("Пункт %1.%2 о сроках и макетах").arg(i + 1).arg(k + 1);
+        s.sections.append(section);
+    }
+    s.normalizeLineIDs();
+    ready.summary = s;
+    for (int q = 0; q < 4; ++q) {
+        ConversationQuestion question;
+        question.question = QStringLiteral("Вопрос %1?").arg(q + 1);
+        question.answer = QStringLiteral("Ответ %1").arg(q + 1);
+        question.found = ConversationQuestion::Found::yes;
+        question.moments = {40};
+        ready.questions.append(question);
+    }
+    store(ready);
+    signIn();
+    auto window = show(ready.id, false);
+    ASSERT_TRUE(window);
+    MacConversationDetail *detail = detailOf(*window);
+    ASSERT_NE(detail, nullptr);
+
+    const auto textsShown = [&](const char *type) {
+        QStringList texts;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (item->isVisible() && item->inherits(type))
+                texts << item->property("text").toString();
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        walk(window->contentItem());
+        return texts;
+    };
+    // Every line is made, the ones below the first screen too, and the answers under them.
+    EXPECT_TRUE(spinUntil([&] { return textsShown("QQuickTextEdit").contains(QStringLiteral("Пункт 8.6 о сроках и макетах")); }));
+    EXPECT_TRUE(spinUntil([&] { return textsShown("QQuickTextEdit").contains(QStringLiteral("Ответ 4")); }));
+    const QStringList lines = textsShown("QQuickTextEdit");
+    for (const auto &section : s.sections)
+        for (const QString &point : section.points)
+            EXPECT_TRUE(lines.contains(point)) << point.toStdString();
+
+    // A line rested on shows its edit button, which opens the line's editor.
+    QQuickItem *line = nullptr;
+    std::function<void(QQuickItem *)> find = [&](QQuickItem *item) {
+        if (!line && item->isVisible() && item->inherits("QQuickTextEdit") && item->property("text").toString() == s.sections[0].points[1])
+            line = item;
+        for (QQuickItem *child : item->childItems())
+            find(child);
+    };
+    find(window->contentItem());
+    ASSERT_NE(line, nullptr);
+    const QPoint at = line->mapToScene(QPointF(20, line->height() / 2)).toPoint();
+    QTest::mouseMove(window.get(), at - QPoint(0, 2));
+    QTest::mouseMove(window.get(), at);
+    QQuickItem *edit = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        edit = nullptr;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (!edit && item->objectName() == QStringLiteral("editLine") && item->isVisible() && item->isEnabled() && item->opacity() > 0.99)
+                edit = item;
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        walk(window->contentItem());
+        return edit != nullptr;
+    }));
+    shoot(*window, QStringLiteral("line-hover"), false);
+    QMetaObject::invokeMethod(edit, "clicked");
+    EXPECT_TRUE(spinUntil([&] { return detail->lineDraft() == s.sections[0].points[1] && !detail->editingLineText().isEmpty(); }));
 }
 
 TEST_F(DetailViews, ARatingDownOffersItsReasonsAsChipsAndAClickStoresOne)

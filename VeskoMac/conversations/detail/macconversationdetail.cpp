@@ -7,6 +7,8 @@
 #include <shared/formatting.h>
 #include <support/async.h>
 
+#include <QMetaMethod>
+#include <QMetaProperty>
 #include <QTimer>
 
 #include <algorithm>
@@ -218,7 +220,7 @@ MacConversationDetail::MacConversationDetail(Clock &clock, ConversationPlaybackF
     , m_clock(clock)
     , m_player(std::make_unique<ConversationPlayer>(std::move(factory), &clock))
 {
-    connect(m_player.get(), &ConversationPlayer::changed, this, &MacConversationDetail::changed);
+    connect(m_player.get(), &ConversationPlayer::changed, this, &MacConversationDetail::publish);
     connect(&DetailNotices::shared(), &DetailNotices::mainWindowHidden, this, [this] { m_player->pause(); });
 }
 
@@ -358,12 +360,21 @@ void MacConversationDetail::refresh()
             m_appeared = true;
             applyOpenRequest();
         }
-        const QStringList ids = m_record && m_record->summary ? m_record->summary->allLineIDs() : QStringList();
-        if (ids != m_lineIDs) {
-            m_lineIDs = ids;
-            watchLineIDs(ids);
+        // Every change of a record's content bumps its revision: the same revision is the same
+        // record, whose lines and lists stand (the engine announces other records' changes too).
+        std::optional<BuiltRecord> built;
+        if (m_record)
+            built = BuiltRecord{m_record->ownerID, m_record->id, m_record->revision, m_record->updatedAt, m_record->state};
+        if (built != m_built) {
+            m_built = built;
+            const QStringList ids = m_record && m_record->summary ? m_record->summary->allLineIDs() : QStringList();
+            if (ids != m_lineIDs) {
+                m_lineIDs = ids;
+                watchLineIDs(ids);
+            }
+            rebuildLines();
+            refreshRecordLists();
         }
-        rebuildLines();
         updateAudio();
         const bool running = m_record && m_engine && m_engine->summarizing().contains(m_record->id);
         if (running && !m_lastRunning)
@@ -371,30 +382,73 @@ void MacConversationDetail::refresh()
         m_lastRunning = running;
         scheduleFreshEnd();
     } while (m_refreshAgain);
+    refreshLists();
+    m_metaText = m_record ? metaText(*m_record, now(), QTimeZone::systemTimeZone()) : QString();
     m_refreshing = false;
-    const bool lists = refreshLists();
     publish();
-    if (lists)
-        Q_EMIT listsChanged();
 }
 
-bool MacConversationDetail::refreshLists()
+void MacConversationDetail::publish()
 {
-    bool changed = false;
-    auto update = [&changed](QVariantList &member, QVariantList value) {
-        if (member == value)
-            return;
-        member = std::move(value);
-        changed = true;
+    if (m_refreshing)
+        return; // the refresh announces once at its end
+    if (m_publishing) {
+        m_publishAgain = true;
+        return;
+    }
+    m_publishing = true;
+    const QMetaObject &meta = staticMetaObject;
+    const int first = meta.propertyOffset();
+    static const QList<QByteArray> ownSignals = {"engineChanged", "recordIDChanged", "queryChanged"};
+    do {
+        m_publishAgain = false;
+        // A first announcement has nothing to compare with.
+        const bool initial = m_announced.isEmpty();
+        if (initial)
+            m_announced = QVariantList(meta.propertyCount() - first);
+        QList<int> groups; // notify signal indexes, in declaration order
+        for (int i = first; i < meta.propertyCount(); ++i) {
+            const QMetaProperty property = meta.property(i);
+            if (property.isConstant() || !property.hasNotifySignal() || ownSignals.contains(property.notifySignal().name()))
+                continue;
+            QVariant value = property.read(this);
+            QVariant &announced = m_announced[i - first];
+            if (!initial && announced.metaType() == value.metaType() && announced == value)
+                continue;
+            announced = std::move(value);
+            if (!groups.contains(property.notifySignalIndex()))
+                groups.append(property.notifySignalIndex());
+        }
+        std::sort(groups.begin(), groups.end());
+        for (int index : std::as_const(groups))
+            meta.method(index).invoke(this, Qt::DirectConnection);
+        if (!groups.isEmpty())
+            Q_EMIT changed();
+    } while (m_publishAgain);
+    m_publishing = false;
+}
+
+void MacConversationDetail::refreshLists()
+{
+    auto update = [](QVariantList &member, QVariantList value) {
+        if (member != value)
+            member = std::move(value);
     };
     update(m_folders, folders());
     update(m_shares, speakerShareList());
+}
+
+void MacConversationDetail::refreshRecordLists()
+{
+    auto update = [](QVariantList &member, QVariantList value) {
+        if (member != value)
+            member = std::move(value);
+    };
     update(m_chips, speakerChipList());
     update(m_marks, markList());
     update(m_questions, questionList());
     // Only the processing page shows the draft: a ready two-hour record would list every turn.
     update(m_draftList, m_record && m_record->state == ConversationRecord::State::processing ? draft() : QVariantList());
-    return changed;
 }
 
 void MacConversationDetail::scheduleFreshEnd()
@@ -473,7 +527,7 @@ void MacConversationDetail::updateAudio()
             co_return;
         if (file)
             self->m_player->load(*file);
-        Q_EMIT self->changed();
+        self->publish();
     });
 }
 
@@ -664,7 +718,7 @@ QString MacConversationDetail::stateText() const
 
 QString MacConversationDetail::metaTextValue() const
 {
-    return m_record ? metaText(*m_record, now(), QTimeZone::systemTimeZone()) : QString();
+    return m_metaText;
 }
 
 QString MacConversationDetail::device() const

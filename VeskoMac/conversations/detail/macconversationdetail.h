@@ -95,83 +95,83 @@ class MacConversationDetail : public QObject {
     Q_PROPERTY(vesko::ConversationsModel *engine READ engine WRITE setEngine NOTIFY engineChanged)
     Q_PROPERTY(QString recordID READ recordID WRITE setRecordID NOTIFY recordIDChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
-    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY changed)
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
     Q_PROPERTY(QObject *player READ playerObject CONSTANT)
     Q_PROPERTY(QObject *lines READ linesObject CONSTANT)
     // What the page shows.
-    Q_PROPERTY(bool hasRecord READ hasRecord NOTIFY changed)
-    Q_PROPERTY(QString state READ stateText NOTIFY changed)
-    Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(QString metaText READ metaTextValue NOTIFY changed)
-    Q_PROPERTY(QString device READ device NOTIFY changed)
-    Q_PROPERTY(QString sourceName READ sourceName NOTIFY changed)
-    Q_PROPERTY(bool hasSummary READ hasSummary NOTIFY changed)
-    Q_PROPERTY(bool hasTurns READ hasTurns NOTIFY changed)
+    Q_PROPERTY(bool hasRecord READ hasRecord NOTIFY recordChanged)
+    Q_PROPERTY(QString state READ stateText NOTIFY recordChanged)
+    Q_PROPERTY(QString title READ title NOTIFY recordChanged)
+    Q_PROPERTY(QString metaText READ metaTextValue NOTIFY recordChanged)
+    Q_PROPERTY(QString device READ device NOTIFY recordChanged)
+    Q_PROPERTY(QString sourceName READ sourceName NOTIFY recordChanged)
+    Q_PROPERTY(bool hasSummary READ hasSummary NOTIFY recordChanged)
+    Q_PROPERTY(bool hasTurns READ hasTurns NOTIFY recordChanged)
     // View state.
-    Q_PROPERTY(Mode mode READ mode WRITE setMode NOTIFY changed)
+    Q_PROPERTY(Mode mode READ mode WRITE setMode NOTIFY modeChanged)
     /// "summary" or "dialog".
-    Q_PROPERTY(QString modeName READ modeName NOTIFY changed)
-    Q_PROPERTY(QVariant focus READ focusValue NOTIFY changed)
-    Q_PROPERTY(QString question READ question WRITE setQuestion NOTIFY changed)
-    Q_PROPERTY(bool renaming READ renaming WRITE setRenaming NOTIFY changed)
-    Q_PROPERTY(int naming READ naming WRITE setNaming NOTIFY changed)
-    Q_PROPERTY(int turnsOf READ turnsOf WRITE setTurnsOf NOTIFY changed)
-    Q_PROPERTY(bool copied READ copied NOTIFY changed)
-    Q_PROPERTY(bool actionsShown READ actionsShown WRITE setActionsShown NOTIFY changed)
-    Q_PROPERTY(bool sharingShown READ sharingShown WRITE setSharingShown NOTIFY changed)
-    Q_PROPERTY(bool movingShown READ movingShown WRITE setMovingShown NOTIFY changed)
-    Q_PROPERTY(bool countShown READ countShown WRITE setCountShown NOTIFY changed)
-    Q_PROPERTY(QString audioFile READ audioFile NOTIFY changed)
-    Q_PROPERTY(bool audioRequested READ audioRequested WRITE setAudioRequested NOTIFY changed)
-    Q_PROPERTY(QString questionMenu READ questionMenu WRITE setQuestionMenu NOTIFY changed)
-    Q_PROPERTY(QString editingLine READ editingLineText NOTIFY changed)
-    Q_PROPERTY(QString lineMenu READ lineMenuText WRITE setLineMenuText NOTIFY changed)
-    Q_PROPERTY(QString lineDraft READ lineDraft WRITE setLineDraft NOTIFY changed)
-    Q_PROPERTY(bool summaryScrolling READ summaryScrolling WRITE setSummaryScrolling NOTIFY changed)
+    Q_PROPERTY(QString modeName READ modeName NOTIFY modeChanged)
+    Q_PROPERTY(QVariant focus READ focusValue NOTIFY modeChanged)
+    Q_PROPERTY(QString question READ question WRITE setQuestion NOTIFY askChanged)
+    Q_PROPERTY(bool renaming READ renaming WRITE setRenaming NOTIFY sheetsChanged)
+    Q_PROPERTY(int naming READ naming WRITE setNaming NOTIFY sheetsChanged)
+    Q_PROPERTY(int turnsOf READ turnsOf WRITE setTurnsOf NOTIFY sheetsChanged)
+    Q_PROPERTY(bool copied READ copied NOTIFY actionsChanged)
+    Q_PROPERTY(bool actionsShown READ actionsShown WRITE setActionsShown NOTIFY actionsChanged)
+    Q_PROPERTY(bool sharingShown READ sharingShown WRITE setSharingShown NOTIFY actionsChanged)
+    Q_PROPERTY(bool movingShown READ movingShown WRITE setMovingShown NOTIFY actionsChanged)
+    Q_PROPERTY(bool countShown READ countShown WRITE setCountShown NOTIFY sheetsChanged)
+    Q_PROPERTY(QString audioFile READ audioFile NOTIFY actionsChanged)
+    Q_PROPERTY(bool audioRequested READ audioRequested WRITE setAudioRequested NOTIFY actionsChanged)
+    Q_PROPERTY(QString questionMenu READ questionMenu WRITE setQuestionMenu NOTIFY askChanged)
+    Q_PROPERTY(QString editingLine READ editingLineText NOTIFY lineEditChanged)
+    Q_PROPERTY(QString lineMenu READ lineMenuText WRITE setLineMenuText NOTIFY lineEditChanged)
+    Q_PROPERTY(QString lineDraft READ lineDraft WRITE setLineDraft NOTIFY lineDraftChanged)
+    Q_PROPERTY(bool summaryScrolling READ summaryScrolling WRITE setSummaryScrolling NOTIFY lineEditChanged)
     // Header and popover.
-    Q_PROPERTY(QString copyHelp READ copyHelp NOTIFY changed)
-    Q_PROPERTY(bool shareEnabled READ shareEnabled NOTIFY changed)
-    Q_PROPERTY(bool refreshEnabled READ refreshEnabled NOTIFY changed)
-    Q_PROPERTY(bool reprocessEnabled READ reprocessEnabled NOTIFY changed)
-    Q_PROPERTY(bool countEnabled READ countEnabled NOTIFY changed)
-    Q_PROPERTY(bool pipelineBusy READ pipelineBusy NOTIFY changed)
-    Q_PROPERTY(QVariantList folders READ foldersValue NOTIFY listsChanged)
-    Q_PROPERTY(QString audioUnavailableText READ audioUnavailableText NOTIFY changed)
+    Q_PROPERTY(QString copyHelp READ copyHelp NOTIFY modeChanged)
+    Q_PROPERTY(bool shareEnabled READ shareEnabled NOTIFY actionsChanged)
+    Q_PROPERTY(bool refreshEnabled READ refreshEnabled NOTIFY actionsChanged)
+    Q_PROPERTY(bool reprocessEnabled READ reprocessEnabled NOTIFY actionsChanged)
+    Q_PROPERTY(bool countEnabled READ countEnabled NOTIFY actionsChanged)
+    Q_PROPERTY(bool pipelineBusy READ pipelineBusy NOTIFY actionsChanged)
+    Q_PROPERTY(QVariantList folders READ foldersValue NOTIFY foldersChanged)
+    Q_PROPERTY(QString audioUnavailableText READ audioUnavailableText NOTIFY actionsChanged)
     // Dialogue page.
-    Q_PROPERTY(bool playerBarShown READ playerBarShown NOTIFY changed)
-    Q_PROPERTY(QString audioNotice READ audioNotice NOTIFY changed)
+    Q_PROPERTY(bool playerBarShown READ playerBarShown NOTIFY audioChanged)
+    Q_PROPERTY(QString audioNotice READ audioNotice NOTIFY audioChanged)
     // Summary page.
-    Q_PROPERTY(QVariantList speakerShares READ speakerShareListValue NOTIFY listsChanged)
-    Q_PROPERTY(QVariantList speakerChips READ speakerChipListValue NOTIFY listsChanged)
-    Q_PROPERTY(bool bannerShown READ bannerShown NOTIFY changed)
-    Q_PROPERTY(QString bannerFailure READ bannerFailure NOTIFY changed)
-    Q_PROPERTY(QString mainBlock READ mainBlock NOTIFY changed)
-    Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY changed)
-    Q_PROPERTY(QString offerNote READ offerNote NOTIFY changed)
-    Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
-    Q_PROPERTY(bool fresh READ fresh NOTIFY changed)
-    Q_PROPERTY(bool allDone READ allDone NOTIFY changed)
-    Q_PROPERTY(int ratingReveal READ ratingReveal NOTIFY changed)
-    Q_PROPERTY(bool refreshBannerShown READ refreshBannerShown NOTIFY changed)
-    Q_PROPERTY(QString refreshLabel READ refreshLabel NOTIFY changed)
-    Q_PROPERTY(QString ratingPrompt READ ratingPrompt NOTIFY changed)
-    Q_PROPERTY(QVariant liked READ likedValue NOTIFY changed)
-    Q_PROPERTY(QString feedbackReason READ feedbackReasonText NOTIFY changed)
-    Q_PROPERTY(QVariantList marks READ markListValue NOTIFY listsChanged)
-    Q_PROPERTY(bool questionsShown READ questionsShown NOTIFY changed)
-    Q_PROPERTY(QString pendingQuestion READ pendingQuestion NOTIFY changed)
-    Q_PROPERTY(QVariantList questions READ questionListValue NOTIFY listsChanged)
-    Q_PROPERTY(bool suggestionsShown READ suggestionsShown NOTIFY changed)
+    Q_PROPERTY(QVariantList speakerShares READ speakerShareListValue NOTIFY speakersChanged)
+    Q_PROPERTY(QVariantList speakerChips READ speakerChipListValue NOTIFY speakersChanged)
+    Q_PROPERTY(bool bannerShown READ bannerShown NOTIFY summaryChanged)
+    Q_PROPERTY(QString bannerFailure READ bannerFailure NOTIFY summaryChanged)
+    Q_PROPERTY(QString mainBlock READ mainBlock NOTIFY summaryChanged)
+    Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY summaryChanged)
+    Q_PROPERTY(QString offerNote READ offerNote NOTIFY summaryChanged)
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY summaryChanged)
+    Q_PROPERTY(bool fresh READ fresh NOTIFY summaryChanged)
+    Q_PROPERTY(bool allDone READ allDone NOTIFY summaryChanged)
+    Q_PROPERTY(int ratingReveal READ ratingReveal NOTIFY summaryChanged)
+    Q_PROPERTY(bool refreshBannerShown READ refreshBannerShown NOTIFY summaryChanged)
+    Q_PROPERTY(QString refreshLabel READ refreshLabel NOTIFY summaryChanged)
+    Q_PROPERTY(QString ratingPrompt READ ratingPrompt NOTIFY ratingChanged)
+    Q_PROPERTY(QVariant liked READ likedValue NOTIFY ratingChanged)
+    Q_PROPERTY(QString feedbackReason READ feedbackReasonText NOTIFY ratingChanged)
+    Q_PROPERTY(QVariantList marks READ markListValue NOTIFY marksChanged)
+    Q_PROPERTY(bool questionsShown READ questionsShown NOTIFY askChanged)
+    Q_PROPERTY(QString pendingQuestion READ pendingQuestion NOTIFY askChanged)
+    Q_PROPERTY(QVariantList questions READ questionListValue NOTIFY questionsChanged)
+    Q_PROPERTY(bool suggestionsShown READ suggestionsShown NOTIFY askChanged)
     Q_PROPERTY(QStringList suggestions READ suggestions CONSTANT)
-    Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY changed)
-    Q_PROPERTY(QString privateNotice READ privateNotice NOTIFY changed)
-    Q_PROPERTY(bool privateShown READ privateShown NOTIFY changed)
+    Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY askChanged)
+    Q_PROPERTY(QString privateNotice READ privateNotice NOTIFY sheetsChanged)
+    Q_PROPERTY(bool privateShown READ privateShown NOTIFY sheetsChanged)
     // Processing and failure pages.
-    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
-    Q_PROPERTY(QString marksSavedText READ marksSavedText NOTIFY changed)
-    Q_PROPERTY(QVariantList draft READ draftValue NOTIFY listsChanged)
-    Q_PROPERTY(QString failedMessage READ failedMessage NOTIFY changed)
-    Q_PROPERTY(bool retryEnabled READ retryEnabled NOTIFY changed)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY processingChanged)
+    Q_PROPERTY(QString marksSavedText READ marksSavedText NOTIFY processingChanged)
+    Q_PROPERTY(QVariantList draft READ draftValue NOTIFY draftChanged)
+    Q_PROPERTY(QString failedMessage READ failedMessage NOTIFY processingChanged)
+    Q_PROPERTY(bool retryEnabled READ retryEnabled NOTIFY processingChanged)
 public:
     enum class Mode { summary, dialog };
     Q_ENUM(Mode)
@@ -364,12 +364,30 @@ public:
     Q_INVOKABLE void showTurns(int speaker);
 
 Q_SIGNALS:
+    /// After any of the groups below: something the page shows differs.
     void changed();
     void engineChanged();
     void recordIDChanged();
     void queryChanged();
-    /// One of the list values changed (each is published only when it differs).
-    void listsChanged();
+    // Each group is announced once per change, and only when one of its values differs.
+    void shownChanged();
+    void recordChanged();
+    void modeChanged();
+    void askChanged();
+    void questionsChanged();
+    void sheetsChanged();
+    void actionsChanged();
+    void foldersChanged();
+    void lineEditChanged();
+    /// Typing in the line editor: apart, so a keystroke leaves the other lines alone.
+    void lineDraftChanged();
+    void audioChanged();
+    void speakersChanged();
+    void summaryChanged();
+    void ratingChanged();
+    void marksChanged();
+    void processingChanged();
+    void draftChanged();
     /// A summary run of this record started: the summary column scrolls to its top.
     void summaryRunStarted();
 
@@ -384,13 +402,17 @@ private:
     };
     void refresh();
     void scheduleFreshEnd();
-    /// Recomputes the list values; true when one of them changed.
-    bool refreshLists();
+    /// Recomputes the list values that read the engine as well as the record.
+    void refreshLists();
+    /// Recomputes the list values that read the record alone.
+    void refreshRecordLists();
     void rebuildLines();
     std::optional<Line> lineForKey(const QString &key) const;
     void watchLineIDs(const QStringList &ids);
     void updateAudio();
-    void publish() { Q_EMIT changed(); }
+    /// Announces each group whose values differ from the last announcement; while the page
+    /// follows an engine change it waits for the end, so one change is one announcement.
+    void publish();
     QObject *playerObject() { return m_player.get(); }
     QObject *linesObject() { return &m_lines; }
     QDateTime now() const { return m_clock.wallNow(); }
@@ -404,6 +426,16 @@ private:
     QString m_query;
     bool m_shown = false;
     std::optional<ConversationRecord> m_record;
+    /// Which record, at which revision, the lines and the record's lists were built from.
+    struct BuiltRecord {
+        QString owner;
+        QString id;
+        qint64 revision = 0;
+        QDateTime updatedAt;
+        ConversationRecord::State state{};
+        bool operator==(const BuiltRecord &) const = default;
+    };
+    std::optional<BuiltRecord> m_built;
     QList<Line> m_lineValues;
     QStringList m_lineIDs;
     QString m_audioKey;
@@ -418,6 +450,11 @@ private:
     bool m_appeared = false; ///< the open request was applied since the page was shown
     bool m_refreshing = false;
     bool m_refreshAgain = false;
+    bool m_publishing = false;
+    bool m_publishAgain = false;
+    /// The values last announced, by property index from the class's first property.
+    QVariantList m_announced;
+    QString m_metaText;
     int m_ratingReveal = 4;
     ConversationsModel::SummaryPart m_linePart;
     Clock::TimerId m_freshTimer = 0;

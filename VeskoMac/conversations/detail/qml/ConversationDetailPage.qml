@@ -176,33 +176,42 @@ Rectangle {
         engine: page.engine
     }
 
-    // The sheets: rename, speaker count, a speaker's turns, and the send-text confirmation.
-    Dialog {
-        id: renameSheet
-        objectName: "detail-rename-sheet"
-        anchors.centerIn: parent
-        modal: true
-        title: "Название разговора"
-        visible: model.renaming
-        onVisibleChanged: if (visible) { titleField.text = model.title; titleField.forceActiveFocus(); titleField.selectAll() }
-        onClosed: model.renaming = false
-        standardButtons: Dialog.Cancel | Dialog.Save
-        onAccepted: model.rename(titleField.text)
-        TextField { id: titleField; width: 320; placeholderText: "Название" }
+    // A sheet made when first asked for; it stays after that, so it closes with its transition.
+    component SheetLoader: Loader {
+        required property bool wanted
+        active: false
+        onWantedChanged: if (wanted) active = true
+        Component.onCompleted: if (wanted) active = true
     }
-    People.SpeakerCountSheet {
-        objectName: "detail-count-sheet"
-        engine: page.engine
-        recordID: page.recordID
-        visible: model.countShown
-        onDone: model.countShown = false
+
+    // The sheets: rename, speaker count, a speaker's turns, and the send-text confirmation.
+    SheetLoader {
+        wanted: model.renaming
+        // The workspace's own rename sheet, in the kit's look.
+        sourceComponent: Conversations.ConversationRenameSheet {
+            objectName: "detail-rename-sheet"
+            initialText: model.title
+            visible: model.renaming
+            onSave: (text) => model.rename(text)
+            onCancelled: model.renaming = false
+        }
+    }
+    SheetLoader {
+        wanted: model.countShown
+        sourceComponent: People.SpeakerCountSheet {
+            objectName: "detail-count-sheet"
+            engine: page.engine
+            recordID: page.recordID
+            visible: model.countShown
+            onDone: model.countShown = false
+        }
     }
     // The model already waits 0.2 s after the namer has closed before it names the voice whose
     // turns to show; the request follows it.
     Editing.MacSpeakerTurnsRequest { id: turnsRequest }
     Connections {
         target: model
-        function onChanged() {
+        function onSheetsChanged() {
             if (model.turnsOf >= 0 && turnsRequest.speaker !== model.turnsOf)
                 turnsRequest.show(model.turnsOf)
             else if (model.turnsOf < 0 && turnsRequest.active)
@@ -231,15 +240,18 @@ Rectangle {
             }
         }
     }
-    ConfirmationSheet {
-        objectName: "detail-private-sheet"
-        visible: model.privateShown
-        title: "Отправить текст разговора?"
-        message: model.privateNotice
-        actionTitle: "Отправить"
-        destructive: false
-        onAboutToShow: decided = false
-        onConfirmed: model.confirmPrivate()
-        onClosed: if (!decided) model.dismissPrivate()
+    SheetLoader {
+        wanted: model.privateShown
+        sourceComponent: ConfirmationSheet {
+            objectName: "detail-private-sheet"
+            visible: model.privateShown
+            title: "Отправить текст разговора?"
+            message: model.privateNotice
+            actionTitle: "Отправить"
+            destructive: false
+            onAboutToShow: decided = false
+            onConfirmed: model.confirmPrivate()
+            onClosed: if (!decided) model.dismissPrivate()
+        }
     }
 }

@@ -88,10 +88,17 @@ Item {
                 onRequestedChanged: header.detail.audioRequested = requested
                 onShareText: (text) => header.shareText(text)
             }
-            MacConversationActionsPopover {
-                detail: header.detail
-                x: actions.width - width
-                y: actions.height + 6
+            // Made when first opened; it stays for the page's life after that.
+            Loader {
+                readonly property bool wanted: header.detail.actionsShown
+                active: false
+                onWantedChanged: if (wanted) active = true
+                Component.onCompleted: if (wanted) active = true
+                sourceComponent: MacConversationActionsPopover {
+                    detail: header.detail
+                    x: actions.width - width
+                    y: actions.height + 6
+                }
             }
         }
     }

@@ -12,13 +12,24 @@ ColumnLayout {
     objectName: "summary-questions"
     spacing: 10
 
-    // One menu for every answer card: it acts on the page's open question menu.
-    Menu {
+    // One menu for every answer card, made on the first secondary click: it acts on the
+    // page's open question menu.
+    Loader {
         id: menu
-        property string question
-        onClosed: if (block.detail.questionMenu === question) block.detail.questionMenu = ""
-        MenuItem { text: "Скопировать ответ"; onTriggered: block.detail.copyAnswer(menu.question) }
-        MenuItem { text: "Удалить вопрос"; onTriggered: block.detail.deleteQuestion(menu.question) }
+        active: false
+        function popup(question) {
+            active = true
+            item.question = question
+            block.detail.questionMenu = question
+            item.popup()
+        }
+        sourceComponent: Menu {
+            id: questionMenu
+            property string question
+            onClosed: if (block.detail.questionMenu === question) block.detail.questionMenu = ""
+            MenuItem { text: "Скопировать ответ"; onTriggered: block.detail.copyAnswer(questionMenu.question) }
+            MenuItem { text: "Удалить вопрос"; onTriggered: block.detail.deleteQuestion(questionMenu.question) }
+        }
     }
 
     Text { text: "Вопросы"; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.secondaryInk }
@@ -65,7 +76,7 @@ ColumnLayout {
             required property var modelData
             TapHandler {
                 acceptedButtons: Qt.RightButton
-                onTapped: { menu.question = card.modelData.id; block.detail.questionMenu = card.modelData.id; menu.popup() }
+                onTapped: menu.popup(card.modelData.id)
             }
             Text {
                 Layout.fillWidth: true

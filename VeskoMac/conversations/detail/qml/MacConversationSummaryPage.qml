@@ -17,6 +17,15 @@ Item {
 
     readonly property color hairline: Qt.rgba(Theme.primaryInk.r, Theme.primaryInk.g, Theme.primaryInk.b, 0.07)
 
+    /// What lies below the first screen (the later lines, the questions) is made once the page
+    /// has shown its first frame, a piece per frame.
+    property bool firstFrameShown: false
+    Connections {
+        target: page.Window.window
+        enabled: !page.firstFrameShown
+        function onFrameSwapped() { page.firstFrameShown = true }
+    }
+
     Connections {
         target: page.detail
         function onSummaryRunStarted() { flick.contentY = 0 }
@@ -89,10 +98,12 @@ Item {
                         color: Theme.secondaryInk
                     }
                 }
-                MacSummarySkeleton {
-                    visible: page.detail.mainBlock === "running"
+                Loader {
+                    active: page.detail.mainBlock === "running"
+                    visible: active
                     Layout.fillWidth: true
                     Layout.maximumWidth: 560
+                    sourceComponent: MacSummarySkeleton {}
                 }
                 MacDetailCard {
                     objectName: "summary-failed"
@@ -164,7 +175,12 @@ Item {
                         font.weight: Font.Medium
                         color: Theme.secondaryInk
                     }
-                    MacSummaryLines { Layout.fillWidth: true; detail: page.detail }
+                    MacSummaryLines {
+                        Layout.fillWidth: true
+                        detail: page.detail
+                        viewportHeight: Math.max(flick.height, page.Window.height)
+                        deferring: !page.firstFrameShown
+                    }
                     MacSummaryRating { Layout.fillWidth: true; detail: page.detail }
                     Button {
                         objectName: "summary-refresh-banner"
@@ -230,11 +246,13 @@ Item {
                     }
                 }
 
-                // Questions.
-                MacConversationQuestions {
-                    visible: page.detail.questionsShown
+                // Questions: below the summary, so made after the page's first frame.
+                Loader {
+                    active: page.firstFrameShown && page.detail.questionsShown
+                    visible: active
+                    asynchronous: true
                     Layout.fillWidth: true
-                    detail: page.detail
+                    sourceComponent: MacConversationQuestions { detail: page.detail }
                 }
             }
         }

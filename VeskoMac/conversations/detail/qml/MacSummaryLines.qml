@@ -15,6 +15,11 @@ import Vesko.ConversationMotion
 ColumnLayout {
     id: lines
     required property MacConversationDetail detail
+    /// The height of the view the lines scroll in: while `deferring`, rows past its first screen
+    /// wait; they are made afterwards, a few per frame.
+    property real viewportHeight: 0
+    property bool deferring: false
+    readonly property int promptRows: Math.max(12, Math.ceil(viewportHeight / 32))
     spacing: 8
 
     // The line menu: a secondary click on a line opens it at the click point; it names the
@@ -135,20 +140,28 @@ ColumnLayout {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 implicitHeight: content.implicitHeight
-                // The edit and remove buttons after the pointer has rested on the line.
-                Editing.MacSummaryLineActions {
+                // The edit and remove buttons after the pointer has rested on the line; they are
+                // made when the pointer first comes, not for every line of a long summary.
+                HoverHandler {
+                    id: pointer
+                    enabled: row.isLine && !actions.active
+                    onHoveredChanged: if (hovered) actions.active = true
+                }
+                Loader {
                     id: actions
-                    visible: row.isLine
+                    active: false
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.top: parent.top
                     anchors.topMargin: -4
                     height: parent.height + 4
                     z: 1
-                    isScrolling: lines.detail.summaryScrolling
-                    removable: row.removable
-                    onEdit: lines.detail.beginEditing(row.key)
-                    onRemove: lines.detail.deleteLine(row.key)
+                    sourceComponent: Editing.MacSummaryLineActions {
+                        isScrolling: lines.detail.summaryScrolling
+                        removable: row.removable
+                        onEdit: lines.detail.beginEditing(row.key)
+                        onRemove: lines.detail.deleteLine(row.key)
+                    }
                 }
                 // Over the text, which would take the right button's press itself; the left
                 // button, hovering and the wheel pass through. The menu is made on the first
@@ -172,6 +185,9 @@ ColumnLayout {
                     id: content
                     anchors.left: parent.left
                     anchors.right: parent.right
+                    readonly property bool later: row.index >= lines.promptRows
+                    active: !later || !lines.deferring
+                    asynchronous: later
                     sourceComponent: row.kind === "heading" || row.kind === "itemsHeading" ? headingContent
                                    : row.kind === "item" ? itemContent
                                    : row.kind === "overview" && lines.detail.fresh ? typingContent
