@@ -18,6 +18,12 @@ namespace {
 // Grabs that hold whatever is not refused; a press reaches only a grabbed key.
 class FakeGrabs final : public GlobalHotKeyGrabs {
 public:
+    void declare(std::uint16_t keyCode, std::uint32_t id, const QString &) override
+    {
+        // A declaration after the first grab would cost a portal a second question.
+        if (grabs == 0)
+            declared[id] = keyCode;
+    }
     bool grab(std::uint16_t keyCode, std::uint32_t id) override
     {
         ++grabs;
@@ -35,6 +41,7 @@ public:
     }
     std::set<std::uint16_t> refused;
     std::map<std::uint32_t, std::uint16_t> held;
+    std::map<std::uint32_t, std::uint16_t> declared;
     int grabs = 0;
 };
 
@@ -108,6 +115,7 @@ TEST_F(PanelTest, CtrlAltRStartsAndFinishesAndCtrlAltMMarksOnlyWhileRecording)
     EXPECT_TRUE(panel->hasStartKey());
     EXPECT_FALSE(panel->hasMarkKey());
     EXPECT_EQ(grabs->held, (std::map<std::uint32_t, std::uint16_t>{{1, 15}}));
+    EXPECT_EQ(grabs->declared, (std::map<std::uint32_t, std::uint16_t>{{1, 15}, {2, 46}})) << "both keys, before any grab";
 
     press(46); // not grabbed: nothing
     EXPECT_EQ(model.marks, 0);
