@@ -1,6 +1,7 @@
 // The panel controller and its hot keys over fake grabs and a scripted conversations model.
 #include <conversations/panel/conversationpanel.h>
 #include <conversations/panel/panelframe.h>
+#include <conversations/panel/portalhotkeygrabs.h>
 
 #include <support/typedsettings.h>
 
@@ -365,4 +366,26 @@ TEST_F(PanelWindowTest, ASavedFrameOfAnEarlierRunIsRestoredAndNoScreenWaitsForTh
     ASSERT_EQ(windows->made, 1);
     EXPECT_TRUE(windows->last->visible);
     EXPECT_EQ(windows->last->frame(), QRectF(1260, 500, 340, 500)) << "the saved frame, pulled back inside";
+}
+
+TEST(PanelPortalShortcuts, OnlyTheExactIdsThisProcessBindsNameAKey)
+{
+    const std::pair<const char *, std::optional<std::uint32_t>> cases[] = {
+        {"conversation-1", 1u},
+        {"conversation-2", 2u},
+        {"conversation-4294967295", 4294967295u},
+        {"conversation-4294967296", std::nullopt}, // beyond an id
+        {"conversation-", std::nullopt},
+        {"conversation-01", std::nullopt},
+        {"conversation-+1", std::nullopt},
+        {"conversation- 1", std::nullopt},
+        {"conversation-1 ", std::nullopt},
+        {"conversation--1", std::nullopt},
+        {"Conversation-1", std::nullopt},
+        {"dictation", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &[text, key] : cases)
+        EXPECT_EQ(PortalHotKeyGrabs::keyOf(QString::fromUtf8(text)), key) << text;
+    EXPECT_EQ(PortalHotKeyGrabs::keyOf(PortalHotKeyGrabs::shortcutID(46)), 46u);
 }

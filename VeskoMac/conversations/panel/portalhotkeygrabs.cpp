@@ -83,6 +83,18 @@ PortalHotKeyGrabs::~PortalHotKeyGrabs()
 
 QString PortalHotKeyGrabs::shortcutID(std::uint32_t id) { return kShortcutPrefix + QString::number(id); }
 
+std::optional<std::uint32_t> PortalHotKeyGrabs::keyOf(const QString &shortcut)
+{
+    if (!shortcut.startsWith(kShortcutPrefix))
+        return std::nullopt;
+    bool ok = false;
+    const std::uint32_t id = shortcut.mid(kShortcutPrefix.size()).toUInt(&ok);
+    // Only the exact form this process binds: no sign, no leading zeros, no spaces.
+    if (!ok || shortcutID(id) != shortcut)
+        return std::nullopt;
+    return id;
+}
+
 void PortalHotKeyGrabs::declare(std::uint16_t keyCode, std::uint32_t id, const QString &description)
 {
     if (hotkey::portalTrigger(keyCode, hotkey::kCommand | hotkey::kOption).isEmpty())
@@ -218,13 +230,9 @@ void PortalHotKeyGrabs::onActivated(const QDBusMessage &message)
     const QVariantList args = message.arguments();
     if (args.size() < 2 || m_session.isEmpty() || objectPath(args.at(0)) != m_session)
         return;
-    const QString shortcut = args.at(1).toString();
-    if (!shortcut.startsWith(kShortcutPrefix))
-        return;
-    bool ok = false;
-    const std::uint32_t id = shortcut.mid(kShortcutPrefix.size()).toUInt(&ok);
-    if (ok && m_grabbed.count(id) && m_bound.count(id))
-        MacGlobalHotKey::pressed(id);
+    const auto id = keyOf(args.at(1).toString());
+    if (id && m_grabbed.count(*id) && m_bound.count(*id))
+        MacGlobalHotKey::pressed(*id);
 }
 
 void PortalHotKeyGrabs::fail(const QString &why)

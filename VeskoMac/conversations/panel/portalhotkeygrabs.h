@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace vesko {
@@ -40,8 +41,9 @@ public:
     /// Whether the portal refused or failed; grabs are refused from then on.
     bool hasFailed() const { return m_step == Step::failed; }
 
-    /// The portal's shortcut id of a key.
+    /// The portal's shortcut id of a key, and back; none for an id this process never binds.
     static QString shortcutID(std::uint32_t id);
+    static std::optional<std::uint32_t> keyOf(const QString &shortcutID);
 
 private Q_SLOTS:
     void onResponse(uint response, const QVariantMap &results);
