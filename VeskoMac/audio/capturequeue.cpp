@@ -19,6 +19,15 @@ CaptureQueue::CaptureQueue(Clock &clock, const QString &label, bool ownThread)
 
 CaptureQueue::~CaptureQueue()
 {
+    if (m_thread && isCurrent()) {
+        // The last owner let go inside an item of this queue: the thread cannot wait for
+        // itself. It ends after this item; the context goes on the thread, and the thread
+        // object where it belongs, once finished.
+        m_context->deleteLater();
+        QObject::connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+        m_thread->quit();
+        return;
+    }
     if (m_thread) {
         QMetaObject::invokeMethod(m_context, [ctx = m_context] { delete ctx; }, Qt::BlockingQueuedConnection);
         m_thread->quit();

@@ -292,8 +292,18 @@ std::uint64_t PulseContext::addObserver(std::function<void()> handler)
 
 void PulseContext::removeObserver(std::uint64_t id)
 {
-    std::lock_guard guard(m_observerLock);
-    std::erase_if(m_observers, [id](const auto &o) { return o.first == id; });
+    // Handlers run on the main loop thread with its lock held: erased under that lock, none is
+    // running any more or will run, so its owner may go once this returns. (The lock is
+    // recursive, and the loop's own thread holds it already.)
+    const bool inLoop = pa_threaded_mainloop_in_thread(m_mainloop);
+    if (!inLoop)
+        pa_threaded_mainloop_lock(m_mainloop);
+    {
+        std::lock_guard guard(m_observerLock);
+        std::erase_if(m_observers, [id](const auto &o) { return o.first == id; });
+    }
+    if (!inLoop)
+        pa_threaded_mainloop_unlock(m_mainloop);
 }
 
 std::vector<AudioInputDevice> pulseInputDevices()

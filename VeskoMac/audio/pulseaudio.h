@@ -46,12 +46,14 @@ public:
     /// Calls `handler` on the main loop thread for every source or server change; returns an
     /// id for removeObserver.
     std::uint64_t addObserver(std::function<void()> handler);
+    /// Once this returns the handler is not running and is never called again.
     void removeObserver(std::uint64_t id);
 
     pa_threaded_mainloop *mainloop() const { return m_mainloop; }
     pa_context *context() const { return m_context; }
     /// pa_context_errno of the last failure.
     int lastError();
+    /// Calls every handler; on the main loop thread, or with its lock held.
     void notifyObservers();
 
     /// A connection of its own (tests); the application shares one.

@@ -120,6 +120,13 @@ SerialExecutor::SerialExecutor(const QString &name)
 
 SerialExecutor::~SerialExecutor()
 {
+    if (isCurrent()) {
+        // Released by the last item that held it: the thread cannot wait for itself. It ends
+        // after this item, and its object goes where it belongs once finished.
+        QObject::connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+        m_thread->quit();
+        return;
+    }
     m_thread->quit();
     m_thread->wait();
     delete m_thread;

@@ -5,13 +5,13 @@
 #include "appdelegate.h"
 #include "live/liveconversations.h"
 #include "live/standardservices.h"
+#include "livetestsupport.h"
 
 #include <dictation/hotkey/fakehotkeytap.h>
 #include <dictation/hotkey/hotkeymanager.h>
 #include <overlay/idleconversation.h>
 #include <recognition/installationmanifest.h>
 #include <recognition/localrecognitionservice.h>
-#include <service/hostedbackend.h>
 #include <service/sessionstorage.h>
 
 #include "../dictation/hotkey/xtestprobe.h"
@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 
@@ -105,25 +106,13 @@ protected:
                 return FakeResponse::json(200, QByteArray(R"({"user":{"id":")") + kPanelUser.toUtf8() + R"(","locale":"ru","email":"lena@example.com"}})");
             return FakeResponse::json(200, "{}");
         });
-        backend.addUser(kPanelEmail, kPanelPassword, kPanelUser);
-        storage = std::make_shared<MemorySessionStorage>();
-        HostedBackendConfig config;
-        config.projectURL = backend.projectUrl();
-        config.anonKey = backend.anonKey();
-        HostedBackendClient client(config, *storage, Clock::system());
-        runTask(client.signInWithPassword(kPanelEmail, kPanelPassword));
+        storage = signedInSession(backend, kPanelEmail, kPanelPassword, kPanelUser);
         // The on-device engine conversations need, as the model pack leaves it.
         const InstallationChecks checks(LocalRecognitionService::defaultRoot());
         TestEnvironment::writeFile(checks.modelFolder(LocalRecognitionEngine::gigaamCoreML) + QStringLiteral("/encoder.bin"), "weights");
         checks.writeInstallationManifest(LocalRecognitionEngine::gigaamCoreML);
 
-        live::StandardOptions options;
-        options.dictation.hotkeys = &hotkeys;
-        options.dictation.apiBaseURL = server.baseUrl().toString();
-        options.hostedBackendURL = backend.projectUrl().toString();
-        options.hostedBackendKey = backend.anonKey();
-        options.sessionStorage = storage;
-        model = std::make_unique<MacAppModel>(settings, live::standardServices(settings, options));
+        model = std::make_unique<MacAppModel>(settings, live::standardServices(settings, fakeServiceOptions(hotkeys, server, &backend, storage)));
         AppDelegate::Options delegateOptions;
         delegateOptions.createTray = false;
         delegateOptions.exitApplication = [] {};

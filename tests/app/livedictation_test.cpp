@@ -5,6 +5,7 @@
 #include "appdelegate.h"
 #include "live/livedictation.h"
 #include "live/standardservices.h"
+#include "livetestsupport.h"
 #include "neighbours/transcripthistory.h"
 
 #include <audio/audiocapture.h>
@@ -58,14 +59,7 @@ QByteArray transcriptReply(const QString &id, const char *text)
 /// The hosted session of `kLiveUser`, signed in on `backend` as the login window would leave it.
 std::shared_ptr<SessionStorage> signedInStorage(FakeHostedBackend &backend)
 {
-    backend.addUser(QStringLiteral("anna@example.com"), QStringLiteral("secret-1"), kLiveUser);
-    auto storage = std::make_shared<MemorySessionStorage>();
-    HostedBackendConfig config;
-    config.projectURL = backend.projectUrl();
-    config.anonKey = backend.anonKey();
-    HostedBackendClient client(config, *storage, Clock::system());
-    runTask(client.signInWithPassword(QStringLiteral("anna@example.com"), QStringLiteral("secret-1")));
-    return storage;
+    return signedInSession(backend, QStringLiteral("anna@example.com"), QStringLiteral("secret-1"), kLiveUser);
 }
 
 class LiveDictationTest : public IsolatedTest {
@@ -91,13 +85,8 @@ protected:
         fakeTap = tap.get();
         hotkeys = std::make_unique<hotkey::HotkeyManager>(std::move(tap));
 
-        live::StandardOptions options;
-        options.dictation.hotkeys = hotkeys.get();
-        options.dictation.apiBaseURL = server.baseUrl().toString();
+        live::StandardOptions options = fakeServiceOptions(*hotkeys, server, &backend, signedInStorage(backend));
         options.dictation.overlayWindows = false;
-        options.hostedBackendURL = backend.projectUrl().toString();
-        options.hostedBackendKey = backend.anonKey();
-        options.sessionStorage = signedInStorage(backend);
         model = std::make_unique<MacAppModel>(settings, live::standardServices(settings, options));
     }
     void TearDown() override
@@ -317,12 +306,8 @@ class StandardRecognitionTest : public IsolatedTest {
 protected:
     StandardRecognitionTest()
     {
-        live::StandardOptions options;
-        options.dictation.hotkeys = &hotkeys;
-        options.dictation.apiBaseURL = server.baseUrl().toString();
+        live::StandardOptions options = fakeServiceOptions(hotkeys, server, nullptr, nullptr);
         options.dictation.overlayWindows = false;
-        options.hostedBackendURL = QString();
-        options.hostedBackendKey = QString();
         services = std::make_unique<MacAppModel::Services>(live::standardServices(settings, options));
     }
 
@@ -386,13 +371,8 @@ protected:
                        FakeResponse::json(200, QByteArray(R"({"user":{"id":")") + kLiveUser.toUtf8() + R"(","locale":"ru","email":"anna@example.com"}})"));
         server.setHandler([](const RecordedRequest &) { return FakeResponse::json(200, "{}"); });
         settings.setValue(QStringLiteral("VeskoMac.hasCompletedOnboarding"), true);
-        live::StandardOptions options;
-        options.dictation.hotkeys = &hotkeys;
-        options.dictation.apiBaseURL = server.baseUrl().toString();
+        live::StandardOptions options = fakeServiceOptions(hotkeys, server, &backend, std::make_shared<MemorySessionStorage>());
         options.dictation.overlayWindows = false;
-        options.hostedBackendURL = backend.projectUrl().toString();
-        options.hostedBackendKey = backend.anonKey();
-        options.sessionStorage = std::make_shared<MemorySessionStorage>();
         model = std::make_unique<MacAppModel>(settings, live::standardServices(settings, options));
         AppDelegate::Options delegateOptions;
         delegateOptions.createTray = false;

@@ -7,6 +7,7 @@
 #include "live/livedictation.h"
 #include "live/modelviews.h"
 #include "live/standardservices.h"
+#include "livetestsupport.h"
 #include "neighbours/transcripthistory.h"
 
 #include <account/authmanager.h>
@@ -95,13 +96,7 @@ protected:
     /// when `deviceOnly`.
     void signIn(bool deviceOnly = false)
     {
-        backend.addUser(kEmail, kPassword, kGraphUser);
-        storage = std::make_shared<MemorySessionStorage>();
-        HostedBackendConfig config;
-        config.projectURL = backend.projectUrl();
-        config.anonKey = backend.anonKey();
-        HostedBackendClient client(config, *storage, Clock::system());
-        runTask(client.signInWithPassword(kEmail, kPassword));
+        storage = signedInSession(backend, kEmail, kPassword, kGraphUser);
         if (deviceOnly) {
             settings.setValue(QString::fromLatin1(sessionAccountIDKey), kGraphUser);
             settings.setValue(recognitionPreferenceKey(kGraphUser), QStringLiteral("onDevice"));
@@ -110,13 +105,8 @@ protected:
 
     MacAppModel &build(bool withBackend = true)
     {
-        live::StandardOptions options;
-        options.dictation.hotkeys = &hotkeys;
-        options.dictation.apiBaseURL = server.baseUrl().toString();
+        live::StandardOptions options = fakeServiceOptions(hotkeys, server, withBackend ? &backend : nullptr, storage);
         options.dictation.overlayWindows = false;
-        options.hostedBackendURL = withBackend ? backend.projectUrl().toString() : QString();
-        options.hostedBackendKey = withBackend ? backend.anonKey() : QString();
-        options.sessionStorage = storage;
         model = std::make_unique<MacAppModel>(settings, live::standardServices(settings, options));
         AppDelegate::Options delegateOptions;
         delegateOptions.createTray = false;

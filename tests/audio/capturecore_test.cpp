@@ -6,10 +6,18 @@
 #include "audiotapconverter.h"
 #include "capturehealth.h"
 #include "capturelease.h"
+#include "capturequeue.h"
 #include "pulseaudio.h"
+
+#include "coroutinetest.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -258,3 +266,38 @@ TEST(SampleConversion, ConverterCapacityAndRateChange)
 }
 
 } // namespace
+
+// A queued item may hold the queue's last owner (a capture worker released by the sound
+// server's observer on the queue): the thread cannot wait for itself, so it ends after that
+// item instead of hanging, and its object still goes.
+TEST(CaptureQueue, TheLastOwnerLettingGoInsideAnItemEndsTheThreadWithoutAHang)
+{
+    for (const bool viaDriver : {false, true}) {
+        SCOPED_TRACE(viaDriver ? "the capture driver" : "the queue");
+        QPointer<QThread> thread;
+        std::atomic<bool> released = false;
+        std::shared_ptr<void> owner;
+        CaptureQueue *queue = nullptr;
+        if (viaDriver) {
+            auto driver = std::make_shared<MacCaptureSerialDriver>();
+            queue = &driver->queue();
+            owner = std::move(driver);
+        } else {
+            auto own = std::make_shared<CaptureQueue>(Clock::system(), QStringLiteral("test.capture-queue"));
+            queue = own.get();
+            owner = std::move(own);
+        }
+        queue->post([&thread] { thread = QThread::currentThread(); });
+        queue->drain();
+        ASSERT_FALSE(thread.isNull());
+        queue->post([held = std::move(owner), &released]() mutable {
+            held.reset();
+            released = true;
+        });
+        ASSERT_TRUE(test::spinUntil([&] { return released.load(); })) << "the thread waited for itself";
+        EXPECT_TRUE(test::spinUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return thread.isNull();
+        }));
+    }
+}

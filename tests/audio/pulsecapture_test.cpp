@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -20,6 +21,11 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <pulse/pulseaudio.h>
 
@@ -323,6 +329,51 @@ TEST(PulseContextTest, AttemptsThatReachNoServerReportNoChange)
         qputenv("PULSE_SERVER", saved);
     else
         qunsetenv("PULSE_SERVER");
+}
+
+// The capture worker lets go of itself once its observer is removed: a report the main loop
+// is delivering at that moment must be over by then, or it reaches a worker that is gone.
+TEST(PulseContextTest, RemovingAnObserverWaitsForTheReportInFlight)
+{
+    PulseContext context;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false, removing = false;
+    std::vector<std::string> order;
+    const auto id = context.addObserver([&] {
+        std::unique_lock guard(lock);
+        entered = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return removing; });
+        guard.unlock();
+        QThread::msleep(50); // a handler still busy when the removal begins
+        guard.lock();
+        order.push_back("report over");
+    });
+    // A report as the main loop delivers it: with the loop's lock held.
+    std::thread loop([&] {
+        pa_threaded_mainloop_lock(context.mainloop());
+        context.notifyObservers();
+        pa_threaded_mainloop_unlock(context.mainloop());
+    });
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return entered; });
+        removing = true;
+        changed.notify_all();
+    }
+    context.removeObserver(id);
+    {
+        std::lock_guard guard(lock);
+        order.push_back("removed");
+    }
+    loop.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"report over", "removed"}));
+    // And none after it.
+    pa_threaded_mainloop_lock(context.mainloop());
+    context.notifyObservers();
+    pa_threaded_mainloop_unlock(context.mainloop());
+    EXPECT_EQ(order.size(), 2u);
 }
 
 TEST_F(PulseCaptureTest, LosingTheServerConnectionIsReportedOnce)

@@ -1,6 +1,7 @@
 // The panel controller and its hot keys over fake grabs and a scripted conversations model.
 #include <conversations/panel/conversationpanel.h>
 #include <conversations/panel/panelframe.h>
+#include <conversations/panel/portalhotkeygrabs.h>
 
 #include <support/typedsettings.h>
 
@@ -18,6 +19,12 @@ namespace {
 // Grabs that hold whatever is not refused; a press reaches only a grabbed key.
 class FakeGrabs final : public GlobalHotKeyGrabs {
 public:
+    void declare(std::uint16_t keyCode, std::uint32_t id, const QString &) override
+    {
+        // A declaration after the first grab would cost a portal a second question.
+        if (grabs == 0)
+            declared[id] = keyCode;
+    }
     bool grab(std::uint16_t keyCode, std::uint32_t id) override
     {
         ++grabs;
@@ -35,6 +42,7 @@ public:
     }
     std::set<std::uint16_t> refused;
     std::map<std::uint32_t, std::uint16_t> held;
+    std::map<std::uint32_t, std::uint16_t> declared;
     int grabs = 0;
 };
 
@@ -108,6 +116,7 @@ TEST_F(PanelTest, CtrlAltRStartsAndFinishesAndCtrlAltMMarksOnlyWhileRecording)
     EXPECT_TRUE(panel->hasStartKey());
     EXPECT_FALSE(panel->hasMarkKey());
     EXPECT_EQ(grabs->held, (std::map<std::uint32_t, std::uint16_t>{{1, 15}}));
+    EXPECT_EQ(grabs->declared, (std::map<std::uint32_t, std::uint16_t>{{1, 15}, {2, 46}})) << "both keys, before any grab";
 
     press(46); // not grabbed: nothing
     EXPECT_EQ(model.marks, 0);
@@ -357,4 +366,26 @@ TEST_F(PanelWindowTest, ASavedFrameOfAnEarlierRunIsRestoredAndNoScreenWaitsForTh
     ASSERT_EQ(windows->made, 1);
     EXPECT_TRUE(windows->last->visible);
     EXPECT_EQ(windows->last->frame(), QRectF(1260, 500, 340, 500)) << "the saved frame, pulled back inside";
+}
+
+TEST(PanelPortalShortcuts, OnlyTheExactIdsThisProcessBindsNameAKey)
+{
+    const std::pair<const char *, std::optional<std::uint32_t>> cases[] = {
+        {"conversation-1", 1u},
+        {"conversation-2", 2u},
+        {"conversation-4294967295", 4294967295u},
+        {"conversation-4294967296", std::nullopt}, // beyond an id
+        {"conversation-", std::nullopt},
+        {"conversation-01", std::nullopt},
+        {"conversation-+1", std::nullopt},
+        {"conversation- 1", std::nullopt},
+        {"conversation-1 ", std::nullopt},
+        {"conversation--1", std::nullopt},
+        {"Conversation-1", std::nullopt},
+        {"dictation", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &[text, key] : cases)
+        EXPECT_EQ(PortalHotKeyGrabs::keyOf(QString::fromUtf8(text)), key) << text;
+    EXPECT_EQ(PortalHotKeyGrabs::keyOf(PortalHotKeyGrabs::shortcutID(46)), 46u);
 }

@@ -1,10 +1,15 @@
 // The conversation hot keys on the test desktop's X server: XTest chords reach their actions
 // and not the focused window, in every lock state, and a chord another client holds is missing.
+// Under Wayland they go through a GlobalShortcuts portal, played by a fake on the session bus.
 #include <conversations/panel/globalhotkey.h>
+#include <conversations/panel/portalhotkeygrabs.h>
 
+#include "../dictation/hotkey/fakeshortcutportal.h"
 #include "../dictation/hotkey/xtestprobe.h"
+#include "coroutinetest.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 
 #include <algorithm>
 
@@ -122,4 +127,161 @@ TEST_F(PanelHotKeysTest, AChordHeldByAnotherClientIsSilentlyMissing)
     }));
     chord(key::m);
     ASSERT_TRUE(probe.waitFor([&] { return fired.size() == 1; }));
+}
+
+namespace {
+
+using Shortcut = FakeShortcutPortal::Shortcut;
+
+/// Sets (or with a null value unsets) an environment variable for the scope.
+class ScopedVariable {
+public:
+    ScopedVariable(const char *name, const char *value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+        if (value)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+    ~ScopedVariable()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+class PanelHotKeysPortalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            GTEST_SKIP() << "needs the test session bus";
+        ASSERT_TRUE(host.registered);
+        auto made = std::make_unique<PortalHotKeyGrabs>();
+        grabs = made.get();
+        MacGlobalHotKey::setGrabsForTesting(std::move(made));
+    }
+    void TearDown() override { MacGlobalHotKey::setGrabsForTesting(nullptr); }
+
+    /// Presses `shortcut`, then the start key as a marker, and waits for the marker: whatever
+    /// the first press did has happened by then.
+    QStringList firedAfter(const QString &shortcut, const char *signal = "Activated", const QString &session = {})
+    {
+        const qsizetype before = fired.size();
+        host.press(signal, shortcut, session);
+        host.press("Activated", PortalHotKeyGrabs::shortcutID(1));
+        EXPECT_TRUE(test::spinUntil([&] { return fired.size() > before && fired.last() == QStringLiteral("R"); }));
+        QStringList out = fired.mid(before);
+        out.removeLast();
+        return out;
+    }
+
+    PortalHost host;
+    PortalHotKeyGrabs *grabs = nullptr;
+    QStringList fired;
+};
+
+} // namespace
+
+TEST(PanelHotKeysSession, TheWaylandSessionTakesThePortalElseTheX11GrabsElseNone)
+{
+    if (!QDBusConnection::sessionBus().isConnected() || qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs the test desktop";
+    enum class Kind { portal, x11, none };
+    struct Row {
+        const char *waylandDisplay;
+        const char *sessionType;
+        bool display;
+        bool portal;
+        Kind expected;
+    };
+    const Row rows[] = {
+        {"wayland-0", nullptr, true, true, Kind::portal},
+        {nullptr, "wayland", false, true, Kind::portal},
+        {"wayland-0", nullptr, true, false, Kind::x11}, // an X server beside the compositor
+        {"wayland-0", "wayland", false, false, Kind::none},
+        {nullptr, "x11", true, true, Kind::x11}, // an X11 session keeps its grabs
+        {nullptr, nullptr, false, true, Kind::none},
+    };
+    const QByteArray display = qgetenv("DISPLAY");
+    for (const Row &row : rows) {
+        ScopedVariable wayland("WAYLAND_DISPLAY", row.waylandDisplay);
+        ScopedVariable type("XDG_SESSION_TYPE", row.sessionType);
+        ScopedVariable x("DISPLAY", row.display ? display.constData() : nullptr);
+        std::optional<PortalHost> host;
+        if (row.portal) {
+            host.emplace();
+            ASSERT_TRUE(host->registered);
+        }
+        const auto grabs = makeSessionHotKeyGrabs();
+        const Kind kind = !grabs ? Kind::none : dynamic_cast<PortalHotKeyGrabs *>(grabs.get()) ? Kind::portal : Kind::x11;
+        EXPECT_EQ(kind, row.expected) << (row.waylandDisplay ? row.waylandDisplay : "-") << " " << (row.sessionType ? row.sessionType : "-")
+                                      << " display " << row.display << " portal " << row.portal;
+    }
+}
+
+TEST_F(PanelHotKeysPortalTest, TheDeclaredKeysAreBoundOnceAndOnlyGrabbedOnesAct)
+{
+    MacGlobalHotKey::declare(15, 1, QStringLiteral("Записать разговор"));
+    MacGlobalHotKey::declare(46, 2, QStringLiteral("Отметить момент"));
+    auto start = MacGlobalHotKey::make(15, 1, [this] { fired << QStringLiteral("R"); });
+    ASSERT_TRUE(start);
+    ASSERT_TRUE(test::spinUntil([&] { return grabs->isBound(); }));
+    const std::vector<std::vector<Shortcut>> bound{{{"conversation-1", "CTRL+ALT+r", "Записать разговор"},
+                                                    {"conversation-2", "CTRL+ALT+m", "Отметить момент"}}};
+    EXPECT_EQ(host.read(&FakeShortcutPortal::binds), bound);
+    EXPECT_EQ(host.read(&FakeShortcutPortal::sessionsCreated), 1);
+
+    host.press("Activated", PortalHotKeyGrabs::shortcutID(1));
+    ASSERT_TRUE(test::spinUntil([&] { return fired == QStringList{"R"}; }));
+    // Bound but not grabbed, a release, another session's press, a stranger's id: nothing.
+    EXPECT_TRUE(firedAfter(PortalHotKeyGrabs::shortcutID(2)).isEmpty());
+    EXPECT_TRUE(firedAfter(PortalHotKeyGrabs::shortcutID(1), "Deactivated").isEmpty());
+    EXPECT_TRUE(firedAfter(PortalHotKeyGrabs::shortcutID(1), "Activated",
+                           FakeShortcutPortal::kPath + QStringLiteral("/session/other/s1")).isEmpty());
+    EXPECT_TRUE(firedAfter(QStringLiteral("dictation")).isEmpty());
+
+    // The mark key, declared with the start key, needs no second binding.
+    auto mark = MacGlobalHotKey::make(46, 2, [this] { fired << QStringLiteral("M"); });
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(firedAfter(PortalHotKeyGrabs::shortcutID(2)), QStringList{"M"});
+    EXPECT_EQ(host.read(&FakeShortcutPortal::binds).size(), 1u);
+    mark.reset();
+    EXPECT_TRUE(firedAfter(PortalHotKeyGrabs::shortcutID(2)).isEmpty()) << "released with its registration";
+
+    // A key nobody declared is bound on its own turn, with the others kept.
+    auto other = MacGlobalHotKey::make(2, 3, [this] { fired << QStringLiteral("D"); });
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(test::spinUntil([&] { return grabs->isBound(); }));
+    const auto binds = host.read(&FakeShortcutPortal::binds);
+    ASSERT_EQ(binds.size(), 2u);
+    EXPECT_EQ(binds.back().size(), 3u);
+    EXPECT_EQ(binds.back().back(), (Shortcut{"conversation-3", "CTRL+ALT+d", "Запись разговора"}));
+    EXPECT_EQ(firedAfter(PortalHotKeyGrabs::shortcutID(3)), QStringList{"D"});
+    EXPECT_EQ(host.read(&FakeShortcutPortal::sessionsCreated), 1);
+
+    // A key the portal has no trigger for is missing.
+    EXPECT_FALSE(MacGlobalHotKey::make(57, 4, [] {}));
+}
+
+TEST_F(PanelHotKeysPortalTest, ARefusedBindingLeavesTheKeysMissing)
+{
+    host.setBindResponse(1); // the person cancelled the portal's question
+    MacGlobalHotKey::declare(15, 1, QStringLiteral("Записать разговор"));
+    auto start = MacGlobalHotKey::make(15, 1, [this] { fired << QStringLiteral("R"); });
+    EXPECT_TRUE(start) << "the answer comes later";
+    ASSERT_TRUE(test::spinUntil([&] { return grabs->hasFailed(); }));
+    EXPECT_TRUE(test::spinUntil([&] { return host.read(&FakeShortcutPortal::sessionsClosed) == 1; }));
+    EXPECT_FALSE(grabs->isBound());
+    EXPECT_FALSE(MacGlobalHotKey::make(46, 2, [this] { fired << QStringLiteral("M"); }));
 }

@@ -2,8 +2,11 @@
 #include "backoff.h"
 #include "coroutinetest.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 
+#include <atomic>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -339,6 +342,25 @@ TEST(Executor, NamedClosuresAreReleasedOnce)
     };
     EXPECT_EQ(runTask(body()), 7);
     EXPECT_EQ(shared.use_count(), 1);
+}
+
+// An item may hold the last owner of its executor: the thread cannot wait for itself, so it
+// ends after that item instead of hanging, and its object still goes.
+TEST(Executor, TheLastOwnerLettingGoInsideAnItemEndsTheThreadWithoutAHang)
+{
+    auto executor = std::make_shared<SerialExecutor>(QStringLiteral("test.executor"));
+    QPointer<QThread> thread = executor->thread();
+    std::atomic<bool> released = false;
+    SerialExecutor *const raw = executor.get();
+    raw->post([owner = std::move(executor), &released]() mutable {
+        owner.reset();
+        released = true;
+    });
+    ASSERT_TRUE(test::spinUntil([&] { return released.load(); })) << "the thread waited for itself";
+    EXPECT_TRUE(test::spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return thread.isNull();
+    }));
 }
 
 TEST(Executor, ExceptionsCrossBackToTheCaller)

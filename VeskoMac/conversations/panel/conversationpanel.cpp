@@ -53,6 +53,9 @@ void MacConversationPanel::attach(ConversationPanelModel &conversations)
         if (m_conversations)
             recordingChanged(m_conversations->isRecording());
     });
+    // Both keys at once: a portal asks the person once for all of them.
+    MacGlobalHotKey::declare(kStartKeyCode, kStartKeyID, QStringLiteral("Записать разговор"));
+    MacGlobalHotKey::declare(kMarkKeyCode, kMarkKeyID, QStringLiteral("Отметить момент"));
     QPointer<MacConversationPanel> weak(this);
     m_startKey = MacGlobalHotKey::make(kStartKeyCode, kStartKeyID, [weak] {
         if (weak)

@@ -1,8 +1,10 @@
 #include "globalhotkey.h"
 
 #include "logging.h"
+#include "portalhotkeygrabs.h"
 
 #include <dictation/hotkey/hotkeykeys.h>
+#include <dictation/hotkey/portalhotkeytap.h>
 #include <dictation/hotkey/x11keys.h>
 
 #include <QCoreApplication>
@@ -44,7 +46,7 @@ GlobalHotKeyGrabs *grabs()
     HotKeyState &s = state();
     if (!s.grabsMade) {
         s.grabsMade = true;
-        s.grabs = makeX11HotKeyGrabs();
+        s.grabs = makeSessionHotKeyGrabs();
         if (!s.grabs)
             qCWarning(lcGlobalHotKey).noquote() << MacGlobalHotKey::unavailableNotice();
     }
@@ -178,6 +180,22 @@ std::unique_ptr<GlobalHotKeyGrabs> makeX11HotKeyGrabs(const QByteArray &display)
     return std::make_unique<X11HotKeyGrabs>(conn, screens.data->root);
 }
 
+std::unique_ptr<GlobalHotKeyGrabs> makeSessionHotKeyGrabs()
+{
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+    // Under Wayland an X grab sees only the keys of X clients: the portal comes first.
+    if (wayland && hotkey::PortalHotkeyTap::isPresent())
+        return std::make_unique<PortalHotKeyGrabs>();
+    return makeX11HotKeyGrabs();
+}
+
+void MacGlobalHotKey::declare(std::uint16_t keyCode, std::uint32_t id, const QString &description)
+{
+    if (GlobalHotKeyGrabs *target = grabs())
+        target->declare(keyCode, id, description);
+}
+
 std::unique_ptr<MacGlobalHotKey> MacGlobalHotKey::make(std::uint16_t keyCode, std::uint32_t id, std::function<void()> handler)
 {
     GlobalHotKeyGrabs *target = grabs();
@@ -212,7 +230,8 @@ bool MacGlobalHotKey::available() { return grabs() != nullptr; }
 
 QString MacGlobalHotKey::unavailableNotice()
 {
-    return QStringLiteral("Горячие клавиши записи разговора (Ctrl+Alt+R, Ctrl+Alt+M) работают только в сеансе X11");
+    return QStringLiteral("Горячие клавиши записи разговора (Ctrl+Alt+R, Ctrl+Alt+M) работают только в сеансе X11 "
+                          "или через портал глобальных сочетаний клавиш");
 }
 
 void MacGlobalHotKey::setGrabsForTesting(std::unique_ptr<GlobalHotKeyGrabs> replacement)

@@ -16,11 +16,20 @@
 
 namespace vesko {
 
-/// Where the hot keys are registered: passive key grabs on the X root window in the product,
-/// a fake in tests. Presses are reported through `MacGlobalHotKey::pressed`.
+/// Where the hot keys are registered: passive key grabs on the X root window, or the desktop's
+/// GlobalShortcuts portal in a Wayland session; a fake in tests. Presses are reported through
+/// `MacGlobalHotKey::pressed`.
 class GlobalHotKeyGrabs {
 public:
     virtual ~GlobalHotKeyGrabs() = default;
+    /// A key `id` may grab later, with the text the desktop's shortcut settings show for it.
+    /// A portal binds every declared key together, so the person is asked once.
+    virtual void declare(std::uint16_t keyCode, std::uint32_t id, const QString &description)
+    {
+        (void)keyCode;
+        (void)id;
+        (void)description;
+    }
     /// Grabs the key with Ctrl+Alt for `id`; false when refused or unavailable.
     virtual bool grab(std::uint16_t keyCode, std::uint32_t id) = 0;
     virtual void ungrab(std::uint32_t id) = 0;
@@ -36,19 +45,22 @@ public:
 
     std::uint32_t id() const { return m_id; }
 
+    /// Names a key a later `make` may register (see `GlobalHotKeyGrabs::declare`).
+    static void declare(std::uint16_t keyCode, std::uint32_t id, const QString &description);
+
     /// A press of the key registered under `id`: its action runs on a later pass of the main
     /// thread's event loop. Safe from any thread.
     static void pressed(std::uint32_t id);
     /// Runs the action recorded under `id`; an unknown id does nothing.
     static void fire(std::uint32_t id);
 
-    /// Whether this session can have global hot keys at all (an X display; on Wayland
-    /// without X11 they are unavailable).
+    /// Whether this session can have global hot keys at all: the GlobalShortcuts portal in a
+    /// Wayland session, else an X display.
     static bool available();
     /// The notice shown where the keys cannot work.
     static QString unavailableNotice();
 
-    /// Replaces the grabs for the rest of the process (tests); none: back to the X11 ones.
+    /// Replaces the grabs for the rest of the process (tests); none: back to the session's own.
     static void setGrabsForTesting(std::unique_ptr<GlobalHotKeyGrabs> grabs);
 
 private:
@@ -59,5 +71,10 @@ private:
 /// The X11 grabs over their own XCB connection, read on the main thread; `display` empty:
 /// $DISPLAY. Null when no X display can be opened.
 std::unique_ptr<GlobalHotKeyGrabs> makeX11HotKeyGrabs(const QByteArray &display = {});
+
+/// The grabs of this session: the GlobalShortcuts portal when the session is Wayland
+/// (WAYLAND_DISPLAY or XDG_SESSION_TYPE) and the session bus offers it, else the X11 grabs;
+/// null without either.
+std::unique_ptr<GlobalHotKeyGrabs> makeSessionHotKeyGrabs();
 
 } // namespace vesko

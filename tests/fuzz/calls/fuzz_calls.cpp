@@ -1,11 +1,13 @@
 // What call detection reads from outside: a process's /proc stat line (its command name is
 // the program's to choose), window and tab titles, texts of a call's window taken as names,
-// page addresses, the application names of call offers and the recording panel's saved frame
-// (the settings file's text). Parts are split at NUL bytes in that order.
+// page addresses, the application names of call offers, the recording panel's saved frame
+// (the settings file's text) and a shortcut id from the desktop's shortcuts portal. Parts are
+// split at NUL bytes in that order.
 #include "fuzzentry.h"
 
 #include <conversations/capture/callapps.h>
 #include <conversations/panel/panelframe.h>
+#include <conversations/panel/portalhotkeygrabs.h>
 
 #include <QDir>
 
@@ -27,6 +29,7 @@ int calls(const QByteArray &input)
     (void)MacCallApps::knownCallBundle(QString::fromUtf8(parts.value(4)));
     if (const auto frame = decodePanelFrame(QString::fromUtf8(parts.value(5))))
         (void)clampPanelFrame(*frame, initialPanelFrame(QRectF(0, 0, 1600, 1000)));
+    (void)PortalHotKeyGrabs::keyOf(QString::fromUtf8(parts.value(6)));
     return 0;
 }
 

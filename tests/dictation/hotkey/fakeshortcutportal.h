@@ -1,0 +1,198 @@
+#pragma once
+// A GlobalShortcuts portal on the test session bus, for the Wayland path of the hot keys: it
+// answers CreateSession and BindShortcuts through Request responses, records what was bound,
+// and emits Activated and Deactivated. `PortalHost` runs it on a connection and thread of its
+// own, so the tested code may call it while the main thread waits.
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QThread>
+#include <QVariantMap>
+
+#include <mutex>
+#include <vector>
+
+namespace vesko::test {
+
+class FakeShortcutPortal : public QDBusVirtualObject {
+public:
+    static inline const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
+    static inline const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+
+    struct Shortcut {
+        QString id;
+        QString trigger;
+        QString description;
+        bool operator==(const Shortcut &) const = default;
+    };
+
+    explicit FakeShortcutPortal(QDBusConnection bus)
+        : m_bus(std::move(bus))
+    {
+    }
+
+    QString introspect(const QString &) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override
+    {
+        QString sender = message.service().mid(1);
+        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+        const QString member = message.member();
+        if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties") && member == QLatin1String("Get")) {
+            m_bus.send(message.createReply(QVariant::fromValue(QDBusVariant(1u))));
+            return true;
+        }
+        if (member == QLatin1String("CreateSession")) {
+            const auto options = qdbus_cast<QVariantMap>(message.arguments().at(0));
+            const QString request = kPath + "/request/" + sender + "/" + options.value("handle_token").toString();
+            const QString session = kPath + "/session/" + sender + "/" + options.value("session_handle_token").toString();
+            {
+                std::lock_guard lock(mutex);
+                m_session = session;
+                ++sessionsCreated;
+            }
+            m_bus.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+            respond(request, 0, {{QStringLiteral("session_handle"), session}});
+            return true;
+        }
+        if (member == QLatin1String("BindShortcuts")) {
+            const auto args = message.arguments();
+            const auto list = args.at(1).value<QDBusArgument>();
+            std::vector<Shortcut> shortcuts;
+            list.beginArray();
+            while (!list.atEnd()) {
+                QString id;
+                QVariantMap properties;
+                list.beginStructure();
+                list >> id >> properties;
+                list.endStructure();
+                shortcuts.push_back({id, properties.value(QStringLiteral("preferred_trigger")).toString(),
+                                     properties.value(QStringLiteral("description")).toString()});
+            }
+            list.endArray();
+            const auto options = qdbus_cast<QVariantMap>(args.at(3));
+            const QString request = kPath + "/request/" + sender + "/" + options.value("handle_token").toString();
+            uint response = 0;
+            {
+                std::lock_guard lock(mutex);
+                if (!shortcuts.empty()) {
+                    lastTrigger = shortcuts.back().trigger;
+                    lastId = shortcuts.back().id;
+                }
+                binds.push_back(std::move(shortcuts));
+                response = bindResponse;
+            }
+            m_bus.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+            respond(request, response, {});
+            return true;
+        }
+        if (member == QLatin1String("Close")) {
+            std::lock_guard lock(mutex);
+            ++sessionsClosed;
+            m_bus.send(message.createReply());
+            return true;
+        }
+        return false;
+    }
+
+    /// Emits `signal` ("Activated", "Deactivated") for `shortcut` of the last session, or of
+    /// `session` when given.
+    void press(const char *signal, const QString &shortcut, const QString &session = {})
+    {
+        QString path = session;
+        if (path.isEmpty()) {
+            std::lock_guard lock(mutex);
+            path = m_session;
+        }
+        QDBusMessage s = QDBusMessage::createSignal(kPath, kInterface, QString::fromLatin1(signal));
+        s << QVariant::fromValue(QDBusObjectPath(path)) << shortcut << qulonglong(0) << QVariantMap();
+        m_bus.send(s);
+    }
+
+    mutable std::mutex mutex;
+    QString lastTrigger, lastId;
+    std::vector<std::vector<Shortcut>> binds;
+    /// What BindShortcuts answers: 0 bound, 1 cancelled by the person, 2 failed.
+    uint bindResponse = 0;
+    int sessionsCreated = 0, sessionsClosed = 0;
+
+private:
+    void respond(const QString &request, uint response, const QVariantMap &results)
+    {
+        QDBusMessage s = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        s << response << results;
+        m_bus.send(s);
+    }
+
+    QDBusConnection m_bus;
+    QString m_session;
+};
+
+class PortalHost {
+public:
+    PortalHost()
+    {
+        m_thread.start();
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this] {
+                QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal"));
+                portal = new FakeShortcutPortal(bus);
+                bus.registerVirtualObject(FakeShortcutPortal::kPath, portal, QDBusConnection::SubPath);
+                registered = bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~PortalHost()
+    {
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this] {
+                QDBusConnection bus(QStringLiteral("fake-portal"));
+                bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+                bus.unregisterObject(FakeShortcutPortal::kPath, QDBusConnection::UnregisterTree);
+                delete portal;
+                QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
+            },
+            Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    /// Emits the portal's signal from the portal's own thread.
+    void press(const char *signal, const QString &shortcut = QStringLiteral("dictation"), const QString &session = {})
+    {
+        QMetaObject::invokeMethod(&m_context, [this, signal, shortcut, session] { portal->press(signal, shortcut, session); },
+                                  Qt::BlockingQueuedConnection);
+    }
+
+    /// A copy of a field of the portal, read under its lock.
+    template<typename T>
+    T read(T FakeShortcutPortal::*field) const
+    {
+        std::lock_guard lock(portal->mutex);
+        return portal->*field;
+    }
+    void setBindResponse(uint response)
+    {
+        std::lock_guard lock(portal->mutex);
+        portal->bindResponse = response;
+    }
+
+    FakeShortcutPortal *portal = nullptr;
+    bool registered = false;
+
+private:
+    struct Started {
+        explicit Started(QThread &thread, QObject &context) { context.moveToThread(&thread); }
+    };
+    QThread m_thread;
+    QObject m_context;
+    Started m_started{m_thread, m_context};
+};
+
+} // namespace vesko::test
