@@ -319,6 +319,66 @@ TEST_F(Editing, ChangesAreDiffedByTurnIdAndNeverReset)
     EXPECT_EQ(dialogue.rowCount(), 7);
 }
 
+TEST_F(Editing, AnEditRedrawsOnlyTheRolesThatChangedAndKeepsTheMarksTrue)
+{
+    ConversationRecord r = editingRecord(1);
+    r.turns[3].text = QStringLiteral("будем через полчаса ёж");
+    r.turns[3].wordCount = 4;
+    open(r);
+    dialogue.setQuery(QStringLiteral("ЕЖ"));
+    struct Change {
+        int first = 0;
+        int last = 0;
+        QList<int> roles;
+    };
+    QList<Change> changes;
+    QObject::connect(&dialogue, &QAbstractItemModel::dataChanged, [&](const QModelIndex &a, const QModelIndex &b, const QList<int> &roles) {
+        changes.append({a.row(), b.row(), roles});
+    });
+    // Every turn row's marks and split offer as its text gives them now, whatever was reused.
+    const auto marksHold = [&] {
+        for (int i = 0; i < dialogue.rowCount(); ++i) {
+            const QModelIndex at = dialogue.index(i);
+            if (dialogue.data(at, ConversationDialogueModel::KindRole).toString() != u"turn")
+                continue;
+            const auto shown = dialogue.turn(dialogue.data(at, ConversationDialogueModel::TurnIDRole).toInt());
+            QVariantList expected;
+            for (const HighlightRange &range : highlightedText(shown->text, dialogue.query()))
+                expected.append(QVariantMap{{QStringLiteral("start"), range.start}, {QStringLiteral("length"), range.length}});
+            if (dialogue.data(at, ConversationDialogueModel::TextMarksRole).toList() != expected
+                || dialogue.data(at, ConversationDialogueModel::CanSplitRole).toBool() != (editing::turnWords(shown->text).size() >= 2))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(marksHold());
+
+    // Merging id 4 into id 3: rows above it stay untouched, id 3 gets the longer text, and the
+    // last row goes; no row is told that every role changed.
+    dialogue.mergeWithPrevious(4);
+    ASSERT_EQ(current(1).turns.size(), 4);
+    ASSERT_FALSE(changes.isEmpty());
+    const int third = dialogue.rowOfTurn(3);
+    for (const Change &change : std::as_const(changes)) {
+        EXPECT_GE(change.first, third);
+        EXPECT_FALSE(change.roles.isEmpty());
+        EXPECT_FALSE(change.roles.contains(ConversationDialogueModel::SpeakerTitleRole));
+    }
+    EXPECT_TRUE(changes.front().roles.contains(ConversationDialogueModel::TextRole));
+    EXPECT_TRUE(marksHold());
+
+    // A split renumbers the turns after it: their rows show the texts (and marks) moved down.
+    changes.clear();
+    const ConversationTurn shown = *dialogue.turn(1);
+    ASSERT_EQ(editing::splitTurn(*model, r.id, shown, 1, 0), editing::EditOutcome::saved);
+    EXPECT_TRUE(marksHold());
+    // A new query searches every turn again.
+    dialogue.setQuery(QStringLiteral("сделай"));
+    EXPECT_TRUE(marksHold());
+    model->undo();
+    EXPECT_TRUE(marksHold());
+}
+
 TEST_F(Editing, GuardedEditsWorkOnTheEnginesCopy)
 {
     open(editingRecord(1));
