@@ -7,6 +7,7 @@ import QtQuick.Controls
 import QtQuick.Templates as T
 import Vesko.Controls
 import Vesko.ConversationEditing
+import Vesko.ConversationMotion
 import Vesko.Conversations as Conversations
 
 Item {
@@ -68,20 +69,15 @@ Item {
              : row.pointerInside && !row.editing ? Qt.rgba(ConversationPalette.fieldFill.r, ConversationPalette.fieldFill.g, ConversationPalette.fieldFill.b, 0.45)
              : "transparent"
     }
-    Rectangle {
-        id: waveLight
+    // Lights up after the row's speaker was named, one row after another.
+    ConversationNameWave {
+        objectName: "nameWave"
         anchors.fill: parent
-        radius: 12
-        color: row.speakerColor
-        opacity: 0
-        SequentialAnimation {
-            id: waveAnimation
-            PauseAnimation { duration: Math.round(row.waveDelay * 1000) }
-            NumberAnimation { target: waveLight; property: "opacity"; to: 0.22; duration: 180; easing.type: Easing.OutQuad }
-            NumberAnimation { target: waveLight; property: "opacity"; to: 0; duration: 520; easing.type: Easing.InOutQuad }
-        }
+        trigger: row.wave
+        delay: row.waveDelay
+        tint: row.hasSpeakers ? row.speakerColor : "transparent"
+        cornerRadius: 12
     }
-    onWaveChanged: if (wave.length > 0 && !Theme.reduceMotion) waveAnimation.restart()
 
     // Under the contents: a click that no button takes plays the turn.
     MouseArea {
