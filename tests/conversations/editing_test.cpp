@@ -13,6 +13,7 @@
 #include <conversations/editing/conversationundotoastmodel.h>
 #include <conversations/editing/dialoguetexts.h>
 #include <conversations/editing/guardededit.h>
+#include <conversations/editing/macshadow.h>
 #include <conversations/editing/scrollactivity.h>
 #include <conversations/records/conversationdisplay.h>
 #include <conversations/records/textrules.h>
@@ -186,6 +187,57 @@ TEST(EditingTexts, SpeakerColoursStayApartAndPeopleStartFromTheirHash)
     r.speakerPeople[1] = person;
     const int start = editing::personPaletteIndex(person);
     EXPECT_EQ(editing::speakerPaletteIndex(r, 1), start == 0 ? 1 : start);
+}
+
+TEST(EditingTexts, ShadowsBlurWithoutLosingOrMovingTheShape)
+{
+    // A 20 px black square in the middle of 80 px, blurred by several spreads.
+    const auto square = [] {
+        QImage image(80, 80, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        for (int y = 30; y < 50; ++y)
+            for (int x = 30; x < 50; ++x)
+                image.setPixel(x, y, qRgba(0, 0, 0, 255));
+        return image;
+    };
+    const auto alpha = [](const QImage &image, int x, int y) { return qAlpha(image.pixel(x, y)); };
+    const auto total = [&](const QImage &image) {
+        long sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                sum += alpha(image, x, y);
+        return sum;
+    };
+    const long before = total(square());
+    for (const double sigma : {0.0, 1.0, 2.0, 4.0, 6.0}) {
+        QImage image = square();
+        blurShadowImage(image, sigma);
+        // Nothing reaches the borders, so the blur keeps the ink (rounding takes a little).
+        EXPECT_NEAR(double(total(image)), double(before), double(before) * 0.04) << sigma;
+        // Symmetric around the square's centre, and darkest there.
+        EXPECT_EQ(alpha(image, 30, 40), alpha(image, 49, 40)) << sigma;
+        EXPECT_EQ(alpha(image, 40, 30), alpha(image, 40, 49)) << sigma;
+        EXPECT_GE(alpha(image, 40, 40), alpha(image, 30, 40)) << sigma;
+        if (sigma > 0)
+            EXPECT_GT(alpha(image, 27, 40), 0) << sigma; // spreads past the edge
+        else
+            EXPECT_EQ(alpha(image, 29, 40), 0);
+    }
+    // The shadow stands around its card, by the blur and the offset, and follows it.
+    QQuickItem parent;
+    QQuickItem card(&parent);
+    card.setPosition({100, 50});
+    card.setSize({200, 40});
+    MacShadow shadow(&parent);
+    shadow.setBlur(8);
+    shadow.setOffsetY(3);
+    shadow.setTarget(&card);
+    EXPECT_EQ(shadow.position(), QPointF(100 - 15, 50 - 15));
+    EXPECT_EQ(shadow.size(), QSizeF(200 + 30, 40 + 30));
+    card.setY(80);
+    card.setOpacity(0.5);
+    EXPECT_EQ(shadow.y(), 80 - 15);
+    EXPECT_EQ(shadow.opacity(), 0.5);
 }
 
 TEST_F(Editing, RowsShowTurnsWithMarksPlacedAboveTheTurnUnderWay)

@@ -27,6 +27,7 @@ Item {
         marks: bar.marks
     }
 
+    MacShadow { target: capsule; cornerRadius: capsule.radius; blur: 12; offsetY: 4; strength: 0.12 }
     Rectangle {
         id: capsule
         anchors.fill: parent
