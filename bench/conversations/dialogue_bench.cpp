@@ -264,5 +264,10 @@ int main(int argc, char **argv)
     report("merge or split to the next frame", edits, "< 16 ms");
     report("  its CPU time", cpu, "");
     std::printf("%-48s %d\n", "  list resets during the edits", resets);
+    // The edits' saves run on the library's serial executor: a load queued after them ends
+    // after them, so the temporary folder goes whole.
+    window.reset();
+    spin([] { return false; }, 200);
+    await([](std::shared_ptr<ConversationLibrary> lib) -> QCoro::Task<> { (void)co_await lib->loadAll(kOwner); }(library));
     return 0;
 }
