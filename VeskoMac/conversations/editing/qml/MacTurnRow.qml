@@ -258,7 +258,7 @@ Item {
                     id: actionsPopup
                     objectName: "turnMenu"
                     parent: actions
-                    width: 250
+                    width: 250 + leftPadding + rightPadding // the rows' stack is 250 wide inside the inset
                     x: Math.round(actions.width - width)
                     y: -height - 6
                     margins: 8
