@@ -238,6 +238,12 @@ TEST(EditingTexts, ShadowsBlurWithoutLosingOrMovingTheShape)
     card.setOpacity(0.5);
     EXPECT_EQ(shadow.y(), 80 - 15);
     EXPECT_EQ(shadow.opacity(), 0.5);
+    // Under a card as its child: around the card's own origin, its opacity not taken twice.
+    MacShadow inner(&card);
+    inner.setBlur(8);
+    inner.setTarget(&card);
+    EXPECT_EQ(inner.position(), QPointF(-12, -12));
+    EXPECT_EQ(inner.opacity(), 1.0);
 }
 
 TEST_F(Editing, RowsShowTurnsWithMarksPlacedAboveTheTurnUnderWay)

@@ -95,14 +95,18 @@ void MacShadow::follow()
     if (!m_target)
         return;
     const qreal m = margin();
-    QPointF at(m_target->x(), m_target->y());
-    // Beside the card (a sibling) or under it (a child), the shadow stands around its bounds.
-    if (parentItem() != m_target->parentItem())
-        at = parentItem() ? parentItem()->mapFromItem(m_target, QPointF(0, 0)) : QPointF();
-    setPosition(at - QPointF(m, m));
+    // Beside the card (a sibling) it takes the card's place, opacity and visibility; under it
+    // (a child, drawn before its parent) it inherits them.
+    if (parentItem() == m_target) {
+        setPosition(QPointF(-m, -m));
+    } else {
+        const QPointF at = parentItem() && parentItem() != m_target->parentItem() ? parentItem()->mapFromItem(m_target, QPointF(0, 0))
+                                                                                  : m_target->position();
+        setPosition(at - QPointF(m, m));
+        setOpacity(m_target->opacity());
+        setVisible(m_target->isVisible());
+    }
     setSize(QSizeF(m_target->width() + 2 * m, m_target->height() + 2 * m));
-    setOpacity(m_target->opacity());
-    setVisible(m_target->isVisible());
 }
 
 void MacShadow::setCornerRadius(qreal radius)

@@ -141,7 +141,10 @@ Item {
                         visible: row.speakerShown
                         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
                         onClosed: row.speakerShown = false
-                        background: Rectangle { color: Theme.popoverBackground; radius: 12; border.color: Theme.cardBorder }
+                        background: Rectangle {
+                            color: Theme.popoverBackground; radius: 12; border.color: Theme.cardBorder
+                            MacShadow { target: parent; cornerRadius: 12; blur: 12; offsetY: 4; strength: 0.12 }
+                        }
                         contentItem: Loader {
                             active: speakerPopup.visible
                             sourceComponent: MacTurnSpeakerPicker {
@@ -267,7 +270,10 @@ Item {
                     focus: true
                     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
                     onClosed: row.actionsShown = false
-                    background: Rectangle { color: Theme.popoverBackground; radius: 12; border.color: Theme.cardBorder }
+                    background: Rectangle {
+                        color: Theme.popoverBackground; radius: 12; border.color: Theme.cardBorder
+                        MacShadow { target: parent; cornerRadius: 12; blur: 12; offsetY: 4; strength: 0.12 }
+                    }
                     contentItem: Column {
                         spacing: 4
                         PopoverRow {
