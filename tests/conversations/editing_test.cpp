@@ -13,6 +13,7 @@
 #include <conversations/editing/conversationundotoastmodel.h>
 #include <conversations/editing/dialoguetexts.h>
 #include <conversations/editing/guardededit.h>
+#include <conversations/editing/macshadow.h>
 #include <conversations/editing/scrollactivity.h>
 #include <conversations/records/conversationdisplay.h>
 #include <conversations/records/textrules.h>
@@ -188,6 +189,63 @@ TEST(EditingTexts, SpeakerColoursStayApartAndPeopleStartFromTheirHash)
     EXPECT_EQ(editing::speakerPaletteIndex(r, 1), start == 0 ? 1 : start);
 }
 
+TEST(EditingTexts, ShadowsBlurWithoutLosingOrMovingTheShape)
+{
+    // A 20 px black square in the middle of 80 px, blurred by several spreads.
+    const auto square = [] {
+        QImage image(80, 80, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        for (int y = 30; y < 50; ++y)
+            for (int x = 30; x < 50; ++x)
+                image.setPixel(x, y, qRgba(0, 0, 0, 255));
+        return image;
+    };
+    const auto alpha = [](const QImage &image, int x, int y) { return qAlpha(image.pixel(x, y)); };
+    const auto total = [&](const QImage &image) {
+        long sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                sum += alpha(image, x, y);
+        return sum;
+    };
+    const long before = total(square());
+    for (const double sigma : {0.0, 1.0, 2.0, 4.0, 6.0}) {
+        QImage image = square();
+        blurShadowImage(image, sigma);
+        // Nothing reaches the borders, so the blur keeps the ink (rounding takes a little).
+        EXPECT_NEAR(double(total(image)), double(before), double(before) * 0.04) << sigma;
+        // Symmetric around the square's centre, and darkest there.
+        EXPECT_EQ(alpha(image, 30, 40), alpha(image, 49, 40)) << sigma;
+        EXPECT_EQ(alpha(image, 40, 30), alpha(image, 40, 49)) << sigma;
+        EXPECT_GE(alpha(image, 40, 40), alpha(image, 30, 40)) << sigma;
+        if (sigma > 0)
+            EXPECT_GT(alpha(image, 27, 40), 0) << sigma; // spreads past the edge
+        else
+            EXPECT_EQ(alpha(image, 29, 40), 0);
+    }
+    // The shadow stands around its card, by the blur and the offset, and follows it.
+    QQuickItem parent;
+    QQuickItem card(&parent);
+    card.setPosition({100, 50});
+    card.setSize({200, 40});
+    MacShadow shadow(&parent);
+    shadow.setBlur(8);
+    shadow.setOffsetY(3);
+    shadow.setTarget(&card);
+    EXPECT_EQ(shadow.position(), QPointF(100 - 15, 50 - 15));
+    EXPECT_EQ(shadow.size(), QSizeF(200 + 30, 40 + 30));
+    card.setY(80);
+    card.setOpacity(0.5);
+    EXPECT_EQ(shadow.y(), 80 - 15);
+    EXPECT_EQ(shadow.opacity(), 0.5);
+    // Under a card as its child: around the card's own origin, its opacity not taken twice.
+    MacShadow inner(&card);
+    inner.setBlur(8);
+    inner.setTarget(&card);
+    EXPECT_EQ(inner.position(), QPointF(-12, -12));
+    EXPECT_EQ(inner.opacity(), 1.0);
+}
+
 TEST_F(Editing, RowsShowTurnsWithMarksPlacedAboveTheTurnUnderWay)
 {
     open(editingRecord(1));
@@ -317,6 +375,66 @@ TEST_F(Editing, ChangesAreDiffedByTurnIdAndNeverReset)
     EXPECT_EQ(resets.size(), 0);
     EXPECT_GE(inserted.size() + moved.size(), 1);
     EXPECT_EQ(dialogue.rowCount(), 7);
+}
+
+TEST_F(Editing, AnEditRedrawsOnlyTheRolesThatChangedAndKeepsTheMarksTrue)
+{
+    ConversationRecord r = editingRecord(1);
+    r.turns[3].text = QStringLiteral("будем через полчаса ёж");
+    r.turns[3].wordCount = 4;
+    open(r);
+    dialogue.setQuery(QStringLiteral("ЕЖ"));
+    struct Change {
+        int first = 0;
+        int last = 0;
+        QList<int> roles;
+    };
+    QList<Change> changes;
+    QObject::connect(&dialogue, &QAbstractItemModel::dataChanged, [&](const QModelIndex &a, const QModelIndex &b, const QList<int> &roles) {
+        changes.append({a.row(), b.row(), roles});
+    });
+    // Every turn row's marks and split offer as its text gives them now, whatever was reused.
+    const auto marksHold = [&] {
+        for (int i = 0; i < dialogue.rowCount(); ++i) {
+            const QModelIndex at = dialogue.index(i);
+            if (dialogue.data(at, ConversationDialogueModel::KindRole).toString() != u"turn")
+                continue;
+            const auto shown = dialogue.turn(dialogue.data(at, ConversationDialogueModel::TurnIDRole).toInt());
+            QVariantList expected;
+            for (const HighlightRange &range : highlightedText(shown->text, dialogue.query()))
+                expected.append(QVariantMap{{QStringLiteral("start"), range.start}, {QStringLiteral("length"), range.length}});
+            if (dialogue.data(at, ConversationDialogueModel::TextMarksRole).toList() != expected
+                || dialogue.data(at, ConversationDialogueModel::CanSplitRole).toBool() != (editing::turnWords(shown->text).size() >= 2))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(marksHold());
+
+    // Merging id 4 into id 3: rows above it stay untouched, id 3 gets the longer text, and the
+    // last row goes; no row is told that every role changed.
+    dialogue.mergeWithPrevious(4);
+    ASSERT_EQ(current(1).turns.size(), 4);
+    ASSERT_FALSE(changes.isEmpty());
+    const int third = dialogue.rowOfTurn(3);
+    for (const Change &change : std::as_const(changes)) {
+        EXPECT_GE(change.first, third);
+        EXPECT_FALSE(change.roles.isEmpty());
+        EXPECT_FALSE(change.roles.contains(ConversationDialogueModel::SpeakerTitleRole));
+    }
+    EXPECT_TRUE(changes.front().roles.contains(ConversationDialogueModel::TextRole));
+    EXPECT_TRUE(marksHold());
+
+    // A split renumbers the turns after it: their rows show the texts (and marks) moved down.
+    changes.clear();
+    const ConversationTurn shown = *dialogue.turn(1);
+    ASSERT_EQ(editing::splitTurn(*model, r.id, shown, 1, 0), editing::EditOutcome::saved);
+    EXPECT_TRUE(marksHold());
+    // A new query searches every turn again.
+    dialogue.setQuery(QStringLiteral("сделай"));
+    EXPECT_TRUE(marksHold());
+    model->undo();
+    EXPECT_TRUE(marksHold());
 }
 
 TEST_F(Editing, GuardedEditsWorkOnTheEnginesCopy)

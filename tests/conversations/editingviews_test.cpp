@@ -21,6 +21,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <functional>
 
 using namespace vesko;
 using namespace vesko::test;
@@ -292,6 +293,36 @@ TEST_F(EditingViews, ThePickerAndBothSheetsOpenFromARow)
     QMetaObject::invokeMethod(request, "show", Q_ARG(int, 0));
     spinFor(300);
     shoot(*window, QStringLiteral("turns"));
+
+    // Moving every turn of the voice away leaves the sheet open on its empty state.
+    // The sheet stands in the window's overlay, outside the row's object tree.
+    QQuickItem *sheet = nullptr;
+    const std::function<void(QQuickItem *)> find = [&](QQuickItem *item) {
+        if (QByteArray(item->metaObject()->className()).startsWith("MacSpeakerTurnsSheet"))
+            sheet = item;
+        for (QQuickItem *child : item->childItems())
+            find(child);
+    };
+    find(window->contentItem());
+    ASSERT_NE(sheet, nullptr);
+    auto *turns = sheet->property("model").value<QObject *>();
+    QMetaObject::invokeMethod(turns, "toggleAll");
+    bool moved = false;
+    QMetaObject::invokeMethod(turns, "moveToNewVoice", Q_RETURN_ARG(bool, moved));
+    EXPECT_TRUE(moved);
+    const auto emptyShown = [&] {
+        bool shown = false;
+        const std::function<void(QQuickItem *)> look = [&](QQuickItem *item) {
+            shown = shown || (item->property("title").toString() == u"Реплик не осталось" && item->isVisible());
+            for (QQuickItem *child : item->childItems())
+                look(child);
+        };
+        look(sheet);
+        return shown;
+    };
+    EXPECT_TRUE(spinUntil(emptyShown));
+    EXPECT_TRUE(request->property("active").toBool());
+    shoot(*window, QStringLiteral("turns-empty"));
     QMetaObject::invokeMethod(request, "clear");
 }
 

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <system_error>
 
@@ -72,6 +73,37 @@ TEST(ConversationsModelShared, TurnSignatures)
               (QStringList{QStringLiteral("0@1.5-3.0"), QStringLiteral("1@5.0-7.1"), QStringLiteral("2@0.30000000000000004-10.0")}));
     record.turns = {turn(0, 1, {0, 1}, QStringLiteral("оба")), turn(1, 2, {0}, QString(), 0)};
     EXPECT_TRUE(ConversationsModel::turnSignatures(record).isEmpty());
+}
+
+TEST(ConversationsModelShared, SameTurnSignaturesAgreesWithTheirTexts)
+{
+    const auto record = [](QList<ConversationTurn> turns) {
+        ConversationRecord r;
+        r.turns = std::move(turns);
+        return r;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char *name;
+        QList<ConversationTurn> a, b;
+    } cases[] = {
+        {"both empty", {}, {}},
+        {"equal", {turn(1.5, 3, {0}, QStringLiteral("да"))}, {turn(1.5, 3, {0}, QStringLiteral("да"))}},
+        {"other speaker", {turn(1.5, 3, {0}, QStringLiteral("да"))}, {turn(1.5, 3, {1}, QStringLiteral("да"))}},
+        {"moved end", {turn(1.5, 3, {0}, QStringLiteral("да"))}, {turn(1.5, 3.0000001, {0}, QStringLiteral("да"))}},
+        {"other text only", {turn(1.5, 3, {0}, QStringLiteral("да"))}, {turn(1.5, 3, {0}, QStringLiteral("нет"))}},
+        {"unsigned turns between", {turn(0, 1, {0, 1}, QStringLiteral("оба")), turn(1.5, 3, {0}, QStringLiteral("да"))},
+         {turn(1.5, 3, {0}, QStringLiteral("да")), turn(3, 4, {1}, QString(), 0)}},
+        {"one more", {turn(1.5, 3, {0}, QStringLiteral("да"))}, {turn(1.5, 3, {0}, QStringLiteral("да")), turn(3, 4, {1}, QStringLiteral("нет"))}},
+        {"negative zero", {turn(0.0, 3, {0}, QStringLiteral("да"))}, {turn(-0.0, 3, {0}, QStringLiteral("да"))}},
+        {"not a number", {turn(nan, 3, {0}, QStringLiteral("да"))}, {turn(nan, 3, {0}, QStringLiteral("да"))}},
+    };
+    for (const auto &c : cases) {
+        const ConversationRecord a = record(c.a);
+        const ConversationRecord b = record(c.b);
+        EXPECT_EQ(ConversationsModel::sameTurnSignatures(a, b), ConversationsModel::turnSignatures(a) == ConversationsModel::turnSignatures(b))
+            << c.name;
+    }
 }
 
 TEST(ConversationsModelShared, MentionsSkipTheUserAndLinkedSpeakers)

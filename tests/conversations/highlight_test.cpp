@@ -38,6 +38,11 @@ TEST(HighlightedText, MarksEveryOccurrenceIgnoringCaseAndDiacritics)
         {u"\U0001F600 встреча"_qs, u"встр"_qs, {{3, 4}}},
         {u"Cafe\u0301 cafe"_qs, u"CAFÉ"_qs, {{0, 5}, {6, 4}}},
         {u"ничего"_qs, u"да"_qs, {}},
+        // Letters with and without a decomposition of their own, side by side.
+        {u"ΣΟΦΊΑ σοφία"_qs, u"σοφια"_qs, {{0, 5}, {6, 5}}},
+        {u"İstanbul istanbul"_qs, u"IST"_qs, {{0, 3}, {9, 3}}},
+        {u"한국 한"_qs, u"한"_qs, {{0, 1}, {3, 1}}},
+        {u"́ёж"_qs, u"е"_qs, {{1, 1}}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(highlightedText(c.text, c.query), c.ranges) << c.text.toStdString();

@@ -243,6 +243,17 @@ QList<ConversationDialogueModel::Item> ConversationDialogueModel::buildItems() c
     if (m_wave && m_wave->record == record.id)
         waveSpeaker = m_wave->speaker;
     int waveIndex = 0;
+    // What a turn's text yields (its search marks, whether it splits) is kept from the rows
+    // shown while the query stays: turn ids follow the order, so a regrouping renumbers the
+    // turns after it, but only the texts it touched are searched again.
+    QHash<QString, const Item *> shown;
+    if (m_builtQuery == m_query) {
+        shown.reserve(m_items.size());
+        for (const Item &item : m_items) {
+            if (!item.mark)
+                shown.insert(item.turn.text, &item);
+        }
+    }
     items.reserve(record.turns.size() + record.marks.size());
     for (qsizetype i = 0; i < record.turns.size(); ++i) {
         const ConversationTurn &turn = record.turns.at(i);
@@ -258,11 +269,16 @@ QList<ConversationDialogueModel::Item> ConversationDialogueModel::buildItems() c
         item.turn = turn;
         item.speakerTitle = record.speakersTitle(turn.speakers);
         item.palette = turn.speakers.isEmpty() ? -1 : editing::speakerPaletteIndex(record, turn.speakers.first());
-        if (turn.wordCount > 0)
-            item.marks = highlightedText(turn.text, m_query);
+        if (const Item *before = shown.value(turn.text); before && before->turn.wordCount == turn.wordCount) {
+            item.marks = before->marks;
+            item.canSplit = before->canSplit;
+        } else {
+            if (turn.wordCount > 0)
+                item.marks = highlightedText(turn.text, m_query);
+            item.canSplit = turn.wordCount >= 1 && editing::turnWords(turn.text).size() >= 2;
+        }
         item.highlighted = isHighlighted(turn);
         item.first = i == 0;
-        item.canSplit = turn.wordCount >= 1 && editing::turnWords(turn.text).size() >= 2;
         if (waveSpeaker && turn.speakers.contains(*waveSpeaker)) {
             item.wave = m_wave->id.toString(QUuid::WithoutBraces);
             item.waveDelay = std::min(waveIndex * 0.07, 1.4);
@@ -275,8 +291,49 @@ QList<ConversationDialogueModel::Item> ConversationDialogueModel::buildItems() c
     return items;
 }
 
+QList<int> ConversationDialogueModel::changedRoles(const Item &was, const Item &now)
+{
+    QList<int> roles;
+    const ConversationTurn &a = was.turn;
+    const ConversationTurn &b = now.turn;
+    if (a.id != b.id)
+        roles.append(TurnIDRole);
+    if (a.uid != b.uid)
+        roles.append(UidRole);
+    if (a.start != b.start)
+        roles << StartRole << TimeTextRole;
+    if (was.speakerTitle != now.speakerTitle)
+        roles.append(SpeakerTitleRole);
+    if (was.palette != now.palette)
+        roles.append(PaletteRole);
+    if (a.text != b.text || (a.wordCount > 0) != (b.wordCount > 0))
+        roles.append(TextRole);
+    if ((a.wordCount > 0) != (b.wordCount > 0))
+        roles.append(HasWordsRole);
+    if (was.marks != now.marks)
+        roles.append(TextMarksRole);
+    if (was.highlighted != now.highlighted)
+        roles.append(HighlightedRole);
+    if (was.canSplit != now.canSplit)
+        roles.append(CanSplitRole);
+    if (was.first != now.first)
+        roles.append(IsFirstRole);
+    if (a.speakers.isEmpty() != b.speakers.isEmpty())
+        roles.append(HasSpeakersRole);
+    if (a.wordCount != b.wordCount)
+        roles.append(WordCountRole);
+    if (was.moment != now.moment)
+        roles << MarkRole << MarkTextRole;
+    if (was.wave != now.wave)
+        roles.append(WaveRole);
+    if (was.waveDelay != now.waveDelay)
+        roles.append(WaveDelayRole);
+    return roles;
+}
+
 void ConversationDialogueModel::apply(QList<Item> items)
 {
+    m_builtQuery = m_query;
     // Rows that are gone, from the back so the indices hold.
     QSet<QString> wanted;
     for (const Item &item : std::as_const(items))
@@ -298,22 +355,26 @@ void ConversationDialogueModel::apply(QList<Item> items)
     QSet<QString> present;
     for (const Item &item : std::as_const(m_items))
         present.insert(item.key);
+    // Rows in place that changed, in runs with the same roles: a view rebinds only what changed.
     qsizetype changedFrom = -1;
+    QList<int> runRoles;
     const auto flushChanged = [&](qsizetype end) {
         if (changedFrom >= 0) {
-            Q_EMIT dataChanged(index(int(changedFrom)), index(int(end - 1)));
+            Q_EMIT dataChanged(index(int(changedFrom)), index(int(end - 1)), runRoles);
             changedFrom = -1;
         }
     };
     for (qsizetype i = 0; i < items.size(); ++i) {
         Item &target = items[i];
         if (i < m_items.size() && m_items.at(i).key == target.key) {
-            if (!(m_items.at(i) == target)) {
-                m_items[i] = std::move(target);
-                if (changedFrom < 0)
-                    changedFrom = i;
-            } else {
+            // The row keeps the latest turn even when no role shows what changed (its end).
+            QList<int> roles = m_items.at(i) == target ? QList<int>() : changedRoles(m_items.at(i), target);
+            m_items[i] = std::move(target);
+            if (roles.isEmpty() || (changedFrom >= 0 && roles != runRoles))
                 flushChanged(i);
+            if (!roles.isEmpty() && changedFrom < 0) {
+                changedFrom = i;
+                runRoles = std::move(roles);
             }
             continue;
         }
@@ -325,10 +386,10 @@ void ConversationDialogueModel::apply(QList<Item> items)
             beginMoveRows({}, int(from), int(from), {}, int(i));
             m_items.move(from, i);
             endMoveRows();
-            if (!(m_items.at(i) == target)) {
-                m_items[i] = std::move(target);
-                Q_EMIT dataChanged(index(int(i)), index(int(i)));
-            }
+            const QList<int> roles = m_items.at(i) == target ? QList<int>() : changedRoles(m_items.at(i), target);
+            m_items[i] = std::move(target);
+            if (!roles.isEmpty())
+                Q_EMIT dataChanged(index(int(i)), index(int(i)), roles);
             continue;
         }
         qsizetype last = i;

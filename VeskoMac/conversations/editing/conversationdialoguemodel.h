@@ -147,6 +147,7 @@ private:
     bool isHighlighted(const ConversationTurn &turn) const;
     QList<Item> buildItems() const;
     void apply(QList<Item> items);
+    static QList<int> changedRoles(const Item &was, const Item &now);
     void syncCues();
     QVariant focusMomentValue() const;
     void setFocusMomentValue(const QVariant &value);
@@ -155,6 +156,8 @@ private:
     QPointer<ConversationPlayer> m_player;
     QString m_recordID;
     QString m_query;
+    /// The query the rows' marks were found with.
+    QString m_builtQuery;
     std::optional<double> m_focus;
     std::optional<ConversationRecord> m_record;
     std::optional<ConversationsModel::NamedWave> m_wave;

@@ -45,7 +45,7 @@ void ConversationsModel::updateRecord(const QString &id, const QString &label, c
     }
     m_undo = Undo{QUuid::createUuid(), label, before};
     publish();
-    const bool relearn = turnSignatures(before) != turnSignatures(after);
+    const bool relearn = !sameTurnSignatures(before, after);
     // The wave reads the names of both versions; the saved copy shares their lists.
     const ConversationRecord saved = after;
     save(std::move(after));

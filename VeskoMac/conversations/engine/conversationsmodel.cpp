@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vesko {
 
@@ -145,6 +146,27 @@ QStringList ConversationsModel::turnSignatures(const ConversationRecord &record)
                           + QLatin1Char('-') + enginetasks::decimalText(turn.end));
     }
     return signatures;
+}
+
+bool ConversationsModel::sameTurnSignatures(const ConversationRecord &a, const ConversationRecord &b)
+{
+    const auto signed_ = [](const ConversationTurn &turn) { return turn.speakers.size() == 1 && turn.wordCount > 0; };
+    // Equal shortest decimal texts are equal values (-0 writes as 0), except that NaN equals NaN.
+    const auto sameText = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+    qsizetype i = 0;
+    qsizetype k = 0;
+    while (true) {
+        while (i < a.turns.size() && !signed_(a.turns.at(i)))
+            ++i;
+        while (k < b.turns.size() && !signed_(b.turns.at(k)))
+            ++k;
+        if (i == a.turns.size() || k == b.turns.size())
+            return i == a.turns.size() && k == b.turns.size();
+        const ConversationTurn &x = a.turns.at(i++);
+        const ConversationTurn &y = b.turns.at(k++);
+        if (x.speakers.first() != y.speakers.first() || !sameText(x.start, y.start) || !sameText(x.end, y.end))
+            return false;
+    }
 }
 
 std::optional<ConversationSummary::Mention> ConversationsModel::mentions(int speaker, const ConversationRecord &record)

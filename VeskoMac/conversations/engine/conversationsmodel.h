@@ -530,6 +530,8 @@ public:
     // --- shared operations ------------------------------------------------------------------
     /// "speaker@start-end" of each turn with one speaker and words ("0@1.5-3.0").
     static QStringList turnSignatures(const ConversationRecord &record);
+    /// Whether both records have the same turn signatures, without writing them out.
+    static bool sameTurnSignatures(const ConversationRecord &a, const ConversationRecord &b);
     /// The first summary mention naming `speaker` (not "я"), unless the speaker has a person.
     static std::optional<ConversationSummary::Mention> mentions(int speaker, const ConversationRecord &record);
 

@@ -42,6 +42,17 @@ FoldedText fold(const QString &text)
         } else {
             i += 1;
         }
+        // Most letters have no canonical decomposition: they fold on their own, without the
+        // strings the full path allocates (the same result for every such BMP character).
+        if (codePoint < 0x10000 && QChar::decompositionTag(codePoint) != QChar::Canonical
+            && (codePoint < 0xAC00 || codePoint > 0xD7A3)) {
+            const QChar::Category category = QChar::category(codePoint);
+            if (category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing) {
+                result.text += QChar(char16_t(QChar::toCaseFolded(codePoint)));
+                result.origins.append(start);
+            }
+            continue;
+        }
         const QString decomposed =
             QString::fromUcs4(&codePoint, 1).normalized(QString::NormalizationForm_D);
         for (qsizetype k = 0; k < decomposed.size(); ++k) {

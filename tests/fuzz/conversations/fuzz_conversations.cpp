@@ -1,5 +1,5 @@
 // The files of the conversation library. The first byte picks what the rest is: 0 a
-// "conversation.json" record, 1 a "directory.json", 2 every JSON file of one conversation and
+// "conversation.json" record (and the search marks of its turns), 1 a "directory.json", 2 every JSON file of one conversation and
 // its owner read through the library, 3 a recorder's chunk file assembled into a track, 4 a
 // file handed to the import, 5 the speaker model pack's marker and manifest.
 #include "fuzzentry.h"
@@ -7,6 +7,7 @@
 #include <conversations/records/conversationaudio.h>
 #include <conversations/records/conversationcoding.h>
 #include <conversations/records/conversationerror.h>
+#include <conversations/records/conversationhighlight.h>
 #include <conversations/records/conversationlibrary.h>
 #include <conversations/records/conversationmodelpack.h>
 #include <support/filestoreerror.h>
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QEventLoop>
 
+#include <cstdlib>
 #include <exception>
 
 namespace vesko::fuzz {
@@ -89,6 +91,17 @@ int conversations(const QByteArray &input)
         readConversationFile([&] {
             const ConversationRecord record = conversationcoding::decodeRecord(conversationcoding::parseFile(file));
             (void)ConversationRecord::coalescedTurns(record.turns);
+            // The search marks of the read texts, with the first text as the query, stay
+            // inside their text, in order and apart.
+            const QString query = record.turns.isEmpty() ? QString() : record.turns.first().text.left(4);
+            for (const ConversationTurn &turn : record.turns) {
+                qsizetype end = 0;
+                for (const HighlightRange &range : highlightedText(turn.text, query)) {
+                    if (range.start < end || range.length < 1 || range.start + range.length > turn.text.size())
+                        std::abort();
+                    end = range.start + range.length;
+                }
+            }
             // What was read is written and read back whole.
             const QByteArray again = conversationcoding::fileBytes(conversationcoding::encode(record));
             (void)conversationcoding::decodeRecord(conversationcoding::parseFile(again));

@@ -27,6 +27,7 @@ Item {
         marks: bar.marks
     }
 
+    MacShadow { target: capsule; cornerRadius: capsule.radius; blur: 12; offsetY: 4; strength: 0.12 }
     Rectangle {
         id: capsule
         anchors.fill: parent
@@ -154,7 +155,10 @@ Item {
                     focus: true
                     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
                     onClosed: bar.speedShown = false
-                    background: Rectangle { color: Theme.popoverBackground; radius: 12; border.color: Theme.cardBorder }
+                    background: Rectangle {
+                        color: Theme.popoverBackground; radius: 12; border.color: Theme.cardBorder
+                        MacShadow { target: parent; cornerRadius: 12; blur: 12; offsetY: 4; strength: 0.12 }
+                    }
                     contentItem: Column {
                         spacing: 2
                         Repeater {

@@ -2,6 +2,7 @@
 // was updated): a click on the text opens it, the cross closes the card.
 import QtQuick
 import Vesko.Controls
+import Vesko.ConversationEditing
 
 Rectangle {
     id: card
@@ -18,6 +19,8 @@ Rectangle {
     border.width: 1
     border.color: Qt.rgba(Theme.accentGreen.r, Theme.accentGreen.g, Theme.accentGreen.b, 0.2)
     Accessible.role: Accessible.Grouping
+
+    MacShadow { target: card; cornerRadius: card.radius; blur: 12; offsetY: 4; strength: 0.10 }
     Accessible.name: (updated ? "Итоги обновлены" : "Итоги готовы") + ". " + title
 
     Row {

@@ -22,6 +22,7 @@ Item {
         active: true
     }
 
+    MacShadow { target: capsule; cornerRadius: capsule.radius; blur: 8; offsetY: 3; strength: 0.18 }
     Rectangle {
         id: capsule
         objectName: "conversationUndoToast"

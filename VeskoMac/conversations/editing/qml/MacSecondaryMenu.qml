@@ -9,6 +9,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Vesko.Controls
+import Vesko.ConversationEditing
 
 Item {
     id: menu
@@ -50,6 +51,7 @@ Item {
             radius: 10
             border.color: Theme.cardBorder
             border.width: 1
+            MacShadow { target: parent; cornerRadius: 10; blur: 12; offsetY: 4; strength: 0.12 }
         }
         contentItem: Column {
             id: column

@@ -7,6 +7,7 @@ import QtQuick.Controls
 import QtQuick.Templates as T
 import Vesko.Controls
 import Vesko.ConversationEditing
+import Vesko.ConversationMotion
 import Vesko.Conversations as Conversations
 
 Item {
@@ -31,7 +32,10 @@ Item {
 
     readonly property bool editable: dialogue.editable
     readonly property bool editing: editor.editing
-    readonly property bool hovered: hover.hovered || actionsShown
+    readonly property bool hovered: pointerInside || actionsShown
+    // A pointer handler on a row would make every scroll step walk each row's item tree: the
+    // play area and the two buttons tell where the pointer is instead.
+    readonly property bool pointerInside: playArea.containsMouse || speakerLabel.hovered || actions.hovered
     property bool actionsShown: false
     property bool speakerShown: false
     property bool splitting: false
@@ -62,29 +66,25 @@ Item {
         anchors.fill: parent
         radius: 12
         color: row.highlighted ? Theme.accentSoft
-             : hover.hovered && !row.editing ? Qt.rgba(ConversationPalette.fieldFill.r, ConversationPalette.fieldFill.g, ConversationPalette.fieldFill.b, 0.45)
+             : row.pointerInside && !row.editing ? Qt.rgba(ConversationPalette.fieldFill.r, ConversationPalette.fieldFill.g, ConversationPalette.fieldFill.b, 0.45)
              : "transparent"
     }
-    Rectangle {
-        id: waveLight
+    // Lights up after the row's speaker was named, one row after another.
+    ConversationNameWave {
+        objectName: "nameWave"
         anchors.fill: parent
-        radius: 12
-        color: row.speakerColor
-        opacity: 0
-        SequentialAnimation {
-            id: waveAnimation
-            PauseAnimation { duration: Math.round(row.waveDelay * 1000) }
-            NumberAnimation { target: waveLight; property: "opacity"; to: 0.22; duration: 180; easing.type: Easing.OutQuad }
-            NumberAnimation { target: waveLight; property: "opacity"; to: 0; duration: 520; easing.type: Easing.InOutQuad }
-        }
+        trigger: row.wave
+        delay: row.waveDelay
+        tint: row.hasSpeakers ? row.speakerColor : "transparent"
+        cornerRadius: 12
     }
-    onWaveChanged: if (wave.length > 0 && !Theme.reduceMotion) waveAnimation.restart()
 
-    HoverHandler { id: hover }
     // Under the contents: a click that no button takes plays the turn.
     MouseArea {
+        id: playArea
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton
+        hoverEnabled: true
         enabled: !row.editing
         onClicked: row.dialogue.playTurn(row.turnID)
     }
@@ -128,27 +128,33 @@ Item {
                 ToolTip.delay: 600
                 ToolTip.text: "Кто это сказал?"
 
-                T.Popup {
-                    implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
-                    implicitHeight: Math.max(implicitBackgroundHeight, implicitContentHeight + topPadding + bottomPadding)
-                    id: speakerPopup
-                    parent: speakerLabel
-                    y: -height - 6
-                    margins: 8
-                    padding: 12
-                    visible: row.speakerShown
-                    closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
-                    onClosed: row.speakerShown = false
-                    background: Rectangle { color: Theme.popoverBackground; radius: 12; border.color: Theme.cardBorder }
-                    contentItem: Loader {
-                        active: speakerPopup.visible
-                        sourceComponent: MacTurnSpeakerPicker {
-                            dialogue: row.dialogue
-                            turnID: row.turnID
-                            onDone: row.speakerShown = false
-                            onShowTurns: (speaker) => {
-                                row.speakerShown = false
-                                turnsRequest.present(speaker)
+                Loader {
+                    active: row.speakerShown
+                    sourceComponent: T.Popup {
+                        implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
+                        implicitHeight: Math.max(implicitBackgroundHeight, implicitContentHeight + topPadding + bottomPadding)
+                        id: speakerPopup
+                        parent: speakerLabel
+                        y: -height - 6
+                        margins: 8
+                        padding: 12
+                        visible: row.speakerShown
+                        closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+                        onClosed: row.speakerShown = false
+                        background: Rectangle {
+                            color: Theme.popoverBackground; radius: 12; border.color: Theme.cardBorder
+                            MacShadow { target: parent; cornerRadius: 12; blur: 12; offsetY: 4; strength: 0.12 }
+                        }
+                        contentItem: Loader {
+                            active: speakerPopup.visible
+                            sourceComponent: MacTurnSpeakerPicker {
+                                dialogue: row.dialogue
+                                turnID: row.turnID
+                                onDone: row.speakerShown = false
+                                onShowTurns: (speaker) => {
+                                    row.speakerShown = false
+                                    turnsRequest.present(speaker)
+                                }
                             }
                         }
                     }
@@ -188,45 +194,48 @@ Item {
                 sourceComponent: MacTurnTextEditor { editor: row.editor }
             }
 
-            Rectangle {
-                objectName: "dictionaryOffer"
-                visible: editor.hasOffer
-                width: Math.min(column.width, offerRow.implicitWidth + 20)
-                height: offerRow.implicitHeight + 12
-                radius: height / 2
-                color: Theme.accentSoft
-                Row {
-                    id: offerRow
-                    anchors.centerIn: parent
-                    width: parent.width - 20
-                    spacing: 10
-                    SymbolIcon { anchors.verticalCenter: parent.verticalCenter; width: 13; height: 13; symbol: "book"; color: Theme.accentInk }
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: Math.min(implicitWidth, offerRow.width - 13 - 20 - remember.implicitWidth - decline.implicitWidth - 10)
-                        text: editor.offerQuestion
-                        textFormat: Text.PlainText
-                        font.pixelSize: 13
-                        elide: Text.ElideMiddle
-                        color: Theme.primaryInk
-                    }
-                    SymbolButton {
-                        id: remember
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: "Запомнить"
-                        font.pixelSize: 13
-                        font.weight: Font.DemiBold
-                        color: Theme.accentInk
-                        onClicked: editor.remember()
-                    }
-                    SymbolButton {
-                        id: decline
-                        anchors.verticalCenter: parent.verticalCenter
-                        symbol: "xmark"
-                        font.pixelSize: 10
-                        color: Theme.secondaryInk
-                        Accessible.name: "Не запоминать"
-                        onClicked: editor.decline()
+            Loader {
+                active: editor.hasOffer
+                visible: active
+                sourceComponent: Rectangle {
+                    objectName: "dictionaryOffer"
+                    width: Math.min(column.width, offerRow.implicitWidth + 20)
+                    height: offerRow.implicitHeight + 12
+                    radius: height / 2
+                    color: Theme.accentSoft
+                    Row {
+                        id: offerRow
+                        anchors.centerIn: parent
+                        width: parent.width - 20
+                        spacing: 10
+                        SymbolIcon { anchors.verticalCenter: parent.verticalCenter; width: 13; height: 13; symbol: "book"; color: Theme.accentInk }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: Math.min(implicitWidth, offerRow.width - 13 - 20 - remember.implicitWidth - decline.implicitWidth - 10)
+                            text: editor.offerQuestion
+                            textFormat: Text.PlainText
+                            font.pixelSize: 13
+                            elide: Text.ElideMiddle
+                            color: Theme.primaryInk
+                        }
+                        SymbolButton {
+                            id: remember
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "Запомнить"
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: Theme.accentInk
+                            onClicked: editor.remember()
+                        }
+                        SymbolButton {
+                            id: decline
+                            anchors.verticalCenter: parent.verticalCenter
+                            symbol: "xmark"
+                            font.pixelSize: 10
+                            color: Theme.secondaryInk
+                            Accessible.name: "Не запоминать"
+                            onClicked: editor.decline()
+                        }
                     }
                 }
             }
@@ -244,64 +253,70 @@ Item {
             ToolTip.text: "Действия с репликой"
             onClicked: row.actionsShown = !row.actionsShown
 
-            T.Popup {
-                implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
-                implicitHeight: Math.max(implicitBackgroundHeight, implicitContentHeight + topPadding + bottomPadding)
-                id: actionsPopup
-                objectName: "turnMenu"
-                parent: actions
-                width: 250
-                x: Math.round(actions.width - width)
-                y: -height - 6
-                margins: 8
-                padding: 8
-                visible: row.actionsShown
-                focus: true
-                closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
-                onClosed: row.actionsShown = false
-                background: Rectangle { color: Theme.popoverBackground; radius: 12; border.color: Theme.cardBorder }
-                contentItem: Column {
-                    spacing: 4
-                    PopoverRow {
-                        width: parent.width
-                        visible: row.hasSpeakers
-                        text: "Кто это сказал?"
-                        symbol: "person.fill.questionmark"
-                        onClicked: { row.actionsShown = false; row.speakerShown = true }
+            Loader {
+                active: row.actionsShown
+                sourceComponent: T.Popup {
+                    implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
+                    implicitHeight: Math.max(implicitBackgroundHeight, implicitContentHeight + topPadding + bottomPadding)
+                    id: actionsPopup
+                    objectName: "turnMenu"
+                    parent: actions
+                    width: 250 + leftPadding + rightPadding // the rows' stack is 250 wide inside the inset
+                    x: Math.round(actions.width - width)
+                    y: -height - 6
+                    margins: 8
+                    padding: 8
+                    visible: row.actionsShown
+                    focus: true
+                    closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
+                    onClosed: row.actionsShown = false
+                    background: Rectangle {
+                        color: Theme.popoverBackground; radius: 12; border.color: Theme.cardBorder
+                        MacShadow { target: parent; cornerRadius: 12; blur: 12; offsetY: 4; strength: 0.12 }
                     }
-                    PopoverRow {
-                        width: parent.width
-                        text: row.hasWords ? "Изменить текст" : "Вписать текст"
-                        symbol: "pencil"
-                        onClicked: { row.actionsShown = false; editor.begin() }
-                    }
-                    PopoverRow {
-                        width: parent.width
-                        visible: row.canSplit
-                        text: "Разделить реплику"
-                        symbol: "scissors"
-                        onClicked: { row.actionsShown = false; row.splitting = true }
-                    }
-                    PopoverRow {
-                        width: parent.width
-                        visible: !row.isFirst
-                        text: "Объединить с предыдущей"
-                        symbol: "arrow.up.to.line"
-                        onClicked: { row.actionsShown = false; row.dialogue.mergeWithPrevious(row.turnID) }
-                    }
-                    PopoverRow {
-                        width: parent.width
-                        text: "Скопировать"
-                        symbol: "doc.on.doc"
-                        onClicked: { row.actionsShown = false; row.dialogue.copyTurn(row.turnID) }
-                    }
-                    Rectangle { x: 10; width: parent.width - 20; height: 1; color: Theme.cardBorder }
-                    PopoverRow {
-                        width: parent.width
-                        text: "Удалить реплику"
-                        symbol: "trash"
-                        destructive: true
-                        onClicked: { row.actionsShown = false; row.dialogue.deleteTurn(row.turnID) }
+                    contentItem: Column {
+                        spacing: 4
+                        PopoverRow {
+                            width: parent.width
+                            visible: row.hasSpeakers
+                            text: "Кто это сказал?"
+                            symbol: "person.fill.questionmark"
+                            onClicked: { row.actionsShown = false; row.speakerShown = true }
+                        }
+                        PopoverRow {
+                            width: parent.width
+                            text: row.hasWords ? "Изменить текст" : "Вписать текст"
+                            symbol: "pencil"
+                            onClicked: { row.actionsShown = false; editor.begin() }
+                        }
+                        PopoverRow {
+                            width: parent.width
+                            visible: row.canSplit
+                            text: "Разделить реплику"
+                            symbol: "scissors"
+                            onClicked: { row.actionsShown = false; row.splitting = true }
+                        }
+                        PopoverRow {
+                            width: parent.width
+                            visible: !row.isFirst
+                            text: "Объединить с предыдущей"
+                            symbol: "arrow.up.to.line"
+                            onClicked: { row.actionsShown = false; row.dialogue.mergeWithPrevious(row.turnID) }
+                        }
+                        PopoverRow {
+                            width: parent.width
+                            text: "Скопировать"
+                            symbol: "doc.on.doc"
+                            onClicked: { row.actionsShown = false; row.dialogue.copyTurn(row.turnID) }
+                        }
+                        Rectangle { x: 10; width: parent.width - 20; height: 1; color: Theme.cardBorder }
+                        PopoverRow {
+                            width: parent.width
+                            text: "Удалить реплику"
+                            symbol: "trash"
+                            destructive: true
+                            onClicked: { row.actionsShown = false; row.dialogue.deleteTurn(row.turnID) }
+                        }
                     }
                 }
             }
@@ -316,50 +331,56 @@ Item {
         onSecondaryClicked: { row.actionsShown = true }
     }
 
-    T.Popup {
-        implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
-        implicitHeight: Math.max(implicitBackgroundHeight, implicitContentHeight + topPadding + bottomPadding)
-        id: splitPopup
-        parent: T.Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        padding: 0
-        visible: row.splitting
-        closePolicy: T.Popup.CloseOnEscape
-        onClosed: row.splitting = false
-        T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
-        background: Rectangle { color: ConversationPalette.sheetBackground; radius: 14 }
-        contentItem: Loader {
-            active: splitPopup.visible
-            sourceComponent: MacTurnSplitSheet {
-                dialogue: row.dialogue
-                turnID: row.turnID
-                onDone: row.splitting = false
+    Loader {
+        active: row.splitting
+        sourceComponent: T.Popup {
+            implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
+            implicitHeight: Math.max(implicitBackgroundHeight, implicitContentHeight + topPadding + bottomPadding)
+            id: splitPopup
+            parent: T.Overlay.overlay
+            anchors.centerIn: parent
+            modal: true
+            padding: 0
+            visible: row.splitting
+            closePolicy: T.Popup.CloseOnEscape
+            onClosed: row.splitting = false
+            T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
+            background: Rectangle { color: ConversationPalette.sheetBackground; radius: 14 }
+            contentItem: Loader {
+                active: splitPopup.visible
+                sourceComponent: MacTurnSplitSheet {
+                    dialogue: row.dialogue
+                    turnID: row.turnID
+                    onDone: row.splitting = false
+                }
             }
         }
     }
 
-    T.Popup {
-        implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
-        implicitHeight: Math.max(implicitBackgroundHeight, implicitContentHeight + topPadding + bottomPadding)
-        id: turnsPopup
-        parent: T.Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        padding: 0
-        visible: turnsRequest.active
-        closePolicy: T.Popup.NoAutoClose
-        onClosed: turnsRequest.clear()
-        T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
-        background: Rectangle { color: ConversationPalette.windowBackground; radius: 14 }
-        contentItem: Loader {
-            active: turnsPopup.visible
-            sourceComponent: MacSpeakerTurnsSheet {
-                engine: row.dialogue.engine
-                recordID: row.dialogue.recordID
-                speaker: turnsRequest.speaker
-                player: row.player
-                onDone: turnsRequest.clear()
+    Loader {
+        active: turnsRequest.active
+        sourceComponent: T.Popup {
+            implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
+            implicitHeight: Math.max(implicitBackgroundHeight, implicitContentHeight + topPadding + bottomPadding)
+            id: turnsPopup
+            parent: T.Overlay.overlay
+            anchors.centerIn: parent
+            modal: true
+            padding: 0
+            visible: turnsRequest.active
+            closePolicy: T.Popup.NoAutoClose
+            onClosed: turnsRequest.clear()
+            T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
+            background: Rectangle { color: ConversationPalette.windowBackground; radius: 14 }
+            contentItem: Loader {
+                active: turnsPopup.visible
+                sourceComponent: MacSpeakerTurnsSheet {
+                    engine: row.dialogue.engine
+                    recordID: row.dialogue.recordID
+                    speaker: turnsRequest.speaker
+                    player: row.player
+                    onDone: turnsRequest.clear()
+                }
             }
         }
     }

@@ -1,0 +1,185 @@
+#include "macshadow.h"
+
+#include <QPainter>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace vesko {
+
+namespace {
+
+// One box pass over a line of alpha values (stride apart), with the edges as transparent.
+void boxLine(uchar *line, int count, int stride, int radius, std::vector<int> &scratch)
+{
+    scratch.assign(size_t(count), 0);
+    const int window = 2 * radius + 1;
+    int sum = 0;
+    for (int i = -radius; i <= radius; ++i)
+        sum += i >= 0 && i < count ? line[i * stride] : 0;
+    for (int i = 0; i < count; ++i) {
+        scratch[size_t(i)] = (sum + window / 2) / window; // rounded: truncating six passes fades the shadow
+        const int out = i - radius;
+        const int in = i + radius + 1;
+        sum += (in < count ? line[in * stride] : 0) - (out >= 0 ? line[out * stride] : 0);
+    }
+    for (int i = 0; i < count; ++i)
+        line[i * stride] = uchar(scratch[size_t(i)]);
+}
+
+} // namespace
+
+void blurShadowImage(QImage &image, double sigma)
+{
+    if (image.isNull() || !(sigma > 0) || image.format() != QImage::Format_ARGB32_Premultiplied)
+        return;
+    // Three passes of this box width give the Gaussian's spread.
+    const int radius = std::max(1, int(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0)));
+    const int width = image.width();
+    const int height = image.height();
+    // Black only: the alpha byte carries everything (little and big endian alike through qAlpha).
+    std::vector<uchar> alpha(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < width; ++x)
+            alpha[size_t(y) * size_t(width) + size_t(x)] = uchar(qAlpha(line[x]));
+    }
+    std::vector<int> scratch;
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < height; ++y)
+            boxLine(alpha.data() + size_t(y) * size_t(width), width, 1, radius, scratch);
+        for (int x = 0; x < width; ++x)
+            boxLine(alpha.data() + x, height, width, radius, scratch);
+    }
+    for (int y = 0; y < height; ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = qRgba(0, 0, 0, alpha[size_t(y) * size_t(width) + size_t(x)]);
+    }
+}
+
+MacShadow::MacShadow(QQuickItem *parent)
+    : QQuickPaintedItem(parent)
+{
+    setZ(-1);
+    setAntialiasing(true);
+    connect(this, &MacShadow::shapeChanged, this, [this] {
+        m_image = QImage();
+        follow();
+        update();
+    });
+}
+
+qreal MacShadow::margin() const { return std::ceil(m_blur * 1.5) + std::max(std::abs(m_offsetX), std::abs(m_offsetY)); }
+
+void MacShadow::setTarget(QQuickItem *target)
+{
+    if (m_target == target)
+        return;
+    for (const auto &connection : std::as_const(m_targetConnections))
+        disconnect(connection);
+    m_targetConnections.clear();
+    m_target = target;
+    if (target) {
+        for (auto signal : {&QQuickItem::xChanged, &QQuickItem::yChanged, &QQuickItem::widthChanged, &QQuickItem::heightChanged,
+                            &QQuickItem::opacityChanged, &QQuickItem::visibleChanged})
+            m_targetConnections.append(connect(target, signal, this, &MacShadow::follow));
+    }
+    Q_EMIT shapeChanged();
+}
+
+void MacShadow::follow()
+{
+    if (!m_target)
+        return;
+    const qreal m = margin();
+    // Beside the card (a sibling) it takes the card's place, opacity and visibility; under it
+    // (a child, drawn before its parent) it inherits them.
+    if (parentItem() == m_target) {
+        setPosition(QPointF(-m, -m));
+    } else {
+        const QPointF at = parentItem() && parentItem() != m_target->parentItem() ? parentItem()->mapFromItem(m_target, QPointF(0, 0))
+                                                                                  : m_target->position();
+        setPosition(at - QPointF(m, m));
+        setOpacity(m_target->opacity());
+        setVisible(m_target->isVisible());
+    }
+    setSize(QSizeF(m_target->width() + 2 * m, m_target->height() + 2 * m));
+}
+
+void MacShadow::setCornerRadius(qreal radius)
+{
+    if (qFuzzyCompare(m_cornerRadius, radius))
+        return;
+    m_cornerRadius = radius;
+    Q_EMIT shapeChanged();
+}
+
+void MacShadow::setBlur(qreal blur)
+{
+    blur = std::isfinite(blur) ? std::clamp(blur, 0.0, 64.0) : 0.0;
+    if (qFuzzyCompare(m_blur, blur))
+        return;
+    m_blur = blur;
+    Q_EMIT shapeChanged();
+}
+
+void MacShadow::setOffsetX(qreal offset)
+{
+    offset = std::isfinite(offset) ? offset : 0.0;
+    if (qFuzzyCompare(m_offsetX, offset))
+        return;
+    m_offsetX = offset;
+    Q_EMIT shapeChanged();
+}
+
+void MacShadow::setOffsetY(qreal offset)
+{
+    offset = std::isfinite(offset) ? offset : 0.0;
+    if (qFuzzyCompare(m_offsetY, offset))
+        return;
+    m_offsetY = offset;
+    Q_EMIT shapeChanged();
+}
+
+void MacShadow::setStrength(qreal strength)
+{
+    strength = std::isfinite(strength) ? std::clamp(strength, 0.0, 1.0) : 0.0;
+    if (qFuzzyCompare(m_strength, strength))
+        return;
+    m_strength = strength;
+    Q_EMIT shapeChanged();
+}
+
+void MacShadow::paint(QPainter *painter)
+{
+    const qreal m = margin();
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QSize pixels(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
+    if (pixels.isEmpty() || width() <= 2 * m || height() <= 2 * m)
+        return;
+    if (m_image.size() != pixels) {
+        m_image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_image.fill(Qt::transparent);
+        {
+            QPainter shape(&m_image);
+            shape.setRenderHint(QPainter::Antialiasing);
+            shape.scale(dpr, dpr);
+            shape.setPen(Qt::NoPen);
+            shape.setBrush(Qt::black);
+            const QRectF card(m + m_offsetX, m + m_offsetY, width() - 2 * m, height() - 2 * m);
+            const qreal r = std::min({m_cornerRadius, card.width() / 2, card.height() / 2});
+            shape.drawRoundedRect(card, r, r);
+        }
+        blurShadowImage(m_image, m_blur * dpr / 2);
+        m_image.setDevicePixelRatio(dpr);
+    }
+    painter->setOpacity(m_strength);
+    painter->drawImage(QPointF(0, 0), m_image);
+}
+
+} // namespace vesko
+
+#include "moc_macshadow.cpp"
