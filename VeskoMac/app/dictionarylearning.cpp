@@ -280,6 +280,9 @@ void MacAppModel::showLearningNotice(LearningNoticeKind kind, const std::optiona
         notice.title = QStringLiteral("Не удалось подготовить замену");
         notice.actionTitle = QStringLiteral("Отменить");
         break;
+    case LearningNoticeKind::Information:
+        // Not a learning notice: its callers fill and show it themselves.
+        return;
     }
     m_services.notices->show(notice);
 }

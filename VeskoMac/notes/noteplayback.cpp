@@ -33,7 +33,6 @@ MacNotePlayback::MacNotePlayback(QObject *parent)
 MacNotePlayback::MacNotePlayback(Factory factory, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_factory(std::move(factory))
-    , m_clock(clock)
     , m_timer(clock)
 {
     connect(&m_timer, &ClockTimer::timeout, this, &MacNotePlayback::tick);

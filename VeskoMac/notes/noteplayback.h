@@ -97,7 +97,6 @@ private:
     void finished();
 
     Factory m_factory;
-    Clock &m_clock;
     ClockTimer m_timer;
     QString m_path;
     qint64 m_milliseconds = 0;

@@ -10,7 +10,7 @@ class SystemReachability : public NetworkReachability {
 public:
     SystemReachability()
     {
-        if (QNetworkInformation::loadDefaultBackend() || QNetworkInformation::load(QNetworkInformation::Feature::Reachability)) {
+        if (QNetworkInformation::loadDefaultBackend() || QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
             m_info = QNetworkInformation::instance();
             if (m_info) {
                 connect(m_info, &QNetworkInformation::reachabilityChanged, this,

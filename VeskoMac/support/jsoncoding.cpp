@@ -46,8 +46,9 @@ std::string capitalized(std::string_view s)
     if (q.isEmpty())
         return {};
     const auto ucs = q.toUcs4();
-    QString first = QString::fromUcs4(&ucs[0], 1).toUpper();
-    QString rest = QString::fromUcs4(ucs.constData() + 1, ucs.size() - 1).toLower();
+    const auto *points = reinterpret_cast<const char32_t *>(ucs.constData());
+    QString first = QString::fromUcs4(points, 1).toUpper();
+    QString rest = QString::fromUcs4(points + 1, ucs.size() - 1).toLower();
     return (first + rest).toStdString();
 }
 

@@ -71,18 +71,6 @@ double plainCopy(const QStringList &files, const QString &target)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-QByteArray notesJson(int count)
-{
-    QByteArray text = "[\n";
-    for (int i = 0; i < count; ++i) {
-        text += "  {\n    \"cleanText\" : \"Заметка номер " + QByteArray::number(i)
-                + ": договорились перенести встречу на четверг и подготовить отчёт.\",\n    \"createdAt\" : \"2026-03-01T09:00:00Z\",\n"
-                  "    \"id\" : \"0b8c6c4e-8f43-4f7b-9a62-"
-                + QByteArray::number(i).rightJustified(12, '0') + "\",\n    \"wordCount\" : 11\n  },\n";
-    }
-    return text + "]";
-}
-
 } // namespace
 
 int main(int argc, char **argv)

@@ -69,7 +69,7 @@ TEST_F(ActivationTest, InitialSessionMakesOneAccountRequestForBothCallers)
     const QString token = jwtFor(kActivationUser);
     server.enqueue("GET", QStringLiteral("/v1/auth/me"), vesko::test::FakeResponse::json(200, meReply(kActivationUser, QStringLiteral("new@example.com"))));
     rig.storeSignedInUser(ModelRig::user(kActivationUser), token);
-    rig.configure = [this, previous = rig.configure](MacAppModel::Services &s) {
+    rig.configure = [previous = rig.configure](MacAppModel::Services &s) {
         previous(s);
         static_cast<FakeHostedAuthentication *>(s.hostedAuth.get())->sendsInitialSession = true;
     };
@@ -345,7 +345,7 @@ TEST_F(ActivationTest, SignedOutWhileALinkResolvesKeepsTheStoredSessionButResets
 TEST_F(ActivationTest, PasswordRecoveryRefusesActivationAndStillEndsTheResolution)
 {
     rig.storeSignedInUser(ModelRig::user(kActivationUser), QStringLiteral("t1"));
-    rig.configure = [this, previous = rig.configure](MacAppModel::Services &s) {
+    rig.configure = [previous = rig.configure](MacAppModel::Services &s) {
         previous(s);
         s.auth->setPasswordRecoveryMode(true);
     };

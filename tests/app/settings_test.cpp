@@ -196,7 +196,7 @@ TEST_F(SettingsTest, CommunityLinkAbsentOrUnusableRemovesTheKey)
 {
     rig.baseURL = QStringLiteral("http://127.0.0.1:1");
     rig.settings.setValue(QStringLiteral("Vesko.community.telegramURL"), QStringLiteral("https://t.me/old"));
-    rig.configure = [this](MacAppModel::Services &s) {
+    rig.configure = [](MacAppModel::Services &s) {
         static_cast<FakeAPIClient *>(s.api.get())->answers = {std::nullopt};
     };
     rig.build();

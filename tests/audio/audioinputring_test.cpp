@@ -332,7 +332,8 @@ TEST(AudioInputRing, ProducerPathAllocatesNothing)
     long counted = -1;
     std::thread producer([&] {
         t_counting = true;
-        void *probe = std::malloc(16); // proves the counter sees this thread
+        // Proves the counter sees this thread. Volatile, or clang drops the unused malloc/free pair.
+        void *volatile probe = std::malloc(16);
         t_counting = false;
         std::free(probe);
         const long base = g_allocations.load();

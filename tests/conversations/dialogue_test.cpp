@@ -19,14 +19,6 @@ ConversationTurn turn(double start, double end, QList<int> speakers, const char 
     return {0, start, end, std::move(speakers), QString::fromUtf8(text), words, std::move(uid)};
 }
 
-QStringList texts(const QList<ConversationTurn> &turns)
-{
-    QStringList result;
-    for (const auto &t : turns)
-        result.append(t.text);
-    return result;
-}
-
 QList<int> speakersOf(const QList<ConversationTurn> &turns, qsizetype i) { return turns.at(i).speakers; }
 
 } // namespace

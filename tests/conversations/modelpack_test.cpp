@@ -17,6 +17,7 @@
 #include <QRandomGenerator>
 
 #include <atomic>
+#include <typeinfo>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,20 @@ bool holds(const std::exception_ptr &error)
         return true;
     } catch (...) {
         return false;
+    }
+}
+
+// What a failed download threw, for the failure message.
+std::string describe(const std::exception_ptr &error)
+{
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return typeid(e).name() + std::string(": ") + e.what();
+    } catch (...) {
+        return "an exception of another type";
     }
 }
 
@@ -175,7 +190,8 @@ TEST_F(ModelPack, ADownloadInstallsVerifiesAndMarksLast)
     EXPECT_FALSE(Pack::isReady(environment));
     EXPECT_EQ(packErrorOf([&] { Pack::verifyInstalled(environment); }), QStringLiteral("Пакет разговоров повреждён. Подготовь его заново"));
     hub.faults[hubPath(QStringLiteral("segmentation/model.bin"))].push_back(dropAfter(100'000));
-    ASSERT_FALSE(download());
+    const auto error = download();
+    ASSERT_FALSE(error) << describe(error);
     for (const auto &[name, bytes] : files)
         EXPECT_EQ(TestEnvironment::readFile(installed(name)), bytes) << name.toStdString();
     EXPECT_EQ(TestEnvironment::readFile(environment.folder + QStringLiteral("/complete.txt")), QByteArray(Pack::revision));

@@ -227,7 +227,7 @@ TEST_F(VoiceViews, TheVoiceScreensShowTheirStatesInBothAppearances)
 {
     seedViews();
     signIn();
-    for (const QString scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         SCOPED_TRACE(scheme.toStdString());
         model->setIntroduce(std::nullopt);
         auto window = showViews(scheme);
@@ -258,7 +258,7 @@ TEST_F(VoiceViews, TheUnnamedVoicesAndTheAttachSheetShowTheirLists)
 {
     seedViews();
     signIn();
-    for (const QString scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         QQmlComponent component(&qml);
         component.setData(kVoicePages, QUrl(QStringLiteral("qrc:/voices-pages.qml")));
         ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();

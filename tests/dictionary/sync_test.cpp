@@ -166,7 +166,7 @@ TEST_F(DictionarySync, BadAcknowledgementChangesNothingAndRetriesWithBackOff)
     };
     const std::vector<Case> cases = {
         {"duplicate", [](const nlohmann::json &ops) { return nlohmann::json{ops[0].at("id"), ops[0].at("id"), ops[1].at("id")}; }},
-        {"missing", [](const nlohmann::json &ops) { return nlohmann::json{ops[0].at("id")}; }},
+        {"missing", [](const nlohmann::json &ops) { return nlohmann::json::array({ops[0].at("id")}); }}, // json{x} copies x under clang
         {"foreign", [](const nlohmann::json &ops) { return nlohmann::json{ops[0].at("id"), "other"}; }},
     };
     for (const auto &c : cases) {

@@ -55,7 +55,10 @@ TEST(Navigation, EveryTabIsReachedByAPressAndTheTrayMenuOpensTheClosedWindowAtIt
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
     ASSERT_TRUE(waitUntil([&] { return app->saveScreenshot(QStringLiteral("e2e-main-window-expanded-light")); }, 5s));
 
-    for (const auto &[tab, text] : kTabs) {
+    // Named references, not structured bindings: clang 14 cannot capture those in a lambda.
+    for (const auto &route : kTabs) {
+        const QString &tab = route.first;
+        const QString &text = route.second;
         ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, tab); }, 10s)) << tab.toStdString() << "\n" << shownOf(pid);
         EXPECT_TRUE(waitUntil([&] { return showsTab(pid, tab, text); }, 10s)) << tab.toStdString() << "\n" << shownOf(pid);
     }
@@ -65,7 +68,9 @@ TEST(Navigation, EveryTabIsReachedByAPressAndTheTrayMenuOpensTheClosedWindowAtIt
     const std::pair<QString, QString> routes[] = {{QStringLiteral("Настройки"), QStringLiteral("Настройки")},
                                                   {QStringLiteral("Заметки"), QStringLiteral("Заметки")},
                                                   {QStringLiteral("Открыть Vesko"), QStringLiteral("Заметки")}};
-    for (const auto &[entry, tab] : routes) {
+    for (const auto &route : routes) {
+        const QString &entry = route.first;
+        const QString &tab = route.second;
         ASSERT_TRUE(app->closeWindow()) << "no window to close";
         ASSERT_TRUE(waitUntil([&] { return !app->hasWindow(); }, 10s)) << "the window did not close";
         ASSERT_TRUE(app->isRunning()) << "closing the window ended the application\n" << app->transcript().toStdString();

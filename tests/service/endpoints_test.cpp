@@ -411,7 +411,9 @@ TEST_F(EndpointsTest, WireRecordRules)
     EXPECT_THROW(decode<DailySummaryResponse>(R"({"summary":{"id":"i","date":"d","text":"t","transcript_count":1,"created_at":"c"}})"),
                  json::DecodeError);
     EXPECT_EQ(json::writeJson(ProfileUpdatePayload{std::nullopt, std::nullopt, QStringLiteral("u")}.toJson()), R"({"avatar_url":"u"})");
-    SupportTicketPayload ticket{QStringLiteral("bug"), QStringLiteral("m")};
+    SupportTicketPayload ticket;
+    ticket.category = QStringLiteral("bug");
+    ticket.message = QStringLiteral("m");
     ticket.screenshotUrls = std::vector<QString>{QStringLiteral("s")};
     EXPECT_EQ(json::writeJson(ticket.toJson()), R"({"category":"bug","message":"m","source":"macos_app","screenshot_urls":["s"]})");
     const SyncLocalItem item{QStringLiteral("c"), QStringLiteral("t"), QStringLiteral("ru"), 2, 900, QStringLiteral("d"), std::nullopt,

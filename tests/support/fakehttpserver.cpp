@@ -246,7 +246,7 @@ FakeResponse FakeHttpServer::replyFor(const RecordedRequest &request)
 void FakeHttpServer::answer(QTcpSocket *socket, const RecordedRequest &request, const FakeResponse &response)
 {
     QPointer<QTcpSocket> guard(socket);
-    auto send = [this, guard, response] {
+    auto send = [guard, response] {
         if (!guard)
             return;
         if (response.drop) {

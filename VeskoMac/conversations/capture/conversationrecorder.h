@@ -71,9 +71,9 @@ public:
     ~MacConversationRecorder() override;
 
     /// On the control queue. Throws the microphone's error; call audio failing does not.
-    void start();
+    void start() override;
     /// On the control queue; once. Seals the last chunk and writes "output.json".
-    void stop();
+    void stop() override;
 
     // ConversationCapturing
     ConversationCaptureState state() const override;

@@ -314,7 +314,7 @@ TEST_F(DraftStoreTest, EightThreadsLoseNoUpdate)
     constexpr int threads = 8, rounds = 25;
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([this, id, t] {
+        workers.emplace_back([id, t] {
             CloudRetryStore own(kRetryOwner); // another store value, the same lock
             for (int r = 0; r < rounds; ++r) {
                 while (true) {
