@@ -2,6 +2,7 @@
 
 #include "ribbonsprites.h"
 
+#include <controls/alphablur.h>
 #include <controls/symbolicon.h>
 
 #include <QFont>
@@ -181,42 +182,6 @@ double ribbonCardRadius(double width, double height)
 }
 
 namespace {
-
-/// Three box passes over the alpha of `image` approximate a gaussian of `sigma` pixels.
-void blurAlpha(QImage &image, double sigma)
-{
-    const int w = image.width(), h = image.height();
-    const int box = std::max(1, int(std::lround(std::sqrt(12 * sigma * sigma / 3 + 1))));
-    const int radius = box / 2;
-    std::vector<int> line(std::max(w, h));
-    for (int pass = 0; pass < 3; ++pass) {
-        for (int y = 0; y < h; ++y) {
-            uchar *row = image.scanLine(y);
-            for (int x = 0; x < w; ++x)
-                line[x] = row[x];
-            int sum = 0;
-            for (int x = -radius; x <= radius; ++x)
-                sum += x >= 0 && x < w ? line[x] : 0;
-            for (int x = 0; x < w; ++x) {
-                row[x] = uchar(sum / (2 * radius + 1));
-                const int out = x - radius, in = x + radius + 1;
-                sum += (in < w ? line[in] : 0) - (out >= 0 ? line[out] : 0);
-            }
-        }
-        for (int x = 0; x < w; ++x) {
-            for (int y = 0; y < h; ++y)
-                line[y] = image.scanLine(y)[x];
-            int sum = 0;
-            for (int y = -radius; y <= radius; ++y)
-                sum += y >= 0 && y < h ? line[y] : 0;
-            for (int y = 0; y < h; ++y) {
-                image.scanLine(y)[x] = uchar(sum / (2 * radius + 1));
-                const int out = y - radius, in = y + radius + 1;
-                sum += (in < h ? line[in] : 0) - (out >= 0 ? line[out] : 0);
-            }
-        }
-    }
-}
 
 /// The silhouette in `alpha` blurred by a shadow radius of `pixels` and tinted in `colour`.
 QImage shadowOf(QImage &alpha, double pixels, const QColor &colour)

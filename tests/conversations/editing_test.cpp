@@ -13,7 +13,8 @@
 #include <conversations/editing/conversationundotoastmodel.h>
 #include <conversations/editing/dialoguetexts.h>
 #include <conversations/editing/guardededit.h>
-#include <conversations/editing/macshadow.h>
+#include <controls/alphablur.h>
+#include <controls/macshadow.h>
 #include <conversations/editing/scrollactivity.h>
 #include <conversations/records/conversationdisplay.h>
 #include <conversations/records/textrules.h>
@@ -193,11 +194,11 @@ TEST(EditingTexts, ShadowsBlurWithoutLosingOrMovingTheShape)
 {
     // A 20 px black square in the middle of 80 px, blurred by several spreads.
     const auto square = [] {
-        QImage image(80, 80, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
+        QImage image(80, 80, QImage::Format_Alpha8);
+        image.fill(0);
         for (int y = 30; y < 50; ++y)
             for (int x = 30; x < 50; ++x)
-                image.setPixel(x, y, qRgba(0, 0, 0, 255));
+                image.scanLine(y)[x] = 255;
         return image;
     };
     const auto alpha = [](const QImage &image, int x, int y) { return qAlpha(image.pixel(x, y)); };
@@ -211,7 +212,7 @@ TEST(EditingTexts, ShadowsBlurWithoutLosingOrMovingTheShape)
     const long before = total(square());
     for (const double sigma : {0.0, 1.0, 2.0, 4.0, 6.0}) {
         QImage image = square();
-        blurShadowImage(image, sigma);
+        blurAlpha(image, sigma);
         // Nothing reaches the borders, so the blur keeps the ink (rounding takes a little).
         EXPECT_NEAR(double(total(image)), double(before), double(before) * 0.04) << sigma;
         // Symmetric around the square's centre, and darkest there.

@@ -1,64 +1,14 @@
 #include "macshadow.h"
 
+#include "alphablur.h"
+
 #include <QPainter>
 #include <QQuickWindow>
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace vesko {
-
-namespace {
-
-// One box pass over a line of alpha values (stride apart), with the edges as transparent.
-void boxLine(uchar *line, int count, int stride, int radius, std::vector<int> &scratch)
-{
-    scratch.assign(size_t(count), 0);
-    const int window = 2 * radius + 1;
-    int sum = 0;
-    for (int i = -radius; i <= radius; ++i)
-        sum += i >= 0 && i < count ? line[i * stride] : 0;
-    for (int i = 0; i < count; ++i) {
-        scratch[size_t(i)] = (sum + window / 2) / window; // rounded: truncating six passes fades the shadow
-        const int out = i - radius;
-        const int in = i + radius + 1;
-        sum += (in < count ? line[in * stride] : 0) - (out >= 0 ? line[out * stride] : 0);
-    }
-    for (int i = 0; i < count; ++i)
-        line[i * stride] = uchar(scratch[size_t(i)]);
-}
-
-} // namespace
-
-void blurShadowImage(QImage &image, double sigma)
-{
-    if (image.isNull() || !(sigma > 0) || image.format() != QImage::Format_ARGB32_Premultiplied)
-        return;
-    // Three passes of this box width give the Gaussian's spread.
-    const int radius = std::max(1, int(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0)));
-    const int width = image.width();
-    const int height = image.height();
-    // Black only: the alpha byte carries everything (little and big endian alike through qAlpha).
-    std::vector<uchar> alpha(size_t(width) * size_t(height));
-    for (int y = 0; y < height; ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < width; ++x)
-            alpha[size_t(y) * size_t(width) + size_t(x)] = uchar(qAlpha(line[x]));
-    }
-    std::vector<int> scratch;
-    for (int pass = 0; pass < 3; ++pass) {
-        for (int y = 0; y < height; ++y)
-            boxLine(alpha.data() + size_t(y) * size_t(width), width, 1, radius, scratch);
-        for (int x = 0; x < width; ++x)
-            boxLine(alpha.data() + x, height, width, radius, scratch);
-    }
-    for (int y = 0; y < height; ++y) {
-        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = qRgba(0, 0, 0, alpha[size_t(y) * size_t(width) + size_t(x)]);
-    }
-}
 
 MacShadow::MacShadow(QQuickItem *parent)
     : QQuickPaintedItem(parent)
@@ -161,10 +111,10 @@ void MacShadow::paint(QPainter *painter)
     if (pixels.isEmpty() || width() <= 2 * m || height() <= 2 * m)
         return;
     if (m_image.size() != pixels) {
-        m_image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        m_image.fill(Qt::transparent);
+        QImage alpha(pixels, QImage::Format_Alpha8);
+        alpha.fill(0);
         {
-            QPainter shape(&m_image);
+            QPainter shape(&alpha);
             shape.setRenderHint(QPainter::Antialiasing);
             shape.scale(dpr, dpr);
             shape.setPen(Qt::NoPen);
@@ -173,7 +123,9 @@ void MacShadow::paint(QPainter *painter)
             const qreal r = std::min({m_cornerRadius, card.width() / 2, card.height() / 2});
             shape.drawRoundedRect(card, r, r);
         }
-        blurShadowImage(m_image, m_blur * dpr / 2);
+        blurAlpha(alpha, m_blur * dpr / 2);
+        // Drawn as black of that alpha.
+        m_image = alpha.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         m_image.setDevicePixelRatio(dpr);
     }
     painter->setOpacity(m_strength);

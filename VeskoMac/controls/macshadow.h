@@ -12,10 +12,6 @@
 
 namespace vesko {
 
-/// Blurs the alpha of an ARGB32 premultiplied image of black in place: three box passes each
-/// way, close to a Gaussian of the given standard deviation.
-void blurShadowImage(QImage &image, double sigma);
-
 class MacShadow : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
