@@ -459,8 +459,25 @@ const QList<ConversationRecord> &ConversationsWorkspaceModel::filteredRecords() 
         break;
     }
     const QString needle = ConversationSearchIndex::needle(trimmedQuery());
-    if (!needle.isEmpty())
-        chosen.removeIf([&](const ConversationRecord &record) { return !m_search.matches(record, needle); });
+    if (!needle.isEmpty()) {
+        // The chosen list usually shares the engine's: it stays shared while every record matches,
+        // and only the matches are copied otherwise.
+        QList<ConversationRecord> matched;
+        bool all = true;
+        for (qsizetype i = 0; i < chosen.size(); ++i) {
+            const ConversationRecord &record = std::as_const(chosen).at(i);
+            const bool matches = m_search.matches(record, needle);
+            if (all && !matches) {
+                all = false;
+                matched.reserve(chosen.size() - i);
+                matched.append(std::as_const(chosen).mid(0, i));
+            } else if (!all && matches) {
+                matched.append(record);
+            }
+        }
+        if (!all)
+            chosen = std::move(matched);
+    }
     m_filtered = std::move(chosen);
     m_filteredDirty = false;
     return m_filtered;
@@ -671,9 +688,11 @@ ConversationRowsModel::Row ConversationsWorkspaceModel::madeRow(const Conversati
 
 ConversationRowsModel::Row ConversationsWorkspaceModel::listRow(qsizetype index, const QString &id) const
 {
-    // The places follow m_filtered; a record asked for past a change is found by its id.
-    if (index < m_filtered.size() && m_filtered[index].id == id)
-        return madeRow(m_filtered[index]);
+    // The places follow m_filtered; a record asked for past a change is found by its id. The
+    // list shares the engine's: reading it must not detach it (a copy of every record).
+    const QList<ConversationRecord> &filtered = m_filtered;
+    if (index < filtered.size() && filtered.at(index).id == id)
+        return madeRow(filtered.at(index));
     if (const auto record = m_engine.record(id))
         return madeRow(*record);
     return {};
@@ -760,40 +779,41 @@ void ConversationsWorkspaceModel::applyFilter(const MacConversationFilter &filte
     invalidate();
 }
 
-const QHash<QString, int> &ConversationsWorkspaceModel::personCounts() const
+void ConversationsWorkspaceModel::countSpeakers() const
 {
     // One pass over the conversations, kept until the model changes: counting each person
     // apart walks every conversation's turns once per person, and every keystroke rebuilds
-    // the popover's rows.
-    if (!m_personCounts) {
-        QHash<QString, int> counts;
-        for (const ConversationRecord &record : m_engine.records()) {
-            QSet<QString> linked;
-            for (const int speaker : record.speakingSpeakers()) {
-                if (const auto person = record.speakerPeople.find(speaker); person != record.speakerPeople.end())
-                    linked.insert(person->second);
-            }
-            for (const QString &person : linked)
-                ++counts[person];
+    // the popover's rows. The engine's list of unnamed voices copies a conversation per voice;
+    // only their number is shown.
+    QHash<QString, int> people;
+    int unnamed = 0;
+    for (const ConversationRecord &record : m_engine.records()) {
+        QSet<QString> linked;
+        const bool ready = record.state == ConversationRecord::State::ready;
+        for (const int speaker : record.speakingSpeakers()) {
+            if (const auto person = record.speakerPeople.find(speaker); person != record.speakerPeople.end())
+                linked.insert(person->second);
+            if (ready && !record.speakerNames.count(speaker))
+                ++unnamed;
         }
-        m_personCounts = std::move(counts);
+        for (const QString &person : linked)
+            ++people[person];
     }
+    m_personCounts = std::move(people);
+    m_unnamedVoices = unnamed;
+}
+
+const QHash<QString, int> &ConversationsWorkspaceModel::personCounts() const
+{
+    if (!m_personCounts)
+        countSpeakers();
     return *m_personCounts;
 }
 
 int ConversationsWorkspaceModel::unnamedVoiceCount() const
 {
-    // The engine's list copies a conversation per voice; only the count is shown.
-    if (!m_unnamedVoices) {
-        int count = 0;
-        for (const ConversationRecord &record : m_engine.records()) {
-            if (record.state != ConversationRecord::State::ready)
-                continue;
-            for (const int speaker : record.speakingSpeakers())
-                count += record.speakerNames.count(speaker) ? 0 : 1;
-        }
-        m_unnamedVoices = count;
-    }
+    if (!m_unnamedVoices)
+        countSpeakers();
     return *m_unnamedVoices;
 }
 

@@ -458,6 +458,8 @@ private:
     void rebuildFilterEntries();
     /// How many conversations each person speaks in, by person id.
     const QHash<QString, int> &personCounts() const;
+    /// Counts the people's conversations and the unnamed voices together.
+    void countSpeakers() const;
     void rebuildMenuEntries();
     void rebuildFolderEntries();
     std::function<QCoro::Task<>()> preparation() const;
