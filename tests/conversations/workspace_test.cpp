@@ -726,6 +726,31 @@ TEST_F(Workspace, KeptRowsAndSearchTextsFollowEveryChange)
     EXPECT_TRUE(rows->row(1).snippetMarkup.isEmpty()) << "no search, no snippet";
 }
 
+TEST_F(Workspace, ThePersonFilterFollowsAnEditOfWhoSpeaks)
+{
+    // The second voice is the person's; an edit gives its turn to the first voice.
+    store(spokenRecord(1, {0, 1}, {}, {{1, QStringLiteral("p1")}}));
+    store(spokenRecord(2, {0}));
+    ConversationDirectory directory;
+    directory.people = {namedPerson(QStringLiteral("p1"), QStringLiteral("Пётр"))};
+    storeDirectory(directory);
+    signIn();
+    open();
+    page->applyFilter(MacConversationFilter::person(QStringLiteral("p1")), false);
+    EXPECT_EQ(listed(), QStringList{recordUuid(1)});
+    ASSERT_EQ(page->rows()->count(), 1);
+    EXPECT_EQ(page->rows()->row(0).speakers.size(), 2);
+    ASSERT_TRUE(model->record(recordUuid(1)));
+    ConversationRecord edited = *model->record(recordUuid(1));
+    edited.turns[1].speakers = {0};
+    model->save(edited);
+    ASSERT_TRUE(model->records(QStringLiteral("p1")).isEmpty()) << "the engine's own answer";
+    EXPECT_TRUE(listed().isEmpty()) << "the person no longer speaks there";
+    page->applyFilter(MacConversationFilter::all(), false);
+    ASSERT_EQ(page->rows()->indexOf(recordUuid(1)), 0);
+    EXPECT_EQ(page->rows()->row(0).speakers.size(), 1) << "the row counts only who speaks";
+}
+
 TEST_F(Workspace, RowIconsAreTheSitesOnceLoadedAndTheKnownCallApplications)
 {
     const auto sourced = [](int n, ConversationSource source) {

@@ -20,21 +20,32 @@ ConversationSearchIndex::Key ConversationSearchIndex::keyOf(const ConversationRe
 
 QString ConversationSearchIndex::foldedText(const ConversationRecord &record)
 {
-    QString text;
-    text.reserve(record.title.size() + 1 + record.turns.size() * 64);
-    text += separator;
-    text += textrules::folded(record.title);
     // The speaker labels repeat from turn to turn: each distinct set of speakers once.
-    QList<QList<int>> labelled;
+    QList<QList<int>> speakers;
+    QStringList labels;
+    qsizetype size = record.title.size() + 1;
     for (const ConversationTurn &turn : record.turns) {
-        text += separator;
-        text += textrules::folded(turn.text);
-        if (!labelled.contains(turn.speakers)) {
-            labelled.append(turn.speakers);
-            text += separator;
-            text += textrules::folded(record.speakersTitle(turn.speakers));
+        size += turn.text.size() + 1;
+        if (!speakers.contains(turn.speakers)) {
+            speakers.append(turn.speakers);
+            labels.append(record.speakersTitle(turn.speakers));
+            size += labels.last().size() + 1;
         }
     }
+    // Folding seldom lengthens a text; the room asked for here is nearly always enough.
+    QString text;
+    text.reserve(size + 16);
+    text += separator;
+    textrules::appendFolded(text, record.title);
+    for (const ConversationTurn &turn : record.turns) {
+        text += separator;
+        textrules::appendFolded(text, turn.text);
+    }
+    for (const QString &label : std::as_const(labels)) {
+        text += separator;
+        textrules::appendFolded(text, label);
+    }
+    text.squeeze();
     return text;
 }
 

@@ -85,12 +85,13 @@ quint32 learnUnit(char16_t unit)
 
 } // namespace
 
-QString folded(const QString &text)
+void appendFolded(QString &out, const QString &text)
 {
     // Folding is per character but for the cases the table marks, so a table of units gives
     // the same text without ICU's allocations; searches fold every turn of every conversation.
-    QString result(text.size(), Qt::Uninitialized);
-    QChar *out = result.data();
+    const qsizetype start = out.size();
+    out.resize(start + text.size());
+    QChar *written = out.data() + start;
     qsizetype length = 0;
     for (const QChar c : text) {
         std::atomic<quint32> &slot = foldTable[c.unicode()];
@@ -99,12 +100,21 @@ QString folded(const QString &text)
             entry = learnUnit(c.unicode());
             slot.store(entry, std::memory_order_relaxed);
         }
-        if (entry == contextUnit)
-            return icuFolded(text);
+        if (entry == contextUnit) {
+            out.resize(start);
+            out += icuFolded(text);
+            return;
+        }
         if (entry >= unitBase)
-            out[length++] = QChar(char16_t(entry - unitBase));
+            written[length++] = QChar(char16_t(entry - unitBase));
     }
-    result.truncate(length);
+    out.resize(start + length);
+}
+
+QString folded(const QString &text)
+{
+    QString result;
+    appendFolded(result, text);
     return result;
 }
 

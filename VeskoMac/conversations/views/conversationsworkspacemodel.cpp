@@ -271,6 +271,8 @@ void ConversationsWorkspaceModel::engineChanged()
     const qsizetype all = m_engine.allRecords().size();
     if (m_madeRows.size() > all)
         m_madeRows.clear();
+    if (m_speaking.size() > all)
+        m_speaking.clear();
     if (m_search.size() > all) {
         QSet<QString> ids;
         ids.reserve(all);
@@ -445,9 +447,19 @@ const QList<ConversationRecord> &ConversationsWorkspaceModel::filteredRecords() 
     case MacConversationFilter::Kind::all:
         chosen = m_engine.records();
         break;
-    case MacConversationFilter::Kind::person:
-        chosen = m_engine.records(m_filter.id.value_or(QString()));
+    case MacConversationFilter::Kind::person: {
+        // As the engine's records(person): a speaking speaker linked to the person.
+        const QString person = m_filter.id.value_or(QString());
+        for (const ConversationRecord &record : m_engine.records()) {
+            const QList<int> &speaking = speakingOf(record);
+            if (std::any_of(speaking.begin(), speaking.end(), [&](int speaker) {
+                    const auto linked = record.speakerPeople.find(speaker);
+                    return linked != record.speakerPeople.end() && linked->second == person;
+                }))
+                chosen.append(record);
+        }
         break;
+    }
     case MacConversationFilter::Kind::folder:
         chosen = m_engine.recordsInFolder(m_filter.id);
         break;
@@ -742,7 +754,7 @@ ConversationRowsModel::Row ConversationsWorkspaceModel::makeRow(const Conversati
     }
     row.device = record.device.value_or(QStringLiteral("macos_app"));
     if (row.ready) {
-        const QList<int> speaking = record.speakingSpeakers();
+        const QList<int> speaking = speakingOf(record);
         QStringList names;
         for (const int speaker : speaking)
             names.append(record.speakerName(speaker));
@@ -779,6 +791,15 @@ void ConversationsWorkspaceModel::applyFilter(const MacConversationFilter &filte
     invalidate();
 }
 
+const QList<int> &ConversationsWorkspaceModel::speakingOf(const ConversationRecord &record) const
+{
+    auto kept = m_speaking.find(record.id);
+    if (kept == m_speaking.end() || kept->revision != record.revision || kept->turns != record.turns.size()
+        || kept->speakerOrder != record.speakerOrder)
+        kept = m_speaking.insert(record.id, Speaking{record.revision, record.turns.size(), record.speakerOrder, record.speakingSpeakers()});
+    return kept->speakers;
+}
+
 void ConversationsWorkspaceModel::countSpeakers() const
 {
     // One pass over the conversations, kept until the model changes: counting each person
@@ -790,7 +811,7 @@ void ConversationsWorkspaceModel::countSpeakers() const
     for (const ConversationRecord &record : m_engine.records()) {
         QSet<QString> linked;
         const bool ready = record.state == ConversationRecord::State::ready;
-        for (const int speaker : record.speakingSpeakers()) {
+        for (const int speaker : speakingOf(record)) {
             if (const auto person = record.speakerPeople.find(speaker); person != record.speakerPeople.end())
                 linked.insert(person->second);
             if (ready && !record.speakerNames.count(speaker))

@@ -522,6 +522,16 @@ private:
     int unnamedVoiceCount() const;
     mutable std::optional<int> m_unnamedVoices;
     mutable ConversationSearchIndex m_search;
+    /// The record's speaking speakers, kept per record until its turns or order change: the
+    /// person filter and the popover's counts ask them of every conversation.
+    const QList<int> &speakingOf(const ConversationRecord &record) const;
+    struct Speaking {
+        qint64 revision = 0;
+        qsizetype turns = 0;
+        QList<int> speakerOrder;
+        QList<int> speakers;
+    };
+    mutable QHash<QString, Speaking> m_speaking;
     /// Made rows by record id with the key they were made under, so a filter change or a
     /// return from a search reuses them; cleared when the search or the appearance changes.
     struct MadeRow {
