@@ -1,6 +1,8 @@
 #include "conversationsearch.h"
 #include "textrules.h"
 
+#include <algorithm>
+
 namespace vesko {
 
 namespace {
@@ -53,8 +55,14 @@ bool ConversationSearchIndex::matches(const ConversationRecord &record, const QS
 {
     if (needle.isEmpty())
         return true;
-    if (needle.contains(separator))
-        return record.matches(needle);
+    if (needle.contains(separator)) {
+        // Piece by piece, as the record compares.
+        if (textrules::folded(record.title).contains(needle))
+            return true;
+        return std::any_of(record.turns.begin(), record.turns.end(), [&](const ConversationTurn &turn) {
+            return textrules::folded(turn.text).contains(needle) || textrules::folded(record.speakersTitle(turn.speakers)).contains(needle);
+        });
+    }
     const Key key = keyOf(record);
     auto found = m_entries.find(record.id);
     if (found == m_entries.end() || !(found->key == key))
