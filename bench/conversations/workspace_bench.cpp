@@ -193,6 +193,21 @@ int main(int argc, char **argv)
         std::vector<double> first{msSince(timer)};
         report("the first keystroke (folds every text once)", first, "(once per load)");
     }
+    // The same on a fresh page whose field has been open for a moment: the texts were folded
+    // while it stood idle.
+    {
+        ConversationsWorkspaceModel fresh(engine, defaults, clock, {});
+        fresh.searchCommand();
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < 1500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QElapsedTimer timer;
+        timer.start();
+        fresh.setSearchQuery(typed.left(1));
+        std::vector<double> first{msSince(timer)};
+        report("the first keystroke, the field open 1.5 s", first, "< 50 ms");
+    }
     std::vector<double> keystrokes;
     for (int run = 0; run < 5; ++run) {
         page.setSearchQuery(QString());

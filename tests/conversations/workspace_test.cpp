@@ -693,6 +693,8 @@ TEST_F(Workspace, KeptRowsAndSearchTextsFollowEveryChange)
     EXPECT_EQ(changes[0][1].toModelIndex().row(), 1);
 
     page->searchCommand();
+    // The open field folds the texts while the page is idle; the search then only compares.
+    spinUntil([] { return false; }, std::chrono::milliseconds(50));
     struct Step {
         QString query;
         QStringList found;

@@ -51,6 +51,17 @@ QString ConversationSearchIndex::foldedText(const ConversationRecord &record)
     return text;
 }
 
+ConversationSearchIndex::Entry &ConversationSearchIndex::entryFor(const ConversationRecord &record)
+{
+    Key key = keyOf(record);
+    auto found = m_entries.find(record.id);
+    if (found == m_entries.end() || !(found->key == key))
+        found = m_entries.insert(record.id, Entry{std::move(key), foldedText(record), {}});
+    return *found;
+}
+
+void ConversationSearchIndex::prepare(const ConversationRecord &record) { (void)entryFor(record); }
+
 bool ConversationSearchIndex::matches(const ConversationRecord &record, const QString &needle)
 {
     if (needle.isEmpty())
@@ -63,11 +74,7 @@ bool ConversationSearchIndex::matches(const ConversationRecord &record, const QS
             return textrules::folded(turn.text).contains(needle) || textrules::folded(record.speakersTitle(turn.speakers)).contains(needle);
         });
     }
-    const Key key = keyOf(record);
-    auto found = m_entries.find(record.id);
-    if (found == m_entries.end() || !(found->key == key))
-        found = m_entries.insert(record.id, Entry{key, foldedText(record), {}});
-    Entry &entry = *found;
+    Entry &entry = entryFor(record);
     if (!entry.lacked.isEmpty() && needle.contains(entry.lacked))
         return false;
     if (QStringView(entry.text).contains(needle))

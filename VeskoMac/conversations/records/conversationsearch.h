@@ -26,6 +26,8 @@ public:
     /// The record's title, turn texts or turn speaker labels contain the needle, ignoring case
     /// and diacritics; an empty needle matches.
     bool matches(const ConversationRecord &record, const QString &needle);
+    /// Folds the record's texts now unless they are kept already, so a later search only compares.
+    void prepare(const ConversationRecord &record);
     /// Forgets every conversation but these.
     void keep(const QSet<QString> &ids);
     qsizetype size() const { return m_entries.size(); }
@@ -47,6 +49,7 @@ private:
         QString lacked;
     };
     static Key keyOf(const ConversationRecord &record);
+    Entry &entryFor(const ConversationRecord &record);
     static QString foldedText(const ConversationRecord &record);
 
     QHash<QString, Entry> m_entries;

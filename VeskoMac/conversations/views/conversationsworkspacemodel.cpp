@@ -1222,7 +1222,28 @@ void ConversationsWorkspaceModel::searchCommand()
         m_searching = true;
         invalidate();
     }
+    if (!m_searchPreparing) {
+        m_searchPreparing = true;
+        m_searchPrepared = 0;
+        QMetaObject::invokeMethod(this, &ConversationsWorkspaceModel::prepareSearch, Qt::QueuedConnection);
+    }
     QMetaObject::invokeMethod(this, &ConversationsWorkspaceModel::searchFocusRequested, Qt::QueuedConnection);
+}
+
+void ConversationsWorkspaceModel::prepareSearch()
+{
+    // A slice of about a frame's work per turn of the event loop; records that change meanwhile
+    // are folded again when searched.
+    constexpr qsizetype slice = 100;
+    const QList<ConversationRecord> &records = m_engine.records();
+    const qsizetype end = std::min(records.size(), m_searchPrepared + slice);
+    for (; m_searchPrepared < end; ++m_searchPrepared)
+        m_search.prepare(records.at(m_searchPrepared));
+    if (!m_searching || m_searchPrepared >= records.size()) {
+        m_searchPreparing = false;
+        return;
+    }
+    QMetaObject::invokeMethod(this, &ConversationsWorkspaceModel::prepareSearch, Qt::QueuedConnection);
 }
 
 void ConversationsWorkspaceModel::closeSearch()

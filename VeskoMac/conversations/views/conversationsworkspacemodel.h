@@ -522,6 +522,11 @@ private:
     int unnamedVoiceCount() const;
     mutable std::optional<int> m_unnamedVoices;
     mutable ConversationSearchIndex m_search;
+    /// Folds the conversations' texts a slice at a time while the search field is open and the
+    /// page is idle, so the first keystroke finds them folded.
+    void prepareSearch();
+    qsizetype m_searchPrepared = 0;
+    bool m_searchPreparing = false;
     /// The record's speaking speakers, kept per record until its turns or order change: the
     /// person filter and the popover's counts ask them of every conversation.
     const QList<int> &speakingOf(const ConversationRecord &record) const;
