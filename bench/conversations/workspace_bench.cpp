@@ -2,7 +2,8 @@
 // with people, call sources and days spread over a year. Times, on the page's model, a filter
 // change (filtering, day sections and row fields together, then each alone) and one search
 // keystroke; on the test desktop (scripts/test-desktop), the page opened in a window until its
-// first frame and the list scrolled frame by frame. Prints min and mean.
+// first frame and the list scrolled frame by frame, drawn by the software renderer as the
+// application draws. Prints min and mean.
 
 #include "benchreport.h"
 
@@ -101,6 +102,9 @@ double msSince(const QElapsedTimer &timer) { return double(timer.nsecsElapsed())
 
 int main(int argc, char **argv)
 {
+    // The renderer the application draws its windows with (an environment choice still wins).
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND") && !qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
     QTemporaryDir dir;
     auto library = std::make_shared<ConversationLibrary>(dir.path());
@@ -146,8 +150,9 @@ int main(int argc, char **argv)
     }
     report("filter change over 10,000 (filter+sections+rows)", changes, "< 30 ms");
 
-    // Each part alone, over the whole list.
-    std::vector<double> filtering, sections, rows;
+    // Each part alone, over the whole list. The rows' fields are made only for the rows the list
+    // asks for and kept per record; a change of appearance drops them, so each run makes them anew.
+    std::vector<double> filtering, sections, rows, screen;
     for (int run = 0; run < 10; ++run) {
         page.applyFilter(run % 2 ? MacConversationFilter::all() : MacConversationFilter::folder(std::nullopt), false);
         QElapsedTimer timer;
@@ -159,20 +164,51 @@ int main(int argc, char **argv)
         timer.restart();
         const QList<ConversationDaySection> days = conversationDaySections(listed, QDateTime::currentDateTime());
         sections.push_back(msSince(timer));
+        page.setDark(!page.dark());
+        timer.restart();
+        for (int index = 0; index < 30; ++index)
+            (void)page.rows()->row(index);
+        screen.push_back(msSince(timer));
+        page.setDark(!page.dark());
         timer.restart();
         for (const ConversationDaySection &day : days)
             for (const int index : day.rows)
                 (void)page.rowFor(listed[index], day.title);
         rows.push_back(msSince(timer));
     }
+    page.setDark(false);
     report("  the filtered list of 10,000 (with its refresh)", filtering, "< 30 ms");
     report("  day sections of 10,000", sections, "< 30 ms");
-    report("  row fields of 10,000", rows, "< 30 ms");
+    report("  row fields of a screen (30 rows, made anew)", screen, "< 30 ms");
+    report("  row fields of all 10,000 (made anew)", rows, "(the list makes only those it shows)");
 
     // One keystroke of a search over 200 turns each.
     page.searchCommand();
-    std::vector<double> keystrokes;
     const QString typed = QStringLiteral("бюджет");
+    // The first keystroke after the library loaded folds every conversation's texts once.
+    {
+        QElapsedTimer timer;
+        timer.start();
+        page.setSearchQuery(typed.left(1));
+        std::vector<double> first{msSince(timer)};
+        report("the first keystroke (folds every text once)", first, "(once per load)");
+    }
+    // The same on a fresh page whose field has been open for a moment: the texts were folded
+    // while it stood idle.
+    {
+        ConversationsWorkspaceModel fresh(engine, defaults, clock, {});
+        fresh.searchCommand();
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < 1500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QElapsedTimer timer;
+        timer.start();
+        fresh.setSearchQuery(typed.left(1));
+        std::vector<double> first{msSince(timer)};
+        report("the first keystroke, the field open 1.5 s", first, "< 50 ms");
+    }
+    std::vector<double> keystrokes;
     for (int run = 0; run < 5; ++run) {
         page.setSearchQuery(QString());
         for (qsizetype length = 1; length <= typed.size(); ++length) {
@@ -183,7 +219,20 @@ int main(int argc, char **argv)
             keystrokes.push_back(msSince(timer));
         }
     }
+    // A query no conversation holds: every text compared on every keystroke but the narrowed ones.
+    std::vector<double> misses;
+    const QString missing = QStringLiteral("кукуруза");
+    for (int run = 0; run < 3; ++run) {
+        page.setSearchQuery(QString());
+        for (qsizetype length = 1; length <= missing.size(); ++length) {
+            QElapsedTimer timer;
+            timer.start();
+            page.setSearchQuery(missing.left(length));
+            misses.push_back(msSince(timer));
+        }
+    }
     report("one search keystroke over 10,000 × 200 turns", keystrokes, "< 50 ms");
+    report("one keystroke of a query found nowhere", misses, "< 50 ms");
     page.closeSearch();
 
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) {

@@ -5,48 +5,19 @@
 // symbol popover, the import sheet targeted and refused, an empty folder, a search that finds
 // nothing, light and dark. Saved to
 // <build>/screenshots/conversations-workspace-*.png for a look.
-#include "apptestsupport.h"
-#include "live/liveconversations.h"
-#include "window/mainwindowmodel.h"
-#include "window/windowmodule.h"
+#include "conversationswindowrig.h"
 
-#include "coroutinetest.h"
 #include "testenvironment.h"
 
 #include <controls/theme.h>
-#include <conversations/engine/conversationsmodel.h>
-#include <conversations/views/conversationsworkspacemodel.h>
 
-#include <QDir>
 #include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-
-#include <gtest/gtest.h>
 
 using namespace vesko;
 using namespace vesko::app;
 using namespace vesko::app::test;
 
 namespace {
-
-QObject *findObject(QObject *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QObject *child : root->children())
-        if (QObject *found = findObject(child, name))
-            return found;
-    if (auto *item = qobject_cast<QQuickItem *>(root))
-        for (QQuickItem *child : item->childItems())
-            if (QObject *found = findObject(child, name))
-                return found;
-    return nullptr;
-}
 
 QString recordID(int n) { return QStringLiteral("9f1c2d3e-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')); }
 
@@ -109,10 +80,6 @@ protected:
 TEST_F(ConversationsWorkspaceScreens, TheTabShowsEveryStateOfTheList)
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    const QString owner = ModelRig::user().id.toLower();
-    auto library = std::make_shared<ConversationLibrary>(env.root() + QStringLiteral("/Conversations/v1"));
-    for (const ConversationRecord &record : seededLibrary(owner))
-        vesko::test::runTask(library->save(record));
     ConversationDirectory directory;
     ConversationFolder work;
     work.id = QStringLiteral("f1000000-0000-4000-8000-000000000001");
@@ -125,67 +92,33 @@ TEST_F(ConversationsWorkspaceScreens, TheTabShowsEveryStateOfTheList)
     home.name = QStringLiteral("Дом");
     home.color = 1;
     directory.folders = {work, home};
-    vesko::test::runTask(library->saveDirectory(directory, owner));
-
-    ModelRig rig;
-    ::vesko::ConversationsModel *engine = nullptr;
-    rig.configure = [&](MacAppModel::Services &s) {
-        ::vesko::ConversationsModel::Options options;
-        options.assets.engineInstalled = [] { return true; };
-        options.assets.packReady = [] { return true; };
-        auto made = std::make_unique<::vesko::ConversationsModel>(library, rig.settings, std::move(options));
-        engine = made.get();
-        s.conversations = std::make_unique<live::LiveConversations>(std::move(made));
-    };
-    rig.buildSignedIn();
-    ASSERT_NE(engine, nullptr);
-    MainWindowModel windowModel(*rig.model);
-    QQmlEngine qml;
-    registerAppQmlModule(qml);
-    QQmlComponent main(&qml);
-    main.setData("import Vesko.App\nMainWindow {}\n", QUrl(QStringLiteral("qrc:/conversations-workspace-main.qml")));
-    ASSERT_TRUE(main.isReady()) << main.errorString().toStdString();
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(main.createWithInitialProperties(
-        {{QStringLiteral("appModel"), QVariant::fromValue<QObject *>(rig.model.get())},
-         {QStringLiteral("windowModel"), QVariant::fromValue<QObject *>(&windowModel)}})));
-    ASSERT_NE(window, nullptr) << main.errorString().toStdString();
-    window->show();
-    ASSERT_TRUE(vesko::test::spinUntil([&] { return window->isExposed(); }));
-    ConversationsWorkspaceModel *workspace = windowModel.conversationsWorkspace();
-    ASSERT_NE(workspace, nullptr);
-    if (!engine->ownerID())
-        engine->setAccount(owner);
-    ASSERT_TRUE(vesko::test::spinUntil([&] { return engine->ownerID() && !engine->isLoadingLibrary() && engine->allRecords().size() == 5; }));
-
-    const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    const auto shoot = [&](const QString &name) {
-        vesko::test::spinFor(450);
-        const QImage shot = window->grabWindow();
-        ASSERT_FALSE(shot.isNull());
-        EXPECT_TRUE(shot.save(dir + QStringLiteral("/conversations-workspace-%1.png").arg(name)));
-    };
+    ConversationsWindowRig host(env.root(), seededLibrary(ConversationsWindowRig::owner()), directory);
+    ASSERT_TRUE(host.open(5));
+    ConversationsWorkspaceModel *workspace = host.workspace();
+    ModelRig &rig = host.rig;
+    const auto shoot = [&](const QString &name) { host.shoot(QStringLiteral("conversations-workspace-") + name); };
     const auto scheme = [&](const QString &name) {
         rig.model->features().setAppearance(name);
         controls::Theme::instance().setAppearance(name == QStringLiteral("light") ? QString() : name);
     };
-    const auto named = [&](const QString &name) { return findObject(window->contentItem(), name); };
+    const auto named = [&](const QString &name) { return host.named(name); };
 
-    rig.model->setSelectedTab(MacAppModel::SidebarTab::Conversations);
-    ASSERT_TRUE(vesko::test::spinUntil([&] { return named(QStringLiteral("ConversationsPage")) != nullptr; }));
+    ASSERT_TRUE(host.showTab());
     workspace->applyFilter(MacConversationFilter::all(), false);
     ASSERT_EQ(workspace->rows()->count(), 5);
-    EXPECT_EQ(workspace->rows()->rows().at(0).section, QStringLiteral("Сегодня"));
-    EXPECT_EQ(workspace->rows()->rows().at(2).section, QStringLiteral("Вчера"));
+    EXPECT_EQ(workspace->rows()->row(0).section, QStringLiteral("Сегодня"));
+    EXPECT_EQ(workspace->rows()->row(2).section, QStringLiteral("Вчера"));
     for (const QString &look : {QStringLiteral("light"), QStringLiteral("dark")}) {
         scheme(look);
         workspace->setFilterShown(true);
         shoot(QStringLiteral("popover-") + look);
         workspace->setFilterShown(false);
         ASSERT_TRUE(workspace->openMenu(recordID(1)));
+        // Every row has a menu of that name; one of them opens.
         ASSERT_TRUE(vesko::test::spinUntil([&] {
-            QObject *menu = named(QStringLiteral("conversations-row-menu"));
-            return menu && menu->property("opened").toBool();
+            return findObject(host.window->contentItem(), [](QObject *object) {
+                       return object->objectName() == QStringLiteral("conversations-row-menu") && object->property("opened").toBool();
+                   }) != nullptr;
         })) << "the row's own menu opens";
         shoot(QStringLiteral("row-menu-") + look);
         workspace->chooseMenuEntry(int(workspace->menuEntries()->kinds().indexOf(QStringLiteral("move"))));

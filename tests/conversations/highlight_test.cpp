@@ -1,5 +1,6 @@
-// Avatar initials and the marked occurrences of a search text.
+// Avatar initials, the marked occurrences of a search text and the folding searches compare.
 #include "conversationhighlight.h"
+#include "textrules.h"
 
 #include <gtest/gtest.h>
 
@@ -53,4 +54,34 @@ TEST(HighlightedText, MarkupEscapesTheTextAroundAndInsideMatches)
     EXPECT_EQ(highlightedMarkup(u"<b>a</b> & a"_qs, u"a"_qs, u"#0f0"_qs, u"#030"_qs),
               u"&lt;b&gt;<span style=\"background-color:#0f0;color:#030\">a</span>&lt;/b&gt; &amp; "
               "<span style=\"background-color:#0f0;color:#030\">a</span>"_qs);
+}
+
+TEST(SearchFolding, FoldsCaseAndDiacriticsWithYoAsYe)
+{
+    const struct {
+        QString text;
+        QString folded;
+    } cases[] = {
+        {QStringLiteral("Ёлка"), QStringLiteral("елка")},
+        {QStringLiteral("CAFÉ"), QStringLiteral("cafe")},
+        {QStringLiteral("е\u0308ж"), QStringLiteral("еж")},                 // a combining mark of its own
+        {QStringLiteral("ΣΟΦΟΣ"), QStringLiteral("σοφο\u03C2")},                  // the final sigma needs its neighbours
+        {QStringLiteral("İzmir"), QStringLiteral("izmir")},
+        {QStringLiteral("\U0001F600 Я"), QStringLiteral("\U0001F600 я")},    // a pair of surrogates
+        {QString(), QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(textrules::folded(c.text), c.folded) << c.text.toStdString();
+}
+
+TEST(SearchFolding, EveryCharacterFoldsAsTheWholeTextFoldsInICU)
+{
+    // The per-character table stands in for ICU's folding of the whole text: any character it
+    // learnt wrongly would make a search miss or find what it should not.
+    for (char32_t unit = 0; unit <= 0xFFFF; ++unit) {
+        if (QChar::isSurrogate(unit))
+            continue;
+        const QString text = QStringLiteral("Ёж") + QChar(char16_t(unit)) + QStringLiteral("Ab");
+        ASSERT_EQ(textrules::folded(text), textrules::icuFolded(text)) << "U+" << std::hex << unsigned(unit);
+    }
 }

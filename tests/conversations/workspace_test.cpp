@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QImage>
 #include <QNetworkAccessManager>
+#include <QSignalSpy>
 #include <QTimeZone>
 
 namespace vesko::test {
@@ -480,8 +481,8 @@ TEST_F(Workspace, RowMenusFollowTheRecord)
     EXPECT_EQ(page->recordButtonLabel(), QStringLiteral("Завершить запись"));
     const QString running = runningID();
     ASSERT_EQ(page->rows()->indexOf(running), 0);
-    EXPECT_EQ(page->rows()->rows().first().meta, QStringLiteral("Идёт запись"));
-    EXPECT_TRUE(page->rows()->rows().first().recording);
+    EXPECT_EQ(page->rows()->row(0).meta, QStringLiteral("Идёт запись"));
+    EXPECT_TRUE(page->rows()->row(0).recording);
     EXPECT_FALSE(page->openMenu(running)) << "a recording has no menu";
     EXPECT_TRUE(page->menuEntries()->kinds().isEmpty());
     page->pressRecordButton();
@@ -643,7 +644,7 @@ TEST_F(Workspace, RowsCarryPlainFieldsAndMarkedMatches)
     signIn();
     open();
     ASSERT_EQ(page->rows()->count(), 1);
-    const ConversationRowsModel::Row row = page->rows()->rows().first();
+    const ConversationRowsModel::Row row = page->rows()->row(0);
     EXPECT_EQ(row.titleMarkup, QStringLiteral("План &lt;b&gt;релиза&lt;/b&gt;")) << "the title is escaped";
     EXPECT_EQ(row.speakers.size(), 4);
     EXPECT_EQ(row.speakers[0].toMap()[QStringLiteral("label")].toString(), QStringLiteral("АП"));
@@ -653,9 +654,103 @@ TEST_F(Workspace, RowsCarryPlainFieldsAndMarkedMatches)
     EXPECT_TRUE(row.unnamedText.isEmpty()) << "names are asked only for the introduced record";
     page->searchCommand();
     page->setSearchQuery(QStringLiteral("релиз"));
-    const ConversationRowsModel::Row found = page->rows()->rows().first();
+    const ConversationRowsModel::Row found = page->rows()->row(0);
     EXPECT_TRUE(found.titleMarkup.contains(QStringLiteral("<span"))) << found.titleMarkup.toStdString();
     EXPECT_TRUE(found.titleMarkup.contains(QStringLiteral("&lt;b&gt;")));
+}
+
+TEST_F(Workspace, KeptRowsAndSearchTextsFollowEveryChange)
+{
+    store(spokenRecord(1, {0, 1}, {{0, QStringLiteral("Анна")}}));
+    store(spokenRecord(2, {0, 1}));
+    ConversationRecord third = spokenRecord(3, {0});
+    third.title = QStringLiteral("Ёлка в Café");
+    store(third);
+    signIn();
+    open();
+    ConversationRowsModel *rows = page->rows();
+    QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(rows, &QAbstractItemModel::dataChanged);
+    ASSERT_EQ(rows->count(), 3);
+    EXPECT_EQ(rows->row(0).titleMarkup, makeRecord(1).title);
+
+    // A rename reaches the row already made, announced for that row alone.
+    model->rename(recordUuid(1), QStringLiteral("Новое имя"));
+    EXPECT_EQ(rows->row(0).titleMarkup, QStringLiteral("Новое имя"));
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes[0][0].toModelIndex().row(), 0);
+    EXPECT_EQ(changes[0][1].toModelIndex().row(), 0);
+
+    // A choice moves the selection between the two rows it touches.
+    changes.clear();
+    page->selectRecord(recordUuid(2));
+    EXPECT_FALSE(rows->row(0).selected);
+    EXPECT_TRUE(rows->row(1).selected);
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes[0][0].toModelIndex().row(), 0);
+    EXPECT_EQ(changes[0][1].toModelIndex().row(), 1);
+
+    page->searchCommand();
+    // The open field folds the texts while the page is idle; the search then only compares.
+    spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    struct Step {
+        QString query;
+        QStringList found;
+    };
+    const Step steps[] = {
+        {QStringLiteral("ЕЛКА в cafe"), {recordUuid(3)}},         // case, ё and diacritics
+        {QStringLiteral("анна"), {recordUuid(1)}},                // a turn's speaker label
+        {QStringLiteral("реплика 1"), {recordUuid(1), recordUuid(2)}},
+        {QStringLiteral("реплика 1 п"), {}},
+        {QStringLiteral("реплика 1 пр"), {}},                     // narrowed from nothing
+        {QStringLiteral("реплика 1"), {recordUuid(1), recordUuid(2)}}, // and back
+    };
+    for (const Step &step : steps) {
+        page->setSearchQuery(step.query);
+        EXPECT_EQ(listed(), step.found) << step.query.toStdString();
+    }
+
+    // An edit after a search that missed it: the longer query finds the new text.
+    page->setSearchQuery(QStringLiteral("реплика 1 п"));
+    ConversationRecord edited = *model->record(recordUuid(2));
+    edited.turns[1].text = QStringLiteral("реплика 1 про бюджет");
+    model->save(edited);
+    page->setSearchQuery(QStringLiteral("реплика 1 пр"));
+    EXPECT_EQ(listed(), QStringList{recordUuid(2)});
+    ASSERT_EQ(rows->count(), 1);
+    EXPECT_TRUE(rows->row(0).snippetMarkup.contains(QStringLiteral("бюджет"))) << rows->row(0).snippetMarkup.toStdString();
+    page->setSearchQuery(QStringLiteral("бюджет"));
+    EXPECT_EQ(listed(), QStringList{recordUuid(2)});
+    page->closeSearch();
+    EXPECT_EQ(rows->count(), 3);
+    EXPECT_TRUE(rows->row(1).snippetMarkup.isEmpty()) << "no search, no snippet";
+}
+
+TEST_F(Workspace, ThePersonFilterFollowsAnEditOfWhoSpeaks)
+{
+    // The second voice is the person's; an edit gives its turn to the first voice.
+    store(spokenRecord(1, {0, 1}, {}, {{1, QStringLiteral("p1")}}));
+    store(spokenRecord(2, {0}));
+    ConversationDirectory directory;
+    directory.people = {namedPerson(QStringLiteral("p1"), QStringLiteral("Пётр"))};
+    storeDirectory(directory);
+    signIn();
+    open();
+    page->applyFilter(MacConversationFilter::person(QStringLiteral("p1")), false);
+    EXPECT_EQ(listed(), QStringList{recordUuid(1)});
+    ASSERT_EQ(page->rows()->count(), 1);
+    EXPECT_EQ(page->rows()->row(0).speakers.size(), 2);
+    ASSERT_TRUE(model->record(recordUuid(1)));
+    ConversationRecord edited = *model->record(recordUuid(1));
+    edited.turns[1].speakers = {0};
+    model->save(edited);
+    ASSERT_TRUE(model->records(QStringLiteral("p1")).isEmpty()) << "the engine's own answer";
+    EXPECT_TRUE(listed().isEmpty()) << "the person no longer speaks there";
+    page->applyFilter(MacConversationFilter::all(), false);
+    ASSERT_EQ(page->rows()->indexOf(recordUuid(1)), 0);
+    EXPECT_EQ(page->rows()->row(0).speakers.size(), 1) << "the row counts only who speaks";
 }
 
 TEST_F(Workspace, RowIconsAreTheSitesOnceLoadedAndTheKnownCallApplications)
@@ -688,7 +783,7 @@ TEST_F(Workspace, RowIconsAreTheSitesOnceLoadedAndTheKnownCallApplications)
     ConversationsWorkspaceModel::Hooks hooks;
     hooks.favicons = &favicons;
     page = std::make_unique<ConversationsWorkspaceModel>(*model, defaults, clock, std::move(hooks));
-    const auto iconOf = [&](int n) { return page->rows()->rows().at(page->rows()->indexOf(makeRecord(n).id)).sourceIcon; };
+    const auto iconOf = [&](int n) { return page->rows()->row(page->rows()->indexOf(makeRecord(n).id)).sourceIcon; };
     ASSERT_EQ(page->rows()->count(), 4);
     EXPECT_EQ(iconOf(2), QStringLiteral("image://appicon/us.zoom.xos"));
     EXPECT_EQ(iconOf(3), QString()) << "no known call application: the phone";

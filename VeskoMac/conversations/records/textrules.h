@@ -16,5 +16,10 @@ QString trimmedSpacesAndTabs(const QString &text);
 /// Case- and diacritic-insensitive form in the Russian locale: lower case, combining marks
 /// dropped after canonical decomposition.
 QString folded(const QString &text);
+/// Appends the folded form of `text` to `out`, without allocating when `out` has room.
+void appendFolded(QString &out, const QString &text);
+/// The same form computed by ICU over the whole text; `folded` answers from a table of
+/// single characters where that gives the same text.
+QString icuFolded(const QString &text);
 
 } // namespace vesko::textrules

@@ -18,16 +18,40 @@ namespace vesko {
 
 // --- rows ---------------------------------------------------------------------------------------
 
-int ConversationRowsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+int ConversationRowsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_slots.size()); }
+
+const ConversationRowsModel::Row &ConversationRowsModel::built(qsizetype index) const
+{
+    std::optional<Row> &made = m_built[index];
+    const Slot &slot = m_slots[index];
+    if (!made)
+        made = m_builder ? m_builder(index, slot.id) : Row{};
+    made->id = slot.id;
+    made->section = slot.section;
+    made->selected = slot.selected;
+    return *made;
+}
+
+ConversationRowsModel::Row ConversationRowsModel::row(qsizetype index) const
+{
+    if (index < 0 || index >= m_slots.size())
+        return {};
+    return built(index);
+}
 
 QVariant ConversationRowsModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= m_slots.size())
         return {};
-    const Row &row = m_rows[index.row()];
+    // The ids and sections answer without making the row: views ask them of every row.
+    if (role == IdRole)
+        return m_slots[index.row()].id;
+    if (role == SectionRole)
+        return m_slots[index.row()].section;
+    if (role == SelectedRole)
+        return m_slots[index.row()].selected;
+    const Row &row = built(index.row());
     switch (role) {
-    case IdRole: return row.id;
-    case SectionRole: return row.section;
     case TitleMarkupRole: return row.titleMarkup;
     case SnippetMarkupRole: return row.snippetMarkup;
     case MetaRole: return row.meta;
@@ -44,7 +68,6 @@ QVariant ConversationRowsModel::data(const QModelIndex &index, int role) const
     case MoreSpeakersRole: return row.moreSpeakers;
     case SpeakersTextRole: return row.speakersText;
     case UnnamedTextRole: return row.unnamedText;
-    case SelectedRole: return row.selected;
     case HasMenuRole: return row.hasMenu;
     default: return {};
     }
@@ -61,32 +84,48 @@ QHash<int, QByteArray> ConversationRowsModel::roleNames() const
             {HasMenuRole, "hasMenu"}};
 }
 
-void ConversationRowsModel::setRows(QList<Row> rows)
+void ConversationRowsModel::setSlots(QList<Slot> places, bool allChanged)
 {
-    bool sameIds = rows.size() == m_rows.size();
-    for (qsizetype i = 0; sameIds && i < rows.size(); ++i)
-        sameIds = rows[i].id == m_rows[i].id && rows[i].section == m_rows[i].section;
+    bool sameIds = places.size() == m_slots.size();
+    for (qsizetype i = 0; sameIds && i < places.size(); ++i)
+        sameIds = places[i].id == m_slots[i].id && places[i].section == m_slots[i].section;
     if (!sameIds) {
-        const bool countChanges = rows.size() != m_rows.size();
+        const bool countChanges = places.size() != m_slots.size();
         beginResetModel();
-        m_rows = std::move(rows);
+        m_slots = std::move(places);
+        m_built = QList<std::optional<Row>>(m_slots.size());
         endResetModel();
         if (countChanges)
             Q_EMIT countChanged();
         return;
     }
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (rows[i] == m_rows[i])
-            continue;
-        m_rows[i] = std::move(rows[i]);
-        Q_EMIT dataChanged(index(int(i)), index(int(i)));
+    if (allChanged) {
+        m_slots = std::move(places);
+        m_built = QList<std::optional<Row>>(m_slots.size());
+        if (!m_slots.isEmpty())
+            Q_EMIT dataChanged(index(0), index(int(m_slots.size() - 1)));
+        return;
+    }
+    // Neighbouring changed rows are announced together.
+    qsizetype first = -1;
+    for (qsizetype i = 0; i <= places.size(); ++i) {
+        const bool differs = i < places.size() && !(places[i].key == m_slots[i].key && places[i].selected == m_slots[i].selected);
+        if (differs) {
+            m_slots[i] = std::move(places[i]);
+            m_built[i].reset();
+            if (first < 0)
+                first = i;
+        } else if (first >= 0) {
+            Q_EMIT dataChanged(index(int(first)), index(int(i - 1)));
+            first = -1;
+        }
     }
 }
 
 int ConversationRowsModel::indexOf(const QString &id) const
 {
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].id == id)
+    for (qsizetype i = 0; i < m_slots.size(); ++i) {
+        if (m_slots[i].id == id)
             return int(i);
     }
     return -1;
@@ -193,11 +232,14 @@ ConversationsWorkspaceModel::ConversationsWorkspaceModel(ConversationsModel &eng
     // A route already standing when the page is made is no request of this page.
     if (const auto &route = m_engine.route())
         m_lastRoute = route->id;
+    m_rows.setBuilder([this](qsizetype index, const QString &id) { return listRow(index, id); });
     connect(&m_engine, &ConversationsModel::changed, this, &ConversationsWorkspaceModel::engineChanged);
     if (m_hooks.favicons) {
         connect(m_hooks.favicons, &MacFavicons::loaded, this, [this](const QString &host) {
-            if (m_siteIconsAsked.contains(host))
+            if (m_siteIconsAsked.contains(host)) {
+                ++m_siteIconsLoaded;
                 refresh();
+            }
         });
     }
     followTrashed();
@@ -223,6 +265,21 @@ void ConversationsWorkspaceModel::engineChanged()
     }
     followTrashed();
     m_personCounts.reset();
+    m_folderCounts.reset();
+    m_unnamedVoices.reset();
+    // Conversations that went leave their kept texts and rows behind.
+    const qsizetype all = m_engine.allRecords().size();
+    if (m_madeRows.size() > all)
+        m_madeRows.clear();
+    if (m_speaking.size() > all)
+        m_speaking.clear();
+    if (m_search.size() > all) {
+        QSet<QString> ids;
+        ids.reserve(all);
+        for (const ConversationRecord &record : m_engine.allRecords())
+            ids.insert(record.id);
+        m_search.keep(ids);
+    }
     invalidate();
 }
 
@@ -254,13 +311,23 @@ void ConversationsWorkspaceModel::refresh()
 {
     const QList<ConversationRecord> &records = filteredRecords();
     const QList<ConversationDaySection> sections = conversationDaySections(records, m_clock.wallNow());
-    QList<ConversationRowsModel::Row> rows;
-    rows.reserve(records.size());
-    for (const ConversationDaySection &section : sections) {
-        for (const int index : section.rows)
-            rows.append(rowFor(records[index], section.title));
+    const RowContext context = rowContext();
+    const bool contextChanged = m_rowContext != context;
+    if (contextChanged) {
+        m_madeRows.clear();
+        m_rowContext = context;
     }
-    m_rows.setRows(std::move(rows));
+    const QString selected = selectedRecordIDText();
+    // Only the places here; the rows' fields are made when the list asks for them.
+    QList<ConversationRowsModel::Slot> places;
+    places.reserve(records.size());
+    for (const ConversationDaySection &section : sections) {
+        for (const int index : section.rows) {
+            const ConversationRecord &record = records[index];
+            places.append({record.id, section.title, rowKey(record), record.id == selected});
+        }
+    }
+    m_rows.setSlots(std::move(places), contextChanged);
     loadSiteIcons(records);
     rebuildFilterEntries();
     rebuildMenuEntries();
@@ -380,9 +447,19 @@ const QList<ConversationRecord> &ConversationsWorkspaceModel::filteredRecords() 
     case MacConversationFilter::Kind::all:
         chosen = m_engine.records();
         break;
-    case MacConversationFilter::Kind::person:
-        chosen = m_engine.records(m_filter.id.value_or(QString()));
+    case MacConversationFilter::Kind::person: {
+        // As the engine's records(person): a speaking speaker linked to the person.
+        const QString person = m_filter.id.value_or(QString());
+        for (const ConversationRecord &record : m_engine.records()) {
+            const QList<int> &speaking = speakingOf(record);
+            if (std::any_of(speaking.begin(), speaking.end(), [&](int speaker) {
+                    const auto linked = record.speakerPeople.find(speaker);
+                    return linked != record.speakerPeople.end() && linked->second == person;
+                }))
+                chosen.append(record);
+        }
         break;
+    }
     case MacConversationFilter::Kind::folder:
         chosen = m_engine.recordsInFolder(m_filter.id);
         break;
@@ -393,9 +470,26 @@ const QList<ConversationRecord> &ConversationsWorkspaceModel::filteredRecords() 
         }
         break;
     }
-    const QString query = trimmedQuery();
-    if (!query.isEmpty())
-        chosen.removeIf([&](const ConversationRecord &record) { return !record.matches(query); });
+    const QString needle = ConversationSearchIndex::needle(trimmedQuery());
+    if (!needle.isEmpty()) {
+        // The chosen list usually shares the engine's: it stays shared while every record matches,
+        // and only the matches are copied otherwise.
+        QList<ConversationRecord> matched;
+        bool all = true;
+        for (qsizetype i = 0; i < chosen.size(); ++i) {
+            const ConversationRecord &record = std::as_const(chosen).at(i);
+            const bool matches = m_search.matches(record, needle);
+            if (all && !matches) {
+                all = false;
+                matched.reserve(chosen.size() - i);
+                matched.append(std::as_const(chosen).mid(0, i));
+            } else if (!all && matches) {
+                matched.append(record);
+            }
+        }
+        if (!all)
+            chosen = std::move(matched);
+    }
     m_filtered = std::move(chosen);
     m_filteredDirty = false;
     return m_filtered;
@@ -573,11 +667,62 @@ bool ConversationsWorkspaceModel::emptyFolderCanAdd() const
 
 bool ConversationsWorkspaceModel::recordIntoFolderEnabled() const { return !(m_engine.ownsAudio() || m_engine.isPreparingAssets()); }
 
+ConversationsWorkspaceModel::RowContext ConversationsWorkspaceModel::rowContext() const
+{
+    return {trimmedQuery(), m_dark, m_highlightBackground, m_highlightInk, m_siteIconsLoaded};
+}
+
+ConversationRowsModel::Key ConversationsWorkspaceModel::rowKey(const ConversationRecord &record) const
+{
+    ConversationRowsModel::Key key;
+    key.revision = record.revision;
+    key.state = record.state;
+    key.title = record.title;
+    key.duration = record.duration;
+    key.turns = record.turns.size();
+    if (m_engine.runID() == record.id)
+        key.progress = m_engine.status();
+    key.introduced = m_engine.introduce() == record.id;
+    return key;
+}
+
+ConversationRowsModel::Row ConversationsWorkspaceModel::madeRow(const ConversationRecord &record) const
+{
+    // Rows kept under another search or appearance are cleared by the next refresh.
+    if (m_rowContext != rowContext())
+        return makeRow(record);
+    const ConversationRowsModel::Key key = rowKey(record);
+    auto made = m_madeRows.find(record.id);
+    if (made == m_madeRows.end() || !(made->key == key))
+        made = m_madeRows.insert(record.id, MadeRow{key, makeRow(record)});
+    return made->row;
+}
+
+ConversationRowsModel::Row ConversationsWorkspaceModel::listRow(qsizetype index, const QString &id) const
+{
+    // The places follow m_filtered; a record asked for past a change is found by its id. The
+    // list shares the engine's: reading it must not detach it (a copy of every record).
+    const QList<ConversationRecord> &filtered = m_filtered;
+    if (index < filtered.size() && filtered.at(index).id == id)
+        return madeRow(filtered.at(index));
+    if (const auto record = m_engine.record(id))
+        return madeRow(*record);
+    return {};
+}
+
 ConversationRowsModel::Row ConversationsWorkspaceModel::rowFor(const ConversationRecord &record, const QString &section) const
+{
+    ConversationRowsModel::Row row = madeRow(record);
+    row.id = record.id;
+    row.section = section;
+    row.selected = selectedRecordIDText() == record.id;
+    return row;
+}
+
+ConversationRowsModel::Row ConversationsWorkspaceModel::makeRow(const ConversationRecord &record) const
 {
     ConversationRowsModel::Row row;
     row.id = record.id;
-    row.section = section;
     const QString query = trimmedQuery();
     const QString background = m_highlightBackground.name(QColor::HexArgb);
     const QString ink = m_highlightInk.name(QColor::HexArgb);
@@ -609,7 +754,7 @@ ConversationRowsModel::Row ConversationsWorkspaceModel::rowFor(const Conversatio
     }
     row.device = record.device.value_or(QStringLiteral("macos_app"));
     if (row.ready) {
-        const QList<int> speaking = record.speakingSpeakers();
+        const QList<int> speaking = speakingOf(record);
         QStringList names;
         for (const int speaker : speaking)
             names.append(record.speakerName(speaker));
@@ -632,8 +777,6 @@ ConversationRowsModel::Row ConversationsWorkspaceModel::rowFor(const Conversatio
                                                QStringLiteral("голосов без имени"));
         }
     }
-    const auto selected = selectedRecord();
-    row.selected = selected && selected->id == record.id;
     row.hasMenu = isFinished(record);
     return row;
 }
@@ -648,25 +791,66 @@ void ConversationsWorkspaceModel::applyFilter(const MacConversationFilter &filte
     invalidate();
 }
 
-const QHash<QString, int> &ConversationsWorkspaceModel::personCounts() const
+const QList<int> &ConversationsWorkspaceModel::speakingOf(const ConversationRecord &record) const
+{
+    auto kept = m_speaking.find(record.id);
+    if (kept == m_speaking.end() || kept->revision != record.revision || kept->turns != record.turns.size()
+        || kept->speakerOrder != record.speakerOrder)
+        kept = m_speaking.insert(record.id, Speaking{record.revision, record.turns.size(), record.speakerOrder, record.speakingSpeakers()});
+    return kept->speakers;
+}
+
+void ConversationsWorkspaceModel::countSpeakers() const
 {
     // One pass over the conversations, kept until the model changes: counting each person
     // apart walks every conversation's turns once per person, and every keystroke rebuilds
-    // the popover's rows.
-    if (!m_personCounts) {
-        QHash<QString, int> counts;
-        for (const ConversationRecord &record : m_engine.records()) {
-            QSet<QString> linked;
-            for (const int speaker : record.speakingSpeakers()) {
-                if (const auto person = record.speakerPeople.find(speaker); person != record.speakerPeople.end())
-                    linked.insert(person->second);
-            }
-            for (const QString &person : linked)
-                ++counts[person];
+    // the popover's rows. The engine's list of unnamed voices copies a conversation per voice;
+    // only their number is shown.
+    QHash<QString, int> people;
+    int unnamed = 0;
+    for (const ConversationRecord &record : m_engine.records()) {
+        QSet<QString> linked;
+        const bool ready = record.state == ConversationRecord::State::ready;
+        for (const int speaker : speakingOf(record)) {
+            if (const auto person = record.speakerPeople.find(speaker); person != record.speakerPeople.end())
+                linked.insert(person->second);
+            if (ready && !record.speakerNames.count(speaker))
+                ++unnamed;
         }
-        m_personCounts = std::move(counts);
+        for (const QString &person : linked)
+            ++people[person];
     }
+    m_personCounts = std::move(people);
+    m_unnamedVoices = unnamed;
+}
+
+const QHash<QString, int> &ConversationsWorkspaceModel::personCounts() const
+{
+    if (!m_personCounts)
+        countSpeakers();
     return *m_personCounts;
+}
+
+int ConversationsWorkspaceModel::unnamedVoiceCount() const
+{
+    if (!m_unnamedVoices)
+        countSpeakers();
+    return *m_unnamedVoices;
+}
+
+const ConversationsWorkspaceModel::FolderCounts &ConversationsWorkspaceModel::folderCounts() const
+{
+    if (!m_folderCounts) {
+        FolderCounts counts;
+        for (const ConversationRecord &record : m_engine.records()) {
+            if (record.folderID)
+                ++counts.inFolder[*record.folderID];
+            else
+                ++counts.inNone;
+        }
+        m_folderCounts = std::move(counts);
+    }
+    return *m_folderCounts;
 }
 
 void ConversationsWorkspaceModel::rebuildFilterEntries()
@@ -718,15 +902,15 @@ void ConversationsWorkspaceModel::rebuildFilterEntries()
         header(QStringLiteral("Папки"));
     for (const ConversationFolder &folder : std::as_const(folders)) {
         Entry entry{QStringLiteral("folder"), folder.name, folder.symbol.value_or(QStringLiteral("folder")),
-                    int(m_engine.recordsInFolder(folder.id).size()), m_filter == MacConversationFilter::folder(folder.id)};
+                    folderCounts().inFolder.value(folder.id), m_filter == MacConversationFilter::folder(folder.id)};
         entry.color = folderColor(folder.color, m_dark);
         entry.value = folder.id;
         entries.append(entry);
     }
     if (browsing) {
         entries.append(Entry{QStringLiteral("noFolder"), QStringLiteral("Без папки"), QStringLiteral("tray"),
-                             int(m_engine.recordsInFolder(std::nullopt).size()), m_filter == MacConversationFilter::folder(std::nullopt)});
-        const qsizetype voices = m_engine.unnamedVoices().size();
+                             folderCounts().inNone, m_filter == MacConversationFilter::folder(std::nullopt)});
+        const int voices = unnamedVoiceCount();
         if (voices > 0) {
             header(QStringLiteral("Без имени"));
             entries.append(Entry{QStringLiteral("unnamed"), QStringLiteral("Голоса без имени"),
@@ -920,7 +1104,7 @@ void ConversationsWorkspaceModel::rebuildFolderEntries()
     QList<Entry> entries;
     for (const ConversationFolder &folder : m_engine.directory().folders) {
         Entry entry{QStringLiteral("folder"), folder.name, folder.symbol.value_or(QStringLiteral("folder")),
-                    int(m_engine.recordsInFolder(folder.id).size())};
+                    folderCounts().inFolder.value(folder.id)};
         entry.color = folderColor(folder.color, m_dark);
         entry.value = folder.id;
         entry.note = folder.note.value_or(QString());
@@ -1038,7 +1222,28 @@ void ConversationsWorkspaceModel::searchCommand()
         m_searching = true;
         invalidate();
     }
+    if (!m_searchPreparing) {
+        m_searchPreparing = true;
+        m_searchPrepared = 0;
+        QMetaObject::invokeMethod(this, &ConversationsWorkspaceModel::prepareSearch, Qt::QueuedConnection);
+    }
     QMetaObject::invokeMethod(this, &ConversationsWorkspaceModel::searchFocusRequested, Qt::QueuedConnection);
+}
+
+void ConversationsWorkspaceModel::prepareSearch()
+{
+    // A slice of about a frame's work per turn of the event loop; records that change meanwhile
+    // are folded again when searched.
+    constexpr qsizetype slice = 100;
+    const QList<ConversationRecord> &records = m_engine.records();
+    const qsizetype end = std::min(records.size(), m_searchPrepared + slice);
+    for (; m_searchPrepared < end; ++m_searchPrepared)
+        m_search.prepare(records.at(m_searchPrepared));
+    if (!m_searching || m_searchPrepared >= records.size()) {
+        m_searchPreparing = false;
+        return;
+    }
+    QMetaObject::invokeMethod(this, &ConversationsWorkspaceModel::prepareSearch, Qt::QueuedConnection);
 }
 
 void ConversationsWorkspaceModel::closeSearch()

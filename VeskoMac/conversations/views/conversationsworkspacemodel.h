@@ -18,6 +18,7 @@
 #include "workspacehelpers.h"
 
 #include <conversations/engine/conversationsmodel.h>
+#include <conversations/records/conversationsearch.h>
 
 #include <support/cancellation.h>
 #include <support/clock.h>
@@ -91,21 +92,51 @@ public:
         bool operator==(const Row &) const = default;
     };
 
+    /// What a row's fields are made of besides the page's state (the search, the appearance):
+    /// a row whose key stays keeps its fields.
+    struct Key {
+        qint64 revision = 0;
+        ConversationRecord::State state = ConversationRecord::State::recording;
+        QString title;
+        double duration = 0;
+        qsizetype turns = 0;
+        std::optional<QString> progress; ///< the run's status while this is the running conversation
+        bool introduced = false;
+        bool operator==(const Key &) const = default;
+    };
+    /// One place of the list: the record listed there, its day and whether it is selected.
+    struct Slot {
+        QString id;
+        QString section;
+        Key key;
+        bool selected = false;
+    };
+    /// Makes the fields of the row at an index for the record of that id (its section and
+    /// selection are the slot's).
+    using Builder = std::function<Row(qsizetype, const QString &)>;
+
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
-    int count() const { return int(m_rows.size()); }
-    const QList<Row> &rows() const { return m_rows; }
-    /// Resets when the ids change, else announces the rows that differ.
-    void setRows(QList<Row> rows);
+    int count() const { return int(m_slots.size()); }
+    /// The row at an index, made when first asked for and kept until its slot changes.
+    Row row(qsizetype index) const;
+    void setBuilder(Builder builder) { m_builder = std::move(builder); }
+    /// Resets when the ids or sections change, else announces the rows whose key or selection
+    /// differ, or every row when `allChanged` (the search or the appearance changed).
+    void setSlots(QList<Slot> places, bool allChanged);
     Q_INVOKABLE int indexOf(const QString &id) const;
 
 Q_SIGNALS:
     void countChanged();
 
 private:
-    QList<Row> m_rows;
+    const Row &built(qsizetype index) const;
+
+    QList<Slot> m_slots;
+    mutable QList<std::optional<Row>> m_built;
+    Builder m_builder;
 };
 
 /// Entries of a popover or menu: a kind, a title, a symbol and the few marks the kind uses.
@@ -332,6 +363,8 @@ public:
     Q_INVOKABLE void onboardingShown();
     /// The row fields of one record as the list fills them.
     ConversationRowsModel::Row rowFor(const ConversationRecord &record, const QString &section) const;
+    /// What the record's row is made of; see ConversationRowsModel::Key.
+    ConversationRowsModel::Key rowKey(const ConversationRecord &record) const;
 
     // --- filter ---------------------------------------------------------------------------------
     /// filter, then selectedID cleared, then showsPerson.
@@ -425,6 +458,8 @@ private:
     void rebuildFilterEntries();
     /// How many conversations each person speaks in, by person id.
     const QHash<QString, int> &personCounts() const;
+    /// Counts the people's conversations and the unnamed voices together.
+    void countSpeakers() const;
     void rebuildMenuEntries();
     void rebuildFolderEntries();
     std::function<QCoro::Task<>()> preparation() const;
@@ -476,6 +511,54 @@ private:
     mutable QList<ConversationRecord> m_filtered;
     bool m_refreshQueued = false;
     mutable std::optional<QHash<QString, int>> m_personCounts;
+    struct FolderCounts {
+        QHash<QString, int> inFolder;
+        int inNone = 0;
+    };
+    /// How many conversations each folder holds, kept until the model changes.
+    const FolderCounts &folderCounts() const;
+    mutable std::optional<FolderCounts> m_folderCounts;
+    /// The engine's unnamed voices, counted once per change of the model.
+    int unnamedVoiceCount() const;
+    mutable std::optional<int> m_unnamedVoices;
+    mutable ConversationSearchIndex m_search;
+    /// Folds the conversations' texts a slice at a time while the search field is open and the
+    /// page is idle, so the first keystroke finds them folded.
+    void prepareSearch();
+    qsizetype m_searchPrepared = 0;
+    bool m_searchPreparing = false;
+    /// The record's speaking speakers, kept per record until its turns or order change: the
+    /// person filter and the popover's counts ask them of every conversation.
+    const QList<int> &speakingOf(const ConversationRecord &record) const;
+    struct Speaking {
+        qint64 revision = 0;
+        qsizetype turns = 0;
+        QList<int> speakerOrder;
+        QList<int> speakers;
+    };
+    mutable QHash<QString, Speaking> m_speaking;
+    /// Made rows by record id with the key they were made under, so a filter change or a
+    /// return from a search reuses them; cleared when the search or the appearance changes.
+    struct MadeRow {
+        ConversationRowsModel::Key key;
+        ConversationRowsModel::Row row;
+    };
+    mutable QHash<QString, MadeRow> m_madeRows;
+    /// The page's state the rows were made under.
+    struct RowContext {
+        QString query;
+        bool dark = false;
+        QColor background, ink;
+        int siteIcons = 0;
+        bool operator==(const RowContext &) const = default;
+    };
+    RowContext rowContext() const;
+    std::optional<RowContext> m_rowContext;
+    int m_siteIconsLoaded = 0;
+    ConversationRowsModel::Row makeRow(const ConversationRecord &record) const;
+    /// The row of a record without its section and selection, made once per key.
+    ConversationRowsModel::Row madeRow(const ConversationRecord &record) const;
+    ConversationRowsModel::Row listRow(qsizetype index, const QString &id) const;
     QSet<QString> m_siteIconsAsked;
     CancellationSource m_siteIconLoads;
     std::shared_ptr<int> m_siteIconTasks = std::make_shared<int>(0);

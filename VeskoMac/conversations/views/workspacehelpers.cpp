@@ -131,24 +131,46 @@ const QStringList &folderSymbols()
     return symbols;
 }
 
-QString conversationDayTitle(const QDateTime &created, const QDateTime &now)
+namespace {
+
+QString dayTitle(const QDate &day, const QDate &today, const QLocale &russian)
 {
-    const QDate day = created.toLocalTime().date();
-    const QDate today = now.toLocalTime().date();
     if (day == today)
         return QStringLiteral("Сегодня");
     if (day == today.addDays(-1))
         return QStringLiteral("Вчера");
-    return QLocale(QLocale::Russian, QLocale::Russia).toString(day, QStringLiteral("d MMMM"));
+    return russian.toString(day, QStringLiteral("d MMMM"));
+}
+
+} // namespace
+
+QString conversationDayTitle(const QDateTime &created, const QDateTime &now)
+{
+    return dayTitle(created.toLocalTime().date(), now.toLocalTime().date(), QLocale(QLocale::Russian, QLocale::Russia));
 }
 
 QList<ConversationDaySection> conversationDaySections(const QList<ConversationRecord> &records, const QDateTime &now)
 {
     QList<ConversationDaySection> sections;
+    const QDate today = now.toLocalTime().date();
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    // The local day of the last section as a span of instants: a record inside it needs no
+    // conversion to local time, which costs more than all the rest.
+    qint64 dayStart = 0;
+    qint64 dayEnd = 0;
     for (qsizetype i = 0; i < records.size(); ++i) {
-        const QString title = conversationDayTitle(records[i].created, now);
-        if (sections.isEmpty() || sections.last().title != title)
-            sections.append({title, {}});
+        const qint64 instant = records[i].created.toMSecsSinceEpoch();
+        if (sections.isEmpty() || instant < dayStart || instant >= dayEnd) {
+            const QDate day = records[i].created.toLocalTime().date();
+            const QString title = dayTitle(day, today, russian);
+            // A midnight the clocks skip moves to the first instant of the day.
+            dayStart = day.startOfDay().toMSecsSinceEpoch();
+            dayEnd = day.addDays(1).startOfDay().toMSecsSinceEpoch();
+            if (instant < dayStart || instant >= dayEnd)
+                dayEnd = dayStart;
+            if (sections.isEmpty() || sections.last().title != title)
+                sections.append({title, {}});
+        }
         sections.last().rows.append(int(i));
     }
     return sections;

@@ -10,6 +10,8 @@
 #include <conversations/records/conversationhighlight.h>
 #include <conversations/records/conversationlibrary.h>
 #include <conversations/records/conversationmodelpack.h>
+#include <conversations/records/conversationsearch.h>
+#include <conversations/records/textrules.h>
 #include <support/filestoreerror.h>
 #include <support/filetree.h>
 #include <support/jsoncoding.h>
@@ -25,6 +27,26 @@
 namespace vesko::fuzz {
 
 namespace {
+
+// The kept folded texts answer a search as the record itself does, for queries cut from its
+// own texts; the folding table agrees with ICU's on them.
+void searchAgrees(const ConversationRecord &record)
+{
+    QStringList queries{record.title, record.title.left(3), record.title.mid(1, 4)};
+    for (const ConversationTurn &turn : record.turns.mid(0, 4))
+        queries << turn.text.mid(2, 5) << record.speakersTitle(turn.speakers).left(4);
+    ConversationSearchIndex index;
+    for (const QString &query : std::as_const(queries)) {
+        if (textrules::folded(query) != textrules::icuFolded(query))
+            std::abort();
+        const bool expected = record.matches(query);
+        // Twice: the second answer may come from what the first learnt.
+        for (int pass = 0; pass < 2; ++pass) {
+            if (index.matches(record, ConversationSearchIndex::needle(query)) != expected)
+                std::abort();
+        }
+    }
+}
 
 // What the readers are meant to give for a file they cannot use; anything else is a finding.
 template<typename Read>
@@ -102,6 +124,7 @@ int conversations(const QByteArray &input)
                     end = range.start + range.length;
                 }
             }
+            searchAgrees(record);
             // What was read is written and read back whole.
             const QByteArray again = conversationcoding::fileBytes(conversationcoding::encode(record));
             (void)conversationcoding::decodeRecord(conversationcoding::parseFile(again));

@@ -132,6 +132,8 @@ Column {
         objectName: "confirmation"
         modal: true
         visible: root.storage.pending
+        // A set width: the wrapped message would otherwise size the dialog that sizes it.
+        width: 400
         title: root.storage.sheetTitle
         onRejected: root.storage.dismiss()
         contentItem: Label {

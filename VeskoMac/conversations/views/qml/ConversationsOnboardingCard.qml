@@ -16,7 +16,9 @@ Flickable {
     contentHeight: Math.max(height, column.implicitHeight + 80)
     boundsBehavior: Flickable.StopAtBounds
     clip: true
-    Component.onCompleted: workspace.onboardingShown()
+    // On the next turn: reading the pack changes the page, and the card appears while the
+    // page's detail binding is being evaluated.
+    Component.onCompleted: Qt.callLater(workspace.onboardingShown)
 
     // One step of the set-up list: its mark, title and detail, and its control.
     component StepRow: RowLayout {
