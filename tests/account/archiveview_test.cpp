@@ -59,7 +59,7 @@ TEST_F(ArchiveViewTest, StatesInLightAndDark)
 {
     auto scene = show();
     ASSERT_TRUE(spinUntil([&] { return !model->isRefreshing(); }));
-    for (const QString appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    for (const QString &appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
         controls::Theme::instance().setAppearance(appearance);
         model->setDestination(AccountArchiveModel::Destination::device);
         vesko::test::QmlScene::settle();

@@ -93,7 +93,7 @@ TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
 
     const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
-    for (const QString scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         rig.model->features().setAppearance(scheme);
         for (const bool expanded : {true, false}) {
             rig.model->features().setSidebarVisible(expanded);
@@ -137,7 +137,7 @@ TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
         d.stored = QJsonDocument(stored).toJson(QJsonDocument::Compact);
         rig.flow->drafts.push_back(d);
     }
-    for (const QString scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         rig.model->features().setAppearance(scheme);
         MacSidebarRetries &retries = *delegate.mainWindowModel().retries();
         retries.click();
@@ -157,7 +157,7 @@ TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
         AudioDeviceID(1)};
     sheet.setFactories([inventory] { return std::make_unique<MenuBarAudioInputs>(Clock::system(), [inventory] { return inventory; }); },
                        [](std::function<void(float)> ingest) { return std::make_unique<ListeningProbe>(std::move(ingest)); });
-    for (const QString scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         rig.model->features().setAppearance(scheme);
         rig.model->showMicrophonePicker();
         ASSERT_TRUE(rig.model->isMicrophonePickerPresented()) << scheme.toStdString();
@@ -208,7 +208,7 @@ TEST(MainWindowScreenshots, TheIPhoneEntryAndItsOfferInBothSchemesWithACodeACame
     const bool canRead = !QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty();
     if (!canRead)
         ADD_FAILURE() << "zbarimg is missing (Debian package zbar-tools): the painted code is not read back";
-    for (const QString scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         rig.model->features().setAppearance(scheme);
         for (const bool expanded : {true, false}) {
             rig.model->features().setSidebarVisible(expanded);
@@ -310,7 +310,7 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
     const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     using Tab = MacAppModel::SidebarTab;
-    for (const QString scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         rig.model->features().setAppearance(scheme);
         for (const auto &[tab, name] : {std::pair{Tab::History, "notes"}, std::pair{Tab::Trash, "trash"}}) {
             rig.model->setSelectedTab(tab);

@@ -198,7 +198,7 @@ TEST(SettingsKit, NotesAndDocumentsGroup)
 TEST(SettingsKit, ScreenshotsLightAndDark)
 {
     auto *theme = &vesko::controls::Theme::instance();
-    for (const QString appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    for (const QString &appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
         theme->setAppearance(appearance);
         Scene scene("Rectangle { width: 560; height: 640; color: Theme.workspaceBackground\n"
                     " Column { x: 20; y: 20; width: 520; spacing: 20\n"

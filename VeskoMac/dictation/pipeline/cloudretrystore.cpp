@@ -493,7 +493,7 @@ void CloudRetryStore::resolve(const QString &requestID) const
         throw FileSystemError(error);
     if (!paths::writeFileAtomically(resolvedMarker(id), QByteArray(), &error))
         throw FileSystemError(error);
-    for (const QString extension : {QStringLiteral("json"), QStringLiteral("wav")}) {
+    for (const QString &extension : {QStringLiteral("json"), QStringLiteral("wav")}) {
         QFile file(fileURL(id, extension));
         if (file.exists() && !file.remove())
             throw FileSystemError(file.errorString());
