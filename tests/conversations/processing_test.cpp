@@ -678,7 +678,7 @@ TEST_F(Processing, SilentCallIsProcessedAsAMix)
     };
     const Outcome outcome = process();
     ASSERT_TRUE(outcome.final());
-    const auto &update = *outcome.final();
+    const ConversationUpdate update = *outcome.final(); // a copy: final() returns a temporary
     EXPECT_EQ(update.me, std::nullopt);
     ASSERT_EQ(package->lengths.size(), 1u);
     EXPECT_EQ(package->lengths[0], std::size_t(9 * 16000)) << "the mix was diarized";
@@ -739,7 +739,7 @@ TEST_F(Processing, TwoTrackSpeakerCountsAndTheUser)
         ASSERT_TRUE(outcome.final());
         ASSERT_EQ(package->counts.size(), 1u);
         EXPECT_EQ(package->counts[0], c.asked);
-        const auto &update = *outcome.final();
+        const ConversationUpdate update = *outcome.final(); // a copy: final() returns a temporary
         // The call speaker appears first and takes 0; the user's 0 became 1.
         EXPECT_EQ(update.me, 1);
         EXPECT_EQ(speakerOfWordAt(update, 6), 1);
@@ -775,7 +775,7 @@ TEST_F(Processing, WithoutADiarizerTheSidesAreTheSpeakers)
         const Outcome outcome = process();
         ASSERT_FALSE(outcome.error);
         ASSERT_TRUE(outcome.final());
-        const auto &update = *outcome.final();
+        const ConversationUpdate update = *outcome.final(); // a copy: final() returns a temporary
         EXPECT_TRUE(update.prints.empty());
         if (twoTrack) {
             EXPECT_EQ(update.me, 0);
