@@ -35,8 +35,6 @@ std::unique_ptr<TypedSettings> currentAccountSettings()
     return std::make_unique<TypedSettings>(TypedSettings::applicationSettingsPath());
 }
 
-QString lowerStandard(const QString &path) { return AudioFileLeases::standardise(path).toLower(); }
-
 } // namespace
 
 QString RecordingStore::LocalSaveError::description()
