@@ -19,20 +19,22 @@
 
 namespace vesko::app {
 
+// Outside the anonymous namespace: the member coroutines below keep one in their frames,
+// which have external linkage.
+struct ConversationGatePass {
+    QString baseURL;
+    QString token;
+    std::shared_ptr<ServiceContext> context;
+};
+
 namespace {
 
 const QString kSummaryGateMessage = QStringLiteral("Войди в аккаунт, чтобы сделать итоги");
 const QString kAskGateMessage = QStringLiteral("Войди в аккаунт, чтобы задавать вопросы");
 const QString kFinishDictationFirst = QStringLiteral("Заверши диктовку перед записью разговора");
 
-struct GatePass {
-    QString baseURL;
-    QString token;
-    std::shared_ptr<ServiceContext> context;
-};
-
 /// The conversations must belong to the signed-in account and a token must be in memory.
-std::optional<GatePass> passSignInGate(const QPointer<MacAppModel> &model)
+std::optional<ConversationGatePass> passSignInGate(const QPointer<MacAppModel> &model)
 {
     if (!model)
         return std::nullopt;
@@ -45,7 +47,7 @@ std::optional<GatePass> passSignInGate(const QPointer<MacAppModel> &model)
     const auto token = model->auth().memoryToken();
     if (!token || token->isEmpty())
         return std::nullopt;
-    return GatePass{model->apiBaseURL(), *token, model->services().serviceContext};
+    return ConversationGatePass{model->apiBaseURL(), *token, model->services().serviceContext};
 }
 
 QCoro::Task<ConversationSummary> summarizeThrough(QPointer<MacAppModel> model, QString transcript)

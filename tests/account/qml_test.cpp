@@ -129,6 +129,10 @@ TEST_F(QmlTest, SignInSignUpAndRecovery)
     clickTitle(QStringLiteral("Войти"));
     spinUntil([&] { return !content->feedbackError().isEmpty(); });
     EXPECT_EQ(content->feedbackError(), QStringLiteral("Неверный email или пароль"));
+    // The service's message is shown as written, never read as markup.
+    auto *errorText = page()->findChild<QQuickItem *>(QStringLiteral("mac-auth-error"));
+    ASSERT_TRUE(errorText);
+    EXPECT_EQ(errorText->property("textFormat").toInt(), 0); // Text.PlainText
     screenshot(QStringLiteral("login-error"));
 
     // Sign-up in two steps.

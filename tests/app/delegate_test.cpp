@@ -13,12 +13,15 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 
 using namespace vesko;
 using namespace vesko::app;
@@ -166,6 +169,15 @@ TEST_F(DelegateTest, TheOnboardingWindowShowsTheOnboardingViewAndItsFinishEnters
     QQuickItem *view = d.onboardingWindow()->findChild<QQuickItem *>(QStringLiteral("onboardingView"));
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->isVisible());
+    // The hidden sign-in fallback is not made, so screen readers cannot reach its texts.
+    const std::function<bool(QQuickItem *)> showsFallbackText = [&](QQuickItem *item) {
+        const QString text = item->property("text").toString();
+        if (text == QStringLiteral("Вход появится здесь") || text.startsWith(QStringLiteral("Войдите, чтобы диктовать")))
+            return true;
+        const auto children = item->childItems();
+        return std::any_of(children.begin(), children.end(), showsFallbackText);
+    };
+    EXPECT_FALSE(showsFallbackText(d.onboardingWindow()->contentItem()));
     EXPECT_EQ(onboarding->stage(), onboarding::OnboardingModel::Stage::Setup);
     // The view started the poll; the first pass wrote the microphone flag into the model.
     EXPECT_TRUE(onboarding->isPolling());

@@ -208,7 +208,7 @@ TEST(MainWindowScreenshots, TheIPhoneEntryAndItsOfferInBothSchemesWithACodeACame
     const bool canRead = !QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty();
     if (!canRead)
         ADD_FAILURE() << "zbarimg is missing (Debian package zbar-tools): the painted code is not read back";
-    for (const QString scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         rig.model->features().setAppearance(scheme);
         for (const bool expanded : {true, false}) {
             rig.model->features().setSidebarVisible(expanded);

@@ -6,6 +6,7 @@
 #include <controls/theme.h>
 
 #include <QAccessible>
+#include <QFontMetricsF>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -176,3 +177,59 @@ Item {
 }
 
 } // namespace
+
+// The symbol stands in the room the marker left, on the marker's line, in the text's colour;
+// a sentence without the marker is shown as it is and has no symbol.
+TEST(SymbolTextTest, TheSymbolTakesTheMarkersPlaceOnItsLine)
+{
+    struct Case {
+        const char *name;
+        QString sentence;
+        QString before; // the text of the marker's line ahead of it
+        int line;
+        bool wraps; // width just over "После вставки ", so the rest goes to the next line
+    };
+    const QString em = QStringLiteral("\u2003");
+    const std::vector<Case> cases = {
+        {"first", QStringLiteral("✨ Стиль"), {}, 0, false},
+        {"middle", QStringLiteral("Нажми ✨ в капсуле"), QStringLiteral("Нажми "), 0, false},
+        {"last", QStringLiteral("Нажми ✨"), QStringLiteral("Нажми "), 0, false},
+        {"wrapped", QStringLiteral("После вставки нажми ✨ в капсуле"), QStringLiteral("нажми "), 1, true},
+        {"none", QStringLiteral("Без символа"), {}, -1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene(R"(
+SymbolText { objectName: "label"; width: 400; font.pixelSize: 13; color: "#336699"; marker: "✨"; symbol: "sparkles" }
+)");
+        auto *label = scene.root();
+        ASSERT_TRUE(label);
+        label->setProperty("sentence", c.sentence);
+        const QFontMetricsF metrics(label->property("font").value<QFont>());
+        if (c.wraps)
+            label->setWidth(metrics.horizontalAdvance(QStringLiteral("После вставки ")) + 4);
+        Scene::settle();
+        auto *symbol = label->findChild<QQuickItem *>(QStringLiteral("inlineSymbol"));
+        ASSERT_TRUE(symbol);
+        const QString shown = label->property("text").toString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("✨"))) << shown.toStdString();
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(label);
+        ASSERT_TRUE(accessible);
+        EXPECT_EQ(accessible->text(QAccessible::Name), c.sentence);
+        if (c.line < 0) {
+            EXPECT_EQ(shown, c.sentence);
+            EXPECT_FALSE(symbol->isVisible());
+            continue;
+        }
+        ASSERT_TRUE(symbol->isVisible());
+        EXPECT_EQ(symbol->property("color").value<QColor>(), QColor(QStringLiteral("#336699")));
+        EXPECT_EQ(label->property("lineCount").toInt() > 1, c.wraps);
+        const qreal lineHeight = label->property("contentHeight").toReal() / label->property("lineCount").toInt();
+        const qreal middle = symbol->y() + symbol->height() / 2;
+        EXPECT_GT(middle, c.line * lineHeight);
+        EXPECT_LT(middle, (c.line + 1) * lineHeight);
+        EXPECT_GE(symbol->x(), metrics.horizontalAdvance(c.before) - 1);
+        EXPECT_LE(symbol->x() + symbol->width(), metrics.horizontalAdvance(c.before + em) + 1);
+        EXPECT_GT(symbol->width(), 8);
+    }
+}

@@ -8,13 +8,16 @@
 #include "personscreens.h"
 
 #include <QDir>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 using namespace vesko;
 using namespace vesko::test;
@@ -307,7 +310,7 @@ TEST_F(VoiceViews, APersonWithoutHistoryShowsTheIllustrationAndTheInvitationToFi
     directory.people = {{lone, QStringLiteral("Ирина"), false, {}, kStart}};
     storeDirectory(directory);
     signIn();
-    for (const QString scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         SCOPED_TRACE(scheme.toStdString());
         QQmlComponent component(&qml);
         component.setData(kLonePerson, QUrl(QStringLiteral("qrc:/voices-lone.qml")));
@@ -329,6 +332,35 @@ TEST_F(VoiceViews, APersonWithoutHistoryShowsTheIllustrationAndTheInvitationToFi
         EXPECT_EQ(artwork->property("source").toUrl().fileName(), QStringLiteral("ConversationPersonArtwork.svg"));
         EXPECT_NEAR(artwork->width(), 220, 0.5);
         EXPECT_NEAR(artwork->height(), 150, 0.5);
+        // The illustration and each text stand in the middle of the page: the ink of each, as
+        // drawn, is centred on the page's centre.
+        QQuickItem *emptyState = window->findChild<QQuickItem *>(QStringLiteral("emptyState"));
+        ASSERT_TRUE(emptyState && emptyState->isVisible());
+        spinUntil([] { return false; }, std::chrono::milliseconds(150));
+        const QImage shot = window->grabWindow();
+        const QColor background = window->color();
+        const qreal scale = qreal(shot.width()) / window->width();
+        int checked = 0;
+        for (QQuickItem *child : emptyState->childItems()) {
+            if (!child->isVisible() || child->height() < 1)
+                continue;
+            const QRectF box = child->mapRectToScene(QRectF(0, 0, child->width(), child->height()));
+            int left = shot.width(), right = -1;
+            for (int y = int(box.top() * scale); y < int(box.bottom() * scale) && y < shot.height(); ++y) {
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QColor pixel = shot.pixelColor(x, y);
+                    if (std::abs(pixel.red() - background.red()) + std::abs(pixel.green() - background.green())
+                            + std::abs(pixel.blue() - background.blue()) > 48) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+                }
+            }
+            ASSERT_GE(right, left) << "nothing drawn for " << child->metaObject()->className();
+            EXPECT_NEAR((left + right + 1) / 2.0 / scale, window->width() / 2.0, 2.0) << child->metaObject()->className();
+            ++checked;
+        }
+        EXPECT_GE(checked, 3); // the illustration and the two texts
         shoot(*window, QStringLiteral("lone-person-") + scheme);
     }
 }

@@ -72,6 +72,8 @@ TEST(OnboardingRun, ANewAccountSignsInPracticesInItsOwnFieldAndLandsInTheMainWin
 
     // The introduction before sign-in, wide from 700 points and compact below.
     ASSERT_TRUE(onboardingShows(pid, QStringLiteral("Уже есть аккаунт? Войти"), 20s)) << onboardingShown(pid);
+    // The hidden fallback for a missing sign-in service stays out of the accessibility tree.
+    EXPECT_FALSE(accessibleTexts(pid).contains(QStringLiteral("Вход появится здесь"))) << onboardingShown(pid);
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
     EXPECT_TRUE(app.saveScreenshot(QStringLiteral("e2e-onboarding-introduction")));
     // Wide, the story's button stands in the right column; compact, it spans the window.

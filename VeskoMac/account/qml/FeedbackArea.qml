@@ -11,6 +11,7 @@ ColumnLayout {
         objectName: "mac-auth-error"
         visible: area.content.feedbackError !== ""
         text: "⚠ " + area.content.feedbackError
+        textFormat: Text.PlainText
         font.pixelSize: 13
         color: AuthColors.error
         wrapMode: Text.WordWrap
@@ -20,6 +21,7 @@ ColumnLayout {
     Text {
         visible: area.content.feedbackInfo !== ""
         text: area.content.feedbackInfo
+        textFormat: Text.PlainText
         font.pixelSize: 13
         color: AuthColors.muted
         wrapMode: Text.WordWrap

@@ -21,6 +21,7 @@ ColumnLayout {
     Text {
         visible: page.content.auth.authReferralError !== ""
         text: "⚠ " + page.content.auth.authReferralError
+        textFormat: Text.PlainText
         font.pixelSize: 13; color: AuthColors.error; wrapMode: Text.WordWrap; Layout.fillWidth: true
     }
     FeedbackArea { content: page.content }

@@ -68,29 +68,35 @@ Window {
             Component.onCompleted: setSource("qrc:/Vesko/Account/LoginView.qml", { content: root.authContent })
         }
 
-        ColumnLayout {
+        // Made only when shown: hidden, its texts would still reach screen readers.
+        Loader {
+            id: fallback
+            objectName: "signInFallback"
             anchors.centerIn: parent
-            spacing: 16
-            visible: root.stage === "login" && root.authContent === null && root.introduction === null
+            active: root.stage === "login" && root.authContent === null && root.introduction === null
+            visible: active
+            sourceComponent: ColumnLayout {
+                spacing: 16
 
-            Label {
-                Layout.alignment: Qt.AlignHCenter
-                text: "Vesko"
-                font.pixelSize: 34
-                font.bold: true
-                color: "#1f2430"
-            }
-            Label {
-                Layout.alignment: Qt.AlignHCenter
-                text: qsTr("Войдите, чтобы диктовать текст в любое поле")
-                font.pixelSize: 16
-                color: "#4a4f5c"
-            }
-            Label {
-                Layout.alignment: Qt.AlignHCenter
-                text: qsTr("Вход появится здесь")
-                font.pixelSize: 13
-                color: "#8a8f9c"
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Vesko"
+                    font.pixelSize: 34
+                    font.bold: true
+                    color: "#1f2430"
+                }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: qsTr("Войдите, чтобы диктовать текст в любое поле")
+                    font.pixelSize: 16
+                    color: "#4a4f5c"
+                }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: qsTr("Вход появится здесь")
+                    font.pixelSize: 13
+                    color: "#8a8f9c"
+                }
             }
         }
 

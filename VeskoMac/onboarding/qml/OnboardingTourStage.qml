@@ -33,6 +33,8 @@ ColumnLayout {
             symbol: "sparkles"
             title: "Стиль и перевод"
             text: "После вставки нажми ✨ в капсуле: коротко, деловой, эмоджи или другой язык."
+            // The capsule's own button symbol, not an emoji font's.
+            inlineSymbol: "sparkles"
         }
     }
 
@@ -54,6 +56,8 @@ ColumnLayout {
         required property string symbol
         required property string title
         required property string text
+        /// The symbol drawn where the text has ✨; none: the text as it is.
+        property string inlineSymbol
         width: parent ? parent.width : 0
         implicitHeight: texts.implicitHeight + 24
         Accessible.role: Accessible.StaticText
@@ -82,11 +86,11 @@ ColumnLayout {
                 font.weight: Font.DemiBold
                 color: BetaPalette.ink
             }
-            Text {
+            SymbolText {
                 width: parent.width
-                text: row.text
-                textFormat: Text.PlainText
-                wrapMode: Text.WordWrap
+                sentence: row.text
+                marker: row.inlineSymbol.length > 0 ? "✨" : ""
+                symbol: row.inlineSymbol
                 font.pixelSize: 13
                 color: BetaPalette.muted
             }

@@ -185,13 +185,31 @@ ScrollView {
             }
         }
 
+        // The texts fill the column: a layout is no wider than its widest child that does not,
+        // and the state would sit off the page's centre.
         ColumnLayout {
+            objectName: "emptyState"
             visible: !person.hasConversations
             Layout.fillWidth: true
             spacing: 12
             ConversationArtwork { Layout.alignment: Qt.AlignHCenter; name: "ConversationPersonArtwork"; artworkWidth: 220; artworkHeight: 150 }
-            Text { Layout.alignment: Qt.AlignHCenter; text: qsTr("Ваша история появится здесь"); font.pixelSize: 19; font.weight: Font.DemiBold; color: Theme.primaryInk }
-            Text { Layout.alignment: Qt.AlignHCenter; text: qsTr("Найди запись и отметь голос этого человека."); font.pixelSize: 14; color: Theme.secondaryInk }
+            Text {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: qsTr("Ваша история появится здесь")
+                font.pixelSize: 19
+                font.weight: Font.DemiBold
+                color: Theme.primaryInk
+            }
+            Text {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: qsTr("Найди запись и отметь голос этого человека.")
+                font.pixelSize: 14
+                color: Theme.secondaryInk
+            }
             ActionButton {
                 Layout.alignment: Qt.AlignHCenter
                 visible: person.canFindConversation
