@@ -1,0 +1,224 @@
+// A conversation, the whole road, in the running application: Ctrl+Alt+R starts a recording of
+// the microphone and the call audio, one voice speaks into the microphone and a second one into
+// the call sink, Ctrl+Alt+R stops it; the GigaAM model of the harness (random weights, made to
+// speak) recognises both tracks on this computer, the turns of two speakers are saved in the
+// account's library, the fake service's summary comes back and shows; the sync engine uploads
+// the record, whose payload decodes back to what the library keeps, and a change made on
+// another device, announced over the realtime channel, appears in the open conversation.
+#include "conversationdesktop.h"
+#include "dictationdesktop.h"
+#include "fakeconversationservice.h"
+
+#include "coroutinetest.h"
+
+#include <conversations/engine/conversationsmodel.h>
+#include <conversations/records/conversationcoding.h>
+#include <conversations/records/conversationlibrary.h>
+#include <conversations/sync/conversationsyncpayload.h>
+#include <support/typedsettings.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using namespace vesko::e2e;
+
+namespace conversationroad {
+
+// Low enough that the random network emits tokens on speech; the default keeps it silent.
+constexpr float kSpeakingHeadStart = 1.0f;
+
+const QString kSummaryTitle = QStringLiteral("Сроки релиза");
+const QString kSummaryOverview = QStringLiteral("Договорились выпустить сборку к пятнице.");
+const QString kDecision = QStringLiteral("Сборка в пятницу");
+const QString kTask = QStringLiteral("Проверить макеты");
+const QString kRemoteTitle = QStringLiteral("Сроки релиза, правка с ноутбука");
+
+/// The account's conversations as the library's files hold them, read without the library:
+/// its load marks an unfinished recording as interrupted, which would end the running one.
+QList<ConversationRecord> storedConversations()
+{
+    QList<ConversationRecord> records;
+    const QDir root(ConversationLibrary::defaultRoot());
+    QDir owner;
+    for (const QString &name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (name.compare(DictationDesktop::owner(), Qt::CaseInsensitive) == 0)
+            owner.setPath(root.filePath(name));
+    if (owner.path() == u".")
+        return records;
+    for (const QString &name : owner.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(owner.filePath(name) + QStringLiteral("/conversation.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        try {
+            records.append(conversationcoding::decodeRecordFile(file.readAll()));
+        } catch (const std::exception &) {
+            // replaced meanwhile: read again on the next look
+        }
+    }
+    return records;
+}
+
+std::optional<ConversationRecord> onlyConversation()
+{
+    const QList<ConversationRecord> all = storedConversations();
+    if (all.size() != 1)
+        return std::nullopt;
+    return all.front();
+}
+
+std::string textsOf(qint64 pid) { return accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString(); }
+
+bool shows(qint64 pid, const QString &text)
+{
+    for (const QString &t : accessibleTexts(pid))
+        if (t.contains(text))
+            return true;
+    return false;
+}
+
+QString stateName(const std::optional<ConversationRecord> &record)
+{
+    return record ? ConversationRecord::rawValue(record->state) : QStringLiteral("none");
+}
+
+} // namespace conversationroad
+
+using namespace conversationroad;
+
+TEST(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
+{
+    DictationDesktop desktop;
+    ConversationAudio audio;
+    ASSERT_TRUE(audio.isReady()) << "needs the test desktop's sound server";
+    FakeConversationService service(desktop.service());
+    service.setSummary(kSummaryTitle, kSummaryOverview, {kDecision}, {kTask});
+
+    QTemporaryDir speech;
+    const QString mine = speech.filePath(QStringLiteral("mine.wav"));
+    const QString theirs = speech.filePath(QStringLiteral("theirs.wav"));
+    ASSERT_TRUE(ConversationAudio::synthesize(QStringLiteral("Давайте решим, что мы успеваем сделать к пятнице."), QStringLiteral("ru"), mine));
+    ASSERT_TRUE(ConversationAudio::synthesize(QStringLiteral("Сборку для тестирования я соберу в среду вечером."), QStringLiteral("ru+f3"), theirs)
+                || ConversationAudio::synthesize(QStringLiteral("Сборку для тестирования я соберу в среду вечером."), QStringLiteral("ru"), theirs));
+
+    QString error;
+    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
+    desktop.completeOnboarding();
+    {
+        // Its own sounds would land on the call track: the default output is what it records.
+        TypedSettings settings(TypedSettings::applicationSettingsPath());
+        settings.setValue(QStringLiteral("VeskoMac.soundEnabled"), false);
+        // Agreed on an earlier day: summaries follow every recording.
+        settings.setValue(ConversationsModel::summaryConsentKeyPrefix() + DictationDesktop::owner(), true);
+    }
+    ASSERT_TRUE(installRandomLocalModel(desktop.recognitionRoot(), &error, kSpeakingHeadStart)) << error.toStdString();
+    ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+    AppProcess *app = desktop.app();
+    const qint64 pid = app->processId();
+
+    // Recording: the chord starts it, each side speaks in turn, the chord stops it.
+    ASSERT_TRUE(pressChord(recordKey));
+    ASSERT_TRUE(waitUntil([&] { return stateName(onlyConversation()) == u"recording"; }, 20s))
+        << "the chord started no recording; conversations " << storedConversations().size() << " in state "
+        << stateName(onlyConversation()).toStdString() << "\n"
+        << textsOf(pid) << "\n" << app->transcript().toStdString();
+    ASSERT_TRUE(ConversationAudio::playInto(ConversationAudio::micSink, mine));
+    ASSERT_TRUE(ConversationAudio::playInto(ConversationAudio::callSink, theirs));
+    ASSERT_TRUE(pressChord(recordKey));
+
+    // Processing on this computer: two tracks, two speakers, turns with text.
+    std::optional<ConversationRecord> record;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            record = onlyConversation();
+            return record && !ConversationRecord::isUnfinished(record->state);
+        },
+        240s))
+        << "state " << stateName(record).toStdString() << "\n" << app->transcript(400).toStdString();
+    ASSERT_EQ(record->state, ConversationRecord::State::ready) << record->message.value_or(QString()).toStdString() << "\n"
+                                                                << app->transcript(400).toStdString();
+    ASSERT_FALSE(record->turns.isEmpty()) << "the random model heard nothing";
+    QSet<int> speakers;
+    for (const ConversationTurn &turn : record->turns) {
+        EXPECT_FALSE(turn.text.trimmed().isEmpty());
+        for (int speaker : turn.speakers)
+            speakers.insert(speaker);
+    }
+    EXPECT_EQ(speakers.size(), 2) << "the microphone and the call are two speakers";
+    EXPECT_GT(record->duration, 3.0);
+
+    // The summary: asked of the service with the dialogue, kept with the record.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            record = onlyConversation();
+            return record && record->summary;
+        },
+        60s))
+        << "requests " << service.summaryRequests().size() << "\n" << app->transcript(400).toStdString();
+    ASSERT_FALSE(service.summaryRequests().empty());
+    EXPECT_TRUE(service.summaryRequests().front().body.contains(record->turns.front().text.toUtf8()))
+        << "the transcript sent is not the dialogue: " << service.summaryRequests().front().body.toStdString();
+
+    // It shows: the conversation opened from the list carries the summary's overview.
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Разговоры")); }, 15s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, record->title); }, 15s))
+        << "the list does not show \"" << record->title.toStdString() << "\"\n" << textsOf(pid);
+    // The summary's lines are text, not accessible objects: its copy button gives what shows.
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Скопировать итоги")); }, 20s)) << "no summary shows\n" << textsOf(pid);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QString copied = clipboardText();
+            return copied.startsWith(kSummaryTitle) && copied.contains(kDecision) && copied.contains(kTask);
+        },
+        10s))
+        << "copied: " << clipboardText().toStdString();
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-conversation-summary")));
+
+    // Sync: the record went up, and its payload is the record the library keeps.
+    std::optional<FakeConversationService::Stored> uploaded;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            record = onlyConversation();
+            uploaded = service.stored(record->id);
+            if (!uploaded || !record->summary)
+                return false;
+            try {
+                return unpackConversationRecord(uploaded->payload, record->id).updatedAt == record->updatedAt;
+            } catch (const std::exception &) {
+                return false;
+            }
+        },
+        60s))
+        << "uploads " << service.uploads().size() << "\n" << app->transcript(400).toStdString();
+    const ConversationRecord sent = unpackConversationRecord(uploaded->payload, record->id);
+    EXPECT_EQ(sent.title, record->title);
+    EXPECT_EQ(sent.turns, record->turns);
+    EXPECT_EQ(sent.speakerOrder, record->speakerOrder);
+    EXPECT_EQ(sent.summary, record->summary);
+    EXPECT_EQ(sent.duration, record->duration);
+    EXPECT_TRUE(sent.voicePrints.empty()) << "voice prints never leave the device";
+
+    // Another device renames it; the realtime channel tells this one, which reads the change.
+    ConversationRecord elsewhere = sent;
+    elsewhere.title = kRemoteTitle;
+    elsewhere.titled = true;
+    elsewhere.updatedAt = record->updatedAt.addSecs(60);
+    service.changeFromAnotherDevice(record->id, record->created, elsewhere.updatedAt, packConversationRecord(elsewhere));
+    desktop.backend().insertRow(QStringLiteral("conversation_sync_events"),
+                                {{"account_id", DictationDesktop::owner().toStdString()}, {"conversation_id", record->id.toLower().toStdString()}});
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            record = onlyConversation();
+            return record && record->title == kRemoteTitle;
+        },
+        30s))
+        << "the change never arrived\n" << app->transcript(400).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shows(pid, kRemoteTitle); }, 20s)) << "the open conversation kept its old title\n" << textsOf(pid);
+
+    EXPECT_TRUE(app->isRunning()) << app->transcript().toStdString();
+    EXPECT_TRUE(desktop.service().unknownRequests().isEmpty()) << desktop.service().unknownRequests().join(u' ').toStdString();
+}
