@@ -36,6 +36,9 @@ const QString kSummaryOverview = QStringLiteral("Договорились вып
 const QString kDecision = QStringLiteral("Сборка в пятницу");
 const QString kTask = QStringLiteral("Проверить макеты");
 const QString kRemoteTitle = QStringLiteral("Сроки релиза, правка с ноутбука");
+const QString kRenamed = QStringLiteral("Release plan");
+const QString kFolderID = QStringLiteral("7D3A1C2B-0E4F-4A5B-8C6D-1E2F3A4B5C6D");
+const QString kFolderName = QStringLiteral("Проекты");
 
 /// The account's conversations as the library's files hold them, read without the library:
 /// its load marks an unfinished recording as interrupted, which would end the running one.
@@ -80,6 +83,14 @@ bool shows(qint64 pid, const QString &text)
     return false;
 }
 
+/// Opens the detail's actions popover and clicks its row `title`.
+bool openAction(qint64 pid, const QString &title)
+{
+    if (!waitUntil([&] { return clickAccessible(pid, QStringLiteral("Действия с разговором")); }, 10s))
+        return false;
+    return waitUntil([&] { return clickAccessible(pid, title); }, 10s);
+}
+
 QString stateName(const std::optional<ConversationRecord> &record)
 {
     return record ? ConversationRecord::rawValue(record->state) : QStringLiteral("none");
@@ -113,6 +124,17 @@ TEST(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
         settings.setValue(QStringLiteral("VeskoMac.soundEnabled"), false);
         // Agreed on an earlier day: summaries follow every recording.
         settings.setValue(ConversationsModel::summaryConsentKeyPrefix() + DictationDesktop::owner(), true);
+    }
+    {
+        // A folder made on an earlier day, to move the conversation into.
+        ConversationDirectory directory;
+        ConversationFolder folder;
+        folder.id = kFolderID;
+        folder.name = kFolderName;
+        folder.updated = QDateTime::currentDateTimeUtc().addDays(-1);
+        directory.folders = {folder};
+        ConversationLibrary library;
+        test::runTask(library.saveDirectory(directory, DictationDesktop::owner()));
     }
     ASSERT_TRUE(installRandomLocalModel(desktop.recognitionRoot(), &error, kSpeakingHeadStart)) << error.toStdString();
     ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
@@ -218,6 +240,55 @@ TEST(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
         30s))
         << "the change never arrived\n" << app->transcript(400).toStdString();
     EXPECT_TRUE(waitUntil([&] { return shows(pid, kRemoteTitle); }, 20s)) << "the open conversation kept its old title\n" << textsOf(pid);
+
+    // Renamed through the actions' sheet: typed over the selected title, saved.
+    ASSERT_TRUE(openAction(pid, QStringLiteral("Переименовать"))) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return shows(pid, QStringLiteral("Название разговора")); }, 10s)) << textsOf(pid);
+    waitUntil([] { return false; }, 800ms);
+    ASSERT_TRUE(typeLatin(kRenamed));
+    waitUntil([] { return false; }, 800ms);
+    ASSERT_TRUE(clickAccessible(pid, QStringLiteral("Сохранить"))) << textsOf(pid);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            record = onlyConversation();
+            return record && record->title == kRenamed;
+        },
+        10s))
+        << "title " << record->title.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shows(pid, kRenamed); }, 10s)) << textsOf(pid);
+
+    // Moved into the account's folder from the actions' move page.
+    ASSERT_TRUE(openAction(pid, QStringLiteral("Переместить в папку"))) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, kFolderName); }, 10s)) << textsOf(pid);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            record = onlyConversation();
+            return record && record->folderID && record->folderID->compare(kFolderID, Qt::CaseInsensitive) == 0;
+        },
+        10s))
+        << "folder " << record->folderID.value_or(QStringLiteral("none")).toStdString() << "\n" << textsOf(pid);
+
+    // Trashed from the actions, restored from the trash.
+    ASSERT_TRUE(openAction(pid, QStringLiteral("Удалить разговор"))) << textsOf(pid);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            record = onlyConversation();
+            return record && record->archivedAt;
+        },
+        10s))
+        << "not in the trash\n" << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Корзина")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Показать разговоры")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Восстановить")); }, 10s)) << textsOf(pid);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            record = onlyConversation();
+            return record && !record->archivedAt;
+        },
+        10s))
+        << "still in the trash\n" << textsOf(pid);
+    EXPECT_EQ(record->title, kRenamed) << "the restored conversation is the same";
+    EXPECT_TRUE(record->folderID.has_value()) << "it came back into its folder";
 
     EXPECT_TRUE(app->isRunning()) << app->transcript().toStdString();
     EXPECT_TRUE(desktop.service().unknownRequests().isEmpty()) << desktop.service().unknownRequests().join(u' ').toStdString();

@@ -38,6 +38,14 @@ private:
     bool m_ready = false;
 };
 
+/// Types `text` (Latin letters, digits, spaces and basic punctuation) through XTest into the
+/// focused window, Shift held for capitals; false when a character has no key.
+bool typeLatin(const QString &text);
+
+/// X keycodes of keys the tests press.
+inline constexpr unsigned returnKey = 36;
+inline constexpr unsigned escapeKey = 9;
+
 /// X keycode of the letter R, the recording chord's key.
 inline constexpr unsigned recordKey = 27;
 /// Ctrl+Alt+`keycode` pressed and released through XTest, as a person's keyboard would.

@@ -186,7 +186,17 @@ Rectangle {
         visible: model.renaming
         onVisibleChanged: if (visible) { titleField.text = model.title; titleField.forceActiveFocus(); titleField.selectAll() }
         onClosed: model.renaming = false
-        standardButtons: Dialog.Cancel | Dialog.Save
+        // Buttons of our own: the standard ones carry Qt's untranslated English texts.
+        footer: DialogButtonBox {
+            Button {
+                text: "Отмена"
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                text: "Сохранить"
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
         onAccepted: model.rename(titleField.text)
         TextField { id: titleField; width: 320; placeholderText: "Название" }
     }
