@@ -4,7 +4,9 @@
 // speak) recognises both tracks on this computer, the turns of two speakers are saved in the
 // account's library, the fake service's summary comes back and shows; the sync engine uploads
 // the record, whose payload decodes back to what the library keeps, and a change made on
-// another device, announced over the realtime channel, appears in the open conversation.
+// another device, announced over the realtime channel, appears in the open conversation. Then
+// it is renamed, moved into a folder, trashed and restored, a voice is named, a turn edited and
+// the edit undone, and its audio shared as a file.
 #include "conversationdesktop.h"
 #include "dictationdesktop.h"
 #include "fakeconversationservice.h"
@@ -17,11 +19,16 @@
 #include <conversations/sync/conversationsyncpayload.h>
 #include <support/typedsettings.h>
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace vesko;
 using namespace vesko::e2e;
@@ -38,6 +45,8 @@ const QString kTask = QStringLiteral("Проверить макеты");
 const QString kRemoteTitle = QStringLiteral("Сроки релиза, правка с ноутбука");
 const QString kRenamed = QStringLiteral("Release plan");
 const QString kFolderID = QStringLiteral("7D3A1C2B-0E4F-4A5B-8C6D-1E2F3A4B5C6D");
+const QString kVoiceName = QStringLiteral("Boris");
+const QString kEditedTurn = QStringLiteral("Edited line");
 const QString kFolderName = QStringLiteral("Проекты");
 
 /// The account's conversations as the library's files hold them, read without the library:
@@ -83,12 +92,29 @@ bool shows(qint64 pid, const QString &text)
     return false;
 }
 
+/// Clicks `name` once it stands still: a row that fades or slides in takes no click meant
+/// for where it was a moment ago.
+std::optional<QRect> settledExtents(qint64 pid, const QString &name)
+{
+    std::optional<QRect> before = accessibleExtents(pid, name);
+    for (int look = 0; look < 40; ++look) {
+        waitUntil([] { return false; }, 150ms);
+        const std::optional<QRect> now = accessibleExtents(pid, name);
+        if (now && before && *now == *before)
+            return now;
+        before = now;
+    }
+    return std::nullopt;
+}
+
+bool clickSettled(qint64 pid, const QString &name) { return settledExtents(pid, name) && clickAccessible(pid, name); }
+
 /// Opens the detail's actions popover and clicks its row `title`.
 bool openAction(qint64 pid, const QString &title)
 {
-    if (!waitUntil([&] { return clickAccessible(pid, QStringLiteral("Действия с разговором")); }, 10s))
+    if (!waitUntil([&] { return clickSettled(pid, QStringLiteral("Действия с разговором")); }, 10s))
         return false;
-    return waitUntil([&] { return clickAccessible(pid, title); }, 10s);
+    return waitUntil([&] { return clickSettled(pid, title); }, 10s);
 }
 
 QString stateName(const std::optional<ConversationRecord> &record)
@@ -185,11 +211,11 @@ TEST(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
         << "the transcript sent is not the dialogue: " << service.summaryRequests().front().body.toStdString();
 
     // It shows: the conversation opened from the list carries the summary's overview.
-    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Разговоры")); }, 15s)) << textsOf(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, record->title); }, 15s))
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Разговоры")); }, 15s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, record->title); }, 15s))
         << "the list does not show \"" << record->title.toStdString() << "\"\n" << textsOf(pid);
     // The summary's lines are text, not accessible objects: its copy button gives what shows.
-    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Скопировать итоги")); }, 20s)) << "no summary shows\n" << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Скопировать итоги")); }, 20s)) << "no summary shows\n" << textsOf(pid);
     EXPECT_TRUE(waitUntil(
         [&] {
             const QString copied = clipboardText();
@@ -259,7 +285,7 @@ TEST(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
 
     // Moved into the account's folder from the actions' move page.
     ASSERT_TRUE(openAction(pid, QStringLiteral("Переместить в папку"))) << textsOf(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, kFolderName); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, kFolderName); }, 10s)) << textsOf(pid);
     EXPECT_TRUE(waitUntil(
         [&] {
             record = onlyConversation();
@@ -277,9 +303,9 @@ TEST(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
         },
         10s))
         << "not in the trash\n" << textsOf(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Корзина")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Корзина")); }, 10s)) << textsOf(pid);
     ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Показать разговоры")); }, 10s)) << textsOf(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Восстановить")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Восстановить")); }, 10s)) << textsOf(pid);
     EXPECT_TRUE(waitUntil(
         [&] {
             record = onlyConversation();
@@ -289,6 +315,87 @@ TEST(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
         << "still in the trash\n" << textsOf(pid);
     EXPECT_EQ(record->title, kRenamed) << "the restored conversation is the same";
     EXPECT_TRUE(record->folderID.has_value()) << "it came back into its folder";
+
+    // Back in the conversation, the unnamed voice gets a name.
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Разговоры")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, kRenamed); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Подписать")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Новый человек")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(typeLatin(kVoiceName));
+    {
+        Keyboard keys;
+        keys.tap(returnKey);
+    }
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            record = onlyConversation();
+            if (!record)
+                return false;
+            for (const auto &[speaker, name] : record->speakerNames)
+                if (name == kVoiceName)
+                    return true;
+            return false;
+        },
+        10s))
+        << "the voice kept no name\n" << textsOf(pid);
+    EXPECT_TRUE(waitUntil([&] { return shows(pid, QStringLiteral("Участники: Тест Проверка, ") + kVoiceName); }, 10s)) << textsOf(pid);
+
+    // The namer closes first: a click while it shows would only close it.
+    EXPECT_TRUE(waitUntil([&] { return !accessibleExtents(pid, QStringLiteral("Новый человек")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Диалог")); }, 10s)) << textsOf(pid);
+    // The first turn edited in place, then the edit undone from its toast.
+    const QString spoken = record->turns.front().text;
+    const auto firstTurnText = [&]() -> QString {
+        record = onlyConversation();
+        return record && !record->turns.isEmpty() ? record->turns.front().text : QString();
+    };
+    // The row's actions button shows under the pointer only; a right click on the row opens
+    // the same menu. The first turn starts right under the speakers' bar.
+    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Скопировать диалог")); }, 10s)) << textsOf(pid);
+    const std::optional<QRect> bar = settledExtents(pid, QStringLiteral("Тест Проверка, 50 процентов разговора"));
+    ASSERT_TRUE(bar) << textsOf(pid);
+    Pointer().click(QPoint(bar->left() + 200, bar->bottom() + 50), 3);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Изменить текст")); }, 10s)) << textsOf(pid);
+    // The inline editor is open with its field, which takes the focus as it appears.
+    ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Что было сказано")).has_value(); }, 10s)) << textsOf(pid);
+    {
+        Keyboard keys;
+        keys.press(leftControlKey);
+        keys.tap(letterAKey);
+        keys.release(leftControlKey);
+    }
+    ASSERT_TRUE(typeLatin(kEditedTurn));
+    {
+        Keyboard keys;
+        keys.tap(returnKey);
+    }
+    EXPECT_TRUE(waitUntil([&] { return firstTurnText() == kEditedTurn; }, 10s)) << firstTurnText().toStdString() << "\n" << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Отменить")); }, 10s)) << textsOf(pid);
+    EXPECT_TRUE(waitUntil([&] { return firstTurnText() == spoken; }, 10s)) << "undo left: " << firstTurnText().toStdString();
+    EXPECT_TRUE(record && std::any_of(record->speakerNames.begin(), record->speakerNames.end(),
+                                      [](const auto &entry) { return entry.second == kVoiceName; }))
+        << "the undo took the voice's name with it";
+
+    // The audio shared as a file: prepared as M4A, put on the clipboard from the share menu.
+    ASSERT_TRUE(openAction(pid, QStringLiteral("Поделиться"))) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Аудиозапись")); }, 15s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Скопировать файл")); }, 60s)) << textsOf(pid);
+    QString sharedAudio;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+            if (!data || data->urls().isEmpty())
+                return false;
+            sharedAudio = data->urls().front().toLocalFile();
+            return true;
+        },
+        10s))
+        << "no file on the clipboard";
+    QFile m4a(sharedAudio);
+    ASSERT_TRUE(m4a.open(QIODevice::ReadOnly)) << sharedAudio.toStdString();
+    const QByteArray head = m4a.read(12);
+    EXPECT_EQ(head.mid(4, 4), QByteArray("ftyp")) << "not an MPEG-4 file: " << sharedAudio.toStdString();
+    EXPECT_TRUE(sharedAudio.endsWith(u".m4a")) << sharedAudio.toStdString();
 
     EXPECT_TRUE(app->isRunning()) << app->transcript().toStdString();
     EXPECT_TRUE(desktop.service().unknownRequests().isEmpty()) << desktop.service().unknownRequests().join(u' ').toStdString();

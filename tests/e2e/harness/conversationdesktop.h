@@ -45,6 +45,8 @@ bool typeLatin(const QString &text);
 /// X keycodes of keys the tests press.
 inline constexpr unsigned returnKey = 36;
 inline constexpr unsigned escapeKey = 9;
+inline constexpr unsigned leftControlKey = 37;
+inline constexpr unsigned letterAKey = 38;
 
 /// X keycode of the letter R, the recording chord's key.
 inline constexpr unsigned recordKey = 27;
