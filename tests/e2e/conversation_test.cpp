@@ -340,9 +340,10 @@ TEST(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
         << "the voice kept no name\n" << textsOf(pid);
     EXPECT_TRUE(waitUntil([&] { return shows(pid, QStringLiteral("Участники: Тест Проверка, ") + kVoiceName); }, 10s)) << textsOf(pid);
 
-    // The namer closes first: a click while it shows would only close it.
+    // The namer closes first; the mode switch is then pressed as a screen reader would, since
+    // the card the namer leaves with moves the page under the pointer.
     EXPECT_TRUE(waitUntil([&] { return !accessibleExtents(pid, QStringLiteral("Новый человек")); }, 10s)) << textsOf(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Диалог")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Диалог")); }, 10s)) << textsOf(pid);
     // The first turn edited in place, then the edit undone from its toast.
     const QString spoken = record->turns.front().text;
     const auto firstTurnText = [&]() -> QString {
