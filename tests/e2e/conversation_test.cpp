@@ -6,7 +6,7 @@
 // the record, whose payload decodes back to what the library keeps, and a change made on
 // another device, announced over the realtime channel, appears in the open conversation. Then
 // it is renamed, moved into a folder, trashed and restored, a voice is named, a turn edited and
-// the edit undone, and its audio shared as a file.
+// the edit undone, its audio shared as a file, and the device's archive exported as a ZIP.
 #include "conversationdesktop.h"
 #include "dictationdesktop.h"
 #include "fakeconversationservice.h"
@@ -108,6 +108,41 @@ std::optional<QRect> settledExtents(qint64 pid, const QString &name)
 }
 
 bool clickSettled(qint64 pid, const QString &name) { return settledExtents(pid, name) && clickAccessible(pid, name); }
+
+/// The names in a ZIP file's central directory; empty unless the file ends in a whole one.
+QStringList zipEntries(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray zip = file.readAll();
+    const qsizetype end = zip.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (end < 0 || end + 22 > zip.size())
+        return {};
+    const auto u16 = [&zip](qsizetype at) { return quint32(quint8(zip[at])) | quint32(quint8(zip[at + 1])) << 8; };
+    const auto u32 = [&](qsizetype at) { return u16(at) | u16(at + 2) << 16; };
+    quint64 count = u16(end + 10);
+    quint64 offset = u32(end + 16);
+    if (count == 0xffff || offset == 0xffffffff) {
+        // ZIP64: the counts and the offset are in the record before.
+        const qsizetype end64 = zip.lastIndexOf(QByteArray("PK\x06\x06", 4), end);
+        if (end64 < 0 || end64 + 56 > zip.size())
+            return {};
+        const auto u64 = [&](qsizetype p) { return quint64(u32(p)) | quint64(u32(p + 4)) << 32; };
+        count = u64(end64 + 32);
+        offset = u64(end64 + 48);
+    }
+    qsizetype at = qsizetype(offset);
+    QStringList names;
+    for (quint64 i = 0; i < count; ++i) {
+        if (at + 46 > zip.size() || zip.mid(at, 4) != QByteArray("PK\x01\x02", 4))
+            return {};
+        const qsizetype nameLength = u16(at + 28), extra = u16(at + 30), comment = u16(at + 32);
+        names << QString::fromUtf8(zip.mid(at + 46, nameLength));
+        at += 46 + nameLength + extra + comment;
+    }
+    return names;
+}
 
 /// Opens the detail's actions popover and clicks its row `title`.
 bool openAction(qint64 pid, const QString &title)
@@ -398,6 +433,42 @@ TEST(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
     EXPECT_EQ(head.mid(4, 4), QByteArray("ftyp")) << "not an MPEG-4 file: " << sharedAudio.toStdString();
     EXPECT_TRUE(sharedAudio.endsWith(u".m4a")) << sharedAudio.toStdString();
 
-    EXPECT_TRUE(app->isRunning()) << app->transcript().toStdString();
     EXPECT_TRUE(desktop.service().unknownRequests().isEmpty()) << desktop.service().unknownRequests().join(u' ').toStdString();
+
+    // The device's archive: built from settings, saved as the suggested ZIP in the home folder.
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Настройки")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Экспорт и данные")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Скачать доступные записи…")); }, 20s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Open")); }, 30s)) << "no save dialog\n" << textsOf(pid);
+    const QDir home(desktop.root() + QStringLiteral("/home"));
+    QString archive;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList zips = home.entryList({QStringLiteral("vesko-export-*.zip")}, QDir::Files);
+            if (zips.isEmpty())
+                return false;
+            archive = home.filePath(zips.front());
+            return true;
+        },
+        30s))
+        << "no archive in " << home.path().toStdString() << "\n" << textsOf(pid);
+    QStringList entries;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            entries = zipEntries(archive);
+            return !entries.isEmpty();
+        },
+        10s))
+        << "not a whole ZIP: " << archive.toStdString() << " " << [&] {
+               QFile f(archive);
+               f.open(QIODevice::ReadOnly);
+               const QByteArray all = f.readAll();
+               return std::to_string(all.size()) + " " + all.left(8).toHex().toStdString() + " ... " + all.right(24).toHex().toStdString();
+           }();
+    const QString folder = QStringLiteral("conversations/") + record->id.toLower() + QLatin1Char('/');
+    for (const QString &name : {QStringLiteral("manifest.json"), QStringLiteral("folders.json"), QStringLiteral("people.json"),
+                                folder + QStringLiteral("conversation.json"), folder + QStringLiteral("dialogue.md"),
+                                folder + QStringLiteral("summary.md"), folder + QStringLiteral("audio.wav")})
+        EXPECT_TRUE(entries.contains(name)) << name.toStdString() << " is not in " << entries.join(u' ').toStdString();
+    EXPECT_TRUE(app->isRunning()) << app->transcript().toStdString();
 }
