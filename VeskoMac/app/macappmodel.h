@@ -139,10 +139,12 @@ public:
     struct Services {
         std::unique_ptr<AuthManagerInterface> auth;
         std::unique_ptr<AppTranscripts> transcripts;
+        /// Declared before the conversations, which process on it: they go first, and their
+        /// processing is cancelled while it is still there to hear it.
+        std::unique_ptr<AppLocalRecognition> recognition;
         std::unique_ptr<ConversationsModel> conversations;
         /// The one store of conversations on disk; absent: made by the model on the default root.
         std::shared_ptr<ConversationLibrary> conversationLibrary;
-        std::unique_ptr<AppLocalRecognition> recognition;
         std::shared_ptr<AppAudioCapture> audioCapture;
         std::shared_ptr<AppTextInserter> textInserter;
         std::shared_ptr<AppVolume> music;

@@ -138,9 +138,22 @@ QCoro::Task<> downloadLoop(ModelDownloadContext &context, DownloadPlan plan, Mod
 
 QUrl ModelHub::url(const ModelAsset &asset) const
 {
+    // Qt keeps the slash of a bare host ("http://host:port/"): a joined path would start "//".
     QString base = baseUrl.toString(QUrl::StripTrailingSlash);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
     return QUrl(base + QLatin1Char('/') + asset.repository + QStringLiteral("/resolve/") + asset.revision
                 + QLatin1Char('/') + asset.name);
+}
+
+std::optional<QUrl> ModelHub::configuredBase(const QString &text)
+{
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
+        return std::nullopt;
+    if (!ResumableDownload::isAllowedUrl(url))
+        return std::nullopt;
+    return url;
 }
 
 GigaAMAssetTable GigaAMAssetTable::parse(const QByteArray &document, const ModelHub &hub)

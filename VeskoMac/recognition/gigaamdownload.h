@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <optional>
 #include <vector>
 
 namespace vesko {
@@ -54,6 +55,10 @@ struct ModelHub {
     static constexpr const char *coremlRevision = "846833ef075fde2a8e50521d093ddb9ed7b7fd45";
 
     QUrl url(const ModelAsset &asset) const;
+    /// A configured hub address: https, or http on the loopback only (the files are checked
+    /// against their digests either way, but nothing goes out in the clear); a base without
+    /// credentials, query or fragment. Nothing for anything else, the hub's own address stays.
+    static std::optional<QUrl> configuredBase(const QString &text);
 };
 
 struct ModelDownloadContext {

@@ -24,6 +24,8 @@ public:
     /// The hosted backend's project address and its public client key.
     static inline const QString hostedBackendURLKey = QStringLiteral("VeskoHostedBackendURL");
     static inline const QString hostedBackendKeyKey = QStringLiteral("VeskoHostedBackendKey");
+    /// Where the local models are downloaded from; empty: the hub's own address.
+    static inline const QString modelHubURLKey = QStringLiteral("VeskoModelHubURL");
 
     static QString string(const QString &key);
     /// The value read as a switch; `fallback` when it is empty or not one of the known words.

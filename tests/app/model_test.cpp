@@ -41,6 +41,19 @@ TEST_F(ModelTest, DictationLanguageIsValidatedAtLaunch)
     }
 }
 
+TEST_F(ModelTest, TheConversationsGoBeforeTheRecognitionServiceTheyProcessOn)
+{
+    // Gone the other way round, quitting in the middle of processing leaves the service to
+    // finish the speech piece at hand before the conversations can cancel it.
+    ModelRig r;
+    r.build();
+    QStringList gone;
+    QObject::connect(r.conversations, &QObject::destroyed, [&gone] { gone << QStringLiteral("conversations"); });
+    r.recognition->onDestroyed = [&gone] { gone << QStringLiteral("recognition"); };
+    r.model.reset();
+    EXPECT_EQ(gone, (QStringList{QStringLiteral("conversations"), QStringLiteral("recognition")}));
+}
+
 TEST_F(ModelTest, ObsoleteKeysGoAtLaunchAndOthersStay)
 {
     auto &s = rig.settings;

@@ -340,6 +340,37 @@ TEST_F(Downloads, TheAssetTableRefusesRowsWithoutIntegrityData)
     EXPECT_FALSE(GigaAMAssetTable::builtinDocument().isEmpty());
 }
 
+TEST(ModelHubAddress, AConfiguredAddressIsTakenOnlyInASafeForm)
+{
+    const std::vector<std::pair<QString, std::optional<QString>>> cases = {
+        {QStringLiteral("https://models.example.org"), QStringLiteral("https://models.example.org")},
+        {QStringLiteral("  https://models.example.org/mirror/ "), QStringLiteral("https://models.example.org/mirror/")},
+        {QStringLiteral("http://127.0.0.1:41234"), QStringLiteral("http://127.0.0.1:41234")},
+        {QStringLiteral("http://localhost:8080"), QStringLiteral("http://localhost:8080")},
+        {QStringLiteral("http://models.example.org"), std::nullopt}, // in the clear off the loopback
+        {QStringLiteral("ftp://127.0.0.1"), std::nullopt},
+        {QStringLiteral("https://user:secret@models.example.org"), std::nullopt},
+        {QStringLiteral("https://models.example.org/?token=1"), std::nullopt},
+        {QStringLiteral("https://models.example.org/#x"), std::nullopt},
+        {QStringLiteral("models.example.org"), std::nullopt},
+        {QStringLiteral(""), std::nullopt},
+        {QStringLiteral("https://"), std::nullopt},
+    };
+    for (const auto &[text, expected] : cases) {
+        const std::optional<QUrl> base = ModelHub::configuredBase(text);
+        EXPECT_EQ(base ? std::optional<QString>(base->toString()) : std::nullopt, expected) << text.toStdString();
+    }
+    // The files of a configured hub are asked at its address.
+    ModelHub hub;
+    hub.baseUrl = *ModelHub::configuredBase(QStringLiteral("http://127.0.0.1:41234/"));
+    ModelAsset asset;
+    asset.name = QStringLiteral("encoder.bin");
+    asset.repository = hub.mlxRepository;
+    asset.revision = QLatin1String(ModelHub::mlxRevision);
+    EXPECT_EQ(hub.url(asset).toString(), QStringLiteral("http://127.0.0.1:41234/") + hub.mlxRepository + QStringLiteral("/resolve/")
+                                             + QLatin1String(ModelHub::mlxRevision) + QStringLiteral("/encoder.bin"));
+}
+
 class Installing : public Downloads {
 protected:
     std::unique_ptr<LocalRecognitionService> service;

@@ -34,6 +34,7 @@
 #include <recognition/machineconditions.h>
 #include <service/cloudupload.h>
 #include <shared/appgroupsuite.h>
+#include <support/applicationconfiguration.h>
 #include <shared/deviceonlypolicy.h>
 #include <service/networkreachability.h>
 #include <text/insertion/textinserter.h>
@@ -181,6 +182,9 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
     recognition.downloads.network = p.modelNetwork.get();
     recognition.downloads.clock = &clock;
     recognition.downloads.pathMonitor = p.modelPath.get();
+    // The hub's address is a setting, so that tests point the downloads at a server of theirs.
+    if (const auto hub = ModelHub::configuredBase(ApplicationConfiguration::string(ApplicationConfiguration::modelHubURLKey)))
+        recognition.downloads.hub.baseUrl = *hub;
     recognition.downloads.table = [hub = recognition.downloads.hub] {
         return GigaAMAssetTable::parse(GigaAMAssetTable::builtinDocument(), hub);
     };

@@ -25,6 +25,7 @@
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QTimeZone>
+#include <QUrl>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -122,6 +123,8 @@ class MacConversationDetail : public QObject {
     Q_PROPERTY(bool movingShown READ movingShown WRITE setMovingShown NOTIFY actionsChanged)
     Q_PROPERTY(bool countShown READ countShown WRITE setCountShown NOTIFY sheetsChanged)
     Q_PROPERTY(QString audioFile READ audioFile NOTIFY actionsChanged)
+    /// The prepared file as a file URL, the form the share menu takes a file in.
+    Q_PROPERTY(QUrl audioFileURL READ audioFileURL NOTIFY actionsChanged)
     Q_PROPERTY(bool audioRequested READ audioRequested WRITE setAudioRequested NOTIFY actionsChanged)
     Q_PROPERTY(QString questionMenu READ questionMenu WRITE setQuestionMenu NOTIFY askChanged)
     Q_PROPERTY(QString editingLine READ editingLineText NOTIFY lineEditChanged)
@@ -251,6 +254,7 @@ public:
     bool countShown() const { return m_countShown; }
     void setCountShown(bool value);
     const QString &audioFile() const { return m_audioFile; }
+    QUrl audioFileURL() const { return m_audioFile.isEmpty() ? QUrl() : QUrl::fromLocalFile(m_audioFile); }
     bool audioRequested() const { return m_audioRequested; }
     void setAudioRequested(bool value);
     const QString &questionMenu() const { return m_questionMenu; }

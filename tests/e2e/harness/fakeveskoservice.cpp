@@ -236,6 +236,9 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
     if (path == u"/v1/notification-preferences" && r.method == "GET")
         return ok({{"preferences",
                     {{"daily_summary_enabled", true}, {"daily_summary_hour", 22}, {"push_enabled", true}, {"summary_language", "ru"}}}});
+    for (const Route &route : m_routes)
+        if (std::optional<FakeResponse> answer = route(r))
+            return *answer;
     m_unknown << QString::fromLatin1(r.method) + QLatin1Char(' ') + path;
     std::fprintf(stderr, "fake service: no answer for %s %s\n", r.method.constData(), qPrintable(path));
     return FakeResponse::json(404, R"({"error":{"code":"not_found","message":"no route"}})");

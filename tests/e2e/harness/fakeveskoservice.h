@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -67,6 +68,10 @@ public:
     /// "METHOD /path" of every request that got the 404 of an unknown endpoint.
     QStringList unknownRequests() const { return m_unknown; }
 
+    /// An answer for requests the service does not know itself; the first route that answers wins.
+    using Route = std::function<std::optional<test::FakeResponse>(const test::RecordedRequest &)>;
+    void addRoute(Route route) { m_routes.push_back(std::move(route)); }
+
     /// A text field of a multipart/form-data body; nothing when missing.
     static std::optional<QString> formField(const test::RecordedRequest &request, const QString &name);
 
@@ -91,6 +96,7 @@ private:
     std::optional<qint64> m_lastUploadAt;
     int m_uploadStatus = 200;
     QStringList m_unknown;
+    std::vector<Route> m_routes;
     std::chrono::milliseconds m_uploadDelay{0};
     QStringList m_words;
     std::map<QString, QString> m_pairs;

@@ -11,6 +11,7 @@ PopoverRow {
     required property MacConversationDetail detail
     property string title: "Аудиозапись"
     objectName: "mac-share-audio"
+    Accessible.name: share.caption
     enabled: share.enabled
     opacity: enabled ? 1 : 0.45
     implicitHeight: Math.max(40, content.implicitHeight + 12)

@@ -28,6 +28,7 @@ Popup {
         id: item
         property string title
         Layout.fillWidth: true
+        Accessible.name: title
         opacity: enabled ? 1 : 0.45
         contentItem: MenuLabel { title: item.title; symbol: item.symbol; hovered: item.menuRowHovered; color: item.ink }
     }
@@ -84,6 +85,7 @@ Popup {
                     id: folderRow
                     required property var modelData
                     Layout.fillWidth: true
+                    Accessible.name: modelData.name
                     highlighted: modelData.current
                     onClicked: popover.detail.moveToFolder(modelData.id)
                     contentItem: RowLayout {

@@ -83,7 +83,7 @@ Item {
             onClicked: header.detail.toggleActions()
             MacShareAnchor {
                 anchors.fill: parent
-                items: header.detail.audioFile !== "" ? [header.detail.audioFile] : []
+                items: header.detail.audioFile !== "" ? [header.detail.audioFileURL] : []
                 requested: header.detail.audioRequested
                 onRequestedChanged: header.detail.audioRequested = requested
                 onShareText: (text) => header.shareText(text)

@@ -19,6 +19,7 @@ RowLayout {
         required property int speaker
         visible: row.detail.naming === speaker
         onClosed: if (row.detail.naming === speaker) row.detail.naming = -1
+        margins: 8 // never past the window
         padding: 0
         background: Rectangle { radius: 12; color: ConversationPalette.popoverSurface; border.width: 1; border.color: Theme.cardBorder }
         contentItem: People.SpeakerNamer {

@@ -17,6 +17,8 @@ Column {
         TextEdit {
             id: field
             objectName: "turnField"
+            Accessible.role: Accessible.EditableText
+            Accessible.name: "Что было сказано"
             x: 10; y: 10
             width: parent.width - 20
             text: box.editor.draft

@@ -141,7 +141,10 @@ Rectangle {
                         onClicked: who.naming = voiceRow.speaker
                         Popup {
                             visible: who.naming === voiceRow.speaker
+                            // Under the button, its right edge on the button's, and never past the window.
+                            x: nameButton.width - width
                             y: nameButton.height + 6
+                            margins: 8
                             padding: 0
                             background: null
                             onClosed: if (who.naming === voiceRow.speaker) who.naming = -1

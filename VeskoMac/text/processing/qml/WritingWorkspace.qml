@@ -239,7 +239,13 @@ Column {
         modal: true
         anchors.centerIn: parent
         width: 420; height: 420
-        standardButtons: Dialog.Cancel
+        // A button of our own: the standard one carries Qt's untranslated English text.
+        footer: DialogButtonBox {
+            Button {
+                text: qsTr("Отмена")
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+        }
         ListView {
             id: applications
             anchors.fill: parent

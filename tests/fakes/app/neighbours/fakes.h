@@ -355,6 +355,13 @@ private:
 
 class FakeLocalRecognitionService final : public AppLocalRecognition {
 public:
+    ~FakeLocalRecognitionService() override
+    {
+        if (onDestroyed)
+            onDestroyed();
+    }
+    /// Called as the fake goes.
+    std::function<void()> onDestroyed;
     bool isInstalled(AppRecognitionEngine engine) const override { return installed.contains(int(engine)); }
     AppRecognitionEngine storedPreference(std::optional<QString> accountID, TypedSettings &defaults) const override;
     void savePreference(AppRecognitionEngine engine, std::optional<QString> accountID, TypedSettings &defaults) override;

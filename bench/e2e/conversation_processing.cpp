@@ -1,0 +1,198 @@
+// A conversation from stop to a readable dialogue, recognition included: ten minutes (the
+// argument gives other minutes) of a two-track capture in 3 s chunks (mixed, microphone and
+// call; the two sides take turns), sealed, through the application's processing pipeline on
+// the GigaAM engine of the local recognition service with 8 compute threads. The model is the
+// end-to-end harness's full-size one with random weights, made to emit tokens: its work per
+// second of audio is the real model's, its words are not. Prints the time from the start of the
+// final pass to the dialogue, the peak resident memory over it, and what it made.
+#include "desktopharness.h"
+
+#include <conversations/processing/conversationmodels.h>
+#include <conversations/processing/conversationprocessing.h>
+#include <gigaam/tensor.h>
+#include <recognition/gigaamrecognizers.h>
+#include <recognition/localrecognitionservice.h>
+#include <recognition/machineconditions.h>
+#include <support/async.h>
+#include <support/clock.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+using namespace vesko;
+using Samples = ConversationAudio::Samples;
+
+namespace {
+
+constexpr int kChunkFrames = 3 * 16000;
+constexpr float kSpeakingHeadStart = 1.0f;
+
+bool writeCaf(const QString &path, const Samples &samples)
+{
+    SF_INFO info{};
+    info.samplerate = 16000;
+    info.channels = 1;
+    info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    const bool written = sf_writef_float(file, samples.data(), sf_count_t(samples.size())) == sf_count_t(samples.size());
+    sf_close(file);
+    return written;
+}
+
+/// A voice-like signal over [from, to) seconds of one chunk: a gliding pitch with syllables.
+Samples speech(std::initializer_list<std::pair<double, double>> loud, double pitch)
+{
+    Samples samples(kChunkFrames, 0.0f);
+    for (const auto &[from, to] : loud)
+        for (auto i = std::size_t(from * 16000); i < std::size_t(to * 16000); ++i) {
+            const double t = double(i) / 16000;
+            const double f = pitch * (1 + 0.1 * std::sin(2 * M_PI * 3 * t));
+            const double voice = std::sin(2 * M_PI * f * t) + 0.5 * std::sin(4 * M_PI * f * t) + 0.25 * std::sin(6 * M_PI * f * t);
+            samples[i] = float(0.2 * voice * std::sin(M_PI * double(i % 3200) / 3200));
+        }
+    return samples;
+}
+
+double peakMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+void resetPeak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int minutes = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 10;
+    const int chunks = minutes * 20;
+    QTemporaryDir root;
+    const QString folder = root.path() + QStringLiteral("/conversation");
+    const QString models = root.path() + QStringLiteral("/Recognition/v1");
+    QString error;
+    if (!e2e::installRandomLocalModel(models, &error, kSpeakingHeadStart)) {
+        std::fprintf(stderr, "no model: %s\n", qPrintable(error));
+        return 1;
+    }
+    QDir().mkpath(folder);
+    if (!writeCaf(folder + QStringLiteral("/mic.source"), speech({{0.2, 1.4}}, 130)) ||
+        !writeCaf(folder + QStringLiteral("/call.source"), speech({{1.6, 2.8}}, 210)) ||
+        !writeCaf(folder + QStringLiteral("/chunk.source"), [] {
+            Samples mixed = speech({{0.2, 1.4}}, 130);
+            const Samples call = speech({{1.6, 2.8}}, 210);
+            for (std::size_t i = 0; i < mixed.size(); ++i)
+                mixed[i] += call[i];
+            return mixed;
+        }()))
+        return 1;
+    QList<ConversationClip> clips;
+    for (int i = 0; i < chunks; ++i) {
+        for (const char *track : {"chunk", "mic", "call"}) {
+            const QString name = QString::asprintf("%s/%s-%04d.caf", qPrintable(folder), track, i);
+            // Hard links: the audio reader refuses symbolic ones.
+            const QByteArray source = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(track) + QStringLiteral(".source"));
+            if (::link(source.constData(), QFile::encodeName(name).constData()) != 0)
+                return 1;
+        }
+        clips.append({QString::asprintf("%s/chunk-%04d.caf", qPrintable(folder), i), i, 3.0 * i, 3.0 * (i + 1), kChunkFrames});
+    }
+
+    gigaam::ComputePool::shared().setThreadCount(8);
+    SystemMachineConditions machine;
+    GigaAMRecognizerFactory recognizers;
+    LocalRecognitionService::Dependencies dependencies;
+    dependencies.root = models;
+    dependencies.clock = &Clock::system();
+    dependencies.recognizers = &recognizers;
+    dependencies.machine = &machine;
+    LocalRecognitionService service(std::move(dependencies));
+    auto recognition = std::make_shared<LocalConversationRecognition>();
+    recognition->attach(&service);
+    auto services = std::make_shared<ConversationProcessingServices>();
+    services->recognition = recognition;
+    services->packFolder = [folder] { return folder; };
+    services->loadPrinter = [](const QString &) { return ConversationVoicePrinter{}; };
+    services->worker = std::make_shared<SerialExecutor>(QStringLiteral("conversation bench worker"));
+
+    // Stopped: every chunk is closed and the capture sealed when the run first looks.
+    QElapsedTimer elapsed;
+    double finishedAt = 0;
+    ConversationUpdate kept;
+    ConversationPipelineRun run;
+    run.id = QStringLiteral("6f9e0c1a-2b3c-4d5e-8f70-8192a3b4c5d6");
+    run.folder = folder;
+    run.feed = [&] {
+        ConversationFeed feed;
+        feed.closed = clips;
+        feed.sealed = true;
+        return feed;
+    };
+    std::vector<std::pair<QString, double>> statuses;
+    run.status = [&](QString text) -> QCoro::Task<> {
+        statuses.emplace_back(text, double(elapsed.nsecsElapsed()) / 1e6);
+        co_return;
+    };
+    run.update = [&](ConversationUpdate update) -> QCoro::Task<> {
+        if (update.final) {
+            finishedAt = double(elapsed.nsecsElapsed()) / 1e6;
+            kept = std::move(update);
+        }
+        co_return;
+    };
+
+    resetPeak();
+    elapsed.start();
+    std::exception_ptr failure;
+    bool done = false;
+    auto task = [](QCoro::Task<> work, std::exception_ptr &error, bool &finished) -> QCoro::Task<> {
+        try {
+            co_await work;
+        } catch (...) {
+            error = std::current_exception();
+        }
+        finished = true;
+    }(conversationPipeline(services)(std::move(run)), failure, done);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "the run failed: %s\n", e.what());
+        }
+        return 2;
+    }
+    const double peak = peakMiB();
+    std::printf("%-48s %9.0f ms    target < 30000 ms (%d min of audio, 8 threads)\n", "stop to a readable dialogue", finishedAt,
+                minutes);
+    std::printf("%-48s %9.0f MiB   target < 2048 MiB\n", "peak resident memory", peak);
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+        const double until = i + 1 < statuses.size() ? statuses[i + 1].second : finishedAt;
+        std::printf("  %-46s %9.0f ms\n", qPrintable(statuses[i].first), until - statuses[i].second);
+    }
+    std::printf("%-48s %lld words, %lld turns, %lld speakers\n", "  (what it made)", static_cast<long long>(kept.words.size()),
+                static_cast<long long>(kept.turns.size()), static_cast<long long>(kept.order.size()));
+    return kept.turns.isEmpty() ? 3 : 0;
+}

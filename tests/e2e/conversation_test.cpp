@@ -1,0 +1,474 @@
+// A conversation, the whole road, in the running application: Ctrl+Alt+R starts a recording of
+// the microphone and the call audio, one voice speaks into the microphone and a second one into
+// the call sink, Ctrl+Alt+R stops it; the GigaAM model of the harness (random weights, made to
+// speak) recognises both tracks on this computer, the turns of two speakers are saved in the
+// account's library, the fake service's summary comes back and shows; the sync engine uploads
+// the record, whose payload decodes back to what the library keeps, and a change made on
+// another device, announced over the realtime channel, appears in the open conversation. Then
+// it is renamed, moved into a folder, trashed and restored, a voice is named, a turn edited and
+// the edit undone, its audio shared as a file, and the device's archive exported as a ZIP.
+#include "conversationdesktop.h"
+#include "dictationdesktop.h"
+#include "fakeconversationservice.h"
+
+#include "coroutinetest.h"
+
+#include <conversations/engine/conversationsmodel.h>
+#include <conversations/records/conversationcoding.h>
+#include <conversations/records/conversationlibrary.h>
+#include <conversations/sync/conversationsyncpayload.h>
+#include <support/typedsettings.h>
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace vesko;
+using namespace vesko::e2e;
+
+namespace conversationroad {
+
+// Low enough that the random network emits tokens on speech; the default keeps it silent.
+constexpr float kSpeakingHeadStart = 1.0f;
+
+const QString kSummaryTitle = QStringLiteral("Сроки релиза");
+const QString kSummaryOverview = QStringLiteral("Договорились выпустить сборку к пятнице.");
+const QString kDecision = QStringLiteral("Сборка в пятницу");
+const QString kTask = QStringLiteral("Проверить макеты");
+const QString kRemoteTitle = QStringLiteral("Сроки релиза, правка с ноутбука");
+const QString kRenamed = QStringLiteral("Release plan");
+const QString kFolderID = QStringLiteral("7D3A1C2B-0E4F-4A5B-8C6D-1E2F3A4B5C6D");
+const QString kVoiceName = QStringLiteral("Boris");
+const QString kEditedTurn = QStringLiteral("Edited line");
+const QString kFolderName = QStringLiteral("Проекты");
+
+/// The account's conversations as the library's files hold them, read without the library:
+/// its load marks an unfinished recording as interrupted, which would end the running one.
+QList<ConversationRecord> storedConversations()
+{
+    QList<ConversationRecord> records;
+    const QDir root(ConversationLibrary::defaultRoot());
+    QDir owner;
+    for (const QString &name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (name.compare(DictationDesktop::owner(), Qt::CaseInsensitive) == 0)
+            owner.setPath(root.filePath(name));
+    if (owner.path() == u".")
+        return records;
+    for (const QString &name : owner.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(owner.filePath(name) + QStringLiteral("/conversation.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        try {
+            records.append(conversationcoding::decodeRecordFile(file.readAll()));
+        } catch (const std::exception &) {
+            // replaced meanwhile: read again on the next look
+        }
+    }
+    return records;
+}
+
+std::optional<ConversationRecord> onlyConversation()
+{
+    const QList<ConversationRecord> all = storedConversations();
+    if (all.size() != 1)
+        return std::nullopt;
+    return all.front();
+}
+
+std::string textsOf(qint64 pid) { return accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString(); }
+
+bool shows(qint64 pid, const QString &text)
+{
+    for (const QString &t : accessibleTexts(pid))
+        if (t.contains(text))
+            return true;
+    return false;
+}
+
+/// Clicks `name` once it stands still: a row that fades or slides in takes no click meant
+/// for where it was a moment ago.
+std::optional<QRect> settledExtents(qint64 pid, const QString &name)
+{
+    std::optional<QRect> before = accessibleExtents(pid, name);
+    for (int look = 0; look < 40; ++look) {
+        waitUntil([] { return false; }, 150ms);
+        const std::optional<QRect> now = accessibleExtents(pid, name);
+        if (now && before && *now == *before)
+            return now;
+        before = now;
+    }
+    return std::nullopt;
+}
+
+bool clickSettled(qint64 pid, const QString &name) { return settledExtents(pid, name) && clickAccessible(pid, name); }
+
+/// The names in a ZIP file's central directory; empty unless the file ends in a whole one.
+QStringList zipEntries(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray zip = file.readAll();
+    const qsizetype end = zip.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (end < 0 || end + 22 > zip.size())
+        return {};
+    const auto u16 = [&zip](qsizetype at) { return quint32(quint8(zip[at])) | quint32(quint8(zip[at + 1])) << 8; };
+    const auto u32 = [&](qsizetype at) { return u16(at) | u16(at + 2) << 16; };
+    quint64 count = u16(end + 10);
+    quint64 offset = u32(end + 16);
+    if (count == 0xffff || offset == 0xffffffff) {
+        // ZIP64: the counts and the offset are in the record before.
+        const qsizetype end64 = zip.lastIndexOf(QByteArray("PK\x06\x06", 4), end);
+        if (end64 < 0 || end64 + 56 > zip.size())
+            return {};
+        const auto u64 = [&](qsizetype p) { return quint64(u32(p)) | quint64(u32(p + 4)) << 32; };
+        count = u64(end64 + 32);
+        offset = u64(end64 + 48);
+    }
+    qsizetype at = qsizetype(offset);
+    QStringList names;
+    for (quint64 i = 0; i < count; ++i) {
+        if (at + 46 > zip.size() || zip.mid(at, 4) != QByteArray("PK\x01\x02", 4))
+            return {};
+        const qsizetype nameLength = u16(at + 28), extra = u16(at + 30), comment = u16(at + 32);
+        names << QString::fromUtf8(zip.mid(at + 46, nameLength));
+        at += 46 + nameLength + extra + comment;
+    }
+    return names;
+}
+
+/// Opens the detail's actions popover and clicks its row `title`.
+bool openAction(qint64 pid, const QString &title)
+{
+    if (!waitUntil([&] { return clickSettled(pid, QStringLiteral("Действия с разговором")); }, 10s))
+        return false;
+    return waitUntil([&] { return clickSettled(pid, title); }, 10s);
+}
+
+QString stateName(const std::optional<ConversationRecord> &record)
+{
+    return record ? ConversationRecord::rawValue(record->state) : QStringLiteral("none");
+}
+
+} // namespace conversationroad
+
+using namespace conversationroad;
+
+TEST(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
+{
+    DictationDesktop desktop;
+    ConversationAudio audio;
+    ASSERT_TRUE(audio.isReady()) << "needs the test desktop's sound server";
+    FakeConversationService service(desktop.service());
+    service.setSummary(kSummaryTitle, kSummaryOverview, {kDecision}, {kTask});
+
+    QTemporaryDir speech;
+    const QString mine = speech.filePath(QStringLiteral("mine.wav"));
+    const QString theirs = speech.filePath(QStringLiteral("theirs.wav"));
+    ASSERT_TRUE(ConversationAudio::synthesize(QStringLiteral("Давайте решим, что мы успеваем сделать к пятнице."), QStringLiteral("ru"), mine));
+    ASSERT_TRUE(ConversationAudio::synthesize(QStringLiteral("Сборку для тестирования я соберу в среду вечером."), QStringLiteral("ru+f3"), theirs)
+                || ConversationAudio::synthesize(QStringLiteral("Сборку для тестирования я соберу в среду вечером."), QStringLiteral("ru"), theirs));
+
+    QString error;
+    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
+    desktop.completeOnboarding();
+    {
+        // Its own sounds would land on the call track: the default output is what it records.
+        TypedSettings settings(TypedSettings::applicationSettingsPath());
+        settings.setValue(QStringLiteral("VeskoMac.soundEnabled"), false);
+        // Agreed on an earlier day: summaries follow every recording.
+        settings.setValue(ConversationsModel::summaryConsentKeyPrefix() + DictationDesktop::owner(), true);
+    }
+    {
+        // A folder made on an earlier day, to move the conversation into.
+        ConversationDirectory directory;
+        ConversationFolder folder;
+        folder.id = kFolderID;
+        folder.name = kFolderName;
+        folder.updated = QDateTime::currentDateTimeUtc().addDays(-1);
+        directory.folders = {folder};
+        ConversationLibrary library;
+        test::runTask(library.saveDirectory(directory, DictationDesktop::owner()));
+    }
+    ASSERT_TRUE(installRandomLocalModel(desktop.recognitionRoot(), &error, kSpeakingHeadStart)) << error.toStdString();
+    ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+    AppProcess *app = desktop.app();
+    const qint64 pid = app->processId();
+
+    // Recording: the chord starts it, each side speaks in turn, the chord stops it.
+    ASSERT_TRUE(pressChord(recordKey));
+    ASSERT_TRUE(waitUntil([&] { return stateName(onlyConversation()) == u"recording"; }, 20s))
+        << "the chord started no recording; conversations " << storedConversations().size() << " in state "
+        << stateName(onlyConversation()).toStdString() << "\n"
+        << textsOf(pid) << "\n" << app->transcript().toStdString();
+    ASSERT_TRUE(ConversationAudio::playInto(ConversationAudio::micSink, mine));
+    ASSERT_TRUE(ConversationAudio::playInto(ConversationAudio::callSink, theirs));
+    ASSERT_TRUE(pressChord(recordKey));
+
+    // Processing on this computer: two tracks, two speakers, turns with text.
+    std::optional<ConversationRecord> record;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            record = onlyConversation();
+            return record && !ConversationRecord::isUnfinished(record->state);
+        },
+        240s))
+        << "state " << stateName(record).toStdString() << "\n" << app->transcript(400).toStdString();
+    ASSERT_EQ(record->state, ConversationRecord::State::ready) << record->message.value_or(QString()).toStdString() << "\n"
+                                                                << app->transcript(400).toStdString();
+    ASSERT_FALSE(record->turns.isEmpty()) << "the random model heard nothing";
+    QSet<int> speakers;
+    for (const ConversationTurn &turn : record->turns) {
+        EXPECT_FALSE(turn.text.trimmed().isEmpty());
+        for (int speaker : turn.speakers)
+            speakers.insert(speaker);
+    }
+    EXPECT_EQ(speakers.size(), 2) << "the microphone and the call are two speakers";
+    EXPECT_GT(record->duration, 3.0);
+
+    // The summary: asked of the service with the dialogue, kept with the record.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            record = onlyConversation();
+            return record && record->summary;
+        },
+        60s))
+        << "requests " << service.summaryRequests().size() << "\n" << app->transcript(400).toStdString();
+    ASSERT_FALSE(service.summaryRequests().empty());
+    EXPECT_TRUE(service.summaryRequests().front().body.contains(record->turns.front().text.toUtf8()))
+        << "the transcript sent is not the dialogue: " << service.summaryRequests().front().body.toStdString();
+
+    // It shows: the conversation opened from the list carries the summary's overview.
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Разговоры")); }, 15s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, record->title); }, 15s))
+        << "the list does not show \"" << record->title.toStdString() << "\"\n" << textsOf(pid);
+    // The summary's lines are text, not accessible objects: its copy button gives what shows.
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Скопировать итоги")); }, 20s)) << "no summary shows\n" << textsOf(pid);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QString copied = clipboardText();
+            return copied.startsWith(kSummaryTitle) && copied.contains(kDecision) && copied.contains(kTask);
+        },
+        10s))
+        << "copied: " << clipboardText().toStdString();
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-conversation-summary")));
+
+    // Sync: the record went up, and its payload is the record the library keeps.
+    std::optional<FakeConversationService::Stored> uploaded;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            record = onlyConversation();
+            uploaded = service.stored(record->id);
+            if (!uploaded || !record->summary)
+                return false;
+            try {
+                return unpackConversationRecord(uploaded->payload, record->id).updatedAt == record->updatedAt;
+            } catch (const std::exception &) {
+                return false;
+            }
+        },
+        60s))
+        << "uploads " << service.uploads().size() << "\n" << app->transcript(400).toStdString();
+    const ConversationRecord sent = unpackConversationRecord(uploaded->payload, record->id);
+    EXPECT_EQ(sent.title, record->title);
+    EXPECT_EQ(sent.turns, record->turns);
+    EXPECT_EQ(sent.speakerOrder, record->speakerOrder);
+    EXPECT_EQ(sent.summary, record->summary);
+    EXPECT_EQ(sent.duration, record->duration);
+    EXPECT_TRUE(sent.voicePrints.empty()) << "voice prints never leave the device";
+
+    // Another device renames it; the realtime channel tells this one, which reads the change.
+    ConversationRecord elsewhere = sent;
+    elsewhere.title = kRemoteTitle;
+    elsewhere.titled = true;
+    elsewhere.updatedAt = record->updatedAt.addSecs(60);
+    service.changeFromAnotherDevice(record->id, record->created, elsewhere.updatedAt, packConversationRecord(elsewhere));
+    desktop.backend().insertRow(QStringLiteral("conversation_sync_events"),
+                                {{"account_id", DictationDesktop::owner().toStdString()}, {"conversation_id", record->id.toLower().toStdString()}});
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            record = onlyConversation();
+            return record && record->title == kRemoteTitle;
+        },
+        30s))
+        << "the change never arrived\n" << app->transcript(400).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shows(pid, kRemoteTitle); }, 20s)) << "the open conversation kept its old title\n" << textsOf(pid);
+
+    // Renamed through the actions' sheet: typed over the selected title, saved.
+    ASSERT_TRUE(openAction(pid, QStringLiteral("Переименовать"))) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return shows(pid, QStringLiteral("Название разговора")); }, 10s)) << textsOf(pid);
+    waitUntil([] { return false; }, 800ms);
+    ASSERT_TRUE(typeLatin(kRenamed));
+    waitUntil([] { return false; }, 800ms);
+    ASSERT_TRUE(clickAccessible(pid, QStringLiteral("Сохранить"))) << textsOf(pid);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            record = onlyConversation();
+            return record && record->title == kRenamed;
+        },
+        10s))
+        << "title " << record->title.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shows(pid, kRenamed); }, 10s)) << textsOf(pid);
+
+    // Moved into the account's folder from the actions' move page.
+    ASSERT_TRUE(openAction(pid, QStringLiteral("Переместить в папку"))) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, kFolderName); }, 10s)) << textsOf(pid);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            record = onlyConversation();
+            return record && record->folderID && record->folderID->compare(kFolderID, Qt::CaseInsensitive) == 0;
+        },
+        10s))
+        << "folder " << record->folderID.value_or(QStringLiteral("none")).toStdString() << "\n" << textsOf(pid);
+
+    // Trashed from the actions, restored from the trash.
+    ASSERT_TRUE(openAction(pid, QStringLiteral("Удалить разговор"))) << textsOf(pid);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            record = onlyConversation();
+            return record && record->archivedAt;
+        },
+        10s))
+        << "not in the trash\n" << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Корзина")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Показать разговоры")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Восстановить")); }, 10s)) << textsOf(pid);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            record = onlyConversation();
+            return record && !record->archivedAt;
+        },
+        10s))
+        << "still in the trash\n" << textsOf(pid);
+    EXPECT_EQ(record->title, kRenamed) << "the restored conversation is the same";
+    EXPECT_TRUE(record->folderID.has_value()) << "it came back into its folder";
+
+    // Back in the conversation, the unnamed voice gets a name.
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Разговоры")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, kRenamed); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Подписать")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Новый человек")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(typeLatin(kVoiceName));
+    {
+        Keyboard keys;
+        keys.tap(returnKey);
+    }
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            record = onlyConversation();
+            if (!record)
+                return false;
+            for (const auto &[speaker, name] : record->speakerNames)
+                if (name == kVoiceName)
+                    return true;
+            return false;
+        },
+        10s))
+        << "the voice kept no name\n" << textsOf(pid);
+    EXPECT_TRUE(waitUntil([&] { return shows(pid, QStringLiteral("Участники: Тест Проверка, ") + kVoiceName); }, 10s)) << textsOf(pid);
+
+    // The namer closes first; the mode switch is then pressed as a screen reader would, since
+    // the card the namer leaves with moves the page under the pointer.
+    EXPECT_TRUE(waitUntil([&] { return !accessibleExtents(pid, QStringLiteral("Новый человек")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Диалог")); }, 10s)) << textsOf(pid);
+    // The first turn edited in place, then the edit undone from its toast.
+    const QString spoken = record->turns.front().text;
+    const auto firstTurnText = [&]() -> QString {
+        record = onlyConversation();
+        return record && !record->turns.isEmpty() ? record->turns.front().text : QString();
+    };
+    // The row's actions button shows under the pointer only; a right click on the row opens
+    // the same menu. The first turn starts right under the speakers' bar.
+    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Скопировать диалог")); }, 10s)) << textsOf(pid);
+    const std::optional<QRect> bar = settledExtents(pid, QStringLiteral("Тест Проверка, 50 процентов разговора"));
+    ASSERT_TRUE(bar) << textsOf(pid);
+    Pointer().click(QPoint(bar->left() + 200, bar->bottom() + 50), 3);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Изменить текст")); }, 10s)) << textsOf(pid);
+    // The inline editor is open with its field, which takes the focus as it appears.
+    ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Что было сказано")).has_value(); }, 10s)) << textsOf(pid);
+    {
+        Keyboard keys;
+        keys.press(leftControlKey);
+        keys.tap(letterAKey);
+        keys.release(leftControlKey);
+    }
+    ASSERT_TRUE(typeLatin(kEditedTurn));
+    {
+        Keyboard keys;
+        keys.tap(returnKey);
+    }
+    EXPECT_TRUE(waitUntil([&] { return firstTurnText() == kEditedTurn; }, 10s)) << firstTurnText().toStdString() << "\n" << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Отменить")); }, 10s)) << textsOf(pid);
+    EXPECT_TRUE(waitUntil([&] { return firstTurnText() == spoken; }, 10s)) << "undo left: " << firstTurnText().toStdString();
+    EXPECT_TRUE(record && std::any_of(record->speakerNames.begin(), record->speakerNames.end(),
+                                      [](const auto &entry) { return entry.second == kVoiceName; }))
+        << "the undo took the voice's name with it";
+
+    // The audio shared as a file: prepared as M4A, put on the clipboard from the share menu.
+    ASSERT_TRUE(openAction(pid, QStringLiteral("Поделиться"))) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Аудиозапись")); }, 15s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Скопировать файл")); }, 60s)) << textsOf(pid);
+    QString sharedAudio;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+            if (!data || data->urls().isEmpty())
+                return false;
+            sharedAudio = data->urls().front().toLocalFile();
+            return true;
+        },
+        10s))
+        << "no file on the clipboard";
+    QFile m4a(sharedAudio);
+    ASSERT_TRUE(m4a.open(QIODevice::ReadOnly)) << sharedAudio.toStdString();
+    const QByteArray head = m4a.read(12);
+    EXPECT_EQ(head.mid(4, 4), QByteArray("ftyp")) << "not an MPEG-4 file: " << sharedAudio.toStdString();
+    EXPECT_TRUE(sharedAudio.endsWith(u".m4a")) << sharedAudio.toStdString();
+
+    EXPECT_TRUE(desktop.service().unknownRequests().isEmpty()) << desktop.service().unknownRequests().join(u' ').toStdString();
+
+    // The device's archive: built from settings, saved as the suggested ZIP in the home folder.
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Настройки")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Экспорт и данные")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Скачать доступные записи…")); }, 20s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Open")); }, 30s)) << "no save dialog\n" << textsOf(pid);
+    const QDir home(desktop.root() + QStringLiteral("/home"));
+    QString archive;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList zips = home.entryList({QStringLiteral("vesko-export-*.zip")}, QDir::Files);
+            if (zips.isEmpty())
+                return false;
+            archive = home.filePath(zips.front());
+            return true;
+        },
+        30s))
+        << "no archive in " << home.path().toStdString() << "\n" << textsOf(pid);
+    QStringList entries;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            entries = zipEntries(archive);
+            return !entries.isEmpty();
+        },
+        10s))
+        << "not a whole ZIP: " << archive.toStdString() << " " << [&] {
+               QFile f(archive);
+               f.open(QIODevice::ReadOnly);
+               const QByteArray all = f.readAll();
+               return std::to_string(all.size()) + " " + all.left(8).toHex().toStdString() + " ... " + all.right(24).toHex().toStdString();
+           }();
+    const QString folder = QStringLiteral("conversations/") + record->id.toLower() + QLatin1Char('/');
+    for (const QString &name : {QStringLiteral("manifest.json"), QStringLiteral("folders.json"), QStringLiteral("people.json"),
+                                folder + QStringLiteral("conversation.json"), folder + QStringLiteral("dialogue.md"),
+                                folder + QStringLiteral("summary.md"), folder + QStringLiteral("audio.wav")})
+        EXPECT_TRUE(entries.contains(name)) << name.toStdString() << " is not in " << entries.join(u' ').toStdString();
+    EXPECT_TRUE(app->isRunning()) << app->transcript().toStdString();
+}

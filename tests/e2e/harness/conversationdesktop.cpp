@@ -1,0 +1,97 @@
+#include "conversationdesktop.h"
+
+#include "desktopharness.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <optional>
+
+namespace vesko::e2e {
+
+namespace {
+
+constexpr unsigned leftControl = 37;
+constexpr unsigned leftAlt = 64;
+
+/// pactl's output; nothing when it failed.
+std::optional<QString> pactl(const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), pulseServer());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("pactl"), arguments);
+    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+ConversationAudio::ConversationAudio()
+{
+    for (const QStringList &module :
+         {QStringList{QStringLiteral("module-null-sink"), QStringLiteral("sink_name=vesko_mic"), QStringLiteral("sink_properties=device.description=Mic")},
+          QStringList{QStringLiteral("module-remap-source"), QStringLiteral("master=vesko_mic.monitor"), QStringLiteral("source_name=vesko_mic_in"),
+                      QStringLiteral("source_properties=device.description=Microphone")}}) {
+        const std::optional<QString> index = pactl(QStringList{QStringLiteral("load-module")} + module);
+        if (!index || index->isEmpty())
+            return;
+        m_modules.prepend(*index);
+    }
+    m_ready = pactl({QStringLiteral("set-default-source"), QStringLiteral("vesko_mic_in")})
+              && pactl({QStringLiteral("set-default-sink"), QLatin1String(callSink)});
+}
+
+ConversationAudio::~ConversationAudio()
+{
+    for (const QString &index : m_modules)
+        pactl({QStringLiteral("unload-module"), index});
+    // The dictation tests hear the speaker's monitor.
+    pactl({QStringLiteral("set-default-source"), QStringLiteral("vesko_speaker.monitor")});
+    pactl({QStringLiteral("set-default-sink"), QLatin1String(callSink)});
+}
+
+bool ConversationAudio::synthesize(const QString &phrase, const QString &voice, const QString &path)
+{
+    QProcess espeak;
+    espeak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice, QStringLiteral("-s"), QStringLiteral("150"),
+                                               QStringLiteral("-w"), path, phrase});
+    if (!espeak.waitForFinished(20000) || espeak.exitStatus() != QProcess::NormalExit || espeak.exitCode() != 0)
+        return false;
+    return QFile(path).size() > 44;
+}
+
+bool ConversationAudio::playInto(const char *sink, const QString &path, std::chrono::milliseconds timeout)
+{
+    QProcess player;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), pulseServer());
+    player.setProcessEnvironment(environment);
+    player.setProcessChannelMode(QProcess::ForwardedChannels);
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + QLatin1String(sink), path});
+    if (!player.waitForStarted(5000))
+        return false;
+    if (!waitUntil([&] { return player.state() == QProcess::NotRunning; }, timeout)) {
+        player.kill();
+        player.waitForFinished(2000);
+        return false;
+    }
+    return player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0;
+}
+
+bool pressChord(unsigned keycode)
+{
+    Keyboard keys;
+    if (!keys.isAvailable())
+        return false;
+    keys.press(leftControl);
+    keys.press(leftAlt);
+    keys.tap(keycode);
+    keys.release(leftAlt);
+    keys.release(leftControl);
+    return true;
+}
+
+} // namespace vesko::e2e
