@@ -186,7 +186,19 @@ Rectangle {
         visible: model.renaming
         onVisibleChanged: if (visible) { titleField.text = model.title; titleField.forceActiveFocus(); titleField.selectAll() }
         onClosed: model.renaming = false
-        standardButtons: Dialog.Cancel | Dialog.Save
+        // The kit's buttons in a plain row: a DialogButtonBox of this Qt crashes the application
+        // when its page is destroyed.
+        footer: Item {
+            implicitHeight: 56
+            Row {
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                ActionButton { text: "Отмена"; onClicked: renameSheet.reject() }
+                ActionButton { text: "Сохранить"; primary: true; onClicked: renameSheet.accept() }
+            }
+        }
         onAccepted: model.rename(titleField.text)
         TextField { id: titleField; width: 320; placeholderText: "Название" }
     }

@@ -239,7 +239,17 @@ Column {
         modal: true
         anchors.centerIn: parent
         width: 420; height: 420
-        standardButtons: Dialog.Cancel
+        // The kit's buttons in a plain row: a DialogButtonBox of this Qt crashes the application
+        // when its page is destroyed.
+        footer: Item {
+            implicitHeight: 56
+            Row {
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                ActionButton { text: "Отмена"; onClicked: chooser.reject() }
+            }
+        }
         ListView {
             id: applications
             anchors.fill: parent
