@@ -35,6 +35,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
@@ -503,9 +504,17 @@ void AppDelegate::showMainWindow()
     if (m_mainWindow) {
         presentWindow(m_mainWindow);
     } else {
+        QElapsedTimer sinceRequest;
+        sinceRequest.start();
         auto *window = createWindow(kMainWindow, {{QStringLiteral("windowModel"), QVariant::fromValue<QObject *>(m_windowModel.get())}});
         if (!window)
             return;
+        // How long a first show takes, for the benchmarks that read the application's output.
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = connect(window, &QQuickWindow::frameSwapped, this, [connection, sinceRequest] {
+            QObject::disconnect(*connection);
+            qCInfo(lcDelegate) << "Main window first frame ms=" << sinceRequest.elapsed();
+        }, Qt::QueuedConnection);
         m_toolbar->configure(window);
         window->setTitle(QStringLiteral("Vesko"));
         window->resize(1220, 800);

@@ -142,3 +142,28 @@ TEST_F(ArchiveViewTest, AnExportSavedThroughTheDialogListsWithUnzip)
 }
 
 } // namespace
+
+namespace {
+QStringList g_archiveViewWarnings;
+void keepArchiveViewWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        g_archiveViewWarnings << message;
+}
+} // namespace
+
+// The handlers that cancel the run as the view hides or goes: the model may be gone by then.
+TEST_F(ArchiveViewTest, AViewWhoseModelWentFirstHidesAndGoesWithoutCallingIt)
+{
+    auto scene = show();
+    ASSERT_TRUE(spinUntil([&] { return !model->isRefreshing(); }));
+    g_archiveViewWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepArchiveViewWarning);
+    // The owner drops the model of an account that signed out, then its view goes.
+    model.reset();
+    scene->find(QStringLiteral("archiveView"))->setVisible(false);
+    vesko::test::QmlScene::settle();
+    scene.reset();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(g_archiveViewWarnings.filter(QStringLiteral("cancelExport")).isEmpty()) << g_archiveViewWarnings.join(u'\n').toStdString();
+}

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <sndfile.h>
 
 extern "C" {
@@ -175,6 +177,43 @@ TEST_F(Audio, AnEmptyOrMissingFinalFileNeedsChunks)
     writeChunk(at("chunk-0000.caf"), Samples(160, 0.25f));
     EXPECT_EQ(readMonoSamples(assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio"))).first.size(), 160u)
         << "an unreadable audio.wav is rebuilt";
+}
+
+// A recording cut off by a crash leaves its last chunk as it was at that moment: empty or
+// with half a header. Only the last one may be that way; one in the middle is damage.
+TEST_F(Audio, ALastChunkCutOffBeforeItsHeaderIsLeftOutAndOnlyTheLast)
+{
+    const struct {
+        const char *name;
+        QByteArray cutOff;
+        const char *cutName;
+        std::optional<std::size_t> frames; ///< none: the assembly fails
+    } cases[] = {
+        {"empty last chunk", QByteArray(), "chunk-0002.caf", 200},
+        {"half a header last", QByteArray("caff\x00\x01", 6), "chunk-0002.caf", 200},
+        {"empty chunk in the middle", QByteArray(), "chunk-0001.caf", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        for (const char *name : {"chunk-0000.caf", "chunk-0001.caf", "chunk-0002.caf"})
+            if (std::strcmp(name, c.cutName) != 0)
+                writeChunk(at(name), Samples(100, 0.1f));
+        TestEnvironment::writeFile(at(c.cutName), c.cutOff);
+        if (c.frames) {
+            EXPECT_EQ(readMonoSamples(assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio"))).first.size(), *c.frames);
+        } else {
+            EXPECT_FALSE(errorOf([&] { assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio")); }).isEmpty());
+            EXPECT_TRUE(QFileInfo::exists(at("chunk-0000.caf")) && QFileInfo::exists(at("chunk-0002.caf"))) << "no chunk is lost";
+        }
+    }
+    // Nothing but a cut-off chunk: no audio to assemble.
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    TestEnvironment::writeFile(at("chunk-0000.caf"), QByteArray());
+    EXPECT_EQ(errorOf([&] { assembleTrack(folder, QStringLiteral("chunk"), QStringLiteral("audio")); }),
+              QStringLiteral("В записи нет сохранённого аудио"));
 }
 
 TEST_F(Audio, AChangedFormatFailsAndKeepsEveryFile)

@@ -868,7 +868,7 @@ TEST_F(Workspace, OnboardingAndSettingsFollowThePackAndTheCallAudioPermission)
                                                  [&] { ++opened; }};
     ConversationPermissions permissions(system, nullptr);
     EXPECT_EQ(permissions.callAudioCardDetail(),
-              QStringLiteral("Звук из FaceTime, Zoom, Телемоста, Telegram. Без разрешения в наушниках Vesko слышит только тебя"));
+              QStringLiteral("Звук из Zoom, Телемоста, Telegram. Без разрешения в наушниках Vesko слышит только тебя"));
     EXPECT_EQ(permissions.callAudioSettingsDetail(), QStringLiteral("Без разрешения в наушниках Vesko слышит только тебя"));
     EXPECT_EQ(permissions.callAudioButton(), QStringLiteral("Разрешить"));
     EXPECT_TRUE(permissions.callAudioButtonPrimary());

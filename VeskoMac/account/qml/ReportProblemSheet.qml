@@ -51,7 +51,15 @@ Popup {
         id: confirmation
         ColumnLayout {
             spacing: 20
-            Text { text: "Сообщение отправлено"; textFormat: Text.PlainText; font: Theme.titleFont; color: Theme.primaryInk }
+            Text {
+                text: "Сообщение отправлено"
+                textFormat: Text.PlainText
+                font: Theme.titleFont
+                color: Theme.primaryInk
+                // A screen reader announces the outcome of the sending.
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
             Text {
                 Layout.fillWidth: true
                 text: "Мы свяжемся с тобой по email, если потребуется дополнительная информация."

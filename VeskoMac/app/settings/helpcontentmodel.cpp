@@ -25,7 +25,7 @@ const QHash<QString, std::vector<SectionHead>> &sectionTables()
     static const QHash<QString, std::vector<SectionHead>> tables{
         {u"start"_s, {{u"Разрешения"_s, u"lock.open"_s}, {u"Первая запись"_s, u"mic"_s}, {u"Готовый текст"_s, u"doc.text"_s}}},
         {u"dictation"_s,
-         {{u"Горячая клавиша"_s, u"command"_s}, {u"Завершение и отмена"_s, u"stop.circle"_s}, {u"Микрофон и язык"_s, u"mic"_s}}},
+         {{u"Горячая клавиша"_s, u"keyboard"_s}, {u"Завершение и отмена"_s, u"stop.circle"_s}, {u"Микрофон и язык"_s, u"mic"_s}}},
         {u"output"_s,
          {{u"Применить стиль"_s, u"sparkles"_s},
           {u"Заменить текст"_s, u"arrow.triangle.2.circlepath"_s},

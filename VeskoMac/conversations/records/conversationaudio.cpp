@@ -160,6 +160,20 @@ bool hasFrames(const QString &path)
 void removeQuietly(const QString &path) { ::unlink(QFile::encodeName(path).constData()); }
 
 /// A track's chunks read in order as one stream of frames; each must have the first one's format.
+/// A file that opens but that the sound library does not recognise as sound.
+bool isUnwrittenSound(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    SF_INFO info{};
+    SNDFILE *file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    if (file)
+        sf_close(file);
+    ::close(fd);
+    return file == nullptr;
+}
+
 class ChunkStream {
 public:
     ChunkStream(const QString &folder, const QStringList &chunks)
@@ -360,6 +374,10 @@ QString assembleTrack(const QString &folder, const QString &prefix, const QStrin
             chunks.append(entry);
     }
     std::sort(chunks.begin(), chunks.end());
+    // A recording cut off (a crash, a power cut) may leave its last chunk without a sound
+    // header yet: it holds nothing to keep, and the chunks before it are the whole track.
+    if (!chunks.isEmpty() && isUnwrittenSound(folder + QLatin1Char('/') + chunks.last()))
+        chunks.removeLast();
     if (chunks.isEmpty())
         fail("В записи нет сохранённого аудио");
 

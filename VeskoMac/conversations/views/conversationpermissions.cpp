@@ -32,7 +32,7 @@ QString ConversationPermissions::callAudioCardDetail() const
     case Status::denied: return QStringLiteral("Запрещено. Включи Vesko в «Запись звука системы» в настройках системы");
     case Status::unknown: break;
     }
-    return QStringLiteral("Звук из FaceTime, Zoom, Телемоста, Telegram. Без разрешения в наушниках Vesko слышит только тебя");
+    return QStringLiteral("Звук из Zoom, Телемоста, Telegram. Без разрешения в наушниках Vesko слышит только тебя");
 }
 
 QString ConversationPermissions::callAudioSettingsDetail() const

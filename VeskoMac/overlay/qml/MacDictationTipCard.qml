@@ -23,7 +23,7 @@ Item {
     implicitHeight: stack.implicitHeight + 10 + 14
     height: implicitHeight
     Accessible.role: Accessible.Grouping
-    Accessible.name: objectName
+    Accessible.name: title
 
     PanelSurface { anchors.fill: parent; radius: 18 }
 

@@ -243,6 +243,10 @@ QString AppProcess::transcript(qsizetype lastLines) const
     const qsizetype from = std::max<qsizetype>(0, qsizetype(m_lines.size()) - lastLines);
     for (qsizetype i = from; i < qsizetype(m_lines.size()); ++i)
         out << QString::number(m_lines[size_t(i)].atMs) + QLatin1Char(' ') + m_lines[size_t(i)].text;
+    // How it ended, when it did: a crash says nothing on its own output.
+    if (!isRunning() && !m_lines.empty())
+        out << (m_process.exitStatus() == QProcess::CrashExit ? QStringLiteral("(the application crashed)")
+                                                              : QStringLiteral("(the application exited with %1)").arg(m_process.exitCode()));
     return out.join(QLatin1Char('\n'));
 }
 
@@ -632,6 +636,26 @@ std::optional<QRect> accessibleExtents(qint64 pid, const QString &name)
     });
     if (target)
         g_object_unref(target);
+    return found;
+}
+
+std::vector<QRect> accessibleExtentsOfAll(qint64 pid, const QString &name)
+{
+    std::vector<QRect> found;
+    walkProcess(pid, [&](AtspiAccessible *node) {
+        AtspiComponent *component = nameOf(node) == name && isShowing(node) ? atspi_accessible_get_component_iface(node) : nullptr;
+        if (!component)
+            return true;
+        GError *error = nullptr;
+        if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error)) {
+            if (r->width > 0 && r->height > 0)
+                found.emplace_back(r->x, r->y, r->width, r->height);
+            g_free(r);
+        }
+        g_clear_error(&error);
+        g_object_unref(component);
+        return true;
+    });
     return found;
 }
 

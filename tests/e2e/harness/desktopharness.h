@@ -185,6 +185,10 @@ QStringList accessibleTexts(qint64 pid);
 /// `pid`'s windows; none when no such object is on screen.
 std::optional<QRect> accessibleExtents(qint64 pid, const QString &name);
 
+/// The screen rectangles of every showing accessible object named `name` in the process
+/// `pid`'s windows, in tree order (a sidebar tab and a settings section may share a name).
+std::vector<QRect> accessibleExtentsOfAll(qint64 pid, const QString &name);
+
 /// Clicks the middle of the first showing accessible object named `name` with the pointer, as
 /// a person would; false when no such object is on screen.
 bool clickAccessible(qint64 pid, const QString &name);

@@ -233,6 +233,8 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
         return ok(nlohmann::json::object());
     if (path == u"/v1/diagnostics/crash-reports" && r.method == "POST")
         return ok({{"status", "accepted"}});
+    if (path == u"/v1/support-tickets" && r.method == "POST")
+        return FakeResponse::json(201, R"({"status":"received"})");
     if (path == u"/v1/notification-preferences" && r.method == "GET")
         return ok({{"preferences",
                     {{"daily_summary_enabled", true}, {"daily_summary_hour", 22}, {"push_enabled", true}, {"summary_language", "ru"}}}});

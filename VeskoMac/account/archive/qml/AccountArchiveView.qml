@@ -17,14 +17,17 @@ Column {
     readonly property color green: Theme.accentGreen
     spacing: 20
 
+    // The model goes first when the account changes or the application quits (its owner
+    // cancels the run then), so a view on its way out may find none.
     function cancelAll() {
         saveDialog.close()
-        root.model.cancelExport()
+        if (root.model)
+            root.model.cancelExport()
     }
 
     Component.onCompleted: root.model.startRefresh()
     Component.onDestruction: root.cancelAll()
-    onVisibleChanged: visible ? root.model.startRefresh() : root.cancelAll()
+    onVisibleChanged: visible && root.model ? root.model.startRefresh() : root.cancelAll()
 
     Connections {
         target: root.model

@@ -4,6 +4,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Vesko.Controls
 import Vesko.Conversations
 
 Column {
@@ -129,6 +130,7 @@ Column {
     }
 
     Dialog {
+        id: confirmation
         objectName: "confirmation"
         modal: true
         visible: root.storage.pending
@@ -141,14 +143,17 @@ Column {
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
         }
-        footer: DialogButtonBox {
-            Button {
-                text: "Отмена"
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
-                text: root.storage.sheetActionTitle
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+        // The kit's buttons in a plain row: a DialogButtonBox of this Qt crashes the application
+        // when its page is destroyed.
+        footer: Item {
+            implicitHeight: 56
+            Row {
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                ActionButton { text: "Отмена"; onClicked: confirmation.reject() }
+                ActionButton { text: root.storage.sheetActionTitle; destructive: true; onClicked: confirmation.accept() }
             }
         }
         onAccepted: {

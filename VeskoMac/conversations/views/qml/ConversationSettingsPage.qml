@@ -40,7 +40,7 @@ Column {
         SettingsToggleRow {
             objectName: "offerCalls"
             title: "Предлагать запись, когда идёт звонок"
-            detail: "FaceTime, Zoom, Телемост, Telegram и звонки в браузере. Предложение появляется из капсулы внизу экрана"
+            detail: "Zoom, Телемост, Telegram и звонки в браузере. Предложение появляется из капсулы внизу экрана"
             checked: root.settings.offerCalls
             onToggled: (on) => root.settings.offerCalls = on
         }

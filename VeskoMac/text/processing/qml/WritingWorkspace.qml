@@ -239,11 +239,15 @@ Column {
         modal: true
         anchors.centerIn: parent
         width: 420; height: 420
-        // A button of our own: the standard one carries Qt's untranslated English text.
-        footer: DialogButtonBox {
-            Button {
-                text: qsTr("Отмена")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        // The kit's buttons in a plain row: a DialogButtonBox of this Qt crashes the application
+        // when its page is destroyed.
+        footer: Item {
+            implicitHeight: 56
+            Row {
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                ActionButton { text: "Отмена"; onClicked: chooser.reject() }
             }
         }
         ListView {
