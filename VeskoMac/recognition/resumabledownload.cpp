@@ -43,6 +43,7 @@ struct Attempt {
     qint64 written = 0;
     QString validator;
     bool resumed = false;
+    qint64 announced = -1; // the file's full size as the answer's headers give it
 };
 
 enum class AttemptEnd { Done, Refused };
@@ -54,11 +55,32 @@ struct AttemptResult {
 
 QString newPartialName() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() + QStringLiteral(".part"); }
 
+/// The full size of the file the answer carries: the end of its Content-Range, or its
+/// Content-Length for a whole file; -1 when the headers do not tell (a length Qt removed
+/// for decompression among them).
+qint64 announcedSize(const QNetworkReply &reply, int status)
+{
+    if (status == 206) {
+        static const QRegularExpression range(QStringLiteral("^bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)$"));
+        const auto match = range.match(QString::fromLatin1(reply.rawHeader("Content-Range")).trimmed());
+        if (!match.hasMatch())
+            return -1;
+        bool ok = false;
+        const qint64 last = match.captured(2).toLongLong(&ok);
+        return ok ? last + 1 : -1;
+    }
+    if (!reply.hasRawHeader("Content-Length"))
+        return -1;
+    bool ok = false;
+    const qint64 length = reply.rawHeader("Content-Length").trimmed().toLongLong(&ok);
+    return ok && length >= 0 ? length : -1;
+}
+
 // One HTTP exchange into the partial file. A resumed request that the server refuses outright
 // (416, or a failure before any byte) ends with Refused so that the caller starts afresh.
 QCoro::Task<AttemptResult> runAttempt(QNetworkAccessManager &network, const QUrl &url, const QString &resumeFile,
                                       Attempt attempt, const ResumableDownload::Progress &progress,
-                                      CancellationToken token)
+                                      CancellationToken token, qint64 expectedBytes)
 {
     if (token.isCancelled())
         throw CancelledError();
@@ -100,6 +122,8 @@ QCoro::Task<AttemptResult> runAttempt(QNetworkAccessManager &network, const QUrl
             file->resize(0);
             file->seek(0);
         }
+        if (*accepted)
+            state->announced = announcedSize(*raw, *status);
         if (!etag.isEmpty())
             state->validator = QString::fromLatin1(etag);
         else if (!modified.isEmpty())
@@ -149,7 +173,9 @@ QCoro::Task<AttemptResult> runAttempt(QNetworkAccessManager &network, const QUrl
         return false;
     };
 
-    if (token.isCancelled() || error == QNetworkReply::OperationCanceledError) {
+    // Only the token cancels: Qt's own transfer time-out aborts the reply as well, and that
+    // is a stall to retry.
+    if (token.isCancelled()) {
         if (!saveResume())
             QFile::remove(state->partialPath);
         throw CancelledError();
@@ -166,7 +192,22 @@ QCoro::Task<AttemptResult> runAttempt(QNetworkAccessManager &network, const QUrl
             QFile::remove(resumeFile);
             co_return AttemptResult{AttemptEnd::Refused, {}};
         }
-        throw NetworkTransferError::fromReply(error, raw->errorString());
+        if (error == QNetworkReply::OperationCanceledError)
+            throw NetworkTransferError(NetworkTransferError::timedOut, raw->errorString());
+        // Once the server has begun its answer, a failing connection is a dropped transfer.
+        const NetworkTransferError failure = NetworkTransferError::fromReply(error, raw->errorString());
+        if (*accepted && failure.urlErrorCode() == NetworkTransferError::unknown)
+            throw NetworkTransferError(NetworkTransferError::networkConnectionLost, raw->errorString());
+        throw failure;
+    }
+    // A connection closed early can end the reply without an error (a length the headers did
+    // not give ends at the close): fewer bytes than announced, or than expected, is a drop.
+    const qint64 complete = state->announced >= 0 ? state->announced : expectedBytes;
+    if (*accepted && complete >= 0 && onDisk < complete) {
+        if (!saveResume())
+            QFile::remove(state->partialPath);
+        throw NetworkTransferError(NetworkTransferError::networkConnectionLost,
+                                   QStringLiteral("the transfer ended after %1 of %2 bytes").arg(onDisk).arg(complete));
     }
     // A finished exchange: the resume record is spent whatever the status says.
     QFile::remove(resumeFile);
@@ -230,7 +271,7 @@ std::optional<ResumableDownload::ResumeRecord> ResumableDownload::usableResumeRe
 
 QCoro::Task<ResumableDownload::Outcome> ResumableDownload::download(QNetworkAccessManager &network, QUrl url,
                                                                     QString resumeFile, Progress progress,
-                                                                    CancellationToken token)
+                                                                    CancellationToken token, qint64 expectedBytes)
 {
     if (!isAllowedUrl(url))
         throw InsecureDownloadError();
@@ -249,7 +290,7 @@ QCoro::Task<ResumableDownload::Outcome> ResumableDownload::download(QNetworkAcce
             attempt.offset = record->bytes;
             attempt.validator = record->validator;
             attempt.resumed = true;
-            const AttemptResult result = co_await runAttempt(network, url, resumeFile, attempt, progress, token);
+            const AttemptResult result = co_await runAttempt(network, url, resumeFile, attempt, progress, token, expectedBytes);
             if (result.end == AttemptEnd::Done)
                 co_return result.outcome;
             qCInfo(lcDownload) << "resume refused, starting again";
@@ -258,7 +299,7 @@ QCoro::Task<ResumableDownload::Outcome> ResumableDownload::download(QNetworkAcce
     Attempt fresh;
     fresh.partialName = newPartialName();
     fresh.partialPath = folder + QLatin1Char('/') + fresh.partialName;
-    const AttemptResult result = co_await runAttempt(network, url, resumeFile, fresh, progress, token);
+    const AttemptResult result = co_await runAttempt(network, url, resumeFile, fresh, progress, token, expectedBytes);
     co_return result.outcome;
 }
 

@@ -44,8 +44,10 @@ public:
 
     /// Throws ModelDownloadHTTPError, NetworkTransferError, InsecureDownloadError or
     /// CancelledError. On a failure after some bytes arrived the resume record is written.
+    /// An answer that ends short of the size its headers give, or of `expectedBytes` when
+    /// they give none, is a dropped transfer (NetworkTransferError networkConnectionLost).
     static QCoro::Task<Outcome> download(QNetworkAccessManager &network, QUrl url, QString resumeFile,
-                                         Progress progress, CancellationToken token = {});
+                                         Progress progress, CancellationToken token = {}, qint64 expectedBytes = -1);
 
     /// The record in `bytes`, when it is usable for `url` inside `folder`.
     static std::optional<ResumeRecord> usableResumeRecord(const QByteArray &bytes, const QUrl &url,

@@ -49,7 +49,7 @@ QCoro::Task<> downloadVerifiedFile(QNetworkAccessManager &network, Clock &clock,
             if (onBytes)
                 onBytes(std::min(written, bytes));
         };
-        const auto outcome = co_await ResumableDownload::download(*client, file.url, file.resumeFile, received, t);
+        const auto outcome = co_await ResumableDownload::download(*client, file.url, file.resumeFile, received, t, file.bytes);
         const QString temporary = outcome.file;
         if (t.isCancelled()) {
             QFile::remove(temporary);

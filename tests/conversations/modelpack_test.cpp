@@ -25,6 +25,7 @@ using namespace vesko;
 using vesko::test::advanceTimersUntil;
 using vesko::test::advanceUntil;
 using vesko::test::dropAfter;
+using vesko::test::endAfter;
 using vesko::test::hangAfter;
 using vesko::test::randomBytes;
 using vesko::test::runTask;
@@ -213,6 +214,35 @@ TEST_F(ModelPack, ADownloadInstallsVerifiesAndMarksLast)
     EXPECT_TRUE(hub.server.requests().empty());
     path.setUsable(false);
     EXPECT_TRUE(holds<WiFiRequired>(download()));
+}
+
+TEST_F(ModelPack, ATransferThatEndsEarlyWithoutAnErrorIsRetriedAndResumed)
+{
+    // Without a length to hold it to, a closed connection ends the answer as if complete.
+    struct Case {
+        const char *what;
+        std::vector<vesko::test::FakeResponse> faults;
+        const char *lastRange;
+    };
+    const Case cases[] = {
+        {"a whole file cut short", {endAfter(100'000)}, "bytes=100000-"},
+        {"a resumed range cut short", {dropAfter(100'000), endAfter(50'000)}, "bytes=150000-"},
+    };
+    const QString path = hubPath(QStringLiteral("segmentation/model.bin"));
+    for (const Case &c : cases) {
+        QDir(environment.folder).removeRecursively();
+        hub.server.clearRequests();
+        hub.faults[path].assign(c.faults.begin(), c.faults.end());
+        const auto error = download();
+        ASSERT_FALSE(error) << c.what << ": " << describe(error);
+        EXPECT_EQ(TestEnvironment::readFile(installed(QStringLiteral("segmentation/model.bin"))),
+                  files.at(QStringLiteral("segmentation/model.bin")))
+            << c.what;
+        const auto requests = hub.server.requests("GET", path);
+        ASSERT_EQ(requests.size(), c.faults.size() + 1) << c.what;
+        EXPECT_EQ(requests.back().header("range"), QByteArray(c.lastRange)) << c.what;
+        EXPECT_TRUE(Pack::isReady(environment)) << c.what;
+    }
 }
 
 TEST_F(ModelPack, AStallIsRetriedOnTheVirtualClock)

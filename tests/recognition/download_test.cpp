@@ -145,6 +145,37 @@ TEST_F(Downloads, ADroppedConnectionResumesFromItsOffset)
     EXPECT_EQ(lastProgress, content.size());
 }
 
+TEST_F(Downloads, QtsOwnTransferTimeOutIsAStallToResumeNotACancellation)
+{
+    const QByteArray content = randomBytes(200'000, 3);
+    hub.files[QStringLiteral("/slow.bin")] = content;
+    hub.faults[QStringLiteral("/slow.bin")].push_back(hangAfter(50'000));
+    const QString resume = work() + QStringLiteral("/.partial/slow.resume");
+    // The transfer time-out aborts the reply itself, as this does once the hang begins.
+    bool aborted = false;
+    ResumableDownload::Progress progress = [&](qint64 total) {
+        if (total < 50'000 || aborted)
+            return;
+        aborted = true;
+        QMetaObject::invokeMethod(&network, [this] {
+            for (QNetworkReply *reply : network.findChildren<QNetworkReply *>())
+                reply->abort();
+        }, Qt::QueuedConnection);
+    };
+    try {
+        runTask(ResumableDownload::download(network, url(QStringLiteral("/slow.bin")), resume, progress));
+        FAIL() << "the aborted transfer must fail the call";
+    } catch (const NetworkTransferError &e) {
+        EXPECT_EQ(e.urlErrorCode(), NetworkTransferError::timedOut);
+    } catch (const CancelledError &) {
+        FAIL() << "nothing cancelled it";
+    }
+    ASSERT_TRUE(QFileInfo::exists(resume)) << "the transfer's state is kept";
+    const auto outcome = runTask(ResumableDownload::download(network, url(QStringLiteral("/slow.bin")), resume, {}));
+    EXPECT_EQ(hub.server.requests("GET", QStringLiteral("/slow.bin")).back().header("range"), "bytes=50000-");
+    EXPECT_EQ(TestEnvironment::readFile(outcome.file), content);
+}
+
 TEST_F(Downloads, AnUntrustedResumeRecordIsIgnored)
 {
     const QByteArray content = randomBytes(4096, 2);

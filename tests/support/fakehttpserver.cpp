@@ -263,7 +263,10 @@ void FakeHttpServer::answer(QTcpSocket *socket, const RecordedRequest &request, 
         }
         if (!hasType)
             out += "Content-Type: application/octet-stream\r\n";
-        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        if (response.withoutLength)
+            out += "Connection: close\r\n";
+        else
+            out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         if (response.ignoreBody)
             out += "Connection: close\r\n";
         if (response.sendOnly >= 0) {

@@ -58,6 +58,9 @@ struct FakeResponse {
     /// drop the connection or, with `hangAfterPartial`, keep it open without sending more.
     qsizetype sendOnly = -1;
     bool hangAfterPartial = false;
+    /// Send no Content-Length (and "Connection: close"): the close alone ends the body, so a
+    /// client sees a drop as a clean end.
+    bool withoutLength = false;
 
     static FakeResponse json(int status, const QByteArray &body);
     static FakeResponse text(int status, const QByteArray &body, const QByteArray &type = "text/plain");

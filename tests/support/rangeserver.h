@@ -1,6 +1,6 @@
 #pragma once
 // A model hub on 127.0.0.1 for download tests: serves files by path with an ETag and byte
-// ranges, and misbehaves on request (drops or hangs after some bytes, answers with an error)
+// ranges, and misbehaves on request (drops, ends early or hangs after some bytes, answers with an error)
 // before serving normally. advanceUntil() moves a virtual clock while real sockets deliver;
 // advanceTimersUntil() moves it only from timer to timer, for waits on the clock alone;
 // randomBytes() and sha256() make the files and their digests.
@@ -62,6 +62,7 @@ public:
                 response.body = fault.body.mid(from);
             response.sendOnly = fault.sendOnly;
             response.hangAfterPartial = fault.hangAfterPartial;
+            response.withoutLength = fault.withoutLength;
         }
         return response;
     }
@@ -87,6 +88,15 @@ inline FakeResponse dropAfter(qsizetype bytes)
 {
     FakeResponse r;
     r.sendOnly = bytes;
+    return r;
+}
+
+/// Sends `bytes` of the body without a Content-Length and closes: the client sees the
+/// transfer end cleanly, short of the file.
+inline FakeResponse endAfter(qsizetype bytes)
+{
+    FakeResponse r = dropAfter(bytes);
+    r.withoutLength = true;
     return r;
 }
 
