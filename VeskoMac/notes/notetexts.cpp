@@ -87,13 +87,10 @@ QString noteDateText(const QString &createdAt, bool timeOnly, const QTimeZone &z
     if (!date)
         return createdAt;
     const QDateTime local = date->toTimeZone(zone);
-    if (timeOnly) {
-        // Hours and minutes: some locales' short format carries seconds.
-        QString format = QLocale().timeFormat(QLocale::ShortFormat);
-        format.remove(QStringLiteral(":ss"));
-        return QLocale().toString(local.time(), format);
-    }
-    return QLocale().toString(local.date(), QStringLiteral("d MMMM"));
+    // The window is Russian whatever the system locale, as the list is.
+    if (timeOnly)
+        return russianLocale().toString(local.time(), QStringLiteral("HH:mm"));
+    return dayAndMonth(local.date());
 }
 
 QString noteShownText(const SharedTranscriptSnapshot &note, const std::optional<QString> &versionID)

@@ -176,6 +176,52 @@ Item {
     EXPECT_DOUBLE_EQ(third->y(), 0.0);
 }
 
+// A click on the new section while it is still fading in reaches it, and the leaving section
+// under it takes none: the first press on a page just opened must not be lost.
+TEST(SectionViewTest, TheNewSectionTakesAClickDuringTheTransition)
+{
+    Scene scene(R"(
+Item {
+    id: scene
+    width: 400; height: 300
+    property alias view: view
+    property int key: 0
+    property int newClicks: 0
+    property int oldClicks: 0
+    SectionView {
+        id: view
+        anchors.fill: parent
+        key: parent.key
+        component: Component {
+            Item {
+                id: page
+                property int own: -1
+                Component.onCompleted: own = scene.key
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: if (page.own === scene.key) scene.newClicks++; else scene.oldClicks++
+                }
+            }
+        }
+    }
+}
+)");
+    QObject *root = scene.root();
+    ASSERT_TRUE(root);
+    Scene::settle(300);
+    for (int key : {1, 2}) {
+        root->setProperty("key", key);
+        Scene::settle(20);
+        QQuickItem *current = root->property("view").value<QObject *>()->property("current").value<QQuickItem *>();
+        ASSERT_TRUE(current);
+        ASSERT_LT(current->opacity(), 1.0) << "the click is meant to land mid-transition";
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, QPoint(200, 150));
+        Scene::settle(300);
+        EXPECT_EQ(root->property("newClicks").toInt(), key) << "key " << key;
+        EXPECT_EQ(root->property("oldClicks").toInt(), 0);
+    }
+}
+
 } // namespace
 
 // The symbol stands in the room the marker left, on the marker's line, in the text's colour;

@@ -164,9 +164,8 @@ TEST(Workspaces, EveryWorkspaceSectionAndSheetIsReachedInLightAndDarkAndNamesNoO
         ASSERT_TRUE(waitUntil([&] { return clickTab(pid, QStringLiteral("Корзина")); }, 10s));
         EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("1 запись можно вернуть")); }, 15s))
             << "the trash does not hold the note\n" << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
-        // The first press on the restore button after a note was trashed from the notes page is
-        // lost (the second restores it): a fault of its own, pressed again here until it is mended.
-        EXPECT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Восстановить")) && waitUntil(stored, 3s); }, 30s))
+        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Восстановить")); }, 10s));
+        EXPECT_TRUE(waitUntil(stored, 15s))
             << "the note did not come back from the trash\n" << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
         ASSERT_TRUE(waitUntil([&] { return clickTab(pid, QStringLiteral("Заметки")); }, 10s));
         EXPECT_TRUE(waitUntil(shows, 15s)) << "the restored note is not in the list";

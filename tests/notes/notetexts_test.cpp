@@ -90,6 +90,31 @@ TEST(NoteTexts, DayLabelsInRussian)
     EXPECT_FALSE(noteDateText("2026-03-01T07:10:00Z", true, utc).isEmpty());
 }
 
+TEST(NoteTexts, DetailDateIsRussianWhateverTheSystemLocale)
+{
+    const QLocale before;
+    const QTimeZone utc = QTimeZone::utc();
+    struct Case {
+        const char *createdAt;
+        bool timeOnly;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"2026-12-17T04:29:00Z", false, "17 декабря"},
+        {"2026-12-17T04:29:00Z", true, "04:29"},
+        {"2026-03-01T19:05:59Z", false, "1 марта"},
+        {"2026-03-01T19:05:59Z", true, "19:05"},
+        {"2026-05-09T00:00:00Z", false, "9 мая"},
+    };
+    for (const QLocale &system : {QLocale(QLocale::English), QLocale(QLocale::German), QLocale(QLocale::Russian)}) {
+        QLocale::setDefault(system);
+        for (const auto &c : cases)
+            EXPECT_EQ(noteDateText(QString::fromUtf8(c.createdAt), c.timeOnly, utc), QString::fromUtf8(c.text))
+                << c.createdAt << " under " << system.name().toStdString();
+    }
+    QLocale::setDefault(before);
+}
+
 TEST(NoteTexts, ShownTextCopyAndWordCount)
 {
     auto n = note("a", "2026-03-01T07:00:00Z", "чистый текст");

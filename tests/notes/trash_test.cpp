@@ -112,6 +112,25 @@ TEST_F(Trash, RestoringANoteBringsItBackWithANotice)
     EXPECT_EQ(model->noticeMessage(), QString());
 }
 
+// Restored while the trashing is still on its way from the store (the trash has not heard of
+// it yet): one press brings the note back, with its notice.
+TEST_F(Trash, ANoteRestoredBeforeItsTrashingWasDeliveredComesBack)
+{
+    trash({{uuidN(2), "2026-03-01T07:10:00Z"}});
+    seed({{uuidN(1), "2026-03-01T07:00:00Z"}});
+    auto model = makeTrash();
+    auto trashing = manager->archiveTranscript(uuidN(1));
+    model->restore(uuidN(1));
+    await(std::move(trashing));
+    settle(*model);
+    EXPECT_EQ(model->noticeMessage(), QStringLiteral("Заметка восстановлена"));
+    EXPECT_TRUE(inHistory(uuidN(1)));
+    ASSERT_TRUE(await(manager->transcriptDB()->transcript(uuidN(1))));
+    EXPECT_FALSE(await(manager->transcriptDB()->transcript(uuidN(1)))->archivedAt);
+    ASSERT_EQ(model->rows()->rowCount(), 1);
+    EXPECT_EQ(model->rows()->index(0).data(TrashRowsModel::itemIDRole).toString(), uuidN(2));
+}
+
 TEST_F(Trash, ANoteRestoredDuringTheConfirmationIsNotErased)
 {
     trash({{uuidN(1), "2026-03-01T07:00:00Z"}});

@@ -2,45 +2,89 @@
 // `component`: the old one fades out while the new one rises 5 px into place and fades in,
 // over 0.2 s with an ease-out; under reduce motion the new one replaces the old at once. The
 // leaving section is disabled at once: while it fades out it takes no click, key or focus.
+// The new section takes input from its first frame (a StackView would swallow the clicks
+// made during its transition, losing the first press on a page just opened).
 //
 //   SectionView { key: model.selectedTab; component: workspaceFor(model.selectedTab) }
 import QtQuick
-import QtQuick.Controls
 import Vesko.Controls
 
 Item {
     id: view
     property var key
     property Component component
-    readonly property Item current: stack.currentItem
+    readonly property Item current: shown.current
 
     clip: true
 
+    QtObject {
+        id: shown
+        property Item current: null
+        property var entering: null
+        readonly property var easeOut: [0, 0, 0.58, 1, 1, 1]
+    }
+
     function show() {
+        const old = shown.current
+        const animated = old !== null && component !== null && !Theme.reduceMotion
+        if (shown.entering) {
+            shown.entering.stop()
+            shown.entering.destroy()
+            shown.entering = null
+        }
+        shown.current = null
+        if (old) {
+            old.enabled = false
+            if (animated)
+                leaving.createObject(view, { target: old }).start()
+            else
+                old.destroy()
+        }
         if (!component)
-            return stack.clear(StackView.Immediate)
-        if (stack.depth === 0)
-            return stack.push(component, {}, StackView.Immediate)
-        if (stack.currentItem)
-            stack.currentItem.enabled = false
-        stack.replace(null, component, {}, Theme.reduceMotion ? StackView.Immediate : StackView.Transition)
+            return
+        const item = component.createObject(view, animated ? { opacity: 0, y: 5 } : {})
+        if (!item)
+            return
+        item.width = Qt.binding(() => view.width)
+        item.height = Qt.binding(() => view.height)
+        shown.current = item
+        if (animated) {
+            shown.entering = entering.createObject(view, { target: item })
+            shown.entering.start()
+        }
     }
     onKeyChanged: show()
-    onComponentChanged: if (stack.depth === 0) show()
+    onComponentChanged: if (!shown.current) show()
     Component.onCompleted: show()
 
-    StackView {
-        id: stack
-        anchors.fill: parent
-        readonly property var easeOut: [0, 0, 0.58, 1, 1, 1]
-        replaceEnter: Transition {
-            ParallelAnimation {
-                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: stack.easeOut }
-                NumberAnimation { property: "y"; from: 5; to: 0; duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: stack.easeOut }
+    Component {
+        id: entering
+        ParallelAnimation {
+            id: rise
+            property Item target
+            NumberAnimation { target: rise.target; property: "opacity"; to: 1; duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: shown.easeOut }
+            NumberAnimation { target: rise.target; property: "y"; to: 0; duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: shown.easeOut }
+            onFinished: {
+                if (shown.entering === rise)
+                    shown.entering = null
+                rise.destroy()
             }
         }
-        replaceExit: Transition {
-            NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: stack.easeOut }
+    }
+    Component {
+        id: leaving
+        NumberAnimation {
+            id: fade
+            property: "opacity"
+            to: 0
+            duration: 200
+            easing.type: Easing.BezierSpline
+            easing.bezierCurve: shown.easeOut
+            onFinished: {
+                if (fade.target)
+                    fade.target.destroy()
+                fade.destroy()
+            }
         }
     }
 }
