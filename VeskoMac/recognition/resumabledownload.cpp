@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <limits>
 #include <memory>
 
 VESKO_LOGGING_CATEGORY(lcDownload, "ModelDownload")
@@ -54,27 +55,6 @@ struct AttemptResult {
 };
 
 QString newPartialName() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() + QStringLiteral(".part"); }
-
-/// The full size of the file the answer carries: the end of its Content-Range, or its
-/// Content-Length for a whole file; -1 when the headers do not tell (a length Qt removed
-/// for decompression among them).
-qint64 announcedSize(const QNetworkReply &reply, int status)
-{
-    if (status == 206) {
-        static const QRegularExpression range(QStringLiteral("^bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)$"));
-        const auto match = range.match(QString::fromLatin1(reply.rawHeader("Content-Range")).trimmed());
-        if (!match.hasMatch())
-            return -1;
-        bool ok = false;
-        const qint64 last = match.captured(2).toLongLong(&ok);
-        return ok ? last + 1 : -1;
-    }
-    if (!reply.hasRawHeader("Content-Length"))
-        return -1;
-    bool ok = false;
-    const qint64 length = reply.rawHeader("Content-Length").trimmed().toLongLong(&ok);
-    return ok && length >= 0 ? length : -1;
-}
 
 // One HTTP exchange into the partial file. A resumed request that the server refuses outright
 // (416, or a failure before any byte) ends with Refused so that the caller starts afresh.
@@ -123,7 +103,9 @@ QCoro::Task<AttemptResult> runAttempt(QNetworkAccessManager &network, const QUrl
             file->seek(0);
         }
         if (*accepted)
-            state->announced = announcedSize(*raw, *status);
+            state->announced = ResumableDownload::announcedSize(
+                *status, raw->rawHeader("Content-Range"),
+                raw->hasRawHeader("Content-Length") ? std::optional<QByteArray>(raw->rawHeader("Content-Length")) : std::nullopt);
         if (!etag.isEmpty())
             state->validator = QString::fromLatin1(etag);
         else if (!modified.isEmpty())
@@ -240,6 +222,29 @@ bool ResumableDownload::isAllowedUrl(const QUrl &url)
         return false;
     const QHostAddress host(url.host());
     return url.host() == QLatin1String("localhost") || (!host.isNull() && host.isLoopback());
+}
+
+qint64 ResumableDownload::announcedSize(int status, const QByteArray &contentRange,
+                                      const std::optional<QByteArray> &contentLength)
+{
+    if (status == 206) {
+        static const QRegularExpression range(QStringLiteral("^bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)$"));
+        const auto match = range.match(QString::fromLatin1(contentRange).trimmed());
+        if (!match.hasMatch())
+            return -1;
+        bool ok = false;
+        const qint64 first = match.captured(1).toLongLong(&ok);
+        if (!ok)
+            return -1;
+        const qint64 last = match.captured(2).toLongLong(&ok);
+        // A range that ends before it starts, or at the largest number, announces nothing usable.
+        return ok && last >= first && last < std::numeric_limits<qint64>::max() ? last + 1 : -1;
+    }
+    if (!contentLength)
+        return -1;
+    bool ok = false;
+    const qint64 length = contentLength->trimmed().toLongLong(&ok);
+    return ok && length >= 0 ? length : -1;
 }
 
 std::optional<ResumableDownload::ResumeRecord> ResumableDownload::usableResumeRecord(const QByteArray &bytes,

@@ -52,6 +52,11 @@ public:
     /// The record in `bytes`, when it is usable for `url` inside `folder`.
     static std::optional<ResumeRecord> usableResumeRecord(const QByteArray &bytes, const QUrl &url,
                                                           const QString &folder);
+    /// The full size of the file an answer carries: the end of its Content-Range for a 206, its
+    /// Content-Length for a whole file; -1 when the headers do not tell (a length Qt removed for
+    /// decompression among them).
+    static qint64 announcedSize(int status, const QByteArray &contentRange,
+                                const std::optional<QByteArray> &contentLength);
     static bool isAllowedUrl(const QUrl &url);
     static constexpr int requestTimeoutMs = 60'000;
 };

@@ -176,6 +176,30 @@ TEST_F(Downloads, QtsOwnTransferTimeOutIsAStallToResumeNotACancellation)
     EXPECT_EQ(TestEnvironment::readFile(outcome.file), content);
 }
 
+TEST(DownloadHeaders, TheAnnouncedSizeIsTheEndOfTheRangeOrTheWholeLength)
+{
+    struct Case {
+        int status;
+        QByteArray range;
+        std::optional<QByteArray> length;
+        qint64 size;
+    };
+    const Case cases[] = {
+        {206, "bytes 100-199/200", std::nullopt, 200},
+        {206, " bytes 0-0/* ", std::nullopt, 1},
+        {206, "bytes 200-100/300", std::nullopt, -1}, // ends before it starts
+        {206, "bytes 0-9223372036854775807/*", std::nullopt, -1}, // one past it does not fit
+        {206, "bytes 0-99999999999999999999/*", std::nullopt, -1},
+        {206, "items 0-9/10", QByteArray("10"), -1},
+        {200, "", QByteArray(" 4096 "), 4096},
+        {200, "bytes 0-9/10", std::nullopt, -1}, // a whole file is measured by its length only
+        {200, "", QByteArray("-1"), -1},
+        {200, "", QByteArray("lots"), -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ResumableDownload::announcedSize(c.status, c.range, c.length), c.size) << c.range.toStdString();
+}
+
 TEST_F(Downloads, AnUntrustedResumeRecordIsIgnored)
 {
     const QByteArray content = randomBytes(4096, 2);

@@ -1,6 +1,7 @@
-// The files of a model folder. The first byte picks which file the rest is: 0 a safetensors
-// weights file, 1 the bundle's "manifest.json", 2 the tokenizer's vocabulary, 3 the
-// application's installation manifest.
+// The files of a model folder and of its download. The first byte picks what the rest is: 0 a
+// safetensors weights file, 1 the bundle's "manifest.json", 2 the tokenizer's vocabulary, 3 the
+// application's installation manifest, 4 a download's resume record, 5 the size headers of a
+// download's answer (the status byte, then Content-Range and Content-Length split at a newline).
 #include "fuzzentry.h"
 
 #include <gigaam/bundle.h>
@@ -8,6 +9,7 @@
 #include <gigaam/safetensors.h>
 #include <gigaam/tokenizer.h>
 #include <recognition/installationmanifest.h>
+#include <recognition/resumabledownload.h>
 #include <support/jsoncoding.h>
 
 #include <QDir>
@@ -61,7 +63,7 @@ int model(const QByteArray &input)
     const QByteArray file = input.mid(1);
     const QString folder = scratchPath(QStringLiteral("model"));
     QDir().mkpath(folder);
-    switch (quint8(input[0]) % 4) {
+    switch (quint8(input[0]) % 6) {
     case 0:
         readModelFile([&] {
             const std::filesystem::path path = writeScratch(QStringLiteral("model/weights.safetensors"), file).toStdString();
@@ -101,12 +103,36 @@ int model(const QByteArray &input)
             checkInteger(written, "pad_id", tokenizer.padId());
         });
         break;
-    default:
+    case 3:
         try {
             (void)InstallationManifest::decode(file);
         } catch (const json::DecodeError &) {
         }
         break;
+    case 4: {
+        // A partial file the record may name, so that a record can pass every check.
+        const QString partial = QStringLiteral("01234567-89ab-cdef-0123-456789abcdef.part");
+        writeScratch(QStringLiteral("model/") + partial, QByteArray(64, 'x'));
+        const QUrl url(QStringLiteral("https://models.example/model.bin"));
+        if (const auto record = ResumableDownload::usableResumeRecord(file, url, folder)) {
+            // What it takes is a resumable part inside the folder, never past the file it has.
+            if (record->url != url || record->partial != partial || record->bytes <= 0 || record->bytes > 64
+                || record->validator.isEmpty() || record->validator.contains(QLatin1Char('\n')))
+                std::abort();
+        }
+        break;
+    }
+    default: {
+        if (file.isEmpty())
+            break;
+        const int status = quint8(file[0]) % 2 ? 206 : 200;
+        const QList<QByteArray> headers = file.mid(1).split('\n');
+        const std::optional<QByteArray> length = headers.size() > 1 ? std::optional<QByteArray>(headers[1]) : std::nullopt;
+        const qint64 size = ResumableDownload::announcedSize(status, headers[0], length);
+        if (size < -1 || (status == 200 && !length && size != -1))
+            std::abort();
+        break;
+    }
     }
     return 0;
 }
