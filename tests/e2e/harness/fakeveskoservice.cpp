@@ -235,6 +235,9 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
         return ok({{"status", "accepted"}});
     if (path == u"/v1/support-tickets" && r.method == "POST")
         return FakeResponse::json(201, R"({"status":"received"})");
+    // The account's devices: none but this one, which the list leaves out.
+    if (path == u"/v1/devices" && r.method == "GET")
+        return ok({{"devices", nlohmann::json::array()}});
     if (path == u"/v1/notification-preferences" && r.method == "GET")
         return ok({{"preferences",
                     {{"daily_summary_enabled", true}, {"daily_summary_hour", 22}, {"push_enabled", true}, {"summary_language", "ru"}}}});

@@ -42,7 +42,9 @@ Popup {
                 font.pixelSize: 19
                 font.weight: Font.DemiBold
                 color: Theme.primaryInk
+                // A role of its own drops the name a text otherwise gives itself.
                 Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
         }
         TextField {
