@@ -4,6 +4,7 @@
 
 #include <dictation/hotkey/hotkeykeys.h>
 #include <dictation/hotkey/portalhotkeytap.h>
+#include <dictation/hotkey/portalshortcut.h>
 
 #include <QDBusArgument>
 #include <QDBusMetaType>
@@ -14,43 +15,14 @@
 
 VESKO_LOGGING_CATEGORY(lcHotKeyPortal, "ConversationHotKeys")
 
-namespace {
-
-// a(sa{sv}): a shortcut id and its properties.
-struct ConversationPortalShortcut {
-    QString id;
-    QVariantMap properties;
-};
-
-QDBusArgument &operator<<(QDBusArgument &argument, const ConversationPortalShortcut &shortcut)
-{
-    argument.beginStructure();
-    argument << shortcut.id << shortcut.properties;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &argument, ConversationPortalShortcut &shortcut)
-{
-    argument.beginStructure();
-    argument >> shortcut.id >> shortcut.properties;
-    argument.endStructure();
-    return argument;
-}
-
-} // namespace
-
-Q_DECLARE_METATYPE(ConversationPortalShortcut)
-Q_DECLARE_METATYPE(QList<ConversationPortalShortcut>)
-
 namespace vesko {
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
+const QString &kService = hotkey::kPortalService;
+const QString &kPath = hotkey::kPortalPath;
+const QString &kInterface = hotkey::kPortalInterface;
+const QString &kRequest = hotkey::kPortalRequest;
 const QString kShortcutPrefix = QStringLiteral("conversation-");
 
 QString objectPath(const QVariant &value)
@@ -66,8 +38,7 @@ PortalHotKeyGrabs::PortalHotKeyGrabs(QDBusConnection bus, QObject *parent)
     : QObject(parent)
     , m_bus(std::move(bus))
 {
-    qDBusRegisterMetaType<ConversationPortalShortcut>();
-    qDBusRegisterMetaType<QList<ConversationPortalShortcut>>();
+    hotkey::registerPortalShortcutTypes();
     m_bus.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this, SLOT(onActivated(QDBusMessage)));
 }
 
@@ -176,7 +147,7 @@ void PortalHotKeyGrabs::bindShortcuts()
     const QString token = QStringLiteral("vesko_conversation%1").arg(++m_tokens);
     watchRequest(token);
     m_step = Step::binding;
-    QList<ConversationPortalShortcut> shortcuts;
+    QList<hotkey::PortalShortcut> shortcuts;
     m_binding.clear();
     for (const auto &[id, shortcut] : m_shortcuts) {
         const QString trigger = hotkey::portalTrigger(shortcut.keyCode, hotkey::kCommand | hotkey::kOption);

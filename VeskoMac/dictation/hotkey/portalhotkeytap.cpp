@@ -2,6 +2,7 @@
 
 #include "hotkeydisplay.h"
 #include "logging.h"
+#include "portalshortcut.h"
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
@@ -13,41 +14,13 @@
 
 VESKO_LOGGING_CATEGORY(lcHotkeyPortal, "Hotkey")
 
-namespace {
-
-struct PortalShortcut {
-    QString id;
-    QVariantMap properties;
-};
-
-QDBusArgument &operator<<(QDBusArgument &argument, const PortalShortcut &shortcut)
-{
-    argument.beginStructure();
-    argument << shortcut.id << shortcut.properties;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &argument, PortalShortcut &shortcut)
-{
-    argument.beginStructure();
-    argument >> shortcut.id >> shortcut.properties;
-    argument.endStructure();
-    return argument;
-}
-
-} // namespace
-
-Q_DECLARE_METATYPE(PortalShortcut)
-Q_DECLARE_METATYPE(QList<PortalShortcut>)
-
 namespace vesko::hotkey {
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString &kService = kPortalService;
+const QString &kPath = kPortalPath;
+const QString &kInterface = kPortalInterface;
 const QString kShortcutId = QStringLiteral("dictation");
 
 QString keysymName(std::uint16_t keyCode)
@@ -108,8 +81,7 @@ PortalHotkeyTap::PortalHotkeyTap(QDBusConnection bus, QObject *parent)
     : QObject(parent)
     , m_bus(std::move(bus))
 {
-    qDBusRegisterMetaType<PortalShortcut>();
-    qDBusRegisterMetaType<QList<PortalShortcut>>();
+    registerPortalShortcutTypes();
 }
 
 PortalHotkeyTap::~PortalHotkeyTap() { stop(); }
@@ -182,13 +154,13 @@ bool PortalHotkeyTap::isKeyDown(std::uint16_t keyCode) const
 QString PortalHotkeyTap::watchRequest(const QString &token)
 {
     if (!m_requestPath.isEmpty())
-        m_bus.disconnect(kService, m_requestPath, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"),
+        m_bus.disconnect(kService, m_requestPath, kPortalRequest, QStringLiteral("Response"),
                          this, SLOT(onResponse(uint,QVariantMap)));
     QString sender = m_bus.baseService().mid(1);
     sender.replace(QLatin1Char('.'), QLatin1Char('_'));
     m_requestPath = kPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
     // Subscribed before the call, so a quick answer is not missed.
-    m_bus.connect(kService, m_requestPath, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"), this,
+    m_bus.connect(kService, m_requestPath, kPortalRequest, QStringLiteral("Response"), this,
                   SLOT(onResponse(uint,QVariantMap)));
     return m_requestPath;
 }
