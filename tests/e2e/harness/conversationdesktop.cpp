@@ -55,30 +55,12 @@ ConversationAudio::~ConversationAudio()
 
 bool ConversationAudio::synthesize(const QString &phrase, const QString &voice, const QString &path)
 {
-    QProcess espeak;
-    espeak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice, QStringLiteral("-s"), QStringLiteral("150"),
-                                               QStringLiteral("-w"), path, phrase});
-    if (!espeak.waitForFinished(20000) || espeak.exitStatus() != QProcess::NormalExit || espeak.exitCode() != 0)
-        return false;
-    return QFile(path).size() > 44;
+    return Speaker::synthesize(phrase, path, voice);
 }
 
 bool ConversationAudio::playInto(const char *sink, const QString &path, std::chrono::milliseconds timeout)
 {
-    QProcess player;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PULSE_SERVER"), pulseServer());
-    player.setProcessEnvironment(environment);
-    player.setProcessChannelMode(QProcess::ForwardedChannels);
-    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + QLatin1String(sink), path});
-    if (!player.waitForStarted(5000))
-        return false;
-    if (!waitUntil([&] { return player.state() == QProcess::NotRunning; }, timeout)) {
-        player.kill();
-        player.waitForFinished(2000);
-        return false;
-    }
-    return player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0;
+    return Speaker::playInto(sink, path, timeout);
 }
 
 bool pressChord(unsigned keycode)

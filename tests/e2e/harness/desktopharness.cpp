@@ -420,24 +420,24 @@ void Pointer::click(QPoint at, unsigned button)
 
 // --- speech -----------------------------------------------------------------------------------
 
-bool Speaker::synthesize(const QString &phrase, const QString &path)
+bool Speaker::synthesize(const QString &phrase, const QString &path, const QString &voice)
 {
     QProcess espeak;
-    espeak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("ru"), QStringLiteral("-s"), QStringLiteral("150"),
+    espeak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice, QStringLiteral("-s"), QStringLiteral("150"),
                                                QStringLiteral("-w"), path, phrase});
     if (!espeak.waitForFinished(20000) || espeak.exitStatus() != QProcess::NormalExit || espeak.exitCode() != 0)
         return false;
     return QFile(path).size() > 44;
 }
 
-bool Speaker::play(const QString &path, std::chrono::milliseconds timeout)
+bool Speaker::playInto(const char *sink, const QString &path, std::chrono::milliseconds timeout)
 {
     QProcess player;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PULSE_SERVER"), pulseServer());
     player.setProcessEnvironment(environment);
     player.setProcessChannelMode(QProcess::ForwardedChannels);
-    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + QLatin1String(sinkName), path});
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + QLatin1String(sink), path});
     if (!player.waitForStarted(5000))
         return false;
     // Keeps the event loop going: the application and the fake service live on it meanwhile.

@@ -166,10 +166,12 @@ private:
 class Speaker {
 public:
     static constexpr const char *sinkName = "vesko_speaker";
-    /// Writes `phrase` spoken into `path`; false when espeak-ng failed.
-    static bool synthesize(const QString &phrase, const QString &path);
+    /// Writes `phrase` spoken in espeak-ng's `voice` into `path`; false when espeak-ng failed.
+    static bool synthesize(const QString &phrase, const QString &path, const QString &voice = QStringLiteral("ru"));
     /// Plays the file to the end; false on failure.
-    static bool play(const QString &path, std::chrono::milliseconds timeout = 20s);
+    static bool play(const QString &path, std::chrono::milliseconds timeout = 20s) { return playInto(sinkName, path, timeout); }
+    /// Plays the file into `sink` to the end; false on failure.
+    static bool playInto(const char *sink, const QString &path, std::chrono::milliseconds timeout);
     /// The duration of a WAV file in milliseconds (0 when unreadable).
     static qint64 durationMs(const QString &path);
 };
