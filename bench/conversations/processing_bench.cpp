@@ -5,6 +5,7 @@
 // their own peak. The chunk files are hard links to one chunk of each track, so the capture takes
 // no time to write; the final pass still reads two hours of every track.
 
+#include "benchchunks.h"
 #include "benchreport.h"
 
 #include <conversations/processing/conversationprocessing.h>
@@ -27,27 +28,16 @@
 #include <vector>
 
 using namespace vesko;
+using bench::kChunkFrames;
+using bench::peakMiB;
+using bench::resetPeak;
+using bench::writeCaf;
 using bench::report;
 using Samples = ConversationAudio::Samples;
 
 namespace {
 
 int kChunks = 2400; ///< the argument gives another number, for a quick look
-constexpr int kChunkFrames = 3 * 16000;
-
-bool writeCaf(const QString &path, const Samples &samples)
-{
-    SF_INFO info{};
-    info.samplerate = 16000;
-    info.channels = 1;
-    info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
-    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!file)
-        return false;
-    const bool written = sf_writef_float(file, samples.data(), sf_count_t(samples.size())) == sf_count_t(samples.size());
-    sf_close(file);
-    return written;
-}
 
 /// A voice-like tone over [from, to) seconds of one chunk.
 Samples speech(std::initializer_list<std::pair<double, double>> loud)
@@ -82,23 +72,6 @@ private:
     int m_spoken = 0; ///< every word its own text, so that none reads as the other side's echo
 };
 
-/// Peak resident memory since the last reset, in MiB.
-double peakMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-
-void resetPeak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -112,17 +85,10 @@ int main(int argc, char **argv)
         !writeCaf(folder + QStringLiteral("/call.source"), speech({{1.6, 2.8}})) ||
         !writeCaf(folder + QStringLiteral("/chunk.source"), speech({{0.2, 1.4}, {1.6, 2.8}})))
         return 1;
-    QList<ConversationClip> clips;
-    for (int i = 0; i < kChunks; ++i) {
-        for (const char *track : {"chunk", "mic", "call"}) {
-            const QString name = QString::asprintf("%s/%s-%04d.caf", qPrintable(folder), track, i);
-            // Hard links: the audio reader refuses symbolic ones.
-            const QByteArray source = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(track) + QStringLiteral(".source"));
-            if (::link(source.constData(), QFile::encodeName(name).constData()) != 0)
-                return 1;
-        }
-        clips.append({QString::asprintf("%s/chunk-%04d.caf", qPrintable(folder), i), i, 3.0 * i, 3.0 * (i + 1), kChunkFrames});
-    }
+    const std::optional<QList<ConversationClip>> linked = bench::linkChunks(folder, kChunks);
+    if (!linked)
+        return 1;
+    QList<ConversationClip> clips = *linked;
 
     VirtualClock clock;
     auto services = std::make_shared<ConversationProcessingServices>();

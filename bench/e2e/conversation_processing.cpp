@@ -5,6 +5,7 @@
 // end-to-end harness's full-size one with random weights, made to emit tokens: its work per
 // second of audio is the real model's, its words are not. Prints the time from the start of the
 // final pass to the dialogue, the peak resident memory over it, and what it made.
+#include "benchchunks.h"
 #include "desktopharness.h"
 
 #include <conversations/processing/conversationmodels.h>
@@ -30,26 +31,15 @@
 #include <string>
 
 using namespace vesko;
+using bench::kChunkFrames;
+using bench::peakMiB;
+using bench::resetPeak;
+using bench::writeCaf;
 using Samples = ConversationAudio::Samples;
 
 namespace {
 
-constexpr int kChunkFrames = 3 * 16000;
 constexpr float kSpeakingHeadStart = 1.0f;
-
-bool writeCaf(const QString &path, const Samples &samples)
-{
-    SF_INFO info{};
-    info.samplerate = 16000;
-    info.channels = 1;
-    info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
-    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!file)
-        return false;
-    const bool written = sf_writef_float(file, samples.data(), sf_count_t(samples.size())) == sf_count_t(samples.size());
-    sf_close(file);
-    return written;
-}
 
 /// A voice-like signal over [from, to) seconds of one chunk: a gliding pitch with syllables.
 Samples speech(std::initializer_list<std::pair<double, double>> loud, double pitch)
@@ -63,22 +53,6 @@ Samples speech(std::initializer_list<std::pair<double, double>> loud, double pit
             samples[i] = float(0.2 * voice * std::sin(M_PI * double(i % 3200) / 3200));
         }
     return samples;
-}
-
-double peakMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-
-void resetPeak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
 }
 
 } // namespace
@@ -107,17 +81,10 @@ int main(int argc, char **argv)
             return mixed;
         }()))
         return 1;
-    QList<ConversationClip> clips;
-    for (int i = 0; i < chunks; ++i) {
-        for (const char *track : {"chunk", "mic", "call"}) {
-            const QString name = QString::asprintf("%s/%s-%04d.caf", qPrintable(folder), track, i);
-            // Hard links: the audio reader refuses symbolic ones.
-            const QByteArray source = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(track) + QStringLiteral(".source"));
-            if (::link(source.constData(), QFile::encodeName(name).constData()) != 0)
-                return 1;
-        }
-        clips.append({QString::asprintf("%s/chunk-%04d.caf", qPrintable(folder), i), i, 3.0 * i, 3.0 * (i + 1), kChunkFrames});
-    }
+    const std::optional<QList<ConversationClip>> linked = bench::linkChunks(folder, chunks);
+    if (!linked)
+        return 1;
+    QList<ConversationClip> clips = *linked;
 
     gigaam::ComputePool::shared().setThreadCount(8);
     SystemMachineConditions machine;
