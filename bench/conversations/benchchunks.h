@@ -4,6 +4,7 @@
 
 #include <conversations/engine/conversationcapture.h>
 
+#include <QCoroTask>
 #include <QFile>
 #include <QList>
 #include <QString>
@@ -11,6 +12,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <exception>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -51,6 +53,17 @@ inline std::optional<QList<ConversationClip>> linkChunks(const QString &folder, 
         clips.append({QString::asprintf("%s/chunk-%04d.caf", qPrintable(folder), i), i, 3.0 * i, 3.0 * (i + 1), kChunkFrames});
     }
     return clips;
+}
+
+/// Runs `work` to its end, keeping what it threw in `error`; `finished` turns true after it.
+inline QCoro::Task<> runToEnd(QCoro::Task<> work, std::exception_ptr &error, bool &finished)
+{
+    try {
+        co_await work;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    finished = true;
 }
 
 /// Peak resident memory since the last reset, in MiB.

@@ -146,14 +146,7 @@ int main(int argc, char **argv)
     resetPeak();
     std::exception_ptr failure;
     bool done = false;
-    auto task = [](QCoro::Task<> work, std::exception_ptr &error, bool &finished) -> QCoro::Task<> {
-        try {
-            co_await work;
-        } catch (...) {
-            error = std::current_exception();
-        }
-        finished = true;
-    }(conversationPipeline(services)(std::move(run)), failure, done);
+    auto task = bench::runToEnd(conversationPipeline(services)(std::move(run)), failure, done);
     while (!done) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (!done && clock.pendingTimers() > 0)

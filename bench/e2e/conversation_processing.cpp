@@ -133,14 +133,7 @@ int main(int argc, char **argv)
     elapsed.start();
     std::exception_ptr failure;
     bool done = false;
-    auto task = [](QCoro::Task<> work, std::exception_ptr &error, bool &finished) -> QCoro::Task<> {
-        try {
-            co_await work;
-        } catch (...) {
-            error = std::current_exception();
-        }
-        finished = true;
-    }(conversationPipeline(services)(std::move(run)), failure, done);
+    auto task = bench::runToEnd(conversationPipeline(services)(std::move(run)), failure, done);
     while (!done)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     if (failure) {

@@ -118,9 +118,7 @@ QString PortalHotKeyGrabs::watchRequest(const QString &token)
 {
     if (!m_requestPath.isEmpty())
         m_bus.disconnect(kService, m_requestPath, kRequest, QStringLiteral("Response"), this, SLOT(onResponse(uint,QVariantMap)));
-    QString sender = m_bus.baseService().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    m_requestPath = kPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
+    m_requestPath = hotkey::portalRequestPath(m_bus, token);
     // Subscribed before the call, so a quick answer is not missed.
     m_bus.connect(kService, m_requestPath, kRequest, QStringLiteral("Response"), this, SLOT(onResponse(uint,QVariantMap)));
     return m_requestPath;

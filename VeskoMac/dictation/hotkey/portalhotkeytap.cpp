@@ -156,9 +156,7 @@ QString PortalHotkeyTap::watchRequest(const QString &token)
     if (!m_requestPath.isEmpty())
         m_bus.disconnect(kService, m_requestPath, kPortalRequest, QStringLiteral("Response"),
                          this, SLOT(onResponse(uint,QVariantMap)));
-    QString sender = m_bus.baseService().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    m_requestPath = kPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
+    m_requestPath = portalRequestPath(m_bus, token);
     // Subscribed before the call, so a quick answer is not missed.
     m_bus.connect(kService, m_requestPath, kPortalRequest, QStringLiteral("Response"), this,
                   SLOT(onResponse(uint,QVariantMap)));

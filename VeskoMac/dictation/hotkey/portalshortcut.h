@@ -3,6 +3,7 @@
 // shared by the dictation hotkey and the conversation hot keys, which bind through one portal.
 
 #include <QDBusArgument>
+#include <QDBusConnection>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -23,6 +24,9 @@ struct PortalShortcut {
 
 QDBusArgument &operator<<(QDBusArgument &argument, const PortalShortcut &shortcut);
 const QDBusArgument &operator>>(const QDBusArgument &argument, PortalShortcut &shortcut);
+
+/// The object path the portal answers a request of `token` on, for this connection.
+QString portalRequestPath(const QDBusConnection &bus, const QString &token);
 
 /// Makes the shortcut list marshallable; cheap to call again.
 void registerPortalShortcutTypes();
