@@ -148,9 +148,13 @@ GigaAMCoreML::Result GigaAMCoreML::transcribe(const std::vector<float> &samples,
     return result;
 }
 
-GigaAMCoreML::Result GigaAMCoreML::decodeWindow(const std::vector<float> &window, const InferenceCancellation &cancellation)
+MLFeatureProvider GigaAMCoreML::encodeWindow(const std::vector<float> &window)
 {
-    const double start = uptime();
+    return m_encoder->prediction(encoderInputs(window));
+}
+
+MLFeatureProvider GigaAMCoreML::encoderInputs(const std::vector<float> &window) const
+{
     const int64_t capacity = windowCapacity();
     const int64_t n = static_cast<int64_t>(window.size());
     if (n > capacity)
@@ -164,9 +168,16 @@ GigaAMCoreML::Result GigaAMCoreML::decodeWindow(const std::vector<float> &window
                 features.float32());
     MLMultiArray length({1}, MLDataType::int32);
     length.int32()[0] = n <= 160 ? 1 : static_cast<int32_t>((n - 320) / 160 + 1);
+    return {{"features", features}, {"length", length}};
+}
+
+GigaAMCoreML::Result GigaAMCoreML::decodeWindow(const std::vector<float> &window, const InferenceCancellation &cancellation)
+{
+    const double start = uptime();
+    const MLFeatureProvider inputs = encoderInputs(window);
     const double frontendEnd = uptime();
 
-    const MLFeatureProvider encoded = m_encoder->prediction({{"features", features}, {"length", length}});
+    const MLFeatureProvider encoded = m_encoder->prediction(inputs);
     const MLMultiArray &enc = requireOutput(encoded, "encoded");
     const MLMultiArray &encLength = requireOutput(encoded, "encoded_len");
     if (enc.shape().size() < 3 || enc.shape()[1] < m_encoderWidth)

@@ -107,6 +107,8 @@ public:
     /// Windows of windowSeconds, each checked before decoding; texts joined.
     Result transcribe(const std::vector<float> &samples, double windowSeconds, const InferenceCancellation &cancellation);
     Result decodeWindow(const std::vector<float> &window, const InferenceCancellation &cancellation);
+    /// The encoder's outputs ("encoded" [1, width, frames], "encoded_len") for one window.
+    MLFeatureProvider encodeWindow(const std::vector<float> &window);
     /// Words of the tokens of the last call; duration: the seconds it transcribed.
     std::vector<GigaAMTimedWord> timedWords(double duration) const;
 
@@ -124,6 +126,8 @@ public:
 
 private:
     void load(GigaAMCoreMLModelSource &models, const std::filesystem::path &resourceFolder, bool cpuOnly);
+    /// The window padded to the fixed input, its mel features and valid length.
+    MLFeatureProvider encoderInputs(const std::vector<float> &window) const;
     double uptime() const;
 
     const Clock *m_clock;

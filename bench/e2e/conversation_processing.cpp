@@ -2,14 +2,17 @@
 // argument gives other minutes) of a two-track capture in 3 s chunks (mixed, microphone and
 // call; the two sides take turns), sealed, through the application's processing pipeline on
 // the GigaAM engine of the local recognition service with 8 compute threads. The model is the
-// end-to-end harness's full-size one with random weights, made to emit tokens: its work per
-// second of audio is the real model's, its words are not. Prints the time from the start of the
+// end-to-end harness's full-size one with random weights, made to give the bench's audio the
+// token rate of speech: its work per second of audio is the real model's, its words are not. Prints the time from the start of the
 // final pass to the dialogue, the peak resident memory over it, and what it made.
 #include "benchchunks.h"
 #include "desktopharness.h"
+#include "speakingmodel.h"
 
 #include <conversations/processing/conversationmodels.h>
 #include <conversations/processing/conversationprocessing.h>
+#include <gigaamcoreml.h>
+#include <installationmanifest.h>
 #include <gigaam/tensor.h>
 #include <recognition/gigaamrecognizers.h>
 #include <recognition/localrecognitionservice.h>
@@ -39,7 +42,8 @@ using Samples = ConversationAudio::Samples;
 
 namespace {
 
-constexpr float kSpeakingHeadStart = 1.0f;
+// Tokens a second of a speaking track (about a word a second with the random vocabulary).
+constexpr double kTokensPerSecond = 3.3;
 
 /// A voice-like signal over [from, to) seconds of one chunk: a gliding pitch with syllables.
 Samples speech(std::initializer_list<std::pair<double, double>> loud, double pitch)
@@ -66,9 +70,34 @@ int main(int argc, char **argv)
     const QString folder = root.path() + QStringLiteral("/conversation");
     const QString models = root.path() + QStringLiteral("/Recognition/v1");
     QString error;
-    if (!e2e::installRandomLocalModel(models, &error, kSpeakingHeadStart)) {
+    if (!e2e::installRandomLocalModel(models, &error)) {
         std::fprintf(stderr, "no model: %s\n", qPrintable(error));
         return 1;
+    }
+    gigaam::ComputePool::shared().setThreadCount(8);
+    {
+        // Calibrated on 18 s of the microphone side, a piece of the final pass, encoded as the
+        // recogniser encodes it.
+        const Samples chunk = speech({{0.2, 1.4}}, 130);
+        std::vector<float> piece;
+        for (int i = 0; i < 6; ++i)
+            piece.insert(piece.end(), chunk.begin(), chunk.end());
+        const std::filesystem::path model = InstallationChecks(models).modelFolder(LocalRecognitionEngine::gigaamCoreML).toStdString();
+        try {
+            gigaam::GigaAMEncoderOutput encoded;
+            {
+                localrecognition::GigaAMCoreML engine(model, model, true);
+                const localrecognition::MLFeatureProvider out = engine.encodeWindow(piece);
+                const localrecognition::MLMultiArray &values = out.at("encoded");
+                encoded.encoded = gigaam::Tensor(values.shape(), values.float32());
+                encoded.length = int64_t(out.at("encoded_len").number(0));
+            }
+            const float start = gigaam::test::makeRandomModelSpeak(model, encoded, double(piece.size()) / 16000, kTokensPerSecond);
+            std::printf("%-48s %9.3f         (%.1f tokens/s of a track)\n", "blank head start", double(start), kTokensPerSecond);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "cannot calibrate the model: %s\n", e.what());
+            return 1;
+        }
     }
     QDir().mkpath(folder);
     if (!writeCaf(folder + QStringLiteral("/mic.source"), speech({{0.2, 1.4}}, 130)) ||
@@ -86,7 +115,6 @@ int main(int argc, char **argv)
         return 1;
     QList<ConversationClip> clips = *linked;
 
-    gigaam::ComputePool::shared().setThreadCount(8);
     SystemMachineConditions machine;
     GigaAMRecognizerFactory recognizers;
     LocalRecognitionService::Dependencies dependencies;

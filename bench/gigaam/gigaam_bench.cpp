@@ -9,7 +9,7 @@
 //
 //   gigaam_bench [--threads 8,2] [--repeat 5] [--tokens-per-second 3.3] [--model FOLDER] [--no-torch]
 
-#include "randommodel.h"
+#include "speakingmodel.h"
 
 #include "gigaam/recognizer.h"
 
@@ -32,8 +32,7 @@ using namespace gigaam;
 
 namespace {
 
-constexpr int64_t kBlank = 1024;
-const char *const kBiasName = "model.head.joint.joint_net.1.bias";
+constexpr int64_t kBlank = test::kRandomBlank;
 
 double now()
 {
@@ -101,51 +100,6 @@ std::string runTorch(const std::filesystem::path &script, const std::filesystem:
         out += buf.data();
     pclose(p);
     return out;
-}
-
-size_t decodedTokens(const std::filesystem::path &headFile, const GigaAMEncoderOutput &encoded)
-{
-    GigaAMTensorStore store(headFile);
-    GigaAMRNNTHead head(store, kBlank);
-    return RNNTGreedyDecoder({kBlank, 10}).decode(head, encoded.encoded, encoded.length).tokens.size();
-}
-
-// The blank's head start that gives the window about `target` tokens: fewer tokens the larger it
-// is, so a bisection finds it.
-float calibrateBlankStart(const std::filesystem::path &headFile, const GigaAMEncoderOutput &encoded, size_t target)
-{
-    float lo = -10.0f, hi = 20.0f, best = hi;
-    size_t bestMiss = SIZE_MAX;
-    for (int i = 0; i < 20; ++i) {
-        const float mid = 0.5f * (lo + hi);
-        test::writeFullHead(headFile, mid);
-        const size_t tokens = decodedTokens(headFile, encoded);
-        const size_t miss = tokens > target ? tokens - target : target - tokens;
-        if (miss < bestMiss) {
-            bestMiss = miss;
-            best = mid;
-        }
-        if (miss == 0)
-            break;
-        (tokens > target ? lo : hi) = mid;
-    }
-    return best;
-}
-
-// Writes the blank's bias of a written random model over its place in the weights file.
-void patchBlankStart(const std::filesystem::path &weights, float blankStart)
-{
-    SafetensorsIndex index = SafetensorsReader::readIndex(weights);
-    std::vector<float> bias(1025);
-    test::fillRandomWeight(kBiasName, bias, blankStart);
-    const uint16_t half = floatToHalf(bias[kBlank]);
-    std::fstream f(weights, std::ios::in | std::ios::out | std::ios::binary);
-    for (const SafetensorsTensorInfo &t : index.tensors)
-        if (t.name == kBiasName) {
-            f.seekp(static_cast<std::streamoff>(index.dataStartOffset + static_cast<uint64_t>(t.dataOffsets.at(0)) +
-                                                2 * kBlank));
-            f.write(reinterpret_cast<const char *>(&half), 2);
-        }
 }
 
 } // namespace
@@ -221,9 +175,9 @@ int main(int argc, char **argv)
         ComputePool::shared().setThreadCount(maxThreads);
         encoded = encode();
         const size_t target = static_cast<size_t>(std::lround(tokensPerSecond * seconds));
-        const float blankStart = calibrateBlankStart(headFile, *encoded, target);
+        const float blankStart = test::calibrateBlankStart(headFile, *encoded, target);
         recognizer.reset();
-        patchBlankStart(folder / "weights.fp16.safetensors", blankStart);
+        test::patchBlankStart(folder / "weights.fp16.safetensors", blankStart);
         recognizer = load();
         std::printf("blank head start %.3f for %.1f tokens/s (%zu tokens in the window)\n", blankStart,
                     tokensPerSecond, target);
