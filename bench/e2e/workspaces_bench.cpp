@@ -33,7 +33,7 @@ namespace {
 
 const QRegularExpression kFirstFrame(QStringLiteral("Main window first frame ms=\\s*(\\d+)"));
 const QString kLongTitle = QStringLiteral("Двухчасовая стратегическая сессия");
-// A voice named only in the two-hour conversation: its detail lists it.
+// A voice named only in the two-hour conversation: its detail shows the voice's share.
 const QString kLongSpeaker = QStringLiteral("Ангелина");
 
 void seedAccount()
@@ -147,11 +147,16 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the conversations did not show\n");
             return 1;
         }
+        // The detail's speakers begin with the name ("Ангелина, 25 процентов разговора"); the
+        // list's row names it among the participants.
         const auto namesLongSpeaker = [&] {
-            return accessibleTexts(pid).join(u'\n').contains(kLongSpeaker);
+            const QStringList texts = accessibleTexts(pid);
+            return std::any_of(texts.begin(), texts.end(), [](const QString &t) { return t.startsWith(kLongSpeaker); });
         };
-        if (namesLongSpeaker()) {
-            std::fprintf(stderr, "the two-hour conversation was open before the click\n");
+        // The workspace reopens the conversation of the last run: another one first.
+        if (namesLongSpeaker()
+            && (!clickAccessible(pid, QStringLiteral("Разговор 1")) || !waitUntil([&] { return !namesLongSpeaker(); }, 15s))) {
+            std::fprintf(stderr, "the two-hour conversation stayed open\n");
             desktop.quit();
             continue;
         }
