@@ -197,7 +197,8 @@ TEST_F(DesktopInsertion, AWindowWithoutItsProcessIdIsStillTracedToItsProcess)
     ASSERT_TRUE(xprop.readAll().contains("not found")) << "the window must carry no _NET_WM_PID";
     // The window manager activates the new window; the server names its owner.
     EXPECT_TRUE(spinUntil([&] { return windows->frontmostPid() == pid; }));
-    EXPECT_EQ(windows->windowsOf(pid).size(), 1);
+    // The window manager's client list may name the window a moment after it is active.
+    EXPECT_TRUE(spinUntil([&] { return windows->windowsOf(pid).size() == 1; }));
     const auto app = windows->application(pid);
     ASSERT_TRUE(app);
     EXPECT_FALSE(app->name.isEmpty());
