@@ -366,8 +366,10 @@ TEST_F(MainWindowTest, TheWordEditorsButtonsReadTheirNamesAndAddVariantFocusesTh
     QQuickItem *add = nullptr;
     ASSERT_TRUE(vesko::test::spinUntil([&] { return (add = find(QStringLiteral("addVariant"))) != nullptr; }));
     // A screen reader reads the label the content item draws only through the button's own name.
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(add)->text(QAccessible::Name), QStringLiteral("Добавить вариант"));
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(add)->role(), QAccessible::Button);
+    QAccessibleInterface *addFace = QAccessible::queryAccessibleInterface(add);
+    ASSERT_TRUE(addFace) << "the button is not on the accessibility tree";
+    EXPECT_EQ(addFace->text(QAccessible::Name), QStringLiteral("Добавить вариант"));
+    EXPECT_EQ(addFace->role(), QAccessible::Button);
     click(add);
     QQuickItem *variant = nullptr;
     ASSERT_TRUE(vesko::test::spinUntil([&] { return (variant = find(QStringLiteral("variantField0"))) && variant->hasActiveFocus(); }));
@@ -385,7 +387,9 @@ TEST_F(MainWindowTest, TheWordEditorsButtonsReadTheirNamesAndAddVariantFocusesTh
     QMetaObject::invokeMethod(words, "openEntry", Q_ARG(int, 0));
     QQuickItem *remove = nullptr;
     ASSERT_TRUE(vesko::test::spinUntil([&] { return (remove = find(QStringLiteral("deleteButton"))) != nullptr; }));
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(remove)->text(QAccessible::Name), QStringLiteral("Удалить слово"));
+    QAccessibleInterface *removeFace = QAccessible::queryAccessibleInterface(remove);
+    ASSERT_TRUE(removeFace) << "the button is not on the accessibility tree";
+    EXPECT_EQ(removeFace->text(QAccessible::Name), QStringLiteral("Удалить слово"));
 }
 
 TEST_F(MainWindowTest, TheSearchOpensClosesAndKeepsItsTextByClicksAndKeys)
