@@ -356,6 +356,42 @@ TEST_F(MainWindowTest, TheNotesHeaderButtonStartsOrFinishesTheDictationByItsStat
     }
 }
 
+TEST_F(MainWindowTest, TheWordEditorsButtonsReadTheirNamesAndAddVariantFocusesTheNewField)
+{
+    open();
+    click(find(QStringLiteral("mac-nav-Словарь")));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return workspaceName() == QStringLiteral("DictionaryWorkspace"); }));
+    settle();
+    click(find(QStringLiteral("mac-collection-add")));
+    QQuickItem *add = nullptr;
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return (add = find(QStringLiteral("addVariant"))) != nullptr; }));
+    // A screen reader reads the label the content item draws only through the button's own name.
+    QAccessibleInterface *addFace = QAccessible::queryAccessibleInterface(add);
+    ASSERT_TRUE(addFace) << "the button is not on the accessibility tree";
+    EXPECT_EQ(addFace->text(QAccessible::Name), QStringLiteral("Добавить вариант"));
+    EXPECT_EQ(addFace->role(), QAccessible::Button);
+    click(add);
+    QQuickItem *variant = nullptr;
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return (variant = find(QStringLiteral("variantField0"))) && variant->hasActiveFocus(); }));
+
+    // An entry saved and opened again offers its deletion under its name.
+    type(QStringLiteral("vesco"));
+    click(find(QStringLiteral("spellingField")));
+    type(QStringLiteral("Vesko"));
+    click(find(QStringLiteral("saveButton")));
+    auto *page = window().property("workspace").value<QQuickItem *>();
+    ASSERT_TRUE(page);
+    QObject *words = page->property("model").value<QObject *>();
+    ASSERT_TRUE(words);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return words->property("count").toInt() == 1; }));
+    QMetaObject::invokeMethod(words, "openEntry", Q_ARG(int, 0));
+    QQuickItem *remove = nullptr;
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return (remove = find(QStringLiteral("deleteButton"))) != nullptr; }));
+    QAccessibleInterface *removeFace = QAccessible::queryAccessibleInterface(remove);
+    ASSERT_TRUE(removeFace) << "the button is not on the accessibility tree";
+    EXPECT_EQ(removeFace->text(QAccessible::Name), QStringLiteral("Удалить слово"));
+}
+
 TEST_F(MainWindowTest, TheSearchOpensClosesAndKeepsItsTextByClicksAndKeys)
 {
     open();

@@ -3,9 +3,15 @@
 // clicks, saved to <build>/screenshots/e2e-workspace-*.png, and their accessible texts, read as a
 // screen reader reads them, name nothing of the other platform (its computers, keys, file
 // manager or settings). A dictation's note shows, plays, goes to the trash and comes back; the
-// report sheet's message reaches the fake service. The tray's routes
-// to the window are the navigation test's; onboarding is the onboarding test's.
+// report sheet's message reaches the fake service. A word added in the dictionary corrects the
+// next dictation, and a hotkey changed in the settings dictates at once while the old one no
+// longer does. Before sign-in, the guest preview turns a spoken phrase into text and keeps it
+// across a relaunch. The tray's routes to the window are the navigation test's; onboarding is
+// the onboarding test's.
 #include "e2esupport.h"
+
+#include <service/sessionstorage.h>
+#include <support/typedsettings.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -73,7 +79,7 @@ bool clickNamed(qint64 pid, const QString &name, bool rightmost)
 }
 bool clickTab(qint64 pid, const QString &name) { return clickNamed(pid, name, false); }
 
-/// Types `text` (lower-case Latin letters and spaces) on the US keyboard of the test desktop.
+/// Types `text` (Latin letters and spaces) on the US keyboard of the test desktop.
 void typeLatin(Keyboard &keys, const QString &text)
 {
     static const QString rows[] = {QStringLiteral("qwertyuiop"), QStringLiteral("asdfghjkl"), QStringLiteral("zxcvbnm")};
@@ -83,11 +89,33 @@ void typeLatin(Keyboard &keys, const QString &text)
             keys.tap(65);
             continue;
         }
+        const bool upper = c.isUpper();
+        if (upper)
+            keys.press(Keyboard::leftShift);
         for (int row = 0; row < 3; ++row)
-            if (const auto at = rows[row].indexOf(c); at >= 0)
+            if (const auto at = rows[row].indexOf(c.toLower()); at >= 0)
                 keys.tap(firsts[row] + unsigned(at));
+        if (upper)
+            keys.release(Keyboard::leftShift);
     }
 }
+
+/// The lines of the application's output from `from` on that match `pattern`.
+qsizetype linesMatching(const AppProcess &app, const QRegularExpression &pattern, qsizetype from)
+{
+    qsizetype count = 0;
+    for (qsizetype i = from; i < app.lineCount(); ++i)
+        count += pattern.match(app.lines()[size_t(i)].text).hasMatch() ? 1 : 0;
+    return count;
+}
+
+/// The guest preview's keyring item, shared by every application on the test desktop: none is
+/// left before or after a test that makes one.
+struct GuestPreviewItem {
+    GuestPreviewItem() { remove(); }
+    ~GuestPreviewItem() { remove(); }
+    static void remove() { SecretSessionStorage(QStringLiteral("ru.vesko.beta-preview.v1")).remove(QStringLiteral("preview")); }
+};
 
 /// Each tab and section with the name of its screenshot.
 const std::pair<QString, QString> kWorkspaceTabs[] = {
@@ -235,4 +263,164 @@ TEST(Workspaces, EveryWorkspaceSectionAndSheetIsReachedInLightAndDarkAndNamesNoO
     }
     failures.removeDuplicates();
     EXPECT_TRUE(failures.isEmpty()) << "texts that name the other platform:\n" << failures.join(u'\n').toStdString();
+}
+
+TEST(Workspaces, AWordAddedInTheDictionaryCorrectsTheNextDictationAndAChangedHotkeyDictatesAtOnce)
+{
+    ReadyDesktop ready;
+    QString error;
+    ASSERT_TRUE(ready.open(error, [](DictationDesktop &desktop) { desktop.service().setAppliesDictionary(true); })) << error.toStdString();
+    DictationDesktop &desktop = *ready.desktop;
+    TextFieldWindow &field = *ready.field;
+    AppProcess &app = *desktop.app();
+    const qint64 pid = app.processId();
+    const auto shown = [&] { return accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString(); };
+    Keyboard keys;
+    ASSERT_TRUE(keys.isAvailable());
+
+    // "Vesko", heard as "vesco": the word with its variant, typed into the dictionary's editor.
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    ASSERT_TRUE(waitUntil([&] { return clickTab(pid, QStringLiteral("Словарь")); }, 10s)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return accessibleHeadings(pid).contains(QStringLiteral("Словарь")); }, 10s)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Добавить слово")); }, 10s)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return accessibleFocused(pid, QStringLiteral("Правильное написание")); }, 10s)) << shown();
+    typeLatin(keys, QStringLiteral("Vesko"));
+    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Vesko")); }, 10s)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Добавить вариант")); }, 10s)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return accessibleFocused(pid, QStringLiteral("Вариант написания")); }, 10s)) << shown();
+    typeLatin(keys, QStringLiteral("vesco"));
+    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("vesco")); }, 10s)) << shown();
+    EXPECT_TRUE(waitUntil([&] { return app.saveScreenshot(QStringLiteral("e2e-workspace-dictionary-editor-light")); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Сохранить")); }, 10s)) << shown();
+    // The service recognises with the dictionary it holds: the pair reaches it first.
+    const std::map<QString, QString> pair{{QStringLiteral("vesco"), QStringLiteral("Vesko")}};
+    ASSERT_TRUE(waitUntil([&] { return desktop.service().dictionaryPairs() == pair; }, 20s))
+        << "the word never reached the service\n" << app.transcript(60).toStdString();
+    EXPECT_EQ(desktop.service().dictionaryWords(), QStringList{QStringLiteral("Vesko")});
+
+    desktop.service().setTranscript(QStringLiteral("Открой vesco и диктуй"), QStringLiteral("открой веско и диктуй"));
+    const QString corrected = QStringLiteral("Открой Vesko и диктуй");
+    const auto run = desktop.dictate(field, speechWav(), corrected + u' ');
+    ASSERT_TRUE(run.delivered) << run.failure.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return storedTranscriptWithText(DictationDesktop::owner(), corrected).has_value(); }, 10s))
+        << "the note does not show the dictionary's spelling";
+
+    // The hotkey becomes right Alt in the dictation settings.
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    ASSERT_TRUE(waitUntil([&] { return clickTab(pid, QStringLiteral("Настройки")); }, 10s)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return clickNamed(pid, QStringLiteral("Диктовка"), true); }, 10s)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Правый Ctrl")); }, 10s)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Изменить")); }, 10s)) << shown();
+    // Listening: the row offers its "Отмена" instead.
+    ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Отмена")).has_value(); }, 10s)) << shown();
+    keys.tap(Keyboard::rightAlt);
+    EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Правый Alt")); }, 10s)) << shown();
+    EXPECT_TRUE(waitUntil(
+        [&] { return TypedSettings(TypedSettings::applicationSettingsPath()).value(QStringLiteral("VeskoMac.hotkeyKeyCode")).toInt() == 61; }, 10s))
+        << "the new hotkey was not stored";
+    EXPECT_TRUE(waitUntil([&] { return app.saveScreenshot(QStringLiteral("e2e-workspace-settings-dictation-hotkey-light")); }, 5s));
+
+    // The old key held over a whole phrase records nothing; the new one dictates, without a restart.
+    ASSERT_TRUE(field.bringToFront());
+    field.send(QStringLiteral("set "));
+    ASSERT_TRUE(field.waitForValue(QString(), 5s));
+    const qsizetype before = app.lineCount();
+    const auto uploadsBefore = desktop.service().uploads().size();
+    keys.press(Keyboard::rightControl);
+    ASSERT_TRUE(Speaker::play(speechWav()));
+    keys.release(Keyboard::rightControl);
+    const QString later = QStringLiteral("Теперь правым Alt");
+    desktop.service().setTranscript(later);
+    desktop.setHotkeyKey(Keyboard::rightAlt);
+    const auto second = desktop.dictate(field, speechWav(), later + u' ');
+    ASSERT_TRUE(second.delivered) << second.failure.toStdString();
+    // Each press of the tap is posted in order: a recording of the old key would have started,
+    // and been logged, before the new key's.
+    EXPECT_EQ(linesMatching(app, QRegularExpression(QStringLiteral("Audio capture started")), before), 1) << app.transcript(80).toStdString();
+    EXPECT_EQ(desktop.service().uploads().size(), uploadsBefore + 1);
+    EXPECT_EQ(field.value(), later + u' ');
+}
+
+TEST(Workspaces, TheGuestPreviewBeforeSignInTurnsASpokenPhraseIntoTextAndKeepsItAcrossARelaunch)
+{
+    ASSERT_FALSE(speechWav().isEmpty()) << "espeak-ng did not write the phrase";
+    GuestPreviewItem item;
+    DictationDesktop desktop;
+    desktop.leaveSignInToTheApplication();
+    const QString phrase = QStringLiteral("Давай перенесём встречу на завтра.");
+    desktop.service().offerGuestPreview(phrase);
+    // The steps' numbered headings: the record step's, then the result's.
+    const QString recordStep = QStringLiteral("1 Пробуем голос");
+    const QString resultStep = QStringLiteral("2 Голос стал текстом");
+    const QString consent = QStringLiteral("Согласен на пробную обработку записи и текста");
+    const QString account = QStringLiteral("Создать аккаунт или войти");
+    const QString previewReady = QStringLiteral("Готовы к записи");
+    QString error;
+
+    // Light: the story to its last page, the try-it with consent, one phrase recorded and recognised.
+    desktop.setAppearance(QStringLiteral("light"));
+    ASSERT_TRUE(desktop.launchSignedOut(&error)) << error.toStdString();
+    qint64 pid = desktop.app()->processId();
+    const auto shown = [&] { return ("headings: " + accessibleHeadings(pid).join(QStringLiteral(" | ")) + "\ntexts: "
+                                     + accessibleTexts(pid).join(QStringLiteral(" | "))).toStdString(); };
+    // The tree keeps the hidden controls of the other states too: only what is on screen counts.
+    const auto onScreen = [&](const QString &name) { return accessibleExtents(pid, name).has_value(); };
+    const auto shows = [&](const QString &name) { return waitUntil([&] { return onScreen(name); }, 15s); };
+    const auto reads = [&](const QString &text) { return waitUntil([&] { return accessibleTexts(pid).contains(text); }, 15s); };
+    ASSERT_TRUE(shows(QStringLiteral("Уже есть аккаунт? Войти"))) << shown();
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    for (int page = 2; page <= 5; ++page) {
+        ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Далее"))) << page << "\n" << shown();
+        ASSERT_TRUE(reads(QStringLiteral("Знакомство, экран %1 из 5").arg(page))) << shown();
+    }
+    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Попробовать свой голос"))) << shown();
+    ASSERT_TRUE(shows(recordStep)) << shown();
+    ASSERT_TRUE(shows(consent)) << shown();
+    // Ready once the service's configuration offers the preview (the artwork says so); recording
+    // waits for the consent, whose switch is off.
+    ASSERT_TRUE(shows(previewReady)) << shown();
+    EXPECT_GT(desktop.service().http().count("GET", QStringLiteral("/v1/config")), 0);
+    EXPECT_FALSE(accessibleChecked(pid, consent));
+    EXPECT_TRUE(desktop.app()->saveScreenshot(QStringLiteral("e2e-guest-preview-record-light")));
+    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Начать запись"))) << shown();
+    EXPECT_FALSE(waitUntil([&] { return onScreen(QStringLiteral("Отменить запись")); }, 1s)) << "recording without the consent";
+    EXPECT_EQ(desktop.service().http().count("POST", QStringLiteral("/v1/preview/session")), 0);
+    ASSERT_TRUE(clickAccessible(pid, consent)) << shown();
+    ASSERT_TRUE(waitUntil([&] { return accessibleChecked(pid, consent); }, 10s)) << shown();
+    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Начать запись"))) << shown();
+    ASSERT_TRUE(waitUntil([&] { return onScreen(QStringLiteral("Отменить запись")); }, 20s))
+        << "the preview did not record\n" << shown() << "\n" << desktop.app()->transcript(60).toStdString();
+    EXPECT_TRUE(desktop.app()->saveScreenshot(QStringLiteral("e2e-guest-preview-recording-light")));
+    ASSERT_TRUE(Speaker::play(speechWav()));
+    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Готово"))) << shown();
+    ASSERT_TRUE(shows(resultStep)) << "the phrase never came back\n" << shown() << "\n" << desktop.app()->transcript(60).toStdString();
+    EXPECT_TRUE(reads(phrase)) << shown();
+    EXPECT_TRUE(shows(account)) << shown();
+    waitUntil([] { return false; }, 300ms); // the card's appearance settles
+    EXPECT_TRUE(desktop.app()->saveScreenshot(QStringLiteral("e2e-guest-preview-result-light")));
+    EXPECT_EQ(desktop.service().http().count("POST", QStringLiteral("/v1/preview/session")), 1);
+    EXPECT_EQ(desktop.service().http().count("POST", QStringLiteral("/v1/preview/session/consent")), 1);
+    const auto uploads = desktop.service().previewUploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_TRUE(uploads.front().body.contains("RIFF")) << "the upload carries no WAV recording";
+    EXPECT_TRUE(uploads.front().header("authorization").contains("guest-access"));
+    EXPECT_EQ(desktop.service().uploads().size(), 0u) << "the guest used the account's transcription";
+
+    // Dark: a relaunch comes back to the result; back on the record step the consent is kept.
+    desktop.quit();
+    desktop.setAppearance(QStringLiteral("dark"));
+    ASSERT_TRUE(desktop.launchSignedOut(&error)) << error.toStdString();
+    pid = desktop.app()->processId();
+    ASSERT_TRUE(shows(resultStep)) << "the preview's result was not kept\n" << shown();
+    EXPECT_TRUE(reads(phrase)) << shown();
+    EXPECT_TRUE(shows(account)) << shown();
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    waitUntil([] { return false; }, 300ms); // the card's appearance settles
+    EXPECT_TRUE(desktop.app()->saveScreenshot(QStringLiteral("e2e-guest-preview-result-dark")));
+    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Назад"))) << shown();
+    ASSERT_TRUE(shows(recordStep)) << shown();
+    ASSERT_TRUE(shows(previewReady)) << shown();
+    EXPECT_FALSE(onScreen(consent)) << "the consent was asked again\n" << shown();
+    EXPECT_TRUE(desktop.app()->saveScreenshot(QStringLiteral("e2e-guest-preview-record-dark")));
+    EXPECT_EQ(desktop.service().previewUploads().size(), 1u);
 }

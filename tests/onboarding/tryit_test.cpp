@@ -13,6 +13,7 @@
 #include <fakehttpserver.h>
 #include <testenvironment.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -170,6 +171,10 @@ TEST_F(TryItSteps, APhraseGoesFromTheRecordStepToItsShortVariant)
     EXPECT_TRUE(shown("resultCardFrame"));
     EXPECT_FALSE(shown("recordStep"));
     EXPECT_EQ(find("resultText")->property("text").toString(), "Давай перенесём встречу на завтра, на три");
+    // A screen reader reads the result out.
+    QAccessibleInterface *result = QAccessible::queryAccessibleInterface(find("resultText"));
+    ASSERT_TRUE(result) << "the result is not on the accessibility tree";
+    EXPECT_EQ(result->text(QAccessible::Name), "Давай перенесём встречу на завтра, на три");
     // The consent is stored now: no box, and the short variant is one click away.
     EXPECT_FALSE(shown("resultConsent"));
     EXPECT_TRUE(enabled("shorten"));
@@ -182,6 +187,7 @@ TEST_F(TryItSteps, APhraseGoesFromTheRecordStepToItsShortVariant)
     EXPECT_TRUE(shown("variantPicker"));
     EXPECT_FALSE(shown("shorten"));
     EXPECT_EQ(find("resultText")->property("text").toString(), "Встреча — завтра в три");
+    EXPECT_EQ(result->text(QAccessible::Name), "Встреча — завтра в три");
     shoot(QStringLiteral("brief"));
     preview->setUsesBrief(false);
     settle();

@@ -117,6 +117,9 @@ Item {
                 wrapMode: TextEdit.Wrap
                 readOnly: true
                 selectByMouse: true
+                // A read-only edit is not read out by itself: the result is the step's point.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 font.pixelSize: 20
                 color: BetaPalette.ink
                 opacity: 1

@@ -565,6 +565,10 @@ void forEachApplication(qint64 pid, const std::function<bool(AtspiAccessible *)>
             continue;
         const guint appPid = atspi_accessible_get_process_id(app, &error);
         g_clear_error(&error);
+        // Qt raises no event when an item is shown or hidden, so a kept state goes stale: an
+        // item shown after its first read would stay hidden. Everything is asked afresh.
+        if (qint64(appPid) == pid)
+            atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
         const bool goOn = qint64(appPid) != pid || visit(app);
         g_object_unref(app);
         if (!goOn)
@@ -704,6 +708,19 @@ bool clickAccessibleField(qint64 pid, const QString &name)
         return false;
     pointer.click(extents->center());
     return true;
+}
+
+bool accessibleChecked(qint64 pid, const QString &name)
+{
+    AtspiAccessible *target = findNamed(pid, name, isShowing);
+    if (!target)
+        return false;
+    AtspiStateSet *states = atspi_accessible_get_state_set(target);
+    const bool checked = states && atspi_state_set_contains(states, ATSPI_STATE_CHECKED);
+    if (states)
+        g_object_unref(states);
+    g_object_unref(target);
+    return checked;
 }
 
 bool accessibleFocused(qint64 pid, const QString &name)

@@ -131,6 +131,8 @@ public:
     static constexpr unsigned rightControl = 105; // X keycode of Control_R
     static constexpr unsigned deleteKey = 119;    // X keycode of Delete
     static constexpr unsigned tabKey = 23;        // X keycode of Tab
+    static constexpr unsigned leftShift = 50;     // X keycode of Shift_L
+    static constexpr unsigned rightAlt = 108;     // X keycode of Alt_R
 
     Keyboard();
     ~Keyboard();
@@ -198,6 +200,10 @@ bool clickAccessible(qint64 pid, const QString &name);
 /// Clicks the middle of the first showing editable text field named `name` (not its label of
 /// the same name) with the pointer; false when no such field is on screen.
 bool clickAccessibleField(qint64 pid, const QString &name);
+
+/// The first showing object named `name` in the process `pid`'s windows is checked (a switch
+/// turned on); false when none is on screen.
+bool accessibleChecked(qint64 pid, const QString &name);
 
 /// A showing object named `name` in the process `pid`'s windows has the keyboard focus.
 bool accessibleFocused(qint64 pid, const QString &name);

@@ -211,17 +211,17 @@ DictationDesktop::Dictation DictationDesktop::dictateAndKill(TextFieldWindow &fi
         return run;
     }
     run.firstLine = m_app->lineCount();
-    run.pressedAt = m_keys.press(Keyboard::rightControl);
+    run.pressedAt = m_keys.press(m_hotkeyKey);
     const auto recording = m_app->waitForLine(kRecording, 10s, run.firstLine);
     if (!recording) {
-        m_keys.release(Keyboard::rightControl);
+        m_keys.release(m_hotkeyKey);
         run.failure = QStringLiteral("the hotkey did not start a recording\n") + m_app->transcript();
         return run;
     }
     run.recordingAt = recording->atMs;
     const bool played = Speaker::play(wav);
     m_app->kill();
-    run.releasedAt = m_keys.release(Keyboard::rightControl);
+    run.releasedAt = m_keys.release(m_hotkeyKey);
     if (!played)
         run.failure = QStringLiteral("paplay failed");
     return run;
@@ -244,16 +244,16 @@ DictationDesktop::Dictation DictationDesktop::dictate(TextFieldWindow &field, co
         return run;
     }
     run.firstLine = m_app->lineCount();
-    run.pressedAt = m_keys.press(Keyboard::rightControl);
+    run.pressedAt = m_keys.press(m_hotkeyKey);
     const auto recording = m_app->waitForLine(kRecording, 10s, run.firstLine);
     if (!recording) {
-        m_keys.release(Keyboard::rightControl);
+        m_keys.release(m_hotkeyKey);
         run.failure = QStringLiteral("the hotkey did not start a recording\n") + m_app->transcript();
         return run;
     }
     run.recordingAt = recording->atMs;
     const bool played = Speaker::play(wav);
-    run.releasedAt = m_keys.release(Keyboard::rightControl);
+    run.releasedAt = m_keys.release(m_hotkeyKey);
     if (!played) {
         run.failure = QStringLiteral("paplay failed");
         return run;

@@ -71,6 +71,9 @@ public:
         qsizetype firstLine = 0; ///< the application's output of this dictation starts here
         QString failure;
     };
+    /// The X key that dictate() holds: right Ctrl, the default hotkey, until a test changes it.
+    void setHotkeyKey(unsigned keycode) { m_hotkeyKey = keycode; }
+
     /// Holds the hotkey, plays `wav` into the microphone, releases, and waits until the
     /// field holds `expected` (when given).
     Dictation dictate(TextFieldWindow &field, const QString &wav, const std::optional<QString> &expected,
@@ -94,6 +97,7 @@ private:
     std::unique_ptr<FakeVeskoService> m_service;
     std::unique_ptr<AppProcess> m_app;
     Keyboard m_keys;
+    unsigned m_hotkeyKey = Keyboard::rightControl;
     bool m_signedIn = false;
 };
 

@@ -36,6 +36,59 @@ void FakeVeskoService::setTranscript(const QString &cleanText, const QString &ra
 
 std::vector<RecordedRequest> FakeVeskoService::uploads() const { return m_http.requests("POST", QStringLiteral("/v1/transcriptions")); }
 
+std::vector<RecordedRequest> FakeVeskoService::previewUploads() const
+{
+    return m_http.requests("POST", QStringLiteral("/v1/preview/transcriptions"));
+}
+
+QString FakeVeskoService::corrected(const QString &text) const
+{
+    if (!m_appliesDictionary)
+        return text;
+    QString out = text;
+    for (const auto &[wrong, right] : m_pairs) {
+        const QRegularExpression word(QStringLiteral("(?<!\\w)%1(?!\\w)").arg(QRegularExpression::escape(wrong)),
+                                      QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+        QString replacement = right;
+        out.replace(word, replacement.replace(QLatin1Char('\\'), QStringLiteral("\\\\")));
+    }
+    return out;
+}
+
+std::optional<FakeResponse> FakeVeskoService::previewAnswer(const RecordedRequest &r) const
+{
+    if (!m_previewText)
+        return std::nullopt;
+    const QString &path = r.path;
+    if (path == u"/v1/config" && r.method == "GET") {
+        nlohmann::json provider{{"id", "groq"}, {"title", "Groq"}, {"default_model", "whisper"}};
+        provider["models"] = nlohmann::json::array({"whisper"});
+        nlohmann::json transcription{{"availability_verified", true}, {"default_provider", "groq"}};
+        transcription["providers"] = nlohmann::json::array({provider});
+        nlohmann::json config = nlohmann::json::object();
+        config["features"] = nlohmann::json{{"preview_enabled", true}};
+        config["transcription"] = transcription;
+        return ok(config);
+    }
+    if (r.method != "POST")
+        return std::nullopt;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (path == u"/v1/preview/session" || path == u"/v1/preview/session/refresh")
+        return ok({{"access_token", "guest-access"},
+                   {"refresh_token", "guest-refresh"},
+                   {"expires_at", utf8(now.addDays(1).toString(Qt::ISODate))},
+                   {"token_expires_at", double(now.toSecsSinceEpoch() + 3600)}});
+    if (path == u"/v1/preview/session/consent")
+        return ok({{"consent_version", "2026-10-16"}});
+    if (path == u"/v1/preview/transcriptions")
+        return ok({{"request_id", utf8(formField(r, QStringLiteral("request_id")).value_or(QString()))},
+                   {"text", utf8(*m_previewText)},
+                   {"language", "ru"},
+                   {"duration_ms", 2000},
+                   {"created_at", utf8(now.toString(Qt::ISODate))}});
+    return std::nullopt;
+}
+
 std::optional<QString> FakeVeskoService::formField(const RecordedRequest &request, const QString &name)
 {
     const QByteArray type = request.header("content-type");
@@ -71,7 +124,7 @@ QByteArray FakeVeskoService::transcriptJson(const QString &requestId) const
         {"mode", "cloud"},
         {"provider", "openai"},
         {"raw_text", utf8(m_raw)},
-        {"clean_text", utf8(m_clean)},
+        {"clean_text", utf8(corrected(m_clean))},
         {"created_at", utf8(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))},
         {"word_count", m_clean.split(QLatin1Char(' '), Qt::SkipEmptyParts).size()},
         {"audio_duration_ms", 2000},
@@ -107,13 +160,15 @@ FakeResponse FakeVeskoService::changeDictionary(const RecordedRequest &r)
         const std::string kind = op["kind"].is_string() ? op["kind"].get<std::string>() : std::string();
         const QString key = QString::fromStdString(op["key"].get<std::string>());
         bool applied = true;
+        // A word's key is its lower-cased form; the value is the word as entered.
+        const QString value = op.contains("value") && op["value"].is_string() ? QString::fromStdString(op["value"].get<std::string>()) : key;
         if (kind == "add_word") {
-            if (!m_words.contains(key))
-                m_words << key;
+            m_words.removeIf([&](const QString &w) { return w.toLower() == key.toLower(); });
+            m_words << value;
         } else if (kind == "delete_word") {
-            m_words.removeAll(key);
+            m_words.removeIf([&](const QString &w) { return w.toLower() == key.toLower(); });
         } else if (kind == "set_pair" && op.contains("value") && op["value"].is_string()) {
-            m_pairs[key] = QString::fromStdString(op["value"].get<std::string>());
+            m_pairs[key] = value;
         } else if (kind == "delete_pair") {
             m_pairs.erase(key);
         } else {
@@ -131,6 +186,8 @@ FakeResponse FakeVeskoService::changeDictionary(const RecordedRequest &r)
 FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
 {
     const QString &path = r.path;
+    if (auto answer = previewAnswer(r))
+        return *answer;
     if (path == u"/v1/auth/me" && r.method == "GET") {
         return ok({{"user",
                     {{"id", utf8(m_account.id)},

@@ -4,8 +4,9 @@
 // Answers what the application asks at sign-in and while it dictates: the account, device
 // registration, the cloud transcription upload and its status, history sync, the account's
 // statistics and weekly tempo, the user's dictionary (kept here and changed by its operations),
-// configuration and the reporting endpoints. The upload's reply carries the text set with
-// setTranscript(). A request nobody scripted gets 404 and is kept in unknownRequests(), so a
+// configuration and the reporting endpoints, and on request the guest preview. The upload's
+// reply carries the text set with setTranscript(), corrected with the account's dictionary
+// when the service is asked to apply it. A request nobody scripted gets 404 and is kept in unknownRequests(), so a
 // test sees what the application called that the fake does not know.
 //
 //   FakeVeskoService service({userId, email});
@@ -60,6 +61,16 @@ public:
     /// The dictionary the service keeps: custom words and correction pairs.
     QStringList dictionaryWords() const { return m_words; }
     std::map<QString, QString> dictionaryPairs() const { return m_pairs; }
+    /// Cloud transcripts come back with the kept correction pairs applied (each wrong form, a
+    /// whole word in any case, becomes its right form), as the service recognises with the
+    /// account's dictionary.
+    void setAppliesDictionary(bool applies) { m_appliesDictionary = applies; }
+
+    /// Offers the guest preview: "/v1/config" reports it available, a guest session and its
+    /// consent are granted, and every preview upload is recognised as `text`.
+    void offerGuestPreview(const QString &text) { m_previewText = text; }
+    /// Every POST "/v1/preview/transcriptions" received.
+    std::vector<test::RecordedRequest> previewUploads() const;
 
     /// Every POST "/v1/transcriptions" received.
     std::vector<test::RecordedRequest> uploads() const;
@@ -81,6 +92,8 @@ Q_SIGNALS:
 private:
     test::FakeResponse handle(const test::RecordedRequest &request);
     QByteArray transcriptJson(const QString &requestId) const;
+    QString corrected(const QString &text) const;
+    std::optional<test::FakeResponse> previewAnswer(const test::RecordedRequest &request) const;
     QByteArray dictionaryJson() const;
     test::FakeResponse changeDictionary(const test::RecordedRequest &request);
 
@@ -101,6 +114,8 @@ private:
     QStringList m_words;
     std::map<QString, QString> m_pairs;
     QString m_dictionaryUpdatedAt;
+    bool m_appliesDictionary = false;
+    std::optional<QString> m_previewText;
 };
 
 } // namespace vesko::e2e

@@ -188,6 +188,8 @@ Column {
                 implicitHeight: 42
                 leftPadding: 14
                 rightPadding: 14
+                // Its label is drawn by the content item: the button itself carries the name.
+                Accessible.name: "Добавить вариант"
                 onClicked: editor.workspace.addAlternative()
                 contentItem: ButtonLabel {
                     text: "Добавить вариант"
@@ -248,6 +250,7 @@ Column {
             implicitWidth: implicitContentWidth
             implicitHeight: 36
             topPadding: actions.narrow ? 6 : 0
+            Accessible.name: "Удалить слово"
             onClicked: editor.workspace.deleteOpenEntry()
             contentItem: ButtonLabel {
                 text: "Удалить слово"
