@@ -439,7 +439,7 @@ TEST(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
     ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Настройки")); }, 10s)) << textsOf(pid);
     ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Экспорт и данные")); }, 10s)) << textsOf(pid);
     ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Скачать доступные записи…")); }, 20s)) << textsOf(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Открыть")); }, 30s)) << "no save dialog\n" << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickDialogButton(pid, QStringLiteral("Открыть"), QStringLiteral("Фильтр")); }, 30s)) << "no save dialog\n" << textsOf(pid);
     const QDir home(desktop.root() + QStringLiteral("/home"));
     QString archive;
     ASSERT_TRUE(waitUntil(
