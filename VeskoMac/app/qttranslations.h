@@ -15,8 +15,9 @@ namespace vesko::app {
 QStringList qtCatalogues();
 
 /// Installs the Russian catalogue of each of `qtCatalogues()` found in `folder` (by default Qt's
-/// own translations folder) on `application`, which owns the translators. A missing catalogue
-/// leaves those texts in English and is logged. Returns the translators installed.
+/// own translations folder) on `application`, which owns the translators, and then the few
+/// texts of Qt Quick's file dialog that those catalogues lack. A missing catalogue leaves its
+/// texts in English and is logged. Returns the translators installed.
 QList<QTranslator *> installQtTranslations(QCoreApplication &application, const QString &folder = {});
 
 } // namespace vesko::app

@@ -46,11 +46,13 @@ TEST(QtTranslations, QtDrawnTextsAreRussianOnceInstalled)
 
     // A folder without the catalogues leaves Qt's texts as they are.
     QTemporaryDir empty;
-    EXPECT_TRUE(app::installQtTranslations(*QCoreApplication::instance(), empty.path()).isEmpty());
+    const QList<QTranslator *> none = app::installQtTranslations(*QCoreApplication::instance(), empty.path());
+    EXPECT_EQ(none.size(), 1) << "only the dialog's own labels";
     EXPECT_EQ(standardButtonText(QDialogButtonBox::Cancel), QStringLiteral("Cancel"));
+    qDeleteAll(none);
 
     const QList<QTranslator *> installed = app::installQtTranslations(*QCoreApplication::instance());
-    ASSERT_EQ(installed.size(), app::qtCatalogues().size()) << "every catalogue the application uses is installed";
+    ASSERT_EQ(installed.size(), app::qtCatalogues().size() + 1) << "every catalogue the application uses is installed";
     EXPECT_EQ(standardButtonText(QDialogButtonBox::Cancel), QStringLiteral("Отмена"));
     EXPECT_EQ(standardButtonText(QDialogButtonBox::Save), QStringLiteral("Сохранить"));
 
@@ -78,6 +80,9 @@ Item {
         EXPECT_TRUE(texts.contains(QStringLiteral("Открыть"))) << texts.join(QStringLiteral(" | ")).toStdString();
         EXPECT_FALSE(texts.contains(QStringLiteral("Cancel")));
         EXPECT_FALSE(texts.contains(QStringLiteral("Open")));
+        EXPECT_TRUE(texts.contains(QStringLiteral("Имя файла"))) << texts.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Фильтр")));
+        EXPECT_FALSE(texts.contains(QStringLiteral("File name")));
         vesko::test::QmlScene::settle(300);
         const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
         QDir().mkpath(dir);
