@@ -65,6 +65,7 @@ int main(int argc, char **argv)
     if (asksOnlyForInformation(argc, argv)) {
         QCoreApplication information(argc, argv);
         nameApplication();
+        vesko::app::installQtTranslations(information);
         QCommandLineParser parser;
         describeArguments(parser);
         parser.process(information);
