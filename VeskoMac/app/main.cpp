@@ -3,6 +3,7 @@
 #include "appdelegate.h"
 #include "launchreport.h"
 #include "macappmodel.h"
+#include "qttranslations.h"
 #include "renderchoice.h"
 #include "singleinstance.h"
 #include "unixsignals.h"
@@ -64,6 +65,7 @@ int main(int argc, char **argv)
     if (asksOnlyForInformation(argc, argv)) {
         QCoreApplication information(argc, argv);
         nameApplication();
+        vesko::app::installQtTranslations(information);
         QCommandLineParser parser;
         describeArguments(parser);
         parser.process(information);
@@ -74,6 +76,7 @@ int main(int argc, char **argv)
     nameApplication();
     QApplication::setDesktopFileName(QStringLiteral("vesko"));
     QApplication::setQuitOnLastWindowClosed(false);
+    vesko::app::installQtTranslations(app);
 
     QCommandLineParser parser;
     describeArguments(parser);

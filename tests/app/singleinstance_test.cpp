@@ -167,6 +167,9 @@ TEST_F(SingleInstanceTest, HelpAndVersionAnswerWithoutClaimingTheInstanceAndAnUn
         {{QStringLiteral("--help")}, 0, "--add-to-dictionary"},
         {{QStringLiteral("-h")}, 0, "--version"},
         {{QStringLiteral("--no-such-option")}, 1, "no-such-option"},
+        // Qt's own texts of the command line speak Russian too.
+        {{QStringLiteral("--help")}, 0, "Параметры:"},
+        {{QStringLiteral("--no-such-option")}, 1, "Неизвестный параметр"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());

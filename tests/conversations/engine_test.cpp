@@ -1128,6 +1128,7 @@ public:
 
 TEST_F(Preparation, ReadinessAsksThePackOnlyOnceTheEngineIsThere)
 {
+    QSignalSpy changes(model.get(), &ConversationsModel::changed);
     model->refreshAssetsReady();
     EXPECT_FALSE(model->assetsReady());
     EXPECT_EQ(packQuestions, 0);
@@ -1136,9 +1137,18 @@ TEST_F(Preparation, ReadinessAsksThePackOnlyOnceTheEngineIsThere)
     model->refreshAssetsReady();
     EXPECT_FALSE(model->assetsReady());
     EXPECT_EQ(packQuestions, 1);
+    EXPECT_EQ(changes.count(), 0) << "nothing changed yet";
     packReady = true;
     model->refreshAssetsReady();
     EXPECT_TRUE(model->assetsReady());
+    EXPECT_EQ(changes.count(), 1);
+    model->refreshAssetsReady();
+    model->refreshAssetsReady();
+    EXPECT_EQ(changes.count(), 1) << "a settings page visit repeats the check without a change";
+    packReady = false;
+    model->refreshAssetsReady();
+    EXPECT_FALSE(model->assetsReady());
+    EXPECT_EQ(changes.count(), 2);
     // Without its own pack check the model asks the platform's pack, which this system does not need.
     ConversationsModel::Options options;
     options.clock = &clock;

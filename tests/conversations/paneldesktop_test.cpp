@@ -285,3 +285,28 @@ TEST_F(PanelHotKeysPortalTest, ARefusedBindingLeavesTheKeysMissing)
     EXPECT_FALSE(grabs->isBound());
     EXPECT_FALSE(MacGlobalHotKey::make(46, 2, [this] { fired << QStringLiteral("M"); }));
 }
+
+TEST_F(PanelHotKeysPortalTest, AClosedSessionTakesTheKeysAway)
+{
+    MacGlobalHotKey::declare(15, 1, QStringLiteral("Записать разговор"));
+    auto start = MacGlobalHotKey::make(15, 1, [this] { fired << QStringLiteral("R"); });
+    ASSERT_TRUE(start);
+    ASSERT_TRUE(test::spinUntil([&] { return grabs->isBound(); }));
+    EXPECT_TRUE(MacGlobalHotKey::available());
+    const QString session = host.portal->lastSession();
+
+    host.closeSession(FakeShortcutPortal::kPath + QStringLiteral("/session/other/s1"));
+    EXPECT_TRUE(grabs->isAvailable()) << "another session's close changes nothing";
+    EXPECT_EQ(firedAfter(PortalHotKeyGrabs::shortcutID(2)), QStringList{});
+    host.closeSession();
+    ASSERT_TRUE(test::spinUntil([&] { return grabs->hasFailed(); }));
+    EXPECT_FALSE(grabs->isAvailable());
+    EXPECT_FALSE(MacGlobalHotKey::available());
+    EXPECT_FALSE(grabs->isBound());
+    EXPECT_FALSE(MacGlobalHotKey::make(46, 2, [this] { fired << QStringLiteral("M"); })) << "no key can be grabbed any more";
+    const qsizetype before = fired.size();
+    host.press("Activated", PortalHotKeyGrabs::shortcutID(1), session);
+    test::spinFor(100);
+    EXPECT_EQ(fired.size(), before) << fired.join(u' ').toStdString();
+    EXPECT_EQ(host.read(&FakeShortcutPortal::sessionsClosed), 0) << "a closed session is not closed again";
+}

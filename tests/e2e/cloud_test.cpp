@@ -2,12 +2,15 @@
 // returned for that upload is pasted into the focused field, the clipboard is given back,
 // the transcript is kept in the account's history and the draft of the recording resolved.
 // The main window lists it under "Заметки"; Delete moves it to the trash, which gives it back,
-// and the detail's actions delete it again, undone from the notice.
+// and the detail's actions delete it again, undone from the notice; the account's trash follows
+// each move. The account's archive is then saved from the settings, with the service's snapshot.
 // Around it: a crash report left from an earlier run goes up at launch, and the dictation's
 // analytics leave when the application quits.
 #include "e2esupport.h"
 
 #include "paths.h"
+
+#include <QProcess>
 
 using namespace vesko;
 using namespace vesko::e2e;
@@ -104,11 +107,19 @@ TEST(CloudDictation, TheUploadsTextLandsInTheFocusedFieldAndIsKept)
     EXPECT_TRUE(shows(showsText(QStringLiteral("Перенесено в корзину")), 10s)) << dump();
     EXPECT_TRUE(shows([&](const QStringList &t) { return trashCount(t) == 1; }, 20s)) << dump();
     EXPECT_TRUE(shows([&](const QStringList &t) { return !t.contains(text); }, 5s)) << "the deleted note is still listed: " << dump();
+    // The account's trash follows: the service acknowledged the move with its time.
+    const std::optional<QString> transcript = desktop.service().transcriptId(requestId);
+    ASSERT_TRUE(transcript);
+    const auto trashed = [&] { return desktop.service().trashState(*transcript); };
+    EXPECT_TRUE(waitUntil([&] { return trashed() && trashed()->has_value(); }, 15s)) << "the trash was not synced";
     ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Корзина")));
     ASSERT_TRUE(shows(showsText(QStringLiteral("Восстановить")), 15s)) << dump();
     ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Восстановить")));
     EXPECT_TRUE(shows(showsText(QStringLiteral("Заметка восстановлена")), 10s)) << dump();
     EXPECT_TRUE(shows([&](const QStringList &t) { return trashCount(t) == 0; }, 10s)) << dump();
+    EXPECT_TRUE(waitUntil([&] { return trashed() && !trashed()->has_value(); }, 15s)) << "the restore was not synced";
+    for (const auto &change : desktop.service().trashChanges())
+        EXPECT_EQ(change.path, QStringLiteral("/v1/transcripts/sync/") + transcript->toLower() + QStringLiteral("/archive"));
     ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Заметки")));
     EXPECT_TRUE(shows(showsText(text), 15s)) << "the restored note is not listed: " << dump();
 
@@ -123,6 +134,37 @@ TEST(CloudDictation, TheUploadsTextLandsInTheFocusedFieldAndIsKept)
     ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Отменить"))) << dump();
     EXPECT_TRUE(shows(showsText(text), 10s)) << "the note did not come back: " << dump();
     EXPECT_FALSE(shows([&](const QStringList &t) { return trashCount(t) > 0; }, 6s)) << "the undone note reached the trash: " << dump();
+
+    // The account's archive, saved where the dialog suggests: the service's snapshot is part of
+    // it, and the note with it.
+    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Настройки"))) << dump();
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Экспорт и данные")); }, 10s)) << dump();
+    EXPECT_TRUE(waitUntil([&] { return !desktop.service().exportSnapshotRequests().empty(); }, 15s))
+        << "the archive did not ask for the account's snapshot";
+    // With the service's snapshot in the selection the action saves the whole archive.
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Сохранить архив…")); }, 20s))
+        << (shown = accessibleTexts(pid), dump());
+    // Qt's own dialog speaks Russian.
+    ASSERT_TRUE(waitUntil([&] { return clickDialogButton(pid, QStringLiteral("Открыть"), QStringLiteral("Фильтр")); }, 30s))
+        << "no save dialog: " << (shown = accessibleTexts(pid), dump());
+    const QDir home(desktop.root() + QStringLiteral("/home"));
+    const auto unzipped = [&](const QString &entry) {
+        const QStringList zips = home.entryList({QStringLiteral("vesko-export-*.zip")}, QDir::Files);
+        if (zips.isEmpty())
+            return QByteArray();
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), home.filePath(zips.front()), entry});
+        unzip.waitForFinished(10000);
+        return unzip.exitCode() == 0 ? unzip.readAllStandardOutput() : QByteArray();
+    };
+    QByteArray manifest;
+    ASSERT_TRUE(waitUntil([&] { return !(manifest = unzipped(QStringLiteral("manifest.json"))).isEmpty(); }, 30s))
+        << "no whole archive in " << home.path().toStdString();
+    const auto manifestJson = nlohmann::json::parse(manifest.toStdString(), nullptr, false);
+    ASSERT_TRUE(manifestJson.is_object()) << manifest.toStdString();
+    EXPECT_EQ(manifestJson.value("accountSnapshotIncluded", false), true) << manifest.toStdString();
+    EXPECT_EQ(manifestJson.value("notes", 0), 1) << manifest.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(unzipped(QStringLiteral("notes.json"))).contains(text));
 
     // Quitting sends the dictation's analytics.
     const auto analytics = [&] { return http.requests("POST", QStringLiteral("/v1/analytics/events")); };

@@ -6,7 +6,7 @@
 // the record, whose payload decodes back to what the library keeps, and a change made on
 // another device, announced over the realtime channel, appears in the open conversation. Then
 // it is renamed, moved into a folder, trashed and restored, a voice is named, a turn edited and
-// the edit undone, its audio shared as a file, and the device's archive exported as a ZIP.
+// the edit undone, its audio shared as a file, and the account's archive exported as a ZIP.
 #include "conversationdesktop.h"
 #include "dictationdesktop.h"
 #include "fakeconversationservice.h"
@@ -435,11 +435,12 @@ TEST(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
 
     EXPECT_TRUE(desktop.service().unknownRequests().isEmpty()) << desktop.service().unknownRequests().join(u' ').toStdString();
 
-    // The device's archive: built from settings, saved as the suggested ZIP in the home folder.
+    // The account's archive (the service's snapshot with this computer's records): built from
+    // settings, saved as the suggested ZIP in the home folder.
     ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Настройки")); }, 10s)) << textsOf(pid);
     ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Экспорт и данные")); }, 10s)) << textsOf(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Скачать доступные записи…")); }, 20s)) << textsOf(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Open")); }, 30s)) << "no save dialog\n" << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Сохранить архив…")); }, 20s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickDialogButton(pid, QStringLiteral("Открыть"), QStringLiteral("Фильтр")); }, 30s)) << "no save dialog\n" << textsOf(pid);
     const QDir home(desktop.root() + QStringLiteral("/home"));
     QString archive;
     ASSERT_TRUE(waitUntil(

@@ -112,6 +112,20 @@ TEST_F(Trash, RestoringANoteBringsItBackWithANotice)
     EXPECT_EQ(model->noticeMessage(), QString());
 }
 
+// The account changes while a note is being restored: the old account's restore ends without a
+// word, and the new account's trash shows no notice of it.
+TEST_F(Trash, ARestoreCutShortByAnAccountChangeShowsNothing)
+{
+    trash({{uuidN(1), "2026-03-01T07:00:00Z"}});
+    auto model = makeTrash();
+    model->restore(uuidN(1));
+    signIn(kAccountB);
+    settle(*model);
+    EXPECT_EQ(model->noticeMessage(), QString());
+    EXPECT_FALSE(model->noticeFailed());
+    EXPECT_EQ(sounds.played.back(), std::make_pair(MacSoundEffect::restore, 0.6f)) << "the press itself is heard";
+}
+
 // Restored while the trashing is still on its way from the store (the trash has not heard of
 // it yet): one press brings the note back, with its notice.
 TEST_F(Trash, ANoteRestoredBeforeItsTrashingWasDeliveredComesBack)

@@ -55,6 +55,9 @@ void ConversationsModel::refreshAssetsReady()
     bool ready = assets.engineInstalled && assets.engineInstalled();
     if (ready)
         ready = assets.packReady ? assets.packReady() : ConversationModelPack::isReady();
+    // Views refresh on every page visit; only a real change is announced.
+    if (ready == m_assetsReady)
+        return;
     m_assetsReady = ready;
     publish();
 }

@@ -201,7 +201,7 @@ public:
     void startRecording(std::function<QCoro::Task<>()> prepare) { startRecording(std::move(prepare), std::nullopt); }
     bool isPrivateMode() const { return privateMode && privateMode(); }
 
-    /// Recomputes `assetsReady`.
+    /// Recomputes `assetsReady`, announcing `changed` only when it differs.
     void refreshAssetsReady();
     /// Starts a recording filed in `folder` (a folder id) once `prepare` has passed.
     void startRecording(std::function<QCoro::Task<>()> prepare, std::optional<QString> folder);

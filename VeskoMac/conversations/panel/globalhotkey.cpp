@@ -226,7 +226,11 @@ void MacGlobalHotKey::fire(std::uint32_t id)
         it->second();
 }
 
-bool MacGlobalHotKey::available() { return grabs() != nullptr; }
+bool MacGlobalHotKey::available()
+{
+    GlobalHotKeyGrabs *current = grabs();
+    return current && current->isAvailable();
+}
 
 QString MacGlobalHotKey::unavailableNotice()
 {

@@ -33,6 +33,8 @@ public:
     /// Grabs the key with Ctrl+Alt for `id`; false when refused or unavailable.
     virtual bool grab(std::uint16_t keyCode, std::uint32_t id) = 0;
     virtual void ungrab(std::uint32_t id) = 0;
+    /// False once the grabs lost their key source for good (the portal closed its session).
+    virtual bool isAvailable() const { return true; }
 };
 
 class MacGlobalHotKey {
@@ -55,7 +57,7 @@ public:
     static void fire(std::uint32_t id);
 
     /// Whether this session can have global hot keys at all: the GlobalShortcuts portal in a
-    /// Wayland session, else an X display.
+    /// Wayland session (until it closes the session), else an X display.
     static bool available();
     /// The notice shown where the keys cannot work.
     static QString unavailableNotice();

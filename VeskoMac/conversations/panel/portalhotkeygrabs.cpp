@@ -45,6 +45,7 @@ PortalHotKeyGrabs::PortalHotKeyGrabs(QDBusConnection bus, QObject *parent)
 PortalHotKeyGrabs::~PortalHotKeyGrabs()
 {
     m_bus.disconnect(kService, kPath, kInterface, QStringLiteral("Activated"), this, SLOT(onActivated(QDBusMessage)));
+    watchSession(false);
     if (!m_requestPath.isEmpty())
         m_bus.disconnect(kService, m_requestPath, kRequest, QStringLiteral("Response"), this, SLOT(onResponse(uint,QVariantMap)));
     if (!m_session.isEmpty())
@@ -182,6 +183,7 @@ void PortalHotKeyGrabs::onResponse(uint response, const QVariantMap &results)
             fail(QStringLiteral("no session handle"));
             return;
         }
+        watchSession(true);
         bindShortcuts();
         return;
     }
@@ -204,10 +206,34 @@ void PortalHotKeyGrabs::onActivated(const QDBusMessage &message)
         MacGlobalHotKey::pressed(*id);
 }
 
+void PortalHotKeyGrabs::watchSession(bool watch)
+{
+    if (m_session.isEmpty())
+        return;
+    const QString interface = QStringLiteral("org.freedesktop.portal.Session");
+    if (watch)
+        m_bus.connect(kService, m_session, interface, QStringLiteral("Closed"), this, SLOT(onSessionClosed(QDBusMessage)));
+    else
+        m_bus.disconnect(kService, m_session, interface, QStringLiteral("Closed"), this, SLOT(onSessionClosed(QDBusMessage)));
+}
+
+void PortalHotKeyGrabs::onSessionClosed(const QDBusMessage &message)
+{
+    if (m_session.isEmpty() || message.path() != m_session)
+        return;
+    watchSession(false);
+    // Already closed by the portal: fail() has nothing to close.
+    m_session.clear();
+    m_closedByPortal = true;
+    fail(QStringLiteral("the portal closed the session"));
+    qCWarning(lcHotKeyPortal).noquote() << MacGlobalHotKey::unavailableNotice();
+}
+
 void PortalHotKeyGrabs::fail(const QString &why)
 {
     if (m_step == Step::failed)
         return;
+    watchSession(false);
     qCWarning(lcHotKeyPortal).noquote() << "The conversation shortcuts portal failed:" << why;
     m_step = Step::failed;
     if (!m_session.isEmpty())

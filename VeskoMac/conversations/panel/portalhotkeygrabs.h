@@ -7,7 +7,9 @@
 // keeps it from the focused window. Binding is asynchronous and may be refused (the person
 // cancels, or the portal fails): from then on every grab is refused, so the keys are missing as
 // on X11. A key released with `ungrab` stays bound in the compositor but its presses are
-// ignored, since each new binding may ask the person again.
+// ignored, since each new binding may ask the person again. When the portal closes the session
+// (Session::Closed) the keys are gone for the rest of the process: every grab is refused and
+// the grabs report themselves unavailable.
 //
 // @note Main thread only; D-Bus calls are asynchronous.
 
@@ -40,6 +42,8 @@ public:
     bool isBound() const;
     /// Whether the portal refused or failed; grabs are refused from then on.
     bool hasFailed() const { return m_step == Step::failed; }
+    /// False once the portal closed the session.
+    bool isAvailable() const override { return !m_closedByPortal; }
 
     /// The portal's shortcut id of a key, and back; none for an id this process never binds.
     static QString shortcutID(std::uint32_t id);
@@ -48,6 +52,7 @@ public:
 private Q_SLOTS:
     void onResponse(uint response, const QVariantMap &results);
     void onActivated(const QDBusMessage &message);
+    void onSessionClosed(const QDBusMessage &message);
 
 private:
     struct Shortcut {
@@ -60,6 +65,7 @@ private:
     void createSession();
     void bindShortcuts();
     void fail(const QString &why);
+    void watchSession(bool watch);
     QString watchRequest(const QString &token);
 
     QDBusConnection m_bus;
@@ -71,6 +77,7 @@ private:
     QString m_requestPath;
     QString m_session;
     int m_tokens = 0;
+    bool m_closedByPortal = false;
 };
 
 } // namespace vesko

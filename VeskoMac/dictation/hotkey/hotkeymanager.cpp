@@ -84,6 +84,9 @@ QString HotkeyManager::unavailableNotice() const
                               "Выбери сочетание с обычной клавишей, например Ctrl+Alt+D.");
     case HotkeyUnavailability::noDisplay:
         return QStringLiteral("Сочетание клавиш для диктовки недоступно: нет графического сеанса.");
+    case HotkeyUnavailability::shortcutPortalClosed:
+        return QStringLiteral("Сочетание клавиш для диктовки недоступно: служба глобальных сочетаний закрыла сеанс. "
+                              "Выбери сочетание заново или перезапусти Vesko.");
     }
     return {};
 }
@@ -228,6 +231,26 @@ void HotkeyManager::startEventTap()
     }
     startWatchdog();
     qCInfo(lcHotkey) << "Hotkey event tap started";
+}
+
+void HotkeyManager::handleTapLost()
+{
+    bool wasActive;
+    {
+        std::lock_guard lock(m_lock);
+        wasActive = m_state.callbackActive;
+    }
+    // No repair can bring the key source back: the tap stays down, and only a target the tap
+    // can serve again (pushConfiguration) resumes it.
+    stopEventTap();
+    const auto unavailability = m_tap->unavailability();
+    qCWarning(lcHotkey) << "Global hotkey lost: the tap's key source went away";
+    if (unavailability != m_unavailability) {
+        m_unavailability = unavailability;
+        Q_EMIT availabilityChanged();
+    }
+    if (wasActive && onInterrupted)
+        onInterrupted();
 }
 
 void HotkeyManager::scheduleRetry()

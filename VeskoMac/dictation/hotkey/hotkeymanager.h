@@ -112,6 +112,7 @@ private Q_SLOTS:
 
 private:
     bool handleTapEvent(const KeyEvent &event) override;
+    void handleTapLost() override;
     bool shouldPasteFromCache(std::uint16_t keyCode);
     bool isPasteChordKey(std::uint16_t keyCode);
     void post(const Post &post);

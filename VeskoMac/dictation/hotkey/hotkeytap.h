@@ -31,12 +31,16 @@ enum class HotkeyUnavailability {
     /// The portal takes chords only; the configured key is a lone modifier.
     modifierOnlyOnWayland,
     noDisplay,
+    /// The portal closed the session of the hotkey (the service went away or revoked it).
+    shortcutPortalClosed,
 };
 
 class HotkeyTapSink {
 public:
     /// Called on the tap thread for each event; true swallows it.
     virtual bool handleTapEvent(const KeyEvent &event) = 0;
+    /// Main thread. The tap lost its key source for good; its `unavailability()` says why.
+    virtual void handleTapLost() {}
 
 protected:
     ~HotkeyTapSink() = default;

@@ -103,6 +103,8 @@ std::optional<HotkeyUnavailability> PortalHotkeyTap::unavailability() const
 {
     if (portalTrigger(m_configuration.targetKeyCode, m_configuration.targetModifiers).isEmpty())
         return HotkeyUnavailability::modifierOnlyOnWayland;
+    if (m_closedByPortal)
+        return HotkeyUnavailability::shortcutPortalClosed;
     return std::nullopt;
 }
 
@@ -134,6 +136,9 @@ void PortalHotkeyTap::configure(const TapConfiguration &configuration)
     const bool targetChanged = configuration.targetKeyCode != m_configuration.targetKeyCode
         || configuration.targetModifiers != m_configuration.targetModifiers;
     m_configuration = configuration;
+    // Another hotkey is a new request, which the portal may grant again.
+    if (targetChanged)
+        m_closedByPortal = false;
     if (!m_sink || !targetChanged)
         return;
     // A new trigger needs a new session; a target the portal cannot take leaves the tap
@@ -214,6 +219,7 @@ void PortalHotkeyTap::onResponse(uint response, const QVariantMap &results)
             fail(QStringLiteral("no session handle"));
             return;
         }
+        watchSession(true);
         bindShortcut();
     } else if (m_step == Step::binding) {
         m_step = Step::bound;
@@ -240,8 +246,34 @@ void PortalHotkeyTap::onShortcutSignal(const QDBusMessage &message)
                             m_configuration.targetModifiers, false, false});
 }
 
+void PortalHotkeyTap::watchSession(bool watch)
+{
+    if (m_session.isEmpty())
+        return;
+    const QString interface = QStringLiteral("org.freedesktop.portal.Session");
+    if (watch)
+        m_bus.connect(kService, m_session, interface, QStringLiteral("Closed"), this, SLOT(onSessionClosed(QDBusMessage)));
+    else
+        m_bus.disconnect(kService, m_session, interface, QStringLiteral("Closed"), this, SLOT(onSessionClosed(QDBusMessage)));
+}
+
+void PortalHotkeyTap::onSessionClosed(const QDBusMessage &message)
+{
+    if (message.path() != m_session || !m_sink)
+        return;
+    qCWarning(lcHotkeyPortal) << "The portal closed the global shortcut session; the hotkey is unavailable";
+    watchSession(false);
+    // The session is gone already: nothing to close.
+    m_session.clear();
+    closeSession();
+    m_closedByPortal = true;
+    m_health = TapHealth::invalid;
+    m_sink->handleTapLost();
+}
+
 void PortalHotkeyTap::closeSession()
 {
+    watchSession(false);
     if (!m_session.isEmpty())
         m_bus.asyncCall(QDBusMessage::createMethodCall(kService, m_session, QStringLiteral("org.freedesktop.portal.Session"),
                                                        QStringLiteral("Close")));

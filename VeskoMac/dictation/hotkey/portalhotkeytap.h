@@ -5,7 +5,9 @@
 // trigger; the compositor decides the final key and keeps it from the focused application.
 // Its Activated and Deactivated signals become a key-down and a key-up of the target, so
 // the decision core applies as on X11. A modifier-only key cannot be a portal shortcut: the
-// tap then reports the hotkey unavailable until a chord is chosen.
+// tap then reports the hotkey unavailable until a chord is chosen. When the portal closes the
+// session (Session::Closed) the hotkey is lost: the tap tells its sink and reports itself
+// unavailable until another hotkey is chosen, which asks the portal again.
 //
 // @note Runs on the thread that created it (the main thread); D-Bus calls are asynchronous.
 
@@ -52,11 +54,13 @@ Q_SIGNALS:
 private Q_SLOTS:
     void onShortcutSignal(const QDBusMessage &message);
     void onResponse(uint response, const QVariantMap &results);
+    void onSessionClosed(const QDBusMessage &message);
 
 private:
     void createSession();
     void bindShortcut();
     void closeSession();
+    void watchSession(bool watch);
     void fail(const QString &why);
     QString watchRequest(const QString &token);
 
@@ -69,6 +73,7 @@ private:
     QString m_session;
     bool m_bound = false;
     bool m_held = false;
+    bool m_closedByPortal = false;
     int m_tokens = 0;
 };
 

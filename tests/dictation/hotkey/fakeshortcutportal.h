@@ -1,7 +1,7 @@
 #pragma once
 // A GlobalShortcuts portal on the test session bus, for the Wayland path of the hot keys: it
 // answers CreateSession and BindShortcuts through Request responses, records what was bound,
-// and emits Activated and Deactivated. `PortalHost` runs it on a connection and thread of its
+// emits Activated and Deactivated, and closes a session from its side (Session::Closed). `PortalHost` runs it on a connection and thread of its
 // own, so the tested code may call it while the main thread waits.
 
 #include <QDBusArgument>
@@ -113,6 +113,27 @@ public:
         m_bus.send(s);
     }
 
+    /// Closes the last session (or `session`) from the portal's side, as when the service goes
+    /// away or the person revokes the shortcuts: Session::Closed on the session's path.
+    void closeSession(const QString &session = {})
+    {
+        QString path = session;
+        if (path.isEmpty()) {
+            std::lock_guard lock(mutex);
+            path = m_session;
+        }
+        QDBusMessage s = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"));
+        s << QVariantMap();
+        m_bus.send(s);
+    }
+
+    /// The path of the last session created.
+    QString lastSession() const
+    {
+        std::lock_guard lock(mutex);
+        return m_session;
+    }
+
     mutable std::mutex mutex;
     QString lastTrigger, lastId;
     std::vector<std::vector<Shortcut>> binds;
@@ -168,6 +189,12 @@ public:
     {
         QMetaObject::invokeMethod(&m_context, [this, signal, shortcut, session] { portal->press(signal, shortcut, session); },
                                   Qt::BlockingQueuedConnection);
+    }
+
+    /// Closes a session from the portal's own thread.
+    void closeSession(const QString &session = {})
+    {
+        QMetaObject::invokeMethod(&m_context, [this, session] { portal->closeSession(session); }, Qt::BlockingQueuedConnection);
     }
 
     /// A copy of a field of the portal, read under its lock.

@@ -1,5 +1,6 @@
 // The Wayland path: the hotkey through a GlobalShortcuts portal, played by a fake portal on
-// the test session bus (its own connection, on its own thread).
+// the test session bus (its own connection, on its own thread), and its loss when the portal
+// closes the session.
 #include "hotkeymanager.h"
 #include "portalhotkeytap.h"
 
@@ -77,6 +78,66 @@ TEST(HotkeyPortal, ShortcutDrivesTheCallbacks)
     ASSERT_TRUE(test::spinUntil([&] {
         return portalTap->isBound() && locked(host, &FakeShortcutPortal::lastTrigger) == QStringLiteral("CTRL+F5");
     }));
+    clock.advance(200ms);
+    host.press("Activated");
+    ASSERT_TRUE(test::spinUntil([&] { return calls.size() == 3; }));
+    EXPECT_EQ(calls.last(), "down");
+}
+
+TEST(HotkeyPortal, AClosedSessionMakesTheHotkeyUnavailableUntilAnotherIsChosen)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs the test session bus";
+    PortalHost host;
+    ASSERT_TRUE(host.registered);
+
+    VirtualClock clock;
+    auto tap = std::make_unique<PortalHotkeyTap>();
+    PortalHotkeyTap *portalTap = tap.get();
+    HotkeyManager manager(std::move(tap), clock);
+    QStringList calls;
+    manager.onKeyDown = [&] { calls << "down"; };
+    manager.onKeyUp = [&] { calls << "up"; };
+    manager.onInterrupted = [&] { calls << "interrupted"; };
+    int availabilityChanges = 0;
+    QObject::connect(&manager, &HotkeyManager::availabilityChanged, [&] { ++availabilityChanges; });
+    manager.setTarget({2, kCommand | kOption});
+    manager.setMode(RecordingMode::holdToTalk);
+    manager.startEventTap();
+    ASSERT_TRUE(test::spinUntil([&] { return portalTap->isBound(); }));
+    const QString first = host.portal->lastSession();
+    availabilityChanges = 0; // the chord replaced the default lone modifier
+
+    // A press in progress when the portal closes the session is interrupted, not left running.
+    host.press("Activated");
+    ASSERT_TRUE(test::spinUntil([&] { return calls.size() == 1; }));
+    // A close of somebody else's session changes nothing.
+    host.closeSession(FakeShortcutPortal::kPath + QStringLiteral("/session/other/s1"));
+    host.closeSession();
+    ASSERT_TRUE(test::spinUntil([&] { return !manager.isAvailable(); }));
+    EXPECT_EQ(calls, (QStringList{"down", "interrupted"}));
+    EXPECT_EQ(manager.unavailability(), HotkeyUnavailability::shortcutPortalClosed);
+    EXPECT_FALSE(manager.unavailableNotice().isEmpty());
+    EXPECT_EQ(availabilityChanges, 1);
+    EXPECT_FALSE(portalTap->isBound());
+    EXPECT_FALSE(manager.isTapRunning());
+    EXPECT_EQ(host.read(&FakeShortcutPortal::sessionsClosed), 0) << "a closed session is not closed again";
+
+    // The lost session's signals act no more, and the watchdog does not bring the tap back.
+    host.press("Deactivated", QStringLiteral("dictation"), first);
+    host.press("Activated", QStringLiteral("dictation"), first);
+    clock.advance(5s);
+    test::spinFor(100);
+    EXPECT_EQ(calls.size(), 2);
+    EXPECT_EQ(host.read(&FakeShortcutPortal::sessionsCreated), 1);
+    EXPECT_FALSE(manager.isAvailable());
+
+    // Choosing another hotkey asks the portal again.
+    manager.setTarget({96, kCommand});
+    EXPECT_TRUE(manager.isAvailable());
+    ASSERT_TRUE(test::spinUntil([&] { return portalTap->isBound(); }));
+    EXPECT_EQ(host.read(&FakeShortcutPortal::sessionsCreated), 2);
+    EXPECT_EQ(availabilityChanges, 2);
     clock.advance(200ms);
     host.press("Activated");
     ASSERT_TRUE(test::spinUntil([&] { return calls.size() == 3; }));

@@ -673,6 +673,25 @@ bool clickAccessible(qint64 pid, const QString &name)
     return true;
 }
 
+bool clickDialogButton(qint64 pid, const QString &button, const QString &rowLabel)
+{
+    const auto label = accessibleExtents(pid, rowLabel);
+    if (!label)
+        return false;
+    std::optional<QRect> best;
+    for (const QRect &r : accessibleExtentsOfAll(pid, button)) {
+        if (r.left() <= label->right() || r.bottom() < label->top() || r.top() > label->bottom())
+            continue;
+        if (!best || r.left() - label->right() < best->left() - label->right())
+            best = r;
+    }
+    Pointer pointer;
+    if (!best || !pointer.isAvailable())
+        return false;
+    pointer.click(best->center());
+    return true;
+}
+
 bool clickAccessibleField(qint64 pid, const QString &name)
 {
     std::optional<QRect> extents;

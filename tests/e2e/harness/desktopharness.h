@@ -197,6 +197,11 @@ std::vector<QRect> accessibleExtentsOfAll(qint64 pid, const QString &name);
 /// a person would; false when no such object is on screen.
 bool clickAccessible(qint64 pid, const QString &name);
 
+/// Clicks the button named `button` of Qt's own file dialog, told apart from the window's
+/// buttons of the same name by the dialog's row labelled `rowLabel` ("Фильтр"): the nearest one
+/// on that row, right of the label. False while the dialog is not on screen.
+bool clickDialogButton(qint64 pid, const QString &button, const QString &rowLabel);
+
 /// Clicks the middle of the first showing editable text field named `name` (not its label of
 /// the same name) with the pointer; false when no such field is on screen.
 bool clickAccessibleField(qint64 pid, const QString &name);

@@ -298,12 +298,118 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
     if (path == u"/v1/notification-preferences" && r.method == "GET")
         return ok({{"preferences",
                     {{"daily_summary_enabled", true}, {"daily_summary_hour", 22}, {"push_enabled", true}, {"summary_language", "ru"}}}});
+    if (std::optional<FakeResponse> answer = answerAccountArchive(r))
+        return *answer;
     for (const Route &route : m_routes)
         if (std::optional<FakeResponse> answer = route(r))
             return *answer;
     m_unknown << QString::fromLatin1(r.method) + QLatin1Char(' ') + path;
     std::fprintf(stderr, "fake service: no answer for %s %s\n", r.method.constData(), qPrintable(path));
     return FakeResponse::json(404, R"({"error":{"code":"not_found","message":"no route"}})");
+}
+
+// --- the notes' trash and the account archive ---------------------------------------------
+
+std::optional<QString> FakeVeskoService::transcriptId(const QString &requestId) const
+{
+    const auto it = m_transcriptIds.find(requestId.toLower());
+    if (it == m_transcriptIds.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::optional<QString>> FakeVeskoService::trashState(const QString &transcriptId) const
+{
+    const auto it = m_trash.find(transcriptId.toLower());
+    if (it == m_trash.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::vector<RecordedRequest> FakeVeskoService::trashChanges() const
+{
+    static const QRegularExpression archive(QStringLiteral("^/v1/transcripts/sync/[^/]+/archive$"));
+    std::vector<RecordedRequest> found;
+    for (const RecordedRequest &r : m_http.requests())
+        if (r.method == "PUT" && archive.match(r.path).hasMatch())
+            found.push_back(r);
+    return found;
+}
+
+std::vector<RecordedRequest> FakeVeskoService::exportSnapshotRequests() const
+{
+    return m_http.requests("GET", QStringLiteral("/v1/export/snapshot"));
+}
+
+std::optional<FakeResponse> FakeVeskoService::answerAccountArchive(const RecordedRequest &r)
+{
+    static const QRegularExpression trash(QStringLiteral("^/v1/transcripts/sync/([0-9A-Fa-f-]{36})/archive$"));
+    static const QRegularExpression one(QStringLiteral("^/v1/transcripts/sync/([0-9A-Fa-f-]{36})$"));
+    if (const auto m = trash.match(r.path); m.hasMatch() && r.method == "PUT")
+        return changeTrash(m.captured(1).toLower(), r);
+    if (const auto m = one.match(r.path); m.hasMatch() && r.method == "DELETE") {
+        const QString id = m.captured(1).toLower();
+        m_deleted.insert(id);
+        m_trash.erase(id);
+        for (auto it = m_transcriptIds.begin(); it != m_transcriptIds.end();)
+            it = it->second.toLower() == id ? m_transcriptIds.erase(it) : std::next(it);
+        return ok({{"id", utf8(id)}, {"deleted", true}});
+    }
+    if (r.path == u"/v1/export/snapshot" && r.method == "GET")
+        return exportSnapshot();
+    return std::nullopt;
+}
+
+FakeResponse FakeVeskoService::changeTrash(const QString &id, const RecordedRequest &r)
+{
+    const auto body = nlohmann::json::parse(r.body.toStdString(), nullptr, false);
+    if (!body.is_object() || !body.contains("archived") || !body["archived"].is_boolean())
+        return FakeResponse::json(422, R"({"error":{"code":"validation_error","message":"archived missing"}})");
+    // A transcript deleted for good is gone: the client makes its record final.
+    if (m_deleted.count(id))
+        return FakeResponse::json(409, R"({"error":{"code":"conflict","message":"transcript deleted"}})");
+    const bool archived = body["archived"].get<bool>();
+    nlohmann::json ack{{"id", utf8(id)}, {"archived", archived}};
+    if (archived) {
+        // A transcript already in the trash keeps the time it went there.
+        const auto it = m_trash.find(id);
+        const QString at = it != m_trash.end() && it->second ? *it->second
+                                                             : QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        m_trash[id] = at;
+        ack["archived_at"] = utf8(at);
+    } else {
+        m_trash[id] = std::nullopt;
+    }
+    return ok(ack);
+}
+
+FakeResponse FakeVeskoService::exportSnapshot() const
+{
+    // The account's notes in their shared form (keys as they are, not snake_case), with the
+    // trash time of a trashed one; no conversations or people are kept here.
+    nlohmann::json notes = nlohmann::json::array();
+    for (const auto &[requestId, id] : m_transcriptIds) {
+        const auto t = nlohmann::json::parse(transcriptJson(requestId).toStdString());
+        nlohmann::json note{{"id", t["id"]},
+                            {"createdAt", t["created_at"]},
+                            {"language", t["language"]},
+                            {"mode", t["mode"]},
+                            {"provider", t["provider"]},
+                            {"rawText", t["raw_text"]},
+                            {"cleanText", t["clean_text"]},
+                            {"status", t["status"]},
+                            {"wordCount", t["word_count"]},
+                            {"audioDurationMs", t["audio_duration_ms"]},
+                            {"savedTimeSeconds", t["saved_time_seconds"]},
+                            {"source", t["source"]}};
+        if (const auto state = trashState(id); state && *state)
+            note["archivedAt"] = utf8(**state);
+        notes.push_back(std::move(note));
+    }
+    return ok({{"createdAt", utf8(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))},
+               {"notes", notes},
+               {"conversations", nlohmann::json::array()},
+               {"directory", {{"people", nlohmann::json::array()}, {"folders", nlohmann::json::array()}, {"removed", nlohmann::json::object()}}}});
 }
 
 } // namespace vesko::e2e

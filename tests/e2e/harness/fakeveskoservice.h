@@ -4,9 +4,10 @@
 // Answers what the application asks at sign-in and while it dictates: the account, device
 // registration, the cloud transcription upload and its status, history sync, the account's
 // statistics and weekly tempo, the user's dictionary (kept here and changed by its operations),
-// configuration and the reporting endpoints, and on request the guest preview. The upload's
-// reply carries the text set with setTranscript(), corrected with the account's dictionary
-// when the service is asked to apply it. A request nobody scripted gets 404 and is kept in unknownRequests(), so a
+// the notes' trash sync, the account archive's snapshot, configuration and the reporting
+// endpoints, and on request the guest preview. The upload's reply carries the text set with
+// setTranscript(), corrected with the account's dictionary when the service is asked to apply
+// it. A request nobody scripted gets 404 and is kept in unknownRequests(), so a
 // test sees what the application called that the fake does not know.
 //
 //   FakeVeskoService service({userId, email});
@@ -76,6 +77,16 @@ public:
     std::vector<test::RecordedRequest> uploads() const;
     /// The monotonic time the last upload's reply was built.
     std::optional<qint64> lastUploadAtMs() const { return m_lastUploadAt; }
+    /// The transcript the upload of `requestId` became; nothing before its upload.
+    std::optional<QString> transcriptId(const QString &requestId) const;
+    /// Where a transcript is, as the trash sync left it: its "archived_at" when in the trash,
+    /// nothing when not; absent when no trash change for it came in.
+    std::optional<std::optional<QString>> trashState(const QString &transcriptId) const;
+    /// Every PUT "/v1/transcripts/sync/<id>/archive" received, in order.
+    std::vector<test::RecordedRequest> trashChanges() const;
+    /// Every GET "/v1/export/snapshot" received.
+    std::vector<test::RecordedRequest> exportSnapshotRequests() const;
+
     /// "METHOD /path" of every request that got the 404 of an unknown endpoint.
     QStringList unknownRequests() const { return m_unknown; }
 
@@ -96,6 +107,10 @@ private:
     std::optional<test::FakeResponse> previewAnswer(const test::RecordedRequest &request) const;
     QByteArray dictionaryJson() const;
     test::FakeResponse changeDictionary(const test::RecordedRequest &request);
+    /// The trash sync of a transcript and the account archive's snapshot; nothing for other requests.
+    std::optional<test::FakeResponse> answerAccountArchive(const test::RecordedRequest &request);
+    test::FakeResponse changeTrash(const QString &transcriptId, const test::RecordedRequest &request);
+    test::FakeResponse exportSnapshot() const;
 
     Account m_account;
     test::FakeHttpServer m_http;
@@ -116,6 +131,8 @@ private:
     QString m_dictionaryUpdatedAt;
     bool m_appliesDictionary = false;
     std::optional<QString> m_previewText;
+    std::map<QString, std::optional<QString>> m_trash; // transcript id (lower case) -> archived_at
+    std::set<QString> m_deleted;                        // transcript ids deleted for good
 };
 
 } // namespace vesko::e2e
