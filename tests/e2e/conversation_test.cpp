@@ -164,7 +164,7 @@ using namespace conversationroad;
 TEST(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
 {
     DictationDesktop desktop;
-    ConversationAudio audio;
+    ConversationSinks audio;
     ASSERT_TRUE(audio.isReady()) << "needs the test desktop's sound server";
     FakeConversationService service(desktop.service());
     service.setSummary(kSummaryTitle, kSummaryOverview, {kDecision}, {kTask});
@@ -172,9 +172,9 @@ TEST(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
     QTemporaryDir speech;
     const QString mine = speech.filePath(QStringLiteral("mine.wav"));
     const QString theirs = speech.filePath(QStringLiteral("theirs.wav"));
-    ASSERT_TRUE(ConversationAudio::synthesize(QStringLiteral("Давайте решим, что мы успеваем сделать к пятнице."), QStringLiteral("ru"), mine));
-    ASSERT_TRUE(ConversationAudio::synthesize(QStringLiteral("Сборку для тестирования я соберу в среду вечером."), QStringLiteral("ru+f3"), theirs)
-                || ConversationAudio::synthesize(QStringLiteral("Сборку для тестирования я соберу в среду вечером."), QStringLiteral("ru"), theirs));
+    ASSERT_TRUE(ConversationSinks::synthesize(QStringLiteral("Давайте решим, что мы успеваем сделать к пятнице."), QStringLiteral("ru"), mine));
+    ASSERT_TRUE(ConversationSinks::synthesize(QStringLiteral("Сборку для тестирования я соберу в среду вечером."), QStringLiteral("ru+f3"), theirs)
+                || ConversationSinks::synthesize(QStringLiteral("Сборку для тестирования я соберу в среду вечером."), QStringLiteral("ru"), theirs));
 
     QString error;
     ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
@@ -208,8 +208,8 @@ TEST(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
         << "the chord started no recording; conversations " << storedConversations().size() << " in state "
         << stateName(onlyConversation()).toStdString() << "\n"
         << textsOf(pid) << "\n" << app->transcript().toStdString();
-    ASSERT_TRUE(ConversationAudio::playInto(ConversationAudio::micSink, mine));
-    ASSERT_TRUE(ConversationAudio::playInto(ConversationAudio::callSink, theirs));
+    ASSERT_TRUE(ConversationSinks::playInto(ConversationSinks::micSink, mine));
+    ASSERT_TRUE(ConversationSinks::playInto(ConversationSinks::callSink, theirs));
     ASSERT_TRUE(pressChord(recordKey));
 
     // Processing on this computer: two tracks, two speakers, turns with text.

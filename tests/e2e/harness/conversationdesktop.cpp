@@ -29,7 +29,7 @@ std::optional<QString> pactl(const QStringList &arguments)
 
 } // namespace
 
-ConversationAudio::ConversationAudio()
+ConversationSinks::ConversationSinks()
 {
     for (const QStringList &module :
          {QStringList{QStringLiteral("module-null-sink"), QStringLiteral("sink_name=vesko_mic"), QStringLiteral("sink_properties=device.description=Mic")},
@@ -44,7 +44,7 @@ ConversationAudio::ConversationAudio()
               && pactl({QStringLiteral("set-default-sink"), QLatin1String(callSink)});
 }
 
-ConversationAudio::~ConversationAudio()
+ConversationSinks::~ConversationSinks()
 {
     for (const QString &index : m_modules)
         pactl({QStringLiteral("unload-module"), index});
@@ -53,12 +53,12 @@ ConversationAudio::~ConversationAudio()
     pactl({QStringLiteral("set-default-sink"), QLatin1String(callSink)});
 }
 
-bool ConversationAudio::synthesize(const QString &phrase, const QString &voice, const QString &path)
+bool ConversationSinks::synthesize(const QString &phrase, const QString &voice, const QString &path)
 {
     return Speaker::synthesize(phrase, path, voice);
 }
 
-bool ConversationAudio::playInto(const char *sink, const QString &path, std::chrono::milliseconds timeout)
+bool ConversationSinks::playInto(const char *sink, const QString &path, std::chrono::milliseconds timeout)
 {
     return Speaker::playInto(sink, path, timeout);
 }

@@ -4,8 +4,8 @@
 // source) beside the default sink "vesko_speaker", whose monitor is the call audio; speech in
 // two voices played into either; and the recording chord Ctrl+Alt+R through XTest.
 //
-//   ConversationAudio audio;              // until it goes: the microphone is "vesko_mic_in"
-//   ConversationAudio::playInto(ConversationAudio::micSink, wav);
+//   ConversationSinks audio;              // until it goes: the microphone is "vesko_mic_in"
+//   ConversationSinks::playInto(ConversationSinks::micSink, wav);
 //   pressChord(recordKey);
 
 #include <QString>
@@ -15,15 +15,15 @@
 
 namespace vesko::e2e {
 
-class ConversationAudio {
+class ConversationSinks {
 public:
     static constexpr const char *micSink = "vesko_mic";
     static constexpr const char *callSink = "vesko_speaker";
 
-    ConversationAudio();
-    ~ConversationAudio();
-    ConversationAudio(const ConversationAudio &) = delete;
-    ConversationAudio &operator=(const ConversationAudio &) = delete;
+    ConversationSinks();
+    ~ConversationSinks();
+    ConversationSinks(const ConversationSinks &) = delete;
+    ConversationSinks &operator=(const ConversationSinks &) = delete;
 
     /// The microphone is in place and the default source.
     bool isReady() const { return m_ready; }
