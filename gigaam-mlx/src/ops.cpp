@@ -281,9 +281,21 @@ void attention(const float *q, const float *k, const float *v, int64_t T, int64_
         return;
     }
     const kernels::Set &set = kernels::current();
-    if (set.attentionHead) {
-        pool.parallelFor(heads, [&](int64_t h, int) {
-            set.attentionHead(q + h * d, k + h * d, v + h * d, T, d, ld, scale, out + h * d);
+    if (set.attentionRows) {
+        // Keys of every head laid out first, then blocks of query rows of all heads taken
+        // dynamically: sixteen heads alone do not split evenly over most thread counts.
+        const int64_t width = (T + set.nr - 1) / set.nr * set.nr;
+        static thread_local ScratchBuffer keyBuffer; // the caller's: the workers only read it
+        float *kp = keyBuffer.reserve(static_cast<size_t>(heads * width * d));
+        pool.parallelFor(heads, [&](int64_t h, int) { set.packKeys(k + h * d, T, d, ld, kp + h * width * d); });
+        const int64_t rowBlocks = (T + set.mr - 1) / set.mr;
+        const int64_t chunks =
+            std::clamp<int64_t>((4 * pool.threadCount() + heads - 1) / heads, 1, rowBlocks);
+        pool.parallelFor(heads * chunks, [&](int64_t item, int) {
+            const int64_t h = item / chunks, c = item % chunks;
+            const int64_t r0 = rowBlocks * c / chunks * set.mr, r1 = std::min(T, rowBlocks * (c + 1) / chunks * set.mr);
+            if (r0 < r1)
+                set.attentionRows(q + h * d, kp + h * width * d, v + h * d, T, d, ld, scale, r0, r1, out + h * d);
         });
         return;
     }
