@@ -16,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace gigaam;
@@ -59,7 +60,18 @@ struct Op {
     int perLayer;  // how many times one layer runs it
     double gflop;  // per run, 0 where not a product
     std::function<void()> run;
+    std::function<void()> before = {}; // before each run, not timed
 };
+
+// One item of 20 µs for each thread of the pool.
+void spinJob()
+{
+    ComputePool::shared().parallelFor(ComputePool::shared().threadCount(), [](int64_t, int) {
+        const double until = now() + 20e-6;
+        while (now() < until) {
+        }
+    });
+}
 
 } // namespace
 
@@ -103,6 +115,12 @@ int main(int argc, char **argv)
         {"silu 500x3072", 2, 0, [&] { std::memcpy(yF.data(), xf.data(), yF.size() * 4); ops::silu(yF.data(), yF.size()); }},
         {"glu", 1, 0, [&] { ops::glu(y2D.data(), T, D, yD.data()); }},
         {"depthwise conv k5", 1, 0, [&] { ops::depthwiseConv1d(x.data(), T, D, taps.data(), 5, bD.data(), 2, yD.data()); }},
+        // What handing out work costs the pool: one item of 20 µs per thread (so 0.020 ms at best),
+        // right after another job (the workers awake) and after 1 ms idle (asleep). Not part of
+        // the layer.
+        {"job of 20 us items", 0, 0, [&] { spinJob(); }},
+        {"job of 20 us items after 1 ms idle", 0, 0, [&] { spinJob(); },
+         [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }},
     };
 
     std::printf("one conformer layer, T' = %lld, width %lld; kernels: %s\n", static_cast<long long>(T),
@@ -116,6 +134,8 @@ int main(int argc, char **argv)
             double best = 1e9;
             const double c0 = cpuSeconds(), w0 = now();
             for (int r = 0; r < repeat; ++r) {
+                if (op.before)
+                    op.before();
                 const double a = now();
                 op.run();
                 best = std::min(best, now() - a);
