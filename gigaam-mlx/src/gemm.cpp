@@ -5,8 +5,9 @@
 // ([K][MR], scaled by alpha) and B as panels of NR columns ([K][NR]), both zero padded, so the
 // edges need no special kernel and only the stores are masked. Weights of linear layers are laid
 // out at load, so a product lays out only its activations. The work is split into tiles of at
-// most 512 rows and whole B panels, about four tiles per thread, taken dynamically: a thread the
-// system holds up does not hold up the product. Epilogues (bias, SiLU, a scaled residual) are
+// most 512 rows and whole B panels, of nearly equal size, about four per thread and in whole
+// rounds of the threads, taken dynamically: the threads end together, and a thread the system
+// holds up does not hold up the product. Epilogues (bias, SiLU, a scaled residual) are
 // applied as each register tile is stored, so no pass over C follows the product.
 
 #include "gigaam/tensor.h"
@@ -224,7 +225,7 @@ void block(const Layout &L, int64_t a0, int64_t a1, int64_t b0, int64_t b1, int6
 }
 
 // The product of packed A and B on the pool when given: tiles of at most kTileRows rows and whole
-// B panels, about four a thread, taken dynamically.
+// B panels, split evenly over the threads, taken dynamically.
 void product(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t steps, const float *Ap,
              const float *Bp, float beta, const float *bias, const Tiles &out)
 {
@@ -235,11 +236,9 @@ void product(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t s
             block(L, a, std::min(aPanels, a + perTile), 0, bPanels, M, N, steps, Ap, Bp, beta, bias, out);
         return;
     }
-    const int64_t want = 4 * pool->threadCount();
-    int64_t mTiles = (aPanels + perTile - 1) / perTile;
-    const int64_t nTiles = std::min<int64_t>(bPanels, std::max<int64_t>(1, (want + mTiles - 1) / mTiles));
-    if (mTiles * nTiles < want)
-        mTiles = std::min<int64_t>(aPanels, (want + nTiles - 1) / nTiles);
+    const ops::Split split = ops::evenSplit(aPanels, bPanels, pool->threadCount(), (aPanels + perTile - 1) / perTile,
+                                            aPanels);
+    const int64_t mTiles = split.rowParts, nTiles = split.colParts;
     pool->parallelFor(mTiles * nTiles, [&](int64_t t, int) {
         const int64_t mt = t / nTiles, nt = t % nTiles;
         const int64_t a0 = aPanels * mt / mTiles, a1 = aPanels * (mt + 1) / mTiles;
@@ -293,6 +292,42 @@ void blasGemm(int64_t M, int64_t N, int64_t K, float alpha, const float *A, int6
 } // namespace
 
 namespace ops {
+
+Split evenSplit(int64_t rows, int64_t cols, int threads, int64_t minRowParts, int64_t maxRowParts)
+{
+    const int64_t t = std::max(1, threads), want = 4 * t;
+    rows = std::max<int64_t>(1, rows);
+    cols = std::max<int64_t>(1, cols);
+    minRowParts = std::clamp<int64_t>(minRowParts, 1, rows);
+    maxRowParts = std::clamp<int64_t>(maxRowParts, minRowParts, rows);
+    // Cost of a split: the longest a thread works, in units (whole rounds of the largest item);
+    // then how far the item count is from `want`. Fewer than two items a thread leave a thread
+    // that is held up nobody to take over from.
+    Split best;
+    int64_t bestSpan = -1, bestDistance = 0;
+    bool bestFew = true;
+    for (int64_t m = minRowParts; m <= maxRowParts; ++m) {
+        if (m > 16 * t && bestSpan >= 0)
+            break;
+        const int64_t itemRows = (rows + m - 1) / m;
+        for (int64_t n = 1; n <= cols; ++n) {
+            const int64_t items = m * n;
+            if (items > 16 * t && bestSpan >= 0)
+                break;
+            const int64_t span = (items + t - 1) / t * itemRows * ((cols + n - 1) / n);
+            const int64_t distance = items > want ? items - want : want - items;
+            const bool few = items < 2 * t;
+            if (bestSpan < 0 || (bestFew && !few) ||
+                (few == bestFew && (span < bestSpan || (span == bestSpan && distance < bestDistance)))) {
+                best = {m, n};
+                bestSpan = span;
+                bestDistance = distance;
+                bestFew = few;
+            }
+        }
+    }
+    return best;
+}
 
 void ensureSingleThreadedBlas()
 {

@@ -330,8 +330,7 @@ void attention(const float *q, const float *k, const float *v, int64_t T, int64_
         float *kp = keyBuffer.reserve(static_cast<size_t>(heads * width * d));
         pool.parallelFor(heads, [&](int64_t h, int) { set.packKeys(k + h * d, T, d, ld, kp + h * width * d); });
         const int64_t rowBlocks = (T + set.mr - 1) / set.mr;
-        const int64_t chunks =
-            std::clamp<int64_t>((4 * pool.threadCount() + heads - 1) / heads, 1, rowBlocks);
+        const int64_t chunks = evenSplit(heads, rowBlocks, pool.threadCount(), heads, heads).colParts;
         pool.parallelFor(heads * chunks, [&](int64_t item, int) {
             const int64_t h = item / chunks, c = item % chunks;
             const int64_t r0 = rowBlocks * c / chunks * set.mr, r1 = std::min(T, rowBlocks * (c + 1) / chunks * set.mr);
