@@ -236,8 +236,11 @@ void product(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t s
             block(L, a, std::min(aPanels, a + perTile), 0, bPanels, M, N, steps, Ap, Bp, beta, bias, out);
         return;
     }
-    const ops::Split split = ops::evenSplit(aPanels, bPanels, pool->threadCount(), (aPanels + perTile - 1) / perTile,
-                                            aPanels);
+    // At least eight row panels a tile where there are as many: each B panel a tile loads serves
+    // that many A panels.
+    const int64_t minRowParts = (aPanels + perTile - 1) / perTile;
+    const ops::Split split =
+        ops::evenSplit(aPanels, bPanels, pool->threadCount(), minRowParts, std::max(minRowParts, aPanels / 8));
     const int64_t mTiles = split.rowParts, nTiles = split.colParts;
     pool->parallelFor(mTiles * nTiles, [&](int64_t t, int) {
         const int64_t mt = t / nTiles, nt = t % nTiles;
