@@ -310,9 +310,11 @@ void layerForward(const GigaAMConformerLayer &L, float *x, int64_t T, EncoderWor
     const GigaAMLayerNorm &an = L.normSelfAttention;
     ops::layerNormRotary(x, ln, rot, T, A.nHeads, A.headDim, ws.cos.data(), ws.sin.data(), an.weight.data(),
                          an.bias.data(), an.eps);
-    linearInto(rot, T, A.linearQ, q);
-    linearInto(rot, T, A.linearK, k);
-    linearInto(ln, T, A.linearV, v);
+    auto layer = [](const float *in, const GigaAMLinear &l, float *out) {
+        return ops::LinearLayer{in, &l.weight, l.bias ? &*l.bias : nullptr, l.packed.get(), out};
+    };
+    const ops::LinearLayer qkv[] = {layer(rot, A.linearQ, q), layer(rot, A.linearK, k), layer(ln, A.linearV, v)};
+    ops::linearTogether(qkv, 3, T);
     ops::attention(q, k, v, T, A.nHeads, A.headDim, D, att);
     addLinear(att, T, A.linearOut, 1.0f, x);
 

@@ -143,6 +143,7 @@ bool ownF32(KernelPath path)
 
 struct Scratch {
     ScratchBuffer a, b, bias, result, hidden, rows;
+    ScratchBuffer together[3]; // inputs of linear layers run together
 };
 
 Scratch &scratch()
@@ -224,8 +225,18 @@ void block(const Layout &L, int64_t a0, int64_t a1, int64_t b0, int64_t b1, int6
     }
 }
 
-// The product of packed A and B on the pool when given: tiles of at most kTileRows rows and whole
-// B panels, split evenly over the threads, taken dynamically.
+// Tiles of at most kTileRows rows and whole B panels, split evenly over the pool's threads; at
+// least eight row panels a tile where there are as many: each B panel a tile loads serves that
+// many A panels.
+ops::Split tileSplit(ComputePool *pool, const Layout &L, int64_t M, int64_t N)
+{
+    const int64_t aPanels = (M + L.mr - 1) / L.mr, bPanels = (N + L.nr - 1) / L.nr;
+    const int64_t perTile = std::max<int64_t>(1, kTileRows / L.mr);
+    const int64_t minRowParts = (aPanels + perTile - 1) / perTile;
+    return ops::evenSplit(aPanels, bPanels, pool->threadCount(), minRowParts, std::max(minRowParts, aPanels / 8));
+}
+
+// The product of packed A and B on the pool when given, its tiles taken dynamically.
 void product(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t steps, const float *Ap,
              const float *Bp, float beta, const float *bias, const Tiles &out)
 {
@@ -236,11 +247,7 @@ void product(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t s
             block(L, a, std::min(aPanels, a + perTile), 0, bPanels, M, N, steps, Ap, Bp, beta, bias, out);
         return;
     }
-    // At least eight row panels a tile where there are as many: each B panel a tile loads serves
-    // that many A panels.
-    const int64_t minRowParts = (aPanels + perTile - 1) / perTile;
-    const ops::Split split =
-        ops::evenSplit(aPanels, bPanels, pool->threadCount(), minRowParts, std::max(minRowParts, aPanels / 8));
+    const ops::Split split = tileSplit(pool, L, M, N);
     const int64_t mTiles = split.rowParts, nTiles = split.colParts;
     pool->parallelFor(mTiles * nTiles, [&](int64_t t, int) {
         const int64_t mt = t / nTiles, nt = t % nTiles;
@@ -540,6 +547,72 @@ void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b
     product(pool, L, rows, hidden, L.steps(in), Ap, p1->panels.data(), 0.0f, b1 ? b1->data() : nullptr, first);
     product(pool, L, rows, out, L.steps(hidden), panels, p2->panels.data(), 1.0f,
             scaledBias(b2 ? b2->data() : nullptr, out, scale), Tiles{y, out});
+}
+
+void linearTogether(const LinearLayer *layers, int count, int64_t rows)
+{
+    const KernelPath path = kernelPath();
+    const bool ownKernels = path == KernelPath::Avx2 || path == KernelPath::Avx512 || path == KernelPath::Avx512Bf16;
+    ComputePool &shared = ComputePool::shared();
+    bool together = ownKernels && shared.threadCount() > 1 && count > 1 && count <= 3 && rows > 0;
+    for (int i = 0; together && i < count; ++i) {
+        const LinearLayer &l = layers[i];
+        const int64_t out = l.weight->dim(0), in = l.weight->dim(1);
+        together = l.packed && l.packed->out == out && l.packed->in == in && l.packed->path == path && in > 0 &&
+            out > 0 && !small(rows, out, in);
+    }
+    if (!together) {
+        for (int i = 0; i < count; ++i)
+            linear(layers[i].x, rows, *layers[i].weight, layers[i].bias, layers[i].y, layers[i].packed);
+        return;
+    }
+    // Each input laid out once, in one job; then the tiles of every product in one job.
+    const Layout L = path == KernelPath::Avx512Bf16 ? bf16Layout() : f32Layout(kernels::current());
+    const int64_t aPanels = (rows + L.mr - 1) / L.mr;
+    const float *inputs[3];
+    int64_t widths[3];
+    float *packedInputs[3];
+    int inputOf[3], inputs_ = 0;
+    for (int i = 0; i < count; ++i) {
+        const int64_t in = layers[i].weight->dim(1);
+        int j = 0;
+        while (j < inputs_ && !(inputs[j] == layers[i].x && widths[j] == in))
+            ++j;
+        if (j == inputs_) {
+            inputs[j] = layers[i].x;
+            widths[j] = in;
+            packedInputs[j] = scratch().together[j].reserve(static_cast<size_t>(aPanels * L.steps(in) * L.mr));
+            ++inputs_;
+        }
+        inputOf[i] = j;
+    }
+    shared.parallelRanges(inputs_ * aPanels, [&](int64_t p0, int64_t p1) {
+        for (int64_t p = p0; p < p1; ++p) {
+            const int64_t j = p / aPanels, q = p % aPanels, in = widths[j];
+            L.packA(inputs[j] + q * L.mr * in, in, std::min(L.mr, rows - q * L.mr), in, 1.0f, L.mr,
+                    packedInputs[j] + q * L.steps(in) * L.mr);
+        }
+    }, 4);
+    ops::Split splits[3];
+    int64_t firstItem[4] = {0, 0, 0, 0};
+    for (int i = 0; i < count; ++i) {
+        splits[i] = tileSplit(&shared, L, rows, layers[i].weight->dim(0));
+        firstItem[i + 1] = firstItem[i] + splits[i].rowParts * splits[i].colParts;
+    }
+    shared.parallelFor(firstItem[count], [&](int64_t t, int) {
+        int i = 0;
+        while (t >= firstItem[i + 1])
+            ++i;
+        const LinearLayer &l = layers[i];
+        const int64_t out = l.weight->dim(0), in = l.weight->dim(1);
+        const int64_t bPanels = (out + L.nr - 1) / L.nr, mTiles = splits[i].rowParts, nTiles = splits[i].colParts;
+        const int64_t mt = (t - firstItem[i]) / nTiles, nt = (t - firstItem[i]) % nTiles;
+        const int64_t a0 = aPanels * mt / mTiles, a1 = aPanels * (mt + 1) / mTiles;
+        const int64_t b0 = bPanels * nt / nTiles, b1 = bPanels * (nt + 1) / nTiles;
+        if (a0 < a1 && b0 < b1)
+            block(L, a0, a1, b0, b1, rows, out, L.steps(in), packedInputs[inputOf[i]], l.packed->panels.data(), 0.0f,
+                  l.bias ? l.bias->data() : nullptr, Tiles{l.y, out});
+    });
 }
 
 Tensor linear(const Tensor &x, const Tensor &weight, const Tensor *bias)

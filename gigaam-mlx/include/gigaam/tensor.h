@@ -205,6 +205,18 @@ void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bi
 /// and never exists in rows.
 void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b1, const PackedWeight *p1,
                  const Tensor &w2, const Tensor *b2, const PackedWeight *p2, float scale, float *y);
+/// One layer of linearTogether(): y[rows, out] = x[rows, in] · weightᵀ + bias.
+struct LinearLayer {
+    const float *x;
+    const Tensor *weight;
+    const Tensor *bias; // or null
+    const PackedWeight *packed;
+    float *y;
+};
+/// Up to three linear layers over the same rows (their inputs may be shared), as linear() would
+/// compute them; where the kernels can, each input is laid out once and the products' tiles are
+/// taken together in one job.
+void linearTogether(const LinearLayer *layers, int count, int64_t rows);
 /// Linear over the last axis of x; leading axes are kept.
 Tensor linear(const Tensor &x, const Tensor &weight, const Tensor *bias);
 
