@@ -102,10 +102,16 @@ int main(int argc, char **argv)
     ops::rotaryTables(T, hd, 5000, cos, sin);
 
     const double gf = 1e-9 * 2.0 * static_cast<double>(T);
+    // As the attention runs them: q and k from one input, v from another.
+    Tensor yQ = Tensor::uninitialized({T, D}), yK = Tensor::uninitialized({T, D});
+    const ops::LinearLayer qkv[] = {{x.data(), &wSq, &bD, pSq.get(), yQ.data()},
+                                    {x.data(), &wSq, &bD, pSq.get(), yK.data()},
+                                    {q.data(), &wSq, &bD, pSq.get(), yD.data()}};
     std::vector<Op> opsList = {
         {"linear 768->3072 (ff up)", 2, gf * D * F, [&] { ops::linear(x.data(), T, wUp, &bF, yF.data(), pUp.get()); }},
         {"linear 3072->768 (ff down)", 2, gf * D * F, [&] { ops::linear(xf.data(), T, wDown, &bD, yD.data(), pDown.get()); }},
-        {"linear 768->768 (q k v out)", 4, gf * D * D, [&] { ops::linear(x.data(), T, wSq, &bD, yD.data(), pSq.get()); }},
+        {"linear 768->768 (out)", 1, gf * D * D, [&] { ops::linear(x.data(), T, wSq, &bD, yD.data(), pSq.get()); }},
+        {"linear 768->768 q, k, v together", 1, 3 * gf * D * D, [&] { ops::linearTogether(qkv, 3, T); }},
         {"linear 768->1536 (pointwise 1)", 1, gf * D * 2 * D, [&] { ops::linear(x.data(), T, wPw1, &b2D, y2D.data(), pPw1.get()); }},
         {"linear 768->768 (pointwise 2)", 1, gf * D * D, [&] { ops::linear(x.data(), T, wSq, &bD, yD.data(), pSq.get()); }},
         {"linear 768->3072, laid out per call", 0, gf * D * F, [&] { ops::linear(x.data(), T, wUp, &bF, yF.data()); }},
