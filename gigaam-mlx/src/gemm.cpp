@@ -572,21 +572,21 @@ void linearTogether(const LinearLayer *layers, int count, int64_t rows)
     const float *inputs[3];
     int64_t widths[3];
     float *packedInputs[3];
-    int inputOf[3], inputs_ = 0;
+    int inputOf[3], inputCount = 0;
     for (int i = 0; i < count; ++i) {
         const int64_t in = layers[i].weight->dim(1);
         int j = 0;
-        while (j < inputs_ && !(inputs[j] == layers[i].x && widths[j] == in))
+        while (j < inputCount && !(inputs[j] == layers[i].x && widths[j] == in))
             ++j;
-        if (j == inputs_) {
+        if (j == inputCount) {
             inputs[j] = layers[i].x;
             widths[j] = in;
             packedInputs[j] = scratch().together[j].reserve(static_cast<size_t>(aPanels * L.steps(in) * L.mr));
-            ++inputs_;
+            ++inputCount;
         }
         inputOf[i] = j;
     }
-    shared.parallelRanges(inputs_ * aPanels, [&](int64_t p0, int64_t p1) {
+    shared.parallelRanges(inputCount * aPanels, [&](int64_t p0, int64_t p1) {
         for (int64_t p = p0; p < p1; ++p) {
             const int64_t j = p / aPanels, q = p % aPanels, in = widths[j];
             L.packA(inputs[j] + q * L.mr * in, in, std::min(L.mr, rows - q * L.mr), in, 1.0f, L.mr,

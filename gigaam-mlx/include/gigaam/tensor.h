@@ -213,9 +213,9 @@ struct LinearLayer {
     const PackedWeight *packed;
     float *y;
 };
-/// Up to three linear layers over the same rows (their inputs may be shared), as linear() would
-/// compute them; where the kernels can, each input is laid out once and the products' tiles are
-/// taken together in one job.
+/// Up to three linear layers over the same rows (their inputs may be shared, no output is an
+/// input), as linear() would compute them; where the kernels can, each input is laid out once and
+/// the products' tiles are taken together in one job.
 void linearTogether(const LinearLayer *layers, int count, int64_t rows);
 /// Linear over the last axis of x; leading axes are kept.
 Tensor linear(const Tensor &x, const Tensor &weight, const Tensor *bias);
