@@ -16,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace gigaam;
@@ -59,7 +60,18 @@ struct Op {
     int perLayer;  // how many times one layer runs it
     double gflop;  // per run, 0 where not a product
     std::function<void()> run;
+    std::function<void()> before = {}; // before each run, not timed
 };
+
+// One item of 20 µs for each thread of the pool.
+void spinJob()
+{
+    ComputePool::shared().parallelFor(ComputePool::shared().threadCount(), [](int64_t, int) {
+        const double until = now() + 20e-6;
+        while (now() < until) {
+        }
+    });
+}
 
 } // namespace
 
@@ -90,19 +102,44 @@ int main(int argc, char **argv)
     ops::rotaryTables(T, hd, 5000, cos, sin);
 
     const double gf = 1e-9 * 2.0 * static_cast<double>(T);
+    // As the attention runs them: q and k from one input, v from another.
+    Tensor yQ = Tensor::uninitialized({T, D}), yK = Tensor::uninitialized({T, D});
+    const ops::LinearLayer qkv[] = {{x.data(), &wSq, &bD, pSq.get(), yQ.data()},
+                                    {x.data(), &wSq, &bD, pSq.get(), yK.data()},
+                                    {q.data(), &wSq, &bD, pSq.get(), yD.data()}};
     std::vector<Op> opsList = {
-        {"linear 768->3072 (ff up)", 2, gf * D * F, [&] { ops::linear(x.data(), T, wUp, &bF, yF.data(), pUp.get()); }},
+        {"linear 768->3072 + SiLU (ff up)", 2, gf * D * F,
+         [&] { ops::linear(x.data(), T, wUp, &bF, yF.data(), pUp.get(), {ops::LinearOutput::Silu}); }},
         {"linear 3072->768 (ff down)", 2, gf * D * F, [&] { ops::linear(xf.data(), T, wDown, &bD, yD.data(), pDown.get()); }},
-        {"linear 768->768 (q k v out)", 4, gf * D * D, [&] { ops::linear(x.data(), T, wSq, &bD, yD.data(), pSq.get()); }},
+        {"linear 768->768 (out)", 1, gf * D * D, [&] { ops::linear(x.data(), T, wSq, &bD, yD.data(), pSq.get()); }},
+        {"linear 768->768 q, k, v together", 1, 3 * gf * D * D, [&] { ops::linearTogether(qkv, 3, T); }},
         {"linear 768->1536 (pointwise 1)", 1, gf * D * 2 * D, [&] { ops::linear(x.data(), T, wPw1, &b2D, y2D.data(), pPw1.get()); }},
         {"linear 768->768 (pointwise 2)", 1, gf * D * D, [&] { ops::linear(x.data(), T, wSq, &bD, yD.data(), pSq.get()); }},
         {"linear 768->3072, laid out per call", 0, gf * D * F, [&] { ops::linear(x.data(), T, wUp, &bF, yF.data()); }},
         {"attention 16 heads", 1, 2.0 * gf * T * D, [&] { ops::attention(q.data(), k.data(), v.data(), T, H, hd, D, yD.data()); }},
-        {"rotary", 1, 0, [&] { ops::applyRotary(x.data(), T, H, hd, cos.data(), sin.data(), yD.data()); }},
-        {"layer norm", 6, 0, [&] { ops::layerNormInto(x.data(), yD.data(), T, D, gamma.data(), bD.data(), 1e-5f); }},
-        {"silu 500x3072", 2, 0, [&] { std::memcpy(yF.data(), xf.data(), yF.size() * 4); ops::silu(yF.data(), yF.size()); }},
+        // The normalisations as the layer runs them: two alone, one with the rotation, one with
+        // SiLU, and the output one with the next layer's first. The feed-forward SiLU is part of
+        // its product (above); the separate rotary and SiLU passes are shown for comparison only.
+        {"layer norm", 2, 0, [&] { ops::layerNormInto(x.data(), yD.data(), T, D, gamma.data(), bD.data(), 1e-5f); }},
+        {"layer norm + rotary", 1, 0, [&] {
+             ops::layerNormRotary(x.data(), yQ.data(), yD.data(), T, H, hd, cos.data(), sin.data(), gamma.data(),
+                                  bD.data(), 1e-5f);
+         }},
+        {"layer norm + silu", 1, 0, [&] { ops::layerNormSilu(yK.data(), T, D, gamma.data(), bD.data(), 1e-5f); }},
+        {"layer norm, twice in one pass", 1, 0, [&] {
+             ops::layerNormChain(yK.data(), yD.data(), T, D, gamma.data(), bD.data(), 1e-5f, gamma.data(), bD.data(),
+                                 1e-5f);
+         }},
+        {"rotary", 0, 0, [&] { ops::applyRotary(x.data(), T, H, hd, cos.data(), sin.data(), yD.data()); }},
+        {"silu 500x3072 (with a copy)", 0, 0, [&] { std::memcpy(yF.data(), xf.data(), yF.size() * 4); ops::silu(yF.data(), yF.size()); }},
         {"glu", 1, 0, [&] { ops::glu(y2D.data(), T, D, yD.data()); }},
         {"depthwise conv k5", 1, 0, [&] { ops::depthwiseConv1d(x.data(), T, D, taps.data(), 5, bD.data(), 2, yD.data()); }},
+        // What handing out work costs the pool: one item of 20 µs per thread (so 0.020 ms at best),
+        // right after another job (the workers awake) and after 1 ms idle (asleep). Not part of
+        // the layer.
+        {"job of 20 us items", 0, 0, [&] { spinJob(); }},
+        {"job of 20 us items after 1 ms idle", 0, 0, [&] { spinJob(); },
+         [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }},
     };
 
     std::printf("one conformer layer, T' = %lld, width %lld; kernels: %s\n", static_cast<long long>(T),
@@ -116,6 +153,8 @@ int main(int argc, char **argv)
             double best = 1e9;
             const double c0 = cpuSeconds(), w0 = now();
             for (int r = 0; r < repeat; ++r) {
+                if (op.before)
+                    op.before();
                 const double a = now();
                 op.run();
                 best = std::min(best, now() - a);

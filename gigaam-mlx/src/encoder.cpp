@@ -274,7 +274,11 @@ public:
 
 namespace {
 
-void layerForward(const GigaAMConformerLayer &L, float *x, int64_t T, EncoderWorkspace &ws)
+// One layer over x in place. Where `normalised`, ws.ln already holds the layer's first
+// normalisation of x; where `next` is given, the output normalisation also writes the next
+// layer's first one into ws.ln (one pass instead of two).
+void layerForward(const GigaAMConformerLayer &L, float *x, int64_t T, EncoderWorkspace &ws, bool normalised = false,
+                  const GigaAMLayerNorm *next = nullptr)
 {
     const GigaAMRotarySelfAttention &A = L.selfAttention;
     const int64_t D = A.modelDim;
@@ -282,18 +286,18 @@ void layerForward(const GigaAMConformerLayer &L, float *x, int64_t T, EncoderWor
     float *ln = ws.ln.reserve(static_cast<size_t>(n));
     float *hidden = ws.hidden.reserve(static_cast<size_t>(T * 2 * D));
 
-    auto feedForward = [&](const GigaAMLayerNorm &norm, const GigaAMConformerFeedForward &ff) {
-        copyNormalised(x, ln, T, D, norm);
+    auto feedForward = [&](const GigaAMLayerNorm *norm, const GigaAMConformerFeedForward &ff) {
+        if (norm)
+            copyNormalised(x, ln, T, D, *norm);
         const GigaAMLinear &up = ff.linear1, &down = ff.linear2;
         ops::feedForward(ln, T, up.weight, up.bias ? &*up.bias : nullptr, up.packed.get(), down.weight,
                          down.bias ? &*down.bias : nullptr, down.packed.get(), L.fcFactor, x);
     };
 
     // 1. Half-step feed-forward.
-    feedForward(L.normFeedForward1, L.feedForward1);
+    feedForward(normalised ? nullptr : &L.normFeedForward1, L.feedForward1);
 
     // 2. Self-attention with the rotation applied to its input.
-    copyNormalised(x, ln, T, D, L.normSelfAttention);
     if (ws.rotaryLength != T) {
         ops::rotaryTables(T, A.headDim, A.ropeBase, ws.cos, ws.sin);
         ws.rotaryLength = T;
@@ -303,10 +307,14 @@ void layerForward(const GigaAMConformerLayer &L, float *x, int64_t T, EncoderWor
     float *k = ws.k.reserve(static_cast<size_t>(n));
     float *v = ws.v.reserve(static_cast<size_t>(n));
     float *att = ws.att.reserve(static_cast<size_t>(n));
-    ops::applyRotary(ln, T, A.nHeads, A.headDim, ws.cos.data(), ws.sin.data(), rot);
-    linearInto(rot, T, A.linearQ, q);
-    linearInto(rot, T, A.linearK, k);
-    linearInto(ln, T, A.linearV, v);
+    const GigaAMLayerNorm &an = L.normSelfAttention;
+    ops::layerNormRotary(x, ln, rot, T, A.nHeads, A.headDim, ws.cos.data(), ws.sin.data(), an.weight.data(),
+                         an.bias.data(), an.eps);
+    auto layer = [](const float *in, const GigaAMLinear &l, float *out) {
+        return ops::LinearLayer{in, &l.weight, l.bias ? &*l.bias : nullptr, l.packed.get(), out};
+    };
+    const ops::LinearLayer qkv[] = {layer(rot, A.linearQ, q), layer(rot, A.linearK, k), layer(ln, A.linearV, v)};
+    ops::linearTogether(qkv, 3, T);
     ops::attention(q, k, v, T, A.nHeads, A.headDim, D, att);
     addLinear(att, T, A.linearOut, 1.0f, x);
 
@@ -319,13 +327,17 @@ void layerForward(const GigaAMConformerLayer &L, float *x, int64_t T, EncoderWor
     float *dw = ws.dw.reserve(static_cast<size_t>(n));
     ops::depthwiseConv1d(g, T, D, C.depthwiseTaps.data(), C.depthwiseTaps.dim(0), C.depthwiseConvBias.data(), C.padding,
                          dw);
-    ops::layerNorm(dw, T, D, C.convNorm.weight.data(), C.convNorm.bias.data(), C.convNorm.eps);
-    ops::silu(dw, n);
+    ops::layerNormSilu(dw, T, D, C.convNorm.weight.data(), C.convNorm.bias.data(), C.convNorm.eps);
     addLinear(dw, T, C.pointwise2, 1.0f, x);
 
     // 4. Half-step feed-forward, 5. output normalisation (in place: it is the layer's output).
-    feedForward(L.normFeedForward2, L.feedForward2);
-    ops::layerNorm(x, T, D, L.normOut.weight.data(), L.normOut.bias.data(), L.normOut.eps);
+    feedForward(&L.normFeedForward2, L.feedForward2);
+    const GigaAMLayerNorm &out = L.normOut;
+    if (next)
+        ops::layerNormChain(x, ln, T, D, out.weight.data(), out.bias.data(), out.eps, next->weight.data(),
+                            next->bias.data(), next->eps);
+    else
+        ops::layerNorm(x, T, D, out.weight.data(), out.bias.data(), out.eps);
 }
 
 } // namespace
@@ -410,8 +422,9 @@ GigaAMEncoderOutput GigaAMEncoder::operator()(const Tensor &features, int64_t le
     ops::linear(h, T, c2.weight, &*c2.bias, x, c2.packed.get(), {}, stride * D0);
     ops::relu(x, T * D);
 
-    for (const GigaAMConformerLayer &layer : m_stack.layers)
-        layerForward(layer, x, T, *ws);
+    const std::vector<GigaAMConformerLayer> &layers = m_stack.layers;
+    for (size_t i = 0; i < layers.size(); ++i)
+        layerForward(layers[i], x, T, *ws, i > 0, i + 1 < layers.size() ? &layers[i + 1].normFeedForward1 : nullptr);
 
     if (!(ws->output.size() == D * T && ws->output.dim(1) == D && ws->output.ownsStorageAlone()))
         ws->output = Tensor::uninitialized({1, D, T});

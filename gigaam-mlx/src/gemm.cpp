@@ -5,8 +5,9 @@
 // ([K][MR], scaled by alpha) and B as panels of NR columns ([K][NR]), both zero padded, so the
 // edges need no special kernel and only the stores are masked. Weights of linear layers are laid
 // out at load, so a product lays out only its activations. The work is split into tiles of at
-// most 512 rows and whole B panels, about four tiles per thread, taken dynamically: a thread the
-// system holds up does not hold up the product. Epilogues (bias, SiLU, a scaled residual) are
+// most 512 rows and whole B panels, of nearly equal size, about four per thread and in whole
+// rounds of the threads, taken dynamically: the threads end together, and a thread the system
+// holds up does not hold up the product. Epilogues (bias, SiLU, a scaled residual) are
 // applied as each register tile is stored, so no pass over C follows the product.
 
 #include "gigaam/tensor.h"
@@ -142,6 +143,7 @@ bool ownF32(KernelPath path)
 
 struct Scratch {
     ScratchBuffer a, b, bias, result, hidden, rows;
+    ScratchBuffer together[3]; // inputs of linear layers run together
 };
 
 Scratch &scratch()
@@ -223,8 +225,18 @@ void block(const Layout &L, int64_t a0, int64_t a1, int64_t b0, int64_t b1, int6
     }
 }
 
-// The product of packed A and B on the pool when given: tiles of at most kTileRows rows and whole
-// B panels, about four a thread, taken dynamically.
+// Tiles of at most kTileRows rows and whole B panels, split evenly over the pool's threads; at
+// least eight row panels a tile where there are as many: each B panel a tile loads serves that
+// many A panels.
+ops::Split tileSplit(ComputePool *pool, const Layout &L, int64_t M, int64_t N)
+{
+    const int64_t aPanels = (M + L.mr - 1) / L.mr, bPanels = (N + L.nr - 1) / L.nr;
+    const int64_t perTile = std::max<int64_t>(1, kTileRows / L.mr);
+    const int64_t minRowParts = (aPanels + perTile - 1) / perTile;
+    return ops::evenSplit(aPanels, bPanels, pool->threadCount(), minRowParts, std::max(minRowParts, aPanels / 8));
+}
+
+// The product of packed A and B on the pool when given, its tiles taken dynamically.
 void product(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t steps, const float *Ap,
              const float *Bp, float beta, const float *bias, const Tiles &out)
 {
@@ -235,11 +247,8 @@ void product(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t s
             block(L, a, std::min(aPanels, a + perTile), 0, bPanels, M, N, steps, Ap, Bp, beta, bias, out);
         return;
     }
-    const int64_t want = 4 * pool->threadCount();
-    int64_t mTiles = (aPanels + perTile - 1) / perTile;
-    const int64_t nTiles = std::min<int64_t>(bPanels, std::max<int64_t>(1, (want + mTiles - 1) / mTiles));
-    if (mTiles * nTiles < want)
-        mTiles = std::min<int64_t>(aPanels, (want + nTiles - 1) / nTiles);
+    const ops::Split split = tileSplit(pool, L, M, N);
+    const int64_t mTiles = split.rowParts, nTiles = split.colParts;
     pool->parallelFor(mTiles * nTiles, [&](int64_t t, int) {
         const int64_t mt = t / nTiles, nt = t % nTiles;
         const int64_t a0 = aPanels * mt / mTiles, a1 = aPanels * (mt + 1) / mTiles;
@@ -293,6 +302,42 @@ void blasGemm(int64_t M, int64_t N, int64_t K, float alpha, const float *A, int6
 } // namespace
 
 namespace ops {
+
+Split evenSplit(int64_t rows, int64_t cols, int threads, int64_t minRowParts, int64_t maxRowParts)
+{
+    const int64_t t = std::max(1, threads), want = 4 * t;
+    rows = std::max<int64_t>(1, rows);
+    cols = std::max<int64_t>(1, cols);
+    minRowParts = std::clamp<int64_t>(minRowParts, 1, rows);
+    maxRowParts = std::clamp<int64_t>(maxRowParts, minRowParts, rows);
+    // Cost of a split: the longest a thread works, in units (whole rounds of the largest item);
+    // then how far the item count is from `want`. Fewer than two items a thread leave a thread
+    // that is held up nobody to take over from.
+    Split best;
+    int64_t bestSpan = -1, bestDistance = 0;
+    bool bestFew = true;
+    for (int64_t m = minRowParts; m <= maxRowParts; ++m) {
+        if (m > 16 * t && bestSpan >= 0)
+            break;
+        const int64_t itemRows = (rows + m - 1) / m;
+        for (int64_t n = 1; n <= cols; ++n) {
+            const int64_t items = m * n;
+            if (items > 16 * t && bestSpan >= 0)
+                break;
+            const int64_t span = (items + t - 1) / t * itemRows * ((cols + n - 1) / n);
+            const int64_t distance = items > want ? items - want : want - items;
+            const bool few = items < 2 * t;
+            if (bestSpan < 0 || (bestFew && !few) ||
+                (few == bestFew && (span < bestSpan || (span == bestSpan && distance < bestDistance)))) {
+                best = {m, n};
+                bestSpan = span;
+                bestDistance = distance;
+                bestFew = few;
+            }
+        }
+    }
+    return best;
+}
 
 void ensureSingleThreadedBlas()
 {
@@ -502,6 +547,72 @@ void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b
     product(pool, L, rows, hidden, L.steps(in), Ap, p1->panels.data(), 0.0f, b1 ? b1->data() : nullptr, first);
     product(pool, L, rows, out, L.steps(hidden), panels, p2->panels.data(), 1.0f,
             scaledBias(b2 ? b2->data() : nullptr, out, scale), Tiles{y, out});
+}
+
+void linearTogether(const LinearLayer *layers, int count, int64_t rows)
+{
+    const KernelPath path = kernelPath();
+    const bool ownKernels = path == KernelPath::Avx2 || path == KernelPath::Avx512 || path == KernelPath::Avx512Bf16;
+    ComputePool &shared = ComputePool::shared();
+    bool together = ownKernels && shared.threadCount() > 1 && count > 1 && count <= 3 && rows > 0;
+    for (int i = 0; together && i < count; ++i) {
+        const LinearLayer &l = layers[i];
+        const int64_t out = l.weight->dim(0), in = l.weight->dim(1);
+        together = l.packed && l.packed->out == out && l.packed->in == in && l.packed->path == path && in > 0 &&
+            out > 0 && !small(rows, out, in);
+    }
+    if (!together) {
+        for (int i = 0; i < count; ++i)
+            linear(layers[i].x, rows, *layers[i].weight, layers[i].bias, layers[i].y, layers[i].packed);
+        return;
+    }
+    // Each input laid out once, in one job; then the tiles of every product in one job.
+    const Layout L = path == KernelPath::Avx512Bf16 ? bf16Layout() : f32Layout(kernels::current());
+    const int64_t aPanels = (rows + L.mr - 1) / L.mr;
+    const float *inputs[3];
+    int64_t widths[3];
+    float *packedInputs[3];
+    int inputOf[3], inputCount = 0;
+    for (int i = 0; i < count; ++i) {
+        const int64_t in = layers[i].weight->dim(1);
+        int j = 0;
+        while (j < inputCount && !(inputs[j] == layers[i].x && widths[j] == in))
+            ++j;
+        if (j == inputCount) {
+            inputs[j] = layers[i].x;
+            widths[j] = in;
+            packedInputs[j] = scratch().together[j].reserve(static_cast<size_t>(aPanels * L.steps(in) * L.mr));
+            ++inputCount;
+        }
+        inputOf[i] = j;
+    }
+    shared.parallelRanges(inputCount * aPanels, [&](int64_t p0, int64_t p1) {
+        for (int64_t p = p0; p < p1; ++p) {
+            const int64_t j = p / aPanels, q = p % aPanels, in = widths[j];
+            L.packA(inputs[j] + q * L.mr * in, in, std::min(L.mr, rows - q * L.mr), in, 1.0f, L.mr,
+                    packedInputs[j] + q * L.steps(in) * L.mr);
+        }
+    }, 4);
+    ops::Split splits[3];
+    int64_t firstItem[4] = {0, 0, 0, 0};
+    for (int i = 0; i < count; ++i) {
+        splits[i] = tileSplit(&shared, L, rows, layers[i].weight->dim(0));
+        firstItem[i + 1] = firstItem[i] + splits[i].rowParts * splits[i].colParts;
+    }
+    shared.parallelFor(firstItem[count], [&](int64_t t, int) {
+        int i = 0;
+        while (t >= firstItem[i + 1])
+            ++i;
+        const LinearLayer &l = layers[i];
+        const int64_t out = l.weight->dim(0), in = l.weight->dim(1);
+        const int64_t bPanels = (out + L.nr - 1) / L.nr, mTiles = splits[i].rowParts, nTiles = splits[i].colParts;
+        const int64_t mt = (t - firstItem[i]) / nTiles, nt = (t - firstItem[i]) % nTiles;
+        const int64_t a0 = aPanels * mt / mTiles, a1 = aPanels * (mt + 1) / mTiles;
+        const int64_t b0 = bPanels * nt / nTiles, b1 = bPanels * (nt + 1) / nTiles;
+        if (a0 < a1 && b0 < b1)
+            block(L, a0, a1, b0, b1, rows, out, L.steps(in), packedInputs[inputOf[i]], l.packed->panels.data(), 0.0f,
+                  l.bias ? l.bias->data() : nullptr, Tiles{l.y, out});
+    });
 }
 
 Tensor linear(const Tensor &x, const Tensor &weight, const Tensor *bias)

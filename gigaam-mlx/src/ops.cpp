@@ -164,6 +164,29 @@ void layerNorm(float *x, int64_t rows, int64_t n, const float *weight, const flo
     layerNormInto(x, x, rows, n, weight, bias, eps);
 }
 
+void layerNormSilu(float *x, int64_t rows, int64_t n, const float *weight, const float *bias, float eps)
+{
+    const kernels::Set &k = kernels::current();
+    ComputePool::shared().parallelRanges(rows, [&](int64_t r0, int64_t r1) {
+        for (int64_t r = r0; r < r1; ++r) {
+            k.layerNormRow(x + r * n, x + r * n, n, weight, bias, eps);
+            k.silu(x + r * n, n);
+        }
+    }, 16);
+}
+
+void layerNormChain(float *x, float *dst, int64_t rows, int64_t n, const float *weight, const float *bias, float eps,
+                    const float *nextWeight, const float *nextBias, float nextEps)
+{
+    const kernels::Set &k = kernels::current();
+    ComputePool::shared().parallelRanges(rows, [&](int64_t r0, int64_t r1) {
+        for (int64_t r = r0; r < r1; ++r) {
+            k.layerNormRow(x + r * n, x + r * n, n, weight, bias, eps);
+            k.layerNormRow(x + r * n, dst + r * n, n, nextWeight, nextBias, nextEps);
+        }
+    }, 16);
+}
+
 void relu(float *x, int64_t n)
 {
     for (int64_t i = 0; i < n; ++i)
@@ -236,22 +259,40 @@ void rotaryTables(int64_t L, int64_t d, int base, std::vector<float> &cos, std::
         }
 }
 
+namespace {
+// Position p of every head: y = x · cos + rotate_half(x) · sin.
+void rotateRow(const float *x, int64_t heads, int64_t d, const float *c, const float *s, float *y)
+{
+    const int64_t half = d / 2;
+    for (int64_t h = 0; h < heads; ++h) {
+        const float *xi = x + h * d;
+        float *yo = y + h * d;
+        for (int64_t j = 0; j < half; ++j)
+            yo[j] = xi[j] * c[j] + (-xi[j + half]) * s[j];
+        for (int64_t j = half; j < d; ++j)
+            yo[j] = xi[j] * c[j] + xi[j - half] * s[j];
+    }
+}
+} // namespace
+
 void applyRotary(const float *x, int64_t L, int64_t heads, int64_t d, const float *cos,
                  const float *sin, float *y)
 {
-    const int64_t half = d / 2;
+    ComputePool::shared().parallelRanges(L, [&](int64_t p0, int64_t p1) {
+        for (int64_t p = p0; p < p1; ++p)
+            rotateRow(x + p * heads * d, heads, d, cos + p * d, sin + p * d, y + p * heads * d);
+    }, 16);
+}
+
+void layerNormRotary(const float *src, float *dst, float *rotated, int64_t L, int64_t heads, int64_t d,
+                     const float *cos, const float *sin, const float *weight, const float *bias, float eps)
+{
+    const kernels::Set &k = kernels::current();
+    const int64_t n = heads * d;
     ComputePool::shared().parallelRanges(L, [&](int64_t p0, int64_t p1) {
         for (int64_t p = p0; p < p1; ++p) {
-            const float *c = cos + p * d;
-            const float *s = sin + p * d;
-            for (int64_t h = 0; h < heads; ++h) {
-                const float *xi = x + (p * heads + h) * d;
-                float *yo = y + (p * heads + h) * d;
-                for (int64_t j = 0; j < half; ++j)
-                    yo[j] = xi[j] * c[j] + (-xi[j + half]) * s[j];
-                for (int64_t j = half; j < d; ++j)
-                    yo[j] = xi[j] * c[j] + xi[j - half] * s[j];
-            }
+            k.layerNormRow(src + p * n, dst + p * n, n, weight, bias, eps);
+            rotateRow(dst + p * n, heads, d, cos + p * d, sin + p * d, rotated + p * n);
         }
     }, 16);
 }
@@ -281,9 +322,20 @@ void attention(const float *q, const float *k, const float *v, int64_t T, int64_
         return;
     }
     const kernels::Set &set = kernels::current();
-    if (set.attentionHead) {
-        pool.parallelFor(heads, [&](int64_t h, int) {
-            set.attentionHead(q + h * d, k + h * d, v + h * d, T, d, ld, scale, out + h * d);
+    if (set.attentionRows) {
+        // Keys of every head laid out first, then blocks of query rows of all heads taken
+        // dynamically: sixteen heads alone do not split evenly over most thread counts.
+        const int64_t width = (T + set.nr - 1) / set.nr * set.nr;
+        static thread_local ScratchBuffer keyBuffer; // the caller's: the workers only read it
+        float *kp = keyBuffer.reserve(static_cast<size_t>(heads * width * d));
+        pool.parallelFor(heads, [&](int64_t h, int) { set.packKeys(k + h * d, T, d, ld, kp + h * width * d); });
+        const int64_t rowBlocks = (T + set.mr - 1) / set.mr;
+        const int64_t chunks = evenSplit(heads, rowBlocks, pool.threadCount(), heads, heads).colParts;
+        pool.parallelFor(heads * chunks, [&](int64_t item, int) {
+            const int64_t h = item / chunks, c = item % chunks;
+            const int64_t r0 = rowBlocks * c / chunks * set.mr, r1 = std::min(T, rowBlocks * (c + 1) / chunks * set.mr);
+            if (r0 < r1)
+                set.attentionRows(q + h * d, kp + h * width * d, v + h * d, T, d, ld, scale, r0, r1, out + h * d);
         });
         return;
     }

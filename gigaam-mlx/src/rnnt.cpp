@@ -159,12 +159,12 @@ Tensor GigaAMRNNTJoint::projectEncoderChannels(const Tensor &channels) const
         throw GigaAMError::invalidArguments("RNNT joint expects " + std::to_string(m_encHidden) +
                                             " encoder channels, got " + Tensor::shapeText(channels.shape()));
     const int64_t T = channels.dim(1), J = m_jointHidden;
-    // [J, T] = W · channels, then frame-major with the bias.
-    Tensor byRow = Tensor::uninitialized({J, T});
-    ops::gemm(J, T, m_encHidden, 1.0f, m_encWeight.data(), m_encHidden, channels.data(), T, false, 0.0f, byRow.data(),
-              T);
+    // [J, T] = W · channels (in a buffer kept for the next window), then frame-major with the bias.
+    static thread_local ScratchBuffer byRowBuffer;
+    float *byRow = byRowBuffer.reserve(static_cast<size_t>(J * T));
+    ops::gemm(J, T, m_encHidden, 1.0f, m_encWeight.data(), m_encHidden, channels.data(), T, false, 0.0f, byRow, T);
     Tensor out = Tensor::uninitialized({T, J});
-    const float *p = byRow.data(), *b = m_encBias.data();
+    const float *p = byRow, *b = m_encBias.data();
     float *o = out.data();
     ComputePool::shared().parallelRanges(T, [&](int64_t t0, int64_t t1) {
         for (int64_t t = t0; t < t1; ++t)

@@ -403,6 +403,47 @@ TEST_P(Linear, OverlappingRowsMatchRowsCopiedApart)
     expectClose(y.data(), ref, 1e-5, splitProducts(GetParam()) ? 1e-9 : 1e-12);
 }
 
+// Layers run together give what each gives alone, bit for bit: two sharing their input, one
+// with its own and no bias, widths off the tile; and a layer without its layout among them.
+TEST_P(Linear, LayersTogetherMatchOneByOne)
+{
+    const int rows = 100, in = 256;
+    const int outs[] = {128, 200, 88};
+    std::mt19937 rng(23);
+    const std::vector<float> x1 = uniform(static_cast<size_t>(rows * in), -1, 1, rng),
+                             x2 = uniform(static_cast<size_t>(rows * in), -1, 1, rng);
+    std::vector<Tensor> w, b;
+    std::vector<std::shared_ptr<const PackedWeight>> packed;
+    for (int out : outs) {
+        w.push_back(Tensor::uninitialized({out, in}));
+        b.push_back(Tensor::uninitialized({out}));
+        for (Tensor *t : {&w.back(), &b.back()}) {
+            const std::vector<float> v = uniform(static_cast<size_t>(t->size()), -1, 1, rng);
+            std::copy(v.begin(), v.end(), t->data());
+        }
+        packed.push_back(ops::packWeight(w.back()));
+    }
+    const float *inputs[] = {x1.data(), x1.data(), x2.data()};
+    for (bool allLaidOut : {true, false}) {
+        SCOPED_TRACE(allLaidOut ? "all laid out" : "one without its layout");
+        std::vector<std::vector<float>> alone(3), together(3);
+        ops::LinearLayer layers[3];
+        for (int i = 0; i < 3; ++i) {
+            const size_t n = static_cast<size_t>(rows * outs[i]);
+            alone[static_cast<size_t>(i)].assign(n, std::nanf(""));
+            together[static_cast<size_t>(i)].assign(n, std::nanf(""));
+            const Tensor *bias = i == 2 ? nullptr : &b[static_cast<size_t>(i)];
+            const PackedWeight *p = allLaidOut || i != 1 ? packed[static_cast<size_t>(i)].get() : nullptr;
+            ops::linear(inputs[i], rows, w[static_cast<size_t>(i)], bias, alone[static_cast<size_t>(i)].data(), p);
+            layers[i] = {inputs[i], &w[static_cast<size_t>(i)], bias, p, together[static_cast<size_t>(i)].data()};
+        }
+        ops::linearTogether(layers, 3, rows);
+        for (size_t i = 0; i < 3; ++i)
+            for (size_t j = 0; j < alone[i].size(); ++j)
+                ASSERT_EQ(alone[i][j], together[i][j]) << "layer " << i << " value " << j;
+    }
+}
+
 class VectorOps : public test::KernelPathTest {};
 GIGAAM_INSTANTIATE_KERNEL_PATHS(VectorOps);
 

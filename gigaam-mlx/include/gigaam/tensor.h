@@ -205,6 +205,18 @@ void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bi
 /// and never exists in rows.
 void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b1, const PackedWeight *p1,
                  const Tensor &w2, const Tensor *b2, const PackedWeight *p2, float scale, float *y);
+/// One layer of linearTogether(): y[rows, out] = x[rows, in] · weightᵀ + bias.
+struct LinearLayer {
+    const float *x;
+    const Tensor *weight;
+    const Tensor *bias; // or null
+    const PackedWeight *packed;
+    float *y;
+};
+/// Up to three linear layers over the same rows (their inputs may be shared, no output is an
+/// input), as linear() would compute them; where the kernels can, each input is laid out once and
+/// the products' tiles are taken together in one job.
+void linearTogether(const LinearLayer *layers, int count, int64_t rows);
 /// Linear over the last axis of x; leading axes are kept.
 Tensor linear(const Tensor &x, const Tensor &weight, const Tensor *bias);
 
@@ -236,6 +248,12 @@ void layerNorm(float *x, int64_t rows, int64_t n, const float *weight, const flo
 /// The same from src into dst (which may be src).
 void layerNormInto(const float *src, float *dst, int64_t rows, int64_t n, const float *weight,
                    const float *bias, float eps);
+/// Layer normalisation, then SiLU, of each row of x in place, in one pass.
+void layerNormSilu(float *x, int64_t rows, int64_t n, const float *weight, const float *bias, float eps);
+/// Each row of x normalised in place, then that row normalised again (next weight, bias and eps)
+/// into dst, in one pass.
+void layerNormChain(float *x, float *dst, int64_t rows, int64_t n, const float *weight, const float *bias, float eps,
+                    const float *nextWeight, const float *nextBias, float nextEps);
 void relu(float *x, int64_t n);
 /// x += scale · y.
 void addScaled(float *x, const float *y, int64_t n, float scale);
@@ -254,10 +272,14 @@ void rotaryTables(int64_t L, int64_t d, int base, std::vector<float> &cos, std::
 /// y = x · cos + rotate_half(x) · sin for x [L, heads·d] (heads side by side), into y.
 void applyRotary(const float *x, int64_t L, int64_t heads, int64_t d, const float *cos,
                  const float *sin, float *y);
+/// Layer normalisation of src into dst, then the rotation of dst into rotated, in one pass
+/// (src [L, heads·d]).
+void layerNormRotary(const float *src, float *dst, float *rotated, int64_t L, int64_t heads, int64_t d,
+                     const float *cos, const float *sin, const float *weight, const float *bias, float eps);
 
 /// Multi-head scaled dot-product attention without mask. q, k, v, out are [T, heads·d] with
-/// row stride ld; head h occupies columns [h·d, (h+1)·d). The heads run side by side on the pool,
-/// each on one thread.
+/// row stride ld; head h occupies columns [h·d, (h+1)·d). Blocks of query rows of every head run
+/// side by side on the pool.
 void attention(const float *q, const float *k, const float *v, int64_t T, int64_t heads,
                int64_t d, int64_t ld, float *out);
 
