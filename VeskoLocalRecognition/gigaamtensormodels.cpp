@@ -135,10 +135,12 @@ public:
         const float *enc = requireInput(inputs, "enc_t", MLDataType::float32, m_encHidden).float32();
         const float *dec = requireInput(inputs, "dec_t", MLDataType::float32, m_predHidden).float32();
         // A frame is joined with several predictions in a row, a prediction with several
-        // frames: keep the last projection of each side.
+        // frames: keep the last projection of each side. One frame is a product with a vector;
+        // as a matrix product it would lay out the weights on every frame.
         if (m_lastEnc.empty() || std::memcmp(m_lastEnc.data(), enc, m_lastEnc.size() * sizeof(float)) != 0) {
             m_lastEnc.assign(enc, enc + m_encHidden);
-            m_encProjection = m_joint.projectEncoder(gigaam::Tensor({1, m_encHidden}, enc));
+            m_encProjection.resize(static_cast<size_t>(m_joint.jointHidden()));
+            m_joint.projectEncoderFrameInto(enc, m_encProjection.data());
         }
         if (m_lastDec.empty() || std::memcmp(m_lastDec.data(), dec, m_lastDec.size() * sizeof(float)) != 0) {
             m_lastDec.assign(dec, dec + m_predHidden);
@@ -153,8 +155,7 @@ public:
 private:
     gigaam::GigaAMRNNTJoint m_joint;
     int64_t m_encHidden, m_predHidden, m_classes;
-    std::vector<float> m_lastEnc, m_lastDec, m_decProjection;
-    gigaam::Tensor m_encProjection;
+    std::vector<float> m_lastEnc, m_lastDec, m_decProjection, m_encProjection;
 };
 
 } // namespace

@@ -188,6 +188,11 @@ void GigaAMRNNTJoint::projectDecoderInto(const float *decoderOutput, float *out)
     ops::matVec(m_predWeight, decoderOutput, m_predBias.data(), out);
 }
 
+void GigaAMRNNTJoint::projectEncoderFrameInto(const float *encoderFrame, float *out) const
+{
+    ops::matVec(m_encWeight, encoderFrame, m_encBias.data(), out);
+}
+
 std::vector<float> GigaAMRNNTJoint::jointProjected(const float *a, const std::vector<float> &decoderOutput) const
 {
     return jointBothProjected(a, projectDecoder(decoderOutput).data());
@@ -213,7 +218,7 @@ void GigaAMRNNTJoint::jointBothProjectedInto(const float *a, const float *b, flo
 std::vector<float> GigaAMRNNTJoint::joint(const float *encoderFrame, const std::vector<float> &decoderOutput) const
 {
     std::vector<float> a(static_cast<size_t>(m_jointHidden));
-    ops::matVec(m_encWeight, encoderFrame, m_encBias.data(), a.data());
+    projectEncoderFrameInto(encoderFrame, a.data());
     return jointProjected(a.data(), decoderOutput);
 }
 

@@ -212,6 +212,8 @@ public:
     /// The same two into the caller's buffers, split over the compute pool, allocating nothing:
     /// out [jointHidden]; logProbs [numClasses] with hidden [jointHidden] as scratch.
     void projectDecoderInto(const float *decoderOutput, float *out) const;
+    /// The encoder projection of one frame [encHidden] into out [jointHidden].
+    void projectEncoderFrameInto(const float *encoderFrame, float *out) const;
     void jointBothProjectedInto(const float *projectedFrame, const float *projectedDecoder, float *hidden,
                                 float *logProbs) const;
     int64_t jointHidden() const { return m_jointHidden; }
