@@ -208,13 +208,7 @@ void PortalHotKeyGrabs::onActivated(const QDBusMessage &message)
 
 void PortalHotKeyGrabs::watchSession(bool watch)
 {
-    if (m_session.isEmpty())
-        return;
-    const QString interface = QStringLiteral("org.freedesktop.portal.Session");
-    if (watch)
-        m_bus.connect(kService, m_session, interface, QStringLiteral("Closed"), this, SLOT(onSessionClosed(QDBusMessage)));
-    else
-        m_bus.disconnect(kService, m_session, interface, QStringLiteral("Closed"), this, SLOT(onSessionClosed(QDBusMessage)));
+    hotkey::watchPortalSession(m_bus, m_session, this, SLOT(onSessionClosed(QDBusMessage)), watch);
 }
 
 void PortalHotKeyGrabs::onSessionClosed(const QDBusMessage &message)

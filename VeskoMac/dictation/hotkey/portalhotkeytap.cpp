@@ -248,13 +248,7 @@ void PortalHotkeyTap::onShortcutSignal(const QDBusMessage &message)
 
 void PortalHotkeyTap::watchSession(bool watch)
 {
-    if (m_session.isEmpty())
-        return;
-    const QString interface = QStringLiteral("org.freedesktop.portal.Session");
-    if (watch)
-        m_bus.connect(kService, m_session, interface, QStringLiteral("Closed"), this, SLOT(onSessionClosed(QDBusMessage)));
-    else
-        m_bus.disconnect(kService, m_session, interface, QStringLiteral("Closed"), this, SLOT(onSessionClosed(QDBusMessage)));
+    hotkey::watchPortalSession(m_bus, m_session, this, SLOT(onSessionClosed(QDBusMessage)), watch);
 }
 
 void PortalHotkeyTap::onSessionClosed(const QDBusMessage &message)

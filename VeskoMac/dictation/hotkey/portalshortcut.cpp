@@ -27,6 +27,17 @@ QString portalRequestPath(const QDBusConnection &bus, const QString &token)
     return kPortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
 }
 
+void watchPortalSession(QDBusConnection &bus, const QString &session, QObject *receiver, const char *slot, bool watch)
+{
+    if (session.isEmpty())
+        return;
+    const QString interface = QStringLiteral("org.freedesktop.portal.Session");
+    if (watch)
+        bus.connect(kPortalService, session, interface, QStringLiteral("Closed"), receiver, slot);
+    else
+        bus.disconnect(kPortalService, session, interface, QStringLiteral("Closed"), receiver, slot);
+}
+
 void registerPortalShortcutTypes()
 {
     qDBusRegisterMetaType<PortalShortcut>();

@@ -4,6 +4,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QObject>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -27,6 +28,10 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, PortalShortcut &s
 
 /// The object path the portal answers a request of `token` on, for this connection.
 QString portalRequestPath(const QDBusConnection &bus, const QString &token);
+
+/// Starts (or stops) delivering the portal's `Closed` of `session` to `slot` of `receiver`
+/// (a slot taking the QDBusMessage); nothing for an empty session.
+void watchPortalSession(QDBusConnection &bus, const QString &session, QObject *receiver, const char *slot, bool watch);
 
 /// Makes the shortcut list marshallable; cheap to call again.
 void registerPortalShortcutTypes();
