@@ -236,6 +236,19 @@ ops::Split tileSplit(ComputePool *pool, const Layout &L, int64_t M, int64_t N)
     return ops::evenSplit(aPanels, bPanels, pool->threadCount(), minRowParts, std::max(minRowParts, aPanels / 8));
 }
 
+// Tile t of `split` (row-major over its parts) of the product of packed A and B.
+void splitBlock(const Layout &L, const ops::Split &split, int64_t t, int64_t M, int64_t N, int64_t steps, const float *Ap,
+                const float *Bp, float beta, const float *bias, const Tiles &out)
+{
+    const int64_t aPanels = (M + L.mr - 1) / L.mr, bPanels = (N + L.nr - 1) / L.nr;
+    const int64_t mTiles = split.rowParts, nTiles = split.colParts;
+    const int64_t mt = t / nTiles, nt = t % nTiles;
+    const int64_t a0 = aPanels * mt / mTiles, a1 = aPanels * (mt + 1) / mTiles;
+    const int64_t b0 = bPanels * nt / nTiles, b1 = bPanels * (nt + 1) / nTiles;
+    if (a0 < a1 && b0 < b1)
+        block(L, a0, a1, b0, b1, M, N, steps, Ap, Bp, beta, bias, out);
+}
+
 // The product of packed A and B on the pool when given, its tiles taken dynamically.
 void product(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t steps, const float *Ap,
              const float *Bp, float beta, const float *bias, const Tiles &out)
@@ -248,14 +261,8 @@ void product(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t s
         return;
     }
     const ops::Split split = tileSplit(pool, L, M, N);
-    const int64_t mTiles = split.rowParts, nTiles = split.colParts;
-    pool->parallelFor(mTiles * nTiles, [&](int64_t t, int) {
-        const int64_t mt = t / nTiles, nt = t % nTiles;
-        const int64_t a0 = aPanels * mt / mTiles, a1 = aPanels * (mt + 1) / mTiles;
-        const int64_t b0 = bPanels * nt / nTiles, b1 = bPanels * (nt + 1) / nTiles;
-        if (a0 < a1 && b0 < b1)
-            block(L, a0, a1, b0, b1, M, N, steps, Ap, Bp, beta, bias, out);
-    });
+    pool->parallelFor(split.rowParts * split.colParts,
+                      [&](int64_t t, int) { splitBlock(L, split, t, M, N, steps, Ap, Bp, beta, bias, out); });
 }
 
 // C = alpha·A·B + beta·C (+ bias per column), then SiLU where asked, with B already laid out;
@@ -605,13 +612,8 @@ void linearTogether(const LinearLayer *layers, int count, int64_t rows)
             ++i;
         const LinearLayer &l = layers[i];
         const int64_t out = l.weight->dim(0), in = l.weight->dim(1);
-        const int64_t bPanels = (out + L.nr - 1) / L.nr, mTiles = splits[i].rowParts, nTiles = splits[i].colParts;
-        const int64_t mt = (t - firstItem[i]) / nTiles, nt = (t - firstItem[i]) % nTiles;
-        const int64_t a0 = aPanels * mt / mTiles, a1 = aPanels * (mt + 1) / mTiles;
-        const int64_t b0 = bPanels * nt / nTiles, b1 = bPanels * (nt + 1) / nTiles;
-        if (a0 < a1 && b0 < b1)
-            block(L, a0, a1, b0, b1, rows, out, L.steps(in), packedInputs[inputOf[i]], l.packed->panels.data(), 0.0f,
-                  l.bias ? l.bias->data() : nullptr, Tiles{l.y, out});
+        splitBlock(L, splits[i], t - firstItem[i], rows, out, L.steps(in), packedInputs[inputOf[i]], l.packed->panels.data(),
+                   0.0f, l.bias ? l.bias->data() : nullptr, Tiles{l.y, out});
     });
 }
 

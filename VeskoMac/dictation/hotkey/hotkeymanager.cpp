@@ -193,14 +193,21 @@ void HotkeyManager::pushConfiguration()
         configuration = {m_state.targetKeyCode, m_state.targetModifiers, m_state.cancellationEnabled};
     }
     m_tap->configure(configuration);
-    const auto unavailability = m_tap->unavailability();
-    if (unavailability == m_unavailability)
+    if (!adoptUnavailability())
         return;
-    m_unavailability = unavailability;
-    Q_EMIT availabilityChanged();
     // A target the tap can serve again: resume what the flow asked for.
     if (!m_unavailability && m_startRequested && QThread::currentThread() == thread())
         QMetaObject::invokeMethod(this, [this] { startEventTap(); }, Qt::QueuedConnection);
+}
+
+bool HotkeyManager::adoptUnavailability()
+{
+    const auto unavailability = m_tap->unavailability();
+    if (unavailability == m_unavailability)
+        return false;
+    m_unavailability = unavailability;
+    Q_EMIT availabilityChanged();
+    return true;
 }
 
 void HotkeyManager::startEventTap()
@@ -243,12 +250,8 @@ void HotkeyManager::handleTapLost()
     // No repair can bring the key source back: the tap stays down, and only a target the tap
     // can serve again (pushConfiguration) resumes it.
     stopEventTap();
-    const auto unavailability = m_tap->unavailability();
     qCWarning(lcHotkey) << "Global hotkey lost: the tap's key source went away";
-    if (unavailability != m_unavailability) {
-        m_unavailability = unavailability;
-        Q_EMIT availabilityChanged();
-    }
+    adoptUnavailability();
     if (wasActive && onInterrupted)
         onInterrupted();
 }

@@ -113,6 +113,8 @@ private Q_SLOTS:
 private:
     bool handleTapEvent(const KeyEvent &event) override;
     void handleTapLost() override;
+    /// Takes the tap's unavailability, announcing a change; true when it changed.
+    bool adoptUnavailability();
     bool shouldPasteFromCache(std::uint16_t keyCode);
     bool isPasteChordKey(std::uint16_t keyCode);
     void post(const Post &post);
