@@ -142,8 +142,12 @@ TEST(CloudDictation, TheUploadsTextLandsInTheFocusedFieldAndIsKept)
     EXPECT_TRUE(waitUntil([&] { return !desktop.service().exportSnapshotRequests().empty(); }, 15s))
         << "the archive did not ask for the account's snapshot";
     // With the service's snapshot in the selection the action saves the whole archive.
-    ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Сохранить архив…")); }, 20s))
-        << (shown = accessibleTexts(pid), dump());
+    // The button takes no press while the archive still refreshes, and Qt tells no screen reader
+    // that it is disabled: it is pressed again until the dialog shows.
+    const auto dialogShows = [&] { return accessibleExtents(pid, QStringLiteral("Фильтр")).has_value(); };
+    ASSERT_TRUE(waitUntil([&] {
+        return dialogShows() || (pressAccessible(pid, QStringLiteral("Сохранить архив…")) && waitUntil(dialogShows, 3s));
+    }, 30s)) << (shown = accessibleTexts(pid), dump());
     // Qt's own dialog speaks Russian.
     ASSERT_TRUE(waitUntil([&] { return clickDialogButton(pid, QStringLiteral("Открыть"), QStringLiteral("Фильтр")); }, 30s))
         << "no save dialog: " << (shown = accessibleTexts(pid), dump());

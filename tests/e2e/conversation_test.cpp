@@ -439,7 +439,12 @@ TEST(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
     // settings, saved as the suggested ZIP in the home folder.
     ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Настройки")); }, 10s)) << textsOf(pid);
     ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Экспорт и данные")); }, 10s)) << textsOf(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Сохранить архив…")); }, 20s)) << textsOf(pid);
+    // The button takes no click while the archive still refreshes, and Qt tells no screen reader
+    // that it is disabled: it is clicked again until the dialog shows.
+    const auto dialogShows = [&] { return accessibleExtents(pid, QStringLiteral("Фильтр")).has_value(); };
+    ASSERT_TRUE(waitUntil([&] {
+        return dialogShows() || (clickSettled(pid, QStringLiteral("Сохранить архив…")) && waitUntil(dialogShows, 3s));
+    }, 30s)) << textsOf(pid);
     ASSERT_TRUE(waitUntil([&] { return clickDialogButton(pid, QStringLiteral("Открыть"), QStringLiteral("Фильтр")); }, 30s)) << "no save dialog\n" << textsOf(pid);
     const QDir home(desktop.root() + QStringLiteral("/home"));
     QString archive;
