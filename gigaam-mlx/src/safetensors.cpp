@@ -185,7 +185,12 @@ SafetensorsMLXLoader::DType SafetensorsMLXLoader::mlxDType(const std::string &dt
 
 MLXTensorLoadResult SafetensorsMLXLoader::load(const std::filesystem::path &path, const std::string &name)
 {
-    SafetensorsIndex index = SafetensorsReader::readIndex(path);
+    return load(SafetensorsReader::readIndex(path), name);
+}
+
+MLXTensorLoadResult SafetensorsMLXLoader::load(const SafetensorsIndex &index, const std::string &name)
+{
+    const std::filesystem::path path(index.path);
     const SafetensorsTensorInfo &info = lookUp(index, name);
     ByteRange range = byteRange(index, info);
     DType type = mlxDType(info.dtype);
@@ -237,7 +242,9 @@ Tensor GigaAMTensorStore::array(const std::string &name, bool cached)
         if (it != m_cache.end())
             return it->second;
     }
-    MLXTensorLoadResult result = SafetensorsMLXLoader::load(m_weightsURL, name);
+    // The header was read once, with the store: parsing it again for each of the model's
+    // hundreds of tensors cost more than reading their values.
+    MLXTensorLoadResult result = SafetensorsMLXLoader::load(m_index, name);
     ++m_diskLoads;
     if (cached)
         m_cache[name] = result.array;

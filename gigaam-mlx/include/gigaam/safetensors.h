@@ -60,6 +60,8 @@ namespace SafetensorsMLXLoader {
 enum class DType { f16, f32 };
 DType mlxDType(const std::string &dtype);
 MLXTensorLoadResult load(const std::filesystem::path &path, const std::string &name);
+/// The same from an index already read (the file at index.path).
+MLXTensorLoadResult load(const SafetensorsIndex &index, const std::string &name);
 } // namespace SafetensorsMLXLoader
 
 /// The model's handle on its weights file: the index, tensors by name, and a cache.
