@@ -162,8 +162,10 @@ int main(int argc, char **argv)
     std::exception_ptr failure;
     bool done = false;
     auto task = bench::runToEnd(conversationPipeline(services)(std::move(run)), failure, done);
+    // Blocks until an event comes: the timed overload returns at once when none is pending, and a
+    // main thread spinning beside the eight compute threads slows every product they share.
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (failure) {
         try {
             std::rethrow_exception(failure);
