@@ -13,6 +13,9 @@ Item {
     id: view
     property var key
     property Component component
+    /// The properties a new section is made with, as a function of its component (a page made
+    /// from its own file takes its models this way); null: none.
+    property var initialProperties: null
     readonly property Item current: shown.current
 
     clip: true
@@ -42,7 +45,12 @@ Item {
         }
         if (!component)
             return
-        const item = component.createObject(view, animated ? { opacity: 0, y: 5 } : {})
+        const properties = initialProperties ? initialProperties(component) : {}
+        if (animated) {
+            properties.opacity = 0
+            properties.y = 5
+        }
+        const item = component.createObject(view, properties)
         if (!item)
             return
         item.width = Qt.binding(() => view.width)
