@@ -22,6 +22,9 @@ Item {
 
     QtObject {
         id: shown
+        // The key and the component settle while the view is made: the first section is made
+        // once, when the view is complete, and shows at once.
+        property bool complete: false
         property Item current: null
         property var entering: null
         readonly property var easeOut: [0, 0, 0.58, 1, 1, 1]
@@ -61,9 +64,12 @@ Item {
             shown.entering.start()
         }
     }
-    onKeyChanged: show()
-    onComponentChanged: if (!shown.current) show()
-    Component.onCompleted: show()
+    onKeyChanged: if (shown.complete) show()
+    onComponentChanged: if (shown.complete && !shown.current) show()
+    Component.onCompleted: {
+        shown.complete = true
+        show()
+    }
 
     Component {
         id: entering
