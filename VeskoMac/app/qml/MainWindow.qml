@@ -163,15 +163,18 @@ Window {
                     initialProperties: (component) => pages.propertiesOf(component)
                 }
 
-                MacConversationSummaryNotice {
+                // Made while it shows: most windows never have a summary to announce.
+                Loader {
                     anchors.top: parent.top
                     anchors.right: parent.right
                     anchors.margins: 18
-                    visible: root.windowModel.summaryNoticeShown
-                    title: root.windowModel.summaryNoticeTitle
-                    updated: root.windowModel.summaryNoticeUpdated
-                    onOpen: root.windowModel.openSummary()
-                    onDismiss: root.windowModel.dismissSummary()
+                    active: root.windowModel.summaryNoticeShown
+                    sourceComponent: MacConversationSummaryNotice {
+                        title: root.windowModel.summaryNoticeTitle
+                        updated: root.windowModel.summaryNoticeUpdated
+                        onOpen: root.windowModel.openSummary()
+                        onDismiss: root.windowModel.dismissSummary()
+                    }
                 }
             }
         }
