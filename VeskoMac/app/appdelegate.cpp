@@ -510,9 +510,12 @@ void AppDelegate::showMainWindow()
         if (!window)
             return;
         // How long a first show takes, for the benchmarks that read the application's output.
+        // Queued: a second frame can be swapped before the first report runs, and only the
+        // first one is told.
         auto connection = std::make_shared<QMetaObject::Connection>();
         *connection = connect(window, &QQuickWindow::frameSwapped, this, [connection, sinceRequest] {
-            QObject::disconnect(*connection);
+            if (!QObject::disconnect(*connection))
+                return;
             qCInfo(lcDelegate) << "Main window first frame ms=" << sinceRequest.elapsed();
         }, Qt::QueuedConnection);
         m_toolbar->configure(window);

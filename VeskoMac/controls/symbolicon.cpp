@@ -1,7 +1,9 @@
 #include "symbolicon.h"
 
+#include <QCache>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSvgRenderer>
@@ -31,13 +33,26 @@ QStringList SymbolIcon::names()
     return names;
 }
 
-QImage SymbolIcon::render(const QString &symbol, QSize pixels, const QColor &color)
+namespace {
+
+// Rendered symbols by name, size and colour: a list draws the same few symbols on every row,
+// and parsing an SVG for each of them is most of a first frame's icon work. Painted items
+// draw on the render thread, the tray and the artwork on the main one.
+struct RenderedSymbols {
+    QMutex mutex;
+    QCache<QString, QImage> images{8 * 1024 * 1024};
+};
+
+RenderedSymbols &renderedSymbols()
+{
+    static RenderedSymbols shared;
+    return shared;
+}
+
+QImage drawSymbol(const QString &path, QSize pixels, const QColor &color)
 {
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    const QString path = resourceFor(symbol);
-    if (path.isEmpty() || pixels.isEmpty())
-        return image;
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QSvgRenderer renderer(path);
@@ -48,6 +63,30 @@ QImage SymbolIcon::render(const QString &symbol, QSize pixels, const QColor &col
     renderer.render(&p, box);
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(image.rect(), color);
+    p.end();
+    return image;
+}
+
+} // namespace
+
+QImage SymbolIcon::render(const QString &symbol, QSize pixels, const QColor &color)
+{
+    const QString path = resourceFor(symbol);
+    if (path.isEmpty() || pixels.isEmpty()) {
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        return image;
+    }
+    const QString key = QStringLiteral("%1 %2x%3 %4").arg(symbol).arg(pixels.width()).arg(pixels.height()).arg(quint64(color.rgba64()), 16, 16);
+    RenderedSymbols &rendered = renderedSymbols();
+    {
+        QMutexLocker lock(&rendered.mutex);
+        if (const QImage *image = rendered.images.object(key))
+            return *image;
+    }
+    QImage image = drawSymbol(path, pixels, color);
+    QMutexLocker lock(&rendered.mutex);
+    rendered.images.insert(key, new QImage(image), image.sizeInBytes());
     return image;
 }
 

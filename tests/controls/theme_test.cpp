@@ -198,6 +198,26 @@ TEST(SymbolsTest, TheNamedSymbolsExistAndUnknownNamesDrawNothing)
     const QImage trash = SymbolIcon::render(QStringLiteral("record.circle.fill"), QSize(24, 24), QColor(61, 138, 90));
     EXPECT_EQ(trash.pixelColor(12, 3).rgb(), QColor(61, 138, 90).rgb());
     EXPECT_GT(trash.pixelColor(12, 3).alpha(), 200);
+    // Drawn again (from the rendered ones) in another colour or size, each keeps its own.
+    const struct {
+        QSize size;
+        QColor color;
+        QPoint at;
+    } draws[] = {
+        {QSize(24, 24), QColor(200, 40, 40), QPoint(12, 3)},
+        {QSize(48, 48), QColor(61, 138, 90), QPoint(24, 6)},
+        {QSize(24, 24), QColor(61, 138, 90), QPoint(12, 3)},
+        {QSize(24, 24), QColor(200, 40, 40), QPoint(12, 3)},
+    };
+    for (const auto &draw : draws) {
+        const QImage image = SymbolIcon::render(QStringLiteral("record.circle.fill"), draw.size, draw.color);
+        EXPECT_EQ(image.size(), draw.size);
+        EXPECT_EQ(image.pixelColor(draw.at).rgb(), draw.color.rgb()) << draw.color.name().toStdString();
+    }
+    // A caller drawing on its copy leaves the next one untouched.
+    QImage painted = SymbolIcon::render(QStringLiteral("record.circle.fill"), QSize(24, 24), QColor(61, 138, 90));
+    painted.fill(Qt::transparent);
+    EXPECT_GT(SymbolIcon::render(QStringLiteral("record.circle.fill"), QSize(24, 24), QColor(61, 138, 90)).pixelColor(12, 3).alpha(), 200);
 }
 
 } // namespace

@@ -176,6 +176,47 @@ Item {
     EXPECT_DOUBLE_EQ(third->y(), 0.0);
 }
 
+// The view's first section is made once, with the properties the view gives it, and shows at
+// once: there is nothing for it to replace.
+TEST(SectionViewTest, TheFirstSectionIsMadeOnceWithItsPropertiesAndShowsAtOnce)
+{
+    Theme::instance().setDesktopReduceMotion(false);
+    Scene scene(R"(
+Item {
+    id: scene
+    width: 400; height: 300
+    property alias view: view
+    property int made: 0
+    SectionView {
+        id: view
+        anchors.fill: parent
+        key: component
+        component: page
+        initialProperties: (component) => ({ title: component === page ? "Заметки" : "" })
+    }
+    Component {
+        id: page
+        Item {
+            required property string title
+            Component.onCompleted: scene.made++
+        }
+    }
+}
+)");
+    QObject *root = scene.root();
+    ASSERT_TRUE(root);
+    auto *current = root->property("view").value<QObject *>()->property("current").value<QQuickItem *>();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(root->property("made").toInt(), 1);
+    EXPECT_EQ(current->property("title").toString(), QStringLiteral("Заметки"));
+    EXPECT_DOUBLE_EQ(current->opacity(), 1.0);
+    EXPECT_DOUBLE_EQ(current->y(), 0.0);
+    Scene::settle(300);
+    EXPECT_EQ(root->property("made").toInt(), 1);
+    EXPECT_EQ(root->property("view").value<QQuickItem *>()->childItems().size(), 1) << "no earlier copy is left fading out";
+    Theme::instance().setDesktopReduceMotion(std::nullopt);
+}
+
 // A click on the new section while it is still fading in reaches it, and the leaving section
 // under it takes none: the first press on a page just opened must not be lost.
 TEST(SectionViewTest, TheNewSectionTakesAClickDuringTheTransition)

@@ -18,11 +18,13 @@ Rectangle {
         active: page.workspace !== null
         sourceComponent: ConversationsPage { workspace: page.workspace }
     }
-    ColumnLayout {
-        visible: page.workspace === null
+    Loader {
         anchors.fill: parent
-        spacing: 0
-        WorkspaceHeader { Layout.fillWidth: true; title: page.workspaceTitle }
-        WorkspacePlaceholder { Layout.fillWidth: true; Layout.fillHeight: true; name: "Разговоры"; symbol: "bubble.left.and.bubble.right" }
+        active: page.workspace === null
+        sourceComponent: ColumnLayout {
+            spacing: 0
+            WorkspaceHeader { Layout.fillWidth: true; title: page.workspaceTitle }
+            WorkspacePlaceholder { Layout.fillWidth: true; Layout.fillHeight: true; name: "Разговоры"; symbol: "bubble.left.and.bubble.right" }
+        }
     }
 }

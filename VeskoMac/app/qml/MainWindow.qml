@@ -159,27 +159,22 @@ Window {
                     anchors.fill: parent
                     // The key follows the component, so the new page is the one shown.
                     key: component
-                    component: {
-                        switch (root.appModel.selectedTab) {
-                        case MacAppModel.Dashboard: return statistics
-                        case MacAppModel.History: return notes
-                        case MacAppModel.Conversations: return conversations
-                        case MacAppModel.Dictionary: return dictionary
-                        case MacAppModel.Trash: return trash
-                        default: return settings
-                        }
-                    }
+                    component: pages.component(root.appModel.selectedTab)
+                    initialProperties: (component) => pages.propertiesOf(component)
                 }
 
-                MacConversationSummaryNotice {
+                // Made while it shows: most windows never have a summary to announce.
+                Loader {
                     anchors.top: parent.top
                     anchors.right: parent.right
                     anchors.margins: 18
-                    visible: root.windowModel.summaryNoticeShown
-                    title: root.windowModel.summaryNoticeTitle
-                    updated: root.windowModel.summaryNoticeUpdated
-                    onOpen: root.windowModel.openSummary()
-                    onDismiss: root.windowModel.dismissSummary()
+                    active: root.windowModel.summaryNoticeShown
+                    sourceComponent: MacConversationSummaryNotice {
+                        title: root.windowModel.summaryNoticeTitle
+                        updated: root.windowModel.summaryNoticeUpdated
+                        onOpen: root.windowModel.openSummary()
+                        onDismiss: root.windowModel.dismissSummary()
+                    }
                 }
             }
         }
@@ -210,10 +205,48 @@ Window {
         }
     }
 
-    Component { id: statistics; StatisticsWorkspace { page: root.windowModel.statisticsWorkspace; tempo: root.windowModel.tempoWorkspace } }
-    Component { id: notes; NotesWorkspace { search: root.windowModel.search; workspace: root.windowModel.notesWorkspace; window: root.windowModel } }
-    Component { id: conversations; ConversationsWorkspace { workspace: root.windowModel.conversationsWorkspace } }
-    Component { id: dictionary; DictionaryWorkspace { search: root.windowModel.search; model: root.windowModel.dictionary } }
-    Component { id: trash; TrashWorkspace { trash: root.windowModel.trash } }
-    Component { id: settings; SettingsWorkspace { workspace: root.windowModel.settings } }
+    // A page's types load when its tab is first chosen: the first show loads only the page it
+    // shows, not the other five. The pages' models never change, so they are given once, when
+    // the page is made.
+    QtObject {
+        id: pages
+        property var made: ({})
+
+        function component(tab) {
+            if (made[tab] === undefined) {
+                const page = pageFor(tab)
+                const loaded = Qt.createComponent(page.file)
+                if (loaded.status === Component.Error) {
+                    console.warn("cannot load", page.file, loaded.errorString())
+                    return null
+                }
+                made[tab] = { component: loaded, properties: page.properties }
+            }
+            return made[tab].component
+        }
+        function propertiesOf(component) {
+            for (const tab in made) {
+                if (made[tab].component === component)
+                    return Object.assign({}, made[tab].properties)
+            }
+            return {}
+        }
+        function pageFor(tab) {
+            const model = root.windowModel
+            switch (tab) {
+            case MacAppModel.Dashboard:
+                return { file: "StatisticsWorkspace.qml", properties: { page: model.statisticsWorkspace, tempo: model.tempoWorkspace } }
+            case MacAppModel.History:
+                return { file: "NotesWorkspace.qml", properties: { search: model.search, workspace: model.notesWorkspace, window: model } }
+            case MacAppModel.Conversations:
+                return { file: "ConversationsWorkspace.qml", properties: { workspace: model.conversationsWorkspace } }
+            case MacAppModel.Dictionary:
+                return { file: "DictionaryWorkspace.qml", properties: { search: model.search, model: model.dictionary } }
+            case MacAppModel.Trash:
+                return { file: "TrashWorkspace.qml", properties: { trash: model.trash } }
+            default:
+                return { file: "SettingsWorkspace.qml", properties: { workspace: model.settings } }
+            }
+        }
+    }
 }

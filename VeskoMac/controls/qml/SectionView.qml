@@ -13,12 +13,18 @@ Item {
     id: view
     property var key
     property Component component
+    /// The properties a new section is made with, as a function of its component (a page made
+    /// from its own file takes its models this way); null: none.
+    property var initialProperties: null
     readonly property Item current: shown.current
 
     clip: true
 
     QtObject {
         id: shown
+        // The key and the component settle while the view is made: the first section is made
+        // once, when the view is complete, and shows at once.
+        property bool complete: false
         property Item current: null
         property var entering: null
         readonly property var easeOut: [0, 0, 0.58, 1, 1, 1]
@@ -42,7 +48,12 @@ Item {
         }
         if (!component)
             return
-        const item = component.createObject(view, animated ? { opacity: 0, y: 5 } : {})
+        const properties = initialProperties ? initialProperties(component) : {}
+        if (animated) {
+            properties.opacity = 0
+            properties.y = 5
+        }
+        const item = component.createObject(view, properties)
         if (!item)
             return
         item.width = Qt.binding(() => view.width)
@@ -53,9 +64,12 @@ Item {
             shown.entering.start()
         }
     }
-    onKeyChanged: show()
-    onComponentChanged: if (!shown.current) show()
-    Component.onCompleted: show()
+    onKeyChanged: if (shown.complete) show()
+    onComponentChanged: if (shown.complete && !shown.current) show()
+    Component.onCompleted: {
+        shown.complete = true
+        show()
+    }
 
     Component {
         id: entering

@@ -25,6 +25,8 @@
 #include <vector>
 #include <dirent.h>
 #include <sched.h>
+#include <unistd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace vesko {
@@ -122,6 +124,9 @@ void removeItem(const QString &path)
 
 /// Threads a load may decode on: the cores this process may run on, less one for the
 /// interface, which must keep drawing while a large library loads.
+// The decoders' niceness: where cores are short, the interface's threads (0) go first.
+constexpr int kDecoderNiceness = 10;
+
 qsizetype decodingThreads()
 {
     cpu_set_t set;
@@ -199,17 +204,19 @@ struct ConversationLibrary::Files {
         }
         // Decoding is most of a load and each file is independent: the files are read and
         // decoded side by side, in folder order, and only the writes below stay on this thread.
+        // The decoders yield to the interface: the first load runs while the main window is
+        // being built, and it takes every core but one.
         std::vector<std::optional<ConversationRecord>> decoded(std::size_t(names.size()));
         std::atomic<qsizetype> next = 0;
         const auto work = [&] {
+            ::setpriority(PRIO_PROCESS, pid_t(::gettid()), kDecoderNiceness);
             for (qsizetype i = next++; i < names.size(); i = next++)
                 decoded[std::size_t(i)] = readStoredRecord(base, names[i], owner);
         };
         const int workers = int(std::min<qsizetype>(decodingThreads(), (names.size() + 7) / 8));
         std::vector<std::thread> threads;
-        for (int n = 1; n < workers; ++n)
+        for (int n = 0; n < workers; ++n)
             threads.emplace_back(work);
-        work();
         for (std::thread &thread : threads)
             thread.join();
 

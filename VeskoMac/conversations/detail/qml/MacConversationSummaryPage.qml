@@ -105,24 +105,29 @@ Item {
                     Layout.maximumWidth: 560
                     sourceComponent: MacSummarySkeleton {}
                 }
-                MacDetailCard {
-                    objectName: "summary-failed"
-                    visible: page.detail.mainBlock === "failed"
+                // The blocks of other states are made when their state comes: a conversation
+                // opens with only its own block built (and read by a screen reader).
+                Loader {
+                    active: page.detail.mainBlock === "failed"
+                    visible: active
                     Layout.fillWidth: true
-                    Text { text: "Итоги не получились"; font.pixelSize: 17; font.weight: Font.Bold; color: Theme.primaryInk }
-                    Text {
-                        Layout.fillWidth: true
-                        visible: text !== ""
-                        wrapMode: Text.Wrap
-                        textFormat: Text.PlainText
-                        text: page.detail.failureMessage
-                        font.pixelSize: 14
-                        color: Theme.secondaryInk
-                    }
-                    RowLayout {
-                        spacing: 8
-                        MacConversationButtonStyle { text: "Повторить"; primary: true; onClicked: page.detail.retrySummary() }
-                        MacConversationButtonStyle { text: "Открыть диалог"; onClicked: page.detail.switchMode("dialog") }
+                    sourceComponent: MacDetailCard {
+                        objectName: "summary-failed"
+                        Text { text: "Итоги не получились"; font.pixelSize: 17; font.weight: Font.Bold; color: Theme.primaryInk }
+                        Text {
+                            Layout.fillWidth: true
+                            visible: text !== ""
+                            wrapMode: Text.Wrap
+                            textFormat: Text.PlainText
+                            text: page.detail.failureMessage
+                            font.pixelSize: 14
+                            color: Theme.secondaryInk
+                        }
+                        RowLayout {
+                            spacing: 8
+                            MacConversationButtonStyle { text: "Повторить"; primary: true; onClicked: page.detail.retrySummary() }
+                            MacConversationButtonStyle { text: "Открыть диалог"; onClicked: page.detail.switchMode("dialog") }
+                        }
                     }
                 }
                 MacDetailCard {
@@ -162,42 +167,45 @@ Item {
                         onClicked: page.detail.startSummaryFromOffer()
                     }
                 }
-                ColumnLayout {
-                    visible: page.detail.mainBlock === "summary"
+                Loader {
+                    active: page.detail.mainBlock === "summary"
+                    visible: active
                     Layout.fillWidth: true
-                    spacing: 22
-                    opacity: page.detail.refreshing ? (Theme.dark ? 0.6 : 0.52) : 1
-                    Behavior on opacity { enabled: !Theme.reduceMotion; NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
-                    Text {
-                        visible: page.detail.refreshing
-                        text: "Предыдущая версия"
-                        font.pixelSize: 13
-                        font.weight: Font.Medium
-                        color: Theme.secondaryInk
-                    }
-                    MacSummaryLines {
-                        Layout.fillWidth: true
-                        detail: page.detail
-                        viewportHeight: Math.max(flick.height, page.Window.height)
-                        deferring: !page.firstFrameShown
-                    }
-                    MacSummaryRating { Layout.fillWidth: true; detail: page.detail }
-                    Button {
-                        objectName: "summary-refresh-banner"
-                        visible: page.detail.refreshBannerShown
-                        flat: true
-                        padding: 0
-                        ToolTip.visible: hovered
-                        ToolTip.text: "Итоги соберутся заново с учётом подписанных голосов и исправленных реплик"
-                        contentItem: ButtonLabel {
-                            text: page.detail.refreshLabel
-                            symbol: "arrow.clockwise"
-                            color: ConversationPalette.accentGreenText
+                    sourceComponent: ColumnLayout {
+                        spacing: 22
+                        opacity: page.detail.refreshing ? (Theme.dark ? 0.6 : 0.52) : 1
+                        Behavior on opacity { enabled: !Theme.reduceMotion; NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
+                        Text {
+                            visible: page.detail.refreshing
+                            text: "Предыдущая версия"
                             font.pixelSize: 13
                             font.weight: Font.Medium
+                            color: Theme.secondaryInk
                         }
-                        background: null
-                        onClicked: page.detail.refreshSummary()
+                        MacSummaryLines {
+                            Layout.fillWidth: true
+                            detail: page.detail
+                            viewportHeight: Math.max(flick.height, page.Window.height)
+                            deferring: !page.firstFrameShown
+                        }
+                        MacSummaryRating { Layout.fillWidth: true; detail: page.detail }
+                        Button {
+                            objectName: "summary-refresh-banner"
+                            visible: page.detail.refreshBannerShown
+                            flat: true
+                            padding: 0
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Итоги соберутся заново с учётом подписанных голосов и исправленных реплик"
+                            contentItem: ButtonLabel {
+                                text: page.detail.refreshLabel
+                                symbol: "arrow.clockwise"
+                                color: ConversationPalette.accentGreenText
+                                font.pixelSize: 13
+                                font.weight: Font.Medium
+                            }
+                            background: null
+                            onClicked: page.detail.refreshSummary()
+                        }
                     }
                 }
 

@@ -32,71 +32,75 @@ Rectangle {
     border.width: 1
     border.color: Qt.rgba(voice.tint.r, voice.tint.g, voice.tint.b, 0.35)
 
-    RowLayout {
+    // Made only while it shows: most conversations have no voice to suggest.
+    Loader {
         id: content
         anchors.fill: parent
         anchors.leftMargin: 14
         anchors.rightMargin: 14
         anchors.topMargin: 12
         anchors.bottomMargin: 12
-        spacing: 14
-        PersonAvatar {
-            Layout.margins: 4
-            initials: voice.initials
-            tint: voice.tint
-            size: 42
-            letterSize: 15
-        }
-        ColumnLayout {
-            spacing: 3
-            Layout.fillWidth: true
-            Text {
-                Layout.fillWidth: true
-                text: voice.title
-                textFormat: Text.PlainText
-                font.pixelSize: 15
-                font.bold: true
-                color: Theme.primaryInk
-                elide: Text.ElideRight
+        active: voice.shown
+        sourceComponent: RowLayout {
+            spacing: 14
+            PersonAvatar {
+                Layout.margins: 4
+                initials: voice.initials
+                tint: voice.tint
+                size: 42
+                letterSize: 15
             }
-            Text {
+            ColumnLayout {
+                spacing: 3
                 Layout.fillWidth: true
-                text: voice.description
-                textFormat: Text.PlainText
+                Text {
+                    Layout.fillWidth: true
+                    text: voice.title
+                    textFormat: Text.PlainText
+                    font.pixelSize: 15
+                    font.bold: true
+                    color: Theme.primaryInk
+                    elide: Text.ElideRight
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: voice.description
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Theme.secondaryInk
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+            }
+            SymbolButton {
+                visible: voice.hasSample
+                Layout.leftMargin: 10
+                implicitWidth: 32
+                implicitHeight: 32
+                symbol: voice.samplePlaying ? "pause.fill" : "play.fill"
+                color: Theme.accentInk
                 font.pixelSize: 12
-                color: Theme.secondaryInk
-                elide: Text.ElideRight
-                maximumLineCount: 1
+                enabled: voice.playerReady
+                opacity: enabled ? 1 : 0.45
+                Accessible.name: qsTr("Послушать голос")
+                ToolTip.text: qsTr("Послушать голос")
+                ToolTip.visible: hovered
+                background: Rectangle { radius: 16; color: Theme.accentSoft }
+                onClicked: voice.toggleSample()
             }
-        }
-        SymbolButton {
-            visible: voice.hasSample
-            Layout.leftMargin: 10
-            implicitWidth: 32
-            implicitHeight: 32
-            symbol: voice.samplePlaying ? "pause.fill" : "play.fill"
-            color: Theme.accentInk
-            font.pixelSize: 12
-            enabled: voice.playerReady
-            opacity: enabled ? 1 : 0.45
-            Accessible.name: qsTr("Послушать голос")
-            ToolTip.text: qsTr("Послушать голос")
-            ToolTip.visible: hovered
-            background: Rectangle { radius: 16; color: Theme.accentSoft }
-            onClicked: voice.toggleSample()
-        }
-        ActionButton {
-            objectName: "declineButton"
-            text: qsTr("Нет")
-            ToolTip.text: voice.declineHelp
-            ToolTip.visible: hovered
-            onClicked: voice.decline()
-        }
-        ActionButton {
-            objectName: "confirmButton"
-            primary: true
-            text: voice.confirmTitle
-            onClicked: voice.confirm()
+            ActionButton {
+                objectName: "declineButton"
+                text: qsTr("Нет")
+                ToolTip.text: voice.declineHelp
+                ToolTip.visible: hovered
+                onClicked: voice.decline()
+            }
+            ActionButton {
+                objectName: "confirmButton"
+                primary: true
+                text: voice.confirmTitle
+                onClicked: voice.confirm()
+            }
         }
     }
 }
