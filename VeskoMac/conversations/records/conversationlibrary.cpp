@@ -122,11 +122,11 @@ void removeItem(const QString &path)
         throw FileSystemError(error);
 }
 
-/// Threads a load may decode on: the cores this process may run on, less one for the
-/// interface, which must keep drawing while a large library loads.
 // The decoders' niceness: where cores are short, the interface's threads (0) go first.
 constexpr int kDecoderNiceness = 10;
 
+/// Threads a load may decode on: the cores this process may run on, less one for the
+/// interface, which must keep drawing while a large library loads.
 qsizetype decodingThreads()
 {
     cpu_set_t set;
