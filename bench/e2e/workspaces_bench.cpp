@@ -3,8 +3,9 @@
 // once: its first show, from the request to its first frame as the application reports it
 // (target: under 300 ms). Then the window is closed to the tray and shown again from its menu
 // until the newest note is readable over AT-SPI, and the two-hour conversation is opened with a
-// click on its row until its detail is readable (target: under 300 ms). The AT-SPI figures
-// include a walk of the accessibility tree per poll, so they are upper bounds.
+// click on its row (found before the clock starts) until its detail is readable (target: under
+// 300 ms). The AT-SPI figures include a walk of the accessibility tree per poll, so they are
+// upper bounds.
 //
 //   scripts/test-desktop build/bench/e2e_workspaces_bench [runs]
 #include "benchrecords.h"
@@ -86,6 +87,11 @@ struct Stats {
             sum += v;
         std::printf("%-36s min %7.1f  median %7.1f  mean %7.1f  max %7.1f ms  (%zu runs)\n", name, sorted.front(),
                     sorted[sorted.size() / 2], sum / double(sorted.size()), sorted.back(), sorted.size());
+        // In launch order: the first launch after seeding differs from the later ones.
+        std::printf("%-36s", "  by launch");
+        for (double v : values)
+            std::printf(" %.0f", v);
+        std::printf("\n");
     }
 };
 
@@ -160,9 +166,18 @@ int main(int argc, char **argv)
             desktop.quit();
             continue;
         }
+        // The row is found before the clock starts: the search walks the whole tree, and it is
+        // the harness's time, not the application's.
+        const std::optional<QRect> row = accessibleExtents(pid, kLongTitle);
+        Pointer pointer;
+        if (!row || !pointer.isAvailable()) {
+            std::fprintf(stderr, "the two-hour conversation's row is not on screen\n");
+            desktop.quit();
+            continue;
+        }
         QElapsedTimer sinceClick;
         sinceClick.start();
-        clickAccessible(pid, kLongTitle);
+        pointer.click(row->center());
         if (waitUntil(namesLongSpeaker, 15s))
             conversation.values.push_back(double(sinceClick.elapsed()));
         else
