@@ -49,10 +49,16 @@ RenderedSymbols &renderedSymbols()
     return shared;
 }
 
-QImage drawSymbol(const QString &path, QSize pixels, const QColor &color)
+QImage transparent(QSize pixels)
 {
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
+    return image;
+}
+
+QImage drawSymbol(const QString &path, QSize pixels, const QColor &color)
+{
+    QImage image = transparent(pixels);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QSvgRenderer renderer(path);
@@ -72,11 +78,8 @@ QImage drawSymbol(const QString &path, QSize pixels, const QColor &color)
 QImage SymbolIcon::render(const QString &symbol, QSize pixels, const QColor &color)
 {
     const QString path = resourceFor(symbol);
-    if (path.isEmpty() || pixels.isEmpty()) {
-        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        return image;
-    }
+    if (path.isEmpty() || pixels.isEmpty())
+        return transparent(pixels);
     const QString key = QStringLiteral("%1 %2x%3 %4").arg(symbol).arg(pixels.width()).arg(pixels.height()).arg(quint64(color.rgba64()), 16, 16);
     RenderedSymbols &rendered = renderedSymbols();
     {

@@ -135,10 +135,27 @@ Layout bf16Layout()
     return {&kernels::avx512(), k.mr, k.nr, bf16::steps, k.packA, k.packB, k.microKernel};
 }
 
+// Paths whose linear layers run on the driver below, epilogues included (AMX has its own).
+bool ownDriver(KernelPath path)
+{
+    return path == KernelPath::Avx2 || path == KernelPath::Avx512 || path == KernelPath::Avx512Bf16;
+}
+
 bool ownF32(KernelPath path)
 {
-    return path == KernelPath::Avx2 || path == KernelPath::Avx512 || path == KernelPath::Avx512Bf16 ||
-        path == KernelPath::Amx;
+    return ownDriver(path) || path == KernelPath::Amx;
+}
+
+// How the driver's paths lay out a weight at load.
+Layout weightLayout(KernelPath path)
+{
+    return path == KernelPath::Avx512Bf16 ? bf16Layout() : f32Layout(kernels::current());
+}
+
+// Whether `packed` is the layout of an out × in weight for `path`.
+bool laidOutFor(const PackedWeight *packed, int64_t out, int64_t in, KernelPath path)
+{
+    return packed && packed->out == out && packed->in == in && packed->path == path;
 }
 
 struct Scratch {
@@ -436,7 +453,7 @@ std::shared_ptr<const PackedWeight> packWeight(const Tensor &weight)
         amx::packWeights(weight.data(), p->in, p->out, p->in, p->tiles);
         return p;
     }
-    const Layout L = path == KernelPath::Avx512Bf16 ? bf16Layout() : f32Layout(kernels::current());
+    const Layout L = weightLayout(path);
     const int64_t panels = (p->out + L.nr - 1) / L.nr;
     p->panels = Tensor::uninitialized({panels * L.steps(p->in) * L.nr});
     packAllB(&ComputePool::shared(), L, p->out, p->in, weight.data(), p->in, true, p->panels.data());
@@ -452,7 +469,7 @@ void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bi
     if (ldx == 0)
         ldx = in;
     const KernelPath path = kernelPath();
-    const bool ownKernels = path == KernelPath::Avx2 || path == KernelPath::Avx512 || path == KernelPath::Avx512Bf16;
+    const bool ownKernels = ownDriver(path);
     if (ldx < in && !ownKernels) {
         // OpenBLAS (and the AMX driver) want rows that do not overlap: copied out.
         float *apart = scratch().rows.reserve(static_cast<size_t>(rows * in));
@@ -475,7 +492,7 @@ void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bi
         addScaled(y, t, rows * out, output.scale);
         return;
     }
-    const bool fits = packed && packed->out == out && packed->in == in && packed->path == path;
+    const bool fits = laidOutFor(packed, out, in, path);
     if (!fits && !weight.data())
         throw std::invalid_argument("linear: weight " + Tensor::shapeText(weight.shape()) +
                                     " has neither values nor a layout of its shape for kernel path " +
@@ -531,13 +548,9 @@ void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b
     if (rows <= 0 || out <= 0)
         return;
     const KernelPath path = kernelPath();
-    auto fits = [&](const PackedWeight *p, int64_t o, int64_t i) {
-        return p && p->out == o && p->in == i && p->path == path;
-    };
-    const bool ownKernels = path == KernelPath::Avx2 || path == KernelPath::Avx512 || path == KernelPath::Avx512Bf16;
-    const Layout L = path == KernelPath::Avx512Bf16 ? bf16Layout() : f32Layout(kernels::current());
-    if (!ownKernels || !fits(p1, hidden, in) || !fits(p2, out, hidden) || in == 0 || hidden == 0 ||
-        L.steps(in) > kKc || small(rows, hidden, in) || small(rows, out, hidden)) {
+    const Layout L = weightLayout(path);
+    if (!ownDriver(path) || !laidOutFor(p1, hidden, in, path) || !laidOutFor(p2, out, hidden, path) || in == 0 ||
+        hidden == 0 || L.steps(in) > kKc || small(rows, hidden, in) || small(rows, out, hidden)) {
         float *h = scratch().hidden.reserve(static_cast<size_t>(rows * hidden));
         linear(x, rows, w1, b1, h, p1, {LinearOutput::Silu});
         linear(h, rows, w2, b2, y, p2, {LinearOutput::Add, scale});
@@ -559,14 +572,12 @@ void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b
 void linearTogether(const LinearLayer *layers, int count, int64_t rows)
 {
     const KernelPath path = kernelPath();
-    const bool ownKernels = path == KernelPath::Avx2 || path == KernelPath::Avx512 || path == KernelPath::Avx512Bf16;
     ComputePool &shared = ComputePool::shared();
-    bool together = ownKernels && shared.threadCount() > 1 && count > 1 && count <= 3 && rows > 0;
+    bool together = ownDriver(path) && shared.threadCount() > 1 && count > 1 && count <= 3 && rows > 0;
     for (int i = 0; together && i < count; ++i) {
         const LinearLayer &l = layers[i];
         const int64_t out = l.weight->dim(0), in = l.weight->dim(1);
-        together = l.packed && l.packed->out == out && l.packed->in == in && l.packed->path == path && in > 0 &&
-            out > 0 && !small(rows, out, in);
+        together = laidOutFor(l.packed, out, in, path) && in > 0 && out > 0 && !small(rows, out, in);
     }
     if (!together) {
         for (int i = 0; i < count; ++i)
@@ -574,7 +585,7 @@ void linearTogether(const LinearLayer *layers, int count, int64_t rows)
         return;
     }
     // Each input laid out once, in one job; then the tiles of every product in one job.
-    const Layout L = path == KernelPath::Avx512Bf16 ? bf16Layout() : f32Layout(kernels::current());
+    const Layout L = weightLayout(path);
     const int64_t aPanels = (rows + L.mr - 1) / L.mr;
     const float *inputs[3];
     int64_t widths[3];
