@@ -163,7 +163,8 @@ private:
         SwrContext *swr = nullptr;
         AVChannelLayout layout{};
         av_channel_layout_default(&layout, frame->ch_layout.nb_channels);
-        const int made = swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_FLT, frame->sample_rate, const_cast<AVChannelLayout *>(&frame->ch_layout),
+        auto *input = const_cast<AVChannelLayout *>(&frame->ch_layout);
+        const int made = swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_FLT, frame->sample_rate, input,
                                              static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&layout);
         m_swr.reset(swr);
