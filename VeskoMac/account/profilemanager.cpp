@@ -361,11 +361,16 @@ std::optional<QImage> ProfileManager::decodeImage(const QByteArray &bytes)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
+    // The announced size is only the first frame's (a GIF's logical screen can be far larger):
+    // the reader may allocate no more than the cap's pixels, and the decoded image is checked too.
+    reader.setAllocationLimit(int(kMaxAvatarPixels * 4 / (1024 * 1024)) + 1);
     const QSize size = reader.size();
     if (!size.isValid() || qint64(size.width()) * qint64(size.height()) > kMaxAvatarPixels)
         return std::nullopt;
     QImage image;
     if (!reader.read(&image) || image.isNull())
+        return std::nullopt;
+    if (qint64(image.width()) * qint64(image.height()) > kMaxAvatarPixels)
         return std::nullopt;
     return image;
 }

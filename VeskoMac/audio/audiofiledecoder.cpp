@@ -88,25 +88,55 @@ AudioDecodeOutcome decodeAudioFileMono16k(const QString &path, AudioStreamChoice
     if (decoder->sample_rate <= 0 || decoder->ch_layout.nb_channels <= 0)
         return AudioDecodeOutcome::unreadable;
 
-    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    SwrContext *rawSwr = nullptr;
-    if (swr_alloc_set_opts2(&rawSwr, &mono, AV_SAMPLE_FMT_FLT, decoder->sample_rate, &decoder->ch_layout, decoder->sample_fmt,
-                            decoder->sample_rate, 0, nullptr)
-        < 0)
-        return AudioDecodeOutcome::unreadable;
-    std::unique_ptr<SwrContext, SwrFreer> swr(rawSwr);
-    if (swr_init(swr.get()) < 0)
-        return AudioDecodeOutcome::unreadable;
-    // 16 kHz sources pass through as they are: no filter delay, no change of length.
+    // The mixer and the resampler are set up from the decoded frames themselves: a frame may
+    // come in another format, layout or rate than the stream's header announced.
+    std::unique_ptr<SwrContext, SwrFreer> swr;
+    AVChannelLayout swrLayout{};
+    struct LayoutFreer {
+        void operator()(AVChannelLayout *l) const { av_channel_layout_uninit(l); }
+    };
+    std::unique_ptr<AVChannelLayout, LayoutFreer> swrLayoutGuard(&swrLayout);
+    int swrFormat = -1;
+    int sourceRate = 0;
     std::unique_ptr<soxr, SoxrFreer> resampler;
-    if (decoder->sample_rate != 16000) {
-        soxr_error_t soxrError = nullptr;
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        resampler.reset(soxr_create(double(decoder->sample_rate), 16000.0, 1, &soxrError, &io, &quality, nullptr));
-        if (soxrError || !resampler)
-            return AudioDecodeOutcome::unreadable;
-    }
+    auto prepare = [&](const AVFrame *frame) {
+        if (frame->sample_rate <= 0 || frame->ch_layout.nb_channels <= 0 || frame->nb_samples < 0 || !frame->extended_data)
+            throw DecodeFailure();
+        if (sourceRate == 0) {
+            sourceRate = frame->sample_rate;
+            // 16 kHz sources pass through as they are: no filter delay, no change of length.
+            if (sourceRate != 16000) {
+                soxr_error_t soxrError = nullptr;
+                const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+                const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+                resampler.reset(soxr_create(double(sourceRate), 16000.0, 1, &soxrError, &io, &quality, nullptr));
+                if (soxrError || !resampler)
+                    throw DecodeFailure();
+            }
+        } else if (frame->sample_rate != sourceRate) {
+            // One resampler runs over the whole file; a rate that changes cannot join it.
+            throw DecodeFailure();
+        }
+        if (swr && frame->format == swrFormat && av_channel_layout_compare(&frame->ch_layout, &swrLayout) == 0)
+            return;
+        // In and out at one rate: the mixer holds nothing back that a new one would lose.
+        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+        SwrContext *rawSwr = nullptr;
+        auto *layout = const_cast<AVChannelLayout *>(&frame->ch_layout);
+        const int made = swr_alloc_set_opts2(&rawSwr, &mono, AV_SAMPLE_FMT_FLT, sourceRate, layout, AVSampleFormat(frame->format),
+                                             sourceRate, 0, nullptr);
+        swr.reset(rawSwr);
+        if (made < 0 || swr_init(swr.get()) < 0) {
+            swr.reset();
+            throw DecodeFailure();
+        }
+        av_channel_layout_uninit(&swrLayout);
+        if (av_channel_layout_copy(&swrLayout, &frame->ch_layout) < 0) {
+            swr.reset();
+            throw DecodeFailure();
+        }
+        swrFormat = frame->format;
+    };
 
     std::vector<float> mixed;
     std::vector<float> resampled(kBlock);
@@ -137,6 +167,10 @@ AudioDecodeOutcome decodeAudioFileMono16k(const QString &path, AudioStreamChoice
         }
     };
     auto mixFrame = [&](const AVFrame *frame) {
+        if (frame)
+            prepare(frame);
+        if (!swr)
+            return; // no frame came: nothing to flush
         const int capacity = swr_get_out_samples(swr.get(), frame ? frame->nb_samples : 0);
         if (capacity <= 0)
             return;
@@ -187,7 +221,8 @@ AudioDecodeOutcome decodeAudioFileMono16k(const QString &path, AudioStreamChoice
                 break;
         }
         mixFrame(nullptr);
-        push(nullptr, 0, true);
+        if (sourceRate != 0)
+            push(nullptr, 0, true);
     } catch (const DecodeFailure &) {
         return AudioDecodeOutcome::unreadable;
     }

@@ -13,49 +13,194 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace gigaam {
 
 namespace {
 
 constexpr int64_t kMaxFrames = 4294967295LL; // the 32-bit frame limit of one decode
+// The longest audio the application hands over: a conversation stops at two hours, a
+// dictation well before. Longer files are refused before their samples are held.
+constexpr double kMaxSeconds = 7206.0;
+constexpr int kMaxChannels = 1024;
+constexpr double kMaxRate = 768000.0;
+constexpr size_t kPieceSamples = 131072; // one read, all channels
+
+const char *const kTooLong = "Audio file is too long";
 
 struct Decoded {
-    std::vector<float> interleaved;
-    int channels = 0;
+    std::vector<float> mono; // channels averaged as they are read
     double rate = 0;
 };
 
-bool readWithSndfile(const std::filesystem::path &path, Decoded &out)
+bool isUsableRate(double rate) { return std::isfinite(rate) && rate >= 1.0 && rate <= kMaxRate; }
+
+std::string formatDescription(double rate, int channels)
+{
+    return "<" + std::to_string(channels) + " ch, " + std::to_string(static_cast<long long>(rate)) + " Hz, Float32>";
+}
+
+[[noreturn]] void refuseFormat(double rate, int channels, int target)
+{
+    throw GigaAMError::invalidArguments("Failed to create AVAudioConverter from " + formatDescription(rate, channels) + " to " +
+                                        formatDescription(target, 1));
+}
+
+/// The most frames a file at `rate` may hold.
+int64_t frameLimit(double rate) { return std::min<int64_t>(kMaxFrames, static_cast<int64_t>(kMaxSeconds * rate)); }
+
+/// Appends the plain mean of `channels` interleaved channels per frame.
+void appendMean(std::vector<float> &mono, const float *interleaved, size_t frames, size_t channels)
+{
+    if (channels == 1) {
+        mono.insert(mono.end(), interleaved, interleaved + frames);
+        return;
+    }
+    const float n = static_cast<float>(channels);
+    for (size_t f = 0; f < frames; ++f) {
+        float sum = 0.0f;
+        for (size_t c = 0; c < channels; ++c)
+            sum += interleaved[f * channels + c] / n;
+        mono.push_back(sum);
+    }
+}
+
+void checkLength(const Decoded &out)
+{
+    if (static_cast<int64_t>(out.mono.size()) > frameLimit(out.rate))
+        throw GigaAMError::invalidArguments(kTooLong);
+}
+
+bool readWithSndfile(const std::filesystem::path &path, int target, Decoded &out)
 {
     SF_INFO info{};
     SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file)
         return false;
     std::unique_ptr<SNDFILE, int (*)(SNDFILE *)> guard(file, sf_close);
-    if (info.frames < 0 || info.frames > kMaxFrames)
-        throw GigaAMError::invalidArguments("Audio file is too long: " + std::to_string(info.frames) + " frames");
-    if (info.channels <= 0)
+    if (info.channels <= 0 || info.channels > kMaxChannels)
         throw GigaAMError::invalidArguments("Failed to allocate source audio buffer");
-    out.channels = info.channels;
+    if (!isUsableRate(info.samplerate))
+        refuseFormat(info.samplerate, info.channels, target);
     out.rate = info.samplerate;
-    out.interleaved.resize(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-    sf_count_t got = sf_readf_float(file, out.interleaved.data(), info.frames);
-    if (got < 0)
-        throw std::runtime_error(std::string("Cannot read audio: ") + sf_strerror(file));
-    out.interleaved.resize(static_cast<size_t>(got) * static_cast<size_t>(info.channels));
+    // A length past the limit (libsndfile's unknown length of a cut Ogg stream among them) is
+    // refused; a length within it is believed only as far as the file's bytes could hold it.
+    if (info.frames < 0 || info.frames > frameLimit(out.rate))
+        throw GigaAMError::invalidArguments(std::string(kTooLong) + ": " + std::to_string(info.frames) + " frames");
+    std::error_code ec;
+    const uintmax_t bytes = std::filesystem::file_size(path, ec);
+    out.mono.reserve(static_cast<size_t>(std::min<uintmax_t>(static_cast<uintmax_t>(info.frames), ec ? 0 : bytes)));
+    const size_t channels = static_cast<size_t>(info.channels);
+    const size_t pieceFrames = std::max<size_t>(1, kPieceSamples / channels);
+    std::vector<float> piece(pieceFrames * channels);
+    for (;;) {
+        const sf_count_t got = sf_readf_float(file, piece.data(), static_cast<sf_count_t>(pieceFrames));
+        if (got < 0)
+            throw std::runtime_error(std::string("Cannot read audio: ") + sf_strerror(file));
+        if (got == 0)
+            break;
+        appendMean(out.mono, piece.data(), static_cast<size_t>(got), channels);
+        checkLength(out);
+    }
     return true;
 }
 
-// Other formats (AAC/M4A, MP3 where libsndfile lacks it, ...): FFmpeg, kept as F32 interleaved
-// at the source rate so that the same downmix and resampling apply.
-void readWithFfmpeg(const std::filesystem::path &path, Decoded &out)
+struct SwrFreer {
+    void operator()(SwrContext *s) const { swr_free(&s); }
+};
+
+/// The converter of decoded frames to interleaved F32 with their own channel count, set up
+/// for the frames it last saw and set up again when a frame comes in another shape.
+class FrameConverter {
+public:
+    explicit FrameConverter(const std::filesystem::path &path)
+        : m_path(path.string())
+    {
+    }
+    ~FrameConverter() { av_channel_layout_uninit(&m_layout); }
+    FrameConverter(const FrameConverter &) = delete;
+    FrameConverter &operator=(const FrameConverter &) = delete;
+
+    /// Appends the frame's mean; a frame at another rate than the first cannot join it.
+    void convert(const AVFrame *frame, int target, Decoded &out)
+    {
+        const int channels = frame->ch_layout.nb_channels;
+        if (channels <= 0 || channels > kMaxChannels || frame->nb_samples < 0 || !frame->extended_data)
+            throw GigaAMError::invalidArguments("Failed to allocate source audio buffer");
+        if (!isUsableRate(frame->sample_rate))
+            refuseFormat(frame->sample_rate, channels, target);
+        if (out.rate == 0)
+            out.rate = frame->sample_rate;
+        else if (out.rate != frame->sample_rate)
+            throw GigaAMError::invalidArguments("Audio conversion failed");
+        if (!m_swr || frame->format != m_format || frame->sample_rate != m_rate ||
+            av_channel_layout_compare(&frame->ch_layout, &m_layout) != 0)
+            rebuild(frame);
+        const int capacity = swr_get_out_samples(m_swr.get(), frame->nb_samples);
+        if (capacity < 0)
+            throw std::runtime_error("Audio conversion failed");
+        if (capacity == 0)
+            return;
+        m_buffer.resize(static_cast<size_t>(capacity) * static_cast<size_t>(channels));
+        uint8_t *dst = reinterpret_cast<uint8_t *>(m_buffer.data());
+        const int n = swr_convert(m_swr.get(), &dst, capacity, const_cast<const uint8_t **>(frame->extended_data),
+                                  frame->nb_samples);
+        if (n < 0)
+            throw std::runtime_error("Audio conversion failed");
+        appendMean(out.mono, m_buffer.data(), static_cast<size_t>(n), static_cast<size_t>(channels));
+        checkLength(out);
+    }
+
+private:
+    void rebuild(const AVFrame *frame)
+    {
+        // Same rate in and out: nothing is held back that a rebuild would lose.
+        SwrContext *swr = nullptr;
+        AVChannelLayout layout{};
+        av_channel_layout_default(&layout, frame->ch_layout.nb_channels);
+        auto *input = const_cast<AVChannelLayout *>(&frame->ch_layout);
+        const int made = swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_FLT, frame->sample_rate, input,
+                                             static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&layout);
+        m_swr.reset(swr);
+        if (made < 0 || swr_init(swr) < 0) {
+            m_swr.reset();
+            throw std::runtime_error("Cannot convert audio samples of " + m_path);
+        }
+        av_channel_layout_uninit(&m_layout);
+        if (av_channel_layout_copy(&m_layout, &frame->ch_layout) < 0) {
+            m_swr.reset();
+            throw std::runtime_error("Cannot convert audio samples of " + m_path);
+        }
+        m_format = frame->format;
+        m_rate = frame->sample_rate;
+    }
+
+    std::string m_path;
+    std::unique_ptr<SwrContext, SwrFreer> m_swr;
+    AVChannelLayout m_layout{};
+    int m_format = -1;
+    int m_rate = 0;
+    std::vector<float> m_buffer;
+};
+
+// Other formats (AAC/M4A, MP3 where libsndfile lacks it, ...): FFmpeg, averaged at the source
+// rate so that the same resampling applies.
+void readWithFfmpeg(const std::filesystem::path &path, int target, Decoded &out)
 {
+    // Only the file itself: a playlist inside it never makes FFmpeg open other files or URLs.
+    const std::string native = "file:" + path.string();
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
     AVFormatContext *format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+    const int opened = avformat_open_input(&format, native.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
         throw std::runtime_error("Cannot open audio file: " + path.string());
     std::unique_ptr<AVFormatContext *, void (*)(AVFormatContext **)> formatGuard(&format, avformat_close_input);
     if (avformat_find_stream_info(format, nullptr) < 0)
@@ -69,44 +214,26 @@ void readWithFfmpeg(const std::filesystem::path &path, Decoded &out)
     if (!ctx || avcodec_parameters_to_context(ctx, format->streams[stream]->codecpar) < 0 ||
         avcodec_open2(ctx, codec, nullptr) < 0)
         throw std::runtime_error("Cannot open audio decoder for " + path.string());
-    const int channels = ctx->ch_layout.nb_channels > 0 ? ctx->ch_layout.nb_channels : 1;
-    out.channels = channels;
-    out.rate = ctx->sample_rate;
 
-    SwrContext *swr = nullptr;
-    AVChannelLayout layout{};
-    av_channel_layout_default(&layout, channels);
-    if (swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_FLT, ctx->sample_rate, &ctx->ch_layout, ctx->sample_fmt,
-                            ctx->sample_rate, 0, nullptr) < 0 ||
-        swr_init(swr) < 0) {
-        swr_free(&swr);
-        throw std::runtime_error("Cannot convert audio samples of " + path.string());
-    }
-    std::unique_ptr<SwrContext *, void (*)(SwrContext **)> swrGuard(&swr, swr_free);
+    FrameConverter converter(path);
     AVPacket *packet = av_packet_alloc();
     std::unique_ptr<AVPacket *, void (*)(AVPacket **)> packetGuard(&packet, av_packet_free);
     AVFrame *frame = av_frame_alloc();
     std::unique_ptr<AVFrame *, void (*)(AVFrame **)> frameGuard(&frame, av_frame_free);
+    if (!packet || !frame)
+        throw std::runtime_error("Cannot open audio decoder for " + path.string());
 
     auto drain = [&] {
         while (avcodec_receive_frame(ctx, frame) == 0) {
-            size_t offset = out.interleaved.size();
-            if (static_cast<int64_t>(offset / static_cast<size_t>(channels)) + frame->nb_samples > kMaxFrames)
-                throw GigaAMError::invalidArguments("Audio file is too long");
-            out.interleaved.resize(offset + static_cast<size_t>(frame->nb_samples) * static_cast<size_t>(channels));
-            uint8_t *dst = reinterpret_cast<uint8_t *>(out.interleaved.data() + offset);
-            int n = swr_convert(swr, &dst, frame->nb_samples, const_cast<const uint8_t **>(frame->extended_data),
-                                frame->nb_samples);
-            if (n < 0)
-                throw std::runtime_error("Audio conversion failed");
-            out.interleaved.resize(offset + static_cast<size_t>(n) * static_cast<size_t>(channels));
-            av_frame_unref(frame);
+            // Each frame is converted as it is, whatever the stream's header announced.
+            std::unique_ptr<AVFrame, void (*)(AVFrame *)> unref(frame, av_frame_unref);
+            converter.convert(frame, target, out);
         }
     };
     while (av_read_frame(format, packet) >= 0) {
+        std::unique_ptr<AVPacket, void (*)(AVPacket *)> unref(packet, av_packet_unref);
         if (packet->stream_index == stream && avcodec_send_packet(ctx, packet) == 0)
             drain();
-        av_packet_unref(packet);
     }
     avcodec_send_packet(ctx, nullptr);
     drain();
@@ -119,32 +246,22 @@ AudioBuffer AudioLoader::load(const std::filesystem::path &url, int sampleRate)
     std::error_code ec;
     if (!std::filesystem::exists(url, ec))
         throw GigaAMError::fileNotFound(url.string());
-    if (sampleRate <= 0)
+    if (sampleRate <= 0 || sampleRate > kMaxRate)
         throw GigaAMError::invalidArguments("Failed to create target AVAudioFormat");
     Decoded decoded;
-    if (!readWithSndfile(url, decoded))
-        readWithFfmpeg(url, decoded);
+    if (!readWithSndfile(url, sampleRate, decoded))
+        readWithFfmpeg(url, sampleRate, decoded);
 
-    const size_t channels = static_cast<size_t>(decoded.channels);
-    const size_t frames = channels ? decoded.interleaved.size() / channels : 0;
-    std::vector<float> mono(frames);
-    if (channels == 1) {
-        mono.assign(decoded.interleaved.begin(), decoded.interleaved.begin() + static_cast<long>(frames));
-    } else {
-        const float n = static_cast<float>(channels);
-        for (size_t f = 0; f < frames; ++f) {
-            float sum = 0.0f;
-            for (size_t c = 0; c < channels; ++c)
-                sum += decoded.interleaved[f * channels + c] / n;
-            mono[f] = sum;
-        }
-    }
+    std::vector<float> mono = std::move(decoded.mono);
+    const size_t frames = mono.size();
     AudioBuffer buffer;
     buffer.sampleRate = sampleRate;
-    if (std::lround(decoded.rate) == sampleRate || frames == 0) {
+    if (frames == 0 || std::lround(decoded.rate) == sampleRate) {
         buffer.samples = std::move(mono);
         return buffer;
     }
+    if (!isUsableRate(decoded.rate))
+        refuseFormat(decoded.rate, 1, sampleRate);
     const double ratio = static_cast<double>(sampleRate) / decoded.rate;
     std::vector<float> out(static_cast<size_t>(static_cast<double>(frames) * ratio) + 1024);
     size_t done = 0;

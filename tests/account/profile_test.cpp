@@ -96,6 +96,15 @@ QByteArray hugePicture()
     return bytes;
 }
 
+/// A GIF of one pixel whose logical screen is 5,792 pixels square: a reader announces the
+/// frame's size and decodes the screen's.
+QByteArray gifWithHugeScreen()
+{
+    return QByteArray("GIF89a\xa0\x16\xa0\x16\x80\x00\x00\xff\xff\xff\x00\x00\x00"
+                      ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                      43);
+}
+
 class ProfileTest : public AuthRig {
 public:
     ProfileTest()
@@ -458,6 +467,7 @@ TEST_F(ProfileTest, ThePhotoIsDownloadedOnlyAsASmallImageFromAnAllowedAddress)
         {FakeResponse::text(404, pngBytes(), "image/png"), false},
         {FakeResponse::text(200, QByteArray(ProfileManager::kMaxAvatarBytes + 1, 'x'), "image/png"), false},
         {FakeResponse::text(200, hugePicture(), "image/png"), false},
+        {FakeResponse::text(200, gifWithHugeScreen(), "image/gif"), false},
         {FakeResponse::text(200, pngBytes(), "image/png"), true},
     };
     for (const Case &c : cases) {

@@ -5,7 +5,10 @@
 #include "conversationlivewindow.h"
 #include "conversationspans.h"
 #include "coroutinetest.h"
+#include "mediafixtures.h"
 #include "testenvironment.h"
+
+#include <support/filestoreerror.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -316,6 +319,76 @@ TEST_F(Audio, ReadingAndConverting)
     EXPECT_EQ(errorOf([] { convertTo16k({0, 1}, 10, [](qint64, qint64) { return Samples{}; }); }),
               QStringLiteral("Не удалось подготовить преобразование аудио"));
     EXPECT_TRUE(errorOf([&] { readMonoSamples(at("missing.wav")); }).startsWith(QStringLiteral("other:")));
+}
+
+// A header claiming more frames than the file holds, or a length the library cannot tell (an
+// Ogg stream cut short), is refused with a typed error before its samples are held; the file
+// stays where it was, byte for byte. libsndfile itself refuses a CAF whose data runs past the
+// file and cuts a WAV's data to the file.
+TEST_F(Audio, LengthsTheFileCannotHoldAreRefusedAndTheFileKept)
+{
+    using vesko::test::media::Kind;
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QStringList readOutcomes; // of readMonoSamples
+    };
+    const qint64 claimed = qint64(1) << 31;
+    const QByteArray ogg = vesko::test::media::phrase(Kind::oggVorbis, 5.0);
+    const QByteArray opus = vesko::test::media::phrase(Kind::opus, 5.0);
+    const QString fileError = QStringLiteral("file error");
+    const QStringList cut{QStringLiteral("Не удалось дочитать хвост аудиофайла"), fileError};
+    const Case cases[] = {
+        {"claims.flac", vesko::test::media::claimingFrames(Kind::flac, vesko::test::media::phrase(Kind::flac, 1.0), claimed),
+         {overLimitText()}},
+        {"claims-f32.caf", vesko::test::media::claimingFrames(Kind::cafF32, vesko::test::media::phrase(Kind::cafF32, 1.0), claimed),
+         {fileError}},
+        {"claims-s16.caf", vesko::test::media::claimingFrames(Kind::cafS16, vesko::test::media::phrase(Kind::cafS16, 1.0), claimed),
+         {fileError}},
+        {"claims.wav", vesko::test::media::claimingFrames(Kind::wav, vesko::test::media::phrase(Kind::wav, 1.0), claimed),
+         {QStringLiteral("16000 samples")}},
+        {"cut.ogg", ogg.left(ogg.size() / 2), cut},
+        {"cut.opus", opus.left(opus.size() / 2), cut},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = at(c.name);
+        TestEnvironment::writeFile(path, c.bytes);
+        auto outcomeOf = [&](const std::function<std::size_t()> &read) {
+            const vesko::test::media::DataLimit limit(100u << 20);
+            try {
+                return QString::number(read()) + QStringLiteral(" samples");
+            } catch (const ConversationError &e) {
+                return e.message();
+            } catch (const FileSystemError &) {
+                return fileError;
+            } catch (const std::exception &e) {
+                return QStringLiteral("other: ") + QString::fromUtf8(e.what());
+            }
+        };
+        const QString read = outcomeOf([&] { return readMonoSamples(path).first.size(); });
+        EXPECT_TRUE(c.readOutcomes.contains(read)) << read.toStdString();
+        const QString loaded = outcomeOf([&] { return loadMono16k(path).size(); });
+        EXPECT_FALSE(loaded.startsWith(QStringLiteral("other:"))) << loaded.toStdString();
+        QFile kept(path);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.bytes);
+    }
+}
+
+// MPEG audio whose frames change their channels and rate after the first: each frame is mixed
+// as it comes, and a rate that changes inside the file refuses the import; nothing is left.
+TEST_F(Audio, ImportOfFramesUnlikeTheStreamHeaderIsTypedAndLeavesNothing)
+{
+    const QByteArray stereo = vesko::test::media::phrase(vesko::test::media::Kind::mp3, 0.5, 44100, 2);
+    if (stereo.isEmpty())
+        GTEST_SKIP() << "no MP3 encoder on this system";
+    const QByteArray mono = vesko::test::media::phrase(vesko::test::media::Kind::mp3, 0.5, 22050, 1);
+    TestEnvironment::writeFile(at("mixed.bin"), QByteArray(64, '\0') + stereo + mono);
+    const QString target = env.root() + QStringLiteral("/mixed");
+    QDir().mkpath(target);
+    EXPECT_EQ(errorOf([&] { runTask(importAudio(at("mixed.bin"), target)); }), QStringLiteral("Не удалось прочитать файл"));
+    EXPECT_TRUE(QDir(target).isEmpty());
 }
 
 TEST_F(Audio, ImportWritesOneChunkThatAssembles)

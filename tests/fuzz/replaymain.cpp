@@ -44,6 +44,7 @@ constexpr NamedEntry kEntries[] = {
     {"statistics", vesko::fuzz::statistics},
     {"crash_reports", vesko::fuzz::crashReports},
     {"favicons", vesko::fuzz::favicons},
+    {"local_state", vesko::fuzz::localState},
 };
 
 Entry findEntry(const char *name)

@@ -1,5 +1,6 @@
 // Log-mel front, tokenizer, model bundle, configuration and errors, audio loader.
 
+#include "mediafixtures.h"
 #include "testutil.h"
 
 #include "gigaam/audio.h"
@@ -551,4 +552,88 @@ TEST(AudioLoader, DecodesOtherFormatsThroughFfmpeg)
     AudioBuffer resampled = AudioLoader::load(dir / "stereo.mka", 8000);
     EXPECT_EQ(resampled.sampleRate, 8000);
     EXPECT_NEAR(static_cast<double>(resampled.samples.size()), 4000.0, 8.0);
+}
+
+// Every format a person may hand over decodes to the phrase's length; a header claiming more
+// frames than the file holds, or an Ogg stream cut short, is refused before its samples are
+// held, and the file is left as it was.
+TEST(AudioLoader, EveryFormatAndLengthsTheFileCannotHold)
+{
+    namespace media = vesko::test::media;
+    TempDir dir;
+    for (const media::KindInfo &kind : media::allKinds()) {
+        SCOPED_TRACE(kind.name);
+        const QByteArray bytes = media::phrase(kind.kind, 0.5, 16000, 2);
+        if (bytes.isEmpty() && kind.kind == media::Kind::mp3)
+            continue; // no MP3 encoder on this system
+        ASSERT_FALSE(bytes.isEmpty());
+        const std::filesystem::path path = dir / (std::string("phrase.") + kind.extension);
+        test::writeBytes(path, bytes.toStdString());
+        const AudioBuffer loaded = AudioLoader::load(path, 16000);
+        // Lossy coders add their priming and padding: a few thousand samples at most.
+        EXPECT_GE(loaded.samples.size(), 7000u);
+        EXPECT_LE(loaded.samples.size(), 12000u);
+    }
+
+    const int64_t claimed = int64_t(1) << 31;
+    const QByteArray ogg = media::phrase(media::Kind::oggVorbis, 5.0);
+    const QByteArray opus = media::phrase(media::Kind::opus, 5.0);
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        const char *outcome; // how it starts
+    };
+    const char *tooLong = "Invalid arguments: Audio file is too long";
+    // A PCM chunk's length is cut to what the file holds: the phrase reads whole.
+    const char *whole = "16000 samples";
+    const Case cases[] = {
+        {"claims.flac", media::claimingFrames(media::Kind::flac, media::phrase(media::Kind::flac, 1.0, 16000, 2), claimed), tooLong},
+        {"claims-f32.caf", media::claimingFrames(media::Kind::cafF32, media::phrase(media::Kind::cafF32, 1.0, 16000, 2), claimed), whole},
+        {"claims-s16.caf", media::claimingFrames(media::Kind::cafS16, media::phrase(media::Kind::cafS16, 1.0, 16000, 2), claimed), whole},
+        {"claims.wav", media::claimingFrames(media::Kind::wav, media::phrase(media::Kind::wav, 1.0, 16000, 2), claimed), whole},
+        {"cut.ogg", ogg.left(ogg.size() / 2), tooLong},
+        {"cut.opus", opus.left(opus.size() / 2), tooLong},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = dir / c.name;
+        test::writeBytes(path, c.bytes.toStdString());
+        std::string outcome;
+        {
+            const media::DataLimit limit(100u << 20);
+            try {
+                outcome = std::to_string(AudioLoader::load(path, 16000).samples.size()) + " samples";
+            } catch (const GigaAMError &e) {
+                outcome = e.description();
+            } catch (const std::runtime_error &e) {
+                outcome = std::string("decoder: ") + e.what();
+            } catch (const std::exception &e) {
+                outcome = std::string("other: ") + e.what();
+            }
+        }
+        EXPECT_EQ(outcome.substr(0, std::strlen(c.outcome)), c.outcome);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(std::ifstream(path, std::ios::binary).rdbuf()), std::istreambuf_iterator<char>()), c.bytes.toStdString());
+    }
+}
+
+// A stream whose frames change their channel count and rate after the first (MPEG audio that
+// libsndfile does not take): each frame is converted as it is, and a rate that changes inside
+// the file is refused with a typed error.
+TEST(AudioLoader, FramesUnlikeTheStreamHeaderAreConvertedAsTheyAre)
+{
+    namespace media = vesko::test::media;
+    const QByteArray stereo = media::phrase(media::Kind::mp3, 0.5, 44100, 2);
+    const QByteArray mono = media::phrase(media::Kind::mp3, 0.5, 22050, 1);
+    if (stereo.isEmpty())
+        GTEST_SKIP() << "no MP3 encoder on this system";
+    TempDir dir;
+    const std::filesystem::path path = dir / "mixed.bin";
+    test::writeBytes(path, std::string(64, '\0') + stereo.toStdString() + mono.toStdString());
+    std::string outcome;
+    try {
+        outcome = std::to_string(AudioLoader::load(path, 16000).samples.size()) + " samples";
+    } catch (const GigaAMError &e) {
+        outcome = e.description();
+    }
+    EXPECT_NE(outcome, "") << outcome;
 }

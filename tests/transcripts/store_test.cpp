@@ -229,6 +229,37 @@ TEST_F(OpeningTest, GarbageFileFailsAndStaysByteIdentical)
     EXPECT_EQ(await(db->visibleTranscriptCount()), 0);
 }
 
+// A store cut short, zero-filled or replaced by text fails to open with the store's error and
+// is left byte for byte as it was, for the move aside that keeps it.
+TEST_F(OpeningTest, DamagedStoresFailToOpenAndStayByteIdentical)
+{
+    const QString file = storeFolder() + "/history.store";
+    {
+        auto db = openStore();
+        for (int i = 1; i <= 40; ++i)
+            await(db->recordLocalDictation(snap(uuidN(i), "2026-03-01T08:00:00.000Z", QString(200, QChar(u'я')), "local")));
+    }
+    const QByteArray whole = TestEnvironment::readFile(file);
+    ASSERT_GT(whole.size(), 8192);
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"truncated", whole.left(whole.size() / 2)},
+        {"zero-filled", QByteArray(whole.size(), '\0')},
+        {"text", QByteArray("это не база данных\n").repeated(200)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *companion : {"-wal", "-shm"})
+            QFile::remove(file + companion);
+        TestEnvironment::writeFile(file, c.bytes);
+        EXPECT_THROW(openStore(), TranscriptStoreError);
+        EXPECT_EQ(TestEnvironment::readFile(file), c.bytes);
+    }
+}
+
 // Writes rows the way an older build (or a damaged import) might have left them.
 void rawExec(const QString &file, const char *sql)
 {

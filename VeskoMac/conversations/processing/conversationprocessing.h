@@ -21,6 +21,7 @@
 #include "speakeralignment.h"
 
 #include <conversations/engine/conversationcapture.h>
+#include <conversations/records/conversationaudio.h>
 
 #include <QString>
 
@@ -41,15 +42,12 @@ struct ConversationProcessingTexts {
     static QString findingSpeakers() { return QStringLiteral("Определяем говорящих"); }
     static QString rememberingVoices() { return QStringLiteral("Запоминаем голоса"); }
     static QString formatChanged() { return QStringLiteral("Изменился формат аудиозаписи"); }
-    static QString overLimit()
-    {
-        return QStringLiteral("Запись длиннее, чем ") + QStringLiteral("2 часа") + QStringLiteral(", пока не обрабатывается");
-    }
+    static QString overLimit() { return ConversationAudio::overLimitText(); }
     static QString tooShort() { return QStringLiteral("Запись слишком короткая, чтобы её обработать"); }
 };
 
 /// The longest audio processed, in seconds (the model stops a capture at 7,200 s).
-inline constexpr double conversationProcessingLimit = 7206;
+inline constexpr double conversationProcessingLimit = ConversationAudio::longestAudioSeconds;
 
 /// The pipeline of the conversations model over these services: each run holds its own
 /// ConversationModels and ends them on every way out.

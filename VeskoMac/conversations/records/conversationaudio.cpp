@@ -35,6 +35,36 @@ constexpr qint64 kWriteFrames = 65536;
 
 [[noreturn]] void fail(const char *message) { throw conversationError(QString::fromUtf8(message)); }
 
+/// The most frames a file at `rate` may hold.
+qint64 frameLimit(double rate) { return rate > 0 ? qint64(longestAudioSeconds * std::min(rate, 1.0e6)) : 0; }
+
+/// libsndfile's length of a stream it cannot measure (an Ogg file cut short).
+constexpr sf_count_t kUnknownLength = SF_COUNT_MAX;
+
+/// Refuses a length past the limit; an unknown length is checked while it is read.
+void checkLength(sf_count_t frames, double rate)
+{
+    if (frames != kUnknownLength && frames > frameLimit(rate))
+        throw conversationError(overLimitText());
+}
+
+/// Appends each frame's mean over its channels.
+void appendMixed(Samples &mono, const float *interleaved, qint64 frames, int channels)
+{
+    for (qint64 i = 0; i < frames; ++i) {
+        float sum = 0;
+        for (int c = 0; c < channels; ++c)
+            sum += interleaved[i * channels + c];
+        mono.push_back(sum / float(channels));
+    }
+}
+
+/// Room for `frames` samples as far as the file's bytes could hold them.
+std::size_t believableFrames(const QString &path, sf_count_t frames)
+{
+    return std::size_t(std::clamp<qint64>(std::min<qint64>(frames, QFileInfo(path).size()), 0, importFrameCeiling));
+}
+
 /// An open sound file; never opened through a link.
 class SoundFile {
 public:
@@ -194,7 +224,11 @@ public:
             const SoundFile chunk = open(i);
             if (!(chunk.format() == m_format))
                 fail("Изменился формат записи");
-            total += chunk.frames();
+            // A chunk of unknown length counts as past the limit: the sum stays in range.
+            const sf_count_t frames = chunk.frames() == kUnknownLength ? frameLimit(m_format.sampleRate) + 1 : chunk.frames();
+            checkLength(frames, m_format.sampleRate);
+            total += frames;
+            checkLength(total, m_format.sampleRate);
         }
         return total;
     }
@@ -247,6 +281,11 @@ void writeTrack(const QString &path, const Samples &samples)
 
 } // namespace
 
+QString overLimitText()
+{
+    return QStringLiteral("Запись длиннее, чем ") + QStringLiteral("2 часа") + QStringLiteral(", пока не обрабатывается");
+}
+
 QString rawValue(Output output) { return output == Output::headphones ? QStringLiteral("headphones") : QStringLiteral("speakers"); }
 
 std::optional<Output> outputFromRaw(const QString &raw)
@@ -263,14 +302,17 @@ std::pair<Samples, double> readMonoSamples(const QString &path)
     SoundFile file = SoundFile::openForReading(path);
     if (file.frames() <= 0 || file.format().channels != 1)
         fail("Нужна непустая моно запись");
+    checkLength(file.frames(), file.format().sampleRate);
     Samples samples;
-    samples.reserve(std::size_t(file.frames()));
+    samples.reserve(believableFrames(path, file.frames()));
     float buffer[kReadFrames];
     while (file.position() < file.frames()) {
         const sf_count_t got = file.read(buffer, std::min(file.frames() - file.position(), kReadFrames));
         if (got == 0)
             fail("Не удалось дочитать хвост аудиофайла");
         samples.insert(samples.end(), buffer, buffer + got);
+        if (qint64(samples.size()) > frameLimit(file.format().sampleRate))
+            throw conversationError(overLimitText());
     }
     if (sf_count_t(samples.size()) != file.frames())
         fail("Не совпало число прочитанных аудиокадров");
@@ -283,6 +325,19 @@ Samples loadMono16k(const QString &path)
     if (file.frames() <= 0)
         fail("Пустая запись");
     const Format format = file.format();
+    if (file.frames() == kUnknownLength) {
+        // A length the library cannot tell is read to the end in pieces, then converted.
+        Samples mono;
+        Samples block(std::size_t(kReadFrames * format.channels));
+        while (const sf_count_t got = file.read(block.data(), kReadFrames)) {
+            appendMixed(mono, block.data(), got, format.channels);
+            if (qint64(mono.size()) > frameLimit(format.sampleRate))
+                throw conversationError(overLimitText());
+        }
+        if (mono.empty())
+            fail("Пустая запись");
+        return resampleTo16k(mono, format.sampleRate);
+    }
     if (format.sampleRate == 16000 && format.channels == 1)
         return readMonoSamples(path).first;
     InputProvider provider = [&file, channels = format.channels](qint64, qint64 count) {
@@ -310,6 +365,9 @@ Samples convertTo16k(const Format &format, qint64 frames, const InputProvider &p
 {
     if (!(format.sampleRate > 0) || !std::isfinite(format.sampleRate) || format.channels <= 0 || frames < 0)
         fail("Не удалось подготовить преобразование аудио");
+    checkLength(frames, format.sampleRate);
+    if (frames == kUnknownLength)
+        throw conversationError(overLimitText());
     const qint64 expected = std::llround(double(frames) * 16000.0 / format.sampleRate);
     Samples output;
     output.reserve(std::size_t(expected + 512));
@@ -331,13 +389,8 @@ Samples convertTo16k(const Format &format, qint64 frames, const InputProvider &p
         if (got == 0)
             break; // the source ran dry: the length check below tells
         consumed += got;
-        mono.resize(std::size_t(got));
-        for (qint64 i = 0; i < got; ++i) {
-            float sum = 0;
-            for (int c = 0; c < format.channels; ++c)
-                sum += block[std::size_t(i * format.channels + c)];
-            mono[std::size_t(i)] = sum / float(format.channels);
-        }
+        mono.clear();
+        appendMixed(mono, block.data(), got, format.channels);
         if (converter.convert(mono.data(), mono.size(), format.sampleRate, converted)) {
             take(converted);
             empty = 0;

@@ -55,8 +55,13 @@ struct Format {
 /// Frames [start, start + count) of a source, interleaved; fewer (or none) when it ran dry.
 using InputProvider = std::function<Samples(qint64 start, qint64 count)>;
 
+/// The longest audio read, converted or processed, in seconds (the model stops a capture at
+/// 7,200 s). A file claiming more is refused before its samples are held.
+inline constexpr double longestAudioSeconds = 7206;
 /// The frames of the longest import: 7,206 s at 16 kHz.
 inline constexpr qint64 importFrameCeiling = 115'296'000;
+/// The refusal of audio longer than longestAudioSeconds.
+QString overLimitText();
 
 /// "<name>.wav" in `folder`, assembled from the chunks of `prefix` when it has no frames yet.
 QString assembleTrack(const QString &folder, const QString &prefix, const QString &name);

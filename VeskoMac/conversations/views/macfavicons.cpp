@@ -80,7 +80,9 @@ std::optional<QImage> MacFavicons::decode(const QByteArray &bytes)
         return std::nullopt;
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
-    // Declared sizes are checked before any pixel is allocated.
+    // Declared sizes are checked before any pixel is allocated; a GIF's logical screen, larger
+    // than the frame it announces, stays within the allocation limit.
+    reader.setAllocationLimit(int(qint64(maxIconSide) * maxIconSide * 4 / (1024 * 1024)) + 1);
     if (const QSize size = reader.size(); size.isValid() && (size.width() > maxIconSide || size.height() > maxIconSide))
         return std::nullopt;
     QImage image = reader.read();

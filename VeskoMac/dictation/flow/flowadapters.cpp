@@ -6,6 +6,8 @@
 #include "identifiers.h"
 #include "paths.h"
 
+#include <support/checkednumbers.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -212,7 +214,13 @@ std::optional<RetryDraft> FileDraftStore::decode(const QByteArray &json)
     d.outputLanguage = readString(o, "outputLanguage");
     for (const auto &v : o.value(QStringLiteral("contextBias")).toArray())
         d.contextBias.append(v.toString());
-    d.createdAt = QDateTime::fromMSecsSinceEpoch(qint64(o.value(QStringLiteral("createdAt")).toDouble() * 1000), Qt::UTC);
+    // A time no date can hold makes the draft unreadable, as a missing one does.
+    const auto createdMs = numbers::truncatedInteger<qint64>(o.value(QStringLiteral("createdAt")).toDouble() * 1000);
+    if (!createdMs)
+        return std::nullopt;
+    d.createdAt = QDateTime::fromMSecsSinceEpoch(*createdMs, Qt::UTC);
+    if (!d.createdAt.isValid())
+        return std::nullopt;
     d.durationMs = o.value(QStringLiteral("durationMs")).toInteger();
     d.recognitionEngine = readString(o, "recognitionEngine");
     d.recognitionPolicy = readString(o, "recognitionPolicy");

@@ -333,3 +333,25 @@ TEST_F(RetryTest, PendingCountLeavesOutTheDictationInProgress)
     flow->refreshPendingCloudRetryCount(std::nullopt);
     EXPECT_EQ(flow->pendingCloudRetryCount(), 0);
 }
+
+// A draft's creation time is read as whole milliseconds only when a date can hold it; a time
+// that overflows them makes the draft unreadable, never a wrapped date.
+TEST(FileDraftStoreDecoding, CreationTimesNoDateCanHoldMakeTheDraftUnreadable)
+{
+    struct Case {
+        const char *createdAt;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"1781000000.25", true}, {"0", true}, {"-1000", true},
+        {"1e300", false},        {"-1e300", false}, {"9.3e15", false}, {"1e400", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.createdAt);
+        const QByteArray json = QByteArray(R"({"requestID":"9f1c2d3e-0000-4000-8000-000000000001","createdAt":)") + c.createdAt + "}";
+        const auto draft = FileDraftStore::decode(json);
+        ASSERT_EQ(draft.has_value(), c.readable);
+        if (draft)
+            EXPECT_EQ(draft->createdAt.toMSecsSinceEpoch(), qint64(QByteArray(c.createdAt).toDouble() * 1000));
+    }
+}

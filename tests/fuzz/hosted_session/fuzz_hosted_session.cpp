@@ -1,8 +1,13 @@
-// One token answer body of the hosted backend, and the session as the keyring keeps it.
+// One token answer body of the hosted backend, and the session as the keyring keeps it; the
+// same body as the "/auth/v1/user" answer, and as an access token whose claims are read.
 #include "fuzzentry.h"
 
 #include <service/hostedbackend.h>
+#include <service/requestauthorizer.h>
 #include <support/jsoncoding.h>
+#include <support/jsonwebtoken.h>
+
+#include <QDateTime>
 
 #include <cstdlib>
 #include <limits>
@@ -11,9 +16,16 @@ namespace vesko::fuzz {
 
 int hostedSession(const QByteArray &input)
 {
+    // The access token's claims: whose it is and how fresh, its signature unchecked.
+    const QString token = QString::fromUtf8(input);
+    if (const auto payload = jwtPayload(token); payload && !payload->is_object())
+        std::abort();
+    (void)jwtSubject(token);
+    (void)APIRequestAuthorizer::isExpiring(token, QDateTime::fromSecsSinceEpoch(1'772'352'000, Qt::UTC));
     const auto answer = json::tryParse(input);
     if (!answer || !answer->is_object())
         return 0;
+    (void)HostedUser::fromJson(*answer);
     // The far ends of the clock too: "expires_in" is added to it.
     for (const qint64 now : {qint64(1'772'352'000), std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()}) {
         HostedSession session;

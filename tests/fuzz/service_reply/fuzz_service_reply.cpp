@@ -1,9 +1,14 @@
-// One body, decoded as every reply and sync page the service client reads.
+// One body, decoded as every reply and sync page the service client reads, and judged as the
+// error envelope of every status outside 2xx.
 #include "fuzzentry.h"
 
 #include <service/servicerecords.h>
+#include <service/veskoapiclient.h>
+#include <service/veskoapierror.h>
 #include <service/wirecoding.h>
 #include <shared/servicereplies.h>
+
+#include <cstdlib>
 
 namespace vesko::fuzz {
 
@@ -35,6 +40,15 @@ int serviceReply(const QByteArray &input)
                CloudUploadStatus, SessionResponse, CurrentUserResponse, UserStatsResponse, WordAnalyticsResponse,
                TranscriptListResponse, DeltaSyncResponse, TranscriptEnvelope, OfflineTranscriptResponse,
                ServerSTTConfiguration>(input);
+    // The envelope of a refusal becomes the client's typed error, whatever the body holds.
+    static const VeskoAPIClient client(nullptr, ServiceEnvironment{});
+    for (const int status : {400, 401, 402, 403, 404, 409, 413, 422, 429, 500, 502, 503}) {
+        try {
+            client.validate(ServiceReply{true, status, input, {}});
+            std::abort(); // a refusal that passed
+        } catch (const VeskoAPIError &) {
+        }
+    }
     return 0;
 }
 

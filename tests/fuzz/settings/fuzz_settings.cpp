@@ -1,10 +1,16 @@
 // One settings file, opened as the application opens it at start-up and read with every
-// typed read; then one value changed, so the document is written back.
+// typed read; then one value changed, so the document is written back; and the same bytes as
+// the application's settings file, read for the service and sign-in configuration keys.
 #include "fuzzentry.h"
 
+#include <support/applicationconfiguration.h>
 #include <support/typedsettings.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
 
 namespace vesko::fuzz {
 
@@ -25,6 +31,18 @@ int settings(const QByteArray &input)
         (void)settings.jsonValue(key);
     }
     settings.setValue(QStringLiteral("VeskoMac.fuzzed"), 1);
+    // The same bytes as the application's settings file, read for its configuration keys.
+    const QString application = TypedSettings::applicationSettingsPath();
+    QDir().mkpath(QFileInfo(application).path());
+    QFile file(application);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        std::abort();
+    file.write(input);
+    file.close();
+    for (const QString &key : {ApplicationConfiguration::apiBaseURLKey, ApplicationConfiguration::insightsEnabledKey,
+                               ApplicationConfiguration::hostedBackendURLKey, ApplicationConfiguration::hostedBackendKeyKey,
+                               ApplicationConfiguration::modelHubURLKey})
+        (void)ApplicationConfiguration::boolean(key);
     return 0;
 }
 

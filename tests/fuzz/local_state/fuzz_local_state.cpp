@@ -1,0 +1,225 @@
+// The application's own files and stored values, read back at launch or on every dictation.
+// The first byte picks what the rest is: 0 a pending draft "PendingCloud/<id>.json" read by
+// the retry store, 1 a draft read by the flow's file store, 2 a crash-recovery journal (its
+// manifest, then after a NUL byte its WAV) recovered beside a pending draft, 3 the attempt
+// outbox's "events.json", 4 the service's reply to an outbox upload, 5 a dictionary file,
+// 6 the dictation tips' stored state, 7 the writing configuration, 8 the translation trace,
+// 9 the client context, 10 the transcript history and statistics caches.
+#include "fuzzentry.h"
+
+#include <app/tips/macdictationtips.h>
+#include <audio/audiocaptureerror.h>
+#include <audio/capturejournal.h>
+#include <dictation/flow/flowadapters.h>
+#include <dictation/flow/pipelineadapter.h>
+#include <dictation/pipeline/attemptoutbox.h>
+#include <dictation/pipeline/cloudretrystore.h>
+#include <dictionary/dictionarymanager.h>
+#include <service/deviceidentity.h>
+#include <shared/transcriptcaches.h>
+#include <support/filestoreerror.h>
+#include <support/filetree.h>
+#include <support/paths.h>
+#include <support/jsoncoding.h>
+#include <support/typedsettings.h>
+#include <text/processing/translationdiagnostics.h>
+#include <text/processing/writingconfiguration.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdlib>
+
+namespace vesko::fuzz {
+
+namespace {
+
+const QString kOwner = QStringLiteral("5b1f2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+const QString kRequest = QStringLiteral("9f1c2d3e-0000-4000-8000-000000000001");
+
+/// The errors these readers are meant to give for a file they cannot use.
+template<typename Read>
+void readLocal(Read &&read)
+{
+    try {
+        read();
+    } catch (const json::DecodeError &) {
+    } catch (const FileStoreError &) {
+    } catch (const FileSystemError &) {
+    } catch (const AudioNativeError &) {
+    }
+}
+
+QString freshFolder(const QString &name)
+{
+    const QString folder = scratchPath(name);
+    paths::removeTree(folder);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+/// A settings store of its own in the scratch folder, holding `bytes` under `key`.
+std::unique_ptr<TypedSettings> settingsWith(const QString &key, const QByteArray &bytes)
+{
+    const QString path = scratchPath(QStringLiteral("local-settings.json"));
+    QFile::remove(path);
+    auto settings = std::make_unique<TypedSettings>(path);
+    settings->setValue(key, bytes);
+    return settings;
+}
+
+void pendingDraft(const QByteArray &file)
+{
+    readLocal([&] {
+        const CloudRetryStore::Draft draft = CloudRetryStore::Draft::decodeJSON(file);
+        // What is read is written and read back the same.
+        if (CloudRetryStore::Draft::decodeJSON(draft.encodeJSON()).encodeJSON() != draft.encodeJSON())
+            std::abort();
+    });
+    const QString root = freshFolder(QStringLiteral("retry"));
+    QDir().mkpath(root + QLatin1Char('/') + kOwner + QStringLiteral("/PendingCloud"));
+    writeScratch(QStringLiteral("retry/") + kOwner + QStringLiteral("/PendingCloud/") + kRequest + QStringLiteral(".json"), file);
+    writeScratch(QStringLiteral("retry/") + kOwner + QStringLiteral("/PendingCloud/") + kRequest + QStringLiteral(".wav"),
+                 QByteArray("RIFF"));
+    readLocal([&] {
+        const CloudRetryStore store(kOwner, root);
+        (void)store.drafts();
+        (void)store.draft(kRequest);
+    });
+}
+
+void recovery(const QByteArray &input)
+{
+    static const bool installed = [] {
+        flow::installRecoveryStore(&flow::CloudRetryDraftStore::open);
+        return true;
+    }();
+    (void)installed;
+    const auto [manifest, audio] = splitAtNul(input);
+    const QString recordings = paths::veskoData() + QStringLiteral("/Recordings/") + kOwner;
+    paths::removeTree(recordings);
+    QDir().mkpath(recordings + QStringLiteral("/CaptureRecovery"));
+    QDir().mkpath(recordings + QStringLiteral("/PendingCloud"));
+    QFile::copy(scratchPath(QStringLiteral("retry/") + kOwner + QStringLiteral("/PendingCloud/") + kRequest + QStringLiteral(".json")),
+                recordings + QStringLiteral("/PendingCloud/") + kRequest + QStringLiteral(".json"));
+    auto put = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(recordings + QStringLiteral("/CaptureRecovery/") + name);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            std::abort();
+        file.write(bytes);
+    };
+    put(kRequest + QStringLiteral(".json"), manifest);
+    put(kRequest + QStringLiteral(".wav"), audio);
+    readLocal([&] { (void)MacCaptureJournal::recoverAtLaunch(kOwner); });
+}
+
+void outbox(const QByteArray &file)
+{
+    readLocal([&] {
+        const auto ledger = DictationAttemptAnalytics::decodeLedger(file);
+        if (DictationAttemptAnalytics::decodeLedger(DictationAttemptAnalytics::encodeLedger(ledger)) != ledger)
+            std::abort();
+    });
+    const QString root = freshFolder(QStringLiteral("outbox"));
+    QDir().mkpath(root + QLatin1Char('/') + kOwner);
+    writeScratch(QStringLiteral("outbox/") + kOwner + QStringLiteral("/events.json"), file);
+    DictationAttemptAnalytics::Options options;
+    options.root = root;
+    options.log = [](const QString &) {};
+    DictationAttemptAnalytics analytics(options);
+    readLocal([&] {
+        (void)analytics.readBatch(kOwner);
+        (void)analytics.readSeenIDs(kOwner);
+    });
+}
+
+void dictionary(const QByteArray &file)
+{
+    readLocal([&] {
+        const DictionaryEnvelope envelope = DictionaryEnvelope::decode(file);
+        (void)envelope.resolved();
+        if (DictionaryEnvelope::decode(envelope.encode()).encode() != envelope.encode())
+            std::abort();
+    });
+}
+
+void translationTrace(const QByteArray &file)
+{
+    const QString base = freshFolder(QStringLiteral("trace"));
+    const QString path = MacTranslationDiagnostics::traceFile(kOwner, base);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        std::abort();
+    out.write(file);
+    out.close();
+    TranslationAttempt attempt;
+    attempt.stage = QStringLiteral("cloud_fallback");
+    attempt.provider = QStringLiteral("cloud");
+    attempt.status = QStringLiteral("completed");
+    attempt.recordedAt = QDateTime::fromMSecsSinceEpoch(1781000000000, Qt::UTC);
+    // The writer reads the file back to append to the request's trace; it reports nothing.
+    MacTranslationDiagnostics::write(attempt, kRequest, kOwner, base);
+}
+
+} // namespace
+
+int localState(const QByteArray &input)
+{
+    if (input.isEmpty())
+        return 0;
+    const QByteArray rest = input.mid(1);
+    switch (quint8(input[0]) % 11) {
+    case 0:
+        pendingDraft(rest);
+        break;
+    case 1:
+        (void)flow::FileDraftStore::decode(rest);
+        break;
+    case 2:
+        recovery(rest);
+        break;
+    case 3:
+        outbox(rest);
+        break;
+    case 4:
+        (void)DictationAttemptAnalytics::decodeAck(rest);
+        break;
+    case 5:
+        dictionary(rest);
+        break;
+    case 6: {
+        const auto settings = settingsWith(QStringLiteral("unused"), {});
+        app::MacDictationTips tips(*settings);
+        tips.setOwner(kOwner);
+        settings->setValue(*tips.storageKey(), rest);
+        tips.setOwner(kOwner);
+        if (const auto state = app::MacDictationTips::State::decode(rest); state && app::MacDictationTips::State::decode(state->encode()) != state)
+            std::abort();
+        break;
+    }
+    case 7: {
+        const auto settings = settingsWith(MacWritingPreferences::keyFor(kOwner), rest);
+        readLocal([&] { (void)MacWritingConfiguration::fromBytes(rest); });
+        MacWritingPreferences preferences(*settings);
+        preferences.load(kOwner);
+        break;
+    }
+    case 8:
+        translationTrace(rest);
+        break;
+    case 9:
+        readLocal([&] { (void)VeskoClientContext::fromJson(std::string_view(rest.constData(), std::size_t(rest.size()))); });
+        break;
+    default: {
+        auto settings = settingsWith(QLatin1String(TranscriptCaches::historyKeyPrefix) + kOwner, rest);
+        settings->setValue(QLatin1String(TranscriptCaches::analyticsKeyPrefix) + kOwner, rest);
+        (void)TranscriptCaches::readHistory(*settings, kOwner);
+        (void)TranscriptCaches::readAnalytics(*settings, kOwner);
+        break;
+    }
+    }
+    return 0;
+}
+
+} // namespace vesko::fuzz
