@@ -42,6 +42,8 @@
 
 namespace vesko {
 class Clipboard;
+class NetworkReachability;
+class OnDeviceTranslation;
 class MacFavicons;
 class DiagnosticLogger;
 class TranscriptionCache;
@@ -179,6 +181,9 @@ public:
         bool watchSystem = false;
         /// The machine runs hot (thermal state serious or critical); nothing: never.
         std::function<bool()> isMachineHot;
+        /// The network path the model follows from launch; nullptr: the system's when
+        /// watchSystem is on, else none.
+        NetworkReachability *reachability = nullptr;
 
         // Conversation notices, push taps and note actions.
         std::shared_ptr<UserNotifications> userNotifications;
