@@ -10,6 +10,8 @@
 #include <support/filestoreerror.h>
 #include <shared/deviceonlypolicy.h>
 #include <shared/outputlanguage.h>
+#include <shared/recordcoding.h>
+#include <text/processing/cloudstylization.h>
 #include <text/processing/translationdiagnostics.h>
 #include <text/processing/translationrouting.h>
 
@@ -113,7 +115,7 @@ QCoro::Task<QString> MacAppModel::runTextJob(TextJobRequest request)
             if (deviceOnly)
                 throw DictationPrivacyError::cloudActionUnavailable();
             const QString style = request.style.value_or(QStringLiteral("clean"));
-            const QString provider = m_defaults.stringValue(QStringLiteral("VeskoMac.stylizationProvider"), QStringLiteral("openai"));
+            const QString provider = coding::enumRaw(configuredStylizationProvider(m_defaults));
             TextStylizer *stylizer = m_services.stylizer.get();
             const QString text = co_await stylizer->requestStylization(requestID, source, style, request.customPrompt, provider, base, *token);
             result = text;

@@ -139,6 +139,33 @@ TEST_F(TextJobTest, RestyleWithoutAStyleStoresRawAndAsksForClean)
     EXPECT_EQ(store->inserted.at(0).at(2), QStringLiteral("raw"));
 }
 
+TEST_F(TextJobTest, RestylesAskForTheConfiguredProvider)
+{
+    // The setting's exact wire value is sent; a missing or unknown one means openai.
+    const struct {
+        std::optional<QString> setting;
+        QString provider;
+    } cases[] = {
+        {QStringLiteral("groq"), QStringLiteral("groq")},
+        {QStringLiteral("anthropic"), QStringLiteral("anthropic")},
+        {QStringLiteral("Groq"), QStringLiteral("openai")},
+        {std::nullopt, QStringLiteral("openai")},
+    };
+    auto &model = signedIn();
+    int round = 0;
+    for (const auto &c : cases) {
+        if (c.setting)
+            rig.settings.setValue(QStringLiteral("Vesko.stylizationProvider"), *c.setting);
+        else
+            rig.settings.remove(QStringLiteral("Vesko.stylizationProvider"));
+        TextJobRequest request = restyle(QStringLiteral("clean"));
+        request.sourceText = QStringLiteral("Текст %1").arg(++round);
+        run(model.runTextJob(request));
+        ASSERT_FALSE(stylizer->providers.empty());
+        EXPECT_EQ(stylizer->providers.back(), c.provider) << c.setting.value_or(QStringLiteral("(none)")).toStdString();
+    }
+}
+
 TEST_F(TextJobTest, TranslationGoesToTheServiceWithTheInstruction)
 {
     auto &model = signedIn();
