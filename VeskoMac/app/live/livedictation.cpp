@@ -108,7 +108,6 @@ struct LiveDictation::Parts {
     std::unique_ptr<CloudUploader> uploader;
     std::unique_ptr<CloudTranscriber> cloud;
     std::unique_ptr<StylizerView> stylizer;
-    std::unique_ptr<CloudOnlyTranslation> translation;
     ::vesko::TranscriptManager *history = nullptr;
     TranscriptDatabase *transcriptDB = nullptr;
     std::unique_ptr<TranscriptDatabaseAdapter> transcriptAdapter;
@@ -206,7 +205,6 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
                                          }};
     p.cloud = std::make_unique<CloudTranscriber>(QStringLiteral("Cloud"), p.baseURL, cloud);
     p.stylizer = std::make_unique<StylizerView>(p.context->client(75, 75));
-    p.translation = std::make_unique<CloudOnlyTranslation>();
 
     // The pipeline and its host.
     if (auto *history = dynamic_cast<TranscriptHistory *>(s.transcripts.get()))
@@ -220,7 +218,6 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
     pipeline.dictionary = p.dictionaryAdapter.get();
     pipeline.corrections = p.corrections.get();
     pipeline.stylizer = p.stylizer.get();
-    pipeline.translation = p.translation.get();
     pipeline.machine = p.machine.get();
     pipeline.clock = &clock;
     pipeline.currentTranscripts = [parts = &p] { return parts->currentTranscripts(); };
