@@ -207,6 +207,17 @@ public:
         if (moment)
             moment->dismiss();
     }
+    void deferLearningNotice() override
+    {
+        if (model && model->pendingDictionaryLearning())
+            model->deferLearningNotice(*model->pendingDictionaryLearning());
+    }
+    QCoro::Task<> interruptModelTransfer() override
+    {
+        const QPointer<MacAppModel> target = model;
+        if (target)
+            co_await target->features().assets.interruptTransfer();
+    }
     /// The post-dictation panel over the delivered note; an offered paste counts as inserted
     /// but uncertain.
     void presentMoment(const flow::ProcessedDictation &result, const QString &unfitted, bool confirmed, bool offered,
