@@ -20,6 +20,16 @@ QCoro::Task<> pauseOn(Clock *clock, int seconds, CancellationToken token)
     co_await sleepOrThrow(*clock, std::chrono::seconds(seconds), token);
 }
 
+/// A new model counts among the installed engines at once, so that the engine loaded ahead of
+/// a dictation follows it.
+QCoro::Task<> installThenRefresh(AppLocalRecognition *service, QPointer<MacFeatureState> features, AppRecognitionEngine engine,
+                                 MacLocalRecognitionAssets::Progress progress, CancellationToken token)
+{
+    co_await service->install(engine, std::move(progress), std::move(token));
+    if (features)
+        features->refreshInstalledEngines();
+}
+
 } // namespace
 
 std::vector<AppRecognitionEngine> MacLocalRecognitionAssets::platformEngines()
@@ -237,8 +247,9 @@ void MacAppModel::configureRecognitionAssets()
     assets.logger = &logger();
     assets.isInstalled = [service](AppRecognitionEngine engine) { return service->isInstalled(engine); };
     assets.isBusy = [service] { return service->isBusy(); };
-    assets.install = [service](AppRecognitionEngine engine, MacLocalRecognitionAssets::Progress progress, CancellationToken token) {
-        return service->install(engine, std::move(progress), token);
+    assets.install = [service, features = QPointer<MacFeatureState>(m_features.get())](
+                         AppRecognitionEngine engine, MacLocalRecognitionAssets::Progress progress, CancellationToken token) {
+        return installThenRefresh(service, features, engine, std::move(progress), std::move(token));
     };
     assets.pause = [clock](int seconds, CancellationToken token) { return pauseOn(clock, seconds, token); };
 }

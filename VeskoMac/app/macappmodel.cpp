@@ -23,7 +23,6 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
-#include <QNetworkInformation>
 #include <QUrl>
 #include <QtConcurrent>
 
@@ -224,14 +223,17 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
         QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
                                              QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
                                              this, SLOT(onPrepareForSleep(bool)));
-        // Without a backend the network counts as reachable.
-        if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
-            auto *info = QNetworkInformation::instance();
-            connect(info, &QNetworkInformation::reachabilityChanged, this, [this](QNetworkInformation::Reachability r) {
-                handleNetworkPath(r == QNetworkInformation::Reachability::Online
-                                  || r == QNetworkInformation::Reachability::Unknown);
-            });
-        }
+    }
+    // Without a backend the network counts as reachable. The state at launch is read too:
+    // started offline, coming online is a return from offline.
+    NetworkReachability *path = m_services.reachability;
+    if (!path && m_services.watchSystem)
+        path = &NetworkReachability::system();
+    if (path) {
+        connect(path, &NetworkReachability::availabilityChanged, this, [this](NetworkReachability::Availability a) {
+            handleNetworkPath(a != NetworkReachability::Availability::unavailable);
+        });
+        handleNetworkPath(path->availability() != NetworkReachability::Availability::unavailable);
     }
 
     // Diagnostics and launch tasks.

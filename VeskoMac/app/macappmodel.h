@@ -42,6 +42,8 @@
 
 namespace vesko {
 class Clipboard;
+class NetworkReachability;
+class OnDeviceTranslation;
 class MacFavicons;
 class DiagnosticLogger;
 class TranscriptionCache;
@@ -169,6 +171,8 @@ public:
         std::unique_ptr<TextJobStore> textJobs;
         std::unique_ptr<TextStylizer> stylizer;
         std::unique_ptr<TextTranslator> translator;
+        /// The text jobs' on-device translation; nullptr: this platform's, never available.
+        OnDeviceTranslation *onDeviceTranslation = nullptr;
         /// Device-only reprocessing of saved notes (nothing: not available).
         std::unique_ptr<NoteReprocessor> noteReprocessor;
         /// The service base URL (empty when none is configured).
@@ -177,6 +181,9 @@ public:
         DiagnosticLogger *logger = nullptr; // nullptr: the shared logger
         /// Watch logind's sleep signal and the network backend (off in tests).
         bool watchSystem = false;
+        /// The network path the model follows from launch; nullptr: the system's when
+        /// watchSystem is on, else none.
+        NetworkReachability *reachability = nullptr;
         /// The machine runs hot (thermal state serious or critical); nothing: never.
         std::function<bool()> isMachineHot;
 
@@ -410,8 +417,6 @@ public:
     /// The id of the stored (and selected) version. Throws CancelledError when the job cannot
     /// run or its account changed, TextJobError, DictationPrivacyError or the service's error.
     QCoro::Task<QString> runTextJob(TextJobRequest request);
-    /// Appends an attempt of a text job's translation to the owner's trace of that request.
-    static void recordTranslationAttempt(const TranslationAttempt &attempt, const QString &ownerID, const QString &requestID);
     static QString errorDescription(std::exception_ptr error);
 
     // Learning corrections into the dictionary.

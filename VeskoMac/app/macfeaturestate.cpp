@@ -320,7 +320,10 @@ void MacFeatureState::refreshInstalledEngines()
         if (m_recognitionService.isInstalled(engine))
             installed.insert(int(engine));
     }
+    if (installed == m_installed)
+        return;
     m_installed = installed;
+    Q_EMIT changed();
 }
 
 } // namespace vesko::app

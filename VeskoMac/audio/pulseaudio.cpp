@@ -308,9 +308,19 @@ void PulseContext::removeObserver(std::uint64_t id)
 
 std::vector<AudioInputDevice> pulseInputDevices()
 {
+    PulseContext &pulse = PulseContext::shared();
+    const std::vector<PulseSourceInfo> sources = pulse.sources();
+    return pulseInputDevices(sources, pulse.defaultSourceName());
+}
+
+std::vector<AudioInputDevice> pulseInputDevices(const std::vector<PulseSourceInfo> &sources,
+                                                const std::optional<QString> &defaultSourceName)
+{
     std::vector<AudioInputDevice> devices;
-    for (const auto &s : PulseContext::shared().sources()) {
+    for (const auto &s : sources) {
         if (s.name.isEmpty() || s.channels < 1)
+            continue;
+        if (s.isMonitor && s.name != defaultSourceName)
             continue;
         devices.push_back(AudioInputDevice::make(s.index, s.name, s.description, s.transport));
     }

@@ -130,5 +130,9 @@ private:
 
 /// The live device list over PulseAudio.
 std::vector<AudioInputDevice> pulseInputDevices();
+/// The sources a user records from: every named source with a channel, but not the monitor
+/// of an output (what a sink plays) unless it is the default source the user chose.
+std::vector<AudioInputDevice> pulseInputDevices(const std::vector<PulseSourceInfo> &sources,
+                                                const std::optional<QString> &defaultSourceName);
 
 } // namespace vesko

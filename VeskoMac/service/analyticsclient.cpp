@@ -325,9 +325,15 @@ void AnalyticsClient::send(std::vector<Event> batch, const QString &baseURL, con
         if (reply->error() != QNetworkReply::NoError && status == 0)
             DiagnosticLogger::shared().log(DiagnosticLogger::Level::Warn, QStringLiteral("Analytics"),
                                            QStringLiteral("flush failed: ") + reply->errorString());
-        // Keep the batch for the next flush, unless the account changed meanwhile.
-        if (account != m_account)
+        // A batch the service refused (4xx) would be refused again: it is dropped, and what
+        // came after it goes out. An unanswered or failing service keeps the batch for the next
+        // flush, unless the account changed meanwhile.
+        const bool refused = status >= 400 && status <= 499;
+        if (refused || account != m_account) {
+            if (m_flushRequested || int(m_buffer.size()) >= maxBatchSize)
+                flush();
             return;
+        }
         m_buffer.insert(m_buffer.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
         if (int(m_buffer.size()) > maxBufferedEvents)
             m_buffer.erase(m_buffer.begin(), m_buffer.begin() + (int(m_buffer.size()) - maxBufferedEvents));

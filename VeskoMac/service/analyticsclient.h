@@ -3,9 +3,10 @@
 //
 // track() may be called from any thread; it filters on the caller's thread (device-only
 // suppression, the event and property tables) and queues the event on the client's own
-// thread. A batch goes out when 20 events are buffered and at flushAll(). A batch that the
-// service does not answer with 2xx goes back to the front of the buffer (the buffer keeps at
-// most maxBufferedEvents; the oldest events go first). Events without a session, and events of
+// thread. A batch goes out when 20 events are buffered and at flushAll(). A batch the service
+// refuses (4xx) is dropped; one it does not answer, or answers with another failure, goes back
+// to the front of the buffer (the buffer keeps at most maxBufferedEvents; the oldest events go
+// first). Events without a session, and events of
 // a previous account, are dropped. The same object hands the session to the product-insights
 // and dictation-attempt outboxes and flushes them. Its destruction waits up to 2 s for a
 // batch still on its way (the one flushAll() started at termination).

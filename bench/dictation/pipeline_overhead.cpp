@@ -51,7 +51,8 @@ int main(int argc, char **argv)
     deps.dictionary = &dictionary;
     deps.corrections = &corrections;
     deps.stylizer = &stylizer;
-    deps.translation = &routing;
+    deps.onDeviceTranslation = &routing;
+    deps.recordTranslation = routing.recorder();
     deps.machine = &machine;
     MacRecordingPipeline pipeline(deps);
     CloudRetryStore store(owner);

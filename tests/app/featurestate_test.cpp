@@ -1,7 +1,6 @@
 // Per-owner feature state: owner keys, the preference clean-ups and the legacy recognition
 // migration, and what an owner change drops.
 #include "macfeaturestate.h"
-#include "translationpreparationhost.h"
 #include "neighbours/fakes.h"
 
 #include "testenvironment.h"
@@ -229,28 +228,8 @@ TEST_F(FeatureStateTest, InstalledEnginesSkipTheVirtualOnes)
     EXPECT_EQ(features.installedEngines(), QSet<int>{int(AppRecognitionEngine::Gigaam)});
 }
 
-TEST_F(FeatureStateTest, TranslationPreparationGateStaysClosedWithoutTheSystemTranslation)
+TEST_F(FeatureStateTest, AnOwnerChangeResetsTheTranslationPreparation)
 {
-    MacTranslationPreparationState state;
-    state.request(QStringLiteral("ru"), QStringLiteral("en"));
-    state.setHostWindowVisible(true);
-    const auto phase = state.phase();
-    // Every other condition holds: only the missing framework keeps it closed.
-    EXPECT_TRUE(TranslationPreparationHost::gateOpen(true, true, false, state));
-    EXPECT_FALSE(TranslationPreparationHost::gateOpen(TranslationPreparationHost::kSystemTranslation, true, false, state));
-    // The rules the gate would follow: busy model, hidden window, the sheet open, no pair.
-    EXPECT_FALSE(TranslationPreparationHost::gateOpen(true, false, false, state));
-    state.setManualSheetPresented(true);
-    EXPECT_FALSE(TranslationPreparationHost::gateOpen(true, true, false, state));
-    EXPECT_TRUE(TranslationPreparationHost::gateOpen(true, true, true, state));
-    state.setManualSheetPresented(false);
-    state.setHostWindowVisible(false);
-    EXPECT_FALSE(TranslationPreparationHost::gateOpen(true, true, false, state));
-    state.setHostWindowVisible(true);
-    state.reset();
-    EXPECT_FALSE(TranslationPreparationHost::gateOpen(true, true, false, state));
-    EXPECT_NE(phase, MacTranslationPreparationState::Phase::preparing);
-
     // The feature state holds the shared state; an owner change resets it to idle.
     MacFeatureState features(settings, recognition);
     features.translationPreparation.request(QStringLiteral("ru"), QStringLiteral("en"));

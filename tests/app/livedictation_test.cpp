@@ -174,6 +174,25 @@ TEST_F(LiveDictationTest, StandardServicesRunTheRealFlowAndAHotkeyHoldReachesCap
     EXPECT_FALSE(live->moment().panelVisible());
 }
 
+TEST_F(LiveDictationTest, TheEngineLoadedAheadFollowsThePreferenceAfterSetUp)
+{
+    auto *live = live::liveDictation(*model);
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(waitFor([&] { return model->isAuthenticated(); }));
+    auto &flow = live->flow();
+    // The set-up chooses the engine to prepare at once.
+    live->setupRecordingFlow();
+    live->setupRecordingFlow();
+    EXPECT_EQ(flow.idlePreparationScope(), kLiveUser + QStringLiteral(":gigaamCoreML"));
+    // A change of the preference is followed once it has settled.
+    model->features().setRecognition(AppRecognitionEngine::Cloud);
+    EXPECT_TRUE(waitFor([&] { return flow.idlePreparationScope() == kLiveUser + QStringLiteral(":cloud"); }))
+        << flow.idlePreparationScope().value_or(QStringLiteral("(none)")).toStdString();
+    model->features().setRecognition(AppRecognitionEngine::Automatic);
+    EXPECT_TRUE(waitFor([&] { return flow.idlePreparationScope() == kLiveUser + QStringLiteral(":gigaamCoreML"); }))
+        << flow.idlePreparationScope().value_or(QStringLiteral("(none)")).toStdString();
+}
+
 TEST_F(LiveDictationTest, AFailedDictationsErrorLeavesTheModelWhenTheNextOneSucceeds)
 {
     int uploads = 0;

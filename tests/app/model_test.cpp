@@ -1,6 +1,7 @@
 // The central model's construction: stored settings, obsolete keys, the launch owner, launch
 // maintenance and the system triggers.
 #include "apptestsupport.h"
+#include "fakereachability.h"
 
 #include "coroutinetest.h"
 #include "paths.h"
@@ -216,6 +217,37 @@ TEST_F(ModelTest, ReturningOnlineSchedulesOneRetryAndOneResync)
     EXPECT_TRUE(model.hasInternet());
     EXPECT_EQ(rig.flow->retryScheduleCount, 1);
     EXPECT_TRUE(vesko::test::spinUntil([&] { return rig.refresh->reconnectResyncs == 1; }));
+}
+
+TEST_F(ModelTest, TheNetworkStateIsReadAtLaunch)
+{
+    // Started offline, coming online is a return from offline; started online (or unknown),
+    // it is not.
+    const struct {
+        NetworkReachability::Availability atLaunch;
+        bool hasInternet;
+        int retries;
+    } cases[] = {
+        {NetworkReachability::Availability::unavailable, false, 1},
+        {NetworkReachability::Availability::available, true, 0},
+        {NetworkReachability::Availability::unknown, true, 0},
+    };
+    for (const auto &c : cases) {
+        ModelRig launch;
+        FakeReachability path;
+        path.set(c.atLaunch);
+        launch.configure = [&path](MacAppModel::Services &s) { s.reachability = &path; };
+        auto &model = launch.build();
+        EXPECT_EQ(model.hasInternet(), c.hasInternet) << int(c.atLaunch);
+        path.set(NetworkReachability::Availability::available);
+        EXPECT_TRUE(model.hasInternet());
+        EXPECT_EQ(launch.flow->retryScheduleCount, c.retries) << int(c.atLaunch);
+        if (c.retries)
+            EXPECT_TRUE(vesko::test::spinUntil([&] { return launch.refresh->reconnectResyncs == 1; }));
+        path.set(NetworkReachability::Availability::unavailable);
+        EXPECT_FALSE(model.hasInternet());
+        launch.model.reset();
+    }
 }
 
 TEST_F(ModelTest, WakeSyncsAfterFiveSecondsUnlessTheModelIsGone)

@@ -231,6 +231,8 @@ TEST_F(SettingsWorkspaceTest, TranslationAndStyleExcludeEachOther)
     s.selectTranslation(QStringLiteral("en"));
     EXPECT_EQ(features().outputLanguage(), QStringLiteral("en"));
     EXPECT_EQ(features().outputStyle(), QStringLiteral("none"));
+    // Nothing prepares a language pair here: no "checking" state is left behind.
+    EXPECT_EQ(features().translationPreparation.phase(), MacTranslationPreparationState::Phase::idle);
     EXPECT_EQ(s.outputConflict(), QStringLiteral("Стиль «Коротко» выключен: перевод и стиль не работают вместе."));
 
     // A translation, then a style: the translation goes.

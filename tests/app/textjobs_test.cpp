@@ -8,6 +8,7 @@
 
 #include <shared/deviceonlypolicy.h>
 #include <shared/recordcoding.h>
+#include <text/processing/ondevicetranslation.h>
 #include <text/processing/translationdiagnostics.h>
 
 #include <QFile>
@@ -23,19 +24,23 @@ namespace {
 const QString kTextJobsUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
 const QString kNote = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
 
-/// An on-device translator that fails with the scripted codes, one per attempt, then answers.
-class ScriptedTranslator final : public TextTranslator {
+/// An on-device translation that fails with the scripted codes, one per attempt, then answers.
+class ScriptedTranslator final : public OnDeviceTranslation {
 public:
-    QCoro::Task<QString> translate(QString, QString, QString) override
+    QCoro::Task<RoutedTranslation> translate(QString, QString, QString target, bool, CancellationToken) override
     {
         ++calls;
         if (!codes.empty()) {
             const QString code = codes.front();
             codes.erase(codes.begin());
-            throw LocalTranslationError(code);
+            throw LocalTranslationUnavailable(TranslationReason{code, QStringLiteral("device failed")});
         }
-        co_return QStringLiteral("Hallo, Welt");
+        TranslationEvidence evidence;
+        evidence.provider = QStringLiteral("apple_translation");
+        evidence.target = target;
+        co_return RoutedTranslation{QStringLiteral("Hallo, Welt"), evidence};
     }
+    QCoro::Task<QString> availability(QString, QString) override { co_return QStringLiteral("installed"); }
     std::vector<QString> codes;
     int calls = 0;
 };
@@ -139,6 +144,33 @@ TEST_F(TextJobTest, RestyleWithoutAStyleStoresRawAndAsksForClean)
     EXPECT_EQ(store->inserted.at(0).at(2), QStringLiteral("raw"));
 }
 
+TEST_F(TextJobTest, RestylesAskForTheConfiguredProvider)
+{
+    // The setting's exact wire value is sent; a missing or unknown one means openai.
+    const struct {
+        std::optional<QString> setting;
+        QString provider;
+    } cases[] = {
+        {QStringLiteral("groq"), QStringLiteral("groq")},
+        {QStringLiteral("anthropic"), QStringLiteral("anthropic")},
+        {QStringLiteral("Groq"), QStringLiteral("openai")},
+        {std::nullopt, QStringLiteral("openai")},
+    };
+    auto &model = signedIn();
+    int round = 0;
+    for (const auto &c : cases) {
+        if (c.setting)
+            rig.settings.setValue(QStringLiteral("Vesko.stylizationProvider"), *c.setting);
+        else
+            rig.settings.remove(QStringLiteral("Vesko.stylizationProvider"));
+        TextJobRequest request = restyle(QStringLiteral("clean"));
+        request.sourceText = QStringLiteral("Текст %1").arg(++round);
+        run(model.runTextJob(request));
+        ASSERT_FALSE(stylizer->providers.empty());
+        EXPECT_EQ(stylizer->providers.back(), c.provider) << c.setting.value_or(QStringLiteral("(none)")).toStdString();
+    }
+}
+
 TEST_F(TextJobTest, TranslationGoesToTheServiceWithTheInstruction)
 {
     auto &model = signedIn();
@@ -157,7 +189,7 @@ TEST_F(TextJobTest, EveryAttemptOfATranslationIsTracedForTheSignedInUser)
     stylizer->answer = QStringLiteral("Hello, world");
     // Without an on-device translator (Linux) the first attempt fails and the service answers.
     const QString id = run(model.runTextJob(translate(QStringLiteral("en"))));
-    EXPECT_EQ(trace(id), (QStringList{QStringLiteral("local_initial/apple_translation/failed/apple_translation_unavailable/ru/en"),
+    EXPECT_EQ(trace(id), (QStringList{QStringLiteral("local_initial/apple_translation/failed/apple_background_api_unavailable/ru/en"),
                                       QStringLiteral("cloud_fallback/cloud/completed/-/ru/en")}));
 
     // "auto" is traced as no source language; an empty reply is the coder's missing value.
@@ -166,7 +198,7 @@ TEST_F(TextJobTest, EveryAttemptOfATranslationIsTracedForTheSignedInUser)
     automatic.sourceLanguage = QStringLiteral("auto");
     const QString second = model.textJobRequestID(kNote, QStringLiteral("translation:en|source:auto"), QStringLiteral("Привет, мир"));
     EXPECT_THROW(run(model.runTextJob(automatic)), TextJobError);
-    EXPECT_EQ(trace(second), (QStringList{QStringLiteral("local_initial/apple_translation/failed/apple_translation_unavailable/-/en"),
+    EXPECT_EQ(trace(second), (QStringList{QStringLiteral("local_initial/apple_translation/failed/apple_background_api_unavailable/-/en"),
                                           QStringLiteral("cloud_fallback/cloud/failed/NSCocoaErrorDomain:4865/-/en")}));
 }
 
@@ -174,13 +206,13 @@ TEST_F(TextJobTest, RetryableOnDeviceFailuresAreRetriedAndRecoveredAfterTheCloud
 {
     VirtualClock clock;
     rig.clock = &clock;
-    auto translator = std::make_unique<ScriptedTranslator>();
-    ScriptedTranslator *local = translator.get();
-    local->codes = {QStringLiteral("apple_session_not_ready"), QStringLiteral("apple_translation_preparing")};
+    ScriptedTranslator translator;
+    ScriptedTranslator *local = &translator;
+    local->codes = {QStringLiteral("apple_translation_failed"), QStringLiteral("apple_empty_result")};
     auto previous = rig.configure;
     rig.configure = [&, previous](MacAppModel::Services &s) {
         previous(s);
-        s.translator = std::move(translator);
+        s.onDeviceTranslation = &translator;
     };
     auto &model = signedIn();
     stylizer->fail = true;
@@ -197,11 +229,30 @@ TEST_F(TextJobTest, RetryableOnDeviceFailuresAreRetriedAndRecoveredAfterTheCloud
     EXPECT_EQ(store->inserted.at(0).at(3), QStringLiteral("Hallo, Welt"));
     const QStringList stages = trace(*result);
     ASSERT_EQ(stages.size(), 4) << stages.join(u'\n').toStdString();
-    EXPECT_EQ(stages[0], QStringLiteral("local_initial/apple_translation/failed/apple_session_not_ready/ru/de"));
-    EXPECT_EQ(stages[1], QStringLiteral("local_retry/apple_translation/failed/apple_translation_preparing/ru/de"));
+    EXPECT_EQ(stages[0], QStringLiteral("local_initial/apple_translation/failed/apple_translation_failed/ru/de"));
+    EXPECT_EQ(stages[1], QStringLiteral("local_retry/apple_translation/failed/apple_empty_result/ru/de"));
     EXPECT_TRUE(stages[2].startsWith(QStringLiteral("cloud_fallback/cloud/failed/"))) << stages[2].toStdString();
     EXPECT_FALSE(stages[2].startsWith(QStringLiteral("cloud_fallback/cloud/failed/-/")));
     EXPECT_EQ(stages[3], QStringLiteral("local_recovery/apple_translation/completed/-/ru/de"));
+}
+
+TEST_F(TextJobTest, OnlyTheRetryableOnDeviceCodesAreTriedAgain)
+{
+    VirtualClock clock;
+    rig.clock = &clock;
+    ScriptedTranslator translator;
+    translator.codes = {QStringLiteral("apple_session_not_ready"), QStringLiteral("apple_translation_preparing")};
+    auto previous = rig.configure;
+    rig.configure = [&, previous](MacAppModel::Services &s) {
+        previous(s);
+        s.onDeviceTranslation = &translator;
+    };
+    auto &model = signedIn();
+    stylizer->answer = QStringLiteral("Hallo");
+    const QString id = run(model.runTextJob(translate(QStringLiteral("de"))));
+    EXPECT_EQ(translator.calls, 1);
+    EXPECT_EQ(trace(id), (QStringList{QStringLiteral("local_initial/apple_translation/failed/apple_session_not_ready/ru/de"),
+                                      QStringLiteral("cloud_fallback/cloud/completed/-/ru/de")}));
 }
 
 TEST_F(TextJobTest, UnsupportedTargetFailsInsteadOfStoringTheSource)

@@ -228,6 +228,13 @@ TEST_F(PulseCaptureTest, FourChannelSourceWithVoiceOnChannelTwoSwitchesTheLiveCh
                              QStringLiteral("rate=48000")})
                      .isEmpty());
     waitForSource(QStringLiteral("vesko_quad.monitor"));
+    // A monitor is offered only as the default source: record through a remapped source.
+    ASSERT_FALSE(loadModule({QStringLiteral("module-remap-source"), QStringLiteral("master=vesko_quad.monitor"),
+                             QStringLiteral("source_name=vesko_quad_in"), QStringLiteral("channels=4"),
+                             QStringLiteral("channel_map=") + map, QStringLiteral("master_channel_map=") + map,
+                             QStringLiteral("remix=no")})
+                     .isEmpty());
+    waitForSource(QStringLiteral("vesko_quad_in"));
     const QString wav = dir.filePath(QStringLiteral("quad.wav"));
     {
         QFile f(wav);
@@ -239,12 +246,12 @@ TEST_F(PulseCaptureTest, FourChannelSourceWithVoiceOnChannelTwoSwitchesTheLiveCh
                                               QStringLiteral("--channel-map=") + map, wav});
     ASSERT_TRUE(player->waitForStarted(5000));
     QThread::msleep(300);
-    const auto outcome = record(QStringLiteral("vesko_quad.monitor"), 2000ms);
+    const auto outcome = record(QStringLiteral("vesko_quad_in"), 2000ms);
     ASSERT_FALSE(outcome.error);
     ASSERT_TRUE(outcome.signal);
     ASSERT_TRUE(outcome.signal->firstSignal);
     ASSERT_TRUE(lastWorker);
-    EXPECT_EQ(lastWorker->voiceChannel(QStringLiteral("vesko_quad.monitor")), 2u);
+    EXPECT_EQ(lastWorker->voiceChannel(QStringLiteral("vesko_quad_in")), 2u);
 }
 
 TEST_F(PulseCaptureTest, QtAudioSourceGraphDeliversTheSineIntoItsRing)
@@ -303,6 +310,50 @@ TEST_F(PulseCaptureTest, InventoryListsTheTestSourcesWithTheDefault)
     const auto *def = MacAudioInputInventory::device(inventory.devices, inventory.systemDefaultID);
     ASSERT_TRUE(def);
     EXPECT_EQ(def->uid, QStringLiteral("vesko_speaker.monitor"));
+}
+
+TEST_F(PulseCaptureTest, MonitorsOfOutputsAreNotOfferedAsMicrophones)
+{
+    ASSERT_FALSE(loadModule({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=vesko_headphones")}).isEmpty());
+    waitForSource(QStringLiteral("vesko_headphones.monitor"));
+    const auto inventory = MacAudioCapture::currentInventory();
+    QStringList uids;
+    for (const auto &d : inventory.devices)
+        uids << d.uid;
+    EXPECT_FALSE(uids.contains(QStringLiteral("vesko_headphones.monitor"))) << qPrintable(uids.join(u' '));
+    EXPECT_TRUE(uids.contains(QStringLiteral("vesko_sine"))) << qPrintable(uids.join(u' '));
+    // The default source stays, even when it is a monitor: the user chose it.
+    EXPECT_TRUE(uids.contains(QStringLiteral("vesko_speaker.monitor"))) << qPrintable(uids.join(u' '));
+}
+
+TEST(PulseInputDevicesTest, MonitorsAreLeftOutUnlessTheyAreTheDefaultSource)
+{
+    const auto source = [](const char *name, std::uint32_t channels, bool monitor) {
+        PulseSourceInfo s;
+        s.name = QString::fromLatin1(name);
+        s.channels = channels;
+        s.isMonitor = monitor;
+        s.transport = monitor ? AudioTransport::virtualDevice : AudioTransport::usb;
+        return s;
+    };
+    const std::vector<PulseSourceInfo> sources = {source("usb_mic", 1, false), source("speakers.monitor", 2, true),
+                                                  source("hdmi.monitor", 2, true), source("", 1, false),
+                                                  source("silent", 0, false)};
+    const struct {
+        std::optional<QString> defaultSource;
+        QStringList listed;
+    } cases[] = {
+        {std::nullopt, {QStringLiteral("usb_mic")}},
+        {QStringLiteral("usb_mic"), {QStringLiteral("usb_mic")}},
+        {QStringLiteral("hdmi.monitor"), {QStringLiteral("usb_mic"), QStringLiteral("hdmi.monitor")}},
+        {QStringLiteral("gone"), {QStringLiteral("usb_mic")}},
+    };
+    for (const auto &c : cases) {
+        QStringList listed;
+        for (const auto &d : pulseInputDevices(sources, c.defaultSource))
+            listed << d.uid;
+        EXPECT_EQ(listed, c.listed) << qPrintable(c.defaultSource.value_or(QStringLiteral("(none)")));
+    }
 }
 
 // Only losing an established connection tells the observers that the inputs changed: were a

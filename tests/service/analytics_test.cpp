@@ -165,6 +165,29 @@ TEST_F(AnalyticsTest, ABatchTheServiceDidNotTakeIsKept)
     ASSERT_TRUE(spinUntil([&] { client.flushAll(); return client.buffered().size() == std::size_t(AnalyticsClient::maxBufferedEvents); }));
 }
 
+TEST_F(AnalyticsTest, ABatchTheServiceRefusesIsDroppedAndNewerEventsGoOut)
+{
+    for (const int status : {400, 403, 422, 499}) {
+        server.clearRequests();
+        client.updateSession(server.baseUrl().toString(), QStringLiteral("tok"), kAccount);
+        replies.push("POST", "/v1/analytics/events", FakeResponse::json(status, "{}"));
+        replies.push("POST", "/v1/analytics/events", FakeResponse::json(200, "{}"));
+        for (int i = 0; i < 3; ++i)
+            client.track(QStringLiteral("app_open"));
+        client.flushAll();
+        ASSERT_TRUE(spinUntil([&] { return server.requests().size() == 1; })) << status;
+        client.drain();
+        EXPECT_TRUE(client.buffered().empty()) << status;
+        client.track(QStringLiteral("preview_saved"));
+        client.flushAll();
+        ASSERT_TRUE(spinUntil([&] { return server.requests().size() == 2; })) << status;
+        const auto second = sentBatches()[1];
+        ASSERT_EQ(second.size(), 1u) << status;
+        EXPECT_EQ(second[0]["event"], "preview_saved") << status;
+        ASSERT_TRUE(spinUntil([&] { return client.buffered().empty(); })) << status;
+    }
+}
+
 TEST_F(AnalyticsTest, AFlushWhileABatchIsOnItsWayFollowsItAndTheEndWaitsForTheLastBatch)
 {
     auto slow = FakeResponse::json(200, "{}");

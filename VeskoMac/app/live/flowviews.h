@@ -207,6 +207,17 @@ public:
         if (moment)
             moment->dismiss();
     }
+    void deferLearningNotice() override
+    {
+        if (model && model->pendingDictionaryLearning())
+            model->deferLearningNotice(*model->pendingDictionaryLearning());
+    }
+    QCoro::Task<> interruptModelTransfer() override
+    {
+        const QPointer<MacAppModel> target = model;
+        if (target)
+            co_await target->features().assets.interruptTransfer();
+    }
     /// The post-dictation panel over the delivered note; an offered paste counts as inserted
     /// but uncertain.
     void presentMoment(const flow::ProcessedDictation &result, const QString &unfitted, bool confirmed, bool offered,
@@ -268,47 +279,6 @@ public:
 
 private:
     CloudStylization m_stylization;
-};
-
-/// Linux has no on-device translator: every translation goes to the cloud fallback.
-class CloudOnlyTranslation final : public PipelineTranslationRouting {
-public:
-    QCoro::Task<pipeline::RoutedTranslation> translateOnDevice(QString, QString source, QString target, QString, QString,
-                                                               QString, CancellationToken) override
-    {
-        throw LocalTranslationUnavailable(
-            TranslationReason{QStringLiteral("unsupported_platform"), QStringLiteral("Перевод на устройстве недоступен.")}, source,
-            target);
-        co_return pipeline::RoutedTranslation{};
-    }
-    std::pair<QString, QString> localFailure(std::exception_ptr error) const override
-    {
-        try {
-            std::rethrow_exception(error);
-        } catch (const LocalTranslationUnavailable &e) {
-            return {e.reason().code, e.reason().message};
-        } catch (const std::exception &e) {
-            return {QStringLiteral("unknown"), QString::fromUtf8(e.what())};
-        } catch (...) {
-        }
-        return {QStringLiteral("unknown"), QString()};
-    }
-    QString errorCode(std::exception_ptr error) const override
-    {
-        try {
-            std::rethrow_exception(error);
-        } catch (const TranslationDiagnosticError &e) {
-            return e.diagnosticCode();
-        } catch (const LocalTranslationUnavailable &e) {
-            return e.reason().code;
-        } catch (...) {
-        }
-        return QStringLiteral("unknown");
-    }
-    void record(const pipeline::TranslationAttempt &attempt, const QString &requestID, const QString &) override
-    {
-        logLine(QStringLiteral("translation %1 via %2 for %3").arg(attempt.stage, attempt.provider, requestID));
-    }
 };
 
 /// The model as the pipeline sees it; the session is the flow's own.

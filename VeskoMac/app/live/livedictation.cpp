@@ -51,11 +51,25 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace vesko::app::live {
 
 namespace {
+
+/// What decides the engine loaded ahead of a dictation, as one comparable text.
+QString liveEngineInputs(MacAppModel &model)
+{
+    const MacFeatureState &features = model.features();
+    QList<int> installed = features.installedEngines().values();
+    std::sort(installed.begin(), installed.end());
+    QString inputs = rawValue(features.recognition()) + u'|' + model.dictationLanguage();
+    for (const int engine : std::as_const(installed))
+        inputs += u'|' + QString::number(engine);
+    return inputs;
+}
 
 /// The post-dictation panel of a run without overlay windows: the moment keeps all its states.
 class WindowlessMomentPanel final : public overlay::MomentPanel {
@@ -108,7 +122,6 @@ struct LiveDictation::Parts {
     std::unique_ptr<CloudUploader> uploader;
     std::unique_ptr<CloudTranscriber> cloud;
     std::unique_ptr<StylizerView> stylizer;
-    std::unique_ptr<CloudOnlyTranslation> translation;
     ::vesko::TranscriptManager *history = nullptr;
     TranscriptDatabase *transcriptDB = nullptr;
     std::unique_ptr<TranscriptDatabaseAdapter> transcriptAdapter;
@@ -138,6 +151,9 @@ struct LiveDictation::Parts {
     std::unique_ptr<flow::DictationFlow> flow;
     QPointer<MacAppModel> model;
     QList<QMetaObject::Connection> connections;
+    /// The set-up's one subscription to what decides the engine loaded ahead of time.
+    QList<QMetaObject::Connection> engineInputSubscriptions;
+    QString engineInputs; ///< preference, language and installed engines, as last seen
     std::optional<QString> mirroredError; ///< the flow's error as last given to the model
 
     PipelineTranscripts *currentTranscripts()
@@ -206,7 +222,6 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
                                          }};
     p.cloud = std::make_unique<CloudTranscriber>(QStringLiteral("Cloud"), p.baseURL, cloud);
     p.stylizer = std::make_unique<StylizerView>(p.context->client(75, 75));
-    p.translation = std::make_unique<CloudOnlyTranslation>();
 
     // The pipeline and its host.
     if (auto *history = dynamic_cast<TranscriptHistory *>(s.transcripts.get()))
@@ -220,7 +235,6 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
     pipeline.dictionary = p.dictionaryAdapter.get();
     pipeline.corrections = p.corrections.get();
     pipeline.stylizer = p.stylizer.get();
-    pipeline.translation = p.translation.get();
     pipeline.machine = p.machine.get();
     pipeline.clock = &clock;
     pipeline.currentTranscripts = [parts = &p] { return parts->currentTranscripts(); };
@@ -442,7 +456,31 @@ void LiveDictation::setupRecordingFlow()
 {
     logLine(QStringLiteral("recording flow set up"));
     syncInputs();
-    m_parts->flow->setupRecordingFlow();
+    auto &p = *m_parts;
+    // The engine loaded ahead of the next dictation follows the preference, the language and
+    // the installed engines; a set-up run again replaces the subscription.
+    for (const auto &connection : std::as_const(p.engineInputSubscriptions))
+        QObject::disconnect(connection);
+    p.engineInputSubscriptions.clear();
+    if (p.model) {
+        MacFeatureState &features = p.model->features();
+        p.engineInputs = liveEngineInputs(*p.model);
+        const auto inputsChanged = [this] {
+            auto &parts = *m_parts;
+            if (!parts.model)
+                return;
+            const QString inputs = liveEngineInputs(*parts.model);
+            if (inputs == parts.engineInputs)
+                return;
+            parts.engineInputs = inputs;
+            syncInputs();
+            parts.flow->localRecognitionInputsChanged();
+        };
+        p.engineInputSubscriptions << QObject::connect(p.model, &MacAppModel::changed, p.flow.get(), inputsChanged)
+                                   << QObject::connect(&features, &MacFeatureState::recognitionChanged, p.flow.get(), inputsChanged)
+                                   << QObject::connect(&features, &MacFeatureState::changed, p.flow.get(), inputsChanged);
+    }
+    p.flow->setupRecordingFlow();
 }
 
 void LiveDictation::startRecording()

@@ -158,9 +158,8 @@ void DictationSettingsModel::selectTranslation(const QString &language)
     MacFeatureState &features = m_model.features();
     const std::optional<QString> switchedOff =
         !language.isEmpty() && features.outputStyle() != u"none"_s ? std::optional(styleTitle(features.outputStyle())) : std::nullopt;
+    // Translation always goes to the service here: there is no language pair to prepare.
     features.setOutputLanguage(language);
-    features.translationPreparation.request(TextOutputLanguage::normalizedID(m_model.dictationLanguage()), language,
-                                              std::nullopt, true);
     if (!language.isEmpty())
         features.setOutputStyle(u"none"_s);
     setOutputConflict(switchedOff ? u"Стиль «"_s + *switchedOff + u"» выключен: перевод и стиль не работают вместе."_s : QString());

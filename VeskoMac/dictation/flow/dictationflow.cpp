@@ -13,6 +13,8 @@
 #include "textinserter.h"
 #include "cache/transcriptioncache.h"
 
+#include <shared/deviceonlypolicy.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -350,8 +352,14 @@ void DictationFlow::setupRecordingFlow()
     }
     if (m_s.capture && m_s.defaults)
         m_s.capture->setPreferredDevice(m_s.defaults->optionalString(QStringLiteral("VeskoMac.inputDeviceUID")));
+    // A change of the dictation privacy setting ends the watch of the last insertion; a set-up
+    // run again replaces the subscription.
+    QObject::disconnect(m_privacySubscription);
+    m_privacySubscription = connect(DictationPrivacyNotifier::shared(), &DictationPrivacyNotifier::dictationPrivacyChanged, this,
+                                    &DictationFlow::handleDictationPrivacyChanged);
     if ((recognition == u"automatic" || recognition == u"cloud") && m_s.analytics)
         m_s.analytics->checkHealth();
+    prepareLocalRecognition();
     launch([this](CancellationToken) { return runFlowStartupTasks(); });
     qCInfo(lcRecording) << "Recording flow initialized";
 }

@@ -253,6 +253,7 @@ Q_SIGNALS:
 private:
     // Task plumbing.
     TaskHandle launch(std::function<QCoro::Task<>(CancellationToken)> body);
+    QMetaObject::Connection m_privacySubscription;
     static QCoro::Task<> runLaunched(QPointer<DictationFlow> owner, TaskHandle handle,
                                      std::function<QCoro::Task<>(CancellationToken)> *raw);
 

@@ -323,6 +323,12 @@ public:
     virtual QStringList correctionReplacements() const { return {}; }
     virtual void requestOpenMain() {}
     virtual void learnFromCorrections() {}
+    /// A dictation starts over the dictionary suggestion on screen: the pending plan is offered
+    /// again once the dictation is over.
+    virtual void deferLearningNotice() {}
+    /// Cancels the running model download or installation and waits for its end, whatever
+    /// its outcome.
+    virtual QCoro::Task<> interruptModelTransfer() { co_return; }
 };
 
 // Error classification of the outcome steps.

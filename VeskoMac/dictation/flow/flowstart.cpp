@@ -122,6 +122,9 @@ void DictationFlow::startRecording(bool isVoiceEdit)
     if (!opened)
         return;
     const Ticket ticket = *opened;
+    // 9. A dictionary suggestion on screen comes back after the dictation.
+    if (m_s.overlay && m_s.companions && m_s.overlay->showsDictionarySuggestion())
+        m_s.companions->deferLearningNotice();
     // 10. Attempt identity.
     m_rec = Recording{};
     m_rec.attemptID = upperUuid(ticket.id);
@@ -207,6 +210,9 @@ void DictationFlow::startRecording(bool isVoiceEdit)
         presentStartFailure(QStringLiteral("Не удалось начать запись"), description);
         return;
     }
+    // 21. A model download gives way to the dictation.
+    if (m_s.companions)
+        launch([companions = m_s.companions](CancellationToken) { return companions->interruptModelTransfer(); });
     // 22. The local engine loads while the user speaks.
     preloadLocalEngine(ticket);
     // 23-25. Publish.
@@ -250,6 +256,11 @@ void DictationFlow::preloadLocalEngine(const Ticket &ticket)
 QCoro::Task<> DictationFlow::retainLocalEngine(Ticket ticket, QString engine, CancellationToken cancel)
 {
     QPointer<DictationFlow> self(this);
+    if (m_s.companions) {
+        co_await m_s.companions->interruptModelTransfer();
+        if (!self)
+            co_return;
+    }
     if (!isDictationCurrent(ticket) || cancel.isCancelled())
         co_return;
     bool retained = false;

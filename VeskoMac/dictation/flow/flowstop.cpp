@@ -275,6 +275,12 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::optional<MacCap
                 m_rec.journal->discard();
             throw MacMicrophoneIssue::make(MacMicrophoneIssue::noSignal);
         }
+        // The recognition may need the local engine: a model download gives way.
+        if (m_s.companions) {
+            co_await m_s.companions->interruptModelTransfer();
+            if (!self)
+                co_return;
+        }
         std::optional<QByteArray> bytes;
         if (auto journal = m_rec.journal) {
             auto seal = [journal] { return journal->finish(false, true); };

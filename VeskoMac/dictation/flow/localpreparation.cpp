@@ -57,6 +57,11 @@ void DictationFlow::prepareLocalRecognition()
 QCoro::Task<> DictationFlow::runIdlePreparation(QUuid revision, QString engine)
 {
     QPointer<DictationFlow> self(this);
+    if (m_s.companions) {
+        co_await m_s.companions->interruptModelTransfer();
+        if (!self)
+            co_return;
+    }
     const bool current = m_idleTask && !m_idleTask->source.isCancelled() && m_idleRevision == revision;
     if (current) {
         try {

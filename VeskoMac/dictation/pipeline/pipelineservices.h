@@ -110,20 +110,5 @@ public:
                                          QString requestID, CancellationToken token) = 0;
 };
 
-/// The on-device translation routing and the translation diagnostics.
-class PipelineTranslationRouting {
-public:
-    virtual ~PipelineTranslationRouting() = default;
-    /// Runs the on-device translator for `stage`, records its attempt, returns the result or
-    /// throws its error.
-    virtual QCoro::Task<pipeline::RoutedTranslation> translateOnDevice(QString stage, QString source, QString target,
-                                                                       QString text, QString requestID, QString ownerID,
-                                                                       CancellationToken token) = 0;
-    /// (code, message) of an on-device failure.
-    virtual std::pair<QString, QString> localFailure(std::exception_ptr error) const = 0;
-    /// The diagnostic code of any failure.
-    virtual QString errorCode(std::exception_ptr error) const = 0;
-    virtual void record(const pipeline::TranslationAttempt &attempt, const QString &requestID, const QString &ownerID) = 0;
-};
 
 } // namespace vesko

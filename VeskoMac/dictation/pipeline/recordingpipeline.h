@@ -67,7 +67,10 @@ public:
         PipelineDictionary *dictionary = nullptr;
         PipelineTextCorrections *corrections = nullptr;
         PipelineStylizer *stylizer = nullptr;
-        PipelineTranslationRouting *translation = nullptr;
+        /// The on-device translation; nullptr: this platform's, which is never available.
+        OnDeviceTranslation *onDeviceTranslation = nullptr;
+        /// Where each translation attempt goes; empty: the account's translation trace.
+        TranslationRouting::Recorder recordTranslation;
         MachineConditions *machine = nullptr;
         Clock *clock = nullptr; ///< the system clock when absent
         /// Where the engines read their temporary copy; the private temp folder when empty.
@@ -82,7 +85,8 @@ public:
                                                               MacDictationSession::Ticket ticket,
                                                               CancellationToken token = {}) override;
 
-    /// The translator handed to the output stage: on-device first, then the cloud.
+    /// The translator handed to the output stage: the translation routing, its cloud stage
+    /// over the pipeline's stylizer.
     QCoro::Task<pipeline::RoutedTranslation> translate(QString text, QString target, QString requestID, QString source,
                                                        QString ownerID, bool transcriptDeviceOnly, QString baseURL,
                                                        QString accessToken, CancellationToken token);

@@ -3,6 +3,8 @@
 // rules, the salvage handlers and the paste of the cached dictation.
 #include "flowtest.h"
 
+#include <shared/deviceonlypolicy.h>
+
 #include "audiocaptureerror.h"
 #include "veskoapierror.h"
 
@@ -668,6 +670,38 @@ TEST_F(FlowTest, HotkeyDrivesTheFlowAfterSetUp)
     hotkeyTap->releaseModifier(hotkey::kDefaultKeyCode);
     until([this] { return pipeline.runs == 1 && idle(); });
     EXPECT_EQ(fieldValue(), QStringLiteral("Слово Привет мир "));
+}
+
+TEST_F(FlowTest, SetUpFollowsThePrivacySettingAndPreparesTheLocalEngine)
+{
+    flow->services().physicalMemory = [] { return qint64(16'000'000'000); };
+    engines.installed = {QStringLiteral("gigaamCoreML")};
+    flow->recognition = QStringLiteral("gigaamCoreML");
+    // Run twice: one subscription, one reset per change.
+    flow->setupRecordingFlow();
+    flow->setupRecordingFlow();
+    until([this] { return engines.log.contains(QStringLiteral("prepare:gigaamCoreML")); });
+    EXPECT_EQ(flow->idlePreparationScope(), owner() + QStringLiteral(":gigaamCoreML"));
+    const int before = corrections.resets;
+    DictationPrivacyNotifier::shared()->post();
+    EXPECT_EQ(corrections.resets, before + 1);
+}
+
+TEST_F(FlowTest, ADictationGivesWayToAModelTransferAndDefersTheSuggestionOnScreen)
+{
+    companions.describe = [this] { return flow->isTranscribing() ? QStringLiteral("processing") : QStringLiteral("starting"); };
+    // No suggestion on screen: nothing deferred.
+    startDictation();
+    EXPECT_EQ(companions.learningDeferrals, 0);
+    releaseAndFinish();
+    // The start cancels the transfer; the processing waits for it to end before it goes on.
+    EXPECT_TRUE(companions.transferInterrupts.contains(QStringLiteral("starting"))) << qPrintable(companions.transferInterrupts.join(u','));
+    EXPECT_TRUE(companions.transferInterrupts.contains(QStringLiteral("processing"))) << qPrintable(companions.transferInterrupts.join(u','));
+
+    overlay.dictionarySuggestion = true;
+    startDictation();
+    EXPECT_EQ(companions.learningDeferrals, 1);
+    releaseAndFinish();
 }
 
 TEST_F(FlowTest, ResetDuringRecordingKeepsTheJournalForRecovery)

@@ -9,6 +9,8 @@
 #include <audio/microphoneissue.h>
 #include <service/veskoapierror.h>
 #include <shared/deviceonlypolicy.h>
+#include <shared/recordcoding.h>
+#include <text/processing/translationdiagnostics.h>
 
 #include "coroutinetest.h"
 #include "testenvironment.h"
@@ -45,7 +47,8 @@ protected:
             d.dictionary = &dictionary;
             d.corrections = &corrections;
             d.stylizer = &stylizer;
-            d.translation = &routing;
+            d.onDeviceTranslation = &routing;
+            d.recordTranslation = routing.recorder();
             d.machine = &machine;
             d.clock = &clock;
             m_pipeline.emplace(d);
@@ -413,44 +416,87 @@ TEST_F(PipelineTest, TranslationThenStyleAndRetryReuse)
     EXPECT_EQ(result->note.stylizations->size(), 2u);
     EXPECT_EQ(result->note.stylizations->at(0).style, QStringLiteral("translation:de"));
     EXPECT_EQ(std::get<2>(host.published.back()), ready.outputStyleRequestID);
-    // The device was asked once (a lasting failure), the cloud attempt recorded without a source.
-    EXPECT_EQ(routing.stages, std::vector<QString>{QStringLiteral("local_initial")});
-    ASSERT_EQ(routing.recorded.size(), 1u);
-    EXPECT_EQ(routing.recorded[0].status, QStringLiteral("completed"));
-    EXPECT_FALSE(routing.recorded[0].source);
+    // The device was asked once (it is unavailable here), the cloud attempt recorded without a source.
+    EXPECT_EQ(routing.calls, 1);
+    EXPECT_EQ(routing.stages(), (std::vector<QString>{QStringLiteral("local_initial/failed/apple_background_api_unavailable"),
+                                                      QStringLiteral("cloud_fallback/completed/-")}));
+    ASSERT_EQ(routing.recorded.size(), 2u);
+    EXPECT_FALSE(routing.recorded[1].source);
 }
 
-TEST_F(PipelineTest, TranslatorRetriesPassingDeviceFailures)
+TEST_F(PipelineTest, TranslatorRetriesOnlyTheRetryableDeviceFailures)
 {
-    routing.failureCodes = {QStringLiteral("apple_session_not_ready"), QStringLiteral("apple_empty_result")};
-    stylizer.answer = [](const FakeStylizer::Call &) -> QString { throw std::runtime_error("cloud down"); };
-    const QString text = QStringLiteral("привет"), target = QStringLiteral("en"), id = newLowerUuid();
-    auto call = pipeline().translate(text, target, id, QStringLiteral("ru"), kPipelineOwner, false, QStringLiteral("https://x"),
-                                     QStringLiteral("t"), {});
-    bool done = false;
-    std::exception_ptr error;
-    auto runner = [&]() -> QCoro::Task<> {
-        try {
-            co_await std::move(call);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
+    // Only "apple_translation_failed" and "apple_empty_result" are tried again on the device.
+    const struct {
+        std::vector<QString> codes;
+        std::vector<QString> stages;
+    } cases[] = {
+        {{QStringLiteral("apple_translation_failed"), QStringLiteral("apple_empty_result")},
+         {QStringLiteral("local_initial/failed/apple_translation_failed"), QStringLiteral("local_retry/failed/apple_empty_result"),
+          QStringLiteral("cloud_fallback/failed/VeskoMac.Error:0"), QStringLiteral("local_recovery/failed/apple_empty_result")}},
+        {{QStringLiteral("apple_session_not_ready")},
+         {QStringLiteral("local_initial/failed/apple_session_not_ready"), QStringLiteral("cloud_fallback/failed/VeskoMac.Error:0")}},
+        {{QStringLiteral("apple_preparation_timeout")},
+         {QStringLiteral("local_initial/failed/apple_preparation_timeout"), QStringLiteral("cloud_fallback/failed/VeskoMac.Error:0")}},
+        {{QStringLiteral("apple_translation_failed"), QStringLiteral("apple_languages_not_installed")},
+         {QStringLiteral("local_initial/failed/apple_translation_failed"),
+          QStringLiteral("local_retry/failed/apple_languages_not_installed"), QStringLiteral("cloud_fallback/failed/VeskoMac.Error:0")}},
     };
-    auto task = runner();
-    clock.advance(std::chrono::milliseconds(449));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(routing.stages.size(), 1u);
-    clock.advance(std::chrono::milliseconds(1));
-    spinUntil([&] { return routing.stages.size() == 2; });
-    clock.advance(std::chrono::milliseconds(450));
-    ASSERT_TRUE(spinUntil([&] { return done; }));
-    EXPECT_EQ(routing.stages, (std::vector<QString>{QStringLiteral("local_initial"), QStringLiteral("local_retry"), QStringLiteral("local_recovery")}));
-    ASSERT_TRUE(error);
-    EXPECT_THROW(std::rethrow_exception(error), pipeline::TranslationRoutingFailure);
-    ASSERT_EQ(routing.recorded.size(), 1u);
-    EXPECT_EQ(routing.recorded[0].status, QStringLiteral("failed"));
-    EXPECT_EQ(routing.recorded[0].source, QStringLiteral("ru"));
+    stylizer.answer = [](const FakeStylizer::Call &) -> QString { throw std::runtime_error("cloud down"); };
+    for (const auto &c : cases) {
+        routing.recorded.clear();
+        routing.calls = 0;
+        routing.failureCodes = c.codes;
+        const QString text = QStringLiteral("привет"), target = QStringLiteral("en"), id = newLowerUuid();
+        auto call = pipeline().translate(text, target, id, QStringLiteral("ru"), kPipelineOwner, false, QStringLiteral("https://x"),
+                                         QStringLiteral("t"), {});
+        bool done = false;
+        std::exception_ptr error;
+        auto runner = [&]() -> QCoro::Task<> {
+            try {
+                co_await std::move(call);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            done = true;
+        };
+        auto task = runner();
+        // Each pause is 0.45 s on the virtual clock.
+        for (int i = 0; i < 400 && !done; ++i) {
+            clock.advance(std::chrono::milliseconds(450));
+            spinUntil([&] { return done; }, std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(spinUntil([&] { return done; })) << c.codes.front().toStdString();
+        EXPECT_EQ(routing.stages(), c.stages) << c.codes.front().toStdString();
+        ASSERT_TRUE(error);
+        EXPECT_THROW(std::rethrow_exception(error), pipeline::TranslationRoutingFailure);
+        ASSERT_FALSE(routing.recorded.empty());
+        EXPECT_EQ(routing.recorded.back().source, QStringLiteral("ru"));
+    }
+}
+
+TEST_F(PipelineTest, ADictationsTranslationWritesItsTrace)
+{
+    // The pipeline's default recorder is the account's translation trace.
+    MacRecordingPipeline::Dependencies d;
+    d.host = &host;
+    d.stylizer = &stylizer;
+    d.clock = &clock;
+    MacRecordingPipeline traced(d);
+    const QString id = newLowerUuid();
+    const auto result = runTask(traced.translate(QStringLiteral("привет"), QStringLiteral("en"), id, QStringLiteral("ru"),
+                                                 kPipelineOwner, false, QStringLiteral("https://x"), QStringLiteral("t"), {}));
+    EXPECT_EQ(result.evidence.provider, QStringLiteral("cloud"));
+    MacTranslationDiagnostics::drain();
+    QFile file(MacTranslationDiagnostics::traceFile(kPipelineOwner));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto trace = coding::decodeBytes<MacTranslationDiagnostics::Trace>(file.readAll(), coding::KeyStyle::plain);
+    EXPECT_EQ(trace.requestID, id);
+    ASSERT_EQ(trace.attempts.size(), 2u);
+    EXPECT_EQ(trace.attempts[0].stage, QStringLiteral("local_initial"));
+    EXPECT_EQ(trace.attempts[0].errorCode, QStringLiteral("apple_background_api_unavailable"));
+    EXPECT_EQ(trace.attempts[1].stage, QStringLiteral("cloud_fallback"));
+    EXPECT_EQ(trace.attempts[1].status, QStringLiteral("completed"));
 }
 
 TEST(PipelineTimeLimit, FifteenPercentWithinBounds)

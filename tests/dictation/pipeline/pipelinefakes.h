@@ -178,38 +178,39 @@ public:
     }
 };
 
-/// On Linux the device never translates; the codes decide whether it is asked again.
-class FakeRouting : public PipelineTranslationRouting {
+/// An on-device translation that fails with the scripted codes, one per call (the last one
+/// repeats) unless `succeedAtCall` is reached, and the routing's attempts as recorded.
+class FakeRouting : public OnDeviceTranslation {
 public:
-    std::vector<QString> stages;
     std::vector<QString> failureCodes{QStringLiteral("apple_background_api_unavailable")};
-    std::optional<QString> succeedAtStage;
+    std::optional<int> succeedAtCall;
+    int calls = 0;
     std::vector<pipeline::TranslationAttempt> recorded;
-    struct DeviceFailure : std::exception {
-        QString code;
-    };
-    QCoro::Task<pipeline::RoutedTranslation> translateOnDevice(QString stage, QString, QString target, QString text, QString, QString,
-                                                               CancellationToken) override
+    QCoro::Task<RoutedTranslation> translate(QString text, QString, QString target, bool, CancellationToken) override
     {
-        stages.push_back(stage);
-        if (succeedAtStage == stage)
-            co_return pipeline::RoutedTranslation{QStringLiteral("device: ") + text, {QStringLiteral("apple_translation"), {}, target}};
-        DeviceFailure f;
-        f.code = failureCodes.at(std::min(stages.size(), failureCodes.size()) - 1);
-        throw f;
-    }
-    std::pair<QString, QString> localFailure(std::exception_ptr e) const override
-    {
-        try {
-            std::rethrow_exception(e);
-        } catch (const DeviceFailure &f) {
-            return {f.code, QStringLiteral("device failed")};
-        } catch (...) {
-            return {QStringLiteral("apple_translation_failed"), QStringLiteral("Apple Translation завершился ошибкой.")};
+        ++calls;
+        if (succeedAtCall == calls) {
+            TranslationEvidence evidence;
+            evidence.provider = QStringLiteral("apple_translation");
+            evidence.target = target;
+            co_return RoutedTranslation{QStringLiteral("device: ") + text, evidence};
         }
+        const QString code = failureCodes.at(std::min(std::size_t(calls), failureCodes.size()) - 1);
+        throw LocalTranslationUnavailable(TranslationReason{code, QStringLiteral("device failed")});
     }
-    QString errorCode(std::exception_ptr) const override { return QStringLiteral("cloud_unavailable"); }
-    void record(const pipeline::TranslationAttempt &a, const QString &, const QString &) override { recorded.push_back(a); }
+    QCoro::Task<QString> availability(QString, QString) override { co_return QStringLiteral("unavailable"); }
+    TranslationRouting::Recorder recorder()
+    {
+        return [this](const pipeline::TranslationAttempt &a, const QString &, const QString &) { recorded.push_back(a); };
+    }
+    /// "stage/status/errorCode" of each recorded attempt.
+    std::vector<QString> stages() const
+    {
+        std::vector<QString> out;
+        for (const auto &a : recorded)
+            out.push_back(a.stage + u'/' + a.status + u'/' + a.errorCode.value_or(QStringLiteral("-")));
+        return out;
+    }
 };
 
 } // namespace vesko::test

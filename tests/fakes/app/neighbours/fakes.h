@@ -546,14 +546,16 @@ public:
 class FakeTextStylizer final : public TextStylizer {
 public:
     QCoro::Task<QString> requestStylization(QString requestID, QString text, QString style, std::optional<QString> customPrompt,
-                                            QString, QString, QString) override
+                                            QString provider, QString, QString) override
     {
         requests.push_back({requestID, text, style, customPrompt.value_or(QString())});
+        providers.push_back(provider);
         if (fail)
             throw std::runtime_error("service failed");
         co_return answer;
     }
     std::vector<QStringList> requests;
+    std::vector<QString> providers;
     QString answer = QStringLiteral("Результат");
     bool fail = false;
 };

@@ -90,6 +90,8 @@ public:
     void setRecordingDeadline(std::optional<QDateTime>) override {}
     void setPositionBottom() override {}
     void updateAudioLevel(float) override {}
+    bool showsDictionarySuggestion() const override { return dictionarySuggestion; }
+    bool dictionarySuggestion = false;
 };
 
 class FakeFlowFeedback final : public FlowFeedback {
@@ -191,6 +193,16 @@ public:
     }
     QStringList customWords() const override { return words; }
     QStringList correctionReplacements() const override { return replacements; }
+    int learningDeferrals = 0;
+    void deferLearningNotice() override { ++learningDeferrals; }
+    /// Each interruption of a model transfer, with the flow's state when it came.
+    QStringList transferInterrupts;
+    std::function<QString()> describe;
+    QCoro::Task<> interruptModelTransfer() override
+    {
+        transferInterrupts << (describe ? describe() : QString());
+        co_return;
+    }
 };
 
 /// A volume that lives in memory; `readable` false makes reads fail, `setFails` sets.
