@@ -64,7 +64,9 @@ QString formatRussianDate(const QDateTime &date, const QString &pattern, const Q
 
 QString streakSubline(qint64 streak)
 {
-    return russianPlural(streak, QStringLiteral("день подряд"), QStringLiteral("дня подряд"), QStringLiteral("дней подряд"));
+    const QString many = QStringLiteral("дней подряд");
+    // A streak below zero reads as none.
+    return streak < 0 ? many : russianPlural(streak, QStringLiteral("день подряд"), QStringLiteral("дня подряд"), many);
 }
 
 QString celebrationText(int milestone) { return QString::number(milestone) + QStringLiteral(" дней подряд!"); }
