@@ -1,6 +1,6 @@
 # Every dependency is a Debian package listed in scripts/debian-packages.txt.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Qml Quick QuickControls2 Network
-             WebSockets DBus Multimedia Svg Charts Concurrent)
+             WebSockets DBus Multimedia Svg Concurrent)
 find_package(QCoro6 REQUIRED COMPONENTS Core Network DBus Qml WebSockets)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(PkgConfig REQUIRED)

@@ -490,7 +490,8 @@ QCoro::Task<> AuthManager::signUp()
     }
 
     nlohmann::json metadata = nlohmann::json::object();
-    metadata["locale"] = QLocale().name().toStdString();
+    // The system's locale: the application's own default is always Russian.
+    metadata["locale"] = QLocale::system().name().toStdString();
     metadata["marketing_consent"] = authMarketingConsent();
     metadata["marketing_consent_version"] = "welcome-2026-11-20";
     metadata["marketing_consent_source"] = "macos-registration";

@@ -1,5 +1,6 @@
 #include "reportproblemmodel.h"
 
+#include <shared/formatting.h>
 #include <support/graphemes.h>
 #include <support/paths.h>
 #include <support/typedsettings.h>
@@ -123,17 +124,7 @@ bool ReportProblemModel::canSubmit() const
 
 QString ReportProblemModel::remainderHint(int remaining)
 {
-    const int tens = remaining % 100;
-    const int ones = remaining % 10;
-    QString word;
-    if (tens >= 11 && tens <= 14)
-        word = QStringLiteral("символов");
-    else if (ones == 1)
-        word = QStringLiteral("символ");
-    else if (ones >= 2 && ones <= 4)
-        word = QStringLiteral("символа");
-    else
-        word = QStringLiteral("символов");
+    const QString word = russianPlural(remaining, QStringLiteral("символ"), QStringLiteral("символа"), QStringLiteral("символов"));
     return QStringLiteral("Ещё ") + QLocale(QLocale::Russian, QLocale::Russia).toString(remaining) + u' ' + word
            + QStringLiteral(", чтобы отправить");
 }

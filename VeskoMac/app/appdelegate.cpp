@@ -48,6 +48,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <utility>
+
 VESKO_LOGGING_CATEGORY(lcDelegate, "AppDelegate")
 
 namespace vesko::app {
@@ -156,6 +158,7 @@ AppDelegate::AppDelegate(MacAppModel &model, Options options, QObject *parent)
     , m_toolbar(std::make_unique<MacWindowToolbar>(model))
 {
     registerAppQmlModule(*m_engine);
+    m_holdsMainWindow = m_options.startsInTray;
     m_windowModel->settings()->showLoginWindow = [this] { showLoginWindow(); };
     if (!m_options.askToQuit)
         m_options.askToQuit = askWithMessageBox;
@@ -483,11 +486,16 @@ void AppDelegate::enterMainApp()
         if (model)
             co_await model->services().refresh->refreshOnActivation();
     });
+    if (std::exchange(m_holdsMainWindow, false)) {
+        tellWhereVeskoWentWithoutATray();
+        return;
+    }
     showMainWindow();
 }
 
 void AppDelegate::showMainWindow()
 {
+    m_holdsMainWindow = false;
     const auto &auth = m_model.auth();
     if (auth.isPasswordRecoveryMode() || auth.isPasswordRecoveryCompleted() || !m_model.isAuthenticated()) {
         showLoginWindow();
@@ -716,11 +724,21 @@ bool AppDelegate::windowShouldClose(QWindow *window)
     notes::MacNotePlayback::announceMainWindowHidden();
     MacConversationDetail::announceMainWindowHidden();
     m_mainWindow->hide();
+    tellWhereVeskoWentWithoutATray();
     m_model.features().translationPreparation.setHostWindowVisible(false);
     if (updateActivationPolicy() == ActivationPolicy::Regular)
         m_mainWindow->showMinimized(); // stays in the taskbar, as the user asked
     m_windowModel->setShown(false); // closed, even where the platform leaves it on screen
     return false;
+}
+
+void AppDelegate::tellWhereVeskoWentWithoutATray()
+{
+    // Without a tray the hidden application would leave nothing on screen to come back by.
+    if (m_toldWithoutTray || !m_notifications || QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_toldWithoutTray = true;
+    m_notifications->post(QString::fromUtf8(kNoTrayTitle), QString::fromUtf8(kNoTrayBody), {});
 }
 
 void AppDelegate::forgetClosedWindow(QWindow *window)

@@ -51,6 +51,9 @@ struct AppDelegateOptions {
     /// text); true when the user chose to open it.
     std::function<bool(const QString &, const QString &)> confirmLink;
     bool createTray = true;
+    /// Started by the login entry: the first routing leaves the main window closed, so only the
+    /// tray icon shows until the person opens the window.
+    bool startsInTray = false;
 };
 
 class AppDelegate : public QObject {
@@ -70,6 +73,9 @@ public:
     static constexpr const char *kConversationStopMessage =
         "Запись остановлена при выходе из Vesko. Сохранённое аудио можно обработать повторно";
     static constexpr const char *kMainWindowAutosaveName = "VeskoMainWindow";
+    static constexpr const char *kNoTrayTitle = "Vesko работает в фоне";
+    static constexpr const char *kNoTrayBody =
+        "На этом рабочем столе нет области значков. Чтобы открыть Vesko снова, запустите его ещё раз из меню приложений.";
 
     explicit AppDelegate(MacAppModel &model, Options options = {}, QObject *parent = nullptr);
     ~AppDelegate() override;
@@ -110,6 +116,8 @@ public:
     QQuickWindow *mainWindow() const { return m_mainWindow; }
     /// What the main window shows; made with the delegate.
     MainWindowModel &mainWindowModel() { return *m_windowModel; }
+    /// Once a run, where the desktop has no tray: a notice that says how to open Vesko again.
+    void tellWhereVeskoWentWithoutATray();
     /// True when the close is allowed (every window but the main one).
     bool windowShouldClose(QWindow *window);
     void forgetClosedWindow(QWindow *window);
@@ -161,6 +169,8 @@ private:
     QPointer<QQuickWindow> m_onboardingWindow;
     QPointer<QQuickWindow> m_mainWindow;
     bool m_recordingFlowStarted = false;
+    bool m_holdsMainWindow = false;
+    bool m_toldWithoutTray = false;
     ActivationPolicy m_policy = ActivationPolicy::Accessory;
     QString m_frameAutosaveName;
     QTimer *m_frameSaveTimer = nullptr;

@@ -40,13 +40,32 @@ LaunchAtLogin::LaunchAtLogin(QString executable)
 {
 }
 
-QString LaunchAtLogin::entryPath()
+namespace {
+QString autostartFolderPath()
 {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (config.isEmpty() || !QDir::isAbsolutePath(config))
         config = QDir::homePath() + QStringLiteral("/.config");
-    return config + QStringLiteral("/autostart/vesko.desktop");
+    return config + QStringLiteral("/autostart/");
 }
+
+bool removeAutostartEntry(const QString &path, int &code)
+{
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return true;
+    if (QFile::remove(path))
+        return true;
+    code = errno ? errno : EIO;
+    return false;
+}
+} // namespace
+
+QString LaunchAtLogin::entryPath()
+{
+    return autostartFolderPath() + QLatin1String(paths::applicationId) + QStringLiteral(".desktop");
+}
+
+QString LaunchAtLogin::formerEntryPath() { return autostartFolderPath() + QStringLiteral("vesko.desktop"); }
 
 QString LaunchAtLogin::execLine(const QString &executable)
 {
@@ -74,8 +93,14 @@ LaunchAtLogin::Status LaunchAtLogin::status()
 LaunchAtLogin::Status LaunchAtLogin::readStatus()
 {
     ++m_diskReads;
+    const Status current = readStatus(entryPath());
+    return current == Status::Enabled ? current : readStatus(formerEntryPath());
+}
+
+LaunchAtLogin::Status LaunchAtLogin::readStatus(const QString &path)
+{
     // A file that is no entry starts nothing at login.
-    const auto entry = readDesktopEntry(entryPath());
+    const auto entry = readDesktopEntry(path);
     if (!entry || entry->flag(QStringLiteral("Hidden")) || entry->value(QStringLiteral("X-GNOME-Autostart-enabled")) == u"false")
         return Status::NotRegistered;
     return Status::Enabled;
@@ -87,16 +112,20 @@ void LaunchAtLogin::setEnabled(bool enabled)
     bool ok = true;
     int code = 0;
     if (enabled) {
+        const QByteArray icon(paths::applicationId);
         const QByteArray entry = QByteArrayLiteral("[Desktop Entry]\nType=Application\nName=Vesko\n"
-                                                   "Comment[ru]=Голосовой ввод\nExec=")
-                                 + execLine(m_executable).toUtf8()
-                                 + QByteArrayLiteral("\nIcon=vesko\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+                                                   "Comment=Voice dictation\nComment[ru]=Голосовой ввод\nExec=")
+                                 + execLine(m_executable).toUtf8() + ' ' + kTrayArgument
+                                 + QByteArrayLiteral("\nIcon=") + icon
+                                 + QByteArrayLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
         QString error;
         ok = QDir().mkpath(QFileInfo(path).absolutePath()) && paths::writeFileAtomically(path, entry, &error);
         code = ok ? 0 : (errno ? errno : EIO);
-    } else if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
-        ok = QFile::remove(path);
-        code = ok ? 0 : (errno ? errno : EIO);
+        if (ok)
+            ok = removeAutostartEntry(formerEntryPath(), code);
+    } else {
+        ok = removeAutostartEntry(path, code);
+        ok = removeAutostartEntry(formerEntryPath(), code) && ok;
     }
     if (!ok)
         qCCritical(lcLaunchAtLogin, "Launch at login %s failed: %ld", enabled ? "register" : "unregister", long(code));

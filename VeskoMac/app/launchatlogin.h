@@ -1,6 +1,6 @@
 #pragma once
 // @brief Starting Vesko when the user logs in, through an XDG autostart entry
-// ("$XDG_CONFIG_HOME/autostart/vesko.desktop").
+// ("$XDG_CONFIG_HOME/autostart/<application id>.desktop") that starts it in the tray.
 //
 // The status is cached and read again after every change and whenever the application becomes
 // active (the user may have edited the autostart entries meanwhile). A failed change is only
@@ -30,12 +30,17 @@ public:
     void markStale() { m_cached.reset(); }
 
     static QString entryPath();
+    /// The entry earlier versions wrote; it counts as registered and goes with every change.
+    static QString formerEntryPath();
+    /// The argument the entry starts Vesko with: the tray only, no main window.
+    static constexpr const char *kTrayArgument = "--autostart";
     /// The Exec value for `executable`, quoted as desktop entries require.
     static QString execLine(const QString &executable);
     int diskReads() const { return m_diskReads; }
 
 private:
     Status readStatus();
+    static Status readStatus(const QString &path);
     QString m_executable;
     std::optional<Status> m_cached;
     int m_diskReads = 0;

@@ -1,6 +1,7 @@
 // Vesko: the tray application. The single-instance lock comes first, before any model,
 // database or task exists; a second process forwards its links to the first and exits 0.
 #include "appdelegate.h"
+#include "launchatlogin.h"
 #include "launchreport.h"
 #include "macappmodel.h"
 #include "qttranslations.h"
@@ -8,6 +9,7 @@
 #include "singleinstance.h"
 #include "unixsignals.h"
 
+#include "paths.h"
 #include "typedsettings.h"
 
 #include <controls/macsoundeffectplayer.h>
@@ -17,7 +19,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCommandLineParser>
+#include <QLocale>
 #include <QTimer>
+
+#include <xcb/xcb.h>
 
 #include <csignal>
 #include <cstdio>
@@ -30,12 +35,21 @@ QCommandLineOption dictionaryOption()
                               QStringLiteral("Добавить в словарь запущенного Vesko текст (без текста: выделенный текст)."));
 }
 
+QCommandLineOption trayOption()
+{
+    QCommandLineOption option(QString::fromLatin1(vesko::app::LaunchAtLogin::kTrayArgument).mid(2),
+                              QStringLiteral("Запуск при входе в систему: только значок в трее, без главного окна."));
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    return option;
+}
+
 void describeArguments(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(QStringLiteral("Vesko: диктовка в любое поле ввода."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(dictionaryOption());
+    parser.addOption(trayOption());
     parser.addPositionalArgument(QStringLiteral("ссылки"), QStringLiteral("Ссылки vesko:// для запущенного Vesko."),
                                  QStringLiteral("[текст] [ссылки...]"));
 }
@@ -50,6 +64,18 @@ bool asksOnlyForInformation(int argc, char **argv)
             return true;
     }
     return false;
+}
+
+/// Qt's X11 platform aborts when it finds no display; a person gets a sentence instead.
+bool reachesADisplay()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb"))
+        return true;
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const bool reached = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return reached;
 }
 
 void nameApplication()
@@ -71,10 +97,17 @@ int main(int argc, char **argv)
         parser.process(information);
         return 0;
     }
+    if (!reachesADisplay()) {
+        fprintf(stderr, "Vesko не запущен: не найден графический сеанс. Запустите Vesko на рабочем столе "
+                        "(переменная DISPLAY указывает на недоступный дисплей или не задана).\n");
+        return 1;
+    }
     vesko::app::LaunchReport report;
     QApplication app(argc, argv);
+    // Vesko speaks Russian whatever the system's locale: Qt's own dialogs, dates and sizes too.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     nameApplication();
-    QApplication::setDesktopFileName(QStringLiteral("vesko"));
+    QApplication::setDesktopFileName(QString::fromLatin1(vesko::paths::applicationId));
     QApplication::setQuitOnLastWindowClosed(false);
     vesko::app::installQtTranslations(app);
 
@@ -127,7 +160,9 @@ int main(int argc, char **argv)
     auto services = vesko::app::MacAppModel::Services::standard(settings);
     services.watchSystem = true;
     vesko::app::MacAppModel model(settings, std::move(services));
-    vesko::app::AppDelegate delegate(model);
+    vesko::app::AppDelegateOptions options;
+    options.startsInTray = parser.isSet(trayOption());
+    vesko::app::AppDelegate delegate(model, std::move(options));
 
     instance.dictionaryHandler = [&delegate](std::optional<QString> text) { return delegate.addSelectionToDictionary(text); };
     QObject::connect(&instance, &vesko::app::SingleInstance::activationRequested, &delegate,

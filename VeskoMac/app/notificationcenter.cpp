@@ -1,6 +1,7 @@
 #include "notificationcenter.h"
 
 #include "logging.h"
+#include "paths.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -36,11 +37,12 @@ void MacNotificationCenter::post(const QString &title, const QString &body, cons
                                  bool sound)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("vesko")}};
+    const QString id = QString::fromLatin1(paths::applicationId);
+    QVariantMap hints{{QStringLiteral("desktop-entry"), id}};
     if (sound)
         hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     const uint replaces = identifier.isEmpty() ? 0 : m_identified.value(identifier, 0);
-    call << QStringLiteral("Vesko") << replaces << QStringLiteral("vesko") << title << body
+    call << QStringLiteral("Vesko") << replaces << id << title << body
          << QStringList{QStringLiteral("default"), QStringLiteral("Открыть")} << hints << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, userInfo, identifier](QDBusPendingCallWatcher *w) {

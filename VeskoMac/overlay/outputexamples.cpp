@@ -1,5 +1,6 @@
 #include "outputexamples.h"
 
+#include <shared/formatting.h>
 #include <shared/outputlanguage.h>
 
 #include <QHash>
@@ -138,15 +139,7 @@ QString insertedLabel(const QString &text)
     const int n = momentWordCount(text);
     if (n == 0)
         return QStringLiteral("Текст вставлен");
-    QString form;
-    if (n % 100 >= 11 && n % 100 <= 14)
-        form = QStringLiteral("слов");
-    else if (n % 10 == 1)
-        form = QStringLiteral("слово");
-    else if (n % 10 >= 2 && n % 10 <= 4)
-        form = QStringLiteral("слова");
-    else
-        form = QStringLiteral("слов");
+    const QString form = russianPlural(n, QStringLiteral("слово"), QStringLiteral("слова"), QStringLiteral("слов"));
     return QStringLiteral("Вставлено · %1 %2").arg(n).arg(form);
 }
 

@@ -3,6 +3,8 @@
 #include "icuformats.h"
 #include "icustrings.h"
 
+#include <shared/formatting.h>
+
 #include <unicode/locid.h>
 #include <unicode/measfmt.h>
 #include <unicode/measunit.h>
@@ -62,12 +64,9 @@ QString formatRussianDate(const QDateTime &date, const QString &pattern, const Q
 
 QString streakSubline(qint64 streak)
 {
-    const qint64 d = streak % 10, h = streak % 100;
-    if (d == 1 && h != 11)
-        return QStringLiteral("день подряд");
-    if (d >= 2 && d <= 4 && (h < 12 || h > 14))
-        return QStringLiteral("дня подряд");
-    return QStringLiteral("дней подряд");
+    const QString many = QStringLiteral("дней подряд");
+    // A streak below zero reads as none.
+    return streak < 0 ? many : russianPlural(streak, QStringLiteral("день подряд"), QStringLiteral("дня подряд"), many);
 }
 
 QString celebrationText(int milestone) { return QString::number(milestone) + QStringLiteral(" дней подряд!"); }

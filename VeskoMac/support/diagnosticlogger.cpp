@@ -16,6 +16,9 @@ Q_LOGGING_CATEGORY(lcDiagnostics, "com.orvantelisoft.vesko.Diagnostics")
 namespace vesko {
 
 namespace {
+// Oldest first, as reports read them.
+constexpr const char *kLogNames[] = {"vesko.1.log", "vesko.log", "vesko-keyboard.1.log", "vesko-keyboard.log"};
+
 QString processName()
 {
     QFile comm(QStringLiteral("/proc/self/comm"));
@@ -29,7 +32,9 @@ DiagnosticLogger &DiagnosticLogger::shared()
 {
     static DiagnosticLogger logger([] {
         Options o;
-        o.container = paths::appGroupContainer();
+        o.directory = paths::stateDir();
+        const QString container = paths::appGroupContainer();
+        o.formerDirectories = {container + QStringLiteral("/Library/Diagnostics"), container + QStringLiteral("/Diagnostics")};
         o.processLabel = processName();
         const QString version = QCoreApplication::applicationVersion();
         o.build = version.isEmpty() ? QStringLiteral("?") : version;
@@ -182,15 +187,16 @@ std::optional<QString> DiagnosticLogger::logDirectory()
     if (m_directoryResolved)
         return m_directory;
     m_directoryResolved = true;
-    if (!m_options.container)
+    if (!m_options.directory)
         return std::nullopt;
-    const QString container = *m_options.container;
-    const QString folder = container + QStringLiteral("/Library/Diagnostics");
+    const QString folder = *m_options.directory;
     paths::ensurePrivateDir(folder);
-    for (const QString &name : {QStringLiteral("vesko.log"), QStringLiteral("vesko.1.log")}) {
-        const QString target = folder + QLatin1Char('/') + name;
-        if (!QFileInfo::exists(target))
-            QFile::rename(container + QStringLiteral("/Diagnostics/") + name, target);
+    for (const QString &former : m_options.formerDirectories) {
+        for (const char *name : kLogNames) {
+            const QString target = folder + QLatin1Char('/') + QLatin1String(name);
+            if (!QFileInfo::exists(target))
+                QFile::rename(former + QLatin1Char('/') + QLatin1String(name), target);
+        }
     }
     m_directory = folder;
     return m_directory;
@@ -236,7 +242,7 @@ QStringList DiagnosticLogger::logFiles()
     if (!dir)
         return {};
     QStringList result;
-    for (const char *name : {"vesko.1.log", "vesko.log", "vesko-keyboard.1.log", "vesko-keyboard.log"}) {
+    for (const char *name : kLogNames) {
         const QString path = *dir + QLatin1Char('/') + QLatin1String(name);
         if (QFileInfo::exists(path))
             result.append(path);

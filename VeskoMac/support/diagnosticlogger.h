@@ -3,7 +3,7 @@
 //
 // Each message goes at once to the system log (category "com.orvantelisoft.vesko.Diagnostics")
 // and, on the logger's own serial thread, as one line appended to
-// "<App Group>/Library/Diagnostics/<stem>.log":
+// "$XDG_STATE_HOME/Vesko/<stem>.log":
 //
 //   2026-03-01T08:05:09.250Z INFO [Category] [processLabel build=42] message
 //
@@ -16,6 +16,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <condition_variable>
 #include <deque>
@@ -32,8 +33,10 @@ public:
     enum class Level { Debug, Info, Warn, Error };
 
     struct Options {
-        /// The App Group container; nothing means "no container": system log only.
-        std::optional<QString> container;
+        /// The folder of the log files; nothing means system log only.
+        std::optional<QString> directory;
+        /// Folders of earlier versions whose files move into `directory` when it has none.
+        QStringList formerDirectories;
         QString fileStem = QStringLiteral("vesko");
         QString processLabel;
         QString build = QStringLiteral("?");
@@ -41,7 +44,7 @@ public:
         qint64 maxBytes = 204800;
     };
 
-    /// The process-wide logger of the application, in the App Group container of paths.h.
+    /// The process-wide logger of the application, in the state folder of paths.h.
     static DiagnosticLogger &shared();
 
     explicit DiagnosticLogger(Options options);

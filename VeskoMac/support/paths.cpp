@@ -30,6 +30,7 @@ QString veskoData() { return applicationSupport() + QStringLiteral("/Vesko"); }
 QString appGroupContainer() { return applicationSupport() + QLatin1Char('/') + QLatin1String(appGroupIdentifier); }
 QString configDir() { return envDir("XDG_CONFIG_HOME", QStringLiteral(".config")) + QStringLiteral("/Vesko"); }
 QString cacheDir() { return envDir("XDG_CACHE_HOME", QStringLiteral(".cache")) + QStringLiteral("/Vesko"); }
+QString stateDir() { return envDir("XDG_STATE_HOME", QStringLiteral(".local/state")) + QStringLiteral("/Vesko"); }
 
 QString privateTemp()
 {

@@ -20,12 +20,17 @@
 namespace vesko::paths {
 
 inline constexpr const char *appGroupIdentifier = "group.com.orvantelisoft.vesko.dev";
+/// The application id: it names the desktop entry, the icon, the autostart entry and the
+/// notifications' "desktop-entry" hint (VESKO_APP_ID in CMakeLists.txt is the same).
+inline constexpr const char *applicationId = "com.orvantelisoft.Vesko";
 
 QString applicationSupport();
 QString veskoData();
 QString appGroupContainer();
 QString configDir();
 QString cacheDir();
+/// "$XDG_STATE_HOME/Vesko": the diagnostic logs.
+QString stateDir();
 /// The private temporary folder, created 0700 on first use.
 QString privateTemp();
 /// A private temporary folder on disk ("<cache>/tmp", created 0700), for files too large for

@@ -679,7 +679,7 @@ TEST_F(ProfileTest, TheResetReturnsEveryFieldToItsStart)
 DiagnosticLogger::Options loggerOptions(const QString &container)
 {
     DiagnosticLogger::Options options;
-    options.container = container;
+    options.directory = container;
     return options;
 }
 

@@ -31,11 +31,11 @@ inline QQuickItem *findVisibleItem(QQuickItem *root, const QString &name)
 }
 
 struct ModelRig {
-    explicit ModelRig(QString diagnosticsContainer = {})
+    explicit ModelRig(QString diagnosticsFolder = {})
     {
         DiagnosticLogger::Options options;
-        if (!diagnosticsContainer.isEmpty())
-            options.container = diagnosticsContainer;
+        if (!diagnosticsFolder.isEmpty())
+            options.directory = diagnosticsFolder;
         logger = std::make_unique<DiagnosticLogger>(options);
     }
 

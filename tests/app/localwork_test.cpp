@@ -58,7 +58,7 @@ protected:
     {
         IsolatedTest::SetUp();
         DiagnosticLogger::Options options;
-        options.container = env.root() + QStringLiteral("/diag");
+        options.directory = env.root() + QStringLiteral("/diag");
         logger = std::make_unique<DiagnosticLogger>(options);
         assets.engines = {AppRecognitionEngine::GigaamCoreML, AppRecognitionEngine::Parakeet};
         assets.logger = logger.get();

@@ -82,7 +82,7 @@ TEST(NotificationCenterTest, PostsAndRoutesAClickWithItsPayload)
     EXPECT_EQ(server.posted[0].app, QStringLiteral("Vesko"));
     EXPECT_EQ(server.posted[0].summary, QStringLiteral("Итоги разговора готовы"));
     EXPECT_TRUE(server.posted[0].actions.contains(QStringLiteral("default")));
-    EXPECT_EQ(server.posted[0].hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("vesko"));
+    EXPECT_EQ(server.posted[0].hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("com.orvantelisoft.Vesko"));
 
     // Another application's notification and another action are ignored.
     server.emitSignal("ActionInvoked", 999, QStringLiteral("default"));

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,8 @@ void collect(QtMsgType, const QMessageLogContext &context, const QString &messag
 
 class LaunchAtLoginTest : public vesko::test::IsolatedTest {
 protected:
-    QString entry() const { return env.configHome() + QStringLiteral("/autostart/vesko.desktop"); }
+    QString entry() const { return env.configHome() + QStringLiteral("/autostart/com.orvantelisoft.Vesko.desktop"); }
+    QString formerEntry() const { return env.configHome() + QStringLiteral("/autostart/vesko.desktop"); }
 };
 
 TEST_F(LaunchAtLoginTest, RegisteringWritesAnAutostartEntryForThisExecutable)
@@ -38,13 +40,34 @@ TEST_F(LaunchAtLoginTest, RegisteringWritesAnAutostartEntryForThisExecutable)
     EXPECT_EQ(launch.status(), LaunchAtLogin::Status::Enabled);
     const QString text = QString::fromUtf8(vesko::test::TestEnvironment::readFile(entry()));
     EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
-    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"/opt/Vesko Apps/bin/vesko\"\n"))) << text.toStdString();
+    // The login entry starts Vesko in the tray only.
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"/opt/Vesko Apps/bin/vesko\" --autostart\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\nType=Application\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nIcon=com.orvantelisoft.Vesko\n")));
+    QProcess validate;
+    validate.start(QStringLiteral("desktop-file-validate"), {entry()});
+    ASSERT_TRUE(validate.waitForFinished(20000));
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
 
     launch.setEnabled(false);
     EXPECT_FALSE(QFile::exists(entry()));
     EXPECT_EQ(launch.status(), LaunchAtLogin::Status::NotRegistered);
     launch.setEnabled(false); // nothing to remove is not a failure
+}
+
+TEST_F(LaunchAtLoginTest, TheEntryOfEarlierVersionsCountsAndGoesWithTheNextChange)
+{
+    vesko::test::TestEnvironment::writeFile(formerEntry(), "[Desktop Entry]\nType=Application\nExec=vesko\n");
+    LaunchAtLogin launch(QStringLiteral("/usr/bin/vesko"));
+    EXPECT_EQ(launch.status(), LaunchAtLogin::Status::Enabled);
+    launch.setEnabled(true);
+    EXPECT_TRUE(QFile::exists(entry()));
+    EXPECT_FALSE(QFile::exists(formerEntry())) << "two entries would start Vesko twice";
+    vesko::test::TestEnvironment::writeFile(formerEntry(), "[Desktop Entry]\nType=Application\nExec=vesko\n");
+    launch.setEnabled(false);
+    EXPECT_FALSE(QFile::exists(entry()));
+    EXPECT_FALSE(QFile::exists(formerEntry()));
+    EXPECT_EQ(launch.status(), LaunchAtLogin::Status::NotRegistered);
 }
 
 TEST_F(LaunchAtLoginTest, StatusIsCachedUntilTheAppBecomesActive)

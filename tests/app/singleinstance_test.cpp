@@ -67,7 +67,7 @@ protected:
 
     QString diagnostics() const
     {
-        const QString dir = env.dataHome() + QStringLiteral("/group.com.orvantelisoft.vesko.dev/Library/Diagnostics");
+        const QString dir = env.stateHome() + QStringLiteral("/Vesko");
         QString text;
         for (const QString &name : QDir(dir).entryList({QStringLiteral("*.log")}))
             text += QString::fromUtf8(vesko::test::TestEnvironment::readFile(dir + QLatin1Char('/') + name));

@@ -35,13 +35,13 @@ TEST(TrayMarkTest, FirstMatchingRuleWins)
 
 TEST(DesktopEntryTest, RegistersTheLinkSchemeAndPassesTheLink)
 {
-    QFile file(qEnvironmentVariable("VESKO_SOURCE_DIR") + QStringLiteral("/VeskoMac/app/vesko.desktop.in"));
+    QFile file(qEnvironmentVariable("VESKO_SOURCE_DIR") + QStringLiteral("/VeskoMac/app/com.orvantelisoft.Vesko.desktop.in"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("\nExec=@VESKO_EXEC@ %u\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("\nMimeType=x-scheme-handler/vesko;\n")));
-    EXPECT_TRUE(text.contains(QStringLiteral("\nIcon=vesko\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nIcon=@VESKO_APP_ID@\n")));
 }
 
 } // namespace

@@ -33,7 +33,7 @@ protected:
     std::unique_ptr<DiagnosticLogger> makeLogger(const std::optional<QString> &group)
     {
         DiagnosticLogger::Options options;
-        options.container = group;
+        options.directory = group;
         options.processLabel = QStringLiteral("vesko");
         options.now = [this] { return now; };
         return std::make_unique<DiagnosticLogger>(options);

@@ -305,7 +305,7 @@ protected:
     void SetUp() override
     {
         DiagnosticLogger::Options options;
-        options.container = dir.path();
+        options.directory = dir.path();
         logger = std::make_unique<DiagnosticLogger>(options);
         manager = std::make_unique<NotificationManager>(settings, kOwner, true, logger.get());
     }

@@ -220,15 +220,13 @@ TEST_F(NotesViews, ReducedMotionChangesRowsAndNoticesAtOnce)
     auto *toast = window->findChild<QQuickItem *>(QStringLiteral("mac-undo-toast"));
     ASSERT_NE(toast, nullptr);
 
-    // With motion, the new selection fades in and the notice rises.
+    // With motion, the new selection fades in and the notice rises. A loaded machine may
+    // draw few frames of either, so each is watched for, not sampled after a fixed wait.
     workspace->selectNote(uuidN(1));
-    wait(40);
-    EXPECT_LT(selectionOf(first)->opacity(), 1.0);
+    EXPECT_TRUE(spinUntil([&] { return selectionOf(first)->opacity() < 1.0; }));
     workspace->deleteNote(uuidN(2));
-    wait(40);
-    EXPECT_GT(toast->property("drop").toDouble(), 0.0);
-    wait(300);
-    EXPECT_EQ(toast->property("drop").toDouble(), 0.0);
+    EXPECT_TRUE(spinUntil([&] { return toast->property("drop").toDouble() > 0.0; }));
+    EXPECT_TRUE(spinUntil([&] { return toast->property("drop").toDouble() == 0.0; }));
     workspace->undoPendingDeletion(workspace->pendingTokenText());
     wait(300);
 

@@ -13,6 +13,7 @@ TestEnvironment::TestEnvironment()
     const std::pair<const char *, QString> vars[] = {
         {"XDG_DATA_HOME", dataHome()},
         {"XDG_CONFIG_HOME", configHome()},
+        {"XDG_STATE_HOME", stateHome()},
         {"XDG_CACHE_HOME", root() + QStringLiteral("/cache")},
         {"XDG_RUNTIME_DIR", runtimeDir()},
     };

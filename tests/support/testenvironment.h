@@ -1,5 +1,5 @@
 #pragma once
-// Per-test temporary home: XDG_DATA_HOME ("Application Support"), XDG_CONFIG_HOME,
+// Per-test temporary home: XDG_DATA_HOME ("Application Support"), XDG_CONFIG_HOME, XDG_STATE_HOME,
 // XDG_CACHE_HOME and XDG_RUNTIME_DIR point into one temporary folder for the lifetime of
 // the object, and are restored afterwards.
 
@@ -22,6 +22,7 @@ public:
     QString root() const { return m_dir.path(); }
     QString dataHome() const { return root() + QStringLiteral("/data"); }
     QString configHome() const { return root() + QStringLiteral("/config"); }
+    QString stateHome() const { return root() + QStringLiteral("/state"); }
     QString runtimeDir() const { return root() + QStringLiteral("/runtime"); }
 
     /// Reads a whole file; empty when missing.

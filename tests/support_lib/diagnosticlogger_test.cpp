@@ -1,4 +1,5 @@
 #include "diagnosticlogger.h"
+#include "paths.h"
 #include "testenvironment.h"
 
 #include <QDir>
@@ -14,11 +15,12 @@ using vesko::test::TestEnvironment;
 class Logger : public vesko::test::IsolatedTest {
 protected:
     QString container() const { return env.dataHome() + QStringLiteral("/group.com.orvantelisoft.vesko.dev"); }
-    QString folder() const { return container() + QStringLiteral("/Library/Diagnostics"); }
+    QString folder() const { return env.stateHome() + QStringLiteral("/Vesko"); }
     DiagnosticLogger::Options options(QString stem = QStringLiteral("vesko")) const
     {
         DiagnosticLogger::Options o;
-        o.container = container();
+        o.directory = folder();
+        o.formerDirectories = {container() + QStringLiteral("/Library/Diagnostics"), container() + QStringLiteral("/Diagnostics")};
         o.fileStem = stem;
         o.processLabel = QStringLiteral("vesko");
         o.build = QStringLiteral("42");
@@ -90,15 +92,21 @@ TEST_F(Logger, RecentLogsComeOldestFirstAndSkipEmptyFiles)
 TEST_F(Logger, WithoutAContainerNothingIsWrittenAndNothingFails)
 {
     auto o = options();
-    o.container.reset();
+    o.directory.reset();
     DiagnosticLogger logger(o);
     logger.error(QStringLiteral("C"), QStringLiteral("x"));
     EXPECT_EQ(logger.recentLogs(), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(container()));
 }
 
+TEST_F(Logger, TheApplicationsLogsLiveInTheStateFolder)
+{
+    EXPECT_EQ(paths::stateDir(), env.stateHome() + QStringLiteral("/Vesko"));
+}
+
 TEST_F(Logger, FormerFilesMoveOnlyWhenTheNewPlaceIsFree)
 {
+    TestEnvironment::writeFile(container() + QStringLiteral("/Library/Diagnostics/vesko-keyboard.log"), "kb\n");
     TestEnvironment::writeFile(container() + QStringLiteral("/Diagnostics/vesko.log"), "former\n");
     TestEnvironment::writeFile(container() + QStringLiteral("/Diagnostics/vesko.1.log"), "former1\n");
     TestEnvironment::writeFile(folder() + QStringLiteral("/vesko.1.log"), "present1\n");
@@ -108,6 +116,7 @@ TEST_F(Logger, FormerFilesMoveOnlyWhenTheNewPlaceIsFree)
     EXPECT_TRUE(TestEnvironment::readFile(folder() + QStringLiteral("/vesko.log")).startsWith("former\n"));
     EXPECT_EQ(TestEnvironment::readFile(folder() + QStringLiteral("/vesko.1.log")), QByteArray("present1\n"));
     EXPECT_TRUE(QFileInfo::exists(container() + QStringLiteral("/Diagnostics/vesko.1.log")));
+    EXPECT_EQ(TestEnvironment::readFile(folder() + QStringLiteral("/vesko-keyboard.log")), QByteArray("kb\n"));
 }
 
 TEST_F(Logger, SecretsNeverReachTheFile)

@@ -101,7 +101,7 @@ protected:
     {
         db = openStore();
         DiagnosticLogger::Options options;
-        options.container = env.root() + "/group";
+        options.directory = env.root() + "/group";
         logger = std::make_unique<DiagnosticLogger>(options);
         engine = std::make_unique<TranscriptSyncEngine>(*db, TranscriptSyncPreferences{&settings}, logger.get());
         service.changes = [](const QString &cursor) { return changePage({}, cursor); };

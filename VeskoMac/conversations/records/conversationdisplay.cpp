@@ -1,5 +1,7 @@
 #include "conversationdisplay.h"
 
+#include <shared/formatting.h>
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -70,12 +72,7 @@ QString ConversationCardAction::id() const
 
 QString russianCount(qint64 count, const QString &one, const QString &few, const QString &many)
 {
-    const qint64 tens = count % 10;
-    const qint64 hundreds = count % 100;
-    const QString &form = (tens == 1 && hundreds != 11)                                         ? one
-                          : (tens >= 2 && tens <= 4 && (hundreds < 12 || hundreds > 14)) ? few
-                                                                                          : many;
-    return QString::number(count) + QLatin1Char(' ') + form;
+    return QString::number(count) + QLatin1Char(' ') + russianPlural(count, one, few, many);
 }
 
 QString conversationRecordingDeviceText(const ConversationRecord &record)

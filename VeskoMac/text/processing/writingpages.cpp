@@ -2,6 +2,7 @@
 
 #include <support/desktopentry.h>
 
+#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,10 +38,16 @@ std::vector<DesktopApplication> desktopentries::installed()
         const QString name = entry.localized(QStringLiteral("Name"));
         found.push_back(DesktopApplication{entry.id, !name.isEmpty() ? name : entry.id});
     }
-    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) {
-        return QString::localeAwareCompare(a.name, b.name) < 0;
-    });
+    sortByName(found);
     return found;
+}
+
+void desktopentries::sortByName(std::vector<DesktopApplication> &applications)
+{
+    QCollator collator(QLocale(QLocale::Russian, QLocale::Russia));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(applications.begin(), applications.end(),
+                     [&collator](const auto &a, const auto &b) { return collator.compare(a.name, b.name) < 0; });
 }
 
 std::optional<DesktopApplication> desktopentries::find(const QString &id)

@@ -29,6 +29,8 @@ struct DesktopApplication {
 namespace desktopentries {
 /// The applications of the XDG data folders that are meant to be shown, sorted by name.
 std::vector<DesktopApplication> installed();
+/// Orders applications by name as a Russian reader would, whatever the process's locale.
+void sortByName(std::vector<DesktopApplication> &applications);
 /// The entry with that id, when one is installed.
 std::optional<DesktopApplication> find(const QString &id);
 /// Reads one entry file; nothing for a file without a [Desktop Entry] group.

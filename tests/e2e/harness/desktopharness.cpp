@@ -101,9 +101,9 @@ AppProcess::~AppProcess() { stop(); }
 
 QString AppProcess::defaultProgram() { return QStringLiteral(VESKO_APP_PROGRAM); }
 
-bool AppProcess::start()
+bool AppProcess::start(const QStringList &arguments)
 {
-    m_process.start(m_program, {});
+    m_process.start(m_program, arguments);
     return m_process.waitForStarted(10000);
 }
 

@@ -51,7 +51,7 @@ public:
 
     static QString defaultProgram();
 
-    bool start();
+    bool start(const QStringList &arguments = {});
     bool isRunning() const;
     qint64 processId() const { return m_process.processId(); }
     /// SIGTERM, then SIGKILL after `grace`.

@@ -112,7 +112,7 @@ QProcessEnvironment DictationDesktop::appEnvironment()
 bool DictationDesktop::startApp(QString *error)
 {
     m_app = std::make_unique<AppProcess>(appEnvironment());
-    if (!m_app->start()) {
+    if (!m_app->start(m_launchArguments)) {
         if (error)
             *error = QStringLiteral("vesko did not start: ") + AppProcess::defaultProgram();
         return false;

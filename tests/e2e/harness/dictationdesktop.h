@@ -55,6 +55,8 @@ public:
     void leaveSignInToTheApplication();
     /// Starts the application without a stored session and waits for its first window.
     bool launchSignedOut(QString *error = nullptr);
+    /// The command-line arguments of the next launches.
+    void setLaunchArguments(QStringList arguments) { m_launchArguments = std::move(arguments); }
     /// Waits until the recording flow is set up and the hotkey tap listens.
     bool waitUntilReady(QString *error = nullptr);
     void quit();
@@ -86,9 +88,12 @@ public:
     /// The canonical account id as the application keeps its folders.
     static QString owner() { return userId.toLower(); }
 
-private:
+    /// The environment the application runs in: the desktop's private folders and services.
     QProcessEnvironment appEnvironment();
+
+private:
     bool startApp(QString *error);
+    QStringList m_launchArguments;
 
     // Read before the environment below moves XDG_RUNTIME_DIR, where the audio server lives.
     QString m_pulseServer = pulseServer();

@@ -446,6 +446,21 @@ TEST_F(WritingPagesTest, DesktopEntriesGiveTheRussianName)
     EXPECT_EQ(plain.applicationName(QStringLiteral("org.example.Gone")), QStringLiteral("org.example.Gone"));
 }
 
+TEST(DesktopApplicationNames, SortAsARussianReaderExpectsWhateverTheProcessLocale)
+{
+    // Under LANG=C a byte order would put the Latin name and "Ёж" before "арбуз".
+    std::vector<DesktopApplication> apps;
+    for (const char *name : {"яблоко", "Zoom", "Ёж", "арбуз", "Банан", "ель", "жук"})
+        apps.push_back(DesktopApplication{QString::fromUtf8(name), QString::fromUtf8(name)});
+    desktopentries::sortByName(apps);
+    QStringList names;
+    for (const auto &app : apps)
+        names.append(app.name);
+    // "ё" is "е" until the letters after it differ; Cyrillic names come before Latin ones.
+    EXPECT_EQ(names, (QStringList{QStringLiteral("арбуз"), QStringLiteral("Банан"), QStringLiteral("Ёж"), QStringLiteral("ель"),
+                                  QStringLiteral("жук"), QStringLiteral("яблоко"), QStringLiteral("Zoom")}));
+}
+
 // The views
 
 namespace {
