@@ -251,7 +251,7 @@ TEST_F(CallSite, CompletionsArriveOnTheMainThreadWhileTheirContextLives)
         found = site;
         answered = true;
     });
-    ASSERT_TRUE(spinUntil([&] { return answered; }));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return answered; }));
     EXPECT_EQ(found, (MacCallSite::Site{QStringLiteral("zoom.us"), QStringLiteral("Zoom")}));
     bool late = false;
     {
@@ -261,6 +261,6 @@ TEST_F(CallSite, CompletionsArriveOnTheMainThreadWhileTheirContextLives)
     // Another request behind it shows the first one has been answered (the queue is serial).
     answered = false;
     MacCallSite::resolveCall(7, &context, [&](std::optional<MacCallSite::Site>) { answered = true; });
-    ASSERT_TRUE(spinUntil([&] { return answered; }));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return answered; }));
     EXPECT_FALSE(late);
 }

@@ -9,6 +9,7 @@
 #include "pulsecapture.h"
 #include "testenvironment.h"
 
+#include <audio/pulseaudio.h>
 #include <conversations/capture/calldetectorservice.h>
 #include <support/typedsettings.h>
 #include <text/insertion/atspibackend.h>
