@@ -1,12 +1,16 @@
 // The recorder's cost: one minute of a 48 kHz stereo microphone in blocks of 4,096 frames and
 // the call's 16 kHz samples, through the fold-down, gain, resampling, pairing, mixing and the
 // three tracks of chunk files, as fast as the writer takes them; without and with echo
-// cancellation. Reports the CPU time per second of audio as a share of one core; and one
-// listing of the calls among 20 recording processes.
+// cancellation. Reports the CPU time per second of audio as a share of one core; one listing
+// of the calls among 20 recording processes; and the call detector's tick over the same
+// processes with a browser's meeting-site search running (a window of 1,500 accessible
+// elements, read on the site worker), beside the time of one such search.
 
 #include "benchreport.h"
 
 #include <conversations/capture/callapps.h>
+#include <conversations/capture/calldetector.h>
+#include <conversations/capture/callsite.h>
 #include <conversations/capture/conversationrecorder.h>
 #include <conversations/capture/echocanceller.h>
 
@@ -15,6 +19,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <support/typedsettings.h>
+
+#include <atomic>
+#include <memory>
 
 #include <cmath>
 #include <cstdio>
@@ -90,33 +100,158 @@ double measure(bool echoCancellation)
     return 100.0 * cpu / seconds;
 }
 
-/// One pass of call listing over 20 recording processes, each named through a /proc folder
-/// (helpers one parent down) and 300 desktop entries.
+/// 20 recording processes, each named through a /proc folder (helpers one parent down) and 300
+/// desktop entries; the first one a browser's when `browser` is set.
+struct RecordingProcesses {
+    QTemporaryDir dir;
+    QList<x11::DesktopEntry> entries;
+    std::vector<MicrophoneProcess> processes;
+    QString proc = dir.path() + QStringLiteral("/proc");
+
+    explicit RecordingProcesses(bool browser)
+    {
+        for (int i = 0; i < 300; ++i)
+            entries.append({QStringLiteral("org.example.app%1").arg(i), QStringLiteral("App %1").arg(i), {}, QStringLiteral("app%1").arg(i)});
+        entries.append({QStringLiteral("org.telegram.desktop"), QStringLiteral("Telegram"), {}, QStringLiteral("telegram-desktop")});
+        entries.append({QStringLiteral("chromium"), QStringLiteral("Chromium"), {}, QStringLiteral("chromium")});
+        const QString first = browser ? QStringLiteral("chromium") : QStringLiteral("telegram-desktop");
+        for (int i = 0; i < 20; ++i) {
+            const int pid = 1000 + i;
+            const int parent = 2000 + i;
+            for (const auto &[p, exe, ppid] : {std::tuple{pid, QStringLiteral("helper%1").arg(i), parent},
+                                               std::tuple{parent, i == 0 ? first : QStringLiteral("app%1").arg(i * 7), 1}}) {
+                QDir().mkpath(QStringLiteral("%1/%2").arg(proc).arg(p));
+                QFile target(dir.path() + QLatin1Char('/') + exe);
+                target.open(QIODevice::WriteOnly);
+                QFile::link(target.fileName(), QStringLiteral("%1/%2/exe").arg(proc).arg(p));
+                QFile stat(QStringLiteral("%1/%2/stat").arg(proc).arg(p));
+                stat.open(QIODevice::WriteOnly);
+                stat.write(QStringLiteral("%1 (%2) S %3 1 1").arg(p).arg(exe).arg(ppid).toUtf8());
+            }
+            processes.push_back({pid, {}});
+        }
+    }
+};
+
+/// A browser window as an accessibility tree: 1,500 elements in nested panes, the page last.
+class BrowserWindow final : public AccessibilityBackend {
+public:
+    explicit BrowserWindow(qint32 pid)
+        : m_pid(pid)
+    {
+    }
+    bool isTrusted() override { return true; }
+    qint32 pidOf(const MacAXElement &element) override { return element.pid; }
+    AXError setAttribute(const MacAXElement &, const QString &, const QVariant &) override { return AXError::attributeUnsupported; }
+    AXError copyAttribute(const MacAXElement &element, const QString &attribute, QVariant &value) override
+    {
+        if (element.isApplication()) {
+            if (element.pid != m_pid || attribute != QLatin1String("AXWindows"))
+                return AXError::attributeUnsupported;
+            value = QVariant::fromValue(QList<MacAXElement>{node(0)});
+            return AXError::success;
+        }
+        const int n = element.path.toInt();
+        if (attribute == QLatin1String("AXRole")) {
+            value = n == 0 ? QStringLiteral("AXWindow") : n == kElements - 1 ? QStringLiteral("AXWebArea") : QStringLiteral("48");
+            return AXError::success;
+        }
+        if (attribute == QLatin1String("AXURL") && n == kElements - 1) {
+            value = QStringLiteral("https://www.example.org/meeting");
+            return AXError::success;
+        }
+        if (attribute == QLatin1String("AXTitle") && n == 0) {
+            value = QStringLiteral("Планёрка — Zoom — Chromium");
+            return AXError::success;
+        }
+        if (attribute == QLatin1String("AXChildren")) {
+            // Ten children a pane, breadth first: 1,500 elements five levels deep.
+            QList<MacAXElement> children;
+            for (int c = n * 10 + 1; c <= n * 10 + 10 && c < kElements; ++c)
+                children.append(node(c));
+            value = QVariant::fromValue(children);
+            return AXError::success;
+        }
+        return AXError::noValue;
+    }
+
+private:
+    static constexpr int kElements = 1500;
+    MacAXElement node(int n) const { return MacAXElement{QStringLiteral(":1.9"), QString::number(n), m_pid, 0.4}; }
+    qint32 m_pid;
+};
+
+class IdleConversations final : public CallDetectorHost {
+public:
+    bool isRecording() const override { return false; }
+    bool hearsCall() const override { return false; }
+    bool assetsReady() const override { return true; }
+    bool ownsAudio() const override { return false; }
+    bool isPreparingAssets() const override { return false; }
+    std::optional<QString> lastTurnText() const override { return std::nullopt; }
+    ConversationCallCapture *capture() const override { return nullptr; }
+    void stopRecording(const QString &) override {}
+    std::optional<ConversationSource> runningSource() const override { return std::nullopt; }
+    bool hasRunningRecord() const override { return false; }
+    void updateCallSource(const ConversationSource &) override {}
+    void addCallNames(const QStringList &, const QStringList &) override {}
+};
+
+/// The detector's tick with the site search of a browser call running, and one search.
+void measureDetectorTick()
+{
+    RecordingProcesses machine(true);
+    const qint32 browserPid = 2000; // the helper's parent runs the browser
+    MacAX::setBackend(std::make_shared<BrowserWindow>(browserPid));
+    std::vector<double> search;
+    for (int run = 0; run < 20; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto site = MacCallSite::resolveCallNow(browserPid);
+        search.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (!site || site->host != QLatin1String("zoom.us"))
+            std::printf("unexpected: no site found\n");
+    }
+    bench::report("one meeting-site search, 1,500 elements", search, "off the main thread");
+
+    IdleConversations host;
+    TypedSettings defaults;
+    VirtualClock clock;
+    std::atomic<int> searches{0};
+    // A detector per run: each tick is a first sight of the browser call and starts its site
+    // search, while the worker is still reading for the runs before.
+    std::vector<std::unique_ptr<MacCallDetector>> detectors;
+    std::vector<double> ms;
+    for (int run = 0; run < 50; ++run) {
+        CallDetectorSystem system;
+        system.processes = [&machine] { return std::optional(machine.processes); };
+        system.entries = [&machine] { return machine.entries; };
+        system.table = ProcessTable{machine.proc};
+        system.ownPid = 1;
+        system.resolveCall = [&searches](qint32 pid, QObject *context, std::function<void(std::optional<MacCallSite::Site>)> done) {
+            ++searches;
+            MacCallSite::resolveCall(pid, context, std::move(done));
+        };
+        detectors.push_back(std::make_unique<MacCallDetector>(host, std::move(system), defaults, clock));
+        QElapsedTimer timer;
+        timer.start();
+        detectors.back()->tick();
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        QCoreApplication::processEvents();
+    }
+    if (searches != 50)
+        std::printf("unexpected: %d site searches\n", searches.load());
+    bench::report("detector tick, 20 processes + browser search", ms, "< 2 ms");
+    detectors.clear(); // the searches still queued finish on the same tree, unanswered
+}
+
+/// One pass of call listing over the 20 recording processes.
 void measureCallListing()
 {
-    QTemporaryDir dir;
-    const QString proc = dir.path() + QStringLiteral("/proc");
-    QList<x11::DesktopEntry> entries;
-    for (int i = 0; i < 300; ++i)
-        entries.append({QStringLiteral("org.example.app%1").arg(i), QStringLiteral("App %1").arg(i), {}, QStringLiteral("app%1").arg(i)});
-    entries.append({QStringLiteral("org.telegram.desktop"), QStringLiteral("Telegram"), {}, QStringLiteral("telegram-desktop")});
-    std::vector<MicrophoneProcess> processes;
-    for (int i = 0; i < 20; ++i) {
-        const int pid = 1000 + i;
-        const int parent = 2000 + i;
-        for (const auto &[p, exe, ppid] : {std::tuple{pid, QStringLiteral("helper%1").arg(i), parent},
-                                           std::tuple{parent, i == 0 ? QStringLiteral("telegram-desktop") : QStringLiteral("app%1").arg(i * 7), 1}}) {
-            QDir().mkpath(QStringLiteral("%1/%2").arg(proc).arg(p));
-            QFile target(dir.path() + QLatin1Char('/') + exe);
-            target.open(QIODevice::WriteOnly);
-            QFile::link(target.fileName(), QStringLiteral("%1/%2/exe").arg(proc).arg(p));
-            QFile stat(QStringLiteral("%1/%2/stat").arg(proc).arg(p));
-            stat.open(QIODevice::WriteOnly);
-            stat.write(QStringLiteral("%1 (%2) S %3 1 1").arg(p).arg(exe).arg(ppid).toUtf8());
-        }
-        processes.push_back({pid, {}});
-    }
-    const ProcessTable table{proc};
+    RecordingProcesses machine(false);
+    const auto &processes = machine.processes;
+    const auto &entries = machine.entries;
+    const ProcessTable table{machine.proc};
     std::vector<double> ms;
     for (int run = 0; run < 50; ++run) {
         QElapsedTimer timer;
@@ -143,5 +278,6 @@ int main(int argc, char **argv)
                     echo ? "recorder with echo cancellation, 48 kHz stereo" : "recorder, 48 kHz stereo mic + call + writer", best);
     }
     measureCallListing();
+    measureDetectorTick();
     return 0;
 }

@@ -7,8 +7,13 @@
 #include "testenvironment.h"
 
 #include <controls/theme.h>
+#include <conversations/detail/macconversationdetail.h>
+#include <conversations/editing/conversationturneditor.h>
+#include <dictionary/dictionarymanager.h>
 
 #include <QGuiApplication>
+
+#include <algorithm>
 
 using namespace vesko;
 using namespace vesko::app;
@@ -109,4 +114,46 @@ TEST_F(ConversationsPageScreenshots, AReadyConversationOpensFromTheListInTheDeta
     }
     host.rig.model->features().setAppearance(QStringLiteral("light"));
     controls::Theme::instance().setAppearance(QString());
+}
+
+TEST_F(ConversationsPageScreenshots, ACorrectionOfATurnRememberedInTheDetailGoesToTheDictionary)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    const QString owner = ModelRig::user().id.toLower();
+    ConversationRecord record(owner, QStringLiteral("Созвон"), QDateTime::currentDateTime().addSecs(-3600));
+    record.id = QStringLiteral("9f1c2d3e-0000-4000-8000-000000000002");
+    record.state = ConversationRecord::State::ready;
+    record.updatedAt = record.created;
+    record.duration = 60;
+    record.turns = {spoken(0, 0, QStringLiteral("сделай бэкап базы"))};
+    record.speakerOrder = {0};
+    ConversationsWindowRig host(env.root(), {record});
+    ASSERT_TRUE(host.open(1));
+    ASSERT_TRUE(host.showTab());
+    host.workspace()->selectRecord(record.id);
+    QObject *page = nullptr;
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return (page = host.named(QStringLiteral("ConversationDetailPage"))) != nullptr; }));
+    auto *detail = page->property("detail").value<MacConversationDetail *>();
+    ASSERT_NE(detail, nullptr);
+    detail->setMode(MacConversationDetail::Mode::dialog);
+    ConversationTurnEditor *editor = nullptr;
+    ASSERT_TRUE(vesko::test::spinUntil([&] {
+        editor = qobject_cast<ConversationTurnEditor *>(findObject(host.window->contentItem(), [](QObject *object) {
+            return qobject_cast<ConversationTurnEditor *>(object) != nullptr;
+        }));
+        return editor != nullptr;
+    }));
+    // The page hands the signed-in user's dictionary down to the turn's editor.
+    DictionaryManager &dictionary = host.rig.model->dictionary();
+    EXPECT_EQ(editor->dictionary(), &dictionary);
+    dictionary.openAccountStorage(owner);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return dictionary.storageReady(); }));
+    editor->begin();
+    editor->setDraft(QStringLiteral("сделай бекап базы"));
+    editor->commit();
+    ASSERT_EQ(editor->offerQuestion(), QStringLiteral("Запомнить «бекап» вместо «бэкап»?"));
+    editor->remember();
+    const auto &pairs = dictionary.correctionPairs();
+    EXPECT_TRUE(std::any_of(pairs.begin(), pairs.end(), [](const auto &pair) { return pair.second == QStringLiteral("бекап"); }))
+        << "the pair is in the dictionary the next dictation corrects with";
 }

@@ -239,6 +239,14 @@ TEST_F(AudioStorage, AFailedInventoryKeepsThePreviousRows)
     runTask(storage->load());
     EXPECT_EQ(storage->summary(), QStringLiteral("Записей: 1 · 0 КБ"));
     EXPECT_EQ(storage->error(), QStringLiteral("Не удалось проверить сохранённое аудио. Повтори попытку позже."));
+    // An inventory that left an unreadable folder out is not shown as the whole count.
+    conversations.failInventory = false;
+    conversations.inventory.items = {item("b", 1, 1), item("c", 1, 1)};
+    conversations.inventory.skipped = {{QStringLiteral("/unreadable"), QStringLiteral("Permission denied")}};
+    runTask(storage->load());
+    EXPECT_EQ(storage->summary(), QStringLiteral("Записей: 1 · 0 КБ"));
+    EXPECT_EQ(storage->error(), QStringLiteral("Не удалось проверить сохранённое аудио. Повтори попытку позже."));
+    conversations.inventory.skipped.clear();
     conversations.failInventory = false;
     runTask(storage->commit(conversations.owner, false, {}));
     EXPECT_EQ(storage->error(), QString()) << "cleared by the next confirmed action";

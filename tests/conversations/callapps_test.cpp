@@ -31,9 +31,10 @@ TEST(CallSites, HostsAndSubdomainsTakeTheRowName)
     for (const auto &c : cases)
         EXPECT_EQ(MacCallSite::name(QString::fromUtf8(c.host)), c.name) << c.host;
     EXPECT_EQ(MacCallSite::sites().size(), 19);
-    EXPECT_EQ(MacCallSite::hostOf(QStringLiteral("https://www.zoom.us/j/123?pwd=x")), QStringLiteral("zoom.us"));
-    EXPECT_EQ(MacCallSite::hostOf(QStringLiteral("https://user@meet.google.com:443/abc")), QStringLiteral("meet.google.com"));
-    EXPECT_EQ(MacCallSite::hostOf(QStringLiteral("about:blank")), QString());
+    EXPECT_EQ(MacCallSite::pageHost(QUrl(QStringLiteral("https://www.zoom.us/j/123?pwd=x"))), QStringLiteral("zoom.us"));
+    EXPECT_EQ(MacCallSite::pageHost(QUrl(QStringLiteral("https://user@meet.google.com:443/abc"))), QStringLiteral("meet.google.com"));
+    EXPECT_EQ(MacCallSite::pageHost(QUrl(QStringLiteral("https://www.пример.рф/"))), QStringLiteral("xn--e1afmkfd.xn--p1ai"));
+    EXPECT_EQ(MacCallSite::pageHost(QUrl(QStringLiteral("about:blank"))), std::nullopt);
 }
 
 TEST(CallSites, TitlesMatchWholeKeywordPhrases)

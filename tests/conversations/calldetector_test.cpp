@@ -6,6 +6,8 @@
 
 #include <support/typedsettings.h>
 
+#include <QPointer>
+
 #include <gtest/gtest.h>
 
 using namespace vesko;
@@ -47,6 +49,62 @@ public:
         stops.append(notice);
         recording = false;
     }
+    // The running record's source and the names it was given.
+    std::optional<ConversationSource> source;
+    QList<ConversationSource> sourceWrites;
+    QList<std::pair<QStringList, QStringList>> names;
+    bool hasRunningRecord() const override { return recording; }
+    std::optional<ConversationSource> runningSource() const override { return recording ? source : std::nullopt; }
+    void updateCallSource(const ConversationSource &given) override
+    {
+        if (!recording || source == given)
+            return;
+        source = given;
+        sourceWrites.append(given);
+    }
+    void addCallNames(const QStringList &titles, const QStringList &texts) override
+    {
+        if (recording)
+            names.append({titles, texts});
+    }
+};
+
+/// The windows of applications as scripted answers: a site or none per pid, given back when
+/// the test lets them go, and the names of their windows.
+struct ScriptedWindows {
+    QHash<qint32, std::optional<MacCallSite::Site>> sites;
+    struct Pending {
+        qint32 pid;
+        QPointer<QObject> context;
+        std::function<void(std::optional<MacCallSite::Site>)> completion;
+    };
+    std::vector<Pending> pending;
+    QList<qint32> asked, restored, namesAsked;
+    QStringList excluded;
+    QStringList titles, texts;
+
+    /// Answers every search asked so far.
+    void answer()
+    {
+        auto now = std::exchange(pending, {});
+        for (auto &p : now) {
+            if (p.context)
+                p.completion(sites.value(p.pid));
+        }
+    }
+    void install(CallDetectorSystem &system)
+    {
+        system.resolveCall = [this](qint32 pid, QObject *context, std::function<void(std::optional<MacCallSite::Site>)> done) {
+            asked.append(pid);
+            pending.push_back({pid, context, std::move(done)});
+        };
+        system.restoreAccessibility = [this](qint32 pid) { restored.append(pid); };
+        system.callNames = [this](qint32 pid, const QString &excluding, QObject *, std::function<void(QStringList, QStringList)> done) {
+            namesAsked.append(pid);
+            excluded.append(excluding);
+            done(titles, texts);
+        };
+    }
 };
 
 class Detector : public vesko::test::IsolatedTest {
@@ -56,11 +114,13 @@ protected:
     ScriptedHost host;
     std::optional<std::vector<MicrophoneProcess>> processes = std::vector<MicrophoneProcess>{};
     std::unique_ptr<MacCallDetector> detector;
+    ScriptedWindows windows;
 
     void SetUp() override { make(); }
     void make()
     {
         CallDetectorSystem system;
+        windows.install(system);
         system.processes = [this] { return processes; };
         system.entries = [] {
             return QList<x11::DesktopEntry>{{QStringLiteral("org.telegram.desktop"), QStringLiteral("Telegram Desktop"), {}, {}},
@@ -72,6 +132,7 @@ protected:
         detector->start();
     }
     void telegramCall(qint32 pid = 100) { processes = std::vector<MicrophoneProcess>{{pid, QStringLiteral("org.telegram.desktop")}}; }
+    void browserCall(qint32 pid = 200) { processes = std::vector<MicrophoneProcess>{{pid, QStringLiteral("org.mozilla.firefox")}}; }
     /// Lets `s` seconds of ticks pass.
     void wait(double s) { clock.advance(seconds(s)); }
 };
@@ -307,4 +368,142 @@ TEST_F(Detector, SilentTracksGiveRestartsAndProblems)
     capture.callSilence = 100;
     wait(1);
     EXPECT_FALSE(detector->problem());
+}
+
+// --- meeting sites ---------------------------------------------------------------------------
+
+const MacCallSite::Site kZoom{QStringLiteral("zoom.us"), QStringLiteral("Zoom")};
+const MacCallSite::Site kMeet{QStringLiteral("meet.google.com"), QStringLiteral("Google Meet")};
+
+TEST_F(Detector, ABrowserCallIsOfferedUnderItsSiteOnceTheSearchFoundIt)
+{
+    browserCall();
+    windows.sites.insert(200, kZoom);
+    wait(1);
+    EXPECT_EQ(windows.asked, QList<qint32>{200});
+    EXPECT_FALSE(detector->offer()) << "not offered while its site is searched";
+    wait(2);
+    EXPECT_EQ(windows.asked.size(), 1) << "one search at a time per call, at most every 3 s";
+    windows.answer();
+    wait(1);
+    ASSERT_TRUE(detector->offer());
+    EXPECT_EQ(detector->offer()->site, kZoom);
+    EXPECT_EQ(detector->offer()->name, QStringLiteral("Zoom"));
+    EXPECT_TRUE(detector->offer()->known);
+    EXPECT_EQ(conversationOfferDescription(*detector->offer()), QStringLiteral("Идёт звонок в Zoom"));
+    wait(10);
+    EXPECT_EQ(windows.asked.size(), 1) << "a found site ends the search";
+    // The call ends: the site is forgotten and the browser's switch restored.
+    processes = std::vector<MicrophoneProcess>{};
+    wait(1);
+    EXPECT_EQ(windows.restored, QList<qint32>{200});
+    EXPECT_TRUE(detector->sites().isEmpty());
+    EXPECT_TRUE(detector->sitesChecked().isEmpty());
+}
+
+TEST_F(Detector, ABrowserCallWithoutASiteIsOfferedAfterThreeSearches)
+{
+    browserCall();
+    int tick = 0;
+    while (!detector->offer() && tick < 30) {
+        wait(0.2);
+        windows.answer();
+        ++tick;
+    }
+    ASSERT_TRUE(detector->offer());
+    EXPECT_EQ(windows.asked.size(), 3);
+    EXPECT_EQ(detector->offer()->name, QStringLiteral("браузере"));
+    EXPECT_FALSE(detector->offer()->site);
+    // A miss is retried 0.6 s later, not 3 s later (that would take more than 7 s).
+    EXPECT_LE(tick * 0.2, 5.0);
+    wait(20);
+    windows.answer();
+    EXPECT_EQ(windows.asked.size(), 3) << "given up";
+}
+
+TEST_F(Detector, IgnoringASiteKeepsOffersOfOtherSitesInTheSameBrowser)
+{
+    browserCall();
+    windows.sites.insert(200, kZoom);
+    wait(1);
+    windows.answer();
+    wait(1);
+    ASSERT_TRUE(detector->offer());
+    detector->ignoreOffer();
+    EXPECT_EQ(detector->ignoredApps(), (QHash<QString, QString>{{QStringLiteral("site:zoom.us"), QStringLiteral("zoom.us")}}));
+    wait(5);
+    EXPECT_FALSE(detector->offer());
+    // The same browser in another meeting.
+    processes = std::vector<MicrophoneProcess>{};
+    wait(1);
+    browserCall(201);
+    windows.sites.insert(201, kMeet);
+    wait(1);
+    windows.answer();
+    wait(1);
+    ASSERT_TRUE(detector->offer()) << "only the site was silenced, not the browser";
+    EXPECT_EQ(detector->offer()->name, QStringLiteral("Google Meet"));
+}
+
+TEST_F(Detector, ARecordingKeepsItsCallSourceAndTheNamesOfItsWindows)
+{
+    browserCall();
+    windows.sites.insert(200, MacCallSite::Site{QStringLiteral("example.org"), QStringLiteral("example.org")});
+    windows.titles = {QStringLiteral("Борис Смирнов")};
+    windows.texts = {QStringLiteral("Анна")};
+    wait(1);
+    windows.answer();
+    wait(1);
+    host.recording = true;
+    detector->recordingStarted();
+    ASSERT_EQ(host.sourceWrites.size(), 1);
+    EXPECT_EQ(host.source, (ConversationSource{QStringLiteral("example.org"), QStringLiteral("org.mozilla.firefox"), QStringLiteral("example.org")}));
+    wait(1);
+    EXPECT_EQ(windows.namesAsked, QList<qint32>{200});
+    EXPECT_EQ(windows.excluded, QStringList{QStringLiteral("браузере")});
+    ASSERT_EQ(host.names.size(), 1);
+    EXPECT_EQ(host.names.first().first, windows.titles);
+    wait(4);
+    EXPECT_EQ(windows.namesAsked.size(), 1) << "names are read at most every 5 s";
+    wait(2);
+    EXPECT_EQ(windows.namesAsked.size(), 2);
+    EXPECT_EQ(host.sourceWrites.size(), 1) << "the same site is not written again";
+}
+
+TEST_F(Detector, ASiteFoundLaterReplacesOnlyAnUnknownOne)
+{
+    host.recording = true;
+    struct Case {
+        const char *name;
+        std::optional<ConversationSource> stored;
+        QString host;
+        bool replaces;
+    } cases[] = {
+        {"no source", std::nullopt, QStringLiteral("zoom.us"), true},
+        {"a source without a site", ConversationSource{QStringLiteral("Firefox"), QStringLiteral("org.mozilla.firefox"), std::nullopt},
+         QStringLiteral("example.org"), true},
+        {"the same site", ConversationSource{QStringLiteral("Zoom"), std::nullopt, QStringLiteral("zoom.us")}, QStringLiteral("zoom.us"), false},
+        {"a known site stays", ConversationSource{QStringLiteral("Zoom"), std::nullopt, QStringLiteral("zoom.us")},
+         QStringLiteral("meet.google.com"), false},
+        {"an unknown site gives way to a known one", ConversationSource{QStringLiteral("x"), std::nullopt, QStringLiteral("example.org")},
+         QStringLiteral("meet.google.com"), true},
+        {"two unknown sites", ConversationSource{QStringLiteral("x"), std::nullopt, QStringLiteral("example.org")},
+         QStringLiteral("example.com"), false},
+    };
+    for (const auto &c : cases) {
+        host.source = c.stored;
+        EXPECT_EQ(detector->shouldReplaceSite(c.host), c.replaces) << c.name;
+    }
+    host.recording = false;
+    EXPECT_TRUE(detector->shouldReplaceSite(QStringLiteral("example.com"))) << "no running record";
+}
+
+TEST(CallSources, ARecordedCallKeepsItsSiteOrApplication)
+{
+    const DetectedCall facetime{1, QStringLiteral("com.apple.avconferenced"), QStringLiteral("FaceTime"), true, QStringLiteral("FaceTime"), std::nullopt};
+    EXPECT_EQ(conversationSource(facetime), (ConversationSource{QStringLiteral("FaceTime"), QStringLiteral("com.apple.FaceTime"), std::nullopt}));
+    const DetectedCall unknown{2, QString(), QStringLiteral("rec"), false, QStringLiteral("rec"), std::nullopt};
+    EXPECT_EQ(conversationSource(unknown), (ConversationSource{QStringLiteral("rec"), std::nullopt, std::nullopt}));
+    const DetectedCall browser{3, QStringLiteral("firefox-esr"), QStringLiteral("Google Meet"), true, QStringLiteral("Firefox ESR"), kMeet};
+    EXPECT_EQ(conversationSource(browser), (ConversationSource{QStringLiteral("Google Meet"), QStringLiteral("firefox-esr"), QStringLiteral("meet.google.com")}));
 }

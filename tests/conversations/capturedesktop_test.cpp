@@ -376,6 +376,12 @@ public:
         stops.append(notice);
         recording = false;
     }
+    std::optional<ConversationSource> source;
+    QList<std::pair<QStringList, QStringList>> names;
+    bool hasRunningRecord() const override { return recording; }
+    std::optional<ConversationSource> runningSource() const override { return source; }
+    void updateCallSource(const ConversationSource &given) override { source = given; }
+    void addCallNames(const QStringList &titles, const QStringList &texts) override { names.append({titles, texts}); }
 };
 
 } // namespace

@@ -21,6 +21,9 @@
 #include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QWheelEvent>
+
+#include <conversations/editing/scrollactivity.h>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -348,6 +351,43 @@ TEST_F(DetailViews, ASecondaryClickOnASummaryLineOpensItsMenu)
     QGuiApplication::sendEvent(window.get(), &release);
     EXPECT_TRUE(spinUntil([&] { return !detail->lineMenuText().isEmpty(); }));
     shoot(*window, QStringLiteral("line-menu"), false);
+}
+
+TEST_F(DetailViews, TheWheelOverTheSummaryHidesHoverActionsUntilItHasSettled)
+{
+    ConversationRecord ready = conversation(8, ConversationRecord::State::ready);
+    ready.summary = summary();
+    store(ready);
+    signIn();
+    auto window = show(ready.id, false);
+    ASSERT_TRUE(window);
+    MacConversationDetail *detail = detailOf(*window);
+    ASSERT_NE(detail, nullptr);
+    MacSummaryScrollActivity *activity = nullptr;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (auto *found = qobject_cast<MacSummaryScrollActivity *>(item))
+            activity = found;
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        walk(window->contentItem());
+        return activity && activity->width() > 0;
+    }));
+    activity->setClock(&clock);
+    const QPointF at = activity->mapToScene(QPointF(activity->width() / 2, activity->height() / 2));
+    const auto wheel = [&] {
+        QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QGuiApplication::sendEvent(window.get(), &event);
+    };
+    wheel();
+    EXPECT_TRUE(detail->summaryScrolling());
+    clock.advance(std::chrono::milliseconds(150));
+    wheel();
+    clock.advance(std::chrono::milliseconds(150));
+    EXPECT_TRUE(detail->summaryScrolling()) << "each wheel step starts the 0.22 s again";
+    clock.advance(std::chrono::milliseconds(80));
+    EXPECT_FALSE(detail->summaryScrolling());
 }
 
 TEST_F(DetailViews, ALongSummaryBuildsItsLaterLinesAndQuestionsAndAHoveredLineOffersItsButtons)

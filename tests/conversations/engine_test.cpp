@@ -150,7 +150,8 @@ TEST_F(Engine, LoadsTheOwnersPeopleAndConversationsNewestFirst)
     EXPECT_EQ(engines[0]->owner, kEngineOwner);
     EXPECT_TRUE(engines[0]->calls.contains(QStringLiteral("schedule(0.5)")));
     EXPECT_TRUE(defaults.boolValue(ConversationsModel::backlogKeyPrefix() + kEngineOwner));
-    EXPECT_TRUE(defaults.boolValue(ConversationsModel::relearnedKeyPrefix() + kEngineOwner));
+    EXPECT_FALSE(defaults.boolValue(ConversationsModel::relearnedKeyPrefix() + kEngineOwner))
+        << "no voice printer here: nothing was relearned";
     EXPECT_FALSE(engines[0]->calls.contains(QStringLiteral("holdBacklog")));
 
     // The same owner in another letter case reloads nothing.
@@ -892,6 +893,35 @@ TEST_F(Recording, ProcessingEndsReadyFailedOrDiscarded)
     }
 }
 
+TEST_F(Recording, ASilentRecordingOfAnAccountLeftDuringItsDeletionShowsNoNotice)
+{
+    signIn();
+    start();
+    const QString id = runningID();
+    ConversationUpdate update;
+    update.turns = {turn(0, 20, {0}, QString(), 0)};
+    update.duration = 20;
+    update.final = true;
+    finalUpdate = update;
+    advance(1);
+    model->stopRecording({}, {});
+    // The record leaves the lists just before its folder is deleted; the other account signs
+    // in while that deletion is under way (queued before the deletion's answer comes back).
+    bool switched = false;
+    QObject context; // ends the watch with the test
+    QObject::connect(model.get(), &ConversationsModel::changed, &context, [&] {
+        if (switched || model->runID() != id || model->record(id))
+            return;
+        switched = true;
+        QMetaObject::invokeMethod(&context, [&] { model->setAccount(kEngineOther); }, Qt::QueuedConnection);
+    });
+    ASSERT_TRUE(spinUntil([&] { return heldPipelines > 0; }));
+    gates.back()->set();
+    ASSERT_TRUE(spinUntil([&] { return switched && model->ownerID() == kEngineOther && !model->isLoadingLibrary(); }));
+    settle();
+    EXPECT_FALSE(model->discarded()) << "the notice belongs to the account that recorded";
+}
+
 TEST_F(Recording, ASignOutWhileProcessingLeavesTheRecordFailedOnDisk)
 {
     signIn();
@@ -1409,6 +1439,34 @@ TEST_F(Recording, OnlyAReadyConversationNoRunHoldsCanBeProcessedAgain)
     EXPECT_EQ(current(1).speakerHint, 2);
 }
 
+class RecordingWithoutDiarizer : public Recording {
+    void configure(ConversationsModel::Options &options) override
+    {
+        splitsBySpeakerCount = false;
+        Recording::configure(options);
+    }
+};
+
+TEST_F(RecordingWithoutDiarizer, ASpeakerCountNothingCanHonourKeepsTheEditsAndTheUndo)
+{
+    store(spokenRecord(1));
+    signIn();
+    const QString id = recordUuid(1);
+    EXPECT_FALSE(model->splitsBySpeakerCount());
+    model->updateRecord(id, QStringLiteral("Правка"), [](ConversationRecord &r) { r.turns.first().text = QStringLiteral("правка"); });
+    ASSERT_TRUE(model->pendingUndo());
+    const qint64 revision = current(1).revision;
+    model->reprocess(id, 3);
+    EXPECT_FALSE(model->ownsAudio());
+    EXPECT_TRUE(model->pendingUndo()) << "the undo of the edit stays";
+    EXPECT_EQ(current(1).revision, revision);
+    EXPECT_EQ(current(1).turns.first().text, QStringLiteral("правка"));
+    // Processing it again as it is still works.
+    model->reprocess(id, std::nullopt);
+    EXPECT_TRUE(model->ownsAudio());
+    finishPipeline();
+}
+
 TEST_F(Recording, AReprocessingRunsOverTheStoredRecordAndEndsReady)
 {
     store(spokenRecord(1));
@@ -1551,7 +1609,9 @@ TEST_F(Recording, CallHooksWriteOnlyWhatIsNewWhileRecording)
     for (int i = 0; i < 400; ++i)
         manyTitles << QStringLiteral("окно %1").arg(i, 3, 10, QLatin1Char('0'));
     model->addCallTexts(manyTitles, {});
-    EXPECT_EQ(model->record(id)->callTitles.size(), ConversationsModel::callTextLimit);
+    // Titles are never cut: the naming of the other speaker reads all of them.
+    EXPECT_EQ(model->record(id)->callTitles.size(), 402);
+    EXPECT_EQ(model->record(id)->callTitles.first(), QStringLiteral("Анна Петрова"));
     EXPECT_EQ(model->record(id)->callTitles.last(), manyTitles.last());
 
     model->stopRecording({}, {});
@@ -1838,6 +1898,18 @@ TEST_F(Relearning, CorrectedConversationsAreRelearnedOncePerOwner)
     signIn();
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 1);
+}
+
+TEST_F(Engine, WithoutAVoicePrinterCorrectedConversationsWaitForOne)
+{
+    ConversationRecord corrected = makeRecord(1);
+    corrected.turns = {turn(0, 2, {0}, QStringLiteral("раз"), 1), turn(2, 4, {1}, QStringLiteral("два"), 1)};
+    corrected.corrected = true;
+    store(corrected);
+    signIn();
+    settle();
+    EXPECT_FALSE(defaults.boolValue(ConversationsModel::relearnedKeyPrefix() + kEngineOwner))
+        << "a build with a voice printer must still relearn this conversation";
 }
 
 TEST_F(Relearning, NoRelearningOfTheConversationARunHolds)

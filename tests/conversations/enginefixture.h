@@ -203,6 +203,7 @@ class Recording : public Engine {
 public:
     void configure(ConversationsModel::Options &options) override
     {
+        options.splitsBySpeakerCount = splitsBySpeakerCount;
         options.assets.engineInstalled = [this] { return assetsReady; };
         options.capacity = [this](const QString &folder) -> std::optional<qint64> {
             ++capacityReads;
@@ -273,6 +274,7 @@ public:
     QString runningID() const { return model->runID().value_or(QString()); }
 
     bool assetsReady = true;
+    bool splitsBySpeakerCount = true; ///< processing as with a diarizer
     std::optional<qint64> capacity = 1'000'000'000;
     bool capacityFails = false;
     int capacityReads = 0;

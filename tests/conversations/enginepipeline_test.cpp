@@ -225,7 +225,7 @@ TEST_F(PipelineEngine, AFailedReprocessingGivesTheOldTextBackWithATitleRenamedMe
 
     recognizers.fails = true;
     recognizers.hold();
-    model->reprocess(id, 3);
+    model->reprocess(id, std::nullopt);
     ASSERT_TRUE(spinUntil([&] { return recognizers.isHolding(); }, std::chrono::seconds(60)));
     EXPECT_TRUE(model->hasProcessingBase(id));
     model->rename(id, QStringLiteral("Планёрка отдела"));

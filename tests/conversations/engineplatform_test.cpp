@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -62,6 +64,15 @@ public:
     {
         for (const Lock &lock : locks)
             ::close(lock.readEnd);
+    }
+    /// What logind does with a suspend the user asks for: it waits for no idle lock, but a
+    /// held "sleep" lock in mode "block" refuses it.
+    bool userSuspendHappens() const
+    {
+        return std::none_of(locks.begin(), locks.end(), [](const Lock &lock) {
+            return lock.mode == QLatin1String("block") && lock.what.split(QLatin1Char(':')).contains(QStringLiteral("sleep"))
+                && !released(lock);
+        });
     }
     /// The lock's holder closed its end.
     static bool released(const Lock &lock)
@@ -159,10 +170,11 @@ TEST_F(PrivateBus, InhibitorIsTakenOnceAndReleasedByTheSlot)
     ASSERT_TRUE(spinUntil([&] { return slot.isHeld(); }));
     ASSERT_EQ(login1.locks.size(), 1u);
     const auto &lock = login1.locks.front();
-    EXPECT_EQ(lock.what, QStringLiteral("sleep:idle"));
+    EXPECT_EQ(lock.what, QStringLiteral("idle")) << "only idle sleep waits for a recording";
     EXPECT_EQ(lock.why, QStringLiteral("Запись разговора"));
     EXPECT_EQ(lock.mode, QStringLiteral("block"));
     EXPECT_FALSE(FakeLogin1::released(lock));
+    EXPECT_TRUE(login1.userSuspendHappens());
     slot.end();
     EXPECT_FALSE(slot.isHeld());
     // Copies of the descriptor in messages still in flight close as those go.
@@ -176,9 +188,11 @@ TEST_F(RecordingOnPrivateBus, ARecordingHoldsTheInhibitorFromItsStartToItsStop)
     ASSERT_TRUE(model->isRecording());
     const FakeLogin1::Lock *lock = takenLock();
     ASSERT_NE(lock, nullptr) << "login1 was not asked for an inhibitor";
-    EXPECT_EQ(lock->what, QStringLiteral("sleep:idle"));
+    EXPECT_EQ(lock->what, QStringLiteral("idle"));
     EXPECT_EQ(lock->why, QStringLiteral("Запись разговора"));
     EXPECT_FALSE(FakeLogin1::released(*lock));
+    // The computer still suspends when asked to; the detector then stops the recording.
+    EXPECT_TRUE(bus.login1.userSuspendHappens());
     model->stopRecording({}, {});
     EXPECT_FALSE(RecordingActivitySlot::shared().isHeld()) << "released at the stop, before processing ends";
     EXPECT_TRUE(spinUntil([&] { return FakeLogin1::released(*lock); }));

@@ -204,7 +204,9 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
     s.conversationLibrary = std::make_shared<ConversationLibrary>();
     auto conversationRecognition = std::make_shared<LocalConversationRecognition>();
     ::vesko::ConversationsModel::Options conversationOptions;
-    conversationOptions.pipeline = conversationPipeline(ConversationProcessingServices::standard(conversationRecognition));
+    const auto processingServices = ConversationProcessingServices::standard(conversationRecognition);
+    conversationOptions.splitsBySpeakerCount = static_cast<bool>(processingServices->diarization);
+    conversationOptions.pipeline = conversationPipeline(processingServices);
     conversationOptions.dictionarySuggestion = dictionarySuggestion;
     conversationOptions.insights = std::make_shared<InsightsSummaryFeedback>();
     conversationOptions.startCapture =

@@ -11,12 +11,14 @@ Rectangle {
     objectName: "ConversationsWorkspace"
     readonly property string workspaceTitle: "Разговоры"
     property ConversationsWorkspaceModel workspace: null
+    /// The signed-in user's dictionary manager, for corrections the dialogue offers to remember.
+    property QtObject dictionary: null
 
     color: Theme.workspaceBackground
     Loader {
         anchors.fill: parent
         active: page.workspace !== null
-        sourceComponent: ConversationsPage { workspace: page.workspace }
+        sourceComponent: ConversationsPage { workspace: page.workspace; dictionary: page.dictionary }
     }
     Loader {
         anchors.fill: parent

@@ -239,7 +239,7 @@ Window {
             case MacAppModel.History:
                 return { file: "NotesWorkspace.qml", properties: { search: model.search, workspace: model.notesWorkspace, window: model } }
             case MacAppModel.Conversations:
-                return { file: "ConversationsWorkspace.qml", properties: { workspace: model.conversationsWorkspace } }
+                return { file: "ConversationsWorkspace.qml", properties: { workspace: model.conversationsWorkspace, dictionary: model.dictionaryManager } }
             case MacAppModel.Dictionary:
                 return { file: "DictionaryWorkspace.qml", properties: { search: model.search, model: model.dictionary } }
             case MacAppModel.Trash:

@@ -67,6 +67,8 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(vesko::statistics::TempoWorkspaceModel *tempoWorkspace READ tempoWorkspace CONSTANT)
     Q_PROPERTY(vesko::app::MacMicrophonePickerSheet *microphonePicker READ microphonePicker CONSTANT)
     Q_PROPERTY(vesko::dictionary::DictionaryWorkspaceModel *dictionary READ dictionary CONSTANT)
+    /// The signed-in user's dictionary manager, which a conversation's dialogue remembers corrections in.
+    Q_PROPERTY(QObject *dictionaryManager READ dictionaryManager CONSTANT)
     Q_PROPERTY(vesko::app::SettingsWorkspaceModel *settings READ settings CONSTANT)
     Q_PROPERTY(vesko::ConversationsWorkspaceModel *conversationsWorkspace READ conversationsWorkspace CONSTANT)
     Q_PROPERTY(bool sidebarExpanded READ sidebarExpanded NOTIFY sidebarChanged)
@@ -118,6 +120,7 @@ public:
     MacMicrophonePickerSheet *microphonePicker() const { return m_microphonePicker; }
     /// The conversations page; none when the application has no conversations engine.
     ConversationsWorkspaceModel *conversationsWorkspace() const { return m_conversations; }
+    QObject *dictionaryManager() const { return &m_model.dictionary(); }
 
     bool sidebarExpanded() const { return m_model.features().sidebarVisible(); }
     int sidebarWidth() const { return sidebarExpanded() ? kExpandedWidth : kCollapsedWidth; }

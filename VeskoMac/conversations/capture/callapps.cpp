@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStringList>
-#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 namespace vesko {
@@ -123,24 +122,14 @@ std::optional<QString> participantName(const QString &text, const QString &exclu
     return trimmed;
 }
 
-QString hostOf(const QString &url)
+std::optional<QString> pageHost(const QUrl &url)
 {
-    const qsizetype scheme = url.indexOf(QStringLiteral("://"));
-    if (scheme < 0)
-        return {};
-    QString rest = url.mid(scheme + 3);
-    const qsizetype end = rest.indexOf(QRegularExpression(QStringLiteral("[/?#]")));
-    if (end >= 0)
-        rest.truncate(end);
-    const qsizetype at = rest.lastIndexOf(QLatin1Char('@'));
-    if (at >= 0)
-        rest = rest.mid(at + 1);
-    const qsizetype colon = rest.lastIndexOf(QLatin1Char(':'));
-    if (colon >= 0 && !rest.startsWith(QLatin1Char('[')))
-        rest.truncate(colon);
-    if (rest.startsWith(QStringLiteral("www.")))
-        rest = rest.mid(4);
-    return rest;
+    QString host = url.host(QUrl::FullyEncoded);
+    if (host.startsWith(QStringLiteral("www.")))
+        host.remove(0, 4);
+    if (host.isEmpty())
+        return std::nullopt;
+    return host;
 }
 
 } // namespace MacCallSite
@@ -303,6 +292,32 @@ ApplicationInfo processApplication(const MicrophoneProcess &process, const Proce
         pid = table.parent(*pid);
     }
     return {process.pid, QString(), own};
+}
+
+qint32 applicationProcess(qint32 pid, const QString &identity, const ProcessTable &table,
+                          const QList<x11::DesktopEntry> &entries)
+{
+    QString binary;
+    for (const auto &entry : entries) {
+        if (entry.id == identity) {
+            binary = entry.execBinary;
+            break;
+        }
+    }
+    if (identity.isEmpty() || binary.isEmpty())
+        return pid;
+    // A browser's audio runs in a helper of its own executable; the windows belong to the
+    // helper's outermost ancestor of that executable.
+    std::optional<qint32> found;
+    std::optional<qint32> at = pid;
+    for (int depth = 0; at && depth < 16; ++depth) {
+        if (table.executable(*at) == binary)
+            found = *at;
+        else if (found)
+            break;
+        at = table.parent(*at);
+    }
+    return found.value_or(pid);
 }
 
 std::vector<DetectedCall> activeCalls(const std::vector<MicrophoneProcess> &processes, qint32 ownPid,

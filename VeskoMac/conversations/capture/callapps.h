@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -38,8 +39,8 @@ std::optional<Site> siteFromTitle(const QString &title);
 std::optional<QString> participantName(const QString &text, const QString &excluding);
 /// The runs of characters of `text` for which `inWord` holds, in order.
 QStringList wordsOf(const QString &text, bool (*inWord)(QChar));
-/// A page's host without a leading "www." label.
-QString hostOf(const QString &url);
+/// A page's host (percent-encoded) without a leading "www." label; none without a host.
+std::optional<QString> pageHost(const QUrl &url);
 
 } // namespace MacCallSite
 
@@ -92,6 +93,11 @@ struct ProcessTable {
 /// executable's).
 ApplicationInfo processApplication(const MicrophoneProcess &process, const ProcessTable &table,
                                         const QList<x11::DesktopEntry> &entries);
+
+/// The main process of the application `identity` that `pid` belongs to: the outermost of the
+/// process and its parents that runs the application's executable; `pid` when none does.
+qint32 applicationProcess(qint32 pid, const QString &identity, const ProcessTable &table,
+                          const QList<x11::DesktopEntry> &entries);
 
 /// The calls among the processes, in their order: not this process, not a non-call or own
 /// application, not an ignored one; named from the tables, a browser on a known site after it.

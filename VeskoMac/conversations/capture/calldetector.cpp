@@ -11,8 +11,29 @@ namespace {
 
 constexpr double kCountdown = 10.0;
 constexpr double kOfferLifetime = 20.0;
+constexpr double kSiteInterval = 3.0;
+constexpr double kSiteRetry = 0.6;
+constexpr int kSiteSearches = 3;
+constexpr double kNamesInterval = 5.0;
+
+QString facetimeAsApp(const QString &bundle)
+{
+    return bundle == QLatin1String("com.apple.avconferenced") ? QStringLiteral("com.apple.FaceTime") : bundle;
+}
 
 } // namespace
+
+ConversationSource conversationSource(const DetectedCall &call)
+{
+    ConversationSource source;
+    source.name = call.site ? call.site->name : call.app;
+    const QString bundle = facetimeAsApp(call.bundle);
+    if (!bundle.isEmpty())
+        source.bundleID = bundle;
+    if (call.site)
+        source.site = call.site->host;
+    return source;
+}
 
 MacCallDetector::MacCallDetector(CallDetectorHost &host, CallDetectorSystem system, TypedSettings &defaults, Clock &clock,
                                  QObject *parent)
@@ -78,8 +99,63 @@ std::vector<DetectedCall> MacCallDetector::activeCalls()
     const auto processes = m_system.processes ? m_system.processes() : std::nullopt;
     if (!processes)
         return {};
-    const QList<x11::DesktopEntry> entries = m_system.entries ? m_system.entries() : QList<x11::DesktopEntry>();
-    return vesko::activeCalls(*processes, m_system.ownPid, m_system.table, entries, m_ignoredApps, {});
+    m_entries = m_system.entries ? m_system.entries() : QList<x11::DesktopEntry>();
+    return vesko::activeCalls(*processes, m_system.ownPid, m_system.table, m_entries, m_ignoredApps, m_sites);
+}
+
+qint32 MacCallDetector::applicationProcess(const DetectedCall &call) const
+{
+    return vesko::applicationProcess(call.pid, call.bundle, m_system.table, m_entries);
+}
+
+// --- the site of a browser call ----------------------------------------------------------------
+
+void MacCallDetector::checkSite(const DetectedCall &call)
+{
+    // A found site, or three misses, end the search for this call.
+    const double t = now();
+    if (m_sitesChecked.contains(call.pid) || t - m_sitesRead.value(call.pid, -1e18) <= kSiteInterval)
+        return;
+    m_sitesRead.insert(call.pid, t);
+    const qint32 app = applicationProcess(call);
+    m_siteApps.insert(app);
+    if (!m_system.resolveCall)
+        return;
+    m_system.resolveCall(app, this, [this, call](std::optional<MacCallSite::Site> site) { siteFound(site, call); });
+}
+
+void MacCallDetector::siteFound(const std::optional<MacCallSite::Site> &site, const DetectedCall &call)
+{
+    const int attempts = m_siteAttempts.value(call.pid, 0) + 1;
+    m_siteAttempts.insert(call.pid, attempts);
+    if (site) {
+        const auto stored = m_sites.constFind(call.pid);
+        if (stored == m_sites.constEnd())
+            m_sites.insert(call.pid, *site);
+        else if (stored->host != site->host && !MacCallSite::name(stored->host) && MacCallSite::name(site->host))
+            m_sites.insert(call.pid, *site);
+        m_sitesChecked.insert(call.pid);
+    } else if (attempts >= kSiteSearches) {
+        m_sitesChecked.insert(call.pid);
+    } else {
+        m_sitesRead.insert(call.pid, now() - (kSiteInterval - kSiteRetry));
+    }
+    Q_EMIT changed();
+}
+
+void MacCallDetector::clearSites()
+{
+    if (m_sites.isEmpty() && m_sitesChecked.isEmpty() && m_siteApps.isEmpty())
+        return;
+    m_sites.clear();
+    m_sitesRead.clear();
+    m_sitesChecked.clear();
+    m_siteAttempts.clear();
+    if (m_system.restoreAccessibility) {
+        for (const qint32 pid : std::as_const(m_siteApps))
+            m_system.restoreAccessibility(pid);
+    }
+    m_siteApps.clear();
 }
 
 void MacCallDetector::tick()
@@ -116,8 +192,11 @@ void MacCallDetector::tick()
         m_dismissed.clear();
         if (wasDismissed)
             m_dismissed.insert(current->pid);
+        if (current->isBrowser())
+            checkSite(*current);
     } else {
         m_dismissed.clear();
+        clearSites();
     }
     if (m_host.isRecording())
         supervise(recorded);
@@ -137,7 +216,9 @@ void MacCallDetector::offerStep(const std::optional<DetectedCall> &current)
     m_goodbyeSince.reset();
     m_problem.reset();
     const bool enabled = m_defaults.boolValue(QString::fromLatin1(offerKey), true);
-    if (!m_host.assetsReady() || m_host.ownsAudio() || m_host.isPreparingAssets() || !enabled || !current
+    // A browser call waits for its site search: it is offered under the site's name.
+    const bool siteSearching = current && current->isBrowser() && !m_sitesChecked.contains(current->pid);
+    if (!m_host.assetsReady() || m_host.ownsAudio() || m_host.isPreparingAssets() || !enabled || !current || siteSearching
         || m_dismissed.contains(current->pid)) {
         m_offer.reset();
         return;
@@ -196,6 +277,7 @@ void MacCallDetector::recordingStarted()
     if (!calls.empty()) {
         m_recordingCall = calls.front().pid;
         m_recordingBundle = calls.front().bundle;
+        m_host.updateCallSource(conversationSource(calls.front()));
     } else {
         m_recordingCall.reset();
         m_recordingBundle.reset();
@@ -206,6 +288,7 @@ void MacCallDetector::recordingStarted()
     m_goodbyeSince.reset();
     m_problem.reset();
     m_callRestarts = 0;
+    m_lastNamesRead = -1e18;
     m_offer.reset();
     Q_EMIT changed();
 }
@@ -262,10 +345,41 @@ void MacCallDetector::checkProblem(bool callPresent)
     }
 }
 
+bool MacCallDetector::shouldReplaceSite(const QString &host) const
+{
+    if (!m_host.hasRunningRecord())
+        return true;
+    const std::optional<ConversationSource> source = m_host.runningSource();
+    if (!source || !source->site)
+        return true;
+    if (*source->site == host)
+        return false;
+    if (MacCallSite::name(*source->site))
+        return false;
+    return MacCallSite::name(host).has_value();
+}
+
+void MacCallDetector::readCallNames(const std::optional<DetectedCall> &recorded)
+{
+    if (!recorded || !m_recordingCall || *m_recordingCall != recorded->pid)
+        return;
+    const double t = now();
+    if (t - m_lastNamesRead <= kNamesInterval)
+        return;
+    m_lastNamesRead = t;
+    if (!m_system.callNames)
+        return;
+    m_system.callNames(applicationProcess(*recorded), recorded->name, this,
+                       [this](QStringList titles, QStringList texts) { m_host.addCallNames(titles, texts); });
+}
+
 void MacCallDetector::supervise(const std::optional<DetectedCall> &recorded)
 {
     m_offer.reset();
+    if (recorded && recorded->site && shouldReplaceSite(recorded->site->host))
+        m_host.updateCallSource(conversationSource(*recorded));
     checkProblem(recorded.has_value());
+    readCallNames(recorded);
     if (!m_recordingCall || m_keepRecording) {
         m_endsAt.reset();
         return;

@@ -44,6 +44,14 @@ public:
     virtual ConversationCallCapture *capture() const = 0;
     /// Stops the recording; `notice` empty: without a notice.
     virtual void stopRecording(const QString &notice) = 0;
+    /// The source stored on the running record; none without a running record or a source.
+    virtual std::optional<ConversationSource> runningSource() const = 0;
+    /// Whether a record is running at all.
+    virtual bool hasRunningRecord() const = 0;
+    /// Stores the call's source on the running record.
+    virtual void updateCallSource(const ConversationSource &source) = 0;
+    /// Hands names read from the call's windows to the running record.
+    virtual void addCallNames(const QStringList &titles, const QStringList &texts) = 0;
 };
 
 struct CallDetectorSystem {
@@ -52,7 +60,19 @@ struct CallDetectorSystem {
     std::function<QList<x11::DesktopEntry>()> entries;
     ProcessTable table;
     qint32 ownPid = 0;
+    /// The meeting site of an application's windows, answered later on the main thread.
+    std::function<void(qint32 pid, QObject *context, std::function<void(std::optional<MacCallSite::Site>)>)> resolveCall;
+    /// Turns a read application's accessibility switch back off (on the site worker).
+    std::function<void(qint32 pid)> restoreAccessibility;
+    /// Participant names of a call application's windows, answered later on the main thread.
+    std::function<void(qint32 pid, const QString &excluding, QObject *context,
+                       std::function<void(QStringList titles, QStringList texts)>)>
+        callNames;
 };
+
+/// The source a recording of `call` keeps: the site's name or the application's, its identity
+/// ("com.apple.avconferenced" as FaceTime), its site's host.
+ConversationSource conversationSource(const DetectedCall &call);
 
 class MacCallDetector : public QObject {
     Q_OBJECT
@@ -86,6 +106,15 @@ public:
 
     /// The last words of a turn say goodbye.
     static bool isFarewell(const QString &lastTurn);
+    /// Whether a site found during a recording replaces the running record's source.
+    bool shouldReplaceSite(const QString &host) const;
+    /// Starts a site search of a browser call (at most every 3 s, 0.6 s after a miss).
+    void checkSite(const DetectedCall &call);
+    /// The answer of a site search.
+    void siteFound(const std::optional<MacCallSite::Site> &site, const DetectedCall &call);
+    /// Browser calls whose site search is over (found, or given up after 3 misses).
+    const QSet<qint32> &sitesChecked() const { return m_sitesChecked; }
+    const QHash<qint32, MacCallSite::Site> &sites() const { return m_sites; }
 
     static constexpr const char *offerKey = "VeskoMac.offerCallRecording";
     static constexpr const char *ignoredKey = "VeskoMac.callIgnoredApps";
@@ -101,6 +130,10 @@ private:
     void supervise(const std::optional<DetectedCall> &recorded);
     void offerStep(const std::optional<DetectedCall> &current);
     void checkProblem(bool callPresent);
+    void readCallNames(const std::optional<DetectedCall> &recorded);
+    void clearSites();
+    /// The process whose windows show `call`: its application's main process.
+    qint32 applicationProcess(const DetectedCall &call) const;
     void stop();
     void setEndsAt(std::optional<double> at);
 
@@ -126,6 +159,14 @@ private:
     std::optional<double> m_goodbyeSince;
     int m_callRestarts = 0;
     double m_lastCallRestart = -1e18;
+    double m_lastNamesRead = -1e18;
+
+    QHash<qint32, MacCallSite::Site> m_sites;
+    QHash<qint32, double> m_sitesRead;
+    QSet<qint32> m_sitesChecked;
+    QHash<qint32, int> m_siteAttempts;
+    QSet<qint32> m_siteApps;
+    QList<x11::DesktopEntry> m_entries; // of the last tick
 };
 
 } // namespace vesko

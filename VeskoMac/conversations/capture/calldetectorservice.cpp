@@ -1,9 +1,11 @@
 #include "calldetectorservice.h"
 
+#include "callsite.h"
 #include "pulsecapture.h"
 
 #include <audio/pulseaudio.h>
 #include <conversations/engine/conversationsmodel.h>
+#include <text/insertion/x11desktop.h>
 
 #include <QDBusConnection>
 
@@ -56,8 +58,21 @@ public:
     }
     ConversationCallCapture *capture() const override { return dynamic_cast<ConversationCallCapture *>(m_model.recorder()); }
     void stopRecording(const QString &notice) override { m_model.stopRecording(notice, nullptr); }
+    bool hasRunningRecord() const override { return running().has_value(); }
+    std::optional<ConversationSource> runningSource() const override
+    {
+        const auto record = running();
+        return record ? record->source : std::nullopt;
+    }
+    void updateCallSource(const ConversationSource &source) override { m_model.updateCallSource(source); }
+    void addCallNames(const QStringList &titles, const QStringList &texts) override { m_model.addCallTexts(titles, texts); }
 
 private:
+    std::optional<ConversationRecord> running() const
+    {
+        const auto id = m_model.runID();
+        return id ? m_model.record(*id) : std::nullopt;
+    }
     ConversationsModel &m_model;
 };
 
@@ -69,6 +84,13 @@ CallDetectorService::CallDetectorService(ConversationsModel &conversations, Type
     system.processes = [] { return pulseMicrophoneProcesses(); };
     system.entries = [] { return x11::loadDesktopEntries(); };
     system.ownPid = qint32(::getpid());
+    system.resolveCall = &MacCallSite::resolveCall;
+    system.restoreAccessibility = &MacCallSite::restoreAccessibility;
+    system.callNames = &MacCallSite::callNames;
+    // A browser that shows no accessible windows is still read by its window names.
+    MacCallSite::setWindowTitleSource([windows = std::make_shared<X11WindowSystem>()](qint32 pid) {
+        return windows->windowTitles(pid);
+    });
     m_detector = std::make_unique<MacCallDetector>(*m_host, std::move(system), defaults, clock);
     connect(&conversations, &ConversationsModel::changed, this, [this, &conversations] {
         const bool recording = conversations.isRecording();

@@ -748,7 +748,7 @@ bool MacConversationDetail::reprocessEnabled() const
     return m_record && !pipelineBusy() && !m_engine->withoutAudio().contains(m_record->id);
 }
 
-bool MacConversationDetail::countEnabled() const { return reprocessEnabled(); }
+bool MacConversationDetail::countEnabled() const { return reprocessEnabled() && countOffered(); }
 
 QVariantList MacConversationDetail::folders() const
 {

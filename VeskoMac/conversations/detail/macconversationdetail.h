@@ -137,6 +137,8 @@ class MacConversationDetail : public QObject {
     Q_PROPERTY(bool refreshEnabled READ refreshEnabled NOTIFY actionsChanged)
     Q_PROPERTY(bool reprocessEnabled READ reprocessEnabled NOTIFY actionsChanged)
     Q_PROPERTY(bool countEnabled READ countEnabled NOTIFY actionsChanged)
+    /// The speaker count is offered only where processing can honour it.
+    Q_PROPERTY(bool countOffered READ countOffered NOTIFY actionsChanged)
     Q_PROPERTY(bool pipelineBusy READ pipelineBusy NOTIFY actionsChanged)
     Q_PROPERTY(QVariantList folders READ foldersValue NOTIFY foldersChanged)
     Q_PROPERTY(QString audioUnavailableText READ audioUnavailableText NOTIFY actionsChanged)
@@ -278,6 +280,7 @@ public:
     bool refreshEnabled() const;
     bool reprocessEnabled() const;
     bool countEnabled() const;
+    bool countOffered() const { return m_engine && m_engine->splitsBySpeakerCount(); }
     QVariantList folders() const;
     QString audioUnavailableText() const;
     const QVariantList &foldersValue() const { return m_folders; }

@@ -64,9 +64,8 @@ void ConversationsModel::addCallTexts(const QStringList &titles, const QStringLi
     const QStringList newTexts = unknownSorted(texts, running->callTexts);
     if (newTitles.isEmpty() && newTexts.isEmpty())
         return;
-    // Both lists keep their newest entries: a long call must not grow its record without end.
+    // Window titles are few and only grow; the texts of a long call keep their newest entries.
     running->callTitles.append(newTitles);
-    keepNewest(running->callTitles, callTextLimit);
     running->callTexts.append(newTexts);
     keepNewest(running->callTexts, callTextLimit);
     save(std::move(*running));

@@ -421,7 +421,8 @@ QCoro::Task<> ConversationsModel::process(QPointer<ConversationsModel> model, Pr
                     co_await library->deleteConversation(owner, id);
                 } catch (...) {
                 }
-                if (model)
+                // Another account signed in meanwhile never hears of this one's recording.
+                if (model && model->m_ownerID == owner)
                     model->announceDiscarded(silentDiscardNotice());
             }
         }

@@ -16,7 +16,8 @@ namespace vesko {
 void ConversationsModel::relearnVoicePrintsOnce(const QString &owner)
 {
     const QString key = relearnedKeyPrefix() + owner;
-    if (m_defaults.boolValue(key))
+    // Without a voice printer nothing is relearned: the key waits for a build that has one.
+    if (m_defaults.boolValue(key) || !m_options.voicePrints)
         return;
     QStringList ids;
     for (const ConversationRecord &record : records()) {

@@ -15,7 +15,8 @@ bool ConversationsModel::canReprocess(const QString &id) const
 
 void ConversationsModel::reprocess(const QString &id, std::optional<int> speakerHint, std::function<QCoro::Task<>()> prepare)
 {
-    if (m_ownsAudio || m_isPreparingAssets)
+    // A count nothing can honour would only throw the user's edits and undo away.
+    if (m_ownsAudio || m_isPreparingAssets || (speakerHint && !m_options.splitsBySpeakerCount))
         return;
     const auto found = record(id);
     if (!found || !m_ownerID || *m_ownerID != found->ownerID)

@@ -131,6 +131,9 @@ public:
         ConversationCaptureStarter startCapture;
         /// Processes a conversation folder; absent: processing fails.
         ConversationPipeline pipeline;
+        /// Whether processing can split a recording by a given number of speakers (a diarizer is
+        /// installed). Without one a count gives the same split again, so none is taken.
+        bool splitsBySpeakerCount = false;
         /// The free space of a folder's volume; absent: statvfs.
         VolumeCapacityReader capacity;
         /// The (wrong, right) word pair that an edited wording suggests for the dictionary;
@@ -560,6 +563,7 @@ public:
     bool canReprocess(const QString &id) const;
     /// Recognises a saved conversation again, with the participants' number when given.
     void reprocess(const QString &id, std::optional<int> speakerHint, std::function<QCoro::Task<>()> prepare = {});
+    bool splitsBySpeakerCount() const { return m_options.splitsBySpeakerCount; }
     /// The call detector's findings for the running recording.
     void updateCallSource(const ConversationSource &source);
     void addCallTexts(const QStringList &titles, const QStringList &texts);

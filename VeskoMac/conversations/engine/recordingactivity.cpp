@@ -23,7 +23,9 @@ void LogindRecordingActivity::begin(const QString &reason, std::function<void(To
     }
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
                                                        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
-    call << QStringLiteral("sleep:idle") << QStringLiteral("Vesko") << reason << QStringLiteral("block");
+    // Idle only: a suspend the user asks for still happens, and the call detector stops the
+    // recording when logind announces it.
+    call << QStringLiteral("idle") << QStringLiteral("Vesko") << reason << QStringLiteral("block");
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 5000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [done = std::move(done)](QDBusPendingCallWatcher *w) {
         w->deleteLater();

@@ -1,8 +1,8 @@
 #pragma once
-// @brief The system activity held while a conversation records: the machine does not sleep
-// or go idle under a recording.
+// @brief The system activity held while a conversation records: the machine does not go idle
+// (nor to sleep for being idle) under a recording; a suspend the user asks for still happens.
 //
-// On Linux it is a logind inhibitor lock ("sleep:idle", mode "block") whose file descriptor
+// On Linux it is a logind inhibitor lock ("idle", mode "block") whose file descriptor
 // is held for as long as the activity lasts; closing it releases the lock. The process has one
 // slot for it (RecordingActivitySlot): the start of a recording fills it unless it is already
 // held, the stop and the account switch empty it. Without logind the slot stays empty and a

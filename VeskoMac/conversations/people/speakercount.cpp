@@ -41,6 +41,8 @@ void MacSpeakerCount::setCount(int count)
     Q_EMIT changed();
 }
 
+bool MacSpeakerCount::offered() const { return engine() && engine()->splitsBySpeakerCount(); }
+
 void MacSpeakerCount::lower() { setCount(std::max(speakerCountMinimum, m_count - 1)); }
 
 void MacSpeakerCount::raise() { setCount(std::min(speakerCountMaximum, m_count + 1)); }

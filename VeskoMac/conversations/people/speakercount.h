@@ -23,6 +23,8 @@ class MacSpeakerCount : public VoiceScreen {
     Q_PROPERTY(bool canRaise READ canRaise NOTIFY changed)
     Q_PROPERTY(bool resplitShown READ resplitShown NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    /// Whether a count can be honoured at all (the engine splits by speaker count).
+    Q_PROPERTY(bool offered READ offered NOTIFY changed)
 public:
     explicit MacSpeakerCount(QObject *parent = nullptr);
 
@@ -32,7 +34,8 @@ public:
     QString noun() const;
     bool canLower() const { return m_count >= 2; }
     bool canRaise() const { return m_count <= 7; }
-    bool resplitShown() const { return m_count != m_heard; }
+    bool offered() const;
+    bool resplitShown() const { return offered() && m_count != m_heard; }
     bool busy() const { return m_busy; }
 
     Q_INVOKABLE void lower();

@@ -220,7 +220,8 @@ QCoro::Task<> ConversationAudioStorage::load()
     }
     if (!self)
         co_return;
-    if (failed)
+    // A folder that could not be read leaves its audio out: the count would look whole.
+    if (failed || !inventory.skipped.isEmpty())
         m_error = kLoadFailed;
     else
         m_inventory = std::move(inventory);

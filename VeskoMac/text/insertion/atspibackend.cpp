@@ -89,8 +89,31 @@ void AtspiBackend::install()
     MacAX::queue().drain();
 }
 
+std::shared_ptr<QDBusConnection> AtspiBackend::connection()
+{
+    if (!ensureConnected())
+        return {};
+    std::lock_guard guard(m_connectMutex);
+    return m_bus;
+}
+
+QString AtspiBackend::roleName(uint role)
+{
+    switch (role) {
+    case roleDocumentWeb:
+    case roleDocumentFrame: return QStringLiteral("AXWebArea");
+    case rolePageTabList: return QStringLiteral("AXTabGroup");
+    case roleLabel:
+    case roleStatic: return QStringLiteral("AXStaticText");
+    case roleFrame:
+    case roleWindow: return QStringLiteral("AXWindow");
+    default: return QString::number(role);
+    }
+}
+
 bool AtspiBackend::ensureConnected()
 {
+    std::lock_guard guard(m_connectMutex);
     if (m_bus && m_bus->isConnected())
         return true;
     if (m_tried && !m_bus)
@@ -107,7 +130,7 @@ bool AtspiBackend::ensureConnected()
         }
         address = reply.arguments().constFirst().toString();
     }
-    m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("vesko-a11y")));
+    m_bus = std::make_shared<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("vesko-a11y")));
     if (!m_bus->isConnected()) {
         qCInfo(lcAtspi) << "Cannot connect to the accessibility bus:" << m_bus->lastError().message();
         m_bus.reset();
@@ -153,11 +176,12 @@ bool AtspiBackend::isTrusted()
 AXError AtspiBackend::call(const MacAXElement &element, const QString &interface, const QString &method,
                            const QVariantList &arguments, QList<QVariant> &reply)
 {
-    if (!ensureConnected())
+    const std::shared_ptr<QDBusConnection> bus = connection();
+    if (!bus)
         return AXError::apiDisabled;
     auto message = QDBusMessage::createMethodCall(element.service, element.path, interface, method);
     message.setArguments(arguments);
-    const auto answer = m_bus->call(message, QDBus::Block, milliseconds(element.timeout));
+    const auto answer = bus->call(message, QDBus::Block, milliseconds(element.timeout));
     if (const AXError error = errorOf(answer); error != AXError::success)
         return error;
     reply = answer.arguments();
@@ -247,27 +271,44 @@ AXError AtspiBackend::children(const MacAXElement &element, QList<MacAXElement> 
 QString AtspiBackend::busNameOf(qint32 pid, double timeout, AXError &error)
 {
     error = AXError::success;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (attempt == 0) {
-            for (auto it = m_pidByBus.cbegin(); it != m_pidByBus.cend(); ++it)
-                if (it.value() == pid)
-                    return it.key();
+    const auto known = [&]() -> QString {
+        std::lock_guard guard(m_pidMutex);
+        for (auto it = m_pidByBus.cbegin(); it != m_pidByBus.cend(); ++it)
+            if (it.value() == pid)
+                return it.key();
+        return {};
+    };
+    if (const QString bus = known(); !bus.isEmpty())
+        return bus;
+    QList<MacAXElement> apps;
+    error = children(MacAXElement{kRegistry, kRootPath, 0, timeout}, apps);
+    if (error != AXError::success)
+        return {};
+    for (const auto &app : apps) {
+        bool seen = false;
+        {
+            std::lock_guard guard(m_pidMutex);
+            seen = m_pidByBus.contains(app.service);
         }
-        QList<MacAXElement> apps;
-        error = children(MacAXElement{kRegistry, kRootPath, 0, timeout}, apps);
-        if (error != AXError::success)
-            return {};
-        for (const auto &app : apps) {
-            if (m_pidByBus.contains(app.service))
-                continue;
-            m_pidByBus.insert(app.service, pidOf(app));
-        }
+        if (!seen)
+            pidOf(app); // remembers the bus name's pid
     }
-    for (auto it = m_pidByBus.cbegin(); it != m_pidByBus.cend(); ++it)
-        if (it.value() == pid)
-            return it.key();
+    if (const QString bus = known(); !bus.isEmpty())
+        return bus;
     error = AXError::noValue;
     return {};
+}
+
+AXError AtspiBackend::windows(qint32 pid, double timeout, QList<MacAXElement> &out)
+{
+    AXError error = AXError::success;
+    const QString bus = busNameOf(pid, timeout, error);
+    if (bus.isEmpty())
+        return error == AXError::cannotComplete ? error : AXError::noValue;
+    error = children(MacAXElement{bus, kRootPath, pid, timeout}, out);
+    for (MacAXElement &window : out)
+        window.pid = pid;
+    return error;
 }
 
 AXError AtspiBackend::focusedObject(qint32 pid, double timeout, MacAXElement &out)
@@ -328,18 +369,23 @@ qint32 AtspiBackend::pidOf(const MacAXElement &element)
 {
     if (element.isApplication())
         return element.pid;
-    if (!ensureConnected())
+    const std::shared_ptr<QDBusConnection> bus = connection();
+    if (!bus)
         return 0;
-    if (const auto it = m_pidByBus.constFind(element.service); it != m_pidByBus.constEnd() && it.value() > 0)
-        return it.value();
+    {
+        std::lock_guard guard(m_pidMutex);
+        if (const auto it = m_pidByBus.constFind(element.service); it != m_pidByBus.constEnd() && it.value() > 0)
+            return it.value();
+    }
     auto ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                               QStringLiteral("org.freedesktop.DBus"),
                                               QStringLiteral("GetConnectionUnixProcessID"));
     ask << element.service;
-    const auto reply = m_bus->call(ask, QDBus::Block, milliseconds(element.timeout));
+    const auto reply = bus->call(ask, QDBus::Block, milliseconds(element.timeout));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return 0;
     const qint32 pid = qint32(reply.arguments()[0].toUInt());
+    std::lock_guard guard(m_pidMutex);
     m_pidByBus.insert(element.service, pid);
     return pid;
 }
@@ -355,6 +401,24 @@ AXError AtspiBackend::copyAttribute(const MacAXElement &element, const QString &
             if (error == AXError::success)
                 value = QVariant::fromValue(focused);
             return error;
+        }
+        if (attribute == QLatin1String("AXWindows") || attribute == QLatin1String("AXFocusedWindow")) {
+            QList<MacAXElement> found;
+            const AXError error = windows(element.pid, element.timeout, found);
+            if (error != AXError::success)
+                return error;
+            if (attribute == QLatin1String("AXWindows")) {
+                value = QVariant::fromValue(found);
+                return AXError::success;
+            }
+            for (const MacAXElement &window : found) {
+                quint64 bits = 0;
+                if (states(window, bits) == AXError::success && (bits & (1ull << stateActive))) {
+                    value = QVariant::fromValue(window);
+                    return AXError::success;
+                }
+            }
+            return AXError::noValue;
         }
         if (attribute == QLatin1String("AXRole")) {
             AXError error = AXError::success;
@@ -413,8 +477,25 @@ AXError AtspiBackend::copyAttribute(const MacAXElement &element, const QString &
         uint r = 0;
         const AXError error = role(element, r);
         if (error == AXError::success)
-            value = QString::number(r);
+            value = roleName(r);
         return error;
+    }
+    if (attribute == QLatin1String("AXChildren")) {
+        QList<MacAXElement> kids;
+        const AXError error = children(element, kids);
+        if (error == AXError::success)
+            value = QVariant::fromValue(kids);
+        return error;
+    }
+    if (attribute == QLatin1String("AXTitle")) {
+        QVariant name;
+        const AXError error = property(element, kAccessible, QStringLiteral("Name"), name);
+        if (error != AXError::success)
+            return error;
+        if (name.toString().isEmpty())
+            return AXError::noValue;
+        value = name.toString();
+        return AXError::success;
     }
     if (attribute == QLatin1String("AXSubrole")) {
         uint r = 0;

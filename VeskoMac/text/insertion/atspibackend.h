@@ -6,8 +6,14 @@
 // comes from focus events (object:state-changed:focused, registered with the registry so
 // toolkits send them), checked against the object's state; without a fresh event a bounded
 // walk over the showing objects finds it. Text offsets are code points on the bus and UTF-16
-// units here. Every call runs on MacAX's worker with the element's time-out; a call that
-// times out reports cannotComplete.
+// units here. Calls run on MacAX's worker, and the call detector's window reading runs on its
+// own workers: the caches are locked, D-Bus calls are made outside the lock. Every call has
+// the element's time-out; a call that times out reports cannotComplete.
+//
+// Roles: a web document ("AXWebArea"), a tab list ("AXTabGroup"), a label or static text
+// ("AXStaticText") and a frame or window ("AXWindow") read by name, every other role as its
+// AT-SPI number. An application's windows are the children of its root; the focused one is the
+// window in the active state. Linux has no per-application accessibility switch.
 
 #include "macax.h"
 
@@ -40,6 +46,16 @@ public:
     static constexpr uint stateFocused = 12;
     static constexpr uint stateShowing = 25;
     static constexpr uint stateDefunct = 5;
+    static constexpr uint stateActive = 1;
+    static constexpr uint roleFrame = 23;
+    static constexpr uint roleLabel = 29;
+    static constexpr uint rolePageTabList = 38;
+    static constexpr uint roleWindow = 69;
+    static constexpr uint roleDocumentFrame = 82;
+    static constexpr uint roleDocumentWeb = 95;
+    static constexpr uint roleStatic = 116;
+    /// The name a role reads as: one of the names above, else its number.
+    static QString roleName(uint role);
 
 private Q_SLOTS:
     void onStateChanged(const QDBusMessage &message);
@@ -47,6 +63,9 @@ private Q_SLOTS:
 
 private:
     bool ensureConnected();
+    /// The connection, once made (a copy: another worker may reconnect meanwhile).
+    std::shared_ptr<QDBusConnection> connection();
+    AXError windows(qint32 pid, double timeout, QList<MacAXElement> &out);
     QString busNameOf(qint32 pid, double timeout, AXError &error);
     AXError focusedObject(qint32 pid, double timeout, MacAXElement &out);
     AXError call(const MacAXElement &element, const QString &interface, const QString &method,
@@ -58,8 +77,10 @@ private:
     AXError attributes(const MacAXElement &element, QHash<QString, QString> &out);
     AXError children(const MacAXElement &element, QList<MacAXElement> &out);
 
-    std::unique_ptr<QDBusConnection> m_bus;
+    std::mutex m_connectMutex; // guards m_bus and m_tried while connecting
+    std::shared_ptr<QDBusConnection> m_bus;
     bool m_tried = false;
+    std::mutex m_pidMutex; // guards m_pidByBus
     std::mutex m_focusMutex;
     QHash<QString, QString> m_focusByBus; // bus name -> object path with the focus
     QHash<QString, qint32> m_pidByBus;

@@ -114,6 +114,29 @@ std::optional<bool> MacAX::copyBool(const MacAXElement &element, const QString &
     return value.toBool();
 }
 
+QList<MacAXElement> MacAX::copyElements(const MacAXElement &element, const QString &attribute, double timeout)
+{
+    QVariant value;
+    if (copyRaw(element, attribute, value) != AXError::success || value.metaType() != QMetaType::fromType<QList<MacAXElement>>())
+        return {};
+    QList<MacAXElement> elements = value.value<QList<MacAXElement>>();
+    for (MacAXElement &each : elements)
+        each.timeout = timeout;
+    return elements;
+}
+
+std::optional<QUrl> MacAX::copyURL(const MacAXElement &element)
+{
+    QVariant raw;
+    if (copyRaw(element, QStringLiteral("AXURL"), raw) != AXError::success)
+        return std::nullopt;
+    if (raw.metaType() == QMetaType::fromType<QUrl>())
+        return raw.toUrl();
+    if (raw.metaType() != QMetaType::fromType<QString>())
+        return std::nullopt;
+    return QUrl(raw.toString(), QUrl::StrictMode);
+}
+
 std::optional<AXRange> MacAX::selectedRange(const MacAXElement &element)
 {
     QVariant value;

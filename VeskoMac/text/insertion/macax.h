@@ -16,7 +16,9 @@
 #include "async.h"
 
 #include <QMetaType>
+#include <QList>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 
 #include <atomic>
@@ -74,7 +76,10 @@ struct MacAXElement {
 /// Attribute names: "AXFocusedUIElement" (application → element), "AXRole", "AXSubrole"
 /// ("AXSecureTextField" for password text), "AXValue" (string), "AXSelectedTextRange"
 /// (AXRange, UTF-16), "AXProtectedContent" (bool), "AXIdentifier", "AXDescription",
-/// "AXPlaceholderValue", "AXURL" (string or QUrl), "AXParent" (element).
+/// "AXPlaceholderValue", "AXURL" (string or QUrl), "AXParent" (element), "AXTitle" (string),
+/// "AXChildren" (list of elements); on an application also "AXWindows" (list of elements) and
+/// "AXFocusedWindow" (element). Roles a walk looks for read "AXWebArea" (a web document),
+/// "AXTabGroup", "AXStaticText" and "AXWindow".
 class AccessibilityBackend {
 public:
     virtual ~AccessibilityBackend() = default;
@@ -116,6 +121,10 @@ public:
                                                    std::optional<double> timeout = std::nullopt);
     static std::optional<QString> copyString(const MacAXElement &element, const QString &attribute);
     static std::optional<bool> copyBool(const MacAXElement &element, const QString &attribute);
+    /// A list of elements (empty unless the read gives one), each with `timeout`.
+    static QList<MacAXElement> copyElements(const MacAXElement &element, const QString &attribute, double timeout);
+    /// The address of a web document ("AXURL"), given as a URL or as text made into one.
+    static std::optional<QUrl> copyURL(const MacAXElement &element);
     static std::optional<AXRange> selectedRange(const MacAXElement &element);
     /// A raw read that also reports the error code (used where the code matters).
     static AXError copyRaw(const MacAXElement &element, const QString &attribute, QVariant &value);

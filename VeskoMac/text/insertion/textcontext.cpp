@@ -112,10 +112,8 @@ std::optional<QString> MacTextContext::domainOf(const MacAXElement &start, Clock
     const Duration begin = clock.uptimeNow();
     std::optional<MacAXElement> element = start;
     for (int visited = 0; element && visited < 8 && clock.uptimeNow() - begin < 150ms; ++visited) {
-        QVariant raw;
-        if (MacAX::copyRaw(*element, QStringLiteral("AXURL"), raw) == AXError::success) {
-            const QUrl url = raw.metaType() == QMetaType::fromType<QUrl>() ? raw.toUrl()
-                                                                             : QUrl(raw.toString(), QUrl::StrictMode);
+        if (const std::optional<QUrl> address = MacAX::copyURL(*element)) {
+            const QUrl &url = *address;
             const QString scheme = url.scheme().toLower();
             if (url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"))) {
                 if (url.host().isEmpty())

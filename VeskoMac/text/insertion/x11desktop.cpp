@@ -165,6 +165,20 @@ QList<quint32> X11WindowSystem::windowsOf(qint32 pid)
     return out;
 }
 
+QStringList X11WindowSystem::windowTitles(qint32 pid)
+{
+    std::lock_guard guard(m_mutex);
+    QStringList titles;
+    for (const quint32 window : windowsOf(pid)) {
+        QString title = QString::fromUtf8(property(window, atom("_NET_WM_NAME"), atom("UTF8_STRING")));
+        if (title.isEmpty())
+            title = QString::fromLocal8Bit(property(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING));
+        if (!title.isEmpty())
+            titles << title;
+    }
+    return titles;
+}
+
 std::optional<ApplicationInfo> X11WindowSystem::application(qint32 pid)
 {
     if (!processAlive(pid))

@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QStringList>
 
 #include <memory>
 #include <mutex>
@@ -46,6 +47,8 @@ public:
     bool canDeliver(qint32 pid) override;
     /// The top-level windows of a process (from _NET_CLIENT_LIST).
     QList<quint32> windowsOf(qint32 pid);
+    /// The names of those windows (_NET_WM_NAME, else WM_NAME), in the client list's order.
+    QStringList windowTitles(qint32 pid);
 
 private:
     quint32 atom(const char *name);

@@ -24,8 +24,8 @@ int calls(const QByteArray &input)
     (void)table.executable(77);
     (void)MacCallSite::siteFromTitle(QString::fromUtf8(parts.value(1)));
     (void)MacCallSite::participantName(QString::fromUtf8(parts.value(2)), QStringLiteral("Telegram"));
-    const QString host = MacCallSite::hostOf(QString::fromUtf8(parts.value(3)));
-    (void)MacCallSite::name(host);
+    if (const auto host = MacCallSite::pageHost(QUrl(QString::fromUtf8(parts.value(3)), QUrl::StrictMode)))
+        (void)MacCallSite::name(*host);
     (void)MacCallApps::knownCallBundle(QString::fromUtf8(parts.value(4)));
     if (const auto frame = decodePanelFrame(QString::fromUtf8(parts.value(5))))
         (void)clampPanelFrame(*frame, initialPanelFrame(QRectF(0, 0, 1600, 1000)));

@@ -52,7 +52,7 @@ Popup {
             Row { objectName: "detail-move"; title: "Переместить в папку"; symbol: "folder"; onClicked: popover.detail.movingShown = true }
             Row { objectName: "detail-refresh"; title: "Обновить итоги"; symbol: "sparkles"; visible: popover.detail.hasSummary; enabled: popover.detail.refreshEnabled; onClicked: popover.detail.refreshSummary() }
             Row { objectName: "detail-reprocess"; title: "Распознать аудио заново"; symbol: "waveform"; enabled: popover.detail.reprocessEnabled; onClicked: popover.detail.reprocess() }
-            Row { objectName: "detail-count"; title: "Уточнить число говорящих"; symbol: "person.2"; enabled: popover.detail.countEnabled; onClicked: popover.detail.openSpeakerCount() }
+            Row { objectName: "detail-count"; title: "Уточнить число говорящих"; symbol: "person.2"; visible: popover.detail.countOffered; enabled: popover.detail.countEnabled; onClicked: popover.detail.openSpeakerCount() }
             Divider {}
             Row { objectName: "detail-delete"; title: "Удалить разговор"; symbol: "trash"; destructive: true; onClicked: popover.detail.deleteConversation() }
         }

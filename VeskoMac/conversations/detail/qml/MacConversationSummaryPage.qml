@@ -6,6 +6,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.ConversationDetail
+import Vesko.ConversationEditing as Editing
 import Vesko.ConversationPeople as People
 import Vesko.Conversations as Conversations
 
@@ -31,6 +32,14 @@ Item {
         function onSummaryRunStarted() { flick.contentY = 0 }
     }
 
+    // The wheel over the summary hides the lines' hover actions until it has settled for 0.22 s.
+    Editing.MacSummaryScrollActivity {
+        objectName: "summary-scroll-activity"
+        anchors.fill: flick
+        onMovingChanged: page.detail.summaryScrolling = moving
+        Component.onDestruction: page.detail.summaryScrolling = false
+    }
+
     Flickable {
         id: flick
         anchors.fill: parent
@@ -39,8 +48,6 @@ Item {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-        onMovingChanged: page.detail.summaryScrolling = moving
-        Component.onDestruction: page.detail.summaryScrolling = false
 
         ColumnLayout {
             id: column

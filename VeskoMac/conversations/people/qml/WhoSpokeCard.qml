@@ -170,11 +170,11 @@ Rectangle {
                 id: footer
                 Layout.fillWidth: true
                 Layout.margins: 14
-                readonly property bool fits: card.width - 28 >= countRow.implicitWidth + buttons.implicitWidth + 16
+                readonly property bool fits: card.width - 28 >= (countRow.visible ? countRow.implicitWidth : 0) + buttons.implicitWidth + 16
                 columns: fits ? 3 : 1
                 columnSpacing: 8
                 rowSpacing: 12
-                SpeakerCountRow { id: countRow; count: counter }
+                SpeakerCountRow { id: countRow; count: counter; visible: counter.offered }
                 Item { visible: footer.fits; Layout.fillWidth: true; Layout.minimumWidth: 16 }
                 Row {
                     id: buttons

@@ -17,6 +17,8 @@ Rectangle {
     objectName: "ConversationsPage"
     required property ConversationsWorkspaceModel workspace
     readonly property ConversationsEngine engine: workspace.engine
+    /// The signed-in user's dictionary manager, handed to the detail's dialogue.
+    property QtObject dictionary: null
 
     color: Theme.workspaceBackground
     onWidthChanged: workspace.pageWidth = width
@@ -322,6 +324,7 @@ Rectangle {
         id: conversationDetail
         Detail.ConversationDetailPage {
             engine: page.engine
+            dictionary: page.dictionary
             recordID: page.workspace.selectedRecordID
             query: page.workspace.trimmedQuery
             onStartRecording: page.workspace.startRecording()

@@ -1,0 +1,266 @@
+// The windows of other applications read for their calls, over a scripted accessibility tree:
+// a browser's meeting site from its page hosts, window titles and tab titles, with the walk's
+// depth and budget limits and the accessibility switch; participant names of a call
+// application's windows.
+#include "callsite.h"
+#include "coroutinetest.h"
+#include "testenvironment.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace vesko;
+
+namespace {
+
+/// Applications as trees of nodes: windows below the application, children below nodes.
+class TreeAccessibility final : public AccessibilityBackend {
+public:
+    struct Node {
+        QString role;
+        QString title;
+        QString url;
+        QString value;
+        QStringList children;
+    };
+    QHash<QString, Node> nodes;          // by path
+    QHash<qint32, QStringList> windows;  // pid → window paths
+    QHash<qint32, QString> focused;      // pid → window path
+    QHash<qint32, bool> manualSwitch;    // pids with a settable switch, and its value
+    bool trusted = true;
+    int reads = 0;
+
+    QString add(const QString &path, Node node)
+    {
+        nodes.insert(path, std::move(node));
+        return path;
+    }
+
+    bool isTrusted() override { return trusted; }
+    qint32 pidOf(const MacAXElement &element) override { return element.pid; }
+    AXError copyAttribute(const MacAXElement &element, const QString &attribute, QVariant &value) override
+    {
+        std::lock_guard guard(m_mutex);
+        ++reads;
+        const auto list = [&](const QStringList &paths) {
+            QList<MacAXElement> out;
+            for (const QString &path : paths)
+                out.append(MacAXElement{QStringLiteral(":1.1"), path, element.pid, 0.4});
+            value = QVariant::fromValue(out);
+            return AXError::success;
+        };
+        if (element.isApplication()) {
+            if (attribute == QLatin1String("AXWindows"))
+                return list(windows.value(element.pid));
+            if (attribute == QLatin1String("AXFocusedWindow") && focused.contains(element.pid)) {
+                value = QVariant::fromValue(MacAXElement{QStringLiteral(":1.1"), focused.value(element.pid), element.pid, 0.4});
+                return AXError::success;
+            }
+            if (attribute == QLatin1String("AXManualAccessibility") && manualSwitch.contains(element.pid)) {
+                value = manualSwitch.value(element.pid);
+                return AXError::success;
+            }
+            return AXError::attributeUnsupported;
+        }
+        const auto it = nodes.constFind(element.path);
+        if (it == nodes.constEnd())
+            return AXError::invalidElement;
+        const auto text = [&](const QString &s) {
+            if (s.isEmpty())
+                return AXError::noValue;
+            value = s;
+            return AXError::success;
+        };
+        if (attribute == QLatin1String("AXRole"))
+            return text(it->role);
+        if (attribute == QLatin1String("AXTitle"))
+            return text(it->title);
+        if (attribute == QLatin1String("AXURL"))
+            return text(it->url);
+        if (attribute == QLatin1String("AXValue"))
+            return text(it->value);
+        if (attribute == QLatin1String("AXChildren"))
+            return list(it->children);
+        return AXError::attributeUnsupported;
+    }
+    AXError setAttribute(const MacAXElement &element, const QString &attribute, const QVariant &value) override
+    {
+        std::lock_guard guard(m_mutex);
+        if (!element.isApplication() || attribute != QLatin1String("AXManualAccessibility") || !manualSwitch.contains(element.pid))
+            return AXError::attributeUnsupported;
+        manualSwitch.insert(element.pid, value.toBool());
+        return AXError::success;
+    }
+
+private:
+    std::mutex m_mutex;
+};
+
+class CallSite : public vesko::test::IsolatedTest {
+public: // the cases' builders reach the tree through the fixture
+    std::shared_ptr<TreeAccessibility> tree = std::make_shared<TreeAccessibility>();
+    void SetUp() override { MacAX::setBackend(tree); }
+    void TearDown() override
+    {
+        MacAX::setBackend({});
+        MacCallSite::setWindowTitleSource({});
+    }
+    /// A browser window with a document at `url` below a few containers.
+    QString window(qint32 pid, const QString &name, const QString &url, const QString &title = QString(), int depth = 2)
+    {
+        QString below = tree->add(name + QStringLiteral("/doc"), {QStringLiteral("AXWebArea"), {}, url, {}, {}});
+        for (int level = 0; level < depth; ++level)
+            below = tree->add(name + QStringLiteral("/box%1").arg(level), {QStringLiteral("48"), {}, {}, {}, {below}});
+        tree->add(name, {QStringLiteral("AXWindow"), title, {}, {}, {below}});
+        tree->windows[pid].append(name);
+        return name;
+    }
+};
+
+} // namespace
+
+TEST_F(CallSite, ABrowsersMeetingSiteComesFromItsPagesThenItsTitles)
+{
+    struct Case {
+        const char *name;
+        std::function<void(CallSite &)> build;
+        std::optional<MacCallSite::Site> site;
+    };
+    const Case cases[] = {
+        {"www is dropped, a subdomain takes its row's name",
+         [](CallSite &t) { t.window(7, QStringLiteral("/w1"), QStringLiteral("https://www.us02web.zoom.us/j/123")); },
+         MacCallSite::Site{QStringLiteral("us02web.zoom.us"), QStringLiteral("Zoom")}},
+        {"the meeting window wins over an earlier one",
+         [](CallSite &t) {
+             t.window(7, QStringLiteral("/w1"), QStringLiteral("https://example.org/news"));
+             t.window(7, QStringLiteral("/w2"), QStringLiteral("https://meet.google.com/abc-defg-hij"));
+         },
+         MacCallSite::Site{QStringLiteral("meet.google.com"), QStringLiteral("Google Meet")}},
+        {"an unknown page with Zoom in its title",
+         [](CallSite &t) { t.window(7, QStringLiteral("/w1"), QStringLiteral("https://example.org/"), QStringLiteral("Встреча в Zoom — Firefox")); },
+         MacCallSite::Site{QStringLiteral("zoom.us"), QStringLiteral("Zoom")}},
+        {"Jitsi Meet is Jitsi's row, before Meet's",
+         [](CallSite &t) { t.window(7, QStringLiteral("/w1"), QString(), QStringLiteral("Jitsi Meet")); },
+         MacCallSite::Site{QStringLiteral("meet.jit.si"), QStringLiteral("Jitsi Meet")}},
+        {"a tab's title",
+         [](CallSite &t) {
+             t.window(7, QStringLiteral("/w1"), QStringLiteral("https://example.org/"), QStringLiteral("Почта"));
+             t.tree->add(QStringLiteral("/tab1"), {QStringLiteral("37"), QStringLiteral("Почта"), {}, {}, {}});
+             t.tree->add(QStringLiteral("/tab2"), {QStringLiteral("37"), QStringLiteral("Созвон | Телемост"), {}, {}, {}});
+             t.tree->add(QStringLiteral("/tabs"), {QStringLiteral("AXTabGroup"), {}, {}, {}, {QStringLiteral("/tab1"), QStringLiteral("/tab2")}});
+             t.tree->nodes[QStringLiteral("/w1")].children.prepend(QStringLiteral("/tabs"));
+         },
+         MacCallSite::Site{QStringLiteral("telemost.yandex.ru"), QStringLiteral("Телемост")}},
+        {"an unknown host is reported as itself",
+         [](CallSite &t) { t.window(7, QStringLiteral("/w1"), QStringLiteral("https://example.org/"), QStringLiteral("VK новости")); },
+         MacCallSite::Site{QStringLiteral("example.org"), QStringLiteral("example.org")}},
+        {"a document without an address hides what is below it",
+         [](CallSite &t) {
+             t.window(7, QStringLiteral("/inner"), QStringLiteral("https://zoom.us/j/1"));
+             t.tree->windows[7].clear();
+             t.tree->add(QStringLiteral("/outer/doc"), {QStringLiteral("AXWebArea"), {}, {}, {}, {QStringLiteral("/inner")}});
+             t.tree->add(QStringLiteral("/outer"), {QStringLiteral("AXWindow"), {}, {}, {}, {QStringLiteral("/outer/doc")}});
+             t.tree->windows[7].append(QStringLiteral("/outer"));
+         },
+         std::nullopt},
+        {"a document deeper than the walk goes",
+         [](CallSite &t) { t.window(7, QStringLiteral("/w1"), QStringLiteral("https://zoom.us/j/1"), QString(), 11); },
+         std::nullopt},
+        {"no accessible windows: the window system's names",
+         [](CallSite &) {
+             MacCallSite::setWindowTitleSource([](qint32 pid) { return pid == 7 ? QStringList{QStringLiteral("Webex Meeting")} : QStringList(); });
+         },
+         MacCallSite::Site{QStringLiteral("webex.com"), QStringLiteral("Webex")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tree->nodes.clear();
+        tree->windows.clear();
+        MacCallSite::setWindowTitleSource({});
+        c.build(*this);
+        EXPECT_EQ(MacCallSite::resolveCallNow(7), c.site);
+    }
+}
+
+TEST_F(CallSite, TheWalkKeepsToItsBudgetAndNeedsAccessibility)
+{
+    // 2,000 empty panes before the document: one window's budget is 1,500 elements.
+    QStringList panes;
+    for (int i = 0; i < 2000; ++i)
+        panes << tree->add(QStringLiteral("/pane%1").arg(i), {QStringLiteral("48"), {}, {}, {}, {}});
+    panes << tree->add(QStringLiteral("/doc"), {QStringLiteral("AXWebArea"), {}, QStringLiteral("https://zoom.us/j/1"), {}, {}});
+    tree->add(QStringLiteral("/w"), {QStringLiteral("AXWindow"), {}, {}, {}, panes});
+    tree->windows[7] = {QStringLiteral("/w")};
+    EXPECT_FALSE(MacCallSite::resolveCallNow(7));
+    // Two reads an element: 1,500 for the page search, 400 for the tab group's, a few more.
+    EXPECT_LT(tree->reads, 2 * (1500 + 400) + 50) << "the walks stopped at their budgets";
+    int budget = 3000;
+    EXPECT_EQ(MacCallSite::webHost(MacAXElement{QStringLiteral(":1.1"), QStringLiteral("/w"), 7, 0.4}, 0, budget), QStringLiteral("zoom.us"));
+    tree->trusted = false;
+    tree->nodes.remove(QStringLiteral("/pane0"));
+    EXPECT_FALSE(MacCallSite::resolveCallNow(7));
+    EXPECT_FALSE(MacCallSite::callNamesNow(7, QString()));
+}
+
+TEST_F(CallSite, ASwitchTurnedOnForTheReadingIsTurnedOffByTheRestore)
+{
+    window(7, QStringLiteral("/w1"), QStringLiteral("https://meet.google.com/x"));
+    window(8, QStringLiteral("/w2"), QStringLiteral("https://meet.google.com/y"));
+    tree->manualSwitch.insert(7, false);
+    tree->manualSwitch.insert(8, true); // already on: not ours to turn off
+    EXPECT_TRUE(MacCallSite::resolveCallNow(7));
+    EXPECT_TRUE(MacCallSite::resolveCallNow(8));
+    EXPECT_TRUE(tree->manualSwitch.value(7));
+    MacCallSite::restoreAccessibilityNow(7);
+    MacCallSite::restoreAccessibilityNow(8);
+    EXPECT_FALSE(tree->manualSwitch.value(7));
+    EXPECT_TRUE(tree->manualSwitch.value(8));
+    MacCallSite::restoreAccessibilityNow(7);
+    EXPECT_FALSE(tree->manualSwitch.value(7)) << "once only";
+}
+
+TEST_F(CallSite, CallNamesComeFromTitlesAndStaticTexts)
+{
+    tree->add(QStringLiteral("/t1"), {QStringLiteral("AXStaticText"), {}, {}, QStringLiteral("Борис Смирнов"), {}});
+    tree->add(QStringLiteral("/t2"), {QStringLiteral("AXStaticText"), QStringLiteral("Анна"), {}, {}, {}});
+    tree->add(QStringLiteral("/t3"), {QStringLiteral("AXStaticText"), {}, {}, QStringLiteral("Без звука"), {}});
+    tree->add(QStringLiteral("/t4"), {QStringLiteral("AXStaticText"), {}, {}, QStringLiteral("Telegram"), {}});
+    tree->add(QStringLiteral("/t5"), {QStringLiteral("AXStaticText"), {}, {}, QStringLiteral("12:30"), {}});
+    tree->add(QStringLiteral("/b"), {QStringLiteral("48"), {}, {}, {}, {QStringLiteral("/t3"), QStringLiteral("/t4"), QStringLiteral("/t5")}});
+    tree->add(QStringLiteral("/w"), {QStringLiteral("AXWindow"), QStringLiteral("Ольга Павлова"), {}, {},
+                                     {QStringLiteral("/t1"), QStringLiteral("/t2"), QStringLiteral("/b")}});
+    tree->windows[9] = {QStringLiteral("/w")};
+    const auto names = MacCallSite::callNamesNow(9, QStringLiteral("Telegram"));
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->first, QSet<QString>{QStringLiteral("Ольга Павлова")});
+    EXPECT_EQ(names->second, (QSet<QString>{QStringLiteral("Борис Смирнов"), QStringLiteral("Анна")}));
+}
+
+TEST_F(CallSite, CompletionsArriveOnTheMainThreadWhileTheirContextLives)
+{
+    window(7, QStringLiteral("/w1"), QStringLiteral("https://zoom.us/j/1"));
+    std::optional<MacCallSite::Site> found;
+    bool answered = false;
+    QObject context;
+    MacCallSite::resolveCall(7, &context, [&](std::optional<MacCallSite::Site> site) {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        found = site;
+        answered = true;
+    });
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return answered; }));
+    EXPECT_EQ(found, (MacCallSite::Site{QStringLiteral("zoom.us"), QStringLiteral("Zoom")}));
+    bool late = false;
+    {
+        QObject gone;
+        MacCallSite::resolveCall(7, &gone, [&](std::optional<MacCallSite::Site>) { late = true; });
+    }
+    // Another request behind it shows the first one has been answered (the queue is serial).
+    answered = false;
+    MacCallSite::resolveCall(7, &context, [&](std::optional<MacCallSite::Site>) { answered = true; });
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return answered; }));
+    EXPECT_FALSE(late);
+}
