@@ -88,6 +88,8 @@ public:
     void enterMainApp();
     void showMainWindow();
     void closeMainWindow();
+    /// The help command: the settings' help section when signed in, else the help window.
+    void showHelp();
     void handleMenuBarAction(MacAppModel::MenuBarAction action);
     QCoro::Task<> toggleRecordingFromMenu();
     bool recordingFlowStarted() const { return m_recordingFlowStarted; }
@@ -108,6 +110,7 @@ public:
     QQuickWindow *loginWindow() const { return m_loginWindow; }
     QQuickWindow *onboardingWindow() const { return m_onboardingWindow; }
     QQuickWindow *mainWindow() const { return m_mainWindow; }
+    QQuickWindow *helpWindow() const { return m_helpWindow; }
     /// What the main window shows; made with the delegate.
     MainWindowModel &mainWindowModel() { return *m_windowModel; }
     /// True when the close is allowed (every window but the main one).
@@ -160,6 +163,7 @@ private:
     QPointer<QQuickWindow> m_loginWindow;
     QPointer<QQuickWindow> m_onboardingWindow;
     QPointer<QQuickWindow> m_mainWindow;
+    QPointer<QQuickWindow> m_helpWindow;
     bool m_recordingFlowStarted = false;
     ActivationPolicy m_policy = ActivationPolicy::Accessory;
     QString m_frameAutosaveName;
