@@ -54,22 +54,9 @@ QCoro::Task<HostedSession> ProviderConfirmation::confirm(QString provider)
         m_link.reset();
     if (!link)
         throw CancelledError();
-    const AuthCallbackPayload payload = AuthCallbackPayload::parse(*link, false);
-    AuthCallbackCredential credential;
-    credential.state = authLinkParameter(*link, QStringLiteral("state")).value_or(QString());
-    switch (payload.kind) {
-    case AuthCallbackPayload::Kind::code:
-        credential.kind = AuthCallbackCredential::Kind::code;
-        credential.code = payload.code;
-        break;
-    case AuthCallbackPayload::Kind::session:
-        credential.kind = AuthCallbackCredential::Kind::session;
-        credential.accessToken = payload.accessToken;
-        credential.refreshToken = payload.refreshToken;
-        break;
-    case AuthCallbackPayload::Kind::recoveryHash:
-        throw AuthLinkFailure(AuthLinkFailure::Kind::invalidLink);
-    }
+    // Without recovery links allowed, the parse yields a code or a session only.
+    const AuthCallbackCredential credential = AuthCallbackPayload::parse(*link, false)
+                                                  .credential(authLinkParameter(*link, QStringLiteral("state")).value_or(QString()));
     HostedSession session = co_await client->completeAuthLink(credential);
     co_return session;
 }
