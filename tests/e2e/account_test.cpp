@@ -61,19 +61,26 @@ TEST(AccountScreens, F1BeforeSignInOpensTheHelpWindow)
 {
     DictationDesktop desktop;
     QString error;
-    ASSERT_TRUE(desktop.launchSignedOut(&error)) << error.toStdString();
-    const qint64 pid = desktop.app()->processId();
-    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko"), 15s)) << accountTexts(pid);
-    Keyboard keys;
-    keys.tap(kF1);
-    ASSERT_TRUE(waitUntil([&] { return activateWindowOf(pid, QStringLiteral("Справка Vesko"), 1s); }, 20s))
-        << "F1 opened no help window\n" << accountTexts(pid);
-    EXPECT_TRUE(waitUntil([&] {
-        const QStringList texts = accessibleTexts(pid);
-        return texts.contains(QStringLiteral("Справка")) && texts.contains(QStringLiteral("Быстрый старт"))
-               && texts.contains(QStringLiteral("Написать нам"));
-    }, 10s)) << accountTexts(pid);
-    desktop.quit();
+    for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        SCOPED_TRACE(scheme.toStdString());
+        desktop.setAppearance(scheme);
+        ASSERT_TRUE(desktop.launchSignedOut(&error)) << error.toStdString();
+        AppProcess *app = desktop.app();
+        const qint64 pid = app->processId();
+        ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko"), 15s)) << accountTexts(pid);
+        Keyboard keys;
+        keys.tap(kF1);
+        ASSERT_TRUE(waitUntil([&] { return activateWindowOf(pid, QStringLiteral("Справка Vesko"), 1s); }, 20s))
+            << "F1 opened no help window\n" << accountTexts(pid);
+        EXPECT_TRUE(waitUntil([&] {
+            const QStringList texts = accessibleTexts(pid);
+            return texts.contains(QStringLiteral("Справка")) && texts.contains(QStringLiteral("Быстрый старт"))
+                   && texts.contains(QStringLiteral("Написать нам"));
+        }, 10s)) << accountTexts(pid);
+        // The help window over the sign-in window, in the scheme's colours.
+        app->saveScreenshot(QStringLiteral("e2e-account-help-") + scheme);
+        desktop.quit();
+    }
 }
 
 TEST(AccountScreens, TheReferralStateTheDocumentsAndAProviderDeletion)
