@@ -173,6 +173,28 @@ QString AuthLinkFailure::description(Kind kind)
     return {};
 }
 
+AuthCallbackCredential AuthCallbackPayload::credential(const QString &state) const
+{
+    AuthCallbackCredential credential;
+    credential.state = state;
+    switch (kind) {
+    case Kind::code:
+        credential.kind = AuthCallbackCredential::Kind::code;
+        credential.code = code;
+        break;
+    case Kind::session:
+        credential.kind = AuthCallbackCredential::Kind::session;
+        credential.accessToken = accessToken;
+        credential.refreshToken = refreshToken;
+        break;
+    case Kind::recoveryHash:
+        credential.kind = AuthCallbackCredential::Kind::recoveryHash;
+        credential.tokenHash = tokenHash;
+        break;
+    }
+    return credential;
+}
+
 AuthCallbackPayload AuthCallbackPayload::parse(const QString &link, bool allowsRecoveryHash)
 {
     using F = AuthLinkFailure;

@@ -9,6 +9,8 @@
 //       AuthCallbackPayload payload = AuthCallbackPayload::parse(*link, true);  // or throws
 //   }
 
+#include <service/hostedbackend.h>
+
 #include <QString>
 #include <QStringList>
 
@@ -54,6 +56,8 @@ struct AuthCallbackPayload {
 
     /// Throws AuthLinkFailure. `allowsRecoveryHash` only for password-recovery links.
     static AuthCallbackPayload parse(const QString &link, bool allowsRecoveryHash);
+    /// The credential that completes the sign-in flow waiting under `state`.
+    AuthCallbackCredential credential(const QString &state) const;
     bool operator==(const AuthCallbackPayload &) const = default;
 };
 

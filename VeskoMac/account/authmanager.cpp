@@ -682,23 +682,7 @@ QCoro::Task<HostedSession> AuthManager::establishSession(std::shared_ptr<Recover
     HostedBackendClient &client = recovery ? *recovery->client : *shared;
     if (!client.hasPendingFlow())
         throw HostedBackendError(400, QStringLiteral("flow_state_not_found"), QStringLiteral("invalid flow state"));
-    AuthCallbackCredential credential;
-    credential.state = state;
-    switch (payload.kind) {
-    case AuthCallbackPayload::Kind::code:
-        credential.kind = AuthCallbackCredential::Kind::code;
-        credential.code = payload.code;
-        break;
-    case AuthCallbackPayload::Kind::session:
-        credential.kind = AuthCallbackCredential::Kind::session;
-        credential.accessToken = payload.accessToken;
-        credential.refreshToken = payload.refreshToken;
-        break;
-    case AuthCallbackPayload::Kind::recoveryHash:
-        credential.kind = AuthCallbackCredential::Kind::recoveryHash;
-        credential.tokenHash = payload.tokenHash;
-        break;
-    }
+    const AuthCallbackCredential credential = payload.credential(state);
     HostedSession session = co_await client.completeAuthLink(credential);
     co_return session;
 }

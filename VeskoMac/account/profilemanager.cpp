@@ -1,5 +1,10 @@
 #include "profilemanager.h"
 
+#include "authlinks.h"
+#include "providerconfirmation.h"
+
+#include <diagnostics/diagnosticsbundle.h>
+#include <diagnostics/metrickitcollector.h>
 #include <service/deviceidentity.h>
 #include <service/hostedbackend.h>
 #include <service/veskoapierror.h>
@@ -11,12 +16,15 @@
 #include <support/typedsettings.h>
 
 #include <QBuffer>
+#include <QDesktopServices>
+#include <QCoroFuture>
 #include <QFile>
 #include <QHostAddress>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <exception>
@@ -77,9 +85,22 @@ ProfileManager::ProfileManager(VeskoAPIClient apiClient, TypedSettings &defaults
         if (key.startsWith(kPresetKeyPrefix))
             Q_EMIT changed();
     });
+    if (m_options.hostedBackend && !m_options.reauthenticate) {
+        std::function<void(const QUrl &)> open = m_options.openURL;
+        if (!open)
+            open = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+        m_providerConfirmation =
+            std::make_unique<ProviderConfirmation>(m_options.hostedBackend->config(), Clock::system(), std::move(open));
+        connect(m_providerConfirmation.get(), &ProviderConfirmation::waitingChanged, this, &ProfileManager::changed);
+    }
 }
 
 ProfileManager::~ProfileManager() = default;
+
+MetricKitCollector &ProfileManager::reports() const
+{
+    return m_options.collector ? *m_options.collector : MetricKitCollector::shared();
+}
 
 DiagnosticLogger &ProfileManager::logger() const { return m_options.logger ? *m_options.logger : DiagnosticLogger::shared(); }
 
@@ -196,6 +217,8 @@ void ProfileManager::resetForAccountChange()
     m_deleteAccountErrorText.reset();
     m_deleteAccountPassword.clear();
     m_deleteAccountInfoText.reset();
+    // A confirmation still open in the browser belongs to the account that went.
+    cancelProviderSignIn();
     m_profileFirstName.clear();
     m_profileLastName.clear();
     m_isSavingProfile = false;
@@ -574,11 +597,35 @@ bool ProfileManager::deletionUsesPassword() const
     return providers.isEmpty() || providers.contains(QStringLiteral("email"));
 }
 
+bool ProfileManager::awaitingProviderSignIn() const { return m_providerConfirmation && m_providerConfirmation->isWaiting(); }
+
+void ProfileManager::cancelProviderSignIn()
+{
+    if (m_providerConfirmation)
+        m_providerConfirmation->cancel();
+}
+
+bool ProfileManager::takeAuthCallback(const QUrl &link)
+{
+    return m_providerConfirmation && m_providerConfirmation->takeCallback(link);
+}
+
 QCoro::Task<HostedSession> ProfileManager::reauthenticate(QString provider, std::optional<QString> identityToken,
                                                           std::optional<QString> nonce)
 {
     if (m_options.reauthenticate)
         co_return co_await m_options.reauthenticate(provider, identityToken, nonce);
+    // A desktop has no platform sign-in button: the account's own providers sign in again
+    // through the browser.
+    if (m_providerConfirmation && provider != QLatin1String("email") && linkedProviders().contains(provider)) {
+        ProviderConfirmation *confirmation = m_providerConfirmation.get();
+        try {
+            co_return co_await confirmation->confirm(provider);
+        } catch (const AuthLinkError &) {
+        } catch (const AuthLinkFailure &) {
+        }
+        throw VeskoAPIError::network(QStringLiteral("Повтори вход через провайдера."));
+    }
     co_return co_await reauthenticateForDeletion(provider, identityToken, nonce);
 }
 
@@ -647,6 +694,13 @@ QCoro::Task<> ProfileManager::deleteAccount(std::optional<QString> reauthProvide
         const std::optional<QString> password =
             reauthToken ? std::nullopt : std::optional<QString>(m_deleteAccountPassword);
         deleted = co_await m_api.deleteAccount(credentials.baseURL, *token, password, reauthToken);
+    } catch (const CancelledError &) {
+        // The provider's sign-in was given up: the sheet stays, without a message.
+        if (self && m_accountRevision == revision) {
+            m_isDeletingAccount = false;
+            Q_EMIT changed();
+        }
+        co_return;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -750,7 +804,15 @@ QCoro::Task<> ProfileManager::submitSupportTicket(std::vector<QImage> screenshot
         }
         std::optional<QString> diagnosticsPath;
         if (includeDiagnostics) {
-            if (const auto bundle = log.recentLogs()) {
+            // The bundle waits for the logger's queue and reads every file: off this thread.
+            DiagnosticLogger *logger = &log;
+            const DiagnosticsBundleInfo info = DiagnosticsBundleInfo::current();
+            MetricKitCollector *collector = &reports();
+            auto build = [logger, collector, info] { return diagnosticsBundle(*logger, *collector, info); };
+            const std::optional<QString> bundle = co_await QtConcurrent::run(build);
+            if (!current())
+                co_return;
+            if (bundle) {
                 const QByteArray bytes = bundle->toUtf8();
                 try {
                     diagnosticsPath = co_await uploadProblemDiagnostics(*hosted, userID, bytes);
@@ -790,8 +852,11 @@ QCoro::Task<> ProfileManager::submitSupportTicket(std::vector<QImage> screenshot
         Q_EMIT changed();
         co_return;
     }
-    if (sentDiagnostics)
+    if (sentDiagnostics) {
+        // The next report starts from fresh files.
         log.clearLogs();
+        reports().removeReports();
+    }
     m_supportTicketMessage.clear();
     m_supportTicketCategory = SupportTicketCategory::bug;
     m_supportTicketInfoText = QStringLiteral("Сообщение отправлено");

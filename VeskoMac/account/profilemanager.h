@@ -31,6 +31,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -38,7 +39,12 @@ namespace vesko {
 class TypedSettings;
 class DeviceIdentity;
 class DiagnosticLogger;
+class MetricKitCollector;
 } // namespace vesko
+
+namespace vesko::account {
+class ProviderConfirmation;
+}
 
 namespace vesko::account {
 
@@ -62,11 +68,15 @@ struct ProfileManagerOptions {
     DeviceIdentity *deviceIdentity = nullptr;
     /// The diagnostic log (ticket lines and bundle); null: the shared one.
     DiagnosticLogger *logger = nullptr;
+    /// The stored metric and diagnostic reports the bundle carries; null: the shared ones.
+    MetricKitCollector *collector = nullptr;
     /// The version sent with a ticket; empty: none.
     QString appVersion;
-    /// Re-authenticates before a deletion confirmed with a provider; null: the platform's
-    /// (which refuses every provider here).
+    /// Re-authenticates before a deletion confirmed with a provider; null: the provider's
+    /// sign-in of the hosted backend in the browser (ProviderConfirmation).
     std::function<QCoro::Task<HostedSession>(QString, std::optional<QString>, std::optional<QString>)> reauthenticate;
+    /// Opens the provider's sign-in page; null: the desktop's browser.
+    std::function<void(const QUrl &)> openURL;
 };
 
 class ProfileManager final : public QObject, public AccountProfile {
@@ -98,6 +108,8 @@ class ProfileManager final : public QObject, public AccountProfile {
     Q_PROPERTY(QString signedInUserID READ signedInUserIDOrEmpty NOTIFY changed)
     /// The sign-in methods of the hosted-backend user ("email", "google"...).
     Q_PROPERTY(QStringList linkedProviders READ linkedProviders NOTIFY changed)
+    /// A deletion waits for the provider's sign-in in the browser.
+    Q_PROPERTY(bool awaitingProviderSignIn READ awaitingProviderSignIn NOTIFY changed)
 public:
     static inline const QString kSessionMissing = QStringLiteral("Сессия не найдена. Войди заново.");
     /// A profile change the service did not take.
@@ -204,6 +216,12 @@ public:
     static QStringList linkedAuthProviders(HostedBackendClient *client);
     /// Whether the deletion asks for the password ("email" linked, or nothing linked).
     Q_INVOKABLE bool deletionUsesPassword() const;
+    bool awaitingProviderSignIn() const;
+    /// The user gave up the provider's sign-in: the deletion ends without a message.
+    Q_INVOKABLE void cancelProviderSignIn();
+    /// Takes the provider's "vesko://auth/callback" link of a deletion that waits for it;
+    /// false for every other link.
+    bool takeAuthCallback(const QUrl &link);
 
     // --- problem reports ----------------------------------------------------------------------
     /// Uploads the screenshots (JPEG) and, when asked, the diagnostics, then posts the ticket;
@@ -229,6 +247,7 @@ private:
     QCoro::Task<HostedSession> reauthenticate(QString provider, std::optional<QString> identityToken, std::optional<QString> nonce);
     QCoro::Task<bool> runLocalWipe(QString accountID);
     DiagnosticLogger &logger() const;
+    MetricKitCollector &reports() const;
     void setAvatarImage(std::optional<QImage> image);
 
     VeskoAPIClient m_api;
@@ -256,6 +275,7 @@ private:
     bool m_isSavingAvatar = false;
     QUuid m_avatarChangeRevision = QUuid::createUuid();
     QUuid m_accountRevision = QUuid::createUuid();
+    std::unique_ptr<ProviderConfirmation> m_providerConfirmation;
 };
 
 } // namespace vesko::account

@@ -8,6 +8,7 @@
 #include <notes/noteplayback.h>
 #include <conversations/detail/macconversationdetail.h>
 
+#include <account/profilemanager.h>
 #include <account/authenticationcontent.h>
 #include <onboarding/preview/betapreviewmodel.h>
 #include <service/sessionstorage.h>
@@ -58,6 +59,7 @@ namespace {
 
 const QString kSetupWindow = QStringLiteral("qrc:/Vesko/App/qml/SetupWindow.qml");
 const QString kMainWindow = QStringLiteral("qrc:/Vesko/App/qml/MainWindow.qml");
+const QString kHelpWindow = QStringLiteral("qrc:/Vesko/App/qml/HelpWindow.qml");
 
 /// Starts a coroutine nobody awaits; the frame keeps its arguments alive.
 template<typename F>
@@ -390,6 +392,9 @@ void AppDelegate::showLoginWindow()
         return;
     }
     QVariantMap properties{{QStringLiteral("stage"), QStringLiteral("login")}};
+    // An account deletion's outcome stays on the sign-in window until the next sign-in.
+    if (account::ProfileManager *profile = m_model.profileManager())
+        properties.insert(QStringLiteral("profile"), QVariant::fromValue<QObject *>(profile));
     // The sign-in pages drive the real sign-in manager; without one the window has no pages.
     // The introduction comes first; its sign-in button opens these pages, their back button
     // returns to the story.
@@ -570,6 +575,10 @@ void AppDelegate::handleMenuBarAction(MacAppModel::MenuBarAction action)
         m_model.setSelectedTab(MacAppModel::SidebarTab::History);
         showMainWindow();
         return;
+    case A::ShowHelp:
+        m_model.setMenuBarAction(A::None);
+        showHelp();
+        return;
     case A::ToggleRecording: {
         m_model.setMenuBarAction(A::None);
         QPointer<AppDelegate> weak(this);
@@ -623,6 +632,13 @@ void AppDelegate::openURLs(const QList<QUrl> &urls)
     for (const QUrl &url : urls) {
         if (url.scheme() != QLatin1String("vesko") || url.host() != QLatin1String("auth"))
             continue;
+        // The provider's answer to a deletion's confirmation goes back to the sheet that asked.
+        if (account::ProfileManager *profile = m_model.profileManager(); profile && profile->takeAuthCallback(url)) {
+            DiagnosticLogger::shared().info(QStringLiteral("AppDelegate"), QStringLiteral("deletion confirmation link received"));
+            if (m_mainWindow)
+                presentWindow(m_mainWindow);
+            continue;
+        }
         // A link may switch the account: ask first while someone is signed in.
         if (m_model.isAuthenticated() && !confirmAuthLink(url))
             continue;
@@ -685,7 +701,7 @@ std::optional<QString> AppDelegate::addSelectionToDictionary(const std::optional
 void AppDelegate::applicationShouldHandleReopen()
 {
     bool anyVisible = false;
-    for (QQuickWindow *w : {m_mainWindow.data(), m_loginWindow.data(), m_onboardingWindow.data()}) {
+    for (QQuickWindow *w : {m_mainWindow.data(), m_loginWindow.data(), m_onboardingWindow.data(), m_helpWindow.data()}) {
         if (w && w->isVisible() && !(w->windowState() & Qt::WindowMinimized)) {
             anyVisible = true;
             w->raise();
@@ -694,6 +710,29 @@ void AppDelegate::applicationShouldHandleReopen()
     }
     if (!anyVisible)
         showMainWindow();
+}
+
+void AppDelegate::showHelp()
+{
+    // Signed in, the help is the settings' own section in the main window.
+    if (m_model.isAuthenticated()) {
+        m_model.setSelectedTab(MacAppModel::SidebarTab::Settings);
+        m_model.features().setSettingsSection(QStringLiteral("Справка"));
+        showMainWindow();
+        return;
+    }
+    if (!m_helpWindow) {
+        auto *window = createWindow(kHelpWindow, {{QStringLiteral("windowModel"), QVariant::fromValue<QObject *>(m_windowModel.get())}});
+        if (!window)
+            return;
+        window->setTitle(QStringLiteral("Справка Vesko"));
+        window->resize(700, 740);
+        window->setMinimumSize(QSize(520, 500));
+        if (QScreen *screen = window->screen())
+            window->setPosition(screen->availableGeometry().center() - QPoint(350, 370));
+        m_helpWindow = window;
+    }
+    presentWindow(m_helpWindow);
 }
 
 // --- Window lifecycle -----------------------------------------------------------------------
@@ -743,7 +782,7 @@ void AppDelegate::tellWhereVeskoWentWithoutATray()
 
 void AppDelegate::forgetClosedWindow(QWindow *window)
 {
-    for (QPointer<QQuickWindow> *w : {&m_loginWindow, &m_onboardingWindow}) {
+    for (QPointer<QQuickWindow> *w : {&m_loginWindow, &m_onboardingWindow, &m_helpWindow}) {
         if (*w && w->data() == window) {
             QQuickWindow *closed = w->data();
             w->clear();
@@ -976,6 +1015,9 @@ void AppDelegate::performMenuBarItem(const MenuBarItem &item)
         return;
     case MenuBarCommand::openSettings:
         m_model.setMenuBarAction(A::OpenSettings);
+        return;
+    case MenuBarCommand::showHelp:
+        m_model.setMenuBarAction(A::ShowHelp);
         return;
     case MenuBarCommand::quit:
         requestQuit(QuitSource::User);

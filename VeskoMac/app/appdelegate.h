@@ -94,6 +94,8 @@ public:
     void enterMainApp();
     void showMainWindow();
     void closeMainWindow();
+    /// The help command: the settings' help section when signed in, else the help window.
+    void showHelp();
     void handleMenuBarAction(MacAppModel::MenuBarAction action);
     QCoro::Task<> toggleRecordingFromMenu();
     bool recordingFlowStarted() const { return m_recordingFlowStarted; }
@@ -114,6 +116,7 @@ public:
     QQuickWindow *loginWindow() const { return m_loginWindow; }
     QQuickWindow *onboardingWindow() const { return m_onboardingWindow; }
     QQuickWindow *mainWindow() const { return m_mainWindow; }
+    QQuickWindow *helpWindow() const { return m_helpWindow; }
     /// What the main window shows; made with the delegate.
     MainWindowModel &mainWindowModel() { return *m_windowModel; }
     /// Once a run, where the desktop has no tray: a notice that says how to open Vesko again.
@@ -168,6 +171,7 @@ private:
     QPointer<QQuickWindow> m_loginWindow;
     QPointer<QQuickWindow> m_onboardingWindow;
     QPointer<QQuickWindow> m_mainWindow;
+    QPointer<QQuickWindow> m_helpWindow;
     bool m_recordingFlowStarted = false;
     bool m_holdsMainWindow = false;
     bool m_toldWithoutTray = false;

@@ -125,7 +125,7 @@ class MacAppModel : public QObject, public account::SessionProvider {
 public:
     enum class SidebarTab { Dashboard, History, Conversations, Dictionary, Trash, Settings };
     Q_ENUM(SidebarTab)
-    enum class MenuBarAction { None, OpenMain, OpenMainFromPanel, OpenSettings, OpenHistory, ToggleRecording };
+    enum class MenuBarAction { None, OpenMain, OpenMainFromPanel, OpenSettings, OpenHistory, ToggleRecording, ShowHelp };
     Q_ENUM(MenuBarAction)
     enum class OverlayPosition { None, Top, Bottom };
 
@@ -291,6 +291,8 @@ public:
     /// Every assignment is announced, repeated values included.
     void setMenuBarAction(MenuBarAction action);
     Q_INVOKABLE void requestMenuBarAction(int action) { setMenuBarAction(MenuBarAction(action)); }
+    /// The help command (F1, Ctrl+?, the tray's "Справка Vesko").
+    Q_INVOKABLE void requestHelp() { setMenuBarAction(MenuBarAction::ShowHelp); }
     QString dictationLanguage() const { return m_dictationLanguage; }
     void setDictationLanguage(const QString &language);
     bool preferOfflineTranscription() const { return m_preferOfflineTranscription; }

@@ -231,6 +231,9 @@ std::vector<MenuBarItem> MenuBarPresenter::items(const MenuBarFlags &f)
     MenuBarItem settings = action(QStringLiteral("Настройки"), QStringLiteral("gearshape"), MenuBarCommand::openSettings);
     settings.shortcut = QStringLiteral("Ctrl+,");
     out.push_back(settings);
+    MenuBarItem help = action(QStringLiteral("Справка Vesko"), QStringLiteral("questionmark.circle"), MenuBarCommand::showHelp);
+    help.shortcut = QStringLiteral("F1");
+    out.push_back(help);
     out.push_back(action(QStringLiteral("Проверить обновления"), QStringLiteral("arrow.down.circle"),
                          MenuBarCommand::checkForUpdates, f.canCheckForUpdates));
     out.push_back(MenuBarItem::separator());

@@ -57,6 +57,7 @@ enum class MenuBarCommand {
     signIn,
     openMain,
     openSettings,
+    showHelp,
     checkForUpdates,
     quit,
     selectInputDevice,

@@ -460,12 +460,23 @@ void drawRibbonWindow(QPainter &painter, const QString &title, const RibbonPalet
     clip.addRoundedRect(QRectF(-width / 2, -height / 2, width, height), radius, radius);
     painter.setClipPath(clip, Qt::IntersectClip);
     painter.fillRect(QRectF(-width / 2, -height / 2, width, 32), palette.titleBar.color());
-    const QColor buttons[] = {QColor(255, 95, 87), QColor(254, 188, 46), QColor(40, 200, 64)};
+    // The desktop's title-bar controls at the trailing end: minimise, maximise, close, the
+    // close button on a soft disc.
+    const QColor ink = palette.muted.color();
+    const double y = -height / 2 + 16;
+    const double close = width / 2 - 16, maximise = close - 22, minimise = maximise - 22;
+    QColor disc = ink;
+    disc.setAlphaF(0.18);
     painter.setPen(Qt::NoPen);
-    for (int i = 0; i < 3; ++i) {
-        painter.setBrush(buttons[i]);
-        painter.drawEllipse(QPointF(-width / 2 + 18 + 16 * i, -height / 2 + 16), 5, 5);
-    }
+    painter.setBrush(disc);
+    painter.drawEllipse(QPointF(close, y), 8, 8);
+    QPen pen(ink, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawLine(QPointF(close - 3.2, y - 3.2), QPointF(close + 3.2, y + 3.2));
+    painter.drawLine(QPointF(close - 3.2, y + 3.2), QPointF(close + 3.2, y - 3.2));
+    painter.drawRect(QRectF(maximise - 3.5, y - 3.5, 7, 7));
+    painter.drawLine(QPointF(minimise - 4, y + 3.5), QPointF(minimise + 4, y + 3.5));
     drawRibbonText(painter, title, 0, -height / 2 + 16, 12, QFont::DemiBold, palette.muted.color(),
                    Qt::AlignHCenter | Qt::AlignVCenter);
     painter.restore();

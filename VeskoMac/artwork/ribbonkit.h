@@ -102,7 +102,8 @@ void drawRibbonSymbol(QPainter &painter, const QString &name, double size, const
 /// The polyline through the points' x, y, round caps and joins.
 void strokeRibbonPath(QPainter &painter, const std::vector<RibbonPoint> &points, const QColor &color, double width);
 
-/// A window's chrome centred on the painter's origin: title bar, three buttons, the title.
+/// A window's chrome centred on the painter's origin: title bar, the desktop's minimise,
+/// maximise and close controls at its trailing end, the title.
 void drawRibbonWindow(QPainter &painter, const QString &title, const RibbonPalette &palette, double width,
                       double height);
 

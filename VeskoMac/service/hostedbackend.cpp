@@ -325,6 +325,27 @@ void HostedBackendClient::beginFlow(const QString &kind, QString *challenge, QSt
 
 bool HostedBackendClient::hasPendingFlow() const { return m_storage.retrieve(kFlowKey).has_value(); }
 
+QUrl HostedBackendClient::beginProviderSignIn(const QString &provider)
+{
+    QString challenge, state;
+    beginFlow(QStringLiteral("provider"), &challenge, &state);
+    QUrl url = m_config.projectURL;
+    QString basePath = url.path();
+    while (basePath.endsWith(u'/'))
+        basePath.chop(1);
+    url.setPath(basePath + QStringLiteral("/auth/v1/authorize"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("provider"), QString::fromLatin1(QUrl::toPercentEncoding(provider)));
+    query.addQueryItem(QStringLiteral("redirect_to"),
+                       QString::fromLatin1(QUrl::toPercentEncoding(m_config.authCallbackURL + QStringLiteral("?state=") + state)));
+    query.addQueryItem(QStringLiteral("code_challenge"), challenge);
+    query.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("s256"));
+    // A fresh choice of account at the provider, not the browser's last one.
+    query.addQueryItem(QStringLiteral("prompt"), QStringLiteral("select_account"));
+    url.setQuery(query);
+    return url;
+}
+
 QCoro::Task<std::optional<HostedSession>> HostedBackendClient::signUp(QString email, QString password, nlohmann::json metadata)
 {
     QString challenge, state;

@@ -121,6 +121,10 @@ public:
     /// state, and never replacing a signed-in account by another.
     QCoro::Task<HostedSession> completeAuthLink(AuthCallbackCredential credential);
     bool hasPendingFlow() const;
+    /// Starts a sign-in with `provider` ("google", "apple"...) in the user's browser: the
+    /// backend's authorize address with a PKCE challenge, coming back to the authentication
+    /// callback link with the flow's state; completeAuthLink() ends it.
+    QUrl beginProviderSignIn(const QString &provider);
     QCoro::Task<HostedUser> updateUser(nlohmann::json attributes);
     /// The current user as the backend holds it now (GET "/auth/v1/user"); the stored session
     /// takes it when it is the session's user.

@@ -1,5 +1,7 @@
 #include "settingskit.h"
 
+#include <support/applicationconfiguration.h>
+
 namespace vesko::settings {
 
 QString currentPickerTitle(const QVariantList &options, const QVariant &selection, const QString &missing)
@@ -14,9 +16,7 @@ QString currentPickerTitle(const QVariantList &options, const QVariant &selectio
 
 QUrl siteURL(const QString &path)
 {
-    QUrl url(QStringLiteral(VESKO_SITE_URL));
-    url.setPath(path);
-    return url;
+    return ApplicationConfiguration::sitePage(path);
 }
 
 } // namespace vesko::settings

@@ -15,7 +15,7 @@ namespace vesko::settings {
 /// `selection`; `missing` when none does.
 QString currentPickerTitle(const QVariantList &options, const QVariant &selection, const QString &missing);
 
-/// A page of the product site: `path` under the site the build names.
+/// A page of the product site: `path` under the configured site ("VeskoSiteURL").
 QUrl siteURL(const QString &path);
 
 class SettingsKit : public QObject {

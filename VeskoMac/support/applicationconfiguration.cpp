@@ -38,7 +38,28 @@ QString ApplicationConfiguration::builtInDefault(const QString &key)
         return QStringLiteral(VESKO_DEFAULT_HOSTED_BACKEND_URL).trimmed();
     if (key == hostedBackendKeyKey)
         return QStringLiteral(VESKO_DEFAULT_HOSTED_BACKEND_KEY).trimmed();
+    if (key == siteURLKey)
+        return QStringLiteral(VESKO_DEFAULT_SITE_URL).trimmed();
     return {};
+}
+
+QUrl ApplicationConfiguration::sitePage(const QString &path)
+{
+    const auto usable = [](const QUrl &url) {
+        if (!url.isValid() || url.host().isEmpty())
+            return false;
+        if (url.scheme() == QLatin1String("https"))
+            return true;
+        return url.scheme() == QLatin1String("http")
+               && (url.host() == QLatin1String("127.0.0.1") || url.host() == QLatin1String("localhost"));
+    };
+    QUrl site(string(siteURLKey), QUrl::StrictMode);
+    if (!usable(site))
+        site = QUrl(builtInDefault(siteURLKey), QUrl::StrictMode);
+    site.setPath(path);
+    site.setQuery(QString());
+    site.setFragment(QString());
+    return site;
 }
 
 QString ApplicationConfiguration::string(const QString &key)

@@ -12,6 +12,7 @@
 // @note Thread-safe: every call reads the sources anew.
 
 #include <QString>
+#include <QUrl>
 
 namespace vesko {
 
@@ -26,12 +27,17 @@ public:
     static inline const QString hostedBackendKeyKey = QStringLiteral("VeskoHostedBackendKey");
     /// Where the local models are downloaded from; empty: the hub's own address.
     static inline const QString modelHubURLKey = QStringLiteral("VeskoModelHubURL");
+    /// The product site (the documents, the guest preview's consent page).
+    static inline const QString siteURLKey = QStringLiteral("VeskoSiteURL");
 
     static QString string(const QString &key);
     /// The value read as a switch; `fallback` when it is empty or not one of the known words.
     static bool boolean(const QString &key, bool fallback = false);
     /// The default built into the application, trimmed; empty for an unknown key.
     static QString builtInDefault(const QString &key);
+    /// A page of the product site: `path` on the configured site when that is an https
+    /// address (http on the loopback), else on the built-in one.
+    static QUrl sitePage(const QString &path);
 };
 
 } // namespace vesko

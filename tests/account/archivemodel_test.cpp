@@ -4,6 +4,8 @@
 
 #include "archivemodelfixture.h"
 
+#include <QDirIterator>
+
 using namespace vesko;
 using namespace vesko::archive;
 using namespace vesko::archivetest;
@@ -159,6 +161,39 @@ TEST_F(ArchiveModelTest, AnUnwritableDestinationLeavesNoHiddenFile)
     const QStringList left = QDir(locked).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     EXPECT_TRUE(left.isEmpty() || left == QStringList{QStringLiteral("file")}) << left.join(u' ').toStdString();
     EXPECT_TRUE(QFile::exists(built)); // the archive stays in its run folder
+}
+
+TEST_F(ArchiveModelTest, OnlyALocalFileFromTheSaveDialogIsADestination)
+{
+    AccountArchiveModel &m = make();
+    runTask(m.refresh());
+    m.exportArchive(false);
+    ASSERT_TRUE(spinUntil([&] { return !m.fileURL().isEmpty(); }));
+    settle();
+    const QString built = m.fileURL();
+    // Relative to the working folder, each of these would land there.
+    const QString work = env.root() + QStringLiteral("/work");
+    ASSERT_TRUE(QDir().mkpath(work + QStringLiteral("/https:/example.com")));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work));
+    const QUrl refused[] = {QUrl(QStringLiteral("archive.zip")), QUrl(QStringLiteral("https://example.com/archive.zip")),
+                            QUrl(QStringLiteral("smb://server/share/archive.zip")), QUrl()};
+    for (const QUrl &destination : refused) {
+        SCOPED_TRACE(destination.toString().toStdString());
+        m.destinationShown();
+        m.saveTo(destination);
+        ASSERT_TRUE(spinUntil([&] { return !m.errorText().isEmpty() || !m.messageText().isEmpty(); }));
+        EXPECT_EQ(m.errorText(), QStringLiteral("Не удалось сохранить архив. Проверь свободное место и повтори попытку."));
+        EXPECT_EQ(m.messageText(), QString());
+        EXPECT_EQ(m.activity(), ArchiveExportProgress::idleValue());
+        EXPECT_TRUE(QFile::exists(built)) << "the archive stays for another choice";
+    }
+    QDir::setCurrent(before);
+    QStringList written;
+    QDirIterator it(work, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        written << it.next();
+    EXPECT_TRUE(written.isEmpty()) << written.join(u' ').toStdString();
 }
 
 TEST_F(ArchiveModelTest, TheEmailRun)

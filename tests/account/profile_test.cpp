@@ -5,6 +5,7 @@
 
 #include <account/profilemanager.h>
 #include <account/reportproblemmodel.h>
+#include <diagnostics/metrickitcollector.h>
 #include <support/diagnosticlogger.h>
 
 #include <QBuffer>
@@ -13,6 +14,10 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUrlQuery>
+
 
 using namespace vesko;
 using namespace vesko::account;
@@ -627,6 +632,99 @@ TEST_F(ProfileTest, AnAccountChangeDuringTheConfirmationSendsNothing)
     EXPECT_TRUE(service.requests().empty());
 }
 
+/// The address a browser would land on after the page at `url`: its redirect, unfollowed.
+QUrl redirectOf(const QUrl &url)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    vesko::test::runTask(replyFinished(reply.get()));
+    return QUrl::fromEncoded(reply->rawHeader("Location"));
+}
+
+TEST_F(ProfileTest, AProviderOnlyAccountConfirmsThroughTheBrowser)
+{
+    signInHosted();
+    backend.setIdentities(kAnna, {QStringLiteral("google")});
+    runTask(client.fetchUser());
+    backend.setProviderUser(QStringLiteral("google"), kAnna);
+    QList<QUrl> opened;
+    ProfileManagerOptions options = profileOptions(&client, cacheFolder);
+    options.openURL = [&](const QUrl &url) { opened << url; };
+    ProfileManager browser{rig.client(), defaults, options};
+    browser.session = &session;
+    browser.onSignOutRequested = [&]() -> QCoro::Task<> {
+        session.user.reset();
+        session.token.reset();
+        browser.resetForAccountChange();
+        co_return;
+    };
+    EXPECT_FALSE(browser.deletionUsesPassword());
+    service.replace("DELETE", QStringLiteral("/v1/auth/me"), FakeResponse::json(204, ""));
+
+    // Given up in the browser: no request, no message, the sheet can try again.
+    auto abandoned = browser.deleteAccount(QStringLiteral("google"));
+    spinUntil([&] { return browser.awaitingProviderSignIn(); }, 30000);
+    ASSERT_TRUE(browser.awaitingProviderSignIn());
+    browser.cancelProviderSignIn();
+    runTask(std::move(abandoned));
+    EXPECT_FALSE(browser.isDeletingAccount());
+    EXPECT_FALSE(browser.deleteAccountErrorText());
+    EXPECT_EQ(service.count("DELETE", QStringLiteral("/v1/auth/me")), 0);
+
+    auto deletion = browser.deleteAccount(QStringLiteral("google"));
+    spinUntil([&] { return opened.size() == 2 && browser.awaitingProviderSignIn(); }, 30000);
+    ASSERT_EQ(opened.size(), 2);
+    const QUrl page = opened.last();
+    const QUrlQuery query(page);
+    EXPECT_EQ(page.path(), QStringLiteral("/auth/v1/authorize"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("provider")), QStringLiteral("google"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("s256"));
+    EXPECT_FALSE(query.queryItemValue(QStringLiteral("code_challenge")).isEmpty());
+    const QString redirect = query.queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded);
+    EXPECT_TRUE(redirect.startsWith(QStringLiteral("vesko://auth/callback?state="))) << redirect.toStdString();
+
+    const QUrl callback = redirectOf(page);
+    ASSERT_EQ(callback.scheme(), QStringLiteral("vesko")) << callback.toString().toStdString();
+    // Links that are not this confirmation's answer stay the application's.
+    const QString stranger = QStringLiteral("vesko://auth/callback?state=other&code=") + QUrlQuery(callback).queryItemValue(QStringLiteral("code"));
+    for (const QUrl &link : {QUrl(stranger), QUrl(QStringLiteral("vesko://auth/recovery?state=x&code=y"))})
+        EXPECT_FALSE(browser.takeAuthCallback(link)) << link.toString().toStdString();
+    EXPECT_TRUE(browser.takeAuthCallback(callback));
+    EXPECT_FALSE(browser.takeAuthCallback(callback)) << "taken once";
+    runTask(std::move(deletion));
+    EXPECT_FALSE(browser.deleteAccountErrorText()) << browser.deleteAccountErrorText().value_or(QString()).toStdString();
+    ASSERT_EQ(service.count("DELETE", QStringLiteral("/v1/auth/me")), 1);
+    const auto sent = body("DELETE", QStringLiteral("/v1/auth/me"));
+    ASSERT_TRUE(sent.contains("reauth_token"));
+    EXPECT_FALSE(sent.contains("password"));
+    EXPECT_NE(sent["reauth_token"], client.storedSession()->accessToken.toStdString()) << "a fresh session, not the stored one";
+    EXPECT_EQ(browser.deleteAccountInfoText(), QStringLiteral("Аккаунт удалён."));
+    EXPECT_FALSE(browser.isDeletingAccount());
+}
+
+TEST_F(ProfileTest, AnotherAccountAtTheProviderDeletesNothing)
+{
+    signInHosted();
+    backend.setIdentities(kAnna, {QStringLiteral("google")});
+    runTask(client.fetchUser());
+    backend.setProviderUser(QStringLiteral("google"), kBoris);
+    QList<QUrl> opened;
+    ProfileManagerOptions options = profileOptions(&client, cacheFolder);
+    options.openURL = [&](const QUrl &url) { opened << url; };
+    ProfileManager browser{rig.client(), defaults, options};
+    browser.session = &session;
+    auto deletion = browser.deleteAccount(QStringLiteral("google"));
+    spinUntil([&] { return !opened.isEmpty(); }, 30000);
+    ASSERT_FALSE(opened.isEmpty());
+    ASSERT_TRUE(browser.takeAuthCallback(redirectOf(opened.last())));
+    runTask(std::move(deletion));
+    EXPECT_EQ(browser.deleteAccountErrorText(), QStringLiteral("Сейчас выполнен вход в другой аккаунт. Удаление отменено."));
+    EXPECT_EQ(service.count("DELETE", QStringLiteral("/v1/auth/me")), 0);
+    EXPECT_FALSE(browser.isDeletingAccount());
+}
+
 TEST_F(ProfileTest, TwoQuickTapsSendOneRequest)
 {
     FakeResponse slow = FakeResponse::json(204, "");
@@ -709,8 +807,15 @@ public:
     int uploads() { return int(backend.http().requests().size()) - hostedBefore; }
 
     DiagnosticLogger logger{loggerOptions(env.root() + QStringLiteral("/group"))};
-    ProfileManager tickets{rig.client(), defaults,
-                           profileOptions(&client, cacheFolder, &rig.identity, &logger)};
+    MetricKitCollector reports{env.root() + QStringLiteral("/group/Diagnostics/Reports"), logger};
+    ProfileManager tickets{rig.client(), defaults, ticketOptions()};
+
+    ProfileManagerOptions ticketOptions()
+    {
+        ProfileManagerOptions options = profileOptions(&client, cacheFolder, &rig.identity, &logger);
+        options.collector = &reports;
+        return options;
+    }
     int hostedBefore = 0;
 };
 
@@ -805,6 +910,9 @@ TEST_F(TicketTest, DiagnosticsGoAlongAndAFailedUploadStillSendsTheTicket)
         if (refused)
             backend.refuseBucket(QStringLiteral("support-diagnostics"));
         logger.info(QStringLiteral("Test"), QStringLiteral("before the ticket"));
+        QDir().mkpath(*reports.reportsDirectory());
+        vesko::test::TestEnvironment::writeFile(*reports.reportsDirectory() + QStringLiteral("/diagnostic_1717000000_0_3f9a0c7e.json"),
+                                                R"({"crashDiagnostics":[]})");
         service.clearRequests();
         tickets.setSupportTicketMessage(QStringLiteral("Не вставляется текст в терминал"));
         sendOk();
@@ -816,14 +924,23 @@ TEST_F(TicketTest, DiagnosticsGoAlongAndAFailedUploadStillSendsTheTicket)
             const QString path = QString::fromStdString(sent["diagnostics_url"].get<std::string>());
             EXPECT_TRUE(path.startsWith(kAnna + QStringLiteral("/macos_"))) << path.toStdString();
             const auto &object = backend.objects().at(QStringLiteral("support-diagnostics/") + path);
+            // The whole bundle: its header, the logs and the stored reports.
+            const QString text = QString::fromUtf8(object.bytes);
+            EXPECT_TRUE(text.startsWith(QStringLiteral("=== Vesko Diagnostics Bundle ===\nGenerated: "))) << text.left(200).toStdString();
+            for (const QString &line : {QStringLiteral("\nPlatform: Linux\n"), QStringLiteral("\nApp Version: "), QStringLiteral("\nOS: "),
+                                        QStringLiteral("\nProcess: "), QStringLiteral("\n=== Recent Logs ===\n"),
+                                        QStringLiteral("\n=== MetricKit Reports (1) ===\n"), QStringLiteral("\"crashDiagnostics\"")})
+                EXPECT_TRUE(text.contains(line)) << line.toStdString();
             EXPECT_TRUE(object.bytes.contains("before the ticket"));
             EXPECT_EQ(object.contentType, "text/plain");
             logger.flush();
             EXPECT_FALSE(logger.recentLogs().value_or(QString()).contains(QStringLiteral("before the ticket")))
                 << "the sent logs are removed";
+            EXPECT_TRUE(reports.storedReports().isEmpty()) << "the sent reports are removed";
         } else {
             EXPECT_TRUE(logger.recentLogs().value_or(QString()).contains(QStringLiteral("Failed to upload diagnostics: ")))
                 << "the logs stay";
+            EXPECT_EQ(reports.storedReports().size(), 1) << "the reports stay";
         }
     }
 }

@@ -13,6 +13,8 @@
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickView>
+
+#include <algorithm>
 #include <QTest>
 
 using namespace vesko;
@@ -118,9 +120,16 @@ public:
 
 TEST_F(QmlTest, SignInSignUpAndRecovery)
 {
-    // Sign-in.
+    // Sign-in, under the application's own mark.
     waitForPage(QStringLiteral("page-login"));
     screenshot(QStringLiteral("login"));
+    {
+        const auto marks = view.rootObject()->findChildren<QQuickItem *>();
+        const bool branded = std::any_of(marks.begin(), marks.end(), [](QQuickItem *item) {
+            return item->inherits("vesko::controls::SidebarLogoItem") && item->isVisible();
+        });
+        EXPECT_TRUE(branded) << "the header draws the brand mark, not a plain square";
+    }
     type(QStringLiteral("authEmail"), QStringLiteral("anna@example.com"));
     EXPECT_EQ(auth.authEmail(), QStringLiteral("anna@example.com"));
     QTest::keyClick(&view, Qt::Key_Return); // on to the password
@@ -151,6 +160,24 @@ TEST_F(QmlTest, SignInSignUpAndRecovery)
     type(QStringLiteral("authPassword"), QStringLiteral("password1"));
     type(QStringLiteral("authConfirmPassword"), QStringLiteral("password1"));
     screenshot(QStringLiteral("password"));
+    {
+        // The show-password control is the kit's eye, crossed out while the text shows.
+        const QString name = C::visibilityIdentifier(QStringLiteral("Пароль"));
+        auto *toggle = page()->findChild<QQuickItem *>(name);
+        ASSERT_TRUE(toggle) << name.toStdString();
+        EXPECT_TRUE(toggle->property("text").toString().isEmpty());
+        const auto symbolOf = [&] {
+            for (QQuickItem *item : toggle->findChildren<QQuickItem *>())
+                if (item->inherits("vesko::controls::SymbolIcon"))
+                    return item->property("symbol").toString();
+            return QString();
+        };
+        EXPECT_EQ(symbolOf(), QStringLiteral("eye"));
+        click(toggle);
+        EXPECT_EQ(symbolOf(), QStringLiteral("eye.slash"));
+        click(toggle);
+        EXPECT_EQ(symbolOf(), QStringLiteral("eye"));
+    }
     {
         // The scene shows the step and the password's strength; the password itself stays here.
         auto *scene = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("artwork"));

@@ -2,6 +2,7 @@
 // the order of the transcript manager's calls, the revision checks between them and the
 // statistics state the views read.
 #include "apptestsupport.h"
+#include "window/notesprompts.h"
 
 #include "coroutinetest.h"
 #include "testenvironment.h"
@@ -432,3 +433,27 @@ TEST_F(RefreshTest, ReferralReloadPublishesAndHonoursForce)
 }
 
 } // namespace
+
+TEST_F(RefreshTest, TheNotesPromptStripAsksForThisAccountsReferralsItself)
+{
+    auto &model = signedIn();
+    // The failure first, so that no cached answer stands in for it.
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "answered" : "failed");
+        model.features().referralStore.setOwner(std::nullopt, QString());
+        rig.api->referralRequests.clear();
+        if (answered) {
+            rig.api->referrals = ReferralSnapshot{};
+            rig.api->referrals->code = QStringLiteral("ANNA");
+        } else {
+            rig.api->referrals.reset();
+        }
+        NotesPromptStrip strip(model);
+        // Settled either way: a failed load must not hold the welcome card back for ever.
+        ASSERT_TRUE(vesko::test::spinUntil([&] { return strip.inputs().referralsSettled; }));
+        EXPECT_EQ(rig.api->referralRequests, QStringList{kBase + QStringLiteral(" t1")});
+        EXPECT_EQ(strip.inputs().hasReferrals, answered);
+        strip.reevaluate();
+        EXPECT_EQ(rig.api->referralRequests.size(), 1) << "settled, the strip asks no more";
+    }
+}

@@ -359,6 +359,30 @@ TEST_F(DelegateTest, ClosingTheMainWindowOnlyHidesIt)
     EXPECT_EQ(d.activationPolicy(), AppDelegate::ActivationPolicy::Regular);
 }
 
+TEST_F(DelegateTest, HelpBeforeSignInIsAWindowOfItsOwnAndAfterItTheSettingsSection)
+{
+    auto &d = build(false, false);
+    d.applicationDidFinishLaunching();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Login; }));
+    rig->model->requestHelp();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return d.helpWindow() && d.helpWindow()->isVisible(); }));
+    QQuickWindow *help = d.helpWindow();
+    EXPECT_EQ(help->title(), QStringLiteral("Справка Vesko"));
+    EXPECT_EQ(help->size(), QSize(700, 740));
+    EXPECT_EQ(help->minimumSize(), QSize(520, 500));
+    EXPECT_EQ(rig->model->menuBarAction(), MacAppModel::MenuBarAction::None);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return findVisibleItem(help->contentItem(), QStringLiteral("helpSupport")) != nullptr; }))
+        << "the help section's support rows";
+    // Asked again, the same window comes forward; closed, it is forgotten.
+    help->hide();
+    rig->model->requestHelp();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return help->isVisible(); }));
+    EXPECT_EQ(d.helpWindow(), help);
+    help->close();
+    EXPECT_FALSE(d.helpWindow());
+    EXPECT_EQ(shown(), Shown::Login) << "the help stays beside the sign-in window";
+}
+
 TEST_F(DelegateTest, ClosingTheLoginWindowForgetsIt)
 {
     auto &d = build(false, false);

@@ -703,7 +703,7 @@ TEST(SettingsPage, TheAccountsProfileDeletionAndReportSheetsInBothSchemes)
     QMetaObject::invokeMethod(findVisibleItem(window.contentItem(), QStringLiteral("deleteAccount")), "clicked");
     ASSERT_TRUE(vesko::test::spinUntil([&] { return findVisibleItem(window.contentItem(), QStringLiteral("deletePassword")) != nullptr; }));
     EXPECT_FALSE(findVisibleItem(window.contentItem(), QStringLiteral("deleteWithPassword"))->isEnabled()) << "no password yet";
-    EXPECT_FALSE(findVisibleItem(window.contentItem(), QStringLiteral("deleteWithGoogle")));
+    EXPECT_FALSE(findVisibleItem(window.contentItem(), QStringLiteral("deleteWith-google")));
     shoot(QStringLiteral("delete"));
     profile->setDeleteAccountPassword(QStringLiteral("wrong"));
     service.replace("DELETE", QStringLiteral("/v1/auth/me"),

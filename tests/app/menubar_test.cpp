@@ -139,7 +139,7 @@ TEST(MenuBarPresenterTest, SignedOutOrderUpdatesAndShortcuts)
     MenuBarFlags f;
     f.isAuthenticated = false;
     EXPECT_EQ(titles(MenuBarPresenter::items(f)),
-              (QStringList{"Войди в аккаунт", "—", "Войти в аккаунт", "—", "Открыть Vesko", "Настройки", "Проверить обновления", "—",
+              (QStringList{"Войди в аккаунт", "—", "Войти в аккаунт", "—", "Открыть Vesko", "Настройки", "Справка Vesko", "Проверить обновления", "—",
                            "Завершить Vesko"}));
 
     // An update and a held keyboard come first, signed in or not; the Linux driver offers no
@@ -163,13 +163,14 @@ TEST(MenuBarPresenterTest, SignedOutOrderUpdatesAndShortcuts)
     const auto signedIn = MenuBarPresenter::items(ready());
     EXPECT_EQ(titles(signedIn),
               (QStringList{"Готов к диктовке", "—", "Начать диктовку · Правый Ctrl", "Скопировать последний текст", "—",
-                           "Микрофон: Автоматически", "Заметки", "—", "Открыть Vesko", "Настройки", "Проверить обновления", "—",
+                           "Микрофон: Автоматически", "Заметки", "—", "Открыть Vesko", "Настройки", "Справка Vesko", "Проверить обновления", "—",
                            "Завершить Vesko"}));
     int shortcuts = 0;
     for (const auto &item : signedIn)
         shortcuts += item.shortcut.isEmpty() ? 0 : 1;
-    EXPECT_EQ(shortcuts, 2);
+    EXPECT_EQ(shortcuts, 3);
     EXPECT_EQ(find(signedIn, MenuBarCommand::openSettings)->shortcut, QStringLiteral("Ctrl+,"));
+    EXPECT_EQ(find(signedIn, MenuBarCommand::showHelp)->shortcut, QStringLiteral("F1"));
     EXPECT_EQ(find(signedIn, MenuBarCommand::quit)->shortcut, QStringLiteral("Ctrl+Q"));
     EXPECT_EQ(find(signedIn, MenuBarCommand::openHistory)->symbol, QStringLiteral("clock.arrow.circlepath"));
 }
@@ -432,7 +433,7 @@ TEST_F(TrayMenuTest, RendersOutsideTextsVerbatimAndFollowsTheModel)
     EXPECT_EQ(texts(menu),
               (QStringList{"Ошибка диктовки", "—", "Начать диктовку · Правый Ctrl", "Скопировать последний текст",
                            "Подробнее об ошибке", "—", "Микрофон: Jack && Jill", "Заметки", "—", "Открыть Vesko", "Настройки",
-                           "Проверить обновления", "—", "Завершить Vesko"}));
+                           "Справка Vesko", "Проверить обновления", "—", "Завершить Vesko"}));
     const QList<QAction *> actions = menu->actions();
     ASSERT_TRUE(actions[4]->menu());
     EXPECT_EQ(texts(actions[4]->menu()), QStringList{"Ошибка R&&D"});
@@ -442,8 +443,9 @@ TEST_F(TrayMenuTest, RendersOutsideTextsVerbatimAndFollowsTheModel)
     EXPECT_TRUE(microphones->actions()[3]->isChecked());
     EXPECT_FALSE(microphones->actions()[0]->isChecked());
     EXPECT_EQ(actions[10]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    EXPECT_EQ(actions[13]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
-    EXPECT_FALSE(actions[11]->isEnabled());
+    EXPECT_EQ(actions[11]->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(actions[14]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_FALSE(actions[12]->isEnabled());
     // The status line keeps its colour while inert; the model's changes reach the menu.
     EXPECT_FALSE(actions[0]->icon().isNull());
     model.setRecording(true);
@@ -527,6 +529,11 @@ TEST_F(TrayMenuTest, CommandsReachTheModelAndTheFlow)
     EXPECT_EQ(model.selectedTab(), MacAppModel::SidebarTab::Settings);
     delegate.performMenuBarItem(command(MenuBarCommand::openHistory));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return model.selectedTab() == MacAppModel::SidebarTab::History; }));
+    // Signed in, "Справка Vesko" is the settings' help section, not a window of its own.
+    delegate.performMenuBarItem(command(MenuBarCommand::showHelp));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return model.selectedTab() == MacAppModel::SidebarTab::Settings; }));
+    EXPECT_EQ(model.features().settingsSection(), QStringLiteral("Справка"));
+    EXPECT_FALSE(delegate.helpWindow());
 
     // The microphone choice is stored, the automatic one removes it.
     delegate.performMenuBarItem(command(MenuBarCommand::selectInputDevice, QStringLiteral("usb-7")));

@@ -3,9 +3,12 @@
 // dictating or signed out, and a closed card staying closed.
 #include "apptestsupport.h"
 
+#include "servicecontext.h"
 #include "window/notesprompts.h"
 
+#include <account/profilemanager.h>
 #include <coroutinetest.h>
+#include <fakehttpserver.h>
 
 #include <gtest/gtest.h>
 
@@ -56,7 +59,7 @@ TEST(NotesPromptStripTest, InputsReadTheSearchTheDictationAndThisAccountsReferra
     auto in = strip.inputs();
     EXPECT_EQ(in.searchQuery, QStringLiteral("  ")); // spaces count as a search
     EXPECT_FALSE(in.isRecording) << "processing a dictation hides no card";
-    EXPECT_FALSE(in.referralsSettled);
+    EXPECT_TRUE(in.referralsSettled) << "the strip asked for them itself, and a failed answer settles them too";
 
     // Referrals of another account do not count; this account's do, whatever the case of its id.
     ReferralsStore &referrals = model.features().referralStore;
@@ -137,4 +140,38 @@ TEST(NotesPromptStripTest, TheSurveyAndTheNameCardAnswerThroughTheStrip)
     ASSERT_TRUE(strip.acquisitionCard()->thanked());
     ASSERT_TRUE(vesko::test::spinUntil([&] { return strip.cards().state().acquisitionClosed; }, std::chrono::seconds(10)));
     EXPECT_EQ(strip.cardName(), QStringLiteral("name"));
+}
+
+TEST(NotesPromptStripTest, ANameSavedByOneAccountIsNotGreetedForTheNextAccount)
+{
+    vesko::test::FakeHttpServer service;
+    service.enqueue("PATCH", QStringLiteral("/v1/auth/me"),
+                    vesko::test::FakeResponse::json(200, QByteArray(R"({"user":{"id":"3f2504e0-4f89-41d3-9a0c-0305e82c3301",)"
+                                                                    R"("email":"anna@example.com","locale":"ru","first_name":"Анна"}})")));
+    app::test::ModelRig rig;
+    rig.baseURL = service.baseUrl().toString();
+    rig.configure = [&](MacAppModel::Services &s) {
+        rig.holdHostedSession(s);
+        s.profile = std::make_unique<account::ProfileManager>(s.serviceContext->client(), rig.settings);
+    };
+    auto &model = rig.buildSignedIn();
+    NotesPromptStrip strip(model);
+    ASSERT_EQ(strip.cardName(), QStringLiteral("name"));
+    onboarding::NamePromptCardModel &name = *strip.nameCard();
+    name.setName(QStringLiteral("Анна"));
+    name.save();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return name.saved(); })) << name.errorText().toStdString();
+    // The greeting holds the card although the name is known now.
+    EXPECT_EQ(strip.cardName(), QStringLiteral("name"));
+
+    // Another account without a first name signs in before the greeting closes.
+    const QString other = QStringLiteral("9b2e5f10-3c4d-4e5f-8a6b-7c8d9e0f1a2b");
+    rig.api->currentUser = SessionUser{other, QStringLiteral("boris@example.com"), QString(), QString()};
+    rig.hostedAuth->send(AuthEvent::signedIn, makeHostedSession(QStringLiteral("token-2"), other));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated() && model.features().ownerID() == other; }));
+    strip.reevaluate();
+    EXPECT_EQ(strip.cardName(), QStringLiteral("name")) << "the new account has no first name either";
+    EXPECT_FALSE(name.saved()) << "the new account sees the previous name's greeting";
+    EXPECT_TRUE(name.greeting().isEmpty());
+    EXPECT_TRUE(name.name().isEmpty());
 }

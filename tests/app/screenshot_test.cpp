@@ -78,8 +78,8 @@ TEST(TrayScreenshotTest, TrayMenuAndRoutedWindow)
         vesko::test::spinUntil([&] { return !menu->isVisible(); });
         return texts;
     };
-    const QStringList tail{QStringLiteral("Открыть Vesko"), QStringLiteral("Настройки"), QStringLiteral("Проверить обновления"),
-                           QStringLiteral("Завершить Vesko")};
+    const QStringList tail{QStringLiteral("Открыть Vesko"), QStringLiteral("Настройки"), QStringLiteral("Справка Vesko"),
+                           QStringLiteral("Проверить обновления"), QStringLiteral("Завершить Vesko")};
     EXPECT_EQ(shoot(QStringLiteral("ready")),
               QStringList({QStringLiteral("Готов к диктовке"), QStringLiteral("Начать диктовку · Правый Ctrl"),
                            QStringLiteral("Скопировать последний текст"), QStringLiteral("Микрофон: Автоматически"),

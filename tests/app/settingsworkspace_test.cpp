@@ -579,11 +579,12 @@ TEST(UpdateSettings, StatusRulesInOrder)
 {
     FakeUpdater updater;
     const QDateTime now = QDateTime::fromString(QStringLiteral("2026-12-16T12:00:00Z"), Qt::ISODate);
-    const auto status = [&] { return UpdateSettingsModel::statusText(updater, QStringLiteral("vesko.app"), now); };
+    const auto status = [&] { return UpdateSettingsModel::statusText(updater, now); };
 
     updater.canCheck = false;
     updater.version = QStringLiteral("2.1");
-    EXPECT_EQ(status(), QStringLiteral("Обновления работают в версии, скачанной с vesko.app.")) << "rule 1 wins over a found version";
+    EXPECT_EQ(status(), QStringLiteral("Vesko обновляется через менеджер пакетов системы, вместе с остальными программами."))
+        << "rule 1 wins over a found version";
     updater.canCheck = true;
     updater.waiting = true;
     updater.ready = true;
@@ -610,15 +611,14 @@ TEST(UpdateSettings, StatusRulesInOrder)
     EXPECT_EQ(updater.checks, 1);
 }
 
-TEST(UpdateSettings, TheLinuxDriverNamesTheSiteAndOffersNoCheck)
+TEST(UpdateSettings, TheLinuxDriverNamesThePackageManagerAndOffersNoCheck)
 {
     TypedSettings defaults;
     const auto driver = makeLinuxUpdateDriver(defaults, nullptr, QStringLiteral("1.4.0"));
     QUrl opened;
     UpdateSettingsModel section(driver.get(), [&](const QUrl &url) { opened = url; });
     EXPECT_EQ(section.versionTitle(), QStringLiteral("Vesko 1.4.0"));
-    EXPECT_TRUE(section.statusText().startsWith(QStringLiteral("Обновления работают в версии, скачанной с ")));
-    EXPECT_TRUE(section.statusText().endsWith(settings::siteURL(QStringLiteral("/")).host() + QStringLiteral(".")));
+    EXPECT_EQ(section.statusText(), QStringLiteral("Vesko обновляется через менеджер пакетов системы, вместе с остальными программами."));
     EXPECT_EQ(section.actionTitle(), QStringLiteral("Проверить сейчас"));
     EXPECT_FALSE(section.actionEnabled());
     section.openChangelog();

@@ -173,8 +173,16 @@ TEST(RibbonKitTest, OperationsDrawWhatTheySayAndLeaveThePainterAlone)
         drawRibbonWindow(painter, QStringLiteral("Почта"), palette, 200, 120);
         strokeRibbonPath(painter, {}, Qt::black, 2); // an empty path draws nothing
         painter.end();
-        EXPECT_EQ(image.pixelColor(20 + 18, 20 + 16), QColor(255, 95, 87));
-        EXPECT_EQ(image.pixelColor(20 + 50, 20 + 16), QColor(40, 200, 64));
+        // The controls sit at the trailing end in the title's ink, without coloured dots.
+        EXPECT_EQ(image.pixelColor(20 + 18, 20 + 16), palette.titleBar.color());
+        EXPECT_EQ(image.pixelColor(20 + 50, 20 + 16), palette.titleBar.color());
+        for (int x = 20; x < 220; ++x)
+            for (int y = 21; y < 52; ++y) {
+                const QColor c = image.pixelColor(x, y);
+                ASSERT_LT(std::abs(c.red() - c.green()) + std::abs(c.green() - c.blue()), 40) << "a coloured button at " << x << "," << y;
+            }
+        EXPECT_NE(image.pixelColor(220 - 16 + 3, 20 + 16 + 3), palette.titleBar.color()) << "the close control";
+        EXPECT_NE(image.pixelColor(220 - 38, 20 + 16 - 3), palette.titleBar.color()) << "the maximise control";
         EXPECT_EQ(image.pixelColor(20 + 150, 20 + 5), palette.titleBar.color());
         EXPECT_EQ(image.pixelColor(120, 120), QColor(255, 255, 255));
         EXPECT_EQ(qAlpha(image.pixel(21, 21)), 0); // outside the rounded corner

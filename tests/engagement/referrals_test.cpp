@@ -6,12 +6,16 @@
 #include <engagement/views/referralspanemodel.h>
 
 #include "coroutinetest.h"
+#include "testenvironment.h"
 
 #include <support/cancellation.h>
 #include <support/jsoncoding.h>
 #include <support/typedsettings.h>
 
 #include <QCoroSignal>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -460,6 +464,48 @@ TEST_F(ReferralsPaneTest, ViewStateStartsOverForANewSession)
     pane.shown();
     pane.refresh();
     EXPECT_EQ(refreshes, (QList<bool>{false, true}));
+}
+
+TEST_F(ReferralsPaneTest, TheCardIsProposedInPicturesAndAFailedSaveSaysSo)
+{
+    vesko::test::TestEnvironment env;
+    vesko::test::TestEnvironment::writeFile(env.configHome() + QStringLiteral("/user-dirs.dirs"),
+                                            "XDG_PICTURES_DIR=\"" + env.root().toUtf8() + "/Изображения\"\n"
+                                            "XDG_DOCUMENTS_DIR=\"" + env.root().toUtf8() + "/Документы\"\n");
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_TRUE(pictures.startsWith(env.root()) && documents.startsWith(env.root())) << "the test's own home";
+    const struct {
+        bool pictures, documents;
+        QString folder;
+    } cases[] = {{true, true, pictures}, {false, true, documents}, {false, false, QDir::homePath()}};
+    for (const auto &c : cases) {
+        QDir(pictures).removeRecursively();
+        QDir(documents).removeRecursively();
+        if (c.pictures)
+            QDir().mkpath(pictures);
+        if (c.documents)
+            QDir().mkpath(documents);
+        EXPECT_EQ(pane.inviteCardSaveFolder(), QUrl::fromLocalFile(c.folder)) << c.folder.toStdString();
+        EXPECT_EQ(pane.inviteCardSaveURL(), QUrl::fromLocalFile(c.folder + QStringLiteral("/Vesko — приглашение.png")));
+        EXPECT_NE(pane.inviteCardSaveFolder().toLocalFile(), QStringLiteral("/"));
+    }
+
+    show(validSnapshot());
+    QDir().mkpath(QFileInfo(pane.inviteCardPath()).path());
+    vesko::test::TestEnvironment::writeFile(pane.inviteCardPath(), "png");
+    pane.inviteCardRendered(QStringLiteral("ANNA-42"), true);
+    ASSERT_TRUE(pane.inviteCard().isValid());
+    const QUrl refused[] = {QUrl::fromLocalFile(env.root() + QStringLiteral("/missing/folder/card.png")),
+                            QUrl(QStringLiteral("https://example.com/card.png")), QUrl()};
+    for (const QUrl &target : refused) {
+        EXPECT_FALSE(pane.saveInviteCard(target)) << target.toString().toStdString();
+        EXPECT_EQ(pane.inviteCardSaveError(), QStringLiteral("Не удалось сохранить открытку. Выбери другую папку."));
+    }
+    const QString target = env.root() + QStringLiteral("/card.png");
+    EXPECT_TRUE(pane.saveInviteCard(QUrl::fromLocalFile(target)));
+    EXPECT_EQ(pane.inviteCardSaveError(), QString());
+    EXPECT_EQ(vesko::test::TestEnvironment::readFile(target), QByteArray("png"));
 }
 
 } // namespace

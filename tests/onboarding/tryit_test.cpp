@@ -141,6 +141,9 @@ TEST_F(TryItSteps, APhraseGoesFromTheRecordStepToItsShortVariant)
     EXPECT_FALSE(shown("storyArt"));
     // Without consent the record button waits for the box.
     EXPECT_TRUE(shown("consentRow"));
+    // Its link is the configured site's consent page, not an address of the view's own.
+    EXPECT_EQ(find("consentRow")->property("consentURL").toUrl(), BetaPreviewModel::consentURL());
+    EXPECT_EQ(BetaPreviewModel::consentURL().path(), QStringLiteral("/preview-consent"));
     EXPECT_FALSE(enabled("record"));
     shoot(QStringLiteral("record"));
     QMetaObject::invokeMethod(find("preview-consent"), "toggle");

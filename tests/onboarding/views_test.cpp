@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <functional>
 
 namespace vesko::onboarding {
 namespace {
@@ -112,6 +113,21 @@ TEST_F(OnboardingViews, TheStagesLeadFromSetupThroughThePracticeToTheTour)
     ASSERT_TRUE(find("setupButton"));
     EXPECT_EQ(find("setupButton")->property("text").toString(), QStringLiteral("Включить специальные возможности"));
     shoot(QStringLiteral("setup"));
+    {
+        // The key row shows a keyboard beside "Правый Ctrl", not the other platform's command key.
+        QStringList symbols;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (!item->isVisible())
+                return;
+            if (QString::fromLatin1(item->metaObject()->className()).contains(QStringLiteral("SymbolIcon")))
+                symbols << item->property("symbol").toString();
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        walk(window->contentItem());
+        EXPECT_FALSE(symbols.contains(QStringLiteral("command"))) << symbols.join(u' ').toStdString();
+        EXPECT_TRUE(symbols.contains(QStringLiteral("keyboard"))) << symbols.join(u' ').toStdString();
+    }
 
     state->enableSucceeds = false;
     click(find("setupButton"));

@@ -110,6 +110,26 @@ QString FakeHostedBackend::userIdForToken(const QByteArray &authorization) const
 
 FakeResponse FakeHostedBackend::handle(const RecordedRequest &r)
 {
+    // The browser opens the authorize address: no key goes with it.
+    if (r.path == u"/auth/v1/authorize" && r.method == "GET") {
+        ++m_authorizeRequests;
+        const QString redirect = r.query.queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded);
+        const QString challenge = r.query.queryItemValue(QStringLiteral("code_challenge"));
+        m_lastRedirect = redirect;
+        m_lastChallenge = challenge;
+        const auto user = m_providerUsers.find(r.query.queryItemValue(QStringLiteral("provider")));
+        if (user == m_providerUsers.end() || redirect.isEmpty() || challenge.isEmpty()
+            || r.query.queryItemValue(QStringLiteral("code_challenge_method")) != u"s256")
+            return error(400, "validation_failed", "Unsupported provider: provider is not enabled");
+        QUrl target(redirect);
+        QUrlQuery query(target);
+        query.addQueryItem(QStringLiteral("code"), issueAuthCode(user->second, challenge));
+        target.setQuery(query);
+        FakeResponse found;
+        found.status = 302;
+        found.headers.append({QByteArray("Location"), target.toEncoded()});
+        return found;
+    }
     if (r.header("apikey") != anonKey().toUtf8())
         return error(401, "no_api_key", "No API key found in request");
     const auto body = r.body.isEmpty() ? nlohmann::json::object() : nlohmann::json::parse(r.body.toStdString(), nullptr, false);

@@ -59,6 +59,13 @@ public:
     nlohmann::json userMetadata(const QString &userId) const;
     /// The providers of the user's linked identities ("email" for every added user).
     void setIdentities(const QString &userId, QStringList providers);
+    /// Who signs in on `provider`'s page: its authorize address then redirects at once to the
+    /// flow's redirect with a PKCE code for that user, as the real one does after the
+    /// provider's sign-in. A provider without a user is refused as not enabled.
+    void setProviderUser(const QString &provider, const QString &userId) { m_providerUsers[provider] = userId; }
+    int authorizeRequests() const { return m_authorizeRequests; }
+    /// The user an "Authorization: Bearer <token>" value signs as; empty for an unknown token.
+    QString userIdForToken(const QByteArray &authorization) const;
 
     void setTable(const QString &table, nlohmann::json rows) { m_tables[table] = std::move(rows); }
     const std::map<QString, StoredObject> &objects() const { return m_objects; }
@@ -84,7 +91,6 @@ public:
 private:
     FakeResponse handle(const RecordedRequest &request);
     nlohmann::json sessionFor(const QString &userId);
-    QString userIdForToken(const QByteArray &authorization) const;
     void onRealtimeConnection();
     void onRealtimeMessage(QWebSocket *socket, const QString &text);
 
@@ -114,6 +120,8 @@ private:
     std::vector<Join> m_joins_;
     std::vector<QPointer<QWebSocket>> m_sockets;
     QString m_lastChallenge;
+    std::map<QString, QString> m_providerUsers;
+    int m_authorizeRequests = 0;
     QString m_lastRedirect;
     qint64 m_lifetime = 3600;
     qint64 m_now = 1'772'352'000; // 2026-03-01T08:00:00Z, the virtual clock's start

@@ -77,3 +77,27 @@ TEST_F(ApplicationConfigurationTest, SwitchValues)
         EXPECT_EQ(ApplicationConfiguration::boolean(ApplicationConfiguration::insightsEnabledKey, c.fallback), c.expected) << c.value;
     }
 }
+
+TEST_F(ApplicationConfigurationTest, TheSitesPagesLieOnTheConfiguredSiteWhenItIsSafe)
+{
+    const QString builtIn = ApplicationConfiguration::builtInDefault(ApplicationConfiguration::siteURLKey);
+    ASSERT_TRUE(builtIn.startsWith(QStringLiteral("https://"))) << builtIn.toStdString();
+    const struct {
+        const char *configured;
+        QString page;
+    } cases[] = {
+        {"https://site.example", QStringLiteral("https://site.example/preview-consent")},
+        {"https://site.example/old/path?x=1#top", QStringLiteral("https://site.example/preview-consent")},
+        {"http://127.0.0.1:8080", QStringLiteral("http://127.0.0.1:8080/preview-consent")},
+        {"http://site.example", builtIn + QStringLiteral("/preview-consent")},    // no plain http off the loopback
+        {"javascript:alert(1)", builtIn + QStringLiteral("/preview-consent")},
+        {"file:///etc/passwd", builtIn + QStringLiteral("/preview-consent")},
+        {"", builtIn + QStringLiteral("/preview-consent")},
+    };
+    for (const auto &c : cases) {
+        qputenv("VeskoSiteURL", c.configured);
+        EXPECT_EQ(ApplicationConfiguration::sitePage(QStringLiteral("/preview-consent")).toString(), c.page) << c.configured;
+    }
+    qunsetenv("VeskoSiteURL");
+    EXPECT_EQ(ApplicationConfiguration::sitePage(QStringLiteral("/privacy")).toString(), builtIn + QStringLiteral("/privacy"));
+}

@@ -751,8 +751,14 @@ void AccountArchiveModel::saveTo(const QUrl &destination)
 {
     if (!m_fileURL)
         return;
-    const QString path = destination.isLocalFile() ? destination.toLocalFile() : destination.toString();
-    saveArchive(path, *m_fileURL);
+    // Anything but a local file would be taken as a path relative to the working folder.
+    if (!destination.isLocalFile() || destination.toLocalFile().isEmpty()) {
+        m_error = kSaveFailed;
+        m_activity = ArchiveExportProgress::idleValue();
+        Q_EMIT changed();
+        return;
+    }
+    saveArchive(destination.toLocalFile(), *m_fileURL);
 }
 
 QCoro::Task<> AccountArchiveModel::saveArchive(QString destination, QString archive)

@@ -1,5 +1,6 @@
-// The account deletion sheet: the password (or a provider's sign-in) confirms it; the sheet
-// closes once nobody is signed in any more, and with "Оставить аккаунт" or Escape.
+// The account deletion sheet: the password, or the sign-in with the account's provider in the
+// browser, confirms it; the sheet closes once nobody is signed in any more, and with
+// "Оставить аккаунт" or Escape (which also gives up a sign-in still open in the browser).
 //
 //   DeleteAccountSheet { id: deletion; profile: workspace.profile }   deletion.open()
 import QtQuick
@@ -16,15 +17,33 @@ Popup {
     readonly property bool busy: profile !== null && profile.isDeletingAccount
     readonly property var methods: profile ? profile.linkedProviders : []
     readonly property bool usesPassword: methods.length === 0 || methods.indexOf("email") >= 0
+    readonly property var providers: {
+        const out = []
+        for (let i = 0; i < methods.length; ++i)
+            if (methods[i] !== "email")
+                out.push(methods[i])
+        return out
+    }
+    readonly property bool inBrowser: profile !== null && profile.awaitingProviderSignIn
+
+    function providerTitle(name) {
+        const known = { "google": "Google", "apple": "Apple", "github": "GitHub", "yandex": "Яндекс", "vk": "VK" }
+        return known[name] !== undefined ? known[name] : name.charAt(0).toUpperCase() + name.slice(1)
+    }
 
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
     width: 440
     padding: 28
-    closePolicy: busy ? Popup.NoAutoClose : Popup.CloseOnEscape
+    closePolicy: busy && !inBrowser ? Popup.NoAutoClose : Popup.CloseOnEscape
     background: Rectangle { radius: 14; color: Theme.cardBackground; border.color: Theme.cardBorder }
-    onClosed: if (profile && !profile.isDeletingAccount) profile.deleteAccountPassword = ""
+    onClosed: {
+        if (profile && profile.awaitingProviderSignIn)
+            profile.cancelProviderSignIn()
+        if (profile && !profile.isDeletingAccount)
+            profile.deleteAccountPassword = ""
+    }
 
     Connections {
         target: sheet.profile
@@ -36,7 +55,6 @@ Popup {
 
     contentItem: ColumnLayout {
         spacing: 18
-        enabled: !sheet.busy
         RowLayout {
             spacing: 12
             Rectangle {
@@ -63,6 +81,7 @@ Popup {
             color: Theme.secondaryInk
         }
         ProfileTextField {
+            enabled: !sheet.busy
             objectName: "deletePassword"
             visible: sheet.usesPassword
             Layout.fillWidth: true
@@ -76,15 +95,30 @@ Popup {
             visible: sheet.usesPassword
             text: "Подтвердить паролем и удалить"
             destructive: true
-            enabled: sheet.profile !== null && sheet.profile.deleteAccountPassword.length > 0
+            enabled: !sheet.busy && sheet.profile !== null && sheet.profile.deleteAccountPassword.length > 0
             onClicked: sheet.profile.startDeletingAccount()
         }
-        ActionButton {
-            objectName: "deleteWithGoogle"
-            visible: sheet.methods.indexOf("google") >= 0
-            text: "Подтвердить через Google и удалить"
-            destructive: true
-            onClicked: sheet.profile.startDeletingAccountWith("google")
+        // Each provider the account signs in with confirms through its sign-in in the browser.
+        Repeater {
+            model: sheet.providers
+            delegate: ActionButton {
+                required property string modelData
+                objectName: "deleteWith-" + modelData
+                text: "Подтвердить через " + sheet.providerTitle(modelData) + " и удалить"
+                destructive: true
+                enabled: !sheet.busy
+                onClicked: sheet.profile.startDeletingAccountWith(modelData)
+            }
+        }
+        Text {
+            objectName: "deleteInBrowser"
+            Layout.fillWidth: true
+            visible: sheet.inBrowser
+            text: "Войди в браузере, чтобы подтвердить удаление. Vesko продолжит, когда браузер вернёт тебя сюда."
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: Theme.secondaryInk
         }
         Text {
             objectName: "deleteError"
@@ -97,13 +131,14 @@ Popup {
             color: Theme.destructiveInk
         }
         RowLayout {
-            visible: sheet.busy
+            visible: sheet.busy && !sheet.inBrowser
             spacing: 8
             BusyIndicator { running: parent.visible; implicitWidth: 18; implicitHeight: 18 }
             Text { text: "Удаляем аккаунт"; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.primaryInk }
         }
         ActionButton {
             objectName: "keepAccount"
+            enabled: !sheet.busy || sheet.inBrowser
             text: "Оставить аккаунт"
             onClicked: sheet.close()
         }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Vesko.Controls
 
 // A caption above a boxed input bound to a text property of the sign-in manager.
 ColumnLayout {
@@ -79,7 +80,15 @@ ColumnLayout {
                 objectName: labeled.content.visibilityIdentifier(labeled.label)
                 implicitWidth: 32
                 implicitHeight: 32
-                text: labeled.visibleText ? "○" : "◉"
+                // The usual eye of a password field: crossed out while the text shows.
+                contentItem: Item {
+                    SymbolIcon {
+                        anchors.centerIn: parent
+                        width: 18; height: 18
+                        symbol: labeled.visibleText ? "eye.slash" : "eye"
+                        color: AuthColors.muted
+                    }
+                }
                 Accessible.name: labeled.content.visibilityLabel(labeled.label, labeled.visibleText)
                 onClicked: labeled.toggleVisibility()
             }

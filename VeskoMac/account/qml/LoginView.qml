@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Artwork
+import Vesko.Controls
 
 // The login window's content: header, artwork place and the page card of the current page.
 Item {
@@ -29,7 +30,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.bottomMargin: root.wide ? 0 : 20
                 spacing: 10
-                Rectangle { width: 36; height: 36; radius: 10; color: AuthColors.accent; Accessible.ignored: true }
+                SidebarLogo { implicitWidth: 36; implicitHeight: 36; Layout.preferredWidth: 36; Layout.preferredHeight: 36; Accessible.ignored: true }
                 Text { text: "Vesko"; font.pixelSize: 27; font.bold: true; color: AuthColors.ink }
                 Item { Layout.fillWidth: true }
                 Button {

@@ -37,6 +37,11 @@ Window {
         onActivated: root.windowModel.searchCommand()
     }
     Shortcut {
+        sequences: ["F1", "Ctrl+?"]
+        context: Qt.WindowShortcut
+        onActivated: root.appModel.requestHelp()
+    }
+    Shortcut {
         sequence: "Ctrl+Meta+S"
         context: Qt.WindowShortcut
         onActivated: root.windowModel.toggleSidebar()

@@ -103,6 +103,8 @@ Column {
 
     SettingsNote { width: root.width; text: "Тексты всех записей сохраняются в аккаунте, кроме режима «Только на этом компьютере»." }
 
+    DocumentsGroup { objectName: "documentsGroup"; width: root.width }
+
     ConfirmationSheet {
         id: eraseAudio
         objectName: "eraseAudioSheet"

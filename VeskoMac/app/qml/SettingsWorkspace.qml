@@ -184,6 +184,7 @@ Rectangle {
                     asynchronous: !scroll.current
                     sourceComponent: scroll.modelData.body
                 }
+                WorkspaceSignature { anchors.right: parent.right; visible: loader.status === Loader.Ready }
             }
         }
     }

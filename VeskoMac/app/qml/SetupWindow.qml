@@ -21,6 +21,9 @@ Window {
     property OnboardingModel onboarding: null
     // The guest preview of the introduction's try-it steps; the application attaches it.
     property BetaPreviewModel previewModel: null
+    // The profile whose account deletion's outcome the sign-in stage shows; null: none.
+    property QtObject profile: null
+    readonly property string deletionOutcome: profile && profile.deleteAccountInfoText ? profile.deleteAccountInfoText : ""
 
     title: stage === "onboarding" ? qsTr("Настройка Vesko") : "Vesko"
     color: BetaPalette.paper
@@ -29,6 +32,12 @@ Window {
     // horizontal centre, then fade the onboarding view in.
     function morphToOnboarding() {
         fadeOut.start()
+    }
+
+    Shortcut {
+        sequences: ["F1", "Ctrl+?"]
+        context: Qt.WindowShortcut
+        onActivated: root.appModel.requestHelp()
     }
 
     NumberAnimation {
@@ -98,6 +107,19 @@ Window {
                     color: "#8a8f9c"
                 }
             }
+        }
+
+        BetaNotice {
+            objectName: "deletionOutcome"
+            visible: root.stage === "login" && root.deletionOutcome !== ""
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 20
+            width: Math.min(parent.width - 40, 560)
+            z: 2
+            title: "Удаление аккаунта"
+            message: root.deletionOutcome
+            Accessible.name: root.deletionOutcome
         }
 
         Loader {

@@ -58,11 +58,11 @@ UpdateSettingsModel::UpdateSettingsModel(MacUpdater *updater, std::function<void
         connect(m_updater, &MacUpdater::changed, this, &UpdateSettingsModel::changed);
 }
 
-QString UpdateSettingsModel::statusText(const MacUpdater &updater, const QString &siteDomain, const QDateTime &now)
+QString UpdateSettingsModel::statusText(const MacUpdater &updater, const QDateTime &now)
 {
     const std::optional<QDateTime> lastCheck = updater.lastCheck();
     if (!updater.canCheckForUpdates() && !lastCheck)
-        return u"Обновления работают в версии, скачанной с "_s + siteDomain + u"."_s;
+        return kPackageManagerText;
     if (const auto version = updater.availableVersion()) {
         if (updater.waitsForRecording())
             return u"Версия "_s + *version + u" установится, когда закончатся диктовка и запись разговора."_s;
@@ -89,10 +89,9 @@ QString UpdateSettingsModel::versionTitle() const
 
 QString UpdateSettingsModel::statusText() const
 {
-    const QString domain = settings::siteURL(u"/"_s).host();
     if (!m_updater)
-        return u"Обновления работают в версии, скачанной с "_s + domain + u"."_s;
-    return statusText(*m_updater, domain, now ? now() : QDateTime::currentDateTimeUtc());
+        return kPackageManagerText;
+    return statusText(*m_updater, now ? now() : QDateTime::currentDateTimeUtc());
 }
 
 bool UpdateSettingsModel::updateFound() const { return m_updater && m_updater->availableVersion().has_value(); }

@@ -4,7 +4,7 @@
 // every value; the section only words them.
 //
 //   UpdateSettingsModel section(updater, openURL);
-//   section.statusText();   // "Обновления работают в версии, скачанной с vesko.app."
+//   section.statusText();   // "Vesko обновляется через менеджер пакетов системы, ..."
 
 #include <QDateTime>
 #include <QObject>
@@ -34,10 +34,14 @@ public:
     /// `updater` may be null (no driver: nothing can be checked).
     UpdateSettingsModel(MacUpdater *updater, std::function<void(const QUrl &)> openURL, QObject *parent = nullptr);
 
-    /// The first rule that holds: no check possible and none done names the site; a found
-    /// version says whether it waits, is downloaded or is only offered; never checked; else
-    /// the last check's relative date.
-    static QString statusText(const MacUpdater &updater, const QString &siteDomain, const QDateTime &now);
+    /// What the section says when the application cannot update itself: on Linux the
+    /// system's package manager brings new versions.
+    static inline const QString kPackageManagerText =
+        QStringLiteral("Vesko обновляется через менеджер пакетов системы, вместе с остальными программами.");
+    /// The first rule that holds: no check possible and none done names the package manager;
+    /// a found version says whether it waits, is downloaded or is only offered; never
+    /// checked; else the last check's relative date.
+    static QString statusText(const MacUpdater &updater, const QDateTime &now);
     /// "/blog/?view=updates" on the product site.
     static QUrl changelogURL();
 

@@ -99,14 +99,11 @@ void NotesPromptStrip::reevaluate()
 {
     if (!m_model)
         return;
+    followAccount();
     const notes::PromptInputs in = inputs();
     m_cards.refresh(in, m_model->hasCompletedOnboarding(), m_model->isHistoryReady(),
                     m_model->isRecording() || m_model->isTranscribing());
     const notes::PromptCard card = m_cards.decide(in);
-    if (m_audienceAccount != in.accountID) {
-        m_audienceAccount = in.accountID;
-        m_welcomesTester.reset();
-    }
     if (card == notes::PromptCard::welcome && !m_welcomesTester) {
         // The referral snapshot names no early-access testers, so everyone gets the general
         // wording; the choice holds while the account stays.
@@ -116,6 +113,46 @@ void NotesPromptStrip::reevaluate()
         m_cards.markShownToday(in);
     scheduleMidnight();
     show(card);
+    // Last: an answer already at hand decides again at once.
+    if (in.accountID && !in.referralsSettled && lowered(in.accountID) != m_referralsAccount)
+        awaitReferrals(in.accountID->toLower());
+}
+
+void NotesPromptStrip::followAccount()
+{
+    const std::optional<QString> account = m_model->isAuthenticated() ? m_model->features().ownerID() : std::nullopt;
+    if (lowered(account) == lowered(m_audienceAccount))
+        return;
+    // What the previous account saved or was greeted with is not this one's.
+    m_audienceAccount = account;
+    m_welcomesTester.reset();
+    m_namePinned = false;
+    m_nameCard.reset();
+    m_referralsAccount.reset();
+}
+
+// The welcome and invite cards wait for this account's referral state, which the strip asks
+// for itself (an answer under a minute old is reused).
+void NotesPromptStrip::awaitReferrals(QString account)
+{
+    m_referralsAccount = account;
+    QPointer<NotesPromptStrip> self(this);
+    QPointer<MacAppModel> model(m_model);
+    [](QPointer<NotesPromptStrip> self, QPointer<MacAppModel> model, QString account) -> QCoro::Task<> {
+        try {
+            if (model)
+                co_await model->refreshReferrals(false);
+        } catch (...) {
+        }
+        if (!self || !self->m_model || self->m_referralsAccount != account)
+            co_return;
+        if (!self->inputs().referralsSettled) {
+            // Not asked yet (no token, no history revision): the next change of the model asks again.
+            self->m_referralsAccount.reset();
+            co_return;
+        }
+        self->reevaluate();
+    }(self, model, std::move(account));
 }
 
 void NotesPromptStrip::show(notes::PromptCard card)

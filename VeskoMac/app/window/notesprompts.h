@@ -64,6 +64,9 @@ Q_SIGNALS:
 
 private:
     void scheduleMidnight();
+    /// A new account (or none) starts without the previous one's name card and audience.
+    void followAccount();
+    void awaitReferrals(QString account);
     void show(notes::PromptCard card);
     QCoro::Task<std::optional<QString>> saveFirstName(QString name);
     void closeAcquisition();
@@ -75,6 +78,8 @@ private:
     notes::PromptCard m_card = notes::PromptCard::none;
     std::optional<bool> m_welcomesTester;
     std::optional<QString> m_audienceAccount;
+    /// The lower-cased account whose referral state the strip has asked for.
+    std::optional<QString> m_referralsAccount;
     Clock::TimerId m_midnight = 0;
     // From the name's save until the greeting closes, the name card stays whatever the name.
     bool m_namePinned = false;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QStandardPaths>
 
 namespace vesko::engagement {
 namespace {
@@ -98,6 +99,7 @@ void ReferralsPaneModel::follow()
     m_friends->setSnapshot(m_store.snapshot());
     if (!showsCode() && m_inviteCard.isValid()) {
         m_inviteCard = QUrl();
+    m_inviteCardSaveError.clear();
         Q_EMIT viewStateChanged();
     }
     Q_EMIT changed();
@@ -260,14 +262,34 @@ void ReferralsPaneModel::inviteCardRendered(const QString &forCode, bool ok)
     Q_EMIT viewStateChanged();
 }
 
-bool ReferralsPaneModel::saveInviteCard(const QUrl &target) const
+QUrl ReferralsPaneModel::inviteCardSaveFolder() const
 {
-    if (!m_inviteCard.isValid() || !target.isLocalFile())
-        return false;
-    QFile source(m_inviteCard.toLocalFile());
-    if (!source.open(QIODevice::ReadOnly))
-        return false;
-    return paths::writeFileAtomically(target.toLocalFile(), source.readAll());
+    for (const auto location : {QStandardPaths::PicturesLocation, QStandardPaths::DocumentsLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return QUrl::fromLocalFile(folder);
+    }
+    return QUrl::fromLocalFile(QDir::homePath());
+}
+
+QUrl ReferralsPaneModel::inviteCardSaveURL() const
+{
+    return QUrl::fromLocalFile(QDir(inviteCardSaveFolder().toLocalFile()).filePath(QStringLiteral("Vesko — приглашение.png")));
+}
+
+bool ReferralsPaneModel::saveInviteCard(const QUrl &target)
+{
+    bool saved = false;
+    if (m_inviteCard.isValid() && target.isLocalFile() && !target.toLocalFile().isEmpty()) {
+        QFile source(m_inviteCard.toLocalFile());
+        saved = source.open(QIODevice::ReadOnly) && paths::writeFileAtomically(target.toLocalFile(), source.readAll());
+    }
+    const QString error = saved ? QString() : QStringLiteral("Не удалось сохранить открытку. Выбери другую папку.");
+    if (error != m_inviteCardSaveError) {
+        m_inviteCardSaveError = error;
+        Q_EMIT viewStateChanged();
+    }
+    return saved;
 }
 
 } // namespace vesko::engagement

@@ -71,6 +71,11 @@ class ReferralsPaneModel : public QObject {
     Q_PROPERTY(QString copyTooltip READ copyTooltip NOTIFY viewStateChanged)
     Q_PROPERTY(QUrl inviteCard READ inviteCard NOTIFY viewStateChanged)
     Q_PROPERTY(QString inviteCardPath READ inviteCardPath CONSTANT)
+    /// Where the save dialog proposes the card: the user's Pictures folder, else Documents.
+    Q_PROPERTY(QUrl inviteCardSaveFolder READ inviteCardSaveFolder NOTIFY viewStateChanged)
+    Q_PROPERTY(QUrl inviteCardSaveURL READ inviteCardSaveURL NOTIFY viewStateChanged)
+    /// Why the last save of the card failed; empty after a save that worked.
+    Q_PROPERTY(QString inviteCardSaveError READ inviteCardSaveError NOTIFY viewStateChanged)
     Q_PROPERTY(vesko::engagement::ReferralFriendsModel *friends READ friends CONSTANT)
 public:
     using Refresh = std::function<QCoro::Task<>(bool force)>;
@@ -120,8 +125,12 @@ public:
     /// The card rendered for `forCode` was written to inviteCardPath(), or failed; a card of
     /// a code no longer shown is dropped.
     Q_INVOKABLE void inviteCardRendered(const QString &forCode, bool ok);
-    /// Saves a copy of the card at `target`; false when it could not be written.
-    Q_INVOKABLE bool saveInviteCard(const QUrl &target) const;
+    QUrl inviteCardSaveFolder() const;
+    QUrl inviteCardSaveURL() const;
+    QString inviteCardSaveError() const { return m_inviteCardSaveError; }
+    /// Saves a copy of the card at `target`; false, with the reason shown, when it could not
+    /// be written.
+    Q_INVOKABLE bool saveInviteCard(const QUrl &target);
 
     /// Puts plain text on the clipboard (replaced in tests).
     std::function<void(const QString &)> setClipboardText;
@@ -141,6 +150,7 @@ private:
     bool m_showRules = false;
     bool m_copiedCode = false;
     QUrl m_inviteCard;
+    QString m_inviteCardSaveError;
 };
 
 } // namespace vesko::engagement

@@ -2,6 +2,7 @@
 
 #include <dictation/pipeline/recordingstore.h>
 #include <service/sessionstorage.h>
+#include <support/applicationconfiguration.h>
 #include <support/iso8601.h>
 #include <support/paths.h>
 
@@ -693,6 +694,8 @@ QCoro::Task<> BetaPreviewModel::requestBrief(QString transcriptionRequestID, boo
     persistSnapshot();
     Q_EMIT snapshotChanged();
 }
+
+QUrl BetaPreviewModel::consentURL() { return ApplicationConfiguration::sitePage(QStringLiteral("/preview-consent")); }
 
 } // namespace vesko
 

@@ -23,6 +23,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QUrl>
 #include <QPointer>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
@@ -57,6 +58,8 @@ class BetaPreviewModel : public QObject {
     QML_UNCREATABLE("The welcome view's host makes the guest preview")
     /// "welcome", "record", "result" or "account" (shown as the result page).
     Q_PROPERTY(QString stage READ stageName NOTIFY stageChanged)
+    /// The product site's page on how the preview's phrase and text are processed.
+    Q_PROPERTY(QUrl consentURL READ consentURL CONSTANT)
     Q_PROPERTY(bool hasResult READ hasResult NOTIFY resultChanged)
     Q_PROPERTY(QString resultText READ resultText NOTIFY resultChanged)
     Q_PROPERTY(bool hasBrief READ hasBrief NOTIFY resultChanged)
@@ -85,6 +88,8 @@ class BetaPreviewModel : public QObject {
     Q_PROPERTY(double recordingLimit READ recordingLimit CONSTANT)
 
 public:
+    /// "/preview-consent" on the configured product site.
+    static QUrl consentURL();
     using Stage = preview::Stage;
     using Availability = preview::Availability;
 

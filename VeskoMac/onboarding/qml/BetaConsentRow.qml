@@ -9,8 +9,8 @@ Row {
     id: row
     property bool isOn: false
     property string identifier: "preview-consent"
-    // The product's site; the consent page lies at /preview-consent.
-    property string siteAddress: "https://vesko.ru"
+    // The product site's page on how the phrase and its text are processed.
+    required property url consentURL
     signal toggled(bool on)
     spacing: 12
 
@@ -52,7 +52,7 @@ Row {
             color: BetaPalette.green
             Accessible.role: Accessible.Link
             Accessible.name: text
-            TapHandler { onTapped: Qt.openUrlExternally(row.siteAddress + "/preview-consent") }
+            TapHandler { onTapped: Qt.openUrlExternally(row.consentURL) }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
         }
     }

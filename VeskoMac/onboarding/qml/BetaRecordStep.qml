@@ -156,6 +156,7 @@ Column {
             visible: !step.occupied && step.preview.needsConsent
             width: parent.width
             isOn: step.consent
+            consentURL: step.preview.consentURL
             onToggled: on => step.consentToggled(on)
         }
         BetaQuietButton {

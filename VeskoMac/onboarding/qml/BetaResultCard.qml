@@ -146,6 +146,7 @@ Item {
                 visible: card.preview.needsConsent
                 width: parent.width
                 isOn: card.consent
+                consentURL: card.preview.consentURL
                 onToggled: on => card.consentToggled(on)
             }
             // "Сделать короче": the service's short variant of the text.

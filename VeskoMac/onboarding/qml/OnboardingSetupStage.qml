@@ -45,7 +45,7 @@ ColumnLayout {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 26; height: 26; radius: 13
                 color: BetaPalette.line
-                SymbolIcon { anchors.centerIn: parent; width: 11; height: 11; symbol: "command"; color: BetaPalette.muted }
+                SymbolIcon { anchors.centerIn: parent; width: 11; height: 11; symbol: "keyboard"; color: BetaPalette.muted }
             }
             Text {
                 anchors.left: disc.right

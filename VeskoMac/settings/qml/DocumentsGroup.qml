@@ -6,6 +6,8 @@ import Vesko.Settings
 
 SettingsGroup {
     title: "Обработка и документы"
+    Accessible.role: Accessible.Grouping
+    Accessible.name: title
     Column {
         x: 16
         width: parent.width - 32

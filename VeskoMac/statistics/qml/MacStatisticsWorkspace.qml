@@ -160,6 +160,7 @@ Rectangle {
                         }
                     }
                     MacAllTimeStatistics { Layout.fillWidth: true; Layout.topMargin: 4; page: root.page }
+                    WorkspaceSignature { Layout.alignment: Qt.AlignRight }
                 }
             }
         }

@@ -106,6 +106,7 @@ QProcessEnvironment DictationDesktop::appEnvironment()
     environment.insert(QStringLiteral("VESKO_API_BASE_URL"), api);
     environment.insert(QStringLiteral("VESKO_BACKEND_URL"), project);
     environment.insert(QStringLiteral("VESKO_BACKEND_KEY"), m_backend->anonKey());
+    environment.insert(m_extraEnvironment);
     return environment;
 }
 

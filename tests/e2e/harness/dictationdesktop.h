@@ -85,6 +85,9 @@ public:
     /// key is still held, so the recording is cut off in the middle.
     Dictation dictateAndKill(TextFieldWindow &field, const QString &wav);
 
+    /// An environment variable of the application from its next launch.
+    void setAppEnvironment(const QString &name, const QString &value) { m_extraEnvironment.insert(name, value); }
+
     /// The canonical account id as the application keeps its folders.
     static QString owner() { return userId.toLower(); }
 
@@ -104,6 +107,7 @@ private:
     Keyboard m_keys;
     unsigned m_hotkeyKey = Keyboard::rightControl;
     bool m_signedIn = false;
+    QProcessEnvironment m_extraEnvironment;
 };
 
 } // namespace vesko::e2e

@@ -113,6 +113,12 @@ std::optional<QString> FakeVeskoService::formField(const RecordedRequest &reques
     return std::nullopt;
 }
 
+void FakeVeskoService::addStoredTranscript()
+{
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_transcriptIds[id] = id;
+}
+
 QByteArray FakeVeskoService::transcriptJson(const QString &requestId) const
 {
     auto it = m_transcriptIds.find(requestId);

@@ -46,6 +46,9 @@ public:
 
     /// The text of every following upload's reply ("cleanText"; "rawText" when given).
     void setTranscript(const QString &cleanText, const QString &rawText = {});
+    /// A transcript of setTranscript()'s text the account already has, made now: the history
+    /// sync brings it.
+    void addStoredTranscript();
     /// How long every following upload waits for its reply.
     void setUploadDelay(std::chrono::milliseconds delay) { m_uploadDelay = delay; }
     /// The HTTP status of every following upload; anything but 200 refuses it with an error body,

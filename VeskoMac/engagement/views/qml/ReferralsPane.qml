@@ -186,6 +186,14 @@ Column {
         text: root.pane.errorText
     }
 
+    SettingsNote {
+        objectName: "referralsCardSaveError"
+        visible: text !== ""
+        width: root.width
+        error: true
+        text: root.pane.inviteCardSaveError
+    }
+
     Item {
         width: root.width
         height: refreshButton.implicitHeight
@@ -298,7 +306,8 @@ Column {
             FileDialog {
                 id: saveDialog
                 fileMode: FileDialog.SaveFile
-                currentFile: "file:///Vesko — приглашение.png"
+                currentFolder: root.pane.inviteCardSaveFolder
+                currentFile: root.pane.inviteCardSaveURL
                 nameFilters: ["PNG (*.png)"]
                 onAccepted: root.pane.saveInviteCard(selectedFile)
             }

@@ -1,0 +1,171 @@
+// The account's own screens of the running application: F1 opens "Справка Vesko" before
+// sign-in; signed in, the account's referral state is asked for, the audio section of the
+// settings ends with "Обработка и документы" and its two links, and an account that signs in
+// only through a provider deletes itself through that provider's sign-in in the browser (a
+// stand-in browser script here, answering as the hosted backend does) and finds the outcome on
+// the sign-in window.
+#include "dictationdesktop.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using namespace vesko::e2e;
+
+namespace {
+
+constexpr unsigned kF1 = 67; // X keycode of F1
+
+std::string accountTexts(qint64 pid) { return accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString(); }
+
+/// The first index at or after `from` of `text` in `texts`; -1 when absent.
+qsizetype indexFrom(const QStringList &texts, const QString &text, qsizetype from = 0)
+{
+    for (qsizetype i = from; i < texts.size(); ++i)
+        if (texts[i] == text)
+            return i;
+    return -1;
+}
+
+/// A browser for the application: it asks the page, does not follow its redirect, and hands
+/// the address it was sent to ("vesko://auth/callback?...") to a second start of Vesko, which
+/// passes it to the running one, as a desktop's browser and link handler do.
+QString writeBrowser(const QTemporaryDir &dir)
+{
+    // Named as the desktop's opener, which Qt asks first for a web page.
+    const QString path = dir.filePath(QStringLiteral("xdg-open"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write("#!/usr/bin/python3\n"
+               "import http.client, os, sys, urllib.parse\n"
+               "page = urllib.parse.urlsplit(sys.argv[1])\n"
+               "connection = http.client.HTTPConnection(page.hostname, page.port)\n"
+               "connection.request('GET', page.path + ('?' + page.query if page.query else ''))\n"
+               "location = connection.getresponse().getheader('Location')\n"
+               "if location:\n"
+               "    program = os.environ['VESKO_TEST_PROGRAM']\n"
+               "    os.execv(program, [program, location])\n");
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+} // namespace
+
+TEST(AccountScreens, F1BeforeSignInOpensTheHelpWindow)
+{
+    DictationDesktop desktop;
+    QString error;
+    for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        SCOPED_TRACE(scheme.toStdString());
+        desktop.setAppearance(scheme);
+        ASSERT_TRUE(desktop.launchSignedOut(&error)) << error.toStdString();
+        AppProcess *app = desktop.app();
+        const qint64 pid = app->processId();
+        ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko"), 15s)) << accountTexts(pid);
+        Keyboard keys;
+        keys.tap(kF1);
+        ASSERT_TRUE(waitUntil([&] { return activateWindowOf(pid, QStringLiteral("Справка Vesko"), 1s); }, 20s))
+            << "F1 opened no help window\n" << accountTexts(pid);
+        EXPECT_TRUE(waitUntil([&] {
+            const QStringList texts = accessibleTexts(pid);
+            return texts.contains(QStringLiteral("Справка")) && texts.contains(QStringLiteral("Быстрый старт"))
+                   && texts.contains(QStringLiteral("Написать нам"));
+        }, 10s)) << accountTexts(pid);
+        // The help window over the sign-in window, in the scheme's colours.
+        app->saveScreenshot(QStringLiteral("e2e-account-help-") + scheme);
+        desktop.quit();
+    }
+}
+
+TEST(AccountScreens, TheReferralStateTheDocumentsAndAProviderDeletion)
+{
+    DictationDesktop desktop;
+    QString error;
+    // An account that signs in only with Google; its referral data and a note wait at the fakes.
+    desktop.backend().setIdentities(DictationDesktop::userId, {QStringLiteral("google")});
+    desktop.backend().setProviderUser(QStringLiteral("google"), DictationDesktop::userId);
+    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
+    desktop.completeOnboarding();
+    desktop.service().setTranscript(QStringLiteral("Первая диктовка после знакомства."));
+    desktop.service().addStoredTranscript();
+    desktop.service().addRoute([](const test::RecordedRequest &r) -> std::optional<test::FakeResponse> {
+        if (r.path != u"/v1/referrals/me" || r.method != "GET")
+            return std::nullopt;
+        return test::FakeResponse::json(200, R"({"enabled":true,"code":"TEST-42","used_invites":0,"invite_limit":5,)"
+                                             R"("can_invite":true,"threshold_words":1000,"friends":[]})");
+    });
+    QStringList deletions;
+    desktop.service().addRoute([&](const test::RecordedRequest &r) -> std::optional<test::FakeResponse> {
+        if (r.path != u"/v1/auth/me" || r.method != "DELETE")
+            return std::nullopt;
+        const auto body = nlohmann::json::parse(r.body.toStdString(), nullptr, false);
+        const QString token = body.is_object() && body.contains("reauth_token") && body["reauth_token"].is_string()
+                                  ? QString::fromStdString(body["reauth_token"].get<std::string>())
+                                  : QString();
+        deletions << token;
+        // The service asks the backend whose fresh sign-in this is.
+        if (desktop.backend().userIdForToken("Bearer " + token.toUtf8()) != DictationDesktop::userId)
+            return test::FakeResponse::json(403, R"({"error":{"code":"reauth_required","message":"Подтверди вход заново"}})");
+        return test::FakeResponse::json(204, "");
+    });
+    QTemporaryDir browserDir;
+    const QString browser = writeBrowser(browserDir);
+    ASSERT_FALSE(browser.isEmpty());
+    desktop.setAppEnvironment(QStringLiteral("PATH"), browserDir.path() + u':' + qEnvironmentVariable("PATH"));
+    desktop.setAppEnvironment(QStringLiteral("BROWSER"), browser);
+    desktop.setAppEnvironment(QStringLiteral("VESKO_TEST_PROGRAM"), AppProcess::defaultProgram());
+    ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+    AppProcess *app = desktop.app();
+    const qint64 pid = app->processId();
+
+    // The notes strip asks for the referral state of the account.
+    EXPECT_TRUE(waitUntil([&] { return desktop.service().http().count("GET", QStringLiteral("/v1/referrals/me")) >= 1; }, 30s));
+
+    // The audio section ends with the documents and their two links.
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Настройки")); }, 10s)) << accountTexts(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Аудио и приватность")); }, 10s)) << accountTexts(pid);
+    EXPECT_TRUE(waitUntil([&] {
+        const QStringList texts = accessibleTexts(pid);
+        const qsizetype last = indexFrom(texts, QStringLiteral("Удалить записи"));
+        const qsizetype group = indexFrom(texts, QStringLiteral("Обработка и документы"), std::max<qsizetype>(last, 0));
+        const qsizetype privacy = indexFrom(texts, QStringLiteral("Политика конфиденциальности"), std::max<qsizetype>(group, 0));
+        const qsizetype terms = indexFrom(texts, QStringLiteral("Условия использования"), std::max<qsizetype>(privacy, 0));
+        const qsizetype next = indexFrom(texts, QStringLiteral("Тема"), std::max<qsizetype>(terms, 0));
+        return last >= 0 && group > last && privacy > group && terms > privacy && next == terms + 1;
+    }, 15s)) << accountTexts(pid);
+
+    // The provider-only account confirms its deletion through Google in the browser.
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Аккаунт")); }, 10s)) << accountTexts(pid);
+    // The button closes the account section: the wheel brings it into the window first.
+    ASSERT_TRUE(waitUntil([&] {
+        if (clickAccessible(pid, QStringLiteral("Удалить аккаунт")))
+            return true;
+        for (const QString &anchor : {QStringLiteral("Сессия аккаунта"), QStringLiteral("Экспорт данных"), QStringLiteral("Имя")}) {
+            if (const auto at = accessibleExtents(pid, anchor)) {
+                Pointer wheel;
+                wheel.click(at->center(), 5);
+                break;
+            }
+        }
+        return false;
+    }, 20s)) << accountTexts(pid);
+    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Подтвердить через Google и удалить")); }, 10s))
+        << accountTexts(pid);
+    // No password confirms an account that has none.
+    EXPECT_FALSE(accessibleExtents(pid, QStringLiteral("Подтвердить паролем и удалить")));
+    ASSERT_TRUE(clickAccessible(pid, QStringLiteral("Подтвердить через Google и удалить")));
+    EXPECT_TRUE(waitUntil([&] { return !deletions.isEmpty(); }, 30s))
+        << "no deletion reached the service\n" << app->transcript().toStdString();
+    EXPECT_EQ(desktop.backend().authorizeRequests(), 1);
+    // Signed out, the sign-in window tells what happened.
+    EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Аккаунт удалён.")); }, 30s)) << accountTexts(pid);
+    EXPECT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    app->saveScreenshot(QStringLiteral("e2e-account-deleted"));
+    desktop.quit();
+}
