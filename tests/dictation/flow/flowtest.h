@@ -69,6 +69,7 @@ protected:
         s.hotkey = hotkeys.get();
         s.music = &music;
         s.cache = &cache;
+        s.isBrowser = [](const QString &identity) { return identity == QLatin1String("firefox-esr"); };
         flow = std::make_unique<DictationFlow>(s);
         flow->isAuthenticated = true;
         QObject::connect(flow.get(), &DictationFlow::stateChanged, [this] { noteRow(); });
