@@ -437,7 +437,12 @@ QuickOverlayWindowing::QuickOverlayWindowing(QQmlEngine *engine, QObject *parent
     connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &QuickOverlayWindowing::announce);
 }
 
-QuickOverlayWindowing::~QuickOverlayWindowing() = default;
+QuickOverlayWindowing::~QuickOverlayWindowing()
+{
+    // Panels that went give their windows up later; those views must go while the engine
+    // that made them is still there.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 void QuickOverlayWindowing::registerModule(QQmlEngine &engine)
 {

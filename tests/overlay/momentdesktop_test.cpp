@@ -197,6 +197,48 @@ TEST(MomentDesktopTest, CancelOfTheExpandedPanelClosesItFromItsOwnButton)
     settleMoment(100);
 }
 
+/// The first showing item of the view whose accessible name is `name` (a menu row).
+QQuickItem *rowNamed(QQuickItem *item, const QString &name)
+{
+    if (!item->isVisible())
+        return nullptr;
+    if (item->objectName().isEmpty() && item->property("modelData").isValid()
+        && item->property("modelData").toMap().value(QStringLiteral("title")).toString() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = rowNamed(child, name))
+            return found;
+    return nullptr;
+}
+
+TEST(MomentDesktopTest, TheExampleCardFollowsTheHoveredStyleNotTheSelectedOne)
+{
+    ShownMoment m;
+    m.moment.present(m.host, m.note, m.note.cleanText, m.target, true, true, std::nullopt, false, std::nullopt);
+    m.moment.selectStyle(QStringLiteral("formal"));
+    m.moment.show(true, 0);
+    ASSERT_TRUE(m.waitForButton(QStringLiteral("Отмена")));
+    QQuickItem *root = m.shown->window()->contentItem();
+    const auto exampleShown = [&](const char *text) {
+        return vesko::test::spinUntil([&] { return visibleMomentTexts(root).contains(QString::fromUtf8(text)); });
+    };
+    for (const auto &[title, sample] : {std::pair{"Коротко", "Созвон завтра в 10 — обсудим релиз."},
+                                        std::pair{"Йода", "Созвонимся завтра около десяти мы. Релиз обсудим, хм."},
+                                        std::pair{"Оригинал", "Давай завтра созвонимся около десяти и обсудим релиз."}}) {
+        QQuickItem *row = rowNamed(root, QString::fromUtf8(title));
+        ASSERT_TRUE(row) << title;
+        const QPointF centre = row->mapToGlobal(QPointF(row->width() / 2, row->height() / 2));
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                                      QString::number(qRound(centre.x())),
+                                                      QString::number(qRound(centre.y()))});
+        EXPECT_TRUE(exampleShown(sample)) << title << ": " << visibleMomentTexts(root).join(u'|').toStdString();
+        EXPECT_FALSE(visibleMomentTexts(root).contains(
+            QStringLiteral("Предлагаю провести созвон завтра в 10:00, чтобы обсудить релиз.")))
+            << "the selected style's example is shown while " << title << " is hovered";
+    }
+    saveMomentScreenshot(m.shown->window(), QStringLiteral("example"));
+}
+
 TEST(MomentDesktopTest, TheErrorBarsBackButtonTakesAClick)
 {
     ShownMoment m;
