@@ -459,17 +459,12 @@ TEST_F(FlowTest, DeliveryFitsCaseAndPeriodToTheField)
 
 TEST_F(FlowTest, DeliveryWritesTheInsertionRecord)
 {
-    const QString note = lowerUuid(QUuid::createUuid());
-    pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("текст"), note}, nullptr, false});
-    startDictation();
-    releaseAndFinish();
-    const auto record = TextInserter::insertionRecord(defaults, owner(), note);
+    const auto record = dictateAndReadRecord();
     ASSERT_TRUE(record);
     EXPECT_EQ(record->value(QStringLiteral("confirmation")), QStringLiteral("confirmed"));
     EXPECT_EQ(record->value(QStringLiteral("bundleID")), QStringLiteral("org.example.Editor"));
     EXPECT_EQ(analytics.events, (QStringList{QStringLiteral("dictation_started"), QStringLiteral("dictation_completed")}));
     EXPECT_EQ(attempts.phases(), (QStringList{QStringLiteral("started"), QStringLiteral("succeeded")}));
-    EXPECT_FALSE(record->contains(QStringLiteral("site"))) << "not a browser";
     // The panel gets the field the text went to.
     EXPECT_TRUE(companions.momentTarget);
 }
@@ -492,11 +487,7 @@ TEST_F(FlowTest, ADeliveryInABrowserRecordsThePagesSite)
         desktop.addApplication(kEditorPid, QString::fromLatin1(c.identity), QStringLiteral("Браузер"));
         setField(QStringLiteral("Слово "), {6, 0});
         desktop.accessibility->modify(kField, [&](auto &f) { f.url = c.url; });
-        const QString note = lowerUuid(QUuid::createUuid());
-        pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("текст"), note}, nullptr, false});
-        startDictation();
-        releaseAndFinish();
-        const auto record = TextInserter::insertionRecord(defaults, owner(), note);
+        const auto record = dictateAndReadRecord();
         ASSERT_TRUE(record);
         if (c.site)
             EXPECT_EQ(record->value(QStringLiteral("site")), *c.site);

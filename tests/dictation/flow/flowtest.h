@@ -98,6 +98,15 @@ protected:
     {
         return !flow->session().current() && !flow->isRecording() && !flow->isTranscribing() && !flow->isDelivering();
     }
+    /// One dictation of "текст" to the end; the insertion record it left.
+    std::optional<TextInserter::Record> dictateAndReadRecord()
+    {
+        const QString note = lowerUuid(QUuid::createUuid());
+        pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("текст"), note}, nullptr, false});
+        startDictation();
+        releaseAndFinish();
+        return TextInserter::insertionRecord(defaults, owner(), note);
+    }
     /// Starts a dictation and waits until audio flows.
     void startDictation()
     {
