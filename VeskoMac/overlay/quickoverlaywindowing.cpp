@@ -6,6 +6,8 @@
 
 #include <support/logging.h>
 
+#include <QAbstractNativeEventFilter>
+#include <QBitmap>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -94,15 +96,86 @@ QuickOverlayPanel::QuickOverlayPanel(QQmlEngine &engine, const QString &qmlFile,
     m_window->setProperty("_q_showWithoutActivating", true);
     m_window->setColor(Qt::transparent);
     m_window->resize(std::lround(size.width()), std::lround(size.height()));
-    QObject::connect(m_window.get(), &QWindow::widthChanged, m_window.get(), [this](int w) {
+    // The connections end with the panel; the window may outlive it for a moment.
+    m_connections = std::make_unique<QObject>();
+    QObject::connect(m_window.get(), &QWindow::widthChanged, m_connections.get(), [this](int w) {
         if (m_root)
             m_root->setWidth(w);
     });
-    QObject::connect(m_window.get(), &QWindow::heightChanged, m_window.get(), [this](int h) {
+    QObject::connect(m_window.get(), &QWindow::heightChanged, m_connections.get(), [this](int h) {
         if (m_root)
             m_root->setHeight(h);
     });
+    m_shapeTimer = std::make_unique<QTimer>();
+    m_shapeTimer->setSingleShot(true);
+    m_shapeTimer->setInterval(50);
+    QObject::connect(m_shapeTimer.get(), &QTimer::timeout, m_connections.get(), [this] { shapeToContent(); });
+    QObject::connect(m_window.get(), &QQuickWindow::frameSwapped, m_connections.get(), [this] { scheduleShape(); });
+    CompositorWatch &compositor = CompositorWatch::shared();
+    QObject::connect(&compositor, &CompositorWatch::compositingChanged, m_connections.get(),
+                     [this](bool compositing) { followCompositor(compositing); });
+    followCompositor(compositor.isCompositing());
     makeContent();
+}
+
+void QuickOverlayPanel::followCompositor(bool compositing)
+{
+    m_shapedToContent = !compositing;
+    m_contentShape = QRegion();
+    if (compositing)
+        m_shapeTimer->stop();
+    applyBoundingShape();
+    if (!compositing) {
+        if (m_window->isVisible())
+            m_window->requestUpdate();
+        scheduleShape();
+    }
+}
+
+void QuickOverlayPanel::scheduleShape()
+{
+    if (m_shapedToContent && !m_grabbing && !m_shapeTimer->isActive())
+        m_shapeTimer->start();
+}
+
+void QuickOverlayPanel::shapeToContent()
+{
+    if (!m_shapedToContent || !m_window->isVisible() || !m_window->isExposed())
+        return;
+    m_grabbing = true;
+    const QImage frame = m_window->grabWindow();
+    m_grabbing = false;
+    if (frame.isNull())
+        return;
+    // Pixels at least half opaque belong to the panel (in device pixels); the soft shadow and
+    // the edges' fringe go with the background.
+    const QRegion shape(QBitmap::fromImage(frame.createAlphaMask()));
+    if (shape == m_contentShape)
+        return;
+    m_contentShape = shape;
+    applyBoundingShape();
+}
+
+void QuickOverlayPanel::applyBoundingShape()
+{
+    auto *connection = x11Connection();
+    if (!connection || !m_window->handle())
+        return;
+    const auto window = static_cast<xcb_window_t>(m_window->winId());
+    if (!m_shapedToContent) {
+        xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE);
+    } else {
+        // Until the first frame is measured nothing shows.
+        std::vector<xcb_rectangle_t> rects;
+        for (const QRect &r : m_contentShape)
+            rects.push_back({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()), static_cast<uint16_t>(r.width()),
+                             static_cast<uint16_t>(r.height())});
+        if (rects.empty())
+            rects.push_back({0, 0, 1, 1});
+        xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0,
+                             0, static_cast<uint32_t>(rects.size()), rects.data());
+    }
+    xcb_flush(connection);
 }
 
 void QuickOverlayPanel::makeContent()
@@ -155,8 +228,13 @@ void QuickOverlayPanel::makeSticky()
 
 QuickOverlayPanel::~QuickOverlayPanel()
 {
-    if (m_window)
-        m_window->hide();
+    if (!m_window)
+        return;
+    m_window->hide();
+    m_connections.reset();
+    // A button of the view may be closing its own panel: its handler is still running, so the
+    // window and its items go once control is back in the event loop.
+    m_window.release()->deleteLater();
 }
 
 QRectF QuickOverlayPanel::frame() const
@@ -182,6 +260,7 @@ void QuickOverlayPanel::orderFront()
         if (first && m_style == Style::floating)
             makeSticky();
         applyInputShape();
+        applyBoundingShape();
         m_window->setVisible(true);
     }
     m_window->raise();
@@ -257,6 +336,89 @@ void QuickOverlayPanel::fadeOut(double seconds)
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+// The compositing manager
+
+class CompositorEventFilter final : public QAbstractNativeEventFilter {
+public:
+    explicit CompositorEventFilter(std::function<void()> changed) : m_changed(std::move(changed)) {}
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t" || !m_firstEvent)
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) == m_firstEvent + XCB_XFIXES_SELECTION_NOTIFY
+            && reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event)->selection == m_atom)
+            m_changed();
+        return false;
+    }
+    uint8_t m_firstEvent = 0;
+    xcb_atom_t m_atom = XCB_ATOM_NONE;
+
+private:
+    std::function<void()> m_changed;
+};
+
+CompositorWatch &CompositorWatch::shared()
+{
+    static CompositorWatch *watch = new CompositorWatch();
+    return *watch;
+}
+
+CompositorWatch::CompositorWatch()
+{
+    auto *connection = x11Connection();
+    if (!connection)
+        return;
+    // The default screen: the panels live on it.
+    const QByteArray name = "_NET_WM_CM_S0";
+    auto cookie = xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.constData());
+    if (auto *reply = xcb_intern_atom_reply(connection, cookie, nullptr)) {
+        m_atom = reply->atom;
+        free(reply);
+    }
+    if (!m_atom)
+        return;
+    if (ensureXFixes(connection)) {
+        const auto *extension = xcb_get_extension_data(connection, &xcb_xfixes_id);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        m_filter = std::make_unique<CompositorEventFilter>([this] { refresh(); });
+        m_filter->m_firstEvent = extension->first_event;
+        m_filter->m_atom = m_atom;
+        xcb_xfixes_select_selection_input(connection, root, m_atom,
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                                              | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                                              | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        xcb_flush(connection);
+        qGuiApp->installNativeEventFilter(m_filter.get());
+    }
+    refresh();
+}
+
+CompositorWatch::~CompositorWatch()
+{
+    if (m_filter && qGuiApp)
+        qGuiApp->removeNativeEventFilter(m_filter.get());
+}
+
+void CompositorWatch::refresh()
+{
+    auto *connection = x11Connection();
+    if (!connection || !m_atom)
+        return;
+    bool compositing = false;
+    auto cookie = xcb_get_selection_owner(connection, m_atom);
+    if (auto *reply = xcb_get_selection_owner_reply(connection, cookie, nullptr)) {
+        compositing = reply->owner != XCB_NONE;
+        free(reply);
+    }
+    if (compositing == m_compositing)
+        return;
+    m_compositing = compositing;
+    qCInfo(lcOverlay) << "Compositing manager" << (compositing ? "running" : "absent") << ": panels"
+                      << (compositing ? "blend with the desktop" : "are cut to what they paint");
+    Q_EMIT compositingChanged(compositing);
+}
+
 QuickOverlayWindowing::QuickOverlayWindowing(QQmlEngine *engine, QObject *parent)
     : QObject(parent)
 {
@@ -275,7 +437,12 @@ QuickOverlayWindowing::QuickOverlayWindowing(QQmlEngine *engine, QObject *parent
     connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &QuickOverlayWindowing::announce);
 }
 
-QuickOverlayWindowing::~QuickOverlayWindowing() = default;
+QuickOverlayWindowing::~QuickOverlayWindowing()
+{
+    // Panels that went give their windows up later; those views must go while the engine
+    // that made them is still there.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 void QuickOverlayWindowing::registerModule(QQmlEngine &engine)
 {

@@ -15,6 +15,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
+#include <QRegion>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <memory>
@@ -53,10 +55,17 @@ public:
     QQuickItem *rootItem() const { return m_root; }
     InputShape inputShape() const { return m_shape; }
 
+    /// Whether the panel is cut to the pixels its view paints (no compositing manager runs).
+    bool isShapedToContent() const { return m_shapedToContent; }
+
 private:
     void applyInputShape();
     void makeContent();
     void makeSticky();
+    void followCompositor(bool compositing);
+    void scheduleShape();
+    void shapeToContent();
+    void applyBoundingShape();
     QQmlEngine &m_engine;
     QString m_qmlFile;
     QVariantMap m_properties;
@@ -65,6 +74,33 @@ private:
     QPointer<QQuickItem> m_root;
     InputShape m_shape;
     bool m_shapeApplied = false;
+    // Without a compositing manager the transparent pixels of an ARGB window show black: the
+    // window is then shaped to what its view paints, after each frame (at most every 50 ms).
+    bool m_shapedToContent = false;
+    bool m_grabbing = false;
+    QRegion m_contentShape;
+    std::unique_ptr<QTimer> m_shapeTimer;
+    std::unique_ptr<QObject> m_connections;
+};
+
+/// Whether a compositing manager owns the screen (the "_NET_WM_CM_S<n>" selection of X11),
+/// followed while it starts and stops. Always compositing off X11.
+class CompositorWatch final : public QObject {
+    Q_OBJECT
+public:
+    static CompositorWatch &shared();
+    ~CompositorWatch() override;
+    bool isCompositing() const { return m_compositing; }
+
+Q_SIGNALS:
+    void compositingChanged(bool compositing);
+
+private:
+    CompositorWatch();
+    void refresh();
+    bool m_compositing = true;
+    quint32 m_atom = 0;
+    std::unique_ptr<class CompositorEventFilter> m_filter;
 };
 
 class QuickOverlayWindowing final : public QObject, public OverlayWindowing {

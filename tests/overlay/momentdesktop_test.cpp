@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -109,6 +110,160 @@ TEST(MomentDesktopTest, CollapsedAndExpandedPanels)
         EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
     EXPECT_EQ(bar->width(), 280);
     saveMomentScreenshot(window, QStringLiteral("expanded"));
+}
+
+/// The first showing button of the view titled `title` (PanelIconButton's accessible name).
+QQuickItem *buttonTitled(QQuickItem *item, const QString &title)
+{
+    if (!item->isVisible())
+        return nullptr;
+    if (item->property("title").toString() == title && item->property("symbol").isValid())
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = buttonTitled(child, title))
+            return found;
+    return nullptr;
+}
+
+/// A person's click on the middle of `item`, through the X server.
+void clickItem(QQuickItem *item)
+{
+    const QPointF centre = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2));
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(qRound(centre.x())),
+                       QString::number(qRound(centre.y())), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+struct ShownMoment {
+    VirtualClock clock{QDateTime::currentDateTimeUtc()};
+    std::shared_ptr<QuickOverlayWindowing> windowing = std::make_shared<QuickOverlayWindowing>();
+    QuickMomentPanel *shown = nullptr;
+    MomentPanelFactory factory = QuickMomentPanel::factory(windowing);
+    MacDictationMoment moment{clock, windowing, [this](MacDictationMoment &m, const QSizeF &size) {
+                                  auto panel = factory(m, size);
+                                  shown = static_cast<QuickMomentPanel *>(panel.get());
+                                  return panel;
+                              }};
+    std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>(clock);
+    std::shared_ptr<FakeTarget> target = std::make_shared<FakeTarget>(clock);
+    MomentNote note;
+
+    ShownMoment()
+    {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        note.id = QStringLiteral("note-1");
+        note.language = QStringLiteral("ru");
+        note.cleanText = QStringLiteral("Давай завтра созвонимся около десяти");
+        note.stylizations = {{QStringLiteral("version-1"), QStringLiteral("brief"), QStringLiteral("Созвон завтра в 10.")}};
+        host->stored = note;
+    }
+    void advance(double s)
+    {
+        clock.advance(vesko::seconds(s));
+        settleMoment(50);
+    }
+    /// The button shows where the pointer can reach it: the window is exposed and laid out.
+    QQuickItem *waitForButton(const QString &title)
+    {
+        QQuickItem *button = nullptr;
+        vesko::test::spinUntil([&] {
+            button = shown && shown->window()->isExposed() ? buttonTitled(shown->window()->contentItem(), title) : nullptr;
+            return button != nullptr;
+        });
+        settleMoment(300); // the panel's entrance ends
+        return button;
+    }
+};
+
+TEST(MomentDesktopTest, CancelOfTheExpandedPanelClosesItFromItsOwnButton)
+{
+    ShownMoment m;
+    m.moment.present(m.host, m.note, m.note.cleanText, m.target, true, true, std::nullopt, false, std::nullopt);
+    m.moment.show(true, -1);
+    QQuickItem *cancel = m.waitForButton(QStringLiteral("Отмена"));
+    ASSERT_TRUE(cancel);
+    clickItem(cancel);
+    // The panel that ran the click's handler goes, and the process is still here to see it.
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return !m.moment.hasPanel(); }));
+    settleMoment(100);
+    EXPECT_FALSE(m.moment.expanded());
+
+    // The same from the collapsed bar's close button.
+    m.moment.present(m.host, m.note, m.note.cleanText, m.target, true, true, std::nullopt, false, std::nullopt);
+    QQuickItem *close = m.waitForButton(QStringLiteral("Закрыть"));
+    ASSERT_TRUE(close);
+    clickItem(close);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return !m.moment.hasPanel(); }));
+    settleMoment(100);
+}
+
+/// The first showing item of the view whose accessible name is `name` (a menu row).
+QQuickItem *rowNamed(QQuickItem *item, const QString &name)
+{
+    if (!item->isVisible())
+        return nullptr;
+    if (item->objectName().isEmpty() && item->property("modelData").isValid()
+        && item->property("modelData").toMap().value(QStringLiteral("title")).toString() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = rowNamed(child, name))
+            return found;
+    return nullptr;
+}
+
+TEST(MomentDesktopTest, TheExampleCardFollowsTheHoveredStyleNotTheSelectedOne)
+{
+    ShownMoment m;
+    m.moment.present(m.host, m.note, m.note.cleanText, m.target, true, true, std::nullopt, false, std::nullopt);
+    m.moment.selectStyle(QStringLiteral("formal"));
+    m.moment.show(true, 0);
+    ASSERT_TRUE(m.waitForButton(QStringLiteral("Отмена")));
+    QQuickItem *root = m.shown->window()->contentItem();
+    const auto exampleShown = [&](const char *text) {
+        return vesko::test::spinUntil([&] { return visibleMomentTexts(root).contains(QString::fromUtf8(text)); });
+    };
+    for (const auto &[title, sample] : {std::pair{"Коротко", "Созвон завтра в 10 — обсудим релиз."},
+                                        std::pair{"Йода", "Созвонимся завтра около десяти мы. Релиз обсудим, хм."},
+                                        std::pair{"Оригинал", "Давай завтра созвонимся около десяти и обсудим релиз."}}) {
+        QQuickItem *row = rowNamed(root, QString::fromUtf8(title));
+        ASSERT_TRUE(row) << title;
+        const QPointF centre = row->mapToGlobal(QPointF(row->width() / 2, row->height() / 2));
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                                      QString::number(qRound(centre.x())),
+                                                      QString::number(qRound(centre.y()))});
+        EXPECT_TRUE(exampleShown(sample)) << title << ": " << visibleMomentTexts(root).join(u'|').toStdString();
+        EXPECT_FALSE(visibleMomentTexts(root).contains(
+            QStringLiteral("Предлагаю провести созвон завтра в 10:00, чтобы обсудить релиз.")))
+            << "the selected style's example is shown while " << title << " is hovered";
+    }
+    saveMomentScreenshot(m.shown->window(), QStringLiteral("example"));
+}
+
+TEST(MomentDesktopTest, TheErrorBarsBackButtonTakesAClick)
+{
+    ShownMoment m;
+    m.target->result = false;
+    m.target->failure = QStringLiteral("replacement-value-changed");
+    m.moment.present(m.host, m.note, m.note.cleanText, m.target, true, true, std::nullopt, false, std::nullopt);
+    m.moment.show(true, -1);
+    m.moment.selectStyle(QStringLiteral("brief"));
+    m.moment.apply();
+    m.advance(1);
+    m.advance(1);
+    ASSERT_TRUE(m.moment.hasError());
+    ASSERT_TRUE(m.moment.transformed());
+    QQuickItem *back = m.waitForButton(QStringLiteral("Вернуться к стилю"));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(visibleMomentTexts(m.shown->window()->contentItem()).contains(QStringLiteral("Не удалось обновить текст")));
+    saveMomentScreenshot(m.shown->window(), QStringLiteral("error"));
+    // The whole button lies inside the part of the panel that takes clicks.
+    const QRectF button = back->mapRectToScene(QRectF(0, 0, back->width(), back->height()));
+    const InputShape shape = m.shown->inputShape();
+    ASSERT_EQ(shape.kind, InputShape::Kind::Area);
+    EXPECT_TRUE(shape.area.contains(button)) << "button " << button.x() << "+" << button.width() << ", shape "
+                                             << shape.area.x() << "+" << shape.area.width();
+    clickItem(back);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return !m.moment.hasError(); })) << "the click did not reach the button";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // services (livedictation.cpp builds them).
 
 #include "macappmodel.h"
+#include "momenthost.h"
 #include "servicecontext.h"
 
 #include <dictation/flow/dictationflow.h>
@@ -220,7 +221,8 @@ public:
     }
     /// The post-dictation panel over the delivered note; an offered paste counts as inserted
     /// but uncertain.
-    void presentMoment(const flow::ProcessedDictation &result, const QString &unfitted, bool confirmed, bool offered,
+    void presentMoment(const flow::ProcessedDictation &result, const QString &unfitted,
+                       const std::shared_ptr<MacTextDeliveryTarget> &target, bool confirmed, bool offered,
                        std::optional<QString> failureReason) override
     {
         if (!moment || !momentHost || !model)
@@ -230,12 +232,17 @@ public:
         note.language = model->features().recordingLanguage;
         note.rawText = note.cleanText = result.text;
         note.deviceOnly = model->features().recordingAttemptDeviceOnly;
-        moment->present(momentHost, note, unfitted, nullptr, confirmed || offered, true, std::nullopt, offered && !confirmed,
-                        std::move(failureReason));
+        std::shared_ptr<overlay::MomentTarget> field;
+        if (target && inserter)
+            field = std::make_shared<DeliveredField>(target, *inserter);
+        moment->setPasteShortcutEnabled(model->pasteLastDictationShortcut());
+        moment->present(momentHost, note, unfitted, std::move(field), confirmed || offered, true, std::nullopt,
+                        offered && !confirmed, std::move(failureReason));
     }
     QPointer<MacAppModel> model;
     QPointer<overlay::MacDictationMoment> moment;
     std::shared_ptr<overlay::MomentHost> momentHost;
+    TextInserter *inserter = nullptr;
 
 private:
     DictionaryManager &m_dictionary;

@@ -25,6 +25,7 @@
 #include <overlay/flowoverlayadapter.h>
 #include <overlay/overlaymanager.h>
 #include <overlay/quickmomentpanel.h>
+#include <conversations/capture/callapps.h>
 #include <overlay/quickoverlaywindowing.h>
 #include <overlay/windowlessoverlay.h>
 #include <recognition/downloadconnection.h>
@@ -308,6 +309,9 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
     f.hotkey = p.hotkeys;
     f.music = p.music.get();
     f.cache = p.cache.get();
+    f.isBrowser = [](const QString &identity) {
+        return MacCallApps::callApps().value(MacCallApps::knownCallBundle(identity)) == QStringLiteral("браузере");
+    };
     f.microphonePermission = [] { return flow::MicrophonePermission::authorized; };
     f.requestMicrophoneAccess = [](std::function<void(bool)> answer) { answer(true); };
     p.flow = std::make_unique<flow::DictationFlow>(std::move(f));
@@ -360,8 +364,10 @@ void LiveDictation::attach(MacAppModel &model)
     p.companions->model = &model;
     // The moment reaches the model, its feature state and the owner's tips through the host.
     p.momentHost = std::make_shared<AppMomentHost>(model);
+    p.momentHost->setDeliveryServices(p.cache.get(), p.correctionHandoff.get());
     p.companions->moment = p.moment.get();
     p.companions->momentHost = p.momentHost;
+    p.companions->inserter = &::vesko::TextInserter::shared();
     model.features().moment = p.moment.get();
     QPointer<MacAppModel> weak(&model);
     model.services().isCurrentProcessingTicket = [flow = QPointer<flow::DictationFlow>(p.flow.get())](const ProcessingTicket &t) {

@@ -1,6 +1,7 @@
 #include "momenthost.h"
 
 #include <dictation/flow/dictationflow.h>
+#include <transcripts/cache/transcriptioncache.h>
 #include <transcripts/history/transcriptmanager.h>
 #include <transcripts/store/transcriptdatabase.h>
 
@@ -177,7 +178,11 @@ void AppMomentHost::setLastTranscript(const QString &text)
         m_model->setLastTranscript(text);
 }
 
-void AppMomentHost::updateTranscriptionCache(const QString &, const std::optional<QByteArray> &, bool) {}
+void AppMomentHost::updateTranscriptionCache(const QString &text, const std::optional<QByteArray> &richText, bool literal)
+{
+    if (m_cache)
+        m_cache->update(text, richText, literal);
+}
 
 bool AppMomentHost::autoLearnCorrections() const { return m_model && m_model->autoLearnCorrections(); }
 
@@ -189,7 +194,13 @@ std::optional<QString> AppMomentHost::signedInUserID() const
     return user ? std::optional<QString>(user->id.toLower()) : std::nullopt;
 }
 
-void AppMomentHost::trackCorrections(std::shared_ptr<overlay::MomentTarget>, const QString &, const QString &, bool) {}
+void AppMomentHost::trackCorrections(std::shared_ptr<overlay::MomentTarget> target, const QString &, const QString &userID,
+                                     bool deviceOnly)
+{
+    const auto *field = dynamic_cast<const DeliveredField *>(target.get());
+    if (m_corrections && field)
+        m_corrections->track(field->target(), userID, deviceOnly);
+}
 
 std::optional<QString> AppMomentHost::errorText() const { return m_model ? m_model->lastError() : std::nullopt; }
 

@@ -8,6 +8,8 @@
 #include "macappmodel.h"
 
 #include <overlay/dictationmoment.h>
+#include <dictation/flow/flowservices.h>
+#include <text/insertion/deliverytarget.h>
 
 #include <QPointer>
 
@@ -19,6 +21,12 @@ namespace vesko::app::live {
 class AppMomentHost final : public overlay::MomentHost {
 public:
     explicit AppMomentHost(MacAppModel &model) : m_model(&model) {}
+    /// The paste-again cache and the correction tracker a replacement hands its text to.
+    void setDeliveryServices(TranscriptionCache *cache, flow::CorrectionHandoff *corrections)
+    {
+        m_cache = cache;
+        m_corrections = corrections;
+    }
 
     QString sessionScope() const override;
     bool isRecording() const override;
@@ -62,6 +70,34 @@ public:
 
 private:
     QPointer<MacAppModel> m_model;
+    TranscriptionCache *m_cache = nullptr;
+    flow::CorrectionHandoff *m_corrections = nullptr;
+};
+
+/// The field a dictation was delivered to, as the moment replaces its text.
+class DeliveredField final : public overlay::MomentTarget {
+public:
+    DeliveredField(std::shared_ptr<MacTextDeliveryTarget> target, TextInserter &inserter)
+        : m_target(std::move(target))
+        , m_inserter(inserter)
+    {
+    }
+    QString expected() const override { return m_target->expected(); }
+    qint64 selectionLocation() const override { return m_target->range().location; }
+    QString textAfterSelection() const override { return m_target->textAfterSelection(); }
+    QCoro::Task<bool> isFocused() override { return m_target->isFocused(); }
+    QCoro::Task<bool> replacePendingInsertion(QString text, std::optional<QByteArray> richText,
+                                              OwnerCheck ownerIsCurrent) override
+    {
+        return m_target->replacePendingInsertion(std::move(text), &m_inserter, std::move(richText),
+                                                 std::move(ownerIsCurrent));
+    }
+    std::optional<QString> lastFailure() const override { return m_target->lastFailure(); }
+    const std::shared_ptr<MacTextDeliveryTarget> &target() const { return m_target; }
+
+private:
+    std::shared_ptr<MacTextDeliveryTarget> m_target;
+    TextInserter &m_inserter;
 };
 
 } // namespace vesko::app::live

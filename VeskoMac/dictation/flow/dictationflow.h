@@ -109,6 +109,9 @@ public:
         std::function<void(std::function<void(bool)>)> requestMicrophoneAccess;
         /// Bytes of physical memory (the machine's, when not set).
         std::function<qint64()> physicalMemory;
+        /// Whether an application identity is a web browser of the call detector's table: a
+        /// delivery there records the page's site beside the application.
+        std::function<bool(const QString &identity)> isBrowser;
     };
 
     explicit DictationFlow(Services services, QObject *parent = nullptr);
@@ -292,6 +295,8 @@ private:
     void processingFailed(const Ticket &ticket, const std::exception_ptr &error, bool isShort);
     QCoro::Task<> deliverDictationResult(Ticket ticket, QString ownerID, RetryDraft draft,
                                          std::optional<ProcessedDictation> result);
+    /// The host of the page the text went to in a browser, added to the insertion record.
+    QCoro::Task<> recordInsertionSite(MacTextDeliveryTarget::Pointer target, QString ownerID, QString noteID);
     void handOffCorrections(bool confirmed, bool uncertain, const MacTextDeliveryTarget::Pointer &target,
                             const QString &ownerID, const RetryDraft &draft);
     QCoro::Task<> pasteCachedDictation(qint32 pid, QUuid revision, QString text, std::optional<QByteArray> richText,

@@ -62,6 +62,7 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
     bool offered = false;
     bool confirmed = false;
     bool refusedPassword = false;
+    bool siteWanted = false;
     const auto target = m_rec.target;
     const auto targetPID = m_rec.targetPID;
     const auto frontmost = m_s.windows ? m_s.windows->frontmostPid() : std::nullopt;
@@ -133,9 +134,11 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
         }
         if ((confirmed || offered) && m_s.defaults && !result->noteID.isEmpty()) {
             const auto app = m_s.windows->application(*targetPID);
-            if (app && !app->name.isEmpty() && !app->identity.isEmpty())
+            if (app && !app->name.isEmpty() && !app->identity.isEmpty()) {
                 TextInserter::writeInsertionRecord(*m_s.defaults, ownerID, result->noteID, app->name, app->identity,
                                                    confirmed);
+                siteWanted = m_s.isBrowser && m_s.isBrowser(app->identity);
+            }
         }
     }
     std::optional<QString> reason;
@@ -151,9 +154,35 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
     }
     releaseDictationSession(ticket, ownerID);
     if (hasCompletedOnboarding && m_s.companions)
-        m_s.companions->presentMoment(*result, result->text, confirmed, offered, reason);
+        m_s.companions->presentMoment(*result, result->text, target, confirmed, offered, reason);
+    // Before the history refresh, so that its badge names the site.
+    if (siteWanted) {
+        co_await recordInsertionSite(target, ownerID, result->noteID);
+        if (!self)
+            co_return;
+    }
     if (m_s.companions)
         co_await m_s.companions->refreshHistoryAfterDictation();
+}
+
+QCoro::Task<> DictationFlow::recordInsertionSite(MacTextDeliveryTarget::Pointer target, QString ownerID, QString noteID)
+{
+    QPointer<DictationFlow> self(this);
+    std::optional<QString> domain;
+    if (target) {
+        const MacTextContext context = co_await target->textContext();
+        domain = context.domain;
+    } else if (m_s.inserter) {
+        const auto context = co_await m_s.inserter->frontmostContext();
+        if (context)
+            domain = context->domain;
+    }
+    if (!self || !domain || domain->isEmpty() || !m_s.defaults)
+        co_return;
+    QString site = *domain;
+    if (site.startsWith(QLatin1String("www.")))
+        site = site.mid(4);
+    TextInserter::recordInsertionSite(*m_s.defaults, ownerID, noteID, site);
 }
 
 void DictationFlow::handOffCorrections(bool confirmed, bool uncertain, const MacTextDeliveryTarget::Pointer &target,
@@ -181,7 +210,13 @@ bool DictationFlow::canPasteLastDictation() const
     if (!m_s.cache || !m_s.cache->cachedText() || !m_s.account || !m_s.account->currentAccountRevision())
         return false;
     const auto frontmost = m_s.windows ? m_s.windows->frontmostPid() : std::nullopt;
-    return frontmost && *frontmost != m_s.ownPid;
+    if (!frontmost || *frontmost == m_s.ownPid)
+        return false;
+    // Ctrl+Shift+V is a terminal's own paste: it stays the terminal's.
+    const auto app = m_s.windows->application(*frontmost);
+    const auto isTerminal = m_s.inserter && m_s.inserter->isTerminal ? m_s.inserter->isTerminal
+                                                                      : std::function(&TextInserter::isTerminalIdentity);
+    return !(app && isTerminal(app->identity));
 }
 
 void DictationFlow::pasteLastDictation()

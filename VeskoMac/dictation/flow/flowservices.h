@@ -313,10 +313,12 @@ public:
     virtual void receiveVoiceInstruction(const QString &text) { (void)text; }
     virtual void dismissVoiceEditing() {}
     virtual void dismissMoment() {}
-    virtual void presentMoment(const ProcessedDictation &result, const QString &unfitted, bool confirmed, bool offered,
+    /// `target`: the captured field the text went to (or was meant for), absent without one.
+    virtual void presentMoment(const ProcessedDictation &result, const QString &unfitted,
+                               const std::shared_ptr<MacTextDeliveryTarget> &target, bool confirmed, bool offered,
                                std::optional<QString> failureReason)
     {
-        (void)result, (void)unfitted, (void)confirmed, (void)offered, (void)failureReason;
+        (void)result, (void)unfitted, (void)target, (void)confirmed, (void)offered, (void)failureReason;
     }
     virtual QCoro::Task<> refreshHistoryAfterDictation() { co_return; }
     virtual QStringList customWords() const { return {}; }

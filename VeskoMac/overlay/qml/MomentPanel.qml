@@ -157,6 +157,7 @@ Item {
                             Accessible.role: Accessible.Button
                             Accessible.name: modelData.title
                             Accessible.description: selected ? "Выбрано" : ""
+                            Accessible.onPressAction: rowMouse.choose()
                             Rectangle { anchors.fill: parent; radius: 10; color: parent.selected || rowMouse.containsMouse ? CapsulePalette.neutral : "transparent" }
                             Text {
                                 x: 10
@@ -180,7 +181,8 @@ Item {
                                 anchors.fill: parent
                                 hoverEnabled: true
                                 onContainsMouseChanged: containsMouse ? root.hoverOption(modelData.option) : dwell.stop()
-                                onClicked: {
+                                onClicked: choose()
+                                function choose() {
                                     if (root.openMenu === 0)
                                         root.m.selectStyle(modelData.value)
                                     else
@@ -210,7 +212,9 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             readonly property string form: root.m.expanded ? (root.m.busy ? "processing" : (root.m.hasError ? "error" : "preferences"))
                                                            : "result"
-            width: form === "processing" ? 310 : form === "error" ? 350 : form === "preferences" ? 280
+            // The error bar widens for a long chip, so that its three buttons stay on it.
+            width: form === "processing" ? 310 : form === "error" ? Math.max(350, errorChip.width + 6 + 3 * 34 + 4 * 4 + 12)
+                 : form === "preferences" ? 280
                  : (!root.grown ? 272 : (!root.m.inserted ? 330 : (root.m.transformed ? 330 : 300)))
             height: form === "preferences" ? preferences.implicitHeight : 44
             Behavior on width { enabled: !root.reduceMotion && bar.form === "result"; NumberAnimation { duration: 340; easing.type: Easing.OutCubic } }
@@ -350,6 +354,7 @@ Item {
                                 rotation: root.openMenu === modelData.index ? 180 : 0
                             }
                         }
+                        Accessible.onPressAction: root.toggleMenu(modelData.index)
                         MouseArea { id: headerMouse; anchors.fill: parent; hoverEnabled: true; onClicked: root.toggleMenu(modelData.index) }
                     }
                 }

@@ -43,14 +43,6 @@ QString replaceUnits(const QString &text, const AXRange &range, const QString &w
 }
 } // namespace
 
-JoinDictatedText &MacTextDeliveryTarget::joinDictatedText()
-{
-    static JoinDictatedText join = [](const QString &text, const QString &, const QString &, const QString &) {
-        return JoinedText{text, {}, {}};
-    };
-    return join;
-}
-
 MacTextDeliveryTarget::MacTextDeliveryTarget(qint32 pid, QString name, Captured captured, Environment environment)
     : pid(pid)
     , name(std::move(name))
@@ -258,10 +250,10 @@ QCoro::Task<bool> MacTextDeliveryTarget::deliver(QString text, TextInserter *ins
         co_return co_await pasteAndConfirm(text, inserter, richText, 0, ownerIsCurrent, deviceOnly);
 
     const QString before = lastCharacters(m_expected.left(m_range.location), 2000);
-    const JoinedText joined = joinDictatedText()(text, before, QString(), QString());
+    const DictatedTextJoin joined = joinDictatedText(text, before, QString(), QString());
     const QString pasted = joined.separator + joined.text;
     const qint64 separatorUnits = joined.separator.size();
-    const qint64 run = joined.whitespaceRun.size();
+    const qint64 run = joined.replacedWhitespace.size();
     if (run == 0)
         co_return co_await pasteAndConfirm(pasted, inserter, std::nullopt, separatorUnits, ownerIsCurrent, deviceOnly);
 

@@ -13,6 +13,7 @@
 //
 // Main thread only; accessibility bodies run on MacAX's worker. Ranges are UTF-16 units.
 
+#include "dictatedjoin.h"
 #include "insertionplatform.h"
 #include "macax.h"
 #include "textcontext.h"
@@ -25,15 +26,6 @@
 #include <optional>
 
 namespace vesko {
-
-/// What the dictation output stage answers for joining a dictation to the text before it.
-struct JoinedText {
-    QString text;
-    QString separator;      // pasted in front of the text
-    QString whitespaceRun;  // trailing whitespace of the field that the insertion replaces
-};
-using JoinDictatedText =
-    std::function<JoinedText(const QString &text, const QString &before, const QString &, const QString &)>;
 
 class MacTextDeliveryTarget : public QObject {
     Q_OBJECT
@@ -49,9 +41,6 @@ public:
     };
     using OwnerCheck = std::function<bool()>;
     using Pointer = std::shared_ptr<MacTextDeliveryTarget>;
-
-    /// The joining rules of the dictation output stage; the default joins nothing.
-    static JoinDictatedText &joinDictatedText();
 
     static QCoro::Task<Pointer> capture(qint32 pid, Environment environment);
 

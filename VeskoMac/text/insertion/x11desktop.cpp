@@ -2,6 +2,7 @@
 
 #include "desktopentry.h"
 #include "logging.h"
+#include "paths.h"
 #include "x11clientids.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -337,6 +339,52 @@ quint8 keyCodeForCharacter(const QString &character, quint8 fallback)
     return key && *key < 256 ? quint8(*key) : fallback;
 }
 
+namespace {
+std::mutex g_sendersMutex;
+std::vector<X11KeySender *> &liveSenders()
+{
+    static std::vector<X11KeySender *> senders;
+    return senders;
+}
+
+QString borrowedKeyNotePath()
+{
+    return paths::privateTemp() + QStringLiteral("/borrowed-paste-key");
+}
+
+/// Whether `key` still carries only the "v" and "V" we lent it.
+bool carriesLentV(xcb_connection_t *connection, xcb_keycode_t key)
+{
+    auto cookie = xcb_get_keyboard_mapping(connection, key, 1);
+    auto *reply = xcb_get_keyboard_mapping_reply(connection, cookie, nullptr);
+    if (!reply)
+        return false;
+    const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(reply);
+    const int count = xcb_get_keyboard_mapping_keysyms_length(reply);
+    // The server may give back fewer of the symbols we set (the rest empty).
+    bool v = false;
+    bool other = false;
+    for (int i = 0; i < count; ++i) {
+        v = v || syms[i] == XKB_KEY_v;
+        other = other || (syms[i] != XKB_KEY_v && syms[i] != XKB_KEY_V && syms[i] != XCB_NO_SYMBOL);
+    }
+    free(reply);
+    return v && !other;
+}
+
+void clearKey(xcb_connection_t *connection, xcb_keycode_t key)
+{
+    auto cookie = xcb_get_keyboard_mapping(connection, key, 1);
+    auto *reply = xcb_get_keyboard_mapping_reply(connection, cookie, nullptr);
+    if (!reply)
+        return;
+    std::vector<xcb_keysym_t> none(reply->keysyms_per_keycode, XCB_NO_SYMBOL);
+    xcb_change_keyboard_mapping(connection, 1, key, reply->keysyms_per_keycode, none.data());
+    free(reply);
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+} // namespace
+
 X11KeySender::X11KeySender()
 {
     m_connection = connectX();
@@ -344,12 +392,69 @@ X11KeySender::X11KeySender()
         return;
     const auto *ext = xcb_get_extension_data(m_connection, &xcb_test_id);
     m_xtest = ext && ext->present;
+    recoverLeftoverKey();
+    std::lock_guard guard(g_sendersMutex);
+    // The list first: it must outlive the exit handler, which runs before it is destroyed.
+    liveSenders().push_back(this);
+    static const bool atExit = [] { return std::atexit(&X11KeySender::giveBackAllBorrowedKeys) == 0; }();
+    Q_UNUSED(atExit);
 }
 
 X11KeySender::~X11KeySender()
 {
+    {
+        std::lock_guard guard(g_sendersMutex);
+        std::erase(liveSenders(), this);
+    }
+    giveBackBorrowedKey();
     if (m_connection)
         xcb_disconnect(m_connection);
+}
+
+std::optional<quint8> X11KeySender::parseBorrowedKeyNote(const QByteArray &note)
+{
+    const QByteArray trimmed = note.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > 3)
+        return std::nullopt;
+    for (const char c : trimmed)
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    const int key = trimmed.toInt();
+    if (key < 8 || key > 255)
+        return std::nullopt;
+    return quint8(key);
+}
+
+void X11KeySender::recoverLeftoverKey()
+{
+    // A run that ended before it gave its key back left this note.
+    QFile note(borrowedKeyNotePath());
+    if (!note.open(QIODevice::ReadOnly))
+        return;
+    const auto key = parseBorrowedKeyNote(note.read(16));
+    note.close();
+    if (key && carriesLentV(m_connection, *key)) {
+        clearKey(m_connection, *key);
+        qCInfo(lcX11) << "A paste key lent by an earlier run was given back, keycode" << *key;
+    }
+    QFile::remove(borrowedKeyNotePath());
+}
+
+void X11KeySender::giveBackBorrowedKey()
+{
+    std::lock_guard guard(m_mutex);
+    if (!m_borrowed || !m_connection)
+        return;
+    clearKey(m_connection, *m_borrowed);
+    m_borrowed.reset();
+    QFile::remove(borrowedKeyNotePath());
+}
+
+void X11KeySender::giveBackAllBorrowedKeys()
+{
+    std::lock_guard guard(g_sendersMutex);
+    for (X11KeySender *sender : liveSenders())
+        sender->giveBackBorrowedKey();
 }
 
 bool X11KeySender::isAvailable()
@@ -371,11 +476,20 @@ bool X11KeySender::postPaste(PasteChord chord)
         return false;
     std::optional<xkb_keycode_t> v = findCharacter(keymap, QStringLiteral("v"), 55);
     std::optional<xkb_keycode_t> borrowed;
-    if (!v) {
+    if (v && m_borrowed && *v == *m_borrowed) {
+        // Still lent from the paste before: this one waits its own 500 ms too.
+        borrowed = v;
+        ++m_borrowGeneration;
+    } else if (!v) {
         // No layout types "v" (a lone Cyrillic layout): lend a spare key the keysym for a moment.
         borrowed = keymap.spare();
         if (!borrowed)
             return false;
+        QFile note(borrowedKeyNotePath());
+        if (note.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            note.write(QByteArray::number(*borrowed) + '\n');
+            note.close();
+        }
         auto cookie = xcb_get_keyboard_mapping(m_connection, xcb_keycode_t(*borrowed), 1);
         auto *reply = xcb_get_keyboard_mapping_reply(m_connection, cookie, nullptr);
         if (!reply)
@@ -387,6 +501,8 @@ bool X11KeySender::postPaste(PasteChord chord)
             syms[i] = XKB_KEY_V;
         xcb_change_keyboard_mapping(m_connection, 1, xcb_keycode_t(*borrowed), uint8_t(perKey), syms.data());
         v = borrowed;
+        m_borrowed = quint8(*borrowed);
+        ++m_borrowGeneration;
     }
     auto press = [this](xcb_keycode_t key, bool down) {
         xcb_test_fake_input(m_connection, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
@@ -402,17 +518,16 @@ bool X11KeySender::postPaste(PasteChord chord)
     free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     if (borrowed) {
         // Give the target time to read the borrowed mapping before it goes back.
-        const xcb_keycode_t key = xcb_keycode_t(*borrowed);
-        QTimer::singleShot(500, QCoreApplication::instance(), [this, key] {
-            std::lock_guard later(m_mutex);
-            auto cookie = xcb_get_keyboard_mapping(m_connection, key, 1);
-            auto *reply = xcb_get_keyboard_mapping_reply(m_connection, cookie, nullptr);
-            if (!reply)
-                return;
-            std::vector<xcb_keysym_t> none(reply->keysyms_per_keycode, XCB_NO_SYMBOL);
-            xcb_change_keyboard_mapping(m_connection, 1, key, reply->keysyms_per_keycode, none.data());
-            free(reply);
-            xcb_flush(m_connection);
+        QTimer::singleShot(500, QCoreApplication::instance(), [this, generation = m_borrowGeneration] {
+            std::lock_guard senders(g_sendersMutex);
+            if (std::find(liveSenders().begin(), liveSenders().end(), this) == liveSenders().end())
+                return; // gone, and it gave the key back as it went
+            {
+                std::lock_guard later(m_mutex);
+                if (generation != m_borrowGeneration)
+                    return;
+            }
+            giveBackBorrowedKey();
         });
     }
     qCDebug(lcX11) << "Paste key posted, terminal chord:" << (chord == PasteChord::ctrlShiftV) << "keycode" << *v;

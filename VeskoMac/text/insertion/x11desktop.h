@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 struct xcb_connection_t;
 
@@ -68,17 +69,31 @@ private:
 /// keyboard) when none does. Reads the layout anew on every call.
 quint8 keyCodeForCharacter(const QString &character, quint8 fallback = 55);
 
+/// Posts the paste chord. When no layout types "v", a key that types nothing lends it for
+/// 500 ms; the key is given back then, when the sender goes, at the process's exit, and, after
+/// a crash, by the next sender of the same session (the key is noted in the private
+/// runtime folder while it is lent).
 class X11KeySender final : public KeySender {
 public:
     X11KeySender();
     ~X11KeySender() override;
     bool isAvailable() override;
     bool postPaste(PasteChord chord) override;
+    /// Gives a lent key back at once; nothing when none is lent.
+    void giveBackBorrowedKey();
+    /// The same for every sender of the process (the exit path).
+    static void giveBackAllBorrowedKeys();
+
+    /// The lent key noted in `note` ("<keycode>\n"), or none for anything else.
+    static std::optional<quint8> parseBorrowedKeyNote(const QByteArray &note);
 
 private:
+    void recoverLeftoverKey();
     std::mutex m_mutex;
     xcb_connection_t *m_connection = nullptr;
     bool m_xtest = false;
+    std::optional<quint8> m_borrowed;
+    quint64 m_borrowGeneration = 0;
 };
 
 } // namespace vesko

@@ -36,7 +36,7 @@ TEST_F(FlowTest, PhaseAndFlagsMoveRowByRowThroughOneDictation)
     until([this] { return idle(); });
     EXPECT_TRUE(sawRow({"delivering", false, false, true, true}, beforeDelivery));
     EXPECT_EQ(rows.back(), (Row{"none", false, false, false, false}));
-    EXPECT_EQ(fieldValue(), QStringLiteral("Слово Привет "));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово. Привет "));
 
     // Microphone start failed.
     rows.clear();
@@ -426,8 +426,12 @@ TEST_F(FlowTest, DeliveryFitsCaseAndPeriodToTheField)
         QString expected;
     };
     const std::vector<Case> cases{
-        // Caret at the end after a word: capitalised, final period dropped, one space after.
-        {QStringLiteral("Слово "), 6, QStringLiteral("привет мир."), QStringLiteral("Слово Привет мир ")},
+        // Caret at the end after a word: capitalised, final period dropped, one space after,
+        // joined to the word by a full stop in place of the space.
+        {QStringLiteral("Слово "), 6, QStringLiteral("привет мир."), QStringLiteral("Слово. Привет мир ")},
+        // After a full stop, a space; across a line break, nothing.
+        {QStringLiteral("Слово."), 6, QStringLiteral("привет."), QStringLiteral("Слово. Привет ")},
+        {QStringLiteral("Слово\n"), 6, QStringLiteral("привет."), QStringLiteral("Слово\nПривет ")},
         // After a clause mark the first letter stays as recognised.
         {QStringLiteral("Итак, "), 6, QStringLiteral("привет."), QStringLiteral("Итак, привет ")},
         // Mid-text, touching text on both sides: one space before and one after.
@@ -457,16 +461,46 @@ TEST_F(FlowTest, DeliveryFitsCaseAndPeriodToTheField)
 
 TEST_F(FlowTest, DeliveryWritesTheInsertionRecord)
 {
-    const QString note = lowerUuid(QUuid::createUuid());
-    pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("текст"), note}, nullptr, false});
-    startDictation();
-    releaseAndFinish();
-    const auto record = TextInserter::insertionRecord(defaults, owner(), note);
+    const auto record = dictateAndReadRecord();
     ASSERT_TRUE(record);
     EXPECT_EQ(record->value(QStringLiteral("confirmation")), QStringLiteral("confirmed"));
     EXPECT_EQ(record->value(QStringLiteral("bundleID")), QStringLiteral("org.example.Editor"));
     EXPECT_EQ(analytics.events, (QStringList{QStringLiteral("dictation_started"), QStringLiteral("dictation_completed")}));
     EXPECT_EQ(attempts.phases(), (QStringList{QStringLiteral("started"), QStringLiteral("succeeded")}));
+    // The panel gets the field the text went to.
+    EXPECT_TRUE(companions.momentTarget);
+}
+
+TEST_F(FlowTest, ADeliveryInABrowserRecordsThePagesSite)
+{
+    struct Case {
+        const char *identity;
+        QString url;
+        std::optional<QString> site;
+    };
+    const Case cases[] = {
+        {"firefox-esr", QStringLiteral("https://www.example.org/notes?id=1"), QStringLiteral("example.org")},
+        {"firefox-esr", QStringLiteral("http://docs.example.org/"), QStringLiteral("docs.example.org")},
+        {"firefox-esr", QStringLiteral("file:///home/me/page.html"), std::nullopt},
+        {"org.example.Editor", QStringLiteral("https://example.org/"), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.identity + (" " + c.url.toStdString()));
+        desktop.addApplication(kEditorPid, QString::fromLatin1(c.identity), QStringLiteral("Браузер"));
+        setField(QStringLiteral("Слово "), {6, 0});
+        desktop.accessibility->modify(kField, [&](auto &f) { f.url = c.url; });
+        const auto record = dictateAndReadRecord();
+        ASSERT_TRUE(record);
+        if (c.site)
+            EXPECT_EQ(record->value(QStringLiteral("site")), *c.site);
+        else
+            EXPECT_FALSE(record->contains(QStringLiteral("site")));
+    }
+    // The badge names it.
+    EXPECT_EQ(insertionBadgeText(TextInserter::Record{{QStringLiteral("name"), QStringLiteral("Firefox")},
+                                                      {QStringLiteral("confirmation"), QStringLiteral("confirmed")},
+                                                      {QStringLiteral("site"), QStringLiteral("example.org")}}),
+              QStringLiteral("Вставлено на example.org в Firefox"));
 }
 
 TEST_F(FlowTest, PasswordFieldsNeverReceiveText)
@@ -561,7 +595,7 @@ TEST_F(FlowTest, SalvageOfAnInterruptedHotkeyAndALostMicrophone)
     startDictation();
     flow->handleHotkeyInterrupted();
     until([this] { return pipeline.runs == 1 && idle(); });
-    EXPECT_EQ(fieldValue(), QStringLiteral("Слово Привет мир "));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово. Привет мир "));
 
     // A failure report for an earlier session is ignored; for the current one it salvages.
     setField(QStringLiteral("Слово "), {6, 0});
@@ -572,7 +606,7 @@ TEST_F(FlowTest, SalvageOfAnInterruptedHotkeyAndALostMicrophone)
     flow->handleCaptureFailure(flow->session().current()->id);
     until([this] { return pipeline.runs == 2 && idle(); });
     EXPECT_EQ(flow->lastError(), std::nullopt); // the delivery cleared the salvage message
-    EXPECT_EQ(fieldValue(), QStringLiteral("Слово Привет мир "));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово. Привет мир "));
 }
 
 TEST_F(FlowTest, ReadinessAndFallbackReports)
@@ -635,6 +669,15 @@ TEST_F(FlowTest, PasteAgainTakesTheChordOnlyWhenItCan)
     account.revision.reset();
     EXPECT_FALSE(flow->canPasteLastDictation());
     account.revision = revision;
+    // A terminal pastes with Ctrl+Shift+V itself: the chord stays the terminal's, whichever
+    // terminal identity the window has.
+    for (const char *terminal : {"org.gnome.Terminal", "xterm", "org.kde.konsole"}) {
+        desktop.addApplication(77, QString::fromLatin1(terminal), QStringLiteral("Терминал"));
+        desktop.windows.setFrontmost(77);
+        EXPECT_FALSE(flow->canPasteLastDictation()) << terminal;
+    }
+    desktop.windows.setFrontmost(kEditorPid);
+    EXPECT_TRUE(flow->canPasteLastDictation());
 
     // Literal: one space before after a word, one after.
     setField(QStringLiteral("Слово"), {5, 0});
@@ -669,7 +712,7 @@ TEST_F(FlowTest, HotkeyDrivesTheFlowAfterSetUp)
     until([this] { return flow->session().phase() == Phase::recording; });
     hotkeyTap->releaseModifier(hotkey::kDefaultKeyCode);
     until([this] { return pipeline.runs == 1 && idle(); });
-    EXPECT_EQ(fieldValue(), QStringLiteral("Слово Привет мир "));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово. Привет мир "));
 }
 
 TEST_F(FlowTest, SetUpFollowsThePrivacySettingAndPreparesTheLocalEngine)

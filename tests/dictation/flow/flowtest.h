@@ -69,6 +69,7 @@ protected:
         s.hotkey = hotkeys.get();
         s.music = &music;
         s.cache = &cache;
+        s.isBrowser = [](const QString &identity) { return identity == QLatin1String("firefox-esr"); };
         flow = std::make_unique<DictationFlow>(s);
         flow->isAuthenticated = true;
         QObject::connect(flow.get(), &DictationFlow::stateChanged, [this] { noteRow(); });
@@ -96,6 +97,15 @@ protected:
     bool idle() const
     {
         return !flow->session().current() && !flow->isRecording() && !flow->isTranscribing() && !flow->isDelivering();
+    }
+    /// One dictation of "текст" to the end; the insertion record it left.
+    std::optional<TextInserter::Record> dictateAndReadRecord()
+    {
+        const QString note = lowerUuid(QUuid::createUuid());
+        pipeline.outcomes.push_back({ProcessedDictation{QStringLiteral("текст"), note}, nullptr, false});
+        startDictation();
+        releaseAndFinish();
+        return TextInserter::insertionRecord(defaults, owner(), note);
     }
     /// Starts a dictation and waits until audio flows.
     void startDictation()

@@ -265,6 +265,12 @@ TextFieldWindow::TextFieldWindow(const QStringList &arguments)
         }
     });
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The field it was started with is the one brought back to the front.
+    const qsizetype field = arguments.indexOf(QStringLiteral("--field"));
+    if (arguments.contains(QStringLiteral("--terminal")))
+        m_field = QStringLiteral("edit");
+    else if (field >= 0 && field + 1 < arguments.size())
+        m_field = arguments.at(field + 1);
     m_process.start(defaultProgram(), arguments);
     m_process.waitForStarted(10000);
 }
@@ -341,7 +347,7 @@ bool activateWindowOf(qint64 pid, const QString &title, std::chrono::millisecond
 
 bool TextFieldWindow::bringToFront(std::chrono::milliseconds timeout)
 {
-    send(QStringLiteral("focus line"));
+    send(QStringLiteral("focus ") + m_field);
     if (!waitFor(QStringLiteral("focused"), timeout))
         return false;
     return waitUntil([this] { return activeWindowPid() == m_pid; }, timeout);

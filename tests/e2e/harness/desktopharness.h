@@ -118,6 +118,7 @@ private:
     std::optional<QString> waitFor(const QString &prefix, std::chrono::milliseconds timeout);
 
     QProcess m_process;
+    QString m_field = QStringLiteral("line");
     QStringList m_lines;
     qsizetype m_seen = 0;
     qint64 m_pid = 0;

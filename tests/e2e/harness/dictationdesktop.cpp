@@ -185,9 +185,9 @@ void DictationDesktop::quit()
         m_app->stop();
 }
 
-std::unique_ptr<TextFieldWindow> DictationDesktop::openTextField(QString *error)
+std::unique_ptr<TextFieldWindow> DictationDesktop::openTextField(QString *error, const QStringList &arguments)
 {
-    auto field = std::make_unique<TextFieldWindow>();
+    auto field = std::make_unique<TextFieldWindow>(arguments);
     const auto pid = field->waitUntilFocused();
     if (!pid) {
         if (error)
@@ -220,6 +220,8 @@ DictationDesktop::Dictation DictationDesktop::dictateAndKill(TextFieldWindow &fi
         return run;
     }
     run.recordingAt = recording->atMs;
+    if (duringRecording)
+        duringRecording();
     const bool played = Speaker::play(wav);
     m_app->kill();
     run.releasedAt = m_keys.release(m_hotkeyKey);
@@ -253,6 +255,8 @@ DictationDesktop::Dictation DictationDesktop::dictate(TextFieldWindow &field, co
         return run;
     }
     run.recordingAt = recording->atMs;
+    if (duringRecording)
+        duringRecording();
     const bool played = Speaker::play(wav);
     run.releasedAt = m_keys.release(m_hotkeyKey);
     if (!played) {

@@ -21,6 +21,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -61,8 +62,11 @@ public:
     bool waitUntilReady(QString *error = nullptr);
     void quit();
 
-    /// A focused text-field window.
-    std::unique_ptr<TextFieldWindow> openTextField(QString *error = nullptr);
+    /// A focused text-field window; `arguments` go to the field program ("--field edit",
+    /// "--terminal", "--text ...").
+    std::unique_ptr<TextFieldWindow> openTextField(QString *error = nullptr, const QStringList &arguments = {});
+    /// Runs while dictate() holds the hotkey and the application records, before the speech.
+    std::function<void()> duringRecording;
 
     struct Dictation {
         bool delivered = false;

@@ -1,10 +1,13 @@
 // Text the application does not control: what a dictation said, what the field holds after
 // the person edited it, and the dictionary's correction pairs. Parts are split at NUL bytes:
-// the dictated text, the field's text, then "wrong<TAB>right" lines of pairs.
+// the dictated text, the field's text, then "wrong<TAB>right" lines of pairs, a place in the
+// field, and the note of a paste key lent by an earlier run.
 #include "fuzzentry.h"
 
 #include <text/processing/correctiontracker.h>
 #include <text/processing/textcorrections.h>
+#include <text/insertion/dictatedjoin.h>
+#include <text/insertion/x11desktop.h>
 
 namespace vesko::fuzz {
 
@@ -38,6 +41,12 @@ int text(const QByteArray &input)
     // The field reports where the next insertion went; any place, inside the text or not.
     const qint64 at = parts.value(3).size() > 0 ? qint64(qint8(parts[3][0])) * 7 : dictated.size();
     (void)edits.merging(AXRange{at, field.size()}, field);
+
+    // The dictation joined to whatever the field holds before the cursor.
+    const DictatedTextJoin join = joinDictatedText(dictated, field);
+    if (join.text != dictated || join.replacedWhitespace.size() > field.size())
+        __builtin_trap();
+    (void)X11KeySender::parseBorrowedKeyNote(parts.value(4));
     return 0;
 }
 

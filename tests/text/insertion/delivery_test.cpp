@@ -22,8 +22,6 @@ protected:
         desktop.addApplication(99, QStringLiteral("vesko"), QStringLiteral("Vesko"), false);
         setField(QStringLiteral("Слово "), {6, 0});
         desktop.accessibility->setFocus(kPid, kField);
-        MacTextDeliveryTarget::joinDictatedText() = [](const QString &text, const QString &, const QString &,
-                                                       const QString &) { return JoinedText{text, {}, {}}; };
     }
     void setField(const QString &value, AXRange selection)
     {
@@ -153,35 +151,40 @@ TEST_F(DeliveryTest, ValidityReasonsInOrder)
     }
 }
 
-TEST_F(DeliveryTest, JoiningSelectsTheTrailingWhitespaceRun)
+TEST_F(DeliveryTest, JoiningReplacesTheTrailingWhitespaceRunWithTheSeparator)
 {
-    MacTextDeliveryTarget::joinDictatedText() = [](const QString &text, const QString &before, const QString &,
-                                                   const QString &) {
-        EXPECT_EQ(before, QStringLiteral("Слово "));
-        return JoinedText{text, QStringLiteral(" "), QStringLiteral(" ")};
+    struct Case {
+        QString field;
+        QString joined;
+        AXRange inserted; // the dictated text alone, after the separator
     };
-    auto target = capture();
-    ASSERT_TRUE(deliver(target, QStringLiteral("привет"), true));
-    EXPECT_EQ(fieldValue(), QStringLiteral("Слово привет"));
-    EXPECT_EQ(target->range(), (AXRange{6, 6})); // after the separator
+    const Case cases[] = {
+        {QStringLiteral("Слово "), QStringLiteral("Слово. Привет"), {7, 6}},
+        {QStringLiteral("Слово"), QStringLiteral("Слово. Привет"), {7, 6}},
+        {QStringLiteral("Слово."), QStringLiteral("Слово. Привет"), {7, 6}},
+        {QStringLiteral("Слово. "), QStringLiteral("Слово. Привет"), {7, 6}},
+        {QStringLiteral("Слово\n"), QStringLiteral("Слово\nПривет"), {6, 6}},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        setField(c.field, {c.field.size(), 0});
+        auto target = capture();
+        ASSERT_TRUE(target);
+        ASSERT_TRUE(deliver(target, QStringLiteral("Привет"), true)) << c.field.toStdString();
+        EXPECT_EQ(fieldValue(), c.joined) << c.field.toStdString();
+        EXPECT_EQ(target->range(), c.inserted) << c.field.toStdString();
+    }
 
     // With rich text nothing is joined.
     SetUp();
-    bool joined = false;
-    MacTextDeliveryTarget::joinDictatedText() = [&joined](const QString &text, const QString &, const QString &,
-                                                          const QString &) {
-        joined = true;
-        return JoinedText{text, {}, {}};
-    };
-    target = capture();
+    auto target = capture();
     deliver(target, QStringLiteral("b"), true, QByteArray("{\\rtf1 b}"));
-    EXPECT_FALSE(joined);
+    EXPECT_FALSE(fieldValue().contains(u'.')) << fieldValue().toStdString();
 }
 
 TEST_F(DeliveryTest, SelectionWriteAndAcknowledgementFailures)
 {
-    MacTextDeliveryTarget::joinDictatedText() = [](const QString &text, const QString &, const QString &,
-                                                   const QString &) { return JoinedText{text, {}, QStringLiteral(" ")}; };
+    // "Слово " joins with its trailing space selected first.
     desktop.accessibility->modify(kField, [](auto &f) { f.selectionWriteError = AXError::attributeUnsupported; });
     auto target = capture();
     EXPECT_FALSE(deliver(target, QStringLiteral("x"), true));

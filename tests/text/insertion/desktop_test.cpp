@@ -316,3 +316,52 @@ TEST_F(DesktopInsertion, LargeItemsTravelInIncrementsBothWays)
     ASSERT_TRUE(served && served->size() == 1);
     EXPECT_EQ(served->at(0).data(QStringLiteral("image/png")), image);
 }
+
+// A layout without "v" borrows a spare key for the paste chord; it goes back on every way out.
+TEST(DesktopPasteKey, TheBorrowedKeyGoesBackWhenTheProcessEndsWhileItIsLent)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("ru")});
+    ASSERT_EQ(keyCodeForCharacter(QStringLiteral("v"), 0), 0) << "the layout types v by itself";
+    const auto lent = [] { return keyCodeForCharacter(QStringLiteral("v"), 0) != 0; };
+
+    // An ordinary exit inside the 500 ms: the exit path gives the key back.
+    EXPECT_EXIT(
+        {
+            X11KeySender keys;
+            if (!keys.postPaste(PasteChord::ctrlV) || keyCodeForCharacter(QStringLiteral("v"), 0) == 0)
+                std::_Exit(2);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(lent());
+
+    // A process that dies without its exit path (a crash) leaves the key lent; the next
+    // sender of the session gives it back.
+    EXPECT_EXIT(
+        {
+            X11KeySender keys;
+            std::_Exit(keys.postPaste(PasteChord::ctrlV) ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(lent());
+    {
+        X11KeySender next;
+        EXPECT_FALSE(lent());
+    }
+
+    // Back to the layout of the other tests.
+    QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us")});
+}
+
+TEST(BorrowedKeyNote, OnlyAKeycodeOfTheCoreRangeIsRead)
+{
+    struct Case {
+        const char *note;
+        std::optional<quint8> key;
+    };
+    for (const Case &c : {Case{"200\n", 200}, Case{"8", 8}, Case{" 255 \n", 255}, Case{"7\n", std::nullopt},
+                          Case{"256\n", std::nullopt}, Case{"-1\n", std::nullopt}, Case{"", std::nullopt},
+                          Case{"1e2\n", std::nullopt}, Case{"0200\n", std::nullopt}, Case{"20 0\n", std::nullopt}})
+        EXPECT_EQ(X11KeySender::parseBorrowedKeyNote(QByteArray(c.note)), c.key) << c.note;
+}

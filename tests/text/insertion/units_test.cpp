@@ -1,6 +1,7 @@
 // Pure parts of text insertion: UTF-16 ranges and characters, matching a read value against
 // an insertion, the RTF payload, name hints, exclusion lists, insertion records and badges.
 #include "deliverytarget.h"
+#include "dictatedjoin.h"
 #include "rtftext.h"
 #include "textcontext.h"
 #include "textinserter.h"
@@ -92,6 +93,53 @@ TEST(MatchInsertion, AfterPlaceholderMatchesTheInsertionAlone)
                                           QStringLiteral("приветSearch"), {0, 6}));
     EXPECT_FALSE(T::matchAfterPlaceholder(QStringLiteral("привет"), QStringLiteral("Other"), {0, 0},
                                           QStringLiteral("приветSearch"), {0, 6}));
+}
+
+TEST(DictatedJoin, SeparatorAndReplacedWhitespaceFollowTheTextBeforeTheCursor)
+{
+    const QString dictated = QStringLiteral("Как дела");
+    struct Case {
+        const char *name;
+        std::optional<QString> before;
+        QString separator;
+        QString replaced;
+    };
+    const Case cases[] = {
+        {"a word", QStringLiteral("Привет"), QStringLiteral(". "), {}},
+        {"a word and three spaces", QStringLiteral("Привет   "), QStringLiteral(". "), QStringLiteral("   ")},
+        {"a word and a tab", QStringLiteral("Привет\t"), QStringLiteral(". "), QStringLiteral("\t")},
+        {"a full stop", QStringLiteral("Привет."), QStringLiteral(" "), {}},
+        {"a full stop and a space", QStringLiteral("Привет. "), {}, {}},
+        {"an ellipsis", QStringLiteral("Ну…"), QStringLiteral(" "), {}},
+        {"a comma", QStringLiteral("Привет,"), QStringLiteral(" "), {}},
+        {"a dash and a space", QStringLiteral("Итак — "), {}, {}},
+        {"in brackets", QStringLiteral("(Привет)"), QStringLiteral(". "), {}},
+        {"a full stop in quotes", QStringLiteral("«Привет.»"), QStringLiteral(" "), {}},
+        {"a question in brackets and a space", QStringLiteral("(правда?) "), {}, {}},
+        {"closing characters only", QStringLiteral(")»"), QStringLiteral(". "), {}},
+        {"a number", QStringLiteral("2024"), QStringLiteral(". "), {}},
+        {"32 spaces", QStringLiteral("Привет") + QString(32, u' '), QStringLiteral(". "), QString(32, u' ')},
+        {"33 spaces", QStringLiteral("Привет") + QString(33, u' '), {}, {}},
+        {"40 spaces alone", QString(40, u' '), {}, {}},
+        {"a line break", QStringLiteral("Привет\n"), {}, {}},
+        {"a line break and spaces", QStringLiteral("Привет\n  "), {}, {}},
+        {"a carriage return and line feed", QStringLiteral("Привет\r\n"), {}, {}},
+        {"a line separator", QStringLiteral("Привет") + QChar(0x2028), {}, {}},
+        {"a no-break space", QStringLiteral("Привет") + QChar(0x00A0), QStringLiteral(". "), QString(QChar(0x00A0))},
+        {"an accent on the last letter", QStringLiteral("cafe") + QChar(0x0301), QStringLiteral(". "), {}},
+        {"an empty text", QString(), {}, {}},
+        {"no text", std::nullopt, {}, {}},
+    };
+    for (const Case &c : cases) {
+        const DictatedTextJoin join = joinDictatedText(dictated, c.before, QString(), QString());
+        EXPECT_EQ(join.text, dictated) << c.name;
+        EXPECT_EQ(join.separator, c.separator) << c.name;
+        EXPECT_EQ(join.replacedWhitespace, c.replaced) << c.name;
+    }
+    // Nothing is joined to an empty dictation, nor when either further text has something.
+    EXPECT_EQ(joinDictatedText(QString(), QStringLiteral("Привет")).separator, QString());
+    EXPECT_EQ(joinDictatedText(dictated, QStringLiteral("Привет"), QStringLiteral("x"), QString()).separator, QString());
+    EXPECT_EQ(joinDictatedText(dictated, QStringLiteral("Привет"), QString(), QStringLiteral("x")).separator, QString());
 }
 
 TEST(RichText, PayloadIsKeptRebuiltAroundWhitespaceOrDropped)

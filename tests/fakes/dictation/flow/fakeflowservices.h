@@ -180,10 +180,12 @@ public:
     std::optional<QString> momentReason;
     int historyRefreshes = 0;
     void receiveVoiceInstruction(const QString &text) override { log << QStringLiteral("voice:") + text; }
-    void presentMoment(const ProcessedDictation &, const QString &, bool confirmed, bool offered,
-                       std::optional<QString> reason) override
+    std::shared_ptr<MacTextDeliveryTarget> momentTarget;
+    void presentMoment(const ProcessedDictation &, const QString &, const std::shared_ptr<MacTextDeliveryTarget> &target,
+                       bool confirmed, bool offered, std::optional<QString> reason) override
     {
         momentReason = reason;
+        momentTarget = target;
         log << QStringLiteral("moment:%1:%2:%3").arg(confirmed).arg(offered).arg(reason.value_or(QString()));
     }
     QCoro::Task<> refreshHistoryAfterDictation() override

@@ -1,0 +1,263 @@
+// What a dictation does to the field it lands in, on the test desktop: it joins the text
+// already there (a full stop and a space after a word, a space after a full stop, nothing
+// after a line break, here in the multi-line terminal); in a terminal, Ctrl+Shift+V stays the terminal's own paste; the
+// post-dictation panel restyles the delivered text in the field and puts the dictated text
+// back, and its "Отмена" closes it without ending the application. Without a compositing
+// manager (the test desktop has none) the capsule and the panel leave no black area over
+// what lies behind them.
+#include "e2esupport.h"
+
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QRasterWindow>
+#include <QScreen>
+
+using namespace vesko;
+using namespace vesko::e2e;
+
+namespace {
+
+const QString kDictated = QStringLiteral("Как дела");
+
+QString jsonString(const QString &text)
+{
+    return QString::fromUtf8(QJsonDocument::fromVariant(QVariantList{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
+/// A full-screen window of one bright colour under every other window.
+class Backdrop : public QRasterWindow {
+public:
+    static inline const QColor colour{70, 150, 215};
+    Backdrop()
+    {
+        setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::WindowDoesNotAcceptFocus);
+        setGeometry(QGuiApplication::primaryScreen()->geometry());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), colour); }
+};
+
+QImage screenImage()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+/// Pixels of the backdrop that turned pure black (what an unshaped ARGB window shows without
+/// a compositor where it is transparent); the other windows' own black text does not count.
+int blackenedPixels(const QImage &before, const QImage &after)
+{
+    if (before.size() != after.size())
+        return -1;
+    const QRgb backdrop = Backdrop::colour.rgb();
+    int count = 0;
+    for (int y = 0; y < after.height(); ++y) {
+        const auto *was = reinterpret_cast<const QRgb *>(before.constScanLine(y));
+        const auto *now = reinterpret_cast<const QRgb *>(after.constScanLine(y));
+        for (int x = 0; x < after.width(); ++x)
+            if ((was[x] | 0xff000000) == backdrop && qRed(now[x]) <= 8 && qGreen(now[x]) <= 8 && qBlue(now[x]) <= 8)
+                ++count;
+    }
+    return count;
+}
+
+/// Pixels of the backdrop that something now covers.
+int coveredPixels(const QImage &before, const QImage &after)
+{
+    const QRgb backdrop = Backdrop::colour.rgb();
+    int count = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            count += (before.pixel(x, y) | 0xff000000) == backdrop && (after.pixel(x, y) | 0xff000000) != backdrop;
+    return count;
+}
+
+void saveScreen(const QImage &image, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    image.save(dir + QStringLiteral("/e2e-delivery-") + name + QStringLiteral(".png"));
+}
+
+struct Launched {
+    DictationDesktop desktop;
+    QString error;
+    bool open()
+    {
+        if (speechWav().isEmpty()) {
+            error = QStringLiteral("espeak-ng did not write the phrase");
+            return false;
+        }
+        if (!desktop.signIn(&error))
+            return false;
+        desktop.completeOnboarding();
+        return desktop.launch(&error) && desktop.waitUntilReady(&error);
+    }
+};
+
+} // namespace
+
+TEST(DeliveryIntoFields, EachDictationJoinsTheTextBeforeTheCursor)
+{
+    Launched run;
+    ASSERT_TRUE(run.open()) << run.error.toStdString();
+    DictationDesktop &desktop = run.desktop;
+    auto field = desktop.openTextField(&run.error);
+    ASSERT_TRUE(field) << run.error.toStdString();
+    desktop.service().setTranscript(kDictated, QStringLiteral("как дела"));
+
+    // The dictation arrives as "Как дела " (one space follows it) and is joined in front.
+    struct Case {
+        QString before;
+        QString after;
+    };
+    const QString spaces(40, u' ');
+    const Case cases[] = {
+        {QStringLiteral("Привет"), QStringLiteral("Привет. Как дела ")},
+        {QStringLiteral("Привет."), QStringLiteral("Привет. Как дела ")},
+        {QStringLiteral("Привет "), QStringLiteral("Привет. Как дела ")},
+        {QStringLiteral("(Привет)"), QStringLiteral("(Привет). Как дела ")},
+        {spaces, spaces + QStringLiteral("Как дела ")},
+    };
+    for (const Case &c : cases) {
+        const std::string name = jsonString(c.before).toStdString();
+        field->send(QStringLiteral("set-json ") + jsonString(c.before));
+        ASSERT_TRUE(field->waitForValue(c.before, 10s)) << name;
+        const auto dictation = desktop.dictate(*field, speechWav(), c.after);
+        EXPECT_TRUE(dictation.delivered) << name << ": " << dictation.failure.toStdString();
+        // The next one starts once this one has let its session go.
+        EXPECT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("Dictation session released")), 20s,
+                                               dictation.firstLine))
+            << name;
+    }
+}
+
+TEST(DeliveryIntoFields, InATerminalCtrlShiftVStaysTheTerminalsPaste)
+{
+    Launched run;
+    ASSERT_TRUE(run.open()) << run.error.toStdString();
+    DictationDesktop &desktop = run.desktop;
+    auto terminal = desktop.openTextField(&run.error, {QStringLiteral("--terminal")});
+    ASSERT_TRUE(terminal) << run.error.toStdString();
+    desktop.service().setTranscript(kDictated, QStringLiteral("как дела"));
+
+    // The dictation itself reaches the terminal through the terminal's own paste chord; after
+    // a line break it is joined to nothing.
+    terminal->send(QStringLiteral("set-json ") + jsonString(QStringLiteral("Привет\n")));
+    ASSERT_TRUE(terminal->waitForValue(QStringLiteral("Привет\n"), 10s));
+    const QString dictated = QStringLiteral("Привет\n") + kDictated + u' ';
+    const auto dictation = desktop.dictate(*terminal, speechWav(), dictated);
+    ASSERT_TRUE(dictation.delivered) << dictation.failure.toStdString();
+    const qsizetype linesAfterDictation = desktop.app()->lineCount();
+
+    // Then the person pastes their own clipboard there: the terminal gets it, not the
+    // last dictation again.
+    const QString own = QStringLiteral("echo буфер");
+    ASSERT_TRUE(terminal->copyToClipboard(own));
+    ASSERT_TRUE(terminal->bringToFront());
+    Keyboard keys;
+    ASSERT_TRUE(keys.isAvailable());
+    constexpr unsigned leftControl = 37, vKey = 55; // X keycodes of Control_L and "v" (us)
+    keys.press(leftControl);
+    keys.press(Keyboard::leftShift);
+    keys.tap(vKey);
+    keys.release(Keyboard::leftShift);
+    keys.release(leftControl);
+    EXPECT_TRUE(terminal->waitForValue(dictated + own, 10s))
+        << "the terminal holds \"" << terminal->value().toStdString() << "\"";
+    EXPECT_FALSE(terminal->value().contains(kDictated + u' ' + kDictated));
+    EXPECT_FALSE(desktop.app()->findLine(QRegularExpression(QStringLiteral("Paste key posted")), linesAfterDictation))
+        << "the application pasted itself";
+}
+
+TEST(DeliveryIntoFields, ThePanelRestylesTheFieldPutsTheDictationBackAndCloses)
+{
+    Backdrop backdrop;
+    backdrop.show();
+    Launched run;
+    ASSERT_TRUE(run.open()) << run.error.toStdString();
+    DictationDesktop &desktop = run.desktop;
+    const QString restyled = QStringLiteral("Созвон завтра в 10 — обсудим релиз.");
+    desktop.service().addRoute([restyled](const test::RecordedRequest &r) -> std::optional<test::FakeResponse> {
+        if (r.path != u"/v1/stylization" || r.method != "POST")
+            return std::nullopt;
+        const auto body = nlohmann::json::parse(r.body.toStdString(), nullptr, false);
+        if (!body.is_object() || body.value("style", "") != "brief")
+            return test::FakeResponse::json(400, R"({"error":{"code":"bad_request","message":"style"}})");
+        nlohmann::json answer{{"text", restyled.toStdString()}};
+        return test::FakeResponse::json(200, QByteArray::fromStdString(answer.dump()));
+    });
+    auto field = desktop.openTextField(&run.error);
+    ASSERT_TRUE(field) << run.error.toStdString();
+    const qint64 pid = desktop.app()->processId();
+    const QString said = QStringLiteral("Давай завтра созвонимся около десяти и обсудим релиз");
+    desktop.service().setTranscript(said, said.toLower());
+
+    // Nothing of the capsule that is transparent shows black over the window behind it.
+    const QImage behind = screenImage();
+    QImage recording;
+    int recordingBlack = -1;
+    desktop.duringRecording = [&] {
+        waitUntil(
+            [&] {
+                recording = screenImage();
+                recordingBlack = blackenedPixels(behind, recording);
+                return coveredPixels(behind, recording) > 500 && recordingBlack < 50;
+            },
+            8s);
+    };
+    const auto dictation = desktop.dictate(*field, speechWav(), said + u' ');
+    desktop.duringRecording = nullptr;
+    ASSERT_TRUE(dictation.delivered) << dictation.failure.toStdString();
+    saveScreen(recording, QStringLiteral("capsule"));
+    EXPECT_GT(coveredPixels(behind, recording), 500) << "no capsule on the screen";
+    EXPECT_LT(recordingBlack, 50) << "the capsule blackens what lies behind it";
+
+    // The panel after the dictation, as well.
+    ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Стиль и перевод")).has_value(); }, 15s))
+        << accessibleTexts(pid).join(u'|').toStdString();
+    QImage panel;
+    int panelBlack = -1;
+    waitUntil(
+        [&] {
+            panel = screenImage();
+            panelBlack = blackenedPixels(behind, panel);
+            return coveredPixels(behind, panel) > 500 && panelBlack < 50;
+        },
+        8s);
+    saveScreen(panel, QStringLiteral("panel"));
+    EXPECT_GT(coveredPixels(behind, panel), 500) << "no panel on the screen";
+    EXPECT_LT(panelBlack, 50) << "the panel blackens what lies behind it";
+
+    // "Применить к тексту" with a style puts the restyled text in place of the dictation.
+    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Стиль и перевод")));
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Стиль")); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Коротко")); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Применить к тексту")); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return field->value().trimmed() == restyled; }, 20s))
+        << "the field holds \"" << field->value().toStdString() << "\"\n"
+        << desktop.app()->transcript().toStdString();
+    EXPECT_EQ(desktop.service().http().requests("POST", QStringLiteral("/v1/stylization")).size(), 1u);
+
+    // "Вернуть оригинал" puts the dictated text back.
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Вернуть оригинал")); }, 15s))
+        << accessibleTexts(pid).join(u'|').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return field->value().trimmed() == said; }, 20s))
+        << "the field holds \"" << field->value().toStdString() << "\"";
+
+    // "Отмена" of the expanded panel closes it, and the application goes on.
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Стиль и перевод")); }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Отмена")).has_value(); }, 10s));
+    ASSERT_TRUE(clickAccessible(pid, QStringLiteral("Отмена")));
+    EXPECT_TRUE(waitUntil([&] { return !accessibleExtents(pid, QStringLiteral("Отмена")).has_value(); }, 10s));
+    EXPECT_TRUE(desktop.app()->isRunning()) << desktop.app()->transcript().toStdString();
+    EXPECT_FALSE(desktop.app()->findLine(QRegularExpression(QStringLiteral("destroyed while one of its QML signal handlers"))));
+    // It still answers: the next dictation lands.
+    ASSERT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("Dictation session released")), 20s,
+                                           dictation.firstLine));
+    field->send(QStringLiteral("set "));
+    ASSERT_TRUE(field->waitForValue(QString(), 10s));
+    const auto again = desktop.dictate(*field, speechWav(), said + u' ');
+    EXPECT_TRUE(again.delivered) << again.failure.toStdString();
+}
