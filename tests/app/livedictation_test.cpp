@@ -174,6 +174,30 @@ TEST_F(LiveDictationTest, StandardServicesRunTheRealFlowAndAHotkeyHoldReachesCap
     EXPECT_FALSE(live->moment().panelVisible());
 }
 
+TEST_F(LiveDictationTest, QuittingWhileADictationRecordsSealsItsJournalForTheNextLaunch)
+{
+    auto *live = live::liveDictation(*model);
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(waitFor([&] { return model->isAuthenticated(); }));
+    live->setupRecordingFlow();
+    ASSERT_TRUE(waitFor([&] { return hotkeys->isTapRunning(); }));
+    fakeTap->pressModifier(kRightControl);
+    ASSERT_TRUE(waitFor([&] { return live->capture().isCapturing(); })) << "no audio flows from the sound server";
+    const auto journal = live->flow().recording().journal;
+    ASSERT_TRUE(journal);
+    const QString manifestPath = journal->metadataURL();
+
+    AppDelegate::Options options;
+    options.createTray = false;
+    options.exitApplication = [] {};
+    AppDelegate delegate(*model, options);
+    delegate.terminationCleanup();
+    // Marked interrupted: the next launch turns it into a saved dictation.
+    const auto manifest = MacCaptureJournal::Manifest::decode(TestEnvironment::readFile(manifestPath));
+    ASSERT_TRUE(manifest) << manifestPath.toStdString();
+    EXPECT_EQ(manifest->interrupted, std::optional<bool>(true));
+}
+
 TEST_F(LiveDictationTest, AFailedDictationsErrorLeavesTheModelWhenTheNextOneSucceeds)
 {
     int uploads = 0;
