@@ -42,6 +42,7 @@ DictationDesktop::~DictationDesktop()
         SecretSessionStorage storage;
         storage.remove(kSessionKey);
         storage.remove(kFlowKey);
+        SecretSessionStorage::finishWrites(30s);
     }
 }
 
@@ -70,7 +71,7 @@ bool DictationDesktop::signIn(QString *error)
         return false;
     }
     m_signedIn = true;
-    if (!storage.usesKeyring()) {
+    if (!SecretSessionStorage::finishWrites(30s) || !storage.usesKeyring()) {
         if (error)
             *error = QStringLiteral("the keyring did not answer; the session stayed in memory");
         return false;
@@ -106,6 +107,12 @@ QProcessEnvironment DictationDesktop::appEnvironment()
     environment.insert(QStringLiteral("VESKO_API_BASE_URL"), api);
     environment.insert(QStringLiteral("VESKO_BACKEND_URL"), project);
     environment.insert(QStringLiteral("VESKO_BACKEND_KEY"), m_backend->anonKey());
+    if (!m_sessionBus.isEmpty()) {
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_sessionBus);
+        const QString accessibility = accessibilityBusAddress();
+        if (!accessibility.isEmpty())
+            environment.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), accessibility);
+    }
     return environment;
 }
 
@@ -140,6 +147,7 @@ void DictationDesktop::leaveSignInToTheApplication()
     SecretSessionStorage storage;
     storage.remove(kSessionKey);
     storage.remove(kFlowKey);
+    SecretSessionStorage::finishWrites(30s);
     m_signedIn = true;
 }
 

@@ -83,11 +83,16 @@ public:
     /// key is still held, so the recording is cut off in the middle.
     Dictation dictateAndKill(TextFieldWindow &field, const QString &wav);
 
+    /// The application's session bus from its next launch (its accessibility stays on the
+    /// desktop's own accessibility bus); the desktop's when empty.
+    void setSessionBus(const QString &address) { m_sessionBus = address; }
+    /// The environment the application is started with.
+    QProcessEnvironment appEnvironment();
+
     /// The canonical account id as the application keeps its folders.
     static QString owner() { return userId.toLower(); }
 
 private:
-    QProcessEnvironment appEnvironment();
     bool startApp(QString *error);
 
     // Read before the environment below moves XDG_RUNTIME_DIR, where the audio server lives.
@@ -99,6 +104,7 @@ private:
     Keyboard m_keys;
     unsigned m_hotkeyKey = Keyboard::rightControl;
     bool m_signedIn = false;
+    QString m_sessionBus;
 };
 
 } // namespace vesko::e2e
