@@ -230,8 +230,6 @@ bool activateWindowOf(qint64 pid, const QString &title, std::chrono::millisecond
 /// The PulseAudio server of the test desktop, kept before a test moves XDG_RUNTIME_DIR.
 QString pulseServer();
 
-/// The test desktop's accessibility bus, as its session bus names it; empty without one.
-QString accessibilityBusAddress();
 
 /// The full-size random-weight GigaAM model of the recognition tests, installed with its
 /// installation manifest under `recognitionRoot` (the local-recognition model root). The

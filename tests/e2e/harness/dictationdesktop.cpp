@@ -107,12 +107,8 @@ QProcessEnvironment DictationDesktop::appEnvironment()
     environment.insert(QStringLiteral("VESKO_API_BASE_URL"), api);
     environment.insert(QStringLiteral("VESKO_BACKEND_URL"), project);
     environment.insert(QStringLiteral("VESKO_BACKEND_KEY"), m_backend->anonKey());
-    if (!m_sessionBus.isEmpty()) {
+    if (!m_sessionBus.isEmpty())
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_sessionBus);
-        const QString accessibility = accessibilityBusAddress();
-        if (!accessibility.isEmpty())
-            environment.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), accessibility);
-    }
     return environment;
 }
 

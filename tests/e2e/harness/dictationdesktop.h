@@ -83,8 +83,8 @@ public:
     /// key is still held, so the recording is cut off in the middle.
     Dictation dictateAndKill(TextFieldWindow &field, const QString &wav);
 
-    /// The application's session bus from its next launch (its accessibility stays on the
-    /// desktop's own accessibility bus); the desktop's when empty.
+    /// The application's session bus from its next launch; the desktop's when empty. Its
+    /// accessibility reaches the desktop's accessibility bus only when that bus names it.
     void setSessionBus(const QString &address) { m_sessionBus = address; }
     /// The environment the application is started with.
     QProcessEnvironment appEnvironment();
