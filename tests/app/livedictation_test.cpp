@@ -103,6 +103,21 @@ protected:
         hotkeys.reset();
     }
 
+    /// Signed in, the flow set up and the hotkey held until audio flows.
+    live::LiveDictation *holdTheHotkey()
+    {
+        auto *live = live::liveDictation(*model);
+        EXPECT_NE(live, nullptr) << "the model runs on the fake flow";
+        if (!live)
+            return nullptr;
+        EXPECT_TRUE(waitFor([&] { return model->isAuthenticated(); }));
+        live->setupRecordingFlow();
+        EXPECT_TRUE(waitFor([&] { return hotkeys->isTapRunning(); }));
+        fakeTap->pressModifier(kRightControl);
+        EXPECT_TRUE(waitFor([&] { return live->capture().isCapturing(); })) << live->flow().lastErrorText().toStdString();
+        return live;
+    }
+
     /// Real audio and a real socket: the event loop runs for real, bounded.
     template<typename P>
     bool waitFor(P predicate, int milliseconds = 10000)
@@ -176,13 +191,8 @@ TEST_F(LiveDictationTest, StandardServicesRunTheRealFlowAndAHotkeyHoldReachesCap
 
 TEST_F(LiveDictationTest, QuittingWhileADictationRecordsSealsItsJournalForTheNextLaunch)
 {
-    auto *live = live::liveDictation(*model);
-    ASSERT_NE(live, nullptr);
-    ASSERT_TRUE(waitFor([&] { return model->isAuthenticated(); }));
-    live->setupRecordingFlow();
-    ASSERT_TRUE(waitFor([&] { return hotkeys->isTapRunning(); }));
-    fakeTap->pressModifier(kRightControl);
-    ASSERT_TRUE(waitFor([&] { return live->capture().isCapturing(); })) << "no audio flows from the sound server";
+    live::LiveDictation *live = holdTheHotkey();
+    ASSERT_TRUE(live && !HasFailure());
     const auto journal = live->flow().recording().journal;
     ASSERT_TRUE(journal);
     const QString manifestPath = journal->metadataURL();
@@ -247,13 +257,8 @@ TEST_F(LiveDictationTest, ADictationRefusedWithHttp500WaitsInThePopoverAndBecome
         }
         return FakeResponse::json(200, "{}");
     });
-    auto *live = live::liveDictation(*model);
-    ASSERT_NE(live, nullptr);
-    ASSERT_TRUE(waitFor([&] { return model->isAuthenticated(); }));
-    live->setupRecordingFlow();
-    ASSERT_TRUE(waitFor([&] { return hotkeys->isTapRunning(); }));
-    fakeTap->pressModifier(kRightControl);
-    ASSERT_TRUE(waitFor([&] { return live->capture().isCapturing(); })) << live->flow().lastErrorText().toStdString();
+    live::LiveDictation *live = holdTheHotkey();
+    ASSERT_TRUE(live && !HasFailure());
     const auto heldUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     waitFor([&] { return std::chrono::steady_clock::now() >= heldUntil; }, 3000);
     fakeTap->releaseModifier(kRightControl);
