@@ -905,6 +905,8 @@ void AppDelegate::terminationCleanup()
     services.textInserter->cancelActivePaste();
     services.music->restoreNow();
     services.analytics->flushAll();
+    // A session stored a moment ago is still on its way to the keyring.
+    SecretSessionStorage::finishWrites(std::chrono::seconds(2));
 }
 
 // --- Notifications --------------------------------------------------------------------------

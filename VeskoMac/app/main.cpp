@@ -128,7 +128,7 @@ int main(int argc, char **argv)
             word = selected;
     }
     vesko::app::SingleInstance instance;
-    if (instance.claim() == vesko::app::SingleInstance::Role::Secondary) {
+    while (instance.claim() == vesko::app::SingleInstance::Role::Secondary) {
         if (addsWord) {
             if (const auto error = instance.forwardDictionaryWord(word)) {
                 fprintf(stderr, "%s\n", qPrintable(*error));
@@ -136,8 +136,9 @@ int main(int argc, char **argv)
             }
             return 0;
         }
-        instance.forward(links);
-        return 0;
+        // A first process that ended without taking the links leaves them to this one.
+        if (instance.forward(links) != vesko::app::SingleInstance::Handoff::ownerGone)
+            return 0;
     }
 
     vesko::app::UnixSignalWatcher signalWatcher;

@@ -59,21 +59,26 @@ SingleInstance::Role SingleInstance::claim()
     return m_lock->tryLock(0) ? Role::Primary : Role::Secondary;
 }
 
-bool SingleInstance::forward(const QStringList &urls)
+SingleInstance::Handoff SingleInstance::forward(const QStringList &urls, int patienceMs)
 {
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
-        return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(busName), QString::fromLatin1(objectPath),
-                                                       QString::fromLatin1(interfaceName), QStringLiteral("Activate"));
+        return Handoff::unreachable;
+    const QString name = QString::fromLatin1(busName);
+    QDBusMessage call = QDBusMessage::createMethodCall(name, QString::fromLatin1(objectPath), QString::fromLatin1(interfaceName),
+                                                       QStringLiteral("Activate"));
     call << acceptedLinks(urls);
-    // The first process may still be building its model; give it time to answer.
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 30000);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        qCWarning(lcInstance) << "the running instance did not answer:" << reply.errorMessage();
-        return false;
-    }
-    return true;
+    // The first process may still be building its model; give it time to answer. A first
+    // process that ends meanwhile gets the bus's "no reply" for it at once.
+    const QDBusMessage reply = bus.call(call, QDBus::Block, patienceMs);
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return Handoff::delivered;
+    qCWarning(lcInstance) << "the running instance did not answer:" << reply.errorMessage();
+    const auto owned = bus.interface()->isServiceRegistered(name);
+    if (owned.isValid() && !owned.value())
+        return Handoff::ownerGone;
+    // Still there: the call waits in its queue and is answered once it runs again.
+    return Handoff::delivered;
 }
 
 QStringList SingleInstance::acceptedLinks(const QStringList &arguments)

@@ -10,9 +10,14 @@
 // Without a session bus a lock file in the private runtime folder keeps the single instance;
 // nothing can be forwarded then.
 //
+// A first process that is busy keeps the forwarded call queued and answers it later; one that
+// ends without answering leaves the links to the later process, which then claims the name
+// and opens them itself.
+//
 //   SingleInstance instance;
-//   if (instance.claim() == SingleInstance::Role::Secondary)
-//       return instance.forward(urls) ? 0 : 0;   // exit 0 either way
+//   while (instance.claim() == SingleInstance::Role::Secondary)
+//       if (instance.forward(urls) != SingleInstance::Handoff::ownerGone)
+//           return 0;   // exit 0 either way
 
 #include <QDBusContext>
 #include <QLockFile>
@@ -30,6 +35,9 @@ class SingleInstance : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "com.orvantelisoft.vesko.Instance")
 public:
     enum class Role { Primary, Secondary };
+    /// How a forward ended: answered (or queued with a first process that is alive but
+    /// busy), the first process ended without taking the links, or no bus to reach it.
+    enum class Handoff { delivered, ownerGone, unreachable };
 
     static constexpr const char *busName = "com.orvantelisoft.vesko.Instance";
     static constexpr const char *objectPath = "/com/orvantelisoft/vesko/Instance";
@@ -40,9 +48,9 @@ public:
 
     /// Takes the single-instance lock. Call once, before the model exists.
     Role claim();
-    /// Secondary only: hands `urls` and the activation to the first process. False when it
-    /// could not be reached.
-    bool forward(const QStringList &urls);
+    /// Secondary only: hands `urls` and the activation to the first process, waiting at most
+    /// `patience` for its answer.
+    Handoff forward(const QStringList &urls, int patienceMs = 300000);
 
     /// Secondary only: asks the first process to add `text` to the dictionary; its error
     /// text, or nothing on success.

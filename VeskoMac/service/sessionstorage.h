@@ -4,10 +4,17 @@
 // SecretSessionStorage keeps each value as a Secret Service item (libsecret, the login
 // keyring); when no keyring answers it keeps values in memory only, never in the clear on
 // disk. MemorySessionStorage is the in-memory store (also the throw-away client's).
+//
+// The keyring is another process that may prompt, hang or be gone, so the calling thread
+// never waits on it for long: writes are handed to the keyring's own thread and answer at
+// once (a read meanwhile gets the written value), reads wait at most `readLimit`. A call the
+// keyring refuses or leaves unanswered within its limit ends the keyring's use for the run:
+// from then on every value lives in memory.
 
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -40,13 +47,20 @@ public:
     void store(const QString &key, const QByteArray &value) override;
     std::optional<QByteArray> retrieve(const QString &key) override;
     void remove(const QString &key) override;
-    /// False once the keyring failed and values went to memory.
-    bool usesKeyring() const { return m_keyring; }
+    /// False once the keyring failed or did not answer and values went to memory.
+    bool usesKeyring() const;
+
+    /// Waits up to `timeout` for every write handed to the keyring so far; true when none is
+    /// left. Quitting calls it so that a session stored just before is not lost.
+    static bool finishWrites(std::chrono::milliseconds timeout);
+
+    /// How long a read may take before the keyring counts as not answering.
+    static constexpr std::chrono::milliseconds readLimit{2000};
+    /// How long a write may take, a prompt to create or unlock the keyring included.
+    static constexpr std::chrono::milliseconds writeLimit{25000};
 
 private:
     QString m_service;
-    bool m_keyring = true;
-    MemorySessionStorage m_memory;
 };
 
 } // namespace vesko

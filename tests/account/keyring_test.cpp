@@ -26,6 +26,7 @@ protected:
         SecretSessionStorage keyring(service);
         keyring.remove(QStringLiteral("session"));
         keyring.remove(QStringLiteral("pending-flow"));
+        SecretSessionStorage::finishWrites(std::chrono::seconds(30));
     }
 
     QString service = QStringLiteral("com.orvantelisoft.vesko.tests.account.") + QString::number(QCoreApplication::applicationPid());
@@ -43,7 +44,7 @@ TEST_F(KeyringTest, ARestartRestoresTheSessionWithoutTheNetwork)
         SecretSessionStorage keyring(service);
         keyring.store(QStringLiteral("probe"), "1");
         keyring.remove(QStringLiteral("probe"));
-        if (!keyring.usesKeyring())
+        if (!SecretSessionStorage::finishWrites(std::chrono::seconds(30)) || !keyring.usesKeyring())
             GTEST_SKIP() << "no keyring answers here";
         HostedBackendClient client(config(), keyring, clock);
         TypedSettings settings(settingsPath);
@@ -62,6 +63,8 @@ TEST_F(KeyringTest, ARestartRestoresTheSessionWithoutTheNetwork)
         EXPECT_FALSE(TestEnvironment::readFile(settingsPath).contains(token.toUtf8()));
     }
     const auto requests = backend.http().requests().size();
+    // A restart reads what reached the keyring, not what was still on its way.
+    ASSERT_TRUE(SecretSessionStorage::finishWrites(std::chrono::seconds(30)));
 
     SecretSessionStorage keyring(service);
     HostedBackendClient client(config(), keyring, clock);
@@ -85,6 +88,7 @@ TEST_F(KeyringTest, ARestartRestoresTheSessionWithoutTheNetwork)
 
     // Signing out removes it from the keyring too.
     runTask(auth.signOut());
+    ASSERT_TRUE(SecretSessionStorage::finishWrites(std::chrono::seconds(30)));
     EXPECT_FALSE(keyring.retrieve(QStringLiteral("session")));
 }
 

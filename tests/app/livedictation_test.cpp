@@ -103,6 +103,21 @@ protected:
         hotkeys.reset();
     }
 
+    /// Signed in, the flow set up and the hotkey held until audio flows.
+    live::LiveDictation *holdTheHotkey()
+    {
+        auto *live = live::liveDictation(*model);
+        EXPECT_NE(live, nullptr) << "the model runs on the fake flow";
+        if (!live)
+            return nullptr;
+        EXPECT_TRUE(waitFor([&] { return model->isAuthenticated(); }));
+        live->setupRecordingFlow();
+        EXPECT_TRUE(waitFor([&] { return hotkeys->isTapRunning(); }));
+        fakeTap->pressModifier(kRightControl);
+        EXPECT_TRUE(waitFor([&] { return live->capture().isCapturing(); })) << live->flow().lastErrorText().toStdString();
+        return live;
+    }
+
     /// Real audio and a real socket: the event loop runs for real, bounded.
     template<typename P>
     bool waitFor(P predicate, int milliseconds = 10000)
@@ -193,6 +208,25 @@ TEST_F(LiveDictationTest, TheEngineLoadedAheadFollowsThePreferenceAfterSetUp)
         << flow.idlePreparationScope().value_or(QStringLiteral("(none)")).toStdString();
 }
 
+TEST_F(LiveDictationTest, QuittingWhileADictationRecordsSealsItsJournalForTheNextLaunch)
+{
+    live::LiveDictation *live = holdTheHotkey();
+    ASSERT_TRUE(live && !HasFailure());
+    const auto journal = live->flow().recording().journal;
+    ASSERT_TRUE(journal);
+    const QString manifestPath = journal->metadataURL();
+
+    AppDelegate::Options options;
+    options.createTray = false;
+    options.exitApplication = [] {};
+    AppDelegate delegate(*model, options);
+    delegate.terminationCleanup();
+    // Marked interrupted: the next launch turns it into a saved dictation.
+    const auto manifest = MacCaptureJournal::Manifest::decode(TestEnvironment::readFile(manifestPath));
+    ASSERT_TRUE(manifest) << manifestPath.toStdString();
+    EXPECT_EQ(manifest->interrupted, std::optional<bool>(true));
+}
+
 TEST_F(LiveDictationTest, AFailedDictationsErrorLeavesTheModelWhenTheNextOneSucceeds)
 {
     int uploads = 0;
@@ -242,13 +276,8 @@ TEST_F(LiveDictationTest, ADictationRefusedWithHttp500WaitsInThePopoverAndBecome
         }
         return FakeResponse::json(200, "{}");
     });
-    auto *live = live::liveDictation(*model);
-    ASSERT_NE(live, nullptr);
-    ASSERT_TRUE(waitFor([&] { return model->isAuthenticated(); }));
-    live->setupRecordingFlow();
-    ASSERT_TRUE(waitFor([&] { return hotkeys->isTapRunning(); }));
-    fakeTap->pressModifier(kRightControl);
-    ASSERT_TRUE(waitFor([&] { return live->capture().isCapturing(); })) << live->flow().lastErrorText().toStdString();
+    live::LiveDictation *live = holdTheHotkey();
+    ASSERT_TRUE(live && !HasFailure());
     const auto heldUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     waitFor([&] { return std::chrono::steady_clock::now() >= heldUntil; }, 3000);
     fakeTap->releaseModifier(kRightControl);

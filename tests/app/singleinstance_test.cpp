@@ -7,6 +7,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -20,6 +21,20 @@ using namespace vesko;
 using namespace vesko::app;
 
 namespace {
+
+/// A first process that takes the forwarded call and never answers it.
+class SilentInstance : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.orvantelisoft.vesko.Instance")
+public:
+    int calls = 0;
+public Q_SLOTS:
+    Q_SCRIPTABLE void Activate(const QStringList &)
+    {
+        setDelayedReply(true);
+        ++calls;
+    }
+};
 
 QString veskoBinary() { return qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/VeskoMac/app/vesko"); }
 
@@ -141,6 +156,35 @@ TEST_F(SingleInstanceTest, LinkGivenToASecondProcessReachesTheRunningApplication
     EXPECT_EQ(first->exitCode(), 0);
 }
 
+TEST_F(SingleInstanceTest, LinksOfASecondLaunchOutliveAFirstProcessThatEndsWithoutAnswering)
+{
+    const QString connection = QStringLiteral("silent-first-instance");
+    SilentInstance silent;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection);
+        ASSERT_TRUE(bus.registerObject(QString::fromLatin1(SingleInstance::objectPath), &silent, QDBusConnection::ExportScriptableSlots));
+        ASSERT_TRUE(bus.registerService(QString::fromLatin1(SingleInstance::busName)));
+    }
+    QProcess *second = start({QStringLiteral("vesko://auth/callback?code=kept-code")});
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return silent.calls == 1 || second->state() == QProcess::NotRunning; },
+                                       std::chrono::seconds(20)));
+    ASSERT_EQ(silent.calls, 1) << "the second launch never asked";
+    // The first process ends without an answer: the second takes the name and the link.
+    QDBusConnection::disconnectFromBus(connection);
+    ASSERT_TRUE(vesko::test::spinUntil(
+        [&] {
+            const auto pid = QDBusConnection::sessionBus().interface()->servicePid(QString::fromLatin1(SingleInstance::busName));
+            return (pid.isValid() && qint64(pid.value()) == second->processId()) || second->state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(20)));
+    ASSERT_EQ(second->state(), QProcess::Running) << "the second launch ended and took the link with it";
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return diagnostics().contains(QStringLiteral("auth link received: /callback")); },
+                                       std::chrono::seconds(20)));
+    ::kill(pid_t(second->processId()), SIGTERM);
+    ASSERT_TRUE(finished(second));
+    EXPECT_EQ(second->exitCode(), 0);
+}
+
 TEST_F(SingleInstanceTest, WithoutASessionBusALockFileKeepsOneInstance)
 {
     QProcess *first = start({}, true);
@@ -192,3 +236,5 @@ TEST(AcceptedLinksTest, OnlyWellFormedVeskoLinks)
 }
 
 } // namespace
+
+#include "singleinstance_test.moc"

@@ -573,6 +573,35 @@ TEST_F(Recorder, GainAdaptsOnlyAfterTheWarmUpAndNotWhileTheCallSpeaks)
     EXPECT_LT(*std::max_element(m.begin(), m.end()), 1.0f);
 }
 
+TEST_F(Recorder, SpeechIsHeardWhenEitherTrackRisesToTheSpeechLevelForHalfASecond)
+{
+    struct Case {
+        const char *name;
+        double micSeconds;
+        float micLevel;
+        double callSeconds;
+        float callLevel;
+        bool heard;
+    };
+    const Case cases[] = {
+        {"a quiet room", 10, 0.003f, 10, 0.001f, false},
+        {"a word-long click on the microphone", 0.3, 0.2f, 0, 0, false},
+        {"speech on the microphone", 1.0, 0.05f, 0, 0, true},
+        {"speech in the call only", 1.0, 0.002f, 1.0, 0.3f, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        startRecorder();
+        feedSeconds(c.micSeconds, c.micLevel);
+        for (double fed = 0; fed < c.callSeconds; fed += 0.01)
+            call->receive(constantSamples(160, c.callLevel));
+        feedSeconds(0.1, 0.0f);
+        EXPECT_EQ(recorder->state().heardSpeech, c.heard);
+        stopRecorder();
+        recorder.reset();
+    }
+}
+
 TEST_F(Recorder, SilenceIsMeasuredOnTheUptimeClock)
 {
     startRecorder();

@@ -856,17 +856,23 @@ TEST_F(Recording, ProcessingEndsReadyFailedOrDiscarded)
         std::optional<QString> failure;
         bool kept;
         ConversationRecord::State state;
+        bool heardSpeech;
     };
     const Case cases[] = {
-        {"silent under 180 s", 179.9, 0, std::nullopt, false, ConversationRecord::State::ready},
-        {"silent at 180 s", 180.0, 0, std::nullopt, true, ConversationRecord::State::ready},
-        {"speech", 20, 2, std::nullopt, true, ConversationRecord::State::ready},
-        {"pipeline fails", 20, 2, QStringLiteral("Изменился формат аудиозаписи"), true, ConversationRecord::State::failed},
+        {"silent under 180 s", 179.9, 0, std::nullopt, false, ConversationRecord::State::ready, false},
+        {"silent at 180 s", 180.0, 0, std::nullopt, true, ConversationRecord::State::ready, false},
+        {"speech", 20, 2, std::nullopt, true, ConversationRecord::State::ready, false},
+        {"no words from audio that held speech", 16, 0, std::nullopt, true, ConversationRecord::State::ready, true},
+        {"pipeline fails", 20, 2, QStringLiteral("Изменился формат аудиозаписи"), true, ConversationRecord::State::failed, false},
     };
     for (const Case &c : cases) {
         model->setError(std::nullopt);
         start();
         const QString id = runningID();
+        {
+            std::lock_guard guard(recorder->lock);
+            recorder->current.heardSpeech = c.heardSpeech;
+        }
         ConversationUpdate update;
         update.turns = {turn(0, c.duration, {0}, c.words ? QStringLiteral("два слова") : QString(), c.words)};
         update.duration = c.duration;
@@ -887,6 +893,7 @@ TEST_F(Recording, ProcessingEndsReadyFailedOrDiscarded)
             continue;
         }
         EXPECT_EQ(after->state, c.state) << c.name;
+        EXPECT_NE(model->discarded(), ConversationsModel::silentDiscardNotice()) << c.name;
         if (c.failure) {
             EXPECT_EQ(after->message, *c.failure) << c.name;
         }

@@ -114,7 +114,11 @@ qsizetype linesMatching(const AppProcess &app, const QRegularExpression &pattern
 struct GuestPreviewItem {
     GuestPreviewItem() { remove(); }
     ~GuestPreviewItem() { remove(); }
-    static void remove() { SecretSessionStorage(QStringLiteral("ru.vesko.beta-preview.v1")).remove(QStringLiteral("preview")); }
+    static void remove()
+    {
+        SecretSessionStorage(QStringLiteral("ru.vesko.beta-preview.v1")).remove(QStringLiteral("preview"));
+        SecretSessionStorage::finishWrites(30s);
+    }
 };
 
 /// Each tab and section with the name of its screenshot.

@@ -25,12 +25,14 @@ TEST_F(BetaPreviewKeyringTest, TheSnapshotLivesInTheKeyringOnly)
         e.storage = &storage;
         e.audioFolder = env.dataHome() + QStringLiteral("/Vesko/BetaPreview");
         BetaPreviewModel model(std::move(e));
+        ASSERT_TRUE(SecretSessionStorage::finishWrites(std::chrono::seconds(30)));
         ASSERT_TRUE(storage.usesKeyring());
     }
     // Put a guest token in, as the session step does.
     auto snapshot = preview::decodeSnapshot(*storage.retrieve(QStringLiteral("preview")));
     snapshot.session = preview::Session{"guest-token-secret", "guest-refresh-secret", std::nullopt, "2026-03-01T20:00:00Z"};
     ASSERT_TRUE(preview::SnapshotStore(storage).persist(snapshot));
+    ASSERT_TRUE(SecretSessionStorage::finishWrites(std::chrono::seconds(30)));
 
     QProcess lookup;
     lookup.start(QStringLiteral("secret-tool"), {"lookup", "service", "ru.vesko.beta-preview.v1", "key", "preview"});

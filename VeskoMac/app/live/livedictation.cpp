@@ -92,6 +92,25 @@ private:
     std::unique_ptr<overlay::OverlayPanel> m_panel;
 };
 
+/// The journal of the dictation being recorded, as the quit seals it.
+class RecordingJournalSeal final : public AppCaptureJournal {
+public:
+    explicit RecordingJournalSeal(flow::DictationFlow &flow) : m_flow(&flow) {}
+    void finish(bool interrupted, bool discard) override
+    {
+        const auto journal = m_flow ? m_flow->recording().journal : nullptr;
+        if (!journal)
+            return;
+        if (discard)
+            journal->discard();
+        else
+            journal->finish(interrupted, false);
+    }
+
+private:
+    QPointer<flow::DictationFlow> m_flow;
+};
+
 overlay::MomentPanelFactory momentPanels(const std::shared_ptr<overlay::OverlayWindowing> &windowing)
 {
     if (auto quick = std::dynamic_pointer_cast<overlay::QuickOverlayWindowing>(windowing))
@@ -369,6 +388,7 @@ void LiveDictation::attach(MacAppModel &model)
     p.companions->momentHost = p.momentHost;
     p.companions->inserter = &::vesko::TextInserter::shared();
     model.features().moment = p.moment.get();
+    model.features().captureJournal = std::make_shared<RecordingJournalSeal>(*p.flow);
     QPointer<MacAppModel> weak(&model);
     model.services().isCurrentProcessingTicket = [flow = QPointer<flow::DictationFlow>(p.flow.get())](const ProcessingTicket &t) {
         if (!flow)

@@ -236,6 +236,8 @@ void MacConversationRecorder::processMicrophone(const MicrophoneBlock &block)
         m_micPeak = std::max(m_micPeak, peak);
         if (peak > 0.003f)
             m_lastMicSound = t;
+        if (rms >= speechLevel && mono->rate > 0)
+            m_speechSeconds += static_cast<double>(mono->samples.size()) / mono->rate;
         adapt = t - m_micStartedAt > 1.5 && (!m_onSpeakers || t - m_lastCallSpeech >= 0.5);
         m_levelSum += rms;
         m_levelCount += 1;
@@ -277,7 +279,6 @@ void MacConversationRecorder::processMicrophone(const MicrophoneBlock &block)
 void MacConversationRecorder::receiveCall(std::vector<float> samples)
 {
     const auto [peak, rms] = peakAndRms(samples.data(), samples.size());
-    (void)rms;
     for (float &x : samples) {
         if (!std::isfinite(x))
             x = 0.0f;
@@ -294,6 +295,8 @@ void MacConversationRecorder::receiveCall(std::vector<float> samples)
         m_lastCallSound = t;
     if (peak > 0.02f)
         m_lastCallSpeech = t;
+    if (rms >= speechLevel)
+        m_speechSeconds += static_cast<double>(samples.size()) / 16000.0;
     const auto size = static_cast<qint64>(m_pendingCall.size());
     if (size > pendingCallLimit) {
         const qint64 excess = size - pendingCallLimit;
@@ -483,6 +486,7 @@ ConversationCaptureState MacConversationRecorder::state() const
     state.closed = m_closed;
     state.sealed = m_sealed;
     state.error = m_error;
+    state.heardSpeech = m_speechSeconds >= speechSeconds;
     return state;
 }
 

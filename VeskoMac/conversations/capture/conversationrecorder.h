@@ -108,6 +108,10 @@ public:
     static QString chunkFileName(const QString &track, int index);
     static QString outputFileName() { return QStringLiteral("output.json"); }
     static constexpr qint64 pendingCallLimit = 8000;
+    /// A block whose RMS reaches this level (about -40 dBFS, before the gain) counts as
+    /// speech; a recording with this many seconds of it on either track holds speech.
+    static constexpr float speechLevel = 0.01f;
+    static constexpr double speechSeconds = 0.5;
 
 private:
     /// One open track file of the current chunk (conversationchunks.cpp).
@@ -162,6 +166,7 @@ private:
     float m_micPeak = 0;
     float m_micGain = 1;
     float m_callPeak = 0;
+    double m_speechSeconds = 0;
     double m_lastMicSound = 0;
     double m_lastCallSound = 0;
     double m_lastCallSpeech = -1e18;

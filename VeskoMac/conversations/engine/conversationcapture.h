@@ -45,6 +45,9 @@ struct ConversationCaptureState {
     QList<ConversationClip> closed;
     bool sealed = false;
     std::optional<QString> error;
+    /// The microphone or the call rose to a speech level while recording: the recording
+    /// holds speech whatever the recogniser makes of it.
+    bool heardSpeech = false;
 };
 
 class ConversationCapturing {
@@ -82,6 +85,7 @@ struct ConversationFeed {
     QList<ConversationClip> closed;
     bool sealed = false;
     std::optional<QString> error;
+    bool heardSpeech = false;
 };
 
 /// One run of the pipeline over a conversation folder. The callbacks resume on the main thread.

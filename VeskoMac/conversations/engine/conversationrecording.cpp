@@ -253,7 +253,7 @@ QCoro::Task<> ConversationsModel::runStart(QPointer<ConversationsModel> model, Q
     request.discardIfSilent = true;
     request.feed = [recorder] {
         const ConversationCaptureState now = recorder->state();
-        return ConversationFeed{now.closed, now.sealed, now.error};
+        return ConversationFeed{now.closed, now.sealed, now.error, now.heardSpeech};
     };
     co_await process(model, std::move(request), token);
 }
@@ -402,7 +402,10 @@ QCoro::Task<> ConversationsModel::process(QPointer<ConversationsModel> model, Pr
     if (!failure) {
         if (request.discardIfSilent && current()) {
             const auto done = model->record(id);
-            bool silent = done && done->state == ConversationRecord::State::ready && done->duration < kSilentBelow;
+            // A recogniser that fails on a language or a voice returns no words: audio that
+            // rose to a speech level is kept all the same.
+            const bool heard = request.feed && request.feed().heardSpeech;
+            bool silent = !heard && done && done->state == ConversationRecord::State::ready && done->duration < kSilentBelow;
             if (silent) {
                 for (const ConversationTurn &turn : done->turns)
                     silent = silent && turn.wordCount == 0;

@@ -497,7 +497,36 @@ QCoro::Task<> DictationFlow::recoverInterruptedCaptures()
     }
     if (!self || !m_s.account->isCurrentAccountRevision(*revision))
         co_return;
+    co_await settleDeliveredDrafts(*user, *revision);
+    if (!self || !m_s.account->isCurrentAccountRevision(*revision))
+        co_return;
     refreshPendingCloudRetryCount(*user);
+}
+
+QCoro::Task<> DictationFlow::settleDeliveredDrafts(QString owner, QUuid revision)
+{
+    // A run ended between the note's saving and the draft's resolution: the note is in the
+    // history already, so the draft must not be offered (or sent) again.
+    QPointer<DictationFlow> self(this);
+    if (!m_s.pipeline || !m_s.openStore)
+        co_return;
+    std::shared_ptr<DraftStore> store;
+    std::vector<RetryDraft> drafts;
+    try {
+        store = m_s.openStore(owner);
+        drafts = store->drafts();
+    } catch (...) {
+        co_return;
+    }
+    for (const RetryDraft &draft : drafts) {
+        if (!self || !m_s.account->isCurrentAccountRevision(revision) || m_isTranscribing || m_isRecording)
+            co_return;
+        try {
+            if (co_await m_s.pipeline->settleDelivered(draft, store))
+                qCInfo(lcRecording).noquote() << "Saved dictation" << draft.requestID << "was delivered before the restart";
+        } catch (...) {
+        }
+    }
 }
 
 QCoro::Task<> DictationFlow::registerDevice()

@@ -290,6 +290,7 @@ private:
     QCoro::Task<> interruptedTask(Ticket ticket, CancellationToken cancel);
     QCoro::Task<> captureFailureTask(QUuid sessionID, CancellationToken cancel);
     QCoro::Task<> keepCancelledRecording(std::shared_ptr<MacCaptureJournal> journal);
+    QCoro::Task<> settleDeliveredDrafts(QString owner, QUuid revision);
 
     QCoro::Task<> processCaptured(Ticket ticket, std::optional<MacCaptureSignal> signal);
     void processingFailed(const Ticket &ticket, const std::exception_ptr &error, bool isShort);

@@ -168,6 +168,8 @@ public:
     virtual ~FlowPipeline() = default;
     virtual QCoro::Task<std::optional<ProcessedDictation>> process(RetryDraft draft, std::shared_ptr<DraftStore> store,
                                                                   Ticket ticket, CancellationToken cancel) = 0;
+    /// Resolves a draft whose note an earlier run saved before it ended; true when it was.
+    virtual QCoro::Task<bool> settleDelivered(RetryDraft draft, std::shared_ptr<DraftStore> store) = 0;
 };
 
 /// An error with a user-facing message (file errors of the draft steps, pipeline stages).

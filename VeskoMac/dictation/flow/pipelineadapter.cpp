@@ -119,4 +119,11 @@ QCoro::Task<std::optional<ProcessedDictation>> PipelineAdapter::process(RetryDra
     co_return ProcessedDictation{result->text, result->note.id};
 }
 
+QCoro::Task<bool> PipelineAdapter::settleDelivered(RetryDraft draft, std::shared_ptr<DraftStore> store)
+{
+    const auto *native = dynamic_cast<CloudRetryDraftStore *>(store.get());
+    CloudRetryStore cloudStore = native ? native->native() : CloudRetryStore(store->ownerID());
+    co_return co_await m_pipeline.settleDelivered(CloudRetryDraftStore::toDraft(draft), cloudStore);
+}
+
 } // namespace vesko::flow

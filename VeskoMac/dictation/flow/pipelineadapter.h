@@ -60,6 +60,7 @@ public:
     explicit PipelineAdapter(RecordingPipeline &pipeline) : m_pipeline(pipeline) {}
     QCoro::Task<std::optional<ProcessedDictation>> process(RetryDraft draft, std::shared_ptr<DraftStore> store,
                                                           Ticket ticket, CancellationToken cancel) override;
+    QCoro::Task<bool> settleDelivered(RetryDraft draft, std::shared_ptr<DraftStore> store) override;
     /// Notices of the last result (a confidential dictation finished with less than asked).
     std::function<void(const QString &)> onNotice;
 

@@ -356,6 +356,30 @@ QCoro::Task<std::optional<MacProcessedDictation>> MacRecordingPipeline::cloudPat
     co_return co_await saving(run, note);
 }
 
+QCoro::Task<bool> MacRecordingPipeline::settleDelivered(CloudRetryStore::Draft draft, CloudRetryStore store)
+{
+    if (!draft.recognizedTranscript || draft.ownerID != store.ownerID())
+        co_return false;
+    // The history of the signed-in account is the one the draft's note was saved in.
+    PipelineHost &host = *m_deps.host;
+    const auto user = host.signedInUserID();
+    PipelineTranscripts *db = transcripts();
+    if (!db || !user || user->toLower() != store.ownerID())
+        co_return false;
+    const SharedTranscriptSnapshot note = *draft.recognizedTranscript;
+    const auto stored = co_await db->transcript(note.id);
+    if (!stored)
+        co_return false;
+    // The run may have ended before it kept the note's audio.
+    if (host.saveAudioLocally() && parseUuid(note.id) && !RecordingStore::audioURL(note.id)) {
+        const QByteArray recording = readRecording(store.fileURL(draft.requestID, QStringLiteral("wav")));
+        if (!RecordingStore::saveRecording(recording, note.id, store.ownerID(), note.deviceOnly.value_or(false)))
+            co_return false;
+    }
+    store.resolve(draft.requestID);
+    co_return true;
+}
+
 QCoro::Task<std::optional<MacProcessedDictation>> MacRecordingPipeline::saving(std::shared_ptr<Run> run, SharedTranscriptSnapshot note)
 {
     PipelineHost &host = *m_deps.host;

@@ -54,6 +54,9 @@ public:
     virtual QCoro::Task<std::optional<MacProcessedDictation>> process(CloudRetryStore::Draft draft, CloudRetryStore store,
                                                                       MacDictationSession::Ticket ticket,
                                                                       CancellationToken token = {}) = 0;
+    /// Resolves a draft whose recognised note an earlier run saved before it ended (a crash
+    /// between the answer and the end of the delivery): true when it was resolved.
+    virtual QCoro::Task<bool> settleDelivered(CloudRetryStore::Draft draft, CloudRetryStore store) = 0;
 };
 
 /// The pipeline of the application.
@@ -84,6 +87,7 @@ public:
     QCoro::Task<std::optional<MacProcessedDictation>> process(CloudRetryStore::Draft draft, CloudRetryStore store,
                                                               MacDictationSession::Ticket ticket,
                                                               CancellationToken token = {}) override;
+    QCoro::Task<bool> settleDelivered(CloudRetryStore::Draft draft, CloudRetryStore store) override;
 
     /// The translator handed to the output stage: the translation routing, its cloud stage
     /// over the pipeline's stylizer.

@@ -292,6 +292,20 @@ TEST_F(RetryTest, BatchGoesOnAfterNoSpeechAndRefusesWhileBusy)
     flow->stopRecording(true, false);
 }
 
+TEST_F(RetryTest, ADraftWhoseNoteAnEarlierRunSavedIsResolvedAtLaunchAndNotSentAgain)
+{
+    const QString delivered = addDraft(300, true);
+    const QString waiting = addDraft(200, false);
+    pipeline.delivered = {delivered};
+    run(flow->recoverInterruptedCaptures());
+    EXPECT_FALSE(exists(delivered));
+    EXPECT_TRUE(exists(waiting));
+    EXPECT_EQ(flow->pendingCloudRetryCount(), 1);
+    run(flow->retryPendingRecordings());
+    ASSERT_EQ(pipeline.seen.size(), 1u);
+    EXPECT_EQ(pipeline.seen[0].requestID, waiting);
+}
+
 TEST_F(RetryTest, DeletionThatFailsOnTheThirdOfFive)
 {
     for (int i = 0; i < 5; ++i)

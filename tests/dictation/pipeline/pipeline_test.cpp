@@ -372,6 +372,40 @@ TEST_F(PipelineTest, TranscriptGoneAfterSavingResolves)
     EXPECT_TRUE(store.isResolved(d.requestID));
 }
 
+TEST_F(PipelineTest, ADraftIsSettledAtLaunchOnlyWhenItsRecognisedNoteWasSaved)
+{
+    struct Case {
+        const char *name;
+        bool recognised;
+        bool saved;
+        bool settled;
+    };
+    const Case cases[] = {
+        {"ended after saving the note", true, true, true},
+        {"ended before saving the note", true, false, false},
+        {"ended before the answer", false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Draft d = add(std::nullopt, std::nullopt);
+        const QString noteID = newLowerUuid();
+        if (c.recognised) {
+            SharedTranscriptSnapshot note =
+                MacRecordingPipeline::localNote(d, LocalRecognitionEngine::gigaamCoreML, QStringLiteral("Привет"), QStringLiteral("Привет"));
+            note.id = noteID;
+            note.mode = QStringLiteral("cloud");
+            store.storeRecognizedTranscript(d.requestID, note);
+            if (c.saved)
+                db.rows[noteID] = note;
+        }
+        EXPECT_EQ(runTask(pipeline().settleDelivered(store.draft(d.requestID), store)), c.settled);
+        EXPECT_EQ(store.isResolved(d.requestID), c.settled);
+        // The note keeps its audio though the run ended before it was written.
+        const QString audio = *RecordingStore::recordingsDirectory(kPipelineOwner) + QLatin1Char('/') + noteID + QStringLiteral(".wav");
+        EXPECT_EQ(QFile::exists(audio), c.settled);
+    }
+}
+
 TEST_F(PipelineTest, ServiceIdThatIsNoUuidWritesNoFile)
 {
     const Draft d = add(std::nullopt, std::nullopt);

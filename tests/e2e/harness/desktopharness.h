@@ -231,6 +231,7 @@ bool activateWindowOf(qint64 pid, const QString &title, std::chrono::millisecond
 /// The PulseAudio server of the test desktop, kept before a test moves XDG_RUNTIME_DIR.
 QString pulseServer();
 
+
 /// The full-size random-weight GigaAM model of the recognition tests, installed with its
 /// installation manifest under `recognitionRoot` (the local-recognition model root). The
 /// blank's head start decides how much it hears: at 2 it stays silent on most audio, lower

@@ -42,6 +42,7 @@ DictationDesktop::~DictationDesktop()
         SecretSessionStorage storage;
         storage.remove(kSessionKey);
         storage.remove(kFlowKey);
+        SecretSessionStorage::finishWrites(30s);
     }
 }
 
@@ -70,7 +71,7 @@ bool DictationDesktop::signIn(QString *error)
         return false;
     }
     m_signedIn = true;
-    if (!storage.usesKeyring()) {
+    if (!SecretSessionStorage::finishWrites(30s) || !storage.usesKeyring()) {
         if (error)
             *error = QStringLiteral("the keyring did not answer; the session stayed in memory");
         return false;
@@ -107,6 +108,8 @@ QProcessEnvironment DictationDesktop::appEnvironment()
     environment.insert(QStringLiteral("VESKO_BACKEND_URL"), project);
     environment.insert(QStringLiteral("VESKO_BACKEND_KEY"), m_backend->anonKey());
     environment.insert(m_extraEnvironment);
+    if (!m_sessionBus.isEmpty())
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_sessionBus);
     return environment;
 }
 
@@ -141,6 +144,7 @@ void DictationDesktop::leaveSignInToTheApplication()
     SecretSessionStorage storage;
     storage.remove(kSessionKey);
     storage.remove(kFlowKey);
+    SecretSessionStorage::finishWrites(30s);
     m_signedIn = true;
 }
 

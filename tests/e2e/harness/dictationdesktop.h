@@ -91,6 +91,9 @@ public:
 
     /// An environment variable of the application from its next launch.
     void setAppEnvironment(const QString &name, const QString &value) { m_extraEnvironment.insert(name, value); }
+    /// The application's session bus from its next launch; the desktop's when empty. Its
+    /// accessibility reaches the desktop's accessibility bus only when that bus names it.
+    void setSessionBus(const QString &address) { m_sessionBus = address; }
 
     /// The canonical account id as the application keeps its folders.
     static QString owner() { return userId.toLower(); }
@@ -112,6 +115,7 @@ private:
     unsigned m_hotkeyKey = Keyboard::rightControl;
     bool m_signedIn = false;
     QProcessEnvironment m_extraEnvironment;
+    QString m_sessionBus;
 };
 
 } // namespace vesko::e2e

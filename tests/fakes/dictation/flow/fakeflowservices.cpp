@@ -42,6 +42,14 @@ QCoro::Task<std::optional<MacCaptureSignal>> FakeFlowCapture::stopAndDetach(QUui
     co_return signalOverride ? *signalOverride : m_signal;
 }
 
+QCoro::Task<bool> FakeFlowPipeline::settleDelivered(RetryDraft draft, std::shared_ptr<DraftStore> store)
+{
+    if (!delivered.contains(draft.requestID))
+        co_return false;
+    store->resolve(draft.requestID);
+    co_return true;
+}
+
 QCoro::Task<std::optional<ProcessedDictation>> FakeFlowPipeline::process(RetryDraft draft,
                                                                         std::shared_ptr<DraftStore> store, Ticket,
                                                                         CancellationToken cancel)

@@ -68,6 +68,10 @@ public:
 
     QCoro::Task<std::optional<ProcessedDictation>> process(RetryDraft draft, std::shared_ptr<DraftStore> store,
                                                           Ticket ticket, CancellationToken cancel) override;
+
+    /// The request ids whose notes an earlier run saved: settling resolves them.
+    QStringList delivered;
+    QCoro::Task<bool> settleDelivered(RetryDraft draft, std::shared_ptr<DraftStore> store) override;
 };
 
 class FakeFlowOverlay final : public FlowOverlay {

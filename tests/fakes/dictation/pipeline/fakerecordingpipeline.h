@@ -25,6 +25,8 @@ public:
     QCoro::Task<std::optional<MacProcessedDictation>> process(CloudRetryStore::Draft draft, CloudRetryStore store,
                                                               MacDictationSession::Ticket ticket,
                                                               CancellationToken token = {}) override;
+    /// Settles nothing: the flow's tests script their drafts through process().
+    QCoro::Task<bool> settleDelivered(CloudRetryStore::Draft, CloudRetryStore) override { co_return false; }
 
     /// Answers the next call with `text` (a note built from the draft) and resolves the draft.
     void succeedWith(const QString &text);
