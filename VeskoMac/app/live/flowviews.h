@@ -5,6 +5,7 @@
 
 #include "macappmodel.h"
 #include "servicecontext.h"
+#include "voiceeditinghost.h"
 
 #include <dictation/flow/dictationflow.h>
 #include <dictation/flow/flowadapters.h>
@@ -14,6 +15,7 @@
 #include <dictionary/dictionarymanager.h>
 #include <recognition/localrecognitionservice.h>
 #include <shared/deviceonlypolicy.h>
+#include <text/insertion/textinserter.h>
 #include <text/insertion/x11desktop.h>
 #include <text/processing/cloudstylization.h>
 #include <text/processing/correctiontracker.h>
@@ -196,6 +198,21 @@ public:
         if (model)
             model->setMenuBarAction(MacAppModel::MenuBarAction::OpenMain);
     }
+    void openVoiceEdit(const std::shared_ptr<MacTextDeliveryTarget> &target) override
+    {
+        if (model && voiceEditingHost)
+            live::openVoiceEdit(model->features().voiceEditing, target, &::vesko::TextInserter::shared(), voiceEditingHost);
+    }
+    void receiveVoiceInstruction(const QString &text) override
+    {
+        if (model)
+            model->features().voiceEditing.apply(text);
+    }
+    void dismissVoiceEditing() override
+    {
+        if (model)
+            model->features().voiceEditing.dismiss();
+    }
     QCoro::Task<> refreshHistoryAfterDictation() override
     {
         const QPointer<MacAppModel> target = model;
@@ -225,6 +242,7 @@ public:
     QPointer<MacAppModel> model;
     QPointer<overlay::MacDictationMoment> moment;
     std::shared_ptr<overlay::MomentHost> momentHost;
+    std::shared_ptr<VoiceEditingHost> voiceEditingHost;
 
 private:
     DictionaryManager &m_dictionary;

@@ -312,6 +312,8 @@ public:
     virtual ~DeliveryCompanions() = default;
     virtual void receiveVoiceInstruction(const QString &text) { (void)text; }
     virtual void dismissVoiceEditing() {}
+    /// A voice-edit dictation's field was captured: opens the edit of its selection.
+    virtual void openVoiceEdit(const std::shared_ptr<MacTextDeliveryTarget> &target) { (void)target; }
     virtual void dismissMoment() {}
     virtual void presentMoment(const ProcessedDictation &result, const QString &unfitted, bool confirmed, bool offered,
                                std::optional<QString> failureReason)

@@ -178,6 +178,9 @@ public:
     std::optional<QString> momentReason;
     int historyRefreshes = 0;
     void receiveVoiceInstruction(const QString &text) override { log << QStringLiteral("voice:") + text; }
+    void dismissVoiceEditing() override { log << QStringLiteral("voice-dismissed"); }
+    /// Logs the selection of the field the edit opens on.
+    void openVoiceEdit(const std::shared_ptr<MacTextDeliveryTarget> &target) override;
     void presentMoment(const ProcessedDictation &, const QString &, bool confirmed, bool offered,
                        std::optional<QString> reason) override
     {
