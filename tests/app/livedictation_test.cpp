@@ -209,16 +209,17 @@ TEST_F(LiveDictationTest, TheIdlePillsButtonsActOnTheModelAndItsMicrophoneNamesT
     EXPECT_TRUE(live->moment().preferencesOnly());
     EXPECT_TRUE(live->moment().panelVisible());
     EXPECT_FALSE(live->overlay().hasIdlePanel());
-    live->moment().dismiss();
+    live->moment().hide(); // as its close button does
     EXPECT_TRUE(live->overlay().hasIdlePanel());
 
-    // The microphone starts a dictation as the hotkey does; a conversation is refused meanwhile.
+    // The microphone starts a dictation as the hotkey does; the conversation button asks the
+    // conversation engine, which refuses here (no conversation package on this computer).
     pill->startDictation();
     ASSERT_TRUE(waitFor([&] { return model->isRecording(); })) << live->flow().lastErrorText().toStdString();
     auto *conversations = model->conversations().conversationsEngine();
     ASSERT_NE(conversations, nullptr);
     pill->startConversation();
-    EXPECT_TRUE(waitFor([&] { return conversations->error() == QStringLiteral("Заверши диктовку перед записью разговора"); }))
+    EXPECT_TRUE(waitFor([&] { return conversations->error() == QStringLiteral("Сначала подготовь пакет разговоров"); }))
         << conversations->error().value_or(QString()).toStdString();
     EXPECT_FALSE(conversations->isRecording());
     live->cancelRecording();

@@ -47,11 +47,12 @@ Item {
             Component.onCompleted: load()
         }
 
-        // The pill with its outer margin: at rest the margin still counts for the pointer.
+        // The pill with its outer margin, which counts for the pointer at rest and open alike
+        // (a margin that went with the hover would lose the pointer while the pill grows).
         Item {
             id: landing
             anchors.centerIn: parent
-            readonly property real margin: root.hovered ? 0 : 8
+            readonly property real margin: 8
             width: pill.width + 2 * margin
             height: pill.height + 2 * margin
             opacity: root.showsConversation ? 0 : 1
