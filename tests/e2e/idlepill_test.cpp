@@ -30,16 +30,19 @@ void movePointerAway() { movePointer({20, 20}); }
 /// Opens the pill under the pointer; the four buttons are on screen when it returns true.
 bool hoverPill(qint64 pid)
 {
-    const auto pill = accessibleExtents(pid, kRestingPill);
-    if (!pill)
-        return false;
-    movePointer(pill->center());
-    return waitUntil([&] {
+    const auto opened = [&] {
         for (const QString &name : kButtons)
             if (!accessibleExtents(pid, name))
                 return false;
         return true;
-    }, 10s);
+    };
+    if (opened()) // still under the pointer since the last click
+        return true;
+    const auto pill = accessibleExtents(pid, kRestingPill);
+    if (!pill)
+        return false;
+    movePointer(pill->center());
+    return waitUntil(opened, 10s);
 }
 
 /// Clicks a button of the opened pill once it stands still (the row springs open).

@@ -48,10 +48,10 @@ TEST(VoiceEdit, ASelectedWordIsReplacedOnlyByThePanelsButton)
     keys.release(Keyboard::rightControl);
     keys.release(kLeftAlt);
 
-    // The panel shows the proposed text; the field is untouched.
+    // The panel shows the instruction and the replacement for the selection; the field is untouched.
     ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Проверь голосовую правку")); }, 30s))
         << editTexts(pid) << "\n" << app->transcript().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Встреча сегодня")); }, 5s)) << editTexts(pid);
+    EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("сегодня")); }, 5s)) << editTexts(pid);
     EXPECT_TRUE(accessibleTexts(pid).contains(QStringLiteral("Замени завтра на сегодня.")));
     waitUntil([] { return false; }, 1500ms);
     EXPECT_EQ(field->value(), QStringLiteral("Встреча завтра")) << "the field changed before the button";

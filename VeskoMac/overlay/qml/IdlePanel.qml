@@ -126,6 +126,7 @@ Item {
                             symbol: "mic.fill"
                             role: "microphone"
                             title: root.actions ? root.actions.dictationTitle : ""
+                            showsTooltip: title !== ""
                             scale: root.hovered ? 1 : root.restScale
                             enabled: root.hovered
                             Accessible.ignored: !root.hovered
