@@ -206,7 +206,7 @@ TEST_F(LiveDictationTest, TheIdlePillsButtonsActOnTheModelAndItsMicrophoneNamesT
 
     // Style and translation: the post-dictation panel in its settings-only form, in the pill's place.
     pill->openPreferences();
-    EXPECT_TRUE(live->moment().preferencesOnly());
+    ASSERT_TRUE(waitFor([&] { return live->moment().preferencesOnly(); }));
     EXPECT_TRUE(live->moment().panelVisible());
     EXPECT_FALSE(live->overlay().hasIdlePanel());
     live->moment().hide(); // as its close button does

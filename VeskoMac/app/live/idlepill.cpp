@@ -7,6 +7,8 @@
 #include <overlay/dictationmoment.h>
 #include <support/typedsettings.h>
 
+#include <QMetaObject>
+
 namespace vesko::app::live {
 
 IdlePillActions::IdlePillActions(MacAppModel &model, TypedSettings &defaults, overlay::MacDictationMoment *moment,
@@ -32,8 +34,11 @@ QString IdlePillActions::dictationTitle() const
 
 void IdlePillActions::openPreferences()
 {
-    if (m_model && m_moment)
-        m_moment->openPreferences(m_momentHost);
+    // Later: the moment closes the idle panel whose button is still handling this click.
+    QMetaObject::invokeMethod(this, [this] {
+        if (m_model && m_moment)
+            m_moment->openPreferences(m_momentHost);
+    }, Qt::QueuedConnection);
 }
 
 void IdlePillActions::startDictation()
