@@ -49,5 +49,6 @@ int insights(const QByteArray &input);
 int statistics(const QByteArray &input);
 int crashReports(const QByteArray &input);
 int favicons(const QByteArray &input);
+int windowNames(const QByteArray &input);
 
 } // namespace vesko::fuzz

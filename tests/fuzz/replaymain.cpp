@@ -44,6 +44,7 @@ constexpr NamedEntry kEntries[] = {
     {"statistics", vesko::fuzz::statistics},
     {"crash_reports", vesko::fuzz::crashReports},
     {"favicons", vesko::fuzz::favicons},
+    {"window_names", vesko::fuzz::windowNames},
 };
 
 Entry findEntry(const char *name)

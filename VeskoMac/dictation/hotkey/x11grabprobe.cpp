@@ -1,5 +1,7 @@
 #include "x11grabprobe.h"
 
+#include <algorithm>
+
 #include <xcb/xcb.h>
 
 #include <unistd.h>
@@ -109,16 +111,27 @@ std::optional<QString> X11KeyboardGrabProbe::activeWindowName()
     // A grab while our own window is active is ours (a menu of this application).
     if (const auto pid = probeCardinal(c, window, probeAtom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL); pid && *pid == quint32(::getpid()))
         return std::nullopt;
-    QString name = QString::fromUtf8(probeProperty(c, window, probeAtom(c, "_NET_WM_NAME"), probeAtom(c, "UTF8_STRING"))).trimmed();
+    return nameOfWindow(probeProperty(c, window, probeAtom(c, "_NET_WM_NAME"), probeAtom(c, "UTF8_STRING")),
+                        probeProperty(c, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING),
+                        probeProperty(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING));
+}
+
+QString X11KeyboardGrabProbe::nameOfWindow(const QByteArray &netWmName, const QByteArray &wmName, const QByteArray &wmClass)
+{
+    QString name = QString::fromUtf8(netWmName).trimmed();
     if (name.isEmpty())
-        name = QString::fromLatin1(probeProperty(c, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING)).trimmed();
+        name = QString::fromLatin1(wmName).trimmed();
     if (name.isEmpty()) {
         // WM_CLASS is "instance\0class\0": the class names the application.
-        const QList<QByteArray> parts = probeProperty(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
+        const QList<QByteArray> parts = wmClass.split('\0');
         if (parts.size() >= 2)
             name = QString::fromLatin1(parts.at(1)).trimmed();
     }
-    return name.left(80);
+    // At most 80 units, never half of a surrogate pair.
+    qsizetype length = std::min<qsizetype>(name.size(), kMaxNameLength);
+    if (length < name.size() && length > 0 && name.at(length - 1).isHighSurrogate())
+        --length;
+    return name.left(length);
 }
 
 std::optional<QString> X11KeyboardGrabProbe::grabOwner()

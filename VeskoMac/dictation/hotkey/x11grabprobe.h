@@ -34,6 +34,9 @@ public:
 
     /// The name for a grabbing application that cannot be named.
     static QString unnamedApplication() { return QStringLiteral("другое приложение"); }
+    static constexpr qsizetype kMaxNameLength = 80;
+    /// The name of a window from its _NET_WM_NAME, WM_NAME and WM_CLASS properties (any bytes).
+    static QString nameOfWindow(const QByteArray &netWmName, const QByteArray &wmName, const QByteArray &wmClass);
 
 private:
     bool connect();

@@ -264,3 +264,24 @@ TEST(X11KeyboardGrabProbeTest, NamesTheActiveApplicationWhileAnotherClientGrabsT
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(probe.grabOwner());
 }
+
+TEST(X11KeyboardGrabProbeNames, TheWindowIsNamedByItsFirstNonEmptyProperty)
+{
+    const QString longName = QStringLiteral("Окно ") + QString(40, QChar(0x263A)) + QString::fromUtf8("😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀");
+    struct Case {
+        QByteArray netWmName, wmName, wmClass;
+        QString expected;
+    } cases[] = {
+        {"Разблокировать хранилище", "Unlock", QByteArray("keepassxc\0KeePassXC\0", 20), QStringLiteral("Разблокировать хранилище")},
+        {"  ", " xterm ", QByteArray("xterm\0XTerm\0", 12), QStringLiteral("xterm")},
+        {"", "", QByteArray("pinentry\0Pinentry\0", 18), QStringLiteral("Pinentry")},
+        {"", "", QByteArray("lonely", 6), QString()},
+        {"", "", {}, QString()},
+        // 80 units at most, and a pair that would be cut in half goes whole.
+        {longName.toUtf8(), "", {}, longName.left(79)},
+    };
+    for (const Case &c : cases) {
+        const QString name = X11KeyboardGrabProbe::nameOfWindow(c.netWmName, c.wmName, c.wmClass);
+        EXPECT_EQ(name, c.expected) << c.netWmName.constData() << " / " << c.wmName.constData();
+    }
+}
