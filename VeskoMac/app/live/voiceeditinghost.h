@@ -50,7 +50,6 @@ class VoiceEditingWindow final : public QObject {
 public:
     explicit VoiceEditingWindow(MacVoiceEditing &editing, QObject *parent = nullptr);
     ~VoiceEditingWindow() override;
-    QQuickWindow *window() const { return m_window; }
 
 private:
     void follow();

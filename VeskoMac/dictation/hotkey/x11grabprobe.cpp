@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QByteArrayList>
+
 #include <xcb/xcb.h>
 
 #include <unistd.h>
