@@ -8,7 +8,9 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace vesko {
 
@@ -47,22 +49,22 @@ QCoro::Task<> RealtimeChannel::subscribe()
     try {
         co_await client->ensureConnected();
     } catch (...) {
-        if (self)
+        if (self && m_status == Status::subscribing)
             setStatus(Status::closed);
         throw;
     }
-    if (!self || !client)
+    if (!self || !client || m_status != Status::subscribing)
         throw std::runtime_error("channel removed");
     nlohmann::json payload{{"config", {{"postgres_changes", m_changes}}}, {"access_token", client->m_accessToken().toStdString()}};
     nlohmann::json reply;
     try {
         reply = co_await client->request(topic(), QStringLiteral("phx_join"), payload);
     } catch (...) {
-        if (self && m_status != Status::closed)
+        if (self && m_status == Status::subscribing)
             setStatus(Status::closed);
         throw;
     }
-    if (!self)
+    if (!self || m_status != Status::subscribing)
         throw std::runtime_error("channel removed");
     if (const auto status = reply.find("status"); status == reply.end() || *status != "ok") {
         setStatus(Status::closed);
@@ -84,10 +86,47 @@ RealtimeClient::RealtimeClient(QUrl url, QString apiKey, std::function<QString()
 
 RealtimeClient::~RealtimeClient()
 {
+    // Waiting requests wake up, see the client gone and fail.
+    completePending();
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
     }
+}
+
+void RealtimeClient::completePending()
+{
+    // A waiter that wakes takes its own entry out: the map is swapped out before it is walked.
+    const auto pending = std::exchange(m_pending, {});
+    for (const auto &[ref, request] : pending)
+        request->done.set();
+}
+
+std::vector<QPointer<RealtimeChannel>> RealtimeClient::channelsNow() const
+{
+    // Handlers of a channel's signals may remove channels (a closed channel is replaced by a
+    // new one), so every walk that emits goes over this copy.
+    std::vector<QPointer<RealtimeChannel>> channels;
+    channels.reserve(m_channels.size());
+    for (const auto &channel : m_channels)
+        channels.emplace_back(channel.get());
+    return channels;
+}
+
+bool RealtimeClient::owns(const RealtimeChannel *channel) const
+{
+    return channel && std::any_of(m_channels.begin(), m_channels.end(), [channel](const auto &c) { return c.get() == channel; });
+}
+
+void RealtimeClient::letGoOfSocket()
+{
+    m_connected = false;
+    m_heartbeat.stop();
+    if (!m_socket)
+        return;
+    // This may run inside one of the socket's own signals: it is deleted once they returned.
+    m_socket->disconnect(this);
+    m_socket.release()->deleteLater();
 }
 
 RealtimeChannel *RealtimeClient::channel(const QString &name)
@@ -136,6 +175,7 @@ QCoro::Task<> RealtimeClient::ensureConnected()
     const auto timer = m_clock.schedule(std::chrono::seconds(10), &context, [opened] { opened->set(); });
     // The client may go away while the socket opens (its end aborts the socket).
     QPointer<RealtimeClient> self(this);
+    const QPointer<QWebSocket> socket = m_socket.get();
     if (m_socket->state() == QAbstractSocket::ConnectedState)
         *ok = true;
     else
@@ -143,14 +183,14 @@ QCoro::Task<> RealtimeClient::ensureConnected()
     if (!self)
         throw std::runtime_error("realtime client is gone");
     m_clock.cancel(timer);
-    // The socket may have opened and closed again before this resumed.
-    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+    // The socket may have opened and closed again, or been replaced, before this resumed.
+    if (!socket || m_socket.get() != socket || m_socket->state() != QAbstractSocket::ConnectedState)
         *ok = false;
     if (!*ok) {
-        if (m_socket) {
-            m_socket->disconnect(this);
-            m_socket->abort();
-            m_socket.release()->deleteLater();
+        if (socket && m_socket.get() == socket) {
+            QWebSocket *failed = m_socket.get();
+            letGoOfSocket();
+            failed->abort();
         }
         throw std::runtime_error("realtime socket did not open");
     }
@@ -174,7 +214,8 @@ QCoro::Task<nlohmann::json> RealtimeClient::request(const QString &topic, const 
     if (!self)
         throw std::runtime_error("realtime client is gone");
     m_clock.cancel(timer);
-    m_pending.erase(ref);
+    if (const auto it = m_pending.find(ref); it != m_pending.end() && it->second == pending)
+        m_pending.erase(it);
     if (!pending->reply)
         throw std::runtime_error("no reply from the realtime server");
     co_return *pending->reply;
@@ -214,21 +255,25 @@ void RealtimeClient::handleFrame(const QString &text)
         const auto ref = message->find("ref");
         if (ref == message->end() || !ref->is_string())
             return;
-        auto it = m_pending.find(QString::fromStdString(ref->get<std::string>()));
+        const QString key = QString::fromStdString(ref->get<std::string>());
+        auto it = m_pending.find(key);
         if (it == m_pending.end())
             return;
-        it->second->reply = objectMember(*message, "payload");
-        it->second->done.set();
+        // The first answer completes the request; a repeated one finds nothing.
+        const auto request = it->second;
+        m_pending.erase(it);
+        request->reply = objectMember(*message, "payload");
+        request->done.set();
         return;
     }
-    for (const auto &channel : m_channels) {
-        if (channel->topic() != topic)
+    for (const auto &channel : channelsNow()) {
+        if (!owns(channel) || channel->topic() != topic)
             continue;
         if (event == "postgres_changes") {
             const auto &data = objectMember(objectMember(*message, "payload"), "data");
             Q_EMIT channel->change(QString::fromStdString(stringMember(data, "type")),
                                    QString::fromStdString(stringMember(data, "table")), objectMember(data, "record"));
-        } else if (event == "phx_close" || event == "phx_error") {
+        } else if ((event == "phx_close" || event == "phx_error") && channel->status() != RealtimeChannel::Status::closed) {
             channel->setStatus(RealtimeChannel::Status::closed);
         }
     }
@@ -236,14 +281,15 @@ void RealtimeClient::handleFrame(const QString &text)
 
 void RealtimeClient::onDisconnected()
 {
-    m_connected = false;
-    m_heartbeat.stop();
-    for (auto &[ref, pending] : m_pending)
-        pending->done.set();
-    if (m_socket)
-        m_socket.release()->deleteLater();
-    for (const auto &channel : m_channels) {
-        if (channel->status() != RealtimeChannel::Status::unsubscribed)
+    // Runs inside the socket's signals (stateChanged of a close or an abort); the channels'
+    // handlers below may remove channels or open a new socket.
+    letGoOfSocket();
+    completePending();
+    for (const auto &channel : channelsNow()) {
+        if (!owns(channel))
+            continue;
+        const auto status = channel->status();
+        if (status != RealtimeChannel::Status::unsubscribed && status != RealtimeChannel::Status::closed)
             channel->setStatus(RealtimeChannel::Status::closed);
     }
 }

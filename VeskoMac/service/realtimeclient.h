@@ -5,8 +5,9 @@
 // "phx_join" (its postgres-change subscriptions in payload.config.postgres_changes and the
 // access token), the server answers "phx_reply" with status "ok" or "error", changes arrive
 // as "postgres_changes" with payload.data.type "INSERT"/"UPDATE"; "heartbeat" on topic
-// "phoenix" keeps the socket alive every 25 s. When the socket drops, every channel becomes
-// `closed`; the client does not re-join by itself.
+// "phoenix" keeps the socket alive every 25 s. When the socket drops, every channel becomes `closed` and every waiting request
+// fails; the client does not re-join by itself. The connection may end inside any of the
+// socket's signals: the socket is deleted later, and walks that emit go over copies.
 
 #include <support/clock.h>
 
@@ -81,6 +82,10 @@ private:
     void handleFrame(const QString &text);
     void onDisconnected();
     void heartbeat();
+    void letGoOfSocket();
+    void completePending();
+    std::vector<QPointer<RealtimeChannel>> channelsNow() const;
+    bool owns(const RealtimeChannel *channel) const;
 
     QUrl m_url;
     QString m_apiKey;

@@ -345,6 +345,57 @@ TEST_F(RealtimeTest, DroppedSocketBacksOffThenCatchesUp)
     EXPECT_EQ(calls, 1);
 }
 
+// Two subscriptions share the client's socket, as the transcript history and the conversation
+// sync do; the server ends the connection while both are live, or while their joins wait for
+// an answer. Each subscription comes back on its own after the back-off and catches up once.
+TEST_F(RealtimeTest, TheConnectionEndingUnderTwoSubscriptionsBringsBothBack)
+{
+    struct Case {
+        const char *name;
+        FakeHostedBackend::SocketEnd end;
+        bool joinsWaiting;
+    };
+    const Case cases[] = {
+        {"close frame while live", FakeHostedBackend::SocketEnd::closeFrame, false},
+        {"dropped while live", FakeHostedBackend::SocketEnd::drop, false},
+        {"close frame while joining", FakeHostedBackend::SocketEnd::closeFrame, true},
+        {"dropped while joining", FakeHostedBackend::SocketEnd::drop, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RealtimeSync conversations{{QStringLiteral("conversation_sync_events")}, QStringLiteral("account_id"), QStringLiteral("conversations"),
+                                   client.realtime(), defaults, clock};
+        int conversationCalls = 0;
+        calls = 0;
+        backend.holdJoins(c.joinsWaiting);
+        const int joinsBefore = backend.joinCount();
+        sync.start(kUser, handler());
+        conversations.start(kUser, [&conversationCalls]() -> QCoro::Task<> {
+            ++conversationCalls;
+            co_return;
+        });
+        if (c.joinsWaiting)
+            ASSERT_TRUE(spinUntil([&] { return backend.joinCount() == joinsBefore + 2; }));
+        else
+            ASSERT_TRUE(spinUntil([&] { return sync.isConnected() && conversations.isConnected(); }));
+
+        backend.dropRealtime(false, c.end);
+        ASSERT_TRUE(spinUntil([&] { return !sync.isConnected() && !conversations.isConnected() && !sync.channel() && !conversations.channel(); }));
+        backend.holdJoins(false);
+        // Both come back 2 s later with new channels, and each calls its owner once to catch up.
+        ASSERT_TRUE(advanceUntil([&] { return sync.isConnected() && conversations.isConnected(); }, std::chrono::seconds(5)));
+        EXPECT_EQ(backend.joinCount(), joinsBefore + 4);
+        ASSERT_TRUE(advanceUntil([&] { return calls == 1 && conversationCalls == 1; }, std::chrono::seconds(3)));
+        advanceUntil([] { return false; }, std::chrono::seconds(3));
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(conversationCalls, 1);
+        EXPECT_EQ(client.realtime().channelCount(), 2u);
+        sync.stop();
+        conversations.stop();
+        spinUntil([&] { return client.realtime().channelCount() == 0; });
+    }
+}
+
 TEST_F(RealtimeTest, BackOffDelaysAndDeviceOnly)
 {
     EXPECT_EQ(RealtimeSync::reconnectDelay(0), std::chrono::seconds(2));

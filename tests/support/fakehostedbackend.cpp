@@ -279,6 +279,7 @@ void FakeHostedBackend::onRealtimeMessage(QWebSocket *socket, const QString &tex
         reply("ok");
     } else if (event == "phx_join") {
         ++m_joins;
+        m_joinedTopics << QString::fromStdString(topic);
         const auto payload = message.value("payload", nlohmann::json::object());
         const QString user = userIdForToken("Bearer " + QByteArray::fromStdString(payload.value("access_token", "")));
         if (user.isEmpty()) {
@@ -286,7 +287,8 @@ void FakeHostedBackend::onRealtimeMessage(QWebSocket *socket, const QString &tex
             return;
         }
         m_joins_.push_back(Join{socket, QString::fromStdString(topic), payload["config"].value("postgres_changes", nlohmann::json::array())});
-        reply("ok");
+        if (!m_holdJoins)
+            reply("ok");
     } else if (event == "phx_leave") {
         std::erase_if(m_joins_, [&](const Join &j) { return j.socket == socket && j.topic == QString::fromStdString(topic); });
         reply("ok");
@@ -321,14 +323,23 @@ void FakeHostedBackend::sendRealtimeFrame(const QString &text)
             join.socket->sendTextMessage(QString(text).replace(QStringLiteral("$topic"), join.topic));
 }
 
-void FakeHostedBackend::dropRealtime(bool refuseNew)
+void FakeHostedBackend::dropRealtime(bool refuseNew, SocketEnd how)
 {
     m_refuseRealtime = refuseNew;
     m_joins_.clear();
-    for (auto &s : m_sockets)
-        if (s)
+    for (auto &s : m_sockets) {
+        if (s && how == SocketEnd::closeFrame)
+            s->close(QWebSocketProtocol::CloseCodeGoingAway);
+        else if (s)
             s->abort();
+    }
     m_sockets.clear();
+}
+
+void FakeHostedBackend::stop()
+{
+    m_http.stop();
+    dropRealtime(false);
 }
 
 int FakeHostedBackend::openSockets() const

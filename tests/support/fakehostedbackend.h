@@ -77,9 +77,19 @@ public:
     /// Sends `text` as it is to every joined channel's socket, with "$topic" replaced by the
     /// channel's topic: frames no well-behaved server would send.
     void sendRealtimeFrame(const QString &text);
+    /// How the server ends a realtime socket: with a close frame, or by dropping the connection.
+    enum class SocketEnd { closeFrame, drop };
     /// Closes every realtime socket; while `refuse` is set, new sockets are closed at once.
-    void dropRealtime(bool refuseNew);
+    void dropRealtime(bool refuseNew, SocketEnd how = SocketEnd::drop);
+    /// While set, joins are received but not answered (a server that is slow to subscribe).
+    void holdJoins(bool hold) { m_holdJoins = hold; }
     void acceptRealtime() { m_refuseRealtime = false; }
+    /// The backend goes away: nothing listens on its port and every open connection, realtime
+    /// ones included, ends. restart() listens again on the same port.
+    void stop();
+    bool restart() { return m_http.restart(); }
+    /// The topic of every join received, in order.
+    QStringList joinedTopics() const { return m_joinedTopics; }
 
     int refreshCount() const { return m_refreshes; }
     int joinCount() const { return m_joins; }
@@ -118,6 +128,7 @@ private:
     std::map<QString, StoredObject> m_objects;
     QStringList m_refusedBuckets;
     std::vector<Join> m_joins_;
+    QStringList m_joinedTopics;
     std::vector<QPointer<QWebSocket>> m_sockets;
     QString m_lastChallenge;
     std::map<QString, QString> m_providerUsers;
@@ -131,6 +142,7 @@ private:
     int m_connectionCount = 0;
     int m_serial = 0;
     bool m_refuseRealtime = false;
+    bool m_holdJoins = false;
 };
 
 } // namespace vesko::test

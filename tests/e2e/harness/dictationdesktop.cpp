@@ -79,6 +79,27 @@ bool DictationDesktop::signIn(QString *error)
     return true;
 }
 
+void DictationDesktop::routeThroughRelays()
+{
+    if (!m_serviceRelay)
+        m_serviceRelay = std::make_unique<FaultRelay>(m_service->http().port());
+    if (!m_backendRelay)
+        m_backendRelay = std::make_unique<FaultRelay>(m_backend->http().port());
+}
+
+void DictationDesktop::stopServices()
+{
+    m_service->stop();
+    m_backend->stop();
+}
+
+bool DictationDesktop::restartServices()
+{
+    const bool service = m_service->restart();
+    const bool backend = m_backend->restart();
+    return service && backend;
+}
+
 void DictationDesktop::completeOnboarding()
 {
     TypedSettings settings(TypedSettings::applicationSettingsPath());
@@ -99,8 +120,8 @@ QProcessEnvironment DictationDesktop::appEnvironment()
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time boot} [%{category}] %{message}"));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.orvantelisoft.vesko.*.info=true"));
-    const QString api = service().baseUrl().toString();
-    const QString project = m_backend->projectUrl().toString();
+    const QString api = (m_serviceRelay ? m_serviceRelay->url() : service().baseUrl()).toString();
+    const QString project = (m_backendRelay ? m_backendRelay->url() : m_backend->projectUrl()).toString();
     environment.insert(QStringLiteral("VeskoAPIBaseURL"), api);
     environment.insert(QStringLiteral("VeskoHostedBackendURL"), project);
     environment.insert(QStringLiteral("VeskoHostedBackendKey"), m_backend->anonKey());

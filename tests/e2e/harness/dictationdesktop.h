@@ -14,6 +14,7 @@
 //   auto run = desktop.dictate(wav, QStringLiteral("Привет."));
 
 #include "desktopharness.h"
+#include "faultrelay.h"
 #include "fakeveskoservice.h"
 
 #include "fakehostedbackend.h"
@@ -49,6 +50,15 @@ public:
     void completeOnboarding();
     /// The appearance ("light", "dark") the application starts in from its next launch.
     void setAppearance(const QString &appearance);
+    /// The application reaches both services through fault relays from its next launch.
+    void routeThroughRelays();
+    /// The relays in front of the Vesko service and of the hosted backend; null without them.
+    FaultRelay *serviceRelay() { return m_serviceRelay.get(); }
+    FaultRelay *backendRelay() { return m_backendRelay.get(); }
+    /// Both services go away (every connection ends, new ones are refused) / come back on
+    /// the same ports.
+    void stopServices();
+    bool restartServices();
     /// Starts the application and waits until it is signed in and its hotkey is armed.
     bool launch(QString *error = nullptr);
     /// The application signs in by itself (through its own sign-in pages): no session is kept
@@ -110,6 +120,8 @@ private:
     test::TestEnvironment m_env;
     std::unique_ptr<test::FakeHostedBackend> m_backend;
     std::unique_ptr<FakeVeskoService> m_service;
+    std::unique_ptr<FaultRelay> m_serviceRelay;
+    std::unique_ptr<FaultRelay> m_backendRelay;
     std::unique_ptr<AppProcess> m_app;
     Keyboard m_keys;
     unsigned m_hotkeyKey = Keyboard::rightControl;

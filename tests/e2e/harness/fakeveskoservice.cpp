@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vesko::e2e {
@@ -35,6 +36,35 @@ void FakeVeskoService::setTranscript(const QString &cleanText, const QString &ra
 }
 
 std::vector<RecordedRequest> FakeVeskoService::uploads() const { return m_http.requests("POST", QStringLiteral("/v1/transcriptions")); }
+
+QString FakeVeskoService::addRemoteTranscript(const QString &cleanText)
+{
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const nlohmann::json transcript{
+        {"id", utf8(id)},
+        {"status", "completed"},
+        {"language", "ru"},
+        {"mode", "cloud"},
+        {"raw_text", utf8(cleanText)},
+        {"clean_text", utf8(cleanText)},
+        {"created_at", utf8(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))},
+        {"word_count", cleanText.split(QLatin1Char(' '), Qt::SkipEmptyParts).size()},
+        {"audio_duration_ms", 2000},
+        {"saved_time_seconds", 2},
+        {"source", "macos_app"},
+    };
+    m_feed.push_back(FeedEntry{++m_sequence, {}, QByteArray::fromStdString(transcript.dump())});
+    return id;
+}
+
+std::vector<RecordedRequest> FakeVeskoService::historySyncRequests() const
+{
+    std::vector<RecordedRequest> out;
+    for (const auto &r : m_http.requests())
+        if (r.method == "GET" && (r.path == u"/v1/transcripts/sync/snapshot" || r.path == u"/v1/transcripts/sync/changes"))
+            out.push_back(r);
+    return out;
+}
 
 std::vector<RecordedRequest> FakeVeskoService::previewUploads() const
 {
@@ -123,16 +153,20 @@ QByteArray FakeVeskoService::transcriptJson(const QString &requestId) const
 {
     auto it = m_transcriptIds.find(requestId);
     const QString id = it != m_transcriptIds.end() ? it->second : QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // A transcript keeps the text it was made with.
+    const auto texts = m_uploadTexts.find(requestId);
+    const QString &clean = texts != m_uploadTexts.end() ? texts->second.first : m_clean;
+    const QString &raw = texts != m_uploadTexts.end() ? texts->second.second : m_raw;
     const nlohmann::json transcript{
         {"id", utf8(id)},
         {"status", "completed"},
         {"language", "ru"},
         {"mode", "cloud"},
         {"provider", "openai"},
-        {"raw_text", utf8(m_raw)},
-        {"clean_text", utf8(corrected(m_clean))},
+        {"raw_text", utf8(raw)},
+        {"clean_text", utf8(corrected(clean))},
         {"created_at", utf8(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))},
-        {"word_count", m_clean.split(QLatin1Char(' '), Qt::SkipEmptyParts).size()},
+        {"word_count", clean.split(QLatin1Char(' '), Qt::SkipEmptyParts).size()},
         {"audio_duration_ms", 2000},
         {"saved_time_seconds", 2},
         {"source", "macos_app"},
@@ -214,11 +248,16 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
         const QString requestId = formField(r, QStringLiteral("client_request_id")).value_or(QString()).toLower();
         if (m_uploadStatus != 200) {
             m_refused.insert(requestId);
-            return FakeResponse::json(m_uploadStatus, R"({"error":{"message":"internal"}})");
+            FakeResponse refused = FakeResponse::json(m_uploadStatus, R"({"error":{"message":"internal"}})");
+            if (m_retryAfter)
+                refused.headers.append({"Retry-After", QByteArray::number(*m_retryAfter)});
+            return refused;
         }
         m_refused.erase(requestId);
         if (!m_transcriptIds.count(requestId)) {
             m_transcriptIds[requestId] = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            m_uploadTexts[requestId] = {m_clean, m_raw};
+            m_feed.push_back(FeedEntry{++m_sequence, requestId, {}});
             m_uploadedWords += m_clean.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
         }
         m_lastUploadAt = monotonicMs();
@@ -242,10 +281,34 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
         nlohmann::json items = nlohmann::json::array();
         for (const auto &[requestId, id] : m_transcriptIds)
             items.push_back(nlohmann::json::parse(transcriptJson(requestId).toStdString()));
-        return ok({{"items", items}, {"authoritative", false}});
+        for (const auto &entry : m_feed)
+            if (entry.requestId.isEmpty())
+                items.push_back(nlohmann::json::parse(entry.json.toStdString()));
+        if (!m_changeFeed)
+            return ok({{"items", items}, {"authoritative", false}});
+        return ok({{"items", items}, {"authoritative", true}, {"protocol_version", 8}, {"sync_checkpoint", "s8:" + std::to_string(m_sequence)}});
     }
-    if (path == u"/v1/transcripts/sync/changes" && r.method == "GET")
-        return ok({{"items", nlohmann::json::array()}, {"has_more", false}});
+    if (path == u"/v1/transcripts/sync/changes" && r.method == "GET") {
+        if (!m_changeFeed)
+            return ok({{"items", nlohmann::json::array()}, {"has_more", false}});
+        const QString cursor = r.query.queryItemValue(QStringLiteral("cursor"), QUrl::FullyDecoded);
+        bool read = false;
+        const qint64 since = cursor.startsWith(QStringLiteral("s8:")) ? cursor.mid(3).toLongLong(&read) : 0;
+        if (!read)
+            return FakeResponse::json(400, R"({"error":{"message":"bad cursor"}})");
+        nlohmann::json items = nlohmann::json::array();
+        for (const auto &entry : m_feed) {
+            if (entry.sequence <= since)
+                continue;
+            const QByteArray item = entry.requestId.isEmpty() ? entry.json : transcriptJson(entry.requestId);
+            items.push_back(nlohmann::json::parse(item.toStdString()));
+        }
+        return ok({{"items", items},
+                   {"authoritative", true},
+                   {"protocol_version", 8},
+                   {"sync_token", "s8:" + std::to_string(std::max(since, m_sequence))},
+                   {"has_more", false}});
+    }
     if (path == u"/v1/transcripts/stats" && r.method == "GET") {
         const QString today = QDate::currentDate().toString(Qt::ISODate);
         const qint64 words = m_statsWords + m_uploadedWords;

@@ -51,9 +51,21 @@ public:
     void addStoredTranscript();
     /// How long every following upload waits for its reply.
     void setUploadDelay(std::chrono::milliseconds delay) { m_uploadDelay = delay; }
-    /// The HTTP status of every following upload; anything but 200 refuses it with an error body,
-    /// and the status of a refused request then reads "retryable".
-    void setUploadStatus(int status) { m_uploadStatus = status; }
+    /// The HTTP status of every following upload; anything but 200 refuses it with an error body
+    /// (with a "Retry-After" of `retryAfterSeconds` when given), and the status of a refused
+    /// request then reads "retryable".
+    void setUploadStatus(int status, std::optional<int> retryAfterSeconds = std::nullopt)
+    {
+        m_uploadStatus = status;
+        m_retryAfter = retryAfterSeconds;
+    }
+    /// The history sync keeps a change history: snapshots are complete and carry a checkpoint,
+    /// and the change pages since a checkpoint list what came after it.
+    void keepChangeFeed(bool keep) { m_changeFeed = keep; }
+    /// A transcript made on another device: the history sync lists it from now on. Its id.
+    QString addRemoteTranscript(const QString &cleanText);
+    /// Every GET of the history sync's snapshot and change pages, in order.
+    std::vector<test::RecordedRequest> historySyncRequests() const;
     /// Stops answering (connections refused) / listens again on the same port.
     void stop() { m_http.stop(); }
     bool restart() { return m_http.restart(); }
@@ -120,6 +132,7 @@ private:
     QString m_clean = QStringLiteral("Проверка связи.");
     QString m_raw = QStringLiteral("проверка связи");
     std::map<QString, QString> m_transcriptIds; // client request id -> transcript id
+    std::map<QString, std::pair<QString, QString>> m_uploadTexts; // client request id -> (clean, raw) text
     std::set<QString> m_refused;                // client request ids whose last upload was refused
     qint64 m_statsWords = 0;
     qint64 m_statsStreak = 0;
@@ -134,6 +147,15 @@ private:
     QString m_dictionaryUpdatedAt;
     bool m_appliesDictionary = false;
     std::optional<QString> m_previewText;
+    std::optional<int> m_retryAfter;
+    bool m_changeFeed = false;
+    struct FeedEntry {
+        qint64 sequence = 0;
+        QString requestId;  ///< an upload's request id; empty for a remote transcript
+        QByteArray json;    ///< a remote transcript's item
+    };
+    std::vector<FeedEntry> m_feed;
+    qint64 m_sequence = 0;
     std::map<QString, std::optional<QString>> m_trash; // transcript id (lower case) -> archived_at
     std::set<QString> m_deleted;                        // transcript ids deleted for good
 };
