@@ -576,7 +576,8 @@ QCoro::Task<> DictationFlow::settleDeliveredDrafts(QString owner, QUuid revision
         if (!self || !m_s.account->isCurrentAccountRevision(revision) || m_isTranscribing || m_isRecording)
             co_return;
         try {
-            if (co_await m_s.pipeline->settleDelivered(draft, store))
+            const bool delivered = co_await m_s.pipeline->settleDelivered(draft, store);
+            if (delivered)
                 qCInfo(lcRecording).noquote() << "Saved dictation" << draft.requestID << "was delivered before the restart";
         } catch (...) {
         }
