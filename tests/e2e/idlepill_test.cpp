@@ -142,7 +142,7 @@ TEST(IdlePill, TheRestingPillOpensIntoItsFourButtonsAndEachDoesItsJob)
     ASSERT_TRUE(hoverPill(pid)) << pillTexts(pid);
     ASSERT_TRUE(clickPillButton(pid, QStringLiteral("Стиль и перевод")));
     ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Сохранить настройки")).has_value(); }, 10s))
-        << "running: " << app->isRunning() << "\n" << pillTexts(pid);
+        << "running: " << app->isRunning() << "\n" << pillTexts(pid) << "\n" << app->transcript().toStdString();
     EXPECT_TRUE(waitUntil([&] { return !accessibleExtents(pid, kRestingPill); }, 5s));
 
     // The same pill in the dark appearance.

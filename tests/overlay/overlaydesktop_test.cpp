@@ -344,7 +344,9 @@ TEST_F(OverlayDesktopTest, TheIdlePillTakesThePointerOnlyOverItselfAndOpensUnder
     EXPECT_EQ(below.presses.back(), transparent);
 
     // Under the pointer, 8 points beside the resting bar, it opens into four 34-point buttons.
-    const QPoint beside = idle->mapToGlobal(sceneRect(pill).topLeft().toPoint() + QPoint(-6, 7));
+    // Without a compositor the panel is cut to what it paints, so only the bar itself is there.
+    const QPoint offset = CompositorWatch::shared().isCompositing() ? QPoint(-6, 7) : QPoint(4, 7);
+    const QPoint beside = idle->mapToGlobal(sceneRect(pill).topLeft().toPoint() + offset);
     run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(beside.x()),
                                     QString::number(beside.y())});
     ASSERT_TRUE(spinUntil([&] { return sceneRect(pill).size() == QSizeF(158, 44); }, std::chrono::seconds(5)))

@@ -72,7 +72,8 @@ QString ConversationCardAction::id() const
 
 QString russianCount(qint64 count, const QString &one, const QString &few, const QString &many)
 {
-    return QString::number(count) + QLatin1Char(' ') + russianPlural(count, one, few, many);
+    // A count below zero takes the "many" form, as these texts always read it.
+    return QString::number(count) + QLatin1Char(' ') + (count < 0 ? many : russianPlural(count, one, few, many));
 }
 
 QString conversationRecordingDeviceText(const ConversationRecord &record)

@@ -372,6 +372,11 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
     for (const Route &route : m_routes)
         if (std::optional<FakeResponse> answer = route(r))
             return *answer;
+    // The notes strip asks for the account's invitations; unless a test scripted them, the
+    // account takes part in none.
+    if (path == u"/v1/referrals/me" && r.method == "GET")
+        return FakeResponse::json(200, R"({"enabled":false,"code":"","used_invites":0,"invite_limit":0,)"
+                                       R"("can_invite":false,"threshold_words":1000,"friends":[]})");
     m_unknown << QString::fromLatin1(r.method) + QLatin1Char(' ') + path;
     std::fprintf(stderr, "fake service: no answer for %s %s\n", r.method.constData(), qPrintable(path));
     return FakeResponse::json(404, R"({"error":{"code":"not_found","message":"no route"}})");
