@@ -20,7 +20,6 @@
 #include <dictionary/dictionarypagerequests.h>
 #include <overlay/dictationmoment.h>
 #include <text/processing/translationpreparation.h>
-#include <text/processing/voiceediting.h>
 #include <text/processing/writingconfiguration.h>
 
 #include <QMap>
@@ -120,8 +119,7 @@ public:
     ::vesko::MacWritingPreferences writing;
     /// The post-dictation panel; the running dictation installs it, none without one.
     QPointer<overlay::MacDictationMoment> moment;
-    /// Voice editing of a selection; the recording flow opens it and hands it the instruction.
-    ::vesko::MacVoiceEditing voiceEditing;
+    MacVoiceEditing voiceEditing;
 
     // Published selections, cleared on an owner change.
     std::optional<QString> selectedNoteID;

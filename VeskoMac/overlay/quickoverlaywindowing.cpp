@@ -487,30 +487,7 @@ std::unique_ptr<OverlayPanel> QuickOverlayWindowing::createCapsulePanel(OverlayS
 
 std::unique_ptr<OverlayPanel> QuickOverlayWindowing::createIdlePanel(const QSizeF &size)
 {
-    auto panel = std::make_unique<QuickOverlayPanel>(*m_engine, kIdleView, m_idleProperties, size);
-    if (QQuickItem *view = panel->rootItem())
-        new QuickPanelShapeFollower(*panel, *view);
-    return panel;
-}
-
-QuickPanelShapeFollower::QuickPanelShapeFollower(QuickOverlayPanel &panel, QQuickItem &view)
-    : QObject(&view)
-    , m_panel(panel)
-    , m_view(view)
-{
-    const QMetaObject *meta = view.metaObject();
-    const int property = meta->indexOfProperty("interactiveFrame");
-    if (property < 0)
-        return;
-    connect(&view, meta->property(property).notifySignal(), this,
-            metaObject()->method(metaObject()->indexOfSlot("follow()")));
-    follow();
-}
-
-void QuickPanelShapeFollower::follow()
-{
-    const QRectF area = m_view.property("interactiveFrame").toRectF();
-    m_panel.setInputShape(area.isEmpty() ? InputShape::everything() : InputShape::only(area));
+    return std::make_unique<QuickOverlayPanel>(*m_engine, kIdleView, m_idleProperties, size);
 }
 
 } // namespace vesko::overlay
