@@ -774,7 +774,7 @@ bool AppDelegate::windowShouldClose(QWindow *window)
 void AppDelegate::tellWhereVeskoWentWithoutATray()
 {
     // Without a tray the hidden application would leave nothing on screen to come back by.
-    if (m_toldWithoutTray || !m_notifications || QSystemTrayIcon::isSystemTrayAvailable())
+    if (m_toldWithoutTray || !m_notifications || !m_tray || m_trayAvailable)
         return;
     m_toldWithoutTray = true;
     m_notifications->post(QString::fromUtf8(kNoTrayTitle), QString::fromUtf8(kNoTrayBody), {});
@@ -948,6 +948,9 @@ void AppDelegate::routeNotificationResponse(const QVariantMap &userInfo)
 
 void AppDelegate::createTray()
 {
+    // Asked once, before the icon exists: the check makes a tray icon of its own, whose end
+    // takes the shared D-Bus menu of a running icon with it.
+    m_trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     QPointer<AppDelegate> weak(this);
     m_menuBar = std::make_unique<MenuBarView>(m_model, [weak](const MenuBarItem &item) {
         if (weak)

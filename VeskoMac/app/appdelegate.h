@@ -175,6 +175,7 @@ private:
     bool m_recordingFlowStarted = false;
     bool m_holdsMainWindow = false;
     bool m_toldWithoutTray = false;
+    bool m_trayAvailable = true;
     ActivationPolicy m_policy = ActivationPolicy::Accessory;
     QString m_frameAutosaveName;
     QTimer *m_frameSaveTimer = nullptr;
