@@ -66,6 +66,8 @@ Rectangle {
                 wrapMode: Text.Wrap
                 font: root.headline
                 color: root.ink
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             Loader {
                 Layout.fillWidth: true
@@ -87,6 +89,8 @@ Rectangle {
                 wrapMode: Text.Wrap
                 font: root.subheadline
                 color: root.muted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
         AbstractButton {
