@@ -6,6 +6,7 @@
 #include <artwork/ribbonstory.h>
 #include <artwork/ribbonvoicewave.h>
 #include <conversations/motion/conversationblurfade.h>
+#include <conversations/motion/conversationsummarymotion.h>
 #include <conversations/motion/conversationtextviews.h>
 
 #include <QGuiApplication>
@@ -199,6 +200,35 @@ void BM_Shimmer600x200(benchmark::State &state)
     }
 }
 
+// The refreshing band over a 560 × 400 summary column and the eyes at their size of 16, at scale 1.
+void BM_RefreshBand560x400(benchmark::State &state)
+{
+    QImage image(QSize(560, 400), QImage::Format_ARGB32_Premultiplied);
+    double t = 0;
+    for (auto _ : state) {
+        t = t > 3.1 ? 0 : t + 1.0 / 30;
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        vesko::motion::paintRefreshBand(painter, QSizeF(560, 400), t, QColor(61, 138, 90), false);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+void BM_Eyes16(benchmark::State &state)
+{
+    QImage image(QSize(36, 16), QImage::Format_ARGB32_Premultiplied);
+    double gaze = -1;
+    for (auto _ : state) {
+        gaze = gaze > 1 ? -1 : gaze + 0.05;
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        vesko::motion::paintEyes(painter, 16, gaze, 0.6, QColor(29, 29, 31));
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
 BENCHMARK(BM_Ribbon)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 // Kinds: 0 mail, 1 login, 2 identity, 3 password; scale; compact.
 BENCHMARK(BM_SignInFrame)
@@ -217,6 +247,8 @@ BENCHMARK(BM_PhoneStoryFrame)->Args({0, 1})->Args({1, 1})->Args({3, 1})->Args({0
 BENCHMARK(BM_CardShadow600x200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Blur600x200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Shimmer600x200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefreshBand560x400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Eyes16)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

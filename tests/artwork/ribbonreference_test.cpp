@@ -7,6 +7,8 @@
 #include <artwork/ribbonstory.h>
 #include <artwork/ribbonvoicewave.h>
 
+#include "referenceimage.h"
+
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -35,31 +37,7 @@ QImage frameAt(const QSize &size, const std::function<void(QPainter &, double)> 
 
 void compareWithReference(const QImage &actual, const QString &name)
 {
-    const QString shots = qEnvironmentVariable("VESKO_BINARY_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
-    QDir().mkpath(shots);
-    actual.save(shots + QStringLiteral("/artwork-") + name + QStringLiteral(".png"));
-    const QString path = QStringLiteral(ARTWORK_REFERENCE_DIR "/") + name + QStringLiteral(".png");
-    if (qEnvironmentVariableIsSet("VESKO_UPDATE_REFERENCES")) {
-        ASSERT_TRUE(actual.save(path));
-        return;
-    }
-    QImage reference(path);
-    ASSERT_FALSE(reference.isNull()) << path.toStdString();
-    reference = reference.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    ASSERT_EQ(reference.size(), actual.size());
-    double total = 0;
-    int far = 0;
-    for (int y = 0; y < actual.height(); ++y)
-        for (int x = 0; x < actual.width(); ++x) {
-            const QRgb a = actual.pixel(x, y), b = reference.pixel(x, y);
-            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                    std::abs(qBlue(a) - qBlue(b))});
-            total += d;
-            far += d > 64;
-        }
-    const double pixels = double(actual.width()) * actual.height();
-    EXPECT_LT(total / pixels, 1.5) << name.toStdString();
-    EXPECT_LT(far / pixels, 0.01) << name.toStdString();
+    vesko::test::compareWithReferenceImage(actual, QStringLiteral(ARTWORK_REFERENCE_DIR), QStringLiteral("artwork-"), name);
 }
 
 TEST(RibbonReferenceTest, SignInKeyFrames)

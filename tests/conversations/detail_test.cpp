@@ -66,6 +66,8 @@ protected:
             script.pop_front();
             if (step.gate)
                 co_await step.gate->wait();
+            if (!step.summary)
+                throw std::runtime_error("engine: tensor shape mismatch"); // a step without a summary fails
             co_return *step.summary;
         };
         MacConversationDetail::setServices({[this](const QString &text) { copies << text; },
@@ -282,6 +284,53 @@ TEST_F(Detail, TheMainBlockFollowsTurnsSummaryRunAndFailure)
     // Without turns the no-speech card wins whatever the model says.
     detail->setRecordID(recordUuid(2));
     EXPECT_EQ(detail->mainBlock(), QStringLiteral("noSpeech"));
+}
+
+TEST_F(Detail, WhileANewSummaryIsMadeTheOldOneCannotBeTickedOrEditedAndAFailureKeepsIt)
+{
+    ConversationRecord r = seed();
+    r.summary = summary(clock.wallNow());
+    open(r);
+    const QString item = keyOf(QStringLiteral("item"));
+    const QString point = keyOf(QStringLiteral("point"));
+    ASSERT_FALSE(item.isEmpty());
+
+    auto gate = std::make_shared<AsyncEvent>();
+    script.push_back({summary(clock.wallNow()), gate});
+    const QDateTime started = clock.wallNow();
+    detail->refreshSummary();
+    settle();
+    ASSERT_TRUE(detail->refreshing());
+    EXPECT_FALSE(detail->bannerFailed());
+    EXPECT_EQ(detail->summaryStarted(), started);
+    clock.advance(seconds(5));
+    EXPECT_EQ(detail->summaryStarted(), started) << "the run's own start, not now";
+
+    // Ticking, editing and deleting the old summary's lines all do nothing.
+    detail->toggleItem(item);
+    detail->beginEditing(point);
+    detail->deleteLine(point);
+    settle();
+    EXPECT_TRUE(current(1).summary->done.isEmpty());
+    EXPECT_FALSE(detail->editingLine());
+    EXPECT_EQ(current(1).summary->sections[0].points.size(), 2);
+
+    // The run fails: the old summary stays, the banner shows the failure.
+    detail->bannerAction(); // cancels
+    settle();
+    script.push_back({std::nullopt, nullptr}); // the summarizer throws
+    detail->bannerAction(); // not running: starts again
+    settle();
+    EXPECT_FALSE(detail->refreshing());
+    EXPECT_TRUE(detail->bannerShown());
+    EXPECT_TRUE(detail->bannerFailed());
+    EXPECT_EQ(current(1).summary->overview, QStringLiteral("Обсудили план"));
+    EXPECT_EQ(detail->summaryStarted(), clock.wallNow()) << "no run: now";
+
+    // Once nothing runs, a tick lands again.
+    detail->toggleItem(item);
+    settle();
+    EXPECT_EQ(current(1).summary->done, QList<int>{0});
 }
 
 TEST_F(Detail, FreshnessEndsAtTwelveSecondsOnTheVirtualClock)

@@ -10,6 +10,7 @@
 #include <conversations/detail/conversationdetailmodule.h>
 #include <conversations/detail/macconversationdetail.h>
 #include <conversations/editing/conversationediting.h>
+#include <conversations/motion/conversationmotionitems.h>
 #include <conversations/people/peopleviews.h>
 #include <conversations/views/conversationviews.h>
 #include <notes/notesviews.h>
@@ -65,6 +66,8 @@ class DetailViews : public Engine {
 protected:
     QQmlEngine qml;
     std::deque<std::shared_ptr<AsyncEvent>> gates;
+    /// The next runs end with an error whose raw text the page must never show.
+    bool failing = false;
 
     void SetUp() override
     {
@@ -80,6 +83,8 @@ protected:
             auto gate = std::make_shared<AsyncEvent>();
             gates.push_back(gate);
             co_await gate->wait();
+            if (failing)
+                throw std::runtime_error("engine: tensor shape mismatch");
             co_return summary();
         };
     }
@@ -261,6 +266,117 @@ TEST_F(DetailViews, EveryRecordStateDrawsItsPageLightAndDark)
     for (auto &gate : gates)
         gate->set();
     settle();
+}
+
+/// Every text and description of the items under `root`, as assistive technologies could read them.
+QStringList detailTextsUnder(QQuickItem *root)
+{
+    QStringList texts;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (!item->isVisible())
+            return;
+        for (const char *name : {"text", "title"}) {
+            const QVariant value = item->property(name);
+            if (value.typeId() == QMetaType::QString && !value.toString().isEmpty())
+                texts << value.toString();
+        }
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(root);
+    return texts;
+}
+
+TEST_F(DetailViews, ARefreshDimsTheOldSummaryUnderItsBannerAndAFailureKeepsItWithoutTheErrorText)
+{
+    ConversationRecord ready = conversation(4, ConversationRecord::State::ready);
+    ready.summary = summary();
+    ready.summary->done.clear();
+    store(ready);
+    signIn();
+    // The progress line's clock reads the engine's virtual time.
+    motion::MotionClock::setVirtualWall([this] { return clock.wallNow(); });
+    struct WallReset {
+        ~WallReset() { motion::MotionClock::setVirtualWall(nullptr); }
+    } wallReset;
+    for (bool dark : {false, true}) {
+        failing = false;
+        auto window = show(ready.id, dark);
+        ASSERT_TRUE(window);
+        MacConversationDetail *detail = detailOf(*window);
+        ASSERT_NE(detail, nullptr);
+        detail->refreshSummary();
+        settle();
+        ASSERT_TRUE(detail->refreshing());
+        auto *banner = window->findChild<QQuickItem *>(QStringLiteral("conversation-summary-update-banner"));
+        ASSERT_NE(banner, nullptr);
+        EXPECT_TRUE(spinUntil([&] { return banner->isVisible(); }));
+        auto *progress = window->findChild<QQuickItem *>(QStringLiteral("conversation-summary-progress"));
+        ASSERT_NE(progress, nullptr);
+        EXPECT_EQ(progress->property("phrase").toString(), QStringLiteral("Читаем разговор"));
+        EXPECT_EQ(progress->property("clockText").toString(), QStringLiteral("00:00"));
+        QStringList texts = detailTextsUnder(banner);
+        EXPECT_TRUE(texts.contains(QStringLiteral("Обновляем итоги"))) << texts.join(u'|').toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Отменить"))) << texts.join(u'|').toStdString();
+        auto *content = window->findChild<QQuickItem *>(QStringLiteral("refreshing-content"));
+        ASSERT_NE(content, nullptr);
+        EXPECT_FALSE(content->isEnabled());
+        EXPECT_TRUE(spinUntil([&] { return std::abs(content->opacity() - (dark ? 0.6 : 0.52)) < 1e-6; }));
+        auto *band = window->findChild<QQuickItem *>(QStringLiteral("refreshing-band"));
+        ASSERT_NE(band, nullptr);
+        EXPECT_TRUE(band->property("active").toBool());
+
+        // A click on a step's check mark changes nothing while the new summary is made.
+        QQuickItem *check = nullptr;
+        std::function<void(QQuickItem *)> find = [&](QQuickItem *item) {
+            if (check || !item->isVisible())
+                return;
+            if (item->property("done").isValid() && item->property("ring").isValid()) {
+                check = item;
+                return;
+            }
+            for (QQuickItem *child : item->childItems())
+                find(child);
+        };
+        find(window->contentItem());
+        ASSERT_NE(check, nullptr);
+        const QList<int> before = current(4).summary->done;
+        const QPointF at = check->mapToScene(QPointF(check->width() / 2, check->height() / 2));
+        QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        settle();
+        EXPECT_EQ(current(4).summary->done, before);
+        shoot(*window, QStringLiteral("refreshing"), dark);
+
+        // The run fails: the failed banner, the previous summary still there, no raw error.
+        failing = true;
+        ASSERT_FALSE(gates.empty());
+        gates.front()->set();
+        gates.pop_front();
+        settle();
+        EXPECT_TRUE(detail->bannerFailed());
+        EXPECT_TRUE(spinUntil([&] { return content->isEnabled() && std::abs(content->opacity() - 1) < 1e-6; }));
+        texts = detailTextsUnder(banner);
+        EXPECT_TRUE(texts.contains(QStringLiteral("Итоги не обновились"))) << texts.join(u'|').toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Предыдущая версия сохранена. Можно попробовать ещё раз.")));
+        EXPECT_TRUE(texts.contains(QStringLiteral("Повторить")));
+        for (const QString &text : detailTextsUnder(window->contentItem()))
+            EXPECT_FALSE(text.contains(QStringLiteral("tensor"))) << text.toStdString();
+        EXPECT_EQ(current(4).summary->overview, summary().overview);
+        auto *action = window->findChild<QQuickItem *>(QStringLiteral("conversation-summary-update-action"));
+        ASSERT_NE(action, nullptr);
+        shoot(*window, QStringLiteral("refresh-failed"), dark);
+        // Its button starts the run again.
+        failing = false;
+        const QPointF button = action->mapToScene(QPointF(action->width() / 2, action->height() / 2));
+        QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, button.toPoint());
+        settle();
+        EXPECT_TRUE(detail->refreshing());
+        ASSERT_FALSE(gates.empty());
+        gates.front()->set();
+        gates.pop_front();
+        settle();
+        EXPECT_FALSE(detail->bannerShown());
+    }
 }
 
 TEST_F(DetailViews, DialogueModeShowsTheTurnRowsAndThePlayerBarLightAndDark)

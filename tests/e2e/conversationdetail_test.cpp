@@ -3,6 +3,7 @@
 // detail page (mode switch and actions), whose modes then switch with clicks. Saved to
 // <build>/screenshots/e2e-conversation-detail-*.png, light and dark, for a look.
 #include "dictationdesktop.h"
+#include "fakeconversationservice.h"
 
 #include "coroutinetest.h"
 
@@ -28,7 +29,7 @@ ConversationTurn spokenTurn(double start, int speaker, const QString &text)
     return turn;
 }
 
-void seedConversation()
+void seedConversation(std::optional<ConversationSummary> summary = std::nullopt)
 {
     ConversationRecord record(DictationDesktop::owner(), kTitle, QDateTime::currentDateTime().addSecs(-3600));
     record.id = QStringLiteral("9f1c2d3e-0000-4000-8000-0000000000e2");
@@ -41,6 +42,7 @@ void seedConversation()
     record.speakerOrder = {0, 1};
     record.speakerNames[0] = QStringLiteral("Анна");
     record.speakerNames[1] = QStringLiteral("Борис");
+    record.summary = std::move(summary);
     ConversationLibrary library;
     test::runTask(library.save(record));
 }
@@ -53,6 +55,29 @@ bool showsDetail(qint64 pid)
 }
 
 std::string detailTexts(qint64 pid) { return accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString(); }
+
+const QString kOverview = QStringLiteral("Договорились, что успеваем к пятнице.");
+const QString kStep = QStringLiteral("Анна — проверить макеты до четверга");
+const QString kRawError = QStringLiteral("engine crashed: tensor shape mismatch at layer 7");
+
+ConversationSummary oldSummary()
+{
+    ConversationSummary summary;
+    summary.overview = kOverview;
+    summary.items = {kStep, QStringLiteral("Борис — собрать сборку в среду")};
+    summary.created = QDateTime::currentDateTimeUtc().addSecs(-3000);
+    summary.normalizeLineIDs();
+    return summary;
+}
+
+/// An object of that name is on screen (hidden ones are in the tree too).
+bool detailShows(qint64 pid, const QString &name) { return accessibleExtents(pid, name).has_value(); }
+
+bool startRefresh(qint64 pid)
+{
+    return waitUntil([&] { return clickAccessible(pid, QStringLiteral("Действия с разговором")); }, 10s)
+           && waitUntil([&] { return clickAccessible(pid, QStringLiteral("Обновить итоги")); }, 10s);
+}
 
 } // namespace
 
@@ -86,4 +111,59 @@ TEST(ConversationDetail, AConversationOpenedFromTheListShowsItsDetailAndTheWindo
         EXPECT_TRUE(app->isRunning()) << app->transcript().toStdString();
         desktop.quit();
     }
+}
+
+TEST(ConversationDetail, ARefreshShowsItsProgressKeepsTheOldSummaryStillAndAFailureKeepsItWithoutTheEnginesText)
+{
+    DictationDesktop desktop;
+    FakeConversationService service(desktop.service());
+    QString error;
+    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
+    desktop.completeOnboarding();
+    seedConversation(oldSummary());
+    desktop.setAppearance(QStringLiteral("light"));
+    ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+    AppProcess *app = desktop.app();
+    const qint64 pid = app->processId();
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Разговоры")); }, 15s)) << detailTexts(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, kTitle); }, 15s)) << detailTexts(pid);
+    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(kStep); }, 15s)) << detailTexts(pid);
+
+    // A refresh the service holds: the progress line shows, and a tick on the old summary's step
+    // changes nothing.
+    service.holdSummaries(true);
+    ASSERT_TRUE(startRefresh(pid)) << detailTexts(pid);
+    ASSERT_TRUE(waitUntil([&] { return detailShows(pid, QStringLiteral("Готовим итоги")); }, 15s))
+        << "no progress line\n" << detailTexts(pid);
+    EXPECT_TRUE(detailShows(pid, QStringLiteral("Обновляем итоги"))) << detailTexts(pid);
+    ASSERT_TRUE(clickAccessible(pid, kStep)) << detailTexts(pid);
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-conversation-summary-refreshing-light")));
+    // Cancelled after the tick: had the tick landed, the step would now be done and the next
+    // tick would open it again.
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Отменить обновление итогов")); }, 10s)) << detailTexts(pid);
+    ASSERT_TRUE(waitUntil([&] { return !detailShows(pid, QStringLiteral("Готовим итоги")); }, 15s)) << detailTexts(pid);
+    EXPECT_FALSE(accessibleChecked(pid, kStep));
+    ASSERT_TRUE(clickAccessible(pid, kStep)) << detailTexts(pid);
+    EXPECT_TRUE(waitUntil([&] { return accessibleChecked(pid, kStep); }, 10s)) << "the tick after the refresh did not land";
+
+    // A refresh the service refuses: the failed banner, the old summary kept, the engine's text
+    // nowhere.
+    service.holdSummaries(false);
+    service.failSummaries(422, kRawError);
+    ASSERT_TRUE(startRefresh(pid)) << detailTexts(pid);
+    ASSERT_TRUE(waitUntil([&] { return detailShows(pid, QStringLiteral("Итоги не обновились")); }, 20s))
+        << "no failed banner\n" << detailTexts(pid);
+    EXPECT_TRUE(detailShows(pid, QStringLiteral("Предыдущая версия сохранена. Можно попробовать ещё раз."))) << detailTexts(pid);
+    EXPECT_TRUE(detailShows(pid, QStringLiteral("Повторить обновление итогов"))) << detailTexts(pid);
+    EXPECT_FALSE(detailShows(pid, QStringLiteral("Готовим итоги"))) << detailTexts(pid);
+    EXPECT_TRUE(detailShows(pid, kStep)) << "the old summary is gone\n" << detailTexts(pid);
+    EXPECT_TRUE(accessibleChecked(pid, kStep)) << "the old summary is not the one kept";
+    for (const QString &text : accessibleTexts(pid))
+        EXPECT_FALSE(text.contains(QStringLiteral("tensor shape"))) << text.toStdString();
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-conversation-summary-failed-light")));
+    EXPECT_GE(service.summaryRequests().size(), 2u);
+    EXPECT_TRUE(app->isRunning()) << app->transcript().toStdString();
+    desktop.quit();
 }

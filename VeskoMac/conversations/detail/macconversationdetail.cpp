@@ -801,6 +801,7 @@ QVariantList MacConversationDetail::speakerShareList() const
         list.append(QVariantMap{{QStringLiteral("speaker"), speaker},
                                 {QStringLiteral("pop"), pops ? wave->id.toString(QUuid::WithoutBraces) : QString()},
                                 {QStringLiteral("percent"), percents[i]},
+                                {QStringLiteral("share"), shares[i].share},
                                 {QStringLiteral("name"), m_record->speakerName(speaker)},
                                 {QStringLiteral("named"), named},
                                 {QStringLiteral("color"), colorIndex(*m_record, speaker)}});
@@ -833,7 +834,18 @@ bool MacConversationDetail::bannerShown() const
 {
     if (!m_record || !m_engine)
         return false;
-    return m_engine->summarizing().contains(m_record->id) || !bannerFailure().isEmpty();
+    return m_engine->summarizing().contains(m_record->id) || bannerFailed();
+}
+
+bool MacConversationDetail::bannerFailed() const
+{
+    return m_record && m_engine && m_record->summary && m_engine->summaryFailures().contains(m_record->id);
+}
+
+QDateTime MacConversationDetail::summaryStarted() const
+{
+    const QDateTime started = m_record && m_engine ? m_engine->summaryStartedAt().value(m_record->id) : QDateTime();
+    return started.isValid() ? started : now();
 }
 
 QString MacConversationDetail::bannerFailure() const
@@ -1175,6 +1187,9 @@ void MacConversationDetail::bannerAction()
 
 void MacConversationDetail::beginEditing(const QString &key)
 {
+    // The old summary is disabled while a new one is made.
+    if (refreshing())
+        return;
     const auto line = lineForKey(key);
     if (!line)
         return;
@@ -1220,7 +1235,7 @@ void MacConversationDetail::cancelLine()
 void MacConversationDetail::deleteLine(const QString &key)
 {
     const auto line = lineForKey(key);
-    if (!line || !m_engine || !m_record)
+    if (!line || !m_engine || !m_record || refreshing())
         return;
     if (line->part.kind == ConversationsModel::SummaryPart::Kind::overview)
         return;
@@ -1237,7 +1252,7 @@ void MacConversationDetail::deleteLineFromMenu(const QString &key)
 void MacConversationDetail::toggleItem(const QString &key)
 {
     const auto line = lineForKey(key);
-    if (!line || line->part.kind != ConversationsModel::SummaryPart::Kind::items || !m_engine || !m_record)
+    if (!line || line->part.kind != ConversationsModel::SummaryPart::Kind::items || !m_engine || !m_record || refreshing())
         return;
     const auto shown = m_record->displaySummary();
     if (!shown || line->position >= shown->itemIDs.size())

@@ -150,6 +150,10 @@ class MacConversationDetail : public QObject {
     Q_PROPERTY(QVariantList speakerChips READ speakerChipListValue NOTIFY speakersChanged)
     Q_PROPERTY(bool bannerShown READ bannerShown NOTIFY summaryChanged)
     Q_PROPERTY(QString bannerFailure READ bannerFailure NOTIFY summaryChanged)
+    /// The banner shows its failed state (an update of an existing summary failed).
+    Q_PROPERTY(bool bannerFailed READ bannerFailed NOTIFY summaryChanged)
+    /// The start of the running summary run, or now when none is recorded.
+    Q_PROPERTY(QDateTime summaryStarted READ summaryStarted NOTIFY summaryChanged)
     Q_PROPERTY(QString mainBlock READ mainBlock NOTIFY summaryChanged)
     Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY summaryChanged)
     Q_PROPERTY(QString offerNote READ offerNote NOTIFY summaryChanged)
@@ -296,6 +300,8 @@ public:
     QVariantList speakerChipList() const;
     bool bannerShown() const;
     QString bannerFailure() const;
+    bool bannerFailed() const;
+    QDateTime summaryStarted() const;
     /// "noSpeech", "running", "failed", "offer" or "summary".
     QString mainBlock() const;
     QString failureMessage() const;

@@ -79,9 +79,37 @@ void ConversationBlurredText::relayout()
 {
     const QFontMetricsF metrics(m_font);
     setImplicitWidth(metrics.horizontalAdvance(m_text));
-    setImplicitHeight(metrics.height());
+    if (m_wrap && width() > 0)
+        setImplicitHeight(metrics.boundingRect(QRectF(0, 0, width(), 1e6), Qt::TextWordWrap, m_text).height());
+    else
+        setImplicitHeight(metrics.height());
     Q_EMIT changed();
     update();
+}
+
+void ConversationBlurredText::setWrap(bool wrap)
+{
+    if (wrap == m_wrap)
+        return;
+    m_wrap = wrap;
+    relayout();
+}
+
+void ConversationBlurredText::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (m_wrap && newGeometry.width() != oldGeometry.width())
+        relayout();
+}
+
+void ConversationBlurredText::drawText(QPainter &painter, const QPointF &at) const
+{
+    painter.setFont(m_font);
+    painter.setPen(m_color);
+    if (m_wrap && width() > 0)
+        painter.drawText(QRectF(at, QSizeF(width(), 1e6)), Qt::TextWordWrap, m_text);
+    else
+        painter.drawText(at + QPointF(0, QFontMetricsF(m_font).ascent()), m_text);
 }
 
 void ConversationBlurredText::setText(const QString &text)
@@ -121,11 +149,8 @@ void ConversationBlurredText::setRadius(double radius)
 
 void ConversationBlurredText::paint(QPainter *painter)
 {
-    const QFontMetricsF metrics(m_font);
     if (m_radius <= 0.25) {
-        painter->setFont(m_font);
-        painter->setPen(m_color);
-        painter->drawText(QPointF(0, metrics.ascent()), m_text);
+        drawText(*painter, QPointF(0, 0));
         return;
     }
     // Drawn into a picture with room for the blur, at device resolution.
@@ -138,9 +163,7 @@ void ConversationBlurredText::paint(QPainter *painter)
         QPainter p(&image);
         p.setRenderHint(QPainter::TextAntialiasing, true);
         p.scale(scale, scale);
-        p.setFont(m_font);
-        p.setPen(m_color);
-        p.drawText(QPointF(pad, pad + metrics.ascent()), m_text);
+        drawText(p, QPointF(pad, pad));
     }
     blurImage(image, m_radius * scale);
     painter->drawImage(QRectF(-pad, -pad, width() + 2 * pad, height() + 2 * pad), image);

@@ -26,6 +26,8 @@ class ConversationBlurredText : public QQuickPaintedItem {
     Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY changed)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)
     Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY changed)
+    /// Wraps at the item's width (its implicit height follows); otherwise one line.
+    Q_PROPERTY(bool wrap READ wrap WRITE setWrap NOTIFY changed)
 
 public:
     explicit ConversationBlurredText(QQuickItem *parent = nullptr);
@@ -37,17 +39,24 @@ public:
     void setColor(const QColor &color);
     double radius() const { return m_radius; }
     void setRadius(double radius);
+    bool wrap() const { return m_wrap; }
+    void setWrap(bool wrap);
     void paint(QPainter *painter) override;
 
 Q_SIGNALS:
     void changed();
 
+protected:
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+
 private:
     void relayout();
+    void drawText(QPainter &painter, const QPointF &at) const;
     QString m_text;
     QFont m_font;
     QColor m_color = Qt::black;
     double m_radius = 0;
+    bool m_wrap = false;
 };
 
 /// The morphing title: each new title enters from (blur 10, opacity 0, y 10) while the old one

@@ -20,7 +20,22 @@ std::function<double()> &virtualClock()
     return clock;
 }
 
+std::function<QDateTime()> &virtualWallClock()
+{
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+
 } // namespace
+
+QDateTime MotionClock::wallNow()
+{
+    if (const auto &clock = virtualWallClock())
+        return clock();
+    return QDateTime::currentDateTimeUtc();
+}
+
+void MotionClock::setVirtualWall(std::function<QDateTime()> now) { virtualWallClock() = std::move(now); }
 
 double MotionClock::now()
 {
@@ -390,7 +405,7 @@ void ConversationBurstMotion::setLastChecked(const QDateTime &at)
     Q_EMIT changed();
 }
 
-void ConversationBurstMotion::arrive() { arriveAt(QDateTime::currentDateTimeUtc()); }
+void ConversationBurstMotion::arrive() { arriveAt(MotionClock::wallNow()); }
 
 void ConversationBurstMotion::arriveAt(const QDateTime &now)
 {
@@ -401,6 +416,10 @@ void ConversationBurstMotion::arriveAt(const QDateTime &now)
         m_burst.ease(MotionClock::now(), 1, Curve::EaseOut, 0.7);
     else
         m_burst.jump(1);
+    if (reduceMotion())
+        m_entrance.jump(1);
+    else
+        m_entrance.spring(MotionClock::now(), 1, {0.35, 0.7});
     Q_EMIT changed();
     kick();
 }
@@ -408,11 +427,13 @@ void ConversationBurstMotion::arriveAt(const QDateTime &now)
 bool ConversationBurstMotion::evaluate(double now)
 {
     const double progress = m_burst.valueAt(now);
-    if (progress != m_progress) {
+    const double entrance = m_entrance.valueAt(now);
+    if (progress != m_progress || entrance != m_entranceNow) {
         m_progress = progress;
+        m_entranceNow = entrance;
         Q_EMIT changed();
     }
-    return m_burst.runningAt(now);
+    return m_burst.runningAt(now) || m_entrance.runningAt(now);
 }
 
 // Staged reveal.

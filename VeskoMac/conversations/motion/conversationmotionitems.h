@@ -23,11 +23,13 @@
 
 namespace vesko::motion {
 
-/// Seconds on a monotonic clock; tests put a virtual clock in its place.
+/// Seconds on a monotonic clock, and the wall time; tests put virtual clocks in their place.
 class MotionClock {
 public:
     static double now();
     static void setVirtual(std::function<double()> now);
+    static QDateTime wallNow();
+    static void setVirtualWall(std::function<QDateTime()> now);
 };
 
 class ConversationMotion : public QObject {
@@ -273,6 +275,9 @@ class ConversationBurstMotion : public ConversationMotion {
     /// 0 with the dots at the centre, 1 flown out and faded.
     Q_PROPERTY(double progress READ progress NOTIFY changed)
     Q_PROPERTY(bool bursting READ bursting NOTIFY changed)
+    /// The badge's insertion: 0 small (0.6) and transparent, 1 in place; a spring of response
+    /// 0.35 s and damping 0.7, or at once under reduce motion.
+    Q_PROPERTY(double entrance READ entrance NOTIFY changed)
 
 public:
     explicit ConversationBurstMotion(QObject *parent = nullptr);
@@ -281,6 +286,7 @@ public:
     void setLastChecked(const QDateTime &at);
     double progress() const { return m_progress; }
     bool bursting() const { return m_bursting; }
+    double entrance() const { return m_entranceNow; }
     /// The badge came on screen at wall time `now` (the application's wall clock by default).
     Q_INVOKABLE void arrive();
     void arriveAt(const QDateTime &now);
@@ -294,7 +300,9 @@ protected:
 private:
     QDateTime m_lastChecked;
     Transition m_burst{0};
+    Transition m_entrance{0};
     double m_progress = 0;
+    double m_entranceNow = 0;
     bool m_bursting = false;
 };
 

@@ -127,6 +127,11 @@ FakeResponse FakeConversationService::upload(const QString &id, const RecordedRe
 std::optional<FakeResponse> FakeConversationService::route(const RecordedRequest &r)
 {
     const QString &path = r.path;
+    if (path == u"/v1/summaries/conversation" && r.method == "POST" && m_holdSummaries)
+        return FakeResponse::hanging();
+    if (path == u"/v1/summaries/conversation" && r.method == "POST" && m_failStatus != 0)
+        return FakeResponse::json(m_failStatus, QByteArray::fromStdString(
+                                                    nlohmann::json{{"error", {{"code", "summary_failed"}, {"message", text8(m_failMessage)}}}}.dump()));
     if (path == u"/v1/summaries/conversation" && r.method == "POST")
         return answer({{"title", text8(m_title)},
                    {"overview", text8(m_overview)},

@@ -38,6 +38,15 @@ public:
     void setSummary(const QString &title, const QString &overview, const QStringList &decisions = {},
                     const QStringList &tasks = {});
 
+    /// Following summary requests are never answered (the run stays under way until cancelled).
+    void holdSummaries(bool hold) { m_holdSummaries = hold; }
+    /// Following summary requests are answered with this error status and raw message; 0 ends it.
+    void failSummaries(int status, const QString &message = {})
+    {
+        m_failStatus = status;
+        m_failMessage = message;
+    }
+
     /// Every POST "/v1/summaries/conversation" received.
     std::vector<test::RecordedRequest> summaryRequests() const;
     /// Every PUT "/v1/conversations/<id>" received, in order.
@@ -59,6 +68,9 @@ private:
     QString m_overview = QStringLiteral("Обсудили планы.");
     QStringList m_decisions;
     QStringList m_tasks;
+    bool m_holdSummaries = false;
+    int m_failStatus = 0;
+    QString m_failMessage;
     std::map<QString, Stored> m_store; // by lower-case id
     std::vector<std::pair<qint64, QString>> m_feed; // change sequence -> id
     qint64 m_sequence = 0;

@@ -9,6 +9,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.ConversationDetail
+import Vesko.ConversationMotion
 import Vesko.ConversationEditing as Editing
 import Vesko.ConversationPeople as People
 import Vesko.Conversations as Conversations
@@ -131,7 +132,7 @@ Rectangle {
                                 Layout.rightMargin: 36
                                 Layout.bottomMargin: 10
                                 spacing: 12
-                                ConversationMorphTitleSlot { Layout.fillWidth: true; title: model.title }
+                                ConversationMorphTitle { Layout.fillWidth: true; title: model.title; selectable: true }
                                 MacConversationSpeakers { Layout.fillWidth: true; detail: model; engine: page.engine }
                             }
                             Editing.ConversationDialogueView {

@@ -23,13 +23,21 @@ ColumnLayout {
         font.pixelSize: 12
         color: Theme.secondaryInk
     }
-    ConversationMorphTitleSlot { Layout.fillWidth: true; title: page.detail.title }
+    ConversationMorphTitle { Layout.fillWidth: true; title: page.detail.title }
     MacDetailCard {
         Layout.fillWidth: true
         RowLayout {
             spacing: 10
-            SymbolIcon { symbol: "eyes"; implicitWidth: 16; implicitHeight: 16; color: Theme.primaryInk }
+            // Beside the status's first line, whatever its wrapping did to the row's height.
+            ConversationEyes {
+                objectName: "eyes"
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: Math.max(0, (status.height / Math.max(1, status.lineCount) - size) / 2)
+                size: 16
+                ink: Theme.primaryInk
+            }
             Text {
+                id: status
                 objectName: "processing-status"
                 Layout.fillWidth: true
                 text: page.detail.statusText

@@ -5,6 +5,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.ConversationDetail
+import Vesko.ConversationMotion
 import Vesko.ConversationPeople as People
 import Vesko.Conversations as Conversations
 
@@ -33,29 +34,50 @@ RowLayout {
         }
     }
 
-    RowLayout {
+    // The share strip: segments at least 70 wide, the rest by talk time, at most 560 wide;
+    // it scrolls sideways when the minimums alone do not fit.
+    Flickable {
+        id: strip
+        objectName: "speaker-strip"
         visible: row.detail.speakerShares.length > 0
         Layout.maximumWidth: 560
+        Layout.preferredWidth: 560
         Layout.fillWidth: true
-        spacing: 3
-        Repeater {
-            model: row.detail.speakerShares
-            delegate: People.ShareSegment {
-                id: segment
-                required property var modelData
-                Layout.fillWidth: true
-                Layout.preferredWidth: Math.max(70, modelData.percent * 5)
-                Layout.preferredHeight: 34
-                engine: row.engine
-                recordID: row.detail.recordID
-                speaker: modelData.speaker
-                percent: modelData.percent
-                pop: modelData.pop
-                onActivated: row.detail.naming = modelData.speaker
-                Loader {
-                    active: row.detail.naming === segment.modelData.speaker
-                    y: segment.height + 6
-                    sourceComponent: NamingPopup { speaker: segment.modelData.speaker }
+        Layout.preferredHeight: 34
+        contentWidth: layout.rowWidth
+        contentHeight: 34
+        interactive: layout.scrolls
+        flickableDirection: Flickable.HorizontalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        clip: layout.scrolls
+        ConversationShareStripLayout {
+            id: layout
+            shares: row.detail.speakerShares.map(part => part.share)
+            offered: strip.width
+            minimum: 70
+            spacing: 3
+        }
+        Row {
+            spacing: 3
+            Repeater {
+                model: row.detail.speakerShares
+                delegate: People.ShareSegment {
+                    id: segment
+                    required property var modelData
+                    required property int index
+                    width: layout.widths[index] ?? 70
+                    height: 34
+                    engine: row.engine
+                    recordID: row.detail.recordID
+                    speaker: modelData.speaker
+                    percent: modelData.percent
+                    pop: modelData.pop
+                    onActivated: row.detail.naming = modelData.speaker
+                    Loader {
+                        active: row.detail.naming === segment.modelData.speaker
+                        y: segment.height + 6
+                        sourceComponent: NamingPopup { speaker: segment.modelData.speaker }
+                    }
                 }
             }
         }

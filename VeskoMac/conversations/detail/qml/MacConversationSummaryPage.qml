@@ -6,6 +6,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.ConversationDetail
+import Vesko.ConversationMotion
 import Vesko.ConversationEditing as Editing
 import Vesko.ConversationPeople as People
 import Vesko.Conversations as Conversations
@@ -63,8 +64,16 @@ Item {
                 Layout.topMargin: 4
                 Layout.bottomMargin: 22
                 spacing: 12
-                ConversationMorphTitleSlot { Layout.fillWidth: true; title: page.detail.title }
+                ConversationMorphTitle { Layout.fillWidth: true; title: page.detail.title; selectable: true }
                 MacConversationSpeakers { Layout.fillWidth: true; detail: page.detail; engine: page.engine }
+            }
+
+            // The place of the section's header: the banner stands here and stays pinned at
+            // the top once this place scrolls away.
+            Item {
+                id: headerPlace
+                Layout.fillWidth: true
+                Layout.preferredHeight: bannerHolder.height
             }
 
             // The pane, 22 px between blocks.
@@ -180,8 +189,6 @@ Item {
                     Layout.fillWidth: true
                     sourceComponent: ColumnLayout {
                         spacing: 22
-                        opacity: page.detail.refreshing ? (Theme.dark ? 0.6 : 0.52) : 1
-                        Behavior on opacity { enabled: !Theme.reduceMotion; NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
                         Text {
                             visible: page.detail.refreshing
                             text: "Предыдущая версия"
@@ -189,29 +196,41 @@ Item {
                             font.weight: Font.Medium
                             color: Theme.secondaryInk
                         }
-                        MacSummaryLines {
+                        // While a new summary is made the old one is dimmed, swept by light and
+                        // disabled: its steps cannot be ticked nor its lines edited.
+                        ConversationSummaryRefreshing {
+                            objectName: "summary-refreshing"
                             Layout.fillWidth: true
-                            detail: page.detail
-                            viewportHeight: Math.max(flick.height, page.Window.height)
-                            deferring: !page.firstFrameShown
-                        }
-                        MacSummaryRating { Layout.fillWidth: true; detail: page.detail }
-                        Button {
-                            objectName: "summary-refresh-banner"
-                            visible: page.detail.refreshBannerShown
-                            flat: true
-                            padding: 0
-                            ToolTip.visible: hovered
-                            ToolTip.text: "Итоги соберутся заново с учётом подписанных голосов и исправленных реплик"
-                            contentItem: ButtonLabel {
-                                text: page.detail.refreshLabel
-                                symbol: "arrow.clockwise"
-                                color: ConversationPalette.accentGreenText
-                                font.pixelSize: 13
-                                font.weight: Font.Medium
+                            active: page.detail.refreshing
+                            tint: ConversationPalette.summaryTint
+                            ColumnLayout {
+                                width: parent.width
+                                spacing: 22
+                                MacSummaryLines {
+                                    Layout.fillWidth: true
+                                    detail: page.detail
+                                    viewportHeight: Math.max(flick.height, page.Window.height)
+                                    deferring: !page.firstFrameShown
+                                }
+                                MacSummaryRating { Layout.fillWidth: true; detail: page.detail }
+                                Button {
+                                    objectName: "summary-refresh-banner"
+                                    visible: page.detail.refreshBannerShown
+                                    flat: true
+                                    padding: 0
+                                    ToolTip.visible: hovered
+                                    ToolTip.text: "Итоги соберутся заново с учётом подписанных голосов и исправленных реплик"
+                                    contentItem: ButtonLabel {
+                                        text: page.detail.refreshLabel
+                                        symbol: "arrow.clockwise"
+                                        color: ConversationPalette.accentGreenText
+                                        font.pixelSize: 13
+                                        font.weight: Font.Medium
+                                    }
+                                    background: null
+                                    onClicked: page.detail.refreshSummary()
+                                }
                             }
-                            background: null
-                            onClicked: page.detail.refreshSummary()
                         }
                     }
                 }
@@ -273,49 +292,32 @@ Item {
         }
     }
 
-    // The pinned banner over the column while a summary is rebuilt or its update failed.
-    Rectangle {
+    // The pinned banner over the column while a summary is rebuilt or its update failed, backed
+    // by the page so the scrolled content does not show through.
+    // Made only while shown: its clock ticks while it exists.
+    Loader {
+        id: bannerHolder
         objectName: "summary-banner"
-        visible: page.detail.bannerShown
+        active: page.detail.bannerShown
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.top: parent.top
-        height: bannerBox.implicitHeight + 18
-        color: ConversationPalette.pageBackground
-        Rectangle {
-            id: bannerBox
-            readonly property bool failed: page.detail.bannerFailure !== ""
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.leftMargin: 36
-            anchors.rightMargin: 36
-            implicitHeight: 44
-            radius: 12
-            color: failed ? ConversationPalette.dangerWash : ConversationPalette.accentGreenWash
-            RowLayout {
-                anchors.fill: parent
-                anchors.leftMargin: 14
-                anchors.rightMargin: 8
-                spacing: 10
-                SymbolIcon {
-                    symbol: bannerBox.failed ? "exclamationmark.triangle" : "sparkles"
-                    implicitWidth: 14; implicitHeight: 14
-                    color: bannerBox.failed ? ConversationPalette.dangerText : ConversationPalette.accentGreenText
-                }
-                Text {
-                    Layout.fillWidth: true
-                    text: bannerBox.failed ? page.detail.bannerFailure : "Обновляем итоги…"
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font.pixelSize: 13
-                    font.weight: Font.Medium
-                    color: Theme.primaryInk
-                }
-                MacConversationButtonStyle {
-                    text: bannerBox.failed ? "Повторить" : "Остановить"
-                    onClicked: page.detail.bannerAction()
-                }
+        y: Math.max(0, headerPlace.y - flick.contentY)
+        height: active && item ? item.implicitHeight : 0
+        sourceComponent: Rectangle {
+            implicitHeight: banner.implicitHeight + 18
+            color: ConversationPalette.pageBackground
+            ConversationSummaryUpdateBanner {
+                id: banner
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.leftMargin: 36
+                anchors.rightMargin: 36
+                started: page.detail.summaryStarted
+                failure: page.detail.bannerFailed ? "" : undefined
+                tint: page.detail.bannerFailed ? ConversationPalette.dangerText : ConversationPalette.accentGreenText
+                surface: page.detail.bannerFailed ? ConversationPalette.dangerWash : ConversationPalette.accentGreenWash
+                onAction: page.detail.bannerAction()
             }
         }
     }

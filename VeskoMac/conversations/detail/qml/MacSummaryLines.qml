@@ -144,7 +144,7 @@ ColumnLayout {
                 // made when the pointer first comes, not for every line of a long summary.
                 HoverHandler {
                     id: pointer
-                    enabled: row.isLine && !actions.active
+                    enabled: row.isLine && !actions.active && row.enabled
                     onHoveredChanged: if (hovered) actions.active = true
                 }
                 Loader {
@@ -204,14 +204,17 @@ ColumnLayout {
                             font.weight: Font.DemiBold
                             color: Theme.primaryInk
                         }
-                        Rectangle {
+                        // The badge is made when every step is ticked, so it bursts when
+                        // the last tick came just now.
+                        Loader {
                             objectName: "summary-all-done"
-                            visible: row.kind === "itemsHeading" && lines.detail.allDone
-                            radius: height / 2
-                            implicitHeight: 20
-                            implicitWidth: doneText.implicitWidth + 16
-                            color: Qt.rgba(ConversationPalette.summaryTint.r, ConversationPalette.summaryTint.g, ConversationPalette.summaryTint.b, 0.12)
-                            Text { id: doneText; anchors.centerIn: parent; text: "Всё сделано"; font.pixelSize: 12; font.weight: Font.DemiBold; color: ConversationPalette.accentGreenText }
+                            active: row.kind === "itemsHeading" && lines.detail.allDone
+                            visible: active
+                            sourceComponent: ConversationAllDone {
+                                tint: ConversationPalette.accentGreenText
+                                surface: Qt.rgba(ConversationPalette.summaryTint.r, ConversationPalette.summaryTint.g, ConversationPalette.summaryTint.b, 0.12)
+                                font: Qt.font({ pixelSize: 11.5, weight: Font.DemiBold })
+                            }
                         }
                         Item { Layout.fillWidth: true }
                     }
@@ -230,7 +233,11 @@ ColumnLayout {
                             ring: Qt.rgba(Theme.secondaryInk.r, Theme.secondaryInk.g, Theme.secondaryInk.b, 0.5)
                             TapHandler { onTapped: lines.detail.toggleItem(row.key) }
                             Accessible.role: Accessible.CheckBox
+                            Accessible.name: row.text
+                            Accessible.checkable: true
                             Accessible.checked: row.done
+                            Accessible.onToggleAction: lines.detail.toggleItem(row.key)
+                            Accessible.onPressAction: lines.detail.toggleItem(row.key)
                         }
                         ConversationStruckText {
                             Layout.fillWidth: true

@@ -36,11 +36,13 @@ ColumnLayout {
                          : Qt.rgba(ConversationPalette.slateInk.r, ConversationPalette.slateInk.g, ConversationPalette.slateInk.b, 0.16)
                 }
                 contentItem: Item {
-                    SymbolIcon {
+                    ConversationVerdictIcon {
+                        objectName: thumb.modelData ? "verdict-up" : "verdict-down"
                         anchors.centerIn: parent
-                        implicitWidth: 13; implicitHeight: 13
-                        symbol: (thumb.modelData ? "hand.thumbsup" : "hand.thumbsdown") + (thumb.selected ? ".fill" : "")
-                        color: thumb.tint
+                        liked: thumb.modelData
+                        chosen: thumb.selected
+                        tint: thumb.tint
+                        size: 13
                     }
                 }
             }

@@ -1,5 +1,6 @@
 // The badge "Все шаги сделаны" beside the next steps once every step is ticked; eight dots
-// burst out from behind it when the last step was ticked just now.
+// burst out from behind it when the last step was ticked just now. It grows in from 0.6 while
+// it fades in.
 import QtQuick
 import Vesko.Controls
 import Vesko.Conversations
@@ -16,6 +17,8 @@ Item {
     implicitHeight: capsule.height
     Accessible.role: Accessible.StaticText
     Accessible.name: "Все шаги сделаны"
+    scale: 0.6 + 0.4 * burst.entrance
+    opacity: burst.entrance
 
     ConversationBurstMotion {
         id: burst
@@ -49,7 +52,7 @@ Item {
             anchors.centerIn: parent
             spacing: 4
             SymbolIcon {
-                symbol: "checkmark.circle.fill"
+                symbol: "checkmark.seal.fill"
                 color: root.tint
                 width: root.font.pixelSize
                 height: root.font.pixelSize

@@ -13,7 +13,7 @@ Item {
     property bool selectable: false
 
     implicitWidth: Math.max(plain.implicitWidth, leaving.visible ? leaving.implicitWidth : 0)
-    implicitHeight: plain.implicitHeight
+    implicitHeight: plain.height
 
     ConversationMorphMotion {
         id: morph
@@ -29,7 +29,8 @@ Item {
         text: morph.previous
         font: root.font
         color: root.color
-        width: implicitWidth
+        wrap: root.width > 0
+        width: root.width > 0 ? root.width : implicitWidth
         height: implicitHeight
         radius: 10 * root.p
         opacity: 1 - root.p
@@ -42,7 +43,8 @@ Item {
         text: morph.title
         font: root.font
         color: root.color
-        width: implicitWidth
+        wrap: root.width > 0
+        width: root.width > 0 ? root.width : implicitWidth
         height: implicitHeight
         radius: 10 * (1 - root.p)
         opacity: root.p
@@ -53,8 +55,10 @@ Item {
         id: plain
         objectName: "title"
         visible: !root.morphing
+        width: root.width > 0 ? root.width : implicitWidth
         text: morph.title
         textFormat: TextEdit.PlainText
+        wrapMode: TextEdit.Wrap
         readOnly: true
         selectByMouse: root.selectable
         font: root.font

@@ -7,6 +7,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
+import Vesko.ConversationMotion
 import Vesko.ConversationPeople
 import Vesko.Conversations as Conversations
 
@@ -43,12 +44,12 @@ Rectangle {
         active: voice.shown
         sourceComponent: RowLayout {
             spacing: 14
-            PersonAvatar {
+            ConversationVoiceRing {
+                objectName: "recognized-voice-ring"
                 Layout.margins: 4
                 initials: voice.initials
                 tint: voice.tint
                 size: 42
-                letterSize: 15
             }
             ColumnLayout {
                 spacing: 3

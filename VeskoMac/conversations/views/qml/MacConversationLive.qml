@@ -213,39 +213,74 @@ Item {
                 height: visible ? implicitHeight : 0
                 topPadding: 6
                 spacing: 10
-                // Stands in for the animated eyes until the motion library has them.
-                SymbolIcon { objectName: "eyes"; anchors.verticalCenter: parent.verticalCenter; width: 16; height: 16; symbol: "eyes"; color: Theme.primaryInk }
+                ConversationEyes { objectName: "eyes"; anchors.verticalCenter: parent.verticalCenter; size: 16; ink: Theme.primaryInk }
                 Text { text: "Слушаю. Текст появится через несколько секунд"; color: Theme.secondaryInk; font.pixelSize: 14 }
             }
+            // A new row rises 8 px into place while it sharpens and fades in; one that goes
+            // fades out.
             add: Transition {
                 enabled: !Theme.reduceMotion
-                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 450; easing.type: Easing.OutCubic }
+                NumberAnimation { property: "enter"; from: 0; to: 1; duration: 450; easing.type: Easing.OutCubic }
+            }
+            remove: Transition {
+                enabled: !Theme.reduceMotion
+                NumberAnimation { property: "opacity"; to: 0; duration: 200 }
             }
             delegate: Column {
+                id: liveRow
+                property real enter: 1
+                opacity: enter
+                transform: Translate { y: 8 * (1 - liveRow.enter) }
                 required property string speakers
                 required property string clock
                 required property string text
                 required property int colorIndex
                 width: transcript.width - 12
                 spacing: 3
+                readonly property bool entering: enter < 1
+                readonly property color headerInk: colorIndex >= 0 ? root.status.speakerColor(colorIndex, Theme.dark) : Theme.secondaryInk
                 Text {
+                    id: rowHeader
                     width: parent.width
                     text: parent.speakers + " · " + parent.clock
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
-                    color: parent.colorIndex >= 0 ? root.status.speakerColor(parent.colorIndex, Theme.dark) : Theme.secondaryInk
+                    // While the row enters, a blurred copy sharpens in its place.
+                    color: liveRow.entering ? "transparent" : liveRow.headerInk
+                    ConversationBlurredText {
+                        visible: liveRow.entering
+                        width: parent.width
+                        height: implicitHeight
+                        text: rowHeader.text
+                        font: rowHeader.font
+                        color: liveRow.headerInk
+                        radius: 4 * (1 - liveRow.enter)
+                        Accessible.ignored: true
+                    }
                 }
                 TextEdit {
+                    id: rowBody
                     width: parent.width
                     text: parent.text
                     textFormat: TextEdit.PlainText
                     readOnly: true
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
-                    color: Theme.primaryInk
+                    color: liveRow.entering ? "transparent" : Theme.primaryInk
                     font.pixelSize: 18
+                    ConversationBlurredText {
+                        visible: liveRow.entering
+                        width: parent.width
+                        height: implicitHeight
+                        wrap: true
+                        text: rowBody.text
+                        font: rowBody.font
+                        color: Theme.primaryInk
+                        radius: 4 * (1 - liveRow.enter)
+                        Accessible.ignored: true
+                    }
                 }
             }
         }
