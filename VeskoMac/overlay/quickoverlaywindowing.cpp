@@ -487,7 +487,30 @@ std::unique_ptr<OverlayPanel> QuickOverlayWindowing::createCapsulePanel(OverlayS
 
 std::unique_ptr<OverlayPanel> QuickOverlayWindowing::createIdlePanel(const QSizeF &size)
 {
-    return std::make_unique<QuickOverlayPanel>(*m_engine, kIdleView, m_idleProperties, size);
+    auto panel = std::make_unique<QuickOverlayPanel>(*m_engine, kIdleView, m_idleProperties, size);
+    if (QQuickItem *view = panel->rootItem())
+        new QuickPanelShapeFollower(*panel, *view);
+    return panel;
+}
+
+QuickPanelShapeFollower::QuickPanelShapeFollower(QuickOverlayPanel &panel, QQuickItem &view)
+    : QObject(&view)
+    , m_panel(panel)
+    , m_view(view)
+{
+    const QMetaObject *meta = view.metaObject();
+    const int property = meta->indexOfProperty("interactiveFrame");
+    if (property < 0)
+        return;
+    connect(&view, meta->property(property).notifySignal(), this,
+            metaObject()->method(metaObject()->indexOfSlot("follow()")));
+    follow();
+}
+
+void QuickPanelShapeFollower::follow()
+{
+    const QRectF area = m_view.property("interactiveFrame").toRectF();
+    m_panel.setInputShape(area.isEmpty() ? InputShape::everything() : InputShape::only(area));
 }
 
 } // namespace vesko::overlay

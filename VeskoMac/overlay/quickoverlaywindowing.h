@@ -103,6 +103,20 @@ private:
     std::unique_ptr<class CompositorEventFilter> m_filter;
 };
 
+/// Keeps a panel's input shape on the rectangle its view publishes as `interactiveFrame`
+/// (content coordinates; empty: the whole panel), so the transparent rest lets clicks through.
+class QuickPanelShapeFollower final : public QObject {
+    Q_OBJECT
+public:
+    QuickPanelShapeFollower(QuickOverlayPanel &panel, QQuickItem &view);
+public Q_SLOTS:
+    void follow();
+
+private:
+    QuickOverlayPanel &m_panel;
+    QQuickItem &m_view;
+};
+
 class QuickOverlayWindowing final : public QObject, public OverlayWindowing {
     Q_OBJECT
 public:
