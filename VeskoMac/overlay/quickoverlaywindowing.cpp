@@ -230,8 +230,8 @@ QuickOverlayPanel::~QuickOverlayPanel()
 {
     if (!m_window)
         return;
-    m_window->hide();
     m_connections.reset();
+    m_window->hide();
     // A button of the view may be closing its own panel: its handler is still running, so the
     // window and its items go once control is back in the event loop.
     m_window.release()->deleteLater();
@@ -488,15 +488,22 @@ std::unique_ptr<OverlayPanel> QuickOverlayWindowing::createCapsulePanel(OverlayS
 std::unique_ptr<OverlayPanel> QuickOverlayWindowing::createIdlePanel(const QSizeF &size)
 {
     auto panel = std::make_unique<QuickOverlayPanel>(*m_engine, kIdleView, m_idleProperties, size);
-    if (QQuickItem *view = panel->rootItem())
-        new QuickPanelShapeFollower(*panel, *view);
+    panel->followInteractiveFrame();
     return panel;
 }
 
-QuickPanelShapeFollower::QuickPanelShapeFollower(QuickOverlayPanel &panel, QQuickItem &view)
-    : QObject(&view)
+void QuickOverlayPanel::followInteractiveFrame()
+{
+    // Owned by the panel's connections, not by the view: the view outlives a closed panel
+    // until its window is deleted, and the pointer leaving it still changes its frame.
+    if (m_root)
+        new QuickPanelShapeFollower(*this, *m_root, m_connections.get());
+}
+
+QuickPanelShapeFollower::QuickPanelShapeFollower(QuickOverlayPanel &panel, QQuickItem &view, QObject *owner)
+    : QObject(owner)
     , m_panel(panel)
-    , m_view(view)
+    , m_view(&view)
 {
     const QMetaObject *meta = view.metaObject();
     const int property = meta->indexOfProperty("interactiveFrame");
@@ -509,7 +516,9 @@ QuickPanelShapeFollower::QuickPanelShapeFollower(QuickOverlayPanel &panel, QQuic
 
 void QuickPanelShapeFollower::follow()
 {
-    const QRectF area = m_view.property("interactiveFrame").toRectF();
+    if (!m_view)
+        return;
+    const QRectF area = m_view->property("interactiveFrame").toRectF();
     m_panel.setInputShape(area.isEmpty() ? InputShape::everything() : InputShape::only(area));
 }
 

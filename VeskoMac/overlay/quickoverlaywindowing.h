@@ -50,6 +50,9 @@ public:
 
     /// Replaces the view by a new one made from the same file and properties.
     void reloadContent();
+    /// Keeps the input shape on the rectangle the view publishes as `interactiveFrame`
+    /// (content coordinates; empty: the whole panel), so the transparent rest lets clicks through.
+    void followInteractiveFrame();
 
     QQuickWindow *window() const { return m_window.get(); }
     QQuickItem *rootItem() const { return m_root; }
@@ -103,18 +106,17 @@ private:
     std::unique_ptr<class CompositorEventFilter> m_filter;
 };
 
-/// Keeps a panel's input shape on the rectangle its view publishes as `interactiveFrame`
-/// (content coordinates; empty: the whole panel), so the transparent rest lets clicks through.
+/// The input shape of QuickOverlayPanel::followInteractiveFrame(); it ends with the panel.
 class QuickPanelShapeFollower final : public QObject {
     Q_OBJECT
 public:
-    QuickPanelShapeFollower(QuickOverlayPanel &panel, QQuickItem &view);
+    QuickPanelShapeFollower(QuickOverlayPanel &panel, QQuickItem &view, QObject *owner);
 public Q_SLOTS:
     void follow();
 
 private:
     QuickOverlayPanel &m_panel;
-    QQuickItem &m_view;
+    QPointer<QQuickItem> m_view;
 };
 
 class QuickOverlayWindowing final : public QObject, public OverlayWindowing {

@@ -101,6 +101,43 @@ TEST(IdlePill, TheRestingPillOpensIntoItsFourButtonsAndEachDoesItsJob)
     waitUntil([] { return false; }, 1200ms);
     saveAround(resting, QStringLiteral("open-light"));
 
+    // "Стиль и перевод": the post-dictation panel in its settings form takes the pill's place;
+    // its "Отмена" gives the place back to the pill.
+    ASSERT_TRUE(clickPillButton(pid, kButtons[0]));
+    ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Сохранить настройки")).has_value(); }, 10s))
+        << "running: " << app->isRunning() << "\n" << pillTexts(pid) << "\n" << app->transcript().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !accessibleExtents(pid, kRestingPill) && !accessibleExtents(pid, kButtons[1]); }, 5s))
+        << pillTexts(pid);
+    // Its style menu previews the option under the pointer, whichever style is selected.
+    const auto openStyles = [&] { return waitUntil([&] { return pressAccessible(pid, QStringLiteral("Стиль")); }, 10s); };
+    ASSERT_TRUE(openStyles());
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Йода")); }, 10s)) << pillTexts(pid);
+    ASSERT_TRUE(openStyles());
+    struct Preview {
+        QString option;
+        QString sample;
+    };
+    const Preview previews[] = {
+        {QStringLiteral("Коротко"), QStringLiteral("Созвон завтра в 10 — обсудим релиз.")},
+        {QStringLiteral("Деловой"), QStringLiteral("Предлагаю провести созвон завтра в 10:00, чтобы обсудить релиз.")},
+    };
+    std::optional<QRect> row;
+    for (const Preview &preview : previews) {
+        ASSERT_TRUE(waitUntil([&] { return (row = accessibleExtents(pid, preview.option)).has_value(); }, 10s)) << pillTexts(pid);
+        movePointer(row->center());
+        EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(preview.sample); }, 10s))
+            << preview.option.toStdString() << ": " << pillTexts(pid);
+        EXPECT_FALSE(accessibleTexts(pid).contains(QStringLiteral("Созвонимся завтра около десяти мы. Релиз обсудим, хм.")))
+            << "the selected style's example shows while " << preview.option.toStdString() << " is hovered";
+    }
+    if (row)
+        saveAround(*row, QStringLiteral("style-example"));
+    ASSERT_TRUE(clickAccessible(pid, QStringLiteral("Отмена")));
+    movePointerAway();
+    ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, kRestingPill).has_value(); }, 10s))
+        << "running: " << app->isRunning() << "\n" << pillTexts(pid) << "\n" << app->transcript().toStdString();
+    ASSERT_TRUE(app->isRunning()) << app->transcript().toStdString();
+
     // "Открыть Vesko" brings the closed main window back.
     ASSERT_TRUE(app->closeWindow());
     ASSERT_TRUE(waitUntil([&] { return !app->hasWindow(); }, 10s));

@@ -362,4 +362,17 @@ TEST_F(OverlayDesktopTest, TheIdlePillTakesThePointerOnlyOverItselfAndOpensUnder
     EXPECT_EQ(below.presses.size(), presses) << "a click on the pill reached the window below";
     run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("5"), QStringLiteral("5")});
     EXPECT_TRUE(spinUntil([&] { return sceneRect(pill).size() == QSizeF(48, 14); }, std::chrono::seconds(5)));
+
+    // Closed while open under the pointer (a button of it opening another panel): the pointer
+    // leaving the hidden view afterwards collapses it without reaching the panel that is gone.
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(beside.x()),
+                                    QString::number(beside.y())});
+    ASSERT_TRUE(spinUntil([&] { return sceneRect(pill).size() == QSizeF(158, 44); }, std::chrono::seconds(5)));
+    const QPointer<QQuickItem> closedView(idle->contentItem()->childItems().value(0));
+    ASSERT_TRUE(closedView && closedView->property("hovered").toBool());
+    manager.closeIdlePanel();
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("5"), QStringLiteral("5")});
+    EXPECT_TRUE(spinUntil([&] { return !closedView || !closedView->property("hovered").toBool(); }, std::chrono::seconds(5)))
+        << "the closed pill never saw the pointer leave";
+    EXPECT_FALSE(manager.hasIdlePanel());
 }
