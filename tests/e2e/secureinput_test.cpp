@@ -51,10 +51,13 @@ TEST(SecureInput, TheNoticeNamesTheApplicationHoldingTheKeyboardWhileItDoes)
         KeyboardGrabber prompt(kPrompt);
         ASSERT_TRUE(prompt.grab()) << "the prompt could not take the keyboard";
         EXPECT_TRUE(waitUntil([&] { return showsNotice(pid); }, 15s)) << accessibleTexts(pid).join(u'|').toStdString();
-        EXPECT_TRUE(waitUntil([&] { return tray.menuLabels().contains(kNotice); }, 10s))
-            << tray.menuLabels().join(u'|').toStdString();
+        // A menu already open follows as well, without being opened again.
+        const auto openMenuShows = [&] { return tray.menuLabels(TrayWatcher::Reading::alreadyOpen).contains(kNotice); };
+        EXPECT_TRUE(waitUntil(openMenuShows, 10s)) << tray.menuLabels(TrayWatcher::Reading::alreadyOpen).join(u'|').toStdString();
+        EXPECT_TRUE(tray.menuLabels().contains(kNotice)) << tray.menuLabels().join(u'|').toStdString();
         prompt.release();
         EXPECT_TRUE(waitUntil([&] { return !showsNotice(pid); }, 15s)) << "the notice stayed after the grab ended";
+        EXPECT_TRUE(waitUntil([&] { return !openMenuShows(); }, 10s)) << "the open menu kept the notice";
         EXPECT_FALSE(tray.menuLabels().contains(kNotice));
     }
     ASSERT_TRUE(app->isRunning()) << app->transcript().toStdString();
