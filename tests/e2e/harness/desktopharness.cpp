@@ -257,10 +257,12 @@ TextFieldWindow::TextFieldWindow(const QStringList &arguments)
 {
 }
 
-std::unique_ptr<TextFieldWindow> TextFieldWindow::gtkField(const QString &text)
+std::unique_ptr<TextFieldWindow> TextFieldWindow::gtkField(const QString &text) { return gtkField(QStringList{text}); }
+
+std::unique_ptr<TextFieldWindow> TextFieldWindow::gtkField(const QStringList &arguments)
 {
     return std::make_unique<TextFieldWindow>(QStringLiteral("/usr/bin/python3"),
-                                             QStringList{QStringLiteral(VESKO_GTK_FIELD_SCRIPT), text});
+                                             QStringList{QStringLiteral(VESKO_GTK_FIELD_SCRIPT)} + arguments);
 }
 
 TextFieldWindow::TextFieldWindow(const QString &program, const QStringList &arguments)
