@@ -6,6 +6,7 @@
 #include "traywatcher.h"
 
 #include <QGuiApplication>
+#include <QPixmap>
 #include <QProcess>
 #include <QScreen>
 
