@@ -132,7 +132,7 @@ TEST(IdlePill, TheRestingPillOpensIntoItsFourButtonsAndEachDoesItsJob)
             << "the selected style's example shows while " << preview.option.toStdString() << " is hovered";
     }
     if (row)
-        saveAround(*row, QStringLiteral("style-example"));
+        saveAround(row->adjusted(0, -200, 0, 0), QStringLiteral("style-example"));
     ASSERT_TRUE(clickAccessible(pid, QStringLiteral("Отмена")));
     movePointerAway();
     ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, kRestingPill).has_value(); }, 10s))
