@@ -46,18 +46,23 @@ bool hoverPill(qint64 pid)
     return waitUntil(opened, 10s);
 }
 
-/// Clicks a button of the opened pill once it stands still (the row springs open).
-bool clickPillButton(qint64 pid, const QString &name)
+/// Where a button of the opened pill is once it stands still (the row springs open).
+std::optional<QRect> settledButton(qint64 pid, const QString &name)
 {
     std::optional<QRect> before;
     for (int look = 0; look < 40; ++look) {
         const auto now = accessibleExtents(pid, name);
         if (now && before && *now == *before && now->width() >= 30)
-            return clickAccessible(pid, name);
+            return now;
         before = now;
         waitUntil([] { return false; }, 100ms);
     }
-    return false;
+    return std::nullopt;
+}
+
+bool clickPillButton(qint64 pid, const QString &name)
+{
+    return settledButton(pid, name) && clickAccessible(pid, name);
 }
 
 /// The screen around the pill, saved for a look.
@@ -96,7 +101,7 @@ TEST(IdlePill, TheRestingPillOpensIntoItsFourButtonsAndEachDoesItsJob)
     saveAround(resting, QStringLiteral("rest-light"));
 
     ASSERT_TRUE(hoverPill(pid)) << pillTexts(pid);
-    const auto microphone = accessibleExtents(pid, kButtons[1]);
+    const auto microphone = settledButton(pid, kButtons[1]);
     ASSERT_TRUE(microphone);
     movePointer(microphone->center()); // its tooltip names the hotkey
     waitUntil([] { return false; }, 1200ms);
