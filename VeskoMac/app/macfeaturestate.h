@@ -20,6 +20,7 @@
 #include <dictionary/dictionarypagerequests.h>
 #include <overlay/dictationmoment.h>
 #include <text/processing/translationpreparation.h>
+#include <text/processing/voiceediting.h>
 #include <text/processing/writingconfiguration.h>
 
 #include <QMap>
@@ -119,7 +120,8 @@ public:
     ::vesko::MacWritingPreferences writing;
     /// The post-dictation panel; the running dictation installs it, none without one.
     QPointer<overlay::MacDictationMoment> moment;
-    MacVoiceEditing voiceEditing;
+    /// Voice editing of a selection; the recording flow opens it and hands it the instruction.
+    ::vesko::MacVoiceEditing voiceEditing;
 
     // Published selections, cleared on an owner change.
     std::optional<QString> selectedNoteID;

@@ -5,6 +5,7 @@
 #include <controls/symbolicon.h>
 #include <controls/theme.h>
 #include <dictation/hotkey/hotkeydisplay.h>
+#include <dictation/hotkey/hotkeymanager.h>
 #include <audio/audioinputinventory.h>
 
 #include <QAction>
@@ -52,6 +53,9 @@ MenuBarView::MenuBarView(MacAppModel &model, Perform perform, std::unique_ptr<Me
     connect(&model, &MacAppModel::changed, this, &MenuBarView::rebuild);
     connect(&model, &MacAppModel::pendingRetriesChanged, this, &MenuBarView::rebuild);
     connect(m_inputs.get(), &MenuBarAudioInputs::inventoryChanged, this, &MenuBarView::rebuild);
+    // An open menu's secure-input line comes and goes with the keyboard grab.
+    if (hotkey::HotkeyManager *hotkeys = model.services().hotkeys ? model.services().hotkeys->recorderTarget() : nullptr)
+        connect(hotkeys, &hotkey::HotkeyManager::secureInputAppChanged, this, &MenuBarView::rebuild);
     connect(&controls::Theme::instance(), &controls::Theme::schemeChanged, this, [this] {
         m_icons.clear();
         render();

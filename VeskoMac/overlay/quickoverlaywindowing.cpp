@@ -230,8 +230,8 @@ QuickOverlayPanel::~QuickOverlayPanel()
 {
     if (!m_window)
         return;
-    m_window->hide();
     m_connections.reset();
+    m_window->hide();
     // A button of the view may be closing its own panel: its handler is still running, so the
     // window and its items go once control is back in the event loop.
     m_window.release()->deleteLater();
@@ -487,7 +487,39 @@ std::unique_ptr<OverlayPanel> QuickOverlayWindowing::createCapsulePanel(OverlayS
 
 std::unique_ptr<OverlayPanel> QuickOverlayWindowing::createIdlePanel(const QSizeF &size)
 {
-    return std::make_unique<QuickOverlayPanel>(*m_engine, kIdleView, m_idleProperties, size);
+    auto panel = std::make_unique<QuickOverlayPanel>(*m_engine, kIdleView, m_idleProperties, size);
+    panel->followInteractiveFrame();
+    return panel;
+}
+
+void QuickOverlayPanel::followInteractiveFrame()
+{
+    // Owned by the panel's connections, not by the view: the view outlives a closed panel
+    // until its window is deleted, and the pointer leaving it still changes its frame.
+    if (m_root)
+        new QuickPanelShapeFollower(*this, *m_root, m_connections.get());
+}
+
+QuickPanelShapeFollower::QuickPanelShapeFollower(QuickOverlayPanel &panel, QQuickItem &view, QObject *owner)
+    : QObject(owner)
+    , m_panel(panel)
+    , m_view(&view)
+{
+    const QMetaObject *meta = view.metaObject();
+    const int property = meta->indexOfProperty("interactiveFrame");
+    if (property < 0)
+        return;
+    connect(&view, meta->property(property).notifySignal(), this,
+            metaObject()->method(metaObject()->indexOfSlot("follow()")));
+    follow();
+}
+
+void QuickPanelShapeFollower::follow()
+{
+    if (!m_view)
+        return;
+    const QRectF area = m_view->property("interactiveFrame").toRectF();
+    m_panel.setInputShape(area.isEmpty() ? InputShape::everything() : InputShape::only(area));
 }
 
 } // namespace vesko::overlay

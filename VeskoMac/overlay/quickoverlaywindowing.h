@@ -50,6 +50,9 @@ public:
 
     /// Replaces the view by a new one made from the same file and properties.
     void reloadContent();
+    /// Keeps the input shape on the rectangle the view publishes as `interactiveFrame`
+    /// (content coordinates; empty: the whole panel), so the transparent rest lets clicks through.
+    void followInteractiveFrame();
 
     QQuickWindow *window() const { return m_window.get(); }
     QQuickItem *rootItem() const { return m_root; }
@@ -101,6 +104,19 @@ private:
     bool m_compositing = true;
     quint32 m_atom = 0;
     std::unique_ptr<class CompositorEventFilter> m_filter;
+};
+
+/// The input shape of QuickOverlayPanel::followInteractiveFrame(); it ends with the panel.
+class QuickPanelShapeFollower final : public QObject {
+    Q_OBJECT
+public:
+    QuickPanelShapeFollower(QuickOverlayPanel &panel, QQuickItem &view, QObject *owner);
+public Q_SLOTS:
+    void follow();
+
+private:
+    QuickOverlayPanel &m_panel;
+    QPointer<QQuickItem> m_view;
 };
 
 class QuickOverlayWindowing final : public QObject, public OverlayWindowing {

@@ -184,6 +184,17 @@ TEST_F(FeatureStateTest, OwnerChangeDropsTheRunningDictation)
     features.recordingHints = {QStringLiteral("hint")};
     features.modelProgress.insert(int(AppRecognitionEngine::Gigaam), 0.5);
     const QUuid generation = features.downloadGeneration;
+    // An open voice edit with its panel on screen.
+    struct Host final : VoiceEditingHost {
+        QString signInScope() override { return QStringLiteral("user::revision"); }
+        void setLastTranscript(const QString &) override {}
+        void updateTranscriptionCache(const QString &) override {}
+        void copyToClipboard(const QString &) override {}
+    };
+    auto host = std::make_shared<Host>();
+    features.voiceEditing.begin(QStringLiteral("завтра"), nullptr, host);
+    features.voiceEditing.apply(QStringLiteral("всё заглавными"));
+    ASSERT_TRUE(features.voiceEditing.panelVisible());
 
     features.setOwner(kOther);
     EXPECT_TRUE(capture.isCancelled());
@@ -197,7 +208,10 @@ TEST_F(FeatureStateTest, OwnerChangeDropsTheRunningDictation)
     EXPECT_FALSE(features.dictationSession.phase);
     EXPECT_FALSE(moment.moment.expanded());
     EXPECT_FALSE(moment.moment.preferencesOnly()); // dismissed, not only hidden
-    EXPECT_GE(features.voiceEditing.dismissCount, 2);
+    EXPECT_FALSE(features.voiceEditing.panelVisible());
+    EXPECT_FALSE(features.voiceEditing.isCurrent());
+    EXPECT_TRUE(features.voiceEditing.original().isEmpty());
+    EXPECT_TRUE(features.voiceEditing.result().isEmpty());
     EXPECT_FALSE(features.selectedNoteID);
     EXPECT_FALSE(features.dictionaryPage.pendingWord);
     EXPECT_FALSE(features.dictionaryPage.draft);

@@ -4,11 +4,14 @@
 #include <onboarding/betaintroduction.h>
 #include "appdelegate.h"
 #include "live/livedictation.h"
+#include "live/idlepill.h"
 #include "live/standardservices.h"
 #include "livetestsupport.h"
 #include "neighbours/transcripthistory.h"
 
 #include <audio/audiocapture.h>
+#include <conversations/engine/conversationsmodel.h>
+#include <overlay/overlaymanager.h>
 #include <dictation/flow/dictationflow.h>
 #include <dictation/flow/pipelineadapter.h>
 #include <dictation/hotkey/fakehotkeytap.h>
@@ -29,6 +32,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QThread>
 
 #include "window/sidebarretries.h"
@@ -143,12 +147,16 @@ TEST_F(LiveDictationTest, StandardServicesRunTheRealFlowAndAHotkeyHoldReachesCap
     auto &flow = live->flow();
     EXPECT_TRUE(flow.isAuthenticated);
 
+    EXPECT_FALSE(live->overlay().hasIdlePanel());
     live->setupRecordingFlow();
     ASSERT_TRUE(waitFor([&] { return hotkeys->isTapRunning(); }));
+    // The set-up gives the overlay the model: the idle pill waits between dictations.
+    EXPECT_TRUE(live->overlay().hasIdlePanel());
 
     fakeTap->pressModifier(kRightControl);
     ASSERT_TRUE(waitFor([&] { return model->isRecording(); })) << flow.lastErrorText().toStdString();
     ASSERT_TRUE(waitFor([&] { return live->capture().isCapturing(); })) << "no audio flows from the sound server";
+    EXPECT_TRUE(waitFor([&] { return !live->overlay().hasIdlePanel(); })) << "the pill stays beside the recording capsule";
     const auto ticket = flow.session().current();
     ASSERT_TRUE(ticket);
     // The pipeline checks its tickets against the flow's own session.
@@ -184,6 +192,7 @@ TEST_F(LiveDictationTest, StandardServicesRunTheRealFlowAndAHotkeyHoldReachesCap
     EXPECT_EQ(model->features().moment.data(), &live->moment());
     EXPECT_EQ(live->moment().text(), QStringLiteral("Привет мир"));
     EXPECT_TRUE(live->moment().panelVisible());
+    EXPECT_FALSE(live->overlay().hasIdlePanel()) << "the pill shows under the post-dictation panel";
     model->features().setOwner(QStringLiteral("someone-else"));
     EXPECT_TRUE(live->moment().text().isEmpty());
     EXPECT_FALSE(live->moment().panelVisible());
@@ -225,6 +234,49 @@ TEST_F(LiveDictationTest, QuittingWhileADictationRecordsSealsItsJournalForTheNex
     const auto manifest = MacCaptureJournal::Manifest::decode(TestEnvironment::readFile(manifestPath));
     ASSERT_TRUE(manifest) << manifestPath.toStdString();
     EXPECT_EQ(manifest->interrupted, std::optional<bool>(true));
+}
+
+TEST_F(LiveDictationTest, TheIdlePillsButtonsActOnTheModelAndItsMicrophoneNamesTheHotkey)
+{
+    auto *live = live::liveDictation(*model);
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(waitFor([&] { return model->isAuthenticated(); }));
+    live->setupRecordingFlow();
+    ASSERT_TRUE(waitFor([&] { return hotkeys->isTapRunning(); }));
+    live::IdlePillActions *pill = live->idlePill();
+    ASSERT_NE(pill, nullptr);
+
+    // The tooltip names the configured hotkey and follows a change of it.
+    EXPECT_EQ(pill->dictationTitle(), QStringLiteral("Начать диктовку (Правый Ctrl)"));
+    QSignalSpy retitled(pill, &live::IdlePillActions::dictationTitleChanged);
+    settings.setValue(QStringLiteral("VeskoMac.hotkeyKeyCode"), qint64(96)); // F5
+    settings.setValue(QStringLiteral("VeskoMac.hotkeyModifiers"), qint64(0));
+    EXPECT_GE(retitled.count(), 1);
+    EXPECT_EQ(pill->dictationTitle(), QStringLiteral("Начать диктовку (F5)"));
+
+    pill->openMain();
+    EXPECT_EQ(model->menuBarAction(), MacAppModel::MenuBarAction::OpenMainFromPanel);
+
+    // Style and translation: the post-dictation panel in its settings-only form, in the pill's place.
+    pill->openPreferences();
+    ASSERT_TRUE(waitFor([&] { return live->moment().preferencesOnly(); }));
+    EXPECT_TRUE(live->moment().panelVisible());
+    EXPECT_FALSE(live->overlay().hasIdlePanel());
+    live->moment().hide(); // as its close button does
+    EXPECT_TRUE(live->overlay().hasIdlePanel());
+
+    // The microphone starts a dictation as the hotkey does; the conversation button asks the
+    // conversation engine, which refuses here (no conversation package on this computer).
+    pill->startDictation();
+    ASSERT_TRUE(waitFor([&] { return model->isRecording(); })) << live->flow().lastErrorText().toStdString();
+    auto *conversations = model->conversations().conversationsEngine();
+    ASSERT_NE(conversations, nullptr);
+    pill->startConversation();
+    EXPECT_TRUE(waitFor([&] { return conversations->error() == QStringLiteral("Сначала подготовь пакет разговоров"); }))
+        << conversations->error().value_or(QString()).toStdString();
+    EXPECT_FALSE(conversations->isRecording());
+    live->cancelRecording();
+    EXPECT_TRUE(waitFor([&] { return !model->isRecording() && !model->isTranscribing(); }));
 }
 
 TEST_F(LiveDictationTest, AFailedDictationsErrorLeavesTheModelWhenTheNextOneSucceeds)

@@ -4,7 +4,7 @@
 // post-dictation panel restyles the delivered text in the field and puts the dictated text
 // back, and its "Отмена" closes it without ending the application. Without a compositing
 // manager (the test desktop has none) the capsule and the panel leave no black area over
-// what lies behind them.
+// what lies behind them. VESKO_E2E_FIELD=gtk runs it all in the GTK field instead of the Qt one.
 #include "e2esupport.h"
 
 #include <QGuiApplication>
@@ -80,6 +80,15 @@ void saveScreen(const QImage &image, const QString &name)
     image.save(dir + QStringLiteral("/e2e-delivery-") + name + QStringLiteral(".png"));
 }
 
+/// The field of this run: the Qt fixture's, or the GTK one's.
+std::unique_ptr<TextFieldWindow> openField(DictationDesktop &desktop, QString *error, bool terminal = false)
+{
+    const QStringList arguments = terminal ? QStringList{QStringLiteral("--terminal")} : QStringList{};
+    if (qEnvironmentVariable("VESKO_E2E_FIELD") == QLatin1String("gtk"))
+        return desktop.openGtkField(error, arguments);
+    return desktop.openTextField(error, arguments);
+}
+
 struct Launched {
     DictationDesktop desktop;
     QString error;
@@ -103,7 +112,7 @@ TEST(DeliveryIntoFields, EachDictationJoinsTheTextBeforeTheCursor)
     Launched run;
     ASSERT_TRUE(run.open()) << run.error.toStdString();
     DictationDesktop &desktop = run.desktop;
-    auto field = desktop.openTextField(&run.error);
+    auto field = openField(desktop, &run.error);
     ASSERT_TRUE(field) << run.error.toStdString();
     desktop.service().setTranscript(kDictated, QStringLiteral("как дела"));
 
@@ -138,7 +147,7 @@ TEST(DeliveryIntoFields, InATerminalCtrlShiftVStaysTheTerminalsPaste)
     Launched run;
     ASSERT_TRUE(run.open()) << run.error.toStdString();
     DictationDesktop &desktop = run.desktop;
-    auto terminal = desktop.openTextField(&run.error, {QStringLiteral("--terminal")});
+    auto terminal = openField(desktop, &run.error, true);
     ASSERT_TRUE(terminal) << run.error.toStdString();
     desktop.service().setTranscript(kDictated, QStringLiteral("как дела"));
 
@@ -188,7 +197,7 @@ TEST(DeliveryIntoFields, ThePanelRestylesTheFieldPutsTheDictationBackAndCloses)
         nlohmann::json answer{{"text", restyled.toStdString()}};
         return test::FakeResponse::json(200, QByteArray::fromStdString(answer.dump()));
     });
-    auto field = desktop.openTextField(&run.error);
+    auto field = openField(desktop, &run.error);
     ASSERT_TRUE(field) << run.error.toStdString();
     const qint64 pid = desktop.app()->processId();
     const QString said = QStringLiteral("Давай завтра созвонимся около десяти и обсудим релиз");

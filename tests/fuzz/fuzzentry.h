@@ -50,5 +50,6 @@ int statistics(const QByteArray &input);
 int crashReports(const QByteArray &input);
 int favicons(const QByteArray &input);
 int localState(const QByteArray &input);
+int windowNames(const QByteArray &input);
 
 } // namespace vesko::fuzz

@@ -45,6 +45,7 @@ constexpr NamedEntry kEntries[] = {
     {"crash_reports", vesko::fuzz::crashReports},
     {"favicons", vesko::fuzz::favicons},
     {"local_state", vesko::fuzz::localState},
+    {"window_names", vesko::fuzz::windowNames},
 };
 
 Entry findEntry(const char *name)

@@ -312,3 +312,67 @@ TEST_F(OverlayDesktopTest, RestingOnTheBookOpensTheDictionaryCard)
 }
 
 } // namespace
+
+TEST_F(OverlayDesktopTest, TheIdlePillTakesThePointerOnlyOverItselfAndOpensUnderIt)
+{
+    struct Idle final : OverlayAppHooks {
+        bool isDictationBusy() const override { return false; }
+        bool isMomentPanelVisible() const override { return false; }
+        void repositionMoment(const ScreenArea &, double) override {}
+    };
+    BelowWindow below;
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    below.setGeometry(available.adjusted(40, 40, -40, -10));
+    below.show();
+    ASSERT_TRUE(spinUntil([&] { return below.isExposed(); }));
+    auto hooks = std::make_shared<Idle>();
+    manager.setup(hooks);
+    ASSERT_TRUE(manager.hasIdlePanel());
+    QQuickWindow *idle = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (idle = visibleToolWindow()) && idle->isExposed(); }));
+    EXPECT_EQ(idle->size(), QSize(560, 100));
+    settle(300);
+    QQuickItem *pill = findItem(idle, "pill");
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(sceneRect(pill).size(), QSizeF(48, 14));
+    saveScreenshot(idle, QStringLiteral("idle-rest"));
+
+    // The transparent rest of the panel lets clicks through to the window below.
+    const QPoint transparent = idle->mapToGlobal(QPoint(20, 20));
+    click(transparent);
+    ASSERT_TRUE(spinUntil([&] { return !below.presses.empty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(below.presses.back(), transparent);
+
+    // Under the pointer, 8 points beside the resting bar, it opens into four 34-point buttons.
+    // Without a compositor the panel is cut to what it paints, so only the bar itself is there.
+    const QPoint offset = CompositorWatch::shared().isCompositing() ? QPoint(-6, 7) : QPoint(4, 7);
+    const QPoint beside = idle->mapToGlobal(sceneRect(pill).topLeft().toPoint() + offset);
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(beside.x()),
+                                    QString::number(beside.y())});
+    ASSERT_TRUE(spinUntil([&] { return sceneRect(pill).size() == QSizeF(158, 44); }, std::chrono::seconds(5)))
+        << sceneRect(pill).width() << "x" << sceneRect(pill).height();
+    settle(400);
+    QQuickItem *microphone = findItem(idle, "microphone");
+    ASSERT_TRUE(microphone);
+    EXPECT_EQ(sceneRect(microphone).size(), QSizeF(34, 34));
+    saveScreenshot(idle, QStringLiteral("idle-open"));
+    const auto presses = below.presses.size();
+    click(idle->mapToGlobal(sceneRect(pill).center().toPoint()));
+    settle(300);
+    EXPECT_EQ(below.presses.size(), presses) << "a click on the pill reached the window below";
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("5"), QStringLiteral("5")});
+    EXPECT_TRUE(spinUntil([&] { return sceneRect(pill).size() == QSizeF(48, 14); }, std::chrono::seconds(5)));
+
+    // Closed while open under the pointer (a button of it opening another panel): the pointer
+    // leaving the hidden view afterwards collapses it without reaching the panel that is gone.
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(beside.x()),
+                                    QString::number(beside.y())});
+    ASSERT_TRUE(spinUntil([&] { return sceneRect(pill).size() == QSizeF(158, 44); }, std::chrono::seconds(5)));
+    const QPointer<QQuickItem> closedView(idle->contentItem()->childItems().value(0));
+    ASSERT_TRUE(closedView && closedView->property("hovered").toBool());
+    manager.closeIdlePanel();
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("5"), QStringLiteral("5")});
+    EXPECT_TRUE(spinUntil([&] { return !closedView || !closedView->property("hovered").toBool(); }, std::chrono::seconds(5)))
+        << "the closed pill never saw the pointer leave";
+    EXPECT_FALSE(manager.hasIdlePanel());
+}

@@ -6,6 +6,7 @@
 #include "macappmodel.h"
 #include "momenthost.h"
 #include "servicecontext.h"
+#include "voiceeditinghost.h"
 
 #include <dictation/flow/dictationflow.h>
 #include <dictation/flow/flowadapters.h>
@@ -15,6 +16,7 @@
 #include <dictionary/dictionarymanager.h>
 #include <recognition/localrecognitionservice.h>
 #include <shared/deviceonlypolicy.h>
+#include <text/insertion/textinserter.h>
 #include <text/insertion/x11desktop.h>
 #include <text/processing/cloudstylization.h>
 #include <text/processing/correctiontracker.h>
@@ -197,6 +199,21 @@ public:
         if (model)
             model->setMenuBarAction(MacAppModel::MenuBarAction::OpenMain);
     }
+    void openVoiceEdit(const std::shared_ptr<MacTextDeliveryTarget> &target) override
+    {
+        if (model && voiceEditingHost)
+            live::openVoiceEdit(model->features().voiceEditing, target, &::vesko::TextInserter::shared(), voiceEditingHost);
+    }
+    void receiveVoiceInstruction(const QString &text) override
+    {
+        if (model)
+            model->features().voiceEditing.apply(text);
+    }
+    void dismissVoiceEditing() override
+    {
+        if (model)
+            model->features().voiceEditing.dismiss();
+    }
     QCoro::Task<> refreshHistoryAfterDictation() override
     {
         const QPointer<MacAppModel> target = model;
@@ -243,6 +260,7 @@ public:
     QPointer<overlay::MacDictationMoment> moment;
     std::shared_ptr<overlay::MomentHost> momentHost;
     TextInserter *inserter = nullptr;
+    std::shared_ptr<VoiceEditingHost> voiceEditingHost;
 
 private:
     DictionaryManager &m_dictionary;

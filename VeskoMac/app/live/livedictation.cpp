@@ -1,6 +1,7 @@
 #include "livedictation.h"
 
 #include "flowviews.h"
+#include "idlepill.h"
 #include "momenthost.h"
 #include "modelviews.h"
 
@@ -149,7 +150,11 @@ struct LiveDictation::Parts {
     std::unique_ptr<LivePipelineHost> host;
     std::unique_ptr<MacRecordingPipeline> pipeline;
     std::unique_ptr<flow::PipelineAdapter> pipelineAdapter;
+    // Outlives the overlay, whose idle pill reads it.
+    std::unique_ptr<IdlePillActions> idleActions;
+    std::shared_ptr<overlay::OverlayWindowing> windowing;
     std::unique_ptr<overlay::OverlayManager> overlay;
+    std::shared_ptr<IdlePillHooks> idleHooks;
     std::unique_ptr<overlay::FlowOverlayAdapter> overlayAdapter;
     std::unique_ptr<overlay::MacDictationMoment> moment;
     std::shared_ptr<AppMomentHost> momentHost;
@@ -164,6 +169,8 @@ struct LiveDictation::Parts {
     std::unique_ptr<RegistrarView> registrar;
     std::unique_ptr<ConversationsView> conversations;
     std::unique_ptr<CompanionsView> companions;
+    std::unique_ptr<VoiceEditingWindow> voiceEditingWindow;
+    bool panelsOnScreen = true;
     std::unique_ptr<X11WindowSystem> windows;
     std::unique_ptr<CorrectionsView> correctionHandoff;
     std::unique_ptr<TranscriptionCache> cache;
@@ -175,6 +182,7 @@ struct LiveDictation::Parts {
     QList<QMetaObject::Connection> engineInputSubscriptions;
     QString engineInputs; ///< preference, language and installed engines, as last seen
     std::optional<QString> mirroredError; ///< the flow's error as last given to the model
+    std::optional<MacMicrophoneIssue> mirroredIssue;
 
     PipelineTranscripts *currentTranscripts()
     {
@@ -270,6 +278,8 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
         windowing = std::make_shared<overlay::QuickOverlayWindowing>();
     else
         windowing = std::make_shared<overlay::WindowlessOverlayWindowing>();
+    p.windowing = windowing;
+    p.panelsOnScreen = options.overlayWindows;
     p.overlay = std::make_unique<overlay::OverlayManager>(clock, windowing);
     p.overlayAdapter = std::make_unique<overlay::FlowOverlayAdapter>(*p.overlay);
     s.notices = std::make_shared<OverlayNotices>(*p.overlay);
@@ -387,8 +397,16 @@ void LiveDictation::attach(MacAppModel &model)
     p.companions->moment = p.moment.get();
     p.companions->momentHost = p.momentHost;
     p.companions->inserter = &::vesko::TextInserter::shared();
+    p.companions->voiceEditingHost = std::make_shared<AppVoiceEditingHost>(model);
+    if (p.panelsOnScreen)
+        p.voiceEditingWindow = std::make_unique<VoiceEditingWindow>(model.features().voiceEditing);
     model.features().moment = p.moment.get();
     model.features().captureJournal = std::make_shared<RecordingJournalSeal>(*p.flow);
+    // The idle pill's buttons act on the model; the manager asks it before showing the pill.
+    p.idleActions = std::make_unique<IdlePillActions>(model, *p.defaults, p.moment.get(), p.momentHost);
+    p.idleHooks = std::make_shared<IdlePillHooks>(model, p.moment.get());
+    if (auto quick = std::dynamic_pointer_cast<overlay::QuickOverlayWindowing>(p.windowing))
+        quick->setIdleProperties({{QStringLiteral("actions"), QVariant::fromValue(static_cast<QObject *>(p.idleActions.get()))}});
     QPointer<MacAppModel> weak(&model);
     model.services().isCurrentProcessingTicket = [flow = QPointer<flow::DictationFlow>(p.flow.get())](const ProcessingTicket &t) {
         if (!flow)
@@ -414,6 +432,10 @@ void LiveDictation::attach(MacAppModel &model)
     p.connections.append(QObject::connect(p.flow.get(), &flow::DictationFlow::openMainRequested, &model, [weak] {
         if (weak)
             weak->setMenuBarAction(MacAppModel::MenuBarAction::OpenMain);
+    }));
+    p.connections.append(QObject::connect(p.flow.get(), &flow::DictationFlow::microphonePickerRequested, &model, [weak] {
+        if (weak)
+            weak->setMicrophonePickerPresented(true);
     }));
     p.connections.append(QObject::connect(&model, &MacAppModel::changed, p.flow.get(), [this] { syncInputs(); }));
     p.connections.append(QObject::connect(&model, &MacAppModel::isAuthenticatedChanged, p.flow.get(), [this] { syncInputs(); }));
@@ -468,6 +490,14 @@ void LiveDictation::mirrorState()
     } else if (!f.isTranscribing() && model.processingDurationHint()) {
         model.clearProcessingHint();
     }
+    // The issue first: presenting it sets the model's error text, which the flow's then follows.
+    if (f.lastMicrophoneIssue() != p.mirroredIssue) {
+        p.mirroredIssue = f.lastMicrophoneIssue();
+        if (const auto &issue = f.lastMicrophoneIssue())
+            model.presentMicrophoneIssue(MacAppModel::MicrophoneIssue{int(issue->kind()), issue->localizedDescription()});
+        else
+            model.presentMicrophoneIssue(std::nullopt);
+    }
     // The flow's changes, clearing included, reach the model; an error the model got from
     // elsewhere stays until the flow changes its own.
     if (f.lastError() != p.mirroredError) {
@@ -507,6 +537,9 @@ void LiveDictation::setupRecordingFlow()
                                    << QObject::connect(&features, &MacFeatureState::changed, p.flow.get(), inputsChanged);
     }
     p.flow->setupRecordingFlow();
+    // Once per sign-in: the overlay keeps the model's hooks and offers the idle pill.
+    if (p.idleHooks)
+        p.overlay->setup(p.idleHooks);
 }
 
 void LiveDictation::startRecording()
@@ -572,6 +605,8 @@ flow::DictationFlow &LiveDictation::flow() { return *m_parts->flow; }
 hotkey::HotkeyManager &LiveDictation::hotkeys() { return *m_parts->hotkeys; }
 TranscriptionCache &LiveDictation::transcriptionCache() { return *m_parts->cache; }
 overlay::MacDictationMoment &LiveDictation::moment() { return *m_parts->moment; }
+overlay::OverlayManager &LiveDictation::overlay() { return *m_parts->overlay; }
+IdlePillActions *LiveDictation::idlePill() { return m_parts->idleActions.get(); }
 
 QString LiveDictation::baseURL() const { return m_parts->baseURL; }
 

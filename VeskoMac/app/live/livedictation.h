@@ -32,6 +32,9 @@ class DictationFlow;
 namespace hotkey {
 class HotkeyManager;
 }
+namespace overlay {
+class OverlayManager;
+}
 } // namespace vesko
 
 namespace vesko::app::live {
@@ -49,6 +52,7 @@ struct LiveOptions {
 };
 
 class LiveDictation;
+class IdlePillActions;
 
 /// Replaces the dictation services of `services` (flow, capture, paste, volume, hotkeys,
 /// recordings) with the real ones. `services.auth`, `transcripts`, `dictionary`,
@@ -87,6 +91,10 @@ public:
     ::vesko::TranscriptionCache &transcriptionCache();
     /// The post-dictation panel the flow presents after a delivery.
     overlay::MacDictationMoment &moment();
+    /// The capsule and the idle pill.
+    overlay::OverlayManager &overlay();
+    /// What the idle pill's buttons do (once attached to the model).
+    IdlePillActions *idlePill();
     /// Forgets the account's queued dictation-attempt events (after its deletion).
     void discardAccountEvents(const QString &accountID);
     /// The service base URL the pipeline uses.

@@ -31,13 +31,6 @@ namespace vesko::app {
 using engagement::ReferralSnapshot;
 using engagement::ReferralsStore;
 
-/// Voice editing of a selection (text processing area).
-class MacVoiceEditing {
-public:
-    void dismiss() { ++dismissCount; }
-    int dismissCount = 0;
-};
-
 /// The single dictation session (recording pipeline area).
 class MacDictationSession {
 public:

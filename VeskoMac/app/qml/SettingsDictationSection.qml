@@ -38,6 +38,46 @@ Column {
             visible: active
             sourceComponent: HotkeyRecorderRow { recorder: root.section.recorder; busyTooltip: root.section.hotkeyTooltip }
         }
+        // While another application holds the keyboard the chord hotkey cannot arrive.
+        Item {
+            id: secureInputNotice
+            readonly property QtObject notice: root.section.secureInput
+            width: parent.width
+            visible: !!notice && notice.visible
+            height: visible ? secureInputBlock.implicitHeight + 12 : 0
+            Accessible.role: Accessible.StaticText
+            Accessible.name: visible ? notice.title + ". " + notice.explanation : ""
+            Column {
+                id: secureInputBlock
+                x: 16
+                width: parent.width - 32
+                spacing: 4
+                Row {
+                    spacing: 6
+                    SymbolIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 13; height: 13
+                        symbol: "lock.shield"
+                        color: Theme.primaryInk
+                    }
+                    Text {
+                        objectName: "secureInputTitle"
+                        text: secureInputNotice.notice ? secureInputNotice.notice.title : ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12; font.weight: Font.Medium
+                        color: Theme.primaryInk
+                    }
+                }
+                Text {
+                    width: parent.width
+                    text: secureInputNotice.notice ? secureInputNotice.notice.explanation : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: Theme.secondaryInk
+                }
+            }
+        }
         SettingsDivider {}
         SettingsRow {
             title: "Режим записи"

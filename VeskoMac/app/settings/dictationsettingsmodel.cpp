@@ -1,5 +1,7 @@
 #include "dictationsettingsmodel.h"
 
+#include <dictation/hotkey/hotkeymanager.h>
+
 #include "macappmodel.h"
 #include "neighbours/permissionmanager.h"
 
@@ -44,9 +46,14 @@ DictationSettingsModel::DictationSettingsModel(MacAppModel &model, PermissionMan
     : QObject(parent)
     , m_model(model)
     , m_permissions(permissions)
+    , m_secureInput(new MacSecureInputNotice(this))
 {
-    if (hotkey::HotkeyManager *manager = model.services().hotkeys ? model.services().hotkeys->recorderTarget() : nullptr)
+    if (hotkey::HotkeyManager *manager = model.services().hotkeys ? model.services().hotkeys->recorderTarget() : nullptr) {
         m_recorder = std::make_unique<hotkey::HotkeyRecorder>(model.defaults(), *manager, model.clock());
+        const auto follow = [this, manager] { m_secureInput->setSecureInputApp(manager->secureInputAppText()); };
+        connect(manager, &hotkey::HotkeyManager::secureInputAppChanged, m_secureInput, follow);
+        follow();
+    }
     connect(&model, &MacAppModel::changed, this, &DictationSettingsModel::changed);
     connect(&model, &MacAppModel::isRecordingChanged, this, &DictationSettingsModel::changed);
     connect(&model, &MacAppModel::isTranscribingChanged, this, &DictationSettingsModel::changed);

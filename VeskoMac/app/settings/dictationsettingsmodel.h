@@ -9,6 +9,7 @@
 
 #include <audio/audioinputinventory.h>
 #include <dictation/hotkey/hotkeyrecorder.h>
+#include <text/insertion/secureinputnotice.h>
 
 #include <QObject>
 #include <QVariantList>
@@ -32,6 +33,8 @@ class DictationSettingsModel : public QObject {
     Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission NOTIFY permissionsChanged)
     Q_PROPERTY(vesko::hotkey::HotkeyRecorder *recorder READ recorder CONSTANT)
     Q_PROPERTY(QString hotkeyTooltip READ hotkeyTooltip NOTIFY changed)
+    /// The notice while another application keeps the chord hotkey from arriving.
+    Q_PROPERTY(QObject *secureInput READ secureInput CONSTANT)
     Q_PROPERTY(QVariantList recordingModeOptions READ recordingModeOptions CONSTANT)
     Q_PROPERTY(QString recordingMode READ recordingMode NOTIFY changed)
     Q_PROPERTY(bool pasteLastDictationShortcut READ pasteLastDictationShortcut WRITE setPasteLastDictationShortcut NOTIFY changed)
@@ -70,6 +73,8 @@ public:
     bool hasAccessibilityPermission() const;
     Q_INVOKABLE void openAccessibilitySettings();
     hotkey::HotkeyRecorder *recorder() const { return m_recorder.get(); }
+    MacSecureInputNotice *secureInputNotice() const { return m_secureInput; }
+    QObject *secureInput() const { return m_secureInput; }
     /// The hotkey row's tooltip while a dictation records or is processed (an automatic retry
     /// included, though that one leaves the row usable); empty otherwise.
     QString hotkeyTooltip() const;
@@ -146,6 +151,7 @@ private:
     MacAppModel &m_model;
     PermissionManager &m_permissions;
     std::unique_ptr<hotkey::HotkeyRecorder> m_recorder;
+    MacSecureInputNotice *m_secureInput;
     std::vector<AudioInputDevice> m_inputDevices;
     QString m_outputConflict;
     bool m_previewAdvanced = false;

@@ -40,9 +40,71 @@ QCoro::Task<> nextTurn()
 
 } // namespace
 
+/// The flow as the model and the overlay that a microphone issue is presented on.
+struct DictationFlow::MicrophoneIssueBridge final : MicrophoneIssueModel, MicrophoneIssueOverlay {
+    explicit MicrophoneIssueBridge(DictationFlow &owner) : flow(&owner) {}
+
+    std::optional<MacMicrophoneIssue> lastMicrophoneIssue() const override
+    {
+        return flow ? flow->m_lastMicrophoneIssue : std::nullopt;
+    }
+    void setLastMicrophoneIssue(std::optional<MacMicrophoneIssue> issue) override
+    {
+        if (flow)
+            flow->m_lastMicrophoneIssue = std::move(issue);
+    }
+    std::optional<QString> lastError() const override { return flow ? flow->m_lastError : std::nullopt; }
+    void setLastError(std::optional<QString> text) override
+    {
+        if (flow)
+            flow->setLastError(std::move(text));
+    }
+    void setErrorShownInOverlay(std::optional<QString> text) override
+    {
+        if (flow)
+            flow->m_errorShownInOverlay = std::move(text);
+    }
+    bool isRecording() const override { return flow && flow->m_isRecording; }
+    bool isTranscribing() const override { return flow && flow->m_isTranscribing; }
+    void setMicrophonePickerPresented(bool presented) override
+    {
+        if (flow && presented)
+            Q_EMIT flow->microphonePickerRequested();
+    }
+    void requestOpenMain() override
+    {
+        if (flow)
+            Q_EMIT flow->openMainRequested();
+    }
+    bool soundEnabled() const override { return flow && flow->soundEnabled(); }
+    double soundVolume() const override { return flow ? flow->soundVolume() : 0; }
+
+    void showNotice(const MicrophoneIssueNotice &notice) override
+    {
+        if (!flow || !flow->m_s.overlay)
+            return;
+        flow->m_s.overlay->showNotice(OverlayNotice{notice.id, notice.kind, notice.titleOverride, notice.text,
+                                                    notice.actionTitle, notice.duration, flow->m_s.clock->wallNow(),
+                                                    notice.onUndo, notice.onDismiss});
+    }
+    void hide() override
+    {
+        if (flow && flow->m_s.overlay)
+            flow->m_s.overlay->hide();
+    }
+    void playErrorSound(double volume) override
+    {
+        if (flow && flow->m_s.feedback)
+            flow->m_s.feedback->play(SoundEffect::error, float(volume));
+    }
+
+    QPointer<DictationFlow> flow;
+};
+
 DictationFlow::DictationFlow(Services services, QObject *parent)
     : QObject(parent)
     , m_s(std::move(services))
+    , m_issueBridge(std::make_shared<MicrophoneIssueBridge>(*this))
 {
     if (!m_s.clock)
         m_s.clock = &Clock::system();
@@ -248,26 +310,8 @@ void DictationFlow::presentMicrophonePrompt(bool denied)
 
 void DictationFlow::presentMicrophoneIssue(const MacMicrophoneIssue &issue)
 {
-    m_lastMicrophoneIssue = issue;
-    setLastError(issue.localizedDescription());
-    m_errorShownInOverlay = m_lastError;
-    play(SoundEffect::error);
-    if (!m_s.overlay)
-        return;
-    QPointer<DictationFlow> self(this);
-    OverlayNotice notice{QUuid::createUuid(), QStringLiteral("microphoneIssue"), issue.title(), issue.hint(),
-                         QStringLiteral("Выбрать микрофон"), 9, m_s.clock->wallNow(), {}, {}};
-    notice.onAction = [self] {
-        if (!self)
-            return;
-        self->m_s.overlay->hide();
-        Q_EMIT self->openMainRequested();
-    };
-    notice.onDismiss = [self] {
-        if (self)
-            self->m_s.overlay->hide();
-    };
-    m_s.overlay->showNotice(notice);
+    // Its action opens the microphone picker, and nothing while a dictation records or is processed.
+    ::vesko::presentMicrophoneIssue(m_issueBridge, m_issueBridge, issue);
 }
 
 void DictationFlow::presentProcessingFailure(const QString &message)
@@ -326,7 +370,10 @@ void DictationFlow::setupRecordingFlow()
             if (self)
                 self->handleHotkeyDown();
         };
-        hk.onVoiceEdit = hk.onKeyDown;
+        hk.onVoiceEdit = [self] {
+            if (self)
+                self->handleVoiceEditHotkeyDown();
+        };
         hk.onKeyUp = [self] {
             if (self)
                 self->handleHotkeyUp();
@@ -367,6 +414,13 @@ void DictationFlow::setupRecordingFlow()
 void DictationFlow::handleHotkeyDown()
 {
     startRecording(false);
+    if (!m_isRecording)
+        resetPressState();
+}
+
+void DictationFlow::handleVoiceEditHotkeyDown()
+{
+    startRecording(true);
     if (!m_isRecording)
         resetPressState();
 }

@@ -172,6 +172,8 @@ public:
     // Set-up (once per sign-in) and the hotkey handlers.
     void setupRecordingFlow();
     void handleHotkeyDown();
+    /// The hotkey pressed with its extra modifier: the dictation is an edit of the selection.
+    void handleVoiceEditHotkeyDown();
     void handleHotkeyUp();
     void handleHotkeyInterrupted();
     bool canPasteLastDictation() const;
@@ -250,6 +252,8 @@ Q_SIGNALS:
     /// Sent only when the activity differs from the last one sent.
     void recordingActivityChanged(DictationFlow::RecordingActivity activity);
     void openMainRequested();
+    /// "Выбрать микрофон" of a microphone issue: the main window should show the microphone picker.
+    void microphonePickerRequested();
     /// The desktop's privacy settings for the microphone should open.
     void openMicrophoneSettingsRequested();
 
@@ -311,6 +315,9 @@ private:
     void recordRetrySucceeded(const RetryDraft &draft);
 
     Services m_s;
+    // The microphone issues' presenter acts on the flow through it.
+    struct MicrophoneIssueBridge;
+    std::shared_ptr<MicrophoneIssueBridge> m_issueBridge;
     DictationSession m_session;
     Recording m_rec;
 

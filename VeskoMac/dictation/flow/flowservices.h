@@ -314,6 +314,8 @@ public:
     virtual ~DeliveryCompanions() = default;
     virtual void receiveVoiceInstruction(const QString &text) { (void)text; }
     virtual void dismissVoiceEditing() {}
+    /// A voice-edit dictation's field was captured: opens the edit of its selection.
+    virtual void openVoiceEdit(const std::shared_ptr<MacTextDeliveryTarget> &target) { (void)target; }
     virtual void dismissMoment() {}
     /// `target`: the captured field the text went to (or was meant for), absent without one.
     virtual void presentMoment(const ProcessedDictation &result, const QString &unfitted,

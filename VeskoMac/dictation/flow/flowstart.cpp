@@ -377,6 +377,8 @@ QCoro::Task<> DictationFlow::captureRecordingTarget(Ticket ticket, QString bundl
         co_return;
     m_rec.target = target;
     m_rec.fieldWasPassword = password;
+    if (isVoiceEdit && m_s.companions && !password)
+        m_s.companions->openVoiceEdit(target);
     qCInfo(lcRecording) << "Recording target captured=" << bool(target)
                         << "ms=" << qint64(toSeconds(m_s.clock->uptimeNow() - started) * 1000);
     m_rec.context = context;

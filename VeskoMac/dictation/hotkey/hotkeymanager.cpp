@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSemaphore>
@@ -310,16 +312,46 @@ void HotkeyManager::onPrepareForSleep(bool starting)
 
 void HotkeyManager::refreshSecureInputApp()
 {
-    std::optional<QString> owner;
+    std::function<std::optional<QString>()> probe;
+    bool held = false;
     {
         std::lock_guard lock(m_lock);
+        // A single modifier key arrives whatever holds the keyboard.
         if (m_state.chordTarget() && m_tapRunning)
-            owner = m_tap->secureInputOwner();
+            probe = m_tap->secureInputProbe();
+        // While the chord is held our own passive grab holds the keyboard.
+        held = m_state.physicalKeyHeld || m_state.primaryKeyHeld;
     }
-    if (owner != m_secureInputApp) {
-        m_secureInputApp = owner;
-        Q_EMIT secureInputAppChanged();
+    if (!probe) {
+        publishSecureInputApp(std::nullopt);
+        return;
     }
+    if (held || m_secureInputProbing)
+        return;
+    // The probe makes round trips to the display server: never on the main thread.
+    m_secureInputProbing = true;
+    auto *watcher = new QFutureWatcher<std::optional<QString>>(this);
+    connect(watcher, &QFutureWatcher<std::optional<QString>>::finished, this, [this, watcher] {
+        m_secureInputProbing = false;
+        const auto owner = watcher->result();
+        watcher->deleteLater();
+        bool stillChord = false;
+        {
+            std::lock_guard lock(m_lock);
+            stillChord = m_state.chordTarget() && m_tapRunning;
+        }
+        publishSecureInputApp(stillChord ? owner : std::nullopt);
+    });
+    watcher->setFuture(QtConcurrent::run([probe = std::move(probe)] { return probe(); }));
+}
+
+void HotkeyManager::publishSecureInputApp(std::optional<QString> owner)
+{
+    if (owner == m_secureInputApp)
+        return;
+    m_secureInputApp = std::move(owner);
+    qCInfo(lcHotkey).noquote() << "Secure input owner:" << m_secureInputApp.value_or(QStringLiteral("(none)"));
+    Q_EMIT secureInputAppChanged();
 }
 
 void HotkeyManager::watchdogTick()

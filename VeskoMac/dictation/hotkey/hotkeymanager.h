@@ -127,6 +127,7 @@ private:
     void startWatchdog();
     void watchdogTick();
     void refreshSecureInputApp();
+    void publishSecureInputApp(std::optional<QString> owner);
     void stopEventTap();
     void rebuildTap(std::uint64_t generation);
 
@@ -138,6 +139,7 @@ private:
     std::uint64_t m_generation = 0; // guarded by m_lock; grows with each started tap
     bool m_isHotkeyActive = false;
     std::optional<QString> m_secureInputApp;
+    bool m_secureInputProbing = false;
     std::optional<HotkeyUnavailability> m_unavailability;
     ClockTimer *m_watchdog = nullptr;
     ClockTimer *m_retry = nullptr;

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace vesko::hotkey {
@@ -66,8 +67,10 @@ public:
     virtual std::uint64_t currentFlags() const = 0;
     /// The key that types "v" in the current layout (9 when none does).
     virtual std::uint16_t pasteKeyCode() const { return kVKeyCode; }
-    /// The application holding the keyboard exclusively, when the platform can tell.
-    virtual std::optional<QString> secureInputOwner() const { return std::nullopt; }
+    /// Names the application that holds the keyboard so that chords cannot arrive (none while
+    /// nobody does). The function may outlive the tap and runs on a worker thread, one call at
+    /// a time; empty where the platform cannot tell.
+    virtual std::function<std::optional<QString>()> secureInputProbe() const { return {}; }
     /// Set when this session can never have a global hotkey.
     virtual std::optional<HotkeyUnavailability> unavailability() const { return std::nullopt; }
 };

@@ -1,4 +1,5 @@
 #include "x11hotkeytap.h"
+#include "x11grabprobe.h"
 
 #include "logging.h"
 #include "x11keys.h"
@@ -477,7 +478,13 @@ struct X11HotkeyTap::Worker {
 
 X11HotkeyTap::X11HotkeyTap(QByteArray display)
     : m_display(std::move(display))
+    , m_grabProbe(std::make_shared<X11KeyboardGrabProbe>(m_display))
 {
+}
+
+std::function<std::optional<QString>()> X11HotkeyTap::secureInputProbe() const
+{
+    return [probe = m_grabProbe] { return probe->grabOwner(); };
 }
 
 X11HotkeyTap::~X11HotkeyTap() { stop(); }

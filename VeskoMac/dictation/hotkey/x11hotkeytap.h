@@ -23,6 +23,8 @@
 
 namespace vesko::hotkey {
 
+class X11KeyboardGrabProbe;
+
 class X11HotkeyTap final : public HotkeyTap {
 public:
     /// `display` empty: $DISPLAY.
@@ -37,6 +39,7 @@ public:
     bool isKeyDown(std::uint16_t keyCode) const override;
     std::uint64_t currentFlags() const override;
     std::uint16_t pasteKeyCode() const override;
+    std::function<std::optional<QString>()> secureInputProbe() const override;
 
     /// Waits until the tap thread has put the grabs of the last configuration in place.
     bool waitUntilConfigured(std::chrono::milliseconds timeout) const;
@@ -48,6 +51,7 @@ public:
 private:
     QByteArray m_display;
     std::shared_ptr<Worker> m_worker;
+    std::shared_ptr<X11KeyboardGrabProbe> m_grabProbe;
     TapConfiguration m_configuration;
 };
 

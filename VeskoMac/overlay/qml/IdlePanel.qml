@@ -6,18 +6,22 @@ import Vesko.Overlay
 // conversation is prepared, offered or recorded compactly, its capsule takes the pill's place.
 Item {
     id: root
-    property string hotkeyText: "Правый Ctrl"
     readonly property IdleConversation conversation: IdleConversationSlot.conversation
     readonly property bool showsConversation: !!conversation && conversation.showsConversation
-    property var actions: null // an object with openPreferences(), startDictation(), startConversation(), openMain()
-    property bool hovered: hover.hovered
+    // An object with dictationTitle, openPreferences(), startDictation(), startConversation(), openMain().
+    property var actions: null
+    readonly property bool hovered: hover.hovered && !showsConversation
+    readonly property real restScale: 6 / 34
+    // The part of the panel that takes the pointer: the pill with its margin, or the capsule.
+    readonly property rect interactiveFrame: {
+        const shown = showsConversation ? capsule : landing
+        return Qt.rect((width - shown.width) / 2, height - 60 + (60 - shown.height) / 2, shown.width, shown.height)
+    }
 
     function call(name) {
         if (actions && typeof actions[name] === "function")
             actions[name]()
     }
-
-    HoverHandler { id: hover }
 
     Item {
         anchors.left: parent.left
@@ -43,30 +47,106 @@ Item {
             Component.onCompleted: load()
         }
 
+        // The pill with its outer margin, which counts for the pointer at rest and open alike
+        // (a margin that went with the hover would lose the pointer while the pill grows).
         Item {
-            id: pill
-            objectName: "pill"
+            id: landing
             anchors.centerIn: parent
+            readonly property real margin: 8
+            width: pill.width + 2 * margin
+            height: pill.height + 2 * margin
             opacity: root.showsConversation ? 0 : 1
             visible: opacity > 0
             Behavior on opacity { enabled: !Theme.reduceMotion; NumberAnimation { duration: 200 } }
-            width: root.hovered ? row.implicitWidth + 10 : 48
-            height: root.hovered ? 44 : 14
-            Behavior on width { NumberAnimation { duration: 360; easing.type: Easing.OutBack; easing.overshoot: 0.4 } }
-            Behavior on height { NumberAnimation { duration: 360; easing.type: Easing.OutBack; easing.overshoot: 0.4 } }
-            PanelSurface { anchors.fill: parent; radius: root.hovered ? 22 : 7 }
-            Accessible.role: Accessible.Grouping
-            Accessible.name: root.hovered ? "" : "Vesko: наведи, чтобы начать диктовку или разговор"
 
-            Row {
-                id: row
+            HoverHandler { id: hover }
+
+            Item {
+                id: pill
+                objectName: "pill"
                 anchors.centerIn: parent
-                spacing: root.hovered ? 4 : 0
-                visible: root.hovered
-                PanelIconButton { symbol: "sparkles"; title: "Стиль и перевод"; role: "ghost"; onActivated: root.call("openPreferences") }
-                PanelIconButton { symbol: "mic.fill"; title: "Начать диктовку (" + root.hotkeyText + ")"; role: "microphone"; onActivated: root.call("startDictation") }
-                PanelIconButton { symbol: "bubble.left.and.bubble.right"; title: "Записать разговор (Ctrl+Alt+R)"; role: "ghost"; onActivated: root.call("startConversation") }
-                PanelIconButton { symbol: "macwindow"; title: "Открыть Vesko"; role: "ghost"; onActivated: root.call("openMain") }
+                readonly property real inset: root.hovered ? 5 : 0
+                width: row.width + 2 * inset
+                height: row.height + 2 * inset
+                PanelSurface { anchors.fill: parent; radius: root.hovered ? 22 : 7 }
+                Accessible.role: root.hovered ? Accessible.Grouping : Accessible.Button
+                Accessible.name: root.hovered ? "" : "Vesko: наведи, чтобы начать диктовку или разговор"
+
+                Row {
+                    id: row
+                    anchors.centerIn: parent
+                    spacing: root.hovered ? 4 : 0
+                    Behavior on spacing { enabled: !Theme.reduceMotion; NumberAnimation { duration: 360; easing.type: Easing.OutBack; easing.overshoot: 0.4 } }
+
+                    component SideButton: PanelIconButton {
+                        // Inline components do not see the document's ids: the pill's state comes in.
+                        property bool open: false
+                        role: "ghost"
+                        property real side: open ? 34 : 0
+                        Behavior on side { enabled: !Theme.reduceMotion; NumberAnimation { duration: 360; easing.type: Easing.OutBack; easing.overshoot: 0.4 } }
+                        width: side
+                        height: side
+                        size: 34
+                        opacity: open ? 1 : 0
+                        scale: open ? 1 : 0.6
+                        enabled: open
+                        visible: opacity > 0
+                        Accessible.ignored: !open
+                        // Opening waits for the microphone to grow; closing is at once.
+                        Behavior on opacity {
+                            enabled: !Theme.reduceMotion
+                            SequentialAnimation {
+                                PauseAnimation { duration: open ? 100 : 0 }
+                                NumberAnimation { duration: 180; easing.type: Easing.OutQuad }
+                            }
+                        }
+                        Behavior on scale {
+                            enabled: !Theme.reduceMotion
+                            SequentialAnimation {
+                                PauseAnimation { duration: open ? 100 : 0 }
+                                NumberAnimation { duration: 180; easing.type: Easing.OutQuad }
+                            }
+                        }
+                    }
+
+                    SideButton {
+                        open: root.hovered
+                        symbol: "sparkles"
+                        title: "Стиль и перевод"
+                        onActivated: root.call("openPreferences")
+                    }
+                    Item {
+                        width: root.hovered ? 34 : 48
+                        height: root.hovered ? 34 : 14
+                        Behavior on width { enabled: !Theme.reduceMotion; NumberAnimation { duration: 360; easing.type: Easing.OutBack; easing.overshoot: 0.4 } }
+                        Behavior on height { enabled: !Theme.reduceMotion; NumberAnimation { duration: 360; easing.type: Easing.OutBack; easing.overshoot: 0.4 } }
+                        PanelIconButton {
+                            objectName: "microphone"
+                            anchors.centerIn: parent
+                            symbol: "mic.fill"
+                            role: "microphone"
+                            title: root.actions ? root.actions.dictationTitle : ""
+                            showsTooltip: title !== ""
+                            scale: root.hovered ? 1 : root.restScale
+                            enabled: root.hovered
+                            Accessible.ignored: !root.hovered
+                            Behavior on scale { enabled: !Theme.reduceMotion; NumberAnimation { duration: 360; easing.type: Easing.OutBack; easing.overshoot: 0.4 } }
+                            onActivated: root.call("startDictation")
+                        }
+                    }
+                    SideButton {
+                        open: root.hovered
+                        symbol: "bubble.left.and.bubble.right"
+                        title: "Записать разговор (Ctrl+Alt+R)"
+                        onActivated: root.call("startConversation")
+                    }
+                    SideButton {
+                        open: root.hovered
+                        symbol: "macwindow"
+                        title: "Открыть Vesko"
+                        onActivated: root.call("openMain")
+                    }
+                }
             }
         }
     }

@@ -103,6 +103,10 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 280
             height: visible ? exampleColumn.implicitHeight + 24 + 8 : 0
+            // One element for assistive technology, following the hovered option.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: root.example ? "Пример · " + root.example.caption : ""
+            Accessible.description: root.example ? root.example.text : ""
             PanelSurface { width: parent.width; height: parent.height - 8; radius: 14 }
             Column {
                 id: exampleColumn
@@ -110,6 +114,7 @@ Item {
                 width: parent.width - 28
                 spacing: 6
                 Text {
+                    Accessible.ignored: true
                     text: root.example ? "Пример · " + root.example.caption : ""
                     textFormat: Text.PlainText
                     color: CapsulePalette.muted
@@ -117,6 +122,7 @@ Item {
                     font.weight: Font.Medium
                 }
                 Text {
+                    Accessible.ignored: true
                     width: parent.width
                     text: root.example ? root.example.text : ""
                     textFormat: Text.PlainText

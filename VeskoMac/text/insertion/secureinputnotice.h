@@ -4,7 +4,7 @@
 // screen, a game), which the hotkey manager reports by name.
 //
 // One model serves the menu line and the settings block; both are empty while no name is
-// set. keyboardGrabbedElsewhere() is the probe the hotkey manager can poll.
+// set. The name is the hotkey manager's `secureInputApp`.
 
 #include <QObject>
 #include <QString>
@@ -30,18 +30,11 @@ public:
     QString explanation() const;
     QString iconName() const { return QStringLiteral("lock.shield"); }
 
-    /// The text for an application holding the grab that cannot be named.
-    static QString unnamedApplication() { return QStringLiteral("Другое приложение"); }
-
 Q_SIGNALS:
     void changed();
 
 private:
     QString m_app;
 };
-
-/// Whether another client holds an active keyboard grab on the X display (a grab attempt of
-/// our own answers AlreadyGrabbed). False without a display.
-bool keyboardGrabbedElsewhere();
 
 } // namespace vesko

@@ -581,7 +581,8 @@ TEST_F(FlowTest, VoiceEditIsNeverPasted)
     until([this] { return flow->session().phase() == Phase::recording; });
     releaseAndFinish();
     EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
-    EXPECT_EQ(companions.log.first(), QStringLiteral("voice:Привет мир."));
+    // The edit opens on the field (no selection here), then takes the instruction.
+    EXPECT_EQ(companions.log.mid(0, 2), QStringList({QStringLiteral("voice-open:"), QStringLiteral("voice:Привет мир.")}));
     EXPECT_FALSE(feedback.sounds.join(u',').contains(QStringLiteral("transcriptInsert")));
 }
 
@@ -892,4 +893,77 @@ TEST_F(FlowTest, AllowingTheMicrophoneStartsNoDictation)
     EXPECT_TRUE(flow->hasMicrophonePermission());
     EXPECT_FALSE(flow->isRecording());
     EXPECT_EQ(capture.log, QStringList{});
+}
+
+TEST_F(FlowTest, TheHotkeyWithAltOverASelectionDictatesAnEditInsteadOfText)
+{
+    setField(QStringLiteral("Слово завтра"), {6, 6});
+    flow->setupRecordingFlow();
+    ASSERT_TRUE(hotkeys->isTapRunning());
+    constexpr std::uint16_t leftAlt = 58;
+    hotkeyTap->pressModifier(leftAlt);
+    hotkeyTap->pressModifier(hotkey::kDefaultKeyCode);
+    until([this] { return flow->session().phase() == Phase::recording; });
+    EXPECT_TRUE(flow->recording().isVoiceEdit);
+    // The field's selection opens the edit while the instruction is spoken.
+    until([this] { return companions.log.contains(QStringLiteral("voice-open:завтра")); });
+    EXPECT_FALSE(flow->recording().style);
+    EXPECT_FALSE(flow->recording().output);
+    FakeFlowPipeline::Outcome spoken;
+    spoken.result = ProcessedDictation{QStringLiteral("Всё заглавными."), lowerUuid(QUuid::createUuid())};
+    pipeline.outcomes.push_back(spoken);
+    hotkeyTap->releaseModifier(hotkey::kDefaultKeyCode);
+    hotkeyTap->releaseModifier(leftAlt);
+    until([this] { return pipeline.runs == 1 && idle(); });
+    settle();
+    // The instruction goes to the edit; nothing is pasted and the edit stays open.
+    EXPECT_TRUE(companions.log.contains(QStringLiteral("voice:Всё заглавными.")));
+    EXPECT_FALSE(companions.log.contains(QStringLiteral("voice-dismissed")));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово завтра"));
+    EXPECT_FALSE(feedback.sounds.contains(QStringLiteral("transcriptInsert@0.8")));
+
+    // A plain press closes a running edit and dictates text again.
+    companions.log.clear();
+    hotkeyTap->pressModifier(hotkey::kDefaultKeyCode);
+    until([this] { return flow->session().phase() == Phase::recording; });
+    EXPECT_FALSE(flow->recording().isVoiceEdit);
+    EXPECT_TRUE(companions.log.contains(QStringLiteral("voice-dismissed")));
+    settle();
+    EXPECT_FALSE(companions.log.filter(QStringLiteral("voice-open")).size());
+    flow->stopRecording(true, false);
+}
+
+TEST_F(FlowTest, TheMicrophoneIssuesActionOpensThePickerOnlyWhenNoDictationRuns)
+{
+    int pickers = 0, mains = 0;
+    QObject::connect(flow.get(), &DictationFlow::microphonePickerRequested, [&] { ++pickers; });
+    QObject::connect(flow.get(), &DictationFlow::openMainRequested, [&] { ++mains; });
+    capture.startError = std::make_exception_ptr(MacAudioCaptureError(MacAudioCaptureError::noInputDevice));
+    flow->startRecording();
+    until([this] { return !flow->isRecording(); });
+    settle();
+    ASSERT_TRUE(overlay.notice);
+    ASSERT_TRUE(overlay.notice->onAction);
+    ASSERT_TRUE(flow->lastMicrophoneIssue());
+    EXPECT_EQ(flow->lastMicrophoneIssue()->kind(), MacMicrophoneIssue::unavailable);
+    EXPECT_EQ(flow->lastError(), flow->lastMicrophoneIssue()->localizedDescription());
+    EXPECT_TRUE(feedback.sounds.contains(QStringLiteral("error@0.8")));
+    const auto action = overlay.notice->onAction;
+
+    // While a dictation records nothing opens.
+    capture.startError = nullptr;
+    startDictation();
+    overlay.log.clear();
+    action();
+    EXPECT_EQ(pickers, 0);
+    EXPECT_EQ(mains, 0);
+    EXPECT_FALSE(overlay.log.contains(QStringLiteral("hide")));
+    flow->stopRecording(true, false);
+
+    // Otherwise the overlay hides and the main window opens with the picker.
+    overlay.log.clear();
+    action();
+    EXPECT_EQ(pickers, 1);
+    EXPECT_EQ(mains, 1);
+    EXPECT_TRUE(overlay.log.contains(QStringLiteral("hide")));
 }

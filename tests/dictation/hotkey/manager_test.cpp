@@ -14,6 +14,7 @@
 
 using namespace vesko;
 using namespace vesko::hotkey;
+using vesko::test::spinUntil;
 using namespace std::chrono_literals;
 
 namespace {
@@ -319,4 +320,44 @@ TEST(HotkeyManagerAvailability, SessionWithoutGlobalKeys)
     manager.startEventTap();
     EXPECT_FALSE(manager.isTapRunning());
     EXPECT_EQ(clock.pendingTimers(), 0u) << "nothing to retry in such a session";
+}
+
+TEST_F(HotkeyManagerTest, ASecureInputOwnerIsPublishedForChordsOnlyAndGoesWithItsGrab)
+{
+    start();
+    fake->setSecureInputOwner(QStringLiteral("KeePassXC"));
+
+    // A single modifier key is exempt: nothing is probed, nothing shown.
+    clock.advance(1s);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(fake->secureInputProbes(), 0);
+    EXPECT_FALSE(manager->secureInputApp());
+
+    // The probe answers on a worker; its answer arrives through the event loop.
+    struct Step {
+        std::optional<QString> owner;
+        std::optional<QString> published;
+    };
+    manager->setTarget({kManagerF5, 0x100000});
+    const std::vector<Step> steps{{QStringLiteral("KeePassXC"), QStringLiteral("KeePassXC")},
+                                  {QStringLiteral("другое приложение"), QStringLiteral("другое приложение")},
+                                  {std::nullopt, std::nullopt}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.owner.value_or(QStringLiteral("(none)")).toStdString());
+        fake->setSecureInputOwner(step.owner);
+        const int before = fake->secureInputProbes();
+        clock.advance(1s);
+        ASSERT_TRUE(spinUntil([&] { return fake->secureInputProbes() > before && manager->secureInputApp() == step.published; },
+                              10s))
+            << manager->secureInputAppText().toStdString();
+    }
+
+    // Back to a single modifier: the notice goes at the next tick.
+    fake->setSecureInputOwner(QStringLiteral("KeePassXC"));
+    clock.advance(1s);
+    ASSERT_TRUE(spinUntil([&] { return manager->secureInputApp().has_value(); }, 10s));
+    manager->setTarget({kRightCtrl, 0x100000});
+    clock.advance(1s);
+    EXPECT_TRUE(spinUntil([&] { return !manager->secureInputApp(); }, 10s));
 }

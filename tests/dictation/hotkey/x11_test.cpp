@@ -1,10 +1,13 @@
 // The X11 tap against the test desktop's X server: XTest presses reach the callbacks, and a
 // probe window shows which keys the focused application still gets.
 #include "hotkeymanager.h"
+#include "x11grabprobe.h"
 #include "x11hotkeytap.h"
+#include "keyboardgrabber.h"
 #include "xtestprobe.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -237,4 +240,48 @@ TEST_F(X11HotkeyTest, PasteChordFollowsTheKeyboardLayout)
     EXPECT_EQ(calls, (QStringList{"paste"}));
     const auto keys = probe.settle();
     EXPECT_EQ(std::find(keys.begin(), keys.end(), Key{true, period}), keys.end());
+}
+
+TEST(X11KeyboardGrabProbeTest, NamesTheActiveApplicationWhileAnotherClientGrabsTheKeyboard)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs the test desktop";
+    X11KeyboardGrabProbe probe;
+    EXPECT_FALSE(probe.grabOwner());
+    {
+        KeyboardGrabber prompt(QStringLiteral("Разблокировать хранилище"));
+        ASSERT_TRUE(prompt.grab());
+        EXPECT_TRUE(probe.keyboardGrabbedElsewhere());
+        EXPECT_EQ(probe.grabOwner(), std::optional<QString>(QStringLiteral("Разблокировать хранилище")));
+        prompt.release();
+        EXPECT_FALSE(probe.grabOwner());
+        ASSERT_TRUE(prompt.grab());
+    }
+    // The grab ends with its client.
+    QElapsedTimer waited;
+    waited.start();
+    while (probe.keyboardGrabbedElsewhere() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(probe.grabOwner());
+}
+
+TEST(X11KeyboardGrabProbeNames, TheWindowIsNamedByItsFirstNonEmptyProperty)
+{
+    const QString longName = QStringLiteral("Окно ") + QString(40, QChar(0x263A)) + QString::fromUtf8("😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀");
+    struct Case {
+        QByteArray netWmName, wmName, wmClass;
+        QString expected;
+    } cases[] = {
+        {"Разблокировать хранилище", "Unlock", QByteArray("keepassxc\0KeePassXC\0", 20), QStringLiteral("Разблокировать хранилище")},
+        {"  ", " xterm ", QByteArray("xterm\0XTerm\0", 12), QStringLiteral("xterm")},
+        {"", "", QByteArray("pinentry\0Pinentry\0", 18), QStringLiteral("Pinentry")},
+        {"", "", QByteArray("lonely", 6), QString()},
+        {"", "", {}, QString()},
+        // 80 units at most, and a pair that would be cut in half goes whole.
+        {longName.toUtf8(), "", {}, longName.left(79)},
+    };
+    for (const Case &c : cases) {
+        const QString name = X11KeyboardGrabProbe::nameOfWindow(c.netWmName, c.wmName, c.wmClass);
+        EXPECT_EQ(name, c.expected) << c.netWmName.constData() << " / " << c.wmName.constData();
+    }
 }

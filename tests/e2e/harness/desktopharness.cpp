@@ -253,6 +253,19 @@ QString AppProcess::transcript(qsizetype lastLines) const
 // --- the text field ---------------------------------------------------------------------------
 
 TextFieldWindow::TextFieldWindow(const QStringList &arguments)
+    : TextFieldWindow(defaultProgram(), arguments)
+{
+}
+
+std::unique_ptr<TextFieldWindow> TextFieldWindow::gtkField(const QString &text) { return gtkField(QStringList{text}); }
+
+std::unique_ptr<TextFieldWindow> TextFieldWindow::gtkField(const QStringList &arguments)
+{
+    return std::make_unique<TextFieldWindow>(QStringLiteral("/usr/bin/python3"),
+                                             QStringList{QStringLiteral(VESKO_GTK_FIELD_SCRIPT)} + arguments);
+}
+
+TextFieldWindow::TextFieldWindow(const QString &program, const QStringList &arguments)
 {
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
         while (m_process.canReadLine()) {
@@ -271,7 +284,7 @@ TextFieldWindow::TextFieldWindow(const QStringList &arguments)
         m_field = QStringLiteral("edit");
     else if (field >= 0 && field + 1 < arguments.size())
         m_field = arguments.at(field + 1);
-    m_process.start(defaultProgram(), arguments);
+    m_process.start(program, arguments);
     m_process.waitForStarted(10000);
 }
 

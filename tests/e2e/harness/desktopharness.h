@@ -94,9 +94,15 @@ private:
 class TextFieldWindow {
 public:
     explicit TextFieldWindow(const QStringList &arguments = {});
+    /// The same protocol from another program (the GTK field: gtkFieldProgram()).
+    TextFieldWindow(const QString &program, const QStringList &arguments);
     ~TextFieldWindow();
 
     static QString defaultProgram();
+    /// A GTK window with one entry holding `text`; "select <start> <length>" selects in it.
+    static std::unique_ptr<TextFieldWindow> gtkField(const QString &text);
+    /// The GTK window with `arguments` ("--terminal", then the text).
+    static std::unique_ptr<TextFieldWindow> gtkField(const QStringList &arguments);
 
     /// Waits until the window is active with its field focused; its process id.
     std::optional<qint32> waitUntilFocused(std::chrono::milliseconds timeout = 15s);

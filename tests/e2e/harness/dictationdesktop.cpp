@@ -212,7 +212,19 @@ void DictationDesktop::quit()
 
 std::unique_ptr<TextFieldWindow> DictationDesktop::openTextField(QString *error, const QStringList &arguments)
 {
-    auto field = std::make_unique<TextFieldWindow>(arguments);
+    return readyField(std::make_unique<TextFieldWindow>(arguments), error, true);
+}
+
+std::unique_ptr<TextFieldWindow> DictationDesktop::openGtkField(QString *error, const QStringList &arguments)
+{
+    // GTK puts its tree on the accessibility bus before it maps the window; walking the tree of
+    // a GTK client while it announces its changes can stall libatspi's reentrant dispatch.
+    return readyField(TextFieldWindow::gtkField(arguments), error, false);
+}
+
+std::unique_ptr<TextFieldWindow> DictationDesktop::readyField(std::unique_ptr<TextFieldWindow> field, QString *error,
+                                                              bool waitForTree)
+{
     const auto pid = field->waitUntilFocused();
     if (!pid) {
         if (error)
@@ -221,7 +233,7 @@ std::unique_ptr<TextFieldWindow> DictationDesktop::openTextField(QString *error,
     }
     // A person dictates into a window that is fully there: its accessible tree, which the
     // application reads the field through, appears a moment after the window.
-    if (!waitUntil([&] { return accessibleTexts(*pid).contains(QStringLiteral("Строка")); }, 15s)) {
+    if (waitForTree && !waitUntil([&] { return accessibleTexts(*pid).contains(QStringLiteral("Строка")); }, 15s)) {
         if (error)
             *error = QStringLiteral("the text field never appeared on the accessibility bus");
         return nullptr;

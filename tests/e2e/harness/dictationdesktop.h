@@ -75,6 +75,8 @@ public:
     /// A focused text-field window; `arguments` go to the field program ("--field edit",
     /// "--terminal", "--text ...").
     std::unique_ptr<TextFieldWindow> openTextField(QString *error = nullptr, const QStringList &arguments = {});
+    /// The same with the GTK field ("--terminal" for its terminal-like form).
+    std::unique_ptr<TextFieldWindow> openGtkField(QString *error = nullptr, const QStringList &arguments = {});
     /// Runs while dictate() holds the hotkey and the application records, before the speech.
     std::function<void()> duringRecording;
 
@@ -112,6 +114,7 @@ public:
     QProcessEnvironment appEnvironment();
 
 private:
+    std::unique_ptr<TextFieldWindow> readyField(std::unique_ptr<TextFieldWindow> field, QString *error, bool waitForTree);
     bool startApp(QString *error);
     QStringList m_launchArguments;
 

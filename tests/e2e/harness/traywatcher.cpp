@@ -132,7 +132,7 @@ void TrayWatcher::menuEvent(int id, const QString &event) const
     QDBusConnection(m_bus).call(call, QDBus::Block, 3000);
 }
 
-std::vector<TrayWatcher::MenuEntry> TrayWatcher::menu() const
+std::vector<TrayWatcher::MenuEntry> TrayWatcher::menu(Reading reading) const
 {
     const QString service = item().first;
     const QString path = menuPath();
@@ -140,9 +140,11 @@ std::vector<TrayWatcher::MenuEntry> TrayWatcher::menu() const
         return {};
     QDBusConnection bus(m_bus);
     // As a panel does on a click: the menu hears that it is about to show, then is read.
-    QDBusMessage show = QDBusMessage::createMethodCall(service, path, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("AboutToShow"));
-    show << 0;
-    bus.call(show, QDBus::Block, 3000);
+    if (reading == Reading::opening) {
+        QDBusMessage show = QDBusMessage::createMethodCall(service, path, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("AboutToShow"));
+        show << 0;
+        bus.call(show, QDBus::Block, 3000);
+    }
     QDBusMessage layout = QDBusMessage::createMethodCall(service, path, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
     layout << 0 << -1 << QStringList();
     const QDBusMessage reply = bus.call(layout, QDBus::Block, 3000);
@@ -168,7 +170,7 @@ std::vector<TrayWatcher::MenuEntry> TrayWatcher::menu() const
     return entries(root);
 }
 
-QStringList TrayWatcher::menuLabels() const
+QStringList TrayWatcher::menuLabels(Reading reading) const
 {
     QStringList labels;
     const std::function<void(const std::vector<MenuEntry> &)> collect = [&](const std::vector<MenuEntry> &entries) {
@@ -177,7 +179,7 @@ QStringList TrayWatcher::menuLabels() const
             collect(e.children);
         }
     };
-    collect(menu());
+    collect(menu(reading));
     return labels;
 }
 

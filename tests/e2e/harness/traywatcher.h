@@ -43,9 +43,12 @@ public:
     };
     /// The entries of the item's menu, as the panel shows them on a click (the menu is told
     /// that it opens first); empty without an item or a menu.
-    std::vector<MenuEntry> menu() const;
+    /// How the menu is read: as a panel opens it (AboutToShow first), or as an open menu
+    /// shows it now, without asking the application for a fresh one.
+    enum class Reading { opening, alreadyOpen };
+    std::vector<MenuEntry> menu(Reading reading = Reading::opening) const;
     /// The labels of menu(), submenus' entries after their own, separators left out.
-    QStringList menuLabels() const;
+    QStringList menuLabels(Reading reading = Reading::opening) const;
     /// Opens the menu, clicks the enabled entry labelled `label` (a submenu's included) and
     /// closes the menu, as the panel does when a person picks it; false with a reason when
     /// there is no such entry.

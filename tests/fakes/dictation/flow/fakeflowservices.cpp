@@ -1,6 +1,8 @@
 // Fakes of the flow's neighbours.
 #include "fakeflowservices.h"
 
+#include "deliverytarget.h"
+
 #include "identifiers.h"
 
 namespace vesko::flow {
@@ -76,6 +78,16 @@ QCoro::Task<std::optional<ProcessedDictation>> FakeFlowPipeline::process(RetryDr
     if (resolvesDraft && outcome.result && store)
         store->resolve(draft.requestID);
     co_return outcome.result;
+}
+
+void FakeDeliveryCompanions::openVoiceEdit(const std::shared_ptr<MacTextDeliveryTarget> &target)
+{
+    if (!target) {
+        log << QStringLiteral("voice-open:none");
+        return;
+    }
+    const AXRange range = target->range();
+    log << QStringLiteral("voice-open:") + target->expected().mid(int(range.location), int(range.length));
 }
 
 void FakeFlowFeedback::play(SoundEffect effect, float volume)

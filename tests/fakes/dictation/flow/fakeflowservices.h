@@ -184,6 +184,9 @@ public:
     std::optional<QString> momentReason;
     int historyRefreshes = 0;
     void receiveVoiceInstruction(const QString &text) override { log << QStringLiteral("voice:") + text; }
+    void dismissVoiceEditing() override { log << QStringLiteral("voice-dismissed"); }
+    /// Logs the selection of the field the edit opens on.
+    void openVoiceEdit(const std::shared_ptr<MacTextDeliveryTarget> &target) override;
     std::shared_ptr<MacTextDeliveryTarget> momentTarget;
     void presentMoment(const ProcessedDictation &, const QString &, const std::shared_ptr<MacTextDeliveryTarget> &target,
                        bool confirmed, bool offered, std::optional<QString> reason) override

@@ -2,6 +2,21 @@
 
 namespace vesko::hotkey {
 
+std::function<std::optional<QString>()> FakeHotkeyTap::secureInputProbe() const
+{
+    return [state = m_secureInput, calls = m_secureInputProbes] {
+        ++*calls;
+        std::lock_guard lock(state->mutex);
+        return state->owner;
+    };
+}
+
+void FakeHotkeyTap::setSecureInputOwner(std::optional<QString> owner)
+{
+    std::lock_guard lock(m_secureInput->mutex);
+    m_secureInput->owner = std::move(owner);
+}
+
 bool FakeHotkeyTap::start(HotkeyTapSink &sink)
 {
     ++m_starts;

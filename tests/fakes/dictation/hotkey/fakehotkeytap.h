@@ -11,6 +11,7 @@
 #include "hotkeytap.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -26,6 +27,10 @@ public:
     bool isKeyDown(std::uint16_t keyCode) const override;
     std::uint64_t currentFlags() const override;
     std::uint16_t pasteKeyCode() const override { return m_pasteKeyCode; }
+    std::function<std::optional<QString>()> secureInputProbe() const override;
+    /// What the secure-input probe answers from now on; the probe counts its calls.
+    void setSecureInputOwner(std::optional<QString> owner);
+    int secureInputProbes() const { return m_secureInputProbes->load(); }
 
     /// Hands one event to the sink on the calling thread; returns whether it was swallowed.
     /// Without a running tap nothing is delivered and the event passes.
@@ -57,6 +62,12 @@ private:
     mutable std::mutex m_mutex;
     std::set<std::uint16_t> m_down;
     TapConfiguration m_configuration;
+    struct SecureInput {
+        std::mutex mutex;
+        std::optional<QString> owner;
+    };
+    std::shared_ptr<SecureInput> m_secureInput = std::make_shared<SecureInput>();
+    std::shared_ptr<std::atomic<int>> m_secureInputProbes = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace vesko::hotkey

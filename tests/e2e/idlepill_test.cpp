@@ -1,0 +1,203 @@
+// The idle pill of the running application: between dictations a small bar at the bottom centre
+// of the screen that opens under the pointer into its four buttons, each doing its job, and
+// comes back after a dictation. Screenshots of the pill at rest and open, light and dark, go to
+// <build>/screenshots/e2e-idle-pill-*.png for a look.
+#include "e2esupport.h"
+#include "traywatcher.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+
+using namespace vesko;
+using namespace vesko::e2e;
+
+namespace idlepillroad {
+
+const QString kRestingPill = QStringLiteral("Vesko: наведи, чтобы начать диктовку или разговор");
+const QStringList kButtons{QStringLiteral("Стиль и перевод"), QStringLiteral("Начать диктовку (Правый Ctrl)"),
+                           QStringLiteral("Записать разговор (Ctrl+Alt+R)"), QStringLiteral("Открыть Vesko")};
+
+void movePointer(QPoint to)
+{
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(to.x()), QString::number(to.y())});
+}
+
+/// Moves the pointer away from the bottom of the screen, where the pill lives.
+void movePointerAway() { movePointer({20, 20}); }
+
+/// Opens the pill under the pointer; the four buttons are on screen when it returns true.
+bool hoverPill(qint64 pid)
+{
+    const auto opened = [&] {
+        for (const QString &name : kButtons)
+            if (!accessibleExtents(pid, name))
+                return false;
+        return true;
+    };
+    if (opened()) // still under the pointer since the last click
+        return true;
+    const auto pill = accessibleExtents(pid, kRestingPill);
+    if (!pill)
+        return false;
+    movePointer(pill->center());
+    return waitUntil(opened, 10s);
+}
+
+/// Where a button of the opened pill is once it stands still (the row springs open).
+std::optional<QRect> settledButton(qint64 pid, const QString &name)
+{
+    std::optional<QRect> before;
+    for (int look = 0; look < 40; ++look) {
+        const auto now = accessibleExtents(pid, name);
+        if (now && before && *now == *before && now->width() >= 30)
+            return now;
+        before = now;
+        waitUntil([] { return false; }, 100ms);
+    }
+    return std::nullopt;
+}
+
+bool clickPillButton(qint64 pid, const QString &name)
+{
+    return settledButton(pid, name) && clickAccessible(pid, name);
+}
+
+/// The screen around the pill, saved for a look.
+void saveAround(const QRect &area, const QString &name)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect around = area.adjusted(-140, -70, 140, 20).intersected(screen->geometry());
+    const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    screen->grabWindow(0, around.x(), around.y(), around.width(), around.height())
+        .save(dir + QStringLiteral("/e2e-idle-pill-") + name + QStringLiteral(".png"));
+}
+
+std::string pillTexts(qint64 pid) { return accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString(); }
+
+
+TEST(IdlePill, TheRestingPillOpensIntoItsFourButtonsAndEachDoesItsJob)
+{
+    movePointerAway();
+    ReadyDesktop ready;
+    QString error;
+    ASSERT_TRUE(ready.open(error, [](DictationDesktop &d) { d.setAppearance(QStringLiteral("light")); })) << error.toStdString();
+    DictationDesktop &desktop = *ready.desktop;
+    AppProcess *app = desktop.app();
+    const qint64 pid = app->processId();
+
+    // Between dictations the pill rests at the bottom centre of the screen.
+    ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, kRestingPill).has_value(); }, 20s)) << pillTexts(pid);
+    const QRect resting = *accessibleExtents(pid, kRestingPill);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_NEAR(resting.center().x(), screen.center().x(), 2);
+    EXPECT_GT(resting.top(), screen.height() * 3 / 4);
+    EXPECT_EQ(resting.size(), QSize(48, 14));
+    for (const QString &name : kButtons)
+        EXPECT_FALSE(accessibleExtents(pid, name)) << name.toStdString() << " shows at rest";
+    saveAround(resting, QStringLiteral("rest-light"));
+
+    ASSERT_TRUE(hoverPill(pid)) << pillTexts(pid);
+    const auto microphone = settledButton(pid, kButtons[1]);
+    ASSERT_TRUE(microphone);
+    movePointer(microphone->center()); // its tooltip names the hotkey
+    waitUntil([] { return false; }, 1200ms);
+    saveAround(resting, QStringLiteral("open-light"));
+
+    // "Стиль и перевод": the post-dictation panel in its settings form takes the pill's place;
+    // its "Отмена" gives the place back to the pill.
+    ASSERT_TRUE(clickPillButton(pid, kButtons[0]));
+    ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Сохранить настройки")).has_value(); }, 10s))
+        << "running: " << app->isRunning() << "\n" << pillTexts(pid) << "\n" << app->transcript().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !accessibleExtents(pid, kRestingPill) && !accessibleExtents(pid, kButtons[1]); }, 5s))
+        << pillTexts(pid);
+    // Its style menu previews the option under the pointer, whichever style is selected.
+    const auto openStyles = [&] { return waitUntil([&] { return pressAccessible(pid, QStringLiteral("Стиль")); }, 10s); };
+    ASSERT_TRUE(openStyles());
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Йода")); }, 10s)) << pillTexts(pid);
+    ASSERT_TRUE(openStyles());
+    struct Preview {
+        QString option;
+        QString sample;
+    };
+    const Preview previews[] = {
+        {QStringLiteral("Коротко"), QStringLiteral("Созвон завтра в 10 — обсудим релиз.")},
+        {QStringLiteral("Деловой"), QStringLiteral("Предлагаю провести созвон завтра в 10:00, чтобы обсудить релиз.")},
+    };
+    std::optional<QRect> row;
+    for (const Preview &preview : previews) {
+        ASSERT_TRUE(waitUntil([&] { return (row = accessibleExtents(pid, preview.option)).has_value(); }, 10s)) << pillTexts(pid);
+        movePointer(row->center());
+        EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(preview.sample); }, 10s))
+            << preview.option.toStdString() << ": " << pillTexts(pid);
+        EXPECT_FALSE(accessibleTexts(pid).contains(QStringLiteral("Созвонимся завтра около десяти мы. Релиз обсудим, хм.")))
+            << "the selected style's example shows while " << preview.option.toStdString() << " is hovered";
+    }
+    if (row)
+        saveAround(row->adjusted(0, -200, 0, 0), QStringLiteral("style-example"));
+    ASSERT_TRUE(clickAccessible(pid, QStringLiteral("Отмена")));
+    movePointerAway();
+    ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, kRestingPill).has_value(); }, 10s))
+        << "running: " << app->isRunning() << "\n" << pillTexts(pid) << "\n" << app->transcript().toStdString();
+    ASSERT_TRUE(app->isRunning()) << app->transcript().toStdString();
+
+    // "Открыть Vesko" brings the closed main window back.
+    ASSERT_TRUE(app->closeWindow());
+    ASSERT_TRUE(waitUntil([&] { return !app->hasWindow(); }, 10s));
+    ASSERT_TRUE(hoverPill(pid)) << pillTexts(pid);
+    ASSERT_TRUE(clickPillButton(pid, QStringLiteral("Открыть Vesko")));
+    EXPECT_TRUE(app->waitForWindow(10s)) << "the pill did not open the main window";
+
+    // "Записать разговор" asks the conversations to start (without their model pack they refuse;
+    // what the engine answers is checked against the running model in the app tests).
+    ASSERT_TRUE(hoverPill(pid)) << pillTexts(pid);
+    const qsizetype beforeConversation = app->lineCount();
+    ASSERT_TRUE(clickPillButton(pid, QStringLiteral("Записать разговор (Ctrl+Alt+R)")));
+    EXPECT_FALSE(app->waitForLine(QRegularExpression(QStringLiteral("\\brecording$")), 2s, beforeConversation))
+        << "the conversation button started a dictation";
+
+    // The microphone starts a dictation, as the hotkey does; it is spoken and delivered.
+    desktop.service().setTranscript(QStringLiteral("Проверка связи."));
+    ASSERT_TRUE(ready.field->bringToFront());
+    movePointerAway();
+    ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, kRestingPill).has_value(); }, 10s)) << pillTexts(pid);
+    ASSERT_TRUE(hoverPill(pid)) << pillTexts(pid);
+    const qsizetype beforeDictation = app->lineCount();
+    ASSERT_TRUE(clickPillButton(pid, kButtons[1]));
+    ASSERT_TRUE(app->waitForLine(QRegularExpression(QStringLiteral("\\brecording$")), 15s, beforeDictation))
+        << app->transcript().toStdString();
+    movePointerAway();
+    EXPECT_TRUE(waitUntil([&] { return !accessibleExtents(pid, kRestingPill); }, 10s)) << "the pill stays beside the recording capsule";
+    ASSERT_TRUE(Speaker::play(speechWav()));
+    // The capsule's stop delivers it.
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Завершить и вставить")); }, 10s)) << pillTexts(pid);
+    EXPECT_TRUE(waitUntil([&] { return ready.field->value().contains(QStringLiteral("Проверка связи")); }, 30s))
+        << ready.field->value().toStdString();
+    // After the post-dictation panel's time the pill is back.
+    EXPECT_TRUE(waitUntil([&] { return accessibleExtents(pid, kRestingPill).has_value(); }, 40s)) << pillTexts(pid);
+
+    // "Стиль и перевод": the post-dictation panel for the next dictations takes the pill's place.
+    movePointerAway();
+    ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, kRestingPill).has_value(); }, 10s)) << pillTexts(pid);
+    ASSERT_TRUE(hoverPill(pid)) << pillTexts(pid);
+    ASSERT_TRUE(clickPillButton(pid, QStringLiteral("Стиль и перевод")));
+    ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Сохранить настройки")).has_value(); }, 10s))
+        << "running: " << app->isRunning() << "\n" << pillTexts(pid) << "\n" << app->transcript().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !accessibleExtents(pid, kRestingPill); }, 5s));
+
+    // The same pill in the dark appearance.
+    desktop.quit();
+    desktop.setAppearance(QStringLiteral("dark"));
+    ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+    const qint64 darkPid = desktop.app()->processId();
+    ASSERT_TRUE(waitUntil([&] { return accessibleExtents(darkPid, kRestingPill).has_value(); }, 20s)) << pillTexts(darkPid);
+    saveAround(*accessibleExtents(darkPid, kRestingPill), QStringLiteral("rest-dark"));
+    ASSERT_TRUE(hoverPill(darkPid)) << pillTexts(darkPid);
+    waitUntil([] { return false; }, 800ms);
+    saveAround(*accessibleExtents(darkPid, kButtons[1]), QStringLiteral("open-dark"));
+    movePointerAway();
+}
+} // namespace idlepillroad
