@@ -59,6 +59,17 @@ QString writeBrowser(const QTemporaryDir &dir)
     return path;
 }
 
+/// The account's referral data at the fake service: invites left, no friends yet.
+void answerReferrals(DictationDesktop &desktop)
+{
+    desktop.service().addRoute([](const test::RecordedRequest &r) -> std::optional<test::FakeResponse> {
+        if (r.path != u"/v1/referrals/me" || r.method != "GET")
+            return std::nullopt;
+        return test::FakeResponse::json(200, R"({"enabled":true,"code":"TEST-42","used_invites":0,"invite_limit":5,)"
+                                             R"("can_invite":true,"threshold_words":1000,"friends":[]})");
+    });
+}
+
 } // namespace
 
 TEST(AccountScreens, F1BeforeSignInOpensTheHelpWindow)
@@ -98,12 +109,7 @@ TEST(AccountScreens, TheReferralStateTheDocumentsAndAProviderDeletion)
     desktop.completeOnboarding();
     desktop.service().setTranscript(QStringLiteral("Первая диктовка после знакомства."));
     desktop.service().addStoredTranscript();
-    desktop.service().addRoute([](const test::RecordedRequest &r) -> std::optional<test::FakeResponse> {
-        if (r.path != u"/v1/referrals/me" || r.method != "GET")
-            return std::nullopt;
-        return test::FakeResponse::json(200, R"({"enabled":true,"code":"TEST-42","used_invites":0,"invite_limit":5,)"
-                                             R"("can_invite":true,"threshold_words":1000,"friends":[]})");
-    });
+    answerReferrals(desktop);
     QStringList deletions;
     desktop.service().addRoute([&](const test::RecordedRequest &r) -> std::optional<test::FakeResponse> {
         if (r.path != u"/v1/auth/me" || r.method != "DELETE")
@@ -189,12 +195,7 @@ TEST(AccountScreens, TheNotesStripWelcomesAnAccountThatDictatedSinceItsWelcomeMo
     }
     desktop.service().setTranscript(QStringLiteral("Первая диктовка после знакомства."));
     desktop.service().addStoredTranscript();
-    desktop.service().addRoute([](const test::RecordedRequest &r) -> std::optional<test::FakeResponse> {
-        if (r.path != u"/v1/referrals/me" || r.method != "GET")
-            return std::nullopt;
-        return test::FakeResponse::json(200, R"({"enabled":true,"code":"TEST-42","used_invites":0,"invite_limit":5,)"
-                                             R"("can_invite":true,"threshold_words":1000,"friends":[]})");
-    });
+    answerReferrals(desktop);
     ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
     AppProcess *app = desktop.app();
     const qint64 pid = app->processId();
