@@ -89,6 +89,19 @@ std::optional<ConversationRecord> onlyConversation()
     return all.front();
 }
 
+/// The only conversation once its processing has ended, or as it stands after `timeout`.
+std::optional<ConversationRecord> finishedConversation(std::chrono::milliseconds timeout)
+{
+    std::optional<ConversationRecord> record;
+    waitUntil(
+        [&] {
+            record = onlyConversation();
+            return record && !ConversationRecord::isUnfinished(record->state);
+        },
+        timeout);
+    return record;
+}
+
 std::string textsOf(qint64 pid) { return accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString(); }
 
 bool shows(qint64 pid, const QString &text)
@@ -227,13 +240,8 @@ TEST(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
     ASSERT_TRUE(pressChord(recordKey));
 
     // Processing on this computer: two tracks, two speakers, turns with text.
-    std::optional<ConversationRecord> record;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            record = onlyConversation();
-            return record && !ConversationRecord::isUnfinished(record->state);
-        },
-        240s))
+    std::optional<ConversationRecord> record = finishedConversation(240s);
+    ASSERT_TRUE(record && !ConversationRecord::isUnfinished(record->state))
         << "state " << stateName(record).toStdString() << "\n" << app->transcript(400).toStdString();
     ASSERT_EQ(record->state, ConversationRecord::State::ready) << record->message.value_or(QString()).toStdString() << "\n"
                                                                 << app->transcript(400).toStdString();
@@ -593,13 +601,8 @@ TEST(ConversationRoad, ARecordingDuringABrowserMeetingKeepsItsSite)
     ASSERT_TRUE(ConversationSinks::playInto(ConversationSinks::callSink, theirs));
     ASSERT_TRUE(pressChord(recordKey));
 
-    std::optional<ConversationRecord> record;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            record = onlyConversation();
-            return record && !ConversationRecord::isUnfinished(record->state);
-        },
-        240s))
+    std::optional<ConversationRecord> record = finishedConversation(240s);
+    ASSERT_TRUE(record && !ConversationRecord::isUnfinished(record->state))
         << "state " << stateName(record).toStdString() << "\n" << app->transcript(400).toStdString();
     ASSERT_EQ(record->state, ConversationRecord::State::ready) << app->transcript(400).toStdString();
     // The record keeps the call's source: the meeting service under its site.
