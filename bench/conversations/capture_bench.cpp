@@ -10,6 +10,7 @@
 
 #include <conversations/capture/callapps.h>
 #include <conversations/capture/calldetector.h>
+#include <conversations/capture/calldetectorservice.h>
 #include <conversations/capture/callsite.h>
 #include <conversations/capture/conversationrecorder.h>
 #include <conversations/capture/echocanceller.h>
@@ -222,15 +223,18 @@ void measureDetectorTick()
     // search, while the worker is still reading for the runs before.
     std::vector<std::unique_ptr<MacCallDetector>> detectors;
     std::vector<double> ms;
+    // The desktop's detector over the recorded machine's streams, entries and /proc.
+    const CallDetectorSystem desktop = desktopCallDetectorSystem();
     for (int run = 0; run < 50; ++run) {
-        CallDetectorSystem system;
+        CallDetectorSystem system = desktop;
         system.processes = [&machine] { return std::optional(machine.processes); };
         system.entries = [&machine] { return machine.entries; };
         system.table = ProcessTable{machine.proc};
         system.ownPid = 1;
-        system.resolveCall = [&searches](qint32 pid, QObject *context, std::function<void(std::optional<MacCallSite::Site>)> done) {
+        system.resolveCall = [&searches, resolve = std::move(system.resolveCall)](
+                                 qint32 pid, QObject *context, std::function<void(std::optional<MacCallSite::Site>)> done) {
             ++searches;
-            MacCallSite::resolveCall(pid, context, std::move(done));
+            resolve(pid, context, std::move(done));
         };
         detectors.push_back(std::make_unique<MacCallDetector>(host, std::move(system), defaults, clock));
         QElapsedTimer timer;

@@ -17,6 +17,16 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QUrlQuery>
+#include <QScopeGuard>
+#include <QTimer>
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 
 using namespace vesko;
@@ -943,6 +953,58 @@ TEST_F(TicketTest, DiagnosticsGoAlongAndAFailedUploadStillSendsTheTicket)
             EXPECT_EQ(reports.storedReports().size(), 1) << "the reports stay";
         }
     }
+}
+
+TEST_F(TicketTest, TheReportsLogsAreReadOffTheMainThread)
+{
+    signInHosted();
+    tickets.session = &session;
+    // The keyboard process's log is a pipe here: reading it waits until someone writes. The
+    // main thread writes it once it turns again; a read on the main thread would leave the
+    // writing to the watchdog.
+    logger.info(QStringLiteral("Test"), QStringLiteral("the folder exists"));
+    logger.flush();
+    const QByteArray pipe = QFile::encodeName(env.root() + QStringLiteral("/group/vesko-keyboard.log"));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    const auto removePipe = qScopeGuard([&] { ::unlink(pipe.constData()); });
+    std::promise<void> written;
+    const std::shared_future<void> released = written.get_future().share();
+    std::once_flag once;
+    std::atomic<bool> byWatchdog{false};
+    const auto write = [&](bool watchdog) {
+        std::call_once(once, [&] {
+            byWatchdog = watchdog;
+            const int fd = ::open(pipe.constData(), O_WRONLY);
+            if (fd >= 0) {
+                const char line[] = "keyboard: ready\n";
+                [[maybe_unused]] const auto n = ::write(fd, line, sizeof line - 1);
+                ::close(fd);
+            }
+            written.set_value();
+        });
+    };
+    std::thread watchdog([&] {
+        if (released.wait_for(std::chrono::minutes(2)) != std::future_status::ready)
+            write(true);
+    });
+    service.clearRequests();
+    tickets.setSupportTicketMessage(QStringLiteral("Не вставляется текст в терминал"));
+    sendOk();
+    auto sending = tickets.submitSupportTicket({}, true);
+    bool sentBeforeTheLogs = true;
+    QTimer::singleShot(0, [&] {
+        sentBeforeTheLogs = service.count("POST", QStringLiteral("/v1/support-tickets")) > 0;
+        write(false);
+    });
+    runTask(std::move(sending));
+    watchdog.join();
+    EXPECT_FALSE(byWatchdog) << "the main thread waited for the logs";
+    EXPECT_FALSE(sentBeforeTheLogs) << "the ticket went before its logs were read";
+    const auto sent = ticket();
+    ASSERT_TRUE(sent.contains("diagnostics_url"));
+    const auto &object = backend.objects().at(QStringLiteral("support-diagnostics/")
+                                              + QString::fromStdString(sent["diagnostics_url"].get<std::string>()));
+    EXPECT_TRUE(object.bytes.contains("keyboard: ready"));
 }
 
 TEST_F(TicketTest, FailuresAreShownAndKeepTheDraft)

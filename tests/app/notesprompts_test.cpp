@@ -7,6 +7,7 @@
 #include "window/notesprompts.h"
 
 #include <account/profilemanager.h>
+#include <engagement/promptmemory.h>
 #include <coroutinetest.h>
 #include <fakehttpserver.h>
 
@@ -103,6 +104,34 @@ TEST(NotesPromptStripTest, TheInviteAnswerOpensTheFriendsOnlyForTheInviteCard)
     model.features().setHighlightsFeedback(true);
     strip.hidden();
     EXPECT_FALSE(model.features().highlightsFeedback());
+}
+
+TEST(NotesPromptStripTest, TheWelcomeCardComesWithTheHistoryThatArrivesAfterTheStrip)
+{
+    app::test::ModelRig rig;
+    rig.configure = [&](MacAppModel::Services &s) {
+        rig.holdHostedSession(s);
+        static_cast<FakeAPIClient *>(s.api.get())->currentUser = app::test::ModelRig::user();
+    };
+    // The welcome moment was yesterday.
+    engagement::VeskoPromptPolicy::State prompts;
+    prompts.welcomeBaseline = QDateTime::currentDateTimeUtc().addDays(-1);
+    engagement::VeskoPromptPolicy::save(prompts, app::test::ModelRig::user().id, rig.settings);
+    auto &model = rig.buildSignedIn();
+    NotesPromptStrip strip(model);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return strip.inputs().firstName && strip.inputs().referralsSettled; }));
+    EXPECT_EQ(strip.cardName(), QString()) << "nothing dictated since";
+
+    // Today's dictation arrives with the history, which changes nothing else of the model.
+    SharedTranscriptSnapshot note;
+    note.id = QStringLiteral("0d9c8b7a-6f5e-4d3c-2b1a-0f9e8d7c6b5a");
+    note.createdAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    note.cleanText = QStringLiteral("Первая диктовка после знакомства.");
+    rig.transcripts->loadedHistory = true;
+    rig.transcripts->history = {note};
+    rig.transcripts->setHistoryRevision(QUuid::createUuid());
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return strip.cardName() == QLatin1String("welcome"); }))
+        << "card " << strip.cardName().toStdString();
 }
 
 TEST(NotesPromptStripTest, SignedOutThereIsNoCard)

@@ -223,6 +223,90 @@ TEST_F(CallSite, ASwitchTurnedOnForTheReadingIsTurnedOffByTheRestore)
     EXPECT_FALSE(tree->manualSwitch.value(7)) << "once only";
 }
 
+TEST_F(CallSite, TheFocusedWindowsSiteIsItsPagesHost)
+{
+    struct Case {
+        const char *name;
+        std::function<void(CallSite &)> build;
+        std::optional<MacCallSite::Site> site;
+    };
+    const Case cases[] = {
+        {"a table host takes its row's name",
+         [](CallSite &t) {
+             t.window(7, QStringLiteral("/w1"), QStringLiteral("https://meet.google.com/abc"));
+             t.tree->focused[7] = QStringLiteral("/w1");
+         },
+         MacCallSite::Site{QStringLiteral("meet.google.com"), QStringLiteral("Google Meet")}},
+        {"another host is its own name, without www",
+         [](CallSite &t) {
+             t.window(7, QStringLiteral("/w1"), QStringLiteral("https://meet.google.com/abc"));
+             t.window(7, QStringLiteral("/w2"), QStringLiteral("https://www.example.org/notes"));
+             t.tree->focused[7] = QStringLiteral("/w2");
+         },
+         MacCallSite::Site{QStringLiteral("example.org"), QStringLiteral("example.org")}},
+        {"only the focused window is read, not its title",
+         [](CallSite &t) {
+             t.window(7, QStringLiteral("/w1"), QStringLiteral("https://zoom.us/j/1"));
+             t.window(7, QStringLiteral("/w2"), QString(), QStringLiteral("Встреча в Zoom"));
+             t.tree->focused[7] = QStringLiteral("/w2");
+         },
+         std::nullopt},
+        {"no focused window",
+         [](CallSite &t) { t.window(7, QStringLiteral("/w1"), QStringLiteral("https://zoom.us/j/1")); },
+         std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tree->nodes.clear();
+        tree->windows.clear();
+        tree->focused.clear();
+        c.build(*this);
+        EXPECT_EQ(MacCallSite::resolveNow(7), c.site);
+    }
+    tree->trusted = false;
+    tree->focused[7] = QStringLiteral("/w1");
+    EXPECT_FALSE(MacCallSite::resolveNow(7));
+}
+
+TEST_F(CallSite, TheFocusedWindowsReadingLeavesTheSwitchAsItFoundIt)
+{
+    window(7, QStringLiteral("/w1"), QStringLiteral("https://meet.google.com/x"));
+    tree->focused[7] = QStringLiteral("/w1");
+    tree->manualSwitch.insert(7, false);
+    EXPECT_TRUE(MacCallSite::resolveNow(7));
+    EXPECT_FALSE(tree->manualSwitch.value(7)) << "turned off again before reporting";
+
+    // A call's reading turned it on: the dictation's reading leaves it to the call.
+    EXPECT_TRUE(MacCallSite::resolveCallNow(7));
+    EXPECT_TRUE(MacCallSite::resolveNow(7));
+    EXPECT_TRUE(tree->manualSwitch.value(7));
+    MacCallSite::restoreAccessibilityNow(7);
+    EXPECT_FALSE(tree->manualSwitch.value(7));
+
+    // A tree that stays empty after the switch: four attempts, then nothing.
+    tree->focused.clear();
+    const int before = tree->reads;
+    EXPECT_FALSE(MacCallSite::resolveNow(7));
+    EXPECT_EQ(tree->reads - before, 1 + 4) << "the switch's read, then one focused-window read per attempt";
+    EXPECT_FALSE(tree->manualSwitch.value(7));
+}
+
+TEST_F(CallSite, CompletionsOfTheFocusedWindowsSiteArriveOnTheMainThread)
+{
+    window(7, QStringLiteral("/w1"), QStringLiteral("https://zoom.us/j/1"));
+    tree->focused[7] = QStringLiteral("/w1");
+    std::optional<MacCallSite::Site> found;
+    bool answered = false;
+    QObject context;
+    MacCallSite::resolve(7, &context, [&](std::optional<MacCallSite::Site> site) {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        found = site;
+        answered = true;
+    });
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return answered; }));
+    EXPECT_EQ(found, (MacCallSite::Site{QStringLiteral("zoom.us"), QStringLiteral("Zoom")}));
+}
+
 TEST_F(CallSite, CallNamesComeFromTitlesAndStaticTexts)
 {
     tree->add(QStringLiteral("/t1"), {QStringLiteral("AXStaticText"), {}, {}, QStringLiteral("Борис Смирнов"), {}});

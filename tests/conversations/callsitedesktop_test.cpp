@@ -269,13 +269,7 @@ TEST_F(MeetingSiteDesktop, ABrowserOnAMeetingPageIsOfferedUnderItsServiceAndOnly
     VirtualClock clock;
     TypedSettings defaults;
     IdleCalls host;
-    CallDetectorSystem system;
-    system.processes = [] { return pulseMicrophoneProcesses(); };
-    system.entries = [] { return x11::loadDesktopEntries(); };
-    system.ownPid = qint32(::getpid());
-    system.resolveCall = &MacCallSite::resolveCall;
-    system.restoreAccessibility = &MacCallSite::restoreAccessibility;
-    MacCallDetector detector(host, std::move(system), defaults, clock);
+    MacCallDetector detector(host, desktopCallDetectorSystem(), defaults, clock);
 
     // Ticks of the virtual clock, with time for the sound server and the worker to answer.
     const auto offered = [&](const QString &name) {

@@ -404,11 +404,7 @@ TEST_F(CaptureDesktop, ARecordingProgramOfATelegramEntryIsOfferedAndEndsItsRecor
     VirtualClock clock;
     TypedSettings defaults;
     ScriptedRecording host;
-    CallDetectorSystem system;
-    system.processes = [] { return pulseMicrophoneProcesses(); };
-    system.entries = [] { return x11::loadDesktopEntries(); };
-    system.ownPid = qint32(::getpid());
-    MacCallDetector detector(host, std::move(system), defaults, clock);
+    MacCallDetector detector(host, desktopCallDetectorSystem(), defaults, clock);
     detector.start();
 
     auto recorder = std::make_unique<QProcess>();

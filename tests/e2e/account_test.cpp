@@ -3,8 +3,12 @@
 // settings ends with "Обработка и документы" and its two links, and an account that signs in
 // only through a provider deletes itself through that provider's sign-in in the browser (a
 // stand-in browser script here, answering as the hosted backend does) and finds the outcome on
-// the sign-in window.
+// the sign-in window. An account that dictated since its welcome moment finds the welcome card
+// above its notes once its referral state has come.
 #include "dictationdesktop.h"
+
+#include <engagement/promptmemory.h>
+#include <support/typedsettings.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -55,6 +59,17 @@ QString writeBrowser(const QTemporaryDir &dir)
     return path;
 }
 
+/// The account's referral data at the fake service: invites left, no friends yet.
+void answerReferrals(DictationDesktop &desktop)
+{
+    desktop.service().addRoute([](const test::RecordedRequest &r) -> std::optional<test::FakeResponse> {
+        if (r.path != u"/v1/referrals/me" || r.method != "GET")
+            return std::nullopt;
+        return test::FakeResponse::json(200, R"({"enabled":true,"code":"TEST-42","used_invites":0,"invite_limit":5,)"
+                                             R"("can_invite":true,"threshold_words":1000,"friends":[]})");
+    });
+}
+
 } // namespace
 
 TEST(AccountScreens, F1BeforeSignInOpensTheHelpWindow)
@@ -94,12 +109,7 @@ TEST(AccountScreens, TheReferralStateTheDocumentsAndAProviderDeletion)
     desktop.completeOnboarding();
     desktop.service().setTranscript(QStringLiteral("Первая диктовка после знакомства."));
     desktop.service().addStoredTranscript();
-    desktop.service().addRoute([](const test::RecordedRequest &r) -> std::optional<test::FakeResponse> {
-        if (r.path != u"/v1/referrals/me" || r.method != "GET")
-            return std::nullopt;
-        return test::FakeResponse::json(200, R"({"enabled":true,"code":"TEST-42","used_invites":0,"invite_limit":5,)"
-                                             R"("can_invite":true,"threshold_words":1000,"friends":[]})");
-    });
+    answerReferrals(desktop);
     QStringList deletions;
     desktop.service().addRoute([&](const test::RecordedRequest &r) -> std::optional<test::FakeResponse> {
         if (r.path != u"/v1/auth/me" || r.method != "DELETE")
@@ -167,5 +177,33 @@ TEST(AccountScreens, TheReferralStateTheDocumentsAndAProviderDeletion)
     EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Аккаунт удалён.")); }, 30s)) << accountTexts(pid);
     EXPECT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
     app->saveScreenshot(QStringLiteral("e2e-account-deleted"));
+    desktop.quit();
+}
+
+TEST(AccountScreens, TheNotesStripWelcomesAnAccountThatDictatedSinceItsWelcomeMoment)
+{
+    DictationDesktop desktop;
+    QString error;
+    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
+    desktop.completeOnboarding();
+    {
+        // The welcome moment was yesterday; the note at the service is today's.
+        TypedSettings settings(TypedSettings::applicationSettingsPath());
+        engagement::VeskoPromptPolicy::State prompts;
+        prompts.welcomeBaseline = QDateTime::currentDateTimeUtc().addDays(-1);
+        engagement::VeskoPromptPolicy::save(prompts, DictationDesktop::owner(), settings);
+    }
+    desktop.service().setTranscript(QStringLiteral("Первая диктовка после знакомства."));
+    desktop.service().addStoredTranscript();
+    answerReferrals(desktop);
+    ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+    AppProcess *app = desktop.app();
+    const qint64 pid = app->processId();
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Заметки")); }, 15s)) << accountTexts(pid);
+    EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Vesko только запускается")); }, 30s))
+        << "requests for the referral state: " << desktop.service().http().count("GET", QStringLiteral("/v1/referrals/me")) << "\n"
+        << accountTexts(pid) << "\n" << app->transcript(200).toStdString();
+    EXPECT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    app->saveScreenshot(QStringLiteral("e2e-account-welcome"));
     desktop.quit();
 }

@@ -7,6 +7,8 @@
 // another device, announced over the realtime channel, appears in the open conversation. Then
 // it is renamed, moved into a folder, trashed and restored, a voice is named, a turn edited and
 // the edit undone, its audio shared as a file, and the account's archive exported as a ZIP.
+// A meeting in a browser is offered as its service's call, and a recording made during it keeps
+// the site and shows the service on its row and in its detail.
 #include "conversationdesktop.h"
 #include "dictationdesktop.h"
 #include "fakeconversationservice.h"
@@ -20,15 +22,20 @@
 #include <support/typedsettings.h>
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 using namespace vesko;
 using namespace vesko::e2e;
@@ -80,6 +87,19 @@ std::optional<ConversationRecord> onlyConversation()
     if (all.size() != 1)
         return std::nullopt;
     return all.front();
+}
+
+/// The only conversation once its processing has ended, or as it stands after `timeout`.
+std::optional<ConversationRecord> finishedConversation(std::chrono::milliseconds timeout)
+{
+    std::optional<ConversationRecord> record;
+    waitUntil(
+        [&] {
+            record = onlyConversation();
+            return record && !ConversationRecord::isUnfinished(record->state);
+        },
+        timeout);
+    return record;
 }
 
 std::string textsOf(qint64 pid) { return accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString(); }
@@ -152,6 +172,14 @@ bool openAction(qint64 pid, const QString &title)
     return waitUntil([&] { return clickSettled(pid, title); }, 10s);
 }
 
+/// `mine` in the first voice and `theirs` in a second one where espeak-ng has it, as WAV files.
+bool synthesizeBothSides(const QString &mine, const QString &minePath, const QString &theirs, const QString &theirsPath)
+{
+    return ConversationSinks::synthesize(mine, QStringLiteral("ru"), minePath)
+           && (ConversationSinks::synthesize(theirs, QStringLiteral("ru+f3"), theirsPath)
+               || ConversationSinks::synthesize(theirs, QStringLiteral("ru"), theirsPath));
+}
+
 QString stateName(const std::optional<ConversationRecord> &record)
 {
     return record ? ConversationRecord::rawValue(record->state) : QStringLiteral("none");
@@ -172,9 +200,8 @@ TEST(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
     QTemporaryDir speech;
     const QString mine = speech.filePath(QStringLiteral("mine.wav"));
     const QString theirs = speech.filePath(QStringLiteral("theirs.wav"));
-    ASSERT_TRUE(ConversationSinks::synthesize(QStringLiteral("Давайте решим, что мы успеваем сделать к пятнице."), QStringLiteral("ru"), mine));
-    ASSERT_TRUE(ConversationSinks::synthesize(QStringLiteral("Сборку для тестирования я соберу в среду вечером."), QStringLiteral("ru+f3"), theirs)
-                || ConversationSinks::synthesize(QStringLiteral("Сборку для тестирования я соберу в среду вечером."), QStringLiteral("ru"), theirs));
+    ASSERT_TRUE(synthesizeBothSides(QStringLiteral("Давайте решим, что мы успеваем сделать к пятнице."), mine,
+                                    QStringLiteral("Сборку для тестирования я соберу в среду вечером."), theirs));
 
     QString error;
     ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
@@ -213,13 +240,8 @@ TEST(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
     ASSERT_TRUE(pressChord(recordKey));
 
     // Processing on this computer: two tracks, two speakers, turns with text.
-    std::optional<ConversationRecord> record;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            record = onlyConversation();
-            return record && !ConversationRecord::isUnfinished(record->state);
-        },
-        240s))
+    std::optional<ConversationRecord> record = finishedConversation(240s);
+    ASSERT_TRUE(record && !ConversationRecord::isUnfinished(record->state))
         << "state " << stateName(record).toStdString() << "\n" << app->transcript(400).toStdString();
     ASSERT_EQ(record->state, ConversationRecord::State::ready) << record->message.value_or(QString()).toStdString() << "\n"
                                                                 << app->transcript(400).toStdString();
@@ -477,4 +499,124 @@ TEST(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
                                 folder + QStringLiteral("summary.md"), folder + QStringLiteral("audio.wav")})
         EXPECT_TRUE(entries.contains(name)) << name.toStdString() << " is not in " << entries.join(u' ').toStdString();
     EXPECT_TRUE(app->isRunning()) << app->transcript().toStdString();
+}
+
+namespace conversationroad {
+
+/// A browser on a meeting page for the running application: the conversations test program
+/// under Chromium's name, whose child mode publishes the page over AT-SPI (a window titled
+/// `title` around a web document at `url`) and records the microphone.
+class MeetingBrowser {
+public:
+    MeetingBrowser(const QString &url, const QString &title)
+    {
+        const QString program = m_dir.filePath(QStringLiteral("chromium-meeting"));
+        const QString tests = QCoreApplication::applicationDirPath() + QStringLiteral("/conversations_tests");
+        if (::link(QFile::encodeName(tests).constData(), QFile::encodeName(program).constData()) != 0 && !QFile::copy(tests, program))
+            return;
+        // The application knows the browser by its desktop entry.
+        const QString entries = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
+        QDir().mkpath(entries);
+        QFile entry(entries + QStringLiteral("/chromium.desktop"));
+        if (!entry.open(QIODevice::WriteOnly))
+            return;
+        entry.write("[Desktop Entry]\nType=Application\nName=Chromium\nExec=chromium-meeting %U\n");
+        entry.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VESKO_MEETING_PAGE_URL"), url);
+        environment.insert(QStringLiteral("VESKO_MEETING_PAGE_TITLE"), title);
+        environment.insert(QStringLiteral("VESKO_MEETING_SOURCE"), QStringLiteral("vesko_mic_in"));
+        // The test's runtime folder is its own: the sound server is named outright.
+        environment.insert(QStringLiteral("PULSE_SERVER"), pulseServer());
+        m_process.setProcessEnvironment(environment);
+        m_process.start(program, {QStringLiteral("--gtest_filter=MeetingBrowserChild.Run")});
+        if (!m_process.waitForStarted(10000))
+            return;
+        QByteArray output;
+        while (!output.contains("ready") && m_process.state() == QProcess::Running && m_process.waitForReadyRead(60000))
+            output += m_process.readAllStandardOutput();
+        m_ready = output.contains("ready");
+    }
+    ~MeetingBrowser()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    bool isReady() const { return m_ready; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    bool m_ready = false;
+};
+
+} // namespace conversationroad
+
+TEST(ConversationRoad, ARecordingDuringABrowserMeetingKeepsItsSite)
+{
+    DictationDesktop desktop;
+    ConversationSinks audio;
+    ASSERT_TRUE(audio.isReady()) << "needs the test desktop's sound server";
+    QTemporaryDir speech;
+    const QString mine = speech.filePath(QStringLiteral("mine.wav"));
+    const QString theirs = speech.filePath(QStringLiteral("theirs.wav"));
+    ASSERT_TRUE(synthesizeBothSides(QStringLiteral("Давайте обсудим план релиза на эту неделю."), mine,
+                                    QStringLiteral("Хорошо, начнём с задач на понедельник."), theirs));
+    QString error;
+    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
+    desktop.completeOnboarding();
+    {
+        TypedSettings settings(TypedSettings::applicationSettingsPath());
+        settings.setValue(QStringLiteral("VeskoMac.soundEnabled"), false);
+    }
+    ASSERT_TRUE(installRandomLocalModel(desktop.recognitionRoot(), &error, kSpeakingHeadStart)) << error.toStdString();
+    ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+    AppProcess *app = desktop.app();
+    const qint64 pid = app->processId();
+
+    // A meeting in the browser: its helper holds the microphone while the call plays.
+    MeetingBrowser browser(QStringLiteral("https://meet.google.com/abc-defg-hij"), QStringLiteral("Созвон по релизу — Chromium"));
+    ASSERT_TRUE(browser.isReady());
+    // The detector offers it under its service once the call plays.
+    const QRegularExpression offered(QStringLiteral("Call offer app= chromium site= meet.google.com"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (app->findLine(offered).has_value())
+                return true;
+            ConversationSinks::playInto(ConversationSinks::callSink, theirs);
+            return app->findLine(offered).has_value();
+        },
+        90s))
+        << "no offer for the meeting\n" << app->transcript(200).toStdString();
+    // Recorded with the chord while the call runs, the record follows the call.
+    ASSERT_TRUE(pressChord(recordKey));
+    ASSERT_TRUE(waitUntil([&] { return stateName(onlyConversation()) == u"recording"; }, 20s))
+        << "the chord started no recording\n" << textsOf(pid) << "\n" << app->transcript(200).toStdString();
+    ASSERT_TRUE(ConversationSinks::playInto(ConversationSinks::micSink, mine));
+    ASSERT_TRUE(ConversationSinks::playInto(ConversationSinks::callSink, theirs));
+    ASSERT_TRUE(pressChord(recordKey));
+
+    std::optional<ConversationRecord> record = finishedConversation(240s);
+    ASSERT_TRUE(record && !ConversationRecord::isUnfinished(record->state))
+        << "state " << stateName(record).toStdString() << "\n" << app->transcript(400).toStdString();
+    ASSERT_EQ(record->state, ConversationRecord::State::ready) << app->transcript(400).toStdString();
+    // The record keeps the call's source: the meeting service under its site.
+    ASSERT_TRUE(record->source);
+    EXPECT_EQ(record->source->name, QStringLiteral("Google Meet"));
+    EXPECT_EQ(record->source->site, QStringLiteral("meet.google.com"));
+    EXPECT_EQ(record->source->bundleID, QStringLiteral("chromium"));
+
+    // The row and the detail name the call (their meta line is drawn text: the screenshots show it).
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Разговоры")); }, 15s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return shows(pid, record->title); }, 15s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, record->title); }, 15s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return shows(pid, QStringLiteral("Действия с разговором")); }, 20s)) << textsOf(pid);
+    waitUntil([] { return false; }, 500ms); // the detail's transition settles
+    app->saveScreenshot(QStringLiteral("e2e-conversation-call-detail"));
+    desktop.quit();
 }

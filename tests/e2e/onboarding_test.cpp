@@ -3,7 +3,8 @@
 // the real hotkey into the window's own field (a first try with the cursor in another window
 // gives the missed-insertion warning), the tour, and "Перейти в Vesko" into the main window,
 // whose hotkey then dictates once per press; a relaunch goes straight to the main window.
-// The windows are saved to <build>/screenshots/e2e-onboarding-*.png for a look.
+// The windows are saved to <build>/screenshots/e2e-onboarding-*.png for a look, in the light
+// scheme along the run and in the dark one for the screens before the practice.
 #include "e2esupport.h"
 
 #include <support/typedsettings.h>
@@ -37,6 +38,37 @@ qsizetype onboardingLineCount(const AppProcess &app, const QRegularExpression &p
     for (qsizetype i = from; i < app.lineCount(); ++i)
         count += pattern.match(app.lines()[size_t(i)].text).hasMatch() ? 1 : 0;
     return count;
+}
+
+/// From the introduction to the sign-in page, its fields typed into as a person types; empty
+/// when both hold their text, else what failed.
+std::string typeSignIn(qint64 pid)
+{
+    if (!pressAccessible(pid, QStringLiteral("Уже есть аккаунт? Войти")))
+        return "no sign-in button\n" + onboardingShown(pid);
+    if (!waitUntil([&] { return clickAccessibleField(pid, QStringLiteral("Email")); }, 15s)
+        || !waitUntil([&] { return accessibleFocused(pid, QStringLiteral("Email")); }, 10s) || !typeText(DictationDesktop::email))
+        return "the address was not typed\n" + onboardingShown(pid);
+    // The password field reads no name while it hides its text: Tab goes there.
+    Keyboard keys;
+    if (!keys.isAvailable())
+        return "no X display for XTest";
+    keys.tap(Keyboard::tabKey);
+    if (!waitUntil([&] { return !accessibleFocused(pid, QStringLiteral("Email")); }, 10s) || !typeText(DictationDesktop::password))
+        return "the password was not typed\n" + onboardingShown(pid);
+    return {};
+}
+
+/// The onboarding window's setup after a sign-in; the test desktop's assistive technologies may
+/// be off, and the setup's button turns them on.
+bool awaitSetup(qint64 pid)
+{
+    return waitUntil(
+        [&] {
+            const QStringList texts = accessibleTexts(pid);
+            return texts.contains(QStringLiteral("Попробовать диктовку")) || texts.contains(QStringLiteral("Включить специальные возможности"));
+        },
+        30s);
 }
 
 /// Holds the hotkey over the window that has the focus now, speaks `wav` and lets go; empty
@@ -91,28 +123,13 @@ TEST(OnboardingRun, ANewAccountSignsInPracticesInItsOwnFieldAndLandsInTheMainWin
     ASSERT_TRUE(app.resizeWindow(QSize(780, 690)));
 
     // Sign-in from the introduction, typed as a person types.
-    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Уже есть аккаунт? Войти"))) << onboardingShown(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickAccessibleField(pid, QStringLiteral("Email")); }, 15s)) << onboardingShown(pid);
-    ASSERT_TRUE(waitUntil([&] { return accessibleFocused(pid, QStringLiteral("Email")); }, 10s));
-    ASSERT_TRUE(typeText(DictationDesktop::email));
-    // The password field reads no name while it hides its text: Tab goes there.
-    Keyboard keys;
-    ASSERT_TRUE(keys.isAvailable());
-    keys.tap(Keyboard::tabKey);
-    ASSERT_TRUE(waitUntil([&] { return !accessibleFocused(pid, QStringLiteral("Email")); }, 10s));
-    ASSERT_TRUE(typeText(DictationDesktop::password));
+    const std::string typed = typeSignIn(pid);
+    ASSERT_TRUE(typed.empty()) << typed;
     EXPECT_TRUE(app.saveScreenshot(QStringLiteral("e2e-onboarding-sign-in")));
     ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Войти"))) << onboardingShown(pid);
 
-    // The window turns into the onboarding window; the test desktop's assistive technologies
-    // may be off, and the setup's button turns them on.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const QStringList texts = accessibleTexts(pid);
-            return texts.contains(QStringLiteral("Попробовать диктовку")) || texts.contains(QStringLiteral("Включить специальные возможности"));
-        },
-        30s))
-        << "no onboarding after the sign-in\n" << onboardingShown(pid) << "\n" << app.transcript().toStdString();
+    // The window turns into the onboarding window.
+    ASSERT_TRUE(awaitSetup(pid)) << "no onboarding after the sign-in\n" << onboardingShown(pid) << "\n" << app.transcript().toStdString();
     EXPECT_GT(desktop.service().http().count("GET", QStringLiteral("/v1/auth/me")), 0) << "the account was never loaded";
     if (accessibleTexts(pid).contains(QStringLiteral("Включить специальные возможности"))) {
         ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Включить специальные возможности")));
@@ -201,4 +218,37 @@ TEST(OnboardingRun, ANewAccountSignsInPracticesInItsOwnFieldAndLandsInTheMainWin
     EXPECT_TRUE(waitUntil([&] { return accessibleHeadings(again).contains(QStringLiteral("Заметки")); }, 15s)) << onboardingShown(again);
     EXPECT_FALSE(accessibleTexts(again).contains(QStringLiteral("Уже есть аккаунт? Войти"))) << onboardingShown(again);
     EXPECT_FALSE(accessibleTexts(again).contains(QStringLiteral("Попробовать диктовку"))) << onboardingShown(again);
+}
+
+TEST(OnboardingRun, TheIntroductionSignInAndSetupInTheDarkScheme)
+{
+    DictationDesktop desktop;
+    desktop.leaveSignInToTheApplication();
+    desktop.setAppearance(QStringLiteral("dark"));
+    QString error;
+    ASSERT_TRUE(desktop.launchSignedOut(&error)) << error.toStdString();
+    AppProcess &app = *desktop.app();
+    const qint64 pid = app.processId();
+    ASSERT_TRUE(onboardingShows(pid, QStringLiteral("Уже есть аккаунт? Войти"), 20s)) << onboardingShown(pid);
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    EXPECT_TRUE(app.saveScreenshot(QStringLiteral("e2e-onboarding-introduction-dark")));
+
+    const std::string typed = typeSignIn(pid);
+    ASSERT_TRUE(typed.empty()) << typed;
+    EXPECT_TRUE(app.saveScreenshot(QStringLiteral("e2e-onboarding-sign-in-dark")));
+    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Войти"))) << onboardingShown(pid);
+
+    ASSERT_TRUE(awaitSetup(pid)) << "no onboarding after the sign-in\n" << onboardingShown(pid) << "\n" << app.transcript().toStdString();
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Настройка Vesko")));
+    waitUntil([] { return false; }, 500ms); // the morph into the onboarding size settles
+    EXPECT_TRUE(app.saveScreenshot(QStringLiteral("e2e-onboarding-setup-dark")));
+    if (accessibleTexts(pid).contains(QStringLiteral("Включить специальные возможности"))) {
+        ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Включить специальные возможности")));
+    }
+    ASSERT_TRUE(onboardingShows(pid, QStringLiteral("Попробовать диктовку"), 10s)) << onboardingShown(pid);
+    ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Попробовать диктовку")));
+    ASSERT_TRUE(onboardingShows(pid, kPracticeField, 10s)) << onboardingShown(pid);
+    waitUntil([] { return false; }, 300ms); // the stage's transition settles
+    EXPECT_TRUE(app.saveScreenshot(QStringLiteral("e2e-onboarding-practice-dark")));
+    desktop.quit();
 }

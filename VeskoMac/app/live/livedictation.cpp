@@ -27,6 +27,7 @@
 #include <overlay/overlaymanager.h>
 #include <overlay/quickmomentpanel.h>
 #include <conversations/capture/callapps.h>
+#include <conversations/capture/callsite.h>
 #include <overlay/quickoverlaywindowing.h>
 #include <overlay/windowlessoverlay.h>
 #include <recognition/downloadconnection.h>
@@ -340,6 +341,11 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
     f.cache = p.cache.get();
     f.isBrowser = [](const QString &identity) {
         return MacCallApps::callApps().value(MacCallApps::knownCallBundle(identity)) == QStringLiteral("браузере");
+    };
+    f.browserSite = [](qint32 pid, QObject *context, std::function<void(std::optional<QString>)> done) {
+        MacCallSite::resolve(pid, context, [done = std::move(done)](std::optional<MacCallSite::Site> site) {
+            done(site ? std::optional(site->host) : std::nullopt);
+        });
     };
     f.microphonePermission = [] { return flow::MicrophonePermission::authorized; };
     f.requestMicrophoneAccess = [](std::function<void(bool)> answer) { answer(true); };

@@ -22,7 +22,10 @@ NotesPromptStrip::NotesPromptStrip(MacAppModel &model, QObject *parent)
     })
     , m_nameCard(m_clock, [this](QString name) { return saveFirstName(std::move(name)); })
 {
-    connect(&model, &MacAppModel::changed, this, &NotesPromptStrip::reevaluate);
+    // The history, the statistics and the busy flags arrive without a change of the model.
+    for (auto signal : {&MacAppModel::changed, &MacAppModel::transcriptStatisticsChanged, &MacAppModel::statisticsStateChanged,
+                        &MacAppModel::isRecordingChanged, &MacAppModel::isTranscribingChanged, &MacAppModel::searchQueryChanged})
+        connect(&model, signal, this, &NotesPromptStrip::reevaluate);
     connect(&m_acquisitionCard, &onboarding::AcquisitionCardModel::closeRequested, this, &NotesPromptStrip::closeAcquisition);
     connect(&m_nameCard, &onboarding::NamePromptCardModel::closeRequested, this, &NotesPromptStrip::closeName);
     reevaluate();

@@ -35,6 +35,22 @@ std::optional<std::vector<MicrophoneProcess>> pulseMicrophoneProcesses()
     return processes;
 }
 
+CallDetectorSystem desktopCallDetectorSystem()
+{
+    CallDetectorSystem system;
+    system.processes = [] { return pulseMicrophoneProcesses(); };
+    system.entries = [] { return x11::loadDesktopEntries(); };
+    system.ownPid = qint32(::getpid());
+    system.resolveCall = &MacCallSite::resolveCall;
+    system.restoreAccessibility = &MacCallSite::restoreAccessibility;
+    system.callNames = &MacCallSite::callNames;
+    // A browser that shows no accessible windows is still read by its window names.
+    MacCallSite::setWindowTitleSource([windows = std::make_shared<X11WindowSystem>()](qint32 pid) {
+        return windows->windowTitles(pid);
+    });
+    return system;
+}
+
 class CallDetectorService::Host final : public CallDetectorHost {
 public:
     explicit Host(ConversationsModel &model)
@@ -80,18 +96,7 @@ CallDetectorService::CallDetectorService(ConversationsModel &conversations, Type
     : QObject(parent)
     , m_host(std::make_unique<Host>(conversations))
 {
-    CallDetectorSystem system;
-    system.processes = [] { return pulseMicrophoneProcesses(); };
-    system.entries = [] { return x11::loadDesktopEntries(); };
-    system.ownPid = qint32(::getpid());
-    system.resolveCall = &MacCallSite::resolveCall;
-    system.restoreAccessibility = &MacCallSite::restoreAccessibility;
-    system.callNames = &MacCallSite::callNames;
-    // A browser that shows no accessible windows is still read by its window names.
-    MacCallSite::setWindowTitleSource([windows = std::make_shared<X11WindowSystem>()](qint32 pid) {
-        return windows->windowTitles(pid);
-    });
-    m_detector = std::make_unique<MacCallDetector>(*m_host, std::move(system), defaults, clock);
+    m_detector = std::make_unique<MacCallDetector>(*m_host, desktopCallDetectorSystem(), defaults, clock);
     connect(&conversations, &ConversationsModel::changed, this, [this, &conversations] {
         const bool recording = conversations.isRecording();
         if (recording && !m_wasRecording)

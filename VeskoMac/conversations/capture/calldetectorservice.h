@@ -16,6 +16,11 @@ class ConversationsModel;
 /// monitors, of other processes; nothing when the server cannot be asked.
 std::optional<std::vector<MicrophoneProcess>> pulseMicrophoneProcesses();
 
+/// What the detector reads on this desktop: the sound server's recording streams, the desktop
+/// entries, /proc, and the call windows over the accessibility layer (browsers without an
+/// accessible tree by their X11 window names).
+CallDetectorSystem desktopCallDetectorSystem();
+
 class CallDetectorService final : public QObject {
     Q_OBJECT
 public:

@@ -174,6 +174,30 @@ QStringList tabTitles(const MacAXElement &window)
     return titles;
 }
 
+std::optional<Site> resolveNow(qint32 pid)
+{
+    if (!MacAX::isTrusted())
+        return std::nullopt;
+    const MacAXElement app = MacAXElement::application(pid, messagingTimeout);
+    const bool wasSwitched = switchedPIDs().contains(pid);
+    const bool turnedOn = enableAccessibility(app, pid);
+    std::optional<QString> host;
+    const int attempts = turnedOn ? 4 : 1;
+    for (int attempt = 0; attempt < attempts && !host; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(250);
+        if (const auto window = MacAX::copyElement(app, QStringLiteral("AXFocusedWindow"), messagingTimeout)) {
+            int budget = kFocusedBudget;
+            host = webHost(*window, 0, budget);
+        }
+    }
+    if (turnedOn && !wasSwitched)
+        restoreAccessibilityNow(pid);
+    if (!host)
+        return std::nullopt;
+    return Site{*host, name(*host).value_or(*host)};
+}
+
 std::optional<Site> resolveCallNow(qint32 pid)
 {
     if (!MacAX::isTrusted())
@@ -268,6 +292,15 @@ std::optional<std::pair<QSet<QString>, QSet<QString>>> callNamesNow(qint32 pid, 
         collectTextNames(window, 0, budget, excluding, texts);
     }
     return std::pair{titles, texts};
+}
+
+void resolve(qint32 pid, QObject *context, std::function<void(std::optional<Site>)> completion)
+{
+    QPointer<QObject> weak(context);
+    siteQueue().post([pid, weak, completion = std::move(completion)] {
+        const std::optional<Site> site = resolveNow(pid);
+        onMainThread(weak, [completion, site] { completion(site); });
+    });
 }
 
 void resolveCall(qint32 pid, QObject *context, std::function<void(std::optional<Site>)> completion)

@@ -27,6 +27,9 @@ namespace vesko::MacCallSite {
 /// How long one accessibility message may take.
 constexpr double messagingTimeout = 0.4;
 
+/// The site of an application's focused window (a page's host), on the main thread (none
+/// without one). A switch this turns on is turned off again before it reports.
+void resolve(qint32 pid, QObject *context, std::function<void(std::optional<Site>)> completion);
 /// The meeting site of an application's windows, on the main thread (none without one).
 void resolveCall(qint32 pid, QObject *context, std::function<void(std::optional<Site>)> completion);
 /// Turns the application's accessibility switch off again when this program turned it on.
@@ -43,6 +46,8 @@ void setWindowTitleSource(std::function<QStringList(qint32 pid)> source);
 
 // The synchronous steps, run on the workers (tests call them directly).
 
+/// resolve's work; sleeps between the attempts on a freshly switched tree.
+std::optional<Site> resolveNow(qint32 pid);
 /// resolveCall's work.
 std::optional<Site> resolveCallNow(qint32 pid);
 /// restoreAccessibility's work.

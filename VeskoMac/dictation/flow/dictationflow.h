@@ -112,6 +112,9 @@ public:
         /// Whether an application identity is a web browser of the call detector's table: a
         /// delivery there records the page's site beside the application.
         std::function<bool(const QString &identity)> isBrowser;
+        /// The site (a page's host) of a browser's focused window, answered later on the main
+        /// thread while `context` lives.
+        std::function<void(qint32 pid, QObject *context, std::function<void(std::optional<QString> host)>)> browserSite;
     };
 
     explicit DictationFlow(Services services, QObject *parent = nullptr);
@@ -301,7 +304,7 @@ private:
     QCoro::Task<> deliverDictationResult(Ticket ticket, QString ownerID, RetryDraft draft,
                                          std::optional<ProcessedDictation> result);
     /// The host of the page the text went to in a browser, added to the insertion record.
-    QCoro::Task<> recordInsertionSite(MacTextDeliveryTarget::Pointer target, QString ownerID, QString noteID);
+    QCoro::Task<> recordInsertionSite(qint32 pid, QString ownerID, QString noteID);
     void handOffCorrections(bool confirmed, bool uncertain, const MacTextDeliveryTarget::Pointer &target,
                             const QString &ownerID, const RetryDraft &draft);
     QCoro::Task<> pasteCachedDictation(qint32 pid, QUuid revision, QString text, std::optional<QByteArray> richText,

@@ -157,7 +157,7 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
         m_s.companions->presentMoment(*result, result->text, target, confirmed, offered, reason);
     // Before the history refresh, so that its badge names the site.
     if (siteWanted) {
-        co_await recordInsertionSite(target, ownerID, result->noteID);
+        co_await recordInsertionSite(*targetPID, ownerID, result->noteID);
         if (!self)
             co_return;
     }
@@ -165,24 +165,20 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
         co_await m_s.companions->refreshHistoryAfterDictation();
 }
 
-QCoro::Task<> DictationFlow::recordInsertionSite(MacTextDeliveryTarget::Pointer target, QString ownerID, QString noteID)
+QCoro::Task<> DictationFlow::recordInsertionSite(qint32 pid, QString ownerID, QString noteID)
 {
-    QPointer<DictationFlow> self(this);
-    std::optional<QString> domain;
-    if (target) {
-        const MacTextContext context = co_await target->textContext();
-        domain = context.domain;
-    } else if (m_s.inserter) {
-        const auto context = co_await m_s.inserter->frontmostContext();
-        if (context)
-            domain = context->domain;
-    }
-    if (!self || !domain || domain->isEmpty() || !m_s.defaults)
+    if (!m_s.browserSite || !m_s.defaults)
         co_return;
-    QString site = *domain;
-    if (site.startsWith(QLatin1String("www.")))
-        site = site.mid(4);
-    TextInserter::recordInsertionSite(*m_s.defaults, ownerID, noteID, site);
+    QPointer<DictationFlow> self(this);
+    auto answer = std::make_shared<std::pair<AsyncEvent, std::optional<QString>>>();
+    m_s.browserSite(pid, this, [answer](std::optional<QString> host) {
+        answer->second = std::move(host);
+        answer->first.set();
+    });
+    co_await answer->first.wait();
+    if (!self || !answer->second || answer->second->isEmpty())
+        co_return;
+    TextInserter::recordInsertionSite(*m_s.defaults, ownerID, noteID, *answer->second);
 }
 
 void DictationFlow::handOffCorrections(bool confirmed, bool uncertain, const MacTextDeliveryTarget::Pointer &target,

@@ -475,26 +475,28 @@ TEST_F(FlowTest, ADeliveryInABrowserRecordsThePagesSite)
 {
     struct Case {
         const char *identity;
-        QString url;
+        std::optional<QString> shown;
         std::optional<QString> site;
+        bool asked;
     };
     const Case cases[] = {
-        {"firefox-esr", QStringLiteral("https://www.example.org/notes?id=1"), QStringLiteral("example.org")},
-        {"firefox-esr", QStringLiteral("http://docs.example.org/"), QStringLiteral("docs.example.org")},
-        {"firefox-esr", QStringLiteral("file:///home/me/page.html"), std::nullopt},
-        {"org.example.Editor", QStringLiteral("https://example.org/"), std::nullopt},
+        {"firefox-esr", QStringLiteral("example.org"), QStringLiteral("example.org"), true},
+        {"firefox-esr", std::nullopt, std::nullopt, true},
+        {"org.example.Editor", QStringLiteral("example.org"), std::nullopt, false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.identity + (" " + c.url.toStdString()));
+        SCOPED_TRACE(c.identity + (" " + c.shown.value_or(QStringLiteral("none")).toStdString()));
         desktop.addApplication(kEditorPid, QString::fromLatin1(c.identity), QStringLiteral("Браузер"));
         setField(QStringLiteral("Слово "), {6, 0});
-        desktop.accessibility->modify(kField, [&](auto &f) { f.url = c.url; });
+        browserHost = c.shown;
+        siteAsks.clear();
         const auto record = dictateAndReadRecord();
         ASSERT_TRUE(record);
         if (c.site)
             EXPECT_EQ(record->value(QStringLiteral("site")), *c.site);
         else
             EXPECT_FALSE(record->contains(QStringLiteral("site")));
+        EXPECT_EQ(siteAsks, c.asked ? QList<qint32>{kEditorPid} : QList<qint32>{});
     }
     // The badge names it.
     EXPECT_EQ(insertionBadgeText(TextInserter::Record{{QStringLiteral("name"), QStringLiteral("Firefox")},

@@ -70,6 +70,10 @@ protected:
         s.music = &music;
         s.cache = &cache;
         s.isBrowser = [](const QString &identity) { return identity == QLatin1String("firefox-esr"); };
+        s.browserSite = [this](qint32 pid, QObject *context, std::function<void(std::optional<QString>)> done) {
+            siteAsks.append(pid);
+            QMetaObject::invokeMethod(context, [this, done] { done(browserHost); }, Qt::QueuedConnection);
+        };
         flow = std::make_unique<DictationFlow>(s);
         flow->isAuthenticated = true;
         QObject::connect(flow.get(), &DictationFlow::stateChanged, [this] { noteRow(); });
@@ -159,6 +163,9 @@ protected:
 
     VirtualClock clock;
     FakeDesktop desktop{clock};
+    /// What the browser's focused window shows, and the processes asked for it.
+    std::optional<QString> browserHost;
+    QList<qint32> siteAsks;
     TextInserter inserter{desktop.services()};
     TypedSettings defaults;
     FakeFlowAccount account;
