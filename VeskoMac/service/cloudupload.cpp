@@ -1,5 +1,6 @@
 #include "cloudupload.h"
 
+#include "retryafter.h"
 #include "timelimit.h"
 
 #include <support/async.h>
@@ -25,6 +26,10 @@ const QString kNoBodyProgress = QStringLiteral("Не удалось подклю
 qint64 ms(Duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
 
 bool isRetryStatus(int status) { return status == 502 || status == 503 || status == 504; }
+
+// The longest "Retry-After" the upload waits out itself; after a longer one the recording
+// waits as a saved dictation instead.
+constexpr std::chrono::seconds kLongestAnnouncedWait{30};
 
 enum class ConnectionFailure { offline, connectionTimeout };
 struct ConnectionFailureError : std::exception {
@@ -412,11 +417,13 @@ QCoro::Task<ServiceReply> CloudUploader::performUploadAttempt(ServiceRequest req
     };
 
     std::optional<VeskoAPIError> failure;
+    std::optional<std::chrono::seconds> announcedWait;
     try {
         auto result = co_await race<ServiceReply>(run, watchdog, token);
         const ServiceReply &reply = result.value;
         if (reply.isHttp && isRetryStatus(reply.status) && attemptsLeft >= 1) {
             failure = VeskoAPIError::api(reply.status, std::nullopt, QString());
+            announcedWait = retryAfterOf(reply, clock.wallNow());
         } else {
             try {
                 m_client.validate(reply);
@@ -443,7 +450,15 @@ QCoro::Task<ServiceReply> CloudUploader::performUploadAttempt(ServiceRequest req
                            || (failure->kind() == VeskoAPIError::Kind::api && isRetryStatus(failure->statusCode()));
     if (!retryable || attemptsLeft < 1)
         throw *failure;
-    const bool elapsed = co_await sleepFor(clock, std::chrono::milliseconds(900), token);
+    Duration pause = std::chrono::milliseconds(900);
+    if (announcedWait) {
+        if (*announcedWait > kLongestAnnouncedWait) {
+            log(QStringLiteral("upload_retry_after %1").arg(announcedWait->count()));
+            throw *failure;
+        }
+        pause = std::max<Duration>(pause, *announcedWait);
+    }
+    const bool elapsed = co_await sleepFor(clock, pause, token);
     if (!elapsed)
         throw CancelledError();
     co_return co_await performUploadAttempt(request, attemptsLeft - 1, token);
