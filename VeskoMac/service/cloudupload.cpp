@@ -418,12 +418,21 @@ QCoro::Task<ServiceReply> CloudUploader::performUploadAttempt(ServiceRequest req
 
     std::optional<VeskoAPIError> failure;
     std::optional<std::chrono::seconds> announcedWait;
+    bool giveUp = false;
     try {
         auto result = co_await race<ServiceReply>(run, watchdog, token);
         const ServiceReply &reply = result.value;
-        if (reply.isHttp && isRetryStatus(reply.status) && attemptsLeft >= 1) {
-            failure = VeskoAPIError::api(reply.status, std::nullopt, QString());
+        bool retryHere = reply.isHttp && isRetryStatus(reply.status) && attemptsLeft >= 1;
+        if (retryHere)
             announcedWait = retryAfterOf(reply, clock.wallNow());
+        if (announcedWait && *announcedWait > kLongestAnnouncedWait) {
+            // Not retried here: the refusal is judged as the last attempt's would be.
+            log(QStringLiteral("upload_retry_after %1").arg(announcedWait->count()));
+            retryHere = false;
+            giveUp = true;
+        }
+        if (retryHere) {
+            failure = VeskoAPIError::api(reply.status, std::nullopt, QString());
         } else {
             try {
                 m_client.validate(reply);
@@ -448,16 +457,11 @@ QCoro::Task<ServiceReply> CloudUploader::performUploadAttempt(ServiceRequest req
 
     const bool retryable = failure->kind() == VeskoAPIError::Kind::network
                            || (failure->kind() == VeskoAPIError::Kind::api && isRetryStatus(failure->statusCode()));
-    if (!retryable || attemptsLeft < 1)
+    if (!retryable || attemptsLeft < 1 || giveUp)
         throw *failure;
     Duration pause = std::chrono::milliseconds(900);
-    if (announcedWait) {
-        if (*announcedWait > kLongestAnnouncedWait) {
-            log(QStringLiteral("upload_retry_after %1").arg(announcedWait->count()));
-            throw *failure;
-        }
+    if (announcedWait)
         pause = std::max<Duration>(pause, *announcedWait);
-    }
     const bool elapsed = co_await sleepFor(clock, pause, token);
     if (!elapsed)
         throw CancelledError();

@@ -393,6 +393,8 @@ TEST_F(UploadTest, AnnouncedRetryAfterSetsTheWaitBeforeTheRetry)
         } catch (const VeskoAPIError &e) {
             EXPECT_EQ(c.requests, 1);
             EXPECT_EQ(e.statusCode(), 503);
+            // Said as the refusal of the last attempt is said.
+            EXPECT_EQ(e.description(), QStringLiteral("Сервер расшифровки временно недоступен. Попробуй ещё раз."));
         }
         const Duration took = rig.clock.uptimeNow() - started;
         EXPECT_EQ(int(server.requests().size()), c.requests);
