@@ -92,15 +92,7 @@ TEST(OnboardingRun, ANewAccountSignsInPracticesInItsOwnFieldAndLandsInTheMainWin
 
     // Sign-in from the introduction, typed as a person types.
     ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Уже есть аккаунт? Войти"))) << onboardingShown(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickAccessibleField(pid, QStringLiteral("Email")); }, 15s)) << onboardingShown(pid);
-    ASSERT_TRUE(waitUntil([&] { return accessibleFocused(pid, QStringLiteral("Email")); }, 10s));
-    ASSERT_TRUE(typeText(DictationDesktop::email));
-    // The password field reads no name while it hides its text: Tab goes there.
-    Keyboard keys;
-    ASSERT_TRUE(keys.isAvailable());
-    keys.tap(Keyboard::tabKey);
-    ASSERT_TRUE(waitUntil([&] { return !accessibleFocused(pid, QStringLiteral("Email")); }, 10s));
-    ASSERT_TRUE(typeText(DictationDesktop::password));
+    ASSERT_TRUE(typeSignInCredentials(pid)) << onboardingShown(pid);
     EXPECT_TRUE(app.saveScreenshot(QStringLiteral("e2e-onboarding-sign-in")));
     ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Войти"))) << onboardingShown(pid);
 
