@@ -52,12 +52,12 @@ std::vector<double> phraseEnvelope(const QByteArray &wav)
 }
 
 /// Where in the source the end of the recovered audio lies, in milliseconds of the source:
-/// the last second of the recovered audio is looked for in the source (silence after its
+/// the last 0.6 s of the recovered audio is looked for in the source (silence after its
 /// end), so that a playback that stalled for a moment on the way, stretching the recording,
 /// still places its end. None when no place matches well.
 std::optional<qint64> endInSource(const std::vector<double> &source, const std::vector<double> &recovered, double *match = nullptr)
 {
-    const std::size_t window = std::min<std::size_t>(100, recovered.size());
+    const std::size_t window = std::min<std::size_t>(60, recovered.size());
     if (window < 50)
         return std::nullopt;
     const auto tail = recovered.end() - std::ptrdiff_t(window);
