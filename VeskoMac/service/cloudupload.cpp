@@ -1,5 +1,6 @@
 #include "cloudupload.h"
 
+#include "retryafter.h"
 #include "timelimit.h"
 
 #include <support/async.h>
@@ -25,6 +26,10 @@ const QString kNoBodyProgress = QStringLiteral("Не удалось подклю
 qint64 ms(Duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
 
 bool isRetryStatus(int status) { return status == 502 || status == 503 || status == 504; }
+
+// The longest "Retry-After" the upload waits out itself; after a longer one the recording
+// waits as a saved dictation instead.
+constexpr std::chrono::seconds kLongestAnnouncedWait{30};
 
 enum class ConnectionFailure { offline, connectionTimeout };
 struct ConnectionFailureError : std::exception {
@@ -412,10 +417,21 @@ QCoro::Task<ServiceReply> CloudUploader::performUploadAttempt(ServiceRequest req
     };
 
     std::optional<VeskoAPIError> failure;
+    std::optional<std::chrono::seconds> announcedWait;
+    bool giveUp = false;
     try {
         auto result = co_await race<ServiceReply>(run, watchdog, token);
         const ServiceReply &reply = result.value;
-        if (reply.isHttp && isRetryStatus(reply.status) && attemptsLeft >= 1) {
+        bool retryHere = reply.isHttp && isRetryStatus(reply.status) && attemptsLeft >= 1;
+        if (retryHere)
+            announcedWait = retryAfterOf(reply, clock.wallNow());
+        if (announcedWait && *announcedWait > kLongestAnnouncedWait) {
+            // Not retried here: the refusal is judged as the last attempt's would be.
+            log(QStringLiteral("upload_retry_after %1").arg(announcedWait->count()));
+            retryHere = false;
+            giveUp = true;
+        }
+        if (retryHere) {
             failure = VeskoAPIError::api(reply.status, std::nullopt, QString());
         } else {
             try {
@@ -441,9 +457,12 @@ QCoro::Task<ServiceReply> CloudUploader::performUploadAttempt(ServiceRequest req
 
     const bool retryable = failure->kind() == VeskoAPIError::Kind::network
                            || (failure->kind() == VeskoAPIError::Kind::api && isRetryStatus(failure->statusCode()));
-    if (!retryable || attemptsLeft < 1)
+    if (!retryable || attemptsLeft < 1 || giveUp)
         throw *failure;
-    const bool elapsed = co_await sleepFor(clock, std::chrono::milliseconds(900), token);
+    Duration pause = std::chrono::milliseconds(900);
+    if (announcedWait)
+        pause = std::max<Duration>(pause, *announcedWait);
+    const bool elapsed = co_await sleepFor(clock, pause, token);
     if (!elapsed)
         throw CancelledError();
     co_return co_await performUploadAttempt(request, attemptsLeft - 1, token);

@@ -5,7 +5,8 @@
 // uploadWithTimeLimit() is the form the cloud transcriber calls: everything (audio
 // preparation, device lookup, delivery) is bounded by 180 s. Each attempt runs under a
 // connectivity watchdog: 0.5 s without a network ends it as offline; 12 s without a body byte
-// sent ends it and it is retried once after 0.9 s, as are 502/503/504 and transport failures.
+// sent ends it and it is retried once after 0.9 s, as are 502/503/504 and transport failures;
+// a refusal's "Retry-After" of up to 30 s lengthens that wait, a longer one ends the upload.
 // A refusal on the first attempt (400 validation or unsupported provider/model, 401
 // "unauthorized" after one re-authorisation, 403 "forbidden", 429 "transcription_busy")
 // arrives as CloudUploadRejected; audio that could not be prepared as CloudUploadNotSent.

@@ -122,6 +122,7 @@ void RealtimeClient::letGoOfSocket()
 {
     m_connected = false;
     m_heartbeat.stop();
+    m_heartbeatRef.clear();
     if (!m_socket)
         return;
     // This may run inside one of the socket's own signals: it is deleted once they returned.
@@ -195,6 +196,7 @@ QCoro::Task<> RealtimeClient::ensureConnected()
         throw std::runtime_error("realtime socket did not open");
     }
     m_connected = true;
+    m_heartbeatRef.clear();
     m_heartbeat.start(std::chrono::seconds(25));
 }
 
@@ -256,6 +258,10 @@ void RealtimeClient::handleFrame(const QString &text)
         if (ref == message->end() || !ref->is_string())
             return;
         const QString key = QString::fromStdString(ref->get<std::string>());
+        if (!m_heartbeatRef.isEmpty() && key == m_heartbeatRef) {
+            m_heartbeatRef.clear();
+            return;
+        }
         auto it = m_pending.find(key);
         if (it == m_pending.end())
             return;
@@ -298,8 +304,23 @@ void RealtimeClient::heartbeat()
 {
     if (!m_connected || !m_socket)
         return;
-    nlohmann::json beat{{"topic", "phoenix"}, {"event", "heartbeat"}, {"payload", nlohmann::json::object()}, {"ref", std::to_string(m_nextRef++)}};
+    if (!m_heartbeatRef.isEmpty()) {
+        endDeadConnection();
+        return;
+    }
+    m_heartbeatRef = QString::number(m_nextRef++);
+    nlohmann::json beat{{"topic", "phoenix"}, {"event", "heartbeat"}, {"payload", nlohmann::json::object()}, {"ref", m_heartbeatRef.toStdString()}};
     m_socket->sendTextMessage(QString::fromStdString(beat.dump()));
+}
+
+void RealtimeClient::endDeadConnection()
+{
+    // A socket whose peer stopped answering may stay "connected" for as long as the system's
+    // TCP time-outs last: it is aborted and everything waiting on it ends as on a drop.
+    qCWarning(lcRealtime, "Realtime heartbeat unanswered; ending the connection");
+    m_socket->disconnect(this);
+    m_socket->abort();
+    onDisconnected();
 }
 
 } // namespace vesko

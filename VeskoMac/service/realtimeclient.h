@@ -5,7 +5,8 @@
 // "phx_join" (its postgres-change subscriptions in payload.config.postgres_changes and the
 // access token), the server answers "phx_reply" with status "ok" or "error", changes arrive
 // as "postgres_changes" with payload.data.type "INSERT"/"UPDATE"; "heartbeat" on topic
-// "phoenix" keeps the socket alive every 25 s. When the socket drops, every channel becomes `closed` and every waiting request
+// "phoenix" keeps the socket alive every 25 s; a heartbeat still unanswered when the next one
+// is due means the connection died silently, and it ends as if it had dropped. When the socket drops, every channel becomes `closed` and every waiting request
 // fails; the client does not re-join by itself. The connection may end inside any of the
 // socket's signals: the socket is deleted later, and walks that emit go over copies.
 
@@ -82,6 +83,7 @@ private:
     void handleFrame(const QString &text);
     void onDisconnected();
     void heartbeat();
+    void endDeadConnection();
     void letGoOfSocket();
     void completePending();
     std::vector<QPointer<RealtimeChannel>> channelsNow() const;
@@ -98,6 +100,7 @@ private:
     std::map<QString, std::shared_ptr<Pending>> m_pending;
     std::vector<std::unique_ptr<RealtimeChannel>> m_channels;
     ClockTimer m_heartbeat;
+    QString m_heartbeatRef; ///< the heartbeat waiting for its answer
 };
 
 } // namespace vesko

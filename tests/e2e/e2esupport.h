@@ -18,10 +18,35 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
 namespace vesko::e2e {
+
+/// How many joins of the realtime channels named `prefix` ("transcripts", "conversations")
+/// the backend received.
+inline qsizetype realtimeJoinsOf(test::FakeHostedBackend &backend, const QString &prefix)
+{
+    const QString topic = QStringLiteral("realtime:") + prefix + u'-';
+    const QStringList topics = backend.joinedTopics();
+    return std::count_if(topics.begin(), topics.end(), [&](const QString &t) { return t.startsWith(topic); });
+}
+
+/// Types the account's e-mail and password into the open sign-in form of `pid`, as a person
+/// types; false when a field could not be reached.
+inline bool typeSignInCredentials(qint64 pid)
+{
+    if (!waitUntil([&] { return clickAccessibleField(pid, QStringLiteral("Email")); }, 15s)
+        || !waitUntil([&] { return accessibleFocused(pid, QStringLiteral("Email")); }, 10s) || !typeText(DictationDesktop::email))
+        return false;
+    // The password field reads no name while it hides its text: Tab goes there.
+    Keyboard keys;
+    if (!keys.isAvailable())
+        return false;
+    keys.tap(Keyboard::tabKey);
+    return waitUntil([&] { return !accessibleFocused(pid, QStringLiteral("Email")); }, 10s) && typeText(DictationDesktop::password);
+}
 
 /// The spoken phrase, synthesized once per test program.
 inline QString speechWav()

@@ -6,6 +6,10 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -19,6 +23,43 @@ using namespace vesko::e2e;
 namespace {
 
 const QString kSecretsName = QStringLiteral("org.freedesktop.secrets");
+
+/// What a desktop's session bus offers under "org.a11y.Bus": the address of the desktop's
+/// accessibility bus, and its switches on. Applications on the bus find the screen reader's
+/// tree through it.
+class AccessibilityBusName : public QDBusVirtualObject {
+public:
+    explicit AccessibilityBusName(QString address)
+        : m_address(std::move(address))
+    {
+    }
+
+    QString introspect(const QString &) const override
+    {
+        return QStringLiteral("<interface name=\"org.a11y.Bus\"><method name=\"GetAddress\"><arg type=\"s\" direction=\"out\"/></method></interface>");
+    }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.interface() == u"org.a11y.Bus" && message.member() == u"GetAddress")
+            return connection.send(message.createReply(m_address));
+        if (message.interface() == u"org.freedesktop.DBus.Properties" && message.member() == u"Get")
+            return connection.send(message.createReply(QVariant::fromValue(QDBusVariant(true))));
+        return false;
+    }
+
+private:
+    QString m_address;
+};
+
+/// The desktop's accessibility bus, as its own session bus names it.
+QString desktopAccessibilityBus()
+{
+    const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+                                       QStringLiteral("GetAddress")));
+    return reply.isValid() ? reply.value() : QString();
+}
 
 /// A session bus of its own, with a keyring daemon that has no collection: storing into the
 /// default collection asks the prompter to create one, and the prompter never answers.
@@ -98,6 +139,14 @@ public:
             [&] { return bus.isConnected() && bus.interface()->isServiceRegistered(kSecretsName).value(); }, 15s);
         if (!serving)
             return fail(error, QStringLiteral("the keyring daemon never took ") + kSecretsName);
+        // As on a person's desktop, the session bus names the accessibility bus.
+        const QString accessibility = desktopAccessibilityBus();
+        if (accessibility.isEmpty())
+            return fail(error, QStringLiteral("the test desktop has no accessibility bus"));
+        m_accessibility = std::make_unique<AccessibilityBusName>(accessibility);
+        if (!bus.registerVirtualObject(QStringLiteral("/org/a11y/bus"), m_accessibility.get())
+            || !bus.registerService(QStringLiteral("org.a11y.Bus")))
+            return fail(error, QStringLiteral("cannot offer the accessibility bus: ") + bus.lastError().message());
         return true;
     }
 
@@ -124,6 +173,7 @@ private:
     QString m_address;
     QProcess m_bus;
     QProcess m_keyring;
+    std::unique_ptr<AccessibilityBusName> m_accessibility;
     bool m_connected = false;
 };
 
@@ -143,9 +193,12 @@ TEST(KeyringThatNeverAnswers, TheFirstWindowAppearsAndASecondLaunchHandsOver)
     ASSERT_TRUE(desktop.launchSignedOut(&error)) << error.toStdString();
     AppProcess &app = *desktop.app();
     const qint64 pid = app.processId();
-    // Its accessibility stays on this other bus, so the window manager is asked instead.
+    // The first window is on the accessibility tree, where a screen reader finds it.
+    QStringList shown;
+    ASSERT_TRUE(waitUntil([&] { return !(shown = accessibleTexts(pid)).filter(QStringLiteral("Войти")).isEmpty(); }, 30s))
+        << shown.join(QStringLiteral(" | ")).toStdString() << "\n" << app.transcript().toStdString();
     const qint64 firstWindowMs = sinceLaunch.elapsed();
-    std::cout << "first window shown " << firstWindowMs << " ms after launch" << std::endl;
+    std::cout << "first window on the accessibility tree " << firstWindowMs << " ms after launch" << std::endl;
     RecordProperty("firstWindowMs", int(firstWindowMs));
     EXPECT_TRUE(app.saveScreenshot(QStringLiteral("e2e-keyring-first-window")));
 

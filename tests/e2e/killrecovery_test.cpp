@@ -52,37 +52,37 @@ std::vector<double> phraseEnvelope(const QByteArray &wav)
 }
 
 /// Where in the source the end of the recovered audio lies, in milliseconds of the source:
-/// the recovered audio is the source delayed by the silence before the playback began, so
-/// the delay is the one whose overlap correlates best. None when no delay matches well.
+/// the last 0.6 s of the recovered audio is looked for in the source (silence after its
+/// end), so that a playback that stalled for a moment on the way, stretching the recording,
+/// still places its end. None when no place matches well.
 std::optional<qint64> endInSource(const std::vector<double> &source, const std::vector<double> &recovered, double *match = nullptr)
 {
-    double best = 0;
-    double found = 0;
+    const std::size_t window = std::min<std::size_t>(60, recovered.size());
+    if (window < 50)
+        return std::nullopt;
+    const auto tail = recovered.end() - std::ptrdiff_t(window);
+    double best = -1;
     std::optional<qint64> end;
-    for (std::size_t lag = 0; lag < recovered.size(); ++lag) {
-        const std::size_t overlap = std::min(recovered.size() - lag, source.size());
-        if (overlap < 50)
-            break;
+    for (std::size_t at = 0; at <= source.size(); ++at) {
         double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-        for (std::size_t i = 0; i < overlap; ++i) {
-            const double x = source[i], y = recovered[lag + i];
+        for (std::size_t i = 0; i < window; ++i) {
+            const double x = at + i < source.size() ? source[at + i] : 0.0, y = tail[std::ptrdiff_t(i)];
             sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y;
         }
-        const double n = double(overlap);
+        const double n = double(window);
         const double cov = sxy - sx * sy / n, vx = sxx - sx * sx / n, vy = syy - sy * sy / n;
         if (vx <= 0 || vy <= 0)
             continue;
         const double r = cov / std::sqrt(vx * vy);
-        found = std::max(found, r);
-        // A longer overlap outweighs a slightly better short one: a few words match anywhere.
-        const double score = r * std::sqrt(n);
-        if (r >= 0.6 && score > best) {
-            best = score;
-            end = qint64(recovered.size() - lag) * kFrameMs;
+        if (r > best) {
+            best = r;
+            end = qint64(at + window) * kFrameMs;
         }
     }
     if (match)
-        *match = found;
+        *match = best;
+    if (best < 0.6)
+        return std::nullopt;
     return end;
 }
 
@@ -104,10 +104,7 @@ struct KilledRound {
 
 } // namespace
 
-// Off until the capture hands its audio to the journal at once: on the test desktop a kill
-// about 1.3 s into the phrase still leaves less than 0.3 s in the journal, which is then
-// not recovered at all, and later kills lose a second or more.
-TEST(KilledDictations, DISABLED_EveryRecordingWithSpeechWaitsWithItsAudioAndBecomesTextOnce)
+TEST(KilledDictations, EveryRecordingWithSpeechWaitsWithItsAudioAndBecomesTextOnce)
 {
     ReadyDesktop ready;
     QString error;
@@ -121,6 +118,9 @@ TEST(KilledDictations, DISABLED_EveryRecordingWithSpeechWaitsWithItsAudioAndBeco
     const std::vector<double> source = phraseEnvelope(test::TestEnvironment::readFile(wav));
     ASSERT_FALSE(source.empty());
     DraftWatcher drafts(DictationDesktop::owner());
+    // The phrase reaches the microphone as it plays, as from a person's mouth.
+    LiveSpeakerMonitor monitor;
+    ASSERT_TRUE(monitor.started());
     Keyboard keys;
     ASSERT_TRUE(keys.isAvailable());
 

@@ -46,16 +46,8 @@ std::string typeSignIn(qint64 pid)
 {
     if (!pressAccessible(pid, QStringLiteral("Уже есть аккаунт? Войти")))
         return "no sign-in button\n" + onboardingShown(pid);
-    if (!waitUntil([&] { return clickAccessibleField(pid, QStringLiteral("Email")); }, 15s)
-        || !waitUntil([&] { return accessibleFocused(pid, QStringLiteral("Email")); }, 10s) || !typeText(DictationDesktop::email))
-        return "the address was not typed\n" + onboardingShown(pid);
-    // The password field reads no name while it hides its text: Tab goes there.
-    Keyboard keys;
-    if (!keys.isAvailable())
-        return "no X display for XTest";
-    keys.tap(Keyboard::tabKey);
-    if (!waitUntil([&] { return !accessibleFocused(pid, QStringLiteral("Email")); }, 10s) || !typeText(DictationDesktop::password))
-        return "the password was not typed\n" + onboardingShown(pid);
+    if (!typeSignInCredentials(pid))
+        return "the address or the password was not typed\n" + onboardingShown(pid);
     return {};
 }
 

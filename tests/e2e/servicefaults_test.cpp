@@ -17,15 +17,6 @@ using namespace vesko::e2e;
 
 namespace {
 
-/// How many joins of the channels named `prefix` ("transcripts", "conversations") the
-/// backend received.
-qsizetype joinsOf(test::FakeHostedBackend &backend, const QString &prefix)
-{
-    const QString topic = QStringLiteral("realtime:") + prefix + u'-';
-    const QStringList topics = backend.joinedTopics();
-    return std::count_if(topics.begin(), topics.end(), [&](const QString &t) { return t.startsWith(topic); });
-}
-
 /// How many of the account's stored transcripts read `text`.
 qsizetype storedReading(const QString &text)
 {
@@ -76,14 +67,14 @@ TEST(ServiceFaults, TheAppLivesThroughTheServicesGoingAwayAndCatchesUpOnceTheyAr
 
     // Signed in: both realtime channels are joined and the history has synced once, so it
     // holds a position in the service's change history.
-    ASSERT_TRUE(waitUntil([&] { return joinsOf(backend, QStringLiteral("transcripts")) >= 1 && joinsOf(backend, QStringLiteral("conversations")) >= 1; }, 30s))
+    ASSERT_TRUE(waitUntil([&] { return realtimeJoinsOf(backend, QStringLiteral("transcripts")) >= 1 && realtimeJoinsOf(backend, QStringLiteral("conversations")) >= 1; }, 30s))
         << "joined: " << backend.joinedTopics().join(u' ').toStdString() << "\n" << app.transcript().toStdString();
     ASSERT_TRUE(waitUntil([&] { return changePagesSince(service, 0) >= 1; }, 30s)) << app.transcript().toStdString();
 
     // Idle: the services go away for 30 s. Meanwhile a transcript is made on another device.
     {
-        const qsizetype transcriptJoins = joinsOf(backend, QStringLiteral("transcripts"));
-        const qsizetype conversationJoins = joinsOf(backend, QStringLiteral("conversations"));
+        const qsizetype transcriptJoins = realtimeJoinsOf(backend, QStringLiteral("transcripts"));
+        const qsizetype conversationJoins = realtimeJoinsOf(backend, QStringLiteral("conversations"));
         desktop.stopServices();
         const QString elsewhere = QStringLiteral("Записано на другом устройстве, пока связи не было.");
         service.addRemoteTranscript(elsewhere);
@@ -95,8 +86,8 @@ TEST(ServiceFaults, TheAppLivesThroughTheServicesGoingAwayAndCatchesUpOnceTheyAr
         // minute), and the history fetches the change pages since its position.
         EXPECT_TRUE(waitUntil(
             [&] {
-                return joinsOf(backend, QStringLiteral("transcripts")) > transcriptJoins
-                       && joinsOf(backend, QStringLiteral("conversations")) > conversationJoins;
+                return realtimeJoinsOf(backend, QStringLiteral("transcripts")) > transcriptJoins
+                       && realtimeJoinsOf(backend, QStringLiteral("conversations")) > conversationJoins;
             },
             120s))
             << "joined: " << backend.joinedTopics().join(u' ').toStdString() << "\n" << app.transcript().toStdString();
@@ -122,12 +113,12 @@ TEST(ServiceFaults, TheAppLivesThroughTheServicesGoingAwayAndCatchesUpOnceTheyAr
         // The change announced over realtime starts a sync, whose page hangs.
         backend.insertRow(QStringLiteral("transcripts"), {{"user_id", DictationDesktop::userId.toStdString()}});
         ASSERT_TRUE(waitUntil([&] { return service.http().count("GET", path) > pagesAsked; }, 30s)) << app.transcript().toStdString();
-        const qsizetype joins = joinsOf(backend, QStringLiteral("transcripts"));
+        const qsizetype joins = realtimeJoinsOf(backend, QStringLiteral("transcripts"));
         desktop.stopServices();
         service.http().forget("GET", path);
         ASSERT_TRUE(livesFor(app, 5s)) << app.transcript().toStdString();
         ASSERT_TRUE(desktop.restartServices());
-        EXPECT_TRUE(waitUntil([&] { return joinsOf(backend, QStringLiteral("transcripts")) > joins; }, 90s))
+        EXPECT_TRUE(waitUntil([&] { return realtimeJoinsOf(backend, QStringLiteral("transcripts")) > joins; }, 90s))
             << backend.joinedTopics().join(u' ').toStdString() << "\n" << app.transcript().toStdString();
         EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).join(u'\n').contains(elsewhere); }, 30s))
             << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString() << "\n" << app.transcript().toStdString();
@@ -174,7 +165,7 @@ TEST(ServiceFaults, TheAppLivesThroughTheServicesGoingAwayAndCatchesUpOnceTheyAr
         desktop.quit();
         desktop.serviceRelay()->refuse(true);
         desktop.backendRelay()->refuse(true);
-        const qsizetype joins = joinsOf(backend, QStringLiteral("transcripts"));
+        const qsizetype joins = realtimeJoinsOf(backend, QStringLiteral("transcripts"));
         ASSERT_TRUE(desktop.launchSignedOut(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
         AppProcess &again = *desktop.app();
         ASSERT_TRUE(waitUntil([&] { return accessibleTexts(again.processId()).contains(QStringLiteral("Заметки")); }, 15s))
@@ -191,7 +182,7 @@ TEST(ServiceFaults, TheAppLivesThroughTheServicesGoingAwayAndCatchesUpOnceTheyAr
 
         ASSERT_TRUE(desktop.serviceRelay()->refuse(false));
         ASSERT_TRUE(desktop.backendRelay()->refuse(false));
-        EXPECT_TRUE(waitUntil([&] { return joinsOf(backend, QStringLiteral("transcripts")) > joins; }, 120s))
+        EXPECT_TRUE(waitUntil([&] { return realtimeJoinsOf(backend, QStringLiteral("transcripts")) > joins; }, 120s))
             << backend.joinedTopics().join(u' ').toStdString() << "\n" << again.transcript().toStdString();
         EXPECT_TRUE(waitUntil([&] { return drafts.isResolved(requestId); }, 90s))
             << "pending: " << drafts.pending().join(u' ').toStdString() << "\n" << again.transcript().toStdString();
@@ -325,14 +316,14 @@ TEST(ServiceFaults, RefusalsStallsAndCutsKeepEveryRecordingAndEachBecomesText)
     // the change that frame announced is fetched all the same.
     {
         test::FakeHostedBackend &backend = desktop.backend();
-        ASSERT_TRUE(waitUntil([&] { return joinsOf(backend, QStringLiteral("transcripts")) >= 1; }, 30s));
-        const qsizetype joins = joinsOf(backend, QStringLiteral("transcripts"));
+        ASSERT_TRUE(waitUntil([&] { return realtimeJoinsOf(backend, QStringLiteral("transcripts")) >= 1; }, 30s));
+        const qsizetype joins = realtimeJoinsOf(backend, QStringLiteral("transcripts"));
         const QString elsewhere = QStringLiteral("Изменение пришло оборванным кадром.");
         service.addRemoteTranscript(elsewhere);
         desktop.backendRelay()->cutNextFrame();
         backend.insertRow(QStringLiteral("transcripts"), {{"user_id", DictationDesktop::userId.toStdString()}});
         EXPECT_TRUE(waitUntil([&] { return desktop.backendRelay()->cutDone(); }, 10s));
-        EXPECT_TRUE(waitUntil([&] { return joinsOf(backend, QStringLiteral("transcripts")) > joins; }, 60s))
+        EXPECT_TRUE(waitUntil([&] { return realtimeJoinsOf(backend, QStringLiteral("transcripts")) > joins; }, 60s))
             << backend.joinedTopics().join(u' ').toStdString() << "\n" << app.transcript().toStdString();
         EXPECT_TRUE(waitUntil([&] { return storedReading(elsewhere) == 1; }, 30s)) << app.transcript().toStdString();
         EXPECT_TRUE(app.isRunning()) << app.transcript().toStdString();

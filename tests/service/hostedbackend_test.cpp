@@ -345,6 +345,30 @@ TEST_F(RealtimeTest, DroppedSocketBacksOffThenCatchesUp)
     EXPECT_EQ(calls, 1);
 }
 
+// The connection stays open but the server stops answering (packets dropped on the way): the
+// heartbeat that goes unanswered until the next one is due ends it, and the subscription comes
+// back through the back-off once the server answers again.
+TEST_F(RealtimeTest, AnUnansweredHeartbeatEndsASilentConnectionAndItComesBack)
+{
+    sync.start(kUser, handler());
+    ASSERT_TRUE(spinUntil([&] { return sync.isConnected(); }));
+    const int joins = backend.joinCount();
+    const int sockets = backend.connectionCount();
+    backend.silenceRealtime(true);
+    // The first heartbeat goes out at 25 s; until the next one is due nothing is decided.
+    EXPECT_FALSE(advanceUntil([&] { return !sync.isConnected(); }, std::chrono::seconds(49)));
+    ASSERT_TRUE(advanceUntil([&] { return !sync.isConnected(); }, std::chrono::seconds(2)));
+    backend.silenceRealtime(false);
+    ASSERT_TRUE(advanceUntil([&] { return sync.isConnected(); }, std::chrono::seconds(5)));
+    EXPECT_GT(backend.connectionCount(), sockets);
+    EXPECT_EQ(backend.joinCount(), joins + 1);
+    ASSERT_TRUE(advanceUntil([&] { return calls == 1; }, std::chrono::seconds(3)));
+
+    // A server that answers keeps the connection for as long as it lives.
+    EXPECT_FALSE(advanceUntil([&] { return !sync.isConnected(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(backend.joinCount(), joins + 1);
+}
+
 // Two subscriptions share the client's socket, as the transcript history and the conversation
 // sync do; the server ends the connection while both are live, or while their joins wait for
 // an answer. Each subscription comes back on its own after the back-off and catches up once.

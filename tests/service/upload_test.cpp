@@ -8,10 +8,13 @@
 #include <testenvironment.h>
 
 #include <service/cloudupload.h>
+#include <service/retryafter.h>
 
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QLocale>
+#include <QTimeZone>
 #include <QThread>
 #include <QThreadPool>
 
@@ -308,6 +311,94 @@ TEST_F(UploadTest, AttemptAndRetryScenarios)
         EXPECT_EQ(lines("upload_failed").size(), outcome == "ok" ? 0 : 1);
         if (s.refresh && s.requests == 2 && std::string(s.name).find("401") != std::string::npos)
             EXPECT_EQ(server.requests()[1].header("Authorization"), "Bearer " + fresh.toUtf8());
+    }
+}
+
+TEST(RetryAfter, ReadsSecondsAndEveryHttpDateForm)
+{
+    const QDateTime now(QDate(1994, 11, 6), QTime(8, 49, 0), QTimeZone::utc());
+    struct Case {
+        const char *value;
+        std::optional<qint64> seconds;
+    };
+    const Case cases[] = {
+        {"120", 120},
+        {" 7 ", 7},
+        {"0", 0},
+        {"99999999999999999999999", 24 * 3600},
+        {"Sun, 06 Nov 1994 08:49:37 GMT", 37},
+        {"Sunday, 06-Nov-94 08:49:37 GMT", 37},
+        {"Sun Nov  6 08:49:37 1994", 37},
+        {"Sun, 06 Nov 1994 08:00:00 GMT", 0}, // passed
+        {"Mon, 07 Nov 1994 08:49:00 GMT", 24 * 3600},
+        {"Sun, 06 Nov 1994 08:49:37 UTC", std::nullopt},
+        {"Sun, 31 Feb 1994 08:49:37 GMT", std::nullopt},
+        {"Sun, 06 Foo 1994 08:49:37 GMT", std::nullopt},
+        {"-5", std::nullopt},
+        {"1.5", std::nullopt},
+        {"", std::nullopt},
+        {"soon", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto wait = parseRetryAfter(QByteArrayView(c.value), now);
+        ASSERT_EQ(wait.has_value(), c.seconds.has_value());
+        if (wait) {
+            EXPECT_EQ(wait->count(), *c.seconds);
+        }
+    }
+    // The header is found under its name in any case, and only there.
+    ServiceReply reply{true, 503, {}, {{"content-type", "application/json"}, {"retry-after", "9"}}};
+    EXPECT_EQ(retryAfterOf(reply, now), std::chrono::seconds(9));
+    reply.headers.removeLast();
+    EXPECT_FALSE(retryAfterOf(reply, now));
+}
+
+// A refusal that announces when to come back: the one retry waits that long (seconds or an
+// HTTP date), never less than its own pause; a wait longer than the upload keeps for itself ends
+// the upload, and an unreadable one changes nothing.
+TEST_F(UploadTest, AnnouncedRetryAfterSetsTheWaitBeforeTheRetry)
+{
+    struct Case {
+        const char *name;
+        std::function<QByteArray()> retryAfter;
+        int requests;
+        Duration atLeast;
+    };
+    const auto dateAhead = [this](int seconds) {
+        return [this, seconds] {
+            return QLocale::c().toString(rig.clock.wallNow().toUTC().addSecs(seconds), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
+        };
+    };
+    const std::vector<Case> cases = {
+        {"seconds", [] { return QByteArray("5"); }, 2, std::chrono::seconds(5)},
+        {"a date", dateAhead(4), 2, std::chrono::seconds(3)},
+        {"a date that passed", dateAhead(-60), 2, std::chrono::milliseconds(900)},
+        {"shorter than the pause", [] { return QByteArray("0"); }, 2, std::chrono::milliseconds(900)},
+        {"unreadable", [] { return QByteArray("soon"); }, 2, std::chrono::milliseconds(900)},
+        {"longer than the upload waits", [] { return QByteArray("120"); }, 1, Duration{0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        FakeResponse refusal = FakeResponse::json(503, "{}");
+        refusal.headers.append({"Retry-After", c.retryAfter()});
+        replies.push("POST", "/v1/transcriptions", refusal);
+        if (c.requests == 2)
+            replies.push("POST", "/v1/transcriptions", FakeResponse::json(200, kOk));
+        const Duration started = rig.clock.uptimeNow();
+        try {
+            drive(uploader.uploadWithTimeLimit(params(server.baseUrl().toString())));
+            EXPECT_EQ(c.requests, 2);
+        } catch (const VeskoAPIError &e) {
+            EXPECT_EQ(c.requests, 1);
+            EXPECT_EQ(e.statusCode(), 503);
+            // Said as the refusal of the last attempt is said.
+            EXPECT_EQ(e.description(), QStringLiteral("Сервер расшифровки временно недоступен. Попробуй ещё раз."));
+        }
+        const Duration took = rig.clock.uptimeNow() - started;
+        EXPECT_EQ(int(server.requests().size()), c.requests);
+        EXPECT_GE(took, c.atLeast);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "fakehostedbackend.h"
 
+#include <QDateTime>
 #include <QCryptographicHash>
 #include <QUrlQuery>
 
@@ -144,11 +145,20 @@ FakeResponse FakeHostedBackend::handle(const RecordedRequest &r)
             return error(400, "invalid_credentials", "Invalid login credentials");
         }
         if (grant == u"refresh_token") {
-            auto it = m_refreshTokens.find(field("refresh_token"));
-            if (it == m_refreshTokens.end())
-                return error(400, "refresh_token_not_found", "Invalid Refresh Token");
+            const QString token = field("refresh_token");
+            auto it = m_refreshTokens.find(token);
+            if (it == m_refreshTokens.end()) {
+                // As the real service does, a token used a moment ago may be used again: a
+                // client whose answer was lost on the way asks once more.
+                const auto used = m_usedRefreshTokens.find(token);
+                if (used == m_usedRefreshTokens.end() || QDateTime::currentMSecsSinceEpoch() - used->second.second > kRefreshReuseMs)
+                    return error(400, "refresh_token_not_found", "Invalid Refresh Token");
+                ++m_refreshes;
+                return ok(sessionFor(used->second.first));
+            }
             const QString user = it->second;
             m_refreshTokens.erase(it);
+            m_usedRefreshTokens[token] = {user, QDateTime::currentMSecsSinceEpoch()};
             ++m_refreshes;
             return ok(sessionFor(user));
         }
@@ -264,7 +274,7 @@ void FakeHostedBackend::onRealtimeConnection()
 void FakeHostedBackend::onRealtimeMessage(QWebSocket *socket, const QString &text)
 {
     const auto message = nlohmann::json::parse(text.toStdString(), nullptr, false);
-    if (message.is_discarded())
+    if (message.is_discarded() || m_silentRealtime)
         return;
     const std::string event = message.value("event", "");
     const std::string topic = message.value("topic", "");

@@ -83,6 +83,9 @@ public:
     void dropRealtime(bool refuseNew, SocketEnd how = SocketEnd::drop);
     /// While set, joins are received but not answered (a server that is slow to subscribe).
     void holdJoins(bool hold) { m_holdJoins = hold; }
+    /// While set, the realtime sockets stay open but nothing they send is answered, heartbeats
+    /// included (a connection whose packets are silently dropped).
+    void silenceRealtime(bool silent) { m_silentRealtime = silent; }
     void acceptRealtime() { m_refuseRealtime = false; }
     /// The backend goes away: nothing listens on its port and every open connection, realtime
     /// ones included, ends. restart() listens again on the same port.
@@ -122,6 +125,8 @@ private:
     QWebSocketServer m_ws{QStringLiteral("fake-realtime"), QWebSocketServer::NonSecureMode};
     std::vector<User> m_users;
     std::map<QString, QString> m_refreshTokens; // token -> user id
+    std::map<QString, std::pair<QString, qint64>> m_usedRefreshTokens; // token -> user id, when it was used
+    static constexpr qint64 kRefreshReuseMs = 10000;
     std::map<QString, QString> m_accessTokens;  // token -> user id
     std::map<QString, std::pair<QString, QString>> m_codes; // code -> (user id, challenge)
     std::map<QString, nlohmann::json> m_tables;
@@ -143,6 +148,7 @@ private:
     int m_serial = 0;
     bool m_refuseRealtime = false;
     bool m_holdJoins = false;
+    bool m_silentRealtime = false;
 };
 
 } // namespace vesko::test

@@ -468,6 +468,35 @@ bool Speaker::playInto(const char *sink, const QString &path, std::chrono::milli
     return player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0;
 }
 
+LiveSpeakerMonitor::LiveSpeakerMonitor()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), pulseServer());
+    m_parec.setProcessEnvironment(environment);
+    // What it hears is thrown away: only its short latency matters.
+    QObject::connect(&m_parec, &QProcess::readyReadStandardOutput, &m_parec, [this] { m_parec.readAllStandardOutput(); });
+    m_parec.start(QStringLiteral("parec"), {QStringLiteral("--latency-msec=10"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                                            QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
+                                            QStringLiteral("-d"), QLatin1String(Speaker::sinkName) + QStringLiteral(".monitor")});
+}
+
+LiveSpeakerMonitor::~LiveSpeakerMonitor()
+{
+    m_parec.kill();
+    m_parec.waitForFinished(2000);
+}
+
+bool LiveSpeakerMonitor::started()
+{
+    if (!m_parec.waitForStarted(5000))
+        return false;
+    bool heard = false;
+    const auto connection = QObject::connect(&m_parec, &QProcess::readyReadStandardOutput, &m_parec, [&heard] { heard = true; });
+    const bool ok = waitUntil([&] { return heard || m_parec.state() == QProcess::NotRunning; }, 20s) && heard;
+    QObject::disconnect(connection);
+    return ok;
+}
+
 qint64 Speaker::durationMs(const QString &path)
 {
     QFile file(path);

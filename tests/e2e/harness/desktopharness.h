@@ -185,6 +185,20 @@ public:
     static qint64 durationMs(const QString &path);
 };
 
+/// Keeps the speaker's null sink at a microphone's latency while it lives. Left alone, the
+/// null sink renders two seconds ahead, so a stream that joins its monitor hears what is
+/// played only up to two seconds later, unlike a real microphone.
+class LiveSpeakerMonitor {
+public:
+    LiveSpeakerMonitor();
+    ~LiveSpeakerMonitor();
+    /// Whether the monitor delivers at the low latency (waits for its first audio).
+    bool started();
+
+private:
+    QProcess m_parec;
+};
+
 /// The clipboard text as another application would read it (asks the owner every time).
 QString clipboardText(std::chrono::milliseconds timeout = 5s);
 

@@ -1,12 +1,15 @@
 // One body, decoded as every reply and sync page the service client reads, and judged as the
-// error envelope of every status outside 2xx.
+// error envelope of every status outside 2xx; also read as the wait a refusal announces.
 #include "fuzzentry.h"
 
+#include <service/retryafter.h>
 #include <service/servicerecords.h>
 #include <service/veskoapiclient.h>
 #include <service/veskoapierror.h>
 #include <service/wirecoding.h>
 #include <shared/servicereplies.h>
+
+#include <QTimeZone>
 
 #include <cstdlib>
 
@@ -49,6 +52,9 @@ int serviceReply(const QByteArray &input)
         } catch (const VeskoAPIError &) {
         }
     }
+    static const QDateTime now(QDate(2026, 3, 1), QTime(8, 0), QTimeZone::utc());
+    if (const auto wait = parseRetryAfter(input, now); wait && (wait->count() < 0 || wait->count() > 24 * 3600))
+        std::abort(); // a wait no caller can keep
     return 0;
 }
 

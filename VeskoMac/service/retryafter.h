@@ -1,0 +1,22 @@
+#pragma once
+// @brief The wait a refusing server announces in "Retry-After": a number of seconds, or an
+// HTTP date (the preferred fixed form, the obsolete RFC 850 form and the asctime form).
+
+#include "servicerequest.h"
+
+#include <QByteArrayView>
+#include <QDateTime>
+
+#include <chrono>
+#include <optional>
+
+namespace vesko {
+
+/// The announced wait counted from `now`; none when the value is neither form. A date that
+/// has passed asks for no wait.
+std::optional<std::chrono::seconds> parseRetryAfter(QByteArrayView value, const QDateTime &now);
+
+/// The wait of the reply's first "Retry-After" header (its name in any case); none without one.
+std::optional<std::chrono::seconds> retryAfterOf(const ServiceReply &reply, const QDateTime &now);
+
+} // namespace vesko
