@@ -162,6 +162,7 @@ AppDelegate::AppDelegate(MacAppModel &model, Options options, QObject *parent)
     registerAppQmlModule(*m_engine);
     m_holdsMainWindow = m_options.startsInTray;
     m_windowModel->settings()->showLoginWindow = [this] { showLoginWindow(); };
+    connect(m_windowModel.get(), &MainWindowModel::quitRequested, this, [this] { requestQuit(QuitSource::User); });
     if (!m_options.askToQuit)
         m_options.askToQuit = askWithMessageBox;
     if (!m_options.exitApplication)
