@@ -15,7 +15,9 @@
 
 #include "launchatlogin.h"
 #include "desktopshare.h"
+#include "accessiblepruning.h"
 #include "notificationcenter.h"
+#include "qtdialognames.h"
 
 #include "menubarview.h"
 #include "traymark.h"
@@ -359,6 +361,8 @@ QQuickWindow *AppDelegate::createWindow(const QString &file, const QVariantMap &
     }
     window->installEventFilter(this);
     connect(window, &QWindow::visibleChanged, this, [this] { updateTray(); });
+    nameQtDialogControls(window);
+    pruneHiddenAccessibles(window);
     return window;
 }
 
