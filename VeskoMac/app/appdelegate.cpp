@@ -15,7 +15,6 @@
 
 #include "launchatlogin.h"
 #include "desktopshare.h"
-#include "accessiblepruning.h"
 #include "notificationcenter.h"
 #include "qtdialognames.h"
 
@@ -362,7 +361,6 @@ QQuickWindow *AppDelegate::createWindow(const QString &file, const QVariantMap &
     window->installEventFilter(this);
     connect(window, &QWindow::visibleChanged, this, [this] { updateTray(); });
     nameQtDialogControls(window);
-    pruneHiddenAccessibles(window);
     return window;
 }
 
