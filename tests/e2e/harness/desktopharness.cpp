@@ -24,6 +24,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -818,27 +819,17 @@ std::optional<AccessibleFocus> accessibleFocus(qint64 pid)
 {
     std::optional<AccessibleFocus> deepest;
     forEachApplication(pid, [&](AtspiAccessible *app) {
+        QStringList path;
         int budget = 5000;
         // Every focus scope on the way to the focused control reports the focus too: the
         // deepest focused object, the last one met going down, is the one that has it.
-        std::function<void(AtspiAccessible *, bool)> walk = [&](AtspiAccessible *node, bool dialogAbove) {
-            if (!node || --budget < 0)
+        walkWithPath(app, path, [&](AtspiAccessible *node, const QStringList &above) {
+            if (!hasState(node, ATSPI_STATE_FOCUSED) || !hasState(node, ATSPI_STATE_SHOWING))
                 return;
-            const bool inside = dialogAbove || roleOf(node) == ATSPI_ROLE_DIALOG;
-            if (hasState(node, ATSPI_STATE_FOCUSED) && hasState(node, ATSPI_STATE_SHOWING))
-                deepest = AccessibleFocus{nameOf(node), roleNameOf(node), inside};
-            GError *error = nullptr;
-            const gint children = atspi_accessible_get_child_count(node, &error);
-            g_clear_error(&error);
-            for (gint i = 0; i < children; ++i) {
-                AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, &error);
-                g_clear_error(&error);
-                walk(child, inside);
-                if (child)
-                    g_object_unref(child);
-            }
-        };
-        walk(app, false);
+            const bool inside = roleOf(node) == ATSPI_ROLE_DIALOG
+                                || std::any_of(above.begin(), above.end(), [](const QString &p) { return p.startsWith(QStringLiteral("dialog")); });
+            deepest = AccessibleFocus{nameOf(node), roleNameOf(node), inside};
+        }, budget);
         return true;
     });
     return deepest;
