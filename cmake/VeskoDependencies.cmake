@@ -1,4 +1,5 @@
-# Every dependency is a Debian package listed in scripts/debian-packages.txt.
+# Every dependency is a Debian package of scripts/debian-packages-build.txt; the tests' and
+# benchmarks' own are in scripts/debian-packages-test.txt.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Qml Quick QuickControls2 Network
              WebSockets DBus Multimedia Svg Concurrent)
 find_package(QCoro6 REQUIRED COMPONENTS Core Network DBus Qml WebSockets)

@@ -222,6 +222,8 @@ QCoro::Task<> ReportProblemModel::performSubmit()
     Q_EMIT changed();
 }
 
+QUrl ReportProblemModel::imageFolder() { return QUrl::fromLocalFile(paths::dialogFolder(paths::DialogContent::Images)); }
+
 } // namespace vesko::account
 
 #include "moc_reportproblemmodel.cpp"

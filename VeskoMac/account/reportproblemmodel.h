@@ -39,6 +39,7 @@ class ReportProblemModel : public QObject {
     Q_PROPERTY(QStringList screenshotSources READ screenshotSources NOTIFY changed)
     Q_PROPERTY(int screenshotCount READ screenshotCount NOTIFY changed)
     Q_PROPERTY(bool canAddImages READ canAddImages NOTIFY changed)
+    Q_PROPERTY(QUrl imageFolder READ imageFolder CONSTANT)
     Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY changed)
     /// The footer's hint while the message is too short; empty otherwise.
     Q_PROPERTY(QString lengthHint READ lengthHint NOTIFY changed)
@@ -75,6 +76,8 @@ public:
     static QString remainderHint(int remaining);
 
     /// Attaches the files in order; the first error stays shown.
+    /// Where the image picker opens: the Pictures folder.
+    static QUrl imageFolder();
     Q_INVOKABLE void addImages(const QList<QUrl> &urls);
     /// A drop: refused (false) while submitting.
     Q_INVOKABLE bool dropImages(const QList<QUrl> &urls);

@@ -16,6 +16,7 @@
 #include "launchatlogin.h"
 #include "desktopshare.h"
 #include "notificationcenter.h"
+#include "qtdialognames.h"
 
 #include "menubarview.h"
 #include "traymark.h"
@@ -162,6 +163,7 @@ AppDelegate::AppDelegate(MacAppModel &model, Options options, QObject *parent)
     registerAppQmlModule(*m_engine);
     m_holdsMainWindow = m_options.startsInTray;
     m_windowModel->settings()->showLoginWindow = [this] { showLoginWindow(); };
+    connect(m_windowModel.get(), &MainWindowModel::quitRequested, this, [this] { requestQuit(QuitSource::User); });
     if (!m_options.askToQuit)
         m_options.askToQuit = askWithMessageBox;
     if (!m_options.exitApplication)
@@ -358,6 +360,7 @@ QQuickWindow *AppDelegate::createWindow(const QString &file, const QVariantMap &
     }
     window->installEventFilter(this);
     connect(window, &QWindow::visibleChanged, this, [this] { updateTray(); });
+    nameQtDialogControls(window);
     return window;
 }
 

@@ -70,7 +70,9 @@ QString LaunchAtLogin::formerEntryPath() { return autostartFolderPath() + QStrin
 QString LaunchAtLogin::execLine(const QString &executable)
 {
     // Desktop entry quoting: the argument in double quotes, with ", `, $ and \ escaped, and %
-    // doubled so it is not read as a field code.
+    // doubled so it is not read as a field code. Not g_shell_quote: its single quotes are
+    // reserved characters of the entry format, which desktop-file-validate refuses. The file's
+    // own string escaping is GKeyFile's.
     QString escaped;
     for (QChar c : executable) {
         if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
@@ -78,8 +80,6 @@ QString LaunchAtLogin::execLine(const QString &executable)
         escaped += c;
     }
     escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    // The entry format escapes backslashes once more at the string level.
-    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
@@ -112,12 +112,16 @@ void LaunchAtLogin::setEnabled(bool enabled)
     bool ok = true;
     int code = 0;
     if (enabled) {
-        const QByteArray icon(paths::applicationId);
-        const QByteArray entry = QByteArrayLiteral("[Desktop Entry]\nType=Application\nName=Vesko\n"
-                                                   "Comment=Voice dictation\nComment[ru]=Голосовой ввод\nExec=")
-                                 + execLine(m_executable).toUtf8() + ' ' + kTrayArgument
-                                 + QByteArrayLiteral("\nIcon=") + icon
-                                 + QByteArrayLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+        const QByteArray entry = desktopEntryText({
+            {QStringLiteral("Type"), QStringLiteral("Application")},
+            {QStringLiteral("Name"), QStringLiteral("Vesko")},
+            {QStringLiteral("Comment"), QStringLiteral("Voice dictation")},
+            {QStringLiteral("Comment[ru]"), QStringLiteral("Голосовой ввод")},
+            {QStringLiteral("Exec"), execLine(m_executable) + u' ' + QLatin1String(kTrayArgument)},
+            {QStringLiteral("Icon"), QLatin1String(paths::applicationId)},
+            {QStringLiteral("Terminal"), QStringLiteral("false")},
+            {QStringLiteral("X-GNOME-Autostart-enabled"), QStringLiteral("true")},
+        });
         QString error;
         ok = QDir().mkpath(QFileInfo(path).absolutePath()) && paths::writeFileAtomically(path, entry, &error);
         code = ok ? 0 : (errno ? errno : EIO);

@@ -34,7 +34,8 @@ public:
     static QString formerEntryPath();
     /// The argument the entry starts Vesko with: the tray only, no main window.
     static constexpr const char *kTrayArgument = "--autostart";
-    /// The Exec value for `executable`, quoted as desktop entries require.
+    /// The Exec value for `executable`, quoted as desktop entries require (the file's string
+    /// escaping comes on top when it is written).
     static QString execLine(const QString &executable);
     int diskReads() const { return m_diskReads; }
 

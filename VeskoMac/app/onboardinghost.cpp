@@ -4,9 +4,13 @@
 #include "neighbours/neighbours.h"
 #include "neighbours/usernotices.h"
 
+#include <audio/audiocapture.h>
 #include <dictation/hotkey/hotkeydisplay.h>
 #include <dictation/hotkey/hotkeymanager.h>
 #include <dictation/hotkey/hotkeyrecorder.h>
+
+#include <QCoroFuture>
+#include <QtConcurrent>
 
 namespace vesko::app {
 
@@ -60,10 +64,15 @@ std::unique_ptr<onboarding::PermissionProbe> makePermissionProbe(MacAppModel &mo
             co_return false;
         co_return co_await center->authorizationStatus() == UserNotifications::Authorization::Authorized;
     };
+    // The sound server is asked off the main thread: it may be gone or slow to answer.
+    auto microphone = []() -> QCoro::Task<bool> {
+        const MacAudioInputInventory inventory = co_await QtConcurrent::run(&MacAudioCapture::currentInventory);
+        co_return !inventory.devices.empty();
+    };
     QString notice;
     if (hotkey::HotkeyManager *manager = model.services().hotkeys ? model.services().hotkeys->recorderTarget() : nullptr)
         notice = manager->unavailableNotice();
-    return onboarding::PermissionProbe::desktop(notifications, notice);
+    return onboarding::PermissionProbe::desktop(microphone, notifications, notice);
 }
 
 } // namespace vesko::app

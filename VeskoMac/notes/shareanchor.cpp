@@ -1,7 +1,11 @@
 #include "shareanchor.h"
 
+#include <support/paths.h>
+
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QQuickWindow>
@@ -77,6 +81,13 @@ bool MacShareAnchorModel::saveCopy(const QUrl &target) const
     if (QFile::exists(path) && !QFile::remove(path))
         return false;
     return QFile::copy(source, path);
+}
+
+QUrl MacShareAnchorModel::suggestedCopyURL() const
+{
+    const QString source = filePath();
+    const QString name = QFileInfo(source).fileName();
+    return QUrl::fromLocalFile(QDir(paths::dialogFolder(paths::contentOfFile(name))).filePath(name));
 }
 
 bool MacShareAnchorModel::copyFileToClipboard() const

@@ -50,6 +50,9 @@ public:
     Q_INVOKABLE bool copyFileToClipboard() const;
     /// The shared file, when the first item is one.
     Q_INVOKABLE QString filePath() const;
+    /// Where "Сохранить копию…" suggests the copy: the file's name in the folder its kind goes
+    /// to (Pictures for an image, else Documents).
+    Q_INVOKABLE QUrl suggestedCopyURL() const;
 
 Q_SIGNALS:
     void itemsChanged();

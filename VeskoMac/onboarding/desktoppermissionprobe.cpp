@@ -83,10 +83,22 @@ QCoro::Task<bool> x11Input()
 
 class DesktopPermissionProbe final : public PermissionProbe {
 public:
-    DesktopPermissionProbe(std::function<QCoro::Task<bool>()> notifications, QString notice)
-        : m_notifications(std::move(notifications))
+    DesktopPermissionProbe(std::function<QCoro::Task<bool>()> microphone, std::function<QCoro::Task<bool>()> notifications, QString notice)
+        : m_microphoneReader(std::move(microphone))
+        , m_notifications(std::move(notifications))
         , m_notice(std::move(notice))
     {
+    }
+
+    QCoro::Task<MicrophoneStatus> readMicrophone() override
+    {
+        bool ready = false;
+        if (m_microphoneReader) {
+            auto reader = m_microphoneReader;
+            ready = co_await reader();
+        }
+        m_microphone = ready ? MicrophoneStatus::Authorized : MicrophoneStatus::NotDetermined;
+        co_return m_microphone;
     }
 
     QCoro::Task<bool> readAccessibility() override
@@ -129,6 +141,7 @@ public:
     }
 
 private:
+    std::function<QCoro::Task<bool>()> m_microphoneReader;
     std::function<QCoro::Task<bool>()> m_notifications;
     QString m_notice;
 };
@@ -137,9 +150,10 @@ private:
 
 QCoro::Task<bool> PermissionProbe::requestNotifications() { co_return co_await readNotifications(); }
 
-std::unique_ptr<PermissionProbe> PermissionProbe::desktop(std::function<QCoro::Task<bool>()> notifications, QString inputUnavailableNotice)
+std::unique_ptr<PermissionProbe> PermissionProbe::desktop(std::function<QCoro::Task<bool>()> microphone,
+                                                         std::function<QCoro::Task<bool>()> notifications, QString inputUnavailableNotice)
 {
-    return std::make_unique<DesktopPermissionProbe>(std::move(notifications), std::move(inputUnavailableNotice));
+    return std::make_unique<DesktopPermissionProbe>(std::move(microphone), std::move(notifications), std::move(inputUnavailableNotice));
 }
 
 } // namespace vesko::onboarding

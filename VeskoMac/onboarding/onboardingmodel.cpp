@@ -191,7 +191,15 @@ QCoro::Task<> OnboardingModel::pollPass(std::uint64_t generation)
     QPointer self(this);
     std::shared_ptr<PermissionProbe> probe = m_probe;
     m_pollTimer = 0;
-    m_host.setHasMicrophonePermission(probe->microphoneStatus() == PermissionProbe::MicrophoneStatus::Authorized);
+    PermissionProbe::MicrophoneStatus microphone = PermissionProbe::MicrophoneStatus::NotDetermined;
+    try {
+        microphone = co_await probe->readMicrophone();
+    } catch (...) {
+        microphone = PermissionProbe::MicrophoneStatus::NotDetermined;
+    }
+    if (!self || self->m_pollGeneration != generation)
+        co_return;
+    m_host.setHasMicrophonePermission(microphone == PermissionProbe::MicrophoneStatus::Authorized);
     bool accessibility = false;
     try {
         accessibility = co_await probe->readAccessibility();

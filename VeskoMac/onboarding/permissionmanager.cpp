@@ -12,10 +12,25 @@ PermissionManager::PermissionManager(std::unique_ptr<PermissionProbe> probe, QOb
 
 void PermissionManager::refresh()
 {
-    m_microphone = m_probe->microphoneStatus() == PermissionProbe::MicrophoneStatus::Authorized;
-    Q_EMIT changed();
+    readMicrophone();
     readAccessibility();
     readNotifications();
+}
+
+QCoro::Task<> PermissionManager::readMicrophone()
+{
+    QPointer self(this);
+    std::shared_ptr<PermissionProbe> probe = m_probe;
+    auto status = PermissionProbe::MicrophoneStatus::NotDetermined;
+    try {
+        status = co_await probe->readMicrophone();
+    } catch (...) {
+        status = PermissionProbe::MicrophoneStatus::NotDetermined;
+    }
+    if (!self)
+        co_return;
+    m_microphone = status == PermissionProbe::MicrophoneStatus::Authorized;
+    Q_EMIT changed();
 }
 
 // The probe is held by the frame: a read still on the bus when the settings close finishes

@@ -25,8 +25,8 @@ public:
     bool hasNotificationPermission() const { return m_notifications; }
     PermissionProbe &probe() { return *m_probe; }
 
-    /// Re-reads every state. The microphone is written at once; accessibility and notifications
-    /// when their answers arrive. Every answer is published, changed or not.
+    /// Re-reads every state; each is written when its answer arrives (the microphone's from
+    /// the sound server). Every answer is published, changed or not.
     Q_INVOKABLE void refresh();
     /// Turns accessibility on, then reads it again.
     Q_INVOKABLE void openAccessibilitySettings();
@@ -38,6 +38,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    QCoro::Task<> readMicrophone();
     QCoro::Task<> readAccessibility();
     QCoro::Task<> readNotifications();
 

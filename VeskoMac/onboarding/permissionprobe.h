@@ -2,7 +2,8 @@
 // @brief PermissionProbe: where the onboarding poll and the settings read the system
 // permissions dictation needs (the desktop here, a stand-in in tests).
 //
-// On Linux the microphone needs no grant (a missing sound server is the capture's own error);
+// On Linux the microphone needs no grant: it is ready when the sound server answers with at
+// least one source, and waits (not determined) while there is no server or no source;
 // accessibility is the AT-SPI bus being on (org.a11y.Status.IsEnabled) with X11 input (XTest
 // and XInput2), which is what the hotkey and the paste need; notifications are a notification
 // server on the session bus. Every read is asynchronous: the main thread never waits on the bus.
@@ -22,9 +23,12 @@ public:
 
     virtual ~PermissionProbe() = default;
 
-    virtual MicrophoneStatus microphoneStatus() { return MicrophoneStatus::Authorized; }
+    /// The last status read (not determined before the first read).
+    virtual MicrophoneStatus microphoneStatus() { return m_microphone; }
+    /// Reads the status again and keeps it.
+    virtual QCoro::Task<MicrophoneStatus> readMicrophone() = 0;
     /// Asks for the microphone; the answer is whether capture is allowed.
-    virtual QCoro::Task<bool> requestMicrophone() { co_return microphoneStatus() == MicrophoneStatus::Authorized; }
+    virtual QCoro::Task<bool> requestMicrophone() { co_return co_await readMicrophone() == MicrophoneStatus::Authorized; }
 
     /// Assistive technologies are on and the session can catch keys and paste.
     virtual QCoro::Task<bool> readAccessibility() = 0;
@@ -39,11 +43,16 @@ public:
     /// Asks to show notifications. No dialog exists here: the answer is the current state.
     virtual QCoro::Task<bool> requestNotifications();
 
-    /// The desktop: AT-SPI and X11 for accessibility; `notifications` answers for the
-    /// notification server (the application's desktop notifications); without it, a server
-    /// registered on the session bus counts.
-    static std::unique_ptr<PermissionProbe> desktop(std::function<QCoro::Task<bool>()> notifications = {},
+    /// The desktop: `microphone` answers whether the sound server has a source; AT-SPI and
+    /// X11 for accessibility; `notifications` answers for the notification server (the
+    /// application's desktop notifications); without it, a server registered on the session
+    /// bus counts.
+    static std::unique_ptr<PermissionProbe> desktop(std::function<QCoro::Task<bool>()> microphone,
+                                                    std::function<QCoro::Task<bool>()> notifications = {},
                                                     QString inputUnavailableNotice = {});
+
+protected:
+    MicrophoneStatus m_microphone = MicrophoneStatus::NotDetermined;
 };
 
 } // namespace vesko::onboarding

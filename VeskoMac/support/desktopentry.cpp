@@ -16,6 +16,8 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace vesko {
 
 VESKO_LOGGING_CATEGORY(lcDesktopEntry, "DesktopEntry")
@@ -140,6 +142,38 @@ std::vector<DesktopEntry> installedDesktopEntries()
                 found.push_back(std::move(*entry));
         }
     }
+    return found;
+}
+
+QByteArray desktopEntryText(const std::vector<std::pair<QString, QString>> &keys)
+{
+    GKeyFile *file = g_key_file_new();
+    for (const auto &[key, value] : keys)
+        g_key_file_set_string(file, G_KEY_FILE_DESKTOP_GROUP, key.toUtf8().constData(), value.toUtf8().constData());
+    gsize length = 0;
+    gchar *data = g_key_file_to_data(file, &length, nullptr);
+    const QByteArray text(data, qsizetype(length));
+    g_free(data);
+    g_key_file_free(file);
+    return text;
+}
+
+std::vector<DesktopEntry> shownApplicationEntries()
+{
+    std::vector<DesktopEntry> found;
+    GList *all = g_app_info_get_all();
+    for (GList *item = all; item; item = item->next) {
+        auto *info = static_cast<GAppInfo *>(item->data);
+        if (!G_IS_DESKTOP_APP_INFO(info) || !g_app_info_should_show(info))
+            continue;
+        const char *file = g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(info));
+        if (!file)
+            continue;
+        if (auto entry = readDesktopEntry(QFile::decodeName(file)))
+            found.push_back(std::move(*entry));
+    }
+    g_list_free_full(all, g_object_unref);
+    std::sort(found.begin(), found.end(), [](const DesktopEntry &a, const DesktopEntry &b) { return a.id < b.id; });
     return found;
 }
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QUuid>
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace vesko::paths {
 
@@ -30,6 +32,41 @@ QString veskoData() { return applicationSupport() + QStringLiteral("/Vesko"); }
 QString appGroupContainer() { return applicationSupport() + QLatin1Char('/') + QLatin1String(appGroupIdentifier); }
 QString configDir() { return envDir("XDG_CONFIG_HOME", QStringLiteral(".config")) + QStringLiteral("/Vesko"); }
 QString cacheDir() { return envDir("XDG_CACHE_HOME", QStringLiteral(".cache")) + QStringLiteral("/Vesko"); }
+QString dialogFolder(DialogContent content)
+{
+    using L = QStandardPaths::StandardLocation;
+    std::vector<L> order;
+    switch (content) {
+    case DialogContent::Images:
+        order = {L::PicturesLocation, L::DocumentsLocation};
+        break;
+    case DialogContent::Archives:
+        order = {L::DocumentsLocation, L::DownloadLocation};
+        break;
+    case DialogContent::Recordings:
+        order = {L::DownloadLocation, L::MusicLocation, L::DocumentsLocation};
+        break;
+    case DialogContent::Documents:
+        order = {L::DocumentsLocation};
+        break;
+    }
+    const QString home = QDir::homePath();
+    for (const L location : order) {
+        // Without a user-dirs entry a location is the home folder itself: the next is asked.
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (!folder.isEmpty() && folder != home && QFileInfo(folder).isDir())
+            return folder;
+    }
+    return home;
+}
+
+DialogContent contentOfFile(const QString &fileName)
+{
+    static const QStringList images{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("gif"),
+                                    QStringLiteral("webp"), QStringLiteral("bmp"), QStringLiteral("svg")};
+    return images.contains(QFileInfo(fileName).suffix().toLower()) ? DialogContent::Images : DialogContent::Documents;
+}
+
 QString stateDir() { return envDir("XDG_STATE_HOME", QStringLiteral(".local/state")) + QStringLiteral("/Vesko"); }
 
 QString privateTemp()

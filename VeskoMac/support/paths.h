@@ -31,6 +31,15 @@ QString configDir();
 QString cacheDir();
 /// "$XDG_STATE_HOME/Vesko": the diagnostic logs.
 QString stateDir();
+/// What a file dialog opens or saves, for the folder it starts in.
+enum class DialogContent { Images, Archives, Recordings, Documents };
+/// The folder a person expects a file dialog to start in: the first existing one of the XDG
+/// folders for `content` (Pictures for images, Documents or Downloads for archives, Downloads or
+/// Music for recordings, Documents), else the home folder; never the working folder.
+QString dialogFolder(DialogContent content);
+/// The content a saved copy of `fileName` is, by its suffix: an image or a document.
+DialogContent contentOfFile(const QString &fileName);
+
 /// The private temporary folder, created 0700 on first use.
 QString privateTemp();
 /// A private temporary folder on disk ("<cache>/tmp", created 0700), for files too large for

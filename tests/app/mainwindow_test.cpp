@@ -39,6 +39,8 @@
 
 #include <QAccessible>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 using namespace vesko;
@@ -66,7 +68,11 @@ protected:
             rig->buildSignedIn();
         AppDelegate::Options options;
         options.createTray = false;
-        options.exitApplication = [] {};
+        options.exitApplication = [this] { ++exits; };
+        options.askToQuit = [this](TerminationKind kind) {
+            questions.push_back(kind);
+            return quitAnswer;
+        };
         delegate = std::make_unique<AppDelegate>(*rig->model, options);
         delegate->applicationDidFinishLaunching();
         EXPECT_TRUE(vesko::test::spinUntil([&] { return delegate->mainWindow() && delegate->mainWindow()->isExposed(); }));
@@ -130,6 +136,9 @@ protected:
     vesko::test::TestEnvironment env;
     std::unique_ptr<ModelRig> rig = std::make_unique<ModelRig>();
     std::unique_ptr<AppDelegate> delegate;
+    int exits = 0;
+    std::vector<TerminationKind> questions;
+    int quitAnswer = 1001; // the question's second button: stay
 };
 
 TEST_F(MainWindowTest, OpensAtItsSizeWithTheSixTabsInOrderAndEveryTabReachesItsPage)
@@ -888,3 +897,133 @@ TEST_F(MainWindowTest, TheIPhoneEntryOpensTheOfferWhoseCopyButtonCopiesTheLinkEa
 }
 
 } // namespace
+
+class MainWindowSheetsTest : public MainWindowTest {
+public:
+    /// The popup named `name` declared in any item of the window, delegates of views included
+    /// (which no object owns).
+    QObject *popupNamed(const QString &name)
+    {
+        std::vector<QQuickItem *> items{window().contentItem()};
+        while (!items.empty()) {
+            QQuickItem *item = items.back();
+            items.pop_back();
+            for (QObject *o : item->children())
+                if (o->inherits("QQuickPopup") && o->objectName() == name)
+                    return o;
+            for (QQuickItem *child : item->childItems())
+                items.push_back(child);
+        }
+        return nullptr;
+    }
+    static QQuickItem *popupItem(QObject *popup)
+    {
+        auto *content = popup->property("contentItem").value<QQuickItem *>();
+        return content ? content->parentItem() : nullptr;
+    }
+    bool focusInside(QQuickItem *sheet)
+    {
+        QQuickItem *focused = window().activeFocusItem();
+        return focused && (focused == sheet || sheet->isAncestorOf(focused));
+    }
+    void showMicrophonePicker()
+    {
+        const MacAudioInputInventory inventory{{AudioInputDevice::make(1, QStringLiteral("builtin"), QStringLiteral("Встроенный микрофон"), AudioTransport::builtIn)},
+                                               AudioDeviceID(1)};
+        windowModel().microphonePicker()->setFactories(
+            [inventory] { return std::make_unique<MenuBarAudioInputs>(Clock::system(), [inventory] { return inventory; }); },
+            [](std::function<void(float)>) { return std::make_unique<InstantProbe>(); });
+        model().showMicrophonePicker();
+    }
+    void openIPhoneOffer() { windowModel().openIPhoneOffer(); }
+};
+
+namespace {
+
+/// A sheet of the main window: the tab and settings section it lives on, its name, and what
+/// the person does to open it (nothing: the sheet's own open()).
+struct SheetCase {
+    const char *name;
+    Tab tab;
+    const char *section;
+    void (MainWindowSheetsTest::*open)();
+};
+
+} // namespace
+
+TEST_F(MainWindowSheetsTest, EverySheetTakesTheFocusKeepsTabInsideClosesOnEscapeAndGivesTheFocusBack)
+{
+    rig->buildSignedIn();
+    rig->api->devicePlatforms = QStringList{QStringLiteral("macos")};
+    open();
+    const SheetCase cases[] = {
+        {"MicrophonePickerSheet", Tab::History, nullptr, &MainWindowSheetsTest::showMicrophonePicker},
+        {"MacIPhoneOfferSheet", Tab::History, nullptr, &MainWindowSheetsTest::openIPhoneOffer},
+        {"ReportProblemSheet", Tab::History, nullptr, nullptr},
+        {"DeleteAccountSheet", Tab::Settings, "Аккаунт", nullptr},
+        {"accountReportProblem", Tab::Settings, "Аккаунт", nullptr},
+        {"helpArticle", Tab::Settings, "Справка", nullptr},
+        {"ReportProblemSheet", Tab::Settings, "Справка", nullptr},
+    };
+    for (const SheetCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.section)
+            features().setSettingsSection(QString::fromUtf8(c.section));
+        model().setSelectedTab(c.tab);
+        settle();
+        QObject *popup = nullptr;
+        ASSERT_TRUE(vesko::test::spinUntil([&] { return (popup = popupNamed(QString::fromUtf8(c.name))) != nullptr; }));
+        QQuickItem *before = window().activeFocusItem();
+        if (c.open)
+            (this->*c.open)();
+        else
+            QMetaObject::invokeMethod(popup, "open");
+        ASSERT_TRUE(vesko::test::spinUntil([&] { return popup->property("opened").toBool(); }));
+        QQuickItem *sheet = popupItem(popup);
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(focusInside(sheet)) << "the focus stayed outside: " << (window().activeFocusItem() ? window().activeFocusItem()->metaObject()->className() : "none");
+
+        // Tab walks the sheet's controls and never leaves it, forwards and back.
+        std::set<QQuickItem *> reached;
+        for (int i = 0; i < 14; ++i) {
+            QTest::keyClick(&window(), Qt::Key_Tab, i < 7 ? Qt::NoModifier : Qt::ShiftModifier);
+            QQuickItem *focused = window().activeFocusItem();
+            EXPECT_TRUE(focusInside(sheet)) << "Tab " << i << " left the sheet for " << (focused ? focused->metaObject()->className() : "none");
+            if (focused && focused != sheet)
+                reached.insert(focused);
+        }
+        EXPECT_GE(reached.size(), 1u) << "Tab reached none of the sheet's controls";
+
+        QTest::keyClick(&window(), Qt::Key_Escape);
+        EXPECT_TRUE(vesko::test::spinUntil([&] { return !popup->property("visible").toBool(); })) << "Escape left the sheet open";
+        settle();
+        EXPECT_FALSE(focusInside(sheet));
+        EXPECT_EQ(window().activeFocusItem(), before) << "the focus did not come back";
+    }
+}
+
+TEST_F(MainWindowTest, CtrlCommaShowsTheSettingsCtrlWClosesToTheTrayAndCtrlQQuitsAskingFirstWhileRecording)
+{
+    open();
+    model().setSelectedTab(Tab::History);
+    settle();
+    QTest::keyClick(&window(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return model().selectedTab() == Tab::Settings; }));
+
+    QTest::keyClick(&window(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return !delegate->mainWindow() || !delegate->mainWindow()->isVisible(); })) << "Ctrl+W left the window open";
+    EXPECT_EQ(exits, 0) << "closing the window quit";
+
+    delegate->showMainWindow();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate->mainWindow() && delegate->mainWindow()->isExposed(); }));
+    settle();
+    // While a dictation records the question comes first; "stay" keeps Vesko running.
+    model().setRecording(true);
+    QTest::keyClick(&window(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(questions, std::vector<TerminationKind>{TerminationKind::Dictation});
+    EXPECT_EQ(exits, 0);
+    model().setRecording(false);
+    QTest::keyClick(&window(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(questions.size(), 1u) << "asked with nothing to lose";
+    EXPECT_EQ(exits, 1);
+}

@@ -115,10 +115,29 @@ TEST_F(LaunchAtLoginTest, AFailedChangeIsLoggedAndTheStatusShowsTheDisk)
     EXPECT_EQ(launch.status(), LaunchAtLogin::Status::NotRegistered);
 }
 
-TEST(LaunchAtLoginExecTest, ExecLineQuoting)
+TEST_F(LaunchAtLoginTest, TheWrittenExecLineIsQuotedAsTheFormatAsksAndValidates)
 {
-    EXPECT_EQ(LaunchAtLogin::execLine(QStringLiteral("/usr/bin/vesko")), QStringLiteral("\"/usr/bin/vesko\""));
-    EXPECT_EQ(LaunchAtLogin::execLine(QStringLiteral("/a b/100%/$x")), QStringLiteral("\"/a b/100%%/\\\\$x\""));
+    struct Case {
+        QString executable;
+        QString line; // as it stands in the file
+    };
+    const Case cases[] = {
+        {QStringLiteral("/usr/bin/vesko"), QStringLiteral("Exec=\"/usr/bin/vesko\" --autostart")},
+        {QStringLiteral("/a b/100%/$x"), QStringLiteral("Exec=\"/a b/100%%/\\\\$x\" --autostart")},
+        {QStringLiteral("/q\"t/`c`\\d"), QStringLiteral("Exec=\"/q\\\\\"t/\\\\`c\\\\`\\\\\\\\d\" --autostart")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.executable.toStdString());
+        LaunchAtLogin launch(c.executable);
+        launch.setEnabled(true);
+        const QString text = QString::fromUtf8(vesko::test::TestEnvironment::readFile(entry()));
+        EXPECT_TRUE(text.split(u'\n').contains(c.line)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("\nComment=Voice dictation\nComment[ru]=Голосовой ввод\n"))) << text.toStdString();
+        QProcess validate;
+        validate.start(QStringLiteral("desktop-file-validate"), {entry()});
+        ASSERT_TRUE(validate.waitForFinished(20000));
+        EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
+    }
 }
 
 class AppIconTest : public vesko::test::IsolatedTest {

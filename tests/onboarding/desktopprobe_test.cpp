@@ -17,6 +17,8 @@ namespace {
 
 using test::FakeOnboardingHost;
 
+QCoro::Task<bool> soundServerWithASource() { co_return true; }
+
 bool setAtspiEnabled(bool enabled)
 {
     QProcess send;
@@ -33,7 +35,7 @@ TEST(DesktopPermissionProbe, TogglingTheAccessibilityBusTurnsTheRowDoneWithinASe
     ASSERT_TRUE(setAtspiEnabled(false));
     FakeOnboardingHost host;
     host.microphone = true;
-    OnboardingModel model(host, PermissionProbe::desktop(), Clock::system());
+    OnboardingModel model(host, PermissionProbe::desktop(soundServerWithASource), Clock::system());
     model.startPolling();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return host.accessibilityWrites > 0; }, std::chrono::milliseconds(3000)));
     EXPECT_FALSE(host.accessibility);
@@ -61,7 +63,7 @@ TEST(DesktopPermissionProbe, TogglingTheAccessibilityBusTurnsTheRowDoneWithinASe
 TEST(DesktopPermissionProbe, TheSettingsReadTheSameBusAndTheNotificationServer)
 {
     ASSERT_TRUE(setAtspiEnabled(true));
-    PermissionManager manager(PermissionProbe::desktop([]() -> QCoro::Task<bool> { co_return true; }));
+    PermissionManager manager(PermissionProbe::desktop(soundServerWithASource, []() -> QCoro::Task<bool> { co_return true; }));
     manager.refresh();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return manager.hasAccessibilityPermission() && manager.hasNotificationPermission(); },
                                        std::chrono::milliseconds(3000)));
@@ -70,6 +72,44 @@ TEST(DesktopPermissionProbe, TheSettingsReadTheSameBusAndTheNotificationServer)
     manager.refresh();
     EXPECT_TRUE(vesko::test::spinUntil([&] { return !manager.hasAccessibilityPermission(); }, std::chrono::milliseconds(3000)));
     setAtspiEnabled(true);
+}
+
+TEST(DesktopPermissionProbe, TheMicrophoneIsReadyOnlyWhileTheSoundServerHasASource)
+{
+    using Status = PermissionProbe::MicrophoneStatus;
+    struct Case {
+        const char *what;
+        std::function<QCoro::Task<bool>()> reader;
+        Status status;
+    };
+    const Case cases[] = {
+        {"a source", soundServerWithASource, Status::Authorized},
+        {"no server or no source", []() -> QCoro::Task<bool> { co_return false; }, Status::NotDetermined},
+        {"no reader", {}, Status::NotDetermined},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto probe = PermissionProbe::desktop(c.reader);
+        EXPECT_EQ(probe->microphoneStatus(), Status::NotDetermined) << "ready before anything was read";
+        EXPECT_EQ(vesko::test::runTask(probe->readMicrophone()), c.status);
+        EXPECT_EQ(probe->microphoneStatus(), c.status);
+        EXPECT_EQ(vesko::test::runTask(probe->requestMicrophone()), c.status == Status::Authorized);
+
+        // The onboarding's row and the settings' state follow the same reading.
+        FakeOnboardingHost host;
+        OnboardingModel model(host, PermissionProbe::desktop(c.reader), Clock::system());
+        model.startPolling();
+        ASSERT_TRUE(vesko::test::spinUntil([&] { return host.accessibilityWrites > 0; }, std::chrono::milliseconds(5000)));
+        EXPECT_EQ(host.microphone, c.status == Status::Authorized);
+        EXPECT_EQ(model.microphoneSubtitle() == QStringLiteral("Готово"), c.status == Status::Authorized) << model.microphoneSubtitle().toStdString();
+        model.stopPolling();
+        PermissionManager manager(PermissionProbe::desktop(c.reader));
+        bool published = false;
+        QObject::connect(&manager, &PermissionManager::changed, [&] { published = true; });
+        manager.refresh();
+        ASSERT_TRUE(vesko::test::spinUntil([&] { return published; }, std::chrono::milliseconds(5000)));
+        EXPECT_EQ(manager.hasMicrophonePermission(), c.status == Status::Authorized);
+    }
 }
 
 } // namespace

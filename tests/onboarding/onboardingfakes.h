@@ -102,6 +102,7 @@ public:
     explicit FakePermissionProbe(std::shared_ptr<FakeProbeState> state) : m_state(std::move(state)) {}
 
     MicrophoneStatus microphoneStatus() override { return m_state->microphone; }
+    QCoro::Task<MicrophoneStatus> readMicrophone() override { co_return m_state->microphone; }
     QCoro::Task<bool> requestMicrophone() override
     {
         auto state = m_state;

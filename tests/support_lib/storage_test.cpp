@@ -243,3 +243,47 @@ TEST_F(Storage, DesktopEntriesAreReadFromTheirMainGroupAndFoundByPlainIds)
         EXPECT_FALSE(findDesktopEntry(id)) << id.toStdString();
     EXPECT_FALSE(launchDesktopEntry(folder + QStringLiteral("/bad.desktop"))); // no launchable application
 }
+
+TEST_F(Storage, FileDialogsStartInTheFolderOfWhatTheyHoldElseAtHome)
+{
+    using paths::DialogContent;
+    const QString home = env.root() + QStringLiteral("/home");
+    ASSERT_TRUE(QDir().mkpath(home));
+    const QByteArray previousHome = qgetenv("HOME");
+    qputenv("HOME", home.toUtf8());
+    // The desktop's folders at their default places in the home folder (the tests read no
+    // xdg-user-dirs file), each made only where a case asks.
+    const QStringList kinds{QStringLiteral("Pictures"), QStringLiteral("Documents"), QStringLiteral("Downloads"), QStringLiteral("Music")};
+    const auto folder = [&](const QString &kind) { return kind.isEmpty() ? home : home + u'/' + kind; };
+
+    struct Case {
+        QStringList existing;
+        QString images, archives, recordings, documents;
+    };
+    const Case cases[] = {
+        {{}, {}, {}, {}, {}},
+        {{QStringLiteral("Pictures")}, QStringLiteral("Pictures"), {}, {}, {}},
+        {{QStringLiteral("Documents"), QStringLiteral("Downloads"), QStringLiteral("Music")},
+         QStringLiteral("Documents"), QStringLiteral("Documents"), QStringLiteral("Downloads"), QStringLiteral("Documents")},
+        {{QStringLiteral("Downloads")}, {}, QStringLiteral("Downloads"), QStringLiteral("Downloads"), {}},
+        {{QStringLiteral("Music")}, {}, {}, QStringLiteral("Music"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.existing.join(u' ').toStdString());
+        for (const QString &kind : kinds) {
+            if (c.existing.contains(kind))
+                QDir().mkpath(folder(kind));
+            else
+                QDir(folder(kind)).removeRecursively();
+        }
+        EXPECT_EQ(paths::dialogFolder(DialogContent::Images), folder(c.images));
+        EXPECT_EQ(paths::dialogFolder(DialogContent::Archives), folder(c.archives));
+        EXPECT_EQ(paths::dialogFolder(DialogContent::Recordings), folder(c.recordings));
+        EXPECT_EQ(paths::dialogFolder(DialogContent::Documents), folder(c.documents));
+    }
+    qputenv("HOME", previousHome);
+
+    for (const auto &[name, content] : {std::pair{"poster.PNG", DialogContent::Images}, std::pair{"photo.jpeg", DialogContent::Images},
+                                        std::pair{"meeting.m4a", DialogContent::Documents}, std::pair{"notes", DialogContent::Documents}})
+        EXPECT_EQ(paths::contentOfFile(QString::fromLatin1(name)), content) << name;
+}

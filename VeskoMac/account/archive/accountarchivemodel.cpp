@@ -341,10 +341,7 @@ QString AccountArchiveModel::suggestedFileName() const
 
 QUrl AccountArchiveModel::saveFolder() const
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QDir::homePath();
-    return QUrl::fromLocalFile(folder);
+    return QUrl::fromLocalFile(paths::dialogFolder(paths::DialogContent::Archives));
 }
 
 QUrl AccountArchiveModel::suggestedSaveURL() const

@@ -14,6 +14,7 @@ Popup {
     id: sheet
     objectName: "DeleteAccountSheet"
     property ProfileManager profile
+    focus: true
     readonly property bool busy: profile !== null && profile.isDeletingAccount
     readonly property var methods: profile ? profile.linkedProviders : []
     readonly property bool usesPassword: methods.length === 0 || methods.indexOf("email") >= 0

@@ -18,6 +18,7 @@ ColumnLayout {
         Layout.fillWidth: true
         wrapMode: Text.WordWrap
         Accessible.role: Accessible.Heading
+        Accessible.name: text
     }
     Text {
         visible: header.subtitle !== ""

@@ -22,6 +22,7 @@ Popup {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    focus: true
     width: 560
     height: sent ? 300 : 660
     padding: 24
@@ -177,7 +178,7 @@ Popup {
                                     objectName: "addImages"
                                     text: "Добавить изображения"
                                     enabled: page.report.canAddImages
-                                    onClicked: picker.open()
+                                    onClicked: page.choosePictures()
                                 }
                                 SettingsNote { text: "До 3 изображений, не больше 10 МБ каждое. Можно перетащить файлы сюда." }
                             }
@@ -239,6 +240,13 @@ Popup {
                 onActivated: page.report.submit()
             }
 
+            // The dialog keeps the folder it was last in: each opening starts in Pictures. Qt's
+            // own dialog takes the folder only once it is open.
+            function choosePictures() {
+                picker.currentFolder = page.report.imageFolder
+                picker.open()
+                picker.currentFolder = page.report.imageFolder
+            }
             FileDialog {
                 id: picker
                 title: "Добавить изображения"

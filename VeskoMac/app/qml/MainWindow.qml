@@ -1,7 +1,7 @@
 // The main window: the sidebar (logo and toggle, the six tabs, the pending recordings, the
 // feedback and invitation entries) beside the selected tab's workspace, the bottom notice,
-// the summary notice, the microphone picker, the iPhone offer and the hidden Ctrl+F. Everything it decides
-// comes from MainWindowModel.
+// the summary notice, the microphone picker, the iPhone offer and the window's keys (Ctrl+F,
+// Ctrl+, Ctrl+Q, Ctrl+W, F1). Everything it decides comes from MainWindowModel.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -40,6 +40,22 @@ Window {
         sequences: ["F1", "Ctrl+?"]
         context: Qt.WindowShortcut
         onActivated: root.appModel.requestHelp()
+    }
+    Shortcut {
+        sequence: "Ctrl+,"
+        context: Qt.WindowShortcut
+        onActivated: root.appModel.requestMenuBarAction(MacAppModel.OpenSettings)
+    }
+    Shortcut {
+        sequence: "Ctrl+Q"
+        context: Qt.WindowShortcut
+        onActivated: root.windowModel.quit()
+    }
+    // Closed like the title bar's button: to the tray, or minimised when it stays in the taskbar.
+    Shortcut {
+        sequence: "Ctrl+W"
+        context: Qt.WindowShortcut
+        onActivated: root.close()
     }
     Shortcut {
         sequence: "Ctrl+Meta+S"

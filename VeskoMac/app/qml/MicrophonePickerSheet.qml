@@ -14,6 +14,7 @@ Popup {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    focus: true
     width: 540
     padding: 24
     visible: picker.presented

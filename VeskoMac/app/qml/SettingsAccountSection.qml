@@ -165,6 +165,7 @@ Column {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        focus: true
         padding: 0
         width: 480
         height: 400

@@ -67,6 +67,7 @@ SymbolButton {
     Popup {
         id: popover
         objectName: "retriesPopover"
+        focus: true
         x: entry.width + 8
         y: Math.min(0, entry.height - height)
         width: 250

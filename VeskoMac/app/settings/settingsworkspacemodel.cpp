@@ -91,6 +91,8 @@ QHash<int, QByteArray> SettingsSectionsModel::roleNames() const
     return {{TitleRole, "title"}, {GroupRole, "group"}, {SelectedRole, "current"}, {IdentifierRole, "identifier"}};
 }
 
+account::ProfileManager *SettingsWorkspaceModel::profile() const { return m_model.profileManager(); }
+
 SettingsWorkspaceModel::SettingsWorkspaceModel(MacAppModel &model, PermissionManager &permissions,
                                                LaunchAtLogin &launchAtLogin, QObject *parent)
     : QObject(parent)

@@ -120,7 +120,7 @@ public:
     std::function<void(const QUrl &)> openURL;
     Q_INVOKABLE void openLink(const QUrl &url);
     account::AccountSettings *account() const { return m_account; }
-    account::ProfileManager *profile() const { return m_model.profileManager(); }
+    account::ProfileManager *profile() const;
     /// The model of "Экспорт и данные" for the signed-in account: a new one for another
     /// account, none while signed out.
     archive::AccountArchiveModel *archive() const { return m_archive; }

@@ -165,6 +165,8 @@ public:
     Q_INVOKABLE void dismissSummary();
     /// The invitation entries: the settings on "Друзья и бонусы".
     Q_INVOKABLE void openReferrals();
+    /// Ctrl+Q: the application's one quit path, which asks first while work would be lost.
+    Q_INVOKABLE void quit() { Q_EMIT quitRequested(); }
 
     /// The notes header's dictation button, from the dictation's state: a new dictation, or
     /// the one starting or recording finished.
@@ -187,6 +189,7 @@ Q_SIGNALS:
     void stateChanged();
     void iPhoneEntryChanged();
     void iPhoneOfferPresentedChanged();
+    void quitRequested();
 
 private:
     void restartTasks();

@@ -8,6 +8,7 @@
 #include <conversations/records/textrules.h>
 
 #include <support/async.h>
+#include <support/paths.h>
 #include <support/typedsettings.h>
 
 #include <QMetaObject>
@@ -1423,6 +1424,8 @@ void ConversationsWorkspaceModel::setPageShown(bool shown)
     if (const auto entry = m_engine.trashed())
         m_engine.clearTrashed(*entry);
 }
+
+QUrl ConversationsWorkspaceModel::importFolder() { return QUrl::fromLocalFile(paths::dialogFolder(paths::DialogContent::Recordings)); }
 
 } // namespace vesko
 

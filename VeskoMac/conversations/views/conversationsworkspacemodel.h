@@ -410,6 +410,8 @@ public:
     /// The first dropped file the import takes; empty when none.
     Q_INVOKABLE QString importableDrop(const QList<QUrl> &urls) const;
     Q_INVOKABLE bool dropFiles(const QList<QUrl> &urls);
+    /// Where the import's file picker opens: Downloads, else Music.
+    Q_INVOKABLE static QUrl importFolder();
 
     // --- search ---------------------------------------------------------------------------------
     Q_INVOKABLE void pressMagnifier();

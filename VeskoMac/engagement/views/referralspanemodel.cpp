@@ -264,12 +264,7 @@ void ReferralsPaneModel::inviteCardRendered(const QString &forCode, bool ok)
 
 QUrl ReferralsPaneModel::inviteCardSaveFolder() const
 {
-    for (const auto location : {QStandardPaths::PicturesLocation, QStandardPaths::DocumentsLocation}) {
-        const QString folder = QStandardPaths::writableLocation(location);
-        if (!folder.isEmpty() && QFileInfo(folder).isDir())
-            return QUrl::fromLocalFile(folder);
-    }
-    return QUrl::fromLocalFile(QDir::homePath());
+    return QUrl::fromLocalFile(paths::dialogFolder(paths::DialogContent::Images));
 }
 
 QUrl ReferralsPaneModel::inviteCardSaveURL() const

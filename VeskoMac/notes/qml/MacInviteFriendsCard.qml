@@ -40,6 +40,7 @@ Rectangle {
                 font.weight: Font.DemiBold
                 color: card.cardPalette.text
                 Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
         }
         Grid {

@@ -121,6 +121,7 @@ Item {
                         }
                         Popup {
                             id: actions
+                            focus: true
                             y: parent.height + 4
                             x: parent.width - width
                             width: 216

@@ -80,6 +80,7 @@ Column {
                 onClicked: speedMenu.open()
                 Popup {
                     id: speedMenu
+                    focus: true
                     y: -height - 6
                     width: 150
                     padding: 8

@@ -27,7 +27,19 @@ Item {
     }
     Menu {
         id: fileMenu
-        MenuItem { text: "Сохранить копию…"; onTriggered: saveDialog.open() }
+        MenuItem {
+            text: "Сохранить копию…"
+            onTriggered: {
+                // Where a copy of its kind goes; Qt's own dialog takes the folder once it is open.
+                const suggested = model.suggestedCopyURL().toString()
+                const folder = suggested.substring(0, suggested.lastIndexOf("/"))
+                saveDialog.currentFolder = folder
+                saveDialog.selectedFile = suggested
+                saveDialog.open()
+                saveDialog.currentFolder = folder
+                saveDialog.selectedFile = suggested
+            }
+        }
         MenuItem { text: "Скопировать файл"; onTriggered: model.copyFileToClipboard() }
     }
     FileDialog {

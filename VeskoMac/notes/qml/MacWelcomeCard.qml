@@ -45,6 +45,7 @@ Rectangle {
                     font.weight: Font.DemiBold
                     color: card.cardPalette.text
                     Accessible.role: Accessible.Heading
+                    Accessible.name: text
                 }
                 Text {
                     width: parent.width

@@ -31,6 +31,7 @@ Item {
             color: CapsulePalette.ink
             font: CapsulePalette.labelFont
             Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
         Flickable {
             id: list

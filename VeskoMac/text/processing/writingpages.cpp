@@ -32,9 +32,7 @@ std::optional<DesktopApplication> desktopentries::read(const QString &path)
 std::vector<DesktopApplication> desktopentries::installed()
 {
     std::vector<DesktopApplication> found;
-    for (const DesktopEntry &entry : installedDesktopEntries()) {
-        if (entry.isHidden())
-            continue;
+    for (const DesktopEntry &entry : shownApplicationEntries()) {
         const QString name = entry.localized(QStringLiteral("Name"));
         found.push_back(DesktopApplication{entry.id, !name.isEmpty() ? name : entry.id});
     }

@@ -24,6 +24,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -411,6 +412,13 @@ void Keyboard::tap(unsigned keycode)
     release(keycode);
 }
 
+void Keyboard::chord(unsigned modifier, unsigned keycode)
+{
+    press(modifier);
+    tap(keycode);
+    release(modifier);
+}
+
 // --- pointer ----------------------------------------------------------------------------------
 
 Pointer::Pointer() { m_display = XOpenDisplay(nullptr); }
@@ -557,14 +565,16 @@ QString nameOf(AtspiAccessible *node)
     return name;
 }
 
-bool isShowing(AtspiAccessible *node)
+bool hasState(AtspiAccessible *node, AtspiStateType state)
 {
     AtspiStateSet *states = atspi_accessible_get_state_set(node);
-    const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+    const bool has = states && atspi_state_set_contains(states, state);
     if (states)
         g_object_unref(states);
-    return showing;
+    return has;
 }
+
+bool isShowing(AtspiAccessible *node) { return hasState(node, ATSPI_STATE_SHOWING); }
 
 /// What a screen reader reads of the object itself: its name, description and text.
 QStringList textsOf(AtspiAccessible *node)
@@ -804,6 +814,99 @@ bool accessibleFocused(qint64 pid, const QString &name)
     if (target)
         g_object_unref(target);
     return target != nullptr;
+}
+
+namespace {
+QString roleNameOf(AtspiAccessible *node)
+{
+    GError *error = nullptr;
+    gchar *role = atspi_accessible_get_role_name(node, &error);
+    g_clear_error(&error);
+    const QString out = role ? QString::fromUtf8(role) : QString();
+    g_free(role);
+    return out;
+}
+
+AtspiRole roleOf(AtspiAccessible *node)
+{
+    GError *error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(node, &error);
+    g_clear_error(&error);
+    return role;
+}
+
+/// Calls `visit` with every object below `node` and the names above it, depth first.
+void walkWithPath(AtspiAccessible *node, QStringList &path, const std::function<void(AtspiAccessible *, const QStringList &)> &visit, int &budget)
+{
+    if (!node || path.size() > 40 || --budget < 0)
+        return;
+    visit(node, path);
+    GError *error = nullptr;
+    const gint children = atspi_accessible_get_child_count(node, &error);
+    g_clear_error(&error);
+    const QString name = nameOf(node);
+    path << (roleNameOf(node) + (name.isEmpty() ? QString() : QStringLiteral(" \"") + name + u'"'));
+    for (gint i = 0; i < children; ++i) {
+        AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, &error);
+        g_clear_error(&error);
+        walkWithPath(child, path, visit, budget);
+        if (child)
+            g_object_unref(child);
+    }
+    path.removeLast();
+}
+} // namespace
+
+std::optional<AccessibleFocus> accessibleFocus(qint64 pid)
+{
+    std::optional<AccessibleFocus> deepest;
+    forEachApplication(pid, [&](AtspiAccessible *app) {
+        QStringList path;
+        int budget = 5000;
+        // Every focus scope on the way to the focused control reports the focus too: the
+        // deepest focused object, the last one met going down, is the one that has it.
+        walkWithPath(app, path, [&](AtspiAccessible *node, const QStringList &above) {
+            if (!hasState(node, ATSPI_STATE_FOCUSED) || !hasState(node, ATSPI_STATE_SHOWING))
+                return;
+            const bool inside = roleOf(node) == ATSPI_ROLE_DIALOG
+                                || std::any_of(above.begin(), above.end(), [](const QString &p) { return p.startsWith(QStringLiteral("dialog")); });
+            deepest = AccessibleFocus{nameOf(node), roleNameOf(node), inside};
+        }, budget);
+        return true;
+    });
+    return deepest;
+}
+
+int showingDialogs(qint64 pid)
+{
+    int count = 0;
+    walkProcess(pid, [&](AtspiAccessible *node) {
+        if (roleOf(node) == ATSPI_ROLE_DIALOG && isShowing(node))
+            ++count;
+        return true;
+    });
+    return count;
+}
+
+QStringList accessibilityFaults(qint64 pid)
+{
+    QStringList faults;
+    forEachApplication(pid, [&](AtspiAccessible *app) {
+        QStringList path;
+        int budget = 8000;
+        walkWithPath(app, path, [&](AtspiAccessible *node, const QStringList &above) {
+            const AtspiRole role = roleOf(node);
+            if (role == ATSPI_ROLE_APPLICATION)
+                return;
+            const QString where = above.join(QStringLiteral(" > "));
+            if (!hasState(node, ATSPI_STATE_VISIBLE))
+                faults << QStringLiteral("hidden %1 \"%2\" in %3").arg(roleNameOf(node), nameOf(node), where);
+            else if ((role == ATSPI_ROLE_PUSH_BUTTON || role == ATSPI_ROLE_TOGGLE_BUTTON) && nameOf(node).trimmed().isEmpty())
+                faults << QStringLiteral("unnamed %1 in %2").arg(roleNameOf(node), where);
+        }, budget);
+        return true;
+    });
+    return faults;
 }
 
 bool typeText(const QString &text)

@@ -140,6 +140,11 @@ public:
     static constexpr unsigned tabKey = 23;        // X keycode of Tab
     static constexpr unsigned leftShift = 50;     // X keycode of Shift_L
     static constexpr unsigned rightAlt = 108;     // X keycode of Alt_R
+    static constexpr unsigned escape = 9;         // X keycode of Escape
+    static constexpr unsigned leftControl = 37;   // X keycode of Control_L
+    static constexpr unsigned comma = 59;         // X keycode of comma
+    static constexpr unsigned keyQ = 24;          // X keycode of q
+    static constexpr unsigned keyW = 25;          // X keycode of w
 
     Keyboard();
     ~Keyboard();
@@ -149,6 +154,8 @@ public:
     qint64 release(unsigned keycode);
     /// A press and its release.
     void tap(unsigned keycode);
+    /// `keycode` tapped while `modifier` is held.
+    void chord(unsigned modifier, unsigned keycode);
 
 private:
     void *m_display = nullptr;
@@ -233,6 +240,23 @@ bool accessibleChecked(qint64 pid, const QString &name);
 
 /// A showing object named `name` in the process `pid`'s windows has the keyboard focus.
 bool accessibleFocused(qint64 pid, const QString &name);
+
+/// Where the keyboard focus of the process `pid` is: the focused object's name and role, and
+/// whether it lies inside a dialog (a sheet); none while nothing showing has the focus.
+struct AccessibleFocus {
+    QString name;
+    QString role;
+    bool insideDialog = false;
+};
+std::optional<AccessibleFocus> accessibleFocus(qint64 pid);
+
+/// The number of dialogs (sheets) showing in the process `pid`'s windows.
+int showingDialogs(qint64 pid);
+
+/// What a screen reader's user would stumble over in the process `pid`'s windows: every button
+/// without a name and every object in the tree that is not visible, one line each with its
+/// role and the path of names above it.
+QStringList accessibilityFaults(qint64 pid);
 
 /// Types `text` into the focused window key by key, as a person would; false when xdotool failed.
 bool typeText(const QString &text);

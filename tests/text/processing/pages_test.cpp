@@ -428,19 +428,36 @@ TEST_F(WritingPagesTest, DesktopEntriesGiveTheRussianName)
     };
     write(QStringLiteral("org.example.Notes.desktop"),
           "[Desktop Entry]\nType=Application\nName=Notes\nName[ru]=Заметки\n[Desktop Action New]\nName=New\n");
-    write(QStringLiteral("org.example.Hidden.desktop"), "[Desktop Entry]\nName=Hidden\nNoDisplay=true\n");
+    write(QStringLiteral("org.example.Hidden.desktop"), "[Desktop Entry]\nType=Application\nName=Hidden\nNoDisplay=true\n");
     write(QStringLiteral("broken.desktop"), "not an entry\n");
+    // What the desktop's menus leave out is not offered either.
+    const std::pair<const char *, QByteArray> unshown[] = {
+        {"org.example.Link", "[Desktop Entry]\nType=Link\nName=Link\nURL=https://example.org\n"},
+        {"org.example.Gone", "[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\n"},
+        {"org.example.Elsewhere", "[Desktop Entry]\nType=Application\nName=Elsewhere\nOnlyShowIn=NoSuchDesktop;\n"},
+        {"org.example.NotHere", "[Desktop Entry]\nType=Application\nName=NotHere\nNotShowIn=VeskoTestDesktop;\n"},
+        {"org.example.Uninstalled", "[Desktop Entry]\nType=Application\nName=Uninstalled\nTryExec=vesko-no-such-program\n"},
+        {"org.example.NoProgram", "[Desktop Entry]\nType=Application\nName=NoProgram\nExec=vesko-no-such-program %u\n"},
+    };
+    for (const auto &entry : unshown)
+        write(QString::fromLatin1(entry.first) + QStringLiteral(".desktop"), entry.second);
+    write(QStringLiteral("org.example.Shell.desktop"), "[Desktop Entry]\nType=Application\nName=Shell\nName[ru]=Оболочка\nExec=sh\nTryExec=sh\n");
+    qputenv("XDG_CURRENT_DESKTOP", "VeskoTestDesktop");
     const auto notes = desktopentries::find(QStringLiteral("org.example.Notes"));
     ASSERT_TRUE(notes);
     EXPECT_EQ(notes->name, QStringLiteral("Заметки"));
     EXPECT_FALSE(desktopentries::find(QStringLiteral("../org.example.Notes")));
-    bool listed = false;
+    QStringList listed;
     for (const auto &app : desktopentries::installed()) {
         EXPECT_NE(app.id, QStringLiteral("org.example.Hidden"));
         EXPECT_NE(app.id, QStringLiteral("broken"));
-        listed |= app.id == QLatin1String("org.example.Notes");
+        for (const auto &entry : unshown)
+            EXPECT_NE(app.id, QLatin1String(entry.first));
+        listed << app.id + u'=' + app.name;
     }
-    EXPECT_TRUE(listed);
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    EXPECT_TRUE(listed.contains(QStringLiteral("org.example.Notes=Заметки"))) << listed.join(u' ').toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("org.example.Shell=Оболочка"))) << listed.join(u' ').toStdString();
     WritingWorkspaceModel plain(*preferences);
     EXPECT_EQ(plain.applicationName(QStringLiteral("org.example.Notes")), QStringLiteral("Заметки"));
     EXPECT_EQ(plain.applicationName(QStringLiteral("org.example.Gone")), QStringLiteral("org.example.Gone"));

@@ -225,6 +225,7 @@ Rectangle {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        focus: true
         padding: 0
         visible: turnsRequest.active
         closePolicy: Popup.NoAutoClose

@@ -18,6 +18,7 @@ RowLayout {
     component NamingPopup: Popup {
         id: popup
         required property int speaker
+        focus: true
         visible: row.detail.naming === speaker
         onClosed: if (row.detail.naming === speaker) row.detail.naming = -1
         margins: 8 // never past the window

@@ -134,6 +134,7 @@ Item {
                         implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
                         implicitHeight: Math.max(implicitBackgroundHeight, implicitContentHeight + topPadding + bottomPadding)
                         id: speakerPopup
+                        focus: true
                         parent: speakerLabel
                         y: -height - 6
                         margins: 8
@@ -340,6 +341,7 @@ Item {
             parent: T.Overlay.overlay
             anchors.centerIn: parent
             modal: true
+            focus: true
             padding: 0
             visible: row.splitting
             closePolicy: T.Popup.CloseOnEscape
@@ -366,6 +368,7 @@ Item {
             parent: T.Overlay.overlay
             anchors.centerIn: parent
             modal: true
+            focus: true
             padding: 0
             visible: turnsRequest.active
             closePolicy: T.Popup.NoAutoClose

@@ -45,6 +45,7 @@ FocusScope {
                 font.weight: Font.DemiBold
                 color: Theme.primaryInk
                 Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
         }
         Text {

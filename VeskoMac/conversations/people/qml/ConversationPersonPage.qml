@@ -87,6 +87,7 @@ ScrollView {
                 onClicked: actions.visible ? actions.close() : actions.open()
                 Popup {
                     id: actions
+                    focus: true
                     y: -height - 6
                     x: actionsButton.width - width
                     width: 230

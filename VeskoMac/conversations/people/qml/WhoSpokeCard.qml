@@ -143,6 +143,7 @@ Rectangle {
                             symbol: "person.badge.plus"
                             onClicked: who.naming = voiceRow.speaker
                             Popup {
+                                focus: true
                                 visible: who.naming === voiceRow.speaker
                                 // Under the button, its right edge on the button's, and never past the window.
                                 x: nameButton.width - width
@@ -192,6 +193,7 @@ Rectangle {
         parent: T.Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        focus: true
         padding: 0
         visible: who.turnsOf >= 0
         closePolicy: T.Popup.NoAutoClose

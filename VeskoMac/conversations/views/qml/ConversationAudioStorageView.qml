@@ -133,6 +133,7 @@ Column {
         id: confirmation
         objectName: "confirmation"
         modal: true
+        focus: true
         visible: root.storage.pending
         // A set width: the wrapped message would otherwise size the dialog that sizes it.
         width: 400

@@ -12,6 +12,7 @@ Popup {
     property string focusID
 
     modal: true
+    focus: true
     anchors.centerIn: Overlay.overlay
     width: 480
     padding: 24
@@ -97,6 +98,7 @@ Popup {
                         Popup {
                             id: look
                             objectName: "folder-look-popover"
+                            focus: true
                             y: -implicitHeight - 6
                             x: (tileButton.width - width) / 2
                             margins: 8 // inside the window

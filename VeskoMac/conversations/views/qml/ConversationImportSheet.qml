@@ -14,6 +14,7 @@ Popup {
     property bool rejected: false
 
     modal: true
+    focus: true
     anchors.centerIn: Overlay.overlay
     width: 460
     padding: 24
@@ -36,6 +37,7 @@ Popup {
                 font.weight: Font.DemiBold
                 color: Theme.primaryInk
                 Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
         }
         Text {
@@ -51,7 +53,7 @@ Popup {
             Layout.fillWidth: true
             Layout.preferredHeight: 170
             Accessible.name: "Выбрать файл записи"
-            onClicked: chooser.open()
+            onClicked: sheet.chooseRecording()
             background: Rectangle {
                 radius: 14
                 color: sheet.targeted ? Theme.accentSoft : Qt.rgba(Theme.controlFill.r, Theme.controlFill.g, Theme.controlFill.b, 0.5)
@@ -111,11 +113,18 @@ Popup {
             spacing: 8
             Item { Layout.fillWidth: true }
             ActionButton { text: "Отмена"; onClicked: sheet.close() }
-            ActionButton { text: "Выбрать файл…"; primary: true; onClicked: chooser.open() }
+            ActionButton { text: "Выбрать файл…"; primary: true; onClicked: sheet.chooseRecording() }
         }
     }
-    Shortcut { enabled: sheet.opened && !chooser.visible; sequences: ["Return", "Enter"]; onActivated: chooser.open() }
+    Shortcut { enabled: sheet.opened && !chooser.visible; sequences: ["Return", "Enter"]; onActivated: sheet.chooseRecording() }
 
+    // Each opening starts in Downloads, not where the dialog was last. Qt's own dialog takes
+    // the folder only once it is open.
+    function chooseRecording() {
+        chooser.currentFolder = sheet.workspace.importFolder()
+        chooser.open()
+        chooser.currentFolder = sheet.workspace.importFolder()
+    }
     FileDialog {
         id: chooser
         title: "Выбрать файл записи"

@@ -14,6 +14,7 @@ Popup {
     signal dismissed()
 
     modal: true
+    focus: true
     anchors.centerIn: Overlay.overlay
     width: 400
     padding: 24
@@ -50,6 +51,7 @@ Popup {
                 font.weight: Font.DemiBold
                 color: Theme.primaryInk
                 Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
         }
         Text {

@@ -16,6 +16,7 @@ Popup {
     signal cancelled()
 
     modal: true
+    focus: true
     anchors.centerIn: Overlay.overlay
     width: 420
     padding: 24

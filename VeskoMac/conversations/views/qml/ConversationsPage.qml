@@ -417,6 +417,7 @@ Rectangle {
     Popup {
         id: addPopover
         objectName: "conversations-add-popover"
+        focus: true
         parent: recordButton
         y: recordButton.height + 6
         x: Math.min(0, page.width - 250 - recordButton.mapToItem(page, 0, 0).x - 8)
@@ -450,6 +451,7 @@ Rectangle {
     Popup {
         id: filterPopover
         objectName: "conversations-filter-popover"
+        focus: true
         parent: filterButton
         y: filterButton.height + 6
         x: -120

@@ -18,6 +18,7 @@ Popup {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    focus: true
     width: 560
     padding: 24
     closePolicy: Popup.CloseOnEscape

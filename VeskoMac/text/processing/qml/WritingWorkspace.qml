@@ -237,6 +237,7 @@ Column {
         title: qsTr("Приложение для отдельного правила")
         parent: Overlay.overlay
         modal: true
+        focus: true
         anchors.centerIn: parent
         width: 420; height: 420
         // The kit's buttons in a plain row: a DialogButtonBox of this Qt crashes the application
@@ -271,6 +272,7 @@ Column {
         id: ruleSheet
         parent: Overlay.overlay
         modal: true
+        focus: true
         anchors.centerIn: parent
         padding: 0
         visible: page.workspace.ruleEditor !== null
@@ -289,6 +291,7 @@ Column {
         id: snippetSheet
         parent: Overlay.overlay
         modal: true
+        focus: true
         anchors.centerIn: parent
         padding: 0
         visible: page.workspace.snippetEditor !== null

@@ -289,6 +289,7 @@ private:
 
 /// What the fake permission readings answer, shared with the test.
 struct FakePermissionState {
+    bool microphone = true;
     bool accessibility = true;
     bool notifications = true;
     int accessibilityRequests = 0;
@@ -302,6 +303,8 @@ struct FakePermissionState {
 class FakePermissionProbe final : public PermissionProbe {
 public:
     explicit FakePermissionProbe(std::shared_ptr<FakePermissionState> state) : m_state(std::move(state)) {}
+    MicrophoneStatus microphoneStatus() override { return m_state->microphone ? MicrophoneStatus::Authorized : MicrophoneStatus::NotDetermined; }
+    QCoro::Task<MicrophoneStatus> readMicrophone() override { co_return microphoneStatus(); }
     QCoro::Task<bool> readAccessibility() override
     {
         ++m_state->reads;
