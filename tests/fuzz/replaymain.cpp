@@ -45,6 +45,11 @@ constexpr NamedEntry kEntries[] = {
     {"crash_reports", vesko::fuzz::crashReports},
     {"favicons", vesko::fuzz::favicons},
     {"local_state", vesko::fuzz::localState},
+    {"stylization", vesko::fuzz::stylization},
+    {"device_register", vesko::fuzz::deviceRegister},
+    {"hosted_errors", vesko::fuzz::hostedErrors},
+    {"pending_flow", vesko::fuzz::pendingFlow},
+    {"conversation_output", vesko::fuzz::conversationOutput},
 };
 
 Entry findEntry(const char *name)
