@@ -181,6 +181,10 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
     // Views bound to the model redraw when a manager changes.
     connect(m_services.auth.get(), &AuthManagerInterface::changed, this, &MacAppModel::changed);
     m_services.transcripts->setOnStatisticsChange([this] { Q_EMIT transcriptStatisticsChanged(); });
+    m_services.transcripts->setOnStoreMovedAside([this](const QString &) {
+        // Found while the model is still being built: shown once the event loop runs.
+        QMetaObject::invokeMethod(this, [this] { showDamagedHistoryNotice(); }, Qt::QueuedConnection);
+    });
     connect(m_services.dictionary.get(), &DictionaryManager::dictionaryChanged, this, &MacAppModel::changed);
     connect(m_services.conversations.get(), &ConversationsModel::changed, this, [this] {
         updateRecordingActivity();
@@ -270,6 +274,7 @@ MacAppModel::~MacAppModel()
     m_services.auth->onSessionReady = nullptr;
     m_services.auth->session = nullptr;
     m_services.transcripts->setOnStatisticsChange(nullptr);
+    m_services.transcripts->setOnStoreMovedAside(nullptr);
     waitForBackgroundWork();
     if (!m_services.owned.empty()) {
         // The sign-in manager and the events refer to the backend client: they go first.
@@ -725,6 +730,20 @@ void MacAppModel::onPrepareForSleep(bool sleeping)
 {
     if (!sleeping)
         handleWake();
+}
+
+void MacAppModel::showDamagedHistoryNotice()
+{
+    LearningNotice notice;
+    notice.id = QUuid::createUuid();
+    notice.kind = LearningNoticeKind::Information;
+    notice.title = QStringLiteral("История диктовок повреждена");
+    notice.text = QStringLiteral("Повреждённый файл сохранён отдельно. Новые диктовки сохраняются, "
+                                 "синхронизированные вернутся с сервера.");
+    notice.duration = 15;
+    notice.createdAt = m_services.clock->wallNow();
+    if (m_services.notices)
+        m_services.notices->show(notice);
 }
 
 } // namespace vesko::app

@@ -458,6 +458,8 @@ public:
     static constexpr double kConversationRecordingLimit = 7200;
     static QString conversationDurationText(double seconds);
     void showRecordingLimitWarning(int minutesLeft);
+    /// Tells that the history did not read and a new one was started beside the kept file.
+    void showDamagedHistoryNotice();
     AccountIdentity conversationAccountIdentity() const;
     QString polishConversationText(const QString &text) const;
     /// The local data of an account deleted on the service: its conversation folder (through

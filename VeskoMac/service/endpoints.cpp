@@ -84,6 +84,20 @@ QCoro::Task<CurrentUserResponse> VeskoAPIClient::fetchCurrentUser(QString baseUR
     co_return co_await fetch<CurrentUserResponse>(makeRequest(baseURL, QStringLiteral("/v1/auth/me"), "GET", token));
 }
 
+bool VeskoAPIClient::isDeviceConflict(const VeskoAPIError &error)
+{
+    return error.kind() == VeskoAPIError::Kind::api && error.statusCode() == 409 && error.backendCode() == u"device_conflict";
+}
+
+bool VeskoAPIClient::offersPushBinding(const QByteArray &body)
+{
+    const auto parsed = json::tryParse(body).value_or(nlohmann::json(nlohmann::json::value_t::discarded));
+    if (parsed.is_discarded() || !parsed.is_object())
+        return false;
+    const auto it = parsed.find("push_binding_version");
+    return it != parsed.end() && numbers::exactInteger<qint64>(*it) == 2;
+}
+
 QCoro::Task<> VeskoAPIClient::registerDevice(QString baseURL, QString token, QUuid deviceId, std::optional<QString> pushToken) const
 {
     ServiceRequest request = makeRequest(baseURL, QStringLiteral("/v1/devices/register"), "POST", token);
@@ -113,8 +127,7 @@ QCoro::Task<> VeskoAPIClient::registerDevice(QString baseURL, QString token, QUu
     try {
         reply = co_await fetchRaw(request);
     } catch (const VeskoAPIError &error) {
-        if (!(error.kind() == VeskoAPIError::Kind::api && error.statusCode() == 409 && error.backendCode() == u"device_conflict"
-              && alternative))
+        if (!isDeviceConflict(error) || !alternative)
             throw;
         reply.status = 0;
     }
@@ -124,13 +137,7 @@ QCoro::Task<> VeskoAPIClient::registerDevice(QString baseURL, QString token, QUu
         reply = co_await fetchRaw(request);
         identity->markScopedIdentity(alternative->first);
     }
-    if (!pushToken || pushToken->isEmpty())
-        co_return;
-    const auto parsed = json::tryParse(reply.body).value_or(nlohmann::json(nlohmann::json::value_t::discarded));
-    if (parsed.is_discarded() || !parsed.is_object())
-        co_return;
-    const auto it = parsed.find("push_binding_version");
-    if (it == parsed.end() || numbers::exactInteger<qint64>(*it) != 2)
+    if (!pushToken || pushToken->isEmpty() || !offersPushBinding(reply.body))
         co_return;
     payload.pushToken = *pushToken;
     payload.pushTokenType = QStringLiteral("apns");

@@ -107,6 +107,42 @@ nlohmann::json HostedSession::toJson() const
             {"user", user.toJson()}};
 }
 
+nlohmann::json hostedAnswer(int status, const QByteArray &body)
+{
+    const auto j = body.isEmpty() ? nlohmann::json::object()
+                                  : json::tryParse(body).value_or(nlohmann::json(nlohmann::json::value_t::discarded));
+    if (status < 200 || status > 299) {
+        QString code = j.is_object() ? str(j, "error_code") : QString();
+        if (code.isEmpty() && j.is_object())
+            code = str(j, "error");
+        QString message = j.is_object() ? str(j, "msg") : QString();
+        if (message.isEmpty() && j.is_object())
+            message = str(j, "message");
+        throw HostedBackendError(status, code, message);
+    }
+    if (j.is_discarded())
+        throw HostedBackendError(status, QStringLiteral("invalid_json"), QStringLiteral("the answer is not JSON"));
+    return j;
+}
+
+QByteArray PendingAuthFlow::encode() const
+{
+    const nlohmann::json flow{{"kind", kind.toStdString()}, {"verifier", verifier.toStdString()}, {"state", state.toStdString()}};
+    return QByteArray::fromStdString(flow.dump());
+}
+
+std::optional<PendingAuthFlow> PendingAuthFlow::decode(const QByteArray &bytes)
+{
+    const auto flow = json::tryParse(bytes);
+    if (!flow || !flow->is_object())
+        return std::nullopt;
+    PendingAuthFlow decoded{str(*flow, "kind"), str(*flow, "verifier"), str(*flow, "state")};
+    // Every flow this client starts has both; one without them is no flow of ours.
+    if (decoded.verifier.isEmpty() || decoded.state.isEmpty())
+        return std::nullopt;
+    return decoded;
+}
+
 HostedBackendError::HostedBackendError(int status, QString code, QString message)
     : std::runtime_error(message.toStdString())
     , m_status(status)
@@ -263,22 +299,9 @@ QCoro::Task<nlohmann::json> HostedBackendClient::call(QByteArray method, QString
     co_await replyFinished(reply.get());
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray bytes = reply->readAll();
-    const auto j = bytes.isEmpty() ? nlohmann::json::object()
-                                   : json::tryParse(bytes).value_or(nlohmann::json(nlohmann::json::value_t::discarded));
     if (status == 0)
         throw HostedBackendError(0, QStringLiteral("network"), reply->errorString());
-    if (status < 200 || status > 299) {
-        QString code = j.is_object() ? str(j, "error_code") : QString();
-        if (code.isEmpty() && j.is_object())
-            code = str(j, "error");
-        QString message = j.is_object() ? str(j, "msg") : QString();
-        if (message.isEmpty() && j.is_object())
-            message = str(j, "message");
-        throw HostedBackendError(status, code, message);
-    }
-    if (j.is_discarded())
-        throw HostedBackendError(status, QStringLiteral("invalid_json"), QStringLiteral("the answer is not JSON"));
-    co_return j;
+    co_return hostedAnswer(status, bytes);
 }
 
 QCoro::Task<HostedSession> HostedBackendClient::currentSession()
@@ -316,11 +339,10 @@ QCoro::Task<HostedSession> HostedBackendClient::signInWithPassword(QString email
 
 void HostedBackendClient::beginFlow(const QString &kind, QString *challenge, QString *state)
 {
-    const QString verifier = base64Url(randomBytes(48));
-    *state = base64Url(randomBytes(16));
-    *challenge = base64Url(sha256(verifier.toLatin1()));
-    const nlohmann::json flow{{"kind", kind.toStdString()}, {"verifier", verifier.toStdString()}, {"state", state->toStdString()}};
-    m_storage.store(kFlowKey, QByteArray::fromStdString(flow.dump()));
+    const PendingAuthFlow flow{kind, base64Url(randomBytes(48)), base64Url(randomBytes(16))};
+    *state = flow.state;
+    *challenge = base64Url(sha256(flow.verifier.toLatin1()));
+    m_storage.store(kFlowKey, flow.encode());
 }
 
 bool HostedBackendClient::hasPendingFlow() const { return m_storage.retrieve(kFlowKey).has_value(); }
@@ -392,15 +414,16 @@ QCoro::Task<HostedSession> HostedBackendClient::completeAuthLink(AuthCallbackCre
     const auto flowBytes = m_storage.retrieve(kFlowKey);
     if (!flowBytes)
         throw AuthLinkError(AuthLinkError::Kind::invalidLink);
-    const auto flow = json::tryParse(*flowBytes).value_or(nlohmann::json());
-    if (!flow.is_object() || credential.state.isEmpty() || str(flow, "state") != credential.state)
+    // A flow that does not read stays stored as it is: the link is refused, nothing is lost.
+    const auto flow = PendingAuthFlow::decode(*flowBytes);
+    if (!flow || credential.state.isEmpty() || flow->state != credential.state)
         throw AuthLinkError(AuthLinkError::Kind::invalidLink);
 
     HostedSession session;
     switch (credential.kind) {
     case AuthCallbackCredential::Kind::code: {
         std::vector<std::pair<QString, QString>> q6 = {{QStringLiteral("grant_type"), QStringLiteral("pkce")}};
-        std::optional<nlohmann::json> b6 = nlohmann::json{{"auth_code", credential.code.toStdString()}, {"code_verifier", str(flow, "verifier").toStdString()}};
+        std::optional<nlohmann::json> b6 = nlohmann::json{{"auth_code", credential.code.toStdString()}, {"code_verifier", flow->verifier.toStdString()}};
         const auto j = co_await call("POST", QStringLiteral("/auth/v1/token"), q6, b6, false);
         session = HostedSession::fromJson(j, now());
         break;

@@ -62,6 +62,22 @@ private:
     QString m_message;
 };
 
+/// The answer of a call: the JSON of a 2xx body (an empty body is an empty object); throws
+/// HostedBackendError with the body's code and message for any other status, and
+/// "invalid_json" for a 2xx body that is not JSON.
+nlohmann::json hostedAnswer(int status, const QByteArray &body);
+
+/// A sign-in or recovery flow waiting for its link, as the storage keeps it under "pending-flow".
+struct PendingAuthFlow {
+    QString kind; ///< "provider", "signup" or "recovery"
+    QString verifier;
+    QString state;
+    QByteArray encode() const;
+    /// Nothing when the bytes are no flow this client wrote (not JSON, no verifier or state).
+    static std::optional<PendingAuthFlow> decode(const QByteArray &bytes);
+    bool operator==(const PendingAuthFlow &) const = default;
+};
+
 /// What a deep link "vesko://auth/..." carries.
 struct AuthCallbackCredential {
     enum class Kind { code, session, recoveryHash };

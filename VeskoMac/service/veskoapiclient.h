@@ -97,6 +97,10 @@ public:
     /// Registers this computer; retries once with the account-scoped id after a
     /// "device_conflict", then binds the push token when the service offers binding version 2.
     QCoro::Task<> registerDevice(QString baseURL, QString token, QUuid deviceId, std::optional<QString> pushToken = std::nullopt) const;
+    /// The refusal of a registration that the account-scoped id may answer.
+    static bool isDeviceConflict(const VeskoAPIError &error);
+    /// The registration reply offers binding the push token ("push_binding_version" 2).
+    static bool offersPushBinding(const QByteArray &body);
     QCoro::Task<std::vector<DeviceInfo>> listDevices(QString baseURL, QString token) const;
     /// `deviceId` must be a UUID (InvalidIdentifierError otherwise); it is sent as given.
     QCoro::Task<> deleteDevice(QString baseURL, QString token, QString deviceId) const;

@@ -51,5 +51,10 @@ int crashReports(const QByteArray &input);
 int favicons(const QByteArray &input);
 int localState(const QByteArray &input);
 int windowNames(const QByteArray &input);
+int stylization(const QByteArray &input);
+int deviceRegister(const QByteArray &input);
+int hostedErrors(const QByteArray &input);
+int pendingFlow(const QByteArray &input);
+int conversationOutput(const QByteArray &input);
 
 } // namespace vesko::fuzz

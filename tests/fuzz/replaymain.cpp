@@ -46,6 +46,11 @@ constexpr NamedEntry kEntries[] = {
     {"favicons", vesko::fuzz::favicons},
     {"local_state", vesko::fuzz::localState},
     {"window_names", vesko::fuzz::windowNames},
+    {"stylization", vesko::fuzz::stylization},
+    {"device_register", vesko::fuzz::deviceRegister},
+    {"hosted_errors", vesko::fuzz::hostedErrors},
+    {"pending_flow", vesko::fuzz::pendingFlow},
+    {"conversation_output", vesko::fuzz::conversationOutput},
 };
 
 Entry findEntry(const char *name)

@@ -168,6 +168,74 @@ TEST_F(HostedBackendTest, DeepLinksNeedAPendingFlowAndNeverSwitchAccounts)
     EXPECT_THROW(runTask(client.completeAuthLink(hash)), HostedBackendError);
 }
 
+// A pending flow that does not read as one this client wrote refuses the link and stays
+// stored as it was.
+TEST_F(HostedBackendTest, AStoredFlowThatDoesNotReadRefusesTheLinkAndStays)
+{
+    const QByteArray cases[] = {
+        "not json",
+        "[]",
+        R"({"kind":"signup","state":"s1"})",
+        R"({"kind":"signup","verifier":"","state":"s1"})",
+        R"({"kind":"signup","verifier":7,"state":"s1"})",
+        R"({"kind":"signup","verifier":"v","state":""})",
+    };
+    for (const QByteArray &stored : cases) {
+        SCOPED_TRACE(stored.toStdString());
+        storage.store(QStringLiteral("pending-flow"), stored);
+        AuthCallbackCredential link;
+        link.kind = AuthCallbackCredential::Kind::code;
+        link.code = backend.issueAuthCode(kUser, QStringLiteral("x"));
+        link.state = QStringLiteral("s1");
+        try {
+            runTask(client.completeAuthLink(link));
+            ADD_FAILURE() << "the link was taken";
+        } catch (const AuthLinkError &e) {
+            EXPECT_EQ(e.kind(), AuthLinkError::Kind::invalidLink);
+        }
+        EXPECT_EQ(storage.retrieve(QStringLiteral("pending-flow")), stored);
+        EXPECT_FALSE(client.storedSession());
+    }
+
+    // What the client writes reads back as the same flow.
+    const PendingAuthFlow flow{QStringLiteral("recovery"), QStringLiteral("verifier"), QStringLiteral("state")};
+    EXPECT_EQ(PendingAuthFlow::decode(flow.encode()), flow);
+}
+
+// Every refusal of the backend is its status with the body's code and message, whatever the
+// body holds; a 2xx body that is no JSON is refused as such.
+TEST_F(HostedBackendTest, AnswersAreReadIntoTheirStatusCodeAndMessage)
+{
+    struct Case {
+        int status;
+        QByteArray body;
+        const char *code;
+        const char *message;
+    };
+    const Case cases[] = {
+        {400, R"({"error_code":"invalid_credentials","msg":"Invalid login credentials"})", "invalid_credentials", "Invalid login credentials"},
+        {400, R"({"error":"invalid_grant","error_description":"x","message":"Refresh Token Not Found"})", "invalid_grant", "Refresh Token Not Found"},
+        {422, R"({"error_code":7,"error":"weak_password","msg":["a"]})", "weak_password", ""},
+        {502, "<html>upstream</html>", "", ""},
+        {404, "", "", ""},
+        {503, "[1,2]", "", ""},
+        {200, "<html>", "invalid_json", "the answer is not JSON"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        try {
+            (void)hostedAnswer(c.status, c.body);
+            ADD_FAILURE() << "taken as an answer";
+        } catch (const HostedBackendError &e) {
+            EXPECT_EQ(e.status(), c.status);
+            EXPECT_EQ(e.code(), QString::fromUtf8(c.code));
+            EXPECT_EQ(e.message(), QString::fromUtf8(c.message));
+        }
+    }
+    EXPECT_EQ(hostedAnswer(204, QByteArray()), nlohmann::json::object());
+    EXPECT_EQ(hostedAnswer(200, R"([{"id":1}])"), nlohmann::json::parse(R"([{"id":1}])"));
+}
+
 TEST_F(HostedBackendTest, UserNameTablesAndPrivateStorage)
 {
     runTask(client.signInWithPassword(QStringLiteral("anna@example.com"), QStringLiteral("secret")));

@@ -5,7 +5,9 @@
 
 #include "iso8601.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace vesko;
 using namespace vesko::test;
@@ -108,6 +110,63 @@ TEST_F(ManagerTest, AStoreThatFailedToOpenIsOpenedByTheNextActivation)
     EXPECT_NE(manager->transcriptDB(), nullptr);
     EXPECT_NE(manager->accountRevision(), first);
     drain();
+}
+
+// A store that does not read is kept byte for byte under another name, an empty one takes its
+// place and the next dictation is saved; a store that merely cannot be reached is not touched.
+TEST_F(ManagerTest, ADamagedStoreIsKeptAsideAndANewOneSavesTheNextDictation)
+{
+    const QString file = storeFolder(kAccountA) + QStringLiteral("/history.store");
+    signIn();
+    for (int i = 1; i <= 40; ++i)
+        await(recordLocal(uuidN(i), QStringLiteral("2026-03-01T08:00:00.000Z")));
+    manager->activateAccount(std::nullopt);
+    drain();
+    const QByteArray whole = TestEnvironment::readFile(file);
+    ASSERT_GT(whole.size(), 8192);
+
+    for (const DamagedStoreShape &c : damagedStoreShapes(whole)) {
+        SCOPED_TRACE(c.name);
+        manager->activateAccount(std::nullopt);
+        drain();
+        for (const QString &name : QDir(storeFolder(kAccountA)).entryList(QDir::Files))
+            QFile::remove(storeFolder(kAccountA) + QLatin1Char('/') + name);
+        TestEnvironment::writeFile(file, c.bytes);
+        std::vector<QString> movedAside;
+        manager->onStoreMovedAside = [&](const QString &aside) { movedAside.push_back(aside); };
+
+        signIn();
+        ASSERT_NE(manager->transcriptDB(), nullptr);
+        ASSERT_EQ(movedAside.size(), 1u);
+        EXPECT_TRUE(movedAside[0].startsWith(file + QStringLiteral(".damaged-"))) << movedAside[0].toStdString();
+        EXPECT_EQ(TestEnvironment::readFile(movedAside[0]), c.bytes);
+        await(recordLocal(uuidN(90), QStringLiteral("2026-03-02T08:00:00.000Z")));
+        EXPECT_EQ(await(manager->transcriptDB()->visibleTranscriptCount()), 1);
+
+        // Opened again, the new store is the one kept: nothing more is moved aside.
+        manager->activateAccount(std::nullopt);
+        drain();
+        signIn();
+        EXPECT_EQ(movedAside.size(), 1u);
+        EXPECT_EQ(await(manager->transcriptDB()->visibleTranscriptCount()), 1);
+    }
+}
+
+TEST_F(ManagerTest, AStoreThatCannotBeReachedIsNotMovedAside)
+{
+    const QString file = storeFolder(kAccountA) + QStringLiteral("/history.store");
+    QDir().mkpath(storeFolder(kAccountA));
+    // A link where the store should be is refused, but it is no damaged store of ours.
+    const QString elsewhere = env.root() + QStringLiteral("/elsewhere.store");
+    TestEnvironment::writeFile(elsewhere, "x");
+    ASSERT_TRUE(QFile::link(elsewhere, file));
+    bool movedAside = false;
+    manager->onStoreMovedAside = [&](const QString &) { movedAside = true; };
+    signIn();
+    EXPECT_EQ(manager->transcriptDB(), nullptr);
+    EXPECT_FALSE(movedAside);
+    EXPECT_EQ(QFileInfo(file).symLinkTarget(), elsewhere);
+    EXPECT_EQ(QDir(storeFolder(kAccountA)).entryList({QStringLiteral("*.damaged-*")}, QDir::Files | QDir::System).size(), 0);
 }
 
 TEST_F(ManagerTest, TwoForcedRunsGiveExactlyOneExtraRun)

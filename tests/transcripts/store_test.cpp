@@ -241,16 +241,7 @@ TEST_F(OpeningTest, DamagedStoresFailToOpenAndStayByteIdentical)
     }
     const QByteArray whole = TestEnvironment::readFile(file);
     ASSERT_GT(whole.size(), 8192);
-    struct Case {
-        const char *name;
-        QByteArray bytes;
-    };
-    const Case cases[] = {
-        {"truncated", whole.left(whole.size() / 2)},
-        {"zero-filled", QByteArray(whole.size(), '\0')},
-        {"text", QByteArray("это не база данных\n").repeated(200)},
-    };
-    for (const Case &c : cases) {
+    for (const DamagedStoreShape &c : damagedStoreShapes(whole)) {
         SCOPED_TRACE(c.name);
         for (const char *companion : {"-wal", "-shm"})
             QFile::remove(file + companion);

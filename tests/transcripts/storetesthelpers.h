@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace vesko::test {
 
@@ -51,6 +52,21 @@ inline SharedTranscriptSnapshot snap(const QString &id, const QString &createdAt
 inline QString uuidN(int n)
 {
     return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+}
+
+/// A store file as damage leaves it, made from a whole store's bytes.
+struct DamagedStoreShape {
+    const char *name;
+    QByteArray bytes;
+};
+/// Cut short, zero-filled, and replaced by text.
+inline std::vector<DamagedStoreShape> damagedStoreShapes(const QByteArray &whole)
+{
+    return {
+        {"truncated", whole.left(whole.size() / 2)},
+        {"zero-filled", QByteArray(whole.size(), '\0')},
+        {"text", QByteArray("это не база данных\n").repeated(200)},
+    };
 }
 
 class StoreTest : public IsolatedTest {

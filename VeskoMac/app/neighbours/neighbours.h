@@ -262,6 +262,9 @@ public:
     virtual bool isLoadingStats() const = 0;
     /// Called after the statistics, the history revision or the loading flag changed.
     virtual void setOnStatisticsChange(std::function<void()> handler) = 0;
+    /// Called when the account's damaged store was moved aside (to the name given) and an
+    /// empty one opened in its place.
+    virtual void setOnStoreMovedAside(std::function<void(const QString &)> handler) = 0;
 };
 
 /// Conversations service (conversation engine area).

@@ -80,6 +80,10 @@ public:
     const vesko::TranscriptStatistics &statistics() const override { return m_manager.statistics(); }
     QUuid historyRevision() const override { return m_manager.historyRevision(); }
     bool isLoadingStats() const override { return m_manager.isLoadingStats(); }
+    void setOnStoreMovedAside(std::function<void(const QString &)> handler) override
+    {
+        m_manager.onStoreMovedAside = std::move(handler);
+    }
     void setOnStatisticsChange(std::function<void()> handler) override
     {
         QObject::disconnect(m_statisticsConnections[0]);

@@ -53,18 +53,6 @@ private:
     std::function<void()> m_ended;
 };
 
-std::optional<double> fileDuration(const QString &file)
-{
-    SF_INFO info{};
-    SNDFILE *sound = sf_open(QFile::encodeName(file).constData(), SFM_READ, &info);
-    if (!sound)
-        return std::nullopt;
-    sf_close(sound);
-    if (info.samplerate <= 0 || info.frames <= 0)
-        return std::nullopt;
-    return double(info.frames) / double(info.samplerate);
-}
-
 } // namespace
 
 void ConversationPlaybackClock::setTime(double time)
@@ -76,6 +64,19 @@ void ConversationPlaybackClock::setTime(double time)
 }
 
 float ConversationPlayer::lastRate() { return g_lastRate.load(); }
+
+std::optional<double> ConversationPlayer::fileDuration(const QString &file)
+{
+    SF_INFO info{};
+    SNDFILE *sound = sf_open(QFile::encodeName(file).constData(), SFM_READ, &info);
+    if (!sound)
+        return std::nullopt;
+    sf_close(sound);
+    // A stream of unknown length (SF_COUNT_MAX) has no duration to show or to seek in.
+    if (info.samplerate <= 0 || info.frames <= 0 || info.frames == SF_COUNT_MAX)
+        return std::nullopt;
+    return double(info.frames) / double(info.samplerate);
+}
 
 ConversationPlaybackFactory ConversationPlayer::systemPlayback()
 {

@@ -86,6 +86,9 @@ public:
     static float lastRate();
     /// The system's playback: QMediaPlayer over QAudioOutput, the duration read at load.
     static ConversationPlaybackFactory systemPlayback();
+    /// The length in seconds of a file the system's playback opens; nothing when it has no
+    /// frames or no rate, or does not open.
+    static std::optional<double> fileDuration(const QString &file);
 
     void load(const QString &file);
     void play(const std::optional<ConversationTurn> &turn = std::nullopt);

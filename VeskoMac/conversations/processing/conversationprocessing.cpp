@@ -11,8 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <algorithm>
 #include <cmath>
@@ -75,19 +73,6 @@ QList<int> ascendingSpeakers(const QList<ConversationVoice> &voices)
 QString trackChunk(const QString &clipURL, const char *track, int index)
 {
     return QFileInfo(clipURL).absolutePath() + QLatin1Char('/') + QString::asprintf("%s-%04d.caf", track, index);
-}
-
-/// Whether "output.json" says the call was heard on headphones.
-bool heardOnHeadphones(const QString &folder)
-{
-    QFile file(folder + QStringLiteral("/output.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(4096));
-    if (!document.isObject())
-        return false;
-    const auto output = ConversationAudio::outputFromRaw(document.object().value(QStringLiteral("output")).toString());
-    return output == ConversationAudio::Output::headphones;
 }
 
 /// Removes wordless speakers (unless all are) and folds speakers whose prints match.
@@ -455,7 +440,7 @@ struct Run {
         callWords = paddedWords(std::move(callWords));
         QList<ConversationWord> micWords = co_await ConversationAudio::transcribeInSpeechChunks(prepared.mic, recognize, run.token);
         micWords = paddedWords(std::move(micWords));
-        if (!heardOnHeadphones(run.folder)) {
+        if (ConversationAudio::recordedOutput(run.folder) != ConversationAudio::Output::headphones) {
             const Prepared *tracks = &prepared;
             auto unechoed = [micWords, callWords, tracks] {
                 return removingEchoWords(micWords, callWords, tracks->mic, tracks->call);

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtConcurrent>
 
 #include <sndfile.h>
@@ -295,6 +297,18 @@ std::optional<Output> outputFromRaw(const QString &raw)
     if (raw == u"speakers")
         return Output::speakers;
     return std::nullopt;
+}
+
+std::optional<Output> recordedOutput(const QString &folder)
+{
+    QFile file(folder + QStringLiteral("/output.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // The recorder writes a few bytes; more is no file of ours.
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(4096));
+    if (!document.isObject())
+        return std::nullopt;
+    return outputFromRaw(document.object().value(QStringLiteral("output")).toString());
 }
 
 std::pair<Samples, double> readMonoSamples(const QString &path)

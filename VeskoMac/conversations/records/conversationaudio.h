@@ -44,6 +44,9 @@ using Samples = std::vector<float>;
 enum class Output { headphones, speakers };
 QString rawValue(Output output);
 std::optional<Output> outputFromRaw(const QString &raw);
+/// The output "output.json" of a conversation folder names; nothing when the file is missing
+/// or does not read.
+std::optional<Output> recordedOutput(const QString &folder);
 
 /// The sample rate and channel count of a file or a sample source (32-bit float frames).
 struct Format {

@@ -89,6 +89,44 @@ StylizationProvider configuredStylizationProvider(const TypedSettings &defaults)
     return StylizationProvider::openai;
 }
 
+std::optional<QString> readStylizationReply(const ServiceReply &reply, bool mayRetry)
+{
+    if (!reply.isHttp)
+        throw StylizationError::unavailable();
+    if (reply.status == 401)
+        throw StylizationError::unauthorized();
+    std::optional<nlohmann::json> object;
+    std::optional<QString> errorCode;
+    {
+        nlohmann::json parsed = json::tryParse(reply.body).value_or(nlohmann::json(nlohmann::json::value_t::discarded));
+        if (!parsed.is_discarded() && parsed.is_object()) {
+            const auto error = parsed.find("error");
+            if (error != parsed.end() && error->is_object()) {
+                const auto code = error->find("code");
+                if (code != error->end() && code->is_string())
+                    errorCode = QString::fromStdString(code->get<std::string>());
+            }
+            object = std::move(parsed);
+        }
+    }
+    const bool stillProcessing = errorCode == u"stylization_processing";
+    if ((stillProcessing || reply.status == 502 || reply.status == 503 || reply.status == 504) && mayRetry)
+        return std::nullopt;
+    if (stillProcessing)
+        throw StylizationError::processing();
+    if (reply.status != 200)
+        throw StylizationError::invalidResponse(reply.status);
+    if (object) {
+        const auto textValue = object->find("text");
+        if (textValue != object->end() && textValue->is_string()) {
+            QString result = QString::fromStdString(textValue->get<std::string>());
+            if (!result.isEmpty())
+                return result;
+        }
+    }
+    throw StylizationError::emptyResult();
+}
+
 CloudStylization::CloudStylization(VeskoAPIClient client)
     : m_client(std::move(client))
 {
@@ -187,45 +225,11 @@ QCoro::Task<QString> CloudStylization::stylize(QString text, SharedTextStyle sty
             continue;
         }
 
-        if (!reply.isHttp)
-            throw StylizationError::unavailable();
-        if (reply.status == 401)
-            throw StylizationError::unauthorized();
-        std::optional<nlohmann::json> object;
-        std::optional<QString> errorCode;
-        {
-            nlohmann::json parsed = json::tryParse(reply.body).value_or(nlohmann::json(nlohmann::json::value_t::discarded));
-            if (!parsed.is_discarded() && parsed.is_object()) {
-                const auto error = parsed.find("error");
-                if (error != parsed.end() && error->is_object()) {
-                    const auto code = error->find("code");
-                    if (code != error->end() && code->is_string())
-                        errorCode = QString::fromStdString(code->get<std::string>());
-                }
-                object = std::move(parsed);
-            }
-        }
-        const bool stillProcessing = errorCode == u"stylization_processing";
-        if ((stillProcessing || reply.status == 502 || reply.status == 503 || reply.status == 504)
-            && retries < maximumRetries) {
-            const Duration pause = seconds(retryPauseSeconds);
-            co_await sleepOrThrow(clock, pause, token);
-            ++retries;
-            continue;
-        }
-        if (stillProcessing)
-            throw StylizationError::processing();
-        if (reply.status != 200)
-            throw StylizationError::invalidResponse(reply.status);
-        if (object) {
-            const auto textValue = object->find("text");
-            if (textValue != object->end() && textValue->is_string()) {
-                QString result = QString::fromStdString(textValue->get<std::string>());
-                if (!result.isEmpty())
-                    co_return result;
-            }
-        }
-        throw StylizationError::emptyResult();
+        if (const auto result = readStylizationReply(reply, retries < maximumRetries))
+            co_return *result;
+        const Duration pause = seconds(retryPauseSeconds);
+        co_await sleepOrThrow(clock, pause, token);
+        ++retries;
     }
 }
 

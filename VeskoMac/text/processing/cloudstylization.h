@@ -69,6 +69,11 @@ inline constexpr const char *stylizationProviderKey = "Vesko.stylizationProvider
 /// The provider named under "Vesko.stylizationProvider" (exact wire value), else openai.
 StylizationProvider configuredStylizationProvider(const TypedSettings &defaults);
 
+/// The text of one reply to the stylization request, never empty; nothing when the reply asks
+/// for the request again (still processing, a gateway failure) and `mayRetry`. Throws
+/// StylizationError.
+std::optional<QString> readStylizationReply(const ServiceReply &reply, bool mayRetry);
+
 class CloudStylization {
 public:
     static constexpr double deadlineSeconds = 75;

@@ -7,6 +7,7 @@
 
 #include "deviceonlypolicy.h"
 #include "identifiers.h"
+#include "logging.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,8 @@
 namespace vesko {
 
 namespace {
+
+VESKO_LOGGING_CATEGORY(lcTranscriptStore, "Transcripts")
 
 /// The cursor of the store: the last entry's (createdAt, id), or none.
 std::pair<std::optional<QString>, std::optional<QString>> storeCursorOf(const std::vector<SharedTranscriptSnapshot> &history)
@@ -157,8 +160,7 @@ void TranscriptManager::activateAccount(const std::optional<QString> &accountID)
         return;
     try {
         auto store = std::make_shared<AccountStore>();
-        store->db = std::shared_ptr<TranscriptDatabase>(
-            TranscriptDatabase::open(*canonical, m_options.databaseDirectory, m_options.databaseOptions));
+        store->db = std::shared_ptr<TranscriptDatabase>(openAccountStore(*canonical));
         store->engine = std::make_unique<TranscriptSyncEngine>(*store->db, TranscriptSyncPreferences{m_defaults},
                                                                m_options.logger);
         m_store = std::move(store);
@@ -177,6 +179,25 @@ void TranscriptManager::activateAccount(const std::optional<QString> &accountID)
             co_return;
         co_await weak->reloadArchivedTranscripts();
     });
+}
+
+std::unique_ptr<TranscriptDatabase> TranscriptManager::openAccountStore(const QString &owner)
+{
+    try {
+        return TranscriptDatabase::open(owner, m_options.databaseDirectory, m_options.databaseOptions);
+    } catch (const TranscriptStoreError &error) {
+        if (!TranscriptDatabase::isDamagedStore(error))
+            throw;
+        // Kept, never deleted: what was synced comes back from the service into the new store,
+        // and the damaged file stays beside it.
+        const auto aside = TranscriptDatabase::moveAsideDamagedStore(owner, m_options.databaseDirectory);
+        qCWarning(lcTranscriptStore).noquote() << QStringLiteral("Transcript store damaged (%1), moved aside to %2")
+                                                      .arg(QString::fromUtf8(error.what()), aside.value_or(QString()));
+        auto db = TranscriptDatabase::open(owner, m_options.databaseDirectory, m_options.databaseOptions);
+        if (aside && onStoreMovedAside)
+            onStoreMovedAside(*aside);
+        return db;
+    }
 }
 
 void TranscriptManager::activateSessionAccount()

@@ -139,6 +139,9 @@ public:
     TranscriptSessionProvider *session() const { return m_session; }
     /// Called after a realtime change has been synchronised, with the time its handling began.
     std::function<QCoro::Task<>(QDateTime)> onRemoteChange;
+    /// Called when the account's store did not read as one and was moved aside for an empty
+    /// store, with the name the damaged file keeps.
+    std::function<void(const QString &)> onStoreMovedAside;
 
     // --- account ------------------------------------------------------------------------------
     void activateAccount(const std::optional<QString> &accountID);
@@ -259,6 +262,8 @@ Q_SIGNALS:
     void flagsChanged();
 
 private:
+    /// The account's store; a damaged one is moved aside and a new one opened in its place.
+    std::unique_ptr<TranscriptDatabase> openAccountStore(const QString &owner);
     /// The open store of one account and its engine; shared with the work that awaits them.
     struct AccountStore {
         std::shared_ptr<TranscriptDatabase> db;

@@ -402,6 +402,14 @@ std::optional<QString> TranscriptDatabase::moveAsideDamagedStore(const QString &
     return aside;
 }
 
+bool TranscriptDatabase::isDamagedStore(const TranscriptStoreError &error)
+{
+    if (error.kind() != TranscriptStoreError::Kind::container && error.kind() != TranscriptStoreError::Kind::database)
+        return false;
+    const int primary = error.code() & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
 // --- helpers ---------------------------------------------------------------------------------
 
 QString TranscriptDatabase::now() const { return ThreadSafeISO8601Formatter::format(m_options.clock->wallNow()); }

@@ -77,6 +77,9 @@ public:
     /// when there was no file. Throws TranscriptStoreError (fileSystem) when a rename fails.
     static std::optional<QString> moveAsideDamagedStore(const QString &ownerUserID,
                                                         const std::optional<QString> &baseDirectory = std::nullopt);
+    /// The opening failed because the file is no store of this schema (cut short, overwritten,
+    /// foreign), not because it could not be reached or was busy.
+    static bool isDamagedStore(const TranscriptStoreError &error);
 
     const QString &ownerUserID() const { return m_owner; }
     QString storePath() const { return m_path; }

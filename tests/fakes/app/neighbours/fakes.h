@@ -139,6 +139,7 @@ public:
     QUuid historyRevision() const override { return revision; }
     bool isLoadingStats() const override { return loadingStats; }
     void setOnStatisticsChange(std::function<void()> handler) override { onStatisticsChange = std::move(handler); }
+    void setOnStoreMovedAside(std::function<void(const QString &)> handler) override { onStoreMovedAside = std::move(handler); }
     /// Sets the published figures and tells the listener.
     void publishStatistics(vesko::TranscriptStatistics next)
     {
@@ -156,6 +157,7 @@ public:
     QUuid revision = QUuid::createUuid();
     bool loadingStats = false;
     std::function<void()> onStatisticsChange;
+    std::function<void(const QString &)> onStoreMovedAside;
     /// A real history behind the notes workspace and the trash; none: the main window has neither.
     vesko::TranscriptManager *manager = nullptr;
 

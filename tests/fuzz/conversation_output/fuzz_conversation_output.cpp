@@ -1,0 +1,38 @@
+// What a finished conversation's folder gives its processing and its player. The first byte
+// picks what the rest is: 0 "output.json", 1 the "audio.wav" the player opens.
+#include "fuzzentry.h"
+
+#include <conversations/player/conversationplayer.h>
+#include <conversations/records/conversationaudio.h>
+
+#include <QDir>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace vesko::fuzz {
+
+int conversationOutput(const QByteArray &input)
+{
+    if (input.isEmpty())
+        return 0;
+    const QString folder = scratchPath(QStringLiteral("conversation-output"));
+    QDir().mkpath(folder);
+    const QByteArray file = input.mid(1);
+    switch (quint8(input[0]) % 2) {
+    case 0:
+        writeScratch(QStringLiteral("conversation-output/output.json"), file);
+        (void)ConversationAudio::recordedOutput(folder);
+        break;
+    case 1: {
+        const QString wav = writeScratch(QStringLiteral("conversation-output/audio.wav"), file);
+        // A length to show and to seek in: finite and above zero.
+        if (const auto seconds = ConversationPlayer::fileDuration(wav); seconds && !(std::isfinite(*seconds) && *seconds > 0))
+            std::abort();
+        break;
+    }
+    }
+    return 0;
+}
+
+} // namespace vesko::fuzz
