@@ -22,13 +22,32 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace gigaam {
+
+// 16-bit floats in the tensor layer's own storage (aligned, the large ones on huge pages).
+struct HalfBuffer {
+    Tensor storage; // room for `count` halves
+    size_t count = 0;
+    void allocate(size_t n)
+    {
+        count = n;
+        storage = Tensor::uninitialized({static_cast<int64_t>((n + 1) / 2)});
+    }
+    bool empty() const { return count == 0; }
+    uint16_t *data() { return reinterpret_cast<uint16_t *>(storage.data()); }
+    const uint16_t *data() const { return reinterpret_cast<const uint16_t *>(storage.data()); }
+};
 
 struct PackedWeight {
     int64_t out = 0, in = 0;
     KernelPath path = KernelPath::Blas;
     Tensor panels;      // own kernels: [N / NR][steps][NR], F32 values or bf16 words
+    // A weight of 16-bit floats stays at that precision: the F32 kernels' panels [N / NR][K][NR],
+    // widened block by block as the product reads them; for OpenBLAS the rows [out, in], widened
+    // per product.
+    HalfBuffer halfPanels, halfRows;
     amx::PackedB tiles; // AMX
 };
 
@@ -158,8 +177,24 @@ bool laidOutFor(const PackedWeight *packed, int64_t out, int64_t in, KernelPath 
     return packed && packed->out == out && packed->in == in && packed->path == path;
 }
 
+// The B operand of a product laid out in panels: F32 values, or 16-bit floats widened by the
+// tiles that read them (exactly: every half is a float).
+struct Panels {
+    Panels(const float *values) // NOLINT: F32 panels are the common case
+        : f32(values)
+    {
+    }
+    Panels(const PackedWeight &packed)
+        : f32(packed.halfPanels.empty() ? packed.panels.data() : nullptr)
+        , f16(packed.halfPanels.empty() ? nullptr : packed.halfPanels.data())
+    {
+    }
+    const float *f32 = nullptr;
+    const uint16_t *f16 = nullptr;
+};
+
 struct Scratch {
-    ScratchBuffer a, b, bias, result, hidden, rows;
+    ScratchBuffer a, b, bias, result, hidden, rows, widened, wideWeight;
     ScratchBuffer together[3]; // inputs of linear layers run together
 };
 
@@ -215,7 +250,7 @@ struct Tiles {
 // Row panels [a0, a1) × column panels [b0, b1) of the product from packed A and B; each finished
 // register tile goes through its epilogue while it is still in L1.
 void block(const Layout &L, int64_t a0, int64_t a1, int64_t b0, int64_t b1, int64_t M, int64_t N, int64_t steps,
-           const float *Ap, const float *Bp, float beta, const float *bias, const Tiles &out)
+           const float *Ap, Panels Bp, float beta, const float *bias, const Tiles &out)
 {
     alignas(64) float tile[16 * 32];
     const int64_t panelSteps = out.panels ? L.steps(N) : 0;
@@ -224,7 +259,15 @@ void block(const Layout &L, int64_t a0, int64_t a1, int64_t b0, int64_t b1, int6
         const bool last = k0 + kc == steps;
         for (int64_t b = b0; b < b1; ++b) {
             const int64_t n0 = b * L.nr, nn = std::min(L.nr, N - n0);
-            const float *Bk = Bp + b * steps * L.nr + k0 * L.nr;
+            const float *Bk;
+            if (Bp.f16) {
+                // Widened once for all the row panels of the tile; it stays in L2 while they use it.
+                float *wide = scratch().widened.reserve(static_cast<size_t>(kc * L.nr));
+                halfToFloat(Bp.f16 + b * steps * L.nr + k0 * L.nr, wide, static_cast<size_t>(kc * L.nr));
+                Bk = wide;
+            } else {
+                Bk = Bp.f32 + b * steps * L.nr + k0 * L.nr;
+            }
             for (int64_t a = a0; a < a1; ++a) {
                 const int64_t m0 = a * L.mr, mr = std::min(L.mr, M - m0);
                 const int64_t ldc = out.panels ? L.nr : out.ldc;
@@ -255,7 +298,7 @@ ops::Split tileSplit(ComputePool *pool, const Layout &L, int64_t M, int64_t N)
 
 // Tile t of `split` (row-major over its parts) of the product of packed A and B.
 void splitBlock(const Layout &L, const ops::Split &split, int64_t t, int64_t M, int64_t N, int64_t steps, const float *Ap,
-                const float *Bp, float beta, const float *bias, const Tiles &out)
+                Panels Bp, float beta, const float *bias, const Tiles &out)
 {
     const int64_t aPanels = (M + L.mr - 1) / L.mr, bPanels = (N + L.nr - 1) / L.nr;
     const int64_t mTiles = split.rowParts, nTiles = split.colParts;
@@ -268,7 +311,7 @@ void splitBlock(const Layout &L, const ops::Split &split, int64_t t, int64_t M, 
 
 // The product of packed A and B on the pool when given, its tiles taken dynamically.
 void product(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t steps, const float *Ap,
-             const float *Bp, float beta, const float *bias, const Tiles &out)
+             Panels Bp, float beta, const float *bias, const Tiles &out)
 {
     const int64_t aPanels = (M + L.mr - 1) / L.mr, bPanels = (N + L.nr - 1) / L.nr;
     const int64_t perTile = std::max<int64_t>(1, kTileRows / L.mr);
@@ -285,7 +328,7 @@ void product(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t s
 // C = alpha·A·B + beta·C (+ bias per column), then SiLU where asked, with B already laid out;
 // on the pool when given.
 void run(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t K, float alpha, const float *A,
-         int64_t lda, const float *Bp, float beta, const float *bias, float *C, int64_t ldc, bool silu = false)
+         int64_t lda, Panels Bp, float beta, const float *bias, float *C, int64_t ldc, bool silu = false)
 {
     const float *Ap = packAllA(pool, L, M, K, alpha, A, lda);
     product(pool, L, M, N, L.steps(K), Ap, Bp, beta, bias, Tiles{C, ldc, silu});
@@ -460,6 +503,45 @@ std::shared_ptr<const PackedWeight> packWeight(const Tensor &weight)
     return p;
 }
 
+std::shared_ptr<const PackedWeight> packHalfWeight(const uint16_t *half, int64_t out, int64_t in)
+{
+    const KernelPath path = kernelPath();
+    const size_t count = static_cast<size_t>(out * in);
+    if (path == KernelPath::Avx512Bf16 || path == KernelPath::Amx) {
+        // The split products lay out the high and low bf16 words of F32 values.
+        Tensor wide = Tensor::uninitialized({out, in});
+        halfToFloat(half, wide.data(), count);
+        return packWeight(wide);
+    }
+    auto p = std::make_shared<PackedWeight>();
+    p->out = out;
+    p->in = in;
+    p->path = path;
+    if (path == KernelPath::Blas) {
+        p->halfRows.allocate(count);
+        std::memcpy(p->halfRows.data(), half, count * sizeof(uint16_t));
+        return p;
+    }
+    const int64_t nr = weightLayout(path).nr, panels = (out + nr - 1) / nr;
+    p->halfPanels.allocate(static_cast<size_t>(panels * in * nr));
+    uint16_t *dst = p->halfPanels.data();
+    ComputePool::shared().parallelRanges(panels, [&](int64_t p0, int64_t p1) {
+        for (int64_t q = p0; q < p1; ++q) {
+            const int64_t cols = std::min(nr, out - q * nr);
+            uint16_t *panel = dst + q * in * nr;
+            if (cols < nr)
+                for (int64_t k = 0; k < in; ++k)
+                    std::memset(panel + k * nr + cols, 0, static_cast<size_t>(nr - cols) * sizeof(uint16_t)); // +0
+            for (int64_t j = 0; j < cols; ++j) {
+                const uint16_t *row = half + (q * nr + j) * in;
+                for (int64_t k = 0; k < in; ++k)
+                    panel[k * nr + j] = row[k];
+            }
+        }
+    }, 2);
+    return p;
+}
+
 void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bias, float *y,
             const PackedWeight *packed, LinearOutput output, int64_t ldx)
 {
@@ -526,16 +608,22 @@ void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bi
         const bool silu = output.kind == LinearOutput::Silu;
         if (fits) {
             ComputePool *pool = parallel && ComputePool::shared().threadCount() > 1 ? &ComputePool::shared() : nullptr;
-            run(pool, L, rows, out, in, alpha, x, ldx, packed->panels.data(), beta, b, y, out, silu);
+            run(pool, L, rows, out, in, alpha, x, ldx, Panels(*packed), beta, b, y, out, silu);
         } else {
             ownGemm(parallel, L, rows, out, in, alpha, x, ldx, weight.data(), in, true, beta, b, y, out, silu);
         }
         return;
     }
+    const float *values = weight.data();
+    if (fits && !packed->halfRows.empty()) {
+        float *wide = scratch().wideWeight.reserve(static_cast<size_t>(out * in));
+        halfToFloat(packed->halfRows.data(), wide, packed->halfRows.count);
+        values = wide;
+    }
     if (b)
         for (int64_t r = 0; r < rows; ++r)
             std::memcpy(y + r * out, b, static_cast<size_t>(out) * sizeof(float));
-    gemm(rows, out, in, 1.0f, x, ldx, weight.data(), in, true, b ? 1.0f : 0.0f, y, out);
+    gemm(rows, out, in, 1.0f, x, ldx, values, in, true, b ? 1.0f : 0.0f, y, out);
 }
 
 void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b1, const PackedWeight *p1,
@@ -564,8 +652,8 @@ void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b
     first.silu = true;
     first.panels = panels;
     first.panelScale = scale;
-    product(pool, L, rows, hidden, L.steps(in), Ap, p1->panels.data(), 0.0f, b1 ? b1->data() : nullptr, first);
-    product(pool, L, rows, out, L.steps(hidden), panels, p2->panels.data(), 1.0f,
+    product(pool, L, rows, hidden, L.steps(in), Ap, Panels(*p1), 0.0f, b1 ? b1->data() : nullptr, first);
+    product(pool, L, rows, out, L.steps(hidden), panels, Panels(*p2), 1.0f,
             scaledBias(b2 ? b2->data() : nullptr, out, scale), Tiles{y, out});
 }
 
@@ -623,7 +711,7 @@ void linearTogether(const LinearLayer *layers, int count, int64_t rows)
             ++i;
         const LinearLayer &l = layers[i];
         const int64_t out = l.weight->dim(0), in = l.weight->dim(1);
-        splitBlock(L, splits[i], t - firstItem[i], rows, out, L.steps(in), packedInputs[inputOf[i]], l.packed->panels.data(),
+        splitBlock(L, splits[i], t - firstItem[i], rows, out, L.steps(in), packedInputs[inputOf[i]], Panels(*l.packed),
                    0.0f, l.bias ? l.bias->data() : nullptr, Tiles{l.y, out});
     });
 }

@@ -146,6 +146,8 @@ public:
     ~GigaAMEncoder();
     /// features [1, 64, T]; length: the valid frames.
     GigaAMEncoderOutput operator()(const Tensor &features, int64_t length) const;
+    /// The same from the caller's band-major values [bands, frames] (read in place, not copied).
+    GigaAMEncoderOutput encode(const float *features, int64_t bands, int64_t frames, int64_t length) const;
 
     const GigaAMPreEncoder &preEncoder() const { return m_preEncoder; }
     const GigaAMConformerEncoderStack &stack() const { return m_stack; }
