@@ -18,6 +18,7 @@
 #include "kernels.h"
 
 #include <cblas.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -152,6 +153,44 @@ Layout bf16Layout()
 {
     const bf16::Kernel &k = bf16::kernel();
     return {&kernels::avx512(), k.mr, k.nr, bf16::steps, k.packA, k.packB, k.microKernel};
+}
+
+// Rows [cols, in] of 16-bit floats as one panel dst[k][nr] (+0 beyond the columns): blocks of
+// 8 rows × 8 values transposed in registers, so that the load of a model reads each row once as
+// a stream and writes the panel in order.
+void packHalfPanel(const uint16_t *rows, int64_t in, int64_t cols, int64_t nr, uint16_t *dst)
+{
+    const int64_t full = in / 8 * 8;
+    int64_t j0 = 0;
+    for (; j0 + 8 <= cols; j0 += 8) {
+        const uint16_t *r = rows + j0 * in;
+        for (int64_t k = 0; k < full; k += 8) {
+            __m128i a[8];
+            for (int i = 0; i < 8; ++i)
+                a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + i * in + k));
+            const __m128i t0 = _mm_unpacklo_epi16(a[0], a[1]), t1 = _mm_unpackhi_epi16(a[0], a[1]);
+            const __m128i t2 = _mm_unpacklo_epi16(a[2], a[3]), t3 = _mm_unpackhi_epi16(a[2], a[3]);
+            const __m128i t4 = _mm_unpacklo_epi16(a[4], a[5]), t5 = _mm_unpackhi_epi16(a[4], a[5]);
+            const __m128i t6 = _mm_unpacklo_epi16(a[6], a[7]), t7 = _mm_unpackhi_epi16(a[6], a[7]);
+            const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+            const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+            const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
+            const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
+            const __m128i column[8] = {_mm_unpacklo_epi64(u0, u4), _mm_unpackhi_epi64(u0, u4),
+                                       _mm_unpacklo_epi64(u1, u5), _mm_unpackhi_epi64(u1, u5),
+                                       _mm_unpacklo_epi64(u2, u6), _mm_unpackhi_epi64(u2, u6),
+                                       _mm_unpacklo_epi64(u3, u7), _mm_unpackhi_epi64(u3, u7)};
+            for (int c = 0; c < 8; ++c)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + (k + c) * nr + j0), column[c]);
+        }
+        for (int64_t k = full; k < in; ++k)
+            for (int64_t j = 0; j < 8; ++j)
+                dst[k * nr + j0 + j] = r[j * in + k];
+    }
+    // The last rows short of a block, and the zero columns.
+    for (int64_t k = 0; k < in; ++k)
+        for (int64_t j = j0; j < nr; ++j)
+            dst[k * nr + j] = j < cols ? rows[j * in + k] : uint16_t{0};
 }
 
 // Paths whose linear layers run on the driver below, epilogues included (AMX has its own).
@@ -529,14 +568,7 @@ std::shared_ptr<const PackedWeight> packHalfWeight(const uint16_t *half, int64_t
         for (int64_t q = p0; q < p1; ++q) {
             const int64_t cols = std::min(nr, out - q * nr);
             uint16_t *panel = dst + q * in * nr;
-            if (cols < nr)
-                for (int64_t k = 0; k < in; ++k)
-                    std::memset(panel + k * nr + cols, 0, static_cast<size_t>(nr - cols) * sizeof(uint16_t)); // +0
-            for (int64_t j = 0; j < cols; ++j) {
-                const uint16_t *row = half + (q * nr + j) * in;
-                for (int64_t k = 0; k < in; ++k)
-                    panel[k * nr + j] = row[k];
-            }
+            packHalfPanel(half + q * nr * in, in, cols, nr, panel);
         }
     }, 2);
     return p;
