@@ -95,15 +95,15 @@ double threadCpuSeconds()
     return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
-// The same peak for the calling thread alone, over the time it ran: what others running on the
-// machine take does not count (a shared machine gives a steady figure this way).
-double fmaPeakGflopsOnCpu()
+// The same peak for the calling thread alone, over the time it ran (others running on the
+// machine do not count); the best of a few short runs.
+double fmaPeakGflopsOnCpu(int attempts)
 {
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
         return 0;
-    const int64_t rounds = 20'000'000;
+    const int64_t rounds = 2'000'000;
     double best = 0, sink = 0;
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         const double t0 = threadCpuSeconds();
         sink += fmaChains(rounds);
         best = std::max(best, 1e-9 * static_cast<double>(rounds) * 12 * 8 * 2 / (threadCpuSeconds() - t0));
@@ -254,22 +254,23 @@ int main(int argc, char **argv)
     }
 
     // The kernels' own efficiency: each product on one thread, over the time that thread ran,
-    // against the one thread's FMA peak measured the same way.
-    const double peak = fmaPeakGflopsOnCpu();
-    if (peak > 0) {
+    // against that thread's FMA peak measured the same way between its runs (so that a core's
+    // clock and a busy sibling weigh on both alike).
+    if (fmaPeakGflopsOnCpu(1) > 0) {
         ComputePool::shared().setThreadCount(1);
-        std::printf("one thread, on its CPU time: measured 256-bit FMA peak %.1f GFLOP/s\n", peak);
+        std::printf("one thread, on its CPU time, against the 256-bit FMA peak measured between the runs:\n");
         for (const Op &op : opsList) {
             if (op.gflop <= 0 || op.name.rfind("attention", 0) == 0)
                 continue;
             op.run();
-            double best = 1e9;
-            for (int r = 0; r < std::max(3, repeat / 4); ++r) {
+            double best = 1e9, peak = 0;
+            for (int r = 0; r < std::max(4, repeat / 2); ++r) {
+                peak = std::max(peak, fmaPeakGflopsOnCpu(2));
                 const double t0 = threadCpuSeconds();
                 op.run();
                 best = std::min(best, threadCpuSeconds() - t0);
             }
-            std::printf("  %-32s %6.1f GFLOP/s  %3.0f %% of peak\n", op.name.c_str(), op.gflop / best,
+            std::printf("  %-32s %6.1f GFLOP/s of %5.1f, %3.0f %% of the peak\n", op.name.c_str(), op.gflop / best, peak,
                         100.0 * op.gflop / best / peak);
         }
     }

@@ -45,9 +45,9 @@ struct PackedWeight {
     int64_t out = 0, in = 0;
     KernelPath path = KernelPath::Blas;
     Tensor panels;      // own kernels: [N / NR][steps][NR], F32 values or bf16 words
-    // A weight of 16-bit floats stays at that precision: the F32 kernels' panels [N / NR][K][NR],
-    // widened block by block as the product reads them; for OpenBLAS the rows [out, in], widened
-    // per product.
+    // A weight of 16-bit floats stays at that precision: panels [N / NR][K][NR] (K in whole pairs
+    // for the split products), widened block by block as the product reads them (and split into
+    // bf16 words there); for OpenBLAS the rows [out, in], widened per product.
     HalfBuffer halfPanels, halfRows;
     amx::PackedB tiles; // AMX
 };
@@ -233,7 +233,7 @@ struct Panels {
 };
 
 struct Scratch {
-    ScratchBuffer a, b, bias, result, hidden, rows, widened, wideWeight;
+    ScratchBuffer a, b, bias, result, hidden, rows, widened, words, wideWeight;
     ScratchBuffer together[3]; // inputs of linear layers run together
 };
 
@@ -299,11 +299,20 @@ void block(const Layout &L, int64_t a0, int64_t a1, int64_t b0, int64_t b1, int6
         for (int64_t b = b0; b < b1; ++b) {
             const int64_t n0 = b * L.nr, nn = std::min(L.nr, N - n0);
             const float *Bk;
-            if (Bp.f16) {
+            if (Bp.f16 && L.steps == f32Steps) {
                 // Widened once for all the row panels of the tile; it stays in L2 while they use it.
                 float *wide = scratch().widened.reserve(static_cast<size_t>(kc * L.nr));
                 halfToFloat(Bp.f16 + b * steps * L.nr + k0 * L.nr, wide, static_cast<size_t>(kc * L.nr));
                 Bk = wide;
+            } else if (Bp.f16) {
+                // The split products' words of the block's values, made from the widened halves as
+                // the layout at load would have made them (the halves hold K rounded up to pairs).
+                const int64_t rows = 2 * kc / 3, first = 2 * k0 / 3, height = 2 * steps / 3;
+                float *wide = scratch().widened.reserve(static_cast<size_t>(rows * L.nr));
+                halfToFloat(Bp.f16 + (b * height + first) * L.nr, wide, static_cast<size_t>(rows * L.nr));
+                float *words = scratch().words.reserve(static_cast<size_t>(kc * L.nr));
+                L.packB(wide, L.nr, false, L.nr, rows, L.nr, words);
+                Bk = words;
             } else {
                 Bk = Bp.f32 + b * steps * L.nr + k0 * L.nr;
             }
@@ -546,8 +555,8 @@ std::shared_ptr<const PackedWeight> packHalfWeight(const uint16_t *half, int64_t
 {
     const KernelPath path = kernelPath();
     const size_t count = static_cast<size_t>(out * in);
-    if (path == KernelPath::Avx512Bf16 || path == KernelPath::Amx) {
-        // The split products lay out the high and low bf16 words of F32 values.
+    if (path == KernelPath::Amx) {
+        // The tiles hold the high and low bf16 words of F32 values.
         Tensor wide = Tensor::uninitialized({out, in});
         halfToFloat(half, wide.data(), count);
         return packWeight(wide);
@@ -561,13 +570,17 @@ std::shared_ptr<const PackedWeight> packHalfWeight(const uint16_t *half, int64_t
         std::memcpy(p->halfRows.data(), half, count * sizeof(uint16_t));
         return p;
     }
-    const int64_t nr = weightLayout(path).nr, panels = (out + nr - 1) / nr;
-    p->halfPanels.allocate(static_cast<size_t>(panels * in * nr));
+    // The split products take K in pairs: their halves end on a zero row where K is odd, and each
+    // block's words are made from them as it runs.
+    const Layout L = weightLayout(path);
+    const int64_t nr = L.nr, panels = (out + nr - 1) / nr, height = L.steps == f32Steps ? in : 2 * L.steps(in) / 3;
+    p->halfPanels.allocate(static_cast<size_t>(panels * height * nr));
     uint16_t *dst = p->halfPanels.data();
     ComputePool::shared().parallelRanges(panels, [&](int64_t p0, int64_t p1) {
         for (int64_t q = p0; q < p1; ++q) {
             const int64_t cols = std::min(nr, out - q * nr);
-            uint16_t *panel = dst + q * in * nr;
+            uint16_t *panel = dst + q * height * nr;
+            std::memset(panel + in * nr, 0, static_cast<size_t>((height - in) * nr) * sizeof(uint16_t));
             packHalfPanel(half + q * nr * in, in, cols, nr, panel);
         }
     }, 2);

@@ -187,9 +187,9 @@ void gemmSingle(int64_t M, int64_t N, int64_t K, float alpha, const float *A, in
 /// per call (OpenBLAS). linear() with the layout never reads the weight's values again.
 std::shared_ptr<const PackedWeight> packWeight(const Tensor &weight);
 
-/// The same for a weight of 16-bit floats [out, in] (row-major), never null. The F32 kernels and
-/// OpenBLAS keep it at that precision and widen it as they read it (half the memory, the same
-/// results as from its F32 values); the split products lay out its F32 values.
+/// The same for a weight of 16-bit floats [out, in] (row-major), never null. Every path but AMX
+/// keeps it at that precision and widens it as the product reads it (half the memory, the same
+/// results as from its F32 values); the AMX tiles are laid out from its F32 values.
 std::shared_ptr<const PackedWeight> packHalfWeight(const uint16_t *half, int64_t out, int64_t in);
 
 /// What a linear layer does with its result r = x · weightᵀ + bias.
