@@ -12,6 +12,7 @@
 
 #include "gigaam/tensor.h"
 
+#include "cpufeatures.h"
 #include "gemm.h"
 #include "gemmamx.h"
 #include "gemmbf16.h"
@@ -46,8 +47,8 @@ struct PackedWeight {
     KernelPath path = KernelPath::Blas;
     Tensor panels;      // own kernels: [N / NR][steps][NR], F32 values or bf16 words
     // A weight of 16-bit floats stays at that precision: panels [N / NR][K][NR] (K in whole pairs
-    // for the split products), widened block by block as the product reads them (and split into
-    // bf16 words there); for OpenBLAS the rows [out, in], widened per product.
+    // for the split products) that the F32 kernels widen as they load them and the split products
+    // turn into bf16 words block by block; for OpenBLAS the rows [out, in], widened per product.
     HalfBuffer halfPanels, halfRows;
     amx::PackedB tiles; // AMX
 };
@@ -298,13 +299,11 @@ void block(const Layout &L, int64_t a0, int64_t a1, int64_t b0, int64_t b1, int6
         const bool last = k0 + kc == steps;
         for (int64_t b = b0; b < b1; ++b) {
             const int64_t n0 = b * L.nr, nn = std::min(L.nr, N - n0);
-            const float *Bk;
-            if (Bp.f16 && L.steps == f32Steps) {
-                // Widened once for all the row panels of the tile; it stays in L2 while they use it.
-                float *wide = scratch().widened.reserve(static_cast<size_t>(kc * L.nr));
-                halfToFloat(Bp.f16 + b * steps * L.nr + k0 * L.nr, wide, static_cast<size_t>(kc * L.nr));
-                Bk = wide;
-            } else if (Bp.f16) {
+            const float *Bk = nullptr;
+            // The F32 kernels widen 16-bit B as they load it; the split products' words are made
+            // for the block.
+            const uint16_t *Bh = Bp.f16 && L.steps == f32Steps ? Bp.f16 + b * steps * L.nr + k0 * L.nr : nullptr;
+            if (!Bh && Bp.f16) {
                 // The split products' words of the block's values, made from the widened halves as
                 // the layout at load would have made them (the halves hold K rounded up to pairs).
                 const int64_t rows = 2 * kc / 3, first = 2 * k0 / 3, height = 2 * steps / 3;
@@ -313,15 +312,19 @@ void block(const Layout &L, int64_t a0, int64_t a1, int64_t b0, int64_t b1, int6
                 float *words = scratch().words.reserve(static_cast<size_t>(kc * L.nr));
                 L.packB(wide, L.nr, false, L.nr, rows, L.nr, words);
                 Bk = words;
-            } else {
+            } else if (!Bh) {
                 Bk = Bp.f32 + b * steps * L.nr + k0 * L.nr;
             }
             for (int64_t a = a0; a < a1; ++a) {
                 const int64_t m0 = a * L.mr, mr = std::min(L.mr, M - m0);
                 const int64_t ldc = out.panels ? L.nr : out.ldc;
                 float *Ct = out.panels ? tile : out.C + m0 * ldc + n0;
-                L.micro(kc, Ap + a * steps * L.mr + k0 * L.mr, Bk, Ct, ldc, mr, nn, beta, k0 == 0,
-                        bias ? bias + n0 : nullptr);
+                if (Bh)
+                    L.set->microKernelHalf(kc, Ap + a * steps * L.mr + k0 * L.mr, Bh, Ct, ldc, mr, nn, beta, k0 == 0,
+                                           bias ? bias + n0 : nullptr);
+                else
+                    L.micro(kc, Ap + a * steps * L.mr + k0 * L.mr, Bk, Ct, ldc, mr, nn, beta, k0 == 0,
+                            bias ? bias + n0 : nullptr);
                 if (out.silu && last)
                     for (int64_t i = 0; i < mr; ++i)
                         L.set->silu(Ct + i * ldc, nn);
@@ -555,8 +558,9 @@ std::shared_ptr<const PackedWeight> packHalfWeight(const uint16_t *half, int64_t
 {
     const KernelPath path = kernelPath();
     const size_t count = static_cast<size_t>(out * in);
-    if (path == KernelPath::Amx) {
-        // The tiles hold the high and low bf16 words of F32 values.
+    if (path == KernelPath::Amx || (path != KernelPath::Blas && path != KernelPath::Avx512Bf16 && !cpu::features().f16c)) {
+        // The tiles hold the high and low bf16 words of F32 values; without F16C the F32 kernels
+        // cannot widen as they load.
         Tensor wide = Tensor::uninitialized({out, in});
         halfToFloat(half, wide.data(), count);
         return packWeight(wide);

@@ -205,6 +205,8 @@ public:
     Tensor projectEncoder(const Tensor &frames) const;
     /// The same from the encoder's own layout [encHidden, T] (no transposed copy of the frames).
     Tensor projectEncoderChannels(const Tensor &channels) const;
+    /// The same into the caller's buffer of [T, jointHidden] values.
+    void projectEncoderChannelsInto(const Tensor &channels, float *out) const;
     /// Joint of an already projected encoder frame.
     std::vector<float> jointProjected(const float *projectedFrame, const std::vector<float> &decoderOutput) const;
     /// The prediction projection of one decoder output: [jointHidden].
