@@ -3,9 +3,12 @@
 // GigaAM model), each split from the application's own log lines into the capture's tail
 // (the flow keeps recording 0.2 s after the key goes up, on purpose), the capture stop, the
 // recognition, the processing around it and the paste. Target: everything but recognition
-// under 150 ms; printed with and without the deliberate tail.
+// under 150 ms; printed with and without the deliberate tail. Built a second time as the cold
+// start: the first local dictation after launch (the engine loads while the user speaks) against
+// the warm one after it; target: the cold one within 120 % of the warm one.
 //
 //   scripts/test-desktop build/bench/e2e_dictation_latency [runs]
+//   scripts/test-desktop build/bench/e2e_dictation_cold_start [launches]
 #include "dictationdesktop.h"
 
 #include <QApplication>
@@ -107,59 +110,115 @@ void print(const char *path, const std::vector<Split> &runs)
     std::fflush(stdout);
 }
 
-/// Runs `count` dictations on a fresh desktop; nothing when the desktop could not be set up.
-std::optional<std::vector<Split>> measure(bool local, int count, const QString &wav)
+/// A launched application with a field to dictate into; nothing when the desktop could not be set up.
+struct Session {
+    std::unique_ptr<DictationDesktop> desktop = std::make_unique<DictationDesktop>();
+    std::unique_ptr<TextFieldWindow> field;
+};
+
+std::optional<Session> launch(bool local)
 {
-    DictationDesktop desktop;
+    Session s;
     QString error;
-    if (!desktop.signIn(&error)) {
+    if (!s.desktop->signIn(&error)) {
         std::fprintf(stderr, "sign-in: %s\n", qPrintable(error));
         return std::nullopt;
     }
-    desktop.completeOnboarding();
-    if (local && !installRandomLocalModel(desktop.recognitionRoot(), &error, kBlankHeadStart)) {
+    s.desktop->completeOnboarding();
+    if (local && !installRandomLocalModel(s.desktop->recognitionRoot(), &error, kBlankHeadStart)) {
         std::fprintf(stderr, "model: %s\n", qPrintable(error));
         return std::nullopt;
     }
-    if (!desktop.launch(&error) || !desktop.waitUntilReady(&error)) {
+    if (!s.desktop->launch(&error) || !s.desktop->waitUntilReady(&error)) {
         std::fprintf(stderr, "launch: %s\n", qPrintable(error));
         return std::nullopt;
     }
-    auto field = desktop.openTextField(&error);
+    auto field = s.desktop->openTextField(&error);
     if (!field) {
         std::fprintf(stderr, "field: %s\n", qPrintable(error));
         return std::nullopt;
     }
+    s.field = std::move(field);
+    return s;
+}
+
+/// One dictation of `wav` into the session's field, split; nothing when it delivered no text.
+std::optional<Split> dictateOnce(Session &s, bool local, int i, const QString &wav)
+{
+    DictationDesktop &desktop = *s.desktop;
+    TextFieldWindow &field = *s.field;
+    field.send(QStringLiteral("set "));
+    waitUntil([&] { return field.value().isEmpty(); }, 5s);
+    std::optional<QString> expected;
+    if (!local) {
+        const QString reply = QStringLiteral("Замер номер %1").arg(i);
+        desktop.service().setTranscript(reply);
+        expected = reply + u' '; // the fitting's space after the dictation
+    }
+    const qsizetype seen = field.lines().size();
+    auto run = desktop.dictate(field, wav, expected, 60s);
+    if (local) {
+        // The engine's text is whatever the random weights say: wait for the first change.
+        run.delivered = waitUntil([&] { return field.lines().size() > seen && !field.value().isEmpty(); }, 60s);
+        run.textAt = field.valueChangedAtMs().value_or(0);
+        if (!run.delivered)
+            run.failure = QStringLiteral("the field holds \"%1\"\n").arg(field.value()) + desktop.app()->transcript(400);
+    }
+    if (!run.delivered) {
+        std::fprintf(stderr, "run %d: %s\n", i, qPrintable(run.failure));
+        return std::nullopt;
+    }
+    // Let the clipboard restore and the session release finish before the next one.
+    waitUntil([] { return false; }, 1500ms);
+    return split(*desktop.app(), run);
+}
+
+/// Runs `count` dictations on a fresh desktop; nothing when the desktop could not be set up.
+std::optional<std::vector<Split>> measure(bool local, int count, const QString &wav)
+{
+    auto session = launch(local);
+    if (!session)
+        return std::nullopt;
     std::vector<Split> runs;
     // The first dictation warms up the connection, the model and the caches; it is not counted.
     for (int i = 0; i <= count; ++i) {
-        field->send(QStringLiteral("set "));
-        waitUntil([&] { return field->value().isEmpty(); }, 5s);
-        std::optional<QString> expected;
-        if (!local) {
-            const QString reply = QStringLiteral("Замер номер %1").arg(i);
-            desktop.service().setTranscript(reply);
-            expected = reply + u' '; // the fitting's space after the dictation
-        }
-        const qsizetype seen = field->lines().size();
-        auto run = desktop.dictate(*field, wav, expected, 60s);
-        if (local) {
-            // The engine's text is whatever the random weights say: wait for the first change.
-            run.delivered = waitUntil([&] { return field->lines().size() > seen && !field->value().isEmpty(); }, 60s);
-            run.textAt = field->valueChangedAtMs().value_or(0);
-            if (!run.delivered)
-                run.failure = QStringLiteral("the field holds \"%1\"\n").arg(field->value()) + desktop.app()->transcript(400);
-        }
-        if (!run.delivered) {
-            std::fprintf(stderr, "run %d: %s\n", i, qPrintable(run.failure));
+        const auto one = dictateOnce(*session, local, i, wav);
+        if (!one)
             return std::nullopt;
-        }
-        // Let the clipboard restore and the session release finish before the next one.
-        waitUntil([] { return false; }, 1500ms);
         if (i > 0)
-            runs.push_back(split(*desktop.app(), run));
+            runs.push_back(*one);
     }
     return runs;
+}
+
+/// The local engine cold: `count` launches, each with its first dictation (the engine is loaded by
+/// the preload at the start of recording, as after an idle unload) and then a warm one.
+int measureColdStart(int count, const QString &wav)
+{
+    std::vector<Split> cold, warm;
+    for (int i = 0; i < count; ++i) {
+        auto session = launch(true);
+        if (!session)
+            return 1;
+        const auto first = dictateOnce(*session, true, 0, wav);
+        const auto second = first ? dictateOnce(*session, true, 1, wav) : std::nullopt;
+        if (!second)
+            return 1;
+        cold.push_back(*first);
+        warm.push_back(*second);
+    }
+    print("cold", cold);
+    print("warm", warm);
+    auto totals = [](const std::vector<Split> &runs) {
+        std::vector<qint64> v;
+        for (const auto &r : runs)
+            v.push_back(r.total);
+        return median(v);
+    };
+    const qint64 c = totals(cold), w = totals(warm);
+    std::printf("first dictation after launch: %lld ms against %lld ms warm, %.0f %% (target <= 120 %%)\n", (long long)c,
+                (long long)w, w > 0 ? 100.0 * static_cast<double>(c) / static_cast<double>(w) : 0.0);
+    return 0;
 }
 
 } // namespace
@@ -168,13 +227,23 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
+#ifdef VESKO_COLD_START
+    const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+#else
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+#endif
     QTemporaryDir dir;
     const QString wav = dir.filePath(QStringLiteral("phrase.wav"));
     if (!Speaker::synthesize(QStringLiteral("Проверка связи"), wav)) {
         std::fprintf(stderr, "espeak-ng failed\n");
         return 1;
     }
+#ifdef VESKO_COLD_START
+    std::printf("key release to text in the field, local engine, first dictation after launch and the one after it, "
+                "median of %d launches, %lld ms speech (ms)\n",
+                count, (long long)Speaker::durationMs(wav));
+    return measureColdStart(count, wav);
+#endif
     std::printf("key release to text in the field, median of %d dictations of %lld ms speech (ms)\n", count,
                 (long long)Speaker::durationMs(wav));
     int status = 0;

@@ -53,6 +53,14 @@ long minorFaults()
     return u.ru_minflt;
 }
 
+double processCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+        1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
 std::string loadAverage()
 {
     double load[3] = {0, 0, 0};
@@ -155,11 +163,12 @@ int main(int argc, char **argv)
     const double rssBeforeLoad = peakRssMb();
     GigaAMConfiguration config;
     config.modelDirectory = folder;
-    double loadSec = 0;
+    double loadSec = 0, loadCpuSec = 0;
     auto load = [&] {
-        const double t0 = now();
+        const double t0 = now(), c0 = processCpuSeconds();
         auto r = std::make_unique<GigaAMRecognizer>(config);
         loadSec = now() - t0;
+        loadCpuSec = processCpuSeconds() - c0;
         return r;
     };
     std::unique_ptr<GigaAMRecognizer> recognizer = load();
@@ -184,9 +193,13 @@ int main(int argc, char **argv)
     }
     SafetensorsIndex index = SafetensorsReader::readIndex(folder / "weights.fp16.safetensors");
     const double f32WeightsMb = static_cast<double>(index.totalElementCount()) * 4.0 / (1024.0 * 1024.0);
-    std::printf("model: %lld tensors, %lld parameters, F32 weights %.0f MB, loaded in %.2f s\n",
+    // The load apart from the windows, warm page cache; its CPU time says what it costs where
+    // the machine is shared (the wall time is then mostly waiting for a core).
+    std::printf("model: %lld tensors, %lld parameters, F32 weights %.0f MB, file %.0f MB, loaded in %.2f s "
+                "(%.2f s of CPU over %d threads)\n",
                 static_cast<long long>(index.tensorCount()), static_cast<long long>(index.totalElementCount()),
-                f32WeightsMb, loadSec);
+                f32WeightsMb, static_cast<double>(std::filesystem::file_size(folder / "weights.fp16.safetensors")) / (1024.0 * 1024.0),
+                loadSec, loadCpuSec, ComputePool::shared().threadCount());
 
     struct Row {
         int threads;

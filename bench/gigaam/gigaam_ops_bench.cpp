@@ -1,14 +1,18 @@
 // Where one conformer layer of the full-size network spends its time on a 20 s window
 // (T' = 500 frames, width 768): each operation of the layer timed on its own, at several thread
-// counts, with the products' GFLOP/s. Sixteen layers make the encoder.
+// counts, with the products' GFLOP/s and their share of the 256-bit FMA peak measured in the
+// same run. Sixteen layers make the encoder. GIGAAM_GEMM forces a kernel path (avx2, ...).
 //
 //   gigaam_ops_bench [--threads 8,2] [--repeat 20]
 
 #include "gigaam/tensor.h"
 
+#include <immintrin.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +67,77 @@ struct Op {
     std::function<void()> before = {}; // before each run, not timed
 };
 
+// The 256-bit FMA peak the pool's threads reach now: each runs twelve independent chains of
+// fused multiply-adds (more than the FMA units' latency times their count on current cores),
+// so nothing but the units bounds it. GFLOP/s over the whole pool; 0 without AVX2 and FMA.
+__attribute__((target("avx2,fma"))) double fmaChains(int64_t rounds)
+{
+    __m256 acc[12];
+    for (int i = 0; i < 12; ++i)
+        acc[i] = _mm256_set1_ps(static_cast<float>(i));
+    const __m256 a = _mm256_set1_ps(0.999f), b = _mm256_set1_ps(1e-3f);
+    for (int64_t r = 0; r < rounds; ++r)
+#pragma GCC unroll 12
+        for (int i = 0; i < 12; ++i)
+            acc[i] = _mm256_fmadd_ps(acc[i], a, b);
+    __m256 sum = acc[0];
+    for (int i = 1; i < 12; ++i)
+        sum = _mm256_add_ps(sum, acc[i]);
+    float out[8];
+    _mm256_storeu_ps(out, sum);
+    return out[0];
+}
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// The same peak for the calling thread alone, over the time it ran (others running on the
+// machine do not count); the best of a few short runs.
+double fmaPeakGflopsOnCpu(int attempts)
+{
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
+        return 0;
+    const int64_t rounds = 2'000'000;
+    double best = 0, sink = 0;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const double t0 = threadCpuSeconds();
+        sink += fmaChains(rounds);
+        best = std::max(best, 1e-9 * static_cast<double>(rounds) * 12 * 8 * 2 / (threadCpuSeconds() - t0));
+    }
+    return sink == 12345.0 ? 0 : best;
+}
+
+double fmaPeakGflops()
+{
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
+        return 0;
+    ComputePool &pool = ComputePool::shared();
+    const int threads = pool.threadCount();
+    const int64_t rounds = 2'000'000;
+    double best = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::atomic<double> sink{0};
+        const double t0 = now();
+        pool.parallelFor(threads, [&](int64_t, int) { sink = sink + fmaChains(rounds); });
+        const double sec = now() - t0;
+        best = std::max(best, 1e-9 * static_cast<double>(threads) * static_cast<double>(rounds) * 12 * 8 * 2 / sec);
+    }
+    return best;
+}
+
+// A weight as the model keeps it: the file's 16-bit floats, laid out for the product kernel.
+std::shared_ptr<const PackedWeight> packAsLoaded(const Tensor &w)
+{
+    std::vector<uint16_t> half(static_cast<size_t>(w.size()));
+    for (size_t i = 0; i < half.size(); ++i)
+        half[i] = floatToHalf(w.data()[i]);
+    return ops::packHalfWeight(half.data(), w.dim(0), w.dim(1));
+}
+
 // One item of 20 µs for each thread of the pool.
 void spinJob()
 {
@@ -95,9 +170,8 @@ int main(int argc, char **argv)
     Tensor yF = Tensor::uninitialized({T, F}), yD = Tensor::uninitialized({T, D}), y2D = Tensor::uninitialized({T, 2 * D});
     Tensor q = randomTensor({T, D}, 1.0f, rng), k = randomTensor({T, D}, 1.0f, rng), v = randomTensor({T, D}, 1.0f, rng);
     Tensor taps = randomTensor({5, D}, 0.3f, rng);
-    // Laid out once, as the model does at load.
-    auto pUp = ops::packWeight(wUp), pDown = ops::packWeight(wDown), pSq = ops::packWeight(wSq),
-         pPw1 = ops::packWeight(wPw1);
+    // Laid out once from the file's 16-bit floats, as the model does at load.
+    auto pUp = packAsLoaded(wUp), pDown = packAsLoaded(wDown), pSq = packAsLoaded(wSq), pPw1 = packAsLoaded(wPw1);
     std::vector<float> cos, sin;
     ops::rotaryTables(T, hd, 5000, cos, sin);
 
@@ -147,7 +221,8 @@ int main(int argc, char **argv)
     for (int threads : threadCounts) {
         ComputePool::shared().setThreadCount(threads);
         double layerSec = 0, gemmSec = 0, totalGflop = 0;
-        std::printf("threads %d:\n", threads);
+        const double peak = fmaPeakGflops();
+        std::printf("threads %d: measured 256-bit FMA peak %.1f GFLOP/s\n", threads, peak);
         for (const Op &op : opsList) {
             op.run(); // warm-up
             double best = 1e9;
@@ -166,13 +241,38 @@ int main(int argc, char **argv)
             if (op.gflop > 0)
                 gemmSec += sec;
             std::printf("  %-32s x%d  %8.3f ms each  %7.2f ms per layer", op.name.c_str(), op.perLayer, best * 1e3, sec * 1e3);
-            if (op.gflop > 0)
+            if (op.gflop > 0) {
                 std::printf("  %6.1f GFLOP/s", op.gflop / best);
+                if (peak > 0)
+                    std::printf(" (%3.0f %% of peak)", 100.0 * op.gflop / best / peak);
+            }
             std::printf("  (cpu/wall %.1f)\n", cpuPerWall);
         }
         std::printf("  layer: %.2f ms (products and attention %.2f ms, %.1f GFLOP/s); 16 layers %.3f s, RTF %.4f of a "
                     "20 s window\n",
                     layerSec * 1e3, gemmSec * 1e3, totalGflop / gemmSec, 16 * layerSec, 16 * layerSec / 20.0);
+    }
+
+    // The kernels' own efficiency: each product on one thread, over the time that thread ran,
+    // against that thread's FMA peak measured the same way between its runs (so that a core's
+    // clock and a busy sibling weigh on both alike).
+    if (fmaPeakGflopsOnCpu(1) > 0) {
+        ComputePool::shared().setThreadCount(1);
+        std::printf("one thread, on its CPU time, against the 256-bit FMA peak measured between the runs:\n");
+        for (const Op &op : opsList) {
+            if (op.gflop <= 0 || op.name.rfind("attention", 0) == 0)
+                continue;
+            op.run();
+            double best = 1e9, peak = 0;
+            for (int r = 0; r < std::max(4, repeat / 2); ++r) {
+                peak = std::max(peak, fmaPeakGflopsOnCpu(2));
+                const double t0 = threadCpuSeconds();
+                op.run();
+                best = std::min(best, threadCpuSeconds() - t0);
+            }
+            std::printf("  %-32s %6.1f GFLOP/s of %5.1f, %3.0f %% of the peak\n", op.name.c_str(), op.gflop / best, peak,
+                        100.0 * op.gflop / best / peak);
+        }
     }
     return 0;
 }

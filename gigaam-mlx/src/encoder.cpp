@@ -47,6 +47,40 @@ GigaAMLinear linearView(Tensor &weight, std::vector<int64_t> shape, const Tensor
     return l;
 }
 
+// A convolution weight stored [out, in, kernel], seen as the linear layer [out, kernel · in] it is
+// over its rows and laid out for the product kernel; `weight` gets the convolution's form
+// [out, kernel, in]. Where the file holds 16-bit floats they go to the layout as they are and no
+// F32 copy exists; F32 values are dropped where the kernel has a layout of them.
+GigaAMLinear convolutionLinear(GigaAMTensorStore &store, const std::string &name, const Tensor &bias, Tensor &weight)
+{
+    std::optional<HalfTensorView> half = store.halfValues(name);
+    if (!half) {
+        weight = conv1dWeight(store, name, false);
+        return linearView(weight, {weight.dim(0), weight.dim(1) * weight.dim(2)}, bias);
+    }
+    const std::vector<int64_t> &shape = half->shape();
+    if (shape.size() != 3)
+        throw GigaAMError::invalidManifest("Convolution weight " + name + " must have 3 dimensions, got " +
+                                           Tensor::shapeText(shape));
+    const int64_t out = shape[0], in = shape[1], kernel = shape[2];
+    weight = Tensor::shapeOnly({out, kernel, in});
+    GigaAMLinear l;
+    l.weight = Tensor::shapeOnly({out, kernel * in});
+    l.bias = bias;
+    if (kernel == 1) {
+        l.packed = ops::packHalfWeight(half->data(), out, in);
+        return l;
+    }
+    std::vector<uint16_t> reordered(static_cast<size_t>(half->size()));
+    const uint16_t *src = half->data();
+    for (int64_t o = 0; o < out; ++o)
+        for (int64_t c = 0; c < in; ++c)
+            for (int64_t k = 0; k < kernel; ++k)
+                reordered[static_cast<size_t>((o * kernel + k) * in + c)] = src[(o * in + c) * kernel + k];
+    l.packed = ops::packHalfWeight(reordered.data(), out, kernel * in);
+    return l;
+}
+
 void linearInto(const float *x, int64_t rows, const GigaAMLinear &l, float *y)
 {
     ops::linear(x, rows, l.weight, l.bias ? &*l.bias : nullptr, y, l.packed.get());
@@ -66,9 +100,10 @@ GigaAMLinear GigaAMLinear::load(GigaAMTensorStore &store, const std::string &wei
                                 const std::optional<std::string> &biasName)
 {
     GigaAMLinear l;
-    // Not kept in the store: where the weight is laid out for the product kernel, its F32
-    // values are dropped and the layout alone stays in memory.
-    l.weight = store.array(weightName, false);
+    // Not kept in the store. 16-bit floats of the file go to the product kernel's layout as they
+    // are; F32 values are dropped where the kernel has a layout of them. Only the layout stays.
+    std::optional<HalfTensorView> half = store.halfValues(weightName);
+    l.weight = half ? Tensor::shapeOnly(half->shape()) : store.array(weightName, false);
     if (l.weight.rank() != 2)
         throw GigaAMError::invalidManifest("Linear weight " + weightName + " must have 2 dimensions, got " +
                                            Tensor::shapeText(l.weight.shape()));
@@ -76,6 +111,10 @@ GigaAMLinear GigaAMLinear::load(GigaAMTensorStore &store, const std::string &wei
         l.bias = store.array(*biasName, true);
         if (l.bias->size() != l.weight.dim(0))
             throw GigaAMError::invalidManifest("Bias " + *biasName + " does not match " + weightName);
+    }
+    if (half) {
+        l.packed = ops::packHalfWeight(half->data(), l.weight.dim(0), l.weight.dim(1));
+        return l;
     }
     l.packed = ops::packWeight(l.weight);
     if (l.packed)
@@ -114,13 +153,11 @@ GigaAMPreEncoder::GigaAMPreEncoder(GigaAMTensorStore &store, int kernelSize_, in
     : kernelSize(kernelSize_)
     , stride(stride_)
     , padding(padding_)
-    , conv0Weight(conv1dWeight(store, "model.encoder.pre_encode.conv.0.weight"))
     , conv0Bias(store.array("model.encoder.pre_encode.conv.0.bias", true))
-    , conv2Weight(conv1dWeight(store, "model.encoder.pre_encode.conv.2.weight"))
     , conv2Bias(store.array("model.encoder.pre_encode.conv.2.bias", true))
 {
-    conv0Linear = linearView(conv0Weight, {conv0Weight.dim(0), conv0Weight.dim(1) * conv0Weight.dim(2)}, conv0Bias);
-    conv2Linear = linearView(conv2Weight, {conv2Weight.dim(0), conv2Weight.dim(1) * conv2Weight.dim(2)}, conv2Bias);
+    conv0Linear = convolutionLinear(store, "model.encoder.pre_encode.conv.0.weight", conv0Bias, conv0Weight);
+    conv2Linear = convolutionLinear(store, "model.encoder.pre_encode.conv.2.weight", conv2Bias, conv2Weight);
 }
 
 int64_t GigaAMPreEncoder::outputLength(int64_t length) const
@@ -190,14 +227,14 @@ GigaAMConformerConvolution::GigaAMConformerConvolution(GigaAMTensorStore &store,
     : modelDim(modelDim_)
     , kernelSize(kernelSize_)
     , padding(padding_)
-    , pointwiseConv1Weight(conv1dWeight(store, prefix + ".pointwise_conv1.weight", false))
     , pointwiseConv1Bias(store.array(prefix + ".pointwise_conv1.bias", true))
     , depthwiseConvWeight(conv1dWeight(store, prefix + ".depthwise_conv.weight"))
     , depthwiseConvBias(store.array(prefix + ".depthwise_conv.bias", true))
     , convNorm(GigaAMLayerNorm::load(store, prefix + ".batch_norm", eps))
-    , pointwiseConv2Weight(conv1dWeight(store, prefix + ".pointwise_conv2.weight", false))
     , pointwiseConv2Bias(store.array(prefix + ".pointwise_conv2.bias", true))
 {
+    pointwise1 = convolutionLinear(store, prefix + ".pointwise_conv1.weight", pointwiseConv1Bias, pointwiseConv1Weight);
+    pointwise2 = convolutionLinear(store, prefix + ".pointwise_conv2.weight", pointwiseConv2Bias, pointwiseConv2Weight);
     if (pointwiseConv1Weight.dim(0) != 2 * modelDim || pointwiseConv1Weight.dim(1) != 1 ||
         depthwiseConvWeight.dim(0) != modelDim || depthwiseConvWeight.dim(2) != 1 ||
         pointwiseConv2Weight.dim(1) != 1 || pointwiseConv2Weight.dim(2) != modelDim)
@@ -209,8 +246,6 @@ GigaAMConformerConvolution::GigaAMConformerConvolution(GigaAMTensorStore &store,
     for (int64_t c = 0; c < modelDim; ++c)
         for (int64_t k = 0; k < taps; ++k)
             depthwiseTaps.data()[k * modelDim + c] = depthwiseConvWeight.data()[c * taps + k];
-    pointwise1 = linearView(pointwiseConv1Weight, {pointwiseConv1Weight.dim(0), modelDim}, pointwiseConv1Bias);
-    pointwise2 = linearView(pointwiseConv2Weight, {pointwiseConv2Weight.dim(0), modelDim}, pointwiseConv2Bias);
 }
 
 Tensor GigaAMConformerConvolution::operator()(const Tensor &x) const
@@ -379,6 +414,11 @@ GigaAMEncoder::~GigaAMEncoder() = default;
 
 GigaAMEncoderOutput GigaAMEncoder::operator()(const Tensor &features, int64_t length) const
 {
+    return encode(features.data(), features.dim(-2), features.dim(-1), length);
+}
+
+GigaAMEncoderOutput GigaAMEncoder::encode(const float *features, int64_t bands, int64_t F, int64_t length) const
+{
     std::unique_ptr<EncoderWorkspace> ws;
     {
         std::lock_guard lock(m_workspaceMutex);
@@ -392,7 +432,6 @@ GigaAMEncoderOutput GigaAMEncoder::operator()(const Tensor &features, int64_t le
 
     // Subsampling front on [F, 64] frames: two convolutions as products over their rows.
     const GigaAMPreEncoder &pre = m_preEncoder;
-    const int64_t bands = features.dim(-2), F = features.dim(-1);
     const int64_t K = pre.kernelSize, D0 = pre.conv0Linear.weight.dim(0), D = pre.conv2Linear.weight.dim(0);
     auto outLength = [&](int64_t n) {
         const int64_t span = n + 2 * pre.padding - K;
@@ -406,7 +445,7 @@ GigaAMEncoderOutput GigaAMEncoder::operator()(const Tensor &features, int64_t le
     float *frames = ws->ln.reserve(static_cast<size_t>((F + 2 * pad) * bands));
     std::memset(frames, 0, static_cast<size_t>(pad * bands) * sizeof(float));
     std::memset(frames + (F + pad) * bands, 0, static_cast<size_t>(pad * bands) * sizeof(float));
-    const float *band = features.data();
+    const float *band = features;
     ComputePool::shared().parallelRanges(F, [&](int64_t t0, int64_t t1) {
         for (int64_t t = t0; t < t1; ++t)
             for (int64_t b = 0; b < bands; ++b)

@@ -30,6 +30,8 @@ public:
     File(const File &) = delete;
     File &operator=(const File &) = delete;
 
+    int descriptor() const { return m_fd; }
+
     uint64_t size() const
     {
         struct stat st {};

@@ -12,23 +12,44 @@
 
 #include "gigaam/tensor.h"
 
+#include "cpufeatures.h"
 #include "gemm.h"
 #include "gemmamx.h"
 #include "gemmbf16.h"
 #include "kernels.h"
 
 #include <cblas.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace gigaam {
+
+// 16-bit floats in the tensor layer's own storage (aligned, the large ones on huge pages).
+struct HalfBuffer {
+    Tensor storage; // room for `count` halves
+    size_t count = 0;
+    void allocate(size_t n)
+    {
+        count = n;
+        storage = Tensor::uninitialized({static_cast<int64_t>((n + 1) / 2)});
+    }
+    bool empty() const { return count == 0; }
+    uint16_t *data() { return reinterpret_cast<uint16_t *>(storage.data()); }
+    const uint16_t *data() const { return reinterpret_cast<const uint16_t *>(storage.data()); }
+};
 
 struct PackedWeight {
     int64_t out = 0, in = 0;
     KernelPath path = KernelPath::Blas;
     Tensor panels;      // own kernels: [N / NR][steps][NR], F32 values or bf16 words
+    // A weight of 16-bit floats stays at that precision: panels [N / NR][K][NR] (K in whole pairs
+    // for the split products) that the F32 kernels widen as they load them and the split products
+    // turn into bf16 words block by block; for OpenBLAS the rows [out, in], widened per product.
+    HalfBuffer halfPanels, halfRows;
     amx::PackedB tiles; // AMX
 };
 
@@ -135,6 +156,44 @@ Layout bf16Layout()
     return {&kernels::avx512(), k.mr, k.nr, bf16::steps, k.packA, k.packB, k.microKernel};
 }
 
+// Rows [cols, in] of 16-bit floats as one panel dst[k][nr] (+0 beyond the columns): blocks of
+// 8 rows × 8 values transposed in registers, so that the load of a model reads each row once as
+// a stream and writes the panel in order.
+void packHalfPanel(const uint16_t *rows, int64_t in, int64_t cols, int64_t nr, uint16_t *dst)
+{
+    const int64_t full = in / 8 * 8;
+    int64_t j0 = 0;
+    for (; j0 + 8 <= cols; j0 += 8) {
+        const uint16_t *r = rows + j0 * in;
+        for (int64_t k = 0; k < full; k += 8) {
+            __m128i a[8];
+            for (int i = 0; i < 8; ++i)
+                a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + i * in + k));
+            const __m128i t0 = _mm_unpacklo_epi16(a[0], a[1]), t1 = _mm_unpackhi_epi16(a[0], a[1]);
+            const __m128i t2 = _mm_unpacklo_epi16(a[2], a[3]), t3 = _mm_unpackhi_epi16(a[2], a[3]);
+            const __m128i t4 = _mm_unpacklo_epi16(a[4], a[5]), t5 = _mm_unpackhi_epi16(a[4], a[5]);
+            const __m128i t6 = _mm_unpacklo_epi16(a[6], a[7]), t7 = _mm_unpackhi_epi16(a[6], a[7]);
+            const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+            const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+            const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
+            const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
+            const __m128i column[8] = {_mm_unpacklo_epi64(u0, u4), _mm_unpackhi_epi64(u0, u4),
+                                       _mm_unpacklo_epi64(u1, u5), _mm_unpackhi_epi64(u1, u5),
+                                       _mm_unpacklo_epi64(u2, u6), _mm_unpackhi_epi64(u2, u6),
+                                       _mm_unpacklo_epi64(u3, u7), _mm_unpackhi_epi64(u3, u7)};
+            for (int c = 0; c < 8; ++c)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + (k + c) * nr + j0), column[c]);
+        }
+        for (int64_t k = full; k < in; ++k)
+            for (int64_t j = 0; j < 8; ++j)
+                dst[k * nr + j0 + j] = r[j * in + k];
+    }
+    // The last rows short of a block, and the zero columns.
+    for (int64_t k = 0; k < in; ++k)
+        for (int64_t j = j0; j < nr; ++j)
+            dst[k * nr + j] = j < cols ? rows[j * in + k] : uint16_t{0};
+}
+
 // Paths whose linear layers run on the driver below, epilogues included (AMX has its own).
 bool ownDriver(KernelPath path)
 {
@@ -158,8 +217,24 @@ bool laidOutFor(const PackedWeight *packed, int64_t out, int64_t in, KernelPath 
     return packed && packed->out == out && packed->in == in && packed->path == path;
 }
 
+// The B operand of a product laid out in panels: F32 values, or 16-bit floats widened by the
+// tiles that read them (exactly: every half is a float).
+struct Panels {
+    Panels(const float *values) // NOLINT: F32 panels are the common case
+        : f32(values)
+    {
+    }
+    Panels(const PackedWeight &packed)
+        : f32(packed.halfPanels.empty() ? packed.panels.data() : nullptr)
+        , f16(packed.halfPanels.empty() ? nullptr : packed.halfPanels.data())
+    {
+    }
+    const float *f32 = nullptr;
+    const uint16_t *f16 = nullptr;
+};
+
 struct Scratch {
-    ScratchBuffer a, b, bias, result, hidden, rows;
+    ScratchBuffer a, b, bias, result, hidden, rows, widened, words, wideWeight;
     ScratchBuffer together[3]; // inputs of linear layers run together
 };
 
@@ -215,7 +290,7 @@ struct Tiles {
 // Row panels [a0, a1) × column panels [b0, b1) of the product from packed A and B; each finished
 // register tile goes through its epilogue while it is still in L1.
 void block(const Layout &L, int64_t a0, int64_t a1, int64_t b0, int64_t b1, int64_t M, int64_t N, int64_t steps,
-           const float *Ap, const float *Bp, float beta, const float *bias, const Tiles &out)
+           const float *Ap, Panels Bp, float beta, const float *bias, const Tiles &out)
 {
     alignas(64) float tile[16 * 32];
     const int64_t panelSteps = out.panels ? L.steps(N) : 0;
@@ -224,13 +299,32 @@ void block(const Layout &L, int64_t a0, int64_t a1, int64_t b0, int64_t b1, int6
         const bool last = k0 + kc == steps;
         for (int64_t b = b0; b < b1; ++b) {
             const int64_t n0 = b * L.nr, nn = std::min(L.nr, N - n0);
-            const float *Bk = Bp + b * steps * L.nr + k0 * L.nr;
+            const float *Bk = nullptr;
+            // The F32 kernels widen 16-bit B as they load it; the split products' words are made
+            // for the block.
+            const uint16_t *Bh = Bp.f16 && L.steps == f32Steps ? Bp.f16 + b * steps * L.nr + k0 * L.nr : nullptr;
+            if (!Bh && Bp.f16) {
+                // The split products' words of the block's values, made from the widened halves as
+                // the layout at load would have made them (the halves hold K rounded up to pairs).
+                const int64_t rows = 2 * kc / 3, first = 2 * k0 / 3, height = 2 * steps / 3;
+                float *wide = scratch().widened.reserve(static_cast<size_t>(rows * L.nr));
+                halfToFloat(Bp.f16 + (b * height + first) * L.nr, wide, static_cast<size_t>(rows * L.nr));
+                float *words = scratch().words.reserve(static_cast<size_t>(kc * L.nr));
+                L.packB(wide, L.nr, false, L.nr, rows, L.nr, words);
+                Bk = words;
+            } else if (!Bh) {
+                Bk = Bp.f32 + b * steps * L.nr + k0 * L.nr;
+            }
             for (int64_t a = a0; a < a1; ++a) {
                 const int64_t m0 = a * L.mr, mr = std::min(L.mr, M - m0);
                 const int64_t ldc = out.panels ? L.nr : out.ldc;
                 float *Ct = out.panels ? tile : out.C + m0 * ldc + n0;
-                L.micro(kc, Ap + a * steps * L.mr + k0 * L.mr, Bk, Ct, ldc, mr, nn, beta, k0 == 0,
-                        bias ? bias + n0 : nullptr);
+                if (Bh)
+                    L.set->microKernelHalf(kc, Ap + a * steps * L.mr + k0 * L.mr, Bh, Ct, ldc, mr, nn, beta, k0 == 0,
+                                           bias ? bias + n0 : nullptr);
+                else
+                    L.micro(kc, Ap + a * steps * L.mr + k0 * L.mr, Bk, Ct, ldc, mr, nn, beta, k0 == 0,
+                            bias ? bias + n0 : nullptr);
                 if (out.silu && last)
                     for (int64_t i = 0; i < mr; ++i)
                         L.set->silu(Ct + i * ldc, nn);
@@ -255,7 +349,7 @@ ops::Split tileSplit(ComputePool *pool, const Layout &L, int64_t M, int64_t N)
 
 // Tile t of `split` (row-major over its parts) of the product of packed A and B.
 void splitBlock(const Layout &L, const ops::Split &split, int64_t t, int64_t M, int64_t N, int64_t steps, const float *Ap,
-                const float *Bp, float beta, const float *bias, const Tiles &out)
+                Panels Bp, float beta, const float *bias, const Tiles &out)
 {
     const int64_t aPanels = (M + L.mr - 1) / L.mr, bPanels = (N + L.nr - 1) / L.nr;
     const int64_t mTiles = split.rowParts, nTiles = split.colParts;
@@ -268,7 +362,7 @@ void splitBlock(const Layout &L, const ops::Split &split, int64_t t, int64_t M, 
 
 // The product of packed A and B on the pool when given, its tiles taken dynamically.
 void product(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t steps, const float *Ap,
-             const float *Bp, float beta, const float *bias, const Tiles &out)
+             Panels Bp, float beta, const float *bias, const Tiles &out)
 {
     const int64_t aPanels = (M + L.mr - 1) / L.mr, bPanels = (N + L.nr - 1) / L.nr;
     const int64_t perTile = std::max<int64_t>(1, kTileRows / L.mr);
@@ -285,7 +379,7 @@ void product(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t s
 // C = alpha·A·B + beta·C (+ bias per column), then SiLU where asked, with B already laid out;
 // on the pool when given.
 void run(ComputePool *pool, const Layout &L, int64_t M, int64_t N, int64_t K, float alpha, const float *A,
-         int64_t lda, const float *Bp, float beta, const float *bias, float *C, int64_t ldc, bool silu = false)
+         int64_t lda, Panels Bp, float beta, const float *bias, float *C, int64_t ldc, bool silu = false)
 {
     const float *Ap = packAllA(pool, L, M, K, alpha, A, lda);
     product(pool, L, M, N, L.steps(K), Ap, Bp, beta, bias, Tiles{C, ldc, silu});
@@ -460,6 +554,43 @@ std::shared_ptr<const PackedWeight> packWeight(const Tensor &weight)
     return p;
 }
 
+std::shared_ptr<const PackedWeight> packHalfWeight(const uint16_t *half, int64_t out, int64_t in)
+{
+    const KernelPath path = kernelPath();
+    const size_t count = static_cast<size_t>(out * in);
+    if (path == KernelPath::Amx || (path != KernelPath::Blas && path != KernelPath::Avx512Bf16 && !cpu::features().f16c)) {
+        // The tiles hold the high and low bf16 words of F32 values; without F16C the F32 kernels
+        // cannot widen as they load.
+        Tensor wide = Tensor::uninitialized({out, in});
+        halfToFloat(half, wide.data(), count);
+        return packWeight(wide);
+    }
+    auto p = std::make_shared<PackedWeight>();
+    p->out = out;
+    p->in = in;
+    p->path = path;
+    if (path == KernelPath::Blas) {
+        p->halfRows.allocate(count);
+        std::memcpy(p->halfRows.data(), half, count * sizeof(uint16_t));
+        return p;
+    }
+    // The split products take K in pairs: their halves end on a zero row where K is odd, and each
+    // block's words are made from them as it runs.
+    const Layout L = weightLayout(path);
+    const int64_t nr = L.nr, panels = (out + nr - 1) / nr, height = L.steps == f32Steps ? in : 2 * L.steps(in) / 3;
+    p->halfPanels.allocate(static_cast<size_t>(panels * height * nr));
+    uint16_t *dst = p->halfPanels.data();
+    ComputePool::shared().parallelRanges(panels, [&](int64_t p0, int64_t p1) {
+        for (int64_t q = p0; q < p1; ++q) {
+            const int64_t cols = std::min(nr, out - q * nr);
+            uint16_t *panel = dst + q * height * nr;
+            std::memset(panel + in * nr, 0, static_cast<size_t>((height - in) * nr) * sizeof(uint16_t));
+            packHalfPanel(half + q * nr * in, in, cols, nr, panel);
+        }
+    }, 2);
+    return p;
+}
+
 void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bias, float *y,
             const PackedWeight *packed, LinearOutput output, int64_t ldx)
 {
@@ -526,16 +657,22 @@ void linear(const float *x, int64_t rows, const Tensor &weight, const Tensor *bi
         const bool silu = output.kind == LinearOutput::Silu;
         if (fits) {
             ComputePool *pool = parallel && ComputePool::shared().threadCount() > 1 ? &ComputePool::shared() : nullptr;
-            run(pool, L, rows, out, in, alpha, x, ldx, packed->panels.data(), beta, b, y, out, silu);
+            run(pool, L, rows, out, in, alpha, x, ldx, Panels(*packed), beta, b, y, out, silu);
         } else {
             ownGemm(parallel, L, rows, out, in, alpha, x, ldx, weight.data(), in, true, beta, b, y, out, silu);
         }
         return;
     }
+    const float *values = weight.data();
+    if (fits && !packed->halfRows.empty()) {
+        float *wide = scratch().wideWeight.reserve(static_cast<size_t>(out * in));
+        halfToFloat(packed->halfRows.data(), wide, packed->halfRows.count);
+        values = wide;
+    }
     if (b)
         for (int64_t r = 0; r < rows; ++r)
             std::memcpy(y + r * out, b, static_cast<size_t>(out) * sizeof(float));
-    gemm(rows, out, in, 1.0f, x, ldx, weight.data(), in, true, b ? 1.0f : 0.0f, y, out);
+    gemm(rows, out, in, 1.0f, x, ldx, values, in, true, b ? 1.0f : 0.0f, y, out);
 }
 
 void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b1, const PackedWeight *p1,
@@ -564,8 +701,8 @@ void feedForward(const float *x, int64_t rows, const Tensor &w1, const Tensor *b
     first.silu = true;
     first.panels = panels;
     first.panelScale = scale;
-    product(pool, L, rows, hidden, L.steps(in), Ap, p1->panels.data(), 0.0f, b1 ? b1->data() : nullptr, first);
-    product(pool, L, rows, out, L.steps(hidden), panels, p2->panels.data(), 1.0f,
+    product(pool, L, rows, hidden, L.steps(in), Ap, Panels(*p1), 0.0f, b1 ? b1->data() : nullptr, first);
+    product(pool, L, rows, out, L.steps(hidden), panels, Panels(*p2), 1.0f,
             scaledBias(b2 ? b2->data() : nullptr, out, scale), Tiles{y, out});
 }
 
@@ -623,7 +760,7 @@ void linearTogether(const LinearLayer *layers, int count, int64_t rows)
             ++i;
         const LinearLayer &l = layers[i];
         const int64_t out = l.weight->dim(0), in = l.weight->dim(1);
-        splitBlock(L, splits[i], t - firstItem[i], rows, out, L.steps(in), packedInputs[inputOf[i]], l.packed->panels.data(),
+        splitBlock(L, splits[i], t - firstItem[i], rows, out, L.steps(in), packedInputs[inputOf[i]], Panels(*l.packed),
                    0.0f, l.bias ? l.bias->data() : nullptr, Tiles{l.y, out});
     });
 }

@@ -11,7 +11,7 @@ namespace gigaam::kernels {
 
 namespace {
 
-#define KT __attribute__((target("avx2,fma")))
+#define KT __attribute__((target("avx2,fma,f16c")))
 
 using V = __m256;
 constexpr int64_t kLanes = 8;
@@ -23,6 +23,8 @@ KT inline __m256i maskOf(int64_t n)
 KT inline V zero() { return _mm256_setzero_ps(); }
 KT inline V set1(float x) { return _mm256_set1_ps(x); }
 KT inline V load(const float *p) { return _mm256_loadu_ps(p); }
+// Eight 16-bit floats widened (exactly); only reached on CPUs with F16C.
+KT inline V loadHalf(const uint16_t *p) { return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))); }
 KT inline V loadN(const float *p, int64_t n) { return _mm256_maskload_ps(p, maskOf(n)); }
 KT inline void store(float *p, V v) { _mm256_storeu_ps(p, v); }
 KT inline void storeN(float *p, V v, int64_t n) { _mm256_maskstore_ps(p, maskOf(n), v); }

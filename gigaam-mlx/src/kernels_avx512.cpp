@@ -23,6 +23,7 @@ KT inline __mmask16 maskOf(int64_t n)
 KT inline V zero() { return _mm512_setzero_ps(); }
 KT inline V set1(float x) { return _mm512_set1_ps(x); }
 KT inline V load(const float *p) { return _mm512_loadu_ps(p); }
+KT inline V loadHalf(const uint16_t *p) { return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))); }
 KT inline V loadN(const float *p, int64_t n) { return _mm512_maskz_loadu_ps(maskOf(n), p); }
 KT inline void store(float *p, V v) { _mm512_storeu_ps(p, v); }
 KT inline void storeN(float *p, V v, int64_t n) { _mm512_mask_storeu_ps(p, maskOf(n), v); }

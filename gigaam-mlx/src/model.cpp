@@ -191,9 +191,10 @@ GigaAMProTimedTranscription GigaAMProModel::transcribeTimed(const std::vector<fl
     GigaAMProTimedTranscription out;
     GigaAMProTranscriptionTiming &timing = out.timing;
     const double t0 = nowSeconds();
-    Tensor array({1, 64, frames}, features.data());
     const double t1 = nowSeconds();
-    GigaAMEncoderOutput encoded = (*m_encoder)(array, frameCount);
+    // The features are read where they are: a copy of them per window was the window's one
+    // allocation the heap may hand back to the system in between.
+    GigaAMEncoderOutput encoded = m_encoder->encode(features.data(), 64, frames, frameCount);
     const double t2 = nowSeconds();
     RNNTGreedyTimedDecodeResult decoded = m_greedy->decodeTimed(*m_head, encoded.encoded, encoded.length);
     const double t3 = nowSeconds();

@@ -158,20 +158,27 @@ Tensor GigaAMRNNTJoint::projectEncoderChannels(const Tensor &channels) const
     if (channels.rank() != 2 || channels.dim(0) != m_encHidden)
         throw GigaAMError::invalidArguments("RNNT joint expects " + std::to_string(m_encHidden) +
                                             " encoder channels, got " + Tensor::shapeText(channels.shape()));
+    Tensor out = Tensor::uninitialized({channels.dim(1), m_jointHidden});
+    projectEncoderChannelsInto(channels, out.data());
+    return out;
+}
+
+void GigaAMRNNTJoint::projectEncoderChannelsInto(const Tensor &channels, float *o) const
+{
+    if (channels.rank() != 2 || channels.dim(0) != m_encHidden)
+        throw GigaAMError::invalidArguments("RNNT joint expects " + std::to_string(m_encHidden) +
+                                            " encoder channels, got " + Tensor::shapeText(channels.shape()));
     const int64_t T = channels.dim(1), J = m_jointHidden;
     // [J, T] = W · channels (in a buffer kept for the next window), then frame-major with the bias.
     static thread_local ScratchBuffer byRowBuffer;
     float *byRow = byRowBuffer.reserve(static_cast<size_t>(J * T));
     ops::gemm(J, T, m_encHidden, 1.0f, m_encWeight.data(), m_encHidden, channels.data(), T, false, 0.0f, byRow, T);
-    Tensor out = Tensor::uninitialized({T, J});
     const float *p = byRow, *b = m_encBias.data();
-    float *o = out.data();
     ComputePool::shared().parallelRanges(T, [&](int64_t t0, int64_t t1) {
         for (int64_t t = t0; t < t1; ++t)
             for (int64_t j = 0; j < J; ++j)
                 o[t * J + j] = p[j * T + t] + b[j];
     }, 16);
-    return out;
 }
 
 std::vector<float> GigaAMRNNTJoint::projectDecoder(const std::vector<float> &decoderOutput) const
@@ -293,7 +300,12 @@ public:
         if (channels.dim(0) != m_head.joint().encHidden())
             throw GigaAMError::invalidArguments("RNNT joint expects " + std::to_string(m_head.joint().encHidden()) +
                                                 " encoder channels, got " + std::to_string(channels.dim(0)));
-        m_projected = m_head.joint().projectEncoderChannels(channels);
+        // In a buffer kept for the next window: a fresh one each window was handed back to the
+        // system and touched anew.
+        static thread_local ScratchBuffer projected;
+        m_frameWidth = m_head.joint().jointHidden();
+        m_projected = projected.reserve(static_cast<size_t>(channels.dim(1) * m_frameWidth));
+        m_head.joint().projectEncoderChannelsInto(channels, m_projected);
     }
     void predict(std::optional<int64_t> token, const std::optional<GigaAMRNNTDecoderState> &state,
                  GigaAMRNNTDecoderOutput &out) override
@@ -319,13 +331,14 @@ public:
             joint.projectDecoderInto(dec.dec.data(), m_projectedDecoder.data());
         }
         logProbs.resize(static_cast<size_t>(joint.numClasses()));
-        joint.jointBothProjectedInto(m_projected.data() + frameIndex * m_projected.dim(1), m_projectedDecoder.data(),
+        joint.jointBothProjectedInto(m_projected + frameIndex * m_frameWidth, m_projectedDecoder.data(),
                                      m_hidden.data(), logProbs.data());
     }
 
 private:
     const GigaAMRNNTHead &m_head;
-    Tensor m_projected;
+    float *m_projected = nullptr; // [T, jointHidden]
+    int64_t m_frameWidth = 0;
     std::vector<float> m_lastDecoderOutput, m_projectedDecoder, m_hidden;
 };
 

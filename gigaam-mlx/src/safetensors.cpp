@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace gigaam {
 
@@ -188,13 +192,22 @@ MLXTensorLoadResult SafetensorsMLXLoader::load(const std::filesystem::path &path
     return load(SafetensorsReader::readIndex(path), name);
 }
 
-MLXTensorLoadResult SafetensorsMLXLoader::load(const SafetensorsIndex &index, const std::string &name)
+namespace {
+
+// A tensor whose dtype loads, whose byte range matches its shape and lies inside the file.
+struct CheckedTensor {
+    const SafetensorsTensorInfo *info;
+    ByteRange range;
+    SafetensorsMLXLoader::DType type;
+    int64_t elements;
+};
+
+CheckedTensor checkedTensor(const SafetensorsIndex &index, const std::string &name)
 {
-    const std::filesystem::path path(index.path);
     const SafetensorsTensorInfo &info = lookUp(index, name);
     ByteRange range = byteRange(index, info);
-    DType type = mlxDType(info.dtype);
-    const uint64_t elementSize = type == DType::f32 ? 4 : 2;
+    const SafetensorsMLXLoader::DType type = SafetensorsMLXLoader::mlxDType(info.dtype);
+    const uint64_t elementSize = type == SafetensorsMLXLoader::DType::f32 ? 4 : 2;
 
     for (int64_t d : info.shape)
         if (d < 0)
@@ -205,28 +218,74 @@ MLXTensorLoadResult SafetensorsMLXLoader::load(const SafetensorsIndex &index, co
         throw GigaAMError::invalidManifest("Tensor byte range does not match its shape: " + name + ": " +
                                            std::to_string(range.count) + " bytes for shape " +
                                            Tensor::shapeText(info.shape) + " of " + info.dtype);
+    return {&info, range, type, elements};
+}
 
-    detail::File file(path);
-    const uint64_t fileSize = file.size();
+void checkInside(const CheckedTensor &t, uint64_t fileSize)
+{
+    const ByteRange range = t.range;
     if (range.start > fileSize || range.count > fileSize - range.start) {
         uint64_t available = range.start >= fileSize ? 0 : fileSize - range.start;
-        throw GigaAMError::invalidManifest("Could not read full tensor data for " + name + ": expected " +
+        throw GigaAMError::invalidManifest("Could not read full tensor data for " + t.info->name + ": expected " +
                                            std::to_string(range.count) + ", got " + std::to_string(available));
     }
+}
+
+void throwShortRead(const std::string &name, uint64_t expected, uint64_t got)
+{
+    throw GigaAMError::invalidManifest("Could not read full tensor data for " + name + ": expected " +
+                                       std::to_string(expected) + ", got " + std::to_string(got));
+}
+
+} // namespace
+
+MLXTensorLoadResult SafetensorsMLXLoader::load(const SafetensorsIndex &index, const std::string &name)
+{
+    const CheckedTensor t = checkedTensor(index, name);
+    detail::File file(std::filesystem::path(index.path));
+    checkInside(t, file.size());
+    const SafetensorsTensorInfo &info = *t.info;
+    const ByteRange range = t.range;
     Tensor array = Tensor::uninitialized(info.shape);
     size_t got = 0;
-    if (type == DType::f32) {
+    if (t.type == DType::f32) {
         got = range.count ? file.readAt(range.start, array.data(), static_cast<size_t>(range.count)) : 0;
     } else {
-        std::vector<uint16_t> half(static_cast<size_t>(elements));
+        std::vector<uint16_t> half(static_cast<size_t>(t.elements));
         got = range.count ? file.readAt(range.start, half.data(), static_cast<size_t>(range.count)) : 0;
         if (got == range.count)
             halfToFloat(half.data(), array.data(), half.size());
     }
     if (got != range.count)
-        throw GigaAMError::invalidManifest("Could not read full tensor data for " + name + ": expected " +
-                                           std::to_string(range.count) + ", got " + std::to_string(got));
+        throwShortRead(name, range.count, got);
     return {info.name, info.dtype, info.shape, static_cast<int64_t>(range.count), array};
+}
+
+HalfTensorView::HalfTensorView(HalfTensorView &&other) noexcept
+{
+    *this = std::move(other);
+}
+
+HalfTensorView &HalfTensorView::operator=(HalfTensorView &&other) noexcept
+{
+    if (this != &other) {
+        if (m_mapping)
+            ::munmap(m_mapping, m_mappedBytes);
+        m_shape = std::move(other.m_shape);
+        m_size = std::exchange(other.m_size, 0);
+        m_data = std::exchange(other.m_data, nullptr);
+        m_mapping = std::exchange(other.m_mapping, nullptr);
+        m_mappedBytes = std::exchange(other.m_mappedBytes, 0);
+        m_copy = std::move(other.m_copy);
+        // A moved vector keeps its buffer, so the data pointer into it stays good.
+    }
+    return *this;
+}
+
+HalfTensorView::~HalfTensorView()
+{
+    if (m_mapping)
+        ::munmap(m_mapping, m_mappedBytes); // the pages leave this process; the page cache keeps them
 }
 
 GigaAMTensorStore::GigaAMTensorStore(std::filesystem::path weightsURL)
@@ -249,6 +308,40 @@ Tensor GigaAMTensorStore::array(const std::string &name, bool cached)
     if (cached)
         m_cache[name] = result.array;
     return result.array;
+}
+
+std::optional<HalfTensorView> GigaAMTensorStore::halfValues(const std::string &name)
+{
+    const CheckedTensor t = checkedTensor(m_index, name);
+    if (t.type != SafetensorsMLXLoader::DType::f16)
+        return std::nullopt;
+    detail::File file(m_weightsURL);
+    checkInside(t, file.size());
+    HalfTensorView view;
+    view.m_shape = t.info->shape;
+    view.m_size = t.elements;
+    ++m_diskLoads;
+    if (t.range.count == 0)
+        return view;
+    if (t.range.start % 2 == 0) {
+        static const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+        const uint64_t first = t.range.start / page * page;
+        const size_t length = static_cast<size_t>(t.range.start + t.range.count - first);
+        void *mapping = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.descriptor(),
+                               static_cast<off_t>(first));
+        if (mapping != MAP_FAILED) {
+            view.m_mapping = mapping;
+            view.m_mappedBytes = length;
+            view.m_data = reinterpret_cast<const uint16_t *>(static_cast<const char *>(mapping) + (t.range.start - first));
+            return view;
+        }
+    }
+    view.m_copy.resize(static_cast<size_t>(t.elements));
+    const size_t got = file.readAt(t.range.start, view.m_copy.data(), static_cast<size_t>(t.range.count));
+    if (got != t.range.count)
+        throwShortRead(name, t.range.count, got);
+    view.m_data = view.m_copy.data();
+    return view;
 }
 
 bool GigaAMTensorStore::contains(const std::string &name) const

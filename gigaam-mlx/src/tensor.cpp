@@ -101,6 +101,14 @@ Tensor Tensor::clone() const
     return Tensor(m_shape, data());
 }
 
+Tensor Tensor::shapeOnly(std::vector<int64_t> shape)
+{
+    Tensor t;
+    t.m_shape = std::move(shape);
+    t.m_size = shapeProduct(t.m_shape);
+    return t;
+}
+
 Tensor Tensor::withoutValues() const
 {
     Tensor t;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 using namespace gigaam;
 
@@ -108,13 +109,17 @@ protected:
     {
         s_dir = new test::TempDir;
         test::writeFullModel(s_dir->path(), 2.0f, kPathLayers);
+        s_wideDir = new test::TempDir;
+        test::writeFullModel(s_wideDir->path(), 2.0f, kPathLayers, "F32");
     }
     static void TearDownTestSuite()
     {
         delete s_reference;
         delete s_dir;
+        delete s_wideDir;
         s_reference = nullptr;
         s_dir = nullptr;
+        s_wideDir = nullptr;
     }
     // The same network on OpenBLAS's F32 products and plain loops, computed once.
     static const std::vector<float> &reference()
@@ -128,9 +133,11 @@ protected:
         return *s_reference;
     }
     static test::TempDir *s_dir;
+    static test::TempDir *s_wideDir; // the same numbers stored as F32
     static std::vector<float> *s_reference;
 };
 test::TempDir *FullModelPaths::s_dir = nullptr;
+test::TempDir *FullModelPaths::s_wideDir = nullptr;
 std::vector<float> *FullModelPaths::s_reference = nullptr;
 
 } // namespace
@@ -149,4 +156,15 @@ TEST_P(FullModelPaths, LogitsMatchF32)
     std::printf("%s against F32: largest error %.3g of the largest value, NMSE %.3g\n", kernelPathName(GetParam()),
                 test::relativeError(got.data(), ref.data(), static_cast<int64_t>(ref.size())),
                 test::nmse(got.data(), ref.data(), static_cast<int64_t>(ref.size())));
+}
+
+// Weights kept at the file's 16 bits give the bits the same numbers stored as F32 give, on every
+// path: the layouts made from the file's halves (the subsampling convolutions reordered on the
+// way) compute what the F32 layouts computed.
+TEST_P(FullModelPaths, HalfWeightsGiveTheLogitsOfTheirF32Values)
+{
+    const std::vector<float> half = logits(s_dir->path()), wide = logits(s_wideDir->path());
+    ASSERT_EQ(half.size(), wide.size());
+    for (size_t i = 0; i < half.size(); ++i)
+        ASSERT_EQ(std::memcmp(&half[i], &wide[i], sizeof(float)), 0) << "value " << i << ": " << half[i] << " vs " << wide[i];
 }

@@ -6,6 +6,7 @@
 #include "gigaam/model.h"
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <numeric>
 #include <thread>
@@ -441,6 +442,98 @@ TEST_P(Linear, LayersTogetherMatchOneByOne)
         for (size_t i = 0; i < 3; ++i)
             for (size_t j = 0; j < alone[i].size(); ++j)
                 ASSERT_EQ(alone[i][j], together[i][j]) << "layer " << i << " value " << j;
+    }
+}
+
+// A weight of 16-bit floats laid out as it is gives the bits its F32 values give, on every path
+// and in every product that reads a layout: the plain layer with each epilogue (rows too few for
+// the pool and rows for it, widths off the tiles), the feed-forward block and layers run
+// together. The half layout needs no values of the weight.
+TEST_P(Linear, HalfWeightsGiveTheBitsOfTheirF32Values)
+{
+    std::mt19937 rng(29);
+    auto halfWeight = [&](int64_t out, int64_t in, std::vector<uint16_t> &half) {
+        const std::vector<float> v = uniform(static_cast<size_t>(out * in), -1, 1, rng);
+        half.resize(v.size());
+        Tensor wide = Tensor::uninitialized({out, in});
+        for (size_t i = 0; i < v.size(); ++i)
+            half[i] = floatToHalf(v[i]);
+        halfToFloat(half.data(), wide.data(), half.size());
+        return wide;
+    };
+    auto vector = [&](int64_t n) {
+        const std::vector<float> v = uniform(static_cast<size_t>(n), -1, 1, rng);
+        return Tensor({n}, v.data());
+    };
+    auto same = [](const std::vector<float> &a, const std::vector<float> &b) {
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(std::memcmp(&a[i], &b[i], sizeof(float)), 0) << "value " << i << ": " << a[i] << " vs " << b[i];
+    };
+    struct Case {
+        int rows, out, in;
+    };
+    for (const Case c : {Case{1, 33, 7}, Case{17, 31, 33}, Case{47, 65, 769}, Case{500, 768, 768}, Case{129, 100, 3072}}) {
+        SCOPED_TRACE(testing::Message() << c.rows << "x" << c.out << "x" << c.in);
+        std::vector<uint16_t> half;
+        const Tensor wide = halfWeight(c.out, c.in, half), b = vector(c.out);
+        const std::vector<float> x = uniform(static_cast<size_t>(c.rows * c.in), -1, 1, rng);
+        const auto fromValues = ops::packWeight(wide);
+        const auto fromHalves = ops::packHalfWeight(half.data(), c.out, c.in);
+        ASSERT_TRUE(fromHalves);
+        const std::vector<float> y0 = uniform(static_cast<size_t>(c.rows * c.out), -4, 4, rng);
+        for (const ops::LinearOutput output : {ops::LinearOutput{}, ops::LinearOutput{ops::LinearOutput::Silu},
+                                               ops::LinearOutput{ops::LinearOutput::Add, 0.5f}}) {
+            SCOPED_TRACE(testing::Message() << "output kind " << output.kind);
+            std::vector<float> expected = y0, got = y0;
+            ops::linear(x.data(), c.rows, wide, &b, expected.data(), fromValues.get(), output);
+            ops::linear(x.data(), c.rows, wide.withoutValues(), &b, got.data(), fromHalves.get(), output);
+            same(expected, got);
+        }
+    }
+
+    const int rows = 100, in = 256, hidden = 1024;
+    std::vector<uint16_t> h1, h2;
+    const Tensor w1 = halfWeight(hidden, in, h1), w2 = halfWeight(in, hidden, h2), b1 = vector(hidden), b2 = vector(in);
+    const std::vector<float> x = uniform(static_cast<size_t>(rows * in), -1, 1, rng);
+    {
+        SCOPED_TRACE("feed-forward");
+        const auto p1 = ops::packWeight(w1), p2 = ops::packWeight(w2);
+        const auto q1 = ops::packHalfWeight(h1.data(), hidden, in), q2 = ops::packHalfWeight(h2.data(), in, hidden);
+        const std::vector<float> y0 = uniform(static_cast<size_t>(rows * in), -1, 1, rng);
+        std::vector<float> expected = y0, got = y0;
+        ops::feedForward(x.data(), rows, w1, &b1, p1.get(), w2, &b2, p2.get(), 0.5f, expected.data());
+        ops::feedForward(x.data(), rows, w1.withoutValues(), &b1, q1.get(), w2.withoutValues(), &b2, q2.get(), 0.5f,
+                         got.data());
+        same(expected, got);
+    }
+    {
+        SCOPED_TRACE("layers together");
+        std::vector<uint16_t> h3;
+        const Tensor w3 = halfWeight(200, in, h3);
+        const Tensor *weights[] = {&w1, &w3};
+        const std::vector<uint16_t> *halves[] = {&h1, &h3};
+        std::vector<std::shared_ptr<const PackedWeight>> fromValues, fromHalves;
+        std::vector<Tensor> bare;
+        std::vector<std::vector<float>> expected, got;
+        ops::LinearLayer a[2], h[2];
+        for (int i = 0; i < 2; ++i) {
+            fromValues.push_back(ops::packWeight(*weights[i]));
+            fromHalves.push_back(ops::packHalfWeight(halves[i]->data(), weights[i]->dim(0), in));
+            bare.push_back(weights[i]->withoutValues());
+            expected.emplace_back(static_cast<size_t>(rows * weights[i]->dim(0)), std::nanf(""));
+            got.emplace_back(expected.back());
+        }
+        for (int i = 0; i < 2; ++i) {
+            a[i] = {x.data(), weights[i], i ? nullptr : &b1, fromValues[static_cast<size_t>(i)].get(),
+                    expected[static_cast<size_t>(i)].data()};
+            h[i] = {x.data(), &bare[static_cast<size_t>(i)], i ? nullptr : &b1, fromHalves[static_cast<size_t>(i)].get(),
+                    got[static_cast<size_t>(i)].data()};
+        }
+        ops::linearTogether(a, 2, rows);
+        ops::linearTogether(h, 2, rows);
+        for (size_t i = 0; i < 2; ++i)
+            same(expected[i], got[i]);
     }
 }
 

@@ -57,8 +57,15 @@ inline std::string lengthPrefix(uint64_t n)
 /// Writes tensors as F16 or F32, streaming (large models never sit in memory twice).
 class SafetensorsWriter {
 public:
-    void add(std::string name, std::vector<int64_t> shape, std::string dtype = "F16")
+    /// `dtype` is that of the tensors added without one.
+    explicit SafetensorsWriter(std::string dtype = "F16")
+        : m_dtype(std::move(dtype))
     {
+    }
+    void add(std::string name, std::vector<int64_t> shape, std::string dtype = {})
+    {
+        if (dtype.empty())
+            dtype = m_dtype;
         int64_t n = 1;
         for (auto d : shape)
             n *= d;
@@ -97,6 +104,7 @@ private:
         int64_t count;
         std::string dtype;
     };
+    std::string m_dtype;
     nlohmann::json m_header = nlohmann::json::object();
     std::vector<Entry> m_order;
     int64_t m_offset = 0;
@@ -163,10 +171,12 @@ inline void writeFullHead(const std::filesystem::path &path, float blankHeadStar
 
 /// A model folder with the full-size network: 16 layers of width 768, 16 heads, FF 3072,
 /// prediction network 320, 1,025 classes; the front-end files come from the small fixture.
-/// Fewer `layers` keep every product's shape at a fraction of the cost.
-inline void writeFullModel(const std::filesystem::path &dir, float blankHeadStart = 2.0f, int layers = 16)
+/// Fewer `layers` keep every product's shape at a fraction of the cost. With "F32" the file holds
+/// the same numbers at 32 bits (the F16 values widened).
+inline void writeFullModel(const std::filesystem::path &dir, float blankHeadStart = 2.0f, int layers = 16,
+                           const std::string &dtype = "F16")
 {
-    SafetensorsWriter w;
+    SafetensorsWriter w(dtype);
     w.add("model.encoder.pre_encode.conv.0.weight", {768, 64, 5});
     w.add("model.encoder.pre_encode.conv.0.bias", {768});
     w.add("model.encoder.pre_encode.conv.2.weight", {768, 768, 5});
@@ -198,6 +208,8 @@ inline void writeFullModel(const std::filesystem::path &dir, float blankHeadStar
     addHeadTensors(w);
     w.write(dir / "weights.fp16.safetensors", [blankHeadStart](const std::string &name, std::vector<float> &out) {
         fillRandomWeight(name, out, blankHeadStart);
+        for (float &v : out)
+            v = halfToFloat(floatToHalf(v));
     });
 
     const auto small = sourceFixturesDir() / "small_model";

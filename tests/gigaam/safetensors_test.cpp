@@ -276,3 +276,47 @@ TEST(Safetensors, StoreLoadsHalfAsFloatAndCaches)
     EXPECT_EQ(store.diskLoadCount(), 3);
     EXPECT_EQ(errorText([&] { store.array("missing"); }).rfind("Tensor not found: missing", 0), 0u);
 }
+
+// An F16 tensor is seen in place with the values array() widens, wherever the file puts it: at
+// an even or an odd byte of the file (mapped, or copied where a half would sit off its boundary),
+// across page boundaries; an F32 tensor has no such view, and a range past the end of the file is
+// refused as array() refuses it.
+TEST(Safetensors, HalfValuesSeenInPlaceWhereverTheFileHasThem)
+{
+    const int64_t count = 5000; // spans two pages
+    std::vector<uint16_t> halves(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i)
+        halves[static_cast<size_t>(i)] = floatToHalf(static_cast<float>(i % 97) * 0.125f - 6.0f);
+    for (const int gap : {0, 1, 4099}) {
+        for (const bool oddHeader : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "gap " << gap << (oddHeader ? ", odd header" : ", even header"));
+            nlohmann::json header;
+            header["h"] = {{"dtype", "F16"}, {"shape", {50, 100}}, {"data_offsets", {gap, gap + 2 * count}}};
+            header["f"] = {{"dtype", "F32"}, {"shape", {1}}, {"data_offsets", {0, 4}}};
+            header["past"] = {{"dtype", "F16"}, {"shape", {4}}, {"data_offsets", {gap + 2 * count, gap + 2 * count + 8}}};
+            std::string text = header.dump();
+            if ((text.size() % 2 == 1) != oddHeader)
+                text += ' ';
+            std::string data(static_cast<size_t>(gap), '\0');
+            data.append(reinterpret_cast<const char *>(halves.data()), halves.size() * 2);
+            TempDir dir;
+            const auto path = dir / "w.safetensors";
+            test::writeRawSafetensors(path, text, data);
+            GigaAMTensorStore store(path);
+            const std::optional<HalfTensorView> view = store.halfValues("h");
+            ASSERT_TRUE(view);
+            EXPECT_EQ(view->shape(), (std::vector<int64_t>{50, 100}));
+            ASSERT_EQ(view->size(), count);
+            const Tensor wide = store.array("h", false);
+            for (int64_t i = 0; i < count; ++i) {
+                ASSERT_EQ(view->data()[i], halves[static_cast<size_t>(i)]) << i;
+                ASSERT_EQ(halfToFloat(view->data()[i]), wide.data()[i]) << i;
+            }
+            EXPECT_FALSE(store.halfValues("f"));
+            const std::string refused = errorText([&] { store.array("past", false); });
+            EXPECT_NE(refused.find("Could not read full tensor data for past"), std::string::npos) << refused;
+            EXPECT_EQ(errorText([&] { store.halfValues("past"); }), refused);
+            EXPECT_EQ(errorText([&] { store.halfValues("missing"); }).rfind("Tensor not found: missing", 0), 0u);
+        }
+    }
+}

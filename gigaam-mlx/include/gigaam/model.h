@@ -146,6 +146,8 @@ public:
     ~GigaAMEncoder();
     /// features [1, 64, T]; length: the valid frames.
     GigaAMEncoderOutput operator()(const Tensor &features, int64_t length) const;
+    /// The same from the caller's band-major values [bands, frames] (read in place, not copied).
+    GigaAMEncoderOutput encode(const float *features, int64_t bands, int64_t frames, int64_t length) const;
 
     const GigaAMPreEncoder &preEncoder() const { return m_preEncoder; }
     const GigaAMConformerEncoderStack &stack() const { return m_stack; }
@@ -203,6 +205,8 @@ public:
     Tensor projectEncoder(const Tensor &frames) const;
     /// The same from the encoder's own layout [encHidden, T] (no transposed copy of the frames).
     Tensor projectEncoderChannels(const Tensor &channels) const;
+    /// The same into the caller's buffer of [T, jointHidden] values.
+    void projectEncoderChannelsInto(const Tensor &channels, float *out) const;
     /// Joint of an already projected encoder frame.
     std::vector<float> jointProjected(const float *projectedFrame, const std::vector<float> &decoderOutput) const;
     /// The prediction projection of one decoder output: [jointHidden].

@@ -4,7 +4,8 @@
 // File layout: bytes 0..7 hold N (little-endian u64, 1 ≤ N < 2^27), then N bytes of a JSON
 // object mapping tensor names to {"dtype", "shape", "data_offsets": [begin, end]}, then the data
 // section; a tensor's bytes lie at [8 + N + begin, 8 + N + end). "__metadata__" is ignored.
-// "F16" and "F32" tensors load (F16 converted to F32); other dtypes are listed but refused.
+// "F16" and "F32" tensors load (F16 converted to F32, or seen in place); other dtypes are listed
+// but refused.
 
 #include "gigaam/tensor.h"
 
@@ -64,6 +65,31 @@ MLXTensorLoadResult load(const std::filesystem::path &path, const std::string &n
 MLXTensorLoadResult load(const SafetensorsIndex &index, const std::string &name);
 } // namespace SafetensorsMLXLoader
 
+/// The values of one "F16" tensor read in place: the file's pages mapped for as long as the view
+/// lives (copied only where the file puts them off a 2-byte boundary).
+class HalfTensorView {
+public:
+    HalfTensorView() = default;
+    HalfTensorView(HalfTensorView &&other) noexcept;
+    HalfTensorView &operator=(HalfTensorView &&other) noexcept;
+    HalfTensorView(const HalfTensorView &) = delete;
+    HalfTensorView &operator=(const HalfTensorView &) = delete;
+    ~HalfTensorView();
+
+    const std::vector<int64_t> &shape() const { return m_shape; }
+    int64_t size() const { return m_size; }
+    const uint16_t *data() const { return m_data; }
+
+private:
+    friend class GigaAMTensorStore;
+    std::vector<int64_t> m_shape;
+    int64_t m_size = 0;
+    const uint16_t *m_data = nullptr;
+    void *m_mapping = nullptr;
+    size_t m_mappedBytes = 0;
+    std::vector<uint16_t> m_copy;
+};
+
 /// The model's handle on its weights file: the index, tensors by name, and a cache.
 /// Loads through one store must not run at the same time; reading cached tensors may.
 class GigaAMTensorStore {
@@ -71,6 +97,8 @@ public:
     explicit GigaAMTensorStore(std::filesystem::path weightsURL);
 
     Tensor array(const std::string &name, bool cached = true);
+    /// An "F16" tensor's values in place, checked as array() checks them; none for other dtypes.
+    std::optional<HalfTensorView> halfValues(const std::string &name);
     bool contains(const std::string &name) const;
     std::optional<SafetensorsTensorInfo> info(const std::string &name) const;
     /// Names in index order, filtered by prefix, then cut to limit (a negative limit gives none).

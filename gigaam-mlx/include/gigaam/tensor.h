@@ -8,7 +8,9 @@
 //     64-byte aligned.
 //   - Sequences are channels-last: a [T, C] matrix holds frame t at row t. Weights of linear
 //     layers are [out, in] (y = x · Wᵀ + b); 1-D convolution weights are [out, kernel, in/groups].
-//   - 16-bit float data (safetensors "F16") is converted to F32 once, at load (halfToFloat).
+//   - Weights of 16-bit floats (safetensors "F16") stay at that precision in their layout
+//     (packHalfWeight) and are widened exactly as the products read them; other F16 data is
+//     converted to F32 once, at load (halfToFloat).
 //   - The products run on the kernels of one path (KernelPath), chosen at start from what the
 //     CPU has: AMX tiles, AVX-512 with BF16, AVX-512F, AVX2 with FMA, or OpenBLAS. Every path
 //     gives F32 results within the same tolerance of an exact product. GIGAAM_GEMM (amx,
@@ -43,6 +45,8 @@ public:
     Tensor(std::vector<int64_t> shape, const float *values);
     /// Tensor whose values are left unset (every one must be written before it is read).
     static Tensor uninitialized(std::vector<int64_t> shape);
+    /// A shape without storage, as withoutValues() gives: a weight that lives only in its layout.
+    static Tensor shapeOnly(std::vector<int64_t> shape);
 
     const std::vector<int64_t> &shape() const { return m_shape; }
     int rank() const { return static_cast<int>(m_shape.size()); }
@@ -182,6 +186,11 @@ void gemmSingle(int64_t M, int64_t N, int64_t K, float alpha, const float *A, in
 /// weight [out, in] laid out for linear() under the path in use; null where the path lays out
 /// per call (OpenBLAS). linear() with the layout never reads the weight's values again.
 std::shared_ptr<const PackedWeight> packWeight(const Tensor &weight);
+
+/// The same for a weight of 16-bit floats [out, in] (row-major), never null. Every path but AMX
+/// keeps it at that precision and widens it as the product reads it (half the memory, the same
+/// results as from its F32 values); the AMX tiles are laid out from its F32 values.
+std::shared_ptr<const PackedWeight> packHalfWeight(const uint16_t *half, int64_t out, int64_t in);
 
 /// What a linear layer does with its result r = x · weightᵀ + bias.
 struct LinearOutput {

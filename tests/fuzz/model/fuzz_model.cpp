@@ -1,7 +1,8 @@
 // The files of a model folder and of its download. The first byte picks what the rest is: 0 a
-// safetensors weights file, 1 the bundle's "manifest.json", 2 the tokenizer's vocabulary, 3 the
-// application's installation manifest, 4 a download's resume record, 5 the size headers of a
-// download's answer (the status byte, then Content-Range and Content-Length split at a newline).
+// safetensors weights file (its index, previews and values seen in place), 1 the bundle's
+// "manifest.json", 2 the tokenizer's vocabulary, 3 the application's installation manifest, 4 a
+// download's resume record, 5 the size headers of a download's answer (the status byte, then
+// Content-Range and Content-Length split at a newline).
 #include "fuzzentry.h"
 
 #include <gigaam/bundle.h>
@@ -69,9 +70,24 @@ int model(const QByteArray &input)
             const std::filesystem::path path = writeScratch(QStringLiteral("model/weights.safetensors"), file).toStdString();
             const auto index = gigaam::SafetensorsReader::readIndex(path);
             (void)index.totalElementCount();
+            gigaam::GigaAMTensorStore store(path);
             for (const auto &tensor : index.tensors) {
                 (void)tensor.elementCount();
                 readModelFile([&] { (void)gigaam::SafetensorsReader::preview(path, tensor.name, 4); });
+                // Values seen in place are the values loaded.
+                readModelFile([&] {
+                    const auto view = store.halfValues(tensor.name);
+                    if (!view)
+                        return;
+                    const gigaam::Tensor loaded = store.array(tensor.name, false);
+                    if (loaded.size() != view->size())
+                        std::abort();
+                    for (int64_t i = 0; i < view->size(); ++i) {
+                        const float a = gigaam::halfToFloat(view->data()[i]), b = loaded.data()[i];
+                        if (a != b && !(a != a && b != b))
+                            std::abort();
+                    }
+                });
             }
         });
         break;
