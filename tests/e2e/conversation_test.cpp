@@ -593,10 +593,12 @@ TEST(ConversationRoad, ARecordingDuringABrowserMeetingKeepsItsSite)
         },
         90s))
         << "no offer for the meeting\n" << app->transcript(200).toStdString();
-    // Recorded with the chord while the call runs, the record follows the call.
-    ASSERT_TRUE(pressChord(recordKey));
+    // The offer names the meeting's service, and its "Записать" starts the recording.
+    ASSERT_TRUE(waitUntil([&] { return shows(pid, QStringLiteral("Идёт звонок в Google Meet")); }, 20s))
+        << "the offer is not on screen\n" << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Записать")); }, 15s)) << textsOf(pid);
     ASSERT_TRUE(waitUntil([&] { return stateName(onlyConversation()) == u"recording"; }, 20s))
-        << "the chord started no recording\n" << textsOf(pid) << "\n" << app->transcript(200).toStdString();
+        << "the offer started no recording\n" << textsOf(pid) << "\n" << app->transcript(200).toStdString();
     ASSERT_TRUE(ConversationSinks::playInto(ConversationSinks::micSink, mine));
     ASSERT_TRUE(ConversationSinks::playInto(ConversationSinks::callSink, theirs));
     ASSERT_TRUE(pressChord(recordKey));

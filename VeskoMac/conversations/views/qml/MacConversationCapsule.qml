@@ -16,8 +16,9 @@ Item {
     height: implicitHeight
     visible: content !== ConversationRecordingStatus.None
 
-    component Title: Text { textFormat: Text.PlainText; color: CapsulePalette.ink; font: CapsulePalette.labelFont }
-    component Sub: Text { textFormat: Text.PlainText; color: CapsulePalette.muted; font.pixelSize: 11 }
+    // The capsule's lines are what a screen reader says of it: the offer's call, the notices.
+    component Title: Text { textFormat: Text.PlainText; color: CapsulePalette.ink; font: CapsulePalette.labelFont; Accessible.role: Accessible.StaticText; Accessible.name: text }
+    component Sub: Text { textFormat: Text.PlainText; color: CapsulePalette.muted; font.pixelSize: 11; Accessible.role: Accessible.StaticText; Accessible.name: text }
     component DotFrame: Item {
         property bool pulsing: false
         width: 24
