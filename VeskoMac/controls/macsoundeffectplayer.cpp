@@ -222,7 +222,12 @@ void MacSoundEffectPlayer::preload()
             qCWarning(soundsLog) << "sound" << name << "is unreadable:" << error;
             continue;
         }
-        m_mixer.setVoice(effect, clip->resampled(SoundMixer::sampleRate));
+        std::vector<float> voice = clip->resampled(SoundMixer::sampleRate);
+        if (voice.empty()) {
+            qCWarning(soundsLog) << "sound" << name << "cannot be brought to" << SoundMixer::sampleRate << "Hz";
+            continue;
+        }
+        m_mixer.setVoice(effect, std::move(voice));
     }
 }
 

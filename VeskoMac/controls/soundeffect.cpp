@@ -1,6 +1,7 @@
 #include "soundeffect.h"
 
 #include <support/typedsettings.h>
+#include <support/wavformat.h>
 
 #include <QtEndian>
 
@@ -82,29 +83,15 @@ QByteArray errorSoundData()
         }
     }
 
-    QByteArray wav(44 + 2 * count, Qt::Uninitialized);
-    char *p = wav.data();
-    auto u32 = [&p](quint32 v) { qToLittleEndian(v, p); p += 4; };
-    auto u16 = [&p](quint16 v) { qToLittleEndian(v, p); p += 2; };
-    auto tag = [&p](const char *t) { std::copy(t, t + 4, p); p += 4; };
-    tag("RIFF");
-    u32(36 + 2 * count);
-    tag("WAVE");
-    tag("fmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    tag("data");
-    u32(2 * count);
+    QByteArray file = wav::canonicalHeader(2 * count, rate);
+    file.reserve(wav::kHeaderBytes + 2 * count);
     for (double s : buffer) {
         const double v = s < 1 ? std::max(s, -1.0) * 32767 : 32767;
-        u16(quint16(qint16(std::trunc(v))));
+        char bytes[2];
+        qToLittleEndian(qint16(std::trunc(v)), bytes);
+        file.append(bytes, 2);
     }
-    return wav;
+    return file;
 }
 
 bool hapticsEnabled(const TypedSettings &defaults)

@@ -1,6 +1,6 @@
-// The interface sounds without an audio server: the failure sound's bytes, the WAV reader,
-// the mixer's replay and overlap rules, the beep for an effect without a voice, and the
-// haptics setting.
+// The interface sounds without an audio server: the failure sound's bytes, the WAV reader
+// (lengths, formats and damaged clips), the mixer's replay and overlap rules, the beep for an
+// effect without a voice, and the haptics setting.
 #include <controls/macsoundeffectplayer.h>
 #include <controls/soundeffect.h>
 #include <controls/soundmixer.h>
@@ -96,7 +96,7 @@ TEST(HapticsSettingTest, OnlyTheBooleanFalseSwitchesHapticsOff)
     performHaptic(HapticPattern::alignment); // nothing to drive, nothing happens
 }
 
-TEST(WavClipTest, ReadsOurSoundsAndRefusesDamagedFiles)
+TEST(WavClipTest, ReadsOurSoundsAndMixesChannels)
 {
     for (MacSoundEffect effect : allSoundEffects) {
         if (effect == MacSoundEffect::error)
@@ -110,38 +110,87 @@ TEST(WavClipTest, ReadsOurSoundsAndRefusesDamagedFiles)
         EXPECT_EQ(clip->channels, 1);
         EXPECT_GT(clip->samples.size(), 4800u) << "shorter than 0.1 s";
         EXPECT_LT(clip->samples.size(), 48000u) << "longer than a second";
+        EXPECT_EQ(clip->resampled(48000), clip->samples) << "the mixer's rate is taken as it is";
     }
+    const auto error = WavClip::parse(errorSoundData());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->samples.size(), 17280u);
 
-    const QByteArray good = wav(16000, 2, 16, 1, pcm16({16384, -16384, 8192, 8192, 0, 0}));
-    const auto stereo = WavClip::parse(good);
+    const auto stereo = WavClip::parse(wav(16000, 2, 16, 1, pcm16({16384, -16384, 8192, 8192, 0, 0})));
     ASSERT_TRUE(stereo);
-    EXPECT_EQ(stereo->samples.size(), 3u) << "two channels are mixed to one";
+    ASSERT_EQ(stereo->samples.size(), 3u) << "two channels are mixed to one";
     EXPECT_FLOAT_EQ(stereo->samples[0], 0.0f);
     EXPECT_FLOAT_EQ(stereo->samples[1], 0.25f);
-    EXPECT_EQ(stereo->resampled(48000).size(), 7u) << "three samples at a third of the rate";
+}
 
+// The frames a clip gives, and how many it has at the mixer's rate: a data chunk that claims
+// more than the file holds gives the frames it does hold.
+TEST(WavClipTest, LengthsInEverySampleFormat)
+{
+    const QByteArray second16k(2 * 16000, '\0');
+    const QByteArray tenth441 = QByteArray(4 * 4410, '\0');
+    QByteArray claimsMore = wav(16000, 1, 16, 1, pcm16({100, 200, 300}));
+    qToLittleEndian(quint32(1000), claimsMore.data() + 40);
+    QByteArray cutInAFrame = wav(48000, 2, 16, 1, pcm16({1, 2, 3, 4, 5, 6}));
+    cutInAFrame.chop(3);
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        size_t frames;
+        size_t at48k;
+    };
+    const Case cases[] = {
+        {"16-bit, a second at 16 kHz", wav(16000, 1, 16, 1, second16k), 16000, 48000},
+        {"8-bit", wav(8000, 1, 8, 1, QByteArray(800, char(128))), 800, 4800},
+        {"24-bit stereo", wav(96000, 2, 24, 1, QByteArray(6 * 960, '\0')), 960, 480},
+        {"32-bit", wav(48000, 1, 32, 1, QByteArray(4 * 480, '\0')), 480, 480},
+        {"float stereo at 44.1 kHz", wav(44100, 2, 32, 3, tenth441), 2205, 2400},
+        {"data chunk longer than the file", claimsMore, 3, 9},
+        {"cut inside a frame", cutInAFrame, 2, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString error;
+        const auto clip = WavClip::parse(c.bytes, &error);
+        ASSERT_TRUE(clip) << error.toStdString();
+        EXPECT_EQ(clip->samples.size(), c.frames);
+        EXPECT_EQ(clip->resampled(48000).size(), c.at48k);
+        for (float v : clip->resampled(48000))
+            ASSERT_TRUE(v >= -1.0f && v <= 1.0f) << v;
+    }
+}
+
+TEST(WavClipTest, RefusesDamagedAndForeignFilesWithAReason)
+{
+    QByteArray fmtCut = wav(48000, 1, 16, 1, pcm16({1, 2}));
+    qToLittleEndian(quint32(8), fmtCut.data() + 16);
+    QByteArray nanFloat = wav(48000, 1, 32, 3, QByteArray("\x00\x00\xc0\x7f\x00\x00\x80\x7f", 8));
     struct Case {
         const char *what;
         QByteArray bytes;
     };
-    QByteArray runsPast = good;
-    qToLittleEndian(quint32(1000), runsPast.data() + 40);
-    QByteArray noData = good.left(36);
     const Case bad[] = {
         {"empty", QByteArray()},
         {"not RIFF", QByteArray("RIFX----WAVEfmt ")},
-        {"chunk past the end", runsPast},
-        {"no data chunk", noData},
-        {"12-bit samples", wav(48000, 1, 12, 1, pcm16({0, 0}))},
+        {"RIFF of another kind", QByteArray("RIFF\x04\x00\x00\x00AVI ")},
+        {"header only", QByteArray("RIFF\x04\x00\x00\x00WAVE")},
+        {"no data chunk", wav(48000, 1, 16, 1, pcm16({0, 0})).left(36)},
+        {"format chunk cut short", fmtCut},
+        {"no samples", wav(48000, 1, 16, 1, QByteArray())},
         {"three channels", wav(48000, 3, 16, 1, pcm16({0, 0, 0}))},
         {"a-law", wav(8000, 1, 8, 6, QByteArray(4, '\0'))},
         {"no rate", wav(0, 1, 16, 1, pcm16({0}))},
+        {"garbage after the header", QByteArray("RIFF\xff\xff\x00\x00WAVE") + QByteArray(64, '\xee')},
     };
     for (const Case &c : bad) {
         QString error;
         EXPECT_FALSE(WavClip::parse(c.bytes, &error)) << c.what;
         EXPECT_FALSE(error.isEmpty()) << c.what << " fails without a reason";
     }
+    // Samples that are no numbers are silence, not noise.
+    const auto silent = WavClip::parse(nanFloat);
+    ASSERT_TRUE(silent);
+    EXPECT_EQ(silent->samples, std::vector<float>(2, 0.0f));
 }
 
 class MixerTest : public ::testing::Test {
