@@ -1,8 +1,8 @@
 #pragma once
 // @brief Decoding the audio of any media file to 16 kHz mono float.
 //
-// FFmpeg reads the container and decodes the chosen audio stream, libswresample mixes it to
-// one channel of 32-bit float at the source rate, and libsoxr converts the rate. Blocks of at
+// The engine's FFmpeg decoder reads the container and the chosen audio stream, each frame's
+// channels averaged to one at the source rate, and libsoxr converts the rate. Blocks of at
 // most 4096 frames go to the sink as they are decoded, so a file is never held whole.
 //
 //   const auto outcome = decodeAudioFileMono16k(path, AudioStreamChoice::first, token,

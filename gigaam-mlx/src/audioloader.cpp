@@ -114,6 +114,11 @@ struct SwrFreer {
     void operator()(SwrContext *s) const { swr_free(&s); }
 };
 
+[[noreturn]] void refuseStreamFormat(double rate, int channels)
+{
+    throw GigaAMError::invalidArguments("Unsupported audio format " + formatDescription(rate, channels));
+}
+
 /// The converter of decoded frames to interleaved F32 with their own channel count, set up
 /// for the frames it last saw and set up again when a frame comes in another shape.
 class FrameConverter {
@@ -126,20 +131,19 @@ public:
     FrameConverter(const FrameConverter &) = delete;
     FrameConverter &operator=(const FrameConverter &) = delete;
 
-    /// Appends the frame's mean; a frame at another rate than the first cannot join it.
-    void convert(const AVFrame *frame, int target, Decoded &out)
+    /// Hands the frame's mean to `sink`; a frame at another rate than the first cannot join it.
+    void convert(const AVFrame *frame, const AudioLoader::MonoSink &sink)
     {
         const int channels = frame->ch_layout.nb_channels;
         if (channels <= 0 || channels > kMaxChannels || frame->nb_samples < 0 || !frame->extended_data)
             throw GigaAMError::invalidArguments("Failed to allocate source audio buffer");
         if (!isUsableRate(frame->sample_rate))
-            refuseFormat(frame->sample_rate, channels, target);
-        if (out.rate == 0)
-            out.rate = frame->sample_rate;
-        else if (out.rate != frame->sample_rate)
+            refuseStreamFormat(frame->sample_rate, channels);
+        if (m_streamRate == 0)
+            m_streamRate = frame->sample_rate;
+        else if (m_streamRate != frame->sample_rate)
             throw GigaAMError::invalidArguments("Audio conversion failed");
-        if (!m_swr || frame->format != m_format || frame->sample_rate != m_rate ||
-            av_channel_layout_compare(&frame->ch_layout, &m_layout) != 0)
+        if (!m_swr || frame->format != m_format || av_channel_layout_compare(&frame->ch_layout, &m_layout) != 0)
             rebuild(frame);
         const int capacity = swr_get_out_samples(m_swr.get(), frame->nb_samples);
         if (capacity < 0)
@@ -152,8 +156,10 @@ public:
                                   frame->nb_samples);
         if (n < 0)
             throw std::runtime_error("Audio conversion failed");
-        appendMean(out.mono, m_buffer.data(), static_cast<size_t>(n), static_cast<size_t>(channels));
-        checkLength(out);
+        m_mono.clear();
+        appendMean(m_mono, m_buffer.data(), static_cast<size_t>(n), static_cast<size_t>(channels));
+        if (!m_mono.empty())
+            sink(m_streamRate, m_mono.data(), m_mono.size());
     }
 
 private:
@@ -178,22 +184,45 @@ private:
             throw std::runtime_error("Cannot convert audio samples of " + m_path);
         }
         m_format = frame->format;
-        m_rate = frame->sample_rate;
     }
 
     std::string m_path;
     std::unique_ptr<SwrContext, SwrFreer> m_swr;
     AVChannelLayout m_layout{};
     int m_format = -1;
-    int m_rate = 0;
+    int m_streamRate = 0;
     std::vector<float> m_buffer;
+    std::vector<float> m_mono;
 };
 
-// Other formats (AAC/M4A, MP3 where libsndfile lacks it, ...): FFmpeg, averaged at the source
-// rate so that the same resampling applies.
-void readWithFfmpeg(const std::filesystem::path &path, int target, Decoded &out)
+/// The audio stream `choice` names; -1 when the file has none. `codec` gets its decoder.
+int findStream(AVFormatContext *format, AudioLoader::Stream choice, const AVCodec **codec)
 {
-    // Only the file itself: a playlist inside it never makes FFmpeg open other files or URLs.
+    if (choice == AudioLoader::Stream::best) {
+        const int best = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, codec, 0);
+        if (best == AVERROR_STREAM_NOT_FOUND)
+            return -1;
+        if (best < 0)
+            throw std::runtime_error("No decoder for the audio stream");
+        return best;
+    }
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            *codec = avcodec_find_decoder(format->streams[i]->codecpar->codec_id);
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+bool AudioLoader::decodeStream(const std::filesystem::path &path, Stream choice, const MonoSink &sink,
+                               const std::function<void()> &poll)
+{
+    // Only the file protocol: a name such as "http://..." or "concat:...", or a playlist inside
+    // the file, must never make FFmpeg reach the network or other files. The "file:" prefix
+    // keeps a local name with a colon in it a local name.
     const std::string native = "file:" + path.string();
     AVDictionary *options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
@@ -206,9 +235,11 @@ void readWithFfmpeg(const std::filesystem::path &path, int target, Decoded &out)
     if (avformat_find_stream_info(format, nullptr) < 0)
         throw std::runtime_error("Cannot read stream info: " + path.string());
     const AVCodec *codec = nullptr;
-    int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (stream < 0 || !codec)
-        throw std::runtime_error("No audio stream in " + path.string());
+    const int stream = findStream(format, choice, &codec);
+    if (stream < 0)
+        return false;
+    if (!codec)
+        throw std::runtime_error("No decoder for the audio stream of " + path.string());
     AVCodecContext *ctx = avcodec_alloc_context3(codec);
     std::unique_ptr<AVCodecContext *, void (*)(AVCodecContext **)> ctxGuard(&ctx, avcodec_free_context);
     if (!ctx || avcodec_parameters_to_context(ctx, format->streams[stream]->codecpar) < 0 ||
@@ -224,19 +255,53 @@ void readWithFfmpeg(const std::filesystem::path &path, int target, Decoded &out)
         throw std::runtime_error("Cannot open audio decoder for " + path.string());
 
     auto drain = [&] {
-        while (avcodec_receive_frame(ctx, frame) == 0) {
+        for (;;) {
+            const int received = avcodec_receive_frame(ctx, frame);
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF || received == AVERROR_INVALIDDATA)
+                return;
+            if (received < 0)
+                throw std::runtime_error("Cannot decode audio of " + path.string());
             // Each frame is converted as it is, whatever the stream's header announced.
             std::unique_ptr<AVFrame, void (*)(AVFrame *)> unref(frame, av_frame_unref);
-            converter.convert(frame, target, out);
+            converter.convert(frame, sink);
         }
     };
-    while (av_read_frame(format, packet) >= 0) {
+    for (;;) {
+        if (poll)
+            poll();
+        if (av_read_frame(format, packet) < 0)
+            break;
         std::unique_ptr<AVPacket, void (*)(AVPacket *)> unref(packet, av_packet_unref);
-        if (packet->stream_index == stream && avcodec_send_packet(ctx, packet) == 0)
+        if (packet->stream_index != stream)
+            continue;
+        int sent = avcodec_send_packet(ctx, packet);
+        if (sent == AVERROR(EAGAIN)) {
+            // The decoder holds frames still to be taken: take them, then hand the packet over.
             drain();
+            sent = avcodec_send_packet(ctx, packet);
+        }
+        if (sent < 0 && sent != AVERROR_INVALIDDATA)
+            throw std::runtime_error("Cannot decode audio of " + path.string());
+        drain();
     }
     avcodec_send_packet(ctx, nullptr);
     drain();
+    return true;
+}
+
+namespace {
+
+// Other formats (AAC/M4A, MP3 where libsndfile lacks it, ...): FFmpeg, averaged at the source
+// rate so that the same resampling applies.
+void readWithFfmpeg(const std::filesystem::path &path, Decoded &out)
+{
+    const bool found = AudioLoader::decodeStream(path, AudioLoader::Stream::best, [&out](double rate, const float *samples, size_t count) {
+        out.rate = rate;
+        out.mono.insert(out.mono.end(), samples, samples + count);
+        checkLength(out);
+    });
+    if (!found)
+        throw std::runtime_error("No audio stream in " + path.string());
 }
 
 } // namespace
@@ -250,7 +315,7 @@ AudioBuffer AudioLoader::load(const std::filesystem::path &url, int sampleRate)
         throw GigaAMError::invalidArguments("Failed to create target AVAudioFormat");
     Decoded decoded;
     if (!readWithSndfile(url, sampleRate, decoded))
-        readWithFfmpeg(url, sampleRate, decoded);
+        readWithFfmpeg(url, decoded);
 
     std::vector<float> mono = std::move(decoded.mono);
     const size_t frames = mono.size();

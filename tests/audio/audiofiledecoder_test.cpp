@@ -1,16 +1,19 @@
 // The import decoder opens local files only: a name with a protocol prefix and a playlist
 // that points at a server both fail without any request reaching the server, while an
-// ordinary WAV file, also one whose name holds a colon, still decodes.
+// ordinary WAV file, also one whose name holds a colon, still decodes. Every format, cut
+// files and lengths a header claims, and the mix of equal channels.
 #include "audiofiledecoder.h"
 
 #include "coroutinetest.h"
 #include "fakehttpserver.h"
+#include "mediafixtures.h"
 #include "testenvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <future>
 #include <thread>
@@ -23,34 +26,38 @@ using vesko::test::FakeResponse;
 
 namespace {
 
+/// 16-bit PCM WAV at `rate` with `channels` interleaved channels.
+QByteArray pcmWav(int rate, int channels, const std::vector<qint16> &samples)
+{
+    QByteArray wav;
+    const auto put32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); wav.append(b, 4); };
+    const auto put16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); wav.append(b, 2); };
+    const auto bytes = quint32(2 * samples.size());
+    wav.append("RIFF");
+    put32(36 + bytes);
+    wav.append("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(quint16(channels));
+    put32(quint32(rate));
+    put32(quint32(rate * channels * 2));
+    put16(quint16(channels * 2));
+    put16(16);
+    wav.append("data");
+    put32(bytes);
+    for (qint16 s : samples)
+        put16(quint16(s));
+    return wav;
+}
+
 /// A second of a 440 Hz tone, 16-bit mono PCM at 8 kHz, as a WAV file.
 QByteArray toneWav()
 {
     constexpr int rate = 8000;
-    QByteArray pcm;
-    for (int i = 0; i < rate; ++i) {
-        const auto sample = qint16(std::lround(8000 * std::sin(2 * M_PI * 440 * i / rate)));
-        char bytes[2];
-        qToLittleEndian(sample, bytes);
-        pcm.append(bytes, 2);
-    }
-    QByteArray wav;
-    const auto put32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); wav.append(b, 4); };
-    const auto put16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); wav.append(b, 2); };
-    wav.append("RIFF");
-    put32(quint32(36 + pcm.size()));
-    wav.append("WAVEfmt ");
-    put32(16);
-    put16(1);
-    put16(1);
-    put32(rate);
-    put32(rate * 2);
-    put16(2);
-    put16(16);
-    wav.append("data");
-    put32(quint32(pcm.size()));
-    wav.append(pcm);
-    return wav;
+    std::vector<qint16> samples;
+    for (int i = 0; i < rate; ++i)
+        samples.push_back(qint16(std::lround(8000 * std::sin(2 * M_PI * 440 * i / rate))));
+    return pcmWav(rate, 1, samples);
 }
 
 bool writeFile(const QString &path, const QByteArray &data)
@@ -129,4 +136,118 @@ TEST_F(AudioFileDecoder, NoNameOrPlaylistReachesTheNetwork)
     // Give a connection made anyway the time to arrive.
     vesko::test::spinFor(200);
     EXPECT_TRUE(server.requests().empty()) << server.requests().front().path.toStdString();
+}
+
+namespace {
+
+struct Collected {
+    AudioDecodeOutcome outcome = AudioDecodeOutcome::unreadable;
+    std::vector<float> samples;
+};
+
+Collected decodeAll(const QString &path)
+{
+    Collected c;
+    c.outcome = decodeAudioFileMono16k(path, AudioStreamChoice::best, CancellationToken(),
+                                       [&c](const float *data, std::size_t count) { c.samples.insert(c.samples.end(), data, data + count); });
+    return c;
+}
+
+} // namespace
+
+// Two equal channels are one voice: the mono mix keeps its level instead of adding them up
+// past full scale.
+TEST_F(AudioFileDecoder, EqualChannelsMixToTheirOwnLevel)
+{
+    std::vector<qint16> stereo;
+    for (int i = 0; i < 16000; ++i) {
+        const auto s = qint16(std::lround(29491 * std::sin(2 * M_PI * 200 * i / 16000.0)));
+        stereo.push_back(s);
+        stereo.push_back(s);
+    }
+    const QString path = env.root() + QStringLiteral("/stereo.wav");
+    ASSERT_TRUE(writeFile(path, pcmWav(16000, 2, stereo)));
+    const Collected decoded = decodeAll(path);
+    ASSERT_EQ(decoded.outcome, AudioDecodeOutcome::decoded);
+    ASSERT_EQ(decoded.samples.size(), 16000u);
+    float peak = 0;
+    float off = 0;
+    for (std::size_t i = 0; i < decoded.samples.size(); ++i) {
+        off = std::max(off, std::abs(decoded.samples[i] - stereo[2 * i] / 32768.0f));
+        peak = std::max(peak, std::abs(decoded.samples[i]));
+    }
+    EXPECT_LT(off, 1e-4f) << "the mix is not the channels' mean";
+    EXPECT_LT(peak, 0.91f);
+}
+
+// Every format decodes to the phrase's length at 16 kHz; the same file cut in half gives at
+// most that (or is refused), and a header claiming two billion frames is not believed: what
+// the file holds is decoded within a bounded amount of memory.
+TEST_F(AudioFileDecoder, FormatsCutFilesAndClaimedLengths)
+{
+    namespace media = vesko::test::media;
+    struct Case {
+        std::string name;
+        QByteArray bytes;
+        bool whole; ///< must decode to about a second
+    };
+    std::vector<Case> cases;
+    for (const media::KindInfo &kind : media::allKinds()) {
+        const QByteArray bytes = media::phrase(kind.kind, 1.0, 48000, 2);
+        if (bytes.isEmpty() && kind.kind == media::Kind::mp3)
+            continue; // no MP3 encoder on this system
+        ASSERT_FALSE(bytes.isEmpty()) << kind.name;
+        cases.push_back({std::string(kind.name) + "." + kind.extension, bytes, true});
+        cases.push_back({std::string("cut-") + kind.name + "." + kind.extension, bytes.left(bytes.size() / 2), false});
+    }
+    const qint64 claimed = qint64(1) << 31;
+    for (media::Kind kind : {media::Kind::wav, media::Kind::flac, media::Kind::cafS16, media::Kind::cafF32})
+        cases.push_back({std::string("claims-") + media::info(kind).name + "." + media::info(kind).extension,
+                         media::claimingFrames(kind, media::phrase(kind, 1.0, 48000, 2), claimed), true});
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = env.root() + QLatin1Char('/') + QString::fromStdString(c.name);
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        AudioDecodeOutcome outcome = AudioDecodeOutcome::unreadable;
+        std::size_t frames = 0;
+        float peak = 0;
+        {
+            const media::DataLimit limit(64u << 20);
+            outcome = decodeAudioFileMono16k(path, AudioStreamChoice::best, CancellationToken(), [&](const float *data, std::size_t count) {
+                frames += count;
+                for (std::size_t i = 0; i < count; ++i)
+                    peak = std::max(peak, std::abs(data[i]));
+            });
+        }
+        EXPECT_LE(peak, 1.05f);
+        if (c.whole) {
+            EXPECT_EQ(outcome, AudioDecodeOutcome::decoded);
+            // Lossy coders add their priming and padding.
+            EXPECT_GE(frames, 15500u);
+            EXPECT_LE(frames, 18000u);
+        } else {
+            EXPECT_NE(outcome, AudioDecodeOutcome::noAudioStream);
+            EXPECT_LE(frames, 18000u);
+        }
+    }
+}
+
+// Stopping is the caller's: a cancelled token throws, and what the sink throws comes out as
+// it was, not as an unreadable file.
+TEST_F(AudioFileDecoder, CancellationAndSinkFailuresPassThrough)
+{
+    const QString path = env.root() + QStringLiteral("/tone.wav");
+    ASSERT_TRUE(writeFile(path, toneWav()));
+    CancellationSource source;
+    source.cancel();
+    EXPECT_THROW(decodeAudioFileMono16k(path, AudioStreamChoice::first, source.token(), [](const float *, std::size_t) {}),
+                 CancelledError);
+    try {
+        decodeAudioFileMono16k(path, AudioStreamChoice::first, CancellationToken(),
+                               [](const float *, std::size_t) { throw std::runtime_error("disk full"); });
+        ADD_FAILURE() << "the sink's failure was swallowed";
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "disk full");
+    }
 }

@@ -1,9 +1,11 @@
-// Any audio file a person hands to local recognition, loaded at 16 kHz.
+// Any audio file a person hands to local recognition, loaded at 16 kHz, and the same file
+// streamed from its first audio stream as an import reads it.
 #include "fuzzentry.h"
 
 #include <gigaam/audio.h>
 #include <gigaam/errors.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace vesko::fuzz {
@@ -17,6 +19,17 @@ int audio(const QByteArray &input)
     } catch (const gigaam::GigaAMError &) {
     } catch (const std::runtime_error &) {
         // The loader's documented refusal of a file no decoder reads.
+    }
+    try {
+        double first = 0;
+        (void)gigaam::AudioLoader::decodeStream(path, gigaam::AudioLoader::Stream::first, [&first](double rate, const float *, size_t count) {
+            // One decode keeps one rate, and never hands over an empty block.
+            if (count == 0 || (first != 0 && rate != first))
+                std::abort();
+            first = rate;
+        });
+    } catch (const gigaam::GigaAMError &) {
+    } catch (const std::runtime_error &) {
     }
     return 0;
 }
