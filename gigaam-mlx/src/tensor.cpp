@@ -72,6 +72,15 @@ std::shared_ptr<float> allocateWeightFloats(size_t count)
     std::lock_guard lock(mutex);
     std::shared_ptr<char> chunk = current.lock();
     if (!chunk || used + bytes > kWeightChunk) {
+        if (chunk) {
+            // The rest of this chunk stays unused: the huge page its last layout ended in would
+            // keep up to 2 MiB of it resident (a dozen MiB over a model) unless handed back.
+            const size_t page = 4096, from = (used + page - 1) / page * page;
+            if (from < kWeightChunk) {
+                madvise(chunk.get() + from, kWeightChunk - from, MADV_NOHUGEPAGE);
+                madvise(chunk.get() + from, kWeightChunk - from, MADV_DONTNEED);
+            }
+        }
         chunk = mapAligned(kWeightChunk);
         current = chunk;
         used = 0;
