@@ -800,9 +800,22 @@ TEST(Tensor, WeightLayoutsStayApartAndTheirMemoryGoesBackWithTheLast)
         EXPECT_EQ(msync(reinterpret_cast<void *>(page), 4096, MS_ASYNC), -1) << "still mapped: " << page;
         EXPECT_EQ(errno, ENOMEM);
     }
-    // With nothing left, the next layout starts a chunk of its own, on a huge page.
-    const Tensor next = Tensor::uninitializedWeight({1000});
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(next.data()) % kHuge, 0u);
+    // With nothing left, the next layout starts a chunk of its own, on a huge page. Layouts of
+    // 4.5 MiB (a feed-forward weight's) fill it to within half a huge page of its end; the next
+    // one starts another chunk, and the part of that huge page nothing uses leaves memory.
+    const int64_t feedForward = 1179648;
+    layouts.push_back(Tensor::uninitializedWeight({feedForward}));
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(layouts[0].data()) % kHuge, 0u);
+    while (layouts.back().data() == layouts[0].data() + (layouts.size() - 1) * feedForward) {
+        std::fill(layouts.back().data(), layouts.back().data() + feedForward, 1.0f);
+        layouts.push_back(Tensor::uninitializedWeight({feedForward}));
+    }
+    ASSERT_EQ(layouts.size(), 8u);
+    const float *end = layouts[6].data() + feedForward;
+    const uintptr_t unused = (reinterpret_cast<uintptr_t>(end) + 4095) / 4096 * 4096;
+    unsigned char resident = 1;
+    ASSERT_EQ(mincore(reinterpret_cast<void *>(unused), 4096, &resident), 0);
+    EXPECT_EQ(resident & 1, 0) << "the unused end of a filled chunk is still resident";
 }
 
 TEST(ComputePool, RunsEveryItemOnceAndNestsInline)
