@@ -126,9 +126,7 @@ Tensor::Tensor(std::vector<int64_t> shape, const float *values)
 
 Tensor Tensor::uninitialized(std::vector<int64_t> shape)
 {
-    Tensor t;
-    t.m_shape = std::move(shape);
-    t.m_size = shapeProduct(t.m_shape);
+    Tensor t = shapeOnly(std::move(shape));
     t.m_data = allocateFloats(static_cast<size_t>(t.m_size));
     return t;
 }
@@ -158,9 +156,7 @@ Tensor Tensor::clone() const
 
 Tensor Tensor::uninitializedWeight(std::vector<int64_t> shape)
 {
-    Tensor t;
-    t.m_shape = std::move(shape);
-    t.m_size = shapeProduct(t.m_shape);
+    Tensor t = shapeOnly(std::move(shape));
     t.m_data = allocateWeightFloats(static_cast<size_t>(t.m_size));
     return t;
 }
