@@ -191,15 +191,26 @@ int main(int argc, char **argv)
         std::printf("blank head start %.3f for %.1f tokens/s (%zu tokens in the window)\n", blankStart,
                     tokensPerSecond, target);
     }
+    // The load again a few times, each after the last engine is gone (as after an idle unload):
+    // one load on a shared machine says more about the others than about the load.
+    std::vector<double> loads = {loadSec}, loadCpus = {loadCpuSec};
+    for (int i = 0; i < 4; ++i) {
+        recognizer.reset();
+        recognizer = load();
+        loads.push_back(loadSec);
+        loadCpus.push_back(loadCpuSec);
+    }
+    const Stats loadStats = stats(loads), loadCpuStats = stats(loadCpus);
     SafetensorsIndex index = SafetensorsReader::readIndex(folder / "weights.fp16.safetensors");
     const double f32WeightsMb = static_cast<double>(index.totalElementCount()) * 4.0 / (1024.0 * 1024.0);
     // The load apart from the windows, warm page cache; its CPU time says what it costs where
     // the machine is shared (the wall time is then mostly waiting for a core).
     std::printf("model: %lld tensors, %lld parameters, F32 weights %.0f MB, file %.0f MB, loaded in %.2f s "
-                "(%.2f s of CPU over %d threads)\n",
+                "(median of %zu loads; best %.2f s; %.2f s of CPU over %d threads, best %.2f s)\n",
                 static_cast<long long>(index.tensorCount()), static_cast<long long>(index.totalElementCount()),
                 f32WeightsMb, static_cast<double>(std::filesystem::file_size(folder / "weights.fp16.safetensors")) / (1024.0 * 1024.0),
-                loadSec, loadCpuSec, ComputePool::shared().threadCount());
+                loadStats.median, loads.size(), loadStats.min, loadCpuStats.median, ComputePool::shared().threadCount(),
+                loadCpuStats.min);
 
     struct Row {
         int threads;

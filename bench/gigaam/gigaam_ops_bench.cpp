@@ -254,24 +254,36 @@ int main(int argc, char **argv)
     }
 
     // The kernels' own efficiency: each product on one thread, over the time that thread ran,
-    // against that thread's FMA peak measured the same way between its runs (so that a core's
-    // clock and a busy sibling weigh on both alike).
+    // against that thread's FMA peak measured the same way right before it (so that a core's clock
+    // and a busy sibling weigh on both alike). On a shared machine a run is often held up by
+    // others, so the ratio of each pair is kept: the best says what the kernel does, the median
+    // what the machine let it do.
     if (fmaPeakGflopsOnCpu(1) > 0) {
         ComputePool::shared().setThreadCount(1);
-        std::printf("one thread, on its CPU time, against the 256-bit FMA peak measured between the runs:\n");
+        const int pairs = std::max(8, repeat);
+        std::printf("one thread, on its CPU time, against the 256-bit FMA peak measured before each of %d runs:\n",
+                    pairs);
         for (const Op &op : opsList) {
             if (op.gflop <= 0 || op.name.rfind("attention", 0) == 0)
                 continue;
             op.run();
-            double best = 1e9, peak = 0;
-            for (int r = 0; r < std::max(4, repeat / 2); ++r) {
-                peak = std::max(peak, fmaPeakGflopsOnCpu(2));
+            std::vector<double> shares;
+            double best = 1e9, bestPeak = 0;
+            for (int r = 0; r < pairs; ++r) {
+                const double peak = fmaPeakGflopsOnCpu(2);
                 const double t0 = threadCpuSeconds();
                 op.run();
-                best = std::min(best, threadCpuSeconds() - t0);
+                const double sec = threadCpuSeconds() - t0;
+                shares.push_back(op.gflop / sec / peak);
+                if (sec < best) {
+                    best = sec;
+                    bestPeak = peak;
+                }
             }
-            std::printf("  %-32s %6.1f GFLOP/s of %5.1f, %3.0f %% of the peak\n", op.name.c_str(), op.gflop / best, peak,
-                        100.0 * op.gflop / best / peak);
+            std::sort(shares.begin(), shares.end());
+            std::printf("  %-32s %6.1f GFLOP/s at best (peak then %5.1f); %3.0f %% of the peak at best, %3.0f %% median\n",
+                        op.name.c_str(), op.gflop / best, bestPeak, 100.0 * shares.back(),
+                        100.0 * shares[shares.size() / 2]);
         }
     }
     return 0;

@@ -35,7 +35,7 @@ struct HalfBuffer {
     void allocate(size_t n)
     {
         count = n;
-        storage = Tensor::uninitialized({static_cast<int64_t>((n + 1) / 2)});
+        storage = Tensor::uninitializedWeight({static_cast<int64_t>((n + 1) / 2)});
     }
     bool empty() const { return count == 0; }
     uint16_t *data() { return reinterpret_cast<uint16_t *>(storage.data()); }
@@ -549,7 +549,7 @@ std::shared_ptr<const PackedWeight> packWeight(const Tensor &weight)
     }
     const Layout L = weightLayout(path);
     const int64_t panels = (p->out + L.nr - 1) / L.nr;
-    p->panels = Tensor::uninitialized({panels * L.steps(p->in) * L.nr});
+    p->panels = Tensor::uninitializedWeight({panels * L.steps(p->in) * L.nr});
     packAllB(&ComputePool::shared(), L, p->out, p->in, weight.data(), p->in, true, p->panels.data());
     return p;
 }

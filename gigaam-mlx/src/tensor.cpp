@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -33,6 +34,60 @@ std::shared_ptr<float> allocateFloats(size_t count)
     void *p = ::operator new(bytes, std::align_val_t{64});
     return std::shared_ptr<float>(static_cast<float *>(p),
                                   [](float *q) { ::operator delete(q, std::align_val_t{64}); });
+}
+
+// Weights laid out at load are carved one after another from chunks aligned to the 2 MiB of a
+// huge page: mapped one by one, a layout of 1 to 5 MiB got few or no huge pages (the kernel only
+// gives them to aligned 2 MiB inside the mapping), and faulting the rest in 4 KiB at a time was
+// half of a model's load. A chunk goes back to the system with the last weight in it; only a
+// weak reference is kept, so an unloaded model leaves nothing mapped.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kWeightChunk = size_t{32} << 20;
+
+std::shared_ptr<char> mapAligned(size_t bytes)
+{
+    const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void *p = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start)
+        munmap(p, aligned - start);
+    munmap(reinterpret_cast<void *>(aligned + length), start + kHugePage - aligned);
+    madvise(reinterpret_cast<void *>(aligned), length, MADV_HUGEPAGE);
+    return std::shared_ptr<char>(reinterpret_cast<char *>(aligned), [length](char *q) { munmap(q, length); });
+}
+
+std::shared_ptr<float> allocateWeightFloats(size_t count)
+{
+    const size_t bytes = std::max<size_t>(64, (count * sizeof(float) + 63) / 64 * 64);
+    if (bytes > kWeightChunk / 2) {
+        std::shared_ptr<char> own = mapAligned(bytes);
+        return std::shared_ptr<float>(own, reinterpret_cast<float *>(own.get()));
+    }
+    static std::mutex mutex;
+    static std::weak_ptr<char> current;
+    static size_t used = 0;
+    std::lock_guard lock(mutex);
+    std::shared_ptr<char> chunk = current.lock();
+    if (!chunk || used + bytes > kWeightChunk) {
+        if (chunk) {
+            // The rest of this chunk stays unused: the huge page its last layout ended in would
+            // keep up to 2 MiB of it resident (a dozen MiB over a model) unless handed back.
+            const size_t page = 4096, from = (used + page - 1) / page * page;
+            if (from < kWeightChunk) {
+                madvise(chunk.get() + from, kWeightChunk - from, MADV_NOHUGEPAGE);
+                madvise(chunk.get() + from, kWeightChunk - from, MADV_DONTNEED);
+            }
+        }
+        chunk = mapAligned(kWeightChunk);
+        current = chunk;
+        used = 0;
+    }
+    float *p = reinterpret_cast<float *>(chunk.get() + used);
+    used += bytes;
+    return std::shared_ptr<float>(chunk, p);
 }
 
 int64_t shapeProduct(const std::vector<int64_t> &shape)
@@ -71,9 +126,7 @@ Tensor::Tensor(std::vector<int64_t> shape, const float *values)
 
 Tensor Tensor::uninitialized(std::vector<int64_t> shape)
 {
-    Tensor t;
-    t.m_shape = std::move(shape);
-    t.m_size = shapeProduct(t.m_shape);
+    Tensor t = shapeOnly(std::move(shape));
     t.m_data = allocateFloats(static_cast<size_t>(t.m_size));
     return t;
 }
@@ -99,6 +152,13 @@ Tensor Tensor::reshaped(std::vector<int64_t> shape) const
 Tensor Tensor::clone() const
 {
     return Tensor(m_shape, data());
+}
+
+Tensor Tensor::uninitializedWeight(std::vector<int64_t> shape)
+{
+    Tensor t = shapeOnly(std::move(shape));
+    t.m_data = allocateWeightFloats(static_cast<size_t>(t.m_size));
+    return t;
 }
 
 Tensor Tensor::shapeOnly(std::vector<int64_t> shape)

@@ -5,7 +5,11 @@
 
 #include "gigaam/model.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <numeric>
@@ -766,6 +770,52 @@ TEST(Tensor, ReshapePermuteAndClone)
     c.data()[0] = 9;
     EXPECT_EQ(a.data()[0], 0);
     EXPECT_EQ(Tensor::shapeText({1, 64}), "[1, 64]");
+}
+
+// Layouts of weights share chunks on huge pages: each must stay apart from its neighbours, and
+// the memory must leave the process with the last layout in it (an unloaded model keeps nothing).
+TEST(Tensor, WeightLayoutsStayApartAndTheirMemoryGoesBackWithTheLast)
+{
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const int64_t counts[] = {1, 17, 262144, 786432, 786432, 1310720, 6291456 /* past half a chunk */, 3};
+    std::vector<Tensor> layouts;
+    for (int64_t n : counts) {
+        layouts.push_back(Tensor::uninitializedWeight({n}));
+        Tensor &t = layouts.back();
+        ASSERT_EQ(t.size(), n);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(t.data()) % 64, 0u) << n;
+        std::fill(t.data(), t.data() + n, static_cast<float>(layouts.size()));
+    }
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(layouts[6].data()) % kHuge, 0u) << "a large layout starts on a huge page";
+    std::vector<uintptr_t> pages;
+    for (size_t i = 0; i < layouts.size(); ++i) {
+        const Tensor &t = layouts[i];
+        const float expected = static_cast<float>(i + 1);
+        EXPECT_EQ(std::count(t.data(), t.data() + t.size(), expected), t.size()) << "layout " << i << " was overwritten";
+        pages.push_back(reinterpret_cast<uintptr_t>(t.data()) / 4096 * 4096);
+    }
+    layouts.clear();
+    for (uintptr_t page : pages) {
+        errno = 0;
+        EXPECT_EQ(msync(reinterpret_cast<void *>(page), 4096, MS_ASYNC), -1) << "still mapped: " << page;
+        EXPECT_EQ(errno, ENOMEM);
+    }
+    // With nothing left, the next layout starts a chunk of its own, on a huge page. Layouts of
+    // 4.5 MiB (a feed-forward weight's) fill it to within half a huge page of its end; the next
+    // one starts another chunk, and the part of that huge page nothing uses leaves memory.
+    const int64_t feedForward = 1179648;
+    layouts.push_back(Tensor::uninitializedWeight({feedForward}));
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(layouts[0].data()) % kHuge, 0u);
+    while (layouts.back().data() == layouts[0].data() + (layouts.size() - 1) * feedForward) {
+        std::fill(layouts.back().data(), layouts.back().data() + feedForward, 1.0f);
+        layouts.push_back(Tensor::uninitializedWeight({feedForward}));
+    }
+    ASSERT_EQ(layouts.size(), 8u);
+    const float *end = layouts[6].data() + feedForward;
+    const uintptr_t unused = (reinterpret_cast<uintptr_t>(end) + 4095) / 4096 * 4096;
+    unsigned char resident = 1;
+    ASSERT_EQ(mincore(reinterpret_cast<void *>(unused), 4096, &resident), 0);
+    EXPECT_EQ(resident & 1, 0) << "the unused end of a filled chunk is still resident";
 }
 
 TEST(ComputePool, RunsEveryItemOnceAndNestsInline)

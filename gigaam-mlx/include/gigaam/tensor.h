@@ -45,6 +45,9 @@ public:
     Tensor(std::vector<int64_t> shape, const float *values);
     /// Tensor whose values are left unset (every one must be written before it is read).
     static Tensor uninitialized(std::vector<int64_t> shape);
+    /// The same for a weight's layout that lives as long as its model: storage packed with the
+    /// other weights on huge pages, so that laying out a model faults few pages.
+    static Tensor uninitializedWeight(std::vector<int64_t> shape);
     /// A shape without storage, as withoutValues() gives: a weight that lives only in its layout.
     static Tensor shapeOnly(std::vector<int64_t> shape);
 
