@@ -167,30 +167,6 @@ void translationTrace(const QByteArray &file)
     MacTranslationDiagnostics::write(attempt, kRequest, kOwner, base);
 }
 
-template<typename T>
-QCoro::Task<> settle(QCoro::Task<T> task, std::exception_ptr &error, bool &done)
-{
-    try {
-        co_await task;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    done = true;
-}
-
-/// Runs the events until `task` ends and rethrows what it threw.
-template<typename T>
-void finish(QCoro::Task<T> task)
-{
-    std::exception_ptr error;
-    bool done = false;
-    auto running = settle(std::move(task), error, done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (error)
-        std::rethrow_exception(error);
-}
-
 QByteArray bytesOf(const QString &path)
 {
     QFile file(path);
