@@ -1,5 +1,5 @@
 // Vesko started on a dictation history that does not read: a copy cut short, a zero-filled
-// file and a text file in place of "history.store". Each time the application starts, keeps
+// file, one with zeroed pages and a text file in place of "history.store". Each time the application starts, keeps
 // the damaged file beside a new store, says so in its capsule, and the next dictation lands in
 // the field and in the new history.
 #include "e2esupport.h"
@@ -99,22 +99,24 @@ TEST(DamagedHistory, VeskoStartsKeepsTheFileAsideSaysSoAndSavesTheNextDictation)
     ASSERT_TRUE(run.delivered) << run.failure.toStdString();
     EXPECT_TRUE(waitUntil([&] { return storedTranscriptWithText(DictationDesktop::owner(), text).has_value(); }, 20s));
 
-    // A zero-filled store and a text file are kept aside the same way, each beside the others.
+    // A zero-filled store, one whose pages after the first are zeroed and a text file are kept
+    // aside the same way, each beside the others.
     struct Case {
         const char *name;
         QByteArray bytes;
+        const char *appearance; // the dark one is taken for a look beside the light one
     };
     const Case cases[] = {
-        {"zero-filled", QByteArray(whole.size(), '\0')},
-        {"text", QByteArray("это не база данных\n").repeated(200)},
+        {"zero-filled", QByteArray(whole.size(), '\0'), "dark"},
+        {"zeroed pages", whole.left(4096) + QByteArray(whole.size() - 4096, '\0'), "light"},
+        {"text", QByteArray("это не база данных\n").repeated(200), "light"},
     };
     int kept = 1;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         desktop.quit();
         damageStore(c.bytes);
-        // The notice in the dark appearance too, beside the light one.
-        desktop.setAppearance(QString::fromLatin1(c.bytes.startsWith('\0') ? "dark" : "light"));
+        desktop.setAppearance(QString::fromLatin1(c.appearance));
         ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
         const qint64 again = desktop.app()->processId();
         ASSERT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("Transcript store damaged")), 30s))
@@ -122,7 +124,7 @@ TEST(DamagedHistory, VeskoStartsKeepsTheFileAsideSaysSoAndSavesTheNextDictation)
         ASSERT_EQ(keptAside().size(), ++kept) << keptAside().join(u' ').toStdString();
         EXPECT_EQ(test::TestEnvironment::readFile(folder + keptAside().back()), c.bytes);
         EXPECT_TRUE(waitUntil([&] { return accessibleTexts(again).contains(kNoticeTitle); }, 15s)) << textsOf(again);
-        if (c.bytes.startsWith('\0'))
+        if (QByteArray(c.appearance) == "dark")
             saveNotice(again, QStringLiteral("notice-dark"));
     }
 }
