@@ -737,7 +737,7 @@ void MacAppModel::showDamagedHistoryNotice()
     LearningNotice notice;
     notice.id = QUuid::createUuid();
     notice.kind = LearningNoticeKind::Information;
-    notice.title = QStringLiteral("История диктовок повреждена");
+    notice.title = QStringLiteral("История повреждена"); // short enough for the capsule beside its buttons
     notice.text = QStringLiteral("Повреждённый файл сохранён отдельно. Новые диктовки сохраняются, "
                                  "синхронизированные вернутся с сервера.");
     notice.duration = 15;

@@ -231,10 +231,15 @@ void AudioShareJob::convertToM4A(const QString &source, const QString &destinati
                                  const std::function<void(double)> &progress, const std::atomic<bool> &cancelled)
 {
     av_log_set_level(AV_LOG_ERROR);
-    const QByteArray src = QFile::encodeName(source);
+    // Only the file itself: a playlist or a name with a protocol in it never makes FFmpeg read
+    // other files or reach the network; "file:" keeps a name with a colon a local name.
+    const QByteArray src = QByteArrayLiteral("file:") + QFile::encodeName(source);
     const QByteArray dst = QFile::encodeName(destination);
+    AVDictionary *inputOptions = nullptr;
+    av_dict_set(&inputOptions, "protocol_whitelist", "file", 0);
     AVFormatContext *rawIn = nullptr;
-    int rc = avformat_open_input(&rawIn, src.constData(), nullptr, nullptr);
+    int rc = avformat_open_input(&rawIn, src.constData(), nullptr, &inputOptions);
+    av_dict_free(&inputOptions);
     if (rc < 0)
         ffFail(rc, "open");
     std::unique_ptr<AVFormatContext, Deleter<AVFormatContext, freeInput>> in(rawIn);
@@ -288,14 +293,16 @@ void AudioShareJob::convertToM4A(const QString &source, const QString &destinati
     if (avio_open(&out->pb, dst.constData(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(out.get(), nullptr) < 0)
         std::rethrow_exception(shareError(QStringLiteral("Не удалось подготовить аудиофайл")));
 
-    SwrContext *rawSwr = nullptr;
-    if (swr_alloc_set_opts2(&rawSwr, &encoder->ch_layout, AV_SAMPLE_FMT_FLTP, rate, &decoder->ch_layout,
-                            decoder->sample_fmt, decoder->sample_rate, 0, nullptr) < 0
-        || swr_init(rawSwr) < 0) {
-        swr_free(&rawSwr);
-        std::rethrow_exception(shareError(QStringLiteral("Не удалось прочитать запись")));
-    }
-    std::unique_ptr<SwrContext, Deleter<SwrContext, swr_free>> swr(rawSwr);
+    // The converter is set up from each decoded frame's own format, layout and rate: a frame
+    // may differ from the stream's header and from the frames before it.
+    std::unique_ptr<SwrContext, Deleter<SwrContext, swr_free>> swr;
+    AVChannelLayout swrLayout{};
+    struct LayoutFreer {
+        void operator()(AVChannelLayout *l) const { av_channel_layout_uninit(l); }
+    };
+    std::unique_ptr<AVChannelLayout, LayoutFreer> swrLayoutGuard(&swrLayout);
+    int swrFormat = -1;
+    int swrRate = 0;
     std::unique_ptr<AVAudioFifo, void (*)(AVAudioFifo *)> fifo(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels, 4096),
                                                                &av_audio_fifo_free);
     std::unique_ptr<AVPacket, Deleter<AVPacket, av_packet_free>> packet(av_packet_alloc());
@@ -339,8 +346,12 @@ void AudioShareJob::convertToM4A(const QString &source, const QString &destinati
         }
     };
     auto pushConverted = [&](AVFrame *decoded) {
+        if (!swr)
+            return; // nothing decoded yet: nothing to flush
         const int maxOut = static_cast<int>(swr_get_out_samples(swr.get(), decoded ? decoded->nb_samples : 0)) + 32;
-        std::vector<std::vector<float>> planes(static_cast<std::size_t>(channels), std::vector<float>(maxOut));
+        if (maxOut <= 0)
+            std::rethrow_exception(shareError(QStringLiteral("Не удалось дочитать запись")));
+        std::vector<std::vector<float>> planes(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(maxOut)));
         std::vector<std::uint8_t *> ptrs;
         for (auto &p : planes)
             ptrs.push_back(reinterpret_cast<std::uint8_t *>(p.data()));
@@ -349,8 +360,28 @@ void AudioShareJob::convertToM4A(const QString &source, const QString &destinati
                                     decoded ? decoded->nb_samples : 0);
         if (got < 0)
             std::rethrow_exception(shareError(QStringLiteral("Не удалось дочитать запись")));
-        if (got > 0)
-            av_audio_fifo_write(fifo.get(), reinterpret_cast<void **>(ptrs.data()), got);
+        if (got > 0 && av_audio_fifo_write(fifo.get(), reinterpret_cast<void **>(ptrs.data()), got) < got)
+            std::rethrow_exception(shareError(QStringLiteral("Не удалось дочитать запись")));
+    };
+    auto convertFrame = [&](AVFrame *decoded) {
+        if (decoded->sample_rate <= 0 || decoded->ch_layout.nb_channels <= 0 || decoded->nb_samples < 0 || !decoded->extended_data)
+            std::rethrow_exception(shareError(QStringLiteral("Не удалось дочитать запись")));
+        if (!swr || decoded->format != swrFormat || decoded->sample_rate != swrRate
+            || av_channel_layout_compare(&decoded->ch_layout, &swrLayout) != 0) {
+            pushConverted(nullptr); // what the converter holds back belongs before this frame
+            SwrContext *rawSwr = nullptr;
+            const int made = swr_alloc_set_opts2(&rawSwr, &encoder->ch_layout, AV_SAMPLE_FMT_FLTP, rate, &decoded->ch_layout,
+                                                 AVSampleFormat(decoded->format), decoded->sample_rate, 0, nullptr);
+            swr.reset(rawSwr);
+            av_channel_layout_uninit(&swrLayout);
+            if (made < 0 || swr_init(swr.get()) < 0 || av_channel_layout_copy(&swrLayout, &decoded->ch_layout) < 0) {
+                swr.reset();
+                std::rethrow_exception(shareError(QStringLiteral("Не удалось прочитать запись")));
+            }
+            swrFormat = decoded->format;
+            swrRate = decoded->sample_rate;
+        }
+        pushConverted(decoded);
     };
 
     bool readerFailed = false;
@@ -376,7 +407,7 @@ void AudioShareJob::convertToM4A(const QString &source, const QString &destinati
         const double at = packet->pts != AV_NOPTS_VALUE ? (packet->pts + packet->duration) * av_q2d(inStream->time_base) : 0;
         av_packet_unref(packet.get());
         while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
-            pushConverted(frame.get());
+            convertFrame(frame.get());
             av_frame_unref(frame.get());
         }
         encodeFromFifo(false);
@@ -393,7 +424,7 @@ void AudioShareJob::convertToM4A(const QString &source, const QString &destinati
         std::rethrow_exception(shareError(QStringLiteral("Не удалось дочитать запись")));
     avcodec_send_packet(decoder.get(), nullptr);
     while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
-        pushConverted(frame.get());
+        convertFrame(frame.get());
         av_frame_unref(frame.get());
     }
     pushConverted(nullptr);

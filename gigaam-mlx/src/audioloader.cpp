@@ -31,7 +31,8 @@ constexpr int kMaxChannels = 1024;
 constexpr double kMaxRate = 768000.0;
 constexpr size_t kPieceSamples = 131072; // one read, all channels
 
-const char *const kTooLong = "Audio file is too long";
+// A length past the limit is a source buffer that cannot be made.
+const char *const kTooLong = "Failed to allocate source audio buffer";
 
 struct Decoded {
     std::vector<float> mono; // channels averaged as they are read
@@ -91,7 +92,7 @@ bool readWithSndfile(const std::filesystem::path &path, int target, Decoded &out
     // A length past the limit (libsndfile's unknown length of a cut Ogg stream among them) is
     // refused; a length within it is believed only as far as the file's bytes could hold it.
     if (info.frames < 0 || info.frames > frameLimit(out.rate))
-        throw GigaAMError::invalidArguments(std::string(kTooLong) + ": " + std::to_string(info.frames) + " frames");
+        throw GigaAMError::invalidArguments(kTooLong);
     std::error_code ec;
     const uintmax_t bytes = std::filesystem::file_size(path, ec);
     out.mono.reserve(static_cast<size_t>(std::min<uintmax_t>(static_cast<uintmax_t>(info.frames), ec ? 0 : bytes)));

@@ -115,9 +115,10 @@ QByteArray hugePicture()
 /// frame's size and decodes the screen's.
 QByteArray gifWithHugeScreen()
 {
-    return QByteArray("GIF89a\xa0\x16\xa0\x16\x80\x00\x00\xff\xff\xff\x00\x00\x00"
-                      ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
-                      43);
+    // Its 35 bytes exactly: a longer count would read past the literal.
+    static const char bytes[] = "GIF89a\xa0\x16\xa0\x16\x80\x00\x00\xff\xff\xff\x00\x00\x00"
+                                ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;";
+    return QByteArray(bytes, sizeof bytes - 1);
 }
 
 class ProfileTest : public AuthRig {

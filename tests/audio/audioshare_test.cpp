@@ -6,6 +6,8 @@
 #include "audiosharejob.h"
 #include "capturejournal.h"
 #include "coroutinetest.h"
+#include "fakehttpserver.h"
+#include "mediafixtures.h"
 #include "testenvironment.h"
 
 #include <QDir>
@@ -17,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
+#include <map>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -161,6 +165,125 @@ TEST_F(ShareJobTest, EncodingParametersFollowTheSource)
         EXPECT_LE(reports.back(), 0.99);
         EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
     }
+}
+
+// Every decoded frame is converted as it is: MPEG audio whose frames change their channels and
+// rate after the first becomes one AAC file of both halves instead of a converter reading
+// planes the frame does not have; behind bytes no decoder takes, it is refused with a typed
+// error.
+TEST_F(ShareJobTest, FramesUnlikeTheStreamHeaderAreConvertedAsTheyCome)
+{
+    namespace media = vesko::test::media;
+    const QByteArray stereo = media::phrase(media::Kind::mp3, 0.5, 44100, 2);
+    if (stereo.isEmpty())
+        GTEST_SKIP() << "no MP3 encoder on this system";
+    const QByteArray mono = media::phrase(media::Kind::mp3, 0.5, 22050, 1);
+    // The frames without the tag in front of them: one stream whose frames change.
+    const auto frames = [](const QByteArray &mp3) {
+        if (!mp3.startsWith("ID3") || mp3.size() < 10)
+            return mp3;
+        const auto syncsafe = [&](int i) { return qsizetype(quint8(mp3[i]) & 0x7f); };
+        return mp3.mid(10 + (syncsafe(6) << 21 | syncsafe(7) << 14 | syncsafe(8) << 7 | syncsafe(9)));
+    };
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"stereo-then-mono.bin", QByteArray(64, '\0') + stereo + mono},
+        {"mono-then-stereo.bin", QByteArray(64, '\0') + mono + stereo},
+        {"stereo-then-mono.mp3", stereo + frames(mono)},
+        {"mono-then-stereo.mp3", mono + frames(stereo)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString src = source(QString::fromUtf8(c.name), c.bytes);
+        const QString dst = env.root() + QStringLiteral("/out.m4a");
+        QFile::remove(dst);
+        std::atomic<bool> cancelled{false};
+        QString outcome = QStringLiteral("converted");
+        try {
+            AudioShareJob::convertToM4A(src, dst, [](double) {}, cancelled);
+        } catch (const AudioNativeError &e) {
+            outcome = e.description();
+        }
+        if (QByteArray(c.name).endsWith(".bin")) {
+            EXPECT_EQ(outcome, QStringLiteral("Не удалось дочитать запись"));
+        } else {
+            ASSERT_EQ(outcome, QStringLiteral("converted"));
+            const Probe info = probe(dst);
+            EXPECT_EQ(info.codec, QStringLiteral("aac"));
+            EXPECT_NEAR(info.duration, 1.0, 0.15);
+        }
+        EXPECT_EQ(TestEnvironment::readFile(src), c.bytes);
+    }
+}
+
+// A header claiming 2^31 frames or an Ogg stream cut short is converted as far as the file's
+// bytes go, within 100 MB, and the recording stays as it was.
+TEST_F(ShareJobTest, LengthsTheFileCannotHoldTakeNoMemoryAndKeepTheFile)
+{
+    namespace media = vesko::test::media;
+    for (const media::HostileFile &c : media::hostileFiles(2)) {
+        SCOPED_TRACE(c.name);
+        const QString src = source(QString::fromUtf8(c.name), c.bytes);
+        const QString dst = env.root() + QStringLiteral("/out.m4a");
+        QFile::remove(dst);
+        std::atomic<bool> cancelled{false};
+        QString outcome;
+        double seconds = 0;
+        const qint64 rise = media::peakRiseWhile(
+            [&] {
+                try {
+                    AudioShareJob::convertToM4A(src, dst, [](double) {}, cancelled);
+                    seconds = probe(dst).duration;
+                    outcome = QStringLiteral("converted");
+                } catch (const AudioNativeError &e) {
+                    outcome = QStringLiteral("refused: ") + e.description();
+                } catch (const std::exception &e) {
+                    outcome = QStringLiteral("other: ") + QString::fromUtf8(e.what());
+                }
+            },
+            100u << 20);
+        // The second of the phrase, or what is left of five seconds cut in half.
+        const double most = QByteArray(c.name).startsWith("cut") ? 2.6 : 1.05;
+        EXPECT_TRUE(outcome.startsWith(QStringLiteral("refused: ")) || (outcome == QStringLiteral("converted") && seconds > 0.5 && seconds <= most))
+            << outcome.toStdString() << " " << seconds;
+        ASSERT_GE(rise, 0) << "the resident high-water mark cannot be reset here";
+        EXPECT_LT(rise, qint64(100) << 20) << outcome.toStdString();
+        EXPECT_EQ(TestEnvironment::readFile(src), c.bytes);
+    }
+}
+
+// The recording is read as the file it is: a playlist in its place reaches no server.
+TEST_F(ShareJobTest, APlaylistInPlaceOfTheRecordingReachesNoServer)
+{
+    FakeHttpServer server;
+    server.setHandler([](const RecordedRequest &) { return FakeResponse::text(200, toneWav(16000, 1, 1.0), "audio/wav"); });
+    const QString base = server.baseUrl().toString();
+    const QString names[] = {QStringLiteral("rec.m3u8"), QStringLiteral("rec.wav")};
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString src = source(name, QStringLiteral("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:1.0,\n%1/segment.wav\n#EXT-X-ENDLIST\n")
+                                             .arg(base)
+                                             .toUtf8());
+        const QString dst = env.root() + QStringLiteral("/out.m4a");
+        QFile::remove(dst);
+        std::atomic<bool> cancelled{false};
+        // Served from this thread while the conversion runs, so a request would be answered.
+        auto done = std::async(std::launch::async, [&] {
+            try {
+                AudioShareJob::convertToM4A(src, dst, [](double) {}, cancelled);
+                return probe(dst).duration;
+            } catch (const AudioNativeError &) {
+                return -1.0;
+            }
+        });
+        ASSERT_TRUE(spinUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(60)));
+        EXPECT_LT(done.get(), 0.5);
+    }
+    spinFor(200);
+    EXPECT_TRUE(server.requests().empty()) << server.requests().front().path.toStdString();
 }
 
 TEST_F(ShareJobTest, PreparesAConvertedFileAndHandsItOver)

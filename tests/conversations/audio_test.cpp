@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <map>
 
 #include <sndfile.h>
 
@@ -327,49 +329,53 @@ TEST_F(Audio, ReadingAndConverting)
 // file and cuts a WAV's data to the file.
 TEST_F(Audio, LengthsTheFileCannotHoldAreRefusedAndTheFileKept)
 {
-    using vesko::test::media::Kind;
-    struct Case {
-        const char *name;
-        QByteArray bytes;
-        QStringList readOutcomes; // of readMonoSamples
-    };
-    const qint64 claimed = qint64(1) << 31;
-    const QByteArray ogg = vesko::test::media::phrase(Kind::oggVorbis, 5.0);
-    const QByteArray opus = vesko::test::media::phrase(Kind::opus, 5.0);
     const QString fileError = QStringLiteral("file error");
     const QStringList cut{QStringLiteral("Не удалось дочитать хвост аудиофайла"), fileError};
-    const Case cases[] = {
-        {"claims.flac", vesko::test::media::claimingFrames(Kind::flac, vesko::test::media::phrase(Kind::flac, 1.0), claimed),
-         {overLimitText()}},
-        {"claims-f32.caf", vesko::test::media::claimingFrames(Kind::cafF32, vesko::test::media::phrase(Kind::cafF32, 1.0), claimed),
-         {fileError}},
-        {"claims-s16.caf", vesko::test::media::claimingFrames(Kind::cafS16, vesko::test::media::phrase(Kind::cafS16, 1.0), claimed),
-         {fileError}},
-        {"claims.wav", vesko::test::media::claimingFrames(Kind::wav, vesko::test::media::phrase(Kind::wav, 1.0), claimed),
-         {QStringLiteral("16000 samples")}},
-        {"cut.ogg", ogg.left(ogg.size() / 2), cut},
-        {"cut.opus", opus.left(opus.size() / 2), cut},
+    // Of readMonoSamples, by file.
+    const std::map<std::string, QStringList> readOutcomes{
+        {"claims.flac", {overLimitText()}},
+        {"claims-f32.caf", {fileError}},
+        {"claims-s16.caf", {fileError}},
+        {"claims.wav", {QStringLiteral("16000 samples")}},
+        {"cut.ogg", cut},
+        {"cut.opus", cut},
     };
-    for (const Case &c : cases) {
+    for (const vesko::test::media::HostileFile &c : vesko::test::media::hostileFiles()) {
         SCOPED_TRACE(c.name);
         const QString path = at(c.name);
         TestEnvironment::writeFile(path, c.bytes);
         auto outcomeOf = [&](const std::function<std::size_t()> &read) {
-            const vesko::test::media::DataLimit limit(100u << 20);
-            try {
-                return QString::number(read()) + QStringLiteral(" samples");
-            } catch (const ConversationError &e) {
-                return e.message();
-            } catch (const FileSystemError &) {
-                return fileError;
-            } catch (const std::exception &e) {
-                return QStringLiteral("other: ") + QString::fromUtf8(e.what());
-            }
+            QString outcome;
+            const qint64 rise = vesko::test::media::peakRiseWhile(
+                [&] {
+                    try {
+                        outcome = QString::number(read()) + QStringLiteral(" samples");
+                    } catch (const ConversationError &e) {
+                        outcome = e.message();
+                    } catch (const FileSystemError &) {
+                        outcome = fileError;
+                    } catch (const std::exception &e) {
+                        outcome = QStringLiteral("other: ") + QString::fromUtf8(e.what());
+                    }
+                },
+                100u << 20);
+            EXPECT_GE(rise, 0) << "the resident high-water mark cannot be reset here";
+            EXPECT_LT(rise, qint64(100) << 20) << outcome.toStdString();
+            return outcome;
         };
         const QString read = outcomeOf([&] { return readMonoSamples(path).first.size(); });
-        EXPECT_TRUE(c.readOutcomes.contains(read)) << read.toStdString();
+        EXPECT_TRUE(readOutcomes.at(c.name).contains(read)) << read.toStdString();
         const QString loaded = outcomeOf([&] { return loadMono16k(path).size(); });
         EXPECT_FALSE(loaded.startsWith(QStringLiteral("other:"))) << loaded.toStdString();
+        // The import decodes what the file holds, whatever its header claims, and leaves the
+        // person's file where it was.
+        const QString target = env.root() + QStringLiteral("/import-") + QString::fromUtf8(c.name);
+        QDir().mkpath(target);
+        const QString imported = outcomeOf([&] {
+            runTask(importAudio(path, target));
+            return std::size_t(duration(target + QStringLiteral("/chunk-0000.caf")) * 16000);
+        });
+        EXPECT_FALSE(imported.startsWith(QStringLiteral("other:"))) << imported.toStdString();
         QFile kept(path);
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), c.bytes);

@@ -1,18 +1,21 @@
 // Vesko started on a dictation history that does not read: a copy cut short, a zero-filled
-// file and a text file in place of "history.store". Each time the application starts, keeps
+// file, one with zeroed pages and a text file in place of "history.store". Each time the application starts, keeps
 // the damaged file beside a new store, says so in its capsule, and the next dictation lands in
 // the field and in the new history.
 #include "e2esupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 
 using namespace vesko;
 using namespace vesko::e2e;
 
 namespace {
 
-const QString kNoticeTitle = QStringLiteral("История диктовок повреждена");
+const QString kNoticeTitle = QStringLiteral("История повреждена");
 
 QString storeFile() { return TranscriptDatabase::storeDirectory(DictationDesktop::owner()) + QStringLiteral("/history.store"); }
 
@@ -34,13 +37,28 @@ void damageStore(const QByteArray &bytes)
 
 std::string textsOf(qint64 pid) { return accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString(); }
 
+/// Saves the screen around the capsule's notice as <build>/screenshots/e2e-damaged-history-<name>.png.
+void saveNotice(qint64 pid, const QString &name)
+{
+    const auto title = accessibleExtents(pid, kNoticeTitle);
+    ASSERT_TRUE(title) << textsOf(pid);
+    waitUntil([] { return false; }, 800ms); // the capsule's entrance has played
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect around = title->adjusted(-160, -160, 420, 60).intersected(screen->geometry());
+    const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(screen->grabWindow(0, around.x(), around.y(), around.width(), around.height())
+                    .save(dir + QStringLiteral("/e2e-damaged-history-") + name + QStringLiteral(".png")));
+}
+
 } // namespace
 
 TEST(DamagedHistory, VeskoStartsKeepsTheFileAsideSaysSoAndSavesTheNextDictation)
 {
     // A real history of forty dictations, the way an earlier run left it.
     QByteArray whole;
-    const auto leaveHistory = [&](DictationDesktop &) {
+    const auto leaveHistory = [&](DictationDesktop &d) {
+        d.setAppearance(QStringLiteral("light"));
         {
             auto db = TranscriptDatabase::open(DictationDesktop::owner());
             for (int i = 1; i <= 40; ++i) {
@@ -72,7 +90,7 @@ TEST(DamagedHistory, VeskoStartsKeepsTheFileAsideSaysSoAndSavesTheNextDictation)
     const QString folder = TranscriptDatabase::storeDirectory(DictationDesktop::owner()) + QLatin1Char('/');
     EXPECT_EQ(test::TestEnvironment::readFile(folder + keptAside().front()), whole.left(whole.size() / 2));
     EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(kNoticeTitle); }, 15s)) << textsOf(pid);
-    desktop.app()->saveScreenshot(QStringLiteral("damaged-history-notice"));
+    saveNotice(pid, QStringLiteral("notice-light"));
 
     // The next dictation is pasted and kept in the new history.
     const QString text = QStringLiteral("Проверка связи, как слышно меня?");
@@ -81,20 +99,24 @@ TEST(DamagedHistory, VeskoStartsKeepsTheFileAsideSaysSoAndSavesTheNextDictation)
     ASSERT_TRUE(run.delivered) << run.failure.toStdString();
     EXPECT_TRUE(waitUntil([&] { return storedTranscriptWithText(DictationDesktop::owner(), text).has_value(); }, 20s));
 
-    // A zero-filled store and a text file are kept aside the same way, each beside the others.
+    // A zero-filled store, one whose pages after the first are zeroed and a text file are kept
+    // aside the same way, each beside the others.
     struct Case {
         const char *name;
         QByteArray bytes;
+        const char *appearance; // the dark one is taken for a look beside the light one
     };
     const Case cases[] = {
-        {"zero-filled", QByteArray(whole.size(), '\0')},
-        {"text", QByteArray("это не база данных\n").repeated(200)},
+        {"zero-filled", QByteArray(whole.size(), '\0'), "dark"},
+        {"zeroed pages", whole.left(4096) + QByteArray(whole.size() - 4096, '\0'), "light"},
+        {"text", QByteArray("это не база данных\n").repeated(200), "light"},
     };
     int kept = 1;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         desktop.quit();
         damageStore(c.bytes);
+        desktop.setAppearance(QString::fromLatin1(c.appearance));
         ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
         const qint64 again = desktop.app()->processId();
         ASSERT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("Transcript store damaged")), 30s))
@@ -102,5 +124,7 @@ TEST(DamagedHistory, VeskoStartsKeepsTheFileAsideSaysSoAndSavesTheNextDictation)
         ASSERT_EQ(keptAside().size(), ++kept) << keptAside().join(u' ').toStdString();
         EXPECT_EQ(test::TestEnvironment::readFile(folder + keptAside().back()), c.bytes);
         EXPECT_TRUE(waitUntil([&] { return accessibleTexts(again).contains(kNoticeTitle); }, 15s)) << textsOf(again);
+        if (QByteArray(c.appearance) == "dark")
+            saveNotice(again, QStringLiteral("notice-dark"));
     }
 }

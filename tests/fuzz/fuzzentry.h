@@ -8,7 +8,11 @@
 // every input that once failed.
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QCoroTask>
 #include <QString>
+
+#include <exception>
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +30,33 @@ QString writeScratch(const QString &name, const QByteArray &bytes);
 /// The input split at its first NUL byte (the second part empty when there is none): one
 /// input can carry two texts, a field before and after an edit, say.
 std::pair<QByteArray, QByteArray> splitAtNul(const QByteArray &input);
+
+namespace detail {
+template<typename T>
+QCoro::Task<> settle(QCoro::Task<T> task, std::exception_ptr &error, bool &done)
+{
+    try {
+        co_await task;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done = true;
+}
+} // namespace detail
+
+/// Runs the events until `task` ends and rethrows what it threw (QCoro's waitFor would keep
+/// waiting on a task that throws).
+template<typename T>
+void finish(QCoro::Task<T> task)
+{
+    std::exception_ptr error;
+    bool done = false;
+    auto running = detail::settle(std::move(task), error, done);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (error)
+        std::rethrow_exception(error);
+}
 
 int serviceReply(const QByteArray &input);
 int realtime(const QByteArray &input);

@@ -20,6 +20,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <iterator>
 
 using namespace gigaam;
@@ -575,43 +576,36 @@ TEST(AudioLoader, EveryFormatAndLengthsTheFileCannotHold)
         EXPECT_LE(loaded.samples.size(), 12000u);
     }
 
-    const int64_t claimed = int64_t(1) << 31;
-    const QByteArray ogg = media::phrase(media::Kind::oggVorbis, 5.0);
-    const QByteArray opus = media::phrase(media::Kind::opus, 5.0);
-    struct Case {
-        const char *name;
-        QByteArray bytes;
-        const char *outcome; // how it starts
-    };
-    const char *tooLong = "Invalid arguments: Audio file is too long";
-    // A PCM chunk's length is cut to what the file holds: the phrase reads whole.
+    // How each reads: a FLAC's claimed length is refused, a PCM chunk's is cut to what the
+    // file holds (the phrase reads whole), a cut Ogg stream's unknown length is refused.
+    const char *tooLong = "Invalid arguments: Failed to allocate source audio buffer";
     const char *whole = "16000 samples";
-    const Case cases[] = {
-        {"claims.flac", media::claimingFrames(media::Kind::flac, media::phrase(media::Kind::flac, 1.0, 16000, 2), claimed), tooLong},
-        {"claims-f32.caf", media::claimingFrames(media::Kind::cafF32, media::phrase(media::Kind::cafF32, 1.0, 16000, 2), claimed), whole},
-        {"claims-s16.caf", media::claimingFrames(media::Kind::cafS16, media::phrase(media::Kind::cafS16, 1.0, 16000, 2), claimed), whole},
-        {"claims.wav", media::claimingFrames(media::Kind::wav, media::phrase(media::Kind::wav, 1.0, 16000, 2), claimed), whole},
-        {"cut.ogg", ogg.left(ogg.size() / 2), tooLong},
-        {"cut.opus", opus.left(opus.size() / 2), tooLong},
+    const std::map<std::string, const char *> outcomes{
+        {"claims.flac", tooLong}, {"claims-f32.caf", whole}, {"claims-s16.caf", whole},
+        {"claims.wav", whole},    {"cut.ogg", tooLong},      {"cut.opus", tooLong},
     };
-    for (const Case &c : cases) {
+    for (const media::HostileFile &c : media::hostileFiles(2)) {
         SCOPED_TRACE(c.name);
         const std::filesystem::path path = dir / c.name;
         test::writeBytes(path, c.bytes.toStdString());
         std::string outcome;
-        {
-            const media::DataLimit limit(100u << 20);
-            try {
-                outcome = std::to_string(AudioLoader::load(path, 16000).samples.size()) + " samples";
-            } catch (const GigaAMError &e) {
-                outcome = e.description();
-            } catch (const std::runtime_error &e) {
-                outcome = std::string("decoder: ") + e.what();
-            } catch (const std::exception &e) {
-                outcome = std::string("other: ") + e.what();
-            }
-        }
-        EXPECT_EQ(outcome.substr(0, std::strlen(c.outcome)), c.outcome);
+        const qint64 rise = media::peakRiseWhile(
+            [&] {
+                try {
+                    outcome = std::to_string(AudioLoader::load(path, 16000).samples.size()) + " samples";
+                } catch (const GigaAMError &e) {
+                    outcome = e.description();
+                } catch (const std::runtime_error &e) {
+                    outcome = std::string("decoder: ") + e.what();
+                } catch (const std::exception &e) {
+                    outcome = std::string("other: ") + e.what();
+                }
+            },
+            100u << 20);
+        const std::string expected = outcomes.at(c.name);
+        EXPECT_EQ(outcome.substr(0, expected.size()), expected);
+        ASSERT_GE(rise, 0) << "the resident high-water mark cannot be reset here";
+        EXPECT_LT(rise, qint64(100) << 20);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(std::ifstream(path, std::ios::binary).rdbuf()), std::istreambuf_iterator<char>()), c.bytes.toStdString());
     }
 }

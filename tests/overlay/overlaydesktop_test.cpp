@@ -271,6 +271,43 @@ TEST_F(OverlayDesktopTest, CapsuleViewsHaveTheirSizesAndTexts)
     saveScreenshot(panel, QStringLiteral("dictionary-card"));
 }
 
+/// The first visible item with that `title` (the capsule's icon buttons carry their names so).
+QQuickItem *itemTitled(QQuickItem *item, const QString &title)
+{
+    if (!item->isVisible())
+        return nullptr;
+    if (item->property("title").toString() == title)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = itemTitled(child, title))
+            return found;
+    return nullptr;
+}
+
+// A title longer than the capsule holds is cut short on its chip: its buttons stay inside the
+// capsule.
+TEST_F(OverlayDesktopTest, ALongTitleLeavesTheButtonsInsideTheCapsule)
+{
+    const QString title = QStringLiteral("История диктовок повреждена, и это очень длинный заголовок");
+    auto notice = OverlayState::NotificationPayload::make(QStringLiteral("Повреждённый файл сохранён отдельно."),
+                                                          OverlayState::NotificationKind::Information, 30, clock.wallNow());
+    notice.titleOverride = title;
+    manager.postNotification(notice);
+    QQuickWindow *panel = presentedPanel();
+    ASSERT_TRUE(panel);
+    settle(500);
+    QQuickItem *capsule = findItem(panel, "capsule");
+    ASSERT_TRUE(capsule);
+    const QRectF frame = sceneRect(capsule);
+    EXPECT_EQ(frame.size(), QSizeF(340, 44));
+    for (const QString &button : {QStringLiteral("Подробнее"), QStringLiteral("Закрыть")}) {
+        QQuickItem *item = itemTitled(panel->contentItem(), button);
+        ASSERT_TRUE(item) << button.toStdString();
+        EXPECT_TRUE(frame.contains(sceneRect(item))) << button.toStdString();
+    }
+    saveScreenshot(panel, QStringLiteral("notification-long-title"));
+}
+
 TEST_F(OverlayDesktopTest, RestingOnTheBookOpensTheDictionaryCard)
 {
     auto suggestion = OverlayState::NotificationPayload::make(QStringLiteral("Предлагаю исправления"),

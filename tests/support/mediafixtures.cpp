@@ -302,21 +302,61 @@ QByteArray claimingFrames(Kind kind, QByteArray bytes, qint64 frames)
     }
 }
 
+std::vector<HostileFile> hostileFiles(int channels)
+{
+    const qint64 claimed = qint64(1) << 31;
+    const QByteArray ogg = phrase(Kind::oggVorbis, 5.0, 16000, channels);
+    const QByteArray opus = phrase(Kind::opus, 5.0, 16000, channels);
+    return {
+        {"claims.flac", claimingFrames(Kind::flac, phrase(Kind::flac, 1.0, 16000, channels), claimed)},
+        {"claims-f32.caf", claimingFrames(Kind::cafF32, phrase(Kind::cafF32, 1.0, 16000, channels), claimed)},
+        {"claims-s16.caf", claimingFrames(Kind::cafS16, phrase(Kind::cafS16, 1.0, 16000, channels), claimed)},
+        {"claims.wav", claimingFrames(Kind::wav, phrase(Kind::wav, 1.0, 16000, channels), claimed)},
+        {"cut.ogg", ogg.left(ogg.size() / 2)},
+        {"cut.opus", opus.left(opus.size() / 2)},
+    };
+}
+
 namespace {
 
-unsigned long long dataBytesNow()
+/// A "Vm…:" line of the process's status, in bytes; 0 when it cannot be read.
+unsigned long long statusBytes(const char *key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
+    const QByteArray prefix = QByteArray(key) + ':';
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmData:"))
-            return line.mid(7).trimmed().split(' ').first().toULongLong() * 1024;
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').first().toULongLong() * 1024;
     }
     return 0;
 }
 
+unsigned long long dataBytesNow() { return statusBytes("VmData"); }
+
+/// Lowers the resident high-water mark to what the process holds now.
+bool resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1 && refs.flush();
+}
+
 } // namespace
+
+qint64 peakRiseWhile(const std::function<void()> &read, std::size_t cap)
+{
+    const bool reset = resetPeak();
+    const unsigned long long before = statusBytes("VmRSS");
+    {
+        const DataLimit limit(cap);
+        read();
+    }
+    const unsigned long long peak = statusBytes("VmHWM");
+    if (!reset || before == 0 || peak == 0)
+        return -1;
+    return peak > before ? qint64(peak - before) : 0;
+}
 
 DataLimit::DataLimit(std::size_t bytes)
 {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace vesko::test::media {
@@ -29,6 +30,20 @@ QByteArray phrase(Kind kind, double seconds = 0.5, int rate = 16000, int channel
 
 /// `bytes` of a FLAC, CAF or WAV file whose header now claims `frames` frames.
 QByteArray claimingFrames(Kind kind, QByteArray bytes, qint64 frames);
+
+/// A file a reader may meet whose header says more than its bytes hold.
+struct HostileFile {
+    const char *name; ///< with the extension a person's file would have
+    QByteArray bytes;
+};
+/// A second of the phrase in FLAC, CAF (s16 and f32) and WAV whose headers claim 2^31 frames,
+/// and five seconds of Ogg/Vorbis and Opus cut to half their length, in `channels` channels.
+std::vector<HostileFile> hostileFiles(int channels = 1);
+
+/// Runs `read` with the process's data capped at `cap` bytes more than it holds (DataLimit) and
+/// returns how far its resident memory rose above where it stood meanwhile: the high-water mark,
+/// reset before. -1 when this system cannot reset the mark, so the rise cannot be told.
+qint64 peakRiseWhile(const std::function<void()> &read, std::size_t cap);
 
 /// Caps the process's data (heap and private mappings) at what it holds now plus `bytes` until
 /// destroyed: an allocation past it fails (std::bad_alloc) instead of taking the memory.

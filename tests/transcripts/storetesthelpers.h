@@ -64,6 +64,11 @@ inline std::vector<DamagedStoreShape> damagedStoreShapes(const QByteArray &whole
 {
     return {
         {"truncated", whole.left(whole.size() / 2)},
+        // Its first page whole, every page after it zeroed.
+        {"zeroed pages", whole.left(4096) + QByteArray(whole.size() - 4096, '\0')},
+        // Its first half whole, the pages of the second half zeroed.
+        {"last page zeroed", whole.left(whole.size() - 4096) + QByteArray(4096, '\0')},
+        {"zeroed second half", whole.left(whole.size() / 2 / 4096 * 4096) + QByteArray(whole.size() - whole.size() / 2 / 4096 * 4096, '\0')},
         {"zero-filled", QByteArray(whole.size(), '\0')},
         {"text", QByteArray("это не база данных\n").repeated(200)},
     };

@@ -2,7 +2,8 @@ import QtQuick
 import Vesko.Controls
 import Vesko.Overlay
 
-// A status chip: badge and one line of text at its natural width.
+// A status chip: badge and one line of text at its natural width, cut short with an ellipsis
+// past `maximumWidth`.
 Item {
     id: chip
     property string kind: "neutral" // success, problem, neutral
@@ -11,10 +12,12 @@ Item {
     property string accessibleValue: ""
     property bool appeared: false
     property bool reduceMotion: false
+    property real maximumWidth: Number.POSITIVE_INFINITY
 
-    implicitWidth: row.implicitWidth + 16
+    // Badge, spacing and the label's natural width: never the label's own (cut) width.
+    implicitWidth: 22 + row.spacing + label.implicitWidth + 16
     implicitHeight: 30
-    width: implicitWidth
+    width: Math.min(implicitWidth, maximumWidth)
     height: 30
     Accessible.role: Accessible.StaticText
     Accessible.name: text
@@ -45,7 +48,10 @@ Item {
             SymbolIcon { anchors.centerIn: parent; width: 11; height: 11; color: "white"; symbol: chip.symbol !== "" ? chip.symbol : chip.look.symbol }
         }
         Text {
+            id: label
             anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(0, Math.min(implicitWidth, chip.width - 16 - 22 - row.spacing))
+            elide: Text.ElideRight
             text: chip.text
             textFormat: Text.PlainText
             color: chip.look.ink

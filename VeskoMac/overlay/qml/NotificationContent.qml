@@ -23,6 +23,8 @@ Item {
             kind: content.correction ? "success"
                   : (content.st.notificationKind === OverlayState.MicrophoneIssue ? "problem" : "neutral")
             text: content.st.notificationTitle
+            // The buttons keep their place inside the capsule, whatever the title's length.
+            maximumWidth: parent.width - buttons.width - 2 * parent.spacing - 6
             accessibleValue: content.correction ? content.st.notificationText : ""
         }
         Item {

@@ -1,6 +1,7 @@
 #include "filestoreerror.h"
 #include "flacencoder.h"
 #include "identifiers.h"
+#include "mediafixtures.h"
 #include "paths.h"
 #include "recordingstore.h"
 #include "typedsettings.h"
@@ -206,6 +207,51 @@ TEST_F(RecordingStoreTest, ConvertsOtherAudioToCanonical)
     CancellationSource cancelled;
     cancelled.cancel();
     EXPECT_FALSE(RecordingStore::convertToWAV(stereo, cancelled.token()));
+}
+
+// A recording in another form whose header claims 2^31 frames, or an Ogg stream cut short, is
+// converted as far as its bytes go (the canonical WAV and the upload's AAC alike), within
+// 100 MB, and the recording stays as it was.
+TEST_F(RecordingStoreTest, LengthsTheFileCannotHoldTakeNoMemoryAndKeepTheFile)
+{
+    namespace media = vesko::test::media;
+    for (const media::HostileFile &c : media::hostileFiles(2)) {
+        SCOPED_TRACE(c.name);
+        const QString path = env.root() + QLatin1Char('/') + QString::fromUtf8(c.name);
+        TestEnvironment::writeFile(path, c.bytes);
+        qint64 frames = -1;
+        const qint64 converting = media::peakRiseWhile(
+            [&] {
+                if (const auto wav = RecordingStore::convertToWAV(path)) {
+                    EXPECT_TRUE(RecordingStore::isCanonicalWAV(*wav));
+                    frames = (wav->size() - 44) / 2;
+                }
+            },
+            100u << 20);
+        // No more than the file holds: a second of the phrase, or half of five.
+        EXPECT_LE(frames, 2 * 16000 + 1024);
+        const QString aac = env.root() + QStringLiteral("/upload.m4a");
+        QFile::remove(aac);
+        QString encoded = QStringLiteral("encoded");
+        const qint64 encoding = media::peakRiseWhile(
+            [&] {
+                try {
+                    RecordingStore::encodeAAC(path, aac);
+                } catch (const FileStoreError &e) {
+                    encoded = QStringLiteral("refused: ") + QString::number(int(e.code()));
+                } catch (const std::exception &e) {
+                    encoded = QStringLiteral("other: ") + QString::fromUtf8(e.what());
+                }
+            },
+            100u << 20);
+        EXPECT_FALSE(encoded.startsWith(QStringLiteral("other:"))) << encoded.toStdString();
+        EXPECT_EQ(encoded == QStringLiteral("encoded"), frames > 0) << encoded.toStdString();
+        for (const qint64 rise : {converting, encoding}) {
+            ASSERT_GE(rise, 0) << "the resident high-water mark cannot be reset here";
+            EXPECT_LT(rise, qint64(100) << 20);
+        }
+        EXPECT_EQ(TestEnvironment::readFile(path), c.bytes);
+    }
 }
 
 TEST_F(RecordingStoreTest, UploadAudioForms)

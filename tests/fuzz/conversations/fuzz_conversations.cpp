@@ -63,31 +63,6 @@ void readConversationFile(Read &&read)
     }
 }
 
-template<typename T>
-QCoro::Task<> settle(QCoro::Task<T> task, std::exception_ptr &error, bool &done)
-{
-    try {
-        co_await task;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    done = true;
-}
-
-/// Runs the events until `task` ends and rethrows what it threw (QCoro's waitFor would keep
-/// waiting on a task that throws).
-template<typename T>
-void finish(QCoro::Task<T> task)
-{
-    std::exception_ptr error;
-    bool done = false;
-    auto running = settle(std::move(task), error, done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (error)
-        std::rethrow_exception(error);
-}
-
 /// A fresh, empty scratch folder.
 QString freshFolder(const QString &name)
 {

@@ -4,7 +4,8 @@
 // manifest, then after a NUL byte its WAV) recovered beside a pending draft, 3 the attempt
 // outbox's "events.json", 4 the service's reply to an outbox upload, 5 a dictionary file,
 // 6 the dictation tips' stored state, 7 the writing configuration, 8 the translation trace,
-// 9 the client context, 10 the transcript history and statistics caches.
+// 9 the client context, 10 the transcript history and statistics caches, 11 the dictation
+// history "history.store" as it is opened at sign-in.
 #include "fuzzentry.h"
 
 #include <app/tips/macdictationtips.h>
@@ -24,7 +25,11 @@
 #include <support/typedsettings.h>
 #include <text/processing/translationdiagnostics.h>
 #include <text/processing/writingconfiguration.h>
+#include <transcripts/store/sqlite.h>
+#include <transcripts/store/transcriptdatabase.h>
 
+#include <QCoreApplication>
+#include <QCoroTask>
 #include <QDir>
 #include <QFile>
 
@@ -162,6 +167,46 @@ void translationTrace(const QByteArray &file)
     MacTranslationDiagnostics::write(attempt, kRequest, kOwner, base);
 }
 
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/// As the transcript manager opens an account's store: a file that is no store of ours is kept
+/// aside byte for byte and a new store opens in its place; what opens is read as the history
+/// page reads it.
+void historyStore(const QByteArray &file)
+{
+    const QString base = freshFolder(QStringLiteral("history"));
+    const QString folder = TranscriptDatabase::storeDirectory(kOwner, base);
+    QDir().mkpath(folder);
+    {
+        QFile store(folder + QLatin1Char('/') + TranscriptDatabase::storeFileName());
+        if (!store.open(QIODevice::WriteOnly) || store.write(file) != file.size())
+            return;
+    }
+    std::unique_ptr<TranscriptDatabase> db;
+    try {
+        db = TranscriptDatabase::open(kOwner, base);
+    } catch (const TranscriptStoreError &error) {
+        if (!TranscriptDatabase::isDamagedStore(error))
+            return;
+        const auto aside = TranscriptDatabase::moveAsideDamagedStore(kOwner, base);
+        if (!aside || bytesOf(*aside) != file)
+            std::abort();
+        db = TranscriptDatabase::open(kOwner, base); // an empty folder always opens
+    }
+    try {
+        finish(db->transcriptsPage(std::nullopt, std::nullopt, 50));
+        finish(db->visibleTranscriptCount());
+        finish(db->archivedTranscripts());
+        finish(db->pendingUploads());
+    } catch (const TranscriptStoreError &) {
+        // Pages damaged past the header fail their reads.
+    }
+}
+
 } // namespace
 
 int localState(const QByteArray &input)
@@ -169,7 +214,7 @@ int localState(const QByteArray &input)
     if (input.isEmpty())
         return 0;
     const QByteArray rest = input.mid(1);
-    switch (quint8(input[0]) % 11) {
+    switch (quint8(input[0]) % 12) {
     case 0:
         pendingDraft(rest);
         break;
@@ -210,6 +255,9 @@ int localState(const QByteArray &input)
         break;
     case 9:
         readLocal([&] { (void)VeskoClientContext::fromJson(std::string_view(rest.constData(), std::size_t(rest.size()))); });
+        break;
+    case 11:
+        historyStore(rest);
         break;
     default: {
         auto settings = settingsWith(QLatin1String(TranscriptCaches::historyKeyPrefix) + kOwner, rest);
