@@ -582,6 +582,21 @@ private:
     bool m_ready = false;
 };
 
+/// Vesko launched for a meeting: signed in past onboarding, without sounds, with the random
+/// model a conversation needs (`headStart` as the harness takes it).
+bool launchedForMeetings(DictationDesktop &desktop, float headStart, QString &error)
+{
+    if (!desktop.signIn(&error))
+        return false;
+    desktop.completeOnboarding();
+    {
+        TypedSettings settings(TypedSettings::applicationSettingsPath());
+        settings.setValue(QStringLiteral("VeskoMac.soundEnabled"), false);
+    }
+    return installRandomLocalModel(desktop.recognitionRoot(), &error, headStart) && desktop.launch(&error)
+           && desktop.waitUntilReady(&error);
+}
+
 } // namespace conversationroad
 
 TEST(ConversationRoad, ARecordingDuringABrowserMeetingKeepsItsSite)
@@ -595,14 +610,7 @@ TEST(ConversationRoad, ARecordingDuringABrowserMeetingKeepsItsSite)
     ASSERT_TRUE(synthesizeBothSides(QStringLiteral("Давайте обсудим план релиза на эту неделю."), mine,
                                     QStringLiteral("Хорошо, начнём с задач на понедельник."), theirs));
     QString error;
-    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
-    desktop.completeOnboarding();
-    {
-        TypedSettings settings(TypedSettings::applicationSettingsPath());
-        settings.setValue(QStringLiteral("VeskoMac.soundEnabled"), false);
-    }
-    ASSERT_TRUE(installRandomLocalModel(desktop.recognitionRoot(), &error, kSpeakingHeadStart)) << error.toStdString();
-    ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+    ASSERT_TRUE(launchedForMeetings(desktop, kSpeakingHeadStart, error)) << error.toStdString();
     AppProcess *app = desktop.app();
     const qint64 pid = app->processId();
 
@@ -654,7 +662,21 @@ TEST(ConversationRoad, ARecordingDuringABrowserMeetingKeepsItsSite)
     ASSERT_TRUE(waitUntil([&] { return shows(pid, record->title); }, 15s)) << textsOf(pid);
     ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, record->title); }, 15s)) << textsOf(pid);
     ASSERT_TRUE(waitUntil([&] { return shows(pid, QStringLiteral("Действия с разговором")); }, 20s)) << textsOf(pid);
+    // The row's and the detail's source badges name the service; the pointer on the detail's
+    // shows its tooltip, the call's site (the screenshot shows it).
+    std::vector<QRect> badges;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            badges = accessibleExtentsOfAll(pid, QStringLiteral("Google Meet"));
+            return badges.size() >= 2;
+        },
+        15s))
+        << textsOf(pid);
+    const QRect badge = *std::max_element(badges.begin(), badges.end(), [](const QRect &a, const QRect &b) { return a.x() < b.x(); });
     waitUntil([] { return false; }, 500ms); // the detail's transition settles
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(badge.center().x()),
+                                                  QString::number(badge.center().y())});
+    waitUntil([] { return false; }, 1500ms); // the tooltip's delay
     app->saveScreenshot(QStringLiteral("e2e-conversation-call-detail"));
     // Naming the other voice offers the name read from the call's window.
     ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Подписать")); }, 20s)) << textsOf(pid);
@@ -673,15 +695,8 @@ TEST(ConversationRoad, SilencingAMeetingSiteLeavesTheBrowsersOtherMeetingsOffere
     const QString theirs = speech.filePath(QStringLiteral("theirs.wav"));
     ASSERT_TRUE(ConversationSinks::synthesize(QStringLiteral("Хорошо, начнём с задач на понедельник."), QStringLiteral("ru"), theirs));
     QString error;
-    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
-    desktop.completeOnboarding();
-    {
-        TypedSettings settings(TypedSettings::applicationSettingsPath());
-        settings.setValue(QStringLiteral("VeskoMac.soundEnabled"), false);
-    }
     // Offers wait for the conversation engine to be ready.
-    ASSERT_TRUE(installRandomLocalModel(desktop.recognitionRoot(), &error)) << error.toStdString();
-    ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+    ASSERT_TRUE(launchedForMeetings(desktop, 2.0f, error)) << error.toStdString();
     AppProcess *app = desktop.app();
     const qint64 pid = app->processId();
     const auto offeredIn = [&](const QRegularExpression &line, qsizetype from) {
