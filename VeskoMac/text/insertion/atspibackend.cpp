@@ -437,14 +437,7 @@ AXError AtspiBackend::copyAttribute(const MacAXElement &element, const QString &
             const QString bus = busNameOf(element.pid, element.timeout, error);
             if (bus.isEmpty())
                 return error == AXError::cannotComplete ? error : AXError::noValue;
-            QVariant name;
-            error = property(MacAXElement{bus, kRootPath, element.pid, element.timeout}, kAccessible, QStringLiteral("Name"), name);
-            if (error != AXError::success)
-                return error;
-            if (name.toString().isEmpty())
-                return AXError::noValue;
-            value = name.toString();
-            return AXError::success;
+            return copyAttribute(MacAXElement{bus, kRootPath, element.pid, element.timeout}, attribute, value);
         }
         return AXError::attributeUnsupported;
     }
