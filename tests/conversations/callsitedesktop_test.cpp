@@ -254,8 +254,9 @@ protected:
                              QStringLiteral("source_name=vesko_site_mic_in")});
         // This program, under a name of its own, is the browser: Chromium's desktop entry runs it.
         browserProgram = dir.path() + QStringLiteral("/chromium-meeting");
-        if (::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(), QFile::encodeName(browserProgram).constData()) != 0)
+        if (::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(), QFile::encodeName(browserProgram).constData()) != 0) {
             ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), browserProgram));
+        }
         const QString data = dir.path() + QStringLiteral("/data");
         QDir().mkpath(data + QStringLiteral("/applications"));
         vesko::test::TestEnvironment::writeFile(data + QStringLiteral("/applications/chromium.desktop"),
