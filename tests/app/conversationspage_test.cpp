@@ -9,6 +9,7 @@
 #include <controls/theme.h>
 #include <conversations/detail/macconversationdetail.h>
 #include <conversations/editing/conversationturneditor.h>
+#include <dictation/pipeline/pipelineadapters.h>
 #include <dictionary/dictionarymanager.h>
 
 #include <QGuiApplication>
@@ -148,6 +149,11 @@ TEST_F(ConversationsPageScreenshots, ACorrectionOfATurnRememberedInTheDetailGoes
     EXPECT_EQ(editor->dictionary(), &dictionary);
     dictionary.openAccountStorage(owner);
     ASSERT_TRUE(vesko::test::spinUntil([&] { return dictionary.storageReady(); }));
+    // The dictation pipeline's own view of the dictionary and its corrections.
+    const DictionaryAdapter pipelineDictionary(dictionary);
+    const TextCorrectionsAdapter corrections;
+    const QString dictated = QStringLiteral("бэкап готов");
+    ASSERT_EQ(corrections.apply(dictated, pipelineDictionary.snapshot(owner, false)), dictated);
     editor->begin();
     editor->setDraft(QStringLiteral("сделай бекап базы"));
     editor->commit();
@@ -155,5 +161,7 @@ TEST_F(ConversationsPageScreenshots, ACorrectionOfATurnRememberedInTheDetailGoes
     editor->remember();
     const auto &pairs = dictionary.correctionPairs();
     EXPECT_TRUE(std::any_of(pairs.begin(), pairs.end(), [](const auto &pair) { return pair.second == QStringLiteral("бекап"); }))
-        << "the pair is in the dictionary the next dictation corrects with";
+        << "the pair is in the dictionary";
+    EXPECT_EQ(corrections.apply(dictated, pipelineDictionary.snapshot(owner, false)), QStringLiteral("бекап готов"))
+        << "the next dictation's corrections use the remembered pair";
 }

@@ -80,6 +80,31 @@ TEST(CallSites, ParticipantNames)
         EXPECT_EQ(MacCallSite::participantName(QString::fromUtf8(c.text), QString::fromUtf8(c.excluding)), c.name) << c.text;
 }
 
+TEST(CallSites, WindowTitlesLoseTheApplicationsNameTheyEndWith)
+{
+    struct Case {
+        const char *title;
+        const char *application;
+        std::optional<QString> own;
+    } cases[] = {
+        {"Созвон по релизу — Chromium", "Chromium", QStringLiteral("Созвон по релизу")},
+        {"Анна Петрова - Chromium", "chromium", QStringLiteral("Анна Петрова")},
+        {"Встреча – Google Meet — Mozilla Firefox", "Firefox", QStringLiteral("Встреча – Google Meet")},
+        {"Планёрка - Zoom", "Chromium", QStringLiteral("Планёрка - Zoom")},   // another name ends it
+        {"Chromium-сборка — отчёт", "Chromium", QStringLiteral("Chromium-сборка — отчёт")},
+        {" — Chromium", "Chromium", QStringLiteral("— Chromium")},          // nothing before the name
+        {"Chromium", "Chromium", std::nullopt},                             // only the application
+        {"Анна Петрова", "", QStringLiteral("Анна Петрова")},                // no name to lose
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MacCallSite::ownWindowTitle(QString::fromUtf8(c.title), QString::fromUtf8(c.application)), c.own) << c.title;
+    // Only then is the page's title a name of the call.
+    EXPECT_FALSE(MacCallSite::participantName(QStringLiteral("Анна Петрова — Chromium"), QString()));
+    EXPECT_EQ(MacCallSite::participantName(*MacCallSite::ownWindowTitle(QStringLiteral("Анна Петрова — Chromium"), QStringLiteral("Chromium")),
+                                           QString()),
+              QStringLiteral("Анна Петрова"));
+}
+
 TEST(CallApps, KnownBundlesExtendOnlyAfterADot)
 {
     using MacCallApps::knownCallBundle;

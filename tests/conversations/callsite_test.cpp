@@ -31,6 +31,7 @@ public:
     QHash<qint32, QStringList> windows;  // pid → window paths
     QHash<qint32, QString> focused;      // pid → window path
     QHash<qint32, bool> manualSwitch;    // pids with a settable switch, and its value
+    QHash<qint32, QString> appTitles;    // pid → the application's name
     bool trusted = true;
     int reads = 0;
 
@@ -58,6 +59,10 @@ public:
                 return list(windows.value(element.pid));
             if (attribute == QLatin1String("AXFocusedWindow") && focused.contains(element.pid)) {
                 value = QVariant::fromValue(MacAXElement{QStringLiteral(":1.1"), focused.value(element.pid), element.pid, 0.4});
+                return AXError::success;
+            }
+            if (attribute == QLatin1String("AXTitle") && appTitles.contains(element.pid)) {
+                value = appTitles.value(element.pid);
                 return AXError::success;
             }
             if (attribute == QLatin1String("AXManualAccessibility") && manualSwitch.contains(element.pid)) {
@@ -322,6 +327,23 @@ TEST_F(CallSite, CallNamesComeFromTitlesAndStaticTexts)
     ASSERT_TRUE(names);
     EXPECT_EQ(names->first, QSet<QString>{QStringLiteral("Ольга Павлова")});
     EXPECT_EQ(names->second, (QSet<QString>{QStringLiteral("Борис Смирнов"), QStringLiteral("Анна")}));
+}
+
+TEST_F(CallSite, ABrowsersWindowTitleIsANameOnlyWithoutTheBrowsersOwnName)
+{
+    // The window system ends a browser window's title with the browser's name.
+    window(9, QStringLiteral("/w1"), QStringLiteral("https://meet.google.com/abc-defg-hij"), QStringLiteral("Созвон по релизу — Chromium"));
+    window(9, QStringLiteral("/w2"), QStringLiteral("https://example.org/"), QStringLiteral("Chromium"));
+    tree->appTitles[9] = QStringLiteral("Chromium");
+    const auto names = MacCallSite::callNamesNow(9, QStringLiteral("Google Meet"));
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->first, QSet<QString>{QStringLiteral("Созвон по релизу")});
+    EXPECT_TRUE(names->second.isEmpty());
+
+    // A title keyword still names the site with the browser's name taken off.
+    window(11, QStringLiteral("/w3"), QStringLiteral("https://example.org/room/42"), QStringLiteral("Еженедельная встреча | Zoom — Chromium"));
+    tree->appTitles[11] = QStringLiteral("Chromium");
+    EXPECT_EQ(MacCallSite::resolveCallNow(11), (MacCallSite::Site{QStringLiteral("zoom.us"), QStringLiteral("Zoom")}));
 }
 
 TEST_F(CallSite, CompletionsArriveOnTheMainThreadWhileTheirContextLives)

@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <unistd.h>
 
 namespace {
@@ -73,11 +75,25 @@ const QString kBase = QStringLiteral("/org/a11y/atspi/accessible");
 /// the page's web document with its address.
 class MeetingPage final : public QDBusVirtualObject {
 public:
-    QString bus, title, url;
+    QString bus;
+
+    // Answered on the bus's own thread while the page may change on the main one.
+    void open(const QString &url, const QString &title)
+    {
+        std::lock_guard guard(m_mutex);
+        m_url = url;
+        m_title = title;
+    }
 
     QString introspect(const QString &) const override { return {}; }
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
     {
+        QString url, title;
+        {
+            std::lock_guard guard(m_mutex);
+            url = m_url;
+            title = m_title;
+        }
         const QString node = message.path().section(QLatin1Char('/'), -1);
         const QString member = message.member();
         const auto object = [&](const QString &name) { return PageObject{bus, QDBusObjectPath(kBase + QLatin1Char('/') + name)}; };
@@ -104,7 +120,7 @@ public:
             const QString property = message.arguments().value(1).toString();
             QVariant value;
             if (property == QLatin1String("Name"))
-                value = node == QLatin1String("window") ? title : QString();
+                value = node == QLatin1String("window") ? title : node == QLatin1String("root") ? QStringLiteral("Chromium") : QString();
             else if (property == QLatin1String("Parent"))
                 value = QVariant::fromValue(object(node == QLatin1String("page") ? QStringLiteral("window") : QStringLiteral("root")));
             else if (property == QLatin1String("ChildCount"))
@@ -118,6 +134,10 @@ public:
         connection.send(reply);
         return true;
     }
+
+private:
+    std::mutex m_mutex;
+    QString m_url, m_title;
 };
 
 QString accessibilityBusAddress()
@@ -166,8 +186,7 @@ TEST(MeetingBrowserChild, Run)
     ASSERT_TRUE(bus.isConnected());
     MeetingPage page;
     page.bus = bus.baseService();
-    page.url = url;
-    page.title = qEnvironmentVariable("VESKO_MEETING_PAGE_TITLE");
+    page.open(url, qEnvironmentVariable("VESKO_MEETING_PAGE_TITLE"));
     ASSERT_TRUE(bus.registerVirtualObject(kBase, &page, QDBusConnection::SubPath));
     auto embed = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"), kBase + QStringLiteral("/root"),
                                                 QStringLiteral("org.a11y.atspi.Socket"), QStringLiteral("Embed"));
@@ -176,22 +195,43 @@ TEST(MeetingBrowserChild, Run)
     ASSERT_EQ(embedded.type(), QDBusMessage::ReplyMessage) << embedded.errorMessage().toStdString();
     // The page's call: the browser's audio helper records the microphone.
     QProcess helper;
-    helper.start(QStringLiteral("pacat"), {QStringLiteral("--record"), QStringLiteral("--device=") + qEnvironmentVariable("VESKO_MEETING_SOURCE"),
-                                           QStringLiteral("--raw"), QStringLiteral("/dev/null")});
-    ASSERT_TRUE(helper.waitForStarted(5000));
+    const auto joinCall = [&] {
+        helper.start(QStringLiteral("pacat"), {QStringLiteral("--record"), QStringLiteral("--device=") + qEnvironmentVariable("VESKO_MEETING_SOURCE"),
+                                               QStringLiteral("--raw"), QStringLiteral("/dev/null")});
+        return helper.waitForStarted(5000);
+    };
+    const auto leaveCall = [&] {
+        helper.kill();
+        helper.waitForFinished(5000);
+    };
+    ASSERT_TRUE(joinCall());
     std::puts("ready");
     std::fflush(stdout);
-    // Until the test closes its end of our input.
+    // A line "<url>\t<title>" leaves the call, opens that page and joins its call; the end of
+    // our input closes the browser.
     QEventLoop loop;
+    QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &loop, [&] {
-        char byte;
-        if (::read(STDIN_FILENO, &byte, 1) <= 0)
+        char bytes[256];
+        const ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+        if (got <= 0) {
             loop.quit();
+            return;
+        }
+        pending.append(bytes, got);
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QString line = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            leaveCall();
+            page.open(line.section(QLatin1Char('\t'), 0, 0), line.section(QLatin1Char('\t'), 1));
+            const bool joined = joinCall();
+            std::puts(joined ? "switched" : "not switched");
+            std::fflush(stdout);
+        }
     });
     loop.exec();
-    helper.kill();
-    helper.waitForFinished(5000);
+    leaveCall();
 }
 
 namespace {
@@ -214,8 +254,9 @@ protected:
                              QStringLiteral("source_name=vesko_site_mic_in")});
         // This program, under a name of its own, is the browser: Chromium's desktop entry runs it.
         browserProgram = dir.path() + QStringLiteral("/chromium-meeting");
-        if (::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(), QFile::encodeName(browserProgram).constData()) != 0)
+        if (::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(), QFile::encodeName(browserProgram).constData()) != 0) {
             ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), browserProgram));
+        }
         const QString data = dir.path() + QStringLiteral("/data");
         QDir().mkpath(data + QStringLiteral("/applications"));
         vesko::test::TestEnvironment::writeFile(data + QStringLiteral("/applications/chromium.desktop"),
@@ -293,9 +334,26 @@ TEST_F(MeetingSiteDesktop, ABrowserOnAMeetingPageIsOfferedUnderItsServiceAndOnly
 
     detector.ignoreOffer();
     EXPECT_EQ(detector.ignoredApps().value(QStringLiteral("site:meet.google.com")), QStringLiteral("meet.google.com"));
-    close(meet);
-    // The same browser in another meeting: a window title names the service.
-    openPage(QStringLiteral("https://example.org/room/42"), QStringLiteral("Еженедельная встреча | Zoom — Chromium"));
+    // The silenced meeting goes on: its site is found again and again, and never offered.
+    int searches = 0;
+    for (int i = 0; i < 40 && searches < 3; ++i) {
+        clock.advance(seconds(1));
+        detector.tick();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(30);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(detector.offer()) << detector.offer()->name.toStdString();
+        if (!detector.sites().isEmpty())
+            ++searches;
+    }
+    EXPECT_GT(searches, 0) << "the silenced meeting's site was not read again";
+    // The same browser leaves that call for another meeting, whose window title names its service.
+    meet.write("https://example.org/room/42\tЕженедельная встреча | Zoom — Chromium\n");
+    QByteArray said;
+    while (!said.contains("switched") && meet.waitForReadyRead(30000))
+        said += meet.readAllStandardOutput();
+    ASSERT_TRUE(said.contains("switched") && !said.contains("not switched")) << said.toStdString();
     ASSERT_TRUE(offered(QStringLiteral("Zoom"))) << (detector.offer() ? detector.offer()->name.toStdString() : "no offer");
     EXPECT_EQ(detector.offer()->site->host, QStringLiteral("zoom.us"));
+    EXPECT_EQ(conversationOfferDescription(*detector.offer()), QStringLiteral("Идёт звонок в Zoom"));
 }

@@ -244,6 +244,41 @@ TEST_F(Detail, MetaTextNamesDayTimeLengthWordsAndReadingTime)
     EXPECT_EQ(MacConversationDetail::metaText(r, now, zone), QStringLiteral("Сегодня, 14:05 · 10 мин"));
 }
 
+TEST_F(Detail, TheSourceBadgeNamesTheCallItsToolTipAndSymbol)
+{
+    struct Case {
+        std::optional<ConversationSource> source;
+        const char *name, *help, *symbol;
+    } cases[] = {
+        {ConversationSource{QStringLiteral("Google Meet"), QStringLiteral("chromium"), QStringLiteral("meet.google.com")},
+         "Google Meet", "Звонок на meet.google.com", "globe"},
+        {ConversationSource{QStringLiteral("app.zoom.us"), QStringLiteral("chromium"), QStringLiteral("app.zoom.us")},
+         "Zoom", "Звонок на app.zoom.us", "globe"},
+        {ConversationSource{QStringLiteral("Telegram Desktop"), QStringLiteral("org.telegram.desktop"), std::nullopt},
+         "Telegram Desktop", "Звонок в Telegram Desktop", "phone"},
+        {ConversationSource{QStringLiteral("планёрка.m4a"), QStringLiteral("vesko.file"), std::nullopt},
+         "Из файла", "Загружено из файла «планёрка.m4a»", "doc"},
+        {std::nullopt, "", "", ""},
+    };
+    int n = 10;
+    for (const auto &c : cases) {
+        ConversationRecord r = makeRecord(n++);
+        r.source = c.source;
+        store(r);
+    }
+    signIn();
+    detail->setEngine(model.get());
+    detail->setShown(true);
+    n = 10;
+    for (const auto &c : cases) {
+        detail->setRecordID(makeRecord(n++).id);
+        settle();
+        EXPECT_EQ(detail->sourceName(), QString::fromUtf8(c.name)) << c.name;
+        EXPECT_EQ(detail->sourceHelp(), QString::fromUtf8(c.help)) << c.name;
+        EXPECT_EQ(detail->sourceSymbol(), QString::fromUtf8(c.symbol)) << c.name;
+    }
+}
+
 TEST_F(Detail, TheMainBlockFollowsTurnsSummaryRunAndFailure)
 {
     ConversationRecord empty = makeRecord(2);

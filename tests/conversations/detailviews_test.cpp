@@ -172,6 +172,7 @@ TEST_F(DetailViews, EveryRecordStateDrawsItsPageLightAndDark)
     ConversationRecord offer = conversation(3, ConversationRecord::State::ready);
     ConversationRecord ready = conversation(4, ConversationRecord::State::ready);
     ready.summary = summary();
+    ready.source = ConversationSource{QStringLiteral("Google Meet"), QStringLiteral("chromium"), QStringLiteral("meet.google.com")};
     ConversationQuestion question;
     question.question = QStringLiteral("О чём договорились?");
     question.answer = QStringLiteral("Выпустить обновление к пятнице, тёмную тему отложить.");
@@ -213,6 +214,11 @@ TEST_F(DetailViews, EveryRecordStateDrawsItsPageLightAndDark)
             MacConversationDetail *detail = detailOf(*window);
             ASSERT_NE(detail, nullptr);
             EXPECT_EQ(detail->mainBlock(), QStringLiteral("summary"));
+            // The header's source badge: the call's symbol and name.
+            auto *source = window->findChild<QQuickItem *>(QStringLiteral("detail-source"));
+            ASSERT_NE(source, nullptr);
+            EXPECT_TRUE(source->isVisible());
+            EXPECT_GT(source->width(), 14);
             shoot(*window, QStringLiteral("ready"), dark);
 
             detail->toggleActions();

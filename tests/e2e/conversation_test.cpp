@@ -8,7 +8,9 @@
 // it is renamed, moved into a folder, trashed and restored, a voice is named, a turn edited and
 // the edit undone, its audio shared as a file, and the account's archive exported as a ZIP.
 // A meeting in a browser is offered as its service's call, and a recording made during it keeps
-// the site and shows the service on its row and in its detail.
+// the site and the meeting window's title, shows the service on its row and in its detail, and
+// offers that title when a voice is named. Silencing the meeting's site leaves the browser's
+// meetings on other sites offered.
 #include "conversationdesktop.h"
 #include "dictationdesktop.h"
 #include "fakeconversationservice.h"
@@ -26,9 +28,11 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPixmap>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -178,6 +182,20 @@ bool synthesizeBothSides(const QString &mine, const QString &minePath, const QSt
     return ConversationSinks::synthesize(mine, QStringLiteral("ru"), minePath)
            && (ConversationSinks::synthesize(theirs, QStringLiteral("ru+f3"), theirsPath)
                || ConversationSinks::synthesize(theirs, QStringLiteral("ru"), theirsPath));
+}
+
+/// The screen around the element named `name` (the call offer's capsule floats beside the
+/// window), saved as <build>/screenshots/<file>.png for a look.
+void saveScreenAround(qint64 pid, const QString &name, const QString &file)
+{
+    const std::optional<QRect> at = accessibleExtents(pid, name);
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!at || !screen)
+        return;
+    const QRect around = at->adjusted(-220, -90, 420, 90).intersected(screen->geometry());
+    const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    screen->grabWindow(0, around.x(), around.y(), around.width(), around.height()).save(dir + QLatin1Char('/') + file + QStringLiteral(".png"));
 }
 
 QString stateName(const std::optional<ConversationRecord> &record)
@@ -548,12 +566,36 @@ public:
         }
     }
     bool isReady() const { return m_ready; }
+    /// The browser leaves its call, opens `url` under `title` and joins that page's call.
+    bool switchTo(const QString &url, const QString &title)
+    {
+        m_process.write((url + QLatin1Char('\t') + title + QLatin1Char('\n')).toUtf8());
+        QByteArray said;
+        while (!said.contains("switched") && m_process.state() == QProcess::Running && m_process.waitForReadyRead(60000))
+            said += m_process.readAllStandardOutput();
+        return said.contains("switched") && !said.contains("not switched");
+    }
 
 private:
     QTemporaryDir m_dir;
     QProcess m_process;
     bool m_ready = false;
 };
+
+/// Vesko launched for a meeting: signed in past onboarding, without sounds, with the random
+/// model a conversation needs (`headStart` as the harness takes it).
+bool launchedForMeetings(DictationDesktop &desktop, float headStart, QString &error)
+{
+    if (!desktop.signIn(&error))
+        return false;
+    desktop.completeOnboarding();
+    {
+        TypedSettings settings(TypedSettings::applicationSettingsPath());
+        settings.setValue(QStringLiteral("VeskoMac.soundEnabled"), false);
+    }
+    return installRandomLocalModel(desktop.recognitionRoot(), &error, headStart) && desktop.launch(&error)
+           && desktop.waitUntilReady(&error);
+}
 
 } // namespace conversationroad
 
@@ -568,14 +610,7 @@ TEST(ConversationRoad, ARecordingDuringABrowserMeetingKeepsItsSite)
     ASSERT_TRUE(synthesizeBothSides(QStringLiteral("Давайте обсудим план релиза на эту неделю."), mine,
                                     QStringLiteral("Хорошо, начнём с задач на понедельник."), theirs));
     QString error;
-    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
-    desktop.completeOnboarding();
-    {
-        TypedSettings settings(TypedSettings::applicationSettingsPath());
-        settings.setValue(QStringLiteral("VeskoMac.soundEnabled"), false);
-    }
-    ASSERT_TRUE(installRandomLocalModel(desktop.recognitionRoot(), &error, kSpeakingHeadStart)) << error.toStdString();
-    ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+    ASSERT_TRUE(launchedForMeetings(desktop, kSpeakingHeadStart, error)) << error.toStdString();
     AppProcess *app = desktop.app();
     const qint64 pid = app->processId();
 
@@ -601,6 +636,14 @@ TEST(ConversationRoad, ARecordingDuringABrowserMeetingKeepsItsSite)
         << "the offer started no recording\n" << textsOf(pid) << "\n" << app->transcript(200).toStdString();
     ASSERT_TRUE(ConversationSinks::playInto(ConversationSinks::micSink, mine));
     ASSERT_TRUE(ConversationSinks::playInto(ConversationSinks::callSink, theirs));
+    // The meeting's window title, without the browser's name, is read as a name of the call.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto running = onlyConversation();
+            return running && !running->callTitles.isEmpty();
+        },
+        60s))
+        << "the call window's title was not kept\n" << app->transcript(200).toStdString();
     ASSERT_TRUE(pressChord(recordKey));
 
     std::optional<ConversationRecord> record = finishedConversation(240s);
@@ -612,13 +655,97 @@ TEST(ConversationRoad, ARecordingDuringABrowserMeetingKeepsItsSite)
     EXPECT_EQ(record->source->name, QStringLiteral("Google Meet"));
     EXPECT_EQ(record->source->site, QStringLiteral("meet.google.com"));
     EXPECT_EQ(record->source->bundleID, QStringLiteral("chromium"));
+    EXPECT_EQ(record->callTitles, QStringList{QStringLiteral("Созвон по релизу")});
 
     // The row and the detail name the call (their meta line is drawn text: the screenshots show it).
     ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Разговоры")); }, 15s)) << textsOf(pid);
     ASSERT_TRUE(waitUntil([&] { return shows(pid, record->title); }, 15s)) << textsOf(pid);
     ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, record->title); }, 15s)) << textsOf(pid);
     ASSERT_TRUE(waitUntil([&] { return shows(pid, QStringLiteral("Действия с разговором")); }, 20s)) << textsOf(pid);
+    // The row's and the detail's source badges name the service; the pointer on the detail's
+    // shows its tooltip, the call's site (the screenshot shows it).
+    std::vector<QRect> badges;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            badges = accessibleExtentsOfAll(pid, QStringLiteral("Google Meet"));
+            return badges.size() >= 2;
+        },
+        15s))
+        << textsOf(pid);
+    const QRect badge = *std::max_element(badges.begin(), badges.end(), [](const QRect &a, const QRect &b) { return a.x() < b.x(); });
     waitUntil([] { return false; }, 500ms); // the detail's transition settles
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(badge.center().x()),
+                                                  QString::number(badge.center().y())});
+    waitUntil([] { return false; }, 1500ms); // the tooltip's delay
     app->saveScreenshot(QStringLiteral("e2e-conversation-call-detail"));
+    // Naming the other voice offers the name read from the call's window.
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Подписать")); }, 20s)) << textsOf(pid);
+    EXPECT_TRUE(waitUntil([&] { return shows(pid, QStringLiteral("Созвон по релизу")); }, 15s)) << textsOf(pid);
+    waitUntil([] { return false; }, 500ms); // the namer's popover settles
+    app->saveScreenshot(QStringLiteral("e2e-conversation-call-namer"));
+    desktop.quit();
+}
+
+TEST(ConversationRoad, SilencingAMeetingSiteLeavesTheBrowsersOtherMeetingsOffered)
+{
+    DictationDesktop desktop;
+    ConversationSinks audio;
+    ASSERT_TRUE(audio.isReady()) << "needs the test desktop's sound server";
+    QTemporaryDir speech;
+    const QString theirs = speech.filePath(QStringLiteral("theirs.wav"));
+    ASSERT_TRUE(ConversationSinks::synthesize(QStringLiteral("Хорошо, начнём с задач на понедельник."), QStringLiteral("ru"), theirs));
+    QString error;
+    // Offers wait for the conversation engine to be ready.
+    ASSERT_TRUE(launchedForMeetings(desktop, 2.0f, error)) << error.toStdString();
+    AppProcess *app = desktop.app();
+    const qint64 pid = app->processId();
+    const auto offeredIn = [&](const QRegularExpression &line, qsizetype from) {
+        return waitUntil(
+            [&] {
+                if (app->findLine(line, from).has_value())
+                    return true;
+                ConversationSinks::playInto(ConversationSinks::callSink, theirs);
+                return app->findLine(line, from).has_value();
+            },
+            90s);
+    };
+
+    MeetingBrowser browser(QStringLiteral("https://meet.google.com/abc-defg-hij"), QStringLiteral("Созвон по релизу — Chromium"));
+    ASSERT_TRUE(browser.isReady());
+    const QRegularExpression meet(QStringLiteral("Call offer app= chromium site= meet.google.com"));
+    ASSERT_TRUE(offeredIn(meet, 0)) << "no offer for the meeting\n" << app->transcript(200).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return shows(pid, QStringLiteral("Идёт звонок в Google Meet")); }, 20s)) << textsOf(pid);
+    waitUntil([] { return false; }, 500ms); // the capsule settles
+    saveScreenAround(pid, QStringLiteral("Идёт звонок в Google Meet"), QStringLiteral("e2e-conversation-call-offer-meet"));
+    // The offer's own button silences that site.
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Не предлагать для meet.google.com")); }, 15s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return !shows(pid, QStringLiteral("Идёт звонок в Google Meet")); }, 15s)) << textsOf(pid);
+    const qsizetype silenced = app->lineCount();
+    EXPECT_TRUE(waitUntil(
+        [] {
+            TypedSettings settings(TypedSettings::applicationSettingsPath());
+            const auto ignored = settings.jsonValue(QStringLiteral("VeskoMac.callIgnoredApps"));
+            return ignored && ignored->is_object() && ignored->contains("site:meet.google.com");
+        },
+        10s))
+        << "the silenced site is not kept";
+
+    // The meeting goes on for a while and is not offered again.
+    for (int round = 0; round < 3; ++round)
+        ConversationSinks::playInto(ConversationSinks::callSink, theirs);
+    EXPECT_FALSE(app->findLine(meet, silenced).has_value()) << app->transcript(200).toStdString();
+    EXPECT_FALSE(shows(pid, QStringLiteral("Идёт звонок в Google Meet"))) << textsOf(pid);
+
+    // The same browser leaves it for a meeting on another site: that one is offered.
+    const qsizetype switched = app->lineCount();
+    ASSERT_TRUE(browser.switchTo(QStringLiteral("https://app.zoom.us/wc/84512345678/join"), QStringLiteral("Zoom Meeting — Chromium")));
+    ASSERT_TRUE(offeredIn(QRegularExpression(QStringLiteral("Call offer app= chromium site= app.zoom.us")), switched))
+        << "no offer for the other meeting\n" << app->transcript(200).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return shows(pid, QStringLiteral("Идёт звонок в Zoom")); }, 20s)) << textsOf(pid);
+    EXPECT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Не предлагать для app.zoom.us")).has_value(); }, 10s))
+        << textsOf(pid);
+    EXPECT_FALSE(app->findLine(meet, silenced).has_value()) << app->transcript(200).toStdString();
+    waitUntil([] { return false; }, 500ms); // the capsule settles
+    saveScreenAround(pid, QStringLiteral("Идёт звонок в Zoom"), QStringLiteral("e2e-conversation-call-offer-other-site"));
     desktop.quit();
 }

@@ -63,6 +63,33 @@ QStringList wordsOf(const QString &text, bool (*inWord)(QChar))
     return words;
 }
 
+std::optional<QString> ownWindowTitle(const QString &title, const QString &application)
+{
+    const QString app = application.trimmed();
+    const QString whole = title.trimmed();
+    if (app.isEmpty())
+        return whole;
+    if (whole.compare(app, Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    // The last separated part, when it names the application ("Mozilla Firefox" of Firefox).
+    static const QString separators[] = {QStringLiteral(" - "), QStringLiteral(" – "), QStringLiteral(" — ")};
+    qsizetype cut = -1;
+    qsizetype after = 0;
+    for (const QString &separator : separators) {
+        const qsizetype at = whole.lastIndexOf(separator);
+        if (at > cut) {
+            cut = at;
+            after = at + separator.size();
+        }
+    }
+    if (cut <= 0)
+        return whole;
+    const QString tail = whole.mid(after).trimmed();
+    const bool names = tail.compare(app, Qt::CaseInsensitive) == 0
+                       || tail.endsWith(QLatin1Char(' ') + app, Qt::CaseInsensitive);
+    return names ? whole.left(cut).trimmed() : whole;
+}
+
 std::optional<Site> siteFromTitle(const QString &title)
 {
     static const std::pair<const char *, int> keywords[] = {

@@ -37,6 +37,9 @@ std::optional<Site> siteFromTitle(const QString &title);
 /// `text` trimmed when it reads as a person's name (2–40 characters, 1–3 words, a capital
 /// first, no digits or punctuation of labels, no stop word, not `excluding`).
 std::optional<QString> participantName(const QString &text, const QString &excluding);
+/// A window's title without the application's name that the window system ends it with
+/// ("Созвон — Chromium" of Chromium is "Созвон"); a title that is only that name is none.
+std::optional<QString> ownWindowTitle(const QString &title, const QString &application);
 /// The runs of characters of `text` for which `inWord` holds, in order.
 QStringList wordsOf(const QString &text, bool (*inWord)(QChar));
 /// A page's host (percent-encoded) without a leading "www." label; none without a host.

@@ -126,6 +126,15 @@ void collectTextNames(const MacAXElement &element, int depth, int &budget, const
         collectTextNames(child, depth + 1, budget, excluding, into);
 }
 
+/// A top-level window's title as the window's own, without its application's name.
+std::optional<QString> windowTitle(const MacAXElement &window, const std::optional<QString> &application)
+{
+    const std::optional<QString> title = stringOf(window, "AXTitle");
+    if (!title)
+        return std::nullopt;
+    return ownWindowTitle(*title, application.value_or(QString()));
+}
+
 std::optional<Site> siteOfTitles(const QStringList &titles)
 {
     for (const QString &title : titles) {
@@ -244,8 +253,9 @@ std::optional<Site> resolveCallNow(qint32 pid)
         choice = Site{hosts.first(), hosts.first()};
 
     QStringList titles;
+    const std::optional<QString> application = windows.isEmpty() ? std::nullopt : stringOf(app, "AXTitle");
     for (const MacAXElement &window : windows) {
-        if (const auto title = stringOf(window, "AXTitle"))
+        if (const auto title = windowTitle(window, application))
             titles.append(*title);
     }
     // A browser without an accessible tree still names its windows.
@@ -284,8 +294,9 @@ std::optional<std::pair<QSet<QString>, QSet<QString>>> callNamesNow(qint32 pid, 
     QSet<QString> titles;
     QSet<QString> texts;
     int budget = kNamesBudget;
+    const std::optional<QString> application = windows.isEmpty() ? std::nullopt : stringOf(app, "AXTitle");
     for (const MacAXElement &window : windows) {
-        if (const auto title = stringOf(window, "AXTitle")) {
+        if (const auto title = windowTitle(window, application)) {
             if (const auto person = participantName(*title, excluding))
                 titles.insert(*person);
         }

@@ -3,6 +3,7 @@
 #include <conversations/records/conversationdisplay.h>
 #include <conversations/records/conversationtexts.h>
 #include <conversations/records/textrules.h>
+#include <conversations/views/workspacehelpers.h>
 #include <notes/notetexts.h>
 #include <shared/formatting.h>
 #include <support/async.h>
@@ -719,6 +720,21 @@ QString MacConversationDetail::stateText() const
 QString MacConversationDetail::metaTextValue() const
 {
     return m_metaText;
+}
+
+QString MacConversationDetail::sourceName() const
+{
+    return m_record && m_record->source ? conversationSourceTitle(*m_record->source) : QString();
+}
+
+QString MacConversationDetail::sourceHelp() const
+{
+    return m_record && m_record->source ? conversationSourceHelp(*m_record->source) : QString();
+}
+
+QString MacConversationDetail::sourceSymbol() const
+{
+    return m_record && m_record->source ? conversationSourceSymbol(*m_record->source) : QString();
 }
 
 QString MacConversationDetail::device() const

@@ -106,6 +106,8 @@ class MacConversationDetail : public QObject {
     Q_PROPERTY(QString metaText READ metaTextValue NOTIFY recordChanged)
     Q_PROPERTY(QString device READ device NOTIFY recordChanged)
     Q_PROPERTY(QString sourceName READ sourceName NOTIFY recordChanged)
+    Q_PROPERTY(QString sourceHelp READ sourceHelp NOTIFY recordChanged)
+    Q_PROPERTY(QString sourceSymbol READ sourceSymbol NOTIFY recordChanged)
     Q_PROPERTY(bool hasSummary READ hasSummary NOTIFY recordChanged)
     Q_PROPERTY(bool hasTurns READ hasTurns NOTIFY recordChanged)
     // View state.
@@ -233,7 +235,10 @@ public:
     QString title() const { return m_record ? m_record->title : QString(); }
     QString metaTextValue() const;
     QString device() const;
-    QString sourceName() const { return m_record && m_record->source ? m_record->source->name : QString(); }
+    /// The source badge: its text, tooltip and symbol; empty without a source.
+    QString sourceName() const;
+    QString sourceHelp() const;
+    QString sourceSymbol() const;
     bool hasSummary() const { return m_record && m_record->summary.has_value(); }
     bool hasTurns() const { return m_record && !m_record->turns.isEmpty(); }
 

@@ -739,9 +739,9 @@ ConversationRowsModel::Row ConversationsWorkspaceModel::makeRow(const Conversati
     if (record.source) {
         const ConversationSource &source = *record.source;
         row.sourceIsFile = source.bundleID == kImportedFileBundle;
-        row.sourceName = row.sourceIsFile ? QStringLiteral("Из файла") : conversationSourceName(source);
+        row.sourceName = conversationSourceTitle(source);
         row.sourceHelp = conversationSourceHelp(source);
-        row.sourceSymbol = row.sourceIsFile ? QStringLiteral("doc") : source.site ? QStringLiteral("globe") : QStringLiteral("phone");
+        row.sourceSymbol = conversationSourceSymbol(source);
         row.sourceBundle = source.bundleID.value_or(QString());
         if (!row.sourceIsFile && source.site) {
             if (m_hooks.favicons && m_hooks.favicons->cached(*source.site))

@@ -232,6 +232,18 @@ QString conversationSourceHelp(const ConversationSource &source)
     return QStringLiteral("Звонок в ") + conversationSourceName(source);
 }
 
+QString conversationSourceTitle(const ConversationSource &source)
+{
+    return source.bundleID == kImportedFileBundle ? QStringLiteral("Из файла") : conversationSourceName(source);
+}
+
+QString conversationSourceSymbol(const ConversationSource &source)
+{
+    if (source.bundleID == kImportedFileBundle)
+        return QStringLiteral("doc");
+    return source.site ? QStringLiteral("globe") : QStringLiteral("phone");
+}
+
 QString newFolderName(const QList<ConversationFolder> &folders)
 {
     QSet<QString> taken;

@@ -84,6 +84,10 @@ QString conversationMetaText(const ConversationRecord &record, const std::option
 QString conversationSourceName(const ConversationSource &source);
 /// The badge's tooltip: the file, "Звонок на <site>" or "Звонок в <name>".
 QString conversationSourceHelp(const ConversationSource &source);
+/// The badge's text: "Из файла" for an imported file, else the shown name.
+QString conversationSourceTitle(const ConversationSource &source);
+/// The badge's symbol until an icon is there: "doc", "globe" for a site, else "phone".
+QString conversationSourceSymbol(const ConversationSource &source);
 inline const QString kImportedFileBundle = QStringLiteral("vesko.file");
 
 /// "Новая папка", else "Новая папка 2" … "Новая папка 99" (the first name no folder has,

@@ -431,6 +431,14 @@ AXError AtspiBackend::copyAttribute(const MacAXElement &element, const QString &
                 value = QStringLiteral("AXApplication");
             return error;
         }
+        if (attribute == QLatin1String("AXTitle")) {
+            // The application's name, as its accessible root gives it.
+            AXError error = AXError::success;
+            const QString bus = busNameOf(element.pid, element.timeout, error);
+            if (bus.isEmpty())
+                return error == AXError::cannotComplete ? error : AXError::noValue;
+            return copyAttribute(MacAXElement{bus, kRootPath, element.pid, element.timeout}, attribute, value);
+        }
         return AXError::attributeUnsupported;
     }
     if (attribute == QLatin1String("AXValue")) {

@@ -23,6 +23,9 @@ int calls(const QByteArray &input)
     (void)table.parent(77);
     (void)table.executable(77);
     (void)MacCallSite::siteFromTitle(QString::fromUtf8(parts.value(1)));
+    // A window title without the name of the application the window belongs to.
+    if (const auto own = MacCallSite::ownWindowTitle(QString::fromUtf8(parts.value(1)), QString::fromUtf8(parts.value(4))))
+        (void)MacCallSite::participantName(*own, QStringLiteral("Google Meet"));
     (void)MacCallSite::participantName(QString::fromUtf8(parts.value(2)), QStringLiteral("Telegram"));
     if (const auto host = MacCallSite::pageHost(QUrl(QString::fromUtf8(parts.value(3)), QUrl::StrictMode)))
         (void)MacCallSite::name(*host);

@@ -34,21 +34,36 @@ Item {
                 color: Theme.secondaryInk
             }
             NoteDevice { source: header.detail.device; compact: false }
-            Rectangle {
+            // Where the conversation came from: the call's symbol and name, its tooltip the call.
+            Row {
+                objectName: "detail-source"
                 visible: header.detail.sourceName !== ""
-                radius: height / 2
-                implicitHeight: 22
-                implicitWidth: sourceText.implicitWidth + 16
-                color: ConversationPalette.neutralFill
+                spacing: 4
+                Accessible.role: Accessible.StaticText
+                Accessible.name: header.detail.sourceName
+                Accessible.description: header.detail.sourceHelp
+                Item {
+                    width: 14; height: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    SymbolIcon {
+                        anchors.centerIn: parent
+                        width: 11; height: 11
+                        symbol: header.detail.sourceSymbol
+                        color: Theme.secondaryInk
+                    }
+                }
                 Text {
-                    id: sourceText
-                    anchors.centerIn: parent
                     text: header.detail.sourceName
                     textFormat: Text.PlainText
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
                     font.pixelSize: 12
-                    font.weight: Font.Medium
                     color: Theme.secondaryInk
+                    anchors.verticalCenter: parent.verticalCenter
                 }
+                ToolTip.visible: sourceHover.hovered
+                ToolTip.text: header.detail.sourceHelp
+                HoverHandler { id: sourceHover }
             }
         }
         Item { Layout.minimumWidth: 8; Layout.fillWidth: true }

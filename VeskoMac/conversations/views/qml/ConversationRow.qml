@@ -98,6 +98,9 @@ Item {
                     visible: row.sourceName !== ""
                     spacing: 4
                     anchors.verticalCenter: parent.verticalCenter
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: row.sourceName
+                    Accessible.description: row.sourceHelp
                     // The site's or the application's own icon once there is one, else the symbol.
                     Item {
                         width: 14; height: 14
