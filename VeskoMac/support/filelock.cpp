@@ -1,4 +1,4 @@
-#include "sharedfilelock.h"
+#include "filelock.h"
 
 #include <QFile>
 #include <QThread>
@@ -12,22 +12,42 @@
 
 namespace vesko {
 
-SharedFileLock::SharedFileLock(const QString &path, Mode mode, std::chrono::milliseconds timeout)
+namespace {
+
+QString lockFailure(const char *what, const QString &path)
+{
+    return QStringLiteral("cannot %1 %2: %3").arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+} // namespace
+
+FileLock::FileLock(const QString &path, Mode mode, std::optional<std::chrono::milliseconds> timeout)
 {
     m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_fd < 0) {
-        m_error = QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        m_error = lockFailure("open", path);
         return;
     }
-    const int operation = (mode == Mode::shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const int kind = mode == Mode::shared ? LOCK_SH : LOCK_EX;
+    if (!timeout) {
+        int rc;
+        do
+            rc = ::flock(m_fd, kind);
+        while (rc != 0 && errno == EINTR);
+        if (rc == 0)
+            m_locked = true;
+        else
+            m_error = lockFailure("lock", path);
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + *timeout;
     for (;;) {
-        if (::flock(m_fd, operation) == 0) {
+        if (::flock(m_fd, kind | LOCK_NB) == 0) {
             m_locked = true;
             return;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            m_error = QStringLiteral("cannot lock %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            m_error = lockFailure("lock", path);
             return;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -38,7 +58,7 @@ SharedFileLock::SharedFileLock(const QString &path, Mode mode, std::chrono::mill
     }
 }
 
-SharedFileLock::~SharedFileLock()
+FileLock::~FileLock()
 {
     if (m_fd >= 0)
         ::close(m_fd);
