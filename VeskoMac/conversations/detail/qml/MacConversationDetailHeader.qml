@@ -7,6 +7,7 @@ import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.Notes
 import Vesko.ConversationDetail
+import Vesko.ConversationEditing as Editing
 
 Item {
     id: header
@@ -39,7 +40,7 @@ Item {
                 radius: height / 2
                 implicitHeight: 22
                 implicitWidth: sourceText.implicitWidth + 16
-                color: ConversationPalette.neutralFill
+                color: Editing.ConversationPalette.neutralFill
                 Text {
                     id: sourceText
                     anchors.centerIn: parent
