@@ -311,6 +311,14 @@ private:
     void startOfflineReportTask(QUuid revision);
     void finishOfflineSync(const QUuid &revision);
     QCoro::Task<> fallBackToUsageReport(QUuid revision);
+    /// A report or upload run of the current account: claimed in `flag` (its revision) when the
+    /// account has credentials and a store and no such run is going on.
+    struct OfflineRun {
+        QUuid revision;
+        Credentials credentials;
+        std::shared_ptr<AccountStore> store;
+    };
+    std::optional<OfflineRun> claimOfflineRun(std::optional<QUuid> &flag);
     /// What the report and the upload send: the items within the service's limits, each client
     /// id once, in batches of at most `maxCount`. The others leave the queue for good first.
     template<typename Item>

@@ -300,6 +300,18 @@ QCoro::Task<> TranscriptManager::reportOfflineUsage()
     finishOfflineSync(revision);
 }
 
+std::optional<TranscriptManager::OfflineRun> TranscriptManager::claimOfflineRun(std::optional<QUuid> &flag)
+{
+    const auto current = currentAccountRevision();
+    if (!current || flag || !m_store)
+        return std::nullopt;
+    auto creds = credentials();
+    if (!creds)
+        return std::nullopt;
+    flag = *current;
+    return OfflineRun{*current, std::move(*creds), m_store};
+}
+
 template<typename Item>
 QCoro::Task<TranscriptManager::OfflineBatches<Item>> TranscriptManager::offlineBatches(std::vector<Item> candidates, int maxCount,
                                                                                      QUuid revision,
@@ -388,19 +400,15 @@ QCoro::Task<> TranscriptManager::reportPendingUsage()
 {
     if (isDeviceOnly())
         co_return;
-    const auto current = currentAccountRevision();
-    if (!current || m_reportingRevision || !m_store)
+    const auto run = claimOfflineRun(m_reportingRevision);
+    if (!run)
         co_return;
-    const auto creds = credentials();
-    if (!creds)
-        co_return;
-    const QUuid revision = *current;
-    m_reportingRevision = revision;
+    const QUuid revision = run->revision;
     const auto release = [this, revision] {
         if (m_reportingRevision == revision)
             m_reportingRevision.reset();
     };
-    auto store = m_store;
+    auto store = run->store;
 
     std::vector<LocalDictationUsageSnapshot> usage;
     try {
@@ -425,7 +433,7 @@ QCoro::Task<> TranscriptManager::reportPendingUsage()
         co_return;
     }
     const auto always = [] { return true; };
-    const OfflineSending sending = co_await sendOfflineBatches(std::move(prepared.batches), *creds, revision, store, always);
+    const OfflineSending sending = co_await sendOfflineBatches(std::move(prepared.batches), run->credentials, revision, store, always);
     if (sending.failure)
         logOffline(describeCurrentError(sending.failure));
     release();
@@ -444,19 +452,15 @@ QCoro::Task<> TranscriptManager::uploadPendingTranscripts()
     if (isDeviceOnly() || !m_isLocalHistorySyncEnabled)
         co_return;
     const QUuid syncRevision = m_localHistorySyncRevision;
-    const auto current = currentAccountRevision();
-    if (!current || m_uploadingRevision || !m_store)
+    const auto run = claimOfflineRun(m_uploadingRevision);
+    if (!run)
         co_return;
-    const auto creds = credentials();
-    if (!creds)
-        co_return;
-    const QUuid revision = *current;
-    m_uploadingRevision = revision;
+    const QUuid revision = run->revision;
     const auto release = [this, revision] {
         if (m_uploadingRevision == revision)
             m_uploadingRevision.reset();
     };
-    auto store = m_store;
+    auto store = run->store;
 
     std::vector<SharedTranscriptSnapshot> pending;
     bool failed = false;
@@ -491,7 +495,7 @@ QCoro::Task<> TranscriptManager::uploadPendingTranscripts()
         return !isDeviceOnly() && m_isLocalHistorySyncEnabled && m_localHistorySyncRevision == syncRevision;
     };
     const OfflineSending sending =
-        co_await sendOfflineBatches(std::move(prepared.batches), *creds, revision, store, stillSyncing);
+        co_await sendOfflineBatches(std::move(prepared.batches), run->credentials, revision, store, stillSyncing);
     if (sending.failure) {
         co_await fallBackToUsageReport(revision);
         co_return;
