@@ -86,6 +86,13 @@ std::vector<QString> clientIDsOf(const std::vector<Item> &batch)
     return ids;
 }
 
+/// Ends the claim of a run, unless a newer run holds it.
+void releaseOfflineRun(std::optional<QUuid> &flag, const QUuid &revision)
+{
+    if (flag == revision)
+        flag.reset();
+}
+
 QCoro::Task<> reportOfflineUsageOf(QPointer<TranscriptManager> manager, QUuid revision)
 {
     if (!manager || !manager->isCurrentAccountRevision(revision))
@@ -404,10 +411,7 @@ QCoro::Task<> TranscriptManager::reportPendingUsage()
     if (!run)
         co_return;
     const QUuid revision = run->revision;
-    const auto release = [this, revision] {
-        if (m_reportingRevision == revision)
-            m_reportingRevision.reset();
-    };
+    const auto release = [this, revision] { releaseOfflineRun(m_reportingRevision, revision); };
     auto store = run->store;
 
     std::vector<LocalDictationUsageSnapshot> usage;
@@ -443,8 +447,7 @@ QCoro::Task<> TranscriptManager::fallBackToUsageReport(QUuid revision)
 {
     if (isCurrentAccountRevision(revision))
         co_await reportPendingUsage();
-    if (m_uploadingRevision == revision)
-        m_uploadingRevision.reset();
+    releaseOfflineRun(m_uploadingRevision, revision);
 }
 
 QCoro::Task<> TranscriptManager::uploadPendingTranscripts()
@@ -456,10 +459,7 @@ QCoro::Task<> TranscriptManager::uploadPendingTranscripts()
     if (!run)
         co_return;
     const QUuid revision = run->revision;
-    const auto release = [this, revision] {
-        if (m_uploadingRevision == revision)
-            m_uploadingRevision.reset();
-    };
+    const auto release = [this, revision] { releaseOfflineRun(m_uploadingRevision, revision); };
     auto store = run->store;
 
     std::vector<SharedTranscriptSnapshot> pending;
