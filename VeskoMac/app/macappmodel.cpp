@@ -10,6 +10,7 @@
 #include <service/networkreachability.h>
 #include <service/sessionstorage.h>
 #include <audio/audioinputinventory.h>
+#include <audio/microphoneissue.h>
 #include <diagnostics/metrickitcollector.h>
 #include <engagement/communitylinks.h>
 
@@ -656,10 +657,7 @@ void MacAppModel::selectInputDevice(std::optional<QString> uid)
         errorShownInOverlay.reset();
         m_lastMicrophoneIssue.reset();
     }
-    if (uid)
-        m_defaults.setValue(QString::fromLatin1(kInputDeviceUIDKey), *uid);
-    else
-        m_defaults.remove(QString::fromLatin1(kInputDeviceUIDKey));
+    storeInputDeviceChoice(m_defaults, uid);
     m_services.audioCapture->setPreferredDevice(uid);
 }
 

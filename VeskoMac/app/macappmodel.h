@@ -64,7 +64,6 @@ class PermissionProbe;
 
 namespace vesko::app {
 
-class CallLog;
 using onboarding::PermissionProbe;
 class ServiceContext;
 
@@ -227,8 +226,7 @@ public:
         /// right after the conversations model; the model keeps it. Nothing: no panel.
         std::function<std::shared_ptr<QObject>(MacAppModel &)> makeConversationPanel;
 
-        /// What the application runs on: the real services, and the stand-ins of the
-        /// neighbours not built yet (neighbours/unbuiltneighbours.h; app/live). The service and the hosted backend come from the application's
+        /// What the application runs on: the real services (app/live). The service and the hosted backend come from the application's
         /// configuration ("VeskoAPIBaseURL", "VeskoHostedBackendURL", "VeskoHostedBackendKey").
         static Services standard(TypedSettings &defaults);
     };

@@ -115,8 +115,6 @@ void MacFeatureState::setOwner(std::optional<QString> owner)
     cancelAndClear(idlePreparationTask);
     idlePreparationScope.reset();
     idlePreparationRevision = QUuid::createUuid();
-    dictationSession.current.reset();
-    dictationSession.phase.reset();
     cancelAndClear(localPreparationTask);
     recordingContext.reset();
     recordingHints.clear();

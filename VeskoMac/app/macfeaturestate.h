@@ -12,8 +12,8 @@
 //   features.setOutputStyle(QStringLiteral("brief"));   // stored for that owner
 
 #include "localassets.h"
-#include "neighbours/featurecompanions.h"
 #include "neighbours/neighbours.h"
+#include <app/tips/macdictationtips.h>
 
 #include "cancellation.h"
 
@@ -116,7 +116,6 @@ public:
     ReferralsStore referralStore;
     statistics::SpeechSpeedHistoryStore speechHistory;
     MacLocalRecognitionAssets assets;
-    MacDictationSession dictationSession;
     ::vesko::MacWritingPreferences writing;
     /// The post-dictation panel; the running dictation installs it, none without one.
     QPointer<overlay::MacDictationMoment> moment;

@@ -1,5 +1,7 @@
 #include "servicecontext.h"
 
+#include <statistics/speechspeedservice.h>
+
 namespace vesko::app {
 
 ServiceContext::ServiceContext(TypedSettings &defaults, TypedSettings *appGroup, APISessionPool &pool, Clock &clock)
@@ -55,9 +57,8 @@ QCoro::Task<std::optional<NotificationPreferences>> ServiceAPIClient::updateNoti
 QCoro::Task<statistics::SpeechSpeedHistoryResponse> ServiceAPIClient::fetchSpeechSpeedHistory(QString baseURL, QString token,
                                                                                               std::optional<QString> before)
 {
-    const vesko::VeskoAPIClient client = m_context->client();
-    statistics::SpeechSpeedHistoryResponse reply =
-        co_await client.fetchSpeechSpeedHistory<statistics::SpeechSpeedHistoryResponse>(baseURL, token, before);
+    statistics::APISpeechSpeedService service(m_context->client());
+    statistics::SpeechSpeedHistoryResponse reply = co_await service.fetchSpeechSpeedHistory(baseURL, token, before);
     co_return reply;
 }
 

@@ -6,6 +6,7 @@
 #include <support/filestoreerror.h>
 #include <support/identifiers.h>
 #include <support/jsoncoding.h>
+#include <support/ledgerfile.h>
 #include <support/paths.h>
 
 #include <QDateTime>
@@ -18,12 +19,6 @@
 #include <QPointer>
 #include <QSemaphore>
 #include <QTextBoundaryFinder>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 namespace vesko {
 
@@ -76,35 +71,6 @@ QString stringOf(const Json &object, const char *key)
         throw json::DecodeError(key, "expected a string");
     return QString::fromStdString(object.at(key).get<std::string>());
 }
-
-/// The account's file lock, held for the object's life.
-class LedgerLock {
-public:
-    explicit LedgerLock(const QString &path)
-    {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_fd < 0)
-            throw FileSystemError(QStringLiteral("cannot open ") + path + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)));
-        int rc;
-        do
-            rc = ::flock(m_fd, LOCK_EX);
-        while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            ::close(m_fd);
-            throw FileSystemError(QStringLiteral("cannot lock ") + path);
-        }
-    }
-    ~LedgerLock()
-    {
-        ::flock(m_fd, LOCK_UN);
-        ::close(m_fd);
-    }
-    LedgerLock(const LedgerLock &) = delete;
-    LedgerLock &operator=(const LedgerLock &) = delete;
-
-private:
-    int m_fd = -1;
-};
 
 std::atomic<VeskoInsights *> g_shared{nullptr};
 
@@ -295,41 +261,10 @@ QString VeskoInsights::ledgerFolder(const QString &owner) const
 
 void VeskoInsights::withLedger(const QString &owner, const std::function<void(Ledger &)> &change)
 {
-    const QString folder = ledgerFolder(owner);
-    QString error;
-    if (!paths::ensurePrivateDir(folder, &error))
-        throw FileSystemError(error);
-    LedgerLock lock(QDir(folder).filePath(kLockName));
-    const QString file = QDir(folder).filePath(kLedgerName);
-    Ledger ledger;
-    const bool existed = QFileInfo::exists(file);
-    if (existed) {
-        QFile in(file);
-        if (!in.open(QIODevice::ReadOnly))
-            throw FileSystemError(in.errorString());
-        const QByteArray bytes = in.readAll();
-        try {
-            ledger = decodeLedger(bytes);
-        } catch (const json::DecodeError &) {
-            // Kept aside for a look rather than blocking this account's outbox for good.
-            const QString stem = file + QStringLiteral(".damaged-") + QString::number(QDateTime::currentMSecsSinceEpoch());
-            QString aside = stem;
-            for (int n = 1; QFileInfo::exists(aside) && n < 1000; ++n)
-                aside = stem + u'-' + QString::number(n);
-            if (!QFile::rename(file, aside))
-                throw FileSystemError(QStringLiteral("cannot move the damaged ledger aside"));
-            warn(QStringLiteral("local_outbox_ledger_moved_aside"));
-            ledger = Ledger{};
-        }
-    }
-    const Ledger before = ledger;
-    change(ledger);
-    if (existed && ledger == before && QFileInfo::exists(file))
-        return;
-    if (!paths::writeFileAtomically(file, encodeLedger(ledger), &error))
-        throw FileSystemError(error);
-    if (!QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        throw FileSystemError(QStringLiteral("cannot restrict ") + file);
+    LedgerFile::Place place{ledgerFolder(owner), kLockName, kLedgerName};
+    // Kept aside for a look rather than blocking this account's outbox for good.
+    place.movedAside = [this](const QString &) { warn(QStringLiteral("local_outbox_ledger_moved_aside")); };
+    LedgerFile::edit<Ledger>(std::move(place), decodeLedger, encodeLedger, change);
 }
 
 VeskoInsights::Ledger VeskoInsights::readLedger(const QString &owner)

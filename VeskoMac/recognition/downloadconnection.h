@@ -36,22 +36,6 @@ private:
     bool m_last = true;
 };
 
-/// A monitor whose path a test sets.
-class ScriptedNetworkPathMonitor : public NetworkPathMonitor {
-    Q_OBJECT
-public:
-    using NetworkPathMonitor::NetworkPathMonitor;
-    bool isUsable() const override { return m_usable; }
-    void setUsable(bool usable)
-    {
-        m_usable = usable;
-        Q_EMIT usabilityChanged(usable);
-    }
-
-private:
-    bool m_usable = true;
-};
-
 namespace downloadconnection {
 
 template<typename T>

@@ -26,12 +26,4 @@ private:
     QString m_thermalRoot;
 };
 
-class FixedMachineConditions : public MachineConditions {
-public:
-    qint64 memory = 16LL * 1024 * 1024 * 1024;
-    ThermalState thermal = ThermalState::nominal;
-    qint64 physicalMemory() const override { return memory; }
-    ThermalState thermalState() const override { return thermal; }
-};
-
 } // namespace vesko

@@ -6,7 +6,7 @@
 #include "jsoncoding.h"
 #include "logging.h"
 #include "paths.h"
-#include "sharedfilelock.h"
+#include "filelock.h"
 
 #include <QFile>
 
@@ -99,7 +99,7 @@ SharedBridgeStore::SharedBridgeStore(std::optional<QString> container, TypedSett
     const QString legacy = *m_container + QLatin1Char('/') + QLatin1String(bridgeLegacyDiagnosticsFileName);
     struct stat st {};
     if (::lstat(QFile::encodeName(legacy).constData(), &st) == 0) {
-        SharedFileLock lock(*m_file + QStringLiteral(".lock"), SharedFileLock::Mode::exclusive, m_options.lockTimeout);
+        FileLock lock(*m_file + QStringLiteral(".lock"), FileLock::Mode::exclusive, m_options.lockTimeout);
         if (!lock.isLocked())
             qCCritical(lcBridgeStore) << "Failed to coordinate legacy keyboard diagnostics cleanup";
         else if (::unlink(QFile::encodeName(legacy).constData()) != 0 && errno != ENOENT)
@@ -250,7 +250,7 @@ bool SharedBridgeStore::write(const SharedBridgeState &state)
         return true;
     }
     {
-        SharedFileLock lock(*m_file + QStringLiteral(".lock"), SharedFileLock::Mode::exclusive, m_options.lockTimeout);
+        FileLock lock(*m_file + QStringLiteral(".lock"), FileLock::Mode::exclusive, m_options.lockTimeout);
         if (!lock.isLocked()) {
             qCCritical(lcBridgeStore, "File coordinator write failed: %s", qUtf8Printable(lock.error()));
             return false;
@@ -282,7 +282,7 @@ std::optional<SharedBridgeState> SharedBridgeStore::update(const std::function<v
     SharedBridgeState result;
     QByteArray written;
     {
-        SharedFileLock lock(*m_file + QStringLiteral(".lock"), SharedFileLock::Mode::exclusive, m_options.lockTimeout);
+        FileLock lock(*m_file + QStringLiteral(".lock"), FileLock::Mode::exclusive, m_options.lockTimeout);
         if (!lock.isLocked()) {
             qCCritical(lcBridgeStore, "File coordinator update failed: %s", qUtf8Printable(lock.error()));
             return std::nullopt;

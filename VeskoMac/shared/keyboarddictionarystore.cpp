@@ -4,7 +4,7 @@
 #include "deviceonlypolicy.h"
 #include "identifiers.h"
 #include "paths.h"
-#include "sharedfilelock.h"
+#include "filelock.h"
 
 #include <QDir>
 #include <QFile>
@@ -167,7 +167,7 @@ SharedDictionarySnapshot SharedKeyboardDictionaryStore::loadSnapshot(const QStri
     const QString lowerOwner = *canonicalUuid(owner);
     if (!existsNoFollow(path))
         return SharedDictionarySnapshot::empty(lowerOwner);
-    SharedFileLock lock(lockPath(*m_root), SharedFileLock::Mode::shared, lockTimeout);
+    FileLock lock(lockPath(*m_root), FileLock::Mode::shared, lockTimeout);
     if (!lock.isLocked())
         throw SharedFileError(lock.error());
     return readAccepted(path, lowerOwner);
@@ -184,7 +184,7 @@ SharedDictionarySnapshot SharedKeyboardDictionaryStore::save(const QString &owne
 
     SharedDictionarySnapshot result;
     {
-        SharedFileLock lock(lockPath(*m_root), SharedFileLock::Mode::exclusive, lockTimeout);
+        FileLock lock(lockPath(*m_root), FileLock::Mode::exclusive, lockTimeout);
         if (!lock.isLocked())
             throw SharedFileError(lock.error());
         const bool exists = existsNoFollow(path);
@@ -216,7 +216,7 @@ void SharedKeyboardDictionaryStore::removeFiles(const QString &owner)
         const QString path = pathFor(owner, privateVariant);
         if (!existsNoFollow(path))
             continue;
-        SharedFileLock lock(lockPath(*m_root), SharedFileLock::Mode::exclusive, lockTimeout);
+        FileLock lock(lockPath(*m_root), FileLock::Mode::exclusive, lockTimeout);
         if (!lock.isLocked())
             throw SharedFileError(lock.error());
         if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)

@@ -2,6 +2,7 @@
 // engine choice, the draft operations, corrections, saving, the read-backs and resolution, with
 // instant fakes for the engine and the database. And FLAC encoding speed of the upload.
 #include "../../tests/dictation/pipeline/pipelinefakes.h"
+#include "recognitionfakes.h"
 #include "../../tests/dictation/pipeline/wavfixtures.h"
 
 #include "cloudretrystore.h"

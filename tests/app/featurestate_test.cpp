@@ -172,8 +172,6 @@ TEST_F(FeatureStateTest, OwnerChangeDropsTheRunningDictation)
     features.downloadTask = download;
     features.localPreparationTask = local;
     features.idlePreparationTask = idle;
-    features.dictationSession.current = app::MacDictationSession::Ticket{QUuid::createUuid(), QUuid::createUuid()};
-    features.dictationSession.phase = app::MacDictationSession::Phase::Recording;
     vesko::test::TestMoment moment(Clock::system());
     features.moment = &moment.moment;
     moment.expand();
@@ -204,8 +202,6 @@ TEST_F(FeatureStateTest, OwnerChangeDropsTheRunningDictation)
     EXPECT_TRUE(idle.isCancelled());
     EXPECT_FALSE(features.captureStartTask);
     EXPECT_TRUE(features.operationTask); // cancelled, the handle stays
-    EXPECT_FALSE(features.dictationSession.current);
-    EXPECT_FALSE(features.dictationSession.phase);
     EXPECT_FALSE(moment.moment.expanded());
     EXPECT_FALSE(moment.moment.preferencesOnly()); // dismissed, not only hidden
     EXPECT_FALSE(features.voiceEditing.panelVisible());

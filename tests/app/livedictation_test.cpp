@@ -45,6 +45,9 @@ using namespace vesko::test;
 
 namespace {
 
+/// The live dictation behind the model's flow, or null when the model runs on a fake.
+live::LiveDictation *liveDictationOf(MacAppModel &model) { return dynamic_cast<live::LiveDictation *>(model.services().flow.get()); }
+
 const QString kLiveUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
 constexpr std::uint16_t kRightControl = 54;
 
@@ -110,7 +113,7 @@ protected:
     /// Signed in, the flow set up and the hotkey held until audio flows.
     live::LiveDictation *holdTheHotkey()
     {
-        auto *live = live::liveDictation(*model);
+        auto *live = liveDictationOf(*model);
         EXPECT_NE(live, nullptr) << "the model runs on the fake flow";
         if (!live)
             return nullptr;
@@ -140,7 +143,7 @@ protected:
 
 TEST_F(LiveDictationTest, StandardServicesRunTheRealFlowAndAHotkeyHoldReachesCaptureAndThePipeline)
 {
-    auto *live = live::liveDictation(*model);
+    auto *live = liveDictationOf(*model);
     ASSERT_NE(live, nullptr) << "the model runs on the fake flow";
     ASSERT_TRUE(waitFor([&] { return model->isAuthenticated(); })) << "the stored session was never activated";
     EXPECT_EQ(server.count("GET", QStringLiteral("/v1/auth/me")), 1);
@@ -200,7 +203,7 @@ TEST_F(LiveDictationTest, StandardServicesRunTheRealFlowAndAHotkeyHoldReachesCap
 
 TEST_F(LiveDictationTest, TheEngineLoadedAheadFollowsThePreferenceAfterSetUp)
 {
-    auto *live = live::liveDictation(*model);
+    auto *live = liveDictationOf(*model);
     ASSERT_NE(live, nullptr);
     ASSERT_TRUE(waitFor([&] { return model->isAuthenticated(); }));
     auto &flow = live->flow();
@@ -238,7 +241,7 @@ TEST_F(LiveDictationTest, QuittingWhileADictationRecordsSealsItsJournalForTheNex
 
 TEST_F(LiveDictationTest, TheIdlePillsButtonsActOnTheModelAndItsMicrophoneNamesTheHotkey)
 {
-    auto *live = live::liveDictation(*model);
+    auto *live = liveDictationOf(*model);
     ASSERT_NE(live, nullptr);
     ASSERT_TRUE(waitFor([&] { return model->isAuthenticated(); }));
     live->setupRecordingFlow();
@@ -290,7 +293,7 @@ TEST_F(LiveDictationTest, AFailedDictationsErrorLeavesTheModelWhenTheNextOneSucc
         }
         return FakeResponse::json(200, "{}");
     });
-    auto *live = live::liveDictation(*model);
+    auto *live = liveDictationOf(*model);
     ASSERT_NE(live, nullptr);
     ASSERT_TRUE(waitFor([&] { return model->isAuthenticated(); }));
     auto &flow = live->flow();
@@ -386,7 +389,7 @@ TEST_F(LiveDictationTest, PrivateNotesGoToThePipelinesReprocessorWhoseFailuresAr
 
 TEST_F(LiveDictationTest, WithoutASessionTheHotkeyStartsNothing)
 {
-    auto *live = live::liveDictation(*model);
+    auto *live = liveDictationOf(*model);
     ASSERT_NE(live, nullptr);
     ASSERT_TRUE(waitFor([&] { return model->isAuthenticated(); }));
     runTask(model->signOut());
@@ -533,7 +536,7 @@ TEST_F(LoginWindowTest, TheLoginWindowShowsTheSignInPagesAndSigningInThereSignsT
     ASSERT_TRUE(spinUntil([&] { return model->isAuthenticated(); })) << content->feedbackError().toStdString() << " " << asked();
     EXPECT_EQ(model->currentOwnerID(), std::optional<QString>(kLiveUser));
     // The dictation follows the sign-in.
-    EXPECT_TRUE(live::liveDictation(*model)->flow().isAuthenticated);
+    EXPECT_TRUE(liveDictationOf(*model)->flow().isAuthenticated);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <controls/theme.h>
 #include <conversations/editing/conversationediting.h>
 #include <conversations/editing/scrollactivity.h>
+#include <conversations/views/workspacehelpers.h>
 #include <support/wavformat.h>
 
 #include <QDir>
@@ -223,6 +224,25 @@ protected:
 };
 
 } // namespace
+
+TEST_F(EditingViews, EveryConversationViewDrawsASpeakerInTheWorkspacesColour)
+{
+    QQmlComponent component(&qml);
+    component.setData(QByteArrayLiteral("import QtQuick\nimport Vesko.ConversationEditing\n"
+                                        "QtObject { function colour(i) { return ConversationPalette.speakerColor(i) } }"),
+                      QUrl(QStringLiteral("qrc:/palette-test.qml")));
+    std::unique_ptr<QObject> probe(component.create());
+    ASSERT_TRUE(probe) << component.errorString().toStdString();
+    for (const bool dark : {false, true}) {
+        controls::Theme::instance().setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        for (int index = 0; index < 2 * conversationPaletteSize; ++index) {
+            QVariant colour;
+            QMetaObject::invokeMethod(probe.get(), "colour", Q_RETURN_ARG(QVariant, colour), Q_ARG(QVariant, index));
+            EXPECT_EQ(colour.value<QColor>().toRgb(), conversationPaletteColor(index, dark).toRgb()) << index << (dark ? " dark" : " light");
+        }
+    }
+    controls::Theme::instance().setAppearance(QStringLiteral("light"));
+}
 
 TEST_F(EditingViews, TheDialogueShowsMarksAndPlaysATurnOnAClick)
 {

@@ -3,6 +3,7 @@
 // cancelled run, a failed re-processing and a sign-out mid-run. After each, the recognition
 // service holds no conversation session, so dictation can have the engine again.
 #include "conversationmodels.h"
+#include "recognitionfakes.h"
 #include "conversationprocessing.h"
 #include "enginefixture.h"
 #include "installationmanifest.h"

@@ -1,6 +1,7 @@
 // The speaker model pack against a hub on 127.0.0.1: resumed and retried transfers, digests,
 // the marker, the network gate, and the rule that this platform does not need the pack.
 #include "conversationerror.h"
+#include "recognitionfakes.h"
 #include "conversationmodelpack.h"
 #include "coroutinetest.h"
 #include "rangeserver.h"

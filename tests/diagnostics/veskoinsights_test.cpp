@@ -224,6 +224,21 @@ TEST_F(InsightsTest, RecordsAreCheckedAndDroppedWithoutASession)
     EXPECT_FALSE(Json::parse(outbox().readLedger(kInsightsOwner).pending.back().body.toStdString()).contains("sourceName"));
 }
 
+TEST_F(InsightsTest, AQueueWrittenEarlierIsReadAsItIsAndLeftUntouched)
+{
+    QDir().mkpath(outbox().ledgerFolder(kInsightsOwner));
+    const QByteArray earlier = QByteArrayLiteral(
+        R"({"pending":[{"body":"eyJzb3VyY2VLaW5kIjoic2VhcmNoIn0=","key":"acquisition","kind":"acquisition","revision":1767225600000}],)"
+        R"("revision":1767225600000})");
+    TestEnvironment::writeFile(ledgerPath(), earlier);
+    const I::Ledger ledger = outbox().readLedger(kInsightsOwner);
+    ASSERT_EQ(ledger.pending.size(), 1u);
+    EXPECT_EQ(ledger.revision, 1767225600000);
+    EXPECT_EQ(ledger.pending[0].key, QStringLiteral("acquisition"));
+    EXPECT_EQ(ledger.pending[0].body, QByteArrayLiteral(R"({"sourceKind":"search"})"));
+    EXPECT_EQ(TestEnvironment::readFile(ledgerPath()), earlier);
+}
+
 TEST_F(InsightsTest, DrainsOldestFirstTenthOfASecondApart)
 {
     outbox().updateSession(QStringLiteral("https://api.example.ru/"), QString(), kInsightsOwner);

@@ -14,8 +14,7 @@ using namespace vesko::e2e;
 
 namespace {
 
-/// Each tab and a text only its page shows: the conversations are not built yet and their
-/// placeholder names them.
+/// Each tab and a text only its page shows (for the conversations, their list's width handle).
 const std::pair<QString, QString> kTabs[] = {
     {QStringLiteral("Разговоры"), QStringLiteral("Ширина списка разговоров")},
     {QStringLiteral("Словарь"), {}},

@@ -1,4 +1,5 @@
 #include "coroutinetest.h"
+#include "recognitionfakes.h"
 #include "diagnosticlogger.h"
 #include "downloadconnection.h"
 #include "fakehttpserver.h"

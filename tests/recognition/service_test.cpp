@@ -1,4 +1,5 @@
 #include "coroutinetest.h"
+#include "recognitionfakes.h"
 #include "diagnosticlogger.h"
 #include "fakerecognizer.h"
 #include "localrecognitionservice.h"

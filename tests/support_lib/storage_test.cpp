@@ -1,4 +1,7 @@
 #include "desktopentry.h"
+#include "filelock.h"
+#include "filestoreerror.h"
+#include "ledgerfile.h"
 #include "paths.h"
 #include "testenvironment.h"
 #include "typedsettings.h"
@@ -9,6 +12,7 @@
 #include <QSignalSpy>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -286,4 +290,100 @@ TEST_F(Storage, FileDialogsStartInTheFolderOfWhatTheyHoldElseAtHome)
     for (const auto &[name, content] : {std::pair{"poster.PNG", DialogContent::Images}, std::pair{"photo.jpeg", DialogContent::Images},
                                         std::pair{"meeting.m4a", DialogContent::Documents}, std::pair{"notes", DialogContent::Documents}})
         EXPECT_EQ(paths::contentOfFile(QString::fromLatin1(name)), content) << name;
+}
+
+TEST_F(Storage, FileLocksExcludeEachOtherAndNeverFollowALink)
+{
+    const QString path = QDir(env.root()).filePath(QStringLiteral("store.lock"));
+    {
+        FileLock held(path, FileLock::Mode::exclusive);
+        ASSERT_TRUE(held.isLocked());
+        EXPECT_EQ(TestEnvironment::mode(path), 0600);
+        for (const auto mode : {FileLock::Mode::shared, FileLock::Mode::exclusive}) {
+            FileLock other(path, mode, std::chrono::milliseconds(0));
+            EXPECT_FALSE(other.isLocked());
+            EXPECT_TRUE(other.error().contains(QStringLiteral("held by another process")));
+        }
+    }
+    FileLock again(path, FileLock::Mode::exclusive, std::chrono::milliseconds(0));
+    EXPECT_TRUE(again.isLocked());
+
+    const QString link = QDir(env.root()).filePath(QStringLiteral("link.lock"));
+    const QString target = QDir(env.root()).filePath(QStringLiteral("target"));
+    ASSERT_TRUE(QFile::link(target, link));
+    for (const auto timeout : {std::optional<std::chrono::milliseconds>(), std::optional(std::chrono::milliseconds(0))}) {
+        FileLock linked(link, FileLock::Mode::exclusive, timeout);
+        EXPECT_FALSE(linked.isLocked());
+        EXPECT_FALSE(QFileInfo::exists(target));
+    }
+}
+
+namespace {
+QByteArray decodeWords(const QByteArray &bytes)
+{
+    if (!bytes.startsWith("words:"))
+        throw json::DecodeError("$", "not a ledger");
+    return bytes;
+}
+QByteArray encodeWords(const QByteArray &ledger) { return ledger.isEmpty() ? QByteArrayLiteral("words:") : ledger; }
+} // namespace
+
+TEST_F(Storage, ALedgerFileIsRewrittenOnlyForAChangeAndKeepsADamagedFileAside)
+{
+    const QString folder = QDir(env.root()).filePath(QStringLiteral("ledger"));
+    QStringList movedAside;
+    const auto place = [&] {
+        LedgerFile::Place p{folder, QStringLiteral("words.lock"), QStringLiteral("words.txt")};
+        p.movedAside = [&](const QString &where) { movedAside << where; };
+        return p;
+    };
+    const QString file = folder + QStringLiteral("/words.txt");
+    const auto edit = [&](const std::function<void(QByteArray &)> &change) {
+        LedgerFile::edit<QByteArray>(place(), decodeWords, encodeWords, change);
+    };
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> onDisk; // none: no file
+        QByteArray append;
+        QByteArray expected;
+        int asideAfter;
+    };
+    const Case cases[] = {
+        {"no file: an empty ledger is written", std::nullopt, {}, "words:", 0},
+        {"no change: the file stays byte for byte", QByteArray("words:a"), {}, "words:a", 0},
+        {"a change is written", QByteArray("words:a"), "b", "words:ab", 0},
+        {"a damaged file goes aside and the change starts afresh", QByteArray("garbage"), "c", "words:c", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        movedAside.clear();
+        if (c.onDisk) {
+            QDir().mkpath(folder);
+            TestEnvironment::writeFile(file, *c.onDisk);
+        }
+        const auto inode = [&] {
+            struct stat st {};
+            return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        const ino_t before = inode();
+        edit([&](QByteArray &ledger) {
+            if (!c.append.isEmpty())
+                ledger = encodeWords(ledger) + c.append;
+        });
+        EXPECT_EQ(TestEnvironment::readFile(file), c.expected);
+        EXPECT_EQ(inode() == before, c.onDisk == c.expected); // untouched only when nothing changed
+        EXPECT_EQ(TestEnvironment::mode(file), 0600);
+        EXPECT_EQ(TestEnvironment::mode(folder), 0700);
+        EXPECT_EQ(movedAside.size(), c.asideAfter);
+        const QStringList aside = QDir(folder).entryList({QStringLiteral("words.txt.damaged-*")});
+        ASSERT_EQ(aside.size(), c.asideAfter);
+        if (c.asideAfter)
+            EXPECT_EQ(TestEnvironment::readFile(QDir(folder).filePath(aside[0])), *c.onDisk);
+    }
+    // A lock that cannot be taken fails the change and leaves the file.
+    QFile::remove(folder + QStringLiteral("/words.lock"));
+    ASSERT_TRUE(QFile::link(QDir(env.root()).filePath(QStringLiteral("nowhere")), folder + QStringLiteral("/words.lock")));
+    EXPECT_THROW(edit([](QByteArray &ledger) { ledger = "words:z"; }), FileSystemError);
+    EXPECT_EQ(TestEnvironment::readFile(file), QByteArrayLiteral("words:c"));
 }

@@ -637,6 +637,4 @@ void LiveDictation::discardAccountEvents(const QString &accountID)
     m_parts->insights->forgetAccount(accountID);
 }
 
-LiveDictation *liveDictation(MacAppModel &model) { return dynamic_cast<LiveDictation *>(model.services().flow.get()); }
-
 } // namespace vesko::app::live

@@ -59,8 +59,6 @@ class IdlePillActions;
 /// `conversations` and `serviceContext` must already be set.
 void installLiveDictation(MacAppModel::Services &services, TypedSettings &defaults, LiveOptions options = {});
 
-/// The live dictation behind the model's flow, or null when the model runs on a fake.
-LiveDictation *liveDictation(MacAppModel &model);
 
 class LiveDictation final : public RecordingFlow {
 public:

@@ -1,6 +1,5 @@
 #pragma once
-// @brief The services of the running application: the real ones, the stand-ins of the
-// neighbours not built yet (neighbours/unbuiltneighbours.h), and the live dictation.
+// @brief The services of the running application and the live dictation.
 //
 // Every address comes from the application's configuration (environment variable, settings
 // file, built-in default) unless the options name one. Sign-in needs both the hosted

@@ -10,14 +10,6 @@ QString accountKey(const HostedSession &session)
     return uuid ? lowerUuid(*uuid) : QString();
 }
 
-HostedSession makeHostedSession(const QString &token, const QString &userID)
-{
-    HostedSession session;
-    session.accessToken = token;
-    session.user.id = userID;
-    return session;
-}
-
 const QStringList &textOutputLanguageIDs()
 {
     static const QStringList ids = QStringLiteral("ru en uk de fr es it pt pl tr zh ja ko ar he hi nl sv da no fi cs sk ro "

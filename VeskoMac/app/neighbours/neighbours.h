@@ -2,9 +2,8 @@
 // @brief What the application core needs of the other areas, as small interfaces.
 //
 // The central model and the application delegate reach every neighbouring service through
-// these classes only. The running application answers them with the real services (app/live)
-// and, for the neighbours not built yet, with the stand-ins of unbuiltneighbours.h; tests
-// answer them with fakes that count what they are asked.
+// these classes only. The running application answers them with the real services (app/live);
+// tests answer them with fakes that count what they are asked.
 //
 // Services that views observe (the sign-in manager, the conversations model) are QObjects
 // with NOTIFY signals; the rest are plain interfaces. An interface named App... is the
@@ -22,7 +21,6 @@
 #include <QCoroTask>
 
 #include "conversationtypes.h"
-#include "featurecompanions.h"
 
 #include "cancellation.h"
 
@@ -30,6 +28,7 @@
 
 #include <account/accountprofile.h>
 #include <account/authmanagerinterface.h>
+#include <engagement/referralsstore.h>
 #include <service/hostedbackend.h>
 #include <service/servicerecords.h>
 #include <shared/transcriptsnapshot.h>
@@ -42,6 +41,11 @@
 
 namespace vesko::flow {
 struct RetryDraft;
+}
+
+namespace vesko::app {
+using engagement::ReferralSnapshot;
+using engagement::ReferralsStore;
 }
 
 namespace vesko {
@@ -69,9 +73,6 @@ using AuthEvent = account::AuthEvent;
 
 /// A session's user UUID in canonical lower-case text; empty when it is no UUID.
 QString accountKey(const HostedSession &session);
-/// A session of `token` for the user `userID` (tests and fakes).
-HostedSession makeHostedSession(const QString &token, const QString &userID);
-
 /// The hosted backend's authentication as the model uses it (service client area).
 class HostedAuthentication : public QObject {
     Q_OBJECT

@@ -294,13 +294,8 @@ QString MacConversationDetail::lineKey(const ConversationsModel::SummaryPart &pa
 
 void MacConversationDetail::setEngine(ConversationsModel *engine)
 {
-    if (m_engine == engine)
+    if (!followEngine(engine, this, &MacConversationDetail::refresh))
         return;
-    if (m_engineConnection)
-        disconnect(m_engineConnection);
-    m_engine = engine;
-    if (engine)
-        m_engineConnection = connect(engine, &ConversationsModel::changed, this, &MacConversationDetail::refresh);
     Q_EMIT engineChanged();
     refresh();
 }

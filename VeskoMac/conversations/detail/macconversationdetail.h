@@ -17,7 +17,7 @@
 // The desktop pieces (clipboard, share picker, trash sound) are services the application sets
 // once (setServices); tests set their own.
 
-#include <conversations/engine/conversationsmodel.h>
+#include <conversations/engine/enginefollower.h>
 #include <conversations/player/conversationplayer.h>
 
 #include <support/clock.h>
@@ -90,7 +90,7 @@ private:
     QList<Row> m_rows;
 };
 
-class MacConversationDetail : public QObject {
+class MacConversationDetail : public QObject, public EngineFollower {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(vesko::ConversationsModel *engine READ engine WRITE setEngine NOTIFY engineChanged)
@@ -217,7 +217,6 @@ public:
     /// The line's ID, else "<part>-<position>".
     static QString lineKey(const ConversationsModel::SummaryPart &part, int position, const std::optional<QString> &lineID);
 
-    ConversationsModel *engine() const { return m_engine; }
     void setEngine(ConversationsModel *engine);
     const QString &recordID() const { return m_recordID; }
     void setRecordID(const QString &id);
@@ -438,8 +437,6 @@ private:
     Clock &m_clock;
     std::unique_ptr<ConversationPlayer> m_player;
     MacSummaryLineList m_lines;
-    QPointer<ConversationsModel> m_engine;
-    QMetaObject::Connection m_engineConnection;
     QString m_recordID;
     QString m_query;
     bool m_shown = false;

@@ -106,13 +106,8 @@ QVariant ConversationDialogueModel::data(const QModelIndex &index, int role) con
 
 void ConversationDialogueModel::setEngine(ConversationsModel *engine)
 {
-    if (m_engine == engine)
+    if (!followEngine(engine, this, &ConversationDialogueModel::refresh))
         return;
-    if (m_engineConnection)
-        disconnect(m_engineConnection);
-    m_engine = engine;
-    if (engine)
-        m_engineConnection = connect(engine, &ConversationsModel::changed, this, &ConversationDialogueModel::refresh);
     Q_EMIT engineChanged();
     refresh();
 }

@@ -14,7 +14,7 @@
 //   dialogue.setEngine(&engine); dialogue.setPlayer(&player); dialogue.setRecordID(id);
 //   dialogue.setFocusMoment(195.0);   // scrollRequested(row of the turn under way at 195 s)
 
-#include <conversations/engine/conversationsmodel.h>
+#include <conversations/engine/enginefollower.h>
 #include <conversations/player/conversationplayer.h>
 #include <conversations/records/conversationhighlight.h>
 
@@ -28,7 +28,7 @@
 
 namespace vesko {
 
-class ConversationDialogueModel : public QAbstractListModel {
+class ConversationDialogueModel : public QAbstractListModel, public EngineFollower {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(vesko::ConversationsModel *engine READ engine WRITE setEngine NOTIFY engineChanged)
@@ -75,7 +75,6 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    ConversationsModel *engine() const { return m_engine; }
     void setEngine(ConversationsModel *engine);
     ConversationPlayer *player() const { return m_player; }
     void setPlayer(ConversationPlayer *player);
@@ -152,7 +151,6 @@ private:
     QVariant focusMomentValue() const;
     void setFocusMomentValue(const QVariant &value);
 
-    QPointer<ConversationsModel> m_engine;
     QPointer<ConversationPlayer> m_player;
     QString m_recordID;
     QString m_query;
@@ -163,7 +161,6 @@ private:
     std::optional<ConversationsModel::NamedWave> m_wave;
     bool m_editable = false;
     QList<Item> m_items;
-    QMetaObject::Connection m_engineConnection;
     QList<QMetaObject::Connection> m_playerConnections;
 };
 

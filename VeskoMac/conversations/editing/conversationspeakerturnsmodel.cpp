@@ -55,13 +55,8 @@ QVariant ConversationSpeakerTurnsModel::data(const QModelIndex &index, int role)
 
 void ConversationSpeakerTurnsModel::setEngine(ConversationsModel *engine)
 {
-    if (m_engine == engine)
+    if (!followEngine(engine, this, &ConversationSpeakerTurnsModel::refresh))
         return;
-    if (m_engineConnection)
-        disconnect(m_engineConnection);
-    m_engine = engine;
-    if (engine)
-        m_engineConnection = connect(engine, &ConversationsModel::changed, this, &ConversationSpeakerTurnsModel::refresh);
     refresh();
 }
 

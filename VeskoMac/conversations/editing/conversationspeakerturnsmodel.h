@@ -12,7 +12,7 @@
 // MacSpeakerTurnsRequest is the value a host holds while the sheet is shown; `present` sets it
 // 0.2 s later, after the popover that asked for it has closed.
 
-#include <conversations/engine/conversationsmodel.h>
+#include <conversations/engine/enginefollower.h>
 #include <conversations/player/conversationplayer.h>
 
 #include <support/clock.h>
@@ -27,7 +27,7 @@
 
 namespace vesko {
 
-class ConversationSpeakerTurnsModel : public QAbstractListModel {
+class ConversationSpeakerTurnsModel : public QAbstractListModel, public EngineFollower {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(vesko::ConversationsModel *engine READ engine WRITE setEngine NOTIFY changed)
@@ -66,7 +66,6 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    ConversationsModel *engine() const { return m_engine; }
     void setEngine(ConversationsModel *engine);
     ConversationPlayer *player() const { return m_player; }
     void setPlayer(ConversationPlayer *player);
@@ -109,9 +108,7 @@ private:
     bool move(int target, bool newVoice);
     int rowOfKey(const QString &key) const;
 
-    QPointer<ConversationsModel> m_engine;
     QPointer<ConversationPlayer> m_player;
-    QMetaObject::Connection m_engineConnection;
     QMetaObject::Connection m_playerConnection;
     QString m_recordID;
     int m_speaker = -1;

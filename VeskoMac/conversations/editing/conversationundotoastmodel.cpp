@@ -10,8 +10,7 @@ ConversationUndoToastModel::ConversationUndoToastModel(QObject *parent)
 ConversationUndoToastModel::~ConversationUndoToastModel()
 {
     // Leaving the screen ends the countdown: the entry goes with the toast.
-    if (m_connection)
-        disconnect(m_connection);
+    unfollowEngine();
     if (m_active)
         finishCountdown();
 }
@@ -20,12 +19,8 @@ void ConversationUndoToastModel::setEngine(ConversationsModel *engine)
 {
     if (m_engine == engine)
         return;
-    if (m_connection)
-        disconnect(m_connection);
     finishCountdown();
-    m_engine = engine;
-    if (engine)
-        m_connection = connect(engine, &ConversationsModel::changed, this, &ConversationUndoToastModel::follow);
+    followEngine(engine, this, &ConversationUndoToastModel::follow);
     Q_EMIT engineChanged();
     follow();
 }

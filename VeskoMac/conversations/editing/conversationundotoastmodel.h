@@ -9,7 +9,7 @@
 //   ConversationUndoToastModel toast;  toast.setEngine(&engine);  toast.setActive(true);
 //   toast.undo();   // the engine restores the record and clears the entry
 
-#include <conversations/engine/conversationsmodel.h>
+#include <conversations/engine/enginefollower.h>
 
 #include <support/clock.h>
 
@@ -21,7 +21,7 @@
 
 namespace vesko {
 
-class ConversationUndoToastModel : public QObject {
+class ConversationUndoToastModel : public QObject, public EngineFollower {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(vesko::ConversationsModel *engine READ engine WRITE setEngine NOTIFY engineChanged)
@@ -34,7 +34,6 @@ public:
     explicit ConversationUndoToastModel(QObject *parent = nullptr);
     ~ConversationUndoToastModel() override;
 
-    ConversationsModel *engine() const { return m_engine; }
     void setEngine(ConversationsModel *engine);
     bool active() const { return m_active; }
     void setActive(bool active);
@@ -56,8 +55,6 @@ private:
     /// Ends the countdown now: the entry it was started for is dismissed.
     void finishCountdown();
 
-    QPointer<ConversationsModel> m_engine;
-    QMetaObject::Connection m_connection;
     Clock *m_clock = &Clock::system();
     bool m_active = false;
     std::optional<ConversationsModel::Undo> m_entry;

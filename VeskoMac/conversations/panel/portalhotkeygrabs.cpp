@@ -4,13 +4,7 @@
 
 #include <dictation/hotkey/hotkeykeys.h>
 #include <dictation/hotkey/portalhotkeytap.h>
-#include <dictation/hotkey/portalshortcut.h>
 
-#include <QDBusArgument>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QList>
 
 VESKO_LOGGING_CATEGORY(lcHotKeyPortal, "ConversationHotKeys")
@@ -19,39 +13,22 @@ namespace vesko {
 
 namespace {
 
-const QString &kService = hotkey::kPortalService;
-const QString &kPath = hotkey::kPortalPath;
-const QString &kInterface = hotkey::kPortalInterface;
-const QString &kRequest = hotkey::kPortalRequest;
 const QString kShortcutPrefix = QStringLiteral("conversation-");
-
-QString objectPath(const QVariant &value)
-{
-    if (value.typeId() == qMetaTypeId<QDBusObjectPath>())
-        return value.value<QDBusObjectPath>().path();
-    return value.toString();
-}
 
 } // namespace
 
 PortalHotKeyGrabs::PortalHotKeyGrabs(QDBusConnection bus, QObject *parent)
     : QObject(parent)
-    , m_bus(std::move(bus))
+    , m_portal(std::move(bus), QStringLiteral("vesko_conversation"))
 {
-    hotkey::registerPortalShortcutTypes();
-    m_bus.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this, SLOT(onActivated(QDBusMessage)));
+    connect(&m_portal, &hotkey::PortalShortcutSession::created, this, &PortalHotKeyGrabs::bindShortcuts);
+    connect(&m_portal, &hotkey::PortalShortcutSession::bound, this, &PortalHotKeyGrabs::onBound);
+    connect(&m_portal, &hotkey::PortalShortcutSession::failed, this, &PortalHotKeyGrabs::fail);
+    connect(&m_portal, &hotkey::PortalShortcutSession::activated, this, &PortalHotKeyGrabs::onActivated);
+    connect(&m_portal, &hotkey::PortalShortcutSession::closedByPortal, this, &PortalHotKeyGrabs::onSessionClosed);
 }
 
-PortalHotKeyGrabs::~PortalHotKeyGrabs()
-{
-    m_bus.disconnect(kService, kPath, kInterface, QStringLiteral("Activated"), this, SLOT(onActivated(QDBusMessage)));
-    watchSession(false);
-    if (!m_requestPath.isEmpty())
-        m_bus.disconnect(kService, m_requestPath, kRequest, QStringLiteral("Response"), this, SLOT(onResponse(uint,QVariantMap)));
-    if (!m_session.isEmpty())
-        m_bus.asyncCall(QDBusMessage::createMethodCall(kService, m_session, QStringLiteral("org.freedesktop.portal.Session"),
-                                                       QStringLiteral("Close")));
-}
+PortalHotKeyGrabs::~PortalHotKeyGrabs() = default;
 
 QString PortalHotKeyGrabs::shortcutID(std::uint32_t id) { return kShortcutPrefix + QString::number(id); }
 
@@ -78,7 +55,7 @@ void PortalHotKeyGrabs::declare(std::uint16_t keyCode, std::uint32_t id, const Q
 
 bool PortalHotKeyGrabs::grab(std::uint16_t keyCode, std::uint32_t id)
 {
-    if (m_step == Step::failed || !m_bus.isConnected())
+    if (m_failed || !m_portal.bus().isConnected())
         return false;
     if (hotkey::portalTrigger(keyCode, hotkey::kCommand | hotkey::kOption).isEmpty())
         return false;
@@ -97,7 +74,7 @@ void PortalHotKeyGrabs::ungrab(std::uint32_t id) { m_grabbed.erase(id); }
 
 bool PortalHotKeyGrabs::isBound() const
 {
-    if (m_step != Step::ready)
+    if (m_portal.step() != hotkey::PortalShortcutSession::Step::ready)
         return false;
     for (const auto &entry : m_shortcuts)
         if (!m_bound.count(entry.first))
@@ -107,45 +84,17 @@ bool PortalHotKeyGrabs::isBound() const
 
 void PortalHotKeyGrabs::advance()
 {
-    if (m_grabbed.empty())
+    using Step = hotkey::PortalShortcutSession::Step;
+    if (m_grabbed.empty() || m_failed)
         return;
-    if (m_step == Step::idle)
-        createSession();
-    else if (m_step == Step::ready && !isBound())
+    if (m_portal.step() == Step::idle)
+        m_portal.create();
+    else if (m_portal.step() == Step::ready && !isBound())
         bindShortcuts();
-}
-
-QString PortalHotKeyGrabs::watchRequest(const QString &token)
-{
-    if (!m_requestPath.isEmpty())
-        m_bus.disconnect(kService, m_requestPath, kRequest, QStringLiteral("Response"), this, SLOT(onResponse(uint,QVariantMap)));
-    m_requestPath = hotkey::portalRequestPath(m_bus, token);
-    // Subscribed before the call, so a quick answer is not missed.
-    m_bus.connect(kService, m_requestPath, kRequest, QStringLiteral("Response"), this, SLOT(onResponse(uint,QVariantMap)));
-    return m_requestPath;
-}
-
-void PortalHotKeyGrabs::createSession()
-{
-    const QString token = QStringLiteral("vesko_conversation%1").arg(++m_tokens);
-    watchRequest(token);
-    m_step = Step::creating;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CreateSession"));
-    call << QVariantMap{{QStringLiteral("handle_token"), token},
-                        {QStringLiteral("session_handle_token"), QStringLiteral("vesko_conversation_session%1").arg(m_tokens)}};
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        if (w->isError())
-            fail(w->error().message());
-    });
 }
 
 void PortalHotKeyGrabs::bindShortcuts()
 {
-    const QString token = QStringLiteral("vesko_conversation%1").arg(++m_tokens);
-    watchRequest(token);
-    m_step = Step::binding;
     QList<hotkey::PortalShortcut> shortcuts;
     m_binding.clear();
     for (const auto &[id, shortcut] : m_shortcuts) {
@@ -157,67 +106,27 @@ void PortalHotKeyGrabs::bindShortcuts()
                           {{QStringLiteral("description"), description}, {QStringLiteral("preferred_trigger"), trigger}}});
         m_binding.insert(id);
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("BindShortcuts"));
-    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariant::fromValue(shortcuts) << QString()
-         << QVariantMap{{QStringLiteral("handle_token"), token}};
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        if (w->isError())
-            fail(w->error().message());
-    });
+    m_portal.bind(shortcuts);
 }
 
-void PortalHotKeyGrabs::onResponse(uint response, const QVariantMap &results)
+void PortalHotKeyGrabs::onBound()
 {
-    if (m_step != Step::creating && m_step != Step::binding)
-        return;
-    if (response != 0) {
-        // 1: the person cancelled; 2: the portal failed.
-        fail(QStringLiteral("the portal answered %1").arg(response));
-        return;
-    }
-    if (m_step == Step::creating) {
-        m_session = objectPath(results.value(QStringLiteral("session_handle")));
-        if (m_session.isEmpty()) {
-            fail(QStringLiteral("no session handle"));
-            return;
-        }
-        watchSession(true);
-        bindShortcuts();
-        return;
-    }
     m_bound.insert(m_binding.begin(), m_binding.end());
     m_binding.clear();
-    m_step = Step::ready;
     qCInfo(lcHotKeyPortal) << "Conversation shortcuts bound through the portal";
     // A key grabbed while the portal was answering.
     advance();
 }
 
-void PortalHotKeyGrabs::onActivated(const QDBusMessage &message)
+void PortalHotKeyGrabs::onActivated(const QString &shortcutID)
 {
-    // (o session_handle, s shortcut_id, t timestamp, a{sv} options)
-    const QVariantList args = message.arguments();
-    if (args.size() < 2 || m_session.isEmpty() || objectPath(args.at(0)) != m_session)
-        return;
-    const auto id = keyOf(args.at(1).toString());
+    const auto id = keyOf(shortcutID);
     if (id && m_grabbed.count(*id) && m_bound.count(*id))
         MacGlobalHotKey::pressed(*id);
 }
 
-void PortalHotKeyGrabs::watchSession(bool watch)
+void PortalHotKeyGrabs::onSessionClosed()
 {
-    hotkey::watchPortalSession(m_bus, m_session, this, SLOT(onSessionClosed(QDBusMessage)), watch);
-}
-
-void PortalHotKeyGrabs::onSessionClosed(const QDBusMessage &message)
-{
-    if (m_session.isEmpty() || message.path() != m_session)
-        return;
-    watchSession(false);
-    // Already closed by the portal: fail() has nothing to close.
-    m_session.clear();
     m_closedByPortal = true;
     fail(QStringLiteral("the portal closed the session"));
     qCWarning(lcHotKeyPortal).noquote() << MacGlobalHotKey::unavailableNotice();
@@ -225,15 +134,11 @@ void PortalHotKeyGrabs::onSessionClosed(const QDBusMessage &message)
 
 void PortalHotKeyGrabs::fail(const QString &why)
 {
-    if (m_step == Step::failed)
+    if (m_failed)
         return;
-    watchSession(false);
     qCWarning(lcHotKeyPortal).noquote() << "The conversation shortcuts portal failed:" << why;
-    m_step = Step::failed;
-    if (!m_session.isEmpty())
-        m_bus.asyncCall(QDBusMessage::createMethodCall(kService, m_session, QStringLiteral("org.freedesktop.portal.Session"),
-                                                       QStringLiteral("Close")));
-    m_session.clear();
+    m_failed = true;
+    m_portal.close();
     m_grabbed.clear();
     m_bound.clear();
     m_binding.clear();

@@ -15,11 +15,11 @@
 
 #include "globalhotkey.h"
 
+#include <dictation/hotkey/portalshortcut.h>
+
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
 
 #include <cstdint>
 #include <map>
@@ -41,7 +41,7 @@ public:
     /// Whether every key known so far is bound in the portal's session.
     bool isBound() const;
     /// Whether the portal refused or failed; grabs are refused from then on.
-    bool hasFailed() const { return m_step == Step::failed; }
+    bool hasFailed() const { return m_failed; }
     /// False once the portal closed the session.
     bool isAvailable() const override { return !m_closedByPortal; }
 
@@ -49,34 +49,25 @@ public:
     static QString shortcutID(std::uint32_t id);
     static std::optional<std::uint32_t> keyOf(const QString &shortcutID);
 
-private Q_SLOTS:
-    void onResponse(uint response, const QVariantMap &results);
-    void onActivated(const QDBusMessage &message);
-    void onSessionClosed(const QDBusMessage &message);
-
 private:
     struct Shortcut {
         std::uint16_t keyCode = 0;
         QString description;
     };
-    enum class Step { idle, creating, binding, ready, failed };
 
     void advance();
-    void createSession();
     void bindShortcuts();
+    void onBound();
+    void onActivated(const QString &shortcutID);
+    void onSessionClosed();
     void fail(const QString &why);
-    void watchSession(bool watch);
-    QString watchRequest(const QString &token);
 
-    QDBusConnection m_bus;
+    hotkey::PortalShortcutSession m_portal;
     std::map<std::uint32_t, Shortcut> m_shortcuts;
     std::set<std::uint32_t> m_grabbed;
     std::set<std::uint32_t> m_bound;
     std::set<std::uint32_t> m_binding;
-    Step m_step = Step::idle;
-    QString m_requestPath;
-    QString m_session;
-    int m_tokens = 0;
+    bool m_failed = false;
     bool m_closedByPortal = false;
 };
 

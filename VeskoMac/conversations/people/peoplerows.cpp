@@ -65,12 +65,8 @@ VoiceScreen::VoiceScreen(QObject *parent)
 
 void VoiceScreen::setEngine(ConversationsModel *engine)
 {
-    if (m_engine == engine)
+    if (!followEngine(engine, this, &VoiceScreen::update))
         return;
-    disconnect(m_connection);
-    m_engine = engine;
-    if (engine)
-        m_connection = connect(engine, &ConversationsModel::changed, this, &VoiceScreen::update);
     Q_EMIT engineChanged();
     update();
 }

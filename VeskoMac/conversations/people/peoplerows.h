@@ -6,6 +6,8 @@
 // VoiceScreen is what every screen model shares: the engine it reads, the conversation it
 // shows, and a `changed` signal after every republication of the engine.
 
+#include <conversations/engine/enginefollower.h>
+
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QHash>
@@ -49,7 +51,7 @@ private:
     QList<QVariantMap> m_rows;
 };
 
-class VoiceScreen : public QObject {
+class VoiceScreen : public QObject, public EngineFollower {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(ConversationsModel *engine READ engine WRITE setEngine NOTIFY engineChanged)
@@ -58,7 +60,6 @@ class VoiceScreen : public QObject {
 public:
     explicit VoiceScreen(QObject *parent = nullptr);
 
-    ConversationsModel *engine() const { return m_engine; }
     void setEngine(ConversationsModel *engine);
     QString recordID() const { return m_recordID; }
     void setRecordID(const QString &id);
@@ -80,8 +81,6 @@ protected:
     void update();
 
 private:
-    QPointer<ConversationsModel> m_engine;
-    QMetaObject::Connection m_connection;
     QString m_recordID;
     bool m_dark = false;
 };

@@ -107,12 +107,8 @@ void ConversationSettings::setSummaryConsent(bool on)
 
 void ConversationSettings::setEngine(ConversationsModel *engine)
 {
-    if (m_engine == engine)
+    if (!followEngine(engine, this, &ConversationSettings::changed))
         return;
-    disconnect(m_engineChanged);
-    m_engine = engine;
-    if (engine)
-        m_engineChanged = connect(engine, &ConversationsModel::changed, this, &ConversationSettings::changed);
     Q_EMIT changed();
 }
 

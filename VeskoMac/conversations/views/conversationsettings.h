@@ -10,6 +10,8 @@
 
 #include "conversationpermissions.h"
 
+#include <conversations/engine/enginefollower.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
@@ -23,7 +25,7 @@ namespace vesko {
 class TypedSettings;
 class ConversationsModel;
 
-class ConversationSettings : public QObject {
+class ConversationSettings : public QObject, public EngineFollower {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the settings page")
@@ -100,8 +102,6 @@ private:
     TypedSettings &m_defaults;
     std::function<std::optional<QString>()> m_owner;
     ConversationPermissions *m_permissions;
-    QPointer<ConversationsModel> m_engine;
-    QMetaObject::Connection m_engineChanged;
 };
 
 } // namespace vesko

@@ -2,15 +2,9 @@
 
 #include "hotkeydisplay.h"
 #include "logging.h"
-#include "portalshortcut.h"
 
-#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 
 VESKO_LOGGING_CATEGORY(lcHotkeyPortal, "Hotkey")
 
@@ -18,9 +12,6 @@ namespace vesko::hotkey {
 
 namespace {
 
-const QString &kService = kPortalService;
-const QString &kPath = kPortalPath;
-const QString &kInterface = kPortalInterface;
 const QString kShortcutId = QStringLiteral("dictation");
 
 QString keysymName(std::uint16_t keyCode)
@@ -79,9 +70,18 @@ QString portalTrigger(std::uint16_t keyCode, std::uint64_t modifiers)
 
 PortalHotkeyTap::PortalHotkeyTap(QDBusConnection bus, QObject *parent)
     : QObject(parent)
-    , m_bus(std::move(bus))
+    , m_portal(std::move(bus), QStringLiteral("vesko"))
 {
-    registerPortalShortcutTypes();
+    connect(&m_portal, &PortalShortcutSession::created, this, &PortalHotkeyTap::bindShortcut);
+    connect(&m_portal, &PortalShortcutSession::bound, this, [this] {
+        m_bound = true;
+        qCInfo(lcHotkeyPortal) << "Global shortcut bound through the portal";
+        Q_EMIT boundChanged(true);
+    });
+    connect(&m_portal, &PortalShortcutSession::failed, this, &PortalHotkeyTap::fail);
+    connect(&m_portal, &PortalShortcutSession::activated, this, [this](const QString &id) { onShortcut(id, true); });
+    connect(&m_portal, &PortalShortcutSession::deactivated, this, [this](const QString &id) { onShortcut(id, false); });
+    connect(&m_portal, &PortalShortcutSession::closedByPortal, this, &PortalHotkeyTap::onSessionClosed);
 }
 
 PortalHotkeyTap::~PortalHotkeyTap() { stop(); }
@@ -90,11 +90,11 @@ bool PortalHotkeyTap::isPresent(QDBusConnection bus)
 {
     if (!bus.isConnected() || !bus.interface())
         return false;
-    if (!bus.interface()->isServiceRegistered(kService))
+    if (!bus.interface()->isServiceRegistered(kPortalService))
         return false;
-    QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+    QDBusMessage get = QDBusMessage::createMethodCall(kPortalService, kPortalPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
-    get << kInterface << QStringLiteral("version");
+    get << kPortalInterface << QStringLiteral("version");
     const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
@@ -110,13 +110,11 @@ std::optional<HotkeyUnavailability> PortalHotkeyTap::unavailability() const
 
 bool PortalHotkeyTap::start(HotkeyTapSink &sink)
 {
-    if (unavailability() || !m_bus.isConnected())
+    if (unavailability() || !m_portal.bus().isConnected())
         return false;
     m_sink = &sink;
     m_health = TapHealth::enabled;
-    m_bus.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this, SLOT(onShortcutSignal(QDBusMessage)));
-    m_bus.connect(kService, kPath, kInterface, QStringLiteral("Deactivated"), this, SLOT(onShortcutSignal(QDBusMessage)));
-    createSession();
+    m_portal.create();
     return true;
 }
 
@@ -124,8 +122,6 @@ void PortalHotkeyTap::stop()
 {
     if (!m_sink)
         return;
-    m_bus.disconnect(kService, kPath, kInterface, QStringLiteral("Activated"), this, SLOT(onShortcutSignal(QDBusMessage)));
-    m_bus.disconnect(kService, kPath, kInterface, QStringLiteral("Deactivated"), this, SLOT(onShortcutSignal(QDBusMessage)));
     closeSession();
     m_sink = nullptr;
     m_health = TapHealth::invalid;
@@ -148,7 +144,7 @@ void PortalHotkeyTap::configure(const TapConfiguration &configuration)
         m_health = TapHealth::invalid;
         return;
     }
-    createSession();
+    m_portal.create();
 }
 
 bool PortalHotkeyTap::isKeyDown(std::uint16_t keyCode) const
@@ -156,89 +152,18 @@ bool PortalHotkeyTap::isKeyDown(std::uint16_t keyCode) const
     return m_held && keyCode == m_configuration.targetKeyCode;
 }
 
-QString PortalHotkeyTap::watchRequest(const QString &token)
-{
-    if (!m_requestPath.isEmpty())
-        m_bus.disconnect(kService, m_requestPath, kPortalRequest, QStringLiteral("Response"),
-                         this, SLOT(onResponse(uint,QVariantMap)));
-    m_requestPath = portalRequestPath(m_bus, token);
-    // Subscribed before the call, so a quick answer is not missed.
-    m_bus.connect(kService, m_requestPath, kPortalRequest, QStringLiteral("Response"), this,
-                  SLOT(onResponse(uint,QVariantMap)));
-    return m_requestPath;
-}
-
-void PortalHotkeyTap::createSession()
-{
-    const QString token = QStringLiteral("vesko%1").arg(++m_tokens);
-    watchRequest(token);
-    m_step = Step::creating;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CreateSession"));
-    call << QVariantMap{{QStringLiteral("handle_token"), token},
-                        {QStringLiteral("session_handle_token"), QStringLiteral("vesko_session%1").arg(m_tokens)}};
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        if (w->isError())
-            fail(w->error().message());
-    });
-}
-
 void PortalHotkeyTap::bindShortcut()
 {
-    const QString token = QStringLiteral("vesko%1").arg(++m_tokens);
-    watchRequest(token);
-    m_step = Step::binding;
-    const QList<PortalShortcut> shortcuts{
-        {kShortcutId,
-         {{QStringLiteral("description"), QStringLiteral("Диктовка")},
-          {QStringLiteral("preferred_trigger"), portalTrigger(m_configuration.targetKeyCode, m_configuration.targetModifiers)}}}};
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("BindShortcuts"));
-    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariant::fromValue(shortcuts) << QString()
-         << QVariantMap{{QStringLiteral("handle_token"), token}};
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        if (w->isError())
-            fail(w->error().message());
-    });
+    m_portal.bind({{kShortcutId,
+                    {{QStringLiteral("description"), QStringLiteral("Диктовка")},
+                     {QStringLiteral("preferred_trigger"),
+                      portalTrigger(m_configuration.targetKeyCode, m_configuration.targetModifiers)}}}});
 }
 
-void PortalHotkeyTap::onResponse(uint response, const QVariantMap &results)
+void PortalHotkeyTap::onShortcut(const QString &shortcutID, bool pressed)
 {
-    if (response != 0) {
-        fail(QStringLiteral("the portal answered %1").arg(response));
+    if (!m_bound || !m_sink || shortcutID != kShortcutId)
         return;
-    }
-    if (m_step == Step::creating) {
-        const QVariant handle = results.value(QStringLiteral("session_handle"));
-        m_session = handle.canConvert<QDBusObjectPath>() && handle.typeId() == qMetaTypeId<QDBusObjectPath>()
-            ? handle.value<QDBusObjectPath>().path()
-            : handle.toString();
-        if (m_session.isEmpty()) {
-            fail(QStringLiteral("no session handle"));
-            return;
-        }
-        watchSession(true);
-        bindShortcut();
-    } else if (m_step == Step::binding) {
-        m_step = Step::bound;
-        m_bound = true;
-        qCInfo(lcHotkeyPortal) << "Global shortcut bound through the portal";
-        Q_EMIT boundChanged(true);
-    }
-}
-
-void PortalHotkeyTap::onShortcutSignal(const QDBusMessage &message)
-{
-    // Activated and Deactivated: (o session_handle, s shortcut_id, t timestamp, a{sv} options).
-    const QVariantList args = message.arguments();
-    if (args.size() < 2 || !m_bound || !m_sink)
-        return;
-    const QString session = args.at(0).canConvert<QDBusObjectPath>() ? args.at(0).value<QDBusObjectPath>().path() : args.at(0).toString();
-    if (session != m_session || args.at(1).toString() != kShortcutId)
-        return;
-    const bool pressed = message.member() == QLatin1String("Activated");
     if (pressed == m_held)
         return;
     m_held = pressed;
@@ -246,19 +171,11 @@ void PortalHotkeyTap::onShortcutSignal(const QDBusMessage &message)
                             m_configuration.targetModifiers, false, false});
 }
 
-void PortalHotkeyTap::watchSession(bool watch)
+void PortalHotkeyTap::onSessionClosed()
 {
-    hotkey::watchPortalSession(m_bus, m_session, this, SLOT(onSessionClosed(QDBusMessage)), watch);
-}
-
-void PortalHotkeyTap::onSessionClosed(const QDBusMessage &message)
-{
-    if (message.path() != m_session || !m_sink)
+    if (!m_sink)
         return;
     qCWarning(lcHotkeyPortal) << "The portal closed the global shortcut session; the hotkey is unavailable";
-    watchSession(false);
-    // The session is gone already: nothing to close.
-    m_session.clear();
     closeSession();
     m_closedByPortal = true;
     m_health = TapHealth::invalid;
@@ -267,12 +184,7 @@ void PortalHotkeyTap::onSessionClosed(const QDBusMessage &message)
 
 void PortalHotkeyTap::closeSession()
 {
-    watchSession(false);
-    if (!m_session.isEmpty())
-        m_bus.asyncCall(QDBusMessage::createMethodCall(kService, m_session, QStringLiteral("org.freedesktop.portal.Session"),
-                                                       QStringLiteral("Close")));
-    m_session.clear();
-    m_step = Step::idle;
+    m_portal.close();
     m_held = false;
     if (m_bound) {
         m_bound = false;

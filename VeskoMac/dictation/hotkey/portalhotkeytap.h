@@ -12,13 +12,11 @@
 // @note Runs on the thread that created it (the main thread); D-Bus calls are asynchronous.
 
 #include "hotkeytap.h"
+#include "portalshortcut.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
 
 #include <memory>
 
@@ -51,30 +49,20 @@ public:
 Q_SIGNALS:
     void boundChanged(bool bound);
 
-private Q_SLOTS:
-    void onShortcutSignal(const QDBusMessage &message);
-    void onResponse(uint response, const QVariantMap &results);
-    void onSessionClosed(const QDBusMessage &message);
-
 private:
-    void createSession();
     void bindShortcut();
+    void onShortcut(const QString &shortcutID, bool pressed);
+    void onSessionClosed();
     void closeSession();
-    void watchSession(bool watch);
     void fail(const QString &why);
-    QString watchRequest(const QString &token);
 
-    QDBusConnection m_bus;
+    PortalShortcutSession m_portal;
     HotkeyTapSink *m_sink = nullptr;
     TapConfiguration m_configuration;
     TapHealth m_health = TapHealth::invalid;
-    enum class Step { idle, creating, binding, bound } m_step = Step::idle;
-    QString m_requestPath;
-    QString m_session;
     bool m_bound = false;
     bool m_held = false;
     bool m_closedByPortal = false;
-    int m_tokens = 0;
 };
 
 } // namespace vesko::hotkey

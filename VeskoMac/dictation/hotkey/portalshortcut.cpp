@@ -1,8 +1,23 @@
 #include "portalshortcut.h"
 
 #include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 
 namespace vesko::hotkey {
+
+namespace {
+
+const QString kSessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+
+QString objectPath(const QVariant &value)
+{
+    if (value.typeId() == qMetaTypeId<QDBusObjectPath>())
+        return value.value<QDBusObjectPath>().path();
+    return value.toString();
+}
+
+} // namespace
 
 QDBusArgument &operator<<(QDBusArgument &argument, const PortalShortcut &shortcut)
 {
@@ -20,28 +35,150 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, PortalShortcut &s
     return argument;
 }
 
-QString portalRequestPath(const QDBusConnection &bus, const QString &token)
-{
-    QString sender = bus.baseService().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    return kPortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
-}
-
-void watchPortalSession(QDBusConnection &bus, const QString &session, QObject *receiver, const char *slot, bool watch)
-{
-    if (session.isEmpty())
-        return;
-    const QString interface = QStringLiteral("org.freedesktop.portal.Session");
-    if (watch)
-        bus.connect(kPortalService, session, interface, QStringLiteral("Closed"), receiver, slot);
-    else
-        bus.disconnect(kPortalService, session, interface, QStringLiteral("Closed"), receiver, slot);
-}
-
-void registerPortalShortcutTypes()
+PortalShortcutSession::PortalShortcutSession(QDBusConnection bus, QString tokenPrefix, QObject *parent)
+    : QObject(parent)
+    , m_bus(std::move(bus))
+    , m_prefix(std::move(tokenPrefix))
 {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
+    m_bus.connect(kPortalService, kPortalPath, kPortalInterface, QStringLiteral("Activated"), this,
+                  SLOT(onShortcutSignal(QDBusMessage)));
+    m_bus.connect(kPortalService, kPortalPath, kPortalInterface, QStringLiteral("Deactivated"), this,
+                  SLOT(onShortcutSignal(QDBusMessage)));
+}
+
+PortalShortcutSession::~PortalShortcutSession()
+{
+    m_bus.disconnect(kPortalService, kPortalPath, kPortalInterface, QStringLiteral("Activated"), this,
+                     SLOT(onShortcutSignal(QDBusMessage)));
+    m_bus.disconnect(kPortalService, kPortalPath, kPortalInterface, QStringLiteral("Deactivated"), this,
+                     SLOT(onShortcutSignal(QDBusMessage)));
+    close();
+}
+
+void PortalShortcutSession::forgetRequest()
+{
+    if (!m_requestPath.isEmpty())
+        m_bus.disconnect(kPortalService, m_requestPath, kPortalRequest, QStringLiteral("Response"), this,
+                         SLOT(onResponse(uint,QVariantMap)));
+    m_requestPath.clear();
+}
+
+void PortalShortcutSession::watchRequest(const QString &token)
+{
+    forgetRequest();
+    QString sender = m_bus.baseService().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    m_requestPath = kPortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
+    // Subscribed before the call, so a quick answer is not missed.
+    m_bus.connect(kPortalService, m_requestPath, kPortalRequest, QStringLiteral("Response"), this,
+                  SLOT(onResponse(uint,QVariantMap)));
+}
+
+void PortalShortcutSession::watchSession(bool watch)
+{
+    if (m_session.isEmpty())
+        return;
+    if (watch)
+        m_bus.connect(kPortalService, m_session, kSessionInterface, QStringLiteral("Closed"), this,
+                      SLOT(onSessionClosed(QDBusMessage)));
+    else
+        m_bus.disconnect(kPortalService, m_session, kSessionInterface, QStringLiteral("Closed"), this,
+                         SLOT(onSessionClosed(QDBusMessage)));
+}
+
+void PortalShortcutSession::call(QDBusMessage message)
+{
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        if (w->isError())
+            Q_EMIT failed(w->error().message());
+    });
+}
+
+void PortalShortcutSession::create()
+{
+    close();
+    const QString token = m_prefix + QString::number(++m_tokens);
+    watchRequest(token);
+    m_step = Step::creating;
+    QDBusMessage message = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalInterface, QStringLiteral("CreateSession"));
+    message << QVariantMap{{QStringLiteral("handle_token"), token},
+                           {QStringLiteral("session_handle_token"), m_prefix + QStringLiteral("_session") + QString::number(m_tokens)}};
+    call(message);
+}
+
+void PortalShortcutSession::bind(const QList<PortalShortcut> &shortcuts)
+{
+    const QString token = m_prefix + QString::number(++m_tokens);
+    watchRequest(token);
+    m_step = Step::binding;
+    QDBusMessage message = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalInterface, QStringLiteral("BindShortcuts"));
+    message << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariant::fromValue(shortcuts) << QString()
+            << QVariantMap{{QStringLiteral("handle_token"), token}};
+    call(message);
+}
+
+void PortalShortcutSession::close()
+{
+    forgetRequest();
+    watchSession(false);
+    if (!m_session.isEmpty())
+        m_bus.asyncCall(QDBusMessage::createMethodCall(kPortalService, m_session, kSessionInterface, QStringLiteral("Close")));
+    m_session.clear();
+    m_step = Step::idle;
+}
+
+void PortalShortcutSession::onResponse(uint response, const QVariantMap &results)
+{
+    if (m_step != Step::creating && m_step != Step::binding)
+        return;
+    if (response != 0) {
+        // 1: the person cancelled; 2: the portal failed.
+        Q_EMIT failed(QStringLiteral("the portal answered %1").arg(response));
+        return;
+    }
+    if (m_step == Step::creating) {
+        m_session = objectPath(results.value(QStringLiteral("session_handle")));
+        if (m_session.isEmpty()) {
+            Q_EMIT failed(QStringLiteral("no session handle"));
+            return;
+        }
+        watchSession(true);
+        Q_EMIT created();
+        return;
+    }
+    m_step = Step::ready;
+    Q_EMIT bound();
+}
+
+void PortalShortcutSession::onShortcutSignal(const QDBusMessage &message)
+{
+    // Activated and Deactivated: (o session_handle, s shortcut_id, t timestamp, a{sv} options).
+    const QVariantList args = message.arguments();
+    if (args.size() < 2 || m_session.isEmpty() || objectPath(args.at(0)) != m_session)
+        return;
+    const QString shortcut = args.at(1).toString();
+    if (message.member() == QLatin1String("Activated"))
+        Q_EMIT activated(shortcut);
+    else
+        Q_EMIT deactivated(shortcut);
+}
+
+void PortalShortcutSession::onSessionClosed(const QDBusMessage &message)
+{
+    if (m_session.isEmpty() || message.path() != m_session)
+        return;
+    watchSession(false);
+    // Already closed by the portal: nothing to close.
+    m_session.clear();
+    forgetRequest();
+    m_step = Step::idle;
+    Q_EMIT closedByPortal();
 }
 
 } // namespace vesko::hotkey
+
+#include "moc_portalshortcut.cpp"

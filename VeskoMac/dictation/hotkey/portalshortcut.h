@@ -1,12 +1,23 @@
 #pragma once
-// @brief The GlobalShortcuts portal's names and its shortcut record, a(sa{sv}) on the bus:
-// shared by the dictation hotkey and the conversation hot keys, which bind through one portal.
+// @brief One session of the GlobalShortcuts portal, and the portal's names and shortcut record,
+// a(sa{sv}) on the bus: the dictation hotkey and the conversation hot keys each hold a session.
+//
+// create() asks the portal for a session (CreateSession); once it answers, created() lets the
+// owner bind() its shortcuts (BindShortcuts), and bound() tells that the portal took them. A
+// refusal or a failed call comes as failed() and leaves the session as it was: the owner
+// decides (mostly close()). Activated and Deactivated of this session's shortcuts come as
+// activated() and deactivated(); when the portal closes the session itself (Session::Closed),
+// closedByPortal() follows and there is no session any more. The requests and the session are
+// named from the owner's token prefix ("vesko" gives "vesko1", "vesko_session1", ...).
+//
+// @note Runs on the thread that created it (the main thread); D-Bus calls are asynchronous.
 
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QObject>
+#include <QDBusMessage>
 #include <QList>
 #include <QMetaType>
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
 
@@ -26,15 +37,52 @@ struct PortalShortcut {
 QDBusArgument &operator<<(QDBusArgument &argument, const PortalShortcut &shortcut);
 const QDBusArgument &operator>>(const QDBusArgument &argument, PortalShortcut &shortcut);
 
-/// The object path the portal answers a request of `token` on, for this connection.
-QString portalRequestPath(const QDBusConnection &bus, const QString &token);
+class PortalShortcutSession final : public QObject {
+    Q_OBJECT
+public:
+    enum class Step { idle, creating, binding, ready };
 
-/// Starts (or stops) delivering the portal's `Closed` of `session` to `slot` of `receiver`
-/// (a slot taking the QDBusMessage); nothing for an empty session.
-void watchPortalSession(QDBusConnection &bus, const QString &session, QObject *receiver, const char *slot, bool watch);
+    PortalShortcutSession(QDBusConnection bus, QString tokenPrefix, QObject *parent = nullptr);
+    ~PortalShortcutSession() override;
 
-/// Makes the shortcut list marshallable; cheap to call again.
-void registerPortalShortcutTypes();
+    /// Asks for a new session; a session still open is closed first.
+    void create();
+    /// Binds `shortcuts` in the session created.
+    void bind(const QList<PortalShortcut> &shortcuts);
+    /// Closes the session (when there is one) and forgets every request.
+    void close();
+
+    Step step() const { return m_step; }
+    /// The session's object path; empty without one.
+    const QString &handle() const { return m_session; }
+    QDBusConnection &bus() { return m_bus; }
+
+Q_SIGNALS:
+    void created();
+    void bound();
+    void failed(const QString &why);
+    void activated(const QString &shortcutID);
+    void deactivated(const QString &shortcutID);
+    void closedByPortal();
+
+private Q_SLOTS:
+    void onResponse(uint response, const QVariantMap &results);
+    void onShortcutSignal(const QDBusMessage &message);
+    void onSessionClosed(const QDBusMessage &message);
+
+private:
+    void watchRequest(const QString &token);
+    void forgetRequest();
+    void watchSession(bool watch);
+    void call(QDBusMessage message);
+
+    QDBusConnection m_bus;
+    QString m_prefix;
+    Step m_step = Step::idle;
+    QString m_requestPath;
+    QString m_session;
+    int m_tokens = 0;
+};
 
 } // namespace vesko::hotkey
 

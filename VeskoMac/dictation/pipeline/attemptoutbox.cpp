@@ -5,6 +5,7 @@
 #include "identifiers.h"
 #include "iso8601.h"
 #include "jsoncoding.h"
+#include "ledgerfile.h"
 #include "paths.h"
 #include "typedsettings.h"
 
@@ -14,10 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkReply>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace vesko {
 
@@ -72,29 +69,6 @@ DictationAttemptAnalytics::Event decodeEvent(const Json &j)
     e.appVersion = json::optional<QString>(j, "app_version");
     return e;
 }
-
-/// The account's file lock, held for the object's life.
-class LedgerLock {
-public:
-    explicit LedgerLock(const QString &path)
-    {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0)
-            throw FileSystemError(QStringLiteral("EIO: cannot open ") + path);
-        if (::flock(m_fd, LOCK_EX) != 0) {
-            ::close(m_fd);
-            throw FileSystemError(QStringLiteral("EIO: cannot lock ") + path);
-        }
-    }
-    ~LedgerLock()
-    {
-        ::flock(m_fd, LOCK_UN);
-        ::close(m_fd);
-    }
-
-private:
-    int m_fd = -1;
-};
 
 } // namespace
 
@@ -193,45 +167,15 @@ QString DictationAttemptAnalytics::ledgerFolder(const QString &owner) const
 
 void DictationAttemptAnalytics::withLedger(const QString &owner, const std::function<void(Ledger &)> &change)
 {
-    const QString folder = ledgerFolder(owner);
-    QString error;
-    if (!paths::ensurePrivateDir(folder, &error))
-        throw FileSystemError(error);
-    LedgerLock lock(QDir(folder).filePath(QStringLiteral("events.lock")));
-    const QString file = QDir(folder).filePath(QStringLiteral("events.json"));
-    const bool existed = QFileInfo::exists(file);
-    Ledger ledger;
-    if (existed) {
-        QFile in(file);
-        if (!in.open(QIODevice::ReadOnly))
-            throw FileSystemError(in.errorString());
-        const QByteArray bytes = in.readAll();
-        try {
-            ledger = decodeLedger(bytes);
-        } catch (const json::DecodeError &) {
-            // Never repaired in place: kept aside for a look, and reporting goes on.
-            // A second damage within the same millisecond must not collide with the first copy.
-            const QString stem = file + QStringLiteral(".damaged-") + QString::number(QDateTime::currentMSecsSinceEpoch());
-            QString aside = stem;
-            for (int n = 1; QFileInfo::exists(aside) && n < 1000; ++n)
-                aside = stem + QLatin1Char('-') + QString::number(n);
-            if (!QFile::rename(file, aside))
-                throw FileSystemError(QStringLiteral("cannot move the damaged ledger aside"));
-            if (!m_movedAside.contains(folder)) {
-                m_movedAside.insert(folder);
-                warn(QStringLiteral("local_outbox_ledger_moved_aside"));
-            }
-            ledger = Ledger{};
+    LedgerFile::Place place{ledgerFolder(owner), QStringLiteral("events.lock"), QStringLiteral("events.json")};
+    place.excludeFromBackup = true;
+    place.movedAside = [this](const QString &folder) {
+        if (!m_movedAside.contains(folder)) {
+            m_movedAside.insert(folder);
+            warn(QStringLiteral("local_outbox_ledger_moved_aside"));
         }
-    }
-    const QByteArray before = encodeLedger(ledger);
-    change(ledger);
-    const QByteArray after = encodeLedger(ledger);
-    if (after == before && QFileInfo::exists(file))
-        return;
-    if (!paths::writeFileAtomically(file, after, &error))
-        throw FileSystemError(error);
-    paths::excludeFromBackup(file);
+    };
+    LedgerFile::edit<Ledger>(std::move(place), decodeLedger, encodeLedger, change);
 }
 
 std::vector<DictationAttemptAnalytics::Event> DictationAttemptAnalytics::readBatch(const QString &owner)

@@ -45,6 +45,7 @@
 #include <QTimeZone>
 #include <QUuid>
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -310,6 +311,35 @@ private:
     void startOfflineReportTask(QUuid revision);
     void finishOfflineSync(const QUuid &revision);
     QCoro::Task<> fallBackToUsageReport(QUuid revision);
+    /// A report or upload run of the current account: claimed in `flag` (its revision) when the
+    /// account has credentials and a store and no such run is going on.
+    struct OfflineRun {
+        QUuid revision;
+        Credentials credentials;
+        std::shared_ptr<AccountStore> store;
+    };
+    std::optional<OfflineRun> claimOfflineRun(std::optional<QUuid> &flag);
+    /// What the report and the upload send: the items within the service's limits, each client
+    /// id once, in batches of at most `maxCount`. The others leave the queue for good first.
+    template<typename Item>
+    struct OfflineBatches {
+        std::vector<std::vector<Item>> batches;
+        bool stale = false;          ///< the account changed meanwhile
+        std::exception_ptr failure;  ///< an item too large alone
+    };
+    template<typename Item>
+    QCoro::Task<OfflineBatches<Item>> offlineBatches(std::vector<Item> candidates, int maxCount, QUuid revision,
+                                                     std::shared_ptr<AccountStore> store);
+    /// Sends the batches one after the other and marks what the service confirmed; stops when
+    /// the account changes or `wanted` turns false (stale), or at the first failure.
+    struct OfflineSending {
+        bool stale = false;
+        std::exception_ptr failure;
+    };
+    template<typename Item>
+    QCoro::Task<OfflineSending> sendOfflineBatches(std::vector<std::vector<Item>> batches, Credentials credentials,
+                                                   QUuid revision, std::shared_ptr<AccountStore> store,
+                                                   std::function<bool()> wanted);
     void cancelOfflineRetry();
     void logOffline(const QString &what) const;
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <type_traits>
 #include <unordered_set>
 
 namespace vesko {
@@ -83,6 +84,13 @@ std::vector<QString> clientIDsOf(const std::vector<Item> &batch)
     for (const auto &item : batch)
         ids.push_back(item.client_id);
     return ids;
+}
+
+/// Ends the claim of a run, unless a newer run holds it.
+void releaseOfflineRun(std::optional<QUuid> &flag, const QUuid &revision)
+{
+    if (flag == revision)
+        flag.reset();
 }
 
 QCoro::Task<> reportOfflineUsageOf(QPointer<TranscriptManager> manager, QUuid revision)
@@ -299,24 +307,112 @@ QCoro::Task<> TranscriptManager::reportOfflineUsage()
     finishOfflineSync(revision);
 }
 
+std::optional<TranscriptManager::OfflineRun> TranscriptManager::claimOfflineRun(std::optional<QUuid> &flag)
+{
+    const auto current = currentAccountRevision();
+    if (!current || flag || !m_store)
+        return std::nullopt;
+    auto creds = credentials();
+    if (!creds)
+        return std::nullopt;
+    flag = *current;
+    return OfflineRun{*current, std::move(*creds), m_store};
+}
+
+template<typename Item>
+QCoro::Task<TranscriptManager::OfflineBatches<Item>> TranscriptManager::offlineBatches(std::vector<Item> candidates, int maxCount,
+                                                                                     QUuid revision,
+                                                                                     std::shared_ptr<AccountStore> store)
+{
+    constexpr bool uploads = std::is_same_v<Item, SyncLocalItem>;
+    OfflineBatches<Item> result;
+    std::vector<Item> items;
+    std::vector<QString> rejected;
+    for (auto &item : candidates) {
+        if (passesLimits(item))
+            items.push_back(std::move(item));
+        else
+            rejected.push_back(item.client_id);
+    }
+    items = withoutRepeatedIDs(std::move(items));
+    if (!rejected.empty()) {
+        // The service would refuse them on every attempt: leave them out of the queue for good.
+        logLeftOut(uploads ? "offline upload" : "offline usage report", rejected);
+        try {
+            co_await store->db->markOfflineRejected(std::move(rejected), uploads);
+        } catch (...) {
+        }
+        if (!isCurrentAccountRevision(revision)) {
+            result.stale = true;
+            co_return result;
+        }
+    }
+    try {
+        result.batches = makeOfflineBatches(items, maxCount);
+    } catch (...) {
+        result.failure = std::current_exception();
+    }
+    co_return result;
+}
+
+template<typename Item>
+QCoro::Task<TranscriptManager::OfflineSending> TranscriptManager::sendOfflineBatches(std::vector<std::vector<Item>> batches,
+                                                                                    Credentials credentials, QUuid revision,
+                                                                                    std::shared_ptr<AccountStore> store,
+                                                                                    std::function<bool()> wanted)
+{
+    constexpr bool uploads = std::is_same_v<Item, SyncLocalItem>;
+    auto client = m_offline;
+    OfflineSending result;
+    for (auto &batch : batches) {
+        if (!isCurrentAccountRevision(revision) || !wanted()) {
+            result.stale = true;
+            co_return result;
+        }
+        const std::vector<QString> sent = clientIDsOf(batch);
+        std::optional<OfflineTranscriptResponse> reply;
+        try {
+            if constexpr (uploads)
+                reply = co_await client->syncLocalItems(credentials.baseURL, credentials.token, std::move(batch));
+            else
+                reply = co_await client->reportOfflineItems(credentials.baseURL, credentials.token, std::move(batch));
+        } catch (...) {
+            result.failure = std::current_exception();
+            co_return result;
+        }
+        if (!isCurrentAccountRevision(revision)) {
+            result.stale = true;
+            co_return result;
+        }
+        try {
+            std::vector<QString> confirmed = confirmedClientIDs(reply->acknowledgements, sent, uploads);
+            if constexpr (uploads)
+                co_await store->db->markUploaded(std::move(confirmed));
+            else
+                co_await store->db->markUsageReported(std::move(confirmed));
+        } catch (...) {
+            result.failure = std::current_exception();
+            co_return result;
+        }
+        if (!isCurrentAccountRevision(revision)) {
+            result.stale = true;
+            co_return result;
+        }
+        m_localStatsNeedRefresh = true;
+    }
+    co_return result;
+}
+
 QCoro::Task<> TranscriptManager::reportPendingUsage()
 {
     if (isDeviceOnly())
         co_return;
-    const auto current = currentAccountRevision();
-    if (!current || m_reportingRevision || !m_store)
+    const auto run = claimOfflineRun(m_reportingRevision);
+    if (!run)
         co_return;
-    const auto creds = credentials();
-    if (!creds)
-        co_return;
-    const QUuid revision = *current;
-    m_reportingRevision = revision;
-    const auto release = [this, revision] {
-        if (m_reportingRevision == revision)
-            m_reportingRevision.reset();
-    };
-    auto store = m_store;
-    auto client = m_offline;
+    const QUuid revision = run->revision;
+    const auto release = [this, revision] { releaseOfflineRun(m_reportingRevision, revision); };
+    auto store = run->store;
 
     std::vector<LocalDictationUsageSnapshot> usage;
     try {
@@ -330,75 +426,20 @@ QCoro::Task<> TranscriptManager::reportPendingUsage()
         release();
         co_return;
     }
-    std::vector<ReportOfflineItem> items;
-    std::vector<QString> rejected;
-    for (const auto &u : usage) {
-        auto item = makeReportItem(u);
-        if (passesLimits(item))
-            items.push_back(std::move(item));
-        else
-            rejected.push_back(u.id);
-    }
-    items = withoutRepeatedIDs(std::move(items));
-    if (!rejected.empty()) {
-        // The service would refuse them on every attempt: leave them out of the queue for good.
-        logLeftOut("offline usage report", rejected);
-        try {
-            co_await store->db->markOfflineRejected(std::move(rejected), false);
-        } catch (...) {
-        }
-        if (!isCurrentAccountRevision(revision)) {
-            release();
-            co_return;
-        }
-    }
-    std::vector<std::vector<ReportOfflineItem>> batches;
-    try {
-        batches = makeOfflineBatches(items, reportBatchLimit);
-    } catch (...) {
-        logOffline(describeCurrentError(std::current_exception()));
+    std::vector<ReportOfflineItem> candidates;
+    for (const auto &u : usage)
+        candidates.push_back(makeReportItem(u));
+    auto prepared = co_await offlineBatches(std::move(candidates), reportBatchLimit, revision, store);
+    if (prepared.stale || prepared.failure) {
+        if (prepared.failure)
+            logOffline(describeCurrentError(prepared.failure));
         release();
         co_return;
     }
-    for (auto &batch : batches) {
-        if (!isCurrentAccountRevision(revision)) {
-            release();
-            co_return;
-        }
-        const std::vector<QString> sent = clientIDsOf(batch);
-        std::optional<OfflineTranscriptResponse> reply;
-        try {
-            reply = co_await client->reportOfflineItems(creds->baseURL, creds->token, std::move(batch));
-        } catch (...) {
-            logOffline(describeCurrentError(std::current_exception()));
-            release();
-            co_return;
-        }
-        if (!isCurrentAccountRevision(revision)) {
-            release();
-            co_return;
-        }
-        std::vector<QString> confirmed;
-        try {
-            confirmed = confirmedClientIDs(reply->acknowledgements, sent, false);
-        } catch (...) {
-            logOffline(describeCurrentError(std::current_exception()));
-            release();
-            co_return;
-        }
-        try {
-            co_await store->db->markUsageReported(std::move(confirmed));
-        } catch (...) {
-            logOffline(describeCurrentError(std::current_exception()));
-            release();
-            co_return;
-        }
-        if (!isCurrentAccountRevision(revision)) {
-            release();
-            co_return;
-        }
-        m_localStatsNeedRefresh = true;
-    }
+    const auto always = [] { return true; };
+    const OfflineSending sending = co_await sendOfflineBatches(std::move(prepared.batches), run->credentials, revision, store, always);
+    if (sending.failure)
+        logOffline(describeCurrentError(sending.failure));
     release();
 }
 
@@ -406,8 +447,7 @@ QCoro::Task<> TranscriptManager::fallBackToUsageReport(QUuid revision)
 {
     if (isCurrentAccountRevision(revision))
         co_await reportPendingUsage();
-    if (m_uploadingRevision == revision)
-        m_uploadingRevision.reset();
+    releaseOfflineRun(m_uploadingRevision, revision);
 }
 
 QCoro::Task<> TranscriptManager::uploadPendingTranscripts()
@@ -415,20 +455,12 @@ QCoro::Task<> TranscriptManager::uploadPendingTranscripts()
     if (isDeviceOnly() || !m_isLocalHistorySyncEnabled)
         co_return;
     const QUuid syncRevision = m_localHistorySyncRevision;
-    const auto current = currentAccountRevision();
-    if (!current || m_uploadingRevision || !m_store)
+    const auto run = claimOfflineRun(m_uploadingRevision);
+    if (!run)
         co_return;
-    const auto creds = credentials();
-    if (!creds)
-        co_return;
-    const QUuid revision = *current;
-    m_uploadingRevision = revision;
-    const auto release = [this, revision] {
-        if (m_uploadingRevision == revision)
-            m_uploadingRevision.reset();
-    };
-    auto store = m_store;
-    auto client = m_offline;
+    const QUuid revision = run->revision;
+    const auto release = [this, revision] { releaseOfflineRun(m_uploadingRevision, revision); };
+    auto store = run->store;
 
     std::vector<SharedTranscriptSnapshot> pending;
     bool failed = false;
@@ -445,76 +477,28 @@ QCoro::Task<> TranscriptManager::uploadPendingTranscripts()
         release();
         co_return;
     }
-    std::vector<SyncLocalItem> items;
-    std::vector<QString> rejected;
+    std::vector<SyncLocalItem> candidates;
     for (const auto &s : pending) {
-        if (s.cleanText.isEmpty() && s.rawText.isEmpty())
-            continue;
-        auto item = makeSyncLocalItem(s);
-        if (passesLimits(item))
-            items.push_back(std::move(item));
-        else
-            rejected.push_back(s.id);
+        if (!s.cleanText.isEmpty() || !s.rawText.isEmpty())
+            candidates.push_back(makeSyncLocalItem(s));
     }
-    items = withoutRepeatedIDs(std::move(items));
-    if (!rejected.empty()) {
-        logLeftOut("offline upload", rejected);
-        try {
-            co_await store->db->markOfflineRejected(std::move(rejected), true);
-        } catch (...) {
-        }
-        if (!isCurrentAccountRevision(revision)) {
-            release();
-            co_return;
-        }
+    auto prepared = co_await offlineBatches(std::move(candidates), uploadBatchLimit, revision, store);
+    if (prepared.stale) {
+        release();
+        co_return;
     }
-    std::vector<std::vector<SyncLocalItem>> batches;
-    try {
-        batches = makeOfflineBatches(items, uploadBatchLimit);
-    } catch (...) {
-        failed = true;
-    }
-    if (failed) {
+    if (prepared.failure) {
         co_await fallBackToUsageReport(revision);
         co_return;
     }
-    for (auto &batch : batches) {
-        if (!isCurrentAccountRevision(revision) || isDeviceOnly() || !m_isLocalHistorySyncEnabled
-            || m_localHistorySyncRevision != syncRevision) {
-            release();
-            co_return;
-        }
-        const std::vector<QString> sent = clientIDsOf(batch);
-        std::optional<OfflineTranscriptResponse> reply;
-        try {
-            reply = co_await client->syncLocalItems(creds->baseURL, creds->token, std::move(batch));
-        } catch (...) {
-            failed = true;
-        }
-        if (failed) {
-            co_await fallBackToUsageReport(revision);
-            co_return;
-        }
-        if (!isCurrentAccountRevision(revision)) {
-            release();
-            co_return;
-        }
-        std::vector<QString> confirmed;
-        try {
-            confirmed = confirmedClientIDs(reply->acknowledgements, sent, true);
-            co_await store->db->markUploaded(std::move(confirmed));
-        } catch (...) {
-            failed = true;
-        }
-        if (failed) {
-            co_await fallBackToUsageReport(revision);
-            co_return;
-        }
-        if (!isCurrentAccountRevision(revision)) {
-            release();
-            co_return;
-        }
-        m_localStatsNeedRefresh = true;
+    const auto stillSyncing = [this, syncRevision] {
+        return !isDeviceOnly() && m_isLocalHistorySyncEnabled && m_localHistorySyncRevision == syncRevision;
+    };
+    const OfflineSending sending =
+        co_await sendOfflineBatches(std::move(prepared.batches), run->credentials, revision, store, stillSyncing);
+    if (sending.failure) {
+        co_await fallBackToUsageReport(revision);
+        co_return;
     }
     release();
 }

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,37 @@ TEST_F(OutboxTest, GoldenLedgerAndFirstRead)
         R"("seen":{"c1":794044800.25,"c2":794044800.25,"c3":794044800.25}})");
     EXPECT_EQ(TestEnvironment::readFile(ledgerPath()).toStdString(), golden.toStdString());
     EXPECT_EQ(A::decodeLedger(golden).pending.size(), 3u);
+}
+
+TEST_F(OutboxTest, ALedgerWrittenEarlierIsReadAsItIsAndLeftUntouched)
+{
+    QDir().mkpath(outbox->ledgerFolder(kOutboxOwner));
+    const QByteArray earlier = QByteArrayLiteral(
+        R"({"pending":[{"attempt_id":"a1","client_id":"c1","code":"no_speech","kind":"failed",)"
+        R"("occurred_at":"2026-03-01T08:00:00.250Z","source":"ios"},{"app_version":"1.3+2","attempt_id":"a2",)"
+        R"("client_id":"c2","kind":"started","occurred_at":"2026-03-01T08:00:01Z","source":"macos"}],)"
+        R"("seen":{"c0":794044700,"c1":794044800.25,"c2":794044801}})");
+    TestEnvironment::writeFile(ledgerPath(), earlier);
+    const auto batch = outbox->readBatch(kOutboxOwner);
+    ASSERT_EQ(batch.size(), 2u);
+    EXPECT_EQ(batch[0].source, A::Source::ios);
+    EXPECT_EQ(batch[0].code, A::Code::no_speech);
+    EXPECT_EQ(batch[1].appVersion, QStringLiteral("1.3+2"));
+    const auto seen = outbox->readSeenIDs(kOutboxOwner);
+    EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("c0"), QStringLiteral("c1"), QStringLiteral("c2")}));
+    EXPECT_EQ(TestEnvironment::readFile(ledgerPath()), earlier);
+}
+
+TEST_F(OutboxTest, ALockFileThatIsALinkIsNeverFollowed)
+{
+    const QString folder = outbox->ledgerFolder(kOutboxOwner);
+    QDir().mkpath(folder);
+    const QString target = QDir(env.root()).filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QFile::link(target, folder + QStringLiteral("/events.lock")));
+    outbox->record(kOutboxOwner, QStringLiteral("c1"), QStringLiteral("a1"), A::Phase::started, QDateTime::currentDateTimeUtc());
+    EXPECT_TRUE(logged.contains(QStringLiteral("local_outbox_write_failed")));
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_FALSE(QFileInfo::exists(ledgerPath()));
 }
 
 TEST_F(OutboxTest, SeenPruningAndDuplicates)

@@ -1,4 +1,5 @@
 #include "cloudretrystore.h"
+#include "recognitionfakes.h"
 #include "filestoreerror.h"
 #include "identifiers.h"
 #include "pipelinefakes.h"

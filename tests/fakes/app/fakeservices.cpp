@@ -1,6 +1,6 @@
 #include "fakeservices.h"
 
-#include "neighbours/unbuiltneighbours.h"
+#include "neighbours/calllog.h"
 #include "neighbours/usernoticefakes.h"
 #include "servicecontext.h"
 

@@ -10,7 +10,7 @@
 
 namespace vesko::app {
 
-/// Every neighbour a fake (the unbuilt ones their stand-in), each appending to `log`.
+/// Every neighbour a fake, each appending to `log`.
 MacAppModel::Services fakeServices(TypedSettings &defaults, std::shared_ptr<CallLog> log = {});
 
 } // namespace vesko::app

@@ -29,7 +29,7 @@ Rectangle {
     readonly property MacConversationDetail detail: model
 
     objectName: "ConversationDetailPage"
-    color: ConversationPalette.pageBackground
+    color: Editing.ConversationPalette.pageBackground
 
     MacConversationDetail {
         id: model

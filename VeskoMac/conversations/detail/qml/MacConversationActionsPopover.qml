@@ -5,6 +5,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.ConversationDetail
+import Vesko.ConversationEditing as Editing
 
 Popup {
     id: popover
@@ -19,7 +20,7 @@ Popup {
     onClosed: detail.actionsShown = false
     background: Rectangle {
         radius: 12
-        color: ConversationPalette.popoverSurface
+        color: Editing.ConversationPalette.popoverSurface
         border.width: 1
         border.color: Theme.cardBorder
     }

@@ -5,6 +5,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.ConversationDetail
+import Vesko.ConversationEditing as Editing
 
 ColumnLayout {
     id: bar
@@ -46,7 +47,7 @@ ColumnLayout {
         Layout.fillWidth: true
         implicitHeight: 46
         radius: height / 2
-        color: ConversationPalette.popoverSurface
+        color: Editing.ConversationPalette.popoverSurface
         border.width: 1
         border.color: Qt.rgba(Theme.primaryInk.r, Theme.primaryInk.g, Theme.primaryInk.b, 0.14)
         RowLayout {
@@ -54,7 +55,7 @@ ColumnLayout {
             anchors.leftMargin: 16
             anchors.rightMargin: 6
             spacing: 8
-            SymbolIcon { symbol: "sparkles"; implicitWidth: 13; implicitHeight: 13; color: ConversationPalette.accentGreenText }
+            SymbolIcon { symbol: "sparkles"; implicitWidth: 13; implicitHeight: 13; color: Editing.ConversationPalette.accentGreenText }
             TextField {
                 id: field
                 objectName: "ask-field"
@@ -76,7 +77,7 @@ ColumnLayout {
                 ToolTip.visible: hovered
                 ToolTip.text: "Спросить"
                 onClicked: bar.detail.submitQuestion()
-                background: Rectangle { radius: 16; color: ConversationPalette.summaryTint }
+                background: Rectangle { radius: 16; color: Editing.ConversationPalette.summaryTint }
                 contentItem: Item {
                     SymbolIcon { anchors.centerIn: parent; symbol: "arrow.up"; implicitWidth: 13; implicitHeight: 13; color: "white" }
                 }

@@ -7,6 +7,7 @@ import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.Notes
 import Vesko.ConversationDetail
+import Vesko.ConversationEditing as Editing
 
 Item {
     id: header

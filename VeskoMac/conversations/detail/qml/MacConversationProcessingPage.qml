@@ -6,6 +6,7 @@ import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.ConversationDetail
 import Vesko.ConversationMotion
+import Vesko.ConversationEditing as Editing
 
 ColumnLayout {
     id: page
@@ -89,7 +90,7 @@ ColumnLayout {
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
-                color: ConversationPalette.speakerColor(modelData.color)
+                color: Editing.ConversationPalette.speakerColor(modelData.color)
             }
             // Still being refined: a light sweeps over the drafted text.
             ConversationShimmer {

@@ -8,6 +8,7 @@ import Vesko.ConversationDetail
 import Vesko.ConversationMotion
 import Vesko.ConversationPeople as People
 import Vesko.Conversations as Conversations
+import Vesko.ConversationEditing as Editing
 
 RowLayout {
     id: row
@@ -23,7 +24,7 @@ RowLayout {
         onClosed: if (row.detail.naming === speaker) row.detail.naming = -1
         margins: 8 // never past the window
         padding: 0
-        background: Rectangle { radius: 12; color: ConversationPalette.popoverSurface; border.width: 1; border.color: Theme.cardBorder }
+        background: Rectangle { radius: 12; color: Editing.ConversationPalette.popoverSurface; border.width: 1; border.color: Theme.cardBorder }
         contentItem: People.SpeakerNamer {
             engine: row.engine
             recordID: row.detail.recordID
@@ -93,7 +94,7 @@ RowLayout {
             ToolTip.visible: hovered
             ToolTip.text: modelData.help
             onClicked: row.detail.naming = modelData.speaker
-            background: Rectangle { radius: height / 2; color: ConversationPalette.neutralFill }
+            background: Rectangle { radius: height / 2; color: Editing.ConversationPalette.neutralFill }
             contentItem: Item {
                 RowLayout {
                     id: chipRow
@@ -101,9 +102,9 @@ RowLayout {
                     spacing: 7
                     Rectangle {
                         implicitWidth: 10; implicitHeight: 10; radius: 5
-                        color: chip.modelData.named ? ConversationPalette.speakerColor(chip.modelData.color) : "transparent"
+                        color: chip.modelData.named ? Editing.ConversationPalette.speakerColor(chip.modelData.color) : "transparent"
                         border.width: 1.5
-                        border.color: ConversationPalette.speakerColor(chip.modelData.color)
+                        border.color: Editing.ConversationPalette.speakerColor(chip.modelData.color)
                     }
                     Text {
                         text: chip.modelData.text

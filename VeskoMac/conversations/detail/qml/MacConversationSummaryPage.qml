@@ -202,7 +202,7 @@ Item {
                             objectName: "summary-refreshing"
                             Layout.fillWidth: true
                             active: page.detail.refreshing
-                            tint: ConversationPalette.summaryTint
+                            tint: Editing.ConversationPalette.summaryTint
                             ColumnLayout {
                                 width: parent.width
                                 spacing: 22
@@ -223,7 +223,7 @@ Item {
                                     contentItem: ButtonLabel {
                                         text: page.detail.refreshLabel
                                         symbol: "arrow.clockwise"
-                                        color: ConversationPalette.accentGreenText
+                                        color: Editing.ConversationPalette.accentGreenText
                                         font.pixelSize: 13
                                         font.weight: Font.Medium
                                     }
@@ -255,13 +255,13 @@ Item {
                                 ToolTip.visible: hovered
                                 ToolTip.text: "Открыть диалог на этом месте"
                                 onClicked: page.detail.openDialogue(modelData.moment)
-                                background: Rectangle { radius: 14; color: Qt.rgba(ConversationPalette.coralTint.r, ConversationPalette.coralTint.g, ConversationPalette.coralTint.b, 0.16) }
+                                background: Rectangle { radius: 14; color: Qt.rgba(Editing.ConversationPalette.coralTint.r, Editing.ConversationPalette.coralTint.g, Editing.ConversationPalette.coralTint.b, 0.16) }
                                 contentItem: Item {
                                     RowLayout {
                                         id: chipRow
                                         anchors.centerIn: parent
                                         spacing: 6
-                                        SymbolIcon { symbol: "flag.fill"; implicitWidth: 12; implicitHeight: 12; color: ConversationPalette.coralInk }
+                                        SymbolIcon { symbol: "flag.fill"; implicitWidth: 12; implicitHeight: 12; color: Editing.ConversationPalette.coralInk }
                                         Text {
                                             Layout.maximumWidth: 282
                                             text: chip.modelData.text
@@ -271,7 +271,7 @@ Item {
                                             elide: Text.ElideRight
                                             font.pixelSize: 13
                                             font.weight: Font.DemiBold
-                                            color: ConversationPalette.coralInk
+                                            color: Editing.ConversationPalette.coralInk
                                         }
                                     }
                                 }
@@ -305,7 +305,7 @@ Item {
         height: active && item ? item.implicitHeight : 0
         sourceComponent: Rectangle {
             implicitHeight: banner.implicitHeight + 18
-            color: ConversationPalette.pageBackground
+            color: Editing.ConversationPalette.pageBackground
             ConversationSummaryUpdateBanner {
                 id: banner
                 anchors.left: parent.left
@@ -315,8 +315,8 @@ Item {
                 anchors.rightMargin: 36
                 started: page.detail.summaryStarted
                 failure: page.detail.bannerFailed ? "" : undefined
-                tint: page.detail.bannerFailed ? ConversationPalette.dangerText : ConversationPalette.accentGreenText
-                surface: page.detail.bannerFailed ? ConversationPalette.dangerWash : ConversationPalette.accentGreenWash
+                tint: page.detail.bannerFailed ? Editing.ConversationPalette.dangerText : Editing.ConversationPalette.accentGreenText
+                surface: page.detail.bannerFailed ? Editing.ConversationPalette.dangerWash : Editing.ConversationPalette.accentGreenWash
                 onAction: page.detail.bannerAction()
             }
         }

@@ -2,15 +2,16 @@
 // faint inner edge, corner radius 14.
 import QtQuick
 import QtQuick.Layouts
+import Vesko.ConversationEditing as Editing
 
 Rectangle {
     id: card
     default property alias content: column.data
     implicitHeight: column.implicitHeight + 36
     radius: 14
-    color: ConversationPalette.cardFill
+    color: Editing.ConversationPalette.cardFill
     border.width: 1
-    border.color: Qt.rgba(ConversationPalette.primary.r, ConversationPalette.primary.g, ConversationPalette.primary.b, 0.07)
+    border.color: Qt.rgba(Editing.ConversationPalette.primary.r, Editing.ConversationPalette.primary.g, Editing.ConversationPalette.primary.b, 0.07)
     ColumnLayout {
         id: column
         anchors.fill: parent

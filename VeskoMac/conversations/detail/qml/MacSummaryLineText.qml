@@ -2,6 +2,7 @@
 // as character formats of its document.
 import QtQuick
 import Vesko.ConversationDetail
+import Vesko.ConversationEditing as Editing
 
 TextEdit {
     id: line
@@ -11,13 +12,13 @@ TextEdit {
     selectByMouse: true
     textFormat: TextEdit.PlainText
     wrapMode: TextEdit.Wrap
-    color: ConversationPalette.primary
-    selectionColor: ConversationPalette.accentGreenWash
-    selectedTextColor: ConversationPalette.primary
+    color: Editing.ConversationPalette.primary
+    selectionColor: Editing.ConversationPalette.accentGreenWash
+    selectedTextColor: Editing.ConversationPalette.primary
     font.pixelSize: size
     MacSpeakerNameFormatter {
         document: line.textDocument
         names: line.names
-        colors: ConversationPalette.speakerColors
+        colors: Editing.ConversationPalette.speakerColors
     }
 }

@@ -10,6 +10,15 @@
 
 namespace vesko::app {
 
+HostedSession makeHostedSession(const QString &token, const QString &userID)
+{
+    HostedSession session;
+    session.accessToken = token;
+    session.user.id = userID;
+    return session;
+}
+
+
 FakeAuthManager::FakeAuthManager(TypedSettings &defaults, std::shared_ptr<CallLog> log, QObject *parent)
     : AuthManagerInterface(parent)
     , m_defaults(defaults)

@@ -3,11 +3,10 @@
 //
 // Tests use them to script the neighbours and to count what the core asked of them. Every
 // fake can append to a shared CallLog, so the order of calls across services can be checked.
-// The stand-ins of the neighbours not built yet are the product's own (unbuiltneighbours.h).
 
 #include "neighbours/neighbours.h"
 #include "neighbours/permissionmanager.h"
-#include "neighbours/unbuiltneighbours.h"
+#include "neighbours/calllog.h"
 #include <dictation/flow/flowservices.h>
 #include <history/transcriptmanager.h>
 #include <dictation/hotkey/hotkeymanager.h>
@@ -28,6 +27,10 @@
 #include <vector>
 
 namespace vesko::app {
+
+/// A session of `token` for the user `userID`.
+HostedSession makeHostedSession(const QString &token, const QString &userID);
+
 
 class FakeAuthManager final : public AuthManagerInterface {
     Q_OBJECT

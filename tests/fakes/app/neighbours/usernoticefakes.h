@@ -1,7 +1,7 @@
 #pragma once
 // @brief Fakes of the notification and share layers.
 
-#include "neighbours/unbuiltneighbours.h"
+#include "neighbours/calllog.h"
 #include "neighbours/usernotices.h"
 
 #include <algorithm>

@@ -1,9 +1,6 @@
 #pragma once
-// @brief What the stand-ins of the application's neighbours share: an ordered record of calls
+// @brief What the fakes of the application's neighbours share: an ordered record of calls
 // and a bound on what each keeps of them.
-//
-// Every neighbour of the running application is built; the stand-ins live with the tests'
-// fakes (tests/fakes/app/neighbours/) and keep only a bounded record of what they were asked.
 
 #include <QStringList>
 
