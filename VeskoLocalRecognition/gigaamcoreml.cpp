@@ -134,30 +134,43 @@ void InferenceCancellation::check() const
 
 GigaAMCoreML::GigaAMCoreML(const std::filesystem::path &modelFolder, const std::filesystem::path &resourceFolder,
                            bool, const Options &options)
-    : m_clock(options.clock ? options.clock : &Clock::system())
-    , m_featureFrames(options.featureFrames)
+    : GigaAMCoreML(loadNetwork(modelFolder, options.hyperParams, options.clock ? *options.clock : Clock::system()),
+                   resourceFolder, options.featureFrames, options.clock)
 {
-    double t = uptime();
-    auto lap = [&](const char *key) {
-        const double now = uptime();
-        m_loadingTimings[key] = now - t;
-        t = now;
-    };
-    m_encoderURL = weightsOf(modelFolder);
-    m_network = std::make_unique<TensorWindowNetwork>(m_encoderURL, options.hyperParams, lap);
-    loadResources(resourceFolder);
-    lap("frontendTokenizerSeconds");
 }
 
 GigaAMCoreML::GigaAMCoreML(std::unique_ptr<GigaAMWindowNetwork> network, const std::filesystem::path &resourceFolder,
                            int64_t featureFrames, const Clock *clock)
+    : GigaAMCoreML(LoadedNetwork{std::move(network), {}, {}}, resourceFolder, featureFrames, clock)
+{
+}
+
+GigaAMCoreML::GigaAMCoreML(LoadedNetwork loaded, const std::filesystem::path &resourceFolder, int64_t featureFrames,
+                           const Clock *clock)
     : m_clock(clock ? clock : &Clock::system())
-    , m_network(std::move(network))
+    , m_network(std::move(loaded.network))
     , m_featureFrames(featureFrames)
+    , m_encoderURL(std::move(loaded.location))
+    , m_loadingTimings(std::move(loaded.timings))
 {
     const double t = uptime();
     loadResources(resourceFolder);
     m_loadingTimings["frontendTokenizerSeconds"] = uptime() - t;
+}
+
+GigaAMCoreML::LoadedNetwork GigaAMCoreML::loadNetwork(const std::filesystem::path &modelFolder,
+                                                      const gigaam::GigaAMHyperParams &hp, const Clock &clock)
+{
+    LoadedNetwork loaded;
+    double t = seconds(clock.uptimeNow());
+    auto lap = [&](const char *key) {
+        const double now = seconds(clock.uptimeNow());
+        loaded.timings[key] = now - t;
+        t = now;
+    };
+    loaded.location = weightsOf(modelFolder);
+    loaded.network = std::make_unique<TensorWindowNetwork>(loaded.location, hp, lap);
+    return loaded;
 }
 
 GigaAMCoreML::~GigaAMCoreML() = default;

@@ -130,6 +130,15 @@ public:
     static constexpr int checkInterval = 32;
 
 private:
+    struct LoadedNetwork {
+        std::unique_ptr<GigaAMWindowNetwork> network;
+        std::filesystem::path location;
+        Statistics timings;
+    };
+    static LoadedNetwork loadNetwork(const std::filesystem::path &modelFolder, const gigaam::GigaAMHyperParams &hp,
+                                     const Clock &clock);
+    GigaAMCoreML(LoadedNetwork loaded, const std::filesystem::path &resourceFolder, int64_t featureFrames,
+                 const Clock *clock);
     void loadResources(const std::filesystem::path &resourceFolder);
     double uptime() const;
 
