@@ -248,16 +248,10 @@ GigaAMCoreML::Result GigaAMCoreML::decodeWindow(const std::vector<float> &window
 
 std::vector<GigaAMTimedWord> GigaAMCoreML::timedWords(double duration) const
 {
-    return timedWords(m_tokenEvents, *m_tokenizer, duration);
-}
-
-std::vector<GigaAMTimedWord> GigaAMCoreML::timedWords(const std::vector<std::pair<int64_t, double>> &tokenEvents,
-                                                      const gigaam::SentencePieceTokenizer &tokenizer, double duration)
-{
     static const QString marker = QStringLiteral("\u2581");
     std::vector<GigaAMTimedWord> words;
-    for (const auto &[id, time] : tokenEvents) {
-        const std::optional<std::string> piece = tokenizer.piece(id);
+    for (const auto &[id, time] : m_tokenEvents) {
+        const std::optional<std::string> piece = m_tokenizer->piece(id);
         if (!piece)
             continue;
         const QString text = QString::fromStdString(*piece);

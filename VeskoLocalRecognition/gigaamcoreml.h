@@ -113,9 +113,6 @@ public:
     Result decodeWindow(const std::vector<float> &window, const InferenceCancellation &cancellation);
     /// Words of the tokens of the last call; duration: the seconds it transcribed.
     std::vector<GigaAMTimedWord> timedWords(double duration) const;
-    /// The same over any token events and vocabulary.
-    static std::vector<GigaAMTimedWord> timedWords(const std::vector<std::pair<int64_t, double>> &tokenEvents,
-                                                   const gigaam::SentencePieceTokenizer &tokenizer, double duration);
 
     int64_t featureFrames() const { return m_featureFrames; }
     /// Samples one window may hold: (featureFrames − 1) · 160 + 320.
