@@ -3,8 +3,12 @@
 #include "dictationchunks.h"
 #include "recognizersegments.h"
 
+#include <gigaam/bundle.h>
+#include <gigaam/errors.h>
+
 #include <algorithm>
-#include <cstring>
+#include <functional>
+#include <stdexcept>
 
 namespace vesko::localrecognition {
 
@@ -12,40 +16,89 @@ namespace {
 
 double seconds(Duration d) { return toSeconds(d); }
 
-/// Element i along the last axis of an array whose leading axes are 1.
-double lastAxisValue(const MLMultiArray &a, int64_t i)
-{
-    return a.number(i * (a.strides().empty() ? 1 : a.strides().back()));
-}
-
-void copyLastAxis(const MLMultiArray &from, float *to, int64_t count)
-{
-    if (from.count() < count)
-        throw MLModelError("model output has " + std::to_string(from.count()) + " values, expected " +
-                           std::to_string(count));
-    if (from.dataType() == MLDataType::float32 && (from.strides().empty() || from.strides().back() == 1)) {
-        std::memcpy(to, from.float32(), static_cast<size_t>(count) * sizeof(float));
-        return;
+/// The network of a model folder's weights on the tensor layer.
+class TensorWindowNetwork final : public GigaAMWindowNetwork {
+public:
+    TensorWindowNetwork(const std::filesystem::path &weights, const gigaam::GigaAMHyperParams &hp,
+                        const std::function<void(const char *)> &lap)
+        : m_store(weights)
+        , m_blank(hp.blankId)
+    {
+        m_encoder = std::make_unique<gigaam::GigaAMEncoder>(m_store, hp.layerCount, hp);
+        lap("encoderSeconds");
+        m_head = std::make_unique<gigaam::GigaAMRNNTHead>(m_store, hp.blankId, hp);
+        m_steps = gigaam::headStepNetwork(*m_head);
+        m_store.clearCache(); // the modules hold their tensors; the cache would only pin them twice
+        lap("decoderSeconds"); // the prediction and joint networks load together
+        lap("jointSeconds");
     }
-    for (int64_t i = 0; i < count; ++i)
-        to[i] = static_cast<float>(lastAxisValue(from, i));
+
+    gigaam::GigaAMEncoderOutput encode(const float *features, int64_t frames) override
+    {
+        return m_encoder->encode(features, 64, frames, frames);
+    }
+    gigaam::RNNTStepNetwork &stepNetwork() override { return *m_steps; }
+    int64_t blankId() const override { return m_blank; }
+
+private:
+    gigaam::GigaAMTensorStore m_store;
+    std::unique_ptr<gigaam::GigaAMEncoder> m_encoder;
+    std::unique_ptr<gigaam::GigaAMRNNTHead> m_head;
+    std::unique_ptr<gigaam::RNNTStepNetwork> m_steps;
+    int64_t m_blank;
+};
+
+std::filesystem::path weightsOf(const std::filesystem::path &modelFolder)
+{
+    const gigaam::ModelBundle bundle(modelFolder);
+    if (!bundle.weightsURL())
+        throw gigaam::GigaAMError::weightsNotFound("weights file is not attached");
+    return *bundle.weightsURL();
 }
 
-const MLMultiArray &requireOutput(const MLFeatureProvider &outputs, const char *name)
-{
-    auto it = outputs.find(name);
-    if (it == outputs.end())
-        throw MLModelError(std::string("model output \"") + name + "\" is missing");
-    return it->second;
-}
+/// The search's step network with the request's checks (every 32 frames, from the first) and
+/// the counts of the statistics.
+class CheckedSteps final : public gigaam::RNNTStepNetwork {
+public:
+    CheckedSteps(gigaam::RNNTStepNetwork &network, const InferenceCancellation &cancellation)
+        : m_network(network)
+        , m_cancellation(cancellation)
+    {
+    }
+    void beginDecode(const gigaam::Tensor &channels) override { m_network.beginDecode(channels); }
+    void predict(std::optional<int64_t> token, const std::optional<gigaam::GigaAMRNNTDecoderState> &state,
+                 gigaam::GigaAMRNNTDecoderOutput &out) override
+    {
+        checkFrame();
+        m_network.predict(token, state, out);
+        ++predictorCalls;
+    }
+    void joint(int64_t frameIndex, const gigaam::GigaAMRNNTDecoderOutput &decoderOutput,
+               std::vector<float> &logProbs) override
+    {
+        m_frame = frameIndex;
+        checkFrame();
+        m_network.joint(frameIndex, decoderOutput, logProbs);
+        ++jointSteps;
+    }
 
-int64_t lastDimension(const MLModel &model, const char *name, bool input)
-{
-    auto d = input ? model.input(name) : model.output(name);
-    if (!d || d->shape.empty())
-        throw MLModelError(std::string("model has no ") + (input ? "input" : "output") + " \"" + name + "\"");
-    return d->shape.back();
-}
+    double predictorCalls = 0, jointSteps = 0;
+
+private:
+    // At the first call of each frame; a prediction counts for the frame of the last joint.
+    void checkFrame()
+    {
+        if (m_frame == m_checked)
+            return;
+        m_checked = m_frame;
+        if (m_frame % GigaAMCoreML::checkInterval == 0)
+            m_cancellation.check();
+    }
+
+    gigaam::RNNTStepNetwork &m_network;
+    const InferenceCancellation &m_cancellation;
+    int64_t m_frame = 0, m_checked = -1;
+};
 
 } // namespace
 
@@ -80,52 +133,57 @@ void InferenceCancellation::check() const
 // ---- Loading ----------------------------------------------------------------------------
 
 GigaAMCoreML::GigaAMCoreML(const std::filesystem::path &modelFolder, const std::filesystem::path &resourceFolder,
-                           bool cpuOnly, const Options &options)
-    : m_clock(options.clock ? options.clock : &Clock::system())
+                           bool, const Options &options)
+    : GigaAMCoreML(loadNetwork(modelFolder, options.hyperParams, options.clock ? *options.clock : Clock::system()),
+                   resourceFolder, options.featureFrames, options.clock)
 {
-    GigaAMTensorModelSource source(modelFolder, options.hyperParams, options.featureFrames);
-    load(source, resourceFolder, cpuOnly);
 }
 
-GigaAMCoreML::GigaAMCoreML(GigaAMCoreMLModelSource &models, const std::filesystem::path &resourceFolder, bool cpuOnly,
+GigaAMCoreML::GigaAMCoreML(std::unique_ptr<GigaAMWindowNetwork> network, const std::filesystem::path &resourceFolder,
+                           int64_t featureFrames, const Clock *clock)
+    : GigaAMCoreML(LoadedNetwork{std::move(network), {}, {}}, resourceFolder, featureFrames, clock)
+{
+}
+
+GigaAMCoreML::GigaAMCoreML(LoadedNetwork loaded, const std::filesystem::path &resourceFolder, int64_t featureFrames,
                            const Clock *clock)
     : m_clock(clock ? clock : &Clock::system())
+    , m_network(std::move(loaded.network))
+    , m_featureFrames(featureFrames)
+    , m_encoderURL(std::move(loaded.location))
+    , m_loadingTimings(std::move(loaded.timings))
 {
-    load(models, resourceFolder, cpuOnly);
+    const double t = uptime();
+    loadResources(resourceFolder);
+    m_loadingTimings["frontendTokenizerSeconds"] = uptime() - t;
+}
+
+GigaAMCoreML::LoadedNetwork GigaAMCoreML::loadNetwork(const std::filesystem::path &modelFolder,
+                                                      const gigaam::GigaAMHyperParams &hp, const Clock &clock)
+{
+    LoadedNetwork loaded;
+    double t = seconds(clock.uptimeNow());
+    auto lap = [&](const char *key) {
+        const double now = seconds(clock.uptimeNow());
+        loaded.timings[key] = now - t;
+        t = now;
+    };
+    loaded.location = weightsOf(modelFolder);
+    loaded.network = std::make_unique<TensorWindowNetwork>(loaded.location, hp, lap);
+    return loaded;
 }
 
 GigaAMCoreML::~GigaAMCoreML() = default;
 
-double GigaAMCoreML::uptime() const { return seconds(m_clock->uptimeNow()); }
-
-void GigaAMCoreML::load(GigaAMCoreMLModelSource &models, const std::filesystem::path &resourceFolder, bool cpuOnly)
+void GigaAMCoreML::loadResources(const std::filesystem::path &resourceFolder)
 {
-    double t = uptime();
-    auto lap = [&](const char *key) {
-        const double now = uptime();
-        m_loadingTimings[key] = now - t;
-        t = now;
-    };
-    m_encoder = models.loadEncoder(cpuOnly ? MLComputeUnits::cpuOnly : MLComputeUnits::cpuAndNeuralEngine);
-    m_encoderURL = models.encoderLocation();
-    lap("encoderSeconds");
-    m_decoder = models.loadDecoderStep(MLComputeUnits::cpuOnly);
-    lap("decoderSeconds");
-    m_joint = models.loadJointStep(MLComputeUnits::cpuOnly);
-    lap("jointSeconds");
-
-    const auto features = m_encoder->input("features");
-    if (!features || features->shape.size() < 3 || features->shape[2] < 1)
-        throw GigaAMCoreMLError::invalid("Core ML encoder has no features input of rank 3");
-    m_featureFrames = features->shape[2];
-    m_encoderWidth = lastDimension(*m_joint, "enc_t", true);
-    m_predictionWidth = lastDimension(*m_decoder, "h_in", true);
-    m_classes = lastDimension(*m_joint, "logits", false);
-    m_blank = m_classes - 1;
-    m_frontend = std::make_unique<AcceleratedGigaFrontend>(resourceFolder);
+    if (m_featureFrames < 1)
+        throw std::invalid_argument("an encoder input of at least one feature frame is needed");
+    m_frontend = std::make_unique<gigaam::MelSpectrogramProcessor>(gigaam::MelSpectrogramConfig{}, resourceFolder);
     m_tokenizer = std::make_unique<gigaam::SentencePieceTokenizer>(resourceFolder / "tokenizer.model");
-    lap("frontendTokenizerSeconds");
 }
+
+double GigaAMCoreML::uptime() const { return seconds(m_clock->uptimeNow()); }
 
 // ---- Transcription ----------------------------------------------------------------------
 
@@ -148,121 +206,43 @@ GigaAMCoreML::Result GigaAMCoreML::transcribe(const std::vector<float> &samples,
     return result;
 }
 
-MLFeatureProvider GigaAMCoreML::encodeWindow(const std::vector<float> &window)
-{
-    return m_encoder->prediction(encoderInputs(window));
-}
-
-MLFeatureProvider GigaAMCoreML::encoderInputs(const std::vector<float> &window) const
-{
-    const int64_t capacity = windowCapacity();
-    const int64_t n = static_cast<int64_t>(window.size());
-    if (n > capacity)
-        throw GigaAMCoreMLError::invalid("Core ML window exceeded");
-
-    std::vector<float> buffer(static_cast<size_t>(capacity), 0.0f);
-    std::copy(window.begin(), window.end(), buffer.begin());
-    AcceleratedGigaFrontend::Features mel = m_frontend->features(buffer);
-    MLMultiArray features({1, 64, m_featureFrames}, MLDataType::float32);
-    std::copy_n(mel.values.begin(), std::min<size_t>(mel.values.size(), static_cast<size_t>(features.count())),
-                features.float32());
-    MLMultiArray length({1}, MLDataType::int32);
-    length.int32()[0] = n <= 160 ? 1 : static_cast<int32_t>((n - 320) / 160 + 1);
-    return {{"features", features}, {"length", length}};
-}
-
 GigaAMCoreML::Result GigaAMCoreML::decodeWindow(const std::vector<float> &window, const InferenceCancellation &cancellation)
 {
     const double start = uptime();
-    const MLFeatureProvider inputs = encoderInputs(window);
+    const int64_t n = static_cast<int64_t>(window.size());
+    if (n > windowCapacity())
+        throw GigaAMCoreMLError::invalid("Core ML window exceeded");
+    // The encoder takes the window's real frames only (the padding of a fixed-size input is
+    // masked anyway); a window shorter than one frame is padded with silence to one.
+    gigaam::MelFeatures mel;
+    if (n >= 320) {
+        mel = m_frontend->features(window);
+    } else {
+        std::vector<float> padded(320, 0.0f);
+        std::copy(window.begin(), window.end(), padded.begin());
+        mel = m_frontend->features(padded);
+    }
     const double frontendEnd = uptime();
 
-    const MLFeatureProvider encoded = m_encoder->prediction(inputs);
-    const MLMultiArray &enc = requireOutput(encoded, "encoded");
-    const MLMultiArray &encLength = requireOutput(encoded, "encoded_len");
-    if (enc.shape().size() < 3 || enc.shape()[1] < m_encoderWidth)
-        throw MLModelError("encoder output \"encoded\" has the wrong shape");
-    const int64_t T = enc.shape()[2];
-    const int64_t frames = std::max<int64_t>(0, std::min<int64_t>(T, static_cast<int64_t>(encLength.number(0))));
+    const gigaam::GigaAMEncoderOutput encoded = m_network->encode(mel.values.data(), mel.frameCount);
     cancellation.check();
     const double encoderEnd = uptime();
 
-    MLMultiArray h({1, 1, m_predictionWidth}, MLDataType::float32), c({1, 1, m_predictionWidth}, MLDataType::float32);
-    MLMultiArray pendingH({1, 1, m_predictionWidth}, MLDataType::float32),
-        pendingC({1, 1, m_predictionWidth}, MLDataType::float32);
-    MLMultiArray token({1, 1}, MLDataType::int32);
-    MLMultiArray encT({1, m_encoderWidth}, MLDataType::float32);
-    MLMultiArray prediction({1, m_predictionWidth}, MLDataType::float32);
-    bool hasPrediction = false;
-    int64_t current = m_blank;
-    double jointSteps = 0, predictorCalls = 0;
-    std::vector<int64_t> tokens;
-
-    auto predict = [&] {
-        token.int32()[0] = static_cast<int32_t>(current);
-        const MLFeatureProvider out = m_decoder->prediction({{"token", token}, {"h_in", h}, {"c_in", c}});
-        copyLastAxis(requireOutput(out, "dec_out"), prediction.float32(), m_predictionWidth);
-        copyLastAxis(requireOutput(out, "h_out"), pendingH.float32(), m_predictionWidth);
-        copyLastAxis(requireOutput(out, "c_out"), pendingC.float32(), m_predictionWidth);
-        hasPrediction = true;
-        ++predictorCalls;
-    };
-
-    const int64_t s1 = enc.strides()[1], s2 = enc.strides()[2];
-    const bool fastEncoded = enc.dataType() == MLDataType::float32;
-    float *encValues = encT.float32();
-    for (int64_t k = 0; k < frames; ++k) {
-        if (k % checkInterval == 0)
-            cancellation.check();
-        if (fastEncoded) {
-            const float *e = enc.float32();
-            for (int64_t i = 0; i < m_encoderWidth; ++i)
-                encValues[i] = e[i * s1 + k * s2];
-        } else {
-            for (int64_t i = 0; i < m_encoderWidth; ++i)
-                encValues[i] = static_cast<float>(enc.number(i * s1 + k * s2));
-        }
-        if (!hasPrediction)
-            predict();
-        int emitted = 0;
-        while (true) {
-            const MLFeatureProvider out = m_joint->prediction({{"enc_t", encT}, {"dec_t", prediction}});
-            const MLMultiArray &logits = requireOutput(out, "logits");
-            if (logits.count() < m_classes)
-                throw MLModelError("joint output \"logits\" has too few values");
-            int64_t best = 0;
-            double bestValue = lastAxisValue(logits, 0);
-            for (int64_t i = 1; i < m_classes; ++i) {
-                const double v = lastAxisValue(logits, i);
-                if (v > bestValue) {
-                    bestValue = v;
-                    best = i;
-                }
-            }
-            ++jointSteps;
-            if (best == m_blank)
-                break;
-            tokens.push_back(best);
-            m_tokenEvents.emplace_back(best, static_cast<double>(k) * secondsPerFrame + m_chunkOffset);
-            current = best;
-            std::swap(h, pendingH);
-            std::swap(c, pendingC);
-            if (++emitted == maxSymbolsPerFrame) {
-                hasPrediction = false;
-                break;
-            }
-            predict();
-        }
-    }
+    CheckedSteps steps(m_network->stepNetwork(), cancellation);
+    const gigaam::RNNTGreedyDecoder search({m_network->blankId(), maxSymbolsPerFrame});
+    const gigaam::RNNTGreedyTimedDecodeResult decoded = search.decodeTimed(steps, encoded.encoded, encoded.length);
+    for (const gigaam::RNNTGreedyStepTrace &step : decoded.result.steps)
+        if (!step.isBlank)
+            m_tokenEvents.emplace_back(step.token, static_cast<double>(step.timeIndex) * secondsPerFrame + m_chunkOffset);
     const double searchEnd = uptime();
 
     Result result;
-    result.text = QString::fromStdString(m_tokenizer->decode(tokens));
+    result.text = QString::fromStdString(m_tokenizer->decode(decoded.result.tokens));
     result.statistics = {{"frontendSeconds", frontendEnd - start},
                          {"encoderSeconds", encoderEnd - frontendEnd},
                          {"rnntSeconds", searchEnd - encoderEnd},
-                         {"jointSteps", jointSteps},
-                         {"predictorCalls", predictorCalls}};
+                         {"jointSteps", steps.jointSteps},
+                         {"predictorCalls", steps.predictorCalls}};
     return result;
 }
 

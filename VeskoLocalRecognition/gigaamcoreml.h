@@ -1,20 +1,18 @@
 #pragma once
-// The "Core ML" GigaAM v3 engine: encoder, decoder-step and joint-step models, the log-mel
-// front end and the vocabulary. Audio is cut into windows the encoder accepts (20 s), each
-// window is padded to the encoder's fixed input, encoded once, and searched greedily
-// (RNN-T: blank 1024, at most 10 symbols per encoder frame of 0.04 s).
+// The "Core ML" GigaAM v3 engine: the GigaAM network of the tensor layer (its log-mel front
+// end, encoder and greedy RNN-T search) run window by window. Audio is cut into windows the
+// encoder accepts (20 s), each window is encoded on its real frames and searched greedily
+// (blank 1024, at most 10 symbols per encoder frame of 0.04 s); the tokens keep their times.
 //
 // Not safe for concurrent use: tokenEvents and chunkOffset are per-call scratch state. The
 // recognizer runs every call on its serial queue.
 
-#include "acceleratedgigafrontend.h"
-#include "gigaamtensormodels.h"
-#include "mlmodel.h"
+#include "gigaamtimedword.h"
 
 #include "cancellation.h"
 #include "clock.h"
 
-#include <gigaam/tokenizer.h>
+#include <gigaam/model.h>
 
 #include <QString>
 
@@ -29,13 +27,6 @@
 #include <vector>
 
 namespace vesko::localrecognition {
-
-struct GigaAMTimedWord {
-    QString text;
-    double start = 0; // seconds from the first transcribed sample
-    double end = 0;
-    bool operator==(const GigaAMTimedWord &) const = default;
-};
 
 class GigaAMCoreMLError : public std::exception {
 public:
@@ -77,27 +68,40 @@ private:
     double m_deadline = std::numeric_limits<double>::infinity();
 };
 
+/// What the engine runs on a window: the encoder and the step network of the greedy search.
+class GigaAMWindowNetwork {
+public:
+    virtual ~GigaAMWindowNetwork() = default;
+    /// Band-major features [64, frames], all of them real.
+    virtual gigaam::GigaAMEncoderOutput encode(const float *features, int64_t frames) = 0;
+    virtual gigaam::RNNTStepNetwork &stepNetwork() = 0;
+    /// The blank token, the last class of the joint.
+    virtual int64_t blankId() const = 0;
+};
+
 class GigaAMCoreML {
 public:
     using Statistics = std::map<std::string, double>;
 
+    static constexpr int64_t defaultFeatureFrames = 1999; // 20 s windows
+
     struct Options {
         gigaam::GigaAMHyperParams hyperParams; // the network's shape; the full model by default
-        int64_t featureFrames = GigaAMTensorModelSource::defaultFeatureFrames;
+        int64_t featureFrames = defaultFeatureFrames;
         const Clock *clock = nullptr; // uptime for the statistics; the system clock when null
     };
 
-    /// Loads encoder, decoder step and joint step (in that order), the front end and the
-    /// tokenizer ("tokenizer.model" of resourceFolder). Load errors pass unchanged.
+    /// Loads the network from the weights that modelFolder's "manifest.json" names, the front
+    /// end and the tokenizer ("tokenizer.model") of resourceFolder. Load errors pass unchanged.
     GigaAMCoreML(const std::filesystem::path &modelFolder, const std::filesystem::path &resourceFolder, bool cpuOnly,
                  const Options &options);
     GigaAMCoreML(const std::filesystem::path &modelFolder, const std::filesystem::path &resourceFolder, bool cpuOnly)
         : GigaAMCoreML(modelFolder, resourceFolder, cpuOnly, Options{})
     {
     }
-    /// The same over any model source (tests script the models).
-    GigaAMCoreML(GigaAMCoreMLModelSource &models, const std::filesystem::path &resourceFolder, bool cpuOnly,
-                 const Clock *clock = nullptr);
+    /// The same over any network (tests script it); featureFrames sets the window capacity.
+    GigaAMCoreML(std::unique_ptr<GigaAMWindowNetwork> network, const std::filesystem::path &resourceFolder,
+                 int64_t featureFrames, const Clock *clock = nullptr);
     ~GigaAMCoreML();
 
     struct Result {
@@ -107,15 +111,13 @@ public:
     /// Windows of windowSeconds, each checked before decoding; texts joined.
     Result transcribe(const std::vector<float> &samples, double windowSeconds, const InferenceCancellation &cancellation);
     Result decodeWindow(const std::vector<float> &window, const InferenceCancellation &cancellation);
-    /// The encoder's outputs ("encoded" [1, width, frames], "encoded_len") for one window.
-    MLFeatureProvider encodeWindow(const std::vector<float> &window);
     /// Words of the tokens of the last call; duration: the seconds it transcribed.
     std::vector<GigaAMTimedWord> timedWords(double duration) const;
 
     int64_t featureFrames() const { return m_featureFrames; }
     /// Samples one window may hold: (featureFrames − 1) · 160 + 320.
     int64_t windowCapacity() const { return (m_featureFrames - 1) * 160 + 320; }
-    int64_t blankId() const { return m_blank; }
+    int64_t blankId() const { return m_network->blankId(); }
     const Statistics &loadingTimings() const { return m_loadingTimings; }
     const std::filesystem::path &encoderURL() const { return m_encoderURL; }
     const std::vector<std::pair<int64_t, double>> &tokenEvents() const { return m_tokenEvents; }
@@ -125,17 +127,23 @@ public:
     static constexpr int checkInterval = 32;
 
 private:
-    void load(GigaAMCoreMLModelSource &models, const std::filesystem::path &resourceFolder, bool cpuOnly);
-    /// The window padded to the fixed input, its mel features and valid length.
-    MLFeatureProvider encoderInputs(const std::vector<float> &window) const;
+    struct LoadedNetwork {
+        std::unique_ptr<GigaAMWindowNetwork> network;
+        std::filesystem::path location;
+        Statistics timings;
+    };
+    static LoadedNetwork loadNetwork(const std::filesystem::path &modelFolder, const gigaam::GigaAMHyperParams &hp,
+                                     const Clock &clock);
+    GigaAMCoreML(LoadedNetwork loaded, const std::filesystem::path &resourceFolder, int64_t featureFrames,
+                 const Clock *clock);
+    void loadResources(const std::filesystem::path &resourceFolder);
     double uptime() const;
 
     const Clock *m_clock;
-    std::unique_ptr<MLModel> m_encoder, m_decoder, m_joint;
-    std::unique_ptr<AcceleratedGigaFrontend> m_frontend;
+    std::unique_ptr<GigaAMWindowNetwork> m_network;
+    std::unique_ptr<gigaam::MelSpectrogramProcessor> m_frontend;
     std::unique_ptr<gigaam::SentencePieceTokenizer> m_tokenizer;
     int64_t m_featureFrames = 0;
-    int64_t m_encoderWidth = 768, m_predictionWidth = 320, m_classes = 1025, m_blank = 1024;
     std::vector<std::pair<int64_t, double>> m_tokenEvents;
     double m_chunkOffset = 0;
     std::filesystem::path m_encoderURL;

@@ -1,5 +1,7 @@
 #include "mlmodel.h"
 
+#include <gigaam/tensor.h>
+
 #include <cstring>
 
 namespace vesko::localrecognition {
@@ -66,19 +68,6 @@ MLMultiArray::MLMultiArray(std::vector<int64_t> shape, MLDataType type)
     std::shared_ptr<std::vector<unsigned char>> storage = std::make_shared<std::vector<unsigned char>>(bytes ? bytes : 1, 0);
     m_data = storage->data();
     m_owner = storage;
-}
-
-MLMultiArray MLMultiArray::sharing(const gigaam::Tensor &tensor)
-{
-    MLMultiArray a;
-    a.m_type = MLDataType::float32;
-    a.m_shape = tensor.shape();
-    a.m_strides = contiguousStrides(a.m_shape);
-    a.m_count = tensor.size();
-    auto owner = std::make_shared<gigaam::Tensor>(tensor);
-    a.m_data = const_cast<float *>(owner->data());
-    a.m_owner = owner;
-    return a;
 }
 
 float *MLMultiArray::float32()

@@ -1,13 +1,10 @@
 #pragma once
-// The model layer the "Core ML" engines are written against: named multi-array inputs and
-// outputs, a prediction per call. Without Core ML the GigaAM models are served by our tensor
-// layer (gigaamtensormodels.h); compiled ".mlmodelc" folders have no runtime here and fail to
-// load with MLModelError.
+// The model layer the speech-activity and speaker models are written against: named
+// multi-array inputs and outputs, a prediction per call. Compiled ".mlmodelc" folders have no
+// runtime here and fail to load with MLModelError.
 //
 // Arrays carry a data type, a shape and element strides; outputs may be Float32, Float16 or
 // Float64 and are read through number() whatever their type.
-
-#include <gigaam/tensor.h>
 
 #include <cstdint>
 #include <exception>
@@ -42,8 +39,6 @@ public:
     MLMultiArray() = default;
     /// Zero-filled, contiguous.
     MLMultiArray(std::vector<int64_t> shape, MLDataType type);
-    /// A Float32 array sharing the tensor's storage (same shape, contiguous).
-    static MLMultiArray sharing(const gigaam::Tensor &tensor);
 
     MLDataType dataType() const { return m_type; }
     const std::vector<int64_t> &shape() const { return m_shape; }

@@ -44,8 +44,8 @@ private:
     gigaam::GigaAMLocalRecognizer m_recognizer;
 };
 
-// The "Core ML" engine: its own front end, windows, chunking and greedy search over the
-// tensor layer, with a time budget and a speech-activity detector where one exists.
+// The "Core ML" engine: the same network with its own windows, chunking and timed words,
+// with a time budget and a speech-activity detector where one exists.
 class GigaAMCoreMLEngineRecognizer : public LocalRecognizer {
 public:
     GigaAMCoreMLEngineRecognizer(const QString &folder, const gigaam::GigaAMHyperParams &hp)
@@ -62,12 +62,7 @@ public:
     std::vector<GigaAMTimedWord> transcribeSamples(const std::vector<float> &samples, std::optional<double> maximumSeconds,
                                                    const CancellationToken &token) override
     {
-        const auto timed = m_recognizer.transcribe(samples, maximumSeconds.value_or(std::numeric_limits<double>::infinity()), token);
-        std::vector<GigaAMTimedWord> words;
-        words.reserve(timed.size());
-        for (const auto &w : timed)
-            words.push_back({w.text, w.start, w.end});
-        return words;
+        return m_recognizer.transcribe(samples, maximumSeconds.value_or(std::numeric_limits<double>::infinity()), token);
     }
 
     bool hasSpeechActivityDetector() const override { return m_recognizer.usesSpeechCuts(); }

@@ -1,9 +1,10 @@
 #pragma once
 // The recognizers of the GigaAM engines on this platform.
 //
-// Both GigaAM engines run the same network on our tensor layer: the "MLX" engine from its
-// model folder, the "Core ML" engine (vesko_localrecognition: its own front end, chunking and
-// search) from its prepared folder, which holds the same files.
+// Both GigaAM engines run the one GigaAM network of our tensor layer (its front end, encoder
+// and greedy search): the "MLX" engine from its model folder, the "Core ML" engine
+// (vesko_localrecognition: its own windows, chunking and timed words) from its prepared
+// folder, which holds the same files.
 // Parakeet and Whisper have no runtime here and are refused with unsupportedDevice.
 
 #include "localrecognizer.h"

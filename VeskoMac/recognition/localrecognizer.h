@@ -6,6 +6,7 @@
 // on this platform are refused by the factory with LocalRecognitionError::unsupportedDevice.
 
 #include "cancellation.h"
+#include "gigaamtimedword.h"
 #include "localrecognitionengine.h"
 
 #include <QString>
@@ -15,13 +16,6 @@
 #include <vector>
 
 namespace vesko {
-
-struct GigaAMTimedWord {
-    QString text;
-    double start = 0;
-    double end = 0;
-    bool operator==(const GigaAMTimedWord &) const = default;
-};
 
 class LocalRecognizer {
 public:

@@ -11,7 +11,6 @@
 
 #include <conversations/processing/conversationmodels.h>
 #include <conversations/processing/conversationprocessing.h>
-#include <gigaamcoreml.h>
 #include <installationmanifest.h>
 #include <gigaam/tensor.h>
 #include <recognition/gigaamrecognizers.h>
@@ -86,11 +85,11 @@ int main(int argc, char **argv)
         try {
             gigaam::GigaAMEncoderOutput encoded;
             {
-                localrecognition::GigaAMCoreML engine(model, model, true);
-                const localrecognition::MLFeatureProvider out = engine.encodeWindow(piece);
-                const localrecognition::MLMultiArray &values = out.at("encoded");
-                encoded.encoded = gigaam::Tensor(values.shape(), values.float32());
-                encoded.length = int64_t(out.at("encoded_len").number(0));
+                const gigaam::MelSpectrogramProcessor frontend(gigaam::MelSpectrogramConfig{}, model);
+                const gigaam::MelFeatures mel = frontend.features(piece);
+                gigaam::GigaAMTensorStore store(*gigaam::ModelBundle(model).weightsURL());
+                const gigaam::GigaAMEncoder encoder(store, gigaam::GigaAMHyperParams{}.layerCount);
+                encoded = encoder.encode(mel.values.data(), 64, mel.frameCount, mel.frameCount);
             }
             const float start = gigaam::test::makeRandomModelSpeak(model, encoded, double(piece.size()) / 16000, kTokensPerSecond);
             std::printf("%-48s %9.3f         (%.1f tokens/s of a track)\n", "blank head start", double(start), kTokensPerSecond);

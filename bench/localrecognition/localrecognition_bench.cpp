@@ -1,8 +1,7 @@
 // Real-time factor of a 60 s dictation through the "Core ML" GigaAM engine on the full-size
 // network with random weights: the file path's chunking (with speech probabilities that mark a
-// pause every 9 s, and without a detector: plain 20 s windows), every window padded to the
-// encoder's 1,999-frame input (the encoder computes only the window's real frames), and the
-// greedy search. Run on all cores and on 2.
+// pause every 9 s, and without a detector: plain 20 s windows), each window's front end and
+// encoder on its real frames (at most 1,999), and the greedy search. Run on all cores and on 2.
 //
 //   localrecognition_bench [--threads 8,2] [--repeat 2] [--model FOLDER]
 

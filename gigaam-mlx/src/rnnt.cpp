@@ -344,6 +344,11 @@ private:
 
 } // namespace
 
+std::unique_ptr<RNNTStepNetwork> headStepNetwork(const GigaAMRNNTHead &head)
+{
+    return std::make_unique<HeadNetwork>(head);
+}
+
 RNNTGreedyTimedDecodeResult RNNTGreedyDecoder::decodeTimed(RNNTStepNetwork &network, const Tensor &encoded,
                                                            int64_t length) const
 {

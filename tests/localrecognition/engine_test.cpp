@@ -1,10 +1,9 @@
-// The engine's greedy search, windows and timed words over scripted models, and the engine
-// over the small random GigaAM network against the tensor engine itself.
-#include "acceleratedgigafrontend.h"
+// The engine's search, windows and timed words over a scripted network, and the engine over
+// the small random GigaAM network against the network's own decoding.
 #include "dictationchunks.h"
 #include "gigaamcoreml.h"
 #include "localrectestutil.h"
-#include "scriptedmodels.h"
+#include "scriptednetwork.h"
 
 #include <gigaam/recognizer.h>
 
@@ -28,8 +27,7 @@ protected:
     void SetUp() override { writeFullVocabularyResources(dir.path()); }
     GigaAMCoreML &make()
     {
-        ScriptedSource source(script);
-        engine = std::make_unique<GigaAMCoreML>(source, dir.path(), false);
+        engine = scriptedEngine(script, dir.path());
         return *engine;
     }
 };
@@ -86,21 +84,12 @@ TEST_F(ScriptedEngine, FramesDecodedAreTheSmallerOfTAndTheReportedLength)
     }
 }
 
-TEST_F(ScriptedEngine, FloatSixteenEncoderOutputIsReadToo)
-{
-    script.encodedType = MLDataType::float16;
-    script.encodedFrames = script.encodedLength = 4;
-    script.joint = [](int64_t frame, int64_t, int emitted) { return frame == 3 && emitted == 0 ? 6 : 1024; };
-    make().decodeWindow(noise(8000), unlimited);
-    EXPECT_EQ(engine->tokenEvents(), (std::vector<std::pair<int64_t, double>>{{6, 3 * 0.04}}));
-}
-
 TEST_F(ScriptedEngine, LengthInputAndWindowCapacity)
 {
     GigaAMCoreML &e = make();
     EXPECT_EQ(e.featureFrames(), 101);
     EXPECT_EQ(e.windowCapacity(), 100 * 160 + 320);
-    for (auto [n, length] : std::vector<std::pair<int64_t, int32_t>>{
+    for (auto [n, length] : std::vector<std::pair<int64_t, int64_t>>{
              {1, 1}, {160, 1}, {161, 1}, {319, 1}, {320, 1}, {479, 1}, {480, 2}, {16320, 101}}) {
         script.lengths.clear();
         e.decodeWindow(noise(n), unlimited);
@@ -175,142 +164,95 @@ TEST_F(ScriptedEngine, TimedWordsFromPieces)
     }
 }
 
-TEST(SmallNetworkEngine, EncoderAndTextMatchTheTensorEngineOnOneWindow)
+namespace {
+
+struct SmallNetwork {
+    gigaam::GigaAMHyperParams hp = gigaam::test::smallModelParams();
+    gigaam::GigaAMProModel reference{gigaam::ModelBundle(smallModelDir()), hp};
+
+    /// The network's own tokens and frames for a window, as its greedy search gives them.
+    std::vector<std::pair<int64_t, double>> events(std::vector<float> window, double offset) const
+    {
+        window.resize(std::max<size_t>(window.size(), 320), 0.0f); // one frame at least
+        const gigaam::MelFeatures mel = reference.melProcessor().features(window);
+        const int64_t frames = mel.frameCount;
+        const gigaam::GigaAMEncoderOutput encoded = reference.encoder().encode(mel.values.data(), 64, frames, frames);
+        const gigaam::RNNTGreedyDecoder search({hp.blankId, hp.maxSymbolsPerFrame});
+        std::vector<std::pair<int64_t, double>> out;
+        for (const auto &step : search.decode(reference.head(), encoded.encoded, encoded.length).steps)
+            if (!step.isBlank)
+                out.emplace_back(step.token, static_cast<double>(step.timeIndex) * 0.04 + offset);
+        return out;
+    }
+};
+
+/// The fixture's clip (the small network emits tokens for it), repeated to n samples.
+std::vector<float> speech(int64_t n)
 {
-    const auto hp = gigaam::test::smallModelParams();
-    gigaam::GigaAMConfiguration config;
-    config.modelDirectory = smallModelDir();
-    gigaam::GigaAMRecognizer reference(config, hp);
-
-    GigaAMTensorModelSource source(smallModelDir(), hp);
-    std::unique_ptr<MLModel> encoder = source.loadEncoder(MLComputeUnits::cpuAndNeuralEngine);
-    const std::vector<float> s = gigaam::test::syntheticAudio(320000);
-
-    // The same features through both encoders: the same values.
-    const gigaam::MelFeatures mel = reference.model().melProcessor().features(s);
-    ASSERT_EQ(mel.frameCount, 1999);
-    const gigaam::GigaAMEncoderOutput theirs =
-        reference.model().encoder()(gigaam::Tensor({1, 64, 1999}, mel.values.data()), 1999);
-    MLMultiArray features({1, 64, 1999}, MLDataType::float32), length({1}, MLDataType::int32);
-    std::copy(mel.values.begin(), mel.values.end(), features.float32());
-    length.int32()[0] = 1999;
-    const MLFeatureProvider mine = encoder->prediction({{"features", features}, {"length", length}});
-    const MLMultiArray &encoded = mine.at("encoded");
-    ASSERT_EQ(encoded.shape(), theirs.encoded.shape());
-    EXPECT_EQ(mine.at("encoded_len").int32()[0], theirs.length);
-    for (int64_t i = 0; i < encoded.count(); ++i)
-        ASSERT_EQ(encoded.float32()[i], theirs.encoded.data()[i]) << i;
-
-    // A window through the engine (its own front end, an encoder sized to the clip) gives the
-    // reference's tokens.
     gigaam::GigaAMTensorStore fixture(smallModelDir() / "expected.safetensors");
     const gigaam::Tensor audio = fixture.array("audio");
-    const std::vector<float> clip(audio.data(), audio.data() + audio.size());
-    GigaAMCoreML::Options options;
-    options.hyperParams = hp;
-    options.featureFrames = (static_cast<int64_t>(clip.size()) - 320) / 160 + 1;
-    GigaAMCoreML engine(smallModelDir(), smallModelDir(), false, options);
-    EXPECT_EQ(engine.blankId(), hp.blankId);
-    EXPECT_EQ(engine.loadingTimings().size(), 4u);
-    InferenceCancellation unlimited(Clock::system(), std::numeric_limits<double>::infinity());
-    const auto result = engine.transcribe(clip, 20, unlimited);
-    const gigaam::GigaAMResult expected = reference.transcribe(clip, 16000);
-    std::vector<int64_t> ids;
-    for (const auto &e : engine.tokenEvents())
-        ids.push_back(e.first);
-    EXPECT_EQ(ids, reference.model().transcribe(clip, 16000).tokenIds);
-    EXPECT_FALSE(ids.empty());
-    EXPECT_EQ(result.text.toStdString(), expected.text);
+    std::vector<float> out(static_cast<size_t>(n));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = audio.data()[i % static_cast<size_t>(audio.size())];
+    return out;
 }
 
-// The encoder's fixed 20 s input is the window followed by padding. The padding is masked: the
-// real frames' outputs are those of the unpadded window whatever the padding holds, the padded
-// output frames are zero, and the engine emits the tokens (and times) of an encoder that takes
-// just the window.
-TEST(SmallNetworkEngine, PaddingOfTheFixedInputChangesNeitherTheRealFramesNorTheTokens)
+} // namespace
+
+// Every window length, from less than one frame to a full 20 s window, gives the network's
+// own tokens, times and text.
+TEST(SmallNetworkEngine, WindowsGiveTheNetworksOwnTokensTimesAndText)
 {
-    const auto hp = gigaam::test::smallModelParams();
-    gigaam::GigaAMConfiguration config;
-    config.modelDirectory = smallModelDir();
-    gigaam::GigaAMRecognizer reference(config, hp);
-    const gigaam::GigaAMEncoder &unpadded = reference.model().encoder();
-    GigaAMTensorModelSource source(smallModelDir(), hp);
-    std::unique_ptr<MLModel> encoder = source.loadEncoder(MLComputeUnits::cpuAndNeuralEngine);
-    const AcceleratedGigaFrontend frontend(smallModelDir());
+    const SmallNetwork network;
     GigaAMCoreML::Options options;
-    options.hyperParams = hp;
-    GigaAMCoreML padded(smallModelDir(), smallModelDir(), false, options);
-    constexpr int64_t F = GigaAMTensorModelSource::defaultFeatureFrames;
-    ASSERT_EQ(padded.featureFrames(), F);
-    const int64_t outputFrames = unpadded.preEncoder().outputLength(F);
+    options.hyperParams = network.hp;
+    GigaAMCoreML engine(smallModelDir(), smallModelDir(), false, options);
+    EXPECT_EQ(engine.blankId(), network.hp.blankId);
+    EXPECT_EQ(engine.featureFrames(), GigaAMCoreML::defaultFeatureFrames);
+    EXPECT_EQ(engine.loadingTimings().size(), 4u);
     InferenceCancellation unlimited(Clock::system(), std::numeric_limits<double>::infinity());
-
-    // The fixture's clip (the small network emits tokens for it), repeated to each length.
     gigaam::GigaAMTensorStore fixture(smallModelDir() / "expected.safetensors");
-    const gigaam::Tensor audio = fixture.array("audio");
-    const std::vector<float> speech(audio.data(), audio.data() + audio.size());
-
+    const std::vector<float> clip = speech(fixture.array("audio").size());
     size_t tokensSeen = 0;
-    for (const int64_t n : {int64_t{160}, int64_t{319}, int64_t{320}, int64_t{9600}, int64_t{48077}, int64_t{199999},
-                            int64_t{319999}, int64_t{320000}}) {
+    for (const int64_t n : {int64_t{160}, int64_t{319}, int64_t{320}, int64_t{9600}, int64_t{48077},
+                            static_cast<int64_t>(clip.size()), int64_t{319999}, int64_t{320000}}) {
         SCOPED_TRACE(n);
-        std::vector<float> clip(static_cast<size_t>(n));
-        for (size_t i = 0; i < clip.size(); ++i)
-            clip[i] = speech[i % speech.size()];
-        std::vector<float> buffer(static_cast<size_t>(padded.windowCapacity()), 0.0f);
-        std::copy(clip.begin(), clip.end(), buffer.begin());
-        const AcceleratedGigaFrontend::Features mel = frontend.features(buffer);
-        ASSERT_EQ(mel.frames, F);
-        const int64_t length = n <= 160 ? 1 : (n - 320) / 160 + 1;
-
-        gigaam::Tensor real = gigaam::Tensor::uninitialized({1, 64, length});
-        for (int64_t band = 0; band < 64; ++band)
-            std::memcpy(real.data() + band * length, mel.values.data() + band * F,
-                        static_cast<size_t>(length) * sizeof(float));
-        const gigaam::GigaAMEncoderOutput theirs = unpadded(real, length);
-        const int64_t T = theirs.encoded.dim(2), D = theirs.encoded.dim(1);
-
-        // The padding as the engine computes it (silence), then garbage in its place.
-        const std::vector<float> garbage = noise(64 * F, 30.0f, static_cast<uint32_t>(n));
-        for (bool silentPadding : {true, false}) {
-            SCOPED_TRACE(silentPadding ? "silent padding" : "garbage padding");
-            MLMultiArray features({1, 64, F}, MLDataType::float32), lengthInput({1}, MLDataType::int32);
-            for (int64_t band = 0; band < 64; ++band)
-                for (int64_t t = 0; t < F; ++t) {
-                    const size_t i = static_cast<size_t>(band * F + t);
-                    features.float32()[i] = t < length || silentPadding ? mel.values[i] : garbage[i];
-                }
-            lengthInput.int32()[0] = static_cast<int32_t>(length);
-            const MLFeatureProvider mine = encoder->prediction({{"features", features}, {"length", lengthInput}});
-            const MLMultiArray &encoded = mine.at("encoded");
-            ASSERT_EQ(encoded.shape(), (std::vector<int64_t>{1, D, outputFrames}));
-            EXPECT_EQ(mine.at("encoded_len").int32()[0], theirs.length);
-            for (int64_t d = 0; d < D; ++d)
-                for (int64_t t = 0; t < outputFrames; ++t) {
-                    const float value = encoded.float32()[d * outputFrames + t];
-                    ASSERT_EQ(value, t < T ? theirs.encoded.data()[d * T + t] : 0.0f) << d << " " << t;
-                }
-        }
-
-        // Tokens: the 20 s input against one that just covers the window.
-        GigaAMCoreML::Options exactOptions = options;
-        exactOptions.featureFrames = n <= 320 ? 1 : (n - 320 + 159) / 160 + 1;
-        GigaAMCoreML exact(smallModelDir(), smallModelDir(), false, exactOptions);
-        ASSERT_GE(exact.windowCapacity(), n);
-        ASSERT_LT(exact.windowCapacity(), std::max<int64_t>(n, 320) + 160);
-        const auto paddedResult = padded.transcribe(clip, 20, unlimited);
-        const auto exactResult = exact.transcribe(clip, 20, unlimited);
-        EXPECT_EQ(padded.tokenEvents(), exact.tokenEvents());
-        EXPECT_EQ(paddedResult.text, exactResult.text);
-        EXPECT_EQ(paddedResult.statistics.at("jointSteps"), exactResult.statistics.at("jointSteps"));
-        tokensSeen += padded.tokenEvents().size();
+        const std::vector<float> window = speech(n);
+        const auto result = engine.transcribe(window, 20, unlimited);
+        const auto expected = network.events(window, 0);
+        EXPECT_EQ(engine.tokenEvents(), expected);
+        std::vector<int64_t> ids;
+        for (const auto &e : expected)
+            ids.push_back(e.first);
+        EXPECT_EQ(result.text.toStdString(), network.reference.tokenizer().decode(ids));
+        tokensSeen += expected.size();
     }
     EXPECT_GT(tokensSeen, 0u);
 
-    // The fixture clip through the 20 s input gives the tensor engine's own tokens.
-    padded.transcribe(speech, 20, unlimited);
+    // The clip alone is what the other engine transcribes word for word.
+    engine.transcribe(clip, 20, unlimited);
     std::vector<int64_t> ids;
-    for (const auto &e : padded.tokenEvents())
+    for (const auto &e : engine.tokenEvents())
         ids.push_back(e.first);
-    EXPECT_EQ(ids, reference.model().transcribe(speech, 16000).tokenIds);
+    EXPECT_EQ(ids, network.reference.transcribe(clip, 16000).tokenIds);
+}
+
+// A call over two windows: the second window's tokens are the network's for that window,
+// later by the first window's length.
+TEST(SmallNetworkEngine, TheSecondWindowsTokensCarryTheFirstWindowsLength)
+{
+    const SmallNetwork network;
+    GigaAMCoreML::Options options;
+    options.hyperParams = network.hp;
+    GigaAMCoreML engine(smallModelDir(), smallModelDir(), false, options);
+    InferenceCancellation unlimited(Clock::system(), std::numeric_limits<double>::infinity());
+    const std::vector<float> s = speech(16000 * 25);
+    const auto windows = DictationChunks::windows(s, 20);
+    ASSERT_EQ(windows.size(), 2u);
+    engine.transcribe(s, 20, unlimited);
+    auto expected = network.events(windows[0], 0);
+    const auto second = network.events(windows[1], static_cast<double>(windows[0].size()) / 16000.0);
+    ASSERT_FALSE(second.empty());
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(engine.tokenEvents(), expected);
 }

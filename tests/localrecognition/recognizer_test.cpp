@@ -2,7 +2,7 @@
 // detector, filler removal; the detector's creation and its silent failures.
 #include "gigaamcoremlrecognizer.h"
 #include "localrectestutil.h"
-#include "scriptedmodels.h"
+#include "scriptednetwork.h"
 
 #include <gigaam/errors.h>
 
@@ -45,6 +45,14 @@ public:
     }
 };
 
+/// A loaded model that answers nothing (the detector's manager is faked).
+class NoOutputModel final : public MLModel {
+public:
+    std::vector<MLFeatureDescription> inputDescriptions() const override { return {}; }
+    std::vector<MLFeatureDescription> outputDescriptions() const override { return {}; }
+    MLFeatureProvider prediction(const MLFeatureProvider &) override { return {}; }
+};
+
 class Recognizer : public ::testing::Test {
 protected:
     TempDir dir;
@@ -56,8 +64,7 @@ protected:
 
     std::unique_ptr<GigaAMCoreMLRecognizer> make(bool withDetector = false)
     {
-        ScriptedSource source(script);
-        auto engine = std::make_unique<GigaAMCoreML>(source, dir.path(), false, &clock);
+        auto engine = scriptedEngine(script, dir.path(), &clock);
         std::unique_ptr<SpeechActivity> speech;
         if (withDetector) {
             auto manager = std::make_unique<FakeVoiceActivity>();
@@ -263,8 +270,7 @@ TEST(SpeechActivityCreation, NoBundleNoModelOrNoRuntimeGiveNoDetector)
     int loads = 0;
     const MLModelLoader loader = [&loads](const std::filesystem::path &, MLComputeUnits) -> std::unique_ptr<MLModel> {
         ++loads;
-        Script s;
-        return std::make_unique<ScriptedJoint>(s);
+        return std::make_unique<NoOutputModel>();
     };
     const SpeechActivity::ManagerFactory manager = [](std::unique_ptr<MLModel> model) -> std::unique_ptr<VoiceActivityManager> {
         return model ? std::make_unique<FakeVoiceActivity>() : nullptr;

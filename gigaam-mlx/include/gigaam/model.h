@@ -284,6 +284,10 @@ private:
     int64_t m_blankId;
 };
 
+/// The step network that decodeTimed(head, ...) runs, for a caller that wraps it (to look at
+/// every step) and then passes it to decodeTimed(network, ...). It borrows the head.
+std::unique_ptr<RNNTStepNetwork> headStepNetwork(const GigaAMRNNTHead &head);
+
 // ---- Greedy decoding ------------------------------------------------------------------
 
 struct RNNTGreedyDecoderConfig {
