@@ -169,10 +169,16 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
             return m_services.api->listDevicePlatforms(std::move(baseURL), std::move(token));
         },
         *m_services.clock);
-    m_notif.dailySummaryEnabled = true;
-    m_notif.dailySummaryHour = 22;
-    m_notif.pushEnabled = true;
-    m_notif.summaryLanguage = QStringLiteral("ru");
+    m_notifPrefs = std::make_unique<statistics::NotificationPreferencesEditor>(
+        m_services.api.get(), [this]() -> std::optional<statistics::NotificationPreferencesEditor::Account> {
+            const auto user = m_services.auth->currentUser();
+            const auto token = m_services.auth->memoryToken();
+            if (!user || !token)
+                return std::nullopt;
+            return statistics::NotificationPreferencesEditor::Account{user->id, apiBaseURL(), *token};
+        });
+    connect(m_notifPrefs.get(), &statistics::NotificationPreferencesEditor::changed, this,
+            &MacAppModel::notificationPreferencesChanged);
     if (const auto stored = typedString(m_defaults, kDictationLanguage))
         m_dictationLanguage = validatedDictationLanguage(*stored).value_or(QStringLiteral("ru"));
 
@@ -418,12 +424,6 @@ void MacAppModel::setPreparingMicrophone(bool value)
     m_isPreparingMicrophone = value;
     updateRecordingActivity();
     Q_EMIT changed();
-}
-
-QString MacAppModel::adjustCaseForPrecedingText(const QString &text, const std::optional<QString> &precedingText,
-                                                const QStringList &keepCaseWords)
-{
-    return flow::adjustCaseForPrecedingText(text, precedingText, keepCaseWords);
 }
 
 QStringList MacAppModel::keepCaseWords() const

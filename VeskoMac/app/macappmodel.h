@@ -27,6 +27,7 @@
 #include <engagement/companiondevices.h>
 #include <shared/latestsettingssavequeue.h>
 #include <shared/transcriptsnapshot.h>
+#include <statistics/notificationpreferences.h>
 
 #include <QFuture>
 #include <QObject>
@@ -395,10 +396,6 @@ public:
     /// Whether a dictation or a conversation records or processes (the update driver waits).
     bool recordingActivity() const;
 
-    /// Fits a dictated text to the text before the insertion point (case of the first letter,
-    /// the spaces around it).
-    static QString adjustCaseForPrecedingText(const QString &text, const std::optional<QString> &precedingText,
-                                              const QStringList &keepCaseWords);
     /// The dictionary's words followed by its corrected forms.
     QStringList keepCaseWords() const;
 
@@ -432,24 +429,23 @@ public:
     const std::optional<DictionaryManager::LearningPlan> &pendingDictionaryLearning() const { return m_pendingLearning; }
 
     // Notification preferences: loaded per account and service, saved latest-wins.
-    bool notifPrefDailySummaryEnabled() const { return m_notif.dailySummaryEnabled; }
-    void setNotifPrefDailySummaryEnabled(bool value);
-    int notifPrefDailySummaryHour() const { return int(m_notif.dailySummaryHour); }
-    void setNotifPrefDailySummaryHour(int value);
-    bool notifPrefPushEnabled() const { return m_notif.pushEnabled; }
-    void setNotifPrefPushEnabled(bool value);
-    QString notifPrefSummaryLanguage() const { return m_notif.summaryLanguage; }
-    void setNotifPrefSummaryLanguage(const QString &value);
-    bool isLoadingNotifPrefs() const { return m_isLoadingNotifPrefs; }
-    bool isSavingNotifPrefs() const { return m_isSavingNotifPrefs; }
-    bool notifPrefsLoaded() const { return m_notifPrefsLoaded; }
-    std::optional<QString> notifPrefsSaveError() const { return m_notifPrefsSaveError; }
-    std::optional<QString> notifPrefsLoadError() const { return m_notifPrefsLoadError; }
-    QCoro::Task<> loadNotificationPreferences();
+    bool notifPrefDailySummaryEnabled() const { return m_notifPrefs->values().dailySummaryEnabled; }
+    void setNotifPrefDailySummaryEnabled(bool value) { m_notifPrefs->setDailySummaryEnabled(value); }
+    int notifPrefDailySummaryHour() const { return int(m_notifPrefs->values().dailySummaryHour); }
+    void setNotifPrefDailySummaryHour(int value) { m_notifPrefs->setDailySummaryHour(value); }
+    bool notifPrefPushEnabled() const { return m_notifPrefs->values().pushEnabled; }
+    void setNotifPrefPushEnabled(bool value) { m_notifPrefs->setPushEnabled(value); }
+    QString notifPrefSummaryLanguage() const { return m_notifPrefs->values().summaryLanguage; }
+    void setNotifPrefSummaryLanguage(const QString &value) { m_notifPrefs->setSummaryLanguage(value); }
+    bool isLoadingNotifPrefs() const { return m_notifPrefs->isLoading(); }
+    bool isSavingNotifPrefs() const { return m_notifPrefs->isSaving(); }
+    bool notifPrefsLoaded() const { return m_notifPrefs->isLoaded(); }
+    std::optional<QString> notifPrefsSaveError() const { return m_notifPrefs->saveError(); }
+    std::optional<QString> notifPrefsLoadError() const { return m_notifPrefs->loadError(); }
+    QCoro::Task<> loadNotificationPreferences() { return m_notifPrefs->load(); }
     /// After the published value of `key` changed ("retry" repeats a failed save).
-    Q_INVOKABLE void setNotificationPreference(const QString &key);
-    void resetNotificationPreferences();
-    std::optional<QString> ensureNotificationContext();
+    Q_INVOKABLE void setNotificationPreference(const QString &key) { m_notifPrefs->save(key); }
+    void resetNotificationPreferences() { m_notifPrefs->reset(); }
 
     // Conversation hooks, summaries and their notices.
     /// The recording stops by itself at this many seconds.
@@ -502,8 +498,7 @@ public:
     /// cache holds the same text; nothing for a blank text.
     void copyLastText();
     void shareText(const QString &text);
-    /// Near the top right corner of the content: 48 from the right edge, 24 below the top.
-    static QRectF shareAnchor(const QRectF &bounds, bool flipped);
+
     // Keeping history and statistics current. Each step re-checks the account revision it
     // started with and ends quietly once it is stale.
     /// The statistics views may show their numbers (cached, server or device-only figures).
@@ -587,7 +582,6 @@ private:
     void updateRecordingActivity();
     DiagnosticLogger &logger() const;
 
-    std::optional<QString> notificationContext() const;
     bool isBusyForLearning() const;
     QCoro::Task<QString> translateForTextJob(QString requestID, QString text, QString source, QString target, bool deviceOnly,
                                              QString baseURL, QString token);
@@ -602,7 +596,6 @@ private:
     /// deletion removes on this computer.
     void installProfileHooks();
     bool summaryOwnerMatches(const SummaryCompletion &completion) const;
-    void finishNotificationSave(const LatestSettingsSaveQueue<NotificationPreferences>::Outcome &outcome);
 
     struct Activation;
     struct AuthObserver;
@@ -658,17 +651,7 @@ private:
     std::optional<DictionaryManager::LearningPlan> m_pendingLearning;
     std::optional<CancellationSource> m_learningNoticeTask;
 
-    NotificationPreferences m_notif;
-    bool m_isLoadingNotifPrefs = false;
-    bool m_isSavingNotifPrefs = false;
-    bool m_notifPrefsLoaded = false;
-    std::optional<QString> m_notifPrefsSaveError;
-    std::optional<QString> m_notifPrefsLoadError;
-    LatestSettingsSaveQueue<NotificationPreferences> m_notificationSaveQueue;
-    std::set<QString> m_notificationDirtyKeys;
-    std::optional<QString> m_notificationContext;
-    qint64 m_notificationEditRevision = 0;
-    qint64 m_notificationLoadRevision = 0;
+    std::unique_ptr<statistics::NotificationPreferencesEditor> m_notifPrefs;
 
     std::optional<SummaryCompletion> m_conversationSummaryNotice;
     std::shared_ptr<QObject> m_conversationSync;

@@ -1,6 +1,7 @@
 // Note actions of the notes workspace: move to the trash, copy the text, share the text.
 #include "macappmodel.h"
 
+#include <notes/shareanchor.h>
 #include <text/insertion/insertionplatform.h>
 #include <text/insertion/pasteoperation.h>
 #include <transcripts/cache/transcriptioncache.h>
@@ -61,13 +62,6 @@ void MacAppModel::copyToClipboard(const QString &text, const std::optional<QByte
         m_services.sounds->play(MacSoundEffect::copy, float(soundVolume()) * 0.5f);
 }
 
-QRectF MacAppModel::shareAnchor(const QRectF &bounds, bool flipped)
-{
-    const double x = std::max(bounds.left(), bounds.right() - 48);
-    const double y = flipped ? bounds.top() + 24 : bounds.bottom() - 24;
-    return QRectF(x, y, 1, 1);
-}
-
 void MacAppModel::shareText(const QString &text)
 {
     SharePicker *picker = m_services.sharePicker.get();
@@ -76,7 +70,7 @@ void MacAppModel::shareText(const QString &text)
     const auto bounds = picker->contentBounds();
     if (!bounds)
         return;
-    picker->show(text, shareAnchor(*bounds, picker->isFlipped()));
+    picker->show(text, notes::textShareAnchor(*bounds, picker->isFlipped()));
 }
 
 } // namespace vesko::app

@@ -34,7 +34,7 @@ void MacAppModel::handleConversationSummaryFinished(const SummaryCompletion &com
         Q_UNUSED(dismissal);
     }
     const bool active = m_services.isApplicationActive && m_services.isApplicationActive();
-    if (active || !m_notif.pushEnabled)
+    if (active || !notifPrefPushEnabled())
         return;
     auto posting = postConversationSummaryNotification(completion);
     Q_UNUSED(posting);
@@ -65,7 +65,7 @@ QCoro::Task<> MacAppModel::postConversationSummaryNotification(SummaryCompletion
         }
         status = co_await center->authorizationStatus();
     }
-    if (!weak || !weak->summaryOwnerMatches(completion) || !weak->m_notif.pushEnabled)
+    if (!weak || !weak->summaryOwnerMatches(completion) || !weak->notifPrefPushEnabled())
         co_return;
     if (!weak->m_services.conversations->hasRecord(completion.conversationID))
         co_return;

@@ -10,7 +10,16 @@
 #include <QMimeData>
 #include <QQuickWindow>
 
+#include <algorithm>
+
 namespace vesko::notes {
+
+QRectF textShareAnchor(const QRectF &contentBounds, bool flipped)
+{
+    const double x = std::max(contentBounds.left(), contentBounds.right() - 48);
+    const double y = flipped ? contentBounds.top() + 24 : contentBounds.bottom() - 24;
+    return QRectF(x, y, 1, 1);
+}
 
 MacShareAnchorModel::MacShareAnchorModel(QObject *parent)
     : MacShareAnchorModel(Clock::system(), parent)

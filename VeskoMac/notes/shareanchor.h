@@ -14,12 +14,17 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QQuickItem>
 #include <QStringList>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 namespace vesko::notes {
+
+/// Where a text's share picker opens in a window's content: 48 px in from the right edge (at
+/// the left edge when narrower) and 24 px in from the top, a 1×1 rectangle.
+QRectF textShareAnchor(const QRectF &contentBounds, bool flipped);
 
 class MacShareAnchorModel : public QObject {
     Q_OBJECT

@@ -887,23 +887,8 @@ TEST_F(ConversationCoreTest, CopyTakesTheNoteTextAndPlaysAtHalfVolume)
     EXPECT_EQ(sounds->played.size(), 1u);
 }
 
-TEST_F(ConversationCoreTest, ShareAnchorsNearTheTopRightCorner)
+TEST_F(ConversationCoreTest, ShareOpensThePickerOnlyOverAWindow)
 {
-    struct Case {
-        QRectF bounds;
-        bool flipped;
-        QPointF anchor;
-    };
-    const std::vector<Case> cases{{{0, 0, 800, 600}, true, {752, 24}},
-                                  {{0, 0, 800, 600}, false, {752, 576}},
-                                  {{10, 20, 30, 100}, true, {10, 44}}, // narrower than 48: the left edge
-                                  {{0, 0, 48, 48}, true, {0, 24}}};
-    for (const auto &c : cases) {
-        const QRectF anchor = MacAppModel::shareAnchor(c.bounds, c.flipped);
-        EXPECT_EQ(anchor.topLeft(), c.anchor);
-        EXPECT_EQ(anchor.size(), QSizeF(1, 1));
-    }
-
     auto &m = build(false);
     m.shareText(QStringLiteral("текст")); // no window: nothing
     EXPECT_TRUE(picker->shown.empty());

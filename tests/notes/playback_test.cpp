@@ -194,6 +194,24 @@ TEST_F(NotePlayback, SpeedTogglesAndHiding)
 
 namespace {
 
+TEST(ShareAnchor, ATextPickerOpensNearTheTopRightCorner)
+{
+    struct Case {
+        QRectF bounds;
+        bool flipped;
+        QPointF anchor;
+    };
+    const std::vector<Case> cases{{{0, 0, 800, 600}, true, {752, 24}},
+                                  {{0, 0, 800, 600}, false, {752, 576}},
+                                  {{10, 20, 30, 100}, true, {10, 44}}, // narrower than 48: the left edge
+                                  {{0, 0, 48, 48}, true, {0, 24}}};
+    for (const auto &c : cases) {
+        const QRectF anchor = textShareAnchor(c.bounds, c.flipped);
+        EXPECT_EQ(anchor.topLeft(), c.anchor);
+        EXPECT_EQ(anchor.size(), QSizeF(1, 1));
+    }
+}
+
 TEST(ShareAnchor, OnePickerPerRequestAndOnlyInAVisibleWindow)
 {
     VirtualClock clock;

@@ -25,6 +25,7 @@
 #include "cancellation.h"
 
 #include <speechspeedhistory.h>
+#include <statistics/notificationpreferences.h>
 
 #include <account/accountprofile.h>
 #include <account/authmanagerinterface.h>
@@ -456,17 +457,13 @@ public:
 };
 
 /// The parts of the service client the core calls itself (service client area).
-class AppServiceClient : public statistics::SpeechSpeedHistoryService {
+class AppServiceClient : public statistics::SpeechSpeedHistoryService, public statistics::NotificationPreferencesService {
 public:
     virtual ~AppServiceClient() = default;
     /// GET "/v1/config": the community group link, if the configuration has one. Throws on failure.
     virtual QCoro::Task<std::optional<QString>> fetchCommunityLink(const QString &baseURL) = 0;
     /// GET "/v1/auth/me". Throws on any failure.
     virtual QCoro::Task<SessionUser> fetchCurrentUser(QString baseURL, QString token) = 0;
-    /// GET "/v1/notification-preferences" (10 s / 15 s); the preferences of the reply, if any.
-    virtual QCoro::Task<std::optional<NotificationPreferences>> fetchNotificationPreferences(QString baseURL, QString token) = 0;
-    /// PUT "/v1/notification-preferences" with `changes` as the body.
-    virtual QCoro::Task<std::optional<NotificationPreferences>> updateNotificationPreferences(QString baseURL, QString token, Json changes) = 0;
     /// GET "/v1/referrals/me". Throws on any failure.
     virtual QCoro::Task<ReferralSnapshot> fetchReferrals(QString baseURL, QString token) = 0;
     /// GET "/v1/devices": the platform of each of the account's devices. Throws on any failure.

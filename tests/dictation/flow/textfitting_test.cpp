@@ -1,9 +1,9 @@
 // Fitting a dictated text to the text before the insertion point.
-#include "macappmodel.h"
+#include <dictation/flow/dictationflow.h>
 
 #include <gtest/gtest.h>
 
-using namespace vesko::app;
+using namespace vesko::flow;
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST(TextFitting, Examples)
         {"emoji before keeps the space rule", QStringLiteral("ок 👍"), QStringLiteral("Да"), none, QStringLiteral(" да ")},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(MacAppModel::adjustCaseForPrecedingText(c.dictated, c.preceding, c.keep), c.expected) << c.name;
+        EXPECT_EQ(adjustCaseForPrecedingText(c.dictated, c.preceding, c.keep), c.expected) << c.name;
 }
 
 } // namespace
