@@ -110,24 +110,20 @@ TEST(AccessiblePruning, HiddenItemsLeaveTheTreeAndComeBackWhenTheyShow)
                && names.contains(QStringLiteral("Текст под прозрачным")) && names.contains(QStringLiteral("Без площади"));
     })) << names.join(QStringLiteral(" | ")).toStdString();
 
-    // The open popup: all it shows, from its first frames of fading in, and not what it hides.
+    // The open popup: all it shows, from its first frames of fading in, and not what it hides;
+    // closed and opened again, the same.
     QObject *sheet = window->findChild<QObject *>(QStringLiteral("sheet"));
     ASSERT_TRUE(sheet);
-    QMetaObject::invokeMethod(sheet, "open");
-    EXPECT_TRUE(settle([&] {
-        names = treeNames(window);
-        return sheet->property("opened").toBool() && names.contains(QStringLiteral("Текст листа"))
-               && names.contains(QStringLiteral("Через Google")) && names.contains(QStringLiteral("Закрыть лист"));
-    })) << names.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_FALSE(names.contains(QStringLiteral("Скрытая в листе")));
-
-    // Closed, and opened again: the same.
-    QMetaObject::invokeMethod(sheet, "close");
-    EXPECT_TRUE(settle([&] { return !sheet->property("visible").toBool() && !treeNames(window).contains(QStringLiteral("Текст листа")); }));
-    QMetaObject::invokeMethod(sheet, "open");
-    EXPECT_TRUE(settle([&] {
-        names = treeNames(window);
-        return sheet->property("opened").toBool() && names.contains(QStringLiteral("Текст листа"))
-               && names.contains(QStringLiteral("Через Google")) && names.contains(QStringLiteral("Закрыть лист"));
-    })) << names.join(QStringLiteral(" | ")).toStdString();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QMetaObject::invokeMethod(sheet, "open");
+        EXPECT_TRUE(settle([&] {
+            names = treeNames(window);
+            return sheet->property("opened").toBool() && names.contains(QStringLiteral("Текст листа"))
+                   && names.contains(QStringLiteral("Через Google")) && names.contains(QStringLiteral("Закрыть лист"));
+        })) << names.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_FALSE(names.contains(QStringLiteral("Скрытая в листе")));
+        QMetaObject::invokeMethod(sheet, "close");
+        EXPECT_TRUE(settle([&] { return !sheet->property("visible").toBool() && !treeNames(window).contains(QStringLiteral("Текст листа")); }));
+    }
 }
