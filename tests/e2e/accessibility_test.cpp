@@ -70,6 +70,23 @@ private:
     QProcess m_server;
 };
 
+/// The main window of the signed-in, onboarded account, in front; its process, or 0.
+qint64 openMainWindow(DictationDesktop &desktop, QString &error)
+{
+    if (!desktop.signIn(&error))
+        return 0;
+    desktop.completeOnboarding();
+    if (!desktop.launch(&error) || !desktop.waitUntilReady(&error))
+        return 0;
+    const qint64 pid = desktop.app()->processId();
+    if (!waitUntil([&] { return accessibleHeadings(pid).contains(QStringLiteral("Заметки")); }, 15s)
+        || !activateWindowOf(pid, QStringLiteral("Vesko"))) {
+        error = QStringLiteral("the notes did not show in front");
+        return 0;
+    }
+    return pid;
+}
+
 } // namespace
 
 TEST(Accessibility, AProviderAccountsSheetsAreReadInFullAndWhatTheyHideIsNotInTheTree)
@@ -78,12 +95,8 @@ TEST(Accessibility, AProviderAccountsSheetsAreReadInFullAndWhatTheyHideIsNotInTh
     QString error;
     desktop.backend().setIdentities(DictationDesktop::userId, {QStringLiteral("google")});
     desktop.backend().setProviderUser(QStringLiteral("google"), DictationDesktop::userId);
-    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
-    desktop.completeOnboarding();
-    ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
-    const qint64 pid = desktop.app()->processId();
-    ASSERT_TRUE(waitUntil([&] { return accessibleHeadings(pid).contains(QStringLiteral("Заметки")); }, 15s));
-    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    const qint64 pid = openMainWindow(desktop, error);
+    ASSERT_TRUE(pid) << error.toStdString();
     Keyboard keys;
     ASSERT_TRUE(keys.isAvailable());
 
@@ -128,12 +141,8 @@ TEST(Accessibility, TheRetentionPickerIsAComboBoxWithItsValueAndTheMicrophoneOpe
 {
     DictationDesktop desktop;
     QString error;
-    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
-    desktop.completeOnboarding();
-    ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
-    const qint64 pid = desktop.app()->processId();
-    ASSERT_TRUE(waitUntil([&] { return accessibleHeadings(pid).contains(QStringLiteral("Заметки")); }, 15s));
-    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    const qint64 pid = openMainWindow(desktop, error);
+    ASSERT_TRUE(pid) << error.toStdString();
     Keyboard keys;
     ASSERT_TRUE(keys.isAvailable());
 
