@@ -15,6 +15,7 @@
 
 #include "launchatlogin.h"
 #include "desktopshare.h"
+#include "accessiblepruning.h"
 #include "notificationcenter.h"
 #include "qtdialognames.h"
 
@@ -361,6 +362,7 @@ QQuickWindow *AppDelegate::createWindow(const QString &file, const QVariantMap &
     window->installEventFilter(this);
     connect(window, &QWindow::visibleChanged, this, [this] { updateTray(); });
     nameQtDialogControls(window);
+    pruneHiddenAccessibles(window);
     return window;
 }
 

@@ -9,9 +9,6 @@
 #include <dictation/hotkey/hotkeymanager.h>
 #include <dictation/hotkey/hotkeyrecorder.h>
 
-#include <QCoroFuture>
-#include <QtConcurrent>
-
 namespace vesko::app {
 
 MacOnboardingHost::MacOnboardingHost(MacAppModel &model, QObject *parent)
@@ -64,15 +61,10 @@ std::unique_ptr<onboarding::PermissionProbe> makePermissionProbe(MacAppModel &mo
             co_return false;
         co_return co_await center->authorizationStatus() == UserNotifications::Authorization::Authorized;
     };
-    // The sound server is asked off the main thread: it may be gone or slow to answer.
-    auto microphone = []() -> QCoro::Task<bool> {
-        const MacAudioInputInventory inventory = co_await QtConcurrent::run(&MacAudioCapture::currentInventory);
-        co_return !inventory.devices.empty();
-    };
     QString notice;
     if (hotkey::HotkeyManager *manager = model.services().hotkeys ? model.services().hotkeys->recorderTarget() : nullptr)
         notice = manager->unavailableNotice();
-    return onboarding::PermissionProbe::desktop(microphone, notifications, notice);
+    return onboarding::PermissionProbe::desktop(&MacAudioCapture::hasInputSource, notifications, notice);
 }
 
 } // namespace vesko::app

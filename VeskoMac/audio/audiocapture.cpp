@@ -255,6 +255,12 @@ MacAudioInputInventory MacAudioCapture::currentInventory()
     return inventory;
 }
 
+QCoro::Task<bool> MacAudioCapture::hasInputSource()
+{
+    const MacAudioInputInventory inventory = co_await QtConcurrent::run(&MacAudioCapture::currentInventory);
+    co_return !inventory.devices.empty();
+}
+
 namespace {
 QCoro::Task<> watchLoop(std::function<void(const MacAudioInputInventory &, bool)> deliver, CancellationToken cancel,
                         Clock &clock, std::function<MacAudioInputInventory()> read)

@@ -69,6 +69,9 @@ public:
                                              std::function<MacAudioInputInventory()> read = {});
     /// A snapshot of the live inventory.
     static MacAudioInputInventory currentInventory();
+    /// Whether the sound server answers with at least one source; asked on a worker thread,
+    /// since the server may be gone or slow to answer.
+    static QCoro::Task<bool> hasInputSource();
 
 Q_SIGNALS:
     void isCapturingChanged();

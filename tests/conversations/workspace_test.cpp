@@ -14,6 +14,7 @@
 #include "fakehttpserver.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QNetworkAccessManager>
@@ -854,6 +855,43 @@ TEST_F(Workspace, FoldersSheetNamesCommitsAndLooks)
     EXPECT_EQ(page->folderSymbolNames().first(), QStringLiteral("folder"));
 }
 
+// The microphone is authorised only once the sound server has answered with a source: no
+// server, no source or no answer yet is not "Уже разрешён".
+TEST_F(Workspace, TheMicrophoneRowFollowsTheSoundServersAnswer)
+{
+    struct Case {
+        const char *name;
+        std::optional<bool> answer; // none: no reader at all
+        bool authorised;
+    };
+    const Case cases[] = {{"a source", true, true}, {"no server or no source", false, false}, {"no reader", std::nullopt, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversationPermissions::System system{[] { return ConversationPermissions::Status::granted; }, [](auto) {}, [] {}};
+        int reads = 0;
+        if (c.answer)
+            system.microphone = [answer = *c.answer, &reads]() -> QCoro::Task<bool> { ++reads; co_return answer; };
+        else
+            system.microphone = nullptr;
+        ConversationPermissions permissions(system, nullptr);
+        EXPECT_FALSE(permissions.microphoneAuthorized()) << "before any read";
+        EXPECT_EQ(permissions.microphoneDetail(), QStringLiteral("Vesko спросит при первой записи"));
+        QSignalSpy changed(&permissions, &ConversationPermissions::changed);
+        permissions.readMicrophone();
+        // The answer comes through the event loop.
+        for (QDeadlineTimer deadline(20000); reads < (c.answer ? 1 : 0) && !deadline.hasExpired();)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(permissions.microphoneAuthorized(), c.authorised);
+        EXPECT_EQ(permissions.microphoneDetail(),
+                  c.authorised ? QStringLiteral("Уже разрешён") : QStringLiteral("Vesko спросит при первой записи"));
+        EXPECT_EQ(changed.size(), c.authorised ? 1 : 0);
+        // The application becoming active reads the call audio only.
+        permissions.refresh();
+        EXPECT_EQ(reads, c.answer ? 1 : 0);
+    }
+}
+
 TEST_F(Workspace, OnboardingAndSettingsFollowThePackAndTheCallAudioPermission)
 {
     using Status = ConversationPermissions::Status;
@@ -886,12 +924,10 @@ TEST_F(Workspace, OnboardingAndSettingsFollowThePackAndTheCallAudioPermission)
     permissions.refresh();
     EXPECT_TRUE(permissions.callAudioGranted());
     EXPECT_TRUE(permissions.callAudioButton().isEmpty());
-    // On Linux the call's audio is always there and the microphone needs no grant.
+    // On Linux the call's audio is always there.
     const ConversationPermissions product;
     EXPECT_TRUE(product.callAudioGranted());
     EXPECT_EQ(product.callAudioCardDetail(), QStringLiteral("Разрешено: Vesko записывает звук звонка напрямую, даже в наушниках"));
-    EXPECT_TRUE(product.microphoneAuthorized());
-    EXPECT_EQ(product.microphoneDetail(), QStringLiteral("Уже разрешён"));
 
     packReady = false;
     signIn();

@@ -137,7 +137,8 @@ TEST(AccountScreens, TheReferralStateTheDocumentsAndAProviderDeletion)
     // The notes strip asks for the referral state of the account.
     EXPECT_TRUE(waitUntil([&] { return desktop.service().http().count("GET", QStringLiteral("/v1/referrals/me")) >= 1; }, 30s));
 
-    // The audio section ends with the documents and their two links.
+    // The audio section ends with the documents and their two links; the appearance section,
+    // built beside it but hidden, is not read.
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Настройки")); }, 10s)) << accountTexts(pid);
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Аудио и приватность")); }, 10s)) << accountTexts(pid);
     EXPECT_TRUE(waitUntil([&] {
@@ -146,16 +147,18 @@ TEST(AccountScreens, TheReferralStateTheDocumentsAndAProviderDeletion)
         const qsizetype group = indexFrom(texts, QStringLiteral("Обработка и документы"), std::max<qsizetype>(last, 0));
         const qsizetype privacy = indexFrom(texts, QStringLiteral("Политика конфиденциальности"), std::max<qsizetype>(group, 0));
         const qsizetype terms = indexFrom(texts, QStringLiteral("Условия использования"), std::max<qsizetype>(privacy, 0));
-        const qsizetype next = indexFrom(texts, QStringLiteral("Тема"), std::max<qsizetype>(terms, 0));
-        return last >= 0 && group > last && privacy > group && terms > privacy && next == terms + 1;
+        return last >= 0 && group > last && privacy > group && terms > privacy && !texts.contains(QStringLiteral("Тема"));
     }, 15s)) << accountTexts(pid);
 
     // The provider-only account confirms its deletion through Google in the browser.
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Аккаунт")); }, 10s)) << accountTexts(pid);
-    // The button closes the account section: the wheel brings it into the window first.
+    // The button closes the account section: the wheel brings it into the window first. A click
+    // made while the section still scrolls may miss, so it is clicked until the sheet reads.
     ASSERT_TRUE(waitUntil([&] {
-        if (clickAccessible(pid, QStringLiteral("Удалить аккаунт")))
+        if (accessibleTexts(pid).contains(QStringLiteral("Подтвердить через Google и удалить")))
             return true;
+        if (clickAccessible(pid, QStringLiteral("Удалить аккаунт")))
+            return false;
         for (const QString &anchor : {QStringLiteral("Сессия аккаунта"), QStringLiteral("Экспорт данных"), QStringLiteral("Имя")}) {
             if (const auto at = accessibleExtents(pid, anchor)) {
                 Pointer wheel;
@@ -164,9 +167,7 @@ TEST(AccountScreens, TheReferralStateTheDocumentsAndAProviderDeletion)
             }
         }
         return false;
-    }, 20s)) << accountTexts(pid);
-    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Подтвердить через Google и удалить")); }, 10s))
-        << accountTexts(pid);
+    }, 40s)) << accountTexts(pid);
     // No password confirms an account that has none.
     EXPECT_FALSE(accessibleExtents(pid, QStringLiteral("Подтвердить паролем и удалить")));
     ASSERT_TRUE(clickAccessible(pid, QStringLiteral("Подтвердить через Google и удалить")));

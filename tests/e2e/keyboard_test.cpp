@@ -1,11 +1,9 @@
 // The main window by keyboard, as the running application answers over AT-SPI: each sheet a
 // person opens takes the focus, keeps Tab inside and closes on Escape, giving the focus back
 // to the window; Ctrl+, shows the settings, Ctrl+W closes the window to the tray and Ctrl+Q
-// quits; and the tree a screen reader walks holds no unnamed button.
+// quits; and the tree a screen reader walks holds no hidden object and no unnamed button.
 #include "dictationdesktop.h"
 #include "traywatcher.h"
-
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +65,7 @@ TEST(Keyboard, EachSheetTakesTheFocusKeepsTabInsideAndClosesOnEscape)
     const SheetRoute routes[] = {
         {QStringLiteral("Заметки"), QStringLiteral("Обратная связь — сообщить о проблеме или предложить идею")},
         {QStringLiteral("Настройки"), QStringLiteral("Аккаунт")},
+        {QStringLiteral("Настройки"), QStringLiteral("Микрофон")},
     };
     for (const SheetRoute &route : routes) {
         SCOPED_TRACE(route.opener.toStdString());
@@ -85,6 +84,11 @@ TEST(Keyboard, EachSheetTakesTheFocusKeepsTabInsideAndClosesOnEscape)
                 return false;
             }, 20s));
         } else {
+            // The microphone's picker is a row of the dictation section, which the settings may
+            // not show first.
+            if (opener == QStringLiteral("Микрофон")) {
+                ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Диктовка")); }, 10s));
+            }
             ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, opener); }, 10s)) << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
         }
         ASSERT_TRUE(waitUntil([&] { return showingDialogs(pid) == 1; }, 10s)) << "no sheet showed";
@@ -138,7 +142,7 @@ TEST(Keyboard, CtrlCommaShowsTheSettingsCtrlWClosesToTheTrayAndCtrlQQuits)
     EXPECT_TRUE(waitUntil([&] { return !app->isRunning(); }, 15s)) << "Ctrl+Q did not quit\n" << app->transcript().toStdString();
 }
 
-TEST(Keyboard, TheMainWindowsTreeHasNoUnnamedButton)
+TEST(Keyboard, TheMainWindowsTreeHasNoHiddenObjectAndNoUnnamedButton)
 {
     KeyboardDesktop ready;
     QString error;
@@ -150,11 +154,11 @@ TEST(Keyboard, TheMainWindowsTreeHasNoUnnamedButton)
         ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, tab); }, 10s));
         ASSERT_TRUE(waitUntil([&] { return accessibleHeadings(pid).contains(tab); }, 10s));
         // Pages fade in and out: the tree is read once the page left behind has gone.
-        QStringList unnamed;
+        QStringList faults;
         EXPECT_TRUE(waitUntil([&] {
-            unnamed = accessibilityFaults(pid).filter(QRegularExpression(QStringLiteral("^unnamed")));
-            return unnamed.isEmpty();
-        }, 10s)) << unnamed.join(u'\n').toStdString();
+            faults = accessibilityFaults(pid);
+            return faults.isEmpty();
+        }, 10s)) << faults.size() << " faults:\n" << faults.mid(0, 60).join(u'\n').toStdString();
     }
     ready.desktop.quit();
 }

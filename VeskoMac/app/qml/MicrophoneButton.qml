@@ -15,6 +15,8 @@ T.AbstractButton {
     focusPolicy: Qt.StrongFocus
     Accessible.name: "Микрофон"
     Accessible.description: title
+    // Named for screen readers, the button no longer takes their press by itself.
+    Accessible.onPressAction: if (button.enabled) button.clicked()
     contentItem: Row {
         spacing: 7
         SymbolIcon {

@@ -1,7 +1,10 @@
 #include "conversationpermissions.h"
 
+#include <QCoroTask>
 #include <QGuiApplication>
 #include <QPointer>
+
+#include <utility>
 
 namespace vesko {
 
@@ -23,7 +26,23 @@ ConversationPermissions::ConversationPermissions(System system, QObject *parent)
     }
 }
 
-QString ConversationPermissions::microphoneDetail() const { return QStringLiteral("Уже разрешён"); }
+QString ConversationPermissions::microphoneDetail() const
+{
+    return m_microphone ? QStringLiteral("Уже разрешён") : QStringLiteral("Vesko спросит при первой записи");
+}
+
+void ConversationPermissions::readMicrophone()
+{
+    if (!m_system.microphone) {
+        if (std::exchange(m_microphone, false))
+            Q_EMIT changed();
+        return;
+    }
+    QCoro::connect(m_system.microphone(), this, [this](bool ready) {
+        if (std::exchange(m_microphone, ready) != ready)
+            Q_EMIT changed();
+    });
+}
 
 QString ConversationPermissions::callAudioCardDetail() const
 {

@@ -1356,6 +1356,7 @@ bool ConversationsWorkspaceModel::onboardingActionsEnabled() const
 void ConversationsWorkspaceModel::onboardingShown()
 {
     m_engine.refreshAssetsReady();
+    m_permissions->readMicrophone();
     m_permissions->refresh();
 }
 

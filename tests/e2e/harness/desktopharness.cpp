@@ -660,11 +660,16 @@ AtspiAccessible *findNamed(qint64 pid, const QString &name, const std::function<
 bool pressAccessible(qint64 pid, const QString &name)
 {
     AtspiAccessible *target = findNamed(pid, name, [](AtspiAccessible *node) {
-        // Only what is on screen can be pressed: a hidden button of the same name is passed over.
+        // Only what is on screen can be pressed: a hidden button of the same name is passed over,
+        // and so is a row's label, which offers the interface without an action.
         AtspiAction *action = isShowing(node) ? atspi_accessible_get_action_iface(node) : nullptr;
-        if (action)
-            g_object_unref(action);
-        return action != nullptr;
+        if (!action)
+            return false;
+        GError *error = nullptr;
+        const gint actions = atspi_action_get_n_actions(action, &error);
+        g_clear_error(&error);
+        g_object_unref(action);
+        return actions > 0;
     });
     if (!target)
         return false;
@@ -888,18 +893,41 @@ int showingDialogs(qint64 pid)
     return count;
 }
 
+namespace {
+std::optional<QRect> screenExtents(AtspiAccessible *node)
+{
+    std::optional<QRect> extents;
+    if (AtspiComponent *component = atspi_accessible_get_component_iface(node)) {
+        GError *error = nullptr;
+        if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error)) {
+            extents = QRect(r->x, r->y, r->width, r->height);
+            g_free(r);
+        }
+        g_clear_error(&error);
+        g_object_unref(component);
+    }
+    return extents;
+}
+} // namespace
+
 QStringList accessibilityFaults(qint64 pid)
 {
     QStringList faults;
     forEachApplication(pid, [&](AtspiAccessible *app) {
         QStringList path;
         int budget = 8000;
+        QRect window;
         walkWithPath(app, path, [&](AtspiAccessible *node, const QStringList &above) {
             const AtspiRole role = roleOf(node);
             if (role == ATSPI_ROLE_APPLICATION)
                 return;
+            if (above.size() == 1)
+                window = screenExtents(node).value_or(QRect());
             const QString where = above.join(QStringLiteral(" > "));
-            if (!hasState(node, ATSPI_STATE_VISIBLE))
+            // Scrolled out of its window is not hidden: a screen reader still reaches it.
+            const auto extents = screenExtents(node);
+            const bool scrolledAway = extents && !extents->isEmpty() && !window.isEmpty() && !window.intersects(*extents);
+            if (!hasState(node, ATSPI_STATE_VISIBLE) && !scrolledAway)
                 faults << QStringLiteral("hidden %1 \"%2\" in %3").arg(roleNameOf(node), nameOf(node), where);
             else if ((role == ATSPI_ROLE_PUSH_BUTTON || role == ATSPI_ROLE_TOGGLE_BUTTON) && nameOf(node).trimmed().isEmpty())
                 faults << QStringLiteral("unnamed %1 in %2").arg(roleNameOf(node), where);
@@ -907,6 +935,31 @@ QStringList accessibilityFaults(qint64 pid)
         return true;
     });
     return faults;
+}
+
+QList<AccessiblePicker> accessiblePickers(qint64 pid)
+{
+    QList<AccessiblePicker> pickers;
+    walkProcess(pid, [&](AtspiAccessible *node) {
+        if (roleOf(node) != ATSPI_ROLE_COMBO_BOX || !isShowing(node))
+            return true;
+        AccessiblePicker picker;
+        picker.name = nameOf(node);
+        GError *error = nullptr;
+        if (gchar *description = atspi_accessible_get_description(node, &error)) {
+            picker.value = QString::fromUtf8(description);
+            g_free(description);
+        }
+        g_clear_error(&error);
+        if (AtspiAction *action = atspi_accessible_get_action_iface(node)) {
+            picker.actions = atspi_action_get_n_actions(action, &error);
+            g_clear_error(&error);
+            g_object_unref(action);
+        }
+        pickers << picker;
+        return true;
+    });
+    return pickers;
 }
 
 bool typeText(const QString &text)

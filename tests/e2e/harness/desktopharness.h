@@ -254,9 +254,18 @@ std::optional<AccessibleFocus> accessibleFocus(qint64 pid);
 int showingDialogs(qint64 pid);
 
 /// What a screen reader's user would stumble over in the process `pid`'s windows: every button
-/// without a name and every object in the tree that is not visible, one line each with its
-/// role and the path of names above it.
+/// without a name and every object in the tree that is not visible (what is scrolled out of
+/// its window aside), one line each with its role and the path of names above it.
 QStringList accessibilityFaults(qint64 pid);
+
+/// A showing combo box of the process `pid` as a screen reader announces it: its name, the
+/// value it reads after the name (the description), and how many actions it offers.
+struct AccessiblePicker {
+    QString name;
+    QString value;
+    int actions = 0;
+};
+QList<AccessiblePicker> accessiblePickers(qint64 pid);
 
 /// Types `text` into the focused window key by key, as a person would; false when xdotool failed.
 bool typeText(const QString &text);
@@ -264,8 +273,9 @@ bool typeText(const QString &text);
 /// The headings (a workspace's title) showing in the process `pid`'s windows, in tree order.
 QStringList accessibleHeadings(qint64 pid);
 
-/// Performs the first action (a button's press) of the first accessible object named `name`
-/// in the process `pid`'s windows, as a screen reader's user would; false when none has one.
+/// Performs the first action (a button's press) of the first showing accessible object named
+/// `name` that offers one (a label of the same name is passed over) in the process `pid`'s
+/// windows, as a screen reader's user would; false when none has one.
 bool pressAccessible(qint64 pid, const QString &name);
 
 /// Activates the visible top-level window titled `title` of the process `pid` through the

@@ -49,6 +49,8 @@ Column {
             textRole: "text"
             valueRole: "days"
             displayText: root.storage.retentionTitle
+            Accessible.name: "Удалять аудио через"
+            Accessible.description: displayText
             currentIndex: indexOfValue(root.retention)
             onActivated: root.retentionPicked(currentValue)
         }

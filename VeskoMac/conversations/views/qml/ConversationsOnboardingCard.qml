@@ -44,8 +44,15 @@ Flickable {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            Text { Layout.fillWidth: true; text: step.title; textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.Medium; color: Theme.primaryInk }
-            Text { Layout.fillWidth: true; wrapMode: Text.Wrap; text: step.detail; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.secondaryInk }
+            // Read by screen readers: the detail is the step's state.
+            Text {
+                Layout.fillWidth: true; text: step.title; textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.Medium; color: Theme.primaryInk
+                Accessible.role: Accessible.StaticText; Accessible.name: text
+            }
+            Text {
+                Layout.fillWidth: true; wrapMode: Text.Wrap; text: step.detail; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.secondaryInk
+                Accessible.role: Accessible.StaticText; Accessible.name: text
+            }
         }
         Item {
             id: controlSlot
@@ -113,7 +120,7 @@ Flickable {
                 StepRow {
                     objectName: "onboarding-microphone"
                     title: "Микрофон"
-                    detail: card.permissions.microphoneAuthorized ? card.permissions.microphoneDetail : "Vesko спросит при первой записи"
+                    detail: card.permissions.microphoneDetail
                     done: card.permissions.microphoneAuthorized
                 }
                 StepDivider {}

@@ -19,6 +19,8 @@ RowLayout {
         displayText: row.selection >= 0 && row.selection < row.options.length ? row.options[row.selection]
                                                                                : row.missingSelectionTitle
         Accessible.name: row.title
+        // The name is the row's: the chosen style is the value a screen reader hears.
+        Accessible.description: displayText
         onActivated: index => {
             row.chosen(index)
             // A refused store keeps the old style: show what the model holds.

@@ -1,0 +1,16 @@
+#pragma once
+// @brief Keeps what is not on screen out of the accessibility tree. Qt Quick 6.4 lists every
+// accessible item to a screen reader, an item whose `visible` is false, a page faded out to
+// opacity 0 and all inside them included. Here each accessible item of a window is ignored
+// while it cannot be seen (not visible, without an area, or it or an item above it fully
+// transparent) and listed again when it shows; what its own view ignores stays its view's.
+// It follows the window's items only while an assistive technology listens.
+
+class QQuickWindow;
+
+namespace vesko::app {
+
+/// Hidden accessible items of `window` leave the accessibility tree, from now on.
+void pruneHiddenAccessibles(QQuickWindow *window);
+
+} // namespace vesko::app

@@ -1,0 +1,129 @@
+// A window's accessibility tree as a screen reader gets it: what is not visible, has no area or
+// lies under a fully transparent item is not listed, and is listed again once it shows; a
+// popup's texts and buttons are all there while it is open.
+#include "accessiblepruning.h"
+
+#include <QAccessible>
+#include <QDeadlineTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+void listNames(QAccessibleInterface *node, QStringList &names, int depth = 0)
+{
+    if (!node || depth > 40)
+        return;
+    if (const QString name = node->text(QAccessible::Name); !name.isEmpty())
+        names << name;
+    for (int i = 0; i < node->childCount(); ++i)
+        listNames(node->child(i), names, depth + 1);
+}
+
+QStringList treeNames(QQuickWindow *window)
+{
+    QStringList names;
+    listNames(QAccessible::queryAccessibleInterface(window), names);
+    return names;
+}
+
+bool settle(const std::function<bool()> &done)
+{
+    for (QDeadlineTimer deadline(20000); !deadline.hasExpired();) {
+        if (done())
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done();
+}
+
+constexpr const char *kScene = R"(
+import QtQuick
+import QtQuick.Controls
+Window {
+    width: 400; height: 400
+    visible: true
+    Column {
+        Button { text: "Показана" }
+        Button { objectName: "hidden"; text: "Скрыта"; visible: false }
+        Item {
+            objectName: "faded"
+            width: 200; height: 60
+            opacity: 0
+            Column { Button { text: "Под прозрачным" } Label { text: "Текст под прозрачным" } }
+        }
+        Button { objectName: "empty"; text: "Без площади"; width: 0; height: 0 }
+    }
+    Popup {
+        objectName: "sheet"
+        parent: Overlay.overlay
+        width: 300
+        enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150 } }
+        contentItem: Column {
+            Label { text: "Текст листа" }
+            Repeater { model: ["Google"]; delegate: Button { required property string modelData; text: "Через " + modelData } }
+            Button { text: "Скрытая в листе"; visible: false }
+            Button { text: "Закрыть лист" }
+        }
+    }
+}
+)";
+
+} // namespace
+
+TEST(AccessiblePruning, HiddenItemsLeaveTheTreeAndComeBackWhenTheyShow)
+{
+    // The bridge learns from the desktop's accessibility bus that a screen reader may listen.
+    QAccessible::setActive(true);
+    ASSERT_TRUE(settle([] { return QAccessible::isActive(); })) << "no accessibility bridge on this desktop";
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(kScene, QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    ASSERT_TRUE(window);
+    vesko::app::pruneHiddenAccessibles(window);
+
+    QStringList names;
+    EXPECT_TRUE(settle([&] {
+        names = treeNames(window);
+        return names.contains(QStringLiteral("Показана")) && !names.contains(QStringLiteral("Скрыта"))
+               && !names.contains(QStringLiteral("Под прозрачным")) && !names.contains(QStringLiteral("Текст под прозрачным"))
+               && !names.contains(QStringLiteral("Без площади")) && !names.contains(QStringLiteral("Текст листа"));
+    })) << names.join(QStringLiteral(" | ")).toStdString();
+
+    // Shown again, each is listed again.
+    window->findChild<QQuickItem *>(QStringLiteral("hidden"))->setVisible(true);
+    window->findChild<QQuickItem *>(QStringLiteral("faded"))->setOpacity(1);
+    window->findChild<QQuickItem *>(QStringLiteral("empty"))->setSize(QSizeF(80, 30));
+    EXPECT_TRUE(settle([&] {
+        names = treeNames(window);
+        return names.contains(QStringLiteral("Скрыта")) && names.contains(QStringLiteral("Под прозрачным"))
+               && names.contains(QStringLiteral("Текст под прозрачным")) && names.contains(QStringLiteral("Без площади"));
+    })) << names.join(QStringLiteral(" | ")).toStdString();
+
+    // The open popup: all it shows, from its first frames of fading in, and not what it hides;
+    // closed and opened again, the same.
+    QObject *sheet = window->findChild<QObject *>(QStringLiteral("sheet"));
+    ASSERT_TRUE(sheet);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QMetaObject::invokeMethod(sheet, "open");
+        EXPECT_TRUE(settle([&] {
+            names = treeNames(window);
+            return sheet->property("opened").toBool() && names.contains(QStringLiteral("Текст листа"))
+                   && names.contains(QStringLiteral("Через Google")) && names.contains(QStringLiteral("Закрыть лист"));
+        })) << names.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_FALSE(names.contains(QStringLiteral("Скрытая в листе")));
+        QMetaObject::invokeMethod(sheet, "close");
+        EXPECT_TRUE(settle([&] { return !sheet->property("visible").toBool() && !treeNames(window).contains(QStringLiteral("Текст листа")); }));
+    }
+}

@@ -1,0 +1,230 @@
+// What a screen reader finds in the running application, over AT-SPI: the sheets of an account
+// that signs in only with Google are read in full while what they hide stays out of the tree;
+// the settings' combo boxes are named by their rows and read with their value; the microphone's
+// button opens its sheet when a screen reader presses it; and the conversation card
+// tells the microphone as the sound server answers, with no server and with no source.
+#include "dictationdesktop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace vesko;
+using namespace vesko::e2e;
+
+namespace {
+
+std::string joined(const QStringList &lines) { return lines.join(QStringLiteral(" | ")).toStdString(); }
+
+QStringList hiddenObjects(qint64 pid) { return accessibilityFaults(pid).filter(QStringLiteral("hidden "), Qt::CaseSensitive); }
+
+/// Clicks `name`, turning the wheel over `anchor` until it has come into the window.
+bool clickScrolledTo(qint64 pid, const QString &name, const QString &anchor)
+{
+    return waitUntil([&] {
+        if (clickAccessible(pid, name))
+            return true;
+        if (const auto at = accessibleExtents(pid, anchor))
+            Pointer().click(at->center(), 5);
+        return false;
+    }, 20s);
+}
+
+/// A sound server of its own with no source at all, on a socket in a temporary folder.
+class EmptySoundServer {
+public:
+    EmptySoundServer()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *folder : {"HOME", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH", "XDG_CONFIG_HOME"})
+            environment.insert(QString::fromLatin1(folder), m_dir.path());
+        environment.remove(QStringLiteral("PULSE_SERVER"));
+        m_server.setProcessEnvironment(environment);
+        m_server.setProcessChannelMode(QProcess::MergedChannels);
+        m_server.start(QStringLiteral("pulseaudio"),
+                       {QStringLiteral("--daemonize=no"), QStringLiteral("-n"), QStringLiteral("--use-pid-file=no"),
+                        QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--log-target=stderr"),
+                        QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket()});
+    }
+    ~EmptySoundServer()
+    {
+        m_server.terminate();
+        if (!m_server.waitForFinished(10000)) {
+            m_server.kill();
+            m_server.waitForFinished(5000);
+        }
+    }
+    QString socket() const { return m_dir.filePath(QStringLiteral("native")); }
+    bool ready()
+    {
+        return waitUntil([&] { return QFile::exists(socket()) || m_server.state() == QProcess::NotRunning; }, 20s)
+               && m_server.state() == QProcess::Running;
+    }
+    QString output() { return QString::fromLocal8Bit(m_server.readAll()); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_server;
+};
+
+/// The main window of the signed-in, onboarded account, in front; its process, or 0.
+qint64 openMainWindow(DictationDesktop &desktop, QString &error)
+{
+    if (!desktop.signIn(&error))
+        return 0;
+    desktop.completeOnboarding();
+    if (!desktop.launch(&error) || !desktop.waitUntilReady(&error))
+        return 0;
+    const qint64 pid = desktop.app()->processId();
+    if (!waitUntil([&] { return accessibleHeadings(pid).contains(QStringLiteral("Заметки")); }, 15s)
+        || !activateWindowOf(pid, QStringLiteral("Vesko"))) {
+        error = QStringLiteral("the notes did not show in front");
+        return 0;
+    }
+    return pid;
+}
+
+} // namespace
+
+TEST(Accessibility, AProviderAccountsSheetsAreReadInFullAndWhatTheyHideIsNotInTheTree)
+{
+    DictationDesktop desktop;
+    QString error;
+    desktop.backend().setIdentities(DictationDesktop::userId, {QStringLiteral("google")});
+    desktop.backend().setProviderUser(QStringLiteral("google"), DictationDesktop::userId);
+    const qint64 pid = openMainWindow(desktop, error);
+    ASSERT_TRUE(pid) << error.toStdString();
+    Keyboard keys;
+    ASSERT_TRUE(keys.isAvailable());
+
+    // The deletion sheet: everything it shows is read, the password it does not ask for is not.
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Настройки")); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Аккаунт")); }, 10s));
+    EXPECT_FALSE(accessibleTexts(pid).contains(QStringLiteral("Оставить аккаунт"))) << "a closed sheet is in the tree";
+    // A click made while the section still scrolls may miss: the button is clicked until the
+    // sheet shows.
+    ASSERT_TRUE(waitUntil([&] {
+        if (showingDialogs(pid) == 1)
+            return true;
+        clickScrolledTo(pid, QStringLiteral("Удалить аккаунт"), QStringLiteral("Имя"));
+        return false;
+    }, 40s)) << "no sheet showed\n" << joined(accessibleTexts(pid));
+    const QStringList shown{QStringLiteral("Подтвердить через Google и удалить"), QStringLiteral("Оставить аккаунт")};
+    QStringList texts;
+    EXPECT_TRUE(waitUntil([&] {
+        texts = accessibleTexts(pid);
+        return std::all_of(shown.begin(), shown.end(), [&](const QString &t) { return texts.contains(t); });
+    }, 10s)) << joined(texts);
+    for (const QString &hidden : {QStringLiteral("Подтвердить паролем и удалить"), QStringLiteral("Пароль аккаунта")})
+        EXPECT_FALSE(texts.contains(hidden)) << hidden.toStdString() << " is hidden, yet in the tree";
+    QStringList hidden;
+    EXPECT_TRUE(waitUntil([&] { hidden = hiddenObjects(pid); return hidden.isEmpty(); }, 10s)) << joined(hidden.mid(0, 40));
+    keys.tap(Keyboard::escape);
+    ASSERT_TRUE(waitUntil([&] { return showingDialogs(pid) == 0; }, 10s)) << "Escape left the sheet open";
+    EXPECT_TRUE(waitUntil([&] { return !accessibleTexts(pid).contains(QStringLiteral("Оставить аккаунт")); }, 10s))
+        << "the closed sheet stays in the tree";
+
+    // The report sheet reads as well.
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Заметки")); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Обратная связь — сообщить о проблеме или предложить идею")); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return showingDialogs(pid) == 1; }, 10s)) << "no sheet showed";
+    EXPECT_TRUE(waitUntil([&] { hidden = hiddenObjects(pid); return hidden.isEmpty(); }, 10s)) << joined(hidden.mid(0, 40));
+    keys.tap(Keyboard::escape);
+    ASSERT_TRUE(waitUntil([&] { return showingDialogs(pid) == 0; }, 10s)) << "Escape left the sheet open";
+    desktop.quit();
+}
+
+TEST(Accessibility, TheRetentionPickerIsAComboBoxWithItsValueAndTheMicrophoneOpensItsSheet)
+{
+    DictationDesktop desktop;
+    QString error;
+    const qint64 pid = openMainWindow(desktop, error);
+    ASSERT_TRUE(pid) << error.toStdString();
+    Keyboard keys;
+    ASSERT_TRUE(keys.isAvailable());
+
+    // The settings' combo boxes: each named by its row and read with its value.
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Настройки")); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return accessibleHeadings(pid).contains(QStringLiteral("Настройки")); }, 10s));
+    QStringList named;
+    for (const QString &section : {QStringLiteral("Аудио и приватность")}) {
+        SCOPED_TRACE(section.toStdString());
+        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, section); }, 10s));
+        QList<AccessiblePicker> pickers;
+        EXPECT_TRUE(waitUntil([&] {
+            pickers = accessiblePickers(pid);
+            return !pickers.isEmpty() && std::all_of(pickers.begin(), pickers.end(), [](const AccessiblePicker &p) {
+                return !p.name.trimmed().isEmpty() && !p.value.trimmed().isEmpty() && p.actions > 0;
+            });
+        }, 10s)) << [&] {
+            QStringList lines;
+            for (const AccessiblePicker &p : pickers)
+                lines << QStringLiteral("\"%1\" = \"%2\", %3 actions").arg(p.name, p.value).arg(p.actions);
+            return joined(lines);
+        }();
+        for (const AccessiblePicker &p : pickers)
+            named << p.name;
+    }
+    EXPECT_TRUE(named.contains(QStringLiteral("Удалять аудио через"))) << "the retention is not named by its row: " << joined(named);
+
+    // The microphone's button opens its sheet, pressed as a screen reader presses it.
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Диктовка")); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Микрофон")); }, 10s)) << joined(accessibleTexts(pid));
+    ASSERT_TRUE(waitUntil([&] { return showingDialogs(pid) == 1; }, 10s)) << "no sheet showed";
+    EXPECT_TRUE(waitUntil([&] {
+        const QStringList texts = accessibleTexts(pid);
+        // The check may already listen: its button then offers to stop it.
+        return texts.contains(QStringLiteral("Закрыть выбор микрофона")) && texts.contains(QStringLiteral("Готово"))
+               && (texts.contains(QStringLiteral("Проверить микрофон")) || texts.contains(QStringLiteral("Остановить проверку микрофона")));
+    }, 10s)) << joined(accessibleTexts(pid));
+    // What the sheet shows is read, the busy notice it hides is not.
+    QStringList hidden;
+    EXPECT_TRUE(waitUntil([&] { hidden = hiddenObjects(pid); return hidden.isEmpty(); }, 10s)) << joined(hidden.mid(0, 40));
+    desktop.app()->saveScreenshot(QStringLiteral("e2e-accessibility-microphone-sheet"));
+    keys.tap(Keyboard::escape);
+    EXPECT_TRUE(waitUntil([&] { return showingDialogs(pid) == 0; }, 10s)) << "Escape left the sheet open";
+    desktop.quit();
+}
+
+TEST(Accessibility, TheConversationCardTellsTheMicrophoneAsTheSoundServerAnswers)
+{
+    const QString ready = QStringLiteral("Уже разрешён");
+    const QString waiting = QStringLiteral("Vesko спросит при первой записи");
+    enum class Server { desktops, none, withoutSource };
+    const struct {
+        const char *name;
+        Server server;
+        QString detail;
+    } cases[] = {{"the desktop's server", Server::desktops, ready},
+                 {"no server", Server::none, waiting},
+                 {"a server without a source", Server::withoutSource, waiting}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DictationDesktop desktop;
+        QString error;
+        ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
+        desktop.completeOnboarding();
+        QTemporaryDir nowhere;
+        std::optional<EmptySoundServer> empty;
+        if (c.server == Server::none) {
+            desktop.setAppEnvironment(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + nowhere.filePath(QStringLiteral("native")));
+        } else if (c.server == Server::withoutSource) {
+            empty.emplace();
+            ASSERT_TRUE(empty->ready()) << "pulseaudio did not start: " << empty->output().toStdString();
+            desktop.setAppEnvironment(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + empty->socket());
+        }
+        ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+        const qint64 pid = desktop.app()->processId();
+        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Разговоры")); }, 15s));
+        QStringList texts;
+        EXPECT_TRUE(waitUntil([&] {
+            texts = accessibleTexts(pid);
+            return texts.contains(QStringLiteral("Микрофон")) && texts.contains(c.detail);
+        }, 20s)) << joined(texts);
+        EXPECT_FALSE(texts.contains(c.detail == ready ? waiting : ready)) << joined(texts);
+        desktop.quit();
+    }
+}
