@@ -145,18 +145,4 @@ std::unique_ptr<MLModel> loadCompiledModel(const std::filesystem::path &path, ML
     throw MLModelError("no runtime for compiled models on this platform: " + path.string());
 }
 
-const MLMultiArray &requireInput(const MLFeatureProvider &inputs, const std::string &name, MLDataType type,
-                                 int64_t count)
-{
-    auto it = inputs.find(name);
-    if (it == inputs.end())
-        throw MLModelError("missing input \"" + name + "\"");
-    if (it->second.dataType() != type)
-        throw MLModelError("input \"" + name + "\" is " + typeName(it->second.dataType()) + ", expected " + typeName(type));
-    if (count >= 0 && it->second.count() != count)
-        throw MLModelError("input \"" + name + "\" has " + std::to_string(it->second.count()) + " values, expected " +
-                           std::to_string(count));
-    return it->second;
-}
-
 } // namespace vesko::localrecognition

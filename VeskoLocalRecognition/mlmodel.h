@@ -87,8 +87,4 @@ public:
 using MLModelLoader = std::function<std::unique_ptr<MLModel>(const std::filesystem::path &, MLComputeUnits)>;
 std::unique_ptr<MLModel> loadCompiledModel(const std::filesystem::path &path, MLComputeUnits units);
 
-/// The named input, checked for type and element count; fails with MLModelError.
-const MLMultiArray &requireInput(const MLFeatureProvider &inputs, const std::string &name, MLDataType type,
-                                 int64_t count);
-
 } // namespace vesko::localrecognition

@@ -21,6 +21,19 @@ namespace {
 
 QString recordID(int n) { return QStringLiteral("9f1c2d3e-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')); }
 
+// The time `secondsAgo` before now, kept on the calendar day that many seconds point at by whole
+// days: a run just after midnight still has its "an hour ago" on today and its "a day ago" on
+// yesterday, in the same order.
+QDateTime sameDayAgo(const QDateTime &now, qint64 secondsAgo)
+{
+    const QDate day = now.date().addDays(-(secondsAgo / 86400));
+    const qint64 within = secondsAgo % 86400;
+    const QDateTime candidate = QDateTime(day, now.time()).addSecs(-within);
+    if (candidate.date() == day)
+        return candidate;
+    return QDateTime(day, QTime(0, 0)).addSecs(3 * 3600 - within / 4);
+}
+
 std::vector<ConversationRecord> seededLibrary(const QString &owner)
 {
     const QDateTime now = QDateTime::currentDateTime();
@@ -45,7 +58,7 @@ std::vector<ConversationRecord> seededLibrary(const QString &owner)
     std::vector<ConversationRecord> records;
     int n = 1;
     for (const Seed &seed : seeds) {
-        ConversationRecord r(owner, seed.title, now.addSecs(-seed.secondsAgo));
+        ConversationRecord r(owner, seed.title, sameDayAgo(now, seed.secondsAgo));
         r.id = recordID(n++);
         r.state = seed.state;
         r.updatedAt = r.created;

@@ -15,6 +15,18 @@ using namespace localrec::test;
 
 namespace {
 
+// The scripted models' check of what the product hands them: the named input, its type and size.
+const MLMultiArray &requireInput(const MLFeatureProvider &inputs, const std::string &name, MLDataType type,
+                                 int64_t count)
+{
+    auto it = inputs.find(name);
+    if (it == inputs.end())
+        throw MLModelError("missing input \"" + name + "\"");
+    if (it->second.dataType() != type || (count >= 0 && it->second.count() != count))
+        throw MLModelError("input \"" + name + "\" has another type or size");
+    return it->second;
+}
+
 struct PackageLog {
     std::optional<SpeakerDiarizationConfiguration> configuration;
     std::vector<std::optional<SpeakerDiarizationOptions>> options;

@@ -361,6 +361,7 @@ TEST_F(Storage, ALedgerFileIsRewrittenOnlyForAChangeAndKeepsADamagedFileAside)
         if (c.onDisk) {
             QDir().mkpath(folder);
             TestEnvironment::writeFile(file, *c.onDisk);
+            QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner); // as the application writes it
         }
         const auto inode = [&] {
             struct stat st {};
