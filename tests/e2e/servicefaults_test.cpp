@@ -17,13 +17,6 @@ using namespace vesko::e2e;
 
 namespace {
 
-/// How many of the account's stored transcripts read `text`.
-qsizetype storedReading(const QString &text)
-{
-    const auto all = storedTranscripts(DictationDesktop::owner());
-    return std::count_if(all.begin(), all.end(), [&](const SharedTranscriptSnapshot &t) { return t.cleanText == text; });
-}
-
 /// The change pages asked for from `from` on (requests of the history sync after it).
 qsizetype changePagesSince(FakeVeskoService &service, std::size_t from)
 {
@@ -34,36 +27,20 @@ qsizetype changePagesSince(FakeVeskoService &service, std::size_t from)
     return n;
 }
 
-/// Waits `duration` while checking that the application keeps running; false when it ended.
-bool livesFor(AppProcess &app, std::chrono::milliseconds duration)
-{
-    return !waitUntil([&] { return !app.isRunning(); }, duration);
-}
-
-struct FaultDesktop : ReadyDesktop {
-    bool open(QString &error)
-    {
-        return ReadyDesktop::open(error, [](DictationDesktop &desktop) {
-            desktop.routeThroughRelays();
-            desktop.service().keepChangeFeed(true);
-        });
-    }
+class ServiceFaults : public RelayedDesktopCase {
+protected:
+    ServiceFaults() { ready.changeFeed = true; }
 };
 
 } // namespace
 
-TEST(ServiceFaults, TheAppLivesThroughTheServicesGoingAwayAndCatchesUpOnceTheyAreBack)
+TEST_F(ServiceFaults, TheAppLivesThroughTheServicesGoingAwayAndCatchesUpOnceTheyAreBack)
 {
-    FaultDesktop ready;
     // Short-lived tokens: the session is refreshed every few seconds, through the outages too.
-    ready.desktop->backend().setTokenLifetime(70);
-    QString error;
-    ASSERT_TRUE(ready.open(error)) << error.toStdString();
-    DictationDesktop &desktop = *ready.desktop;
+    ready.tokenLifetime = 70;
+    ASSERT_TRUE(open());
     AppProcess &app = *desktop.app();
     const qint64 pid = app.processId();
-    FakeVeskoService &service = desktop.service();
-    test::FakeHostedBackend &backend = desktop.backend();
 
     // Signed in: both realtime channels are joined and the history has synced once, so it
     // holds a position in the service's change history.
@@ -163,6 +140,7 @@ TEST(ServiceFaults, TheAppLivesThroughTheServicesGoingAwayAndCatchesUpOnceTheyAr
     // realtime channels and turns the kept recording into text.
     {
         desktop.quit();
+        QString error;
         desktop.serviceRelay()->refuse(true);
         desktop.backendRelay()->refuse(true);
         const qsizetype joins = realtimeJoinsOf(backend, QStringLiteral("transcripts"));
@@ -201,15 +179,11 @@ QStringList waitingRows(qint64 pid) { return accessibleTexts(pid).filter(QRegula
 // Refusals, a stall, a reply cut in the middle and a realtime frame cut in the middle: the
 // application lives through each, keeps every recording it could not turn into text, and each
 // becomes text once the service answers again, without a second copy.
-TEST(ServiceFaults, RefusalsStallsAndCutsKeepEveryRecordingAndEachBecomesText)
+TEST_F(ServiceFaults, RefusalsStallsAndCutsKeepEveryRecordingAndEachBecomesText)
 {
-    FaultDesktop ready;
-    QString error;
-    ASSERT_TRUE(ready.open(error)) << error.toStdString();
-    DictationDesktop &desktop = *ready.desktop;
+    ASSERT_TRUE(open());
     AppProcess &app = *desktop.app();
     const qint64 pid = app.processId();
-    FakeVeskoService &service = desktop.service();
     FaultRelay &relay = *desktop.serviceRelay();
     DraftWatcher drafts(DictationDesktop::owner());
 
@@ -315,7 +289,6 @@ TEST(ServiceFaults, RefusalsStallsAndCutsKeepEveryRecordingAndEachBecomesText)
     // A realtime frame cut in the middle ends the connection: the channel is joined again and
     // the change that frame announced is fetched all the same.
     {
-        test::FakeHostedBackend &backend = desktop.backend();
         ASSERT_TRUE(waitUntil([&] { return realtimeJoinsOf(backend, QStringLiteral("transcripts")) >= 1; }, 30s));
         const qsizetype joins = realtimeJoinsOf(backend, QStringLiteral("transcripts"));
         const QString elsewhere = QStringLiteral("Изменение пришло оборванным кадром.");
