@@ -148,9 +148,19 @@ TEST(KilledDictations, EveryRecordingWithSpeechWaitsWithItsAudioAndBecomesTextOn
         player.setProcessEnvironment(environment);
         // A short latency: the null sink then passes the phrase on as it plays instead of
         // seconds ahead or behind, so the moment of the kill is a moment of the phrase.
-        player.start(QStringLiteral("paplay"),
-                     {QStringLiteral("--latency-msec=30"), QStringLiteral("--device=") + QLatin1String(Speaker::sinkName), wav});
+        player.start(QStringLiteral("paplay"), {QStringLiteral("--verbose"), QStringLiteral("--latency-msec=30"),
+                                                QStringLiteral("--device=") + QLatin1String(Speaker::sinkName), wav});
         ASSERT_TRUE(player.waitForStarted(5000));
+        // The phrase starts when the sound server starts the stream, not when the player's
+        // process does: on a loaded machine its connection alone can take most of a second.
+        QByteArray said;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                said += player.readAllStandardError();
+                return said.contains("Stream started");
+            },
+            10s))
+            << said.toStdString();
         const qint64 playedFrom = monotonicMs();
         KilledRound kill;
         kill.afterMs = moment(random);
@@ -166,6 +176,18 @@ TEST(KilledDictations, EveryRecordingWithSpeechWaitsWithItsAudioAndBecomesTextOn
             },
             60s);
         kill.afterMs = monotonicMs() - playedFrom;
+        // Where the phrase stood: on a loaded machine the player's stream stalls now and
+        // then, so the clock since its start runs ahead of the sound. The player reports the
+        // stream's time every 50 ms; while it plays, the last report is the phrase's moment.
+        said += player.readAllStandardError();
+        if (held && player.state() == QProcess::Running) {
+            static const QRegularExpression streamTime(QStringLiteral("Time: ([0-9]+\\.[0-9]+) sec"));
+            std::optional<qint64> reported;
+            for (auto it = streamTime.globalMatch(QString::fromLatin1(said)); it.hasNext();)
+                reported = qint64(it.next().captured(1).toDouble() * 1000);
+            if (reported)
+                kill.afterMs = std::min(kill.afterMs, *reported + 50);
+        }
         app.kill();
         kill.duringSpeech = held;
         if (held)

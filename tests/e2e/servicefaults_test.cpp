@@ -27,6 +27,16 @@ qsizetype changePagesSince(FakeVeskoService &service, std::size_t from)
     return n;
 }
 
+/// The history sync's requests from `from` on, as "<path>?<query>" lines, for a failure's message.
+std::string syncRequestsSince(FakeVeskoService &service, std::size_t from)
+{
+    const auto requests = service.historySyncRequests();
+    QStringList lines;
+    for (std::size_t i = from; i < requests.size(); ++i)
+        lines << requests[i].path + u'?' + requests[i].query.toString();
+    return QStringLiteral("history sync requests: ").append(lines.join(QStringLiteral(", "))).toStdString();
+}
+
 class ServiceFaults : public RelayedDesktopCase {
 protected:
     ServiceFaults() { ready.changeFeed = true; }
@@ -91,6 +101,7 @@ TEST_F(ServiceFaults, TheAppLivesThroughTheServicesGoingAwayAndCatchesUpOnceThey
         backend.insertRow(QStringLiteral("transcripts"), {{"user_id", DictationDesktop::userId.toStdString()}});
         ASSERT_TRUE(waitUntil([&] { return service.http().count("GET", path) > pagesAsked; }, 30s)) << app.transcript().toStdString();
         const qsizetype joins = realtimeJoinsOf(backend, QStringLiteral("transcripts"));
+        const std::size_t syncsBefore = service.historySyncRequests().size();
         desktop.stopServices();
         service.http().forget("GET", path);
         ASSERT_TRUE(livesFor(app, 5s)) << app.transcript().toStdString();
@@ -98,7 +109,7 @@ TEST_F(ServiceFaults, TheAppLivesThroughTheServicesGoingAwayAndCatchesUpOnceThey
         EXPECT_TRUE(waitUntil([&] { return realtimeJoinsOf(backend, QStringLiteral("transcripts")) > joins; }, 90s))
             << backend.joinedTopics().join(u' ').toStdString() << "\n" << app.transcript().toStdString();
         EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).join(u'\n').contains(elsewhere); }, 30s))
-            << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString() << "\n" << app.transcript().toStdString();
+            << syncRequestsSince(service, syncsBefore) << "\n" << shownBy(pid).toStdString() << "\n" << app.transcript().toStdString();
         EXPECT_EQ(storedReading(elsewhere), 1);
     }
 
@@ -249,7 +260,22 @@ TEST_F(ServiceFaults, RefusalsStallsAndCutsKeepEveryRecordingAndEachBecomesText)
             << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
         if (!rows.isEmpty())
             EXPECT_TRUE(pressAccessible(pid, rows.first()));
-        ASSERT_TRUE(waitUntil([&] { return drafts.pending().size() < before; }, 30s)) << app.transcript().toStdString();
+        // A row whose recording the automatic retry has just made text may still show for a
+        // moment; pressed, it has nothing to do. The first row shown then is pressed again.
+        QElapsedTimer sinceRowPress;
+        sinceRowPress.start();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (drafts.pending().size() < before)
+                    return true;
+                if (sinceRowPress.elapsed() > 5000) {
+                    if (const QStringList now = waitingRows(pid); !now.isEmpty() && pressAccessible(pid, now.first()))
+                        sinceRowPress.start();
+                }
+                return false;
+            },
+            30s))
+            << app.transcript().toStdString();
     }
     for (const QString &id : refused)
         EXPECT_TRUE(drafts.isResolved(id)) << id.toStdString();
