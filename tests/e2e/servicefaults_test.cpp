@@ -260,21 +260,30 @@ TEST_F(ServiceFaults, RefusalsStallsAndCutsKeepEveryRecordingAndEachBecomesText)
             << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
         if (!rows.isEmpty())
             EXPECT_TRUE(pressAccessible(pid, rows.first()));
-        // A row whose recording the automatic retry has just made text may still show for a
-        // moment; pressed, it has nothing to do. The first row shown then is pressed again.
-        QElapsedTimer sinceRowPress;
-        sinceRowPress.start();
+        // The popover keeps the rows it loaded when it opened: one whose recording the
+        // automatic retry made text meanwhile has nothing left to do when pressed. Then the
+        // popover is opened again, which loads the rows afresh, and its first row pressed.
+        QElapsedTimer sinceTry;
+        sinceTry.start();
+        bool reopened = false;
         ASSERT_TRUE(waitUntil(
             [&] {
                 if (drafts.pending().size() < before)
                     return true;
-                if (sinceRowPress.elapsed() > 5000) {
-                    if (const QStringList now = waitingRows(pid); !now.isEmpty() && pressAccessible(pid, now.first()))
-                        sinceRowPress.start();
+                if (!reopened && sinceTry.elapsed() > 5000) {
+                    if (const QStringList entries = accessibleTexts(pid).filter(entry); !entries.isEmpty() && pressAccessible(pid, entries.first())) {
+                        reopened = true;
+                        sinceTry.start();
+                    }
+                } else if (reopened && sinceTry.elapsed() > 1500) {
+                    if (const QStringList now = waitingRows(pid); !now.isEmpty())
+                        pressAccessible(pid, now.first());
+                    reopened = false;
+                    sinceTry.start();
                 }
                 return false;
             },
-            30s))
+            45s))
             << app.transcript().toStdString();
     }
     for (const QString &id : refused)
