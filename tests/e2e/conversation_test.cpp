@@ -102,6 +102,19 @@ std::optional<ConversationRecord> finishedConversation(std::chrono::milliseconds
     return record;
 }
 
+/// The only conversation once it holds a summary, or as it stands after `timeout`.
+std::optional<ConversationRecord> summarisedConversation(std::chrono::milliseconds timeout)
+{
+    std::optional<ConversationRecord> record;
+    waitUntil(
+        [&] {
+            record = onlyConversation();
+            return record && record->summary;
+        },
+        timeout);
+    return record;
+}
+
 std::string textsOf(qint64 pid) { return accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString(); }
 
 bool shows(qint64 pid, const QString &text)
@@ -285,12 +298,8 @@ TEST_F(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
     EXPECT_GT(record->duration, 3.0);
 
     // The summary: asked of the service with the dialogue, kept with the record.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            record = onlyConversation();
-            return record && record->summary;
-        },
-        60s))
+    record = summarisedConversation(60s);
+    ASSERT_TRUE(record && record->summary)
         << "requests " << service.summaryRequests().size() << "\n" << app->transcript(400).toStdString();
     ASSERT_FALSE(service.summaryRequests().empty());
     EXPECT_TRUE(service.summaryRequests().front().body.contains(record->turns.front().text.toUtf8()))
@@ -712,12 +721,8 @@ TEST_F(ConversationRoad, AnOutageDuringItsUploadLosesNothingAndItIsSyncedOnceBac
     // "Повторить" brings the summary, which goes up with the same record.
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
     ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Повторить")); }, 15s)) << textsOf(pid);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            record = onlyConversation();
-            return record && record->summary;
-        },
-        60s))
+    record = summarisedConversation(60s);
+    ASSERT_TRUE(record && record->summary)
         << "requests " << service.summaryRequests().size() << "\n" << app->transcript(400).toStdString();
     EXPECT_TRUE(waitUntil(
         [&] {

@@ -147,8 +147,10 @@ TEST(KilledDictations, EveryRecordingWithSpeechWaitsWithItsAudioAndBecomesTextOn
         environment.insert(QStringLiteral("PULSE_SERVER"), pulseServer());
         player.setProcessEnvironment(environment);
         // A short latency: the null sink then passes the phrase on as it plays instead of
-        // seconds ahead or behind, so the moment of the kill is a moment of the phrase.
-        player.start(QStringLiteral("paplay"), {QStringLiteral("--verbose"), QStringLiteral("--latency-msec=30"),
+        // seconds ahead or behind. Long enough, though, that a player a loaded machine holds
+        // back for a moment does not run dry and stretch the phrase with silence; the moment
+        // of the kill is taken from the stream's own time below.
+        player.start(QStringLiteral("paplay"), {QStringLiteral("--verbose"), QStringLiteral("--latency-msec=150"),
                                                 QStringLiteral("--device=") + QLatin1String(Speaker::sinkName), wav});
         ASSERT_TRUE(player.waitForStarted(5000));
         // The phrase starts when the sound server starts the stream, not when the player's
