@@ -249,14 +249,17 @@ TEST(KilledDictations, EveryRecordingWithSpeechWaitsWithItsAudioAndBecomesTextOn
             EXPECT_NE(note.id.toLower(), draft->recognizedTranscript->id.toLower()) << "a finished dictation waits again: " << id.toStdString();
     }
     ASSERT_FALSE(waiting.isEmpty());
-    const QString entry = QStringLiteral("Ожидают обработки: %1").arg(waiting.size());
+    // The count the entry shows is the store's as it stands: a draft the launch found already
+    // made text, or one the automatic retry took up, leaves it meanwhile.
+    const auto entry = [&] { return QStringLiteral("Ожидают обработки: %1").arg(drafts.pending().size()); };
     QStringList shown;
-    ASSERT_TRUE(waitUntil([&] { return (shown = accessibleTexts(pid)).contains(entry); }, 20s)) << shown.join(QStringLiteral(" | ")).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return (shown = accessibleTexts(pid)).contains(entry()); }, 20s))
+        << entry().toStdString() << "\n" << shown.join(QStringLiteral(" | ")).toStdString();
 
     // "Обработать все", with the pointer, as a person clicks it.
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
-    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, entry); }, 10s));
-    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Обработать все")); }, 10s))
+    ASSERT_TRUE(waitUntil([&] { return drafts.pending().isEmpty() || clickAccessible(pid, entry()); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return drafts.pending().isEmpty() || clickAccessible(pid, QStringLiteral("Обработать все")); }, 10s))
         << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(waitUntil([&] { return drafts.pending().isEmpty(); }, 120s))
         << "still waiting: " << drafts.pending().join(u' ').toStdString() << "\n"
