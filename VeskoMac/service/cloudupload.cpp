@@ -423,7 +423,7 @@ QCoro::Task<ServiceReply> CloudUploader::performUploadAttempt(ServiceRequest req
         auto result = co_await race<ServiceReply>(run, watchdog, token);
         const ServiceReply &reply = result.value;
         bool retryHere = reply.isHttp && isRetryStatus(reply.status) && attemptsLeft >= 1;
-        if (retryHere)
+        if (reply.isHttp && isRetryStatus(reply.status))
             announcedWait = retryAfterOf(reply, clock.wallNow());
         if (announcedWait && *announcedWait > kLongestAnnouncedWait) {
             // Not retried here: the refusal is judged as the last attempt's would be.
@@ -457,6 +457,8 @@ QCoro::Task<ServiceReply> CloudUploader::performUploadAttempt(ServiceRequest req
 
     const bool retryable = failure->kind() == VeskoAPIError::Kind::network
                            || (failure->kind() == VeskoAPIError::Kind::api && isRetryStatus(failure->statusCode()));
+    if ((!retryable || attemptsLeft < 1 || giveUp) && announcedWait)
+        throw AnnouncedRefusal(*failure, *announcedWait); // the saved dictation's retry keeps the wait
     if (!retryable || attemptsLeft < 1 || giveUp)
         throw *failure;
     Duration pause = std::chrono::milliseconds(900);

@@ -81,4 +81,15 @@ std::optional<std::chrono::seconds> retryAfterOf(const ServiceReply &reply, cons
     return std::nullopt;
 }
 
+std::optional<std::chrono::seconds> announcedWaitOf(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AnnouncedRefusal &refusal) {
+        return refusal.wait();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 } // namespace vesko

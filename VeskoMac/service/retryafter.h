@@ -3,6 +3,7 @@
 // HTTP date (the preferred fixed form, the obsolete RFC 850 form and the asctime form).
 
 #include "servicerequest.h"
+#include "veskoapierror.h"
 
 #include <QByteArrayView>
 #include <QDateTime>
@@ -18,5 +19,23 @@ std::optional<std::chrono::seconds> parseRetryAfter(QByteArrayView value, const 
 
 /// The wait of the reply's first "Retry-After" header (its name in any case); none without one.
 std::optional<std::chrono::seconds> retryAfterOf(const ServiceReply &reply, const QDateTime &now);
+
+/// A refusal whose service named the wait before a new attempt: the service client's error,
+/// carrying that wait to whoever retries later.
+class AnnouncedRefusal : public VeskoAPIError {
+public:
+    AnnouncedRefusal(const VeskoAPIError &error, std::chrono::seconds wait)
+        : VeskoAPIError(error)
+        , m_wait(wait)
+    {
+    }
+    std::chrono::seconds wait() const { return m_wait; }
+
+private:
+    std::chrono::seconds m_wait;
+};
+
+/// The wait a failure announced, when it is such a refusal.
+std::optional<std::chrono::seconds> announcedWaitOf(const std::exception_ptr &error);
 
 } // namespace vesko

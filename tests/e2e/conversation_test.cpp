@@ -106,6 +106,19 @@ std::optional<ConversationRecord> finishedConversation(std::chrono::milliseconds
     return record;
 }
 
+/// The only conversation once it holds a summary, or as it stands after `timeout`.
+std::optional<ConversationRecord> summarisedConversation(std::chrono::milliseconds timeout)
+{
+    std::optional<ConversationRecord> record;
+    waitUntil(
+        [&] {
+            record = onlyConversation();
+            return record && record->summary;
+        },
+        timeout);
+    return record;
+}
+
 std::string textsOf(qint64 pid) { return accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString(); }
 
 bool shows(qint64 pid, const QString &text)
@@ -203,35 +216,66 @@ QString stateName(const std::optional<ConversationRecord> &record)
     return record ? ConversationRecord::rawValue(record->state) : QStringLiteral("none");
 }
 
+/// The road's two sides as WAV files: the first voice for the microphone, a second for the call.
+struct RoadSpeech {
+    QTemporaryDir dir;
+    QString mine = dir.filePath(QStringLiteral("mine.wav"));
+    QString theirs = dir.filePath(QStringLiteral("theirs.wav"));
+    bool synthesize()
+    {
+        return synthesizeBothSides(QStringLiteral("Давайте решим, что мы успеваем сделать к пятнице."), mine,
+                                   QStringLiteral("Сборку для тестирования я соберу в среду вечером."), theirs);
+    }
+};
+
+/// Signs in and starts the application with its sounds off (they would land on the call track),
+/// summaries agreed to on an earlier day and the harness's speaking model installed;
+/// `beforeLaunch` runs last before the start.
+bool launchForTheRoad(DictationDesktop &desktop, QString *error, const std::function<void()> &beforeLaunch = {})
+{
+    if (!desktop.signIn(error))
+        return false;
+    desktop.completeOnboarding();
+    {
+        TypedSettings settings(TypedSettings::applicationSettingsPath());
+        settings.setValue(QStringLiteral("VeskoMac.soundEnabled"), false);
+        settings.setValue(ConversationsModel::summaryConsentKeyPrefix() + DictationDesktop::owner(), true);
+    }
+    if (!installRandomLocalModel(desktop.recognitionRoot(), error, kSpeakingHeadStart))
+        return false;
+    if (beforeLaunch)
+        beforeLaunch();
+    return desktop.launch(error) && desktop.waitUntilReady(error);
+}
+
+/// A desktop with the service's conversation endpoints, the summary they give, and the
+/// sound server the recordings are played into.
+class ConversationRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(audio.isReady()) << "needs the test desktop's sound server";
+        service.setSummary(kSummaryTitle, kSummaryOverview, {kDecision}, {kTask});
+    }
+
+    DictationDesktop desktop;
+    ConversationSinks audio;
+    FakeConversationService service{desktop.service()};
+};
+
 } // namespace conversationroad
 
 using namespace conversationroad;
 
-TEST(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
+TEST_F(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
 {
-    DictationDesktop desktop;
-    ConversationSinks audio;
-    ASSERT_TRUE(audio.isReady()) << "needs the test desktop's sound server";
-    FakeConversationService service(desktop.service());
-    service.setSummary(kSummaryTitle, kSummaryOverview, {kDecision}, {kTask});
-
-    QTemporaryDir speech;
-    const QString mine = speech.filePath(QStringLiteral("mine.wav"));
-    const QString theirs = speech.filePath(QStringLiteral("theirs.wav"));
-    ASSERT_TRUE(synthesizeBothSides(QStringLiteral("Давайте решим, что мы успеваем сделать к пятнице."), mine,
-                                    QStringLiteral("Сборку для тестирования я соберу в среду вечером."), theirs));
+    RoadSpeech speech;
+    ASSERT_TRUE(speech.synthesize());
+    const QString &mine = speech.mine;
+    const QString &theirs = speech.theirs;
 
     QString error;
-    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
-    desktop.completeOnboarding();
-    {
-        // Its own sounds would land on the call track: the default output is what it records.
-        TypedSettings settings(TypedSettings::applicationSettingsPath());
-        settings.setValue(QStringLiteral("VeskoMac.soundEnabled"), false);
-        // Agreed on an earlier day: summaries follow every recording.
-        settings.setValue(ConversationsModel::summaryConsentKeyPrefix() + DictationDesktop::owner(), true);
-    }
-    {
+    ASSERT_TRUE(launchForTheRoad(desktop, &error, [] {
         // A folder made on an earlier day, to move the conversation into.
         ConversationDirectory directory;
         ConversationFolder folder;
@@ -241,9 +285,7 @@ TEST(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
         directory.folders = {folder};
         ConversationLibrary library;
         test::runTask(library.saveDirectory(directory, DictationDesktop::owner()));
-    }
-    ASSERT_TRUE(installRandomLocalModel(desktop.recognitionRoot(), &error, kSpeakingHeadStart)) << error.toStdString();
-    ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+    })) << error.toStdString();
     AppProcess *app = desktop.app();
     const qint64 pid = app->processId();
 
@@ -274,12 +316,8 @@ TEST(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
     EXPECT_GT(record->duration, 3.0);
 
     // The summary: asked of the service with the dialogue, kept with the record.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            record = onlyConversation();
-            return record && record->summary;
-        },
-        60s))
+    record = summarisedConversation(60s);
+    ASSERT_TRUE(record && record->summary)
         << "requests " << service.summaryRequests().size() << "\n" << app->transcript(400).toStdString();
     ASSERT_FALSE(service.summaryRequests().empty());
     EXPECT_TRUE(service.summaryRequests().front().body.contains(record->turns.front().text.toUtf8()))
@@ -599,11 +637,8 @@ bool launchedForMeetings(DictationDesktop &desktop, float headStart, QString &er
 
 } // namespace conversationroad
 
-TEST(ConversationRoad, ARecordingDuringABrowserMeetingKeepsItsSite)
+TEST_F(ConversationRoad, ARecordingDuringABrowserMeetingKeepsItsSite)
 {
-    DictationDesktop desktop;
-    ConversationSinks audio;
-    ASSERT_TRUE(audio.isReady()) << "needs the test desktop's sound server";
     QTemporaryDir speech;
     const QString mine = speech.filePath(QStringLiteral("mine.wav"));
     const QString theirs = speech.filePath(QStringLiteral("theirs.wav"));
@@ -747,5 +782,91 @@ TEST(ConversationRoad, SilencingAMeetingSiteLeavesTheBrowsersOtherMeetingsOffere
     EXPECT_FALSE(app->findLine(meet, silenced).has_value()) << app->transcript(200).toStdString();
     waitUntil([] { return false; }, 500ms); // the capsule settles
     saveScreenAround(pid, QStringLiteral("Идёт звонок в Zoom"), QStringLiteral("e2e-conversation-call-offer-other-site"));
+    desktop.quit();
+}
+
+// The services go away while a conversation is recorded: its processing on this computer
+// ends all the same, the summary that needs the service says in Russian why it did not come,
+// and nothing of the record is lost. Once they are back the record goes up by itself,
+// "Повторить" brings the summary, and the service holds the one conversation, the summary in it.
+TEST_F(ConversationRoad, AnOutageDuringItsUploadLosesNothingAndItIsSyncedOnceBack)
+{
+    RoadSpeech speech;
+    ASSERT_TRUE(speech.synthesize());
+    QString error;
+    ASSERT_TRUE(launchForTheRoad(desktop, &error, [&] { desktop.routeThroughRelays(); })) << error.toStdString();
+    AppProcess *app = desktop.app();
+    const qint64 pid = app->processId();
+
+    ASSERT_TRUE(pressChord(recordKey));
+    ASSERT_TRUE(waitUntil([&] { return stateName(onlyConversation()) == u"recording"; }, 20s))
+        << "the chord started no recording\n" << textsOf(pid) << "\n" << app->transcript().toStdString();
+    ASSERT_TRUE(ConversationSinks::playInto(ConversationSinks::micSink, speech.mine));
+    ASSERT_TRUE(ConversationSinks::playInto(ConversationSinks::callSink, speech.theirs));
+    // The services go away before the recording ends: nothing sent to them arrives.
+    desktop.stopServices();
+    const std::size_t uploadsBefore = service.uploads().size();
+    ASSERT_TRUE(pressChord(recordKey));
+
+    std::optional<ConversationRecord> record = finishedConversation(240s);
+    ASSERT_TRUE(record && !ConversationRecord::isUnfinished(record->state))
+        << "state " << stateName(record).toStdString() << "\n" << app->transcript(400).toStdString();
+    ASSERT_EQ(record->state, ConversationRecord::State::ready) << app->transcript(400).toStdString();
+    ASSERT_FALSE(record->turns.isEmpty()) << "the random model heard nothing";
+    const QString id = record->id;
+    const QList<ConversationTurn> turns = record->turns;
+
+    // The summary could not be asked for: the detail says why, in Russian, and offers a retry.
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Разговоры")); }, 15s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, record->title); }, 15s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return shows(pid, QStringLiteral("Повторить")); }, 60s))
+        << "no failed summary shows\n" << textsOf(pid) << "\n" << app->transcript(400).toStdString();
+    // The reason is the service client's, for a service that cannot be reached.
+    const QStringList unreachable = {QStringLiteral("Не удалось подключиться к серверу Vesko."),
+                                     QStringLiteral("Соединение прервалось. Проверь подключение и повтори."),
+                                     QStringLiteral("Не удалось связаться с сервером. Попробуй ещё раз.")};
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QStringList shown = accessibleTexts(pid);
+            return shown.contains(QStringLiteral("Итоги не получились"))
+                   && std::any_of(unreachable.begin(), unreachable.end(), [&](const QString &reason) { return shown.contains(reason); });
+        },
+        10s))
+        << "the failure does not say why\n" << textsOf(pid);
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-conversation-outage")));
+    EXPECT_EQ(service.uploads().size(), uploadsBefore);
+    EXPECT_FALSE(service.stored(id));
+
+    // Back: the record goes up by itself, as it is.
+    ASSERT_TRUE(desktop.restartServices());
+    std::optional<FakeConversationService::Stored> uploaded;
+    ASSERT_TRUE(waitUntil([&] { return (uploaded = service.stored(id)).has_value(); }, 150s))
+        << "uploads " << service.uploads().size() << "\n" << app->transcript(400).toStdString();
+    EXPECT_EQ(unpackConversationRecord(uploaded->payload, id).turns, turns);
+
+    // "Повторить" brings the summary, which goes up with the same record.
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Повторить")); }, 15s)) << textsOf(pid);
+    record = summarisedConversation(60s);
+    ASSERT_TRUE(record && record->summary)
+        << "requests " << service.summaryRequests().size() << "\n" << app->transcript(400).toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            uploaded = service.stored(id);
+            try {
+                return uploaded && unpackConversationRecord(uploaded->payload, id).summary.has_value();
+            } catch (const std::exception &) {
+                return false;
+            }
+        },
+        150s))
+        << "uploads " << service.uploads().size() << "\n" << app->transcript(400).toStdString();
+
+    // One conversation, here and at the service: every upload names the same one.
+    EXPECT_EQ(storedConversations().size(), 1);
+    for (const test::RecordedRequest &put : service.uploads())
+        EXPECT_TRUE(put.path.endsWith(id.toLower())) << put.path.toStdString();
+    EXPECT_TRUE(app->isRunning());
     desktop.quit();
 }

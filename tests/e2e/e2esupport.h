@@ -152,4 +152,59 @@ struct ReadyDesktop {
     }
 };
 
+/// A ready desktop whose application reaches the service and the hosted backend through
+/// fault relays, for the cases that take them away or break their connections.
+struct RelayedDesktop : ReadyDesktop {
+    /// Seconds a session lasts; short ones are refreshed every few seconds. 0: the default.
+    int tokenLifetime = 0;
+    /// The service keeps its change history, so the notes catch up through change pages.
+    bool changeFeed = false;
+
+    bool open(QString &error)
+    {
+        if (tokenLifetime > 0)
+            desktop->backend().setTokenLifetime(tokenLifetime);
+        return ReadyDesktop::open(error, [this](DictationDesktop &d) {
+            d.routeThroughRelays();
+            if (changeFeed)
+                d.service().keepChangeFeed(true);
+        });
+    }
+};
+
+/// The fixture of the cases on a relayed desktop: set `ready`'s options, then open().
+class RelayedDesktopCase : public ::testing::Test {
+protected:
+    /// False, with the reason reported, when the desktop or the application did not come up.
+    bool open()
+    {
+        QString error;
+        if (ready.open(error))
+            return true;
+        ADD_FAILURE() << error.toStdString();
+        return false;
+    }
+
+    RelayedDesktop ready;
+    DictationDesktop &desktop = *ready.desktop;
+    FakeVeskoService &service = desktop.service();
+    test::FakeHostedBackend &backend = desktop.backend();
+};
+
+/// Waits `duration` while checking that the application keeps running; false when it ended.
+inline bool livesFor(AppProcess &app, std::chrono::milliseconds duration)
+{
+    return !waitUntil([&] { return !app.isRunning(); }, duration);
+}
+
+/// How many of the signed-in account's stored transcripts read `text`.
+inline qsizetype storedReading(const QString &text)
+{
+    const auto all = storedTranscripts(DictationDesktop::owner());
+    return std::count_if(all.begin(), all.end(), [&](const SharedTranscriptSnapshot &t) { return t.cleanText == text; });
+}
+
+/// What the application shows a screen reader, in one line for a failure's message.
+inline QString shownBy(qint64 pid) { return accessibleTexts(pid).join(QStringLiteral(" | ")); }
+
 } // namespace vesko::e2e

@@ -147,10 +147,22 @@ TEST(KilledDictations, EveryRecordingWithSpeechWaitsWithItsAudioAndBecomesTextOn
         environment.insert(QStringLiteral("PULSE_SERVER"), pulseServer());
         player.setProcessEnvironment(environment);
         // A short latency: the null sink then passes the phrase on as it plays instead of
-        // seconds ahead or behind, so the moment of the kill is a moment of the phrase.
-        player.start(QStringLiteral("paplay"),
-                     {QStringLiteral("--latency-msec=30"), QStringLiteral("--device=") + QLatin1String(Speaker::sinkName), wav});
+        // seconds ahead or behind. Long enough, though, that a player a loaded machine holds
+        // back for a moment does not run dry and stretch the phrase with silence; the moment
+        // of the kill is taken from the stream's own time below.
+        player.start(QStringLiteral("paplay"), {QStringLiteral("--verbose"), QStringLiteral("--latency-msec=150"),
+                                                QStringLiteral("--device=") + QLatin1String(Speaker::sinkName), wav});
         ASSERT_TRUE(player.waitForStarted(5000));
+        // The phrase starts when the sound server starts the stream, not when the player's
+        // process does: on a loaded machine its connection alone can take most of a second.
+        QByteArray said;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                said += player.readAllStandardError();
+                return said.contains("Stream started");
+            },
+            10s))
+            << said.toStdString();
         const qint64 playedFrom = monotonicMs();
         KilledRound kill;
         kill.afterMs = moment(random);
@@ -166,6 +178,18 @@ TEST(KilledDictations, EveryRecordingWithSpeechWaitsWithItsAudioAndBecomesTextOn
             },
             60s);
         kill.afterMs = monotonicMs() - playedFrom;
+        // Where the phrase stood: on a loaded machine the player's stream stalls now and
+        // then, so the clock since its start runs ahead of the sound. The player reports the
+        // stream's time every 50 ms; while it plays, the last report is the phrase's moment.
+        said += player.readAllStandardError();
+        if (held && player.state() == QProcess::Running) {
+            static const QRegularExpression streamTime(QStringLiteral("Time: ([0-9]+\\.[0-9]+) sec"));
+            std::optional<qint64> reported;
+            for (auto it = streamTime.globalMatch(QString::fromLatin1(said)); it.hasNext();)
+                reported = qint64(it.next().captured(1).toDouble() * 1000);
+            if (reported)
+                kill.afterMs = std::min(kill.afterMs, *reported + 50);
+        }
         app.kill();
         kill.duringSpeech = held;
         if (held)
@@ -225,14 +249,17 @@ TEST(KilledDictations, EveryRecordingWithSpeechWaitsWithItsAudioAndBecomesTextOn
             EXPECT_NE(note.id.toLower(), draft->recognizedTranscript->id.toLower()) << "a finished dictation waits again: " << id.toStdString();
     }
     ASSERT_FALSE(waiting.isEmpty());
-    const QString entry = QStringLiteral("Ожидают обработки: %1").arg(waiting.size());
+    // The count the entry shows is the store's as it stands: a draft the launch found already
+    // made text, or one the automatic retry took up, leaves it meanwhile.
+    const auto entry = [&] { return QStringLiteral("Ожидают обработки: %1").arg(drafts.pending().size()); };
     QStringList shown;
-    ASSERT_TRUE(waitUntil([&] { return (shown = accessibleTexts(pid)).contains(entry); }, 20s)) << shown.join(QStringLiteral(" | ")).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return (shown = accessibleTexts(pid)).contains(entry()); }, 20s))
+        << entry().toStdString() << "\n" << shown.join(QStringLiteral(" | ")).toStdString();
 
     // "Обработать все", with the pointer, as a person clicks it.
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
-    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, entry); }, 10s));
-    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Обработать все")); }, 10s))
+    ASSERT_TRUE(waitUntil([&] { return drafts.pending().isEmpty() || clickAccessible(pid, entry()); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return drafts.pending().isEmpty() || clickAccessible(pid, QStringLiteral("Обработать все")); }, 10s))
         << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(waitUntil([&] { return drafts.pending().isEmpty(); }, 120s))
         << "still waiting: " << drafts.pending().join(u' ').toStdString() << "\n"

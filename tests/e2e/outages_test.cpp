@@ -11,25 +11,14 @@ using namespace vesko::e2e;
 
 namespace {
 
-QString shownBy(qint64 pid) { return accessibleTexts(pid).join(QStringLiteral(" | ")); }
-
-struct RelayedDesktop : ReadyDesktop {
-    bool open(QString &error)
-    {
-        return ReadyDesktop::open(error, [](DictationDesktop &desktop) { desktop.routeThroughRelays(); });
-    }
-};
+using Outages = RelayedDesktopCase;
 
 } // namespace
 
-TEST(Outages, ASilentlyDeadConnectionIsNoticedAndItsChannelsJoinAgain)
+TEST_F(Outages, ASilentlyDeadConnectionIsNoticedAndItsChannelsJoinAgain)
 {
-    RelayedDesktop ready;
-    QString error;
-    ASSERT_TRUE(ready.open(error)) << error.toStdString();
-    DictationDesktop &desktop = *ready.desktop;
+    ASSERT_TRUE(open());
     AppProcess &app = *desktop.app();
-    test::FakeHostedBackend &backend = desktop.backend();
     ASSERT_TRUE(waitUntil([&] { return realtimeJoinsOf(backend, QStringLiteral("transcripts")) >= 1 && realtimeJoinsOf(backend, QStringLiteral("conversations")) >= 1; }, 30s))
         << backend.joinedTopics().join(u' ').toStdString() << "\n" << app.transcript().toStdString();
 
@@ -52,9 +41,8 @@ TEST(Outages, ASilentlyDeadConnectionIsNoticedAndItsChannelsJoinAgain)
     EXPECT_TRUE(app.isRunning());
 }
 
-TEST(Outages, ASignInWhileTheServiceIsUnreachableSaysSoAndSucceedsOnceItIsBack)
+TEST_F(Outages, ASignInWhileTheServiceIsUnreachableSaysSoAndSucceedsOnceItIsBack)
 {
-    DictationDesktop desktop;
     desktop.leaveSignInToTheApplication();
     desktop.routeThroughRelays();
     QString error;
@@ -87,15 +75,11 @@ TEST(Outages, ASignInWhileTheServiceIsUnreachableSaysSoAndSucceedsOnceItIsBack)
     EXPECT_TRUE(app.isRunning());
 }
 
-TEST(Outages, SavedDictationsOfAnOutageWaitWhileItLastsAndProcessAllMakesEachTextOnce)
+TEST_F(Outages, SavedDictationsOfAnOutageWaitWhileItLastsAndProcessAllMakesEachTextOnce)
 {
-    RelayedDesktop ready;
-    QString error;
-    ASSERT_TRUE(ready.open(error)) << error.toStdString();
-    DictationDesktop &desktop = *ready.desktop;
+    ASSERT_TRUE(open());
     AppProcess &app = *desktop.app();
     const qint64 pid = app.processId();
-    FakeVeskoService &service = desktop.service();
     DraftWatcher drafts(DictationDesktop::owner());
 
     // Two dictations while the service cannot be reached: both are kept.
@@ -155,17 +139,13 @@ TEST(Outages, SavedDictationsOfAnOutageWaitWhileItLastsAndProcessAllMakesEachTex
 // The answer to a session refresh is cut in the middle: the service renewed the session but
 // the application never heard it. The session lives on: a later refresh succeeds, the
 // application stays signed in, and a dictation still becomes text.
-TEST(Outages, ASessionRefreshCutMidwayKeepsTheSession)
+TEST_F(Outages, ASessionRefreshCutMidwayKeepsTheSession)
 {
-    RelayedDesktop ready;
     // Short-lived tokens: the session is refreshed every few seconds.
-    ready.desktop->backend().setTokenLifetime(70);
-    QString error;
-    ASSERT_TRUE(ready.open(error)) << error.toStdString();
-    DictationDesktop &desktop = *ready.desktop;
+    ready.tokenLifetime = 70;
+    ASSERT_TRUE(open());
     AppProcess &app = *desktop.app();
     const qint64 pid = app.processId();
-    test::FakeHostedBackend &backend = desktop.backend();
 
     desktop.backendRelay()->cutNextReply("grant_type=refresh_token", 24);
     ASSERT_TRUE(waitUntil([&] { return desktop.backendRelay()->cutDone(); }, 60s)) << app.transcript().toStdString();
@@ -176,7 +156,7 @@ TEST(Outages, ASessionRefreshCutMidwayKeepsTheSession)
     EXPECT_TRUE(accessibleTexts(pid).contains(QStringLiteral("Заметки"))) << shownBy(pid).toStdString();
 
     const QString text = QStringLiteral("Сессия пережила обрыв");
-    desktop.service().setTranscript(text);
+    service.setTranscript(text);
     ASSERT_TRUE(ready.field->bringToFront(5s));
     const auto run = desktop.dictate(*ready.field, speechWav(), text + u' ');
     EXPECT_TRUE(run.delivered) << run.failure.toStdString() << "\n" << app.transcript(60).toStdString();

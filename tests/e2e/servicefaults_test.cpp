@@ -17,13 +17,6 @@ using namespace vesko::e2e;
 
 namespace {
 
-/// How many of the account's stored transcripts read `text`.
-qsizetype storedReading(const QString &text)
-{
-    const auto all = storedTranscripts(DictationDesktop::owner());
-    return std::count_if(all.begin(), all.end(), [&](const SharedTranscriptSnapshot &t) { return t.cleanText == text; });
-}
-
 /// The change pages asked for from `from` on (requests of the history sync after it).
 qsizetype changePagesSince(FakeVeskoService &service, std::size_t from)
 {
@@ -34,36 +27,30 @@ qsizetype changePagesSince(FakeVeskoService &service, std::size_t from)
     return n;
 }
 
-/// Waits `duration` while checking that the application keeps running; false when it ended.
-bool livesFor(AppProcess &app, std::chrono::milliseconds duration)
+/// The history sync's requests from `from` on, as "<path>?<query>" lines, for a failure's message.
+std::string syncRequestsSince(FakeVeskoService &service, std::size_t from)
 {
-    return !waitUntil([&] { return !app.isRunning(); }, duration);
+    const auto requests = service.historySyncRequests();
+    QStringList lines;
+    for (std::size_t i = from; i < requests.size(); ++i)
+        lines << requests[i].path + u'?' + requests[i].query.toString();
+    return QStringLiteral("history sync requests: ").append(lines.join(QStringLiteral(", "))).toStdString();
 }
 
-struct FaultDesktop : ReadyDesktop {
-    bool open(QString &error)
-    {
-        return ReadyDesktop::open(error, [](DictationDesktop &desktop) {
-            desktop.routeThroughRelays();
-            desktop.service().keepChangeFeed(true);
-        });
-    }
+class ServiceFaults : public RelayedDesktopCase {
+protected:
+    ServiceFaults() { ready.changeFeed = true; }
 };
 
 } // namespace
 
-TEST(ServiceFaults, TheAppLivesThroughTheServicesGoingAwayAndCatchesUpOnceTheyAreBack)
+TEST_F(ServiceFaults, TheAppLivesThroughTheServicesGoingAwayAndCatchesUpOnceTheyAreBack)
 {
-    FaultDesktop ready;
     // Short-lived tokens: the session is refreshed every few seconds, through the outages too.
-    ready.desktop->backend().setTokenLifetime(70);
-    QString error;
-    ASSERT_TRUE(ready.open(error)) << error.toStdString();
-    DictationDesktop &desktop = *ready.desktop;
+    ready.tokenLifetime = 70;
+    ASSERT_TRUE(open());
     AppProcess &app = *desktop.app();
     const qint64 pid = app.processId();
-    FakeVeskoService &service = desktop.service();
-    test::FakeHostedBackend &backend = desktop.backend();
 
     // Signed in: both realtime channels are joined and the history has synced once, so it
     // holds a position in the service's change history.
@@ -114,6 +101,7 @@ TEST(ServiceFaults, TheAppLivesThroughTheServicesGoingAwayAndCatchesUpOnceTheyAr
         backend.insertRow(QStringLiteral("transcripts"), {{"user_id", DictationDesktop::userId.toStdString()}});
         ASSERT_TRUE(waitUntil([&] { return service.http().count("GET", path) > pagesAsked; }, 30s)) << app.transcript().toStdString();
         const qsizetype joins = realtimeJoinsOf(backend, QStringLiteral("transcripts"));
+        const std::size_t syncsBefore = service.historySyncRequests().size();
         desktop.stopServices();
         service.http().forget("GET", path);
         ASSERT_TRUE(livesFor(app, 5s)) << app.transcript().toStdString();
@@ -121,7 +109,7 @@ TEST(ServiceFaults, TheAppLivesThroughTheServicesGoingAwayAndCatchesUpOnceTheyAr
         EXPECT_TRUE(waitUntil([&] { return realtimeJoinsOf(backend, QStringLiteral("transcripts")) > joins; }, 90s))
             << backend.joinedTopics().join(u' ').toStdString() << "\n" << app.transcript().toStdString();
         EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).join(u'\n').contains(elsewhere); }, 30s))
-            << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString() << "\n" << app.transcript().toStdString();
+            << syncRequestsSince(service, syncsBefore) << "\n" << shownBy(pid).toStdString() << "\n" << app.transcript().toStdString();
         EXPECT_EQ(storedReading(elsewhere), 1);
     }
 
@@ -163,6 +151,7 @@ TEST(ServiceFaults, TheAppLivesThroughTheServicesGoingAwayAndCatchesUpOnceTheyAr
     // realtime channels and turns the kept recording into text.
     {
         desktop.quit();
+        QString error;
         desktop.serviceRelay()->refuse(true);
         desktop.backendRelay()->refuse(true);
         const qsizetype joins = realtimeJoinsOf(backend, QStringLiteral("transcripts"));
@@ -201,15 +190,11 @@ QStringList waitingRows(qint64 pid) { return accessibleTexts(pid).filter(QRegula
 // Refusals, a stall, a reply cut in the middle and a realtime frame cut in the middle: the
 // application lives through each, keeps every recording it could not turn into text, and each
 // becomes text once the service answers again, without a second copy.
-TEST(ServiceFaults, RefusalsStallsAndCutsKeepEveryRecordingAndEachBecomesText)
+TEST_F(ServiceFaults, RefusalsStallsAndCutsKeepEveryRecordingAndEachBecomesText)
 {
-    FaultDesktop ready;
-    QString error;
-    ASSERT_TRUE(ready.open(error)) << error.toStdString();
-    DictationDesktop &desktop = *ready.desktop;
+    ASSERT_TRUE(open());
     AppProcess &app = *desktop.app();
     const qint64 pid = app.processId();
-    FakeVeskoService &service = desktop.service();
     FaultRelay &relay = *desktop.serviceRelay();
     DraftWatcher drafts(DictationDesktop::owner());
 
@@ -275,7 +260,31 @@ TEST(ServiceFaults, RefusalsStallsAndCutsKeepEveryRecordingAndEachBecomesText)
             << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
         if (!rows.isEmpty())
             EXPECT_TRUE(pressAccessible(pid, rows.first()));
-        ASSERT_TRUE(waitUntil([&] { return drafts.pending().size() < before; }, 30s)) << app.transcript().toStdString();
+        // The popover keeps the rows it loaded when it opened: one whose recording the
+        // automatic retry made text meanwhile has nothing left to do when pressed. Then the
+        // popover is opened again, which loads the rows afresh, and its first row pressed.
+        QElapsedTimer sinceTry;
+        sinceTry.start();
+        bool reopened = false;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (drafts.pending().size() < before)
+                    return true;
+                if (!reopened && sinceTry.elapsed() > 5000) {
+                    if (const QStringList entries = accessibleTexts(pid).filter(entry); !entries.isEmpty() && pressAccessible(pid, entries.first())) {
+                        reopened = true;
+                        sinceTry.start();
+                    }
+                } else if (reopened && sinceTry.elapsed() > 1500) {
+                    if (const QStringList now = waitingRows(pid); !now.isEmpty())
+                        pressAccessible(pid, now.first());
+                    reopened = false;
+                    sinceTry.start();
+                }
+                return false;
+            },
+            45s))
+            << app.transcript().toStdString();
     }
     for (const QString &id : refused)
         EXPECT_TRUE(drafts.isResolved(id)) << id.toStdString();
@@ -315,7 +324,6 @@ TEST(ServiceFaults, RefusalsStallsAndCutsKeepEveryRecordingAndEachBecomesText)
     // A realtime frame cut in the middle ends the connection: the channel is joined again and
     // the change that frame announced is fetched all the same.
     {
-        test::FakeHostedBackend &backend = desktop.backend();
         ASSERT_TRUE(waitUntil([&] { return realtimeJoinsOf(backend, QStringLiteral("transcripts")) >= 1; }, 30s));
         const qsizetype joins = realtimeJoinsOf(backend, QStringLiteral("transcripts"));
         const QString elsewhere = QStringLiteral("Изменение пришло оборванным кадром.");

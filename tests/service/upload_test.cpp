@@ -393,8 +393,12 @@ TEST_F(UploadTest, AnnouncedRetryAfterSetsTheWaitBeforeTheRetry)
         } catch (const VeskoAPIError &e) {
             EXPECT_EQ(c.requests, 1);
             EXPECT_EQ(e.statusCode(), 503);
-            // Said as the refusal of the last attempt is said.
+            // Said as the refusal of the last attempt is said, and the wait goes with it to
+            // the saved dictation's retry.
             EXPECT_EQ(e.description(), QStringLiteral("Сервер расшифровки временно недоступен. Попробуй ещё раз."));
+            const auto *announced = dynamic_cast<const AnnouncedRefusal *>(&e);
+            ASSERT_TRUE(announced);
+            EXPECT_EQ(announced->wait(), std::chrono::seconds(120));
         }
         const Duration took = rig.clock.uptimeNow() - started;
         EXPECT_EQ(int(server.requests().size()), c.requests);

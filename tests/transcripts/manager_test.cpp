@@ -194,6 +194,72 @@ TEST_F(ManagerTest, TwoForcedRunsGiveExactlyOneExtraRun)
     EXPECT_TRUE(manager->hasLoadedHistoryForAccount());
 }
 
+// A realtime trigger that arrives while another pass holds the history or the engine (its
+// change page asked before the change was made elsewhere) is not lost: once that pass ends,
+// one more pass fetches the change.
+TEST_F(ManagerTest, ATriggerDuringAnotherPassFetchesTheChangeOnceThatPassEnds)
+{
+    struct Case {
+        const char *name;
+        std::function<QCoro::Task<>(TranscriptManager &, FakeHistoryService &)> pass;
+    };
+    const Case cases[] = {
+        {"an unforced refresh", [](TranscriptManager &m, FakeHistoryService &) { return m.syncTranscriptHistory(false, false); }},
+        {"an engine run of its own",
+         [](TranscriptManager &m, FakeHistoryService &service) -> QCoro::Task<> {
+             const auto engine = m.sharedSyncEngine();
+             co_await engine->sync(service, QStringLiteral("http://127.0.0.1:1"), QStringLiteral("token"));
+         }},
+    };
+    const auto plainChanges = api->changes;
+    int account = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        api->changes = plainChanges;
+        const QString owner = uuidN(700 + account++);
+        signIn(owner);
+        manager->startRealtimeSync();
+        ASSERT_TRUE(realtimeHandler);
+        runTask(manager->runHistorySync());
+        ASSERT_TRUE(manager->transcriptHistory().empty());
+        clock.advance(std::chrono::seconds(30));
+
+        // The first page asked answers as the service stood when it was asked: no change yet.
+        int answered = 0;
+        const SharedTranscriptSnapshot elsewhere = snap(uuidN(710 + account), "2026-03-01T08:00:00.000Z", "с другого устройства");
+        api->changes = [&](const QString &cursor) {
+            TranscriptChangePage page;
+            page.authoritative = true;
+            page.protocolVersion = 8;
+            page.hasMore = false;
+            page.syncToken = cursor;
+            if (answered++ > 0 && cursor == u"s8:1") {
+                page.items = {elsewhere};
+                page.syncToken = QStringLiteral("s8:2");
+            }
+            return page;
+        };
+        auto gate = std::make_shared<AsyncEvent>();
+        api->gates["changes"] = gate;
+        const int pulls = api->count("changes");
+        auto running = c.pass(*manager, *api);
+        ASSERT_TRUE(spinUntil([&] { return api->count("changes") == pulls + 1; }));
+
+        auto trigger = realtimeHandler();
+        gate->set();
+        runTask(std::move(running));
+        runTask(std::move(trigger));
+        drain();
+        EXPECT_EQ(api->count("changes"), pulls + 2);
+        const auto &history = manager->transcriptHistory();
+        EXPECT_TRUE(std::any_of(history.begin(), history.end(), [&](const auto &t) { return t.id == elsewhere.id; }));
+        EXPECT_FALSE(manager->isRefreshingTranscriptHistory());
+        api->gates.erase("changes");
+        api->changes = plainChanges;
+        manager->stopRealtimeSync();
+    }
+}
+
 TEST_F(ManagerTest, AnAccountSwitchDuringARunDropsTheOldResults)
 {
     signIn();

@@ -353,6 +353,8 @@ private:
     QHash<QString, int> m_automaticRetryFailures;
     QHash<QString, QDateTime> m_automaticRetryNotBefore;
     bool m_lastRetryRequeued = false;
+    /// The wait the service named when it refused the last automatic retry.
+    std::optional<Duration> m_lastRetryAnnouncedWait;
     std::optional<QString> m_idleScope;
     QUuid m_idleRevision = QUuid::createUuid();
     TaskHandle m_idleTask;

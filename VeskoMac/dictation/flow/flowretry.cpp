@@ -5,6 +5,7 @@
 #include "backoff.h"
 #include "identifiers.h"
 #include "logging.h"
+#include "retryafter.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -139,12 +140,15 @@ QCoro::Task<bool> DictationFlow::retryDraft(std::optional<QString> requestID, bo
             uncertain = e.errorCase() == CloudResultError::Case::uncertain;
         } catch (...) {
         }
-        if (!hasInternet || isUrlError(failure) || uncertain) {
+        // A refusal that names its wait passes by itself too: it stays queued until then.
+        const auto announced = announcedWaitOf(failure);
+        if (!hasInternet || isUrlError(failure) || uncertain || announced) {
             try {
                 auto store = m_s.openStore(*user);
                 std::lock_guard lock(draftStoreLock());
                 store->setAutomaticRetryPending(*requestID, true);
                 m_lastRetryRequeued = true;
+                m_lastRetryAnnouncedWait = announced;
             } catch (...) {
             }
         }
@@ -258,6 +262,7 @@ QCoro::Task<> DictationFlow::runAutomaticRetry(QString requestID, Duration delay
         m_automaticRetryRunning = true;
         updateHotkeyCancellation();
         m_lastRetryRequeued = false;
+        m_lastRetryAnnouncedWait.reset();
         const std::optional<QString> id = requestID;
         const bool succeeded = co_await retryDraft(id, true);
         if (!self)
@@ -285,10 +290,9 @@ QCoro::Task<> DictationFlow::runAutomaticRetry(QString requestID, Duration delay
             if (stillMarked && !succeeded && !cancel.isCancelled()) {
                 const int failures = std::min(m_automaticRetryFailures.value(requestID, 0) + 1, 5);
                 m_automaticRetryFailures.insert(requestID, failures);
+                const Duration wait = std::max(automaticRetryBackoff(failures), m_lastRetryAnnouncedWait.value_or(Duration(0)));
                 m_automaticRetryNotBefore.insert(
-                    requestID, m_s.clock->wallNow().addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                 automaticRetryBackoff(failures))
-                                                                 .count()));
+                    requestID, m_s.clock->wallNow().addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
             } else {
                 m_automaticRetryFailures.remove(requestID);
                 m_automaticRetryNotBefore.remove(requestID);

@@ -10,6 +10,7 @@
 #include "paths.h"
 #include "textinserter.h"
 #include "cache/transcriptioncache.h"
+#include "retryafter.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -409,11 +410,15 @@ void DictationFlow::processingFailed(const Ticket &ticket, const std::exception_
         uncertain = e.errorCase() == CloudResultError::Case::uncertain;
     } catch (...) {
     }
-    if (uncertain || isConnectivityError(error) || !hasInternet) {
+    // A refusal that names its wait passes by itself as well, at the time it names.
+    const auto announced = announcedWaitOf(error);
+    if (uncertain || isConnectivityError(error) || !hasInternet || announced) {
         try {
             auto store = m_s.openStore(ownerID);
             std::lock_guard lock(draftStoreLock());
             store->setAutomaticRetryPending(lowerUuid(ticket.id), true);
+            if (announced)
+                m_automaticRetryNotBefore.insert(lowerUuid(ticket.id), m_s.clock->wallNow().addSecs(announced->count()));
         } catch (...) {
         }
         scheduleAutomaticRetry();

@@ -1,5 +1,6 @@
 #include "cloudstylization.h"
 
+#include <service/retryafter.h>
 #include <service/veskoapierror.h>
 #include <shared/deviceonlypolicy.h>
 
@@ -227,7 +228,14 @@ QCoro::Task<QString> CloudStylization::stylize(QString text, SharedTextStyle sty
 
         if (const auto result = readStylizationReply(reply, retries < maximumRetries))
             co_return *result;
-        const Duration pause = seconds(retryPauseSeconds);
+        Duration pause = seconds(retryPauseSeconds);
+        if (const auto announced = retryAfterOf(reply, clock.wallNow())) {
+            // The service named its own wait: a retry before it would be refused again, and
+            // one after the deadline would come too late.
+            if (clock.continuousNow() + *announced >= deadline)
+                throw StylizationError::unavailable();
+            pause = std::max<Duration>(pause, *announced);
+        }
         co_await sleepOrThrow(clock, pause, token);
         ++retries;
     }

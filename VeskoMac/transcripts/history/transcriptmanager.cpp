@@ -341,15 +341,19 @@ QCoro::Task<> TranscriptManager::handleRemoteChange()
     }
 }
 
-QCoro::Task<> TranscriptManager::runHistorySync()
+QCoro::Task<> TranscriptManager::runHistorySync() { co_await syncTranscriptHistory(true, false); }
+
+QCoro::Task<> TranscriptManager::syncTranscriptHistory(bool force, bool reloadLocalPages)
 {
-    co_await syncTranscriptHistory(true, false);
+    co_await historyRun(force, reloadLocalPages);
+    // A forced request that came while a run was going on, whoever started that run, gets
+    // one more run now that it is over.
     while (m_resyncRequested && !m_isRefreshing) {
         const auto revision = currentAccountRevision();
         if (!revision)
             break;
         m_resyncRequested = false;
-        co_await syncTranscriptHistory(true, false);
+        co_await historyRun(true, false);
         if (currentAccountRevision() != revision)
             break;
     }
@@ -476,7 +480,7 @@ void TranscriptManager::endRun(const QUuid &revision)
     Q_EMIT flagsChanged();
 }
 
-QCoro::Task<> TranscriptManager::syncTranscriptHistory(bool force, bool reloadLocalPages)
+QCoro::Task<> TranscriptManager::historyRun(bool force, bool reloadLocalPages)
 {
     scheduleOfflineUsageSync();
 
@@ -549,6 +553,14 @@ QCoro::Task<> TranscriptManager::syncTranscriptHistory(bool force, bool reloadLo
         TranscriptSyncEngine::FirstPageCallback callback = [weak, revision]() { return reloadFirstPageOf(weak, revision); };
         try {
             summary = co_await store->engine->sync(*m_api, creds->baseURL, creds->token, callback);
+            // A forced run meets an engine run started elsewhere, whose pages may predate what
+            // this run was asked for: it runs the engine again once that run is over.
+            while (force && summary->skipped && isCurrentAccountRevision(revision)) {
+                co_await store->engine->untilIdle();
+                if (!isCurrentAccountRevision(revision))
+                    break;
+                summary = co_await store->engine->sync(*m_api, creds->baseURL, creds->token, callback);
+            }
         } catch (...) {
             failed = true;
         }

@@ -293,6 +293,8 @@ private:
     /// The token alone (pushes and statistics after a report need no base URL check).
     std::optional<QString> token() const;
 
+    /// One history run; syncTranscriptHistory adds the run a forced request asked for meanwhile.
+    QCoro::Task<> historyRun(bool force, bool reloadLocalPages);
     void publishPage(const std::vector<SharedTranscriptSnapshot> &page);
     void setHistory(std::vector<SharedTranscriptSnapshot> history);
     void appendNew(const std::vector<SharedTranscriptSnapshot> &items);

@@ -79,10 +79,12 @@ struct SyncingGuard {
     bool &flag;
     const QUuid &generation;
     QUuid start;
+    std::shared_ptr<AsyncEvent> ended;
     ~SyncingGuard()
     {
         if (generation == start)
             flag = false;
+        ended->set();
     }
 };
 
@@ -145,6 +147,15 @@ void TranscriptSyncEngine::invalidate()
     m_isSyncing = false;
 }
 
+QCoro::Task<> TranscriptSyncEngine::untilIdle()
+{
+    // An invalidated run no longer counts: the flag belongs to the new generation.
+    if (!m_isSyncing || !m_runEnded)
+        co_return;
+    const auto ended = m_runEnded;
+    co_await ended->wait();
+}
+
 void TranscriptSyncEngine::log(const QString &prefix, std::exception_ptr error)
 {
     m_logger->log(DiagnosticLogger::Level::Warn, QStringLiteral("TranscriptSync"), prefix + errorTypeName(error));
@@ -159,7 +170,8 @@ QCoro::Task<TranscriptSyncEngine::RunSummary> TranscriptSyncEngine::sync(Transcr
         co_return RunSummary{0, 0, true};
     const QUuid start = m_generation;
     m_isSyncing = true;
-    SyncingGuard guard{m_isSyncing, m_generation, start};
+    m_runEnded = std::make_shared<AsyncEvent>();
+    SyncingGuard guard{m_isSyncing, m_generation, start, m_runEnded};
 
     std::exception_ptr failure;
     try {

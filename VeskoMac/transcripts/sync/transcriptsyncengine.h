@@ -17,6 +17,7 @@
 
 #include "store/transcriptdatabase.h"
 
+#include "async.h"
 #include "cancellation.h"
 #include "diagnosticlogger.h"
 #include "typedsettings.h"
@@ -56,6 +57,8 @@ public:
     const QString &syncTokenKey() const { return m_syncTokenKey; }
     QUuid generation() const { return m_generation; }
     bool isSyncing() const { return m_isSyncing; }
+    /// Ends when no run is in progress (at once when none is).
+    QCoro::Task<> untilIdle();
 
     QCoro::Task<RunSummary> sync(TranscriptSyncService &client, QString baseURL, QString accessToken,
                                  FirstPageCallback onFirstSnapshotPage = {}, CancellationToken cancel = {});
@@ -84,6 +87,8 @@ private:
     QString m_syncTokenKey;
     QUuid m_generation;
     bool m_isSyncing = false;
+    /// Set when the run in progress ends, whatever its way out.
+    std::shared_ptr<AsyncEvent> m_runEnded;
     bool m_storeChecked = false;
 };
 

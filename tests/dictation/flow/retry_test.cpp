@@ -3,6 +3,7 @@
 #include "flowtest.h"
 
 #include "paths.h"
+#include "retryafter.h"
 #include "veskoapierror.h"
 
 using namespace vesko;
@@ -133,6 +134,47 @@ TEST_F(RetryTest, FailingAutomaticRetriesBackOff20To300Seconds)
     EXPECT_FALSE(flow->automaticRetryNotBefore().contains(id));
     EXPECT_EQ(flow->lastTranscript(), QStringLiteral("Привет мир."));
     EXPECT_EQ(fieldValue(), QStringLiteral("Слово ")); // a retry never pastes
+}
+
+// A refusal is no reason that passes by itself, unless the service names its wait: then the
+// draft stays queued, and its next attempt comes no sooner than that wait (nor the back-off).
+TEST_F(RetryTest, ARefusalThatNamesItsWaitStaysQueuedForThatLong)
+{
+    struct Case {
+        const char *name;
+        std::optional<std::chrono::seconds> announced;
+        bool queued;
+        qint64 gap; // seconds from the refused attempt to the next one
+    };
+    const Case cases[] = {
+        {"no wait named", std::nullopt, false, 0},
+        {"two minutes", 120s, true, 120},
+        {"shorter than the back-off", 5s, true, 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        flow->resetRecordingState();
+        for (const auto &d : drafts())
+            store()->resolve(d.requestID);
+        pipeline.runs = 0;
+        const QString id = addDraft(60, true);
+        std::vector<QDateTime> runs;
+        pipeline.onProcess = [&] { runs.push_back(clock.wallNow()); };
+        const auto refusal = VeskoAPIError::api(503, std::nullopt, QStringLiteral("Service Unavailable"));
+        failNext(c.announced ? std::make_exception_ptr(AnnouncedRefusal(refusal, *c.announced)) : std::make_exception_ptr(refusal));
+        flow->scheduleAutomaticRetry();
+        until([&] { return runs.size() == 1 && !flow->automaticRetryRunning(); });
+        settle();
+        EXPECT_EQ(marked(id), c.queued);
+        EXPECT_EQ(flow->automaticRetryWaiting(), c.queued);
+        if (c.queued) {
+            until([&] { return runs.size() == 2 && !flow->automaticRetryRunning(); });
+            EXPECT_EQ(runs[0].secsTo(runs[1]), c.gap);
+            settle();
+            EXPECT_FALSE(exists(id));
+        }
+        pipeline.onProcess = nullptr;
+    }
 }
 
 TEST_F(RetryTest, AnEarlierScheduleReplacesTheWaitingTaskOnlyByMoreThanHalfASecond)

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QLocale>
+
 using namespace vesko;
 using namespace vesko::test;
 using namespace Qt::StringLiterals;
@@ -34,10 +36,11 @@ protected:
 
     QString base() const { return server.baseUrl().toString(); }
 
-    // Runs one call to its end, moving the virtual clock over every 2 s pause (and nothing
-    // longer, so that requests in flight keep their real answers).
+    // Runs one call to its end, moving the virtual clock over every pause up to `longest`
+    // (2 s: nothing longer, so that requests in flight keep their real answers; their time
+    // limits are longer than any `longest` given).
     template<typename Call>
-    QString run(Call call)
+    QString run(Call call, Duration longest = std::chrono::seconds(2))
     {
         std::optional<QString> value;
         std::exception_ptr error;
@@ -51,7 +54,7 @@ protected:
                 throw WatchdogExpired();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             const Duration next = rig.clock.nextDeadline();
-            if (next.count() >= 0 && next - rig.clock.uptimeNow() <= std::chrono::seconds(2)) {
+            if (next.count() >= 0 && next - rig.clock.uptimeNow() <= longest) {
                 rig.clock.advance(next - rig.clock.uptimeNow());
                 ++pauses;
             }
@@ -180,6 +183,54 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return n;
     });
+
+// A refusal that names its wait in "Retry-After" is retried after that wait, not sooner; a
+// wait that ends past the call's deadline ends the call at once as unavailable.
+TEST_F(Stylization, AnAnnouncedWaitIsKeptBeforeTheRetry)
+{
+    auto httpDate = [](const QDateTime &at) {
+        return QLocale::c().toString(at.toUTC(), u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_s).toLatin1();
+    };
+    struct Case {
+        const char *name;
+        int status;
+        std::function<QByteArray(const QDateTime &now)> retryAfter;
+        bool succeeds;
+        std::chrono::seconds waited; // virtual time from the call to its end
+    };
+    const Case cases[] = {
+        {"seconds", 503, [](const QDateTime &) { return QByteArray("12"); }, true, std::chrono::seconds(12)},
+        {"shorter than the own pause", 502, [](const QDateTime &) { return QByteArray("1"); }, true, std::chrono::seconds(2)},
+        {"an HTTP date", 503, [&](const QDateTime &now) { return httpDate(now.addSecs(20)); }, true, std::chrono::seconds(20)},
+        {"a date already past", 504, [&](const QDateTime &now) { return httpDate(now.addSecs(-3600)); }, true, std::chrono::seconds(2)},
+        {"not a wait", 503, [](const QDateTime &) { return QByteArray("soon"); }, true, std::chrono::seconds(2)},
+        {"processing with a wait", 202, [](const QDateTime &) { return QByteArray("9"); }, true, std::chrono::seconds(9)},
+        {"past the deadline", 503, [](const QDateTime &) { return QByteArray("120"); }, false, std::chrono::seconds(0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        FakeResponse refused = reply(c.status, c.status == 202 ? processingBody : QByteArray("{}"));
+        refused.headers.append({"Retry-After", c.retryAfter(rig.clock.wallNow())});
+        queue.push("POST", path, refused);
+        if (c.succeeds)
+            queue.push("POST", path, reply(200, R"({"text":"ok"})"));
+        const Duration started = rig.clock.uptimeNow();
+        CloudStylization client(rig.client());
+        auto call = [&] { return client.stylize(u"x"_s, SharedTextStyle::clean, {}, base(), u"tok"_s, kStylizationRequestID, {}); };
+        if (c.succeeds) {
+            EXPECT_EQ(run(call, std::chrono::seconds(30)), u"ok"_s);
+        } else {
+            const auto e = failure<StylizationError>([&] { run(call, std::chrono::seconds(30)); });
+            ASSERT_TRUE(e);
+            EXPECT_EQ(*e, StylizationError::unavailable());
+        }
+        EXPECT_EQ(server.count("POST", path), c.succeeds ? 2 : 1);
+        const Duration waited = rig.clock.uptimeNow() - started;
+        EXPECT_GE(waited, Duration(c.waited));
+        EXPECT_LT(waited, Duration(c.waited) + std::chrono::seconds(1));
+    }
+}
 
 TEST_F(Stylization, MessagesAndCodes)
 {

@@ -129,12 +129,19 @@ Item {
                     Layout.fillWidth: true
                     sourceComponent: MacDetailCard {
                         objectName: "summary-failed"
-                        Text { text: "Итоги не получились"; font.pixelSize: 17; font.weight: Font.Bold; color: Theme.primaryInk }
+                        // Read by screen readers too: the reason is what the person needs to hear.
+                        Text {
+                            text: "Итоги не получились"; font.pixelSize: 17; font.weight: Font.Bold; color: Theme.primaryInk
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                        }
                         Text {
                             Layout.fillWidth: true
                             visible: text !== ""
                             wrapMode: Text.Wrap
                             textFormat: Text.PlainText
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             text: page.detail.failureMessage
                             font.pixelSize: 14
                             color: Theme.secondaryInk
