@@ -96,7 +96,12 @@ std::string runTorch(const std::filesystem::path &script, const std::filesystem:
                      const std::filesystem::path &audio, int threads, int repeat)
 {
     std::string n = std::to_string(threads);
+    // PyTorch at its best here: its OpenMP workers sleep instead of spinning between the many small
+    // operations (spinning workers steal the cores the next operation needs), and glibc keeps what
+    // is freed (32 MiB mmap threshold, no trimming), so each window does not fault its buffers in anew.
     std::string cmd = "OMP_NUM_THREADS=" + n + " OPENBLAS_NUM_THREADS=" + n + " MKL_NUM_THREADS=" + n +
+        " OMP_WAIT_POLICY=PASSIVE"
+        " GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=4294967296"
         " /usr/bin/python3 '" + script.string() + "' '" + (folder / "weights.fp16.safetensors").string() + "' '" +
         folder.string() + "' '" + audio.string() + "' " + n + " " + std::to_string(repeat) + " 2>&1";
     FILE *p = popen(cmd.c_str(), "r");

@@ -5,7 +5,9 @@
 
 Prints one JSON line: thread count, min, median and mean seconds of encoder + greedy decoding
 (and min and median of the encoder and of the decoding alone), tokens and peak resident memory. Both thread pools of PyTorch are held to
-n threads (intra-op n, inter-op 1) so that they do not compete with OpenBLAS's.
+n threads (intra-op n, inter-op 1) so that they do not compete with OpenBLAS's. gigaam_bench runs
+it with OMP_WAIT_POLICY=PASSIVE and glibc keeping freed memory, the settings PyTorch is fastest
+with on these machines.
 """
 
 import json
