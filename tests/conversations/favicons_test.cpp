@@ -6,6 +6,7 @@
 #include "testenvironment.h"
 
 #include <conversations/views/macfavicons.h>
+#include <conversations/views/workspacehelpers.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -210,4 +211,16 @@ TEST_F(FaviconsTest, ACancelledLoadIsNoMiss)
     server.replace("GET", QStringLiteral("/meet.google.com/favicon.ico"), servedImage(faviconBytes("PNG")));
     EXPECT_TRUE(load(QStringLiteral("meet.google.com")).has_value()) << "a later call tries again";
     EXPECT_EQ(asked(), 2);
+}
+
+TEST_F(FaviconsTest, TheSourceBadgeShowsASitesIconOnceItIsHeldAndNeverForAFile)
+{
+    const ConversationSource site{QStringLiteral("Google Meet"), QStringLiteral("chromium"), QStringLiteral("meet.google.com")};
+    const ConversationSource file{QStringLiteral("планёрка.m4a"), QStringLiteral("vesko.file"), std::nullopt};
+    EXPECT_EQ(conversationSourceIcon(site, icons.get()), QString()) << "the globe until the icon is there";
+    EXPECT_EQ(conversationSourceIcon(site, nullptr), QString());
+    server.enqueue("GET", QStringLiteral("/meet.google.com/favicon.ico"), servedImage(faviconBytes("PNG")));
+    ASSERT_TRUE(load(QStringLiteral("meet.google.com")).has_value());
+    EXPECT_EQ(conversationSourceIcon(site, icons.get()), QStringLiteral("image://favicon/meet.google.com"));
+    EXPECT_EQ(conversationSourceIcon(file, icons.get()), QString());
 }

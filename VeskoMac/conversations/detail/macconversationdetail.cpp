@@ -3,6 +3,7 @@
 #include <conversations/records/conversationdisplay.h>
 #include <conversations/records/conversationtexts.h>
 #include <conversations/records/textrules.h>
+#include <conversations/views/macfavicons.h>
 #include <conversations/views/workspacehelpers.h>
 #include <notes/notetexts.h>
 #include <shared/formatting.h>
@@ -223,6 +224,12 @@ MacConversationDetail::MacConversationDetail(Clock &clock, ConversationPlaybackF
 {
     connect(m_player.get(), &ConversationPlayer::changed, this, &MacConversationDetail::publish);
     connect(&DetailNotices::shared(), &DetailNotices::mainWindowHidden, this, [this] { m_player->pause(); });
+    // The list fetches the site's icon; the header shows it as soon as it is there.
+    connect(this, &MacConversationDetail::recordChanged, this, &MacConversationDetail::sourceIconChanged);
+    connect(&MacFavicons::shared(), &MacFavicons::loaded, this, [this](const QString &host) {
+        if (m_record && m_record->source && m_record->source->site == host)
+            Q_EMIT sourceIconChanged();
+    });
 }
 
 MacConversationDetail::~MacConversationDetail()
@@ -730,6 +737,11 @@ QString MacConversationDetail::sourceHelp() const
 QString MacConversationDetail::sourceSymbol() const
 {
     return m_record && m_record->source ? conversationSourceSymbol(*m_record->source) : QString();
+}
+
+QString MacConversationDetail::sourceIcon() const
+{
+    return m_record && m_record->source ? conversationSourceIcon(*m_record->source, &MacFavicons::shared()) : QString();
 }
 
 QString MacConversationDetail::device() const

@@ -108,6 +108,7 @@ class MacConversationDetail : public QObject, public EngineFollower {
     Q_PROPERTY(QString sourceName READ sourceName NOTIFY recordChanged)
     Q_PROPERTY(QString sourceHelp READ sourceHelp NOTIFY recordChanged)
     Q_PROPERTY(QString sourceSymbol READ sourceSymbol NOTIFY recordChanged)
+    Q_PROPERTY(QString sourceIcon READ sourceIcon NOTIFY sourceIconChanged)
     Q_PROPERTY(bool hasSummary READ hasSummary NOTIFY recordChanged)
     Q_PROPERTY(bool hasTurns READ hasTurns NOTIFY recordChanged)
     // View state.
@@ -238,6 +239,8 @@ public:
     QString sourceName() const;
     QString sourceHelp() const;
     QString sourceSymbol() const;
+    /// The site's or the call application's icon once there is one, else empty.
+    QString sourceIcon() const;
     bool hasSummary() const { return m_record && m_record->summary.has_value(); }
     bool hasTurns() const { return m_record && !m_record->turns.isEmpty(); }
 
@@ -381,6 +384,7 @@ public:
     Q_INVOKABLE void showTurns(int speaker);
 
 Q_SIGNALS:
+    void sourceIconChanged();
     /// After any of the groups below: something the page shows differs.
     void changed();
     void engineChanged();

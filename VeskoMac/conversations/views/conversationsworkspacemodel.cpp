@@ -743,15 +743,7 @@ ConversationRowsModel::Row ConversationsWorkspaceModel::makeRow(const Conversati
         row.sourceHelp = conversationSourceHelp(source);
         row.sourceSymbol = conversationSourceSymbol(source);
         row.sourceBundle = source.bundleID.value_or(QString());
-        if (!row.sourceIsFile && source.site) {
-            if (m_hooks.favicons && m_hooks.favicons->cached(*source.site))
-                row.sourceIcon = QStringLiteral("image://favicon/") + QString::fromLatin1(QUrl::toPercentEncoding(*source.site));
-        } else if (!row.sourceIsFile && source.bundleID) {
-            // The view keeps "phone" when the provider finds no installed application.
-            const QString known = MacCallApps::knownCallBundle(*source.bundleID);
-            if (MacCallApps::callApps().contains(known))
-                row.sourceIcon = QStringLiteral("image://appicon/") + QString::fromLatin1(QUrl::toPercentEncoding(known));
-        }
+        row.sourceIcon = conversationSourceIcon(source, m_hooks.favicons);
     }
     row.device = record.device.value_or(QStringLiteral("macos_app"));
     if (row.ready) {

@@ -1,4 +1,5 @@
 #include "workspacehelpers.h"
+#include "macfavicons.h"
 
 #include <conversations/capture/callapps.h>
 #include <conversations/records/conversationtexts.h>
@@ -9,6 +10,7 @@
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QSet>
+#include <QUrl>
 
 #include <array>
 
@@ -242,6 +244,24 @@ QString conversationSourceSymbol(const ConversationSource &source)
     if (source.bundleID == kImportedFileBundle)
         return QStringLiteral("doc");
     return source.site ? QStringLiteral("globe") : QStringLiteral("phone");
+}
+
+QString conversationSourceIcon(const ConversationSource &source, const MacFavicons *favicons)
+{
+    if (source.bundleID == kImportedFileBundle)
+        return {};
+    if (source.site) {
+        if (favicons && favicons->cached(*source.site))
+            return QStringLiteral("image://favicon/") + QString::fromLatin1(QUrl::toPercentEncoding(*source.site));
+        return {};
+    }
+    if (!source.bundleID)
+        return {};
+    // The view keeps "phone" when the provider finds no installed application.
+    const QString known = MacCallApps::knownCallBundle(*source.bundleID);
+    if (!MacCallApps::callApps().contains(known))
+        return {};
+    return QStringLiteral("image://appicon/") + QString::fromLatin1(QUrl::toPercentEncoding(known));
 }
 
 QString newFolderName(const QList<ConversationFolder> &folders)

@@ -22,6 +22,8 @@
 
 namespace vesko {
 
+class MacFavicons;
+
 /// Which conversations the workspace lists. `folder` without an id: those in no folder.
 struct MacConversationFilter {
     enum class Kind { all, person, folder, unnamed };
@@ -88,6 +90,9 @@ QString conversationSourceHelp(const ConversationSource &source);
 QString conversationSourceTitle(const ConversationSource &source);
 /// The badge's symbol until an icon is there: "doc", "globe" for a site, else "phone".
 QString conversationSourceSymbol(const ConversationSource &source);
+/// The badge's own icon once there is one, as an image address: the site's icon `favicons` holds,
+/// or the installed call application's; empty while the symbol shows.
+QString conversationSourceIcon(const ConversationSource &source, const MacFavicons *favicons);
 inline const QString kImportedFileBundle = QStringLiteral("vesko.file");
 
 /// "Новая папка", else "Новая папка 2" … "Новая папка 99" (the first name no folder has,

@@ -43,11 +43,24 @@ Item {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: header.detail.sourceName
                 Accessible.description: header.detail.sourceHelp
+                // The site's or the application's own icon once there is one, else the symbol.
                 Item {
                     width: 14; height: 14
                     anchors.verticalCenter: parent.verticalCenter
+                    Image {
+                        id: sourceImage
+                        objectName: "detail-source-icon"
+                        anchors.fill: parent
+                        visible: status === Image.Ready
+                        source: header.detail.sourceIcon
+                        sourceSize: Qt.size(28, 28)
+                        smooth: true
+                        mipmap: true
+                        fillMode: Image.PreserveAspectFit
+                    }
                     SymbolIcon {
                         anchors.centerIn: parent
+                        visible: !sourceImage.visible
                         width: 11; height: 11
                         symbol: header.detail.sourceSymbol
                         color: Theme.secondaryInk
