@@ -721,11 +721,8 @@ TEST_F(ConversationRoad, ARecordingDuringABrowserMeetingKeepsItsSite)
     desktop.quit();
 }
 
-TEST(ConversationRoad, SilencingAMeetingSiteLeavesTheBrowsersOtherMeetingsOffered)
+TEST_F(ConversationRoad, SilencingAMeetingSiteLeavesTheBrowsersOtherMeetingsOffered)
 {
-    DictationDesktop desktop;
-    ConversationSinks audio;
-    ASSERT_TRUE(audio.isReady()) << "needs the test desktop's sound server";
     QTemporaryDir speech;
     const QString theirs = speech.filePath(QStringLiteral("theirs.wav"));
     ASSERT_TRUE(ConversationSinks::synthesize(QStringLiteral("Хорошо, начнём с задач на понедельник."), QStringLiteral("ru"), theirs));
