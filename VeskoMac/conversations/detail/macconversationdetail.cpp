@@ -225,11 +225,16 @@ MacConversationDetail::MacConversationDetail(Clock &clock, ConversationPlaybackF
     connect(m_player.get(), &ConversationPlayer::changed, this, &MacConversationDetail::publish);
     connect(&DetailNotices::shared(), &DetailNotices::mainWindowHidden, this, [this] { m_player->pause(); });
     // The list fetches the site's icon; the header shows it as soon as it is there.
-    connect(this, &MacConversationDetail::recordChanged, this, &MacConversationDetail::sourceIconChanged);
-    connect(&MacFavicons::shared(), &MacFavicons::loaded, this, [this](const QString &host) {
-        if (m_record && m_record->source && m_record->source->site == host)
+    const auto follow = [this] {
+        const QString icon =
+            m_record && m_record->source ? conversationSourceIcon(*m_record->source, &MacFavicons::shared()) : QString();
+        if (icon != m_sourceIcon) {
+            m_sourceIcon = icon;
             Q_EMIT sourceIconChanged();
-    });
+        }
+    };
+    connect(this, &MacConversationDetail::recordChanged, this, follow);
+    connect(&MacFavicons::shared(), &MacFavicons::loaded, this, follow);
 }
 
 MacConversationDetail::~MacConversationDetail()
@@ -741,7 +746,7 @@ QString MacConversationDetail::sourceSymbol() const
 
 QString MacConversationDetail::sourceIcon() const
 {
-    return m_record && m_record->source ? conversationSourceIcon(*m_record->source, &MacFavicons::shared()) : QString();
+    return m_sourceIcon;
 }
 
 QString MacConversationDetail::device() const

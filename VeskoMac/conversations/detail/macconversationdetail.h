@@ -413,6 +413,7 @@ Q_SIGNALS:
     void summaryRunStarted();
 
 private:
+    QString m_sourceIcon;
     struct Line {
         ConversationsModel::SummaryPart part;
         int position = 0;
