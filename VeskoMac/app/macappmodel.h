@@ -244,7 +244,7 @@ public:
     HostedAuthentication &hostedAuth() { return *m_services.hostedAuth; }
     MacFeatureState &features() { return *m_features; }
     MacFeatureState *featuresObject() const { return m_features.get(); }
-    /// The real profile manager the views bind; null while a stand-in answers (tests).
+    /// The profile manager the views bind; null when the profile service is a scripted one (tests).
     account::ProfileManager *profileManager() const;
     Services &services() { return m_services; }
     TypedSettings &defaults() { return m_defaults; }
