@@ -28,7 +28,7 @@
 #include "summaryfeedback.h"
 #include "volumecapacity.h"
 
-#include <app/neighbours/conversationtypes.h>
+#include <conversations/records/conversationhooks.h>
 #include <conversations/records/conversationlibrary.h>
 #include <conversations/records/voiceprints.h>
 

@@ -17,7 +17,7 @@
 
 #include "conversationsyncwire.h"
 
-#include <app/neighbours/conversationtypes.h>
+#include <conversations/records/conversationhooks.h>
 #include <service/realtimesync.h>
 #include <service/veskoapiclient.h>
 

@@ -1,6 +1,6 @@
 #pragma once
-// @brief What the application core exchanges with the conversations model beside the records
-// (conversations/records): answers, finished-summary reports and the closures the core installs.
+// @brief What the application core exchanges with the conversations model beside the records:
+// answers, finished-summary reports and the closures the core installs.
 
 #include <conversations/records/conversationerror.h>
 #include <conversations/records/conversationsummary.h>

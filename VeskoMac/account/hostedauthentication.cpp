@@ -1,0 +1,15 @@
+#include "hostedauthentication.h"
+
+#include <support/identifiers.h>
+
+namespace vesko::app {
+
+QString accountKey(const HostedSession &session)
+{
+    const auto uuid = parseUuid(session.user.id);
+    return uuid ? lowerUuid(*uuid) : QString();
+}
+
+} // namespace vesko::app
+
+#include "moc_hostedauthentication.cpp"

@@ -1,0 +1,3 @@
+#include "conversationsservice.h"
+
+#include "moc_conversationsservice.cpp"

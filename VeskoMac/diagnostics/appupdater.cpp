@@ -1,0 +1,3 @@
+#include "appupdater.h"
+
+#include "moc_appupdater.cpp"

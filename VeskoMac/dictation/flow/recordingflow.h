@@ -1,0 +1,46 @@
+#pragma once
+// @brief The application model's dictation flow.
+
+#include <QString>
+
+#include <QCoroTask>
+
+#include <optional>
+#include <vector>
+
+namespace vesko::flow {
+struct RetryDraft;
+}
+
+namespace vesko::app {
+
+/// The model's dictation flow (hotkeys and dictation flow area).
+class RecordingFlow {
+public:
+    virtual ~RecordingFlow() = default;
+    virtual void setupRecordingFlow() = 0;
+    virtual void startRecording() = 0;
+    virtual QCoro::Task<> processRecording() = 0;
+    /// Ends the current dictation's recording and processes it, as the hotkey's release does;
+    /// nothing without a current dictation.
+    virtual void finishCurrentDictation() = 0;
+    /// Drops the dictation that is starting or recording, keeping nothing.
+    virtual void cancelRecording() = 0;
+    virtual void prepareLocalRecognition() = 0;
+    virtual void scheduleAutomaticRetry() = 0;
+    virtual void refreshPendingCloudRetryCount(std::optional<QString> ownerID) = 0;
+    /// The owner's saved dictations, oldest first, without the one in progress; throws when
+    /// the store cannot be read.
+    virtual std::vector<flow::RetryDraft> pendingRetryDrafts(const QString &ownerID) = 0;
+    /// Processes one saved dictation (nothing: the oldest); whether it became a note.
+    virtual QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic) = 0;
+    /// Processes every saved dictation of the account.
+    virtual QCoro::Task<> retryPendingRecordings() = 0;
+    /// Deletes every saved dictation of the account that waits for processing; nothing while a
+    /// dictation records or is processed.
+    virtual QCoro::Task<> deletePendingRecordings() = 0;
+    /// Drops all dictation work (capture, processing, retries) at once.
+    virtual void resetRecordingState() = 0;
+};
+
+} // namespace vesko::app

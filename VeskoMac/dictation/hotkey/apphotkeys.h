@@ -1,0 +1,38 @@
+#pragma once
+// @brief The shared global hotkey manager as the application model uses it.
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace vesko::hotkey {
+class HotkeyManager;
+}
+
+namespace vesko::app {
+
+/// The shared global hotkey manager (hotkey area).
+class AppHotkeys {
+public:
+    enum class RecordingMode { HoldToTalk, Toggle };
+    static QString rawValue(RecordingMode mode)
+    {
+        return mode == RecordingMode::Toggle ? QStringLiteral("Нажатие") : QStringLiteral("Удержание");
+    }
+    /// Flags implied by a modifier-only key code, in the stored modifier-flag space.
+    static std::optional<std::uint64_t> modifierFlags(std::uint16_t keyCode);
+
+    virtual ~AppHotkeys() = default;
+    /// Under the manager's state lock: while true, Escape cancels the running dictation.
+    virtual void setCancellationEnabled(bool enabled) = 0;
+    virtual void syncToggleActive(bool recording) = 0;
+    /// The application that holds the keyboard so the hotkey cannot reach Vesko, if any.
+    virtual std::optional<QString> secureInputApp() const { return std::nullopt; }
+    /// Forgets the key's press state, then switches the mode (also while the key is held).
+    virtual void changeRecordingMode(RecordingMode mode) = 0;
+    /// The manager a new hotkey is recorded into; nothing where no manager runs.
+    virtual hotkey::HotkeyManager *recorderTarget() { return nullptr; }
+};
+
+} // namespace vesko::app

@@ -1,0 +1,29 @@
+#pragma once
+// @brief Saved dictation recordings and their audio retention, as the application model uses them.
+
+#include <QtGlobal>
+#include <QString>
+
+#include <optional>
+
+namespace vesko::app {
+
+/// Audio retention of saved dictations (recording pipeline area).
+enum class RetentionDays { One = 1, Three = 3, Seven = 7, Fourteen = 14, Thirty = 30 };
+std::optional<RetentionDays> retentionDaysFromRaw(qint64 raw);
+
+/// Saved dictation recordings (recording pipeline area). Thread-safe: purging runs detached.
+class AppRecordings {
+public:
+    virtual ~AppRecordings() = default;
+    /// Removes recordings older than the period; the number of files removed.
+    virtual int purgeExpiredRecordings(RetentionDays days) = 0;
+    virtual void setCurrentUserID(std::optional<QString> accountID) = 0;
+    /// The current account's saved dictation audio that nothing plays or captures; how many
+    /// files went. Any thread.
+    virtual int removeAllRecordings() = 0;
+    /// The size of the current account's saved dictation audio; 0 without one. Any thread.
+    virtual qint64 totalRecordingBytes() = 0;
+};
+
+} // namespace vesko::app

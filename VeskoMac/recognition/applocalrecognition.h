@@ -1,0 +1,41 @@
+#pragma once
+// @brief The recognition engines and the local recognition service as the application model uses them.
+
+#include <QString>
+
+#include <QCoroTask>
+
+#include <cancellation.h>
+
+#include <functional>
+#include <optional>
+
+namespace vesko {
+class TypedSettings;
+}
+
+namespace vesko::app {
+
+/// Recognition engines (local recognition area), raw values in case order.
+enum class AppRecognitionEngine { Automatic, Cloud, OnDevice, Parakeet, WhisperKit, Gigaam, GigaamCoreML };
+QString rawValue(AppRecognitionEngine engine);
+std::optional<AppRecognitionEngine> engineFromRaw(const QString &raw);
+
+/// The local recognition service (local recognition area).
+class AppLocalRecognition {
+public:
+    virtual ~AppLocalRecognition() = default;
+    virtual bool isInstalled(AppRecognitionEngine engine) const = 0;
+    /// The engine stored for the account under "Vesko.localRecognition.v1.<uuid>".
+    virtual AppRecognitionEngine storedPreference(std::optional<QString> accountID, TypedSettings &defaults) const = 0;
+    /// Stores the engine for a UUID account; nothing for none or a non-UUID.
+    virtual void savePreference(AppRecognitionEngine engine, std::optional<QString> accountID, TypedSettings &defaults) = 0;
+    /// A recognition holds the service; readable from any thread.
+    virtual bool isBusy() const = 0;
+    /// Downloads, verifies and prepares the engine's model. Throws WiFiRequired,
+    /// LocalRecognitionError (busy, insufficientSpace, ...), CancelledError or other errors.
+    virtual QCoro::Task<> install(AppRecognitionEngine engine, std::function<void(std::optional<double>, const QString &)> progress,
+                                  CancellationToken token) = 0;
+};
+
+} // namespace vesko::app

@@ -1,0 +1,16 @@
+#pragma once
+// @brief The shared paste operation as the application model uses it.
+
+
+
+namespace vesko::app {
+
+/// The shared paste operation (text insertion area).
+class AppTextInserter {
+public:
+    virtual ~AppTextInserter() = default;
+    /// Cancels an active paste and restores the clipboard snapshot; nothing when idle.
+    virtual void cancelActivePaste() = 0;
+};
+
+} // namespace vesko::app
