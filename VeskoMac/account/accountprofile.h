@@ -11,6 +11,8 @@
 
 namespace vesko::account {
 
+class ProfileManager;
+
 /// The profile as the application core drives it on account changes (the core's tests stand
 /// a fake in here). The hooks are set by the core once, right after it made the profile.
 class AccountProfile {
@@ -24,6 +26,9 @@ public:
     virtual void clearCachedAvatar() = 0;
     /// Takes the loaded account's names; reloads the avatar when its address changed.
     virtual void applyAccountProfile(const SessionUser &user) = 0;
+    /// The manager the account pages bind, with its local-data hooks; none where the profile
+    /// has no pages.
+    virtual ProfileManager *profileManager() { return nullptr; }
 
     /// The signed-in user, the service address and the token (the core; it outlives us).
     SessionProvider *session = nullptr;

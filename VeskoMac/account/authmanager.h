@@ -116,6 +116,7 @@ public:
     std::function<void()> onRecoveryCompleted;
 
     // Session and current user.
+    AuthManager *authManager() override { return this; }
     std::optional<SessionUser> restoreCurrentUser() override;
     void readLegacySessionToken() override;
     QCoro::Task<> resolveInitialSession() override;

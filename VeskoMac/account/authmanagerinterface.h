@@ -21,6 +21,8 @@
 
 namespace vesko::account {
 
+class AuthManager;
+
 /// The signed-in user's record, as the service's "/v1/auth/me" gives it. Empty texts are
 /// absent values.
 struct SessionUser {
@@ -80,6 +82,8 @@ public:
     QString authErrorTextOrEmpty() const { return m_authErrorText.value_or(QString()); }
     void setAuthErrorText(std::optional<QString> text);
 
+    /// The sign-in manager the sign-in pages drive; none where no real one answers.
+    virtual AuthManager *authManager() { return nullptr; }
     /// The stored user when it belongs to the stored account.
     virtual std::optional<SessionUser> restoreCurrentUser() = 0;
     /// Drops the legacy stored token and adopts the hosted session's token when it matches.

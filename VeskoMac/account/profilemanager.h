@@ -173,6 +173,7 @@ public:
     /// Fills the form from the signed-in user.
     Q_INVOKABLE void loadSignedInProfileFields();
     void applyAccountProfile(const SessionUser &user) override;
+    ProfileManager *profileManager() override { return this; }
     /// Trims, keeps 60 characters and saves only the first name; the failure text, or nothing.
     QCoro::Task<std::optional<QString>> saveFirstName(QString name);
     /// Saves the trimmed names of the form; the outcome is published.

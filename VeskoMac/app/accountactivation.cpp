@@ -336,7 +336,7 @@ QCoro::Task<> signOutThrough(QPointer<MacAppModel> model)
 
 account::ProfileManager *MacAppModel::profileManager() const
 {
-    return dynamic_cast<account::ProfileManager *>(m_services.profile.get());
+    return m_services.profile ? m_services.profile->profileManager() : nullptr;
 }
 
 void MacAppModel::installProfileHooks()
@@ -355,7 +355,7 @@ void MacAppModel::installProfileHooks()
         if (weak)
             weak->m_services.auth->applyCurrentUser(user);
     };
-    auto *manager = dynamic_cast<account::ProfileManager *>(profile);
+    account::ProfileManager *manager = profile->profileManager();
     if (!manager)
         return;
     manager->localData.removeQueuedEvents = m_services.removeQueuedAccountEvents;

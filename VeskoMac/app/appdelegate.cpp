@@ -203,9 +203,9 @@ void AppDelegate::applicationDidFinishLaunching()
     if (auto &posted = m_model.services().userNotifications)
         connect(posted.get(), &UserNotifications::activated, this, &AppDelegate::routeNotificationResponse);
     // Shared texts open over the main window.
-    if (auto *picker = dynamic_cast<DesktopSharePicker *>(m_model.services().sharePicker.get())) {
+    if (auto &picker = m_model.services().sharePicker) {
         QPointer<AppDelegate> weak(this);
-        picker->mainWindow = [weak]() -> QWindow * { return weak ? weak->m_mainWindow.data() : nullptr; };
+        picker->setMainWindow([weak]() -> QWindow * { return weak ? weak->m_mainWindow.data() : nullptr; });
     }
     // The conversation page copies through the application's clipboard, shares texts at the
     // pointer over the main window and plays the trash sound through the application's player.
@@ -406,7 +406,7 @@ void AppDelegate::showLoginWindow()
     auto introduction = std::make_unique<onboarding::BetaIntroductionModel>();
     properties.insert(QStringLiteral("introduction"), QVariant::fromValue<QObject *>(introduction.get()));
     std::unique_ptr<account::AuthenticationContent> content;
-    if (auto *manager = dynamic_cast<account::AuthManager *>(&m_model.auth())) {
+    if (account::AuthManager *manager = m_model.auth().authManager()) {
         account::AuthenticationContent::Options options;
         QPointer<onboarding::BetaIntroductionModel> story(introduction.get());
         options.onBack = [story] {

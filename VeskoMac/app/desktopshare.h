@@ -20,6 +20,7 @@ public:
 
     std::optional<QRectF> contentBounds() const override;
     void show(const QString &text, const QRectF &anchor) override;
+    void setMainWindow(std::function<QWindow *()> window) override { mainWindow = std::move(window); }
 
     /// The mail link for `text`: every character outside the unreserved set is escaped.
     static QUrl mailLink(const QString &text);

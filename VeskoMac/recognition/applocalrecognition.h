@@ -11,6 +11,7 @@
 #include <optional>
 
 namespace vesko {
+class LocalRecognitionService;
 class TypedSettings;
 }
 
@@ -25,6 +26,8 @@ std::optional<AppRecognitionEngine> engineFromRaw(const QString &raw);
 class AppLocalRecognition {
 public:
     virtual ~AppLocalRecognition() = default;
+    /// The service itself, for the conversations' recognition; none where no service runs.
+    virtual ::vesko::LocalRecognitionService *service() const { return nullptr; }
     virtual bool isInstalled(AppRecognitionEngine engine) const = 0;
     /// The engine stored for the account under "Vesko.localRecognition.v1.<uuid>".
     virtual AppRecognitionEngine storedPreference(std::optional<QString> accountID, TypedSettings &defaults) const = 0;

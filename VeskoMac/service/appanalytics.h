@@ -6,12 +6,18 @@
 
 #include <optional>
 
+namespace vesko {
+class AnalyticsClient;
+}
+
 namespace vesko::app {
 
 /// Product analytics (service client area).
 class AppAnalytics {
 public:
     virtual ~AppAnalytics() = default;
+    /// The client itself, for the outboxes it also sends; none where no client runs.
+    virtual ::vesko::AnalyticsClient *client() { return nullptr; }
     virtual void track(const QString &event, const QVariantMap &properties) = 0;
     virtual void flushAll() = 0;
     /// Hands the session to the analytics client and its outboxes (account lower-cased).

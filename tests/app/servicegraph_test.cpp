@@ -117,7 +117,7 @@ protected:
 
     ::vesko::AnalyticsClient &analyticsClient()
     {
-        return static_cast<live::AnalyticsClientView &>(*model->services().analytics).client();
+        return *model->services().analytics->client();
     }
 
     std::vector<nlohmann::json> sentBatches() const

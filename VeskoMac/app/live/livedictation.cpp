@@ -253,8 +253,7 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
     p.stylizer = std::make_unique<StylizerView>(p.context->client(75, 75));
 
     // The pipeline and its host.
-    if (auto *history = dynamic_cast<TranscriptHistory *>(s.transcripts.get()))
-        p.history = &history->manager();
+    p.history = s.transcripts->historyManager();
     p.account = std::make_unique<AccountView>(*s.auth, *s.transcripts);
     p.host = std::make_unique<LivePipelineHost>(*s.auth, *p.account, defaults, p.baseURL);
     MacRecordingPipeline::Dependencies pipeline;
@@ -300,8 +299,8 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
     // through VeskoInsights::shared().
     p.insights = std::make_unique<::vesko::VeskoInsights>(::vesko::VeskoInsights::Options{});
     ::vesko::VeskoInsights::setShared(p.insights.get());
-    if (auto *analytics = dynamic_cast<AnalyticsClientView *>(s.analytics.get())) {
-        p.analyticsClient = &analytics->client();
+    if (::vesko::AnalyticsClient *analytics = s.analytics ? s.analytics->client() : nullptr) {
+        p.analyticsClient = analytics;
         p.analyticsClient->setOutboxes(p.insights.get(), p.attemptSessions.get());
     }
     p.attempts = std::make_unique<AttemptsView>(*p.outbox);

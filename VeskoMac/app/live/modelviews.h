@@ -39,7 +39,7 @@ class RecognitionServiceView final : public AppLocalRecognition {
 public:
     explicit RecognitionServiceView(::vesko::LocalRecognitionService &service) : m_service(&service) {}
     /// The service itself, for the conversation processing (null once it is gone).
-    ::vesko::LocalRecognitionService *service() const { return m_service; }
+    ::vesko::LocalRecognitionService *service() const override { return m_service; }
     static std::optional<::vesko::LocalRecognitionEngine> real(app::AppRecognitionEngine engine)
     {
         return localengine::fromRawValue(rawValue(engine));
@@ -152,7 +152,7 @@ public:
         m_client->updateSession(baseURL, token.value_or(QString()), accountID);
     }
     void clearSession() override { m_client->clearSession(); }
-    ::vesko::AnalyticsClient &client() { return *m_client; }
+    ::vesko::AnalyticsClient *client() override { return m_client.get(); }
 
 private:
     std::shared_ptr<::vesko::AnalyticsClient> m_client;

@@ -219,10 +219,10 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
     // recording follows its call to the end and stops before sleep.
     // The panel's window, the idle pill's capsule and the live view share one recording status.
     s.makeConversationPanel = [&defaults, windows = options.dictation.overlayWindows](MacAppModel &app) -> std::shared_ptr<QObject> {
-        auto *live = dynamic_cast<LiveConversations *>(&app.conversations());
-        if (!live)
+        ::vesko::ConversationsModel *engine = app.conversations().conversationsEngine();
+        if (!engine)
             return nullptr;
-        auto recording = std::make_shared<RecordingPanel>(live->engine(), defaults, windows);
+        auto recording = std::make_shared<RecordingPanel>(*engine, defaults, windows);
         const ConversationPanelHooks hooks = app.conversationPanelHooks();
         recording->service.panel().requestStart = hooks.requestStart;
         recording->service.panel().openConversation = hooks.openConversation;
@@ -233,15 +233,15 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
     // They meet the service through one connection, made by the application model once its
     // conversation hooks are in place; it leaves the service's operations in the slot.
     s.makeConversationSync = [syncSlot, context = s.serviceContext, &defaults](MacAppModel &app) -> std::shared_ptr<QObject> {
-        auto *live = dynamic_cast<LiveConversations *>(&app.conversations());
-        if (!live)
+        ::vesko::ConversationsModel *engine = app.conversations().conversationsEngine();
+        if (!engine)
             return nullptr;
         std::unique_ptr<RealtimeSync> realtime;
         if (HostedBackendClient *backend = sharedBackendClient())
             realtime = std::make_unique<RealtimeSync>(QStringList{QStringLiteral("conversation_sync_events")}, QStringLiteral("account_id"),
                                                       QStringLiteral("conversations"), backend->realtime(), defaults, Clock::system());
         auto connection = std::make_shared<ConversationSyncConnection>(
-            live->engine(), syncSlot, app.conversationSyncCredentials(), [context] { return context->client(60, 120); },
+            *engine, syncSlot, app.conversationSyncCredentials(), [context] { return context->client(60, 120); },
             std::move(realtime), defaults);
         if (qGuiApp) {
             ConversationSyncConnection *raw = connection.get();
@@ -267,8 +267,8 @@ MacAppModel::Services standardServices(TypedSettings &defaults, StandardOptions 
     LiveOptions dictation = options.dictation;
     dictation.apiBaseURL = baseURL;
     installLiveDictation(s, defaults, std::move(dictation));
-    if (auto *recognition = dynamic_cast<RecognitionServiceView *>(s.recognition.get()))
-        conversationRecognition->attach(recognition->service());
+    if (::vesko::LocalRecognitionService *recognition = s.recognition ? s.recognition->service() : nullptr)
+        conversationRecognition->attach(recognition);
     installConversationAssets(conversationEngine, s.recognition.get());
     return s;
 }

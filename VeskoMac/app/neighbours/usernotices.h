@@ -13,8 +13,11 @@
 #include <controls/soundeffect.h>
 #include <engagement/notificationrecords.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
+
+class QWindow;
 
 namespace vesko::app {
 
@@ -90,6 +93,8 @@ public:
     virtual bool isFlipped() const { return true; }
     /// Opens the picker for `text`, anchored at `anchor` in content coordinates.
     virtual void show(const QString &text, const QRectF &anchor) = 0;
+    /// The window the picker opens over; nothing where the picker has no window of its own.
+    virtual void setMainWindow(std::function<QWindow *()> mainWindow) { (void)mainWindow; }
 };
 
 } // namespace vesko::app
