@@ -4,6 +4,8 @@
 // opacity 0 and all inside them included. Here each accessible item of a window is ignored
 // while it cannot be seen (not visible, without an area, or it or an item above it fully
 // transparent) and listed again when it shows; what its own view ignores stays its view's.
+// A plain `Text` that no control or labelled item reads already is read as static text named
+// by its text (markup left out), following the text as it changes; one with no text is not read.
 // It follows the window's items only while an assistive technology listens.
 
 class QQuickWindow;

@@ -16,6 +16,7 @@
 #include "launchatlogin.h"
 #include "desktopshare.h"
 #include "accessiblepruning.h"
+#include "accessiblecombobuttons.h"
 #include "notificationcenter.h"
 #include "qtdialognames.h"
 
@@ -162,6 +163,7 @@ AppDelegate::AppDelegate(MacAppModel &model, Options options, QObject *parent)
     , m_toolbar(std::make_unique<MacWindowToolbar>(model))
 {
     registerAppQmlModule(*m_engine);
+    readComboButtonsAsComboBoxes();
     m_holdsMainWindow = m_options.startsInTray;
     m_windowModel->settings()->showLoginWindow = [this] { showLoginWindow(); };
     connect(m_windowModel.get(), &MainWindowModel::quitRequested, this, [this] { requestQuit(QuitSource::User); });

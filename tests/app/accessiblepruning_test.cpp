@@ -1,6 +1,7 @@
 // A window's accessibility tree as a screen reader gets it: what is not visible, has no area or
 // lies under a fully transparent item is not listed, and is listed again once it shows; a
-// popup's texts and buttons are all there while it is open.
+// popup's texts and buttons are all there while it is open; plain texts are read as labels
+// unless a control or a labelled item already reads them.
 #include "accessiblepruning.h"
 
 #include <QAccessible>
@@ -17,14 +18,17 @@
 
 namespace {
 
-void listNames(QAccessibleInterface *node, QStringList &names, int depth = 0)
+void listNames(QAccessibleInterface *node, QStringList &names, int depth = 0, QList<QAccessible::Role> *roles = nullptr)
 {
     if (!node || depth > 40)
         return;
-    if (const QString name = node->text(QAccessible::Name); !name.isEmpty())
+    if (const QString name = node->text(QAccessible::Name); !name.isEmpty()) {
         names << name;
+        if (roles)
+            *roles << node->role();
+    }
     for (int i = 0; i < node->childCount(); ++i)
-        listNames(node->child(i), names, depth + 1);
+        listNames(node->child(i), names, depth + 1, roles);
 }
 
 QStringList treeNames(QQuickWindow *window)
@@ -126,4 +130,96 @@ TEST(AccessiblePruning, HiddenItemsLeaveTheTreeAndComeBackWhenTheyShow)
         QMetaObject::invokeMethod(sheet, "close");
         EXPECT_TRUE(settle([&] { return !sheet->property("visible").toBool() && !treeNames(window).contains(QStringLiteral("Текст листа")); }));
     }
+}
+
+namespace {
+
+constexpr const char *kLabels = R"(
+import QtQuick
+import QtQuick.Controls
+Window {
+    width: 400; height: 600
+    visible: true
+    Column {
+        Text { text: "Подпись" }
+        Text { objectName: "changing"; text: "Было" }
+        Text { objectName: "silent"; text: "" }
+        Text { text: "<b>Жирный</b> текст"; textFormat: Text.StyledText }
+        Text { text: "Заголовок без имени"; Accessible.role: Accessible.Heading }
+        Text { text: "Сказано видом"; Accessible.role: Accessible.StaticText; Accessible.name: "Имя от вида" }
+        Button {
+            Accessible.name: "Кнопка"
+            contentItem: Text { text: "Текст кнопки" }
+        }
+        Rectangle {
+            width: 200; height: 20
+            Accessible.role: Accessible.StaticText
+            Accessible.name: "Карточка"
+            Text { text: "Внутри карточки" }
+        }
+        Item {
+            width: 200; height: 20
+            Accessible.ignored: true
+            Text { text: "Под скрытым видом" }
+        }
+    }
+}
+)";
+
+} // namespace
+
+TEST(AccessiblePruning, PlainTextsAreReadAsLabelsWhereNothingReadsThemAlready)
+{
+    QAccessible::setActive(true);
+    ASSERT_TRUE(settle([] { return QAccessible::isActive(); })) << "no accessibility bridge on this desktop";
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(kLabels, QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    ASSERT_TRUE(window);
+    vesko::app::pruneHiddenAccessibles(window);
+
+    QStringList names;
+    QList<QAccessible::Role> roles;
+    const auto read = [&] {
+        names.clear();
+        roles.clear();
+        listNames(QAccessible::queryAccessibleInterface(window), names, 0, &roles);
+    };
+    const auto roleOf = [&](const QString &name) { return roles.value(names.indexOf(name), QAccessible::NoRole); };
+    EXPECT_TRUE(settle([&] { read(); return names.contains(QStringLiteral("Подпись")); })) << names.join(QStringLiteral(" | ")).toStdString();
+    const struct {
+        const char *why;
+        QString name;
+        QAccessible::Role role; // NoRole: not read on its own
+    } cases[] = {
+        {"a plain text", QStringLiteral("Подпись"), QAccessible::StaticText},
+        {"markup is not read", QStringLiteral("Жирный текст"), QAccessible::StaticText},
+        {"a heading left unnamed reads its text", QStringLiteral("Заголовок без имени"), QAccessible::Heading},
+        {"what its view says stays", QStringLiteral("Имя от вида"), QAccessible::StaticText},
+        {"the view's text is not taken over", QStringLiteral("Сказано видом"), QAccessible::NoRole},
+        {"a button reads its own text", QStringLiteral("Текст кнопки"), QAccessible::NoRole},
+        {"a labelled item reads for its texts", QStringLiteral("Внутри карточки"), QAccessible::NoRole},
+        {"its view keeps it out", QStringLiteral("Под скрытым видом"), QAccessible::NoRole},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.role == QAccessible::NoRole)
+            EXPECT_FALSE(names.contains(c.name)) << names.join(QStringLiteral(" | ")).toStdString();
+        else
+            EXPECT_EQ(roleOf(c.name), c.role) << names.join(QStringLiteral(" | ")).toStdString();
+    }
+    EXPECT_EQ(names.count(QStringLiteral("Кнопка")), 1);
+
+    // A text read follows its changes; an empty one is read once it says something.
+    window->findChild<QQuickItem *>(QStringLiteral("changing"))->setProperty("text", QStringLiteral("Стало"));
+    window->findChild<QQuickItem *>(QStringLiteral("silent"))->setProperty("text", QStringLiteral("Заговорил"));
+    EXPECT_TRUE(settle([&] {
+        read();
+        return names.contains(QStringLiteral("Стало")) && !names.contains(QStringLiteral("Было")) && names.contains(QStringLiteral("Заговорил"));
+    })) << names.join(QStringLiteral(" | ")).toStdString();
+    window->findChild<QQuickItem *>(QStringLiteral("silent"))->setProperty("text", QString());
+    EXPECT_TRUE(settle([&] { read(); return !names.contains(QStringLiteral("Заговорил")); })) << names.join(QStringLiteral(" | ")).toStdString();
 }

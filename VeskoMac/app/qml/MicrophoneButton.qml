@@ -13,6 +13,12 @@ T.AbstractButton {
     rightPadding: 10
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
+    // Read as a combo box named "Микрофон", the chosen input as the description.
+    readonly property bool readsAsComboBox: true
+    // Return opens it as Space does, whichever keys the desktop's theme gives buttons.
+    Keys.onReturnPressed: if (button.enabled) button.clicked()
+    Keys.onEnterPressed: if (button.enabled) button.clicked()
+    Accessible.role: Accessible.ComboBox
     Accessible.name: "Микрофон"
     Accessible.description: title
     // Named for screen readers, the button no longer takes their press by itself.

@@ -15,6 +15,8 @@ Column {
         x: 2
         width: group.width - 2
         text: group.title
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
         textFormat: Text.PlainText
         font.pixelSize: 13
         font.weight: Font.Medium

@@ -11,6 +11,11 @@ import Vesko.Settings
 
 T.AbstractButton {
     id: picker
+    // Read as a combo box named by its row, its choice as the description.
+    readonly property bool readsAsComboBox: true
+    // Return opens it as Space does, whichever keys the desktop's theme gives buttons.
+    Keys.onReturnPressed: if (picker.enabled) picker.clicked()
+    Keys.onEnterPressed: if (picker.enabled) picker.clicked()
     // Named for screen readers, the button no longer takes their press by itself.
     Accessible.onPressAction: if (picker.enabled) { if (picker.checkable) picker.toggle(); picker.clicked() }
     property string title

@@ -35,7 +35,7 @@ T.Popup {
         RowLayout {
             Layout.fillWidth: true
             Layout.leftMargin: 26; Layout.rightMargin: 26; Layout.topMargin: 18; Layout.bottomMargin: 8
-            Text { text: "Темп недели"; font.pixelSize: 21; font.weight: Font.DemiBold; font.family: Theme.roundedFamily; color: Theme.primaryInk }
+            Text { text: "Темп недели"; font.pixelSize: 21; font.weight: Font.DemiBold; font.family: Theme.roundedFamily; color: Theme.primaryInk; Accessible.role: Accessible.Heading }
             Item { Layout.fillWidth: true }
             PillButton {
                 id: share

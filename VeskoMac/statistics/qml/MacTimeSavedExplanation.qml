@@ -6,7 +6,7 @@ Column {
     width: 340
     padding: 20
     spacing: 12
-    Text { width: 300; text: "Как считаем экономию"; font.pixelSize: 17; font.weight: Font.DemiBold; font.family: Theme.roundedFamily; color: Theme.primaryInk }
+    Text { width: 300; text: "Как считаем экономию"; font.pixelSize: 17; font.weight: Font.DemiBold; font.family: Theme.roundedFamily; color: Theme.primaryInk; Accessible.role: Accessible.Heading }
     Text {
         width: 300; wrapMode: Text.WordWrap; font.pixelSize: 13; lineHeight: 1.25; color: Theme.primaryInk
         text: "Сравниваем время диктовки с временем, которое понадобилось бы для набора такого же объёма текста на клавиатуре."

@@ -26,7 +26,7 @@ Rectangle {
             ColumnLayout {
                 Layout.alignment: Qt.AlignTop
                 spacing: 5
-                Text { text: "Активность за неделю"; font.pixelSize: 16; font.weight: Font.DemiBold; color: Theme.primaryInk }
+                Text { text: "Активность за неделю"; font.pixelSize: 16; font.weight: Font.DemiBold; color: Theme.primaryInk; Accessible.role: Accessible.Heading }
                 Text { text: card.page.weekRangeText; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.secondaryInk }
             }
             Item { Layout.fillWidth: true }

@@ -38,7 +38,7 @@ FocusScope {
         property string description
         spacing: 8
         SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; width: 34; height: 34; symbol: parent.symbol; color: Theme.secondaryInk }
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: parent.title; textFormat: Text.PlainText; font.pixelSize: 17; font.weight: Font.DemiBold; color: Theme.primaryInk }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: parent.title; textFormat: Text.PlainText; font.pixelSize: 17; font.weight: Font.DemiBold; color: Theme.primaryInk; Accessible.role: Accessible.Heading }
         Text { anchors.horizontalCenter: parent.horizontalCenter; visible: parent.description.length > 0; text: parent.description; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.secondaryInk }
     }
 
