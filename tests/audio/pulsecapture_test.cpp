@@ -371,7 +371,7 @@ TEST(PulseContextTest, AttemptsThatReachNoServerReportNoChange)
         context.addObserver([&reports] { ++reports; });
         for (int i = 0; i < 5; ++i) {
             EXPECT_TRUE(context.sources().empty());
-            EXPECT_FALSE(context.defaultSourceName());
+            EXPECT_FALSE(context.defaultDeviceName(PulseDirection::source));
             EXPECT_FALSE(context.ensureConnected());
         }
         EXPECT_EQ(reports.load(), 0);
