@@ -1,50 +1,45 @@
 #pragma once
-// @brief The application delegate: it owns the windows and the tray icon, routes the user to the
-// login, onboarding or main window, carries out the window requests posted through the model's
-// menuBarAction, and runs the one quit path.
+// @brief The application delegate: it decides which window the person sees (login, onboarding
+// or main window), carries out the window requests posted through the model's menuBarAction,
+// and composes the windows, the tray icon, the hand-off from a second launch and the one quit
+// path.
 //
-// Windows are QML windows made on first show and reused while the delegate holds them. Closing
-// the main window only hides it (or, with "VeskoMac.showInDock", minimises it so it stays in the
-// taskbar); the tray's Quit, SIGTERM/SIGINT and the end of the session all go through
-// requestQuit(), which asks for confirmation while a conversation records or processes or a
-// dictation runs, unless the session is ending.
+// The tray's Quit, SIGTERM/SIGINT and the end of the session all go through requestQuit(),
+// which asks for confirmation while a conversation records or processes or a dictation runs,
+// unless the session is ending.
 //
 //   AppDelegate delegate(model);
-//   delegate.applicationDidFinishLaunching();   // subscriptions, tray, first routing
+//   delegate.start();   // subscriptions, tray, first routing
 
+#include "appwindows.h"
+#include "launchhandoff.h"
 #include "macappmodel.h"
+#include "quitconfirmation.h"
 
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
-#include <QQuickWindow>
+#include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
-class QAction;
 class QMenu;
-class QQmlEngine;
 class QSystemTrayIcon;
-class QTimer;
-class QWindow;
 
 namespace vesko::app {
 
+class AppTray;
 class MacNotificationCenter;
-class MacWindowToolbar;
 class MainWindowModel;
 class MenuBarView;
 struct MenuBarItem;
 
-/// The work that makes a quit ask first.
-enum class TerminationKind { ConversationRecording, ConversationProcessing, Dictation };
-
 struct AppDelegateOptions {
     /// Shows the confirmation and answers the button chosen (1000 for the first).
-    std::function<int(TerminationKind)> askToQuit;
+    QuitConfirmation::Ask askToQuit;
     /// Ends the process once cleanup has run.
     std::function<void()> exitApplication;
     /// Asks before an authentication link is opened while signed in (message, informative
@@ -59,20 +54,11 @@ struct AppDelegateOptions {
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    using TerminationKind = vesko::app::TerminationKind;
     using Options = AppDelegateOptions;
-    enum class QuitSource { User, Signal, SessionEnd };
-    enum class TerminationReply { Now, Cancel, Later };
-    enum class ActivationPolicy { Regular, Accessory };
+    using QuitSource = QuitConfirmation::Source;
+    using TerminationReply = QuitConfirmation::Reply;
+    using ActivationPolicy = AppWindows::ActivationPolicy;
 
-    /// The confirmation texts: message, informative text, first and second button.
-    struct TerminationAlert {
-        QString message, informative, confirm, cancel;
-    };
-    static TerminationAlert alertFor(TerminationKind kind);
-    static constexpr const char *kConversationStopMessage =
-        "Запись остановлена при выходе из Vesko. Сохранённое аудио можно обработать повторно";
-    static constexpr const char *kMainWindowAutosaveName = "VeskoMainWindow";
     static constexpr const char *kNoTrayTitle = "Vesko работает в фоне";
     static constexpr const char *kNoTrayBody =
         "На этом рабочем столе нет области значков. Чтобы открыть Vesko снова, запустите его ещё раз из меню приложений.";
@@ -82,9 +68,12 @@ public:
 
     MacAppModel &model() { return m_model; }
 
-    void applicationDidFinishLaunching();
-    void applicationDidBecomeActive();
-    void applicationWillResignActive();
+    /// Subscriptions, the tray icon and the first routing, once the event loop is about to run.
+    void start();
+    /// The application came to the front: refreshes what may have changed meanwhile.
+    void applicationActivated();
+    /// The application lost the focus: what waits to be sent goes now.
+    void applicationDeactivated();
 
     // Routing.
     void routeWindows();
@@ -101,90 +90,61 @@ public:
     bool recordingFlowStarted() const { return m_recordingFlowStarted; }
 
     // The running instance is asked again (a second launch, the desktop entry, the tray icon).
-    void handleActivation(const QStringList &urls);
-    void openURLs(const QList<QUrl> &urls);
-    /// Whether the user agrees to open an authentication link while signed in.
-    bool confirmAuthLink(const QUrl &link);
-    /// The texts of that question: message and informative text.
-    static std::pair<QString, QString> authLinkQuestion(bool recovery, const QString &email);
+    void handleActivation(const QStringList &urls) { m_handoff.handleActivation(urls); }
+    void openURLs(const QList<QUrl> &urls) { m_handoff.openURLs(urls); }
+    /// Raises the windows on screen, or shows the main window when none is.
+    void reopen();
     /// Adds the selected text of another application to the dictionary (the desktop's
     /// equivalent of the Services entry); the error text, or nothing on success.
     std::optional<QString> addSelectionToDictionary(const std::optional<QString> &selection);
-    void applicationShouldHandleReopen();
 
     // Windows.
-    QQuickWindow *loginWindow() const { return m_loginWindow; }
-    QQuickWindow *onboardingWindow() const { return m_onboardingWindow; }
-    QQuickWindow *mainWindow() const { return m_mainWindow; }
-    QQuickWindow *helpWindow() const { return m_helpWindow; }
+    AppWindows &windows() { return *m_windows; }
+    QQuickWindow *loginWindow() const { return m_windows->loginWindow(); }
+    QQuickWindow *onboardingWindow() const { return m_windows->onboardingWindow(); }
+    QQuickWindow *mainWindow() const { return m_windows->mainWindow(); }
+    QQuickWindow *helpWindow() const { return m_windows->helpWindow(); }
+    ActivationPolicy activationPolicy() const { return m_windows->activationPolicy(); }
     /// What the main window shows; made with the delegate.
     MainWindowModel &mainWindowModel() { return *m_windowModel; }
     /// Once a run, where the desktop has no tray: a notice that says how to open Vesko again.
     void tellWhereVeskoWentWithoutATray();
-    /// True when the close is allowed (every window but the main one).
-    bool windowShouldClose(QWindow *window);
-    void forgetClosedWindow(QWindow *window);
-    ActivationPolicy updateActivationPolicy();
-    ActivationPolicy activationPolicy() const { return m_policy; }
-    void restoreWindowFrame(QQuickWindow *window, const QString &autosaveName);
 
     // Termination.
-    TerminationReply requestQuit(QuitSource source);
-    std::optional<TerminationKind> workInProgress() const;
-    void terminationCleanup();
-    int cleanupRuns() const { return m_cleanupRuns; }
+    TerminationReply requestQuit(QuitSource source) { return m_quit.requestQuit(source); }
+    QuitConfirmation &quitConfirmation() { return m_quit; }
 
     // Notifications.
     void routeNotificationResponse(const QVariantMap &userInfo);
     MacNotificationCenter *notifications() const { return m_notifications.get(); }
 
     // Tray.
-    QSystemTrayIcon *tray() const { return m_tray; }
+    /// The tray icon exists only once shown; its menu's items can be carried out before.
+    AppTray *appTray() const { return m_tray.get(); }
+    QSystemTrayIcon *tray() const;
     QMenu *trayMenu() const;
-    MenuBarView *menuBar() const { return m_menuBar.get(); }
-    void updateTray();
-    /// Carries out a tray item the user chose.
-    void performMenuBarItem(const MenuBarItem &item);
 
 Q_SIGNALS:
     /// VeskoMainWindowHidden: the main window went out of sight.
     void mainWindowHidden();
     void trayReady();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
-    QQuickWindow *createWindow(const QString &file, const QVariantMap &properties);
-    void dropWindow(QPointer<QQuickWindow> &window);
-    void presentWindow(QQuickWindow *window);
     void routeLater();
-    void terminate();
-    void saveWindowFrame();
-    void createTray();
+    void shareDetailServices();
 
     MacAppModel &m_model;
     Options m_options;
-    std::unique_ptr<QQmlEngine> m_engine;
+    QuitConfirmation m_quit;
+    LaunchHandoff m_handoff;
     std::unique_ptr<MainWindowModel> m_windowModel;
-    std::unique_ptr<MacWindowToolbar> m_toolbar;
-    QPointer<QQuickWindow> m_loginWindow;
-    QPointer<QQuickWindow> m_onboardingWindow;
-    QPointer<QQuickWindow> m_mainWindow;
-    QPointer<QQuickWindow> m_helpWindow;
+    // Destroyed in this order's reverse: the windows first, then the tray.
+    std::unique_ptr<MacNotificationCenter> m_notifications;
+    std::unique_ptr<AppTray> m_tray;
+    std::unique_ptr<AppWindows> m_windows;
     bool m_recordingFlowStarted = false;
     bool m_holdsMainWindow = false;
     bool m_toldWithoutTray = false;
-    bool m_trayAvailable = true;
-    ActivationPolicy m_policy = ActivationPolicy::Accessory;
-    QString m_frameAutosaveName;
-    QTimer *m_frameSaveTimer = nullptr;
-    QSystemTrayIcon *m_tray = nullptr;
-    std::unique_ptr<MenuBarView> m_menuBar;
-    std::unique_ptr<MacNotificationCenter> m_notifications;
-    bool m_quitPending = false;
-    bool m_terminated = false;
-    int m_cleanupRuns = 0;
 };
 
 } // namespace vesko::app

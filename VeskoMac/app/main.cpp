@@ -173,7 +173,7 @@ int main(int argc, char **argv)
     if (report.enabled())
         QObject::connect(&delegate, &vesko::app::AppDelegate::trayReady, &app, [&report] { report.trayReady(); });
 
-    delegate.applicationDidFinishLaunching();
+    delegate.start();
     if (addsWord) {
         QTimer::singleShot(0, &delegate, [&delegate, word] {
             if (const auto error = delegate.addSelectionToDictionary(word))

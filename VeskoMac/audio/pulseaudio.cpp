@@ -260,21 +260,25 @@ std::optional<PulseSourceInfo> PulseContext::source(std::uint32_t index)
     return list.sources.front();
 }
 
-std::optional<QString> PulseContext::defaultSourceName()
+std::optional<QString> PulseContext::defaultDeviceName(PulseDirection direction)
 {
     if (!ensureConnected())
         return std::nullopt;
     MainloopLock lock(m_mainloop);
     struct Data {
         pa_threaded_mainloop *loop;
+        PulseDirection direction;
         std::optional<QString> name;
-    } data{m_mainloop, std::nullopt};
+    } data{m_mainloop, direction, std::nullopt};
     waitFor(m_mainloop, pa_context_get_server_info(
                             m_context,
                             [](pa_context *, const pa_server_info *i, void *userdata) {
                                 auto *d = static_cast<Data *>(userdata);
-                                if (i && i->default_source_name)
-                                    d->name = QString::fromUtf8(i->default_source_name);
+                                const char *name = !i ? nullptr
+                                    : d->direction == PulseDirection::source ? i->default_source_name
+                                                                             : i->default_sink_name;
+                                if (name)
+                                    d->name = QString::fromUtf8(name);
                                 pa_threaded_mainloop_signal(d->loop, 0);
                             },
                             &data));
@@ -310,7 +314,7 @@ std::vector<AudioInputDevice> pulseInputDevices()
 {
     PulseContext &pulse = PulseContext::shared();
     const std::vector<PulseSourceInfo> sources = pulse.sources();
-    return pulseInputDevices(sources, pulse.defaultSourceName());
+    return pulseInputDevices(sources, pulse.defaultDeviceName(PulseDirection::source));
 }
 
 std::vector<AudioInputDevice> pulseInputDevices(const std::vector<PulseSourceInfo> &sources,
@@ -650,7 +654,7 @@ MacAudioInputEnvironment MacAudioInputEnvironment::live()
     MacAudioInputEnvironment env;
     env.devices = [] { return pulseInputDevices(); };
     env.defaultDevice = []() -> std::optional<AudioDeviceID> {
-        const auto name = PulseContext::shared().defaultSourceName();
+        const auto name = PulseContext::shared().defaultDeviceName(PulseDirection::source);
         if (!name)
             return std::nullopt;
         for (const auto &s : PulseContext::shared().sources()) {

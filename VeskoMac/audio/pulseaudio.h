@@ -33,6 +33,8 @@ struct PulseSourceInfo {
     bool isMonitor = false;
 };
 
+enum class PulseDirection { source, sink };
+
 /// The process-wide connection to the sound server. Every method may be called from any
 /// thread except the main loop's own; each blocks briefly on the server's answer.
 class PulseContext {
@@ -42,7 +44,9 @@ public:
     bool ensureConnected();
     std::vector<PulseSourceInfo> sources();
     std::optional<PulseSourceInfo> source(std::uint32_t index);
-    std::optional<QString> defaultSourceName();
+    /// The server's default source or sink by name; nothing when none is set or no server
+    /// answers.
+    std::optional<QString> defaultDeviceName(PulseDirection direction);
     /// Calls `handler` on the main loop thread for every source or server change; returns an
     /// id for removeObserver.
     std::uint64_t addObserver(std::function<void()> handler);

@@ -53,7 +53,7 @@ struct WindowRig {
         options.createTray = false;
         options.exitApplication = [] {};
         delegate = std::make_unique<AppDelegate>(*rig.model, options);
-        delegate->applicationDidFinishLaunching();
+        delegate->start();
         if (!spin([&] { return delegate->recordingFlowStarted(); }))
             return false;
         delegate->closeMainWindow();

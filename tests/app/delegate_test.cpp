@@ -120,7 +120,7 @@ TEST_F(DelegateTest, RouterStateTable)
 TEST_F(DelegateTest, SignOutDropsTheMainWindowAndTheNextSignInArmsDictationAgain)
 {
     auto &d = build(true, true);
-    d.applicationDidFinishLaunching();
+    d.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
     QPointer<QQuickWindow> first = d.mainWindow();
     d.routeWindows(); // a repeated routing leaves the main application as it is
@@ -143,7 +143,7 @@ TEST_F(DelegateTest, SignOutDropsTheMainWindowAndTheNextSignInArmsDictationAgain
 TEST_F(DelegateTest, SignInWithoutOnboardingShowsANewOnboardingWindow)
 {
     auto &d = build(false, false);
-    d.applicationDidFinishLaunching();
+    d.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Login; }));
     rig->auth->signIn(ModelRig::user(), QStringLiteral("t"));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Onboarding; }));
@@ -161,7 +161,7 @@ TEST_F(DelegateTest, SignInWithoutOnboardingShowsANewOnboardingWindow)
 TEST_F(DelegateTest, TheOnboardingWindowShowsTheOnboardingViewAndItsFinishEntersTheMainApplication)
 {
     auto &d = build(false, false);
-    d.applicationDidFinishLaunching();
+    d.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Login; }));
     rig->auth->signIn(ModelRig::user(), QStringLiteral("t"));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Onboarding; }));
@@ -197,7 +197,7 @@ TEST_F(DelegateTest, TheOnboardingWindowShowsTheOnboardingViewAndItsFinishEnters
     AppDelegate::Options options;
     options.createTray = false;
     delegate = std::make_unique<AppDelegate>(*rig->model, options);
-    delegate->applicationDidFinishLaunching();
+    delegate->start();
     EXPECT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
     EXPECT_FALSE(delegate->onboardingWindow());
 }
@@ -255,7 +255,7 @@ TEST_F(DelegateTest, FirstRoutingWaitsForTheSessionCheck)
     AppDelegate::Options options;
     options.createTray = false;
     delegate = std::make_unique<AppDelegate>(*rig->model, options);
-    delegate->applicationDidFinishLaunching();
+    delegate->start();
     clock.advance(500ms);
     EXPECT_EQ(shown(), Shown::None);
     clock.advance(600ms);
@@ -278,7 +278,7 @@ TEST_F(DelegateTest, FirstRoutingGivesUpAfterThirtyChecks)
     AppDelegate::Options options;
     options.createTray = false;
     delegate = std::make_unique<AppDelegate>(*rig->model, options);
-    delegate->applicationDidFinishLaunching();
+    delegate->start();
     clock.advance(2900ms);
     EXPECT_EQ(shown(), Shown::None);
     clock.advance(200ms);
@@ -288,7 +288,7 @@ TEST_F(DelegateTest, FirstRoutingGivesUpAfterThirtyChecks)
 TEST_F(DelegateTest, WindowRequests)
 {
     auto &d = build(true, true);
-    d.applicationDidFinishLaunching();
+    d.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
     rig->model->setSelectedTab(MacAppModel::SidebarTab::Dashboard);
 
@@ -351,7 +351,7 @@ TEST_F(DelegateTest, ClosingTheMainWindowOnlyHidesIt)
     EXPECT_TRUE(rig->settings.contains(QStringLiteral("NSWindow Frame VeskoMainWindow")));
 
     // Asked again with nothing visible: the same window comes back.
-    d.applicationShouldHandleReopen();
+    d.reopen();
     EXPECT_EQ(d.mainWindow(), main);
     EXPECT_TRUE(main->isVisible());
 
@@ -363,7 +363,7 @@ TEST_F(DelegateTest, ClosingTheMainWindowOnlyHidesIt)
 TEST_F(DelegateTest, HelpBeforeSignInIsAWindowOfItsOwnAndAfterItTheSettingsSection)
 {
     auto &d = build(false, false);
-    d.applicationDidFinishLaunching();
+    d.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Login; }));
     rig->model->requestHelp();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return d.helpWindow() && d.helpWindow()->isVisible(); }));
@@ -412,7 +412,7 @@ TEST_F(DelegateTest, NothingBusyQuitsAtOnceWithCleanup)
     EXPECT_EQ(d.requestQuit(AppDelegate::QuitSource::User), AppDelegate::TerminationReply::Now);
     EXPECT_TRUE(asked.empty());
     EXPECT_EQ(exits, 1);
-    EXPECT_EQ(d.cleanupRuns(), 1);
+    EXPECT_EQ(d.quitConfirmation().cleanupRuns(), 1);
     EXPECT_EQ(rig->capture->stopCount, 1);
     EXPECT_EQ(rig->analytics->flushCount, 1);
 }
@@ -451,7 +451,7 @@ TEST_F(DelegateTest, WorkInProgressTable)
         rig->model->setAutomaticRetryRunning(c.retry);
         rig->model->setTranscribing(c.transcribing);
         rig->model->setDelivering(c.delivering);
-        EXPECT_EQ(d.workInProgress(), c.kind) << c.name;
+        EXPECT_EQ(d.quitConfirmation().workInProgress(), c.kind) << c.name;
     }
 }
 
@@ -464,7 +464,7 @@ TEST_F(DelegateTest, DecliningTheConfirmationChangesNothing)
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], TerminationKind::Dictation);
     EXPECT_EQ(exits, 0);
-    EXPECT_EQ(d.cleanupRuns(), 0);
+    EXPECT_EQ(d.quitConfirmation().cleanupRuns(), 0);
     EXPECT_EQ(rig->capture->stopCount, 0);
 
     answer = 1000;
@@ -482,7 +482,7 @@ TEST_F(DelegateTest, ConversationIsStoppedThenTheAppEndsAfterTheRecorder)
     EXPECT_EQ(d.requestQuit(AppDelegate::QuitSource::SessionEnd), AppDelegate::TerminationReply::Later);
     EXPECT_TRUE(asked.empty()); // the session is ending: no question
     ASSERT_EQ(rig->conversations->stopMessages.size(), 1);
-    EXPECT_EQ(rig->conversations->stopMessages[0], QString::fromUtf8(AppDelegate::kConversationStopMessage));
+    EXPECT_EQ(rig->conversations->stopMessages[0], QString::fromUtf8(QuitConfirmation::kConversationStopMessage));
     EXPECT_EQ(d.requestQuit(AppDelegate::QuitSource::Signal), AppDelegate::TerminationReply::Later); // no second stop
     EXPECT_EQ(rig->conversations->stopMessages.size(), 1);
 
@@ -494,7 +494,7 @@ TEST_F(DelegateTest, ConversationIsStoppedThenTheAppEndsAfterTheRecorder)
     EXPECT_EQ(exits, 1);
     clock.advance(10s); // the fallback finds the reply sent
     EXPECT_EQ(exits, 1);
-    EXPECT_EQ(d.cleanupRuns(), 1);
+    EXPECT_EQ(d.quitConfirmation().cleanupRuns(), 1);
 }
 
 TEST_F(DelegateTest, ConversationStopThatNeverAnswersEndsAfterSixSeconds)
@@ -531,7 +531,7 @@ TEST_F(DelegateTest, SigtermDuringADictationSealsTheJournalAndRestoresOnce)
     ::raise(SIGTERM);
     QCoreApplication::processEvents();
     vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
-    d.terminationCleanup(); // about-to-quit runs it again: still once
+    d.quitConfirmation().cleanup(); // about-to-quit runs it again: still once
 
     EXPECT_TRUE(asked.empty());
     EXPECT_EQ(exits, 1);
@@ -599,7 +599,7 @@ TEST_F(DelegateTest, ClicksOnTheModelsNotificationsAreRoutedAfterLaunch)
     posted->click({{QStringLiteral("type"), QStringLiteral("app_update")}});
     vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(30));
     EXPECT_EQ(rig->updater->checks, 0); // not the notification delegate yet
-    d.applicationDidFinishLaunching();
+    d.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
     posted->click({{QStringLiteral("type"), QStringLiteral("app_update")}});
     EXPECT_TRUE(vesko::test::spinUntil([&] { return rig->updater->checks == 1; }));
@@ -608,11 +608,11 @@ TEST_F(DelegateTest, ClicksOnTheModelsNotificationsAreRoutedAfterLaunch)
 TEST_F(DelegateTest, BecomingActiveRecordsAppOpenAndPreparesTheEngine)
 {
     auto &d = build(true, true);
-    d.applicationDidBecomeActive();
-    d.applicationDidBecomeActive();
+    d.applicationActivated();
+    d.applicationActivated();
     EXPECT_EQ(rig->analytics->events, (QStringList{QStringLiteral("app_open"), QStringLiteral("app_open")}));
     EXPECT_EQ(rig->flow->prepareCount, 2);
-    d.applicationWillResignActive();
+    d.applicationDeactivated();
     EXPECT_EQ(rig->analytics->flushCount, 1);
 }
 
@@ -634,7 +634,7 @@ TEST_F(DelegateTest, AuthLinksAskFirstWhileSignedIn)
     openLinks = true;
     d.openURLs({links[1]});
     EXPECT_EQ(rig->auth->handledURLs.size(), 1);
-    EXPECT_EQ(AppDelegate::authLinkQuestion(false, QString()).second.left(38), QStringLiteral("Сейчас выполнен вход в аккаунт Vesko. "));
+    EXPECT_EQ(LaunchHandoff::authLinkQuestion(false, QString()).second.left(38), QStringLiteral("Сейчас выполнен вход в аккаунт Vesko. "));
 }
 
 TEST_F(DelegateTest, SignedOutAuthLinkOpensWithoutAQuestion)
@@ -681,7 +681,7 @@ TEST_F(DelegateTest, SelectedWordsGoToTheDictionary)
 TEST_F(DelegateTest, UpdatesWaitForRecordingActivity)
 {
     auto &d = build(true, true);
-    d.applicationDidFinishLaunching();
+    d.start();
     auto &model = *rig->model;
     model.setRecording(true);
     model.setRecording(false);

@@ -232,7 +232,7 @@ TEST_F(LiveDictationTest, QuittingWhileADictationRecordsSealsItsJournalForTheNex
     options.createTray = false;
     options.exitApplication = [] {};
     AppDelegate delegate(*model, options);
-    delegate.terminationCleanup();
+    delegate.quitConfirmation().cleanup();
     // Marked interrupted: the next launch turns it into a saved dictation.
     const auto manifest = MacCaptureJournal::Manifest::decode(TestEnvironment::readFile(manifestPath));
     ASSERT_TRUE(manifest) << manifestPath.toStdString();

@@ -86,7 +86,7 @@ TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
     ModelRig rig;
     rig.buildSignedIn();
     AppDelegate delegate(*rig.model, windowOnly());
-    delegate.applicationDidFinishLaunching();
+    delegate.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     rig.model->setPendingRetries(3, false);
     rig.model->features().setErrorText(QStringLiteral("Не удалось перевести текст. Повтори попытку."));
@@ -197,7 +197,7 @@ TEST(MainWindowScreenshots, TheIPhoneEntryAndItsOfferInBothSchemesWithACodeACame
     rig.buildSignedIn();
     rig.api->devicePlatforms = QStringList{QStringLiteral("macos")};
     AppDelegate delegate(*rig.model, windowOnly());
-    delegate.applicationDidFinishLaunching();
+    delegate.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     MainWindowModel &window = delegate.mainWindowModel();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return window.iPhoneEntryShown(); }));
@@ -267,7 +267,7 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
     };
     rig.buildSignedIn();
     AppDelegate delegate(*rig.model, windowOnly());
-    delegate.applicationDidFinishLaunching();
+    delegate.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     MainWindowModel &window = delegate.mainWindowModel();
     notes::NotesWorkspaceModel *workspace = window.notesWorkspace();
@@ -345,7 +345,7 @@ TEST(DictionaryPage, FullDictionaryEditedFromTheKeyboard)
     ModelRig rig;
     rig.buildSignedIn();
     AppDelegate delegate(*rig.model, windowOnly());
-    delegate.applicationDidFinishLaunching();
+    delegate.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     QQuickWindow &window = *delegate.mainWindow();
 
@@ -487,7 +487,7 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     rig.buildSignedIn();
     rig.updater->canCheck = false; // as the package manager's driver: nothing to check
     AppDelegate delegate(*rig.model, windowOnly());
-    delegate.applicationDidFinishLaunching();
+    delegate.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     QQuickWindow &window = *delegate.mainWindow();
     SettingsWorkspaceModel &page = *delegate.mainWindowModel().settings();
@@ -663,7 +663,7 @@ TEST(SettingsPage, TheAccountsProfileDeletionAndReportSheetsInBothSchemes)
     };
     rig.buildSignedIn();
     AppDelegate delegate(*rig.model, windowOnly());
-    delegate.applicationDidFinishLaunching();
+    delegate.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return rig.model->isAuthenticated(); }));
     QQuickWindow &window = *delegate.mainWindow();

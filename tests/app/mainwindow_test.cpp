@@ -74,7 +74,7 @@ protected:
             return quitAnswer;
         };
         delegate = std::make_unique<AppDelegate>(*rig->model, options);
-        delegate->applicationDidFinishLaunching();
+        delegate->start();
         EXPECT_TRUE(vesko::test::spinUntil([&] { return delegate->mainWindow() && delegate->mainWindow()->isExposed(); }));
         return *delegate->mainWindow();
     }

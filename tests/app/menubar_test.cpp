@@ -1,6 +1,7 @@
 // The tray menu as a function of the flags (status line, dictation item, account section,
 // microphone submenu) and the device list that is read only while a menu is open.
 #include "appdelegate.h"
+#include "apptray.h"
 #include "apptestsupport.h"
 #include "menubaraudioinputs.h"
 #include "menubarpresenter.h"
@@ -477,7 +478,7 @@ TEST_F(TrayMenuTest, CommandsReachTheModelAndTheFlow)
     options.createTray = false;
     options.exitApplication = [] {};
     AppDelegate delegate(model, options);
-    delegate.applicationDidFinishLaunching();
+    delegate.start();
     const auto command = [](MenuBarCommand c, std::optional<QString> uid = std::nullopt) {
         MenuBarItem item;
         item.command = c;
@@ -489,12 +490,12 @@ TEST_F(TrayMenuTest, CommandsReachTheModelAndTheFlow)
 
     // Copying: a blank text does nothing; the rich text goes along only for the same text.
     model.setLastTranscript(QStringLiteral("  \n"));
-    delegate.performMenuBarItem(command(MenuBarCommand::copyLastText));
+    delegate.appTray()->perform(command(MenuBarCommand::copyLastText));
     EXPECT_TRUE(clipboard->items().isEmpty());
     EXPECT_TRUE(sounds->played.empty());
     cache.update(QStringLiteral("другой текст"), QByteArrayLiteral("{\\rtf1 другой}"), false);
     model.setLastTranscript(QStringLiteral(" привет "));
-    delegate.performMenuBarItem(command(MenuBarCommand::copyLastText));
+    delegate.appTray()->perform(command(MenuBarCommand::copyLastText));
     ASSERT_EQ(clipboard->items().size(), 1);
     EXPECT_EQ(clipboard->items()[0].data(plain), QStringLiteral(" привет ").toUtf8());
     EXPECT_FALSE(clipboard->items()[0].hasType(rtf));
@@ -502,47 +503,47 @@ TEST_F(TrayMenuTest, CommandsReachTheModelAndTheFlow)
     EXPECT_EQ(sounds->played[0].first, controls::MacSoundEffect::copy);
     EXPECT_FLOAT_EQ(sounds->played[0].second, 0.4f);
     cache.update(QStringLiteral(" привет "), QByteArrayLiteral("{\\rtf1 привет}"), false);
-    delegate.performMenuBarItem(command(MenuBarCommand::copyLastText));
+    delegate.appTray()->perform(command(MenuBarCommand::copyLastText));
     EXPECT_EQ(clipboard->items()[0].data(rtf), QByteArrayLiteral("{\\rtf1 привет}"));
 
     // The dictation item while the microphone is still being connected cancels the dictation.
     model.setPreparingMicrophone(true);
     model.setRecording(true);
-    delegate.performMenuBarItem(command(MenuBarCommand::toggleRecording));
+    delegate.appTray()->perform(command(MenuBarCommand::toggleRecording));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return rig.flow->cancelCount == 1; }));
     EXPECT_EQ(rig.flow->processCount, 0);
     model.setPreparingMicrophone(false);
-    delegate.performMenuBarItem(command(MenuBarCommand::toggleRecording));
+    delegate.appTray()->perform(command(MenuBarCommand::toggleRecording));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return rig.flow->processCount == 1; }));
     model.setRecording(false);
 
     // The processing item retries the account's oldest saved recording.
-    delegate.performMenuBarItem(command(MenuBarCommand::retryOldestDraft));
+    delegate.appTray()->perform(command(MenuBarCommand::retryOldestDraft));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return rig.flow->retried.size() == 1; }));
     EXPECT_EQ(rig.flow->retried[0], QStringLiteral("oldest"));
 
     // "Заметки" and "Настройки" open the main window on their tabs.
     if (delegate.mainWindow())
         delegate.mainWindow()->hide();
-    delegate.performMenuBarItem(command(MenuBarCommand::openSettings));
+    delegate.appTray()->perform(command(MenuBarCommand::openSettings));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isVisible(); }));
     EXPECT_EQ(model.selectedTab(), MacAppModel::SidebarTab::Settings);
-    delegate.performMenuBarItem(command(MenuBarCommand::openHistory));
+    delegate.appTray()->perform(command(MenuBarCommand::openHistory));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return model.selectedTab() == MacAppModel::SidebarTab::History; }));
     // Signed in, "Справка Vesko" is the settings' help section, not a window of its own.
-    delegate.performMenuBarItem(command(MenuBarCommand::showHelp));
+    delegate.appTray()->perform(command(MenuBarCommand::showHelp));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return model.selectedTab() == MacAppModel::SidebarTab::Settings; }));
     EXPECT_EQ(model.features().settingsSection(), QStringLiteral("Справка"));
     EXPECT_FALSE(delegate.helpWindow());
 
     // The microphone choice is stored, the automatic one removes it.
-    delegate.performMenuBarItem(command(MenuBarCommand::selectInputDevice, QStringLiteral("usb-7")));
+    delegate.appTray()->perform(command(MenuBarCommand::selectInputDevice, QStringLiteral("usb-7")));
     EXPECT_EQ(rig.settings.optionalString(QStringLiteral("VeskoMac.inputDeviceUID")), QStringLiteral("usb-7"));
-    delegate.performMenuBarItem(command(MenuBarCommand::selectInputDevice));
+    delegate.appTray()->perform(command(MenuBarCommand::selectInputDevice));
     EXPECT_FALSE(rig.settings.contains(QStringLiteral("VeskoMac.inputDeviceUID")));
 
     // The update items ask the driver.
-    delegate.performMenuBarItem(command(MenuBarCommand::checkForUpdates));
+    delegate.appTray()->perform(command(MenuBarCommand::checkForUpdates));
     EXPECT_EQ(rig.updater->checks, 1);
 }
 

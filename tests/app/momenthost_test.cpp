@@ -20,9 +20,7 @@ class MomentHostTest : public ::testing::Test {
 protected:
     MomentHostTest()
         : windowing(std::make_shared<overlay::WindowlessOverlayWindowing>())
-        , moment(*rig.clock, windowing, [this](overlay::MacDictationMoment &, const QSizeF &size) {
-            return std::make_unique<vesko::test::TestMoment::Panel>(windowing->createIdlePanel(size));
-        })
+        , moment(*rig.clock, windowing, overlay::momentPanelsFor(windowing))
     {
     }
 

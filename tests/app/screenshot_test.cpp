@@ -45,7 +45,7 @@ TEST(TrayScreenshotTest, TrayMenuAndRoutedWindow)
     AppDelegate::Options options;
     options.exitApplication = [] {};
     AppDelegate delegate(*rig.model, options);
-    delegate.applicationDidFinishLaunching();
+    delegate.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     rig.model->setSelectedTab(MacAppModel::SidebarTab::Dictionary);
     ASSERT_TRUE(delegate.tray());

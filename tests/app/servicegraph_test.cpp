@@ -173,7 +173,7 @@ TEST_F(ServiceGraphTest, WithoutAHostedBackendTheRealSignInSaysItIsUnavailableAn
     // Without a session nothing is tracked for later, and nothing leaves the machine.
     for (int i = 0; i < ::vesko::AnalyticsClient::maxBatchSize; ++i)
         m.services().analytics->track(QStringLiteral("app_open"), {});
-    delegate->applicationWillResignActive();
+    delegate->applicationDeactivated();
     analyticsClient().drain();
     EXPECT_TRUE(analyticsClient().buffered().empty());
     EXPECT_TRUE(backend.http().requests().empty());
@@ -213,11 +213,11 @@ TEST_F(ServiceGraphTest, AnalyticsLeaveInBatchesOfTwentyAndWhenTheApplicationRes
 
     // Resigning active sends what is buffered; so does quitting.
     analytics.track(QStringLiteral("app_open"), {});
-    delegate->applicationWillResignActive();
+    delegate->applicationDeactivated();
     ASSERT_TRUE(spinUntil([&] { return sentBatches().size() == 2; }));
     EXPECT_EQ(sentBatches()[1].size(), 1u);
     analytics.track(QStringLiteral("preview_saved"), {});
-    delegate->terminationCleanup();
+    delegate->quitConfirmation().cleanup();
     ASSERT_TRUE(spinUntil([&] { return sentBatches().size() == 3; }));
     EXPECT_EQ(sentBatches()[2][0]["event"], "preview_saved");
 }
@@ -233,7 +233,7 @@ TEST_F(ServiceGraphTest, ADeviceOnlyAccountSendsNoDictationEventsAndNoCrashRepor
         m.services().analytics->track(QStringLiteral("dictation_started"), {{QStringLiteral("source"), QStringLiteral("mac")}});
     const QString expired = leaveExpiredPayload();
     m.uploadCrashReports(true);
-    delegate->applicationWillResignActive();
+    delegate->applicationDeactivated();
     analyticsClient().drain();
     // The pass still cleans up, then stops for the account's privacy.
     ASSERT_TRUE(spinUntil([&] { return !QFile::exists(expired); })) << "no crash report pass ran";
@@ -259,7 +259,7 @@ TEST_F(ServiceGraphTest, ACrashReportLeftFromAnEarlierRunIsSentOnceReducedAtSign
               (nlohmann::json{{"signal", 11}, {"terminationReason", "Namespace SIGNAL, Code 0xb"}}));
     // Becoming active again within 600 s runs no pass; a forced one finds the report marked.
     const QString expired = leaveExpiredPayload();
-    delegate->applicationDidBecomeActive();
+    delegate->applicationActivated();
     analyticsClient().drain();
     EXPECT_TRUE(QFile::exists(expired)) << "a pass ran within 600 s of the last";
     m.uploadCrashReports(true);

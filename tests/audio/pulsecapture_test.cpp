@@ -312,6 +312,18 @@ TEST_F(PulseCaptureTest, InventoryListsTheTestSourcesWithTheDefault)
     EXPECT_EQ(def->uid, QStringLiteral("vesko_speaker.monitor"));
 }
 
+// The test desktop's default sink is the speaker and its default source the speaker's monitor:
+// a lookup that mixed up the two would give the call track the microphone or the reverse.
+TEST_F(PulseCaptureTest, TheServersDefaultsAreLookedUpByDirection)
+{
+    const std::pair<PulseDirection, const char *> cases[] = {
+        {PulseDirection::sink, "vesko_speaker"},
+        {PulseDirection::source, "vesko_speaker.monitor"},
+    };
+    for (const auto &[direction, expected] : cases)
+        EXPECT_EQ(PulseContext::shared().defaultDeviceName(direction), QString::fromLatin1(expected)) << expected;
+}
+
 TEST_F(PulseCaptureTest, MonitorsOfOutputsAreNotOfferedAsMicrophones)
 {
     ASSERT_FALSE(loadModule({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=vesko_headphones")}).isEmpty());
@@ -371,7 +383,7 @@ TEST(PulseContextTest, AttemptsThatReachNoServerReportNoChange)
         context.addObserver([&reports] { ++reports; });
         for (int i = 0; i < 5; ++i) {
             EXPECT_TRUE(context.sources().empty());
-            EXPECT_FALSE(context.defaultSourceName());
+            EXPECT_FALSE(context.defaultDeviceName(PulseDirection::source));
             EXPECT_FALSE(context.ensureConnected());
         }
         EXPECT_EQ(reports.load(), 0);

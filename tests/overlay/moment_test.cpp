@@ -6,6 +6,8 @@
 
 #include <overlay/dictationmoment.h>
 #include <overlay/fakeoverlaywindowing.h>
+#include <overlay/momentpanels.h>
+#include <overlay/windowlessoverlay.h>
 #include <overlay/outputexamples.h>
 #include <overlay/overlaymanager.h>
 
@@ -468,6 +470,33 @@ TEST_F(MomentTest, TheOverlayRePlacesADraggedPanel)
     windowing->setScreen(ScreenArea{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1000)});
     advance(0.2);
     EXPECT_EQ(moment.panel()->frame(), QRectF(710, 880, 500, 120));
+}
+
+} // namespace
+
+namespace {
+
+// Without windows the moment still gets panels that keep their frame and visibility, so its
+// states run as on the desktop.
+TEST(MomentPanelsTest, AWindowlessLayerGivesPanelsThatKeepTheirState)
+{
+    VirtualClock clock;
+    auto windowing = std::make_shared<WindowlessOverlayWindowing>();
+    const MomentPanelFactory panels = momentPanelsFor(windowing);
+    MacDictationMoment moment(clock, windowing, panels);
+    const auto panel = panels(moment, QSizeF(320, 120));
+    ASSERT_TRUE(panel);
+    EXPECT_FALSE(panel->isVisible());
+    panel->setOrigin(QPointF(10, 20));
+    panel->orderFront();
+    panel->makeKey();
+    panel->resetView();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->frame(), QRectF(10, 20, 320, 120));
+    panel->setSize(QSizeF(500, 500));
+    EXPECT_EQ(panel->frame(), QRectF(10, 20, 500, 500));
+    panel->orderOut();
+    EXPECT_FALSE(panel->isVisible());
 }
 
 } // namespace

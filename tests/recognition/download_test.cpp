@@ -9,6 +9,8 @@
 #include "jsoncoding.h"
 #include "localrecognitionservice.h"
 #include "resumabledownload.h"
+#include "standardlocalrecognition.h"
+#include "applicationconfiguration.h"
 #include "testenvironment.h"
 
 #include <QCryptographicHash>
@@ -425,6 +427,29 @@ TEST(ModelHubAddress, AConfiguredAddressIsTakenOnlyInASafeForm)
     asset.revision = QLatin1String(ModelHub::mlxRevision);
     EXPECT_EQ(hub.url(asset).toString(), QStringLiteral("http://127.0.0.1:41234/") + hub.mlxRepository + QStringLiteral("/resolve/")
                                              + QLatin1String(ModelHub::mlxRevision) + QStringLiteral("/encoder.bin"));
+}
+
+// The application's downloads go to the configured hub only when that address is one to trust.
+TEST(ModelHubTest, TheApplicationsRecognitionTakesTheConfiguredHub)
+{
+    TestEnvironment environment;
+    const QByteArray variable = ApplicationConfiguration::modelHubURLKey.toUtf8();
+    const std::optional<QByteArray> before = qEnvironmentVariableIsSet(variable.constData())
+        ? std::optional(qgetenv(variable.constData())) : std::nullopt;
+    const QString builtIn = ModelHub().baseUrl.toString();
+    const std::pair<const char *, QString> cases[] = {
+        {"http://127.0.0.1:41234/", QStringLiteral("http://127.0.0.1:41234/")},
+        {"http://models.example.org", builtIn},
+        {"", builtIn},
+    };
+    for (const auto &[configured, expected] : cases) {
+        qputenv(variable.constData(), configured);
+        EXPECT_EQ(StandardLocalRecognition::configuredHub().baseUrl.toString(), expected) << configured;
+    }
+    if (before)
+        qputenv(variable.constData(), *before);
+    else
+        qunsetenv(variable.constData());
 }
 
 class Installing : public Downloads {

@@ -1,5 +1,6 @@
 #include "livedictation.h"
 
+#include "flowmirror.h"
 #include "flowviews.h"
 #include "idlepill.h"
 #include "momenthost.h"
@@ -25,16 +26,13 @@
 #include <dictionary/dictionarymanager.h>
 #include <overlay/flowoverlayadapter.h>
 #include <overlay/overlaymanager.h>
-#include <overlay/quickmomentpanel.h>
+#include <overlay/momentpanels.h>
 #include <conversations/capture/callapps.h>
 #include <conversations/capture/callsite.h>
 #include <overlay/quickoverlaywindowing.h>
 #include <overlay/windowlessoverlay.h>
-#include <recognition/downloadconnection.h>
-#include <recognition/gigaamdownload.h>
-#include <recognition/gigaamrecognizers.h>
 #include <recognition/localrecognitionservice.h>
-#include <recognition/machineconditions.h>
+#include <recognition/standardlocalrecognition.h>
 #include <service/cloudupload.h>
 #include <shared/appgroupsuite.h>
 #include <support/applicationconfiguration.h>
@@ -62,38 +60,6 @@ namespace vesko::app::live {
 
 namespace {
 
-/// What decides the engine loaded ahead of a dictation, as one comparable text.
-QString liveEngineInputs(MacAppModel &model)
-{
-    const MacFeatureState &features = model.features();
-    QList<int> installed = features.installedEngines().values();
-    std::sort(installed.begin(), installed.end());
-    QString inputs = rawValue(features.recognition()) + u'|' + model.dictationLanguage();
-    for (const int engine : std::as_const(installed))
-        inputs += u'|' + QString::number(engine);
-    return inputs;
-}
-
-/// The post-dictation panel of a run without overlay windows: the moment keeps all its states.
-class WindowlessMomentPanel final : public overlay::MomentPanel {
-public:
-    explicit WindowlessMomentPanel(std::unique_ptr<overlay::OverlayPanel> panel) : m_panel(std::move(panel)) {}
-    QRectF frame() const override { return m_panel->frame(); }
-    void setSize(const QSizeF &size) override { m_panel->setSize(size); }
-    void setOrigin(const QPointF &origin) override { m_panel->setOrigin(origin); }
-    void orderFront() override { m_panel->orderFront(); }
-    void orderOut() override { m_panel->orderOut(); }
-    bool isVisible() const override { return m_panel->isVisible(); }
-    void setInputShape(const overlay::InputShape &shape) override { m_panel->setInputShape(shape); }
-    void freeze() override { m_panel->freeze(); }
-    void fadeOut(double seconds) override { m_panel->fadeOut(seconds); }
-    void makeKey() override {}
-    void resetView() override {}
-
-private:
-    std::unique_ptr<overlay::OverlayPanel> m_panel;
-};
-
 /// The journal of the dictation being recorded, as the quit seals it.
 class RecordingJournalSeal final : public AppCaptureJournal {
 public:
@@ -113,15 +79,6 @@ private:
     QPointer<flow::DictationFlow> m_flow;
 };
 
-overlay::MomentPanelFactory momentPanels(const std::shared_ptr<overlay::OverlayWindowing> &windowing)
-{
-    if (auto quick = std::dynamic_pointer_cast<overlay::QuickOverlayWindowing>(windowing))
-        return overlay::QuickMomentPanel::factory(quick);
-    return [windowing](overlay::MacDictationMoment &, const QSizeF &size) -> std::unique_ptr<overlay::MomentPanel> {
-        return std::make_unique<WindowlessMomentPanel>(windowing->createIdlePanel(size));
-    };
-}
-
 } // namespace
 
 struct LiveDictation::Parts {
@@ -133,11 +90,8 @@ struct LiveDictation::Parts {
     std::shared_ptr<::vesko::MacAudioCapture> capture;
     std::unique_ptr<flow::AudioCaptureAdapter> captureAdapter;
     std::unique_ptr<flow::CaptureJournals> journals;
-    std::unique_ptr<SystemMachineConditions> machine;
-    std::unique_ptr<GigaAMRecognizerFactory> recognizers;
-    std::unique_ptr<QNetworkAccessManager> modelNetwork;
-    std::unique_ptr<SystemNetworkPathMonitor> modelPath;
-    std::unique_ptr<::vesko::LocalRecognitionService> recognition;
+    std::unique_ptr<StandardLocalRecognition> local;
+    ::vesko::LocalRecognitionService *recognition = nullptr;
     std::unique_ptr<LocalRecognitionAdapter> localAdapter;
     std::unique_ptr<DictionaryAdapter> dictionaryAdapter;
     std::unique_ptr<TextCorrectionsAdapter> corrections;
@@ -177,13 +131,9 @@ struct LiveDictation::Parts {
     std::unique_ptr<TranscriptionCache> cache;
     std::unique_ptr<SoundFeedback> feedback;
     std::unique_ptr<flow::DictationFlow> flow;
+    std::unique_ptr<FlowMirror> mirror;
     QPointer<MacAppModel> model;
     QList<QMetaObject::Connection> connections;
-    /// The set-up's one subscription to what decides the engine loaded ahead of time.
-    QList<QMetaObject::Connection> engineInputSubscriptions;
-    QString engineInputs; ///< preference, language and installed engines, as last seen
-    std::optional<QString> mirroredError; ///< the flow's error as last given to the model
-    std::optional<MacMicrophoneIssue> mirroredIssue;
 
     PipelineTranscripts *currentTranscripts()
     {
@@ -215,25 +165,8 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
     flow::installRecoveryStore(&flow::CloudRetryDraftStore::open);
 
     // Recognition: the local engines and the cloud.
-    p.machine = std::make_unique<SystemMachineConditions>();
-    p.recognizers = std::make_unique<GigaAMRecognizerFactory>();
-    ::vesko::LocalRecognitionService::Dependencies recognition;
-    recognition.clock = &clock;
-    recognition.recognizers = p.recognizers.get();
-    recognition.machine = p.machine.get();
-    // Model installs download from the hub with the built-in asset table, on an unmetered path.
-    p.modelNetwork = std::make_unique<QNetworkAccessManager>();
-    p.modelPath = std::make_unique<SystemNetworkPathMonitor>();
-    recognition.downloads.network = p.modelNetwork.get();
-    recognition.downloads.clock = &clock;
-    recognition.downloads.pathMonitor = p.modelPath.get();
-    // The hub's address is a setting, so that tests point the downloads at a server of theirs.
-    if (const auto hub = ModelHub::configuredBase(ApplicationConfiguration::string(ApplicationConfiguration::modelHubURLKey)))
-        recognition.downloads.hub.baseUrl = *hub;
-    recognition.downloads.table = [hub = recognition.downloads.hub] {
-        return GigaAMAssetTable::parse(GigaAMAssetTable::builtinDocument(), hub);
-    };
-    p.recognition = std::make_unique<::vesko::LocalRecognitionService>(std::move(recognition));
+    p.local = std::make_unique<StandardLocalRecognition>(clock);
+    p.recognition = &p.local->service();
     p.localAdapter = std::make_unique<LocalRecognitionAdapter>(*p.recognition);
     p.dictionaryAdapter = std::make_unique<DictionaryAdapter>(*s.dictionary);
     p.corrections = std::make_unique<TextCorrectionsAdapter>();
@@ -263,7 +196,7 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
     pipeline.dictionary = p.dictionaryAdapter.get();
     pipeline.corrections = p.corrections.get();
     pipeline.stylizer = p.stylizer.get();
-    pipeline.machine = p.machine.get();
+    pipeline.machine = &p.local->machine();
     pipeline.clock = &clock;
     pipeline.currentTranscripts = [parts = &p] { return parts->currentTranscripts(); };
     p.pipeline = std::make_unique<MacRecordingPipeline>(std::move(pipeline));
@@ -283,7 +216,7 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
     p.overlay = std::make_unique<overlay::OverlayManager>(clock, windowing);
     p.overlayAdapter = std::make_unique<overlay::FlowOverlayAdapter>(*p.overlay);
     s.notices = std::make_shared<OverlayNotices>(*p.overlay);
-    p.moment = std::make_unique<overlay::MacDictationMoment>(clock, windowing, momentPanels(windowing));
+    p.moment = std::make_unique<overlay::MacDictationMoment>(clock, windowing, overlay::momentPanelsFor(windowing));
     p.moment->setOverlayManager(p.overlay.get());
     p.music = std::make_shared<flow::MusicController>(std::make_shared<flow::PulseVolumeBackend>(), &defaults);
     p.music->restoreAfterCrash();
@@ -349,6 +282,7 @@ LiveDictation::LiveDictation(MacAppModel::Services &s, TypedSettings &defaults, 
     f.microphonePermission = [] { return flow::MicrophonePermission::authorized; };
     f.requestMicrophoneAccess = [](std::function<void(bool)> answer) { answer(true); };
     p.flow = std::make_unique<flow::DictationFlow>(std::move(f));
+    p.mirror = std::make_unique<FlowMirror>(*p.flow);
     p.host->flow = p.flow.get();
     p.captureAdapter->connectReports(*p.flow);
     p.overlayAdapter->setControls(
@@ -385,6 +319,7 @@ LiveDictation::~LiveDictation()
         p.correctionHandoff->tracker().canPublish = nullptr;
         p.correctionHandoff->reset();
     }
+    p.mirror.reset();
     if (p.flow)
         QObject::disconnect(p.flow.get(), nullptr, nullptr, nullptr);
     p.flow.reset();
@@ -433,7 +368,6 @@ void LiveDictation::attach(MacAppModel &model)
         weak->learnFromCorrections(report);
     };
     tracker.canPublish = [flow = QPointer<flow::DictationFlow>(p.flow.get())] { return flow && flow->correctionsMayPublish(); };
-    p.connections.append(QObject::connect(p.flow.get(), &flow::DictationFlow::stateChanged, &model, [this] { mirrorState(); }));
     p.connections.append(QObject::connect(p.flow.get(), &flow::DictationFlow::openMainRequested, &model, [weak] {
         if (weak)
             weak->setMenuBarAction(MacAppModel::MenuBarAction::OpenMain);
@@ -442,105 +376,16 @@ void LiveDictation::attach(MacAppModel &model)
         if (weak)
             weak->setMicrophonePickerPresented(true);
     }));
-    p.connections.append(QObject::connect(&model, &MacAppModel::changed, p.flow.get(), [this] { syncInputs(); }));
-    p.connections.append(QObject::connect(&model, &MacAppModel::isAuthenticatedChanged, p.flow.get(), [this] { syncInputs(); }));
-    syncInputs();
-    mirrorState();
+    p.mirror->attach(model);
     logLine(QStringLiteral("live dictation attached to the model"));
-}
-
-void LiveDictation::syncInputs()
-{
-    auto &p = *m_parts;
-    if (!p.model)
-        return;
-    MacAppModel &model = *p.model;
-    flow::DictationFlow &f = *p.flow;
-    if (f.isAuthenticated != model.isAuthenticated())
-        logLine(QStringLiteral("signed in: %1").arg(model.isAuthenticated() ? QStringLiteral("yes") : QStringLiteral("no")));
-    f.isAuthenticated = model.isAuthenticated();
-    f.hasCompletedOnboarding = model.hasCompletedOnboarding();
-    f.hasInternet = model.hasInternet();
-    f.dictationLanguage = model.dictationLanguage();
-    const auto &features = model.features();
-    f.recognition = rawValue(features.recognition());
-    f.outputLanguage = features.outputLanguage();
-    f.outputStyle = features.outputStyle();
-    f.contextAwareness = features.contextAwareness();
-}
-
-void LiveDictation::mirrorState()
-{
-    auto &p = *m_parts;
-    if (!p.model)
-        return;
-    MacAppModel &model = *p.model;
-    const flow::DictationFlow &f = *p.flow;
-    const bool startedTranscribing = f.isTranscribing() && !model.isTranscribing();
-    if (f.isRecording() != model.isRecording())
-        logLine(f.isRecording() ? QStringLiteral("recording") : QStringLiteral("recording ended"));
-    model.setPreparingMicrophone(f.isPreparingMicrophone());
-    model.setRecording(f.isRecording());
-    model.setTranscribing(f.isTranscribing());
-    model.setDelivering(f.isDelivering());
-    model.setAutomaticRetryRunning(f.automaticRetryRunning());
-    model.setCaptureUsingFallback(f.captureUsingFallback());
-    model.setLastTranscript(f.lastTranscript());
-    model.setTranscribingStartedAt(f.transcribingStartedAt());
-    model.setPendingRetries(f.pendingCloudRetryCount(), f.retryBatchInProgress());
-    if (startedTranscribing) {
-        logLine(QStringLiteral("transcribing"));
-        if (const auto ticket = f.session().current())
-            model.startProcessingHint(ProcessingTicket{ticket->id, ticket->accountRevision});
-    } else if (!f.isTranscribing() && model.processingDurationHint()) {
-        model.clearProcessingHint();
-    }
-    // The issue first: presenting it sets the model's error text, which the flow's then follows.
-    if (f.lastMicrophoneIssue() != p.mirroredIssue) {
-        p.mirroredIssue = f.lastMicrophoneIssue();
-        if (const auto &issue = f.lastMicrophoneIssue())
-            model.presentMicrophoneIssue(MacAppModel::MicrophoneIssue{int(issue->kind()), issue->localizedDescription()});
-        else
-            model.presentMicrophoneIssue(std::nullopt);
-    }
-    // The flow's changes, clearing included, reach the model; an error the model got from
-    // elsewhere stays until the flow changes its own.
-    if (f.lastError() != p.mirroredError) {
-        p.mirroredError = f.lastError();
-        if (f.lastError())
-            logLine(QStringLiteral("error: %1").arg(*f.lastError()));
-        model.setLastError(f.lastError());
-    }
 }
 
 void LiveDictation::setupRecordingFlow()
 {
     logLine(QStringLiteral("recording flow set up"));
-    syncInputs();
     auto &p = *m_parts;
-    // The engine loaded ahead of the next dictation follows the preference, the language and
-    // the installed engines; a set-up run again replaces the subscription.
-    for (const auto &connection : std::as_const(p.engineInputSubscriptions))
-        QObject::disconnect(connection);
-    p.engineInputSubscriptions.clear();
-    if (p.model) {
-        MacFeatureState &features = p.model->features();
-        p.engineInputs = liveEngineInputs(*p.model);
-        const auto inputsChanged = [this] {
-            auto &parts = *m_parts;
-            if (!parts.model)
-                return;
-            const QString inputs = liveEngineInputs(*parts.model);
-            if (inputs == parts.engineInputs)
-                return;
-            parts.engineInputs = inputs;
-            syncInputs();
-            parts.flow->localRecognitionInputsChanged();
-        };
-        p.engineInputSubscriptions << QObject::connect(p.model, &MacAppModel::changed, p.flow.get(), inputsChanged)
-                                   << QObject::connect(&features, &MacFeatureState::recognitionChanged, p.flow.get(), inputsChanged)
-                                   << QObject::connect(&features, &MacFeatureState::changed, p.flow.get(), inputsChanged);
-    }
+    p.mirror->syncInputs();
+    p.mirror->followEngineInputs();
     p.flow->setupRecordingFlow();
     // Once per sign-in: the overlay keeps the model's hooks and offers the idle pill.
     if (p.idleHooks)
@@ -549,7 +394,7 @@ void LiveDictation::setupRecordingFlow()
 
 void LiveDictation::startRecording()
 {
-    syncInputs();
+    m_parts->mirror->syncInputs();
     m_parts->flow->startRecording();
 }
 
@@ -565,7 +410,7 @@ void LiveDictation::cancelRecording() { m_parts->flow->stopRecording(/*cancel=*/
 
 void LiveDictation::prepareLocalRecognition()
 {
-    syncInputs();
+    m_parts->mirror->syncInputs();
     m_parts->flow->prepareLocalRecognition();
 }
 
@@ -584,14 +429,14 @@ std::vector<flow::RetryDraft> LiveDictation::pendingRetryDrafts(const QString &o
 QCoro::Task<bool> LiveDictation::retryDraft(std::optional<QString> requestID, bool automatic)
 {
     QPointer<flow::DictationFlow> flow(m_parts->flow.get());
-    syncInputs();
+    m_parts->mirror->syncInputs();
     co_return co_await flow->retryDraft(std::move(requestID), automatic);
 }
 
 QCoro::Task<> LiveDictation::retryPendingRecordings()
 {
     QPointer<flow::DictationFlow> flow(m_parts->flow.get());
-    syncInputs();
+    m_parts->mirror->syncInputs();
     co_await flow->retryPendingRecordings();
 }
 

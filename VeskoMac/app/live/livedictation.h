@@ -101,9 +101,6 @@ public:
     struct Parts;
 
 private:
-    void syncInputs();
-    void mirrorState();
-
     std::unique_ptr<Parts> m_parts;
 };
 

@@ -35,27 +35,6 @@ struct SinkFacts {
     std::uint32_t transport = AudioTransport::unknown;
 };
 
-std::optional<QString> defaultSinkName(PulseContext &pulse)
-{
-    if (!pulse.ensureConnected())
-        return std::nullopt;
-    PulseMainloopLock lock(pulse.mainloop());
-    struct Data {
-        pa_threaded_mainloop *loop;
-        std::optional<QString> name;
-    } data{pulse.mainloop(), std::nullopt};
-    pulseWaitFor(pulse.mainloop(), pa_context_get_server_info(
-                                       pulse.context(),
-                                       [](pa_context *, const pa_server_info *i, void *userdata) {
-                                           auto *d = static_cast<Data *>(userdata);
-                                           if (i && i->default_sink_name)
-                                               d->name = QString::fromUtf8(i->default_sink_name);
-                                           pa_threaded_mainloop_signal(d->loop, 0);
-                                       },
-                                       &data));
-    return data.name;
-}
-
 std::optional<SinkFacts> sinkFacts(PulseContext &pulse, const QString &name)
 {
     if (!pulse.ensureConnected())
@@ -96,7 +75,7 @@ std::optional<SinkFacts> sinkFacts(PulseContext &pulse, const QString &name)
 
 std::optional<SinkFacts> defaultSink(PulseContext &pulse)
 {
-    const auto name = defaultSinkName(pulse);
+    const auto name = pulse.defaultDeviceName(PulseDirection::sink);
     if (!name)
         return std::nullopt;
     return sinkFacts(pulse, *name);
@@ -237,7 +216,7 @@ public:
             if (const auto info = PulseContext::shared().source(*m_selected); info && info->name == m_selectedName)
                 return m_selected;
         }
-        const auto name = PulseContext::shared().defaultSourceName();
+        const auto name = PulseContext::shared().defaultDeviceName(PulseDirection::source);
         if (!name)
             return std::nullopt;
         for (const auto &s : PulseContext::shared().sources()) {
@@ -368,7 +347,7 @@ public:
         return [id] { PulseContext::shared().removeObserver(id); };
     }
 
-    std::optional<QString> currentOutput() override { return defaultSinkName(PulseContext::shared()); }
+    std::optional<QString> currentOutput() override { return PulseContext::shared().defaultDeviceName(PulseDirection::sink); }
 
 private:
     std::unique_ptr<RecordStream> m_stream;
@@ -382,7 +361,7 @@ public:
 
     std::optional<AudioDeviceID> defaultInput() override
     {
-        const auto name = PulseContext::shared().defaultSourceName();
+        const auto name = PulseContext::shared().defaultDeviceName(PulseDirection::source);
         if (!name)
             return std::nullopt;
         for (const auto &s : PulseContext::shared().sources()) {

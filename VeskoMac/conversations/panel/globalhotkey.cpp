@@ -63,7 +63,7 @@ public:
     X11HotKeyGrabs(xcb_connection_t *conn, xcb_window_t root)
         : m_conn(conn)
         , m_root(root)
-        , m_modifiers(hotkey::x11::xModifiers(hotkey::kCommand | hotkey::kOption))
+        , m_modifiers(hotkey::x11::xModifiers(hotkey::kCtrl | hotkey::kAlt))
         , m_notifier(xcb_get_file_descriptor(conn), QSocketNotifier::Read)
     {
         // A held key then repeats as presses without releases between them.

@@ -46,7 +46,7 @@ std::optional<std::uint32_t> PortalHotKeyGrabs::keyOf(const QString &shortcut)
 
 void PortalHotKeyGrabs::declare(std::uint16_t keyCode, std::uint32_t id, const QString &description)
 {
-    if (hotkey::portalTrigger(keyCode, hotkey::kCommand | hotkey::kOption).isEmpty())
+    if (hotkey::portalTrigger(keyCode, hotkey::kCtrl | hotkey::kAlt).isEmpty())
         return;
     if (const auto known = m_shortcuts.find(id); known == m_shortcuts.end() || known->second.keyCode != keyCode)
         m_bound.erase(id);
@@ -57,7 +57,7 @@ bool PortalHotKeyGrabs::grab(std::uint16_t keyCode, std::uint32_t id)
 {
     if (m_failed || !m_portal.bus().isConnected())
         return false;
-    if (hotkey::portalTrigger(keyCode, hotkey::kCommand | hotkey::kOption).isEmpty())
+    if (hotkey::portalTrigger(keyCode, hotkey::kCtrl | hotkey::kAlt).isEmpty())
         return false;
     const auto known = m_shortcuts.find(id);
     if (known == m_shortcuts.end() || known->second.keyCode != keyCode) {
@@ -98,7 +98,7 @@ void PortalHotKeyGrabs::bindShortcuts()
     QList<hotkey::PortalShortcut> shortcuts;
     m_binding.clear();
     for (const auto &[id, shortcut] : m_shortcuts) {
-        const QString trigger = hotkey::portalTrigger(shortcut.keyCode, hotkey::kCommand | hotkey::kOption);
+        const QString trigger = hotkey::portalTrigger(shortcut.keyCode, hotkey::kCtrl | hotkey::kAlt);
         if (trigger.isEmpty())
             continue;
         const QString description = shortcut.description.isEmpty() ? QStringLiteral("Запись разговора") : shortcut.description;

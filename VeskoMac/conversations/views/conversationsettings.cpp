@@ -22,7 +22,7 @@ namespace {
 // The panel's keys in the stored key space: R and M with Command and Option.
 constexpr std::uint16_t kKeyR = 15;
 constexpr std::uint16_t kKeyM = 46;
-constexpr std::uint64_t kCommandOption = hotkey::kCommand | hotkey::kOption;
+constexpr std::uint64_t kCtrlAlt = hotkey::kCtrl | hotkey::kAlt;
 
 } // namespace
 
@@ -77,9 +77,9 @@ bool ConversationSettings::hiddenFromCapture() const { return m_defaults.boolVal
 
 void ConversationSettings::setHiddenFromCapture(bool hidden) { m_defaults.setValue(kHiddenFromCapture, hidden); }
 
-QString ConversationSettings::recordingKeys() const { return hotkey::hotkeyDisplayString(kKeyR, kCommandOption); }
+QString ConversationSettings::recordingKeys() const { return hotkey::hotkeyDisplayString(kKeyR, kCtrlAlt); }
 
-QString ConversationSettings::momentKeys() const { return hotkey::hotkeyDisplayString(kKeyM, kCommandOption); }
+QString ConversationSettings::momentKeys() const { return hotkey::hotkeyDisplayString(kKeyM, kCtrlAlt); }
 
 bool ConversationSettings::echoCancellation() const { return m_defaults.boolValue(kEchoCancellation, true); }
 

@@ -19,15 +19,6 @@ struct SinkQuery {
     pa_cvolume volume{};
 };
 
-void onServerInfo(pa_context *, const pa_server_info *info, void *userdata)
-{
-    auto *q = static_cast<SinkQuery *>(userdata);
-    if (info && info->default_sink_name)
-        q->name = QByteArray(info->default_sink_name);
-    q->done = true;
-    pa_threaded_mainloop_signal(q->loop, 0);
-}
-
 void onSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *userdata)
 {
     auto *q = static_cast<SinkQuery *>(userdata);
@@ -61,13 +52,14 @@ bool wait(SinkQuery &q, pa_operation *op)
     return q.done;
 }
 
-std::optional<SinkQuery> defaultSink(PulseContext &pulse)
+// With the main loop locked: the volume of the sink `name`.
+std::optional<SinkQuery> sinkVolume(PulseContext &pulse, const QByteArray &name)
 {
     SinkQuery q;
     q.loop = pulse.mainloop();
-    if (!wait(q, pa_context_get_server_info(pulse.context(), onServerInfo, &q)) || q.name.isEmpty())
+    q.name = name;
+    if (q.name.isEmpty())
         return std::nullopt;
-    q.done = false;
     if (!wait(q, pa_context_get_sink_info_by_name(pulse.context(), q.name.constData(), onSinkInfo, &q)) || !q.ok)
         return std::nullopt;
     return q;
@@ -80,8 +72,10 @@ std::optional<int> PulseVolumeBackend::readVolume()
     auto &pulse = PulseContext::shared();
     if (!pulse.ensureConnected())
         return std::nullopt;
+    // Asked before the lock is taken: the lookup takes it itself and waits on the loop.
+    const QByteArray name = pulse.defaultDeviceName(PulseDirection::sink).value_or(QString()).toUtf8();
     pa_threaded_mainloop_lock(pulse.mainloop());
-    const auto sink = defaultSink(pulse);
+    const auto sink = sinkVolume(pulse, name);
     pa_threaded_mainloop_unlock(pulse.mainloop());
     if (!sink || sink->volume.channels == 0)
         return std::nullopt;
@@ -94,8 +88,9 @@ bool PulseVolumeBackend::setVolume(int volume)
     auto &pulse = PulseContext::shared();
     if (!pulse.ensureConnected() || volume < 0)
         return false;
+    const QByteArray name = pulse.defaultDeviceName(PulseDirection::sink).value_or(QString()).toUtf8();
     pa_threaded_mainloop_lock(pulse.mainloop());
-    auto sink = defaultSink(pulse);
+    auto sink = sinkVolume(pulse, name);
     bool ok = false;
     if (sink && sink->volume.channels > 0) {
         pa_cvolume target = sink->volume;

@@ -46,14 +46,14 @@ struct Conflict {
 };
 
 // Chords in use, by the exact modifiers among Shift, Control, Option and Command.
-constexpr Conflict kCommandConflicts[] = {
+constexpr Conflict kCtrlConflicts[] = {
     {8, "копировать"}, {9, "вставить"}, {7, "вырезать"}, {6, "отменить"}, {0, "выделить всё"},
     {12, "выйти из приложения"}, {13, "закрыть окно"}, {1, "сохранить"}, {45, "создать"},
     {17, "новая вкладка"}, {31, "открыть"}, {35, "печать"}, {3, "найти"},
     {4, "скрыть приложение"}, {46, "свернуть окно"}, {49, "поиск"}, {50, "переключить окна"},
     {43, "настройки приложения"},
 };
-constexpr Conflict kCommandShiftConflicts[] = {
+constexpr Conflict kCtrlShiftConflicts[] = {
     {6, "повторить"}, {20, "снимок экрана"}, {21, "снимок экрана"}, {23, "снимок экрана"},
     {9, "вставка из кэша Vesko"},
 };
@@ -94,13 +94,13 @@ QString hotkeyDisplayString(std::uint16_t keyCode, std::uint64_t modifiers)
         if (name.code == keyCode)
             return QString::fromUtf8(name.text);
     QStringList parts;
-    if (modifiers & kCommand)
+    if (modifiers & kCtrl)
         parts << QStringLiteral("Ctrl");
     if (modifiers & kShift)
         parts << QStringLiteral("Shift");
-    if (modifiers & kOption)
+    if (modifiers & kAlt)
         parts << QStringLiteral("Alt");
-    if (modifiers & kControl)
+    if (modifiers & kSuper)
         parts << QStringLiteral("Super");
     parts << keyLabel(keyCode);
     return parts.join(QLatin1Char('+'));
@@ -126,9 +126,9 @@ std::optional<QString> hotkeyRejectionMessage(std::uint16_t keyCode, std::uint64
         break;
     }
     const bool shift = flags & kShift;
-    const bool control = flags & kControl;
-    const bool option = flags & kOption;
-    const bool command = flags & kCommand;
+    const bool control = flags & kSuper;
+    const bool option = flags & kAlt;
+    const bool command = flags & kCtrl;
     if (!control && !option && !command && !isFunctionKey(keyCode)) {
         if (keyCode == 49)
             return QStringLiteral("Пробел нужен для набора текста. Добавь Alt или выбери отдельную клавишу, "
@@ -146,9 +146,9 @@ std::optional<QString> hotkeyRejectionMessage(std::uint16_t keyCode, std::uint64
             if (keyCode == 49 && !shift)
                 takenBy = "поиск файлов";
         } else if (shift) {
-            takenBy = find(kCommandShiftConflicts, keyCode);
+            takenBy = find(kCtrlShiftConflicts, keyCode);
         } else {
-            takenBy = find(kCommandConflicts, keyCode);
+            takenBy = find(kCtrlConflicts, keyCode);
         }
     } else if (keyCode == 49 && control && !shift && !option) {
         takenBy = "смена раскладки";

@@ -11,16 +11,16 @@ std::optional<std::uint64_t> modifierFlags(std::uint16_t keyCode)
     switch (keyCode) {
     case 54:
     case 55:
-        return kCommand;
+        return kCtrl;
     case 56:
     case 60:
         return kShift;
     case 58:
     case 61:
-        return kOption;
+        return kAlt;
     case 59:
     case 62:
-        return kControl;
+        return kSuper;
     case 63:
         return kFn;
     default:

@@ -23,11 +23,11 @@ class TypedSettings;
 
 namespace vesko::hotkey {
 
-// Event-flag bits of the stored space.
+// Event-flag bits of the stored space, named for the keys they stand for here.
 inline constexpr std::uint64_t kShift = 0x20000;
-inline constexpr std::uint64_t kControl = 0x40000; // Super on Linux
-inline constexpr std::uint64_t kOption = 0x80000;  // Alt on Linux
-inline constexpr std::uint64_t kCommand = 0x100000; // Ctrl on Linux
+inline constexpr std::uint64_t kSuper = 0x40000;
+inline constexpr std::uint64_t kAlt = 0x80000;
+inline constexpr std::uint64_t kCtrl = 0x100000;
 inline constexpr std::uint64_t kFn = 0x800000;
 /// The bits that take part in matching a key-down (Caps Lock and Fn never do).
 inline constexpr std::uint64_t kModifierMask = 0x1E0000;
@@ -35,7 +35,7 @@ inline constexpr std::uint64_t kModifierMask = 0x1E0000;
 inline constexpr std::uint16_t kEscKeyCode = 53;
 inline constexpr std::uint16_t kVKeyCode = 9;
 inline constexpr std::uint16_t kDefaultKeyCode = 54;
-inline constexpr std::uint64_t kDefaultModifiers = kCommand;
+inline constexpr std::uint64_t kDefaultModifiers = kCtrl;
 
 inline const QString kHotkeyKeyCodeKey = QStringLiteral("VeskoMac.hotkeyKeyCode");
 inline const QString kHotkeyModifiersKey = QStringLiteral("VeskoMac.hotkeyModifiers");
@@ -45,11 +45,11 @@ inline const QString kRecordingModeKey = QStringLiteral("VeskoMac.recordingMode"
 std::optional<std::uint64_t> modifierFlags(std::uint16_t keyCode);
 inline bool isModifierOnlyKey(std::uint16_t keyCode) { return modifierFlags(keyCode).has_value(); }
 
-/// The modifier that turns a press into a voice-edit press: Control (Super) when the target
-/// holds Option (Alt), otherwise Option.
+/// The modifier that turns a press into a voice-edit press: Super when the target holds Alt,
+/// otherwise Alt.
 inline std::uint64_t extraModifier(std::uint64_t targetModifiers)
 {
-    return (targetModifiers & kOption) ? kControl : kOption;
+    return (targetModifiers & kAlt) ? kSuper : kAlt;
 }
 
 enum class RecordingMode { holdToTalk, toggle };

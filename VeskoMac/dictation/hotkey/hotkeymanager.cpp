@@ -493,7 +493,7 @@ bool HotkeyManager::handleTapEvent(const KeyEvent &event)
     // The paste question waits for the main thread, so it is asked before taking the lock.
     bool paste = false;
     if (event.type == EventType::keyDown && !event.observeOnly
-        && (event.flags & kModifierMask) == (kCommand | kShift)) {
+        && (event.flags & kModifierMask) == (kCtrl | kShift)) {
         bool configuring;
         {
             std::lock_guard lock(m_lock);

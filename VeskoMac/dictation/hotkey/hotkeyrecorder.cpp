@@ -125,7 +125,7 @@ bool HotkeyRecorder::handleMonitoredEvent(const RecorderKeyEvent &event)
         }
         // The application switcher keeps working: Ctrl+Tab as on the original keyboard, and
         // Alt+Tab, the switcher of Linux desktops.
-        if (event.keyCode == kTabKeyCode && (event.flags & (kCommand | kOption))) {
+        if (event.keyCode == kTabKeyCode && (event.flags & (kCtrl | kAlt))) {
             stopRecording();
             return true;
         }

@@ -58,11 +58,11 @@ QString portalTrigger(std::uint16_t keyCode, std::uint64_t modifiers)
     QStringList parts;
     if (modifiers & kShift)
         parts << QStringLiteral("SHIFT");
-    if (modifiers & kCommand)
+    if (modifiers & kCtrl)
         parts << QStringLiteral("CTRL");
-    if (modifiers & kOption)
+    if (modifiers & kAlt)
         parts << QStringLiteral("ALT");
-    if (modifiers & kControl)
+    if (modifiers & kSuper)
         parts << QStringLiteral("LOGO");
     parts << key;
     return parts.join(QLatin1Char('+'));

@@ -64,11 +64,11 @@ std::uint16_t xModifiers(std::uint64_t flags)
     std::uint16_t mask = 0;
     if (flags & kShift)
         mask |= kShiftMask;
-    if (flags & kCommand)
+    if (flags & kCtrl)
         mask |= kControlMask;
-    if (flags & kOption)
+    if (flags & kAlt)
         mask |= kMod1Mask;
-    if (flags & kControl)
+    if (flags & kSuper)
         mask |= kMod4Mask;
     return mask;
 }
@@ -79,11 +79,11 @@ std::uint64_t storedFlags(std::uint16_t xState)
     if (xState & kShiftMask)
         flags |= kShift;
     if (xState & kControlMask)
-        flags |= kCommand;
+        flags |= kCtrl;
     if (xState & kMod1Mask)
-        flags |= kOption;
+        flags |= kAlt;
     if (xState & kMod4Mask)
-        flags |= kControl;
+        flags |= kSuper;
     return flags;
 }
 

@@ -33,7 +33,7 @@ HotkeyState chord(std::uint16_t code, std::uint64_t modifiers, RecordingMode mod
 
 HotkeyState modifierTarget(RecordingMode mode = RecordingMode::holdToTalk)
 {
-    return chord(kRightCommand, kCommand, mode);
+    return chord(kRightCommand, kCtrl, mode);
 }
 
 Decision at(HotkeyState &s, const KeyEvent &e, Duration t, bool paste = false)
@@ -71,7 +71,7 @@ TEST_P(TransitionTable, ChordAndModifierTargets)
             if (!row.pressed)
                 s.primaryKeyHeld = s.physicalKeyHeld = true;
         } else {
-            e = flagsEvent(kRightCommand, row.pressed ? kCommand : 0);
+            e = flagsEvent(kRightCommand, row.pressed ? kCtrl : 0);
         }
         const Decision d = at(s, e, 10s);
         EXPECT_EQ(d.swallow, chordTarget);
@@ -136,24 +136,24 @@ TEST(HotkeyDecision, ToggleStopResetsDebounceSoAQuickRestartIsDropped)
 TEST(HotkeyDecision, HoldDebouncedPressIsSkippedAndReleaseKeepsDebounceTime)
 {
     HotkeyState s = modifierTarget();
-    at(s, flagsEvent(kRightCommand, kCommand), 1s);
+    at(s, flagsEvent(kRightCommand, kCtrl), 1s);
     EXPECT_EQ(at(s, flagsEvent(kRightCommand, 0), 1020ms).posts, posts({{Callback::keyUp, false}}));
-    const Decision again = at(s, flagsEvent(kRightCommand, kCommand), 1040ms);
+    const Decision again = at(s, flagsEvent(kRightCommand, kCtrl), 1040ms);
     EXPECT_TRUE(again.posts.empty());
     EXPECT_EQ(again.log.back(), QStringLiteral("HOLD debounced keyDown (skipped)"));
-    EXPECT_EQ(at(s, flagsEvent(kRightCommand, kCommand), 1060ms).posts, posts({{Callback::keyDown, true}}));
+    EXPECT_EQ(at(s, flagsEvent(kRightCommand, kCtrl), 1060ms).posts, posts({{Callback::keyDown, true}}));
 }
 
 TEST(HotkeyDecision, ModifierHotkeyFlagEventsAlwaysPassAndTheOtherSideIsIgnored)
 {
     HotkeyState s = modifierTarget();
-    Decision d = at(s, flagsEvent(kRightCommand, kCommand), 1s);
+    Decision d = at(s, flagsEvent(kRightCommand, kCtrl), 1s);
     EXPECT_FALSE(d.swallow);
     EXPECT_EQ(d.posts, posts({{Callback::keyDown, true}}));
     // Left Command down and up: ignored.
-    EXPECT_TRUE(at(s, flagsEvent(kLeftCommand, kCommand), 2s).posts.empty());
+    EXPECT_TRUE(at(s, flagsEvent(kLeftCommand, kCtrl), 2s).posts.empty());
     // Right released while the left is still down: the flags still hold Command, no stop.
-    d = at(s, flagsEvent(kRightCommand, kCommand), 3s);
+    d = at(s, flagsEvent(kRightCommand, kCtrl), 3s);
     EXPECT_TRUE(d.posts.empty());
     EXPECT_TRUE(s.callbackActive);
     // Both up: the watchdog finds the release.
@@ -171,11 +171,11 @@ TEST(HotkeyDecision, AccidentalStartWithinTheChordWindowOnly)
         std::uint64_t flags;
         bool accidental;
     };
-    for (const Case c : {Case{"within", 400ms, kCommand, true}, Case{"after", 1000ms, kCommand, false},
+    for (const Case c : {Case{"within", 400ms, kCtrl, true}, Case{"after", 1000ms, kCtrl, false},
                          Case{"without the flag", 400ms, 0, false}}) {
         SCOPED_TRACE(c.name);
         HotkeyState s = modifierTarget();
-        at(s, flagsEvent(kRightCommand, kCommand), 5s);
+        at(s, flagsEvent(kRightCommand, kCtrl), 5s);
         const Decision d = at(s, down(kC, c.flags), 5s + c.after);
         EXPECT_FALSE(d.swallow) << "Ctrl+C itself reaches the application";
         EXPECT_FALSE(s.modifierStartedAt) << "only the first other key-down is examined";
@@ -193,9 +193,9 @@ TEST(HotkeyDecision, AccidentalStartWithinTheChordWindowOnly)
 TEST(HotkeyDecision, OnlyTheFirstShortcutAfterAStartIsExamined)
 {
     HotkeyState s = modifierTarget(RecordingMode::toggle);
-    at(s, flagsEvent(kRightCommand, kCommand), 5s);
+    at(s, flagsEvent(kRightCommand, kCtrl), 5s);
     EXPECT_TRUE(at(s, down(0, 0), 5100ms).posts.empty()); // a plain key consumes the check
-    EXPECT_TRUE(at(s, down(kC, kCommand), 5200ms).posts.empty());
+    EXPECT_TRUE(at(s, down(kC, kCtrl), 5200ms).posts.empty());
     EXPECT_TRUE(s.callbackActive);
 }
 
@@ -203,13 +203,13 @@ TEST(HotkeyDecision, ObservedKeyDownRunsOnlyTheShortcutCheck)
 {
     HotkeyState s = modifierTarget();
     s.cancellationEnabled = true;
-    at(s, flagsEvent(kRightCommand, kCommand), 5s);
-    KeyEvent esc = down(kEscKeyCode, kCommand);
+    at(s, flagsEvent(kRightCommand, kCtrl), 5s);
+    KeyEvent esc = down(kEscKeyCode, kCtrl);
     esc.observeOnly = true;
     Decision d = at(s, esc, 5100ms);
     EXPECT_TRUE(d.posts.empty()) << "the grabbed copy of Esc decides";
     EXPECT_TRUE(s.modifierStartedAt);
-    KeyEvent c = down(kC, kCommand);
+    KeyEvent c = down(kC, kCtrl);
     c.observeOnly = true;
     d = at(s, c, 5200ms);
     EXPECT_EQ(d.posts, posts({{Callback::accidentalStart, false}}));
@@ -231,10 +231,10 @@ TEST(HotkeyDecision, ChordModifierMatchingAndVoiceEdit)
         std::optional<Callback> fired;
     };
     const Case cases[] = {
-        {"alt F5 exact", kOption, kOption, Callback::keyDown},
-        {"alt F5 with Super is voice edit", kOption, kOption | kControl, Callback::voiceEdit},
-        {"alt F5 with Ctrl passes", kOption, kOption | kCommand, std::nullopt},
-        {"F5 with Alt is voice edit", 0, kOption, Callback::voiceEdit},
+        {"alt F5 exact", kAlt, kAlt, Callback::keyDown},
+        {"alt F5 with Super is voice edit", kAlt, kAlt | kSuper, Callback::voiceEdit},
+        {"alt F5 with Ctrl passes", kAlt, kAlt | kCtrl, std::nullopt},
+        {"F5 with Alt is voice edit", 0, kAlt, Callback::voiceEdit},
         {"F5 with Shift passes", 0, kShift, std::nullopt},
         {"caps lock and Fn never count", 0, 0x10000 | kFn, Callback::keyDown},
     };
@@ -256,9 +256,9 @@ TEST(HotkeyDecision, ChordModifierMatchingAndVoiceEdit)
 TEST(HotkeyDecision, ModifierTargetWithExtraModifierIsVoiceEdit)
 {
     HotkeyState s = modifierTarget();
-    EXPECT_EQ(at(s, flagsEvent(kRightCommand, kCommand | kOption), 1s).posts, posts({{Callback::voiceEdit, true}}));
-    HotkeyState option = chord(61, kOption, RecordingMode::holdToTalk);
-    EXPECT_EQ(at(option, flagsEvent(61, kOption | kControl), 1s).posts, posts({{Callback::voiceEdit, true}}));
+    EXPECT_EQ(at(s, flagsEvent(kRightCommand, kCtrl | kAlt), 1s).posts, posts({{Callback::voiceEdit, true}}));
+    HotkeyState option = chord(61, kAlt, RecordingMode::holdToTalk);
+    EXPECT_EQ(at(option, flagsEvent(61, kAlt | kSuper), 1s).posts, posts({{Callback::voiceEdit, true}}));
 }
 
 TEST(HotkeyDecision, ToggleChordSwallowsRepeatsAndReleases)
@@ -297,7 +297,7 @@ TEST(HotkeyDecision, EscCancelsOnlyWhileCancellationIsEnabled)
         EXPECT_FALSE(d.swallow);
         EXPECT_TRUE(d.posts.empty());
         s.cancellationEnabled = true;
-        for (const auto &e : {down(kEscKeyCode), down(kEscKeyCode, kShift | kCommand), down(kEscKeyCode, 0, true)}) {
+        for (const auto &e : {down(kEscKeyCode), down(kEscKeyCode, kShift | kCtrl), down(kEscKeyCode, 0, true)}) {
             d = at(s, e, 2s);
             EXPECT_TRUE(d.swallow);
             EXPECT_EQ(d.posts, posts({{Callback::cancel, std::nullopt}}));
@@ -310,8 +310,8 @@ TEST(HotkeyDecision, PasteChordAnswerDecides)
 {
     for (const bool chordTarget : {true, false}) {
         HotkeyState s = chordTarget ? chord(kF5, 0, RecordingMode::holdToTalk) : modifierTarget();
-        EXPECT_FALSE(at(s, down(kVKeyCode, kCommand | kShift), 1s, false).swallow);
-        const Decision d = at(s, down(kVKeyCode, kCommand | kShift), 2s, true);
+        EXPECT_FALSE(at(s, down(kVKeyCode, kCtrl | kShift), 1s, false).swallow);
+        const Decision d = at(s, down(kVKeyCode, kCtrl | kShift), 2s, true);
         EXPECT_TRUE(d.swallow);
         EXPECT_EQ(d.posts, posts({{Callback::pasteFromCache, std::nullopt}}));
     }
@@ -322,7 +322,7 @@ TEST(HotkeyDecision, ConfiguringPassesEverything)
     HotkeyState s = chord(kF5, 0, RecordingMode::holdToTalk);
     s.isConfiguring = true;
     s.cancellationEnabled = true;
-    for (const auto &e : {down(kF5), up(kF5), down(kEscKeyCode), down(kVKeyCode, kCommand | kShift)}) {
+    for (const auto &e : {down(kF5), up(kF5), down(kEscKeyCode), down(kVKeyCode, kCtrl | kShift)}) {
         const Decision d = at(s, e, 1s, true);
         EXPECT_FALSE(d.swallow);
         EXPECT_TRUE(d.posts.empty());
@@ -404,7 +404,7 @@ TEST(HotkeyDecision, SetRecordingActive)
 TEST(HotkeyDecision, ResetPressStateKeepsThePhysicalKey)
 {
     HotkeyState s = modifierTarget();
-    at(s, flagsEvent(kRightCommand, kCommand), 1s);
+    at(s, flagsEvent(kRightCommand, kCtrl), 1s);
     s.physicalKeyHeld = true;
     resetPressState(s);
     EXPECT_FALSE(s.callbackActive);

@@ -76,28 +76,28 @@ TEST(HotkeyDisplay, RejectionMessages)
         {"Shift+F5", 96, kShift, std::nullopt},
         {"Space alone", 49, 0, space},
         {"Shift+Space", 49, kShift, space},
-        {"Ctrl+Return", 36, kCommand, enter},
-        {"keypad Enter", 76, kOption, enter},
-        {"Tab", 48, kCommand | kOption, tab},
-        {"Backspace", 51, kCommand, del},
+        {"Ctrl+Return", 36, kCtrl, enter},
+        {"keypad Enter", 76, kAlt, enter},
+        {"Tab", 48, kCtrl | kAlt, tab},
+        {"Backspace", 51, kCtrl, del},
         {"Forward Delete", 117, 0, del},
-        {"Ctrl+C", 8, kCommand, conflict("Ctrl+C", "копировать")},
-        {"Ctrl+Space", 49, kCommand, conflict("Ctrl+Пробел", "поиск")},
-        {"Ctrl+,", 43, kCommand, conflict("Ctrl+,", "настройки приложения")},
-        {"Ctrl+D free", 2, kCommand, std::nullopt},
-        {"Ctrl+Shift+V", 9, kCommand | kShift, conflict("Ctrl+Shift+V", "вставка из кэша Vesko")},
-        {"Ctrl+Shift+4", 21, kCommand | kShift, conflict("Ctrl+Shift+4", "снимок экрана")},
-        {"Ctrl+Shift+C free", 8, kCommand | kShift, std::nullopt},
-        {"Ctrl+Super+Q", 12, kCommand | kControl, conflict("Ctrl+Super+Q", "блокировка экрана")},
-        {"Ctrl+Shift+Super+Q free", 12, kCommand | kControl | kShift, std::nullopt},
-        {"Ctrl+Alt+Super+Space free", 49, kCommand | kControl | kOption, std::nullopt},
-        {"Ctrl+Alt+Space", 49, kCommand | kOption, conflict("Ctrl+Alt+Пробел", "поиск файлов")},
-        {"Ctrl+Shift+Alt+Space free", 49, kCommand | kOption | kShift, std::nullopt},
-        {"Ctrl+Alt+C free", 8, kCommand | kOption, std::nullopt},
-        {"Super+Space", 49, kControl, conflict("Super+Пробел", "смена раскладки")},
-        {"Super+Alt+Space free", 49, kControl | kOption, std::nullopt},
-        {"Super+Shift+Space free", 49, kControl | kShift, std::nullopt},
-        {"Alt+Space free", 49, kOption, std::nullopt},
+        {"Ctrl+C", 8, kCtrl, conflict("Ctrl+C", "копировать")},
+        {"Ctrl+Space", 49, kCtrl, conflict("Ctrl+Пробел", "поиск")},
+        {"Ctrl+,", 43, kCtrl, conflict("Ctrl+,", "настройки приложения")},
+        {"Ctrl+D free", 2, kCtrl, std::nullopt},
+        {"Ctrl+Shift+V", 9, kCtrl | kShift, conflict("Ctrl+Shift+V", "вставка из кэша Vesko")},
+        {"Ctrl+Shift+4", 21, kCtrl | kShift, conflict("Ctrl+Shift+4", "снимок экрана")},
+        {"Ctrl+Shift+C free", 8, kCtrl | kShift, std::nullopt},
+        {"Ctrl+Super+Q", 12, kCtrl | kSuper, conflict("Ctrl+Super+Q", "блокировка экрана")},
+        {"Ctrl+Shift+Super+Q free", 12, kCtrl | kSuper | kShift, std::nullopt},
+        {"Ctrl+Alt+Super+Space free", 49, kCtrl | kSuper | kAlt, std::nullopt},
+        {"Ctrl+Alt+Space", 49, kCtrl | kAlt, conflict("Ctrl+Alt+Пробел", "поиск файлов")},
+        {"Ctrl+Shift+Alt+Space free", 49, kCtrl | kAlt | kShift, std::nullopt},
+        {"Ctrl+Alt+C free", 8, kCtrl | kAlt, std::nullopt},
+        {"Super+Space", 49, kSuper, conflict("Super+Пробел", "смена раскладки")},
+        {"Super+Alt+Space free", 49, kSuper | kAlt, std::nullopt},
+        {"Super+Shift+Space free", 49, kSuper | kShift, std::nullopt},
+        {"Alt+Space free", 49, kAlt, std::nullopt},
         {"Fn+A is a single key", 0, kFn, singleKey},
     };
     for (const Case &c : cases)
@@ -106,21 +106,21 @@ TEST(HotkeyDisplay, RejectionMessages)
 
 TEST(HotkeyKeys, ModifierOnlyTableAndExtraModifier)
 {
-    EXPECT_EQ(modifierFlags(54), kCommand);
-    EXPECT_EQ(modifierFlags(55), kCommand);
+    EXPECT_EQ(modifierFlags(54), kCtrl);
+    EXPECT_EQ(modifierFlags(55), kCtrl);
     EXPECT_EQ(modifierFlags(56), kShift);
     EXPECT_EQ(modifierFlags(57), std::nullopt);
-    EXPECT_EQ(modifierFlags(58), kOption);
-    EXPECT_EQ(modifierFlags(59), kControl);
+    EXPECT_EQ(modifierFlags(58), kAlt);
+    EXPECT_EQ(modifierFlags(59), kSuper);
     EXPECT_EQ(modifierFlags(60), kShift);
-    EXPECT_EQ(modifierFlags(61), kOption);
-    EXPECT_EQ(modifierFlags(62), kControl);
+    EXPECT_EQ(modifierFlags(61), kAlt);
+    EXPECT_EQ(modifierFlags(62), kSuper);
     EXPECT_EQ(modifierFlags(63), kFn);
     EXPECT_EQ(modifierFlags(96), std::nullopt);
-    EXPECT_EQ(extraModifier(kOption), kControl);
-    EXPECT_EQ(extraModifier(kOption | kCommand), kControl);
-    EXPECT_EQ(extraModifier(kCommand), kOption);
-    EXPECT_EQ(extraModifier(0), kOption);
+    EXPECT_EQ(extraModifier(kAlt), kSuper);
+    EXPECT_EQ(extraModifier(kAlt | kCtrl), kSuper);
+    EXPECT_EQ(extraModifier(kCtrl), kAlt);
+    EXPECT_EQ(extraModifier(0), kAlt);
 }
 
 TEST(HotkeyKeys, RecordingModeRawValues)

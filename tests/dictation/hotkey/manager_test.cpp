@@ -96,9 +96,9 @@ TEST_F(HotkeyManagerTest, EventsFromTheTapThreadKeepTheirOrder)
 
 TEST_F(HotkeyManagerTest, ConfigurationReachesTheTap)
 {
-    manager->setTarget({kManagerF5, kOption});
+    manager->setTarget({kManagerF5, kAlt});
     manager->setCancellationEnabled(true);
-    EXPECT_EQ(fake->configuration(), (TapConfiguration{kManagerF5, kOption, true}));
+    EXPECT_EQ(fake->configuration(), (TapConfiguration{kManagerF5, kAlt, true}));
     manager->setCancellationEnabled(false);
     EXPECT_FALSE(fake->configuration().cancellationEnabled);
 }
@@ -112,19 +112,19 @@ TEST_F(HotkeyManagerTest, PasteChordFollowsTheAnswerAndTheLayoutKey)
         ++asked;
         return allowed;
     };
-    EXPECT_FALSE(fake->keyDown(kVKeyCode, kCommand | kShift));
+    EXPECT_FALSE(fake->keyDown(kVKeyCode, kCtrl | kShift));
     allowed = true;
-    EXPECT_TRUE(fake->keyDown(kVKeyCode, kCommand | kShift));
+    EXPECT_TRUE(fake->keyDown(kVKeyCode, kCtrl | kShift));
     EXPECT_EQ(asked, 2);
-    EXPECT_FALSE(fake->keyDown(kVKeyCode, kCommand | kShift | kOption)) << "Ctrl+Shift+Alt+V is never the chord";
-    EXPECT_FALSE(fake->keyDown(kVKeyCode, kCommand));
+    EXPECT_FALSE(fake->keyDown(kVKeyCode, kCtrl | kShift | kAlt)) << "Ctrl+Shift+Alt+V is never the chord";
+    EXPECT_FALSE(fake->keyDown(kVKeyCode, kCtrl));
     EXPECT_EQ(asked, 2);
     // The chord follows the key that types "v" in the layout.
     fake->setPasteKeyCode(7);
-    EXPECT_FALSE(fake->keyDown(kVKeyCode, kCommand | kShift));
-    EXPECT_TRUE(fake->keyDown(7, kCommand | kShift));
+    EXPECT_FALSE(fake->keyDown(kVKeyCode, kCtrl | kShift));
+    EXPECT_TRUE(fake->keyDown(7, kCtrl | kShift));
     manager->setConfiguring(true);
-    EXPECT_FALSE(fake->keyDown(7, kCommand | kShift));
+    EXPECT_FALSE(fake->keyDown(7, kCtrl | kShift));
     drain();
     EXPECT_EQ(calls, (QStringList{"paste-", "paste-"}));
 }
@@ -137,7 +137,7 @@ TEST_F(HotkeyManagerTest, PasteQuestionFromTheTapThread)
     bool swallowed = false;
     std::atomic<bool> done{false};
     std::thread tapThread([&] {
-        swallowed = fake->keyDown(kVKeyCode, kCommand | kShift);
+        swallowed = fake->keyDown(kVKeyCode, kCtrl | kShift);
         done = true;
     });
     EXPECT_TRUE(test::spinUntil([&] { return done.load(); }));
@@ -146,7 +146,7 @@ TEST_F(HotkeyManagerTest, PasteQuestionFromTheTapThread)
 
     // A busy main thread: the chord is left to the application.
     manager->setPasteAnswerTimeout(20ms);
-    std::thread busy([&] { swallowed = fake->keyDown(kVKeyCode, kCommand | kShift); });
+    std::thread busy([&] { swallowed = fake->keyDown(kVKeyCode, kCtrl | kShift); });
     busy.join(); // the main thread never runs its loop meanwhile
     EXPECT_FALSE(swallowed);
     drain();
@@ -168,7 +168,7 @@ TEST_F(HotkeyManagerTest, AccidentalStartClearsTheActiveFlag)
     start();
     fake->pressModifier(kRightCtrl);
     clock.advance(300ms);
-    EXPECT_FALSE(fake->keyDown(8, kCommand));
+    EXPECT_FALSE(fake->keyDown(8, kCtrl));
     drain();
     EXPECT_EQ(calls, (QStringList{"down+", "accidental-"}));
 }

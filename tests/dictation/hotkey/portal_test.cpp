@@ -25,14 +25,14 @@ QString locked(PortalHost &host, QString FakeShortcutPortal::*field) { return ho
 
 TEST(HotkeyPortal, TriggerTexts)
 {
-    EXPECT_EQ(portalTrigger(2, kCommand | kOption), QStringLiteral("CTRL+ALT+d"));
+    EXPECT_EQ(portalTrigger(2, kCtrl | kAlt), QStringLiteral("CTRL+ALT+d"));
     EXPECT_EQ(portalTrigger(96, 0), QStringLiteral("F5"));
-    EXPECT_EQ(portalTrigger(49, kControl | kShift), QStringLiteral("SHIFT+LOGO+space"));
-    EXPECT_EQ(portalTrigger(18, kCommand), QStringLiteral("CTRL+1"));
-    EXPECT_EQ(portalTrigger(43, kOption), QStringLiteral("ALT+comma"));
-    EXPECT_EQ(portalTrigger(126, kCommand), QStringLiteral("CTRL+Up"));
-    EXPECT_TRUE(portalTrigger(54, kCommand).isEmpty()) << "a lone modifier is no portal shortcut";
-    EXPECT_TRUE(portalTrigger(57, kCommand).isEmpty()) << "a key without a name";
+    EXPECT_EQ(portalTrigger(49, kSuper | kShift), QStringLiteral("SHIFT+LOGO+space"));
+    EXPECT_EQ(portalTrigger(18, kCtrl), QStringLiteral("CTRL+1"));
+    EXPECT_EQ(portalTrigger(43, kAlt), QStringLiteral("ALT+comma"));
+    EXPECT_EQ(portalTrigger(126, kCtrl), QStringLiteral("CTRL+Up"));
+    EXPECT_TRUE(portalTrigger(54, kCtrl).isEmpty()) << "a lone modifier is no portal shortcut";
+    EXPECT_TRUE(portalTrigger(57, kCtrl).isEmpty()) << "a key without a name";
 }
 
 TEST(HotkeyPortal, ShortcutDrivesTheCallbacks)
@@ -51,7 +51,7 @@ TEST(HotkeyPortal, ShortcutDrivesTheCallbacks)
     QStringList calls;
     manager.onKeyDown = [&] { calls << "down"; };
     manager.onKeyUp = [&] { calls << "up"; };
-    manager.setTarget({2, kCommand | kOption});
+    manager.setTarget({2, kCtrl | kAlt});
     manager.setMode(RecordingMode::toggle);
     EXPECT_TRUE(manager.isAvailable());
     manager.startEventTap();
@@ -73,7 +73,7 @@ TEST(HotkeyPortal, ShortcutDrivesTheCallbacks)
     EXPECT_EQ(manager.unavailability(), HotkeyUnavailability::modifierOnlyOnWayland);
     EXPECT_FALSE(manager.unavailableNotice().isEmpty());
     // ...until a chord is chosen again, which is bound at once.
-    manager.setTarget({96, kCommand});
+    manager.setTarget({96, kCtrl});
     EXPECT_TRUE(manager.isAvailable());
     ASSERT_TRUE(test::spinUntil([&] {
         return portalTap->isBound() && locked(host, &FakeShortcutPortal::lastTrigger) == QStringLiteral("CTRL+F5");
@@ -101,7 +101,7 @@ TEST(HotkeyPortal, AClosedSessionMakesTheHotkeyUnavailableUntilAnotherIsChosen)
     manager.onInterrupted = [&] { calls << "interrupted"; };
     int availabilityChanges = 0;
     QObject::connect(&manager, &HotkeyManager::availabilityChanged, [&] { ++availabilityChanges; });
-    manager.setTarget({2, kCommand | kOption});
+    manager.setTarget({2, kCtrl | kAlt});
     manager.setMode(RecordingMode::holdToTalk);
     manager.startEventTap();
     ASSERT_TRUE(test::spinUntil([&] { return portalTap->isBound(); }));
@@ -133,7 +133,7 @@ TEST(HotkeyPortal, AClosedSessionMakesTheHotkeyUnavailableUntilAnotherIsChosen)
     EXPECT_FALSE(manager.isAvailable());
 
     // Choosing another hotkey asks the portal again.
-    manager.setTarget({96, kCommand});
+    manager.setTarget({96, kCtrl});
     EXPECT_TRUE(manager.isAvailable());
     ASSERT_TRUE(test::spinUntil([&] { return portalTap->isBound(); }));
     EXPECT_EQ(host.read(&FakeShortcutPortal::sessionsCreated), 2);

@@ -52,7 +52,7 @@ TEST_F(HotkeyRecorderTest, SavesOrRefusesEachKey)
         const char *display = nullptr;
     };
     const Case cases[] = {
-        {"right Alt alone", {flagsEv(61, kOption), flagsEv(61, 0)}, Hotkey{61, kOption}, {}, "Правый Alt"},
+        {"right Alt alone", {flagsEv(61, kAlt), flagsEv(61, 0)}, Hotkey{61, kAlt}, {}, "Правый Alt"},
         {"Caps Lock does nothing", {flagsEv(57, 0x10000), flagsEv(57, 0)}, std::nullopt, {}},
         {"A alone", {pressed(0)}, std::nullopt, single},
         {"Shift+A", {pressed(0, kShift)},
@@ -61,23 +61,23 @@ TEST_F(HotkeyRecorderTest, SavesOrRefusesEachKey)
                         "выбери отдельную клавишу, например правый Ctrl или F5.")},
         {"F5", {pressed(96)}, Hotkey{96, 0}, {}, "F5"},
         {"Shift+F5", {pressed(96, kShift)}, Hotkey{96, kShift}, {}, "Shift+F5"},
-        {"Ctrl+C", {pressed(8, kCommand)}, std::nullopt,
+        {"Ctrl+C", {pressed(8, kCtrl)}, std::nullopt,
          QStringLiteral("Ctrl+C уже занято: копировать. Выбери другое сочетание.")},
-        {"Ctrl+Shift+V", {pressed(9, kCommand | kShift)}, std::nullopt,
+        {"Ctrl+Shift+V", {pressed(9, kCtrl | kShift)}, std::nullopt,
          QStringLiteral("Ctrl+Shift+V уже занято: вставка из кэша Vesko. Выбери другое сочетание.")},
-        {"Ctrl+Shift+Super+Q", {pressed(12, kCommand | kControl | kShift)}, Hotkey{12, kCommand | kControl | kShift}, {},
+        {"Ctrl+Shift+Super+Q", {pressed(12, kCtrl | kSuper | kShift)}, Hotkey{12, kCtrl | kSuper | kShift}, {},
          "Ctrl+Shift+Super+Q"},
-        {"Super+Space", {pressed(49, kControl)}, std::nullopt,
+        {"Super+Space", {pressed(49, kSuper)}, std::nullopt,
          QStringLiteral("Super+Пробел уже занято: смена раскладки. Выбери другое сочетание.")},
-        {"Super+Alt+Space", {pressed(49, kControl | kOption)}, Hotkey{49, kControl | kOption}, {}, "Alt+Super+Пробел"},
-        {"Ctrl+Return", {pressed(36, kCommand)}, std::nullopt,
+        {"Super+Alt+Space", {pressed(49, kSuper | kAlt)}, Hotkey{49, kSuper | kAlt}, {}, "Alt+Super+Пробел"},
+        {"Ctrl+Return", {pressed(36, kCtrl)}, std::nullopt,
          QStringLiteral("Enter нужен для отправки и новых строк. Выбери другое сочетание.")},
-        {"the whole flag word is stored", {pressed(2, kCommand | kOption | kFn | 0x100)}, Hotkey{2, kCommand | kOption | kFn | 0x100},
+        {"the whole flag word is stored", {pressed(2, kCtrl | kAlt | kFn | 0x100)}, Hotkey{2, kCtrl | kAlt | kFn | 0x100},
          {}, "Ctrl+Alt+D"},
         {"modifier survives a refused chord",
-         {flagsEv(55, kCommand), pressed(36, kCommand), flagsEv(55, 0)}, Hotkey{55, kCommand}, {}, "Левый Ctrl"},
+         {flagsEv(55, kCtrl), pressed(36, kCtrl), flagsEv(55, 0)}, Hotkey{55, kCtrl}, {}, "Левый Ctrl"},
         {"the latest modifier counts, another one's release is ignored",
-         {flagsEv(54, kCommand), flagsEv(56, kCommand | kShift), flagsEv(54, kShift), flagsEv(56, 0)},
+         {flagsEv(54, kCtrl), flagsEv(56, kCtrl | kShift), flagsEv(54, kShift), flagsEv(56, 0)},
          Hotkey{56, kShift}, {}, "Левый Shift"},
     };
     for (const Case &c : cases) {
@@ -113,12 +113,12 @@ TEST_F(HotkeyRecorderTest, EscAndTheSwitcherStopWithoutSaving)
     recorder.startRecording();
     EXPECT_FALSE(recorder.handleMonitoredEvent(pressed(0)));
     EXPECT_EQ(announced.count(), 1);
-    EXPECT_FALSE(recorder.handleMonitoredEvent(pressed(kEscKeyCode, kCommand | kShift)));
+    EXPECT_FALSE(recorder.handleMonitoredEvent(pressed(kEscKeyCode, kCtrl | kShift)));
     EXPECT_FALSE(recorder.isRecording());
     EXPECT_TRUE(recorder.rejection().isEmpty());
     EXPECT_FALSE(manager.isConfiguring());
 
-    for (const std::uint64_t flags : {kCommand, kOption}) {
+    for (const std::uint64_t flags : {kCtrl, kAlt}) {
         recorder.startRecording();
         EXPECT_TRUE(recorder.handleMonitoredEvent(pressed(48, flags))) << "the switcher gets its Tab";
         EXPECT_FALSE(recorder.isRecording());
@@ -180,13 +180,13 @@ TEST(HotkeyRecorderTranslation, XKeyEventsBecomeStoredKeys)
     };
     const Case cases[] = {
         {QEvent::KeyPress, 71, 0, RecorderKeyEvent{Ev::keyDown, 96, 0}},           // F5
-        {QEvent::KeyPress, 40, 4 | 8, RecorderKeyEvent{Ev::keyDown, 2, kCommand | kOption}}, // Ctrl+Alt+D
-        {QEvent::KeyPress, 40, 64 | 1 | 2 | 16, RecorderKeyEvent{Ev::keyDown, 2, kControl | kShift}},
+        {QEvent::KeyPress, 40, 4 | 8, RecorderKeyEvent{Ev::keyDown, 2, kCtrl | kAlt}}, // Ctrl+Alt+D
+        {QEvent::KeyPress, 40, 64 | 1 | 2 | 16, RecorderKeyEvent{Ev::keyDown, 2, kSuper | kShift}},
         {QEvent::KeyRelease, 71, 0, std::nullopt},
-        {QEvent::KeyPress, 105, 0, RecorderKeyEvent{Ev::flagsChanged, 54, kCommand}},  // right Ctrl down
+        {QEvent::KeyPress, 105, 0, RecorderKeyEvent{Ev::flagsChanged, 54, kCtrl}},  // right Ctrl down
         {QEvent::KeyRelease, 105, 4, RecorderKeyEvent{Ev::flagsChanged, 54, 0}},       // and up
-        {QEvent::KeyPress, 108, 0, RecorderKeyEvent{Ev::flagsChanged, 61, kOption}},   // right Alt
-        {QEvent::KeyPress, 134, 0, RecorderKeyEvent{Ev::flagsChanged, 62, kControl}},  // right Super
+        {QEvent::KeyPress, 108, 0, RecorderKeyEvent{Ev::flagsChanged, 61, kAlt}},   // right Alt
+        {QEvent::KeyPress, 134, 0, RecorderKeyEvent{Ev::flagsChanged, 62, kSuper}},  // right Super
         {QEvent::KeyPress, 66, 0, RecorderKeyEvent{Ev::flagsChanged, 57, 0}},          // Caps Lock
         {QEvent::KeyPress, 107, 0, std::nullopt}, // Print: no stored key
         {QEvent::KeyPress, 0, 0, std::nullopt},

@@ -67,14 +67,14 @@ TEST_F(RecorderWindowTest, KeysOfTheFocusedWindowAreRecorded)
     send(XCB_KEY_RELEASE, xkey::leftAlt);
     send(XCB_KEY_RELEASE, xkey::leftCtrl);
     ASSERT_TRUE(waitFor([&] { return !recorder.isRecording(); }));
-    EXPECT_EQ(readHotkey(settings), (Hotkey{2, kCommand | kOption}));
+    EXPECT_EQ(readHotkey(settings), (Hotkey{2, kCtrl | kAlt}));
     EXPECT_EQ(recorder.displayText(), QStringLiteral("Ctrl+Alt+D"));
 
     recorder.startRecording();
     send(XCB_KEY_PRESS, 108); // right Alt alone
     send(XCB_KEY_RELEASE, 108);
     ASSERT_TRUE(waitFor([&] { return !recorder.isRecording(); }));
-    EXPECT_EQ(readHotkey(settings), (Hotkey{61, kOption}));
+    EXPECT_EQ(readHotkey(settings), (Hotkey{61, kAlt}));
     EXPECT_EQ(recorder.displayText(), QStringLiteral("Правый Alt"));
 
     recorder.startRecording();
@@ -84,7 +84,7 @@ TEST_F(RecorderWindowTest, KeysOfTheFocusedWindowAreRecorded)
     send(XCB_KEY_PRESS, xkey::esc);
     send(XCB_KEY_RELEASE, xkey::esc);
     ASSERT_TRUE(waitFor([&] { return !recorder.isRecording(); }));
-    EXPECT_EQ(readHotkey(settings), (Hotkey{61, kOption})) << "Esc saves nothing";
+    EXPECT_EQ(readHotkey(settings), (Hotkey{61, kAlt})) << "Esc saves nothing";
 }
 
 TEST_F(RecorderWindowTest, LosingTheFocusStopsListening)

@@ -102,7 +102,7 @@ TEST_F(X11HotkeyTest, ChordWithExtraModifierIsVoiceEdit)
 {
     // Alt+F5 in toggle mode; the extra modifier of an Alt chord is Super. (Ctrl+Alt+F-keys
     // switch virtual terminals in the X server's own keymap, so they make poor test chords.)
-    start({96, kOption}, RecordingMode::toggle);
+    start({96, kAlt}, RecordingMode::toggle);
     probe.press(xkey::leftAlt);
     probe.tap(xkey::f5);
     ASSERT_TRUE(waitForCalls(1));
@@ -134,7 +134,7 @@ TEST_F(X11HotkeyTest, ModifierOnlyHotkeyFiresDownAndUpAndStillReachesTheWindow)
     start(kDefaultHotkey); // right Ctrl, hold
     probe.press(xkey::rightCtrl);
     ASSERT_TRUE(waitForCalls(1));
-    EXPECT_EQ(manager->tap().currentFlags(), kCommand);
+    EXPECT_EQ(manager->tap().currentFlags(), kCtrl);
     probe.release(xkey::rightCtrl);
     ASSERT_TRUE(waitForCalls(2));
     EXPECT_EQ(calls, (QStringList{"down", "up"}));

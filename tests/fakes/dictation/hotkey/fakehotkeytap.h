@@ -6,7 +6,7 @@
 //   auto *fake = tap.get();
 //   HotkeyManager manager(std::move(tap), clock);
 //   manager.startEventTap();
-//   fake->pressModifier(54, kCommand);   // right Ctrl down: onKeyDown is posted
+//   fake->pressModifier(54, kCtrl);   // right Ctrl down: onKeyDown is posted
 
 #include "hotkeytap.h"
 
