@@ -258,9 +258,14 @@ double NotesWorkspaceModel::displayedListWidth(double containerWidth) const
     return listWidth(savedListWidth(), std::nullopt, containerWidth);
 }
 
-double NotesWorkspaceModel::listWidthLimit(double containerWidth) const
+double NotesWorkspaceModel::dragListWidth(double startWidth, double translation, double containerWidth) const
 {
-    return listWidthUpperBound(containerWidth);
+    return draggedListWidth(startWidth, translation, containerWidth);
+}
+
+void NotesWorkspaceModel::stepListWidth(bool increment, double containerWidth)
+{
+    setSavedListWidth(steppedListWidth(displayedListWidth(containerWidth), increment, containerWidth));
 }
 
 void NotesWorkspaceModel::appear()
