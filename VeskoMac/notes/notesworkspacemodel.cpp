@@ -255,7 +255,12 @@ void NotesWorkspaceModel::setSavedListWidth(double width)
 
 double NotesWorkspaceModel::displayedListWidth(double containerWidth) const
 {
-    return listWidth(savedListWidth(), std::nullopt, containerWidth);
+    return shownListWidth(savedListWidth(), containerWidth);
+}
+
+double NotesWorkspaceModel::shownListWidth(double stored, double containerWidth) const
+{
+    return listWidth(stored, std::nullopt, containerWidth);
 }
 
 double NotesWorkspaceModel::dragListWidth(double startWidth, double translation, double containerWidth) const

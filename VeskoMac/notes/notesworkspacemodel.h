@@ -158,6 +158,8 @@ public:
 
     /// The shown list width for a container of `width` points (the stored value stays).
     Q_INVOKABLE double displayedListWidth(double containerWidth) const;
+    /// The same for a stored width of `stored` points.
+    Q_INVOKABLE double shownListWidth(double stored, double containerWidth) const;
     /// The live width while the divider moves `translation` points from where it was at
     /// `startWidth`.
     Q_INVOKABLE double dragListWidth(double startWidth, double translation, double containerWidth) const;

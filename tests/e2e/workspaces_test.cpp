@@ -283,10 +283,13 @@ TEST(Workspaces, TheNotesDividerStepsTwentyPointsForAScreenReaderAndKeepsTheWidt
     const auto reads = [&](int width) {
         return waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("%1 пунктов").arg(width)); }, 15s);
     };
+    // 280 fits the smallest window; more may not, so the steps go down first.
     ASSERT_TRUE(reads(280)) << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
+    ASSERT_TRUE(performAccessibleAction(pid, divider, QStringLiteral("decrease")));
+    EXPECT_TRUE(reads(260)) << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
     ASSERT_TRUE(performAccessibleAction(pid, divider, QStringLiteral("increase")));
-    EXPECT_TRUE(reads(300)) << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
-    for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(reads(280)) << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
+    for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(performAccessibleAction(pid, divider, QStringLiteral("decrease")));
     // Never narrower than 240.
     EXPECT_TRUE(reads(240)) << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();

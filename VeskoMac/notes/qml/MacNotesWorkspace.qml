@@ -17,7 +17,8 @@ Rectangle {
     property Component prompts: null
     property real dragWidth: -1
     property real dragStart: -1
-    readonly property real listWidth: dragWidth >= 0 ? dragWidth : workspace.displayedListWidth(width)
+    // The stored width is passed in, so that a step stored outside a drag shows at once.
+    readonly property real listWidth: dragWidth >= 0 ? dragWidth : workspace.shownListWidth(workspace.savedListWidth, width)
     color: Theme.workspaceBackground
 
     property string revealedNoteID
