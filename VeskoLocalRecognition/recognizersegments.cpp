@@ -84,15 +84,4 @@ QString join(const QStringList &pieces)
     return result;
 }
 
-QString fixPunctuationSpacing(const QString &text)
-{
-    static const QRegularExpression sentence(QStringLiteral("([.!?…])(?=\\p{Lu}\\p{Ll})"),
-                                             QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression comma(QStringLiteral(",(?=\\p{L})"), QRegularExpression::UseUnicodePropertiesOption);
-    QString out = text;
-    out.replace(sentence, QStringLiteral("\\1 "));
-    out.replace(comma, QStringLiteral(", "));
-    return out;
-}
-
 } // namespace vesko::localrecognition::RecognizerSegments

@@ -1,6 +1,5 @@
 #pragma once
-// Joining the texts of consecutive recognised pieces, and the missing spaces after
-// punctuation.
+// Joining the texts of consecutive recognised pieces.
 //
 // Every piece is recognised on its own, so each starts with a capital: the join lower-cases
 // the first word of a piece that follows a text without sentence-final punctuation, unless
@@ -13,9 +12,6 @@ namespace vesko::localrecognition::RecognizerSegments {
 
 /// Trimmed non-empty pieces joined with single spaces.
 QString join(const QStringList &pieces);
-/// A space after ".", "!", "?" or "…" before an upper-case + lower-case letter pair, and
-/// after a comma before a letter.
-QString fixPunctuationSpacing(const QString &text);
 /// The text with its first word lower-cased where the rules allow.
 QString lowercasingFirstWord(const QString &text);
 

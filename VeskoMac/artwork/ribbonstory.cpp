@@ -363,20 +363,6 @@ std::vector<RibbonTokenLook> ribbonFixLooks(double f)
     return looks;
 }
 
-QString ribbonFixSentence(double f)
-{
-    QStringList words;
-    QString period;
-    for (const RibbonTokenLook &look : ribbonFixLooks(f)) {
-        if (look.visible <= 0.01)
-            continue;
-        words << look.shown;
-        if (look.period > 0)
-            period = QStringLiteral(".");
-    }
-    return words.join(QLatin1Char(' ')) + period;
-}
-
 double ribbonSwipePrediction(double translation, double velocity)
 {
     if (!std::isfinite(translation))
@@ -1019,7 +1005,8 @@ void RibbonStory::framed()
 RibbonStoryView::RibbonStoryView(QQuickItem *parent)
     : RibbonCanvas(parent)
 {
-    setImplicitSize(kDesignWidth, designHeight(RibbonPlatform::Mac));
+    const QSizeF design = ribbonStoryDesign(RibbonPlatform::Mac);
+    setImplicitSize(design.width(), design.height());
     setAcceptedMouseButtons(Qt::LeftButton);
 }
 

@@ -73,8 +73,6 @@ struct RibbonTokenLook {
 };
 /// The looks of the seven tokens at loop time f.
 std::vector<RibbonTokenLook> ribbonFixLooks(double f);
-/// The sentence as read at loop time f: the visible words and the period.
-QString ribbonFixSentence(double f);
 
 /// The swipe's end translation predicted from where it is and how fast it moves (points a
 /// second), as a flick decelerates.

@@ -36,31 +36,6 @@ QString soundResourceName(MacSoundEffect effect)
     return {};
 }
 
-const char *soundEffectName(MacSoundEffect effect)
-{
-    switch (effect) {
-    case MacSoundEffect::recordingStart:
-        return "recordingStart";
-    case MacSoundEffect::recordingEnd:
-        return "recordingEnd";
-    case MacSoundEffect::transcriptInsert:
-        return "transcriptInsert";
-    case MacSoundEffect::copy:
-        return "copy";
-    case MacSoundEffect::undo:
-        return "undo";
-    case MacSoundEffect::error:
-        return "error";
-    case MacSoundEffect::trash:
-        return "trash";
-    case MacSoundEffect::tear:
-        return "tear";
-    case MacSoundEffect::restore:
-        return "restore";
-    }
-    return "";
-}
-
 QByteArray errorSoundData()
 {
     constexpr int rate = 48000;
@@ -98,10 +73,6 @@ bool hapticsEnabled(const TypedSettings &defaults)
 {
     const QVariant v = defaults.value(QStringLiteral("VeskoMac.hapticsEnabled"));
     return v.typeId() == QMetaType::Bool ? v.toBool() : true;
-}
-
-void performHaptic(HapticPattern)
-{
 }
 
 } // namespace vesko::controls

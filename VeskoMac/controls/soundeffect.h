@@ -3,8 +3,7 @@
 // sound the application builds in memory, and the haptics setting read beside a sound.
 //
 // Callers decide whether and how loud (the sound settings); a player plays what it is asked.
-// Linux has no haptic feedback: performHaptic() does nothing, hapticsEnabled() still reads
-// the setting as written.
+// Linux has no haptic feedback; hapticsEnabled() still reads the setting as written.
 
 #include <QByteArray>
 #include <QString>
@@ -27,8 +26,6 @@ inline constexpr std::array<MacSoundEffect, 9> allSoundEffects = {
 
 /// The WAV resource of an effect ("Start", ...); empty for `error`, which is built in memory.
 QString soundResourceName(MacSoundEffect effect);
-/// The effect's case name ("recordingStart", ...), for logs and tests.
-const char *soundEffectName(MacSoundEffect effect);
 
 /// What callers play sounds through; the application's is MacSoundEffectPlayer::shared().
 class SoundEffectPlayer {
@@ -44,9 +41,5 @@ QByteArray errorSoundData();
 
 /// "VeskoMac.hapticsEnabled": its Boolean value; true when absent or of another type.
 bool hapticsEnabled(const TypedSettings &defaults);
-
-enum class HapticPattern { alignment, levelChange, generic };
-/// Performs a haptic pattern; there is no haptic hardware to drive on Linux.
-void performHaptic(HapticPattern pattern);
 
 } // namespace vesko::controls

@@ -192,25 +192,6 @@ qint64 VeskoPromptHistory::parseCount()
     return parsedCache().parses.load();
 }
 
-QString acquisitionOptionName(VeskoAcquisitionOption option)
-{
-    switch (option) {
-    case VeskoAcquisitionOption::Search:
-        return QStringLiteral("search");
-    case VeskoAcquisitionOption::Article:
-        return QStringLiteral("article");
-    case VeskoAcquisitionOption::Youtube:
-        return QStringLiteral("youtube");
-    case VeskoAcquisitionOption::Telegram:
-        return QStringLiteral("telegram");
-    case VeskoAcquisitionOption::Friends:
-        return QStringLiteral("friends");
-    case VeskoAcquisitionOption::Other:
-        return QStringLiteral("other");
-    }
-    return {};
-}
-
 bool needsDetail(VeskoAcquisitionOption option)
 {
     return option == VeskoAcquisitionOption::Article || option == VeskoAcquisitionOption::Youtube

@@ -67,8 +67,6 @@ struct VeskoPromptHistory {
 
 enum class VeskoAcquisitionOption { Search, Article, Youtube, Telegram, Friends, Other };
 
-/// "search", "article", "youtube", "telegram", "friends", "other".
-QString acquisitionOptionName(VeskoAcquisitionOption option);
 /// Whether the answer asks for free text.
 bool needsDetail(VeskoAcquisitionOption option);
 /// (source kind, source name of at most 80 characters) for the insight record; nothing while

@@ -255,12 +255,22 @@ void NotesWorkspaceModel::setSavedListWidth(double width)
 
 double NotesWorkspaceModel::displayedListWidth(double containerWidth) const
 {
-    return listWidth(savedListWidth(), std::nullopt, containerWidth);
+    return shownListWidth(savedListWidth(), containerWidth);
 }
 
-double NotesWorkspaceModel::listWidthLimit(double containerWidth) const
+double NotesWorkspaceModel::shownListWidth(double stored, double containerWidth) const
 {
-    return listWidthUpperBound(containerWidth);
+    return listWidth(stored, std::nullopt, containerWidth);
+}
+
+double NotesWorkspaceModel::dragListWidth(double startWidth, double translation, double containerWidth) const
+{
+    return draggedListWidth(startWidth, translation, containerWidth);
+}
+
+void NotesWorkspaceModel::stepListWidth(bool increment, double containerWidth)
+{
+    setSavedListWidth(steppedListWidth(displayedListWidth(containerWidth), increment, containerWidth));
 }
 
 void NotesWorkspaceModel::appear()

@@ -158,7 +158,13 @@ public:
 
     /// The shown list width for a container of `width` points (the stored value stays).
     Q_INVOKABLE double displayedListWidth(double containerWidth) const;
-    Q_INVOKABLE double listWidthLimit(double containerWidth) const;
+    /// The same for a stored width of `stored` points.
+    Q_INVOKABLE double shownListWidth(double stored, double containerWidth) const;
+    /// The live width while the divider moves `translation` points from where it was at
+    /// `startWidth`.
+    Q_INVOKABLE double dragListWidth(double startWidth, double translation, double containerWidth) const;
+    /// The divider's accessibility step: 20 points wider or narrower, stored.
+    Q_INVOKABLE void stepListWidth(bool increment, double containerWidth);
 
     /// The workspace came on screen: the list takes the focus and the search runs.
     Q_INVOKABLE void appear();

@@ -37,17 +37,6 @@ const QStringList &parakeetLanguages()
 constexpr const char *preferencePrefix = "Vesko.localRecognition.v1.";
 } // namespace
 
-const QList<LocalRecognitionEngine> &allEngines()
-{
-    static const QList<LocalRecognitionEngine> all = [] {
-        QList<LocalRecognitionEngine> list;
-        for (const Row &r : rows)
-            list.append(r.engine);
-        return list;
-    }();
-    return all;
-}
-
 std::optional<LocalRecognitionEngine> fromRawValue(QStringView raw)
 {
     for (const Row &r : rows)

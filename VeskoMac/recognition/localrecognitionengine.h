@@ -24,7 +24,6 @@ enum class LocalRecognitionEngine { automatic, cloud, onDevice, parakeet, whispe
 
 namespace localengine {
 
-const QList<LocalRecognitionEngine> &allEngines();
 std::optional<LocalRecognitionEngine> fromRawValue(QStringView raw);
 QString rawValue(LocalRecognitionEngine engine);
 QString modelFolderName(LocalRecognitionEngine engine);

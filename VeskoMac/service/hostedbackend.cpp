@@ -648,25 +648,6 @@ QCoro::Task<HostedSession> reauthenticateForDeletion(QString, std::optional<QStr
     co_return HostedSession{};
 }
 
-QString randomNonce(int length)
-{
-    static const QString alphabet = QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVXYZabcdefghijklmnopqrstuvwxyz-._");
-    QString out;
-    while (out.size() < length) {
-        const QByteArray bytes = randomBytes(16);
-        for (const char b : bytes) {
-            const auto v = static_cast<unsigned char>(b);
-            if (v < 64) {
-                out += alphabet[v];
-                if (out.size() == length)
-                    break;
-            }
-        }
-    }
-    return out;
-}
-
-
 } // namespace vesko
 
 #include "moc_hostedbackend.cpp"

@@ -201,6 +201,5 @@ QCoro::Task<> updatePassword(HostedBackendClient &client, QString password);
 QCoro::Task<QString> uploadProblemDiagnostics(HostedBackendClient &client, QString folder, QByteArray bytes);
 /// Re-authentication before account deletion: no provider sign-in exists on this platform.
 QCoro::Task<HostedSession> reauthenticateForDeletion(QString provider, std::optional<QString> identityToken, std::optional<QString> nonce);
-QString randomNonce(int length);
 
 } // namespace vesko

@@ -235,6 +235,11 @@ T decodeValue(const Json &value, KeyStyle style, const std::string &path)
     } else if constexpr (std::is_same_v<T, QDateTime>) {
         // Date values: seconds since 2001-01-01T00:00:00Z, fraction allowed.
         return vesko::json::decodeReferenceSeconds(value, path);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        // The service writes what JSON cannot hold as "Infinity", "-Infinity" and "NaN".
+        if (style == KeyStyle::service)
+            return T(vesko::json::decodeServiceDouble(value, path));
+        return vesko::json::Reader<T>::read(value, path);
     } else {
         return vesko::json::Reader<T>::read(value, path);
     }
@@ -264,9 +269,11 @@ OrderedJson encodeValue(const T &value, KeyStyle style)
     } else if constexpr (std::is_same_v<T, QDateTime>) {
         return encodeValue(vesko::json::toReferenceSeconds(value), style);
     } else if constexpr (std::is_floating_point_v<T>) {
-        if (!std::isfinite(value))
-            throw EncodeError("a non-finite number cannot be written as JSON");
-        return OrderedJson(double(value));
+        if (std::isfinite(value))
+            return OrderedJson(double(value));
+        if (style == KeyStyle::service)
+            return OrderedJson(vesko::json::serviceDouble(double(value)).template get<std::string>());
+        throw EncodeError("a non-finite number cannot be written as JSON");
     } else {
         return OrderedJson(value);
     }
@@ -316,12 +323,6 @@ T decode(const Json &value, KeyStyle style)
     return decodeValue<T>(value, style, "$");
 }
 
-/// Decodes a whole record from JSON text; malformed text throws DecodeError("$", ...).
-template<typename T>
-T decodeText(std::string_view text, KeyStyle style)
-{
-    return decode<T>(vesko::json::parse(text), style);
-}
 template<typename T>
 T decodeBytes(const QByteArray &bytes, KeyStyle style)
 {

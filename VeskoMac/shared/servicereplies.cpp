@@ -207,14 +207,6 @@ std::optional<DeveloperTranscriptionProvider> developerTranscriptionProvider(QSt
     return std::nullopt;
 }
 
-std::vector<DeveloperTranscriptionProvider> allDeveloperTranscriptionProviders()
-{
-    std::vector<DeveloperTranscriptionProvider> out;
-    for (std::size_t i = 0; i < providerIdentifiers.size(); ++i)
-        out.push_back(DeveloperTranscriptionProvider(i));
-    return out;
-}
-
 void DeviceRegistrationPayload::encode(ObjectWriter &out) const
 {
     out.put("deviceId", deviceId);

@@ -179,7 +179,6 @@ enum class DeveloperTranscriptionProvider {
 QString developerTranscriptionProviderIdentifier(DeveloperTranscriptionProvider provider);
 /// The provider whose identifier is `text` exactly, or nothing.
 std::optional<DeveloperTranscriptionProvider> developerTranscriptionProvider(QStringView text);
-std::vector<DeveloperTranscriptionProvider> allDeveloperTranscriptionProviders();
 
 /// Body of "/v1/devices/register"; encoded only.
 struct DeviceRegistrationPayload {

@@ -16,6 +16,21 @@ using namespace vesko::artwork;
 
 namespace {
 
+// The sentence as read at loop time f: the visible words and the period.
+QString fixSentenceAt(double f)
+{
+    QStringList words;
+    QString period;
+    for (const RibbonTokenLook &look : ribbonFixLooks(f)) {
+        if (look.visible <= 0.01)
+            continue;
+        words << look.shown;
+        if (look.period > 0)
+            period = QStringLiteral(".");
+    }
+    return words.join(QLatin1Char(' ')) + period;
+}
+
 TEST(RibbonStoryEngineTest, FirstFrameAndClampedSteps)
 {
     RibbonStoryEngine engine;
@@ -190,7 +205,7 @@ TEST(RibbonStoryFixTest, SentenceThroughTheLoop)
         {RibbonStoryEngine::restingAge(RibbonBeat::Fix), "Давай встретимся в пятницу в шесть."},
     };
     for (const auto &row : rows)
-        EXPECT_EQ(ribbonFixSentence(row.f), QString::fromUtf8(row.reads)) << row.f;
+        EXPECT_EQ(fixSentenceAt(row.f), QString::fromUtf8(row.reads)) << row.f;
     const auto looks = ribbonFixLooks(1.175);
     EXPECT_NEAR(looks[0].strike, 0.5, 1e-12); // half struck, still standing
     EXPECT_EQ(looks[0].visible, 1);

@@ -93,7 +93,6 @@ TEST(HapticsSettingTest, OnlyTheBooleanFalseSwitchesHapticsOff)
         defaults.setValue(key, value);
         EXPECT_EQ(hapticsEnabled(defaults), enabled) << value.toString().toStdString();
     }
-    performHaptic(HapticPattern::alignment); // nothing to drive, nothing happens
 }
 
 TEST(WavClipTest, ReadsOurSoundsAndMixesChannels)
@@ -102,10 +101,10 @@ TEST(WavClipTest, ReadsOurSoundsAndMixesChannels)
         if (effect == MacSoundEffect::error)
             continue;
         QFile file(QStringLiteral(":/vesko/sounds/%1.wav").arg(soundResourceName(effect)));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << soundEffectName(effect);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
         QString error;
         const auto clip = WavClip::parse(file.readAll(), &error);
-        ASSERT_TRUE(clip) << soundEffectName(effect) << ": " << error.toStdString();
+        ASSERT_TRUE(clip) << file.fileName().toStdString() << ": " << error.toStdString();
         EXPECT_EQ(clip->sampleRate, 48000);
         EXPECT_EQ(clip->channels, 1);
         EXPECT_GT(clip->samples.size(), 4800u) << "shorter than 0.1 s";

@@ -584,6 +584,11 @@ TEST_F(Detail, MarksQuoteTheirTurnAndOpenTheDialogueWithoutThePlayer)
     EXPECT_EQ(MacConversationDetail::markChipText(r, 15), QStringLiteral("Тогда решено окончательно · 00:15"));
     EXPECT_EQ(MacConversationDetail::markChipText(r, 25), exact90 + QStringLiteral(" · 00:25"));
     EXPECT_EQ(MacConversationDetail::markChipText(r, 3725.9), QString(90, QLatin1Char('a')) + QStringLiteral("… · 62:05"));
+    // Cut after 90 characters as read, not UTF-16 units: the flag that ends them stays whole.
+    ConversationRecord flagged = r;
+    const QString flag = QStringLiteral("🇷🇺");
+    flagged.turns = {turn(0, 10, {0}, QString(89, QLatin1Char('a')) + flag + QStringLiteral("bc"), 2)};
+    EXPECT_EQ(MacConversationDetail::markChipText(flagged, 1), QString(89, QLatin1Char('a')) + flag + QStringLiteral("… · 00:01"));
 
     ConversationRecord silent = r;
     for (ConversationTurn &t : silent.turns)
@@ -778,10 +783,11 @@ TEST_F(Detail, SpeakerSharesAddUpToAHundred)
     const auto shares = conversationSpeakerShares(r);
     ASSERT_EQ(shares.size(), 2);
     EXPECT_EQ(shares[0].speaker, 0); // 15 s against 5 s
-    const QList<int> percents = conversationSharePercents(shares);
-    EXPECT_EQ(percents, (QList<int>{75, 25}));
-    const QList<int> thirds = conversationSharePercents({{0, 1.0 / 3}, {1, 1.0 / 3}, {2, 1.0 / 3}});
-    EXPECT_EQ(thirds[0] + thirds[1] + thirds[2], 100);
+    open(r);
+    const QVariantList listed = detail->speakerShareListValue();
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_EQ(listed[0].toMap().value(QStringLiteral("percent")).toInt(), 75);
+    EXPECT_EQ(listed[1].toMap().value(QStringLiteral("percent")).toInt(), 25);
 
     ConversationRecord solo = r;
     solo.turns = {turn(0, 4, {0}, QStringLiteral("Один"), 1)};

@@ -15,6 +15,7 @@ TEST(PersonInitials, TakesTheFirstLettersOfTwoSpaceSeparatedPieces)
         {u"мама с работы"_qs, u"МС"_qs},
         {u"   мама   с  работы  "_qs, u"МС"_qs},
         {u"бухгалтерия"_qs, u"Б"_qs},
+        {u"Анна Мария Петрова"_qs, u"АМ"_qs},
         {u""_qs, u"?"_qs},
         {u"    "_qs, u"?"_qs},
         {u"отдел\tпродаж"_qs, u"О"_qs},

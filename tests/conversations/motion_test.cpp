@@ -478,13 +478,9 @@ TEST(ConversationContentTest, SharesPercentsAndWidths)
     EXPECT_EQ(shareWidths({0.5, 0.3, 0.2}, 150, 70), (std::vector<double>{50, 50, 50}));
     EXPECT_EQ(shareWidths({0.5, 0.5}, 0, 70), (std::vector<double>{0, 0}));
     EXPECT_EQ(shareStripNeeded(4, 70, 3), 289);
-    EXPECT_EQ(shareInitials(QStringLiteral("Ира Черных")), QStringLiteral("ИЧ"));
-    EXPECT_EQ(shareInitials(QStringLiteral("  борис ")), QStringLiteral("Б"));
-    EXPECT_EQ(shareInitials(QStringLiteral("   ")), QStringLiteral("?"));
-    EXPECT_EQ(shareInitials(QStringLiteral("Анна Мария Петрова")), QStringLiteral("АМ"));
 }
 
-TEST(ConversationContentTest, ExcerptsAndOpenItems)
+TEST(ConversationContentTest, Excerpts)
 {
     vesko::ConversationRecord record;
     const QString ninety = QString(89, QChar(0x0436)) + QStringLiteral("ё");
@@ -505,20 +501,6 @@ TEST(ConversationContentTest, ExcerptsAndOpenItems)
     emoji.turns = {turnOf({1}, 0, 5, families)};
     EXPECT_EQ(graphemeCount(*conversationExcerpt(emoji, 0)), 91); // 90 and the ellipsis
 
-    vesko::ConversationRecord outdated, current, done;
-    vesko::ConversationSummary open;
-    open.items = {QStringLiteral("Прислать отчёт"), QStringLiteral("Позвонить Олегу")};
-    open.done = {0};
-    outdated.summary = open;
-    outdated.summaryOutdated = true;
-    current.summary = open;
-    vesko::ConversationSummary all = open;
-    all.done = {0, 1};
-    done.summary = all;
-    const auto item = conversationOpenItem({outdated, done, current});
-    ASSERT_TRUE(item);
-    EXPECT_EQ(item->text, QStringLiteral("Позвонить Олегу"));
-    EXPECT_FALSE(conversationOpenItem({done, outdated}));
 }
 
 } // namespace

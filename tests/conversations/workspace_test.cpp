@@ -132,16 +132,26 @@ TEST(WorkspaceHelpers, DaySectionsCompareOnlyTheLastSection)
 {
     const QTimeZone zone = QTimeZone::systemTimeZone();
     const QDateTime now(QDate(2026, 12, 16), QTime(15, 0), zone);
-    EXPECT_EQ(conversationDayTitle(QDateTime(QDate(2026, 12, 16), QTime(0, 1), zone), now), QStringLiteral("Сегодня"));
-    EXPECT_EQ(conversationDayTitle(QDateTime(QDate(2026, 12, 15), QTime(23, 59), zone), now), QStringLiteral("Вчера"));
-    EXPECT_EQ(conversationDayTitle(QDateTime(QDate(2026, 12, 14), QTime(9, 0), zone), now), QStringLiteral("14 декабря"));
-    EXPECT_EQ(conversationDayTitle(QDateTime(QDate(2026, 3, 1), QTime(9, 0), zone), now), QStringLiteral("1 марта"));
-
-    const auto at = [&](QDate day) {
+    const auto at = [&](QDate day, QTime time = QTime(10, 0)) {
         ConversationRecord r = makeRecord(1);
-        r.created = QDateTime(day, QTime(10, 0), zone);
+        r.created = QDateTime(day, time, zone);
         return r;
     };
+    const struct {
+        QDate day;
+        QTime time;
+        const char *title;
+    } titles[] = {
+        {QDate(2026, 12, 16), QTime(0, 1), "Сегодня"},
+        {QDate(2026, 12, 15), QTime(23, 59), "Вчера"},
+        {QDate(2026, 12, 14), QTime(9, 0), "14 декабря"},
+        {QDate(2026, 3, 1), QTime(9, 0), "1 марта"},
+    };
+    for (const auto &t : titles) {
+        const auto one = conversationDaySections({at(t.day, t.time)}, now);
+        ASSERT_EQ(one.size(), 1) << t.title;
+        EXPECT_EQ(one.front().title, QString::fromUtf8(t.title));
+    }
     // Same day and month, two years: together when neighbours, apart otherwise.
     const QList<ConversationRecord> adjacent{at(QDate(2025, 12, 14)), at(QDate(2024, 12, 14))};
     EXPECT_EQ(conversationDaySections(adjacent, now).size(), 1);

@@ -269,6 +269,34 @@ TEST(Workspaces, EveryWorkspaceSectionAndSheetIsReachedInLightAndDarkAndNamesNoO
     EXPECT_TRUE(failures.isEmpty()) << "texts that name the other platform:\n" << failures.join(u'\n').toStdString();
 }
 
+TEST(Workspaces, TheNotesDividerStepsTwentyPointsForAScreenReaderAndKeepsTheWidth)
+{
+    ReadyDesktop ready;
+    QString error;
+    ASSERT_TRUE(ready.open(error)) << error.toStdString();
+    DictationDesktop &desktop = *ready.desktop;
+    ASSERT_TRUE(desktop.app()->waitForWindow(15s));
+    const qint64 pid = desktop.app()->processId();
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    ASSERT_TRUE(waitUntil([&] { return clickTab(pid, QStringLiteral("Заметки")); }, 10s));
+    const QString divider = QStringLiteral("Ширина списка заметок");
+    const auto reads = [&](int width) {
+        return waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("%1 пунктов").arg(width)); }, 15s);
+    };
+    // 280 fits the smallest window; more may not, so the steps go down first.
+    ASSERT_TRUE(reads(280)) << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
+    ASSERT_TRUE(performAccessibleAction(pid, divider, QStringLiteral("decrease")));
+    EXPECT_TRUE(reads(260)) << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
+    ASSERT_TRUE(performAccessibleAction(pid, divider, QStringLiteral("increase")));
+    EXPECT_TRUE(reads(280)) << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(performAccessibleAction(pid, divider, QStringLiteral("decrease")));
+    // Never narrower than 240.
+    EXPECT_TRUE(reads(240)) << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(waitUntil(
+        [] { return TypedSettings(TypedSettings::applicationSettingsPath()).value(QStringLiteral("VeskoMac.noteListWidth")).toDouble() == 240; }, 10s));
+}
+
 TEST(Workspaces, AWordAddedInTheDictionaryCorrectsTheNextDictationAndAChangedHotkeyDictatesAtOnce)
 {
     ReadyDesktop ready;

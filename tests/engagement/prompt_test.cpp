@@ -172,12 +172,12 @@ TEST(AcquisitionOptions, AnswersTable)
         {O::Telegram, QString(79, u'а') + "🇷🇺🇷🇺", std::pair{QString("telegram"), QString(79, u'а') + "🇷🇺"}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(acquisitionAnswer(c.option, c.detail), c.answer) << acquisitionOptionName(c.option).toStdString();
+        EXPECT_EQ(acquisitionAnswer(c.option, c.detail), c.answer) << int(c.option);
 
-    QStringList withDetail;
+    std::vector<O> withDetail;
     for (O option : {O::Search, O::Article, O::Youtube, O::Telegram, O::Friends, O::Other}) {
         if (needsDetail(option))
-            withDetail << acquisitionOptionName(option);
+            withDetail.push_back(option);
     }
-    EXPECT_EQ(withDetail, (QStringList{"article", "youtube", "telegram", "other"}));
+    EXPECT_EQ(withDetail, (std::vector<O>{O::Article, O::Youtube, O::Telegram, O::Other}));
 }

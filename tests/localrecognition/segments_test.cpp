@@ -63,20 +63,3 @@ TEST(RecognizerSegments, FirstWordKeepsItsCaseWhereItLooksLikeAName)
     for (const auto &[in, out] : cases)
         EXPECT_EQ(RecognizerSegments::lowercasingFirstWord(in), out) << in.toStdString();
 }
-
-TEST(RecognizerSegments, PunctuationSpacingAfterSentenceMarksAndCommas)
-{
-    const std::vector<std::pair<QString, QString>> cases = {
-        {"Да.Нет", "Да. Нет"},
-        {"Да.нет", "Да.нет"},
-        {"Да!Нет?Ну…Так", "Да! Нет? Ну… Так"},
-        {"Да.НЕТ", "Да.НЕТ"},
-        {"раз,два", "раз, два"},
-        {"1,5", "1,5"},
-        {"раз, два", "раз, два"},
-        {"a,b.Cd", "a, b. Cd"},
-        {"", ""},
-    };
-    for (const auto &[in, out] : cases)
-        EXPECT_EQ(RecognizerSegments::fixPunctuationSpacing(in), out) << in.toStdString();
-}

@@ -255,6 +255,23 @@ TEST_F(NotesWorkspace, ListWidthIsStoredOnlyByTheUser)
     EXPECT_EQ(workspace->displayedListWidth(900), 472);
     EXPECT_EQ(defaults.doubleValue(QStringLiteral("VeskoMac.noteListWidth")), 600);
     EXPECT_EQ(workspace->displayedListWidth(1400), 600);
+
+    // The divider: a drag follows the pointer between the bounds; a step stores 20 points more
+    // or less of what is shown.
+    EXPECT_EQ(workspace->dragListWidth(300, 40, 1400), 340);
+    EXPECT_EQ(workspace->dragListWidth(300, -200, 1400), 240);
+    EXPECT_EQ(workspace->dragListWidth(300, 900, 900), 472);
+    const struct {
+        double stored;
+        bool increment;
+        double container;
+        double result;
+    } steps[] = {{300, true, 1400, 320}, {300, false, 1400, 280}, {250, false, 1400, 240}, {600, true, 900, 472}, {600, false, 900, 452}};
+    for (const auto &step : steps) {
+        workspace->setSavedListWidth(step.stored);
+        workspace->stepListWidth(step.increment, step.container);
+        EXPECT_EQ(workspace->savedListWidth(), step.result) << step.stored << " " << step.increment;
+    }
 }
 
 TEST_F(NotesWorkspace, ReRecognitionIsOfferedForPrivateNotesWithAudioOneAtATime)

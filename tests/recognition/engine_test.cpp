@@ -27,7 +27,6 @@ TEST(Engines, RawValuesFoldersAndKinds)
         {E::gigaam, "gigaam-v3-mlx-fp16", true, true},
         {E::gigaamCoreML, "gigaam-v3-coreml-fp16-846833ef", true, true},
     };
-    ASSERT_EQ(localengine::allEngines().size(), 7);
     for (const auto &r : rows) {
         EXPECT_EQ(localengine::modelFolderName(r.engine), QLatin1String(r.folder));
         EXPECT_EQ(localengine::isLocal(r.engine), r.local) << r.folder;

@@ -270,15 +270,8 @@ TEST_F(HostedBackendTest, UserNameTablesAndPrivateStorage)
                  std::invalid_argument);
 }
 
-TEST_F(HostedBackendTest, NonceHashAndDeletionReauthentication)
+TEST_F(HostedBackendTest, DeletionReauthenticationThroughAProviderIsUnavailable)
 {
-    const QString nonce = randomNonce(32);
-    EXPECT_EQ(nonce.size(), 32);
-    EXPECT_FALSE(nonce.contains(u'W'));
-    for (const QChar c : nonce)
-        EXPECT_TRUE(c.isLetterOrNumber() || c == u'-' || c == u'.' || c == u'_');
-    EXPECT_NE(randomNonce(32), nonce);
-    EXPECT_TRUE(randomNonce(0).isEmpty());
     try {
         runTask(reauthenticateForDeletion(QStringLiteral("google"), std::nullopt, std::nullopt));
         FAIL();

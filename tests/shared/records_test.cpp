@@ -2,8 +2,10 @@
 
 #include "jsoncoding.h"
 
+#include <recordtext.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 using namespace vesko;
@@ -229,6 +231,22 @@ TEST(BridgeRecords, DocumentEqualityIsCanonicalAndSeesEveryField)
     SharedBridgeState nan = SharedBridgeState::empty();
     nan.inputLevel = std::nan("");
     EXPECT_THROW(encodeText(nan, KeyStyle::plain), EncodeError);
+}
+
+TEST(BridgeRecords, ServiceCodersCarryNonFiniteNumbersAsText)
+{
+    const std::vector<double> values{INFINITY, -INFINITY, NAN, 1.5};
+    EXPECT_EQ(encodeText(values, KeyStyle::service), R"(["Infinity","-Infinity","NaN",1.5])");
+    EXPECT_THROW(encodeText(values, KeyStyle::plain), EncodeError);
+    const auto back = decodeText<std::vector<double>>(R"(["Infinity","-Infinity","NaN",1.5])", KeyStyle::service);
+    ASSERT_EQ(back.size(), 4u);
+    EXPECT_TRUE(std::isinf(back[0]) && back[0] > 0);
+    EXPECT_TRUE(std::isinf(back[1]) && back[1] < 0);
+    EXPECT_TRUE(std::isnan(back[2]));
+    EXPECT_EQ(back[3], 1.5);
+    // Local documents keep to plain JSON numbers.
+    EXPECT_THROW(decodeText<std::vector<double>>(R"(["Infinity"])", KeyStyle::plain), DecodeError);
+    EXPECT_THROW(decodeText<std::vector<double>>(R"(["inf"])", KeyStyle::service), DecodeError);
 }
 
 TEST(BridgeRecords, StylizationDisplayTitles)

@@ -1,5 +1,6 @@
 #include "servicereplies.h"
 
+#include <recordtext.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -274,9 +275,11 @@ TEST(ServiceReplies, ProvidersAndTicketCategories)
 {
     const char *expected[] = {"openai", "groq", "fireworks", "deepgram", "elevenlabs", "gladia",
                               "assemblyai", "speechmatics", "soniox", "cartesia", "mistral", "revai"};
-    const auto all = allDeveloperTranscriptionProviders();
-    ASSERT_EQ(all.size(), 12u);
-    for (std::size_t i = 0; i < all.size(); ++i) {
+    using P = DeveloperTranscriptionProvider;
+    const P all[] = {P::openAI, P::groq,       P::fireworks,    P::deepgram, P::elevenlabs, P::gladia,
+                     P::assemblyai, P::speechmatics, P::soniox, P::cartesia, P::mistral,    P::revai};
+    static_assert(std::size(all) == std::size(expected));
+    for (std::size_t i = 0; i < std::size(all); ++i) {
         EXPECT_EQ(developerTranscriptionProviderIdentifier(all[i]), QLatin1String(expected[i]));
         EXPECT_EQ(developerTranscriptionProvider(QString::fromLatin1(expected[i])), all[i]);
     }

@@ -1,6 +1,7 @@
 #include "dictationsettingsmodel.h"
 
 #include <dictation/hotkey/hotkeymanager.h>
+#include <dictation/hotkey/hotkeyrecorder.h>
 
 #include "macappmodel.h"
 #include "neighbours/permissionmanager.h"
@@ -100,7 +101,7 @@ void DictationSettingsModel::setRecordingMode(const QString &mode)
 
 QString DictationSettingsModel::hotkeyTooltip() const
 {
-    return m_model.isRecording() || m_model.isTranscribing() ? u"Сочетание можно изменить после завершения записи"_s : QString();
+    return hotkey::recorderAvailability(m_model.isRecording(), m_model.isTranscribing(), m_model.automaticRetryRunning()).tooltip;
 }
 
 bool DictationSettingsModel::pasteLastDictationShortcut() const { return m_model.pasteLastDictationShortcut(); }

@@ -1,5 +1,6 @@
 #include "macconversationdetail.h"
 
+#include <conversations/motion/conversationcontent.h>
 #include <conversations/records/conversationdisplay.h>
 #include <conversations/records/conversationtexts.h>
 #include <conversations/records/textrules.h>
@@ -113,48 +114,6 @@ QList<ConversationSpeakerShare> conversationSpeakerShares(const ConversationReco
         share.share /= total;
     std::stable_sort(shares.begin(), shares.end(), [](const auto &a, const auto &b) { return a.share > b.share; });
     return shares;
-}
-
-QList<int> conversationSharePercents(const QList<ConversationSpeakerShare> &shares)
-{
-    QList<int> percents;
-    QList<std::pair<double, int>> remainders;
-    int sum = 0;
-    for (int i = 0; i < shares.size(); ++i) {
-        const double exact = shares[i].share * 100;
-        const int whole = int(std::floor(exact));
-        percents.append(whole);
-        sum += whole;
-        remainders.append({exact - whole, i});
-    }
-    std::stable_sort(remainders.begin(), remainders.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    for (int i = 0; sum < 100 && !remainders.isEmpty(); i = (i + 1) % int(remainders.size())) {
-        ++percents[remainders[i].second];
-        ++sum;
-    }
-    return percents;
-}
-
-std::optional<QString> conversationTurnSnippet(const ConversationRecord &record, double moment)
-{
-    if (record.turns.isEmpty())
-        return std::nullopt;
-    const ConversationTurn *chosen = &record.turns.last();
-    for (const ConversationTurn &turn : record.turns) {
-        if (turn.end >= moment) {
-            chosen = &turn;
-            break;
-        }
-    }
-    const QString joined = textrules::words(chosen->text).join(QLatin1Char(' '));
-    if (joined.isEmpty())
-        return std::nullopt;
-    if (joined.size() <= 90)
-        return joined;
-    qsizetype cut = 90;
-    if (joined.at(cut - 1).isHighSurrogate())
-        --cut;
-    return joined.left(cut) + QStringLiteral("…");
 }
 
 // --- the line list -------------------------------------------------------------------------
@@ -281,7 +240,7 @@ QString MacConversationDetail::speakerLabel(const ConversationRecord &record, co
 QString MacConversationDetail::markChipText(const ConversationRecord &record, double moment)
 {
     const QString clock = conversationClockText(moment);
-    const auto snippet = conversationTurnSnippet(record, moment);
+    const auto snippet = motion::conversationExcerpt(record, moment);
     return snippet ? *snippet + QStringLiteral(" · ") + clock : clock;
 }
 
@@ -819,7 +778,10 @@ QVariantList MacConversationDetail::speakerShareList() const
     if (!m_record)
         return list;
     const auto shares = conversationSpeakerShares(*m_record);
-    const QList<int> percents = conversationSharePercents(shares);
+    std::vector<double> fractions;
+    for (const ConversationSpeakerShare &share : shares)
+        fractions.push_back(share.share);
+    const std::vector<int> percents = motion::sharePercents(fractions);
     const auto wave = m_engine ? m_engine->namedWave() : std::nullopt;
     for (int i = 0; i < shares.size(); ++i) {
         const int speaker = shares[i].speaker;
@@ -828,7 +790,7 @@ QVariantList MacConversationDetail::speakerShareList() const
         const bool pops = wave && wave->record == m_record->id && wave->speaker == speaker;
         list.append(QVariantMap{{QStringLiteral("speaker"), speaker},
                                 {QStringLiteral("pop"), pops ? wave->id.toString(QUuid::WithoutBraces) : QString()},
-                                {QStringLiteral("percent"), percents[i]},
+                                {QStringLiteral("percent"), percents[std::size_t(i)]},
                                 {QStringLiteral("share"), shares[i].share},
                                 {QStringLiteral("name"), m_record->speakerName(speaker)},
                                 {QStringLiteral("named"), named},

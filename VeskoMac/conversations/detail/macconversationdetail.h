@@ -54,10 +54,6 @@ struct ConversationSpeakerShare {
 
 /// The talk share of each speaking speaker, largest first; empty with fewer than two.
 QList<ConversationSpeakerShare> conversationSpeakerShares(const ConversationRecord &record);
-/// The whole per-cent values of the shares, adding up to 100 (largest remainders get the rest).
-QList<int> conversationSharePercents(const QList<ConversationSpeakerShare> &shares);
-/// The quote of the turn at `moment`: single-spaced, 90 characters and "…" at most.
-std::optional<QString> conversationTurnSnippet(const ConversationRecord &record, double moment);
 
 /// The summary lines of the page, one row per drawn line or heading, in page order.
 class MacSummaryLineList : public QAbstractListModel {

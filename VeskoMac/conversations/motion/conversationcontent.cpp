@@ -101,18 +101,6 @@ double shareStripNeeded(int count, double minimum, double spacing)
     return count <= 0 ? 0 : minimum * count + spacing * (count - 1);
 }
 
-QString shareInitials(const QString &name)
-{
-    const QStringList words = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    QString out;
-    for (int i = 0; i < std::min<qsizetype>(2, words.size()); ++i) {
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, words[i]);
-        const qsizetype first = finder.toNextBoundary();
-        out += words[i].left(first > 0 ? first : 1);
-    }
-    return out.isEmpty() ? QStringLiteral("?") : out.toUpper();
-}
-
 std::optional<QString> conversationExcerpt(const ConversationRecord &record, double seconds)
 {
     if (record.turns.isEmpty())
@@ -139,21 +127,6 @@ std::optional<QString> conversationExcerpt(const ConversationRecord &record, dou
     if (finder.toNextBoundary() == -1)
         return joined; // exactly 90
     return joined.left(cut) + QStringLiteral("…");
-}
-
-std::optional<ConversationOpenItem> conversationOpenItem(const QList<ConversationRecord> &records)
-{
-    for (const ConversationRecord &record : records) {
-        if (record.summaryOutdated)
-            continue;
-        const auto summary = record.displaySummary();
-        if (!summary)
-            continue;
-        for (int i = 0; i < summary->items.size(); ++i)
-            if (!summary->done.contains(i))
-                return ConversationOpenItem{record, summary->items[i]};
-    }
-    return std::nullopt;
 }
 
 } // namespace vesko::motion

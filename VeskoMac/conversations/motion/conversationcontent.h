@@ -1,7 +1,7 @@
 #pragma once
 // @brief What the conversation screens read of a record for their motion views: the speakers'
-// shares of talk time and the strip's whole percentages and segment widths, the excerpt of the
-// dialogue at a moment, and a person's first open next step.
+// shares of talk time and the strip's whole percentages and segment widths, and the excerpt of
+// the dialogue at a moment.
 
 #include <conversations/records/conversationrecord.h>
 
@@ -28,19 +28,9 @@ std::vector<int> sharePercents(const std::vector<double> &shares);
 std::vector<double> shareWidths(const std::vector<double> &shares, double available, double minimum);
 /// The width a strip of n segments needs; wider than offered, it scrolls.
 double shareStripNeeded(int count, double minimum, double spacing);
-/// The first characters of the first two words, upper-cased; "?" for a name without any.
-QString shareInitials(const QString &name);
 
 /// The words of the turn at `seconds` (the first ending at or after it, else the last) on one
 /// line, cut to 90 characters and "…"; nothing for an empty turn or a record without turns.
 std::optional<QString> conversationExcerpt(const ConversationRecord &record, double seconds);
-
-struct ConversationOpenItem {
-    ConversationRecord record;
-    QString text;
-};
-/// The first step not yet done among the records a person speaks in, in their order; records
-/// with an outdated or no summary are skipped.
-std::optional<ConversationOpenItem> conversationOpenItem(const QList<ConversationRecord> &records);
 
 } // namespace vesko::motion

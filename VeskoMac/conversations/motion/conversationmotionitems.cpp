@@ -338,11 +338,13 @@ void ConversationTypingMotion::run()
     }
     const int n = graphemeCount(m_text);
     const int step = typingStep(n);
+    const int count = typingSteps(n);
     std::vector<TimedSequence::Step> steps;
+    steps.reserve(std::size_t(count) + 3);
     steps.push_back({0, [this] { setTyped(0); }});
     steps.push_back({0.25, nullptr});
-    for (int shown = 0; shown < n;) {
-        shown = std::min(shown + step, n);
+    for (int i = 1; i <= count; ++i) {
+        const int shown = std::min(i * step, n);
         steps.push_back({0.02, [this, shown] { setTyped(shown); }});
     }
     steps.push_back({0, [this] { setTyped(-1); }});

@@ -146,11 +146,6 @@ QString dayTitle(const QDate &day, const QDate &today, const QLocale &russian)
 
 } // namespace
 
-QString conversationDayTitle(const QDateTime &created, const QDateTime &now)
-{
-    return dayTitle(created.toLocalTime().date(), now.toLocalTime().date(), QLocale(QLocale::Russian, QLocale::Russia));
-}
-
 QList<ConversationDaySection> conversationDaySections(const QList<ConversationRecord> &records, const QDateTime &now)
 {
     QList<ConversationDaySection> sections;

@@ -7,7 +7,7 @@
 //
 //   stableNameHash(u"abc"_s)                       // 30818
 //   speakerColorIndex(record, 2)                   // index into the six-colour palette
-//   conversationDayTitle(created, now)             // "Сегодня", "Вчера", "14 декабря"
+//   conversationDaySections(records, now)          // "Сегодня", "Вчера", "14 декабря"
 
 #include <conversations/records/conversationrecord.h>
 #include <conversations/records/conversationdirectory.h>
@@ -62,12 +62,9 @@ QColor folderColor(std::optional<int> stored, bool dark);
 /// The twelve symbols a folder can take, in the order the folders sheet offers them.
 const QStringList &folderSymbols();
 
-/// "Сегодня", "Вчера", else day and month in Russian ("14 декабря"), in local time.
-QString conversationDayTitle(const QDateTime &created, const QDateTime &now);
-
 /// One day of the list: its title and the records, in list order.
 struct ConversationDaySection {
-    QString title;
+    QString title; ///< "Сегодня", "Вчера", else day and month in Russian ("14 декабря"), in local time
     QList<int> rows; ///< indices into the list
     bool operator==(const ConversationDaySection &) const = default;
 };

@@ -4,6 +4,8 @@
 #include "logging.h"
 #include "x11keys.h"
 
+#include <x11desktop.h>
+
 #include <QSemaphore>
 #include <QThread>
 
@@ -183,26 +185,9 @@ struct X11HotkeyTap::Worker {
         xkbState = keymap ? xkb_x11_state_new_from_device(keymap, conn, keyboardId) : nullptr;
     }
 
-    // The key that types "v": in the current layout, else in the first layout that has one.
-    std::uint8_t findPasteKey() const
-    {
-        const std::uint8_t fallback = *x11::xKeyCode(kVKeyCode);
-        if (!keymap || !xkbState)
-            return fallback;
-        const xkb_layout_index_t layouts = xkb_keymap_num_layouts(keymap);
-        const xkb_layout_index_t current = xkb_state_serialize_layout(xkbState, XKB_STATE_LAYOUT_EFFECTIVE);
-        for (xkb_layout_index_t i = 0; i < layouts; ++i) {
-            const xkb_layout_index_t layout = (current + i) % layouts;
-            for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap); key <= xkb_keymap_max_keycode(keymap) && key < 256; ++key) {
-                const xkb_keysym_t *syms = nullptr;
-                const int n = xkb_keymap_key_get_syms_by_level(keymap, key, layout, 0, &syms);
-                for (int s = 0; s < n; ++s)
-                    if (syms[s] == XKB_KEY_v)
-                        return std::uint8_t(key);
-            }
-        }
-        return fallback;
-    }
+    // The key that types "v", looked up as the synthetic paste looks it up, so that the chord
+    // the user presses and the one the paste sends are the same key.
+    std::uint8_t findPasteKey() const { return keyCodeForCharacter(QStringLiteral("v"), *x11::xKeyCode(kVKeyCode)); }
 
     void readKeyState()
     {
@@ -369,8 +354,12 @@ struct X11HotkeyTap::Worker {
             loadKeymap();
         } else if (xkbType == XCB_XKB_STATE_NOTIFY && xkbState) {
             const auto *state = reinterpret_cast<const xcb_xkb_state_notify_event_t *>(event);
+            const xkb_layout_index_t before = xkb_state_serialize_layout(xkbState, XKB_STATE_LAYOUT_EFFECTIVE);
             xkb_state_update_mask(xkbState, state->baseMods, state->latchedMods, state->lockedMods,
                                   std::uint32_t(state->baseGroup), std::uint32_t(state->latchedGroup), state->lockedGroup);
+            // A modifier alone moves no key; only a change of layout can.
+            if (xkb_state_serialize_layout(xkbState, XKB_STATE_LAYOUT_EFFECTIVE) == before)
+                return;
         } else {
             return;
         }

@@ -17,8 +17,8 @@ Rectangle {
     property Component prompts: null
     property real dragWidth: -1
     property real dragStart: -1
-    readonly property real listWidth: dragWidth >= 0 ? Math.min(Math.max(dragWidth, 240), workspace.listWidthLimit(width))
-                                                      : workspace.displayedListWidth(width)
+    // The stored width is passed in, so that a step stored outside a drag shows at once.
+    readonly property real listWidth: dragWidth >= 0 ? dragWidth : workspace.shownListWidth(workspace.savedListWidth, width)
     color: Theme.workspaceBackground
 
     property string revealedNoteID
@@ -194,6 +194,8 @@ Rectangle {
         Accessible.role: Accessible.Slider
         Accessible.name: "Ширина списка заметок"
         Accessible.description: Math.round(root.listWidth) + " пунктов"
+        Accessible.onIncreaseAction: root.workspace.stepListWidth(true, root.width)
+        Accessible.onDecreaseAction: root.workspace.stepListWidth(false, root.width)
         Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 1; height: parent.height
@@ -209,7 +211,7 @@ Rectangle {
             onPressed: (mouse) => { pressX = mapToItem(root, mouse.x, 0).x; root.dragStart = root.listWidth }
             onPositionChanged: (mouse) => {
                 if (pressed)
-                    root.dragWidth = root.dragStart + mapToItem(root, mouse.x, 0).x - pressX
+                    root.dragWidth = root.workspace.dragListWidth(root.dragStart, mapToItem(root, mouse.x, 0).x - pressX, root.width)
             }
             onReleased: {
                 if (root.dragWidth >= 0)

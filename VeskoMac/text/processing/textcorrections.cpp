@@ -115,16 +115,6 @@ QString replaceExactMatches(const QString &text, const CorrectionPairs &rules)
     return ExactMatcher(rules).replace(text);
 }
 
-QString applyCached(const QString &text, const CorrectionPairs &rules, Cache &cache)
-{
-    const auto it = cache.constFind(text);
-    if (it != cache.constEnd())
-        return it.value();
-    QString out = replaceExactMatches(text, rules);
-    cache.insert(text, out);
-    return out;
-}
-
 namespace {
 // The map's own (ascending key) order decides ties between targets.
 std::vector<QString> targetsOf(const CorrectionPairs &rules)

@@ -43,8 +43,6 @@ QString apply(const QString &text, const CorrectionPairs &pairs, const std::vect
 /// The exact pass with a normalised map (DictionaryRuleGraph::resolved); an empty map returns
 /// the text unchanged.
 QString replaceExactMatches(const QString &text, const CorrectionPairs &rules);
-/// The exact pass, memoised in `cache`.
-QString applyCached(const QString &text, const CorrectionPairs &rules, Cache &cache);
 /// The word without leading and trailing punctuation, in phrase normal form.
 QString wordKey(const QString &word);
 
@@ -53,6 +51,7 @@ class ExactMatcher {
 public:
     explicit ExactMatcher(const CorrectionPairs &rules);
     QString replace(const QString &text) const;
+    /// The exact pass, memoised in `cache`.
     QString replaceCached(const QString &text, Cache &cache) const;
 
 private:

@@ -6,6 +6,7 @@
 #include <support/paths.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 
 namespace vesko::MacTranslationDiagnostics {
@@ -54,12 +55,9 @@ void record(const TranslationAttempt &attempt, const QString &requestID, const Q
 void write(const TranslationAttempt &attempt, const QString &requestID, const QString &ownerID,
            const std::optional<QString> &baseFolder)
 {
-    const QString folder = folderFor(ownerID, baseFolder);
-    if (folder.isEmpty())
+    const QString file = traceFile(ownerID, baseFolder);
+    if (file.isEmpty() || !paths::ensurePrivateDir(QFileInfo(file).path()))
         return;
-    if (!paths::ensurePrivateDir(folder))
-        return;
-    const QString file = QDir(folder).filePath(QStringLiteral("latest.json"));
 
     Trace trace{requestID, {}};
     QFile in(file);

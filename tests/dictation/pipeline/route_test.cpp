@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <recordtext.h>
 #include <gtest/gtest.h>
 
 using namespace vesko;

@@ -684,6 +684,43 @@ bool pressAccessible(qint64 pid, const QString &name)
     return pressed;
 }
 
+bool performAccessibleAction(qint64 pid, const QString &name, const QString &action)
+{
+    // The index of `action` among the node's actions, matched without regard to case.
+    const auto indexOf = [&](AtspiAccessible *node) -> gint {
+        AtspiAction *actions = isShowing(node) ? atspi_accessible_get_action_iface(node) : nullptr;
+        if (!actions)
+            return -1;
+        gint found = -1;
+        GError *error = nullptr;
+        const gint count = atspi_action_get_n_actions(actions, &error);
+        g_clear_error(&error);
+        for (gint i = 0; i < count && found < 0; ++i) {
+            if (gchar *actionName = atspi_action_get_action_name(actions, i, &error)) {
+                if (QString::fromUtf8(actionName).compare(action, Qt::CaseInsensitive) == 0)
+                    found = i;
+                g_free(actionName);
+            }
+            g_clear_error(&error);
+        }
+        g_object_unref(actions);
+        return found;
+    };
+    AtspiAccessible *target = findNamed(pid, name, [&](AtspiAccessible *node) { return indexOf(node) >= 0; });
+    if (!target)
+        return false;
+    bool done = false;
+    const gint index = indexOf(target);
+    GError *error = nullptr;
+    if (AtspiAction *actions = index >= 0 ? atspi_accessible_get_action_iface(target) : nullptr) {
+        done = atspi_action_do_action(actions, index, &error);
+        g_clear_error(&error);
+        g_object_unref(actions);
+    }
+    g_object_unref(target);
+    return done;
+}
+
 std::optional<QRect> accessibleExtents(qint64 pid, const QString &name)
 {
     std::optional<QRect> found;

@@ -278,6 +278,11 @@ QStringList accessibleHeadings(qint64 pid);
 /// windows, as a screen reader's user would; false when none has one.
 bool pressAccessible(qint64 pid, const QString &name);
 
+/// Performs the action named `action` ("increase", matched without regard to case) of the first
+/// showing accessible object named `name` that offers it in the process `pid`'s windows; false
+/// when none does.
+bool performAccessibleAction(qint64 pid, const QString &name, const QString &action);
+
 /// Activates the visible top-level window titled `title` of the process `pid` through the
 /// window manager, and waits until it is reported active.
 bool activateWindowOf(qint64 pid, const QString &title, std::chrono::milliseconds timeout = 10s);

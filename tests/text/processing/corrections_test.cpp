@@ -119,13 +119,14 @@ TEST(RussianPhoneticMatcher, TransformAppliesToTheInsertedTargetOnly)
     EXPECT_EQ(P::correct(u"купил iphone"_s, {u"iPhone"_s}, {}, upper, 0.7), u"купил IPHONE"_s);
 }
 
-TEST(TextCorrections, ApplyCachedMemoises)
+TEST(TextCorrections, ExactPassMemoises)
 {
     C::Cache cache;
     const CorrectionPairs rules{{u"гугл"_s, u"Google"_s}};
-    EXPECT_EQ(C::applyCached(u"гугл"_s, rules, cache), u"Google"_s);
+    const C::ExactMatcher matcher(rules);
+    EXPECT_EQ(matcher.replaceCached(u"гугл"_s, cache), u"Google"_s);
     cache[u"гугл"_s] = u"stored"_s;
-    EXPECT_EQ(C::applyCached(u"гугл"_s, rules, cache), u"stored"_s);
+    EXPECT_EQ(matcher.replaceCached(u"гугл"_s, cache), u"stored"_s);
 }
 
 struct PhoneticCase {

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <recordtext.h>
 #include <gtest/gtest.h>
 
 #include <deque>

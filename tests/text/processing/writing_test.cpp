@@ -3,6 +3,7 @@
 
 #include <support/typedsettings.h>
 
+#include <recordtext.h>
 #include <gtest/gtest.h>
 
 using namespace vesko;
