@@ -49,8 +49,6 @@ class MacFavicons;
 class DiagnosticLogger;
 class TranscriptionCache;
 class TypedSettings;
-struct ConversationAnswerResponse;
-struct ConversationSummaryResponse;
 struct DailySummaryItem;
 struct TranslationAttempt;
 }
@@ -468,10 +466,6 @@ public:
     /// The floating conversation panel (its controller); none where the services make none.
     QObject *conversationPanel() const { return m_conversationPanel.get(); }
     std::function<ConversationSyncCredentials()> conversationSyncCredentials();
-    QCoro::Task<ConversationSummary> summarizeConversation(QString transcript);
-    QCoro::Task<ConversationAnswer> askConversation(QString question, QString transcript);
-    static ConversationSummary summaryFromResponse(const ConversationSummaryResponse &reply, const QDateTime &now);
-    static ConversationAnswer answerFromResponse(const ConversationAnswerResponse &reply);
 
     std::optional<SummaryCompletion> conversationSummaryNotice() const { return m_conversationSummaryNotice; }
     /// The main window closes the notice with none.
