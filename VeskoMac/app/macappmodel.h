@@ -28,6 +28,7 @@
 #include <shared/latestsettingssavequeue.h>
 #include <shared/transcriptsnapshot.h>
 #include <statistics/notificationpreferences.h>
+#include <transcripts/history/historyrefreshpolicy.h>
 
 #include <QFuture>
 #include <QObject>
@@ -327,7 +328,8 @@ public:
     QCoro::Task<> retryPendingRecordings();
     /// The flow's deletion of the account's saved dictations (it republishes the count).
     QCoro::Task<> deletePendingRecordings();
-    std::optional<QUuid> historySyncedRevision;
+    /// The account revision the published history is in step with.
+    std::optional<QUuid> historySyncedRevision() const { return m_historyRefresh->syncedRevision(); }
 
     /// The signed-in user's identifier in lower case, or nothing.
     std::optional<QString> currentOwnerID() const;
@@ -386,7 +388,7 @@ public:
     std::optional<QString> activationToken() const;
     /// The service base URL, trimmed; empty when none is configured.
     QString apiBaseURL() const;
-    QDateTime lastSyncAt() const { return m_lastSyncAt; }
+    QDateTime lastSyncAt() const { return m_historyRefresh->lastSyncAt(); }
     std::optional<SessionUser> sessionUser() const override { return m_services.auth->currentUser(); }
     QString serviceBaseURL() const override { return apiBaseURL(); }
     std::optional<QString> sessionToken() const override { return m_services.auth->memoryToken(); }
@@ -496,21 +498,21 @@ public:
     // Keeping history and statistics current. Each step re-checks the account revision it
     // started with and ends quietly once it is stale.
     /// The statistics views may show their numbers (cached, server or device-only figures).
-    bool hasLoadedStats() const { return m_hasLoadedStats; }
+    bool hasLoadedStats() const { return m_historyRefresh->hasLoadedStats(); }
     /// The statistics request failed and no real numbers were shown: the views say so instead
     /// of showing zeros.
-    bool statsLoadFailed() const { return m_statsLoadFailed; }
+    bool statsLoadFailed() const { return m_historyRefresh->statsLoadFailed(); }
     /// Whether the history was replaced from the account's local store.
-    QCoro::Task<bool> loadHistoryFromLocalStore();
-    QCoro::Task<> loadMoreHistory();
-    QCoro::Task<> syncHistory();
-    QCoro::Task<> loadStats(std::optional<QDateTime> since = std::nullopt);
-    QCoro::Task<> refreshHistoryAfterDictation();
+    QCoro::Task<bool> loadHistoryFromLocalStore() { return m_historyRefresh->loadHistoryFromLocalStore(); }
+    QCoro::Task<> loadMoreHistory() { return m_historyRefresh->loadMoreHistory(); }
+    QCoro::Task<> syncHistory() { return m_historyRefresh->syncHistory(); }
+    QCoro::Task<> loadStats(std::optional<QDateTime> since = std::nullopt) { return m_historyRefresh->loadStats(since); }
+    QCoro::Task<> refreshHistoryAfterDictation() { return m_historyRefresh->refreshHistoryAfterDictation(); }
     /// The full refresh at most once per 60 s while online; otherwise the statistics only.
-    QCoro::Task<> refreshOnActivation();
-    QCoro::Task<> resyncAfterReconnect();
-    QCoro::Task<> reloadAfterRemoteChange(QDateTime changedAt);
-    QCoro::Task<> syncAfterWake();
+    QCoro::Task<> refreshOnActivation() { return m_historyRefresh->refreshOnActivation(); }
+    QCoro::Task<> resyncAfterReconnect() { return m_historyRefresh->resyncAfterReconnect(); }
+    QCoro::Task<> reloadAfterRemoteChange(QDateTime changedAt) { return m_historyRefresh->reloadAfterRemoteChange(changedAt); }
+    QCoro::Task<> syncAfterWake() { return m_historyRefresh->syncAfterWake(); }
 
     // Speech-speed and referral refreshes of the signed-in account.
     /// Loads the newest page of the speech-speed history, or the page before `before`.
@@ -625,12 +627,9 @@ private:
     bool m_preferOfflineTranscription = false;
     bool m_communityLinkRefreshing = false;
     bool m_recordingActivity = false;
-    bool m_hasLoadedStats = false;
-    bool m_statsLoadFailed = false;
-    void setStatsState(bool loaded, bool failed);
+    std::unique_ptr<HistoryRefreshPolicy> m_historyRefresh;
     void installHistoryRefresh();
     void configureRecognitionAssets();
-    QDateTime m_lastSyncAt;
     std::optional<std::pair<QString, std::shared_ptr<Activation>>> m_sessionActivation;
     std::shared_ptr<AuthObserver> m_authObserver;
     // Sign-outs asked for here, counted: a session event that arrived before one is stale.
