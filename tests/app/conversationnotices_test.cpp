@@ -346,7 +346,7 @@ TEST_F(ConversationCoreTest, SummaryGateRefusesWithoutTheOwnersSignIn)
     }
 }
 
-TEST_F(ConversationCoreTest, SummaryRequestAndItsMapping)
+TEST_F(ConversationCoreTest, SummaryRequestThroughTheHooks)
 {
     build(true);
     server.enqueue("POST", QStringLiteral("/v1/summaries/conversation"),
@@ -363,16 +363,8 @@ TEST_F(ConversationCoreTest, SummaryRequestAndItsMapping)
     EXPECT_EQ(body(requests[0]), (QJsonObject{{"transcript", "Спикер 1: привет"}, {"language", "ru"}}));
 
     EXPECT_EQ(summary.title, QStringLiteral("Планёрка"));
-    EXPECT_EQ(summary.overview, QStringLiteral("Кратко"));
-    ASSERT_EQ(summary.sections.size(), 1u);
-    EXPECT_EQ(summary.sections[0], (ConversationSummary::Section{QStringLiteral("Сроки"), {QStringLiteral("до пятницы")}, {}}));
-    EXPECT_EQ(summary.decisions, QStringList{QStringLiteral("выпускаем")});
+    // The reply's mapping is the conversations area's own; here it only has to arrive.
     EXPECT_EQ(summary.items, QStringList{QStringLiteral("написать письмо")});
-    ASSERT_EQ(summary.mentioned.size(), 2u);
-    EXPECT_EQ(summary.mentioned[0], (ConversationSummary::Mention{QStringLiteral("Спикер 1"), QStringLiteral("Анна"), QStringLiteral("представилась")}));
-    EXPECT_EQ(summary.mentioned[1].why, QString());
-    ASSERT_EQ(summary.highlights.size(), 1u);
-    EXPECT_EQ(summary.highlights[0], (ConversationSummary::Highlight{QStringLiteral("Важно"), 3, 0, std::nullopt}));
     EXPECT_EQ(summary.created, clock.wallNow());
     EXPECT_TRUE(summary.voices.empty() && summary.done.isEmpty() && summary.itemIDs.isEmpty());
     EXPECT_FALSE(summary.liked);

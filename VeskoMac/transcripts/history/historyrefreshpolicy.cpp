@@ -187,14 +187,7 @@ QCoro::Task<> HistoryRefreshPolicy::refreshOnActivation()
         co_return;
     }
     m_lastSyncAt = now;
-    co_await m_steps.syncDictionary();
-    if (leftBehind(weak, history, *revision))
-        co_return;
-    co_await history.reportOfflineUsage();
-    if (leftBehind(weak, history, *revision))
-        co_return;
-    co_await syncHistory();
-    if (leftBehind(weak, history, *revision))
+    if (!co_await syncAll(*revision))
         co_return;
     co_await m_steps.loadNotificationPreferences();
     if (leftBehind(weak, history, *revision))
@@ -211,16 +204,23 @@ QCoro::Task<> HistoryRefreshPolicy::resyncAfterReconnect()
     const auto revision = history.currentAccountRevision();
     if (!revision)
         co_return;
-    co_await m_steps.syncDictionary();
-    if (leftBehind(weak, history, *revision))
-        co_return;
-    co_await history.reportOfflineUsage();
-    if (leftBehind(weak, history, *revision))
-        co_return;
-    co_await syncHistory();
-    if (leftBehind(weak, history, *revision))
+    if (!co_await syncAll(*revision))
         co_return;
     co_await loadStats(kNoRefreshDate);
+}
+
+QCoro::Task<bool> HistoryRefreshPolicy::syncAll(QUuid revision)
+{
+    QPointer<HistoryRefreshPolicy> weak(this);
+    app::AppTranscripts &history = m_history;
+    co_await m_steps.syncDictionary();
+    if (leftBehind(weak, history, revision))
+        co_return false;
+    co_await history.reportOfflineUsage();
+    if (leftBehind(weak, history, revision))
+        co_return false;
+    co_await syncHistory();
+    co_return !leftBehind(weak, history, revision);
 }
 
 QCoro::Task<> HistoryRefreshPolicy::reloadAfterRemoteChange(QDateTime changedAt)

@@ -72,6 +72,10 @@ Q_SIGNALS:
     void historyChanged();
 
 private:
+    /// The dictionary, the offline usage and then the history; false once the run is left
+    /// behind (the policy gone or the account changed).
+    QCoro::Task<bool> syncAll(QUuid revision);
+
     app::AppTranscripts &m_history;
     TypedSettings &m_defaults;
     Clock &m_clock;
