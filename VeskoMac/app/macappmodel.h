@@ -44,13 +44,6 @@
 #include <vector>
 
 namespace vesko {
-class Clipboard;
-class NetworkReachability;
-class OnDeviceTranslation;
-class MacFavicons;
-class DiagnosticLogger;
-class TranscriptionCache;
-class TypedSettings;
 struct DailySummaryItem;
 struct TranslationAttempt;
 }
@@ -59,14 +52,7 @@ namespace vesko::account {
 class ProfileManager;
 }
 
-namespace vesko::onboarding {
-class PermissionProbe;
-}
-
 namespace vesko::app {
-
-using onboarding::PermissionProbe;
-class ServiceContext;
 
 /// A restyle or translation of a saved dictation.
 struct TextJobRequest {
