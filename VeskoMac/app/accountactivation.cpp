@@ -379,7 +379,7 @@ void MacAppModel::handleAccountChange(std::optional<QString> accountID)
     setAuthenticated(false);
     m_services.transcripts->activateAccount(owner);
     m_services.dictionary->openAccountStorage(owner);
-    m_lastSyncAt = QDateTime();
+    m_historyRefresh->forgetLastSync();
     switchEngagementOwner(owner);
     m_services.recordings->setCurrentUserID(owner);
     m_services.flow->refreshPendingCloudRetryCount(owner);
@@ -390,7 +390,7 @@ void MacAppModel::handleAccountChange(std::optional<QString> accountID)
 
 void MacAppModel::resetAccountScopedState()
 {
-    setStatsState(false, false);
+    m_historyRefresh->setStatsState(false, false);
     m_features->speechHistory.reset();
     // Another account's daily summary must not be shown to this one.
     if (m_pendingSummaryNotification) {

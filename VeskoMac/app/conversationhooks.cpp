@@ -5,6 +5,7 @@
 
 #include "servicecontext.h"
 
+#include <conversations/engine/summaryrequests.h>
 #include <conversations/records/conversationtexts.h>
 #include <account/localpurge.h>
 #include <service/servicerecords.h>
@@ -19,22 +20,12 @@
 
 namespace vesko::app {
 
-// Outside the anonymous namespace: the member coroutines below keep one in their frames,
-// which have external linkage.
-struct ConversationGatePass {
-    QString baseURL;
-    QString token;
-    std::shared_ptr<ServiceContext> context;
-};
-
 namespace {
 
-const QString kSummaryGateMessage = QStringLiteral("Войди в аккаунт, чтобы сделать итоги");
-const QString kAskGateMessage = QStringLiteral("Войди в аккаунт, чтобы задавать вопросы");
 const QString kFinishDictationFirst = QStringLiteral("Заверши диктовку перед записью разговора");
 
 /// The conversations must belong to the signed-in account and a token must be in memory.
-std::optional<ConversationGatePass> passSignInGate(const QPointer<MacAppModel> &model)
+std::optional<ConversationSummaryRequests::Pass> passSignInGate(const QPointer<MacAppModel> &model)
 {
     if (!model)
         return std::nullopt;
@@ -47,21 +38,8 @@ std::optional<ConversationGatePass> passSignInGate(const QPointer<MacAppModel> &
     const auto token = model->auth().memoryToken();
     if (!token || token->isEmpty())
         return std::nullopt;
-    return ConversationGatePass{model->apiBaseURL(), *token, model->services().serviceContext};
-}
-
-QCoro::Task<ConversationSummary> summarizeThrough(QPointer<MacAppModel> model, QString transcript)
-{
-    if (!model)
-        throw conversationError(kSummaryGateMessage);
-    co_return co_await model->summarizeConversation(transcript);
-}
-
-QCoro::Task<ConversationAnswer> askThrough(QPointer<MacAppModel> model, QString question, QString transcript)
-{
-    if (!model)
-        throw conversationError(kAskGateMessage);
-    co_return co_await model->askConversation(question, transcript);
+    const std::shared_ptr<ServiceContext> context = model->services().serviceContext;
+    return ConversationSummaryRequests::Pass{model->apiBaseURL(), *token, context->client(300, 330), context};
 }
 
 QCoro::Task<> preflightThrough(QPointer<MacAppModel> model)
@@ -69,12 +47,6 @@ QCoro::Task<> preflightThrough(QPointer<MacAppModel> model)
     if (model)
         co_await model->ensureDictationIdle();
 }
-
-QStringList toStringList(const std::vector<QString> &values)
-{
-    return QStringList(values.begin(), values.end());
-}
-
 
 } // namespace
 
@@ -103,8 +75,9 @@ void MacAppModel::installConversationHooks()
         if (weak)
             weak->learnFromCorrections({DictionaryReplacement{recognised, corrected}});
     };
-    hooks.summarizer = [weak](QString transcript) { return summarizeThrough(weak, std::move(transcript)); };
-    hooks.asker = [weak](QString question, QString transcript) { return askThrough(weak, std::move(question), std::move(transcript)); };
+    auto requests = std::make_shared<ConversationSummaryRequests>([weak] { return passSignInGate(weak); }, clock());
+    hooks.summarizer = [requests](QString transcript) { return requests->summarize(std::move(transcript)); };
+    hooks.asker = [requests](QString question, QString transcript) { return requests->ask(std::move(question), std::move(transcript)); };
     hooks.summaryDidFinish = [weak](const SummaryCompletion &completion) {
         if (weak)
             weak->handleConversationSummaryFinished(completion);
@@ -247,76 +220,6 @@ std::function<ConversationSyncCredentials()> MacAppModel::conversationSyncCreden
             credentials.accountID = user->id;
         return credentials;
     };
-}
-
-// --- Summaries and questions ----------------------------------------------------------------
-
-QCoro::Task<ConversationSummary> MacAppModel::summarizeConversation(QString transcript)
-{
-    QPointer<MacAppModel> weak(this);
-    const auto pass = passSignInGate(weak);
-    if (!pass)
-        throw conversationError(kSummaryGateMessage);
-    Clock *clock = m_services.clock;
-    const vesko::VeskoAPIClient client = pass->context->client(300, 330);
-    const QString language = QStringLiteral("ru");
-    const ConversationSummaryResponse reply = co_await client.requestConversationSummary(pass->baseURL, pass->token, transcript, language);
-    co_return summaryFromResponse(reply, clock->wallNow());
-}
-
-QCoro::Task<ConversationAnswer> MacAppModel::askConversation(QString question, QString transcript)
-{
-    QPointer<MacAppModel> weak(this);
-    const auto pass = passSignInGate(weak);
-    if (!pass)
-        throw conversationError(kAskGateMessage);
-    const vesko::VeskoAPIClient client = pass->context->client(300, 330);
-    const QString language = QStringLiteral("ru");
-    const ConversationAnswerResponse reply =
-        co_await client.askAboutConversation(pass->baseURL, pass->token, transcript, question, language);
-    co_return answerFromResponse(reply);
-}
-
-ConversationSummary MacAppModel::summaryFromResponse(const ConversationSummaryResponse &reply, const QDateTime &now)
-{
-    ConversationSummary summary;
-    summary.title = reply.title;
-    QList<ConversationSummary::Section> sections;
-    for (const auto &section : reply.sections.value_or(std::vector<ConversationSummaryResponse::Section>{})) {
-        if (!section.points.empty())
-            sections.append({section.title, toStringList(section.points), {}});
-    }
-    if (!sections.isEmpty()) {
-        summary.sections = std::move(sections);
-        summary.overview = reply.overview.value_or(QString());
-    } else if (reply.points && !reply.points->empty()) {
-        summary.sections.append({ConversationSummary::legacySectionTitle(), toStringList(*reply.points), {}});
-    }
-    summary.decisions = toStringList(reply.decisions);
-    summary.items = toStringList(reply.tasks);
-    for (const auto &name : reply.names.value_or(std::vector<ConversationSummaryResponse::Name>{}))
-        summary.mentioned.append({name.speaker, name.name, name.why.value_or(QString())});
-    for (const auto &highlight : reply.highlights.value_or(std::vector<ConversationSummaryResponse::Highlight>{})) {
-        // A turn position beyond int points at no turn; it is kept out of range, not wrapped.
-        const int turn = int(std::clamp<qint64>(highlight.turn, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-        summary.highlights.append({highlight.quote, turn, 0, std::nullopt});
-    }
-    summary.created = now;
-    return summary;
-}
-
-ConversationAnswer MacAppModel::answerFromResponse(const ConversationAnswerResponse &reply)
-{
-    ConversationAnswer answer;
-    if (reply.found == QLatin1String("yes"))
-        answer.found = ConversationQuestion::Found::yes;
-    else if (reply.found == QLatin1String("partly"))
-        answer.found = ConversationQuestion::Found::partly;
-    else
-        answer.found = ConversationQuestion::Found::no;
-    answer.answer = reply.answer;
-    answer.turns = reply.turns;
-    return answer;
 }
 
 } // namespace vesko::app

@@ -179,6 +179,7 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
         });
     connect(m_notifPrefs.get(), &statistics::NotificationPreferencesEditor::changed, this,
             &MacAppModel::notificationPreferencesChanged);
+    installHistoryRefresh();
     if (const auto stored = typedString(m_defaults, kDictationLanguage))
         m_dictationLanguage = validatedDictationLanguage(*stored).value_or(QStringLiteral("ru"));
 
@@ -226,7 +227,6 @@ MacAppModel::MacAppModel(TypedSettings &defaults, Services services, QObject *pa
     installConversationHooks();
     if (m_services.makeConversationSync)
         m_conversationSync = m_services.makeConversationSync(*this);
-    installHistoryRefresh();
     applyLaunchOwner();
     // A later owner drops a pending learning plan and a dictionary notice on screen.
     connect(m_features.get(), &MacFeatureState::ownerIDChanged, this, &MacAppModel::dropPendingLearningForOwnerChange);
@@ -548,7 +548,7 @@ bool MacAppModel::isHistoryReady() const
     const auto &transcripts = *m_services.transcripts;
     if (!transcripts.activeAccountID())
         return false;
-    if (historySyncedRevision == transcripts.accountRevision())
+    if (m_historyRefresh->syncedRevision() == transcripts.accountRevision())
         return true;
     return transcripts.hasLoadedHistoryForAccount();
 }

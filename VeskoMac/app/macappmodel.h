@@ -10,11 +10,12 @@
 // and written at once. Per-owner keys put the signed-in user's identifier, lower-cased once here
 // at the boundary, or "signed-out", between "VeskoMac." and the setting's name.
 //
-//   auto services = MacAppModel::Services::standard(settings);
+//   auto services = ModelServices::standard(settings);
 //   MacAppModel model(settings, std::move(services));
 //   auto [keyCode, modifiers] = model.hotkey();
 
 #include "macfeaturestate.h"
+#include "modelservices.h"
 #include "neighbours/neighbours.h"
 #include "neighbours/usernotices.h"
 
@@ -28,6 +29,7 @@
 #include <shared/latestsettingssavequeue.h>
 #include <shared/transcriptsnapshot.h>
 #include <statistics/notificationpreferences.h>
+#include <transcripts/history/historyrefreshpolicy.h>
 
 #include <QFuture>
 #include <QObject>
@@ -42,15 +44,6 @@
 #include <vector>
 
 namespace vesko {
-class Clipboard;
-class NetworkReachability;
-class OnDeviceTranslation;
-class MacFavicons;
-class DiagnosticLogger;
-class TranscriptionCache;
-class TypedSettings;
-struct ConversationAnswerResponse;
-struct ConversationSummaryResponse;
 struct DailySummaryItem;
 struct TranslationAttempt;
 }
@@ -59,14 +52,7 @@ namespace vesko::account {
 class ProfileManager;
 }
 
-namespace vesko::onboarding {
-class PermissionProbe;
-}
-
 namespace vesko::app {
-
-using onboarding::PermissionProbe;
-class ServiceContext;
 
 /// A restyle or translation of a saved dictation.
 struct TextJobRequest {
@@ -136,101 +122,7 @@ public:
     /// "auto" or an identifier of the output-language table; nothing otherwise.
     static std::optional<QString> validatedDictationLanguage(const QString &language);
 
-    /// Every neighbouring service the model owns. The shared ones (capture, paste, volume,
-    /// analytics, hotkeys, recordings) are process-wide helpers in the real areas.
-    struct Services {
-        std::unique_ptr<AuthManagerInterface> auth;
-        std::unique_ptr<AppTranscripts> transcripts;
-        /// Declared before the conversations, which process on it: they go first, and their
-        /// processing is cancelled while it is still there to hear it.
-        std::unique_ptr<AppLocalRecognition> recognition;
-        std::unique_ptr<ConversationsModel> conversations;
-        /// The one store of conversations on disk; absent: made by the model on the default root.
-        std::shared_ptr<ConversationLibrary> conversationLibrary;
-        std::shared_ptr<AppAudioCapture> audioCapture;
-        std::shared_ptr<AppTextInserter> textInserter;
-        std::shared_ptr<AppVolume> music;
-        std::shared_ptr<AppAnalytics> analytics;
-        std::shared_ptr<AppHotkeys> hotkeys;
-        std::shared_ptr<AppRecordings> recordings;
-        std::unique_ptr<RecordingFlow> flow;
-        std::unique_ptr<AccountRefresh> refresh;
-        std::unique_ptr<AppServiceClient> api;
-        std::unique_ptr<MacUpdater> updater;
-        std::shared_ptr<AppCrashReports> crashReports;
-        std::unique_ptr<HostedAuthentication> hostedAuth;
-        /// What the service clients of the process share (device identity, guard, sessions).
-        std::shared_ptr<ServiceContext> serviceContext;
-        std::unique_ptr<DictionaryManager> dictionary;
-        /// The overlay's learning notices (nothing: none are shown).
-        std::shared_ptr<LearningNotices> notices;
-        /// Hands the processing hint to the overlay.
-        std::function<void(std::optional<QString>)> overlayProcessingHint;
-        /// Whether the dictation session is still processing the ticket's dictation.
-        std::function<bool(const ProcessingTicket &)> isCurrentProcessingTicket;
-        std::unique_ptr<TextJobStore> textJobs;
-        std::unique_ptr<TextStylizer> stylizer;
-        std::unique_ptr<TextTranslator> translator;
-        /// The text jobs' on-device translation; nullptr: this platform's, never available.
-        OnDeviceTranslation *onDeviceTranslation = nullptr;
-        /// Device-only reprocessing of saved notes (nothing: not available).
-        std::unique_ptr<NoteReprocessor> noteReprocessor;
-        /// The service base URL (empty when none is configured).
-        std::function<QString()> configuredBaseURL;
-        Clock *clock = &Clock::system();
-        DiagnosticLogger *logger = nullptr; // nullptr: the shared logger
-        /// Watch logind's sleep signal and the network backend (off in tests).
-        bool watchSystem = false;
-        /// The network path the model follows from launch; nullptr: the system's when
-        /// watchSystem is on, else none.
-        NetworkReachability *reachability = nullptr;
-        /// The machine runs hot (thermal state serious or critical); nothing: never.
-        std::function<bool()> isMachineHot;
-
-        // Conversation notices, push taps and note actions.
-        std::shared_ptr<UserNotifications> userNotifications;
-        std::shared_ptr<NotificationManager> notificationManager;
-        std::shared_ptr<SoundEffectPlayer> sounds; // nullptr: silent
-        std::shared_ptr<SharePicker> sharePicker;  // nullptr: nothing to share through
-        /// The meeting sites' icons, fetched from the sites; nullptr: the globe stays.
-        vesko::MacFavicons *favicons = nullptr;
-        std::shared_ptr<vesko::Clipboard> clipboard;
-        /// The file of large caches (the speech-speed history's); nullptr: the model's defaults.
-        TypedSettings *caches = nullptr;
-        /// What the last dictation pasted (its rich text); nullptr: the process-wide cache.
-        vesko::TranscriptionCache *transcriptionCache = nullptr;
-        /// Whether the application is the active one (its window has the focus).
-        std::function<bool()> isApplicationActive;
-        /// Clears the launcher's badge.
-        std::function<void()> clearBadge;
-
-        // The profile and the achievements follow the signed-in account.
-        std::unique_ptr<ProfileManager> profile;
-        /// Forgets a deleted account's queued dictation-attempt events; nothing: none are kept.
-        std::function<void(const QString &)> removeQueuedAccountEvents;
-        std::unique_ptr<AchievementManager> achievements;
-        /// Where the settings read the permission states (nothing: the session bus).
-        std::function<std::unique_ptr<PermissionProbe>()> permissionProbe;
-        /// Where the settings read the input devices; it runs on a pool thread (nothing: the
-        /// sound server).
-        std::function<MacAudioInputInventory()> inputDevices;
-
-        /// Objects the services above rely on (the hosted-backend client, its storage).
-        std::vector<std::shared_ptr<void>> owned;
-        /// Joins services that follow the model's own state (the live dictation) to the model,
-        /// once, at the end of its construction.
-        std::function<void(MacAppModel &)> attach;
-        /// Joins the conversations to the service, once, after the conversation hooks are
-        /// installed; the model keeps what it returns. Nothing: conversations do not sync.
-        std::function<std::shared_ptr<QObject>(MacAppModel &)> makeConversationSync;
-        /// Makes the floating conversation panel with its hot keys and the call detector, once,
-        /// right after the conversations model; the model keeps it. Nothing: no panel.
-        std::function<std::shared_ptr<QObject>(MacAppModel &)> makeConversationPanel;
-
-        /// What the application runs on: the real services (app/live). The service and the hosted backend come from the application's
-        /// configuration ("VeskoAPIBaseURL", "VeskoHostedBackendURL", "VeskoHostedBackendKey").
-        static Services standard(TypedSettings &defaults);
-    };
+    using Services = ModelServices;
 
     MacAppModel(TypedSettings &defaults, Services services, QObject *parent = nullptr);
     ~MacAppModel() override;
@@ -329,7 +221,8 @@ public:
     QCoro::Task<> retryPendingRecordings();
     /// The flow's deletion of the account's saved dictations (it republishes the count).
     QCoro::Task<> deletePendingRecordings();
-    std::optional<QUuid> historySyncedRevision;
+    /// The account revision the published history is in step with.
+    std::optional<QUuid> historySyncedRevision() const { return m_historyRefresh->syncedRevision(); }
 
     /// The signed-in user's identifier in lower case, or nothing.
     std::optional<QString> currentOwnerID() const;
@@ -388,7 +281,7 @@ public:
     std::optional<QString> activationToken() const;
     /// The service base URL, trimmed; empty when none is configured.
     QString apiBaseURL() const;
-    QDateTime lastSyncAt() const { return m_lastSyncAt; }
+    QDateTime lastSyncAt() const { return m_historyRefresh->lastSyncAt(); }
     std::optional<SessionUser> sessionUser() const override { return m_services.auth->currentUser(); }
     QString serviceBaseURL() const override { return apiBaseURL(); }
     std::optional<QString> sessionToken() const override { return m_services.auth->memoryToken(); }
@@ -468,10 +361,6 @@ public:
     /// The floating conversation panel (its controller); none where the services make none.
     QObject *conversationPanel() const { return m_conversationPanel.get(); }
     std::function<ConversationSyncCredentials()> conversationSyncCredentials();
-    QCoro::Task<ConversationSummary> summarizeConversation(QString transcript);
-    QCoro::Task<ConversationAnswer> askConversation(QString question, QString transcript);
-    static ConversationSummary summaryFromResponse(const ConversationSummaryResponse &reply, const QDateTime &now);
-    static ConversationAnswer answerFromResponse(const ConversationAnswerResponse &reply);
 
     std::optional<SummaryCompletion> conversationSummaryNotice() const { return m_conversationSummaryNotice; }
     /// The main window closes the notice with none.
@@ -502,21 +391,21 @@ public:
     // Keeping history and statistics current. Each step re-checks the account revision it
     // started with and ends quietly once it is stale.
     /// The statistics views may show their numbers (cached, server or device-only figures).
-    bool hasLoadedStats() const { return m_hasLoadedStats; }
+    bool hasLoadedStats() const { return m_historyRefresh->hasLoadedStats(); }
     /// The statistics request failed and no real numbers were shown: the views say so instead
     /// of showing zeros.
-    bool statsLoadFailed() const { return m_statsLoadFailed; }
+    bool statsLoadFailed() const { return m_historyRefresh->statsLoadFailed(); }
     /// Whether the history was replaced from the account's local store.
-    QCoro::Task<bool> loadHistoryFromLocalStore();
-    QCoro::Task<> loadMoreHistory();
-    QCoro::Task<> syncHistory();
-    QCoro::Task<> loadStats(std::optional<QDateTime> since = std::nullopt);
-    QCoro::Task<> refreshHistoryAfterDictation();
+    QCoro::Task<bool> loadHistoryFromLocalStore() { return m_historyRefresh->loadHistoryFromLocalStore(); }
+    QCoro::Task<> loadMoreHistory() { return m_historyRefresh->loadMoreHistory(); }
+    QCoro::Task<> syncHistory() { return m_historyRefresh->syncHistory(); }
+    QCoro::Task<> loadStats(std::optional<QDateTime> since = std::nullopt) { return m_historyRefresh->loadStats(since); }
+    QCoro::Task<> refreshHistoryAfterDictation() { return m_historyRefresh->refreshHistoryAfterDictation(); }
     /// The full refresh at most once per 60 s while online; otherwise the statistics only.
-    QCoro::Task<> refreshOnActivation();
-    QCoro::Task<> resyncAfterReconnect();
-    QCoro::Task<> reloadAfterRemoteChange(QDateTime changedAt);
-    QCoro::Task<> syncAfterWake();
+    QCoro::Task<> refreshOnActivation() { return m_historyRefresh->refreshOnActivation(); }
+    QCoro::Task<> resyncAfterReconnect() { return m_historyRefresh->resyncAfterReconnect(); }
+    QCoro::Task<> reloadAfterRemoteChange(QDateTime changedAt) { return m_historyRefresh->reloadAfterRemoteChange(changedAt); }
+    QCoro::Task<> syncAfterWake() { return m_historyRefresh->syncAfterWake(); }
 
     // Speech-speed and referral refreshes of the signed-in account.
     /// Loads the newest page of the speech-speed history, or the page before `before`.
@@ -631,12 +520,9 @@ private:
     bool m_preferOfflineTranscription = false;
     bool m_communityLinkRefreshing = false;
     bool m_recordingActivity = false;
-    bool m_hasLoadedStats = false;
-    bool m_statsLoadFailed = false;
-    void setStatsState(bool loaded, bool failed);
+    std::unique_ptr<HistoryRefreshPolicy> m_historyRefresh;
     void installHistoryRefresh();
     void configureRecognitionAssets();
-    QDateTime m_lastSyncAt;
     std::optional<std::pair<QString, std::shared_ptr<Activation>>> m_sessionActivation;
     std::shared_ptr<AuthObserver> m_authObserver;
     // Sign-outs asked for here, counted: a session event that arrived before one is stale.

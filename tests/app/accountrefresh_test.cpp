@@ -110,7 +110,7 @@ TEST_F(RefreshTest, LocalReloadThatCannotReadOrIsStaleChangesNothing)
 
     EXPECT_EQ(history->history, before);
     EXPECT_EQ(history->historyPublications, 0);
-    EXPECT_FALSE(model.historySyncedRevision);
+    EXPECT_FALSE(model.historySyncedRevision());
 }
 
 // --- syncing with the service ----------------------------------------------------------------
@@ -124,17 +124,17 @@ TEST_F(RefreshTest, OnlyACompletedSyncRunMarksTheHistoryInStep)
     run(model.syncHistory());
     EXPECT_EQ(history->calls, (QStringList{QStringLiteral("syncOnce(%1,t1)").arg(kBase), QStringLiteral("localTranscripts(200)"),
                                            QStringLiteral("refreshTranscriptHistory")}));
-    EXPECT_FALSE(model.historySyncedRevision);
+    EXPECT_FALSE(model.historySyncedRevision());
 
     history->syncAnswer.reset(); // the run failed: still reloaded, not marked
     history->calls.clear();
     run(model.syncHistory());
     EXPECT_TRUE(history->calls.contains(QStringLiteral("localTranscripts(200)")));
-    EXPECT_FALSE(model.historySyncedRevision);
+    EXPECT_FALSE(model.historySyncedRevision());
 
     history->syncAnswer = false;
     run(model.syncHistory());
-    EXPECT_EQ(model.historySyncedRevision, revision);
+    EXPECT_EQ(model.historySyncedRevision(), revision);
 }
 
 TEST_F(RefreshTest, SyncNeedsAnEngineATokenAndABaseURL)
@@ -146,7 +146,7 @@ TEST_F(RefreshTest, SyncNeedsAnEngineATokenAndABaseURL)
     rig.baseURL.clear();
     run(model.syncHistory());
     EXPECT_TRUE(history->calls.isEmpty());
-    EXPECT_FALSE(model.historySyncedRevision);
+    EXPECT_FALSE(model.historySyncedRevision());
 }
 
 TEST_F(RefreshTest, DeviceOnlyAccountSyncsFromTheLocalStoreAlone)
@@ -156,7 +156,7 @@ TEST_F(RefreshTest, DeviceOnlyAccountSyncsFromTheLocalStoreAlone)
     history->localRows = rows(4);
     run(model.syncHistory());
     EXPECT_FALSE(history->calls.join(QLatin1Char(' ')).contains(QStringLiteral("syncOnce")));
-    EXPECT_EQ(model.historySyncedRevision, history->currentAccountRevision());
+    EXPECT_EQ(model.historySyncedRevision(), history->currentAccountRevision());
     EXPECT_TRUE(model.hasLoadedStats());
 }
 

@@ -346,7 +346,7 @@ TEST_F(ConversationCoreTest, SummaryGateRefusesWithoutTheOwnersSignIn)
     }
 }
 
-TEST_F(ConversationCoreTest, SummaryRequestAndItsMapping)
+TEST_F(ConversationCoreTest, SummaryRequestThroughTheHooks)
 {
     build(true);
     server.enqueue("POST", QStringLiteral("/v1/summaries/conversation"),
@@ -363,60 +363,16 @@ TEST_F(ConversationCoreTest, SummaryRequestAndItsMapping)
     EXPECT_EQ(body(requests[0]), (QJsonObject{{"transcript", "Спикер 1: привет"}, {"language", "ru"}}));
 
     EXPECT_EQ(summary.title, QStringLiteral("Планёрка"));
-    EXPECT_EQ(summary.overview, QStringLiteral("Кратко"));
-    ASSERT_EQ(summary.sections.size(), 1u);
-    EXPECT_EQ(summary.sections[0], (ConversationSummary::Section{QStringLiteral("Сроки"), {QStringLiteral("до пятницы")}, {}}));
-    EXPECT_EQ(summary.decisions, QStringList{QStringLiteral("выпускаем")});
+    // The reply's mapping is the conversations area's own; here it only has to arrive.
     EXPECT_EQ(summary.items, QStringList{QStringLiteral("написать письмо")});
-    ASSERT_EQ(summary.mentioned.size(), 2u);
-    EXPECT_EQ(summary.mentioned[0], (ConversationSummary::Mention{QStringLiteral("Спикер 1"), QStringLiteral("Анна"), QStringLiteral("представилась")}));
-    EXPECT_EQ(summary.mentioned[1].why, QString());
-    ASSERT_EQ(summary.highlights.size(), 1u);
-    EXPECT_EQ(summary.highlights[0], (ConversationSummary::Highlight{QStringLiteral("Важно"), 3, 0, std::nullopt}));
     EXPECT_EQ(summary.created, clock.wallNow());
     EXPECT_TRUE(summary.voices.empty() && summary.done.isEmpty() && summary.itemIDs.isEmpty());
     EXPECT_FALSE(summary.liked);
     EXPECT_FALSE(summary.feedbackReason);
 }
 
-TEST_F(ConversationCoreTest, SummaryMappingWithoutUsableSections)
+TEST_F(ConversationCoreTest, AskRequestAndItsGate)
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    struct Case {
-        const char *name;
-        const char *json;
-        QList<ConversationSummary::Section> sections;
-        QString overview;
-    };
-    const std::vector<Case> cases{
-        {"flat points", R"({"title":"t","overview":"не используется","sections":[{"title":"a","points":[]}],"points":["a","b"],"decisions":[],"tasks":[]})",
-         {{QStringLiteral("О чём говорили"), {QStringLiteral("a"), QStringLiteral("b")}, {}}}, QString()},
-        {"nothing", R"({"title":"t","overview":"x","points":[],"decisions":[],"tasks":[]})", {}, QString()},
-        {"sections without overview", R"({"title":"t","sections":[{"title":"a","points":["p"]}],"decisions":[],"tasks":[]})",
-         {{QStringLiteral("a"), {QStringLiteral("p")}, {}}}, QString()},
-    };
-    for (const auto &c : cases) {
-        const auto reply = ConversationSummaryResponse::fromJson(Json::parse(c.json), "$");
-        const auto summary = MacAppModel::summaryFromResponse(reply, now);
-        EXPECT_EQ(summary.sections, c.sections) << c.name;
-        EXPECT_EQ(summary.overview, c.overview) << c.name;
-        EXPECT_TRUE(summary.mentioned.empty() && summary.highlights.empty()) << c.name;
-    }
-}
-
-TEST_F(ConversationCoreTest, AnswersAndTheAskGate)
-{
-    const std::vector<std::pair<const char *, ConversationQuestion::Found>> found{
-        {"yes", ConversationQuestion::Found::yes}, {"partly", ConversationQuestion::Found::partly}, {"no", ConversationQuestion::Found::no},
-        {"maybe", ConversationQuestion::Found::no}, {"YES", ConversationQuestion::Found::no}};
-    for (const auto &[text, expected] : found) {
-        ConversationAnswerResponse reply{QString::fromLatin1(text), QStringLiteral("ответ"), {1, 4}};
-        const auto answer = MacAppModel::answerFromResponse(reply);
-        EXPECT_EQ(answer.found, expected) << text;
-        EXPECT_EQ(answer.answer, QStringLiteral("ответ"));
-        EXPECT_EQ(answer.turns, (std::vector<qint64>{1, 4}));
-    }
-
     build(true);
     server.enqueue("POST", QStringLiteral("/v1/summaries/conversation/ask"),
                    vesko::test::FakeResponse::json(200, R"({"found":"partly","answer":"Во вторник","turns":[2]})"));

@@ -155,7 +155,10 @@ TEST_F(ModelTest, HistoryReadiness)
     rig.transcripts->loadedHistory = true;
     EXPECT_TRUE(model.isHistoryReady());
     rig.transcripts->loadedHistory = false;
-    model.historySyncedRevision = revision;
+    // A device-only account's history is in step once it is read from the local store.
+    rig.transcripts->deviceOnly = true;
+    EXPECT_TRUE(vesko::test::runTask(model.loadHistoryFromLocalStore()));
+    ASSERT_EQ(model.historySyncedRevision(), revision);
     EXPECT_TRUE(model.isHistoryReady());
 }
 

@@ -9,6 +9,7 @@
 #include <controls/theme.h>
 #include <conversations/editing/conversationediting.h>
 #include <conversations/editing/scrollactivity.h>
+#include <conversations/player/conversationplayer.h>
 #include <conversations/views/workspacehelpers.h>
 #include <support/wavformat.h>
 

@@ -48,7 +48,7 @@
 
 namespace vesko::app {
 
-MacAppModel::Services MacAppModel::Services::standard(TypedSettings &defaults)
+ModelServices ModelServices::standard(TypedSettings &defaults)
 {
     return live::standardServices(defaults, {});
 }
