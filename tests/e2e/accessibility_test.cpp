@@ -21,6 +21,14 @@ namespace {
 
 std::string joined(const QStringList &lines) { return lines.join(QStringLiteral(" | ")).toStdString(); }
 
+std::string described(const QList<AccessiblePicker> &pickers)
+{
+    QStringList lines;
+    for (const AccessiblePicker &p : pickers)
+        lines << QStringLiteral("\"%1\" = \"%2\", %3 actions").arg(p.name, p.value).arg(p.actions);
+    return joined(lines);
+}
+
 QStringList hiddenObjects(qint64 pid) { return accessibilityFaults(pid).filter(QStringLiteral("hidden "), Qt::CaseSensitive); }
 
 /// Clicks `name`, turning the wheel over `anchor` until it has come into the window.
@@ -163,12 +171,7 @@ TEST(Accessibility, TheRetentionPickerIsAComboBoxWithItsValueAndTheMicrophoneOpe
                    && std::all_of(pickers.begin(), pickers.end(), [](const AccessiblePicker &p) {
                           return !p.name.trimmed().isEmpty() && !p.value.trimmed().isEmpty() && p.actions > 0;
                       });
-        }, 10s)) << [&] {
-            QStringList lines;
-            for (const AccessiblePicker &p : pickers)
-                lines << QStringLiteral("\"%1\" = \"%2\", %3 actions").arg(p.name, p.value).arg(p.actions);
-            return joined(lines);
-        }();
+        }, 10s)) << described(pickers);
         for (const AccessiblePicker &p : pickers)
             named << p.name;
     }
@@ -211,12 +214,6 @@ TEST(Accessibility, TheDictationPickersAreComboBoxesWithTheirValueAndOpenFromThe
         const QStringList expected{QStringLiteral("Микрофон"), QStringLiteral("Язык диктовки"), QStringLiteral("Режим записи"),
                                    QStringLiteral("Перевод результата"), QStringLiteral("Стиль результата")};
         QList<AccessiblePicker> pickers;
-        const auto listed = [&] {
-            QStringList lines;
-            for (const AccessiblePicker &p : pickers)
-                lines << QStringLiteral("\"%1\" = \"%2\", %3 actions").arg(p.name, p.value).arg(p.actions);
-            return joined(lines);
-        };
         EXPECT_TRUE(waitUntil([&] {
             pickers = accessiblePickers(pid);
             return std::all_of(expected.begin(), expected.end(), [&](const QString &name) {
@@ -224,7 +221,7 @@ TEST(Accessibility, TheDictationPickersAreComboBoxesWithTheirValueAndOpenFromThe
                     return p.name == name && !p.value.trimmed().isEmpty() && p.actions > 0;
                 });
             });
-        }, 15s)) << listed();
+        }, 15s)) << described(pickers);
 
         // A picker opens on Space and on Return and closes on Escape, the focus back on it.
         const QString language = QStringLiteral("Язык диктовки");
