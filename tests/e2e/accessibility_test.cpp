@@ -282,8 +282,9 @@ TEST(Accessibility, LabelsHeadingsAndEmptyStatesAreRead)
         SCOPED_TRACE(screen.screen);
         ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, screen.tab); }, 10s));
         ASSERT_TRUE(waitUntil([&] { return accessibleHeadings(pid).contains(screen.tab); }, 10s));
-        if (!screen.section.isEmpty())
+        if (!screen.section.isEmpty()) {
             ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, screen.section); }, 10s));
+        }
         QStringList texts;
         EXPECT_TRUE(waitUntil([&] {
             texts = accessibleTexts(pid);
