@@ -1,4 +1,5 @@
 #include "accessiblecombobuttons.h"
+#include "accessiblepruning.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -10,15 +11,6 @@
 namespace vesko::app {
 
 namespace {
-
-/// The item's `Accessible` attached object, made only for items a screen reader sees.
-QObject *comboAttached(const QQuickItem *item)
-{
-    for (QObject *child : item->children())
-        if (child->inherits("QQuickAccessibleAttached"))
-            return child;
-    return nullptr;
-}
 
 class ComboButtonAccessible final : public QAccessibleObject, public QAccessibleActionInterface {
 public:
@@ -39,7 +31,7 @@ public:
         for (QQuickItem *above = self->parentItem(); above; above = above->parentItem()) {
             if (above == content)
                 return QAccessible::queryAccessibleInterface(window);
-            if (comboAttached(above))
+            if (accessibleAttached(above))
                 return QAccessible::queryAccessibleInterface(above);
         }
         return nullptr;
@@ -52,7 +44,7 @@ public:
 
     QString text(QAccessible::Text kind) const override
     {
-        const QObject *attached = item() ? comboAttached(item()) : nullptr;
+        const QObject *attached = item() ? accessibleAttached(item()) : nullptr;
         if (!attached)
             return {};
         switch (kind) {
@@ -73,7 +65,7 @@ public:
         const QQuickItem *self = item();
         if (!self)
             return state;
-        const QObject *attached = comboAttached(self);
+        const QObject *attached = accessibleAttached(self);
         if (!self->isVisible() || (attached && attached->property("ignored").toBool()))
             state.invisible = true;
         if (!self->isEnabled())
@@ -118,7 +110,7 @@ public:
         if (action == setFocusAction())
             self->forceActiveFocus(Qt::OtherFocusReason);
         else if (action == pressAction() || action == showMenuAction())
-            if (QObject *attached = comboAttached(self))
+            if (QObject *attached = accessibleAttached(self))
                 QMetaObject::invokeMethod(attached, "pressAction");
     }
     QStringList keyBindingsForAction(const QString &) const override { return {}; }

@@ -9,7 +9,7 @@
 
 namespace vesko::app {
 
-/// From now on, buttons that ask for the combo box role are read as combo boxes.
+/// From now on, buttons that declare `readsAsComboBox` are read as combo boxes.
 void readComboButtonsAsComboBoxes();
 
 } // namespace vesko::app

@@ -19,9 +19,6 @@
 
 namespace vesko::app {
 
-namespace {
-
-/// The item's `Accessible` attached object: it exists only for items a screen reader sees.
 QObject *accessibleAttached(const QQuickItem *item)
 {
     for (QObject *child : item->children())
@@ -29,6 +26,8 @@ QObject *accessibleAttached(const QQuickItem *item)
             return child;
     return nullptr;
 }
+
+namespace {
 
 /// Nothing of the item reaches the screen: not visible, without an area, or it or an item
 /// above it fully transparent (a page fading in starts at opacity 0 with all inside it).

@@ -8,9 +8,14 @@
 // by its text (markup left out), following the text as it changes; one with no text is not read.
 // It follows the window's items only while an assistive technology listens.
 
+class QObject;
+class QQuickItem;
 class QQuickWindow;
 
 namespace vesko::app {
+
+/// The item's `Accessible` attached object; null for an item a screen reader is not given.
+QObject *accessibleAttached(const QQuickItem *item);
 
 /// Hidden accessible items of `window` leave the accessibility tree, from now on.
 void pruneHiddenAccessibles(QQuickWindow *window);

@@ -1,10 +1,14 @@
 // A window's accessibility tree as a screen reader gets it: what is not visible, has no area or
 // lies under a fully transparent item is not listed, and is listed again once it shows; a
 // popup's texts and buttons are all there while it is open; plain texts are read as labels
-// unless a control or a labelled item already reads them.
+// unless a control or a labelled item already reads them; a button that opens a list of choices
+// is a combo box named by its row with its choice as the description, focused with the keyboard
+// and pressed to open its list.
+#include "accessiblecombobuttons.h"
 #include "accessiblepruning.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QDeadlineTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -36,6 +40,19 @@ QStringList treeNames(QQuickWindow *window)
     QStringList names;
     listNames(QAccessible::queryAccessibleInterface(window), names);
     return names;
+}
+
+/// The window of the QML scene `source`, or null with the reason in `error`.
+std::unique_ptr<QObject> loadScene(QQmlEngine &engine, const char *source, std::string &error)
+{
+    QQmlComponent component(&engine);
+    component.setData(source, QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    if (!qobject_cast<QQuickWindow *>(root.get())) {
+        error = component.errorString().toStdString();
+        root.reset();
+    }
+    return root;
 }
 
 bool settle(const std::function<bool()> &done)
@@ -88,12 +105,10 @@ TEST(AccessiblePruning, HiddenItemsLeaveTheTreeAndComeBackWhenTheyShow)
     QAccessible::setActive(true);
     ASSERT_TRUE(settle([] { return QAccessible::isActive(); })) << "no accessibility bridge on this desktop";
     QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData(kScene, QUrl());
-    std::unique_ptr<QObject> root(component.create());
-    ASSERT_TRUE(root) << component.errorString().toStdString();
+    std::string error;
+    std::unique_ptr<QObject> root = loadScene(engine, kScene, error);
+    ASSERT_TRUE(root) << error;
     auto *window = qobject_cast<QQuickWindow *>(root.get());
-    ASSERT_TRUE(window);
     vesko::app::pruneHiddenAccessibles(window);
 
     QStringList names;
@@ -173,12 +188,10 @@ TEST(AccessiblePruning, PlainTextsAreReadAsLabelsWhereNothingReadsThemAlready)
     QAccessible::setActive(true);
     ASSERT_TRUE(settle([] { return QAccessible::isActive(); })) << "no accessibility bridge on this desktop";
     QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData(kLabels, QUrl());
-    std::unique_ptr<QObject> root(component.create());
-    ASSERT_TRUE(root) << component.errorString().toStdString();
+    std::string error;
+    std::unique_ptr<QObject> root = loadScene(engine, kLabels, error);
+    ASSERT_TRUE(root) << error;
     auto *window = qobject_cast<QQuickWindow *>(root.get());
-    ASSERT_TRUE(window);
     vesko::app::pruneHiddenAccessibles(window);
 
     QStringList names;
@@ -222,4 +235,83 @@ TEST(AccessiblePruning, PlainTextsAreReadAsLabelsWhereNothingReadsThemAlready)
     })) << names.join(QStringLiteral(" | ")).toStdString();
     window->findChild<QQuickItem *>(QStringLiteral("silent"))->setProperty("text", QString());
     EXPECT_TRUE(settle([&] { read(); return !names.contains(QStringLiteral("Заговорил")); })) << names.join(QStringLiteral(" | ")).toStdString();
+}
+
+namespace {
+
+constexpr const char *kComboScene = R"(
+import QtQuick
+import QtQuick.Templates as T
+Window {
+    width: 300; height: 200
+    visible: true
+    Column {
+        objectName: "column"
+        Accessible.role: Accessible.Grouping
+        Accessible.name: "Строки"
+        T.AbstractButton {
+            id: picker
+            objectName: "picker"
+            width: 200; height: 32
+            property int opened: 0
+            property string choice: "Русский"
+            readonly property bool readsAsComboBox: true
+            focusPolicy: Qt.StrongFocus
+            Accessible.role: Accessible.ComboBox
+            Accessible.name: "Язык диктовки"
+            Accessible.description: choice
+            Accessible.onPressAction: opened += 1
+        }
+        T.AbstractButton { objectName: "plain"; width: 200; height: 32; Accessible.name: "Готово" }
+    }
+}
+)";
+
+} // namespace
+
+TEST(AccessibleComboButtons, AChoiceButtonReadsAsAComboBoxWithItsValue)
+{
+    vesko::app::readComboButtonsAsComboBoxes();
+    QQmlEngine engine;
+    std::string error;
+    std::unique_ptr<QObject> root = loadScene(engine, kComboScene, error);
+    ASSERT_TRUE(root) << error;
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    // A screen reader that starts after the window was made: Qt then puts the button's own
+    // role over the one the view set.
+    QAccessible::setActive(true);
+    ASSERT_TRUE(settle([] { return QAccessible::isActive(); })) << "no accessibility bridge on this desktop";
+    ASSERT_TRUE(settle([&] { return window->isExposed(); }));
+
+    auto *picker = window->findChild<QQuickItem *>(QStringLiteral("picker"));
+    auto *plain = window->findChild<QQuickItem *>(QStringLiteral("plain"));
+    ASSERT_TRUE(picker && plain);
+    QAccessibleInterface *combo = QAccessible::queryAccessibleInterface(picker);
+    ASSERT_TRUE(combo);
+    EXPECT_EQ(combo->role(), QAccessible::ComboBox);
+    EXPECT_EQ(combo->text(QAccessible::Name), QStringLiteral("Язык диктовки"));
+    EXPECT_EQ(combo->text(QAccessible::Description), QStringLiteral("Русский"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(plain)->role(), QAccessible::Button);
+
+    // It sits in the tree where its view put it: its parent lists it.
+    QAccessibleInterface *parent = combo->parent();
+    ASSERT_TRUE(parent);
+    EXPECT_EQ(parent->text(QAccessible::Name), QStringLiteral("Строки"));
+    EXPECT_GE(parent->indexOfChild(combo), 0);
+    EXPECT_FALSE(combo->rect().isEmpty());
+
+    // The value follows the choice; the keyboard focus and a screen reader's press reach it.
+    picker->setProperty("choice", QStringLiteral("English"));
+    EXPECT_EQ(combo->text(QAccessible::Description), QStringLiteral("English"));
+    picker->forceActiveFocus();
+    EXPECT_TRUE(combo->state().focused);
+    QAccessibleActionInterface *actions = combo->actionInterface();
+    ASSERT_TRUE(actions);
+    EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(picker->property("opened").toInt(), 1);
+    picker->setEnabled(false);
+    EXPECT_TRUE(combo->state().disabled);
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(picker->property("opened").toInt(), 1) << "a disabled picker opened";
 }

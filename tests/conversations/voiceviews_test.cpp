@@ -7,6 +7,7 @@
 #include "peopleviews.h"
 #include "personscreens.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QImage>
 #include <QQmlComponent>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 using namespace vesko;
 using namespace vesko::test;
@@ -243,6 +245,21 @@ TEST_F(VoiceViews, TheVoiceScreensShowTheirStatesInBothAppearances)
         // No address book on Linux: the namer has no contacts row.
         QObject *namer = window->findChild<QObject *>(QStringLiteral("namer"))->property("namer").value<QObject *>();
         EXPECT_FALSE(namer->property("contactsAvailable").toBool());
+        // An answer with a caption ("в звонке", "из окна звонка") reads it after its name.
+        QStringList captioned;
+        const std::function<void(QQuickItem *)> readAnswers = [&](QQuickItem *item) {
+            const QString caption = item->property("caption").toString();
+            if (!caption.isEmpty() && item->property("kind").isValid())
+                if (QAccessibleInterface *row = QAccessible::queryAccessibleInterface(item))
+                    captioned << row->text(QAccessible::Name) + QStringLiteral(": ") + row->text(QAccessible::Description)
+                                     + (row->text(QAccessible::Description) == caption ? QString() : QStringLiteral(" (shows ") + caption + u')');
+            for (QQuickItem *child : item->childItems())
+                readAnswers(child);
+        };
+        readAnswers(window->findChild<QQuickItem *>(QStringLiteral("namer")));
+        EXPECT_FALSE(captioned.isEmpty());
+        for (const QString &answer : captioned)
+            EXPECT_FALSE(answer.endsWith(u')')) << answer.toStdString();
         shoot(*window, QStringLiteral("recognized-") + scheme);
 
         model->setIntroduce(recordUuid(1));

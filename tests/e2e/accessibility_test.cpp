@@ -1,8 +1,10 @@
 // What a screen reader finds in the running application, over AT-SPI: the sheets of an account
 // that signs in only with Google are read in full while what they hide stays out of the tree;
-// the settings' combo boxes are named by their rows and read with their value; the microphone's
-// button opens its sheet when a screen reader presses it; and the conversation card
-// tells the microphone as the sound server answers, with no server and with no source.
+// the settings' combo boxes are named by their rows and read with their value; the dictation's
+// pickers and the microphone's button are combo boxes too, and a picker opens from the keyboard
+// and gives the focus back as it closes; the microphone's button opens its sheet when a screen
+// reader presses it; plain labels, headings and empty states are read; and the conversation
+// card tells the microphone as the sound server answers, with no server and with no source.
 #include "dictationdesktop.h"
 
 #include <QDir>
@@ -18,6 +20,14 @@ using namespace vesko::e2e;
 namespace {
 
 std::string joined(const QStringList &lines) { return lines.join(QStringLiteral(" | ")).toStdString(); }
+
+std::string described(const QList<AccessiblePicker> &pickers)
+{
+    QStringList lines;
+    for (const AccessiblePicker &p : pickers)
+        lines << QStringLiteral("\"%1\" = \"%2\", %3 actions").arg(p.name, p.value).arg(p.actions);
+    return joined(lines);
+}
 
 QStringList hiddenObjects(qint64 pid) { return accessibilityFaults(pid).filter(QStringLiteral("hidden "), Qt::CaseSensitive); }
 
@@ -156,15 +166,12 @@ TEST(Accessibility, TheRetentionPickerIsAComboBoxWithItsValueAndTheMicrophoneOpe
         QList<AccessiblePicker> pickers;
         EXPECT_TRUE(waitUntil([&] {
             pickers = accessiblePickers(pid);
-            return !pickers.isEmpty() && std::all_of(pickers.begin(), pickers.end(), [](const AccessiblePicker &p) {
-                return !p.name.trimmed().isEmpty() && !p.value.trimmed().isEmpty() && p.actions > 0;
-            });
-        }, 10s)) << [&] {
-            QStringList lines;
-            for (const AccessiblePicker &p : pickers)
-                lines << QStringLiteral("\"%1\" = \"%2\", %3 actions").arg(p.name, p.value).arg(p.actions);
-            return joined(lines);
-        }();
+            // The section scrolls into view: the pickers of the one above may be read first.
+            return std::any_of(pickers.begin(), pickers.end(), [](const AccessiblePicker &p) { return p.name == QStringLiteral("Удалять аудио через"); })
+                   && std::all_of(pickers.begin(), pickers.end(), [](const AccessiblePicker &p) {
+                          return !p.name.trimmed().isEmpty() && !p.value.trimmed().isEmpty() && p.actions > 0;
+                      });
+        }, 10s)) << described(pickers);
         for (const AccessiblePicker &p : pickers)
             named << p.name;
     }
@@ -186,6 +193,112 @@ TEST(Accessibility, TheRetentionPickerIsAComboBoxWithItsValueAndTheMicrophoneOpe
     desktop.app()->saveScreenshot(QStringLiteral("e2e-accessibility-microphone-sheet"));
     keys.tap(Keyboard::escape);
     EXPECT_TRUE(waitUntil([&] { return showingDialogs(pid) == 0; }, 10s)) << "Escape left the sheet open";
+    desktop.quit();
+}
+
+TEST(Accessibility, TheDictationPickersAreComboBoxesWithTheirValueAndOpenFromTheKeyboard)
+{
+    for (const QString &appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        SCOPED_TRACE(appearance.toStdString());
+        DictationDesktop desktop;
+        desktop.setAppearance(appearance);
+        QString error;
+        const qint64 pid = openMainWindow(desktop, error);
+        ASSERT_TRUE(pid) << error.toStdString();
+        Keyboard keys;
+        ASSERT_TRUE(keys.isAvailable());
+
+        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Настройки")); }, 10s));
+        ASSERT_TRUE(waitUntil([&] { return accessibleHeadings(pid).contains(QStringLiteral("Настройки")); }, 10s));
+        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Диктовка")); }, 10s));
+        const QStringList expected{QStringLiteral("Микрофон"), QStringLiteral("Язык диктовки"), QStringLiteral("Режим записи"),
+                                   QStringLiteral("Перевод результата"), QStringLiteral("Стиль результата")};
+        QList<AccessiblePicker> pickers;
+        EXPECT_TRUE(waitUntil([&] {
+            pickers = accessiblePickers(pid);
+            return std::all_of(expected.begin(), expected.end(), [&](const QString &name) {
+                return std::any_of(pickers.begin(), pickers.end(), [&](const AccessiblePicker &p) {
+                    return p.name == name && !p.value.trimmed().isEmpty() && p.actions > 0;
+                });
+            });
+        }, 15s)) << described(pickers);
+
+        // A picker opens on Space and on Return and closes on Escape, the focus back on it.
+        const QString language = QStringLiteral("Язык диктовки");
+        // The list's first option, which only the open list shows.
+        const QString automatic = QStringLiteral("Автоопределение");
+        const auto open = [&] { return accessibleTexts(pid).contains(automatic); };
+        const auto focusedPicker = [&] {
+            const auto focus = accessibleFocus(pid);
+            return focus && focus->name == language && focus->role == QStringLiteral("combo box");
+        };
+        desktop.app()->saveScreenshot(QStringLiteral("e2e-accessibility-dictation-pickers-") + appearance);
+        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, language); }, 10s));
+        ASSERT_TRUE(waitUntil(open, 10s)) << "a click did not open the list\n" << joined(accessibleTexts(pid));
+        desktop.app()->saveScreenshot(QStringLiteral("e2e-accessibility-language-list-") + appearance);
+        keys.tap(Keyboard::escape);
+        EXPECT_TRUE(waitUntil([&] { return !open(); }, 10s)) << "Escape left the list open";
+        EXPECT_TRUE(waitUntil(focusedPicker, 10s)) << "the focus did not come back: " << [&] {
+            const auto focus = accessibleFocus(pid);
+            return focus ? (focus->role + QStringLiteral(" \"") + focus->name + u'"').toStdString() : std::string("nowhere");
+        }();
+        for (const unsigned key : {Keyboard::space, Keyboard::returnKey}) {
+            SCOPED_TRACE(key == Keyboard::space ? "Space" : "Return");
+            keys.tap(key);
+            EXPECT_TRUE(waitUntil(open, 10s)) << "the key did not open the list";
+            keys.tap(Keyboard::escape);
+            EXPECT_TRUE(waitUntil([&] { return !open(); }, 10s)) << "Escape left the list open";
+            EXPECT_TRUE(waitUntil(focusedPicker, 10s)) << "the focus did not come back";
+        }
+        desktop.quit();
+    }
+}
+
+TEST(Accessibility, LabelsHeadingsAndEmptyStatesAreRead)
+{
+    DictationDesktop desktop;
+    QString error;
+    const qint64 pid = openMainWindow(desktop, error);
+    ASSERT_TRUE(pid) << error.toStdString();
+
+    const struct {
+        const char *screen;
+        QString tab;
+        QString section;
+        QStringList texts;
+        QStringList headings;
+    } screens[] = {
+        {"the notes' empty state", QStringLiteral("Заметки"), {},
+         {QStringLiteral("Говори — Vesko запишет"), QStringLiteral("Начни диктовку — текст, оригинал и обработанные версии появятся здесь")}, {}},
+        {"the statistics' cards", QStringLiteral("Статистика"), {},
+         {QStringLiteral("Всего за неделю")}, {QStringLiteral("Активность за неделю")}},
+        {"a settings section", QStringLiteral("Настройки"), QStringLiteral("Аудио и приватность"),
+         {QStringLiteral("Пока идёт диктовка, Vesko держит копию аудио на компьютере, чтобы запись не пропала при сбое или "
+                         "без интернета. После обработки копия удаляется. Записи, которые не удалось обработать, ждут "
+                         "повтора, пока ты их не обработаешь или не удалишь. Срок хранения аудио на них не действует.")},
+         {QStringLiteral("Если обработка не удалась")}},
+    };
+    for (const auto &screen : screens) {
+        SCOPED_TRACE(screen.screen);
+        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, screen.tab); }, 10s));
+        ASSERT_TRUE(waitUntil([&] { return accessibleHeadings(pid).contains(screen.tab); }, 10s));
+        if (!screen.section.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, screen.section); }, 10s));
+        }
+        QStringList texts;
+        EXPECT_TRUE(waitUntil([&] {
+            texts = accessibleTexts(pid);
+            return std::all_of(screen.texts.begin(), screen.texts.end(), [&](const QString &t) { return texts.contains(t); });
+        }, 15s)) << joined(texts);
+        QStringList headings;
+        EXPECT_TRUE(waitUntil([&] {
+            headings = accessibleHeadings(pid);
+            return std::all_of(screen.headings.begin(), screen.headings.end(), [&](const QString &h) { return headings.contains(h); });
+        }, 10s)) << joined(headings);
+        // What the screen reads now holds no hidden object.
+        QStringList hidden;
+        EXPECT_TRUE(waitUntil([&] { hidden = hiddenObjects(pid); return hidden.isEmpty(); }, 10s)) << joined(hidden.mid(0, 40));
+    }
     desktop.quit();
 }
 

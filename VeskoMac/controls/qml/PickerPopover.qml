@@ -27,7 +27,16 @@ T.Popup {
     focus: true
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
     onAboutToShow: picked = false
-    onClosed: if (!picked) dismissed()
+    onClosed: {
+        // Qt hands the keyboard to the window itself as a popup closes: it goes back to the
+        // control that opened the list instead, unless a click outside gave it to another item.
+        const focused = anchor ? anchor.Window.activeFocusItem : null
+        if (anchor && anchor.focusPolicy !== undefined && anchor.focusPolicy !== Qt.NoFocus
+                && (!focused || focused === anchor.Window.contentItem))
+            anchor.forceActiveFocus(Qt.PopupFocusReason)
+        if (!picked)
+            dismissed()
+    }
 
     background: Rectangle {
         color: Theme.popoverBackground

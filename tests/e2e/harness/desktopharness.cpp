@@ -657,26 +657,45 @@ AtspiAccessible *findNamed(qint64 pid, const QString &name, const std::function<
 }
 } // namespace
 
+namespace {
+/// The first action of `node` that does something beyond taking the focus, which Qt offers on
+/// every object it lists, labels included; -1 when it has none.
+int pressingAction(AtspiAccessible *node)
+{
+    AtspiAction *action = atspi_accessible_get_action_iface(node);
+    if (!action)
+        return -1;
+    GError *error = nullptr;
+    const gint actions = atspi_action_get_n_actions(action, &error);
+    g_clear_error(&error);
+    int found = -1;
+    for (gint i = 0; i < actions && found < 0; ++i) {
+        gchar *name = atspi_action_get_action_name(action, i, &error);
+        g_clear_error(&error);
+        if (name && QString::fromUtf8(name) != QStringLiteral("SetFocus"))
+            found = i;
+        g_free(name);
+    }
+    g_object_unref(action);
+    return found;
+}
+} // namespace
+
 bool pressAccessible(qint64 pid, const QString &name)
 {
-    AtspiAccessible *target = findNamed(pid, name, [](AtspiAccessible *node) {
+    int index = -1;
+    AtspiAccessible *target = findNamed(pid, name, [&](AtspiAccessible *node) {
         // Only what is on screen can be pressed: a hidden button of the same name is passed over,
-        // and so is a row's label, which offers the interface without an action.
-        AtspiAction *action = isShowing(node) ? atspi_accessible_get_action_iface(node) : nullptr;
-        if (!action)
-            return false;
-        GError *error = nullptr;
-        const gint actions = atspi_action_get_n_actions(action, &error);
-        g_clear_error(&error);
-        g_object_unref(action);
-        return actions > 0;
+        // and so is a row's label, which offers no action but the focus.
+        index = isShowing(node) ? pressingAction(node) : -1;
+        return index >= 0;
     });
     if (!target)
         return false;
     bool pressed = false;
     GError *error = nullptr;
     if (AtspiAction *action = atspi_accessible_get_action_iface(target)) {
-        pressed = atspi_action_do_action(action, 0, &error);
+        pressed = atspi_action_do_action(action, index, &error);
         g_clear_error(&error);
         g_object_unref(action);
     }
@@ -763,9 +782,27 @@ std::vector<QRect> accessibleExtentsOfAll(qint64 pid, const QString &name)
     return found;
 }
 
+namespace {
+std::optional<QRect> screenExtents(AtspiAccessible *node);
+} // namespace
+
 bool clickAccessible(qint64 pid, const QString &name)
 {
-    const auto extents = accessibleExtents(pid, name);
+    // A control is what a person clicks: a label of the same name elsewhere is passed over
+    // while a showing control has the name.
+    std::optional<QRect> extents;
+    AtspiAccessible *control = findNamed(pid, name, [&](AtspiAccessible *node) {
+        if (!isShowing(node) || pressingAction(node) < 0)
+            return false;
+        extents = screenExtents(node);
+        if (extents && extents->isEmpty())
+            extents.reset();
+        return extents.has_value();
+    });
+    if (control)
+        g_object_unref(control);
+    if (!extents)
+        extents = accessibleExtents(pid, name);
     Pointer pointer;
     if (!extents || !pointer.isAvailable())
         return false;

@@ -145,6 +145,8 @@ public:
     static constexpr unsigned comma = 59;         // X keycode of comma
     static constexpr unsigned keyQ = 24;          // X keycode of q
     static constexpr unsigned keyW = 25;          // X keycode of w
+    static constexpr unsigned space = 65;         // X keycode of space
+    static constexpr unsigned returnKey = 36;     // X keycode of Return
 
     Keyboard();
     ~Keyboard();
@@ -222,7 +224,8 @@ std::optional<QRect> accessibleExtents(qint64 pid, const QString &name);
 std::vector<QRect> accessibleExtentsOfAll(qint64 pid, const QString &name);
 
 /// Clicks the middle of the first showing accessible object named `name` with the pointer, as
-/// a person would; false when no such object is on screen.
+/// a person would, a control before a label of the same name; false when no such object is on
+/// screen.
 bool clickAccessible(qint64 pid, const QString &name);
 
 /// Clicks the button named `button` of Qt's own file dialog, told apart from the window's

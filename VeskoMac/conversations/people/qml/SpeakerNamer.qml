@@ -103,6 +103,8 @@ Rectangle {
                         Layout.fillWidth: true
                         highlighted: linked
                         Accessible.name: name
+                        // The caption ("из окна звонка") is read after the name.
+                        Accessible.description: caption
                         ToolTip.text: help
                         ToolTip.visible: help.length > 0 && hovered
                         onClicked: namer.chooseAnswer(index)
