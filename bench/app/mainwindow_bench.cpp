@@ -9,7 +9,7 @@
 #include "appdelegate.h"
 #include "apptestsupport.h"
 #include "fakeservices.h"
-#include "menubarview.h"
+#include "trayview.h"
 #include "settings/settingsworkspacemodel.h"
 #include "window/mainwindowmodel.h"
 #include "testenvironment.h"
@@ -109,9 +109,9 @@ void BM_MainWindowTabSwitch(benchmark::State &state)
     QQuickWindow *window = w.showDrawn(state, drawn);
     if (!window)
         return;
-    const MacAppModel::SidebarTab order[] = {MacAppModel::SidebarTab::Conversations, MacAppModel::SidebarTab::Dictionary,
-                                             MacAppModel::SidebarTab::Dashboard,     MacAppModel::SidebarTab::Settings,
-                                             MacAppModel::SidebarTab::Trash,         MacAppModel::SidebarTab::History};
+    const AppModel::SidebarTab order[] = {AppModel::SidebarTab::Conversations, AppModel::SidebarTab::Dictionary,
+                                             AppModel::SidebarTab::Dashboard,     AppModel::SidebarTab::Settings,
+                                             AppModel::SidebarTab::Trash,         AppModel::SidebarTab::History};
     size_t next = 0;
     for (auto _ : state) {
         drawn = false;
@@ -135,7 +135,7 @@ void openSections(benchmark::State &state, std::chrono::milliseconds settle)
     if (!window)
         return;
     drawn = false;
-    w.rig.model->setSelectedTab(MacAppModel::SidebarTab::Settings);
+    w.rig.model->setSelectedTab(AppModel::SidebarTab::Settings);
     spin([&] { return drawn; });
     QElapsedTimer idle;
     idle.start();
@@ -181,7 +181,7 @@ void BM_DictionaryListScroll(benchmark::State &state)
         return;
     }
     drawn = false;
-    w.rig.model->setSelectedTab(MacAppModel::SidebarTab::Dictionary);
+    w.rig.model->setSelectedTab(AppModel::SidebarTab::Dictionary);
     spin([&] { return drawn; });
     QQuickItem *list = vesko::app::test::findVisibleItem(window->contentItem(), QStringLiteral("wordList"));
     if (!list) {
@@ -214,19 +214,19 @@ BENCHMARK(BM_SettingsSectionFirstOpen)->UseManualTime()->Iterations(9)->Unit(ben
 struct TrayRig {
     vesko::test::TestEnvironment env;
     TypedSettings settings{env.configHome() + QStringLiteral("/bench-settings.json")};
-    std::unique_ptr<MacAppModel> model;
-    std::unique_ptr<MenuBarView> view;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<TrayView> view;
 
     TrayRig()
     {
         settings.setValue(QStringLiteral("VeskoMac.inputDeviceUID"), QStringLiteral("usb-2"));
-        model = std::make_unique<MacAppModel>(settings, fakeServices(settings));
+        model = std::make_unique<AppModel>(settings, fakeServices(settings));
         model->waitForBackgroundWork();
         model->setAuthenticated(true);
         model->setHasCompletedOnboarding(true);
         model->setLastTranscript(QStringLiteral("Последний продиктованный текст"));
-        auto inputs = std::make_unique<MenuBarAudioInputs>(Clock::system(), [] {
-            MacAudioInputInventory inventory;
+        auto inputs = std::make_unique<TrayAudioInputs>(Clock::system(), [] {
+            AudioInputInventory inventory;
             for (int i = 0; i < 4; ++i) {
                 AudioInputDevice d;
                 d.id = AudioDeviceID(i + 1);
@@ -236,8 +236,8 @@ struct TrayRig {
             }
             return inventory;
         });
-        MenuBarAudioInputs *raw = inputs.get();
-        view = std::make_unique<MenuBarView>(*model, MenuBarView::Perform{}, std::move(inputs));
+        TrayAudioInputs *raw = inputs.get();
+        view = std::make_unique<TrayView>(*model, TrayView::Perform{}, std::move(inputs));
         while (raw->inventory().devices.empty())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
@@ -263,10 +263,10 @@ BENCHMARK(BM_TrayMenuRebuild)->Unit(benchmark::kMicrosecond);
 void BM_TrayMenuItems(benchmark::State &state)
 {
     TrayRig &r = rig();
-    MenuBarFlags flags = r.view->flags();
+    TrayFlags flags = r.view->flags();
     for (auto _ : state) {
         flags.isRecording = !flags.isRecording;
-        benchmark::DoNotOptimize(MenuBarPresenter::items(flags));
+        benchmark::DoNotOptimize(TrayPresenter::items(flags));
     }
 }
 BENCHMARK(BM_TrayMenuItems)->Unit(benchmark::kMicrosecond);

@@ -46,13 +46,13 @@ struct Run {
     std::int64_t samples = 0;
 };
 
-QCoro::Task<> startCapture(MacAudioCapture &capture, std::shared_ptr<MacCaptureJournal> journal, QUuid id, bool &done)
+QCoro::Task<> startCapture(AudioCapture &capture, std::shared_ptr<CaptureJournal> journal, QUuid id, bool &done)
 {
     co_await capture.start(journal, id);
     done = true;
 }
 
-QCoro::Task<> detach(MacAudioCapture &capture, QUuid id, std::optional<MacCaptureSignal> &out, bool &done)
+QCoro::Task<> detach(AudioCapture &capture, QUuid id, std::optional<CaptureSignal> &out, bool &done)
 {
     out = co_await capture.stopAndDetach(id);
     done = true;
@@ -64,10 +64,10 @@ Run record(double seconds, const QString &folder)
     test::FakeAudioSystem system(clock);
     system.channels = 2;
     system.addDevice(1, QStringLiteral("builtin"), AudioTransport::builtIn);
-    MacAudioCapture capture(system.environment(), clock, false);
+    AudioCapture capture(system.environment(), clock, false);
     clock.advance(0ms);
     const QUuid id = QUuid::createUuid();
-    auto journal = MacCaptureJournal::begin(QUuid::createUuid().toString(), id.toString(), QStringLiteral("ru"),
+    auto journal = CaptureJournal::begin(QUuid::createUuid().toString(), id.toString(), QStringLiteral("ru"),
                                             std::nullopt, std::nullopt, QStringLiteral("cloud"), 1200, std::nullopt,
                                             folder);
     bool started = false;
@@ -97,7 +97,7 @@ Run record(double seconds, const QString &folder)
 
     Run run;
     run.cpuPercent = cpu / seconds * 100.0;
-    std::optional<MacCaptureSignal> signal;
+    std::optional<CaptureSignal> signal;
     bool detached = false;
     const double t0 = wallSeconds();
     auto d = detach(capture, id, signal, detached);

@@ -2,7 +2,7 @@
 // screen, as their items paint them), a keystroke in the picker's search over 36 languages, and the latency from play()
 // to the first sample the mixer hands the audio output, running and suspended.
 #include <controls/logopainter.h>
-#include <controls/macsoundeffectplayer.h>
+#include <controls/pulsesoundeffectplayer.h>
 #include <controls/menuglyphitem.h>
 #include <controls/pickermenumodel.h>
 
@@ -23,8 +23,8 @@ namespace {
 
 void BM_LogoFrame(benchmark::State &state)
 {
-    const auto effect = MacLogoEffects::all()[size_t(state.range(0))];
-    const MacLogoMetrics &m = MacLogoMetrics::shared();
+    const auto effect = LogoEffects::all()[size_t(state.range(0))];
+    const LogoMetrics &m = LogoMetrics::shared();
     const QSizeF size = logoSize(m);
     QImage image((size * 2).toSize() + QSize(0, 160), QImage::Format_ARGB32_Premultiplied);
     double t = 0;
@@ -39,9 +39,9 @@ void BM_LogoFrame(benchmark::State &state)
         f.seed = 42;
         f.metrics = &m;
         paintLogoFrameForDisplay(p, f);
-        t = std::fmod(t + 1.0 / 60, MacLogoEffects::duration(effect));
+        t = std::fmod(t + 1.0 / 60, LogoEffects::duration(effect));
     }
-    state.SetLabel(MacLogoEffects::rawValue(effect).toStdString());
+    state.SetLabel(LogoEffects::rawValue(effect).toStdString());
 }
 BENCHMARK(BM_LogoFrame)->DenseRange(0, logoEffectCount - 1)->Unit(benchmark::kMicrosecond);
 
@@ -86,15 +86,15 @@ void BM_PlayToFirstSample(benchmark::State &state)
 {
     const auto pause = std::chrono::milliseconds(state.range(0));
     std::atomic<long long> latency{-1};
-    MacSoundEffectPlayer::Options options;
+    PulseSoundEffectPlayer::Options options;
     options.beep = [] {};
-    options.firstSample = [&](MacSoundEffect, std::chrono::nanoseconds ns) { latency = ns.count(); };
-    MacSoundEffectPlayer player(options);
+    options.firstSample = [&](InterfaceSound, std::chrono::nanoseconds ns) { latency = ns.count(); };
+    PulseSoundEffectPlayer player(options);
     QElapsedTimer wait;
     wait.start();
-    while (player.outputState() == MacSoundEffectPlayer::OutputState::opening && wait.elapsed() < 5000)
+    while (player.outputState() == PulseSoundEffectPlayer::OutputState::opening && wait.elapsed() < 5000)
         QThread::msleep(5);
-    if (player.outputState() != MacSoundEffectPlayer::OutputState::ready) {
+    if (player.outputState() != PulseSoundEffectPlayer::OutputState::ready) {
         state.SkipWithError("no audio output (run under scripts/test-desktop)");
         return;
     }
@@ -102,7 +102,7 @@ void BM_PlayToFirstSample(benchmark::State &state)
         latency = -1;
         QElapsedTimer timer;
         timer.start();
-        player.play(MacSoundEffect::copy, 0.0f);
+        player.play(InterfaceSound::copy, 0.0f);
         while (latency < 0 && timer.elapsed() < 1000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         state.SetIterationTime(latency < 0 ? 1.0 : double(latency) / 1e9);

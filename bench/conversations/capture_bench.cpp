@@ -76,7 +76,7 @@ double measure(bool echoCancellation)
     devices.system = std::make_shared<BenchSystem>();
     devices.echoPreference = echoCancellation;
     devices.makeEchoCanceller = [] { return makeWebRtcEchoCanceller(); };
-    auto recorder = std::make_shared<MacConversationRecorder>(dir.path(), log, control, 3.0, std::move(devices));
+    auto recorder = std::make_shared<ConversationRecorder>(dir.path(), log, control, 3.0, std::move(devices));
     recorder->start();
     constexpr int seconds = 60;
     constexpr std::uint32_t frames = 4096;
@@ -105,7 +105,7 @@ double measure(bool echoCancellation)
 /// desktop entries; the first one a browser's when `browser` is set.
 struct RecordingProcesses {
     QTemporaryDir dir;
-    QList<x11::DesktopEntry> entries;
+    QList<x11::DesktopEntryIdentity> entries;
     std::vector<MicrophoneProcess> processes;
     QString proc = dir.path() + QStringLiteral("/proc");
 
@@ -142,14 +142,14 @@ public:
     {
     }
     bool isTrusted() override { return true; }
-    qint32 pidOf(const MacAXElement &element) override { return element.pid; }
-    AXError setAttribute(const MacAXElement &, const QString &, const QVariant &) override { return AXError::attributeUnsupported; }
-    AXError copyAttribute(const MacAXElement &element, const QString &attribute, QVariant &value) override
+    qint32 pidOf(const AtspiElement &element) override { return element.pid; }
+    AXError setAttribute(const AtspiElement &, const QString &, const QVariant &) override { return AXError::attributeUnsupported; }
+    AXError copyAttribute(const AtspiElement &element, const QString &attribute, QVariant &value) override
     {
         if (element.isApplication()) {
             if (element.pid != m_pid || attribute != QLatin1String("AXWindows"))
                 return AXError::attributeUnsupported;
-            value = QVariant::fromValue(QList<MacAXElement>{node(0)});
+            value = QVariant::fromValue(QList<AtspiElement>{node(0)});
             return AXError::success;
         }
         const int n = element.path.toInt();
@@ -167,7 +167,7 @@ public:
         }
         if (attribute == QLatin1String("AXChildren")) {
             // Ten children a pane, breadth first: 1,500 elements five levels deep.
-            QList<MacAXElement> children;
+            QList<AtspiElement> children;
             for (int c = n * 10 + 1; c <= n * 10 + 10 && c < kElements; ++c)
                 children.append(node(c));
             value = QVariant::fromValue(children);
@@ -178,7 +178,7 @@ public:
 
 private:
     static constexpr int kElements = 1500;
-    MacAXElement node(int n) const { return MacAXElement{QStringLiteral(":1.9"), QString::number(n), m_pid, 0.4}; }
+    AtspiElement node(int n) const { return AtspiElement{QStringLiteral(":1.9"), QString::number(n), m_pid, 0.4}; }
     qint32 m_pid;
 };
 
@@ -203,12 +203,12 @@ void measureDetectorTick()
 {
     RecordingProcesses machine(true);
     const qint32 browserPid = 2000; // the helper's parent runs the browser
-    MacAX::setBackend(std::make_shared<BrowserWindow>(browserPid));
+    AtspiAccessibility::setBackend(std::make_shared<BrowserWindow>(browserPid));
     std::vector<double> search;
     for (int run = 0; run < 20; ++run) {
         QElapsedTimer timer;
         timer.start();
-        const auto site = MacCallSite::resolveCallNow(browserPid);
+        const auto site = CallSite::resolveCallNow(browserPid);
         search.push_back(double(timer.nsecsElapsed()) / 1e6);
         if (!site || site->host != QLatin1String("zoom.us"))
             std::printf("unexpected: no site found\n");
@@ -221,7 +221,7 @@ void measureDetectorTick()
     std::atomic<int> searches{0};
     // A detector per run: each tick is a first sight of the browser call and starts its site
     // search, while the worker is still reading for the runs before.
-    std::vector<std::unique_ptr<MacCallDetector>> detectors;
+    std::vector<std::unique_ptr<CallDetector>> detectors;
     std::vector<double> ms;
     // The desktop's detector over the recorded machine's streams, entries and /proc.
     const CallDetectorSystem desktop = desktopCallDetectorSystem();
@@ -232,11 +232,11 @@ void measureDetectorTick()
         system.table = ProcessTable{machine.proc};
         system.ownPid = 1;
         system.resolveCall = [&searches, resolve = std::move(system.resolveCall)](
-                                 qint32 pid, QObject *context, std::function<void(std::optional<MacCallSite::Site>)> done) {
+                                 qint32 pid, QObject *context, std::function<void(std::optional<CallSite::Site>)> done) {
             ++searches;
             resolve(pid, context, std::move(done));
         };
-        detectors.push_back(std::make_unique<MacCallDetector>(host, std::move(system), defaults, clock));
+        detectors.push_back(std::make_unique<CallDetector>(host, std::move(system), defaults, clock));
         QElapsedTimer timer;
         timer.start();
         detectors.back()->tick();

@@ -8,7 +8,7 @@
 #include <audio/audiosharejob.h>
 #include <controls/controlsmodule.h>
 #include <conversations/detail/conversationdetailmodule.h>
-#include <conversations/detail/macconversationdetail.h>
+#include <conversations/detail/conversationdetail.h>
 #include <conversations/engine/conversationsmodel.h>
 #include <conversations/records/conversationlibrary.h>
 #include <conversations/views/conversationviews.h>
@@ -209,7 +209,7 @@ int main(int argc, char **argv)
         nextFrame(*window);
         built.push_back(double(timer.nsecsElapsed()) / 1e6);
 
-        auto *detail = window->findChild<QObject *>(QStringLiteral("page"))->property("detail").value<MacConversationDetail *>();
+        auto *detail = window->findChild<QObject *>(QStringLiteral("page"))->property("detail").value<ConversationDetail *>();
         for (int frame = 0; frame < 10; ++frame) {
             timer.restart();
             nextFrame(*window);

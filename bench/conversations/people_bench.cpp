@@ -102,16 +102,16 @@ int main(int argc, char **argv)
     std::vector<double> personPage, unnamedPage, namer;
     for (int run = 0; run < 10; ++run) {
         personPage.push_back(timed([&] {
-            MacConversationPerson page;
+            ConversationPersonModel page;
             page.setEngine(&model);
             page.setPersonID(personID(run * 17 % 300));
         }));
         unnamedPage.push_back(timed([&] {
-            MacUnnamedVoices page;
+            UnnamedVoices page;
             page.setEngine(&model);
         }));
         namer.push_back(timed([&] {
-            MacSpeakerNamer panel;
+            SpeakerNamerModel panel;
             panel.setEngine(&model);
             panel.setRecordID(model.records()[run * 97 % 1000].id);
             panel.setSpeaker(2);

@@ -136,12 +136,12 @@ int main(int argc, char **argv)
     page.setPageWidth(1200);
 
     // A filter change: the list filtered, its sections and every row's fields, as one step.
-    const MacConversationFilter filters[] = {MacConversationFilter::folder(idOf("f1000000", 3)),
-                                             MacConversationFilter::person(idOf("b2000000", 7)), MacConversationFilter::folder(std::nullopt),
-                                             MacConversationFilter::all()};
+    const ConversationFilter filters[] = {ConversationFilter::folder(idOf("f1000000", 3)),
+                                             ConversationFilter::person(idOf("b2000000", 7)), ConversationFilter::folder(std::nullopt),
+                                             ConversationFilter::all()};
     std::vector<double> changes;
     for (int run = 0; run < 5; ++run) {
-        for (const MacConversationFilter &filter : filters) {
+        for (const ConversationFilter &filter : filters) {
             QElapsedTimer timer;
             timer.start();
             page.applyFilter(filter, false);
@@ -154,10 +154,10 @@ int main(int argc, char **argv)
     // asks for and kept per record; a change of appearance drops them, so each run makes them anew.
     std::vector<double> filtering, sections, rows, screen;
     for (int run = 0; run < 10; ++run) {
-        page.applyFilter(run % 2 ? MacConversationFilter::all() : MacConversationFilter::folder(std::nullopt), false);
+        page.applyFilter(run % 2 ? ConversationFilter::all() : ConversationFilter::folder(std::nullopt), false);
         QElapsedTimer timer;
         timer.start();
-        page.applyFilter(MacConversationFilter::all(), false);
+        page.applyFilter(ConversationFilter::all(), false);
         (void)page.filteredRecords();
         filtering.push_back(msSince(timer));
         const QList<ConversationRecord> &listed = page.filteredRecords();
@@ -264,7 +264,7 @@ Window {
         return 1;
     }
     // The conversations in no folder: a list of two thirds of them.
-    page.applyFilter(MacConversationFilter::folder(std::nullopt), false);
+    page.applyFilter(ConversationFilter::folder(std::nullopt), false);
     std::vector<double> opens;
     std::unique_ptr<QQuickWindow> window;
     for (int run = 0; run < 5; ++run) {

@@ -8,7 +8,7 @@
 
 #include "cache/transcriptioncache.h"
 #include "fakeinsertion.h"
-#include "macax.h"
+#include "atspiaccessibility.h"
 #include "textinserter.h"
 
 #include <QCoreApplication>
@@ -32,7 +32,7 @@ void drive(VirtualClock &clock, P done)
     QElapsedTimer guard;
     guard.start();
     while (!done() && guard.elapsed() < 20000) {
-        MacAX::queue().drain();
+        AtspiAccessibility::queue().drain();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         if (!done() && clock.pendingTimers() > 0) {
             const Duration next = clock.nextDeadline() - clock.uptimeNow();

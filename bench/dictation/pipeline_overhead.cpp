@@ -44,7 +44,7 @@ int main(int argc, char **argv)
     FakeStylizer stylizer;
     FakeRouting routing;
     FixedMachineConditions machine;
-    MacRecordingPipeline::Dependencies deps;
+    StandardRecordingPipeline::Dependencies deps;
     deps.host = &host;
     deps.transcripts = &db;
     deps.local = &local;
@@ -55,7 +55,7 @@ int main(int argc, char **argv)
     deps.onDeviceTranslation = &routing;
     deps.recordTranslation = routing.recorder();
     deps.machine = &machine;
-    MacRecordingPipeline pipeline(deps);
+    StandardRecordingPipeline pipeline(deps);
     CloudRetryStore store(owner);
     const QByteArray wav = toneWav(160'000); // 10 s
 
@@ -72,7 +72,7 @@ int main(int argc, char **argv)
         d.recognitionPolicy = QStringLiteral("automatic");
         d.deviceOnly = false;
         store.writeNewDraft(d, wav);
-        const auto ticket = *host.session.begin(*host.revision, MacDictationSession::Phase::processing);
+        const auto ticket = *host.session.begin(*host.revision, PipelineDictationSession::Phase::processing);
         QElapsedTimer timer;
         timer.start();
         const auto result = QCoro::waitFor(pipeline.process(d, store, ticket));

@@ -8,7 +8,7 @@
 #include "randommodel.h"
 
 #include "dictationchunks.h"
-#include "gigaamcoremlrecognizer.h"
+#include "gigaamwindowedrecognizer.h"
 
 #include <gigaam/tensor.h>
 

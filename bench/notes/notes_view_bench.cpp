@@ -40,7 +40,7 @@ import Vesko.Notes
 Window {
     id: window
     required property NotesWorkspaceModel workspace
-    MacNotesWorkspace { anchors.fill: parent; workspace: window.workspace }
+    NotesWorkspaceView { anchors.fill: parent; workspace: window.workspace }
 }
 )";
 

@@ -29,7 +29,7 @@ int main(int argc, char **argv)
         entry.createdAt = start.addSecs(qint64(i) * 3600).toString(Qt::ISODateWithMs);
         entry.rawText = i % 7 == 0 ? QString() : QStringLiteral("Запись номер %1").arg(i);
     }
-    MacNotesPromptCards::State state;
+    NotesPromptRules::State state;
     state.welcomeBaseline = start.addDays(3);
     state.welcomeShownDay = QStringLiteral("2026-01-20");
     const QString today = QStringLiteral("2026-01-21");
@@ -46,13 +46,13 @@ int main(int argc, char **argv)
     inputs.now = start.addDays(20);
 
     TypedSettings settings;
-    MacNotesPromptCards cards(settings);
+    NotesPromptRules cards(settings);
     const auto evaluate = [&] {
         const auto &facts = cards.historyFacts(history);
         inputs.latestDictation = facts.latestDictation;
         inputs.nonBlankCount = facts.nonBlankCount;
         inputs.firstUse = facts.earliestDictation;
-        return MacNotesPromptCards::decide(inputs, state, today);
+        return NotesPromptRules::decide(inputs, state, today);
     };
     const auto measure = [](const char *name, const std::function<int()> &work, const char *target) {
         (void)work(); // warms the parsed-date cache

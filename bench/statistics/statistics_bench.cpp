@@ -215,7 +215,7 @@ int main(int argc, char **argv)
                     required property StatisticsWorkspaceModel page
                     required property TempoWorkspaceModel tempo
                     width: 1100; height: 860
-                    MacStatisticsWorkspace { anchors.fill: parent; page: w.page; tempo: w.tempo }
+                    StatisticsWorkspaceView { anchors.fill: parent; page: w.page; tempo: w.tempo }
                 })",
                                           rig.models());
             if (times.first < 0)
@@ -238,7 +238,7 @@ int main(int argc, char **argv)
                     required property TempoWorkspaceModel tempo
                     property bool tab: false
                     width: 1100; height: 860
-                    Loader { anchors.fill: parent; active: w.tab; sourceComponent: MacStatisticsWorkspace { page: w.page; tempo: w.tempo } }
+                    Loader { anchors.fill: parent; active: w.tab; sourceComponent: StatisticsWorkspaceView { page: w.page; tempo: w.tempo } }
                 })",
                               QUrl(QStringLiteral("qrc:/bench-tab.qml")));
             std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.createWithInitialProperties(rig.models())));

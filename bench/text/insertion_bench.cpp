@@ -93,17 +93,17 @@ int main(int argc, char **argv)
         waitFor([&] { return !lines.isEmpty() && lines.last() == QStringLiteral("value \"Слово \""); }, 2000);
         QElapsedTimer timer;
         timer.start();
-        MacTextDeliveryTarget::Pointer target;
+        TextDeliveryTarget::Pointer target;
         while (!target && timer.elapsed() < 5000)
-            target = await(MacTextDeliveryTarget::capture(pid, {&Clock::system(), &windows}));
+            target = await(TextDeliveryTarget::capture(pid, {&Clock::system(), &windows}));
         const double capture = double(timer.nsecsElapsed()) / 1e6;
         if (!target) {
             std::printf("no field captured\n");
             return 1;
         }
         timer.restart();
-        auto read = [el = target->element] { return MacTextDeliveryTarget::readValue(el); };
-        await(MacAX::quick(std::move(read)));
+        auto read = [el = target->element] { return TextDeliveryTarget::readValue(el); };
+        await(AtspiAccessibility::quick(std::move(read)));
         const double readOnce = double(timer.nsecsElapsed()) / 1e6;
 
         auto owner = [] { return true; };
@@ -120,14 +120,14 @@ int main(int argc, char **argv)
     }
     std::printf("text insertion into a Qt QLineEdit over AT-SPI + XTest + our CLIPBOARD owner\n");
     report("capture of the focused field", captureMs);
-    report("one field read (MacAX::quick)", readMs);
+    report("one field read (AtspiAccessibility::quick)", readMs);
     if (!deliverMs.empty())
         report("insert call -> confirmed text", deliverMs);
     std::printf("failed deliveries: %d of %d (target under 150 ms)\n", failures, runs);
     inserter.cancelActivePaste();
     field.write("quit\n");
     field.waitForFinished(2000);
-    MacAX::setBackend(nullptr);
-    MacAX::queue().drain();
+    AtspiAccessibility::setBackend(nullptr);
+    AtspiAccessibility::queue().drain();
     return failures == 0 ? 0 : 2;
 }

@@ -40,7 +40,7 @@ protected:
     ModelRig rig{env.root() + QStringLiteral("/diag")};
     FakeTranscriptManager *history = nullptr;
 
-    MacAppModel &signedIn()
+    AppModel &signedIn()
     {
         rig.clock = &clock;
         rig.baseURL = kBase;
@@ -360,7 +360,7 @@ TEST_F(RefreshTest, TheModelServesTheRefreshSeamWhenNoneIsGiven)
     rig.baseURL = kBase;
     rig.storeSignedInUser(ModelRig::user(kRefreshUser), QStringLiteral("t1"));
     auto previous = rig.configure;
-    rig.configure = [previous](MacAppModel::Services &s) {
+    rig.configure = [previous](AppModel::Services &s) {
         previous(s);
         s.refresh.reset();
     };

@@ -53,7 +53,7 @@ protected:
     {
         rig.baseURL = server.baseUrl().toString();
         auto previous = rig.configure;
-        rig.configure = [this, previous](MacAppModel::Services &s) {
+        rig.configure = [this, previous](AppModel::Services &s) {
             previous(s);
             auto context = std::make_shared<ServiceContext>(rig.settings, nullptr, pool);
             s.api = std::make_unique<ServiceAPIClient>(context);
@@ -69,7 +69,7 @@ TEST_F(ActivationTest, InitialSessionMakesOneAccountRequestForBothCallers)
     const QString token = jwtFor(kActivationUser);
     server.enqueue("GET", QStringLiteral("/v1/auth/me"), vesko::test::FakeResponse::json(200, meReply(kActivationUser, QStringLiteral("new@example.com"))));
     rig.storeSignedInUser(ModelRig::user(kActivationUser), token);
-    rig.configure = [previous = rig.configure](MacAppModel::Services &s) {
+    rig.configure = [previous = rig.configure](AppModel::Services &s) {
         previous(s);
         static_cast<FakeHostedAuthentication *>(s.hostedAuth.get())->sendsInitialSession = true;
     };
@@ -233,7 +233,7 @@ TEST_F(ActivationTest, SignOutDuringTheRequestDropsTheReply)
 {
     VirtualClock clock;
     rig.clock = &clock;
-    rig.configure = [&clock](MacAppModel::Services &s) {
+    rig.configure = [&clock](AppModel::Services &s) {
         auto *api = static_cast<FakeAPIClient *>(s.api.get());
         api->clock = &clock;
         api->currentUserDelay = 2s;
@@ -345,7 +345,7 @@ TEST_F(ActivationTest, SignedOutWhileALinkResolvesKeepsTheStoredSessionButResets
 TEST_F(ActivationTest, PasswordRecoveryRefusesActivationAndStillEndsTheResolution)
 {
     rig.storeSignedInUser(ModelRig::user(kActivationUser), QStringLiteral("t1"));
-    rig.configure = [previous = rig.configure](MacAppModel::Services &s) {
+    rig.configure = [previous = rig.configure](AppModel::Services &s) {
         previous(s);
         s.auth->setPasswordRecoveryMode(true);
     };

@@ -1,7 +1,7 @@
 #pragma once
 // A central model over fakes of every neighbour, with handles on each fake.
 
-#include "macappmodel.h"
+#include "appmodel.h"
 #include "fakeservices.h"
 
 #include "diagnosticlogger.h"
@@ -40,12 +40,12 @@ struct ModelRig {
     }
 
     /// Builds the model; the fakes stay reachable through the raw pointers.
-    MacAppModel &build()
+    AppModel &build()
     {
         auto s = fakeServices(settings, log);
         auth = static_cast<FakeAuthManager *>(s.auth.get());
         transcripts = static_cast<FakeTranscriptManager *>(s.transcripts.get());
-        conversations = static_cast<FakeConversationsModel *>(s.conversations.get());
+        conversations = static_cast<FakeConversationsService *>(s.conversations.get());
         recognition = static_cast<FakeLocalRecognitionService *>(s.recognition.get());
         capture = static_cast<FakeAudioCapture *>(s.audioCapture.get());
         inserter = static_cast<FakeTextInserter *>(s.textInserter.get());
@@ -65,7 +65,7 @@ struct ModelRig {
         s.permissionProbe = [state = permissions] { return std::make_unique<FakePermissionProbe>(state); };
         if (configure)
             configure(s);
-        model = std::make_unique<MacAppModel>(settings, std::move(s));
+        model = std::make_unique<AppModel>(settings, std::move(s));
         // The launch prune runs on a pool thread and writes to the call log: it ends here, so
         // no test finds it in the middle of the calls it checks.
         model->waitForBackgroundWork();
@@ -73,7 +73,7 @@ struct ModelRig {
     }
 
     /// Builds the model for the stored account, past onboarding (the main window's state).
-    MacAppModel &buildSignedIn()
+    AppModel &buildSignedIn()
     {
         storeSignedInUser(user());
         settings.setValue(QStringLiteral("VeskoMac.hasCompletedOnboarding"), true);
@@ -101,10 +101,10 @@ struct ModelRig {
     Clock *clock = &Clock::system();
     QString baseURL;
     QString hostedToken;
-    std::function<void(MacAppModel::Services &)> configure = [this](MacAppModel::Services &s) { holdHostedSession(s); };
+    std::function<void(AppModel::Services &)> configure = [this](AppModel::Services &s) { holdHostedSession(s); };
 
     /// The hosted backend holds the stored account's session with `hostedToken`.
-    void holdHostedSession(MacAppModel::Services &s)
+    void holdHostedSession(AppModel::Services &s)
     {
         if (hostedToken.isEmpty())
             return;
@@ -115,7 +115,7 @@ struct ModelRig {
 
     FakeAuthManager *auth = nullptr;
     FakeTranscriptManager *transcripts = nullptr;
-    FakeConversationsModel *conversations = nullptr;
+    FakeConversationsService *conversations = nullptr;
     FakeLocalRecognitionService *recognition = nullptr;
     FakeAudioCapture *capture = nullptr;
     FakeTextInserter *inserter = nullptr;
@@ -130,7 +130,7 @@ struct ModelRig {
     FakeCrashReportUploader *crashReports = nullptr;
     FakeHostedAuthentication *hostedAuth = nullptr;
     std::shared_ptr<FakePermissionState> permissions = std::make_shared<FakePermissionState>();
-    std::unique_ptr<MacAppModel> model;
+    std::unique_ptr<AppModel> model;
 };
 
 } // namespace vesko::app::test

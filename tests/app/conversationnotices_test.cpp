@@ -47,22 +47,22 @@ public:
     APISessionPool pool{Clock::system(), reachability};
     FakeLearningNotices *notices = nullptr;
     FakeUserNotifications *center = nullptr;
-    FakeNotificationManager *inApp = nullptr;
+    FakeNotificationListService *inApp = nullptr;
     vesko::test::FakeSoundEffectPlayer *sounds = nullptr;
     FakeSharePicker *picker = nullptr;
     FakeClipboard *clipboard = nullptr;
     std::vector<int> badgeClears;
     bool applicationActive = false;
-    MacAppModel *model = nullptr;
+    AppModel *model = nullptr;
 
-    MacAppModel &build(bool signedIn, const SessionUser &user = ModelRig::user(kNoticesUser))
+    AppModel &build(bool signedIn, const SessionUser &user = ModelRig::user(kNoticesUser))
     {
         rig.clock = &clock;
         rig.baseURL = server.baseUrl().toString();
         if (signedIn)
             rig.storeSignedInUser(user, QStringLiteral("t1"));
         auto previous = rig.configure;
-        rig.configure = [this, previous](MacAppModel::Services &s) {
+        rig.configure = [this, previous](AppModel::Services &s) {
             previous(s);
             // Requests of the model go to the local server, whatever the machine's network says.
             auto context = std::make_shared<ServiceContext>(rig.settings, nullptr, pool);
@@ -70,7 +70,7 @@ public:
             s.serviceContext = context;
             notices = static_cast<FakeLearningNotices *>(s.notices.get());
             center = static_cast<FakeUserNotifications *>(s.userNotifications.get());
-            inApp = static_cast<FakeNotificationManager *>(s.notificationManager.get());
+            inApp = static_cast<FakeNotificationListService *>(s.notificationManager.get());
             auto player = std::make_shared<vesko::test::FakeSoundEffectPlayer>();
             sounds = player.get();
             s.sounds = player;
@@ -165,12 +165,12 @@ TEST_F(ConversationCoreTest, DurationTexts)
                                                         {5400, QStringLiteral("90 минут")}, {10800, QStringLiteral("3 часа")},
                                                         {1770, QStringLiteral("30 минут")}, {89, QStringLiteral("1 минут")}};
     for (const auto &[seconds, text] : cases)
-        EXPECT_EQ(MacAppModel::conversationDurationText(seconds), text) << seconds;
+        EXPECT_EQ(AppModel::conversationDurationText(seconds), text) << seconds;
 }
 
 TEST_F(ConversationCoreTest, DeletingAnAccountsLocalDataRemovesItsConversationsFirst)
 {
-    MacAppModel &m = build(false);
+    AppModel &m = build(false);
     const QString owner = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
     const QString support = env.dataHome();
     const QString conversations = m.conversationLibrary().root() + QLatin1Char('/') + owner;
@@ -250,17 +250,17 @@ TEST_F(ConversationCoreTest, TextPolishingUsesTheAccountsDictionaryOnlyWhenSigne
 TEST_F(ConversationCoreTest, StoppedRecordingOpensTheConversationInTheMainWindow)
 {
     auto &m = build(true);
-    QSignalSpy actions(&m, &MacAppModel::menuBarActionChanged);
+    QSignalSpy actions(&m, &AppModel::trayActionChanged);
     hooks().recordingDidStop(kConversation);
-    EXPECT_EQ(m.selectedTab(), MacAppModel::SidebarTab::Conversations);
+    EXPECT_EQ(m.selectedTab(), AppModel::SidebarTab::Conversations);
     EXPECT_EQ(rig.conversations->opened, QStringList{kConversation});
     ASSERT_EQ(actions.size(), 1);
-    EXPECT_EQ(m.menuBarAction(), MacAppModel::MenuBarAction::OpenMain);
+    EXPECT_EQ(m.trayAction(), AppModel::TrayAction::OpenMain);
 
     // The panel's open action is the same closure.
-    m.setSelectedTab(MacAppModel::SidebarTab::History);
+    m.setSelectedTab(AppModel::SidebarTab::History);
     m.conversationPanelHooks().openConversation(kConversation);
-    EXPECT_EQ(m.selectedTab(), MacAppModel::SidebarTab::Conversations);
+    EXPECT_EQ(m.selectedTab(), AppModel::SidebarTab::Conversations);
     EXPECT_EQ(rig.conversations->opened.size(), 2);
     EXPECT_EQ(actions.size(), 2);
 }
@@ -268,12 +268,12 @@ TEST_F(ConversationCoreTest, StoppedRecordingOpensTheConversationInTheMainWindow
 TEST_F(ConversationCoreTest, SummaryNavigationOnlyForTheSignedInAccount)
 {
     auto &m = build(true);
-    QSignalSpy actions(&m, &MacAppModel::menuBarActionChanged);
+    QSignalSpy actions(&m, &AppModel::trayActionChanged);
     hooks().summaryNavigationReady(kOtherNoticeUser);
-    EXPECT_EQ(m.selectedTab(), MacAppModel::SidebarTab::History);
+    EXPECT_EQ(m.selectedTab(), AppModel::SidebarTab::History);
     EXPECT_EQ(actions.size(), 0);
     hooks().summaryNavigationReady(kNoticesUser);
-    EXPECT_EQ(m.selectedTab(), MacAppModel::SidebarTab::Conversations);
+    EXPECT_EQ(m.selectedTab(), AppModel::SidebarTab::Conversations);
     EXPECT_EQ(actions.size(), 1);
 }
 
@@ -537,7 +537,7 @@ TEST_F(ConversationCoreTest, OpeningTheNotice)
     applicationActive = true;
     const auto notice = completion();
     m.handleConversationSummaryFinished(notice);
-    QSignalSpy actions(&m, &MacAppModel::menuBarActionChanged);
+    QSignalSpy actions(&m, &AppModel::trayActionChanged);
 
     // Deleted meanwhile: nothing happens and the notice stays.
     m.openConversationSummary(notice);
@@ -550,10 +550,10 @@ TEST_F(ConversationCoreTest, OpeningTheNotice)
     EXPECT_EQ(actions.size(), 0);
     m.openConversationSummary(notice);
     EXPECT_FALSE(m.conversationSummaryNotice());
-    EXPECT_EQ(m.selectedTab(), MacAppModel::SidebarTab::Conversations);
+    EXPECT_EQ(m.selectedTab(), AppModel::SidebarTab::Conversations);
     EXPECT_EQ(rig.conversations->opened, QStringList{kConversation});
     ASSERT_EQ(actions.size(), 1);
-    EXPECT_EQ(m.menuBarAction(), MacAppModel::MenuBarAction::OpenMain);
+    EXPECT_EQ(m.trayAction(), AppModel::TrayAction::OpenMain);
 }
 
 // --- push-notification taps and the daily summary -----------------------------------------------
@@ -567,7 +567,7 @@ TEST_F(ConversationCoreTest, TapsOfOtherTypesOnlyClearTheBadge)
     m.handlePushNotificationTap(QStringLiteral("weekly_digest"), QStringLiteral("2026-12-14"));
     m.handlePushNotificationTap(QStringLiteral("Daily_summary"), QStringLiteral("2026-12-14"));
     EXPECT_EQ(badgeClears.size(), 2u);
-    EXPECT_EQ(m.selectedTab(), MacAppModel::SidebarTab::History);
+    EXPECT_EQ(m.selectedTab(), AppModel::SidebarTab::History);
     vesko::test::spinUntil([] { return false; }, 50ms);
     EXPECT_EQ(server.count("POST", QStringLiteral("/v1/summaries/daily")), 0);
 }
@@ -577,7 +577,7 @@ TEST_F(ConversationCoreTest, DailySummaryTapWhileSignedOutSelectsTheDashboardOnl
     auto &m = build(false);
     m.handlePushNotificationTap(QStringLiteral("daily_summary"), QStringLiteral("2026-12-14"));
     EXPECT_EQ(badgeClears.size(), 1u);
-    EXPECT_EQ(m.selectedTab(), MacAppModel::SidebarTab::Dashboard);
+    EXPECT_EQ(m.selectedTab(), AppModel::SidebarTab::Dashboard);
     vesko::test::spinUntil([] { return false; }, 50ms);
     EXPECT_EQ(server.count("POST", QStringLiteral("/v1/summaries/daily")), 0);
 }
@@ -704,7 +704,7 @@ TEST_F(ConversationCoreTest, TheBellsListShowsTheInAppListAndADailySummaryOpensI
     inApp->addNotification(empty);
     inApp->addNotification(item(QStringLiteral("u-1"), VeskoNotificationType::SystemUpdate, std::nullopt));
 
-    MacStatisticsArea area(m);
+    StatisticsArea area(m);
     statistics::StatisticsWorkspaceModel &page = *area.workspace();
     statistics::NotificationListModel &list = *page.notifications();
     ASSERT_EQ(list.rowCount(), 4);
@@ -774,7 +774,7 @@ TEST_F(ConversationCoreTest, DailySummaryFailureIsPrintedOnly)
     EXPECT_EQ(out.find("t1"), std::string::npos);
     EXPECT_TRUE(inApp->items.empty());
     EXPECT_FALSE(m.pendingSummaryNotification());
-    EXPECT_EQ(m.selectedTab(), MacAppModel::SidebarTab::Dashboard);
+    EXPECT_EQ(m.selectedTab(), AppModel::SidebarTab::Dashboard);
 }
 
 // --- note actions --------------------------------------------------------------------------------
@@ -834,7 +834,7 @@ TEST_F(ConversationCoreTest, CopyTakesTheNoteTextAndPlaysAtHalfVolume)
     m.copyNoteText(note(QStringLiteral("распознано"), QString()));
     EXPECT_EQ(copied(), QStringLiteral("распознано"));
     ASSERT_EQ(sounds->played.size(), 1u);
-    EXPECT_EQ(sounds->played[0].first, MacSoundEffect::copy);
+    EXPECT_EQ(sounds->played[0].first, InterfaceSound::copy);
     EXPECT_EQ(sounds->played[0].second, 0.4f);
 
     rig.settings.setValue(QStringLiteral("VeskoMac.soundEnabled"), false);

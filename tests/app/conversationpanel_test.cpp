@@ -112,7 +112,7 @@ protected:
         TestEnvironment::writeFile(checks.modelFolder(LocalRecognitionEngine::gigaamCoreML) + QStringLiteral("/encoder.bin"), "weights");
         checks.writeInstallationManifest(LocalRecognitionEngine::gigaamCoreML);
 
-        model = std::make_unique<MacAppModel>(settings, live::standardServices(settings, fakeServiceOptions(hotkeys, server, &backend, storage)));
+        model = std::make_unique<AppModel>(settings, live::standardServices(settings, fakeServiceOptions(hotkeys, server, &backend, storage)));
         AppDelegate::Options delegateOptions;
         delegateOptions.createTray = false;
         delegateOptions.exitApplication = [] {};
@@ -159,7 +159,7 @@ protected:
     FakeHostedBackend backend;
     std::shared_ptr<MemorySessionStorage> storage;
     hotkey::HotkeyManager hotkeys{std::make_unique<hotkey::FakeHotkeyTap>()};
-    std::unique_ptr<MacAppModel> model;
+    std::unique_ptr<AppModel> model;
     std::unique_ptr<AppDelegate> delegate;
     ::vesko::ConversationsModel *conversations = nullptr;
 };

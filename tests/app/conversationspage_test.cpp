@@ -7,7 +7,7 @@
 #include "testenvironment.h"
 
 #include <controls/theme.h>
-#include <conversations/detail/macconversationdetail.h>
+#include <conversations/detail/conversationdetail.h>
 #include <conversations/editing/conversationturneditor.h>
 #include <dictation/pipeline/pipelineadapters.h>
 #include <dictionary/dictionarymanager.h>
@@ -134,9 +134,9 @@ TEST_F(ConversationsPageScreenshots, ACorrectionOfATurnRememberedInTheDetailGoes
     host.workspace()->selectRecord(record.id);
     QObject *page = nullptr;
     ASSERT_TRUE(vesko::test::spinUntil([&] { return (page = host.named(QStringLiteral("ConversationDetailPage"))) != nullptr; }));
-    auto *detail = page->property("detail").value<MacConversationDetail *>();
+    auto *detail = page->property("detail").value<ConversationDetail *>();
     ASSERT_NE(detail, nullptr);
-    detail->setMode(MacConversationDetail::Mode::dialog);
+    detail->setMode(ConversationDetail::Mode::dialog);
     ConversationTurnEditor *editor = nullptr;
     ASSERT_TRUE(vesko::test::spinUntil([&] {
         editor = qobject_cast<ConversationTurnEditor *>(findObject(host.window->contentItem(), [](QObject *object) {

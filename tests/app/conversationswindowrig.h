@@ -83,7 +83,7 @@ struct ConversationsWindowRig {
             vesko::test::runTask(library->save(record));
         if (directory)
             vesko::test::runTask(library->saveDirectory(*directory, owner()));
-        rig.configure = [this](MacAppModel::Services &s) {
+        rig.configure = [this](AppModel::Services &s) {
             ::vesko::ConversationsModel::Options options;
             options.assets.engineInstalled = [] { return true; };
             options.assets.packReady = [] { return true; };
@@ -124,7 +124,7 @@ struct ConversationsWindowRig {
     /// Opens the tab and waits for its page.
     bool showTab()
     {
-        rig.model->setSelectedTab(MacAppModel::SidebarTab::Conversations);
+        rig.model->setSelectedTab(AppModel::SidebarTab::Conversations);
         return vesko::test::spinUntil([&] { return named(QStringLiteral("ConversationsPage")) != nullptr; });
     }
 

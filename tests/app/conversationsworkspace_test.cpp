@@ -117,7 +117,7 @@ TEST_F(ConversationsWorkspaceScreens, TheTabShowsEveryStateOfTheList)
     const auto named = [&](const QString &name) { return host.named(name); };
 
     ASSERT_TRUE(host.showTab());
-    workspace->applyFilter(MacConversationFilter::all(), false);
+    workspace->applyFilter(ConversationFilter::all(), false);
     ASSERT_EQ(workspace->rows()->count(), 5);
     EXPECT_EQ(workspace->rows()->row(0).section, QStringLiteral("Сегодня"));
     EXPECT_EQ(workspace->rows()->row(2).section, QStringLiteral("Вчера"));
@@ -161,10 +161,10 @@ TEST_F(ConversationsWorkspaceScreens, TheTabShowsEveryStateOfTheList)
         shoot(QStringLiteral("import-rejected-") + look);
         workspace->setImporting(false);
 
-        workspace->applyFilter(MacConversationFilter::folder(home.id), false);
+        workspace->applyFilter(ConversationFilter::folder(home.id), false);
         EXPECT_EQ(workspace->detailContent(), QStringLiteral("emptyFolder"));
         shoot(QStringLiteral("empty-folder-") + look);
-        workspace->applyFilter(MacConversationFilter::all(), false);
+        workspace->applyFilter(ConversationFilter::all(), false);
         workspace->searchCommand();
         workspace->setSearchQuery(QStringLiteral("кукуруза"));
         EXPECT_EQ(workspace->listContent(), QStringLiteral("noMatch"));

@@ -239,7 +239,7 @@ TEST_F(DelegateTest, FirstRoutingWaitsForTheSessionCheck)
 {
     VirtualClock clock;
     rig->clock = &clock;
-    rig->configure = [this, &clock](MacAppModel::Services &s) {
+    rig->configure = [this, &clock](AppModel::Services &s) {
         // The account request of the stored session takes a second.
         auto *api = static_cast<FakeAPIClient *>(s.api.get());
         api->clock = &clock;
@@ -267,7 +267,7 @@ TEST_F(DelegateTest, FirstRoutingGivesUpAfterThirtyChecks)
 {
     VirtualClock clock;
     rig->clock = &clock;
-    rig->configure = [&clock](MacAppModel::Services &s) {
+    rig->configure = [&clock](AppModel::Services &s) {
         auto *api = static_cast<FakeAPIClient *>(s.api.get());
         api->clock = &clock;
         api->currentUserDelay = 10s;
@@ -290,18 +290,18 @@ TEST_F(DelegateTest, WindowRequests)
     auto &d = build(true, true);
     d.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
-    rig->model->setSelectedTab(MacAppModel::SidebarTab::Dashboard);
+    rig->model->setSelectedTab(AppModel::SidebarTab::Dashboard);
 
-    rig->model->setMenuBarAction(MacAppModel::MenuBarAction::OpenSettings);
-    EXPECT_TRUE(vesko::test::spinUntil([&] { return rig->model->selectedTab() == MacAppModel::SidebarTab::Settings; }));
-    EXPECT_EQ(rig->model->menuBarAction(), MacAppModel::MenuBarAction::None);
+    rig->model->setTrayAction(AppModel::TrayAction::OpenSettings);
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return rig->model->selectedTab() == AppModel::SidebarTab::Settings; }));
+    EXPECT_EQ(rig->model->trayAction(), AppModel::TrayAction::None);
 
     d.mainWindow()->hide();
-    rig->model->setMenuBarAction(MacAppModel::MenuBarAction::OpenHistory);
+    rig->model->setTrayAction(AppModel::TrayAction::OpenHistory);
     EXPECT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
-    EXPECT_EQ(rig->model->selectedTab(), MacAppModel::SidebarTab::History);
+    EXPECT_EQ(rig->model->selectedTab(), AppModel::SidebarTab::History);
     d.mainWindow()->hide();
-    rig->model->setMenuBarAction(MacAppModel::MenuBarAction::OpenHistory); // the same request again
+    rig->model->setTrayAction(AppModel::TrayAction::OpenHistory); // the same request again
     EXPECT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
 }
 
@@ -371,7 +371,7 @@ TEST_F(DelegateTest, HelpBeforeSignInIsAWindowOfItsOwnAndAfterItTheSettingsSecti
     EXPECT_EQ(help->title(), QStringLiteral("Справка Vesko"));
     EXPECT_EQ(help->size(), QSize(700, 740));
     EXPECT_EQ(help->minimumSize(), QSize(520, 500));
-    EXPECT_EQ(rig->model->menuBarAction(), MacAppModel::MenuBarAction::None);
+    EXPECT_EQ(rig->model->trayAction(), AppModel::TrayAction::None);
     EXPECT_TRUE(vesko::test::spinUntil([&] { return findVisibleItem(help->contentItem(), QStringLiteral("helpSupport")) != nullptr; }))
         << "the help section's support rows";
     // Asked again, the same window comes forward; closed, it is forgotten.
@@ -585,11 +585,11 @@ TEST_F(DelegateTest, NotificationTaps)
     d.mainWindow()->hide();
     d.routeNotificationResponse({{QStringLiteral("type"), QStringLiteral("daily_summary")}});
     EXPECT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
-    EXPECT_EQ(rig->model->selectedTab(), MacAppModel::SidebarTab::History); // no date: no tap handler
+    EXPECT_EQ(rig->model->selectedTab(), AppModel::SidebarTab::History); // no date: no tap handler
 
     // With a date the model's tap handler takes it (the dashboard for a daily summary).
     d.routeNotificationResponse({{QStringLiteral("type"), QStringLiteral("daily_summary")}, {QStringLiteral("date"), QStringLiteral("2026-12-14")}});
-    EXPECT_TRUE(vesko::test::spinUntil([&] { return rig->model->selectedTab() == MacAppModel::SidebarTab::Dashboard; }));
+    EXPECT_TRUE(vesko::test::spinUntil([&] { return rig->model->selectedTab() == AppModel::SidebarTab::Dashboard; }));
 }
 
 TEST_F(DelegateTest, ClicksOnTheModelsNotificationsAreRoutedAfterLaunch)
@@ -674,7 +674,7 @@ TEST_F(DelegateTest, SelectedWordsGoToTheDictionary)
     const auto *page = d.mainWindowModel().dictionary();
     EXPECT_EQ(rig->model->features().dictionaryPage.pendingWord.value_or(page->word()), QStringLiteral("Новый Год"));
     EXPECT_NE(rig->model->features().dictionaryPage.createRequest(), before);
-    EXPECT_EQ(rig->model->selectedTab(), MacAppModel::SidebarTab::Dictionary);
+    EXPECT_EQ(rig->model->selectedTab(), AppModel::SidebarTab::Dictionary);
     EXPECT_TRUE(vesko::test::spinUntil([&] { return shown() == Shown::Main; }));
 }
 

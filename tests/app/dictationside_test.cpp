@@ -31,12 +31,12 @@ protected:
     ModelRig rig{env.root() + QStringLiteral("/diag")};
     FakeLearningNotices *notices = nullptr;
 
-    MacAppModel &signedIn()
+    AppModel &signedIn()
     {
         rig.clock = &clock;
         rig.storeSignedInUser(ModelRig::user(kDictationSideUser), QStringLiteral("t1"));
         auto previous = rig.configure;
-        rig.configure = [this, previous](MacAppModel::Services &s) {
+        rig.configure = [this, previous](AppModel::Services &s) {
             previous(s);
             notices = static_cast<FakeLearningNotices *>(s.notices.get());
         };
@@ -227,11 +227,11 @@ TEST_F(LearningTest, OpeningTheDictionaryAtAWord)
 {
     auto &model = signedIn();
     model.openDictionaryEntry(QString());
-    EXPECT_NE(model.selectedTab(), MacAppModel::SidebarTab::Dictionary);
+    EXPECT_NE(model.selectedTab(), AppModel::SidebarTab::Dictionary);
     model.openDictionaryEntry(QStringLiteral("Vesko"));
     EXPECT_EQ(model.features().dictionaryPage.pendingWord, QStringLiteral("Vesko"));
-    EXPECT_EQ(model.selectedTab(), MacAppModel::SidebarTab::Dictionary);
-    EXPECT_EQ(model.menuBarAction(), MacAppModel::MenuBarAction::OpenMain);
+    EXPECT_EQ(model.selectedTab(), AppModel::SidebarTab::Dictionary);
+    EXPECT_EQ(model.trayAction(), AppModel::TrayAction::OpenMain);
 }
 
 // --- processing hint --------------------------------------------------------------------------
@@ -251,13 +251,13 @@ TEST_F(HintTest, Thresholds)
         {30000, QStringLiteral("Обработка продолжается. Escape — остановить.")},
     };
     for (const auto &[ms, hint] : cases)
-        EXPECT_EQ(MacAppModel::processingHintFor(ms), hint) << ms;
+        EXPECT_EQ(AppModel::processingHintFor(ms), hint) << ms;
 }
 
 TEST_F(HintTest, TimerShowsTheTextsOnTheVirtualClock)
 {
     std::vector<std::optional<QString>> overlay;
-    rig.configure = [&overlay, previous = rig.configure](MacAppModel::Services &s) {
+    rig.configure = [&overlay, previous = rig.configure](AppModel::Services &s) {
         previous(s);
         s.overlayProcessingHint = [&overlay](std::optional<QString> h) { overlay.push_back(h); };
     };
@@ -312,12 +312,12 @@ protected:
     FakeReachability reachability;
     APISessionPool pool{Clock::system(), reachability};
 
-    MacAppModel &signedIn()
+    AppModel &signedIn()
     {
         rig.baseURL = server.baseUrl().toString();
         rig.storeSignedInUser(ModelRig::user(kDictationSideUser), QStringLiteral("t1"));
         auto previous = rig.configure;
-        rig.configure = [this, previous](MacAppModel::Services &s) {
+        rig.configure = [this, previous](AppModel::Services &s) {
             previous(s);
             s.api = std::make_unique<ServiceAPIClient>(std::make_shared<ServiceContext>(rig.settings, nullptr, pool));
         };
@@ -360,7 +360,7 @@ TEST_F(PreferencesTest, TwoQuickEditsGiveOneCompletionAndTheSecondPutCarriesTheD
     server.enqueue("PUT", QStringLiteral("/v1/notification-preferences"), slow);
     server.enqueue("PUT", QStringLiteral("/v1/notification-preferences"), vesko::test::FakeResponse::json(200, prefs(7, false)));
     std::vector<int> hours;
-    QObject::connect(&model, &MacAppModel::notificationPreferencesChanged, &model, [&] { hours.push_back(model.notifPrefDailySummaryHour()); });
+    QObject::connect(&model, &AppModel::notificationPreferencesChanged, &model, [&] { hours.push_back(model.notifPrefDailySummaryHour()); });
 
     model.setNotifPrefDailySummaryHour(6);
     model.setNotificationPreference(QStringLiteral("daily_summary_hour"));

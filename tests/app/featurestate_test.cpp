@@ -1,6 +1,6 @@
 // Per-owner feature state: owner keys, the preference clean-ups and the legacy recognition
 // migration, and what an owner change drops.
-#include "macfeaturestate.h"
+#include "featurestate.h"
 #include "neighbours/fakes.h"
 
 #include "testenvironment.h"
@@ -29,7 +29,7 @@ protected:
 TEST_F(FeatureStateTest, SignedOutReadsTheSignedOutKeysAndWritesNothing)
 {
     settings.setValue(key(QStringLiteral("signed-out"), QStringLiteral("outputLanguage")), QStringLiteral("de"));
-    MacFeatureState features(settings, recognition);
+    FeatureState features(settings, recognition);
     features.setOwner(std::nullopt);
     EXPECT_FALSE(features.ownerID());
     EXPECT_EQ(features.outputLanguage(), QStringLiteral("de"));
@@ -70,7 +70,7 @@ TEST_F(FeatureStateTest, StoredPreferencesAreCleanedUpAndWrittenBack)
         TypedSettings store;
         store.setValue(key(kOwner, QStringLiteral("outputLanguage")), c.storedLanguage);
         store.setValue(key(kOwner, QStringLiteral("outputStyle")), c.storedStyle);
-        MacFeatureState features(store, recognition);
+        FeatureState features(store, recognition);
         features.setOwner(kOwner);
         EXPECT_EQ(features.outputLanguage(), c.language) << c.name;
         EXPECT_EQ(features.outputStyle(), c.style) << c.name;
@@ -82,7 +82,7 @@ TEST_F(FeatureStateTest, StoredPreferencesAreCleanedUpAndWrittenBack)
 
 TEST_F(FeatureStateTest, OwnerKeysUseTheOwnerExactlyAsPassed)
 {
-    MacFeatureState features(settings, recognition);
+    FeatureState features(settings, recognition);
     features.setOwner(QStringLiteral("Mixed-Case-Owner"));
     features.setOutputStyle(QStringLiteral("emoji"));
     EXPECT_EQ(settings.stringValue(QStringLiteral("VeskoMac.Mixed-Case-Owner.outputStyle")), QStringLiteral("emoji"));
@@ -113,7 +113,7 @@ TEST_F(FeatureStateTest, RecognitionPreferenceMigration)
     for (const auto &c : cases) {
         TypedSettings store;
         store.setValue(recognitionKey(kOwner), c.stored);
-        MacFeatureState features(store, recognition);
+        FeatureState features(store, recognition);
         features.setOwner(kOwner);
         EXPECT_EQ(features.recognition(), c.published) << c.name;
         EXPECT_EQ(store.stringValue(recognitionKey(kOwner)), c.storedAfter) << c.name;
@@ -124,7 +124,7 @@ TEST_F(FeatureStateTest, RecognitionPreferenceMigration)
 TEST_F(FeatureStateTest, LegacyOfflineFlagGoesToTheFirstAccountOnly)
 {
     settings.setValue(QStringLiteral("VeskoMac.preferOfflineTranscription"), true);
-    MacFeatureState features(settings, recognition);
+    FeatureState features(settings, recognition);
     features.setOwner(kOwner.toUpper()); // the UUID is lower-cased for the recognition key
     EXPECT_EQ(features.recognition(), AppRecognitionEngine::OnDevice);
     EXPECT_EQ(settings.stringValue(QStringLiteral("VeskoMac.legacyRecognitionPreferenceOwner")), kOwner);
@@ -139,7 +139,7 @@ TEST_F(FeatureStateTest, LegacyOfflineFlagGoesToTheFirstAccountOnly)
 
 TEST_F(FeatureStateTest, LegacyFlagOffGivesAutomatic)
 {
-    MacFeatureState features(settings, recognition);
+    FeatureState features(settings, recognition);
     EXPECT_EQ(migrateLegacyRecognitionPreference(kOwner, settings, recognition), AppRecognitionEngine::Automatic);
     EXPECT_EQ(migrateLegacyRecognitionPreference(std::nullopt, settings, recognition), AppRecognitionEngine::Automatic);
     EXPECT_EQ(migrateLegacyRecognitionPreference(QStringLiteral("not-a-uuid"), settings, recognition),
@@ -150,13 +150,13 @@ TEST_F(FeatureStateTest, SidebarAndAppearanceAreReadAtConstruction)
 {
     {
         settings.setValue(QStringLiteral("VeskoMac.sidebarVisible"), QStringLiteral("no"));
-        MacFeatureState features(settings, recognition);
+        FeatureState features(settings, recognition);
         EXPECT_TRUE(features.sidebarVisible());
         EXPECT_EQ(features.appearance(), QStringLiteral("system"));
         features.setSidebarVisible(false);
         features.setAppearance(QStringLiteral("dark"));
     }
-    MacFeatureState again(settings, recognition);
+    FeatureState again(settings, recognition);
     EXPECT_FALSE(again.sidebarVisible());
     EXPECT_EQ(again.appearance(), QStringLiteral("dark"));
     EXPECT_EQ(again.settingsSection(), QStringLiteral("Диктовка"));
@@ -164,7 +164,7 @@ TEST_F(FeatureStateTest, SidebarAndAppearanceAreReadAtConstruction)
 
 TEST_F(FeatureStateTest, OwnerChangeDropsTheRunningDictation)
 {
-    MacFeatureState features(settings, recognition);
+    FeatureState features(settings, recognition);
     features.setOwner(kOwner);
     CancellationSource capture, operation, download, local, idle;
     features.captureStartTask = capture;
@@ -178,7 +178,7 @@ TEST_F(FeatureStateTest, OwnerChangeDropsTheRunningDictation)
     ASSERT_TRUE(moment.moment.expanded());
     features.selectedNoteID = QStringLiteral("note");
     features.dictionaryPage.pendingWord = QStringLiteral("слово");
-    features.dictionaryPage.draft = MacFeatureState::DictionaryDraft{kOwner, std::nullopt, QStringLiteral("w"), {}};
+    features.dictionaryPage.draft = FeatureState::DictionaryDraft{kOwner, std::nullopt, QStringLiteral("w"), {}};
     features.recordingHints = {QStringLiteral("hint")};
     features.modelProgress.insert(int(AppRecognitionEngine::Gigaam), 0.5);
     const QUuid generation = features.downloadGeneration;
@@ -222,18 +222,18 @@ TEST_F(FeatureStateTest, OwnerChangeDropsTheRunningDictation)
 TEST_F(FeatureStateTest, TipsAreMarkedForStoredStyleAndLanguage)
 {
     settings.setValue(key(kOwner, QStringLiteral("outputStyle")), QStringLiteral("brief"));
-    MacFeatureState features(settings, recognition);
+    FeatureState features(settings, recognition);
     features.setOwner(kOwner);
-    EXPECT_TRUE(features.dictationTips.isUsed(MacDictationTip::styles));
-    EXPECT_FALSE(features.dictationTips.isUsed(MacDictationTip::translation));
+    EXPECT_TRUE(features.dictationTips.isUsed(DictationTip::styles));
+    EXPECT_FALSE(features.dictationTips.isUsed(DictationTip::translation));
     features.setOutputLanguage(QStringLiteral("fr"));
-    EXPECT_TRUE(features.dictationTips.isUsed(MacDictationTip::translation));
+    EXPECT_TRUE(features.dictationTips.isUsed(DictationTip::translation));
 }
 
 TEST_F(FeatureStateTest, InstalledEnginesSkipTheVirtualOnes)
 {
     recognition.installed = {int(AppRecognitionEngine::Automatic), int(AppRecognitionEngine::Gigaam)};
-    MacFeatureState features(settings, recognition);
+    FeatureState features(settings, recognition);
     features.refreshInstalledEngines();
     EXPECT_EQ(features.installedEngines(), QSet<int>{int(AppRecognitionEngine::Gigaam)});
 }
@@ -241,12 +241,12 @@ TEST_F(FeatureStateTest, InstalledEnginesSkipTheVirtualOnes)
 TEST_F(FeatureStateTest, AnOwnerChangeResetsTheTranslationPreparation)
 {
     // The feature state holds the shared state; an owner change resets it to idle.
-    MacFeatureState features(settings, recognition);
+    FeatureState features(settings, recognition);
     features.translationPreparation.request(QStringLiteral("ru"), QStringLiteral("en"));
     ASSERT_TRUE(features.translationPreparation.pair());
     features.setOwner(QStringLiteral("owner-2"));
     EXPECT_FALSE(features.translationPreparation.pair());
-    EXPECT_EQ(features.translationPreparation.phase(), MacTranslationPreparationState::Phase::idle);
+    EXPECT_EQ(features.translationPreparation.phase(), TranslationPreparationState::Phase::idle);
 }
 
 } // namespace

@@ -46,7 +46,7 @@ using namespace vesko::test;
 namespace {
 
 /// The live dictation behind the model's flow, or null when the model runs on a fake.
-live::LiveDictation *liveDictationOf(MacAppModel &model) { return dynamic_cast<live::LiveDictation *>(model.services().flow.get()); }
+live::LiveDictation *liveDictationOf(AppModel &model) { return dynamic_cast<live::LiveDictation *>(model.services().flow.get()); }
 
 const QString kLiveUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
 constexpr std::uint16_t kRightControl = 54;
@@ -94,7 +94,7 @@ protected:
 
         live::StandardOptions options = fakeServiceOptions(*hotkeys, server, &backend, signedInStorage(backend));
         options.dictation.overlayWindows = false;
-        model = std::make_unique<MacAppModel>(settings, live::standardServices(settings, options));
+        model = std::make_unique<AppModel>(settings, live::standardServices(settings, options));
     }
     void TearDown() override
     {
@@ -137,7 +137,7 @@ protected:
     TypedSettings settings;
     hotkey::FakeHotkeyTap *fakeTap = nullptr;
     std::unique_ptr<hotkey::HotkeyManager> hotkeys;
-    std::unique_ptr<MacAppModel> model;
+    std::unique_ptr<AppModel> model;
     QString noteID = QStringLiteral("a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d");
 };
 
@@ -234,7 +234,7 @@ TEST_F(LiveDictationTest, QuittingWhileADictationRecordsSealsItsJournalForTheNex
     AppDelegate delegate(*model, options);
     delegate.quitConfirmation().cleanup();
     // Marked interrupted: the next launch turns it into a saved dictation.
-    const auto manifest = MacCaptureJournal::Manifest::decode(TestEnvironment::readFile(manifestPath));
+    const auto manifest = CaptureJournal::Manifest::decode(TestEnvironment::readFile(manifestPath));
     ASSERT_TRUE(manifest) << manifestPath.toStdString();
     EXPECT_EQ(manifest->interrupted, std::optional<bool>(true));
 }
@@ -258,7 +258,7 @@ TEST_F(LiveDictationTest, TheIdlePillsButtonsActOnTheModelAndItsMicrophoneNamesT
     EXPECT_EQ(pill->dictationTitle(), QStringLiteral("Начать диктовку (F5)"));
 
     pill->openMain();
-    EXPECT_EQ(model->menuBarAction(), MacAppModel::MenuBarAction::OpenMainFromPanel);
+    EXPECT_EQ(model->trayAction(), AppModel::TrayAction::OpenMainFromPanel);
 
     // Style and translation: the post-dictation panel in its settings-only form, in the pill's place.
     pill->openPreferences();
@@ -340,7 +340,7 @@ TEST_F(LiveDictationTest, ADictationRefusedWithHttp500WaitsInThePopoverAndBecome
     // The refused recording waits on disk, and the model counts it.
     ASSERT_TRUE(waitFor([&] { return model->pendingCloudRetryCount() == 1 && !model->isTranscribing(); }))
         << live->flow().lastErrorText().toStdString();
-    MacSidebarRetries retries(*model);
+    SidebarRetriesModel retries(*model);
     retries.load();
     ASSERT_EQ(retries.rowCount(), 1) << retries.statusText().toStdString();
     EXPECT_EQ(retries.rows().front().title, QStringLiteral("Диктовка"));
@@ -411,13 +411,13 @@ protected:
     {
         live::StandardOptions options = fakeServiceOptions(hotkeys, server, nullptr, nullptr);
         options.dictation.overlayWindows = false;
-        services = std::make_unique<MacAppModel::Services>(live::standardServices(settings, options));
+        services = std::make_unique<AppModel::Services>(live::standardServices(settings, options));
     }
 
     FakeHttpServer server;
     TypedSettings settings;
     hotkey::HotkeyManager hotkeys{std::make_unique<hotkey::FakeHotkeyTap>()};
-    std::unique_ptr<MacAppModel::Services> services;
+    std::unique_ptr<AppModel::Services> services;
 };
 
 TEST_F(StandardRecognitionTest, TheModelSeesTheModelsAndThePreferenceOfTheServiceThatRecognises)
@@ -438,7 +438,7 @@ TEST_F(StandardRecognitionTest, TheModelSeesTheModelsAndThePreferenceOfTheServic
     EXPECT_TRUE(recognition.isInstalled(app::AppRecognitionEngine::GigaamCoreML));
     EXPECT_FALSE(recognition.isInstalled(app::AppRecognitionEngine::Automatic));
     EXPECT_FALSE(recognition.isInstalled(app::AppRecognitionEngine::Parakeet));
-    MacFeatureState features(settings, recognition);
+    FeatureState features(settings, recognition);
     features.refreshInstalledEngines();
     EXPECT_EQ(features.installedEngines(), QSet<int>{int(app::AppRecognitionEngine::GigaamCoreML)});
 
@@ -476,7 +476,7 @@ protected:
         settings.setValue(QStringLiteral("VeskoMac.hasCompletedOnboarding"), true);
         live::StandardOptions options = fakeServiceOptions(hotkeys, server, &backend, std::make_shared<MemorySessionStorage>());
         options.dictation.overlayWindows = false;
-        model = std::make_unique<MacAppModel>(settings, live::standardServices(settings, options));
+        model = std::make_unique<AppModel>(settings, live::standardServices(settings, options));
         AppDelegate::Options delegateOptions;
         delegateOptions.createTray = false;
         delegateOptions.exitApplication = [] {};
@@ -492,7 +492,7 @@ protected:
     FakeHttpServer server;
     TypedSettings settings;
     hotkey::HotkeyManager hotkeys{std::make_unique<hotkey::FakeHotkeyTap>()};
-    std::unique_ptr<MacAppModel> model;
+    std::unique_ptr<AppModel> model;
     std::unique_ptr<AppDelegate> delegate;
 };
 

@@ -22,12 +22,12 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kLocalWorkUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
-using Kind = RecognitionDownloadState::Kind;
+using Kind = ModelPreparationState::Kind;
 using AppRecognitionEngine = vesko::app::AppRecognitionEngine;
 using vesko::LocalRecognitionError;
 using vesko::WiFiRequired;
 
-QCoro::Task<> runMonitor(MacLocalRecognitionAssets *assets, std::optional<QString> owner, std::function<bool()> canStart,
+QCoro::Task<> runMonitor(LocalRecognitionAssets *assets, std::optional<QString> owner, std::function<bool()> canStart,
                          CancellationToken token, int *ended)
 {
     co_await assets->monitor(owner, std::move(canStart), token);
@@ -39,7 +39,7 @@ QCoro::Task<> pauseOn(Clock *clock, int seconds, CancellationToken token)
     co_await sleepOrThrow(*clock, std::chrono::seconds(seconds), token);
 }
 
-QCoro::Task<> runReprocess(MacAppModel *model, SharedTranscriptSnapshot note)
+QCoro::Task<> runReprocess(AppModel *model, SharedTranscriptSnapshot note)
 {
     co_await model->reprocessPrivateNote(note);
 }
@@ -49,7 +49,7 @@ protected:
     VirtualClock clock;
     FakeLocalRecognitionService service;
     std::unique_ptr<DiagnosticLogger> logger;
-    MacLocalRecognitionAssets assets;
+    LocalRecognitionAssets assets;
     bool idle = true;
     CancellationSource view;
     int ended = 0;
@@ -64,7 +64,7 @@ protected:
         assets.logger = logger.get();
         assets.isInstalled = [this](AppRecognitionEngine e) { return service.isInstalled(e); };
         assets.isBusy = [this] { return service.isBusy(); };
-        assets.install = [this](AppRecognitionEngine e, MacLocalRecognitionAssets::Progress p, CancellationToken t) {
+        assets.install = [this](AppRecognitionEngine e, LocalRecognitionAssets::Progress p, CancellationToken t) {
             return service.install(e, std::move(p), t);
         };
         Clock *c = &clock;
@@ -101,7 +101,7 @@ protected:
 
 TEST_F(AssetsTest, ThisSystemPreparesGigaAMOnly)
 {
-    EXPECT_EQ(MacLocalRecognitionAssets::platformEngines(), std::vector<AppRecognitionEngine>{AppRecognitionEngine::GigaamCoreML});
+    EXPECT_EQ(LocalRecognitionAssets::platformEngines(), std::vector<AppRecognitionEngine>{AppRecognitionEngine::GigaamCoreML});
 }
 
 TEST_F(AssetsTest, EverythingInstalledEndsAsDownloadedWithoutAnInstallation)
@@ -127,7 +127,7 @@ TEST_F(AssetsTest, ProgressCountsTheEnginesAlreadyInstalled)
     start();
     ASSERT_EQ(service.installs.size(), 1u);
     EXPECT_EQ(service.installs[0]->engine, AppRecognitionEngine::Parakeet);
-    EXPECT_EQ(assets.state(), RecognitionDownloadState::downloading(std::nullopt));
+    EXPECT_EQ(assets.state(), ModelPreparationState::downloading(std::nullopt));
     struct Case {
         std::optional<double> reported;
         std::optional<double> shown;
@@ -135,7 +135,7 @@ TEST_F(AssetsTest, ProgressCountsTheEnginesAlreadyInstalled)
     for (const Case c : {Case{0.5, 0.75}, Case{1.7, 1.0}, Case{-0.2, 0.5}, Case{std::nan(""), 0.5}, Case{std::nullopt, std::nullopt}}) {
         SCOPED_TRACE(c.reported.value_or(-99));
         report(c.reported);
-        EXPECT_EQ(assets.state(), RecognitionDownloadState::downloading(c.shown));
+        EXPECT_EQ(assets.state(), ModelPreparationState::downloading(c.shown));
     }
 }
 
@@ -160,18 +160,18 @@ TEST_F(AssetsTest, EveryFailureBecomesAStateAndIsRetriedAfter20s)
     struct Case {
         const char *name;
         std::exception_ptr error;
-        RecognitionDownloadState state;
+        ModelPreparationState state;
         QString logged; // empty: nothing logged
     };
     const std::vector<Case> cases{
-        {"wifi", std::make_exception_ptr(WiFiRequired()), RecognitionDownloadState::of(Kind::WaitingForWiFi), {}},
+        {"wifi", std::make_exception_ptr(WiFiRequired()), ModelPreparationState::of(Kind::WaitingForWiFi), {}},
         {"busy", std::make_exception_ptr(LocalRecognitionError(LocalRecognitionError::Code::busy)),
-         RecognitionDownloadState::of(Kind::WaitingForIdle), {}},
+         ModelPreparationState::of(Kind::WaitingForIdle), {}},
         {"space", std::make_exception_ptr(LocalRecognitionError(LocalRecognitionError::Code::insufficientSpace)),
-         RecognitionDownloadState::unavailable(MacLocalRecognitionAssets::kSpaceMessage),
+         ModelPreparationState::unavailable(LocalRecognitionAssets::kSpaceMessage),
          QStringLiteral("download_failed domain=Vesko.LocalRecognitionError code=4")},
         {"other", std::make_exception_ptr(std::runtime_error("broken")),
-         RecognitionDownloadState::unavailable(MacLocalRecognitionAssets::kFailureMessage),
+         ModelPreparationState::unavailable(LocalRecognitionAssets::kFailureMessage),
          QStringLiteral("download_failed domain=Vesko.Error code=1")},
     };
     start();
@@ -245,9 +245,9 @@ TEST_F(AssetsTest, ASecondRunTakesOverFromTheFirst)
     // A report of the first transfer changes nothing.
     service.installs[0]->progress(0.9, QString());
     settle();
-    EXPECT_EQ(assets.state(), RecognitionDownloadState::downloading(std::nullopt));
+    EXPECT_EQ(assets.state(), ModelPreparationState::downloading(std::nullopt));
     report(0.5);
-    EXPECT_EQ(assets.state(), RecognitionDownloadState::downloading(0.25));
+    EXPECT_EQ(assets.state(), ModelPreparationState::downloading(0.25));
     second.cancel();
     settle();
 }
@@ -283,12 +283,12 @@ protected:
     FakeNoteReprocessor *reprocessor = nullptr;
     bool hot = false;
 
-    MacAppModel &signedIn()
+    AppModel &signedIn()
     {
         rig.clock = &clock;
         rig.storeSignedInUser(ModelRig::user(kLocalWorkUser), QStringLiteral("t1"));
         auto previous = rig.configure;
-        rig.configure = [this, previous](MacAppModel::Services &s) {
+        rig.configure = [this, previous](AppModel::Services &s) {
             previous(s);
             reprocessor = static_cast<FakeNoteReprocessor *>(s.noteReprocessor.get());
             s.isMachineHot = [this] { return hot; };
@@ -305,7 +305,7 @@ protected:
         s.language = QStringLiteral("ru");
         return s;
     }
-    void reprocess(MacAppModel &model, const SharedTranscriptSnapshot &n)
+    void reprocess(AppModel &model, const SharedTranscriptSnapshot &n)
     {
         runReprocess(&model, n);
         for (int i = 0; i < 5; ++i)
@@ -415,10 +415,10 @@ TEST_F(DeviceWorkTest, NoReprocessingWithoutARevisionOrAStore)
 TEST_F(DeviceWorkTest, AutomaticEngineAndTheMissingSystemTranslation)
 {
     auto &model = signedIn();
-    EXPECT_EQ(MacAppModel::automaticLocalEngine(QStringLiteral("ru")), AppRecognitionEngine::GigaamCoreML);
+    EXPECT_EQ(AppModel::automaticLocalEngine(QStringLiteral("ru")), AppRecognitionEngine::GigaamCoreML);
     // Parakeet would take these, but it has no runtime here: the cloud decides.
     for (const char *language : {"en", "de", "RU", "auto"})
-        EXPECT_EQ(MacAppModel::automaticLocalEngine(QString::fromLatin1(language)), std::nullopt) << language;
+        EXPECT_EQ(AppModel::automaticLocalEngine(QString::fromLatin1(language)), std::nullopt) << language;
     try {
         vesko::test::runTask(model.awaitSystemTranslation(QStringLiteral("привет"), QStringLiteral("ru"), QStringLiteral("en")));
         ADD_FAILURE() << "no translation expected";

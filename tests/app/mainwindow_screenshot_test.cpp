@@ -11,7 +11,7 @@
 #include "window/mainwindowmodel.h"
 #include "window/sidebarretries.h"
 #include "window/microphonepickersheet.h"
-#include "menubaraudioinputs.h"
+#include "trayaudioinputs.h"
 
 #include "coroutinetest.h"
 #include "fakehostedbackend.h"
@@ -97,7 +97,7 @@ TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
         rig.model->features().setAppearance(scheme);
         for (const bool expanded : {true, false}) {
             rig.model->features().setSidebarVisible(expanded);
-            rig.model->setSelectedTab(expanded ? MacAppModel::SidebarTab::History : MacAppModel::SidebarTab::Dictionary);
+            rig.model->setSelectedTab(expanded ? AppModel::SidebarTab::History : AppModel::SidebarTab::Dictionary);
             vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(700));
             const QImage shot = delegate.mainWindow()->grabWindow();
             ASSERT_FALSE(shot.isNull());
@@ -112,7 +112,7 @@ TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
     rig.model->features().setAppearance(QStringLiteral("light"));
     rig.model->features().setSidebarVisible(true);
     rig.model->features().setErrorText(std::nullopt);
-    using Tab = MacAppModel::SidebarTab;
+    using Tab = AppModel::SidebarTab;
     const std::pair<Tab, const char *> tabs[] = {{Tab::History, "notes"},        {Tab::Conversations, "conversations"},
                                                  {Tab::Dictionary, "dictionary"}, {Tab::Dashboard, "statistics"},
                                                  {Tab::Settings, "settings"},     {Tab::Trash, "trash"}};
@@ -124,7 +124,7 @@ TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
     }
 
     // The pending recordings popover with three drafts, in both schemes.
-    rig.model->setSelectedTab(MacAppModel::SidebarTab::History);
+    rig.model->setSelectedTab(AppModel::SidebarTab::History);
     for (int i = 0; i < 3; ++i) {
         flow::RetryDraft d;
         d.requestID = QStringLiteral("draft-%1").arg(i);
@@ -139,7 +139,7 @@ TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
     }
     for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         rig.model->features().setAppearance(scheme);
-        MacSidebarRetries &retries = *delegate.mainWindowModel().retries();
+        SidebarRetriesModel &retries = *delegate.mainWindowModel().retries();
         retries.click();
         ASSERT_TRUE(vesko::test::spinUntil([&] { return retries.shown(); }));
         vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(500));
@@ -149,13 +149,13 @@ TEST(MainWindowScreenshots, ExpandedAndCollapsedInBothSchemes)
 
     // The microphone picker with a Bluetooth headset and a USB microphone, the check listening;
     // dark while a dictation records (the list locked, the busy notice under the status).
-    MacMicrophonePickerSheet &sheet = *delegate.mainWindowModel().microphonePicker();
-    const MacAudioInputInventory inventory{
+    MicrophonePickerSheetModel &sheet = *delegate.mainWindowModel().microphonePicker();
+    const AudioInputInventory inventory{
         {AudioInputDevice::make(1, QStringLiteral("builtin"), QStringLiteral("Встроенный микрофон"), AudioTransport::builtIn),
          AudioInputDevice::make(2, QStringLiteral("bt"), QStringLiteral("AirPods Pro"), AudioTransport::bluetooth),
          AudioInputDevice::make(3, QStringLiteral("usb"), QStringLiteral("Blue Yeti"), AudioTransport::usb)},
         AudioDeviceID(1)};
-    sheet.setFactories([inventory] { return std::make_unique<MenuBarAudioInputs>(Clock::system(), [inventory] { return inventory; }); },
+    sheet.setFactories([inventory] { return std::make_unique<TrayAudioInputs>(Clock::system(), [inventory] { return inventory; }); },
                        [](std::function<void(float)> ingest) { return std::make_unique<ListeningProbe>(std::move(ingest)); });
     for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         rig.model->features().setAppearance(scheme);
@@ -201,7 +201,7 @@ TEST(MainWindowScreenshots, TheIPhoneEntryAndItsOfferInBothSchemesWithACodeACame
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
     MainWindowModel &window = delegate.mainWindowModel();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return window.iPhoneEntryShown(); }));
-    rig.model->setSelectedTab(MacAppModel::SidebarTab::History);
+    rig.model->setSelectedTab(AppModel::SidebarTab::History);
 
     const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
@@ -261,7 +261,7 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
     drain();
 
     ModelRig rig;
-    rig.configure = [&](MacAppModel::Services &s) {
+    rig.configure = [&](AppModel::Services &s) {
         rig.holdHostedSession(s);
         static_cast<FakeTranscriptManager *>(s.transcripts.get())->manager = manager.get();
     };
@@ -273,7 +273,7 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
     notes::NotesWorkspaceModel *workspace = window.notesWorkspace();
     ASSERT_TRUE(workspace && window.trash() && window.trashCount());
     rig.model->features().setSidebarVisible(true);
-    rig.model->setSelectedTab(MacAppModel::SidebarTab::History);
+    rig.model->setSelectedTab(AppModel::SidebarTab::History);
 
     // The newest note is selected, and the selection is the feature state's too.
     ASSERT_TRUE(vesko::test::spinUntil([&] { return workspace->visibleNotes().size() == 3; }));
@@ -309,7 +309,7 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
 
     const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
-    using Tab = MacAppModel::SidebarTab;
+    using Tab = AppModel::SidebarTab;
     for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         rig.model->features().setAppearance(scheme);
         for (const auto &[tab, name] : {std::pair{Tab::History, "notes"}, std::pair{Tab::Trash, "trash"}}) {
@@ -326,7 +326,7 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
 
 
 /// Saves the window as "<path>-light.png" and "<path>-dark.png"; the light scheme stays.
-void shootBothSchemes(MacAppModel &model, QQuickWindow &window, const QString &path)
+void shootBothSchemes(AppModel &model, QQuickWindow &window, const QString &path)
 {
     for (const char *scheme : {"light", "dark"}) {
         model.features().setAppearance(QLatin1String(scheme));
@@ -362,7 +362,7 @@ TEST(DictionaryPage, FullDictionaryEditedFromTheKeyboard)
     ASSERT_TRUE(manager.commit(operations)) << manager.syncErrorText().toStdString();
 
     dictionary::DictionaryWorkspaceModel &page = *delegate.mainWindowModel().dictionary();
-    rig.model->setSelectedTab(MacAppModel::SidebarTab::Dictionary);
+    rig.model->setSelectedTab(AppModel::SidebarTab::Dictionary);
     vesko::test::spinFor(500);
     ASSERT_EQ(page.count(), 700);
     EXPECT_EQ(page.entries()[0].word, QStringLiteral("Правка0"));
@@ -493,7 +493,7 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     SettingsWorkspaceModel &page = *delegate.mainWindowModel().settings();
 
     rig.model->features().setSettingsSection(QStringLiteral("Распознавание"));
-    rig.model->setSelectedTab(MacAppModel::SidebarTab::Settings);
+    rig.model->setSelectedTab(AppModel::SidebarTab::Settings);
     vesko::test::spinFor(500);
     EXPECT_EQ(rig.model->features().settingsSection(), QStringLiteral("Диктовка")) << "shown: the alias became the section";
     EXPECT_TRUE(page.dictation()->advancedExpanded());
@@ -529,12 +529,12 @@ TEST(SettingsPage, EverySectionInBothSchemes)
 
     // "Стиль и шаблоны" asked for from another section: the dictation section, scrolled to its
     // last block, the writing styles and voice snippets of the account.
-    MacSnippet snippet;
+    Snippet snippet;
     snippet.id = QUuid::createUuid();
     snippet.trigger = QStringLiteral("моя подпись");
     snippet.text = QStringLiteral("Анна Петрова\nОтдел продаж\n+7 900 000-00-00\nanna@example.com");
     ASSERT_TRUE(rig.model->features().writing.saveSnippet(snippet));
-    rig.model->features().writing.setStyle(MacWritingStyle::casual, MacWritingCategory::personal);
+    rig.model->features().writing.setStyle(WritingStyle::casual, WritingCategory::personal);
     page.select(QStringLiteral("Справка"));
     vesko::test::spinFor(300);
     rig.model->features().setSettingsSection(QStringLiteral("Стиль и шаблоны"));
@@ -653,7 +653,7 @@ TEST(SettingsPage, TheAccountsProfileDeletionAndReportSheetsInBothSchemes)
 
     ModelRig rig;
     rig.baseURL = service.baseUrl().toString();
-    rig.configure = [&](MacAppModel::Services &s) {
+    rig.configure = [&](AppModel::Services &s) {
         rig.holdHostedSession(s);
         account::ProfileManagerOptions options;
         options.hostedBackend = &hosted;
@@ -677,7 +677,7 @@ TEST(SettingsPage, TheAccountsProfileDeletionAndReportSheetsInBothSchemes)
     const auto shoot = [&](const QString &name) { shootBothSchemes(*rig.model, window, dir + u'/' + name); };
 
     rig.model->features().setSettingsSection(QStringLiteral("Аккаунт"));
-    rig.model->setSelectedTab(MacAppModel::SidebarTab::Settings);
+    rig.model->setSelectedTab(AppModel::SidebarTab::Settings);
     vesko::test::spinFor(500);
     QQuickItem *first = findVisibleItem(window.contentItem(), QStringLiteral("profileFirstName"));
     ASSERT_TRUE(first) << "the profile form is in the account section";

@@ -7,7 +7,7 @@
 #include "window/collectionsearch.h"
 #include "window/mainwindowmodel.h"
 #include "window/microphonepickersheet.h"
-#include "menubaraudioinputs.h"
+#include "trayaudioinputs.h"
 #include "window/sidebarretries.h"
 
 #include <speechspeedhistory.h>
@@ -49,7 +49,7 @@ using namespace vesko::app::test;
 
 namespace {
 
-using Tab = MacAppModel::SidebarTab;
+using Tab = AppModel::SidebarTab;
 
 class MainWindowTest : public vesko::test::IsolatedTest {
 protected:
@@ -81,8 +81,8 @@ protected:
 
     QQuickWindow &window() { return *delegate->mainWindow(); }
     MainWindowModel &windowModel() { return delegate->mainWindowModel(); }
-    MacAppModel &model() { return *rig->model; }
-    MacFeatureState &features() { return rig->model->features(); }
+    AppModel &model() { return *rig->model; }
+    FeatureState &features() { return rig->model->features(); }
 
     QQuickItem *find(const QString &name) { return findVisibleItem(window().contentItem(), name); }
     /// Every visible item named `name` in the popups' layer too.
@@ -170,7 +170,7 @@ TEST_F(MainWindowTest, OpensAtItsSizeWithTheSixTabsInOrderAndEveryTabReachesItsP
         EXPECT_EQ(row->height(), 42);
         previousY = y;
         click(row);
-        EXPECT_EQ(MacAppModel::rawValue(model().selectedTab()), title);
+        EXPECT_EQ(AppModel::rawValue(model().selectedTab()), title);
         EXPECT_TRUE(vesko::test::spinUntil([&, wanted = page] { return workspaceName() == wanted; })) << workspaceName().toStdString();
         settle();
         QQuickItem *shown = window().property("workspace").value<QQuickItem *>();
@@ -178,9 +178,9 @@ TEST_F(MainWindowTest, OpensAtItsSizeWithTheSixTabsInOrderAndEveryTabReachesItsP
         EXPECT_EQ(shown->property("workspaceTitle").toString(), title);
     }
     // The tray's "Заметки" and "Настройки" open the window on their tab.
-    model().setMenuBarAction(MacAppModel::MenuBarAction::OpenHistory);
+    model().setTrayAction(AppModel::TrayAction::OpenHistory);
     EXPECT_TRUE(vesko::test::spinUntil([&] { return workspaceName() == QStringLiteral("NotesWorkspace"); }));
-    model().setMenuBarAction(MacAppModel::MenuBarAction::OpenSettings);
+    model().setTrayAction(AppModel::TrayAction::OpenSettings);
     EXPECT_TRUE(vesko::test::spinUntil([&] { return workspaceName() == QStringLiteral("SettingsWorkspace"); }));
 }
 
@@ -468,11 +468,11 @@ TEST_F(MainWindowTest, TheSearchOpensClosesAndKeepsItsTextByClicksAndKeys)
 TEST(MainWindowToolbar, LaterTabChangesOpenTheSearchWhereTextWasLeft)
 {
     ModelRig rig;
-    MacAppModel &model = rig.build();
-    MacFeatureState &features = model.features();
+    AppModel &model = rig.build();
+    FeatureState &features = model.features();
     model.setSelectedTab(Tab::Dictionary);
     features.setSearchExpanded(true);
-    MacWindowToolbar toolbar(model);
+    WindowToolbar toolbar(model);
     QQuickWindow window;
     toolbar.configure(&window);
     EXPECT_TRUE(features.searchExpanded()); // the tab at configuration is not a change
@@ -506,7 +506,7 @@ TEST_F(MainWindowTest, TheNoticeBarShowsWhatTheOverlayDoesNotAndClosesEverySourc
     EXPECT_EQ(windowModel().noticeMessage(), QStringLiteral("Не удалось перевести текст."));
     EXPECT_FALSE(windowModel().noticeOffersMicrophone());
 
-    model().presentMicrophoneIssue(MacAppModel::MicrophoneIssue{1, QStringLiteral("Микрофон не отвечает.")});
+    model().presentMicrophoneIssue(AppModel::MicrophoneIssue{1, QStringLiteral("Микрофон не отвечает.")});
     EXPECT_EQ(windowModel().noticeMessage(), QStringLiteral("Микрофон не отвечает.")); // the model's error first
     EXPECT_TRUE(windowModel().noticeOffersMicrophone());
     model().errorShownInOverlay = QStringLiteral("Микрофон не отвечает.");
@@ -581,14 +581,14 @@ TEST(SidebarRetriesRows, TitlesTimesAndLengthsOfTheDrafts)
          time + QStringLiteral(" · 0:01")},
     };
     for (const auto &c : cases) {
-        const auto row = MacSidebarRetries::rowFor(c.draft);
+        const auto row = SidebarRetriesModel::rowFor(c.draft);
         EXPECT_EQ(row.title, c.title) << c.name;
         EXPECT_EQ(row.detail, c.detail) << c.name;
     }
-    EXPECT_EQ(MacSidebarRetries::listHeightFor(1), 42);
-    EXPECT_EQ(MacSidebarRetries::listHeightFor(7), 294);
-    EXPECT_EQ(MacSidebarRetries::listHeightFor(8), 300);
-    EXPECT_EQ(MacSidebarRetries::listHeightFor(30), 300);
+    EXPECT_EQ(SidebarRetriesModel::listHeightFor(1), 42);
+    EXPECT_EQ(SidebarRetriesModel::listHeightFor(7), 294);
+    EXPECT_EQ(SidebarRetriesModel::listHeightFor(8), 300);
+    EXPECT_EQ(SidebarRetriesModel::listHeightFor(30), 300);
 }
 
 TEST_F(MainWindowTest, ThePendingRecordingsPopoverListsAndRetriesTheDrafts)
@@ -626,7 +626,7 @@ TEST_F(MainWindowTest, ThePendingRecordingsPopoverListsAndRetriesTheDrafts)
     }
 
     // One row: the popover closes and that draft is processed.
-    MacSidebarRetries &retries = *windowModel().retries();
+    SidebarRetriesModel &retries = *windowModel().retries();
     retries.click();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return retries.shown(); }));
     retries.retry(2);
@@ -662,8 +662,8 @@ TEST_F(MainWindowTest, ThePendingRecordingsPopoverListsAndRetriesTheDrafts)
 TEST(SidebarRetriesOwner, SignedOutTheListCannotLoad)
 {
     ModelRig rig;
-    MacAppModel &model = rig.build();
-    MacSidebarRetries retries(model);
+    AppModel &model = rig.build();
+    SidebarRetriesModel retries(model);
     retries.load();
     EXPECT_TRUE(retries.loadFailed());
     EXPECT_EQ(retries.statusText(), QStringLiteral("Не удалось загрузить список."));
@@ -721,15 +721,15 @@ TEST(DictationBusyNotice, NamesTheLockedAreaInLowerCase)
 TEST_F(MainWindowTest, TheMicrophonePickerSheetListsChoosesLocksAndCloses)
 {
     open();
-    MacMicrophonePickerSheet &sheet = *windowModel().microphonePicker();
+    MicrophonePickerSheetModel &sheet = *windowModel().microphonePicker();
     const auto device = [](AudioDeviceID id, const char *uid, std::uint32_t transport, const char *name) {
         return AudioInputDevice::make(id, QString::fromLatin1(uid), QString::fromUtf8(name), transport);
     };
-    const MacAudioInputInventory inventory{{device(1, "builtin", AudioTransport::builtIn, "Встроенный микрофон"),
+    const AudioInputInventory inventory{{device(1, "builtin", AudioTransport::builtIn, "Встроенный микрофон"),
                                             device(2, "bt", AudioTransport::bluetooth, "Наушники & Co"),
                                             device(3, "usb", AudioTransport::usb, "USB Mic")},
                                            AudioDeviceID(1)};
-    sheet.setFactories([inventory] { return std::make_unique<MenuBarAudioInputs>(Clock::system(), [inventory] { return inventory; }); },
+    sheet.setFactories([inventory] { return std::make_unique<TrayAudioInputs>(Clock::system(), [inventory] { return inventory; }); },
                        [](std::function<void(float)>) { return std::make_unique<InstantProbe>(); });
 
     model().setRecording(true); // nothing while a dictation records
@@ -785,14 +785,14 @@ TEST_F(MainWindowTest, TheMicrophonePickerListsAReadingThatArrivedBeforeItOpened
     // then delivered inside the constructor, before the sheet listens; the watch that follows
     // reads the same devices and signals nothing. The sheet must list them all the same.
     open();
-    MacMicrophonePickerSheet &sheet = *windowModel().microphonePicker();
-    const MacAudioInputInventory inventory{
+    MicrophonePickerSheetModel &sheet = *windowModel().microphonePicker();
+    const AudioInputInventory inventory{
         {AudioInputDevice::make(1, QStringLiteral("builtin"), QStringLiteral("Встроенный микрофон"), AudioTransport::builtIn),
          AudioInputDevice::make(2, QStringLiteral("bt"), QStringLiteral("AirPods"), AudioTransport::bluetooth)},
         AudioDeviceID(1)};
     sheet.setFactories(
         [inventory] {
-            auto inputs = std::make_unique<MenuBarAudioInputs>(Clock::system(), [inventory] { return inventory; });
+            auto inputs = std::make_unique<TrayAudioInputs>(Clock::system(), [inventory] { return inventory; });
             vesko::test::spinUntil([&] { return inputs->hasInventory(); });
             return inputs;
         },
@@ -928,10 +928,10 @@ public:
     }
     void showMicrophonePicker()
     {
-        const MacAudioInputInventory inventory{{AudioInputDevice::make(1, QStringLiteral("builtin"), QStringLiteral("Встроенный микрофон"), AudioTransport::builtIn)},
+        const AudioInputInventory inventory{{AudioInputDevice::make(1, QStringLiteral("builtin"), QStringLiteral("Встроенный микрофон"), AudioTransport::builtIn)},
                                                AudioDeviceID(1)};
         windowModel().microphonePicker()->setFactories(
-            [inventory] { return std::make_unique<MenuBarAudioInputs>(Clock::system(), [inventory] { return inventory; }); },
+            [inventory] { return std::make_unique<TrayAudioInputs>(Clock::system(), [inventory] { return inventory; }); },
             [](std::function<void(float)>) { return std::make_unique<InstantProbe>(); });
         model().showMicrophonePicker();
     }
@@ -958,7 +958,7 @@ TEST_F(MainWindowSheetsTest, EverySheetTakesTheFocusKeepsTabInsideClosesOnEscape
     open();
     const SheetCase cases[] = {
         {"MicrophonePickerSheet", Tab::History, nullptr, &MainWindowSheetsTest::showMicrophonePicker},
-        {"MacIPhoneOfferSheet", Tab::History, nullptr, &MainWindowSheetsTest::openIPhoneOffer},
+        {"IPhoneOfferSheet", Tab::History, nullptr, &MainWindowSheetsTest::openIPhoneOffer},
         {"ReportProblemSheet", Tab::History, nullptr, nullptr},
         {"DeleteAccountSheet", Tab::Settings, "Аккаунт", nullptr},
         {"accountReportProblem", Tab::Settings, "Аккаунт", nullptr},

@@ -82,8 +82,8 @@ TEST_F(ModelTest, PreferOfflineIsWrittenBackAndOnboardingRead)
     EXPECT_TRUE(model.preferOfflineTranscription());
     EXPECT_EQ(rig.settings.value(QStringLiteral("VeskoMac.preferOfflineTranscription")), QVariant(true));
     EXPECT_TRUE(model.hasCompletedOnboarding());
-    EXPECT_EQ(model.selectedTab(), MacAppModel::SidebarTab::History);
-    EXPECT_EQ(model.menuBarAction(), MacAppModel::MenuBarAction::None);
+    EXPECT_EQ(model.selectedTab(), AppModel::SidebarTab::History);
+    EXPECT_EQ(model.trayAction(), AppModel::TrayAction::None);
 }
 
 TEST_F(ModelTest, StoredUserWithoutATokenIsNotSignedIn)
@@ -186,7 +186,7 @@ TEST_F(ModelTest, LaunchMaintenanceRemovesLegacyDiagnosticsAndPrunes)
     ASSERT_TRUE(QDir().mkpath(legacy + QStringLiteral("/inner")));
     vesko::test::TestEnvironment::writeFile(legacy + QStringLiteral("/inner/a.wav"), "RIFF");
     rig.settings.setValue(QStringLiteral("VeskoMac.audioRetentionDays"), qint64(5));
-    rig.configure = [](MacAppModel::Services &s) { static_cast<FakeRecordingStore *>(s.recordings.get())->filesToPurge = 3; };
+    rig.configure = [](AppModel::Services &s) { static_cast<FakeRecordingStore *>(s.recordings.get())->filesToPurge = 3; };
     auto &model = rig.build();
     model.waitForBackgroundWork();
     EXPECT_FALSE(QFileInfo::exists(legacy));
@@ -239,7 +239,7 @@ TEST_F(ModelTest, TheNetworkStateIsReadAtLaunch)
         ModelRig launch;
         FakeReachability path;
         path.set(c.atLaunch);
-        launch.configure = [&path](MacAppModel::Services &s) { s.reachability = &path; };
+        launch.configure = [&path](AppModel::Services &s) { s.reachability = &path; };
         auto &model = launch.build();
         EXPECT_EQ(model.hasInternet(), c.hasInternet) << int(c.atLaunch);
         path.set(NetworkReachability::Availability::available);
@@ -311,10 +311,10 @@ TEST(SidebarTabTest, RawValuesAreTheRussianTitles)
     const QStringList titles = {QStringLiteral("Статистика"), QStringLiteral("Заметки"), QStringLiteral("Разговоры"),
                                 QStringLiteral("Словарь"),    QStringLiteral("Корзина"), QStringLiteral("Настройки")};
     for (int i = 0; i < titles.size(); ++i) {
-        EXPECT_EQ(MacAppModel::rawValue(MacAppModel::SidebarTab(i)), titles[i]);
-        EXPECT_EQ(MacAppModel::sidebarTabFromRaw(titles[i]), MacAppModel::SidebarTab(i));
+        EXPECT_EQ(AppModel::rawValue(AppModel::SidebarTab(i)), titles[i]);
+        EXPECT_EQ(AppModel::sidebarTabFromRaw(titles[i]), AppModel::SidebarTab(i));
     }
-    EXPECT_FALSE(MacAppModel::sidebarTabFromRaw(QStringLiteral("History")));
+    EXPECT_FALSE(AppModel::sidebarTabFromRaw(QStringLiteral("History")));
 }
 
 } // namespace

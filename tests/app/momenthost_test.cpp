@@ -40,7 +40,7 @@ protected:
 
     app::test::ModelRig rig;
     std::shared_ptr<overlay::WindowlessOverlayWindowing> windowing;
-    overlay::MacDictationMoment moment;
+    overlay::DictationMoment moment;
 };
 
 TEST_F(MomentHostTest, AfterSignInTheThirdDictationOfTwentyWordsBringsTheStylesTip)
@@ -87,7 +87,7 @@ TEST(AppMomentHostTextJobs, RestylingFromThePanelStoresAVersionOfTheNote)
     FakeTextJobStore *store = nullptr;
     FakeTextStylizer *stylizer = nullptr;
     auto previous = rig.configure;
-    rig.configure = [&](MacAppModel::Services &s) {
+    rig.configure = [&](AppModel::Services &s) {
         previous(s);
         store = static_cast<FakeTextJobStore *>(s.textJobs.get());
         stylizer = static_cast<FakeTextStylizer *>(s.stylizer.get());

@@ -109,7 +109,7 @@ TEST(NotesPromptStripTest, TheInviteAnswerOpensTheFriendsOnlyForTheInviteCard)
 TEST(NotesPromptStripTest, TheWelcomeCardComesWithTheHistoryThatArrivesAfterTheStrip)
 {
     app::test::ModelRig rig;
-    rig.configure = [&](MacAppModel::Services &s) {
+    rig.configure = [&](AppModel::Services &s) {
         rig.holdHostedSession(s);
         static_cast<FakeAPIClient *>(s.api.get())->currentUser = app::test::ModelRig::user();
     };
@@ -179,7 +179,7 @@ TEST(NotesPromptStripTest, ANameSavedByOneAccountIsNotGreetedForTheNextAccount)
                                                                     R"("email":"anna@example.com","locale":"ru","first_name":"Анна"}})")));
     app::test::ModelRig rig;
     rig.baseURL = service.baseUrl().toString();
-    rig.configure = [&](MacAppModel::Services &s) {
+    rig.configure = [&](AppModel::Services &s) {
         rig.holdHostedSession(s);
         s.profile = std::make_unique<account::ProfileManager>(s.serviceContext->client(), rig.settings);
     };

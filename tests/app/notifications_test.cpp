@@ -67,11 +67,11 @@ TEST(NotificationCenterTest, PostsAndRoutesAClickWithItsPayload)
     FakeNotificationServer server(QStringLiteral("fake-notifications"));
     ASSERT_TRUE(server.registered);
 
-    MacNotificationCenter center;
+    NotificationCenter center;
     QList<QVariantMap> activated;
-    QObject::connect(&center, &MacNotificationCenter::activated, [&](const QVariantMap &info) { activated.append(info); });
+    QObject::connect(&center, &NotificationCenter::activated, [&](const QVariantMap &info) { activated.append(info); });
     QList<uint> ids;
-    QObject::connect(&center, &MacNotificationCenter::posted, [&](uint id) { ids.append(id); });
+    QObject::connect(&center, &NotificationCenter::posted, [&](uint id) { ids.append(id); });
 
     const QVariantMap payload{{QStringLiteral("type"), QStringLiteral("conversation_summary")},
                               {QStringLiteral("owner"), QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301")},
@@ -101,9 +101,9 @@ TEST(NotificationCenterTest, PostsAndRoutesAClickWithItsPayload)
 TEST(NotificationCenterTest, NoServiceMeansNoNotificationAndNoError)
 {
     ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")));
-    MacNotificationCenter center;
+    NotificationCenter center;
     bool posted = false;
-    QObject::connect(&center, &MacNotificationCenter::posted, [&] { posted = true; });
+    QObject::connect(&center, &NotificationCenter::posted, [&] { posted = true; });
     center.post(QStringLiteral("t"), QStringLiteral("b"), {});
     vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_FALSE(posted);
@@ -121,7 +121,7 @@ TEST(NotificationCenterTest, DesktopNotificationsReplaceByIdentifierAndRouteClic
     QList<QVariantMap> activated;
     QObject::connect(&center, &UserNotifications::activated, [&](const QVariantMap &info) { activated.append(info); });
     QList<uint> ids;
-    QObject::connect(&center.center(), &MacNotificationCenter::posted, [&](uint id) { ids.append(id); });
+    QObject::connect(&center.center(), &NotificationCenter::posted, [&](uint id) { ids.append(id); });
 
     UserNotifications::Request request;
     request.identifier = QStringLiteral("conversation-summary-6B1F0C8E-2D4A-4E0B-9C3F-1A2B3C4D5E6F");

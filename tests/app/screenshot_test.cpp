@@ -47,7 +47,7 @@ TEST(TrayScreenshotTest, TrayMenuAndRoutedWindow)
     AppDelegate delegate(*rig.model, options);
     delegate.start();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isExposed(); }));
-    rig.model->setSelectedTab(MacAppModel::SidebarTab::Dictionary);
+    rig.model->setSelectedTab(AppModel::SidebarTab::Dictionary);
     ASSERT_TRUE(delegate.tray());
     EXPECT_TRUE(delegate.tray()->isVisible());
     EXPECT_EQ(delegate.tray()->toolTip(), QStringLiteral("Vesko"));

@@ -103,11 +103,11 @@ protected:
         }
     }
 
-    MacAppModel &build(bool withBackend = true)
+    AppModel &build(bool withBackend = true)
     {
         live::StandardOptions options = fakeServiceOptions(hotkeys, server, withBackend ? &backend : nullptr, storage);
         options.dictation.overlayWindows = false;
-        model = std::make_unique<MacAppModel>(settings, live::standardServices(settings, options));
+        model = std::make_unique<AppModel>(settings, live::standardServices(settings, options));
         AppDelegate::Options delegateOptions;
         delegateOptions.createTray = false;
         delegateOptions.exitApplication = [] {};
@@ -154,7 +154,7 @@ protected:
     TypedSettings settings;
     hotkey::HotkeyManager hotkeys{std::make_unique<hotkey::FakeHotkeyTap>()};
     std::shared_ptr<SessionStorage> storage;
-    std::unique_ptr<MacAppModel> model;
+    std::unique_ptr<AppModel> model;
     std::unique_ptr<AppDelegate> delegate;
 };
 

@@ -24,7 +24,7 @@ protected:
 TEST_F(SettingsTest, EmptyStoreGivesTheSchemaDefaults)
 {
     auto &model = rig.build();
-    EXPECT_EQ(model.hotkey(), (MacAppModel::Hotkey{54, 0x100000}));
+    EXPECT_EQ(model.hotkey(), (AppModel::Hotkey{54, 0x100000}));
     EXPECT_EQ(model.recordingMode(), AppHotkeys::RecordingMode::HoldToTalk);
     EXPECT_TRUE(model.pasteLastDictationShortcut());
     EXPECT_TRUE(model.autoLearnCorrections());
@@ -43,7 +43,7 @@ struct HotkeyCase {
     const char *name;
     QVariant keyCode;
     QVariant modifiers;
-    MacAppModel::Hotkey expected;
+    AppModel::Hotkey expected;
 };
 
 TEST_F(SettingsTest, HotkeyRule)
@@ -160,7 +160,7 @@ TEST_F(SettingsTest, KeepFinalPeriodFollowsTheSignedInOwnerInLowerCase)
 TEST_F(SettingsTest, SelectingADeviceClearsOnlyTheMicrophoneIssuesError)
 {
     auto &model = rig.build();
-    model.presentMicrophoneIssue(MacAppModel::MicrophoneIssue{1, QStringLiteral("Микрофон не даёт сигнала")});
+    model.presentMicrophoneIssue(AppModel::MicrophoneIssue{1, QStringLiteral("Микрофон не даёт сигнала")});
     model.errorShownInOverlay = QStringLiteral("Микрофон не даёт сигнала");
     model.selectInputDevice(QStringLiteral("alsa_input.usb-mic"));
     EXPECT_FALSE(model.lastError());
@@ -196,7 +196,7 @@ TEST_F(SettingsTest, CommunityLinkAbsentOrUnusableRemovesTheKey)
 {
     rig.baseURL = QStringLiteral("http://127.0.0.1:1");
     rig.settings.setValue(QStringLiteral("Vesko.community.telegramURL"), QStringLiteral("https://t.me/old"));
-    rig.configure = [](MacAppModel::Services &s) {
+    rig.configure = [](AppModel::Services &s) {
         static_cast<FakeAPIClient *>(s.api.get())->answers = {std::nullopt};
     };
     rig.build();
@@ -214,10 +214,10 @@ TEST_F(SettingsTest, NoBaseURLMeansNoConfigurationRequest)
 
 TEST(OverlayPositionTest, RawValuesRoundTrip)
 {
-    for (auto p : {MacAppModel::OverlayPosition::None, MacAppModel::OverlayPosition::Top, MacAppModel::OverlayPosition::Bottom})
-        EXPECT_EQ(MacAppModel::overlayPositionFromRaw(MacAppModel::rawValue(p)), p);
-    EXPECT_EQ(MacAppModel::rawValue(MacAppModel::OverlayPosition::Bottom), QStringLiteral("Снизу"));
-    EXPECT_FALSE(MacAppModel::overlayPositionFromRaw(QStringLiteral("bottom")));
+    for (auto p : {AppModel::OverlayPosition::None, AppModel::OverlayPosition::Top, AppModel::OverlayPosition::Bottom})
+        EXPECT_EQ(AppModel::overlayPositionFromRaw(AppModel::rawValue(p)), p);
+    EXPECT_EQ(AppModel::rawValue(AppModel::OverlayPosition::Bottom), QStringLiteral("Снизу"));
+    EXPECT_FALSE(AppModel::overlayPositionFromRaw(QStringLiteral("bottom")));
 }
 
 } // namespace

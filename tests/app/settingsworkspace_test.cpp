@@ -3,9 +3,9 @@
 // excluding each other, the device-only switch, the recording mode, sounds, learning mode).
 #include "apptestsupport.h"
 #include "launchatlogin.h"
-#include "neighbours/permissionmanager.h"
+#include "neighbours/permissions.h"
 #include "settings/settingsworkspacemodel.h"
-#include "updatedriver.h"
+#include "updatedriverview.h"
 #include "neighbours/usernoticefakes.h"
 
 #include "fakesoundeffectplayer.h"
@@ -33,7 +33,7 @@ class SettingsWorkspaceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        rig.configure = [this](MacAppModel::Services &s) {
+        rig.configure = [this](AppModel::Services &s) {
             rig.holdHostedSession(s);
             s.sounds = sounds;
             s.inputDevices = [this] {
@@ -48,7 +48,7 @@ protected:
         page = std::make_unique<SettingsWorkspaceModel>(*rig.model, *permissions, *launch);
     }
 
-    MacFeatureState &features() { return rig.model->features(); }
+    FeatureState &features() { return rig.model->features(); }
     DictationSettingsModel &section() { return *page->dictation(); }
 
     vesko::test::TestEnvironment env;
@@ -59,7 +59,7 @@ protected:
     std::unique_ptr<SettingsWorkspaceModel> page;
     // The sound server's inputs, read on a pool thread.
     std::mutex inputsMutex;
-    MacAudioInputInventory inputs;
+    AudioInputInventory inputs;
     int inputReads = 0;
 };
 
@@ -144,9 +144,9 @@ TEST_F(SettingsWorkspaceTest, StyleAndTemplatesRevealsTheWritingBlockOfTheDictat
     EXPECT_FALSE(page->revealsWriting()) << "the plain section opens at the top";
 
     ASSERT_TRUE(features().writing.owner());
-    page->writing()->setCategoryStyle(int(MacWritingCategory::email), int(MacWritingStyle::formal));
-    EXPECT_EQ(features().writing.configuration().categoryStyles.at(QStringLiteral("email")), MacWritingStyle::formal);
-    EXPECT_EQ(page->writing()->categories().front().toMap().value(QStringLiteral("style")).toInt(), int(MacWritingStyle::formal));
+    page->writing()->setCategoryStyle(int(WritingCategory::email), int(WritingStyle::formal));
+    EXPECT_EQ(features().writing.configuration().categoryStyles.at(QStringLiteral("email")), WritingStyle::formal);
+    EXPECT_EQ(page->writing()->categories().front().toMap().value(QStringLiteral("style")).toInt(), int(WritingStyle::formal));
 }
 
 TEST_F(SettingsWorkspaceTest, LockedWhileRecordingOrProcessingOutsideTheAutomaticRetry)
@@ -232,7 +232,7 @@ TEST_F(SettingsWorkspaceTest, TranslationAndStyleExcludeEachOther)
     EXPECT_EQ(features().outputLanguage(), QStringLiteral("en"));
     EXPECT_EQ(features().outputStyle(), QStringLiteral("none"));
     // Nothing prepares a language pair here: no "checking" state is left behind.
-    EXPECT_EQ(features().translationPreparation.phase(), MacTranslationPreparationState::Phase::idle);
+    EXPECT_EQ(features().translationPreparation.phase(), TranslationPreparationState::Phase::idle);
     EXPECT_EQ(s.outputConflict(), QStringLiteral("Стиль «Коротко» выключен: перевод и стиль не работают вместе."));
 
     // A translation, then a style: the translation goes.
@@ -322,7 +322,7 @@ TEST_F(SettingsWorkspaceTest, SwitchesWriteTheirKeysAndTheVolumePreviewPlaysOnRe
     EXPECT_DOUBLE_EQ(rig.model->soundVolume(), 0.5);
     s.volumeReleased();
     ASSERT_EQ(sounds->played.size(), 1u);
-    EXPECT_EQ(sounds->played[0].first, controls::MacSoundEffect::transcriptInsert);
+    EXPECT_EQ(sounds->played[0].first, controls::InterfaceSound::transcriptInsert);
     EXPECT_FLOAT_EQ(sounds->played[0].second, 0.5f);
     s.setSoundEnabled(false);
     s.volumeReleased();
@@ -632,7 +632,7 @@ TEST(UpdateSettings, TheDriversNoticesGoToTheDesktopAndAnUpdateNoticeCarriesItsT
     auto notices = std::make_shared<FakeUserNotifications>();
     const auto driver = makeLinuxUpdateDriver(defaults, notices, QStringLiteral("1.4.0"));
     int changes = 0;
-    QObject::connect(driver.get(), &MacUpdater::changed, [&] { ++changes; });
+    QObject::connect(driver.get(), &Updater::changed, [&] { ++changes; });
     driver->driver().willShowUpdate(false, QStringLiteral("1.5.0"));
     EXPECT_EQ(driver->availableVersion(), QStringLiteral("1.5.0"));
     EXPECT_GE(changes, 1);
@@ -694,7 +694,7 @@ TEST_F(SettingsWorkspaceTest, HelpArticlesOpenTheirSettingsSection)
     EXPECT_EQ(help.openSettingsTitle(QStringLiteral("notes")), QStringLiteral("Открыть «Аудио и приватность»"));
 
     help.openSettings(QStringLiteral("notes"));
-    EXPECT_EQ(rig.model->selectedTab(), MacAppModel::SidebarTab::Settings);
+    EXPECT_EQ(rig.model->selectedTab(), AppModel::SidebarTab::Settings);
     EXPECT_EQ(page->selectedSection(), QStringLiteral("Аудио и приватность"));
     EXPECT_FALSE(page->dictation()->advancedExpanded()) << "only the offline article opens the advanced block";
     help.openSettings(QStringLiteral("dictionary"));

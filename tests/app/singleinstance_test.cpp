@@ -36,7 +36,7 @@ public Q_SLOTS:
     }
 };
 
-QString veskoBinary() { return qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/VeskoMac/app/vesko"); }
+QString veskoBinary() { return qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/src/app/vesko"); }
 
 class SingleInstanceTest : public vesko::test::IsolatedTest {
 protected:

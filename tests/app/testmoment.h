@@ -22,7 +22,7 @@ struct TestMoment {
 
     std::shared_ptr<overlay::WindowlessOverlayWindowing> windowing;
     std::shared_ptr<overlay::FakeHost> host;
-    overlay::MacDictationMoment moment;
+    overlay::DictationMoment moment;
 };
 
 } // namespace vesko::test

@@ -51,11 +51,11 @@ protected:
     FakeTextJobStore *store = nullptr;
     FakeTextStylizer *stylizer = nullptr;
 
-    MacAppModel &signedIn()
+    AppModel &signedIn()
     {
         rig.storeSignedInUser(ModelRig::user(kTextJobsUser), QStringLiteral("t1"));
         auto previous = rig.configure;
-        rig.configure = [this, previous](MacAppModel::Services &s) {
+        rig.configure = [this, previous](AppModel::Services &s) {
             previous(s);
             store = static_cast<FakeTextJobStore *>(s.textJobs.get());
             stylizer = static_cast<FakeTextStylizer *>(s.stylizer.get());
@@ -88,11 +88,11 @@ protected:
     /// The stage, provider, status and error code of each traced attempt of `requestID`.
     static QStringList trace(const QString &requestID)
     {
-        MacTranslationDiagnostics::drain();
-        QFile file(MacTranslationDiagnostics::traceFile(kTextJobsUser));
+        TranslationDiagnostics::drain();
+        QFile file(TranslationDiagnostics::traceFile(kTextJobsUser));
         if (!file.open(QIODevice::ReadOnly))
             return {QStringLiteral("(no trace)")};
-        const auto read = coding::decodeBytes<MacTranslationDiagnostics::Trace>(file.readAll(), coding::KeyStyle::plain);
+        const auto read = coding::decodeBytes<TranslationDiagnostics::Trace>(file.readAll(), coding::KeyStyle::plain);
         if (read.requestID != requestID)
             return {QStringLiteral("(another request)")};
         QStringList out;
@@ -210,7 +210,7 @@ TEST_F(TextJobTest, RetryableOnDeviceFailuresAreRetriedAndRecoveredAfterTheCloud
     ScriptedTranslator *local = &translator;
     local->codes = {QStringLiteral("apple_translation_failed"), QStringLiteral("apple_empty_result")};
     auto previous = rig.configure;
-    rig.configure = [&, previous](MacAppModel::Services &s) {
+    rig.configure = [&, previous](AppModel::Services &s) {
         previous(s);
         s.onDeviceTranslation = &translator;
     };
@@ -243,7 +243,7 @@ TEST_F(TextJobTest, OnlyTheRetryableOnDeviceCodesAreTriedAgain)
     ScriptedTranslator translator;
     translator.codes = {QStringLiteral("apple_session_not_ready"), QStringLiteral("apple_translation_preparing")};
     auto previous = rig.configure;
-    rig.configure = [&, previous](MacAppModel::Services &s) {
+    rig.configure = [&, previous](AppModel::Services &s) {
         previous(s);
         s.onDeviceTranslation = &translator;
     };

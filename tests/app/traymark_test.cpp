@@ -35,7 +35,7 @@ TEST(TrayMarkTest, FirstMatchingRuleWins)
 
 TEST(DesktopEntryTest, RegistersTheLinkSchemeAndPassesTheLink)
 {
-    QFile file(qEnvironmentVariable("VESKO_SOURCE_DIR") + QStringLiteral("/VeskoMac/app/com.orvantelisoft.Vesko.desktop.in"));
+    QFile file(qEnvironmentVariable("VESKO_SOURCE_DIR") + QStringLiteral("/src/app/com.orvantelisoft.Vesko.desktop.in"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\n")));

@@ -20,7 +20,7 @@ struct StartState {
     std::exception_ptr error;
 };
 
-QCoro::Task<> runStart(MacAudioCapture &capture, QUuid session, std::shared_ptr<StartState> state,
+QCoro::Task<> runStart(AudioCapture &capture, QUuid session, std::shared_ptr<StartState> state,
                        CancellationToken cancel = {})
 {
     try {
@@ -33,10 +33,10 @@ QCoro::Task<> runStart(MacAudioCapture &capture, QUuid session, std::shared_ptr<
 
 struct DetachState {
     bool done = false;
-    std::optional<MacCaptureSignal> signal;
+    std::optional<CaptureSignal> signal;
 };
 
-QCoro::Task<> runDetach(MacAudioCapture &capture, QUuid session, std::shared_ptr<DetachState> state)
+QCoro::Task<> runDetach(AudioCapture &capture, QUuid session, std::shared_ptr<DetachState> state)
 {
     state->signal = co_await capture.stopAndDetach(session);
     state->done = true;
@@ -55,9 +55,9 @@ bool errorIs(const std::exception_ptr &error, const std::function<bool(const E &
     return false;
 }
 
-bool isCaptureError(const std::exception_ptr &error, MacAudioCaptureError::Code code)
+bool isCaptureError(const std::exception_ptr &error, AudioCaptureError::Code code)
 {
-    return errorIs<MacAudioCaptureError>(error, [code](const MacAudioCaptureError &e) { return e.code() == code; });
+    return errorIs<AudioCaptureError>(error, [code](const AudioCaptureError &e) { return e.code() == code; });
 }
 
 std::exception_ptr inputError() { return std::make_exception_ptr(AudioNativeError(kAudioInputErrorDomain, 1)); }
@@ -69,7 +69,7 @@ protected:
         system.addDevice(1, QStringLiteral("builtin"), AudioTransport::builtIn, QStringLiteral("Встроенный"));
         system.addDevice(2, QStringLiteral("usb"), AudioTransport::usb, QStringLiteral("USB Mic"));
         system.defaultID = 2;
-        capture = std::make_unique<MacAudioCapture>(system.environment(), clock, false);
+        capture = std::make_unique<AudioCapture>(system.environment(), clock, false);
         capture->onReadinessChanged = [this](QUuid, bool ready) { readiness.push_back(ready); };
         capture->onDeviceChanged = [this](QUuid) { ++deviceChanged; };
         capture->onInputFallback = [this](QUuid) { ++fallbacks; };
@@ -105,7 +105,7 @@ protected:
         pump(0ms);
         return state;
     }
-    std::optional<MacCaptureSignal> detach(QUuid session)
+    std::optional<CaptureSignal> detach(QUuid session)
     {
         auto state = std::make_shared<DetachState>();
         m_tasks.push_back(runDetach(*capture, session, state));
@@ -126,7 +126,7 @@ protected:
 
     VirtualClock clock;
     FakeAudioSystem system{clock};
-    std::unique_ptr<MacAudioCapture> capture;
+    std::unique_ptr<AudioCapture> capture;
     std::vector<bool> readiness;
     int deviceChanged = 0;
     int fallbacks = 0;
@@ -202,7 +202,7 @@ TEST_F(CaptureTest, FallbackThatAlsoFailsEndsAfterThreeMoreAttempts)
     auto state = start();
     idleFor(4000ms);
     ASSERT_TRUE(state->done);
-    EXPECT_TRUE(isCaptureError(state->error, MacAudioCaptureError::formatConversionFailed));
+    EXPECT_TRUE(isCaptureError(state->error, AudioCaptureError::formatConversionFailed));
     EXPECT_EQ(startTimesOf(QStringLiteral("usb")).size(), 3u);
     EXPECT_EQ(startTimesOf(QStringLiteral("builtin")).size(), 3u);
     EXPECT_EQ(fallbacks, 1);
@@ -215,7 +215,7 @@ TEST_F(CaptureTest, FallbackToTheFailingDeviceItselfGivesUp)
     idleFor(2000ms);
     ASSERT_TRUE(state->done);
     // The final form of a tap-installer error.
-    EXPECT_TRUE(isCaptureError(state->error, MacAudioCaptureError::deviceSelectionFailed));
+    EXPECT_TRUE(isCaptureError(state->error, AudioCaptureError::deviceSelectionFailed));
     EXPECT_EQ(startTimesOf(QStringLiteral("builtin")).size(), 3u);
     EXPECT_EQ(fallbacks, 0);
 }
@@ -227,7 +227,7 @@ TEST_F(CaptureTest, NonRetryableErrorEndsAtFirstFailure)
     auto state = start();
     idleFor(100ms);
     ASSERT_TRUE(state->done);
-    EXPECT_TRUE(isCaptureError(state->error, MacAudioCaptureError::deviceSelectionFailed));
+    EXPECT_TRUE(isCaptureError(state->error, AudioCaptureError::deviceSelectionFailed));
     EXPECT_EQ(startTimesOf(QStringLiteral("builtin")).size(), 1u);
 }
 
@@ -244,7 +244,7 @@ TEST_F(CaptureTest, WithoutAnyInputTheInventoryIsReadOnlyByPreparationsAndStarts
     };
     capture.reset();
     pump(0ms);
-    capture = std::make_unique<MacAudioCapture>(env, clock, false);
+    capture = std::make_unique<AudioCapture>(env, clock, false);
     pump(0ms);
     system.devices.clear();
     system.defaultID.reset();
@@ -266,7 +266,7 @@ TEST_F(CaptureTest, WithoutAnyInputTheInventoryIsReadOnlyByPreparationsAndStarts
         endedAt = toSeconds(clock.uptimeNow()) - t0;
     }
     ASSERT_TRUE(state->done);
-    EXPECT_TRUE(isCaptureError(state->error, MacAudioCaptureError::noInputDevice));
+    EXPECT_TRUE(isCaptureError(state->error, AudioCaptureError::noInputDevice));
     EXPECT_NEAR(endedAt, 1.0, 0.02); // attempts at 0, 0.25 and 1.0 s, then no fallback
     EXPECT_TRUE(system.graphs.empty());
     const int afterStart = *reads;
@@ -297,7 +297,7 @@ TEST_F(CaptureTest, NoFramesWithinFourSecondsTimesOut)
     EXPECT_FALSE(state->done);
     idleFor(1200ms);
     ASSERT_TRUE(state->done);
-    EXPECT_TRUE(isCaptureError(state->error, MacAudioCaptureError::startupTimedOut));
+    EXPECT_TRUE(isCaptureError(state->error, AudioCaptureError::startupTimedOut));
     EXPECT_EQ(deviceChanged, 0);
 }
 
@@ -360,7 +360,7 @@ TEST_F(CaptureTest, FinalDrainKeepsSlotsUpToTheExactCutHostTime)
     feedFor(100ms, 0.0f);
     ASSERT_TRUE(state->done);
     auto graph = system.lastGraph();
-    const MacCaptureSignal before = capture->worker()->signal();
+    const CaptureSignal before = capture->worker()->signal();
     const auto now = static_cast<std::uint64_t>(clock.uptimeNow().count());
     // Not drained live: the cut comes before the next tick.
     graph->feed(480, 0.0f, 0, now - 1000);
@@ -431,7 +431,7 @@ TEST_F(CaptureTest, StartTimesOutAfterFifteenSecondsWithoutReadiness)
     // device keeps failing to deliver before the health deadline gives up... use a device
     // whose health check never runs: a capture that restarts forever is not possible, so the
     // fifteen-second job is exercised directly on the driver.
-    auto driver = std::make_shared<MacCaptureSerialDriver>(clock, false);
+    auto driver = std::make_shared<CaptureSerialDriver>(clock, false);
     bool abandoned = false;
     bool started = false;
     std::exception_ptr error;
@@ -440,8 +440,8 @@ TEST_F(CaptureTest, StartTimesOutAfterFifteenSecondsWithoutReadiness)
         try {
             co_await driver->startAndWait(
                 QUuid::createUuid(), 15s,
-                [] { return std::make_exception_ptr(MacAudioCaptureError(MacAudioCaptureError::startupTimedOut)); },
-                [&](std::shared_ptr<MacCaptureLease>) { started = true; }, [&](QUuid) { abandoned = true; });
+                [] { return std::make_exception_ptr(AudioCaptureError(AudioCaptureError::startupTimedOut)); },
+                [&](std::shared_ptr<CaptureLease>) { started = true; }, [&](QUuid) { abandoned = true; });
         } catch (...) {
             error = std::current_exception();
         }
@@ -454,7 +454,7 @@ TEST_F(CaptureTest, StartTimesOutAfterFifteenSecondsWithoutReadiness)
     clock.advance(2s);
     EXPECT_TRUE(done);
     EXPECT_TRUE(abandoned);
-    EXPECT_TRUE(isCaptureError(error, MacAudioCaptureError::startupTimedOut));
+    EXPECT_TRUE(isCaptureError(error, AudioCaptureError::startupTimedOut));
 }
 
 TEST_F(CaptureTest, CancelledCallerClosesTheLeaseAndAbandons)

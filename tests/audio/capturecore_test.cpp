@@ -32,44 +32,44 @@ std::exception_ptr native(const QString &domain, long code, std::shared_ptr<cons
 
 TEST(CaptureErrors, MessagesAreTheRussianTexts)
 {
-    EXPECT_EQ(MacAudioCaptureError(MacAudioCaptureError::noInputDevice).errorDescription(),
+    EXPECT_EQ(AudioCaptureError(AudioCaptureError::noInputDevice).errorDescription(),
               QStringLiteral("Выбранный микрофон недоступен. Подключи его и повтори запись."));
-    EXPECT_EQ(MacAudioCaptureError(MacAudioCaptureError::deviceSelectionFailed).errorDescription(),
+    EXPECT_EQ(AudioCaptureError(AudioCaptureError::deviceSelectionFailed).errorDescription(),
               QStringLiteral("Не удалось подключить выбранный микрофон. Повтори запись."));
-    EXPECT_EQ(MacAudioCaptureError(MacAudioCaptureError::formatConversionFailed).errorDescription(),
+    EXPECT_EQ(AudioCaptureError(AudioCaptureError::formatConversionFailed).errorDescription(),
               QStringLiteral("Не удалось подготовить звук микрофона. Повтори запись."));
-    EXPECT_EQ(MacAudioCaptureError(MacAudioCaptureError::startupTimedOut).errorDescription(),
+    EXPECT_EQ(AudioCaptureError(AudioCaptureError::startupTimedOut).errorDescription(),
               QStringLiteral("Микрофон не начал передавать звук. Проверь подключение и повтори запись."));
 }
 
 TEST(CaptureErrors, ClassificationTable)
 {
-    using namespace MacAudioCaptureFailurePolicy;
+    using namespace AudioCaptureFailurePolicy;
     const auto formatBeneath
         = native(QStringLiteral("Other"), 1, std::make_shared<AudioNativeError>(AudioStatus::domain, AudioStatus::formatNotSupported));
     struct Case {
         const char *name;
         std::exception_ptr error;
         bool retryable;
-        MacAudioCaptureError::Code final;
+        AudioCaptureError::Code final;
     } cases[] = {
-        {"format beneath", formatBeneath, true, MacAudioCaptureError::formatConversionFailed},
+        {"format beneath", formatBeneath, true, AudioCaptureError::formatConversionFailed},
         {"engine format", native(kAudioEngineErrorDomain, AudioStatus::formatNotSupported), true,
-         MacAudioCaptureError::formatConversionFailed},
-        {"unknown domain", native(QStringLiteral("Elsewhere"), 5), false, MacAudioCaptureError::deviceSelectionFailed},
-        {"tap installer", native(kAudioInputErrorDomain, 3), true, MacAudioCaptureError::deviceSelectionFailed},
-        {"bad device", native(AudioStatus::domain, AudioStatus::badDevice), true, MacAudioCaptureError::deviceSelectionFailed},
-        {"bad object", native(AudioStatus::domain, AudioStatus::badObject), true, MacAudioCaptureError::deviceSelectionFailed},
+         AudioCaptureError::formatConversionFailed},
+        {"unknown domain", native(QStringLiteral("Elsewhere"), 5), false, AudioCaptureError::deviceSelectionFailed},
+        {"tap installer", native(kAudioInputErrorDomain, 3), true, AudioCaptureError::deviceSelectionFailed},
+        {"bad device", native(AudioStatus::domain, AudioStatus::badDevice), true, AudioCaptureError::deviceSelectionFailed},
+        {"bad object", native(AudioStatus::domain, AudioStatus::badObject), true, AudioCaptureError::deviceSelectionFailed},
         {"no connection", native(AudioStatus::domain, AudioStatus::noConnection), true,
-         MacAudioCaptureError::deviceSelectionFailed},
+         AudioCaptureError::deviceSelectionFailed},
         {"bad context", native(AudioStatus::domain, AudioStatus::cannotDoInCurrentContext), true,
-         MacAudioCaptureError::deviceSelectionFailed},
+         AudioCaptureError::deviceSelectionFailed},
         {"bad device elsewhere", native(QStringLiteral("Other"), AudioStatus::badDevice), false,
-         MacAudioCaptureError::deviceSelectionFailed},
-        {"no input", std::make_exception_ptr(MacAudioCaptureError(MacAudioCaptureError::noInputDevice)), true,
-         MacAudioCaptureError::noInputDevice},
-        {"timed out", std::make_exception_ptr(MacAudioCaptureError(MacAudioCaptureError::startupTimedOut)), false,
-         MacAudioCaptureError::startupTimedOut},
+         AudioCaptureError::deviceSelectionFailed},
+        {"no input", std::make_exception_ptr(AudioCaptureError(AudioCaptureError::noInputDevice)), true,
+         AudioCaptureError::noInputDevice},
+        {"timed out", std::make_exception_ptr(AudioCaptureError(AudioCaptureError::startupTimedOut)), false,
+         AudioCaptureError::startupTimedOut},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(isRetryable(c.error), c.retryable) << c.name;
@@ -79,7 +79,7 @@ TEST(CaptureErrors, ClassificationTable)
 
 TEST(CaptureErrors, ChainStopsAtLoopsAndAfterFiveFacts)
 {
-    using namespace MacAudioCaptureFailurePolicy;
+    using namespace AudioCaptureFailurePolicy;
     auto a = std::make_shared<AudioNativeError>(QStringLiteral("A"), 1);
     auto b = std::make_shared<AudioNativeError>(QStringLiteral("B"), 2, QString(), a);
     a->setUnderlying(b); // a -> b -> a
@@ -134,14 +134,14 @@ TEST(InputInventory, Resolution)
          std::nullopt, false},
     };
     for (const auto &c : cases) {
-        const auto route = MacAudioInputInventory::resolve(c.preferred, c.systemDefault, c.devices, c.pinned, c.lidClosed);
+        const auto route = AudioInputInventory::resolve(c.preferred, c.systemDefault, c.devices, c.pinned, c.lidClosed);
         ASSERT_EQ(route.has_value(), c.uid.has_value()) << c.name;
         if (route) {
             EXPECT_EQ(route->device.uid, *c.uid) << c.name;
             EXPECT_EQ(route->isFallback, c.fallback) << c.name;
         }
     }
-    EXPECT_EQ(MacAudioInputInventory::externalWiredDevices(all).size(), 2u);
+    EXPECT_EQ(AudioInputInventory::externalWiredDevices(all).size(), 2u);
 }
 
 TEST(InputInventory, PulseTransportFromProperties)
@@ -155,14 +155,14 @@ TEST(InputInventory, PulseTransportFromProperties)
 
 TEST(CaptureLease, ReadinessNeedsEngineAndFramesOfTheSameToken)
 {
-    MacCaptureLease lease(QUuid::createUuid());
+    CaptureLease lease(QUuid::createUuid());
     std::optional<QUuid> first;
     {
         std::lock_guard guard(lease.lock);
         first = lease.beginGeneration();
     }
     ASSERT_TRUE(first);
-    MacCaptureLease::Waiter waiter;
+    CaptureLease::Waiter waiter;
     bool ran = false;
     {
         std::lock_guard guard(lease.lock);
@@ -177,7 +177,7 @@ TEST(CaptureLease, ReadinessNeedsEngineAndFramesOfTheSameToken)
 
     // A restart that never becomes ready again: the start-up failure no longer applies.
     lease.resetGeneration();
-    EXPECT_FALSE(lease.failStartup(std::make_exception_ptr(MacAudioCaptureError(MacAudioCaptureError::startupTimedOut))));
+    EXPECT_FALSE(lease.failStartup(std::make_exception_ptr(AudioCaptureError(AudioCaptureError::startupTimedOut))));
     EXPECT_TRUE(lease.makeCut(77));
     EXPECT_FALSE(lease.accepting);
     EXPECT_FALSE(lease.cut); // no generation ran at the cut
@@ -187,7 +187,7 @@ TEST(CaptureLease, ReadinessNeedsEngineAndFramesOfTheSameToken)
 
 TEST(CaptureLease, AttemptRecoveryForTheSameRouteRunsOnce)
 {
-    MacCaptureAttemptState attempts;
+    CaptureAttemptState attempts;
     const QUuid before = attempts.revision;
     EXPECT_TRUE(attempts.beginRecovery(QStringLiteral("usb")));
     EXPECT_NE(attempts.revision, before);
@@ -198,7 +198,7 @@ TEST(CaptureLease, AttemptRecoveryForTheSameRouteRunsOnce)
 
 TEST(CaptureHealth, MeterThrottleAndStaleTokens)
 {
-    MacCaptureHealth health;
+    CaptureHealth health;
     const QUuid token = health.begin(100.0);
     EXPECT_FALSE(health.noteFrames(QUuid::createUuid(), true, 100.2));
     EXPECT_FALSE(health.firstFramesMilliseconds());
@@ -229,7 +229,7 @@ TEST(SampleConversion, LevelAndSignalAccounting)
     std::vector<std::int16_t> full(320, 32767);
     EXPECT_FLOAT_EQ(captureLevel(full.data(), full.size()), 1.0f);
 
-    MacCaptureSignal signal;
+    CaptureSignal signal;
     signal.record(zeros);
     EXPECT_FALSE(signal.firstSignal);
     std::vector<std::int16_t> second{0, 0, 5, 0};
@@ -240,9 +240,9 @@ TEST(SampleConversion, LevelAndSignalAccounting)
 
 TEST(SampleConversion, ConverterCapacityAndRateChange)
 {
-    EXPECT_EQ(MacAudioTapConverter::capacityFor(480, 48000, 16000), 160u);
-    EXPECT_EQ(MacAudioTapConverter::capacityFor(441, 44100, 16000), 160u);
-    MacAudioTapConverter converter;
+    EXPECT_EQ(AudioTapConverter::capacityFor(480, 48000, 16000), 160u);
+    EXPECT_EQ(AudioTapConverter::capacityFor(441, 44100, 16000), 160u);
+    AudioTapConverter converter;
     std::vector<float> in(4800, 0.25f), out;
     std::size_t total = 0;
     for (int i = 0; i < 10; ++i) {
@@ -279,7 +279,7 @@ TEST(CaptureQueue, TheLastOwnerLettingGoInsideAnItemEndsTheThreadWithoutAHang)
         std::shared_ptr<void> owner;
         CaptureQueue *queue = nullptr;
         if (viaDriver) {
-            auto driver = std::make_shared<MacCaptureSerialDriver>();
+            auto driver = std::make_shared<CaptureSerialDriver>();
             queue = &driver->queue();
             owner = std::move(driver);
         } else {

@@ -53,11 +53,11 @@ protected:
         base = env.root() + QStringLiteral("/rec");
         QDir().mkpath(base);
     }
-    std::shared_ptr<MacCaptureJournal> begin(const QString &request, std::int64_t limit = 60,
+    std::shared_ptr<CaptureJournal> begin(const QString &request, std::int64_t limit = 60,
                                              std::optional<QString> style = std::nullopt,
                                              std::optional<QByteArray> snapshot = std::nullopt)
     {
-        return MacCaptureJournal::begin(owner, request, QStringLiteral("ru"), QStringLiteral("en"), style,
+        return CaptureJournal::begin(owner, request, QStringLiteral("ru"), QStringLiteral("en"), style,
                                         QStringLiteral("automatic"), limit, snapshot, base);
     }
     QString folder() const { return base + QStringLiteral("/CaptureRecovery"); }
@@ -99,12 +99,12 @@ TEST_F(JournalTest, BeginWritesHeaderAndManifestPrivately)
     EXPECT_EQ(TestEnvironment::mode(j->metadataURL()), 0600);
     EXPECT_TRUE(j->audioURL().endsWith(request.toLower() + QStringLiteral(".wav")));
     const QByteArray wav = TestEnvironment::readFile(j->audioURL());
-    EXPECT_EQ(wav, MacCaptureJournal::headerForByteCount(0));
-    const auto manifest = MacCaptureJournal::Manifest::decode(TestEnvironment::readFile(j->metadataURL()));
+    EXPECT_EQ(wav, CaptureJournal::headerForByteCount(0));
+    const auto manifest = CaptureJournal::Manifest::decode(TestEnvironment::readFile(j->metadataURL()));
     ASSERT_TRUE(manifest);
     EXPECT_EQ(manifest->requestID, request.toLower());
     EXPECT_EQ(manifest->ownerID, owner.toLower());
-    EXPECT_EQ(manifest->launchID, MacCaptureJournal::currentLaunchID());
+    EXPECT_EQ(manifest->launchID, CaptureJournal::currentLaunchID());
     EXPECT_EQ(manifest->limitSeconds, 1);
     EXPECT_FALSE(manifest->interrupted);
     EXPECT_EQ(manifest->outputLanguage, QStringLiteral("en"));
@@ -115,7 +115,7 @@ TEST_F(JournalTest, BeginWritesHeaderAndManifestPrivately)
 
 TEST_F(JournalTest, BeginRefusesBadIdentifiersAndExistingFiles)
 {
-    EXPECT_TRUE(isFileError([&] { MacCaptureJournal::begin(QStringLiteral("../x"), newId(), {}, {}, {}, {}, 10, {}, base); },
+    EXPECT_TRUE(isFileError([&] { CaptureJournal::begin(QStringLiteral("../x"), newId(), {}, {}, {}, {}, 10, {}, base); },
                             FileErrorCode::fileReadInvalidFileName));
     EXPECT_TRUE(isFileError([&] { begin(QStringLiteral("not-a-uuid")); }, FileErrorCode::fileReadInvalidFileName));
     const QString request = newId();
@@ -136,7 +136,7 @@ TEST_F(JournalTest, FinishSealsAndCutsAtTheLimit)
     const auto wav = j->finish(false, true);
     ASSERT_TRUE(wav);
     EXPECT_EQ(wav->size(), 44 + 32000);
-    EXPECT_EQ(wav->left(44), MacCaptureJournal::headerForByteCount(32000));
+    EXPECT_EQ(wav->left(44), CaptureJournal::headerForByteCount(32000));
     EXPECT_EQ(TestEnvironment::readFile(j->audioURL()), *wav);
     EXPECT_TRUE(isFileError([&] { j->setWritingSnapshot("x"); }, FileErrorCode::fileWriteUnknown));
     j->discard();
@@ -149,7 +149,7 @@ TEST_F(JournalTest, ShortRecordingGivesNoAudioAndInterruptedMarkGoesToDiskOnly)
     auto j = begin(newId());
     j->append(tone(4799)); // 9,598 bytes: under 0.3 s
     EXPECT_FALSE(j->finish(true, true));
-    const auto manifest = MacCaptureJournal::Manifest::decode(TestEnvironment::readFile(j->metadataURL()));
+    const auto manifest = CaptureJournal::Manifest::decode(TestEnvironment::readFile(j->metadataURL()));
     ASSERT_TRUE(manifest);
     EXPECT_EQ(manifest->interrupted, true);
     EXPECT_FALSE(j->manifest().interrupted);
@@ -160,7 +160,7 @@ TEST_F(JournalTest, WritingSnapshotLimits)
     auto j = begin(newId());
     EXPECT_TRUE(isFileError([&] { j->setWritingSnapshot(QByteArray(1048577, 'a')); }, FileErrorCode::fileWriteOutOfSpace));
     j->setWritingSnapshot(QByteArray(1048576, 'a'));
-    const auto manifest = MacCaptureJournal::Manifest::decode(TestEnvironment::readFile(j->metadataURL()));
+    const auto manifest = CaptureJournal::Manifest::decode(TestEnvironment::readFile(j->metadataURL()));
     ASSERT_TRUE(manifest && manifest->writingSnapshot);
     EXPECT_EQ(manifest->writingSnapshot->size(), 1048576);
     j->discard();
@@ -181,7 +181,7 @@ TEST(JournalManifest, ALimitIsReadOnlyWhenItIsAWholeNumberOfSecondsInRange)
     for (const auto &[limit, expected] : cases) {
         const QByteArray json = QByteArray(R"({"requestID":"r","ownerID":"o","launchID":"l","language":"ru",)")
             + R"("recognitionEngine":"cloud","createdAt":1.5,"limitSeconds":)" + limit + "}";
-        const auto manifest = MacCaptureJournal::Manifest::decode(json);
+        const auto manifest = CaptureJournal::Manifest::decode(json);
         EXPECT_EQ(manifest.has_value(), expected.has_value()) << limit;
         if (manifest && expected)
             EXPECT_EQ(manifest->limitSeconds, *expected) << limit;
@@ -224,7 +224,7 @@ TEST_F(JournalTest, FailedWriteIsReportedAtOnceAndTheAudioStaysInMemory)
 TEST_F(JournalTest, RecoveryMovesAnEarlierLaunchIntoADraft)
 {
     const QString request = leftover(16000, QStringLiteral("formal"));
-    EXPECT_EQ(MacCaptureJournal::recoverAtLaunch(owner, base), 1);
+    EXPECT_EQ(CaptureJournal::recoverAtLaunch(owner, base), 1);
     const QString json = storeDir() + QLatin1Char('/') + request + QStringLiteral(".json");
     const auto draft = FakeRetryStore::readJson(json);
     EXPECT_EQ(draft.value(QStringLiteral("requestID")).toString(), request);
@@ -234,10 +234,10 @@ TEST_F(JournalTest, RecoveryMovesAnEarlierLaunchIntoADraft)
     EXPECT_EQ(draft.value(QStringLiteral("outputStyle")).toString(), QStringLiteral("formal"));
     const QByteArray wav = TestEnvironment::readFile(storeDir() + QLatin1Char('/') + request + QStringLiteral(".wav"));
     EXPECT_EQ(wav.size(), 44 + 32000);
-    EXPECT_EQ(wav.left(44), MacCaptureJournal::headerForByteCount(32000));
+    EXPECT_EQ(wav.left(44), CaptureJournal::headerForByteCount(32000));
     EXPECT_FALSE(QFile::exists(folder() + QLatin1Char('/') + request + QStringLiteral(".json")));
     EXPECT_FALSE(QFile::exists(folder() + QLatin1Char('/') + request + QStringLiteral(".wav")));
-    EXPECT_EQ(MacCaptureJournal::recoverAtLaunch(owner, base), 0);
+    EXPECT_EQ(CaptureJournal::recoverAtLaunch(owner, base), 0);
 }
 
 TEST_F(JournalTest, RecoveryLeavesLiveJournalsOfThisLaunchAlone)
@@ -245,10 +245,10 @@ TEST_F(JournalTest, RecoveryLeavesLiveJournalsOfThisLaunchAlone)
     auto live = begin(newId());
     live->append(tone(16000));
     live->hasFailed();
-    EXPECT_EQ(MacCaptureJournal::recoverAtLaunch(owner, base), 0);
+    EXPECT_EQ(CaptureJournal::recoverAtLaunch(owner, base), 0);
     EXPECT_TRUE(QFile::exists(live->metadataURL()));
     live->finish(true, false); // termination marks it interrupted
-    EXPECT_EQ(MacCaptureJournal::recoverAtLaunch(owner, base), 1);
+    EXPECT_EQ(CaptureJournal::recoverAtLaunch(owner, base), 1);
     EXPECT_FALSE(QFile::exists(live->metadataURL()));
 }
 
@@ -260,8 +260,8 @@ TEST_F(JournalTest, RecoveryOfResolvedAndExistingDrafts)
     const QString existing = leftover(16000, QStringLiteral("casual"));
     store.createDraft({false, existing, owner, QStringLiteral("ru"), {}, QStringLiteral("cloud"), {}, 500,
                        QDateTime::currentDateTimeUtc()});
-    TestEnvironment::writeFile(store.fileURL(existing, QStringLiteral("wav")), MacCaptureJournal::headerForByteCount(0));
-    EXPECT_EQ(MacCaptureJournal::recoverAtLaunch(owner, base), 0);
+    TestEnvironment::writeFile(store.fileURL(existing, QStringLiteral("wav")), CaptureJournal::headerForByteCount(0));
+    EXPECT_EQ(CaptureJournal::recoverAtLaunch(owner, base), 0);
     EXPECT_FALSE(QFile::exists(folder() + QLatin1Char('/') + resolved + QStringLiteral(".wav")));
     EXPECT_FALSE(QFile::exists(folder() + QLatin1Char('/') + existing + QStringLiteral(".json")));
     const auto draft = FakeRetryStore::readJson(store.fileURL(existing, QStringLiteral("json")));
@@ -274,7 +274,7 @@ TEST_F(JournalTest, RecoveryFailsOnADifferentStoreWavAndKeepsTheJournal)
     const QString request = leftover(16000);
     QDir().mkpath(storeDir());
     TestEnvironment::writeFile(storeDir() + QLatin1Char('/') + request + QStringLiteral(".wav"), "other");
-    EXPECT_TRUE(isFileError([&] { MacCaptureJournal::recoverAtLaunch(owner, base); }, FileErrorCode::fileWriteFileExists));
+    EXPECT_TRUE(isFileError([&] { CaptureJournal::recoverAtLaunch(owner, base); }, FileErrorCode::fileWriteFileExists));
     EXPECT_TRUE(QFile::exists(folder() + QLatin1Char('/') + request + QStringLiteral(".json")));
 }
 
@@ -282,23 +282,23 @@ TEST_F(JournalTest, JournalAudioReadingRules)
 {
     QDir().mkpath(folder());
     const QString a = newId().toLower();
-    QByteArray bad = MacCaptureJournal::headerForByteCount(0) + QByteArray(20000, '\1');
+    QByteArray bad = CaptureJournal::headerForByteCount(0) + QByteArray(20000, '\1');
     bad[20] = 3; // not PCM
     TestEnvironment::writeFile(folder() + QLatin1Char('/') + a + QStringLiteral(".wav"), bad);
     TestEnvironment::writeFile(folder() + QLatin1Char('/') + a + QStringLiteral(".pcm"), QByteArray(20000, '\1'));
-    EXPECT_FALSE(MacCaptureJournal::readJournalAudio(folder(), a, 60)); // no look at the .pcm
+    EXPECT_FALSE(CaptureJournal::readJournalAudio(folder(), a, 60)); // no look at the .pcm
 
     const QString b = newId().toLower();
     TestEnvironment::writeFile(folder() + QLatin1Char('/') + b + QStringLiteral(".wav"),
-                               MacCaptureJournal::headerForByteCount(0) + QByteArray(32001, '\1')); // over cap + 44
+                               CaptureJournal::headerForByteCount(0) + QByteArray(32001, '\1')); // over cap + 44
     TestEnvironment::writeFile(folder() + QLatin1Char('/') + b + QStringLiteral(".pcm"), QByteArray(20001, '\2'));
-    const auto fromPcm = MacCaptureJournal::readJournalAudio(folder(), b, 1);
+    const auto fromPcm = CaptureJournal::readJournalAudio(folder(), b, 1);
     ASSERT_TRUE(fromPcm);
     EXPECT_EQ(fromPcm->size(), 44 + 20000); // the odd byte goes
 
     const QString c = newId().toLower();
     TestEnvironment::writeFile(folder() + QLatin1Char('/') + c + QStringLiteral(".pcm"), QByteArray(9598, '\2'));
-    EXPECT_FALSE(MacCaptureJournal::readJournalAudio(folder(), c, 60));
+    EXPECT_FALSE(CaptureJournal::readJournalAudio(folder(), c, 60));
 }
 
 TEST_F(JournalTest, SixtyFourBadOldEntriesAgeOutInsteadOfBlockingNewerOnes)
@@ -313,9 +313,9 @@ TEST_F(JournalTest, SixtyFourBadOldEntriesAgeOutInsteadOfBlockingNewerOnes)
         f.setFileTime(old, QFileDevice::FileModificationTime);
     }
     const QString good = leftover(16000);
-    EXPECT_EQ(MacCaptureJournal::recoverAtLaunch(owner, base), 0); // the old ones fill this run
+    EXPECT_EQ(CaptureJournal::recoverAtLaunch(owner, base), 0); // the old ones fill this run
     EXPECT_EQ(QDir(folder()).entryList({QStringLiteral("*.json")}).size(), 1);
-    EXPECT_EQ(MacCaptureJournal::recoverAtLaunch(owner, base), 1);
+    EXPECT_EQ(CaptureJournal::recoverAtLaunch(owner, base), 1);
     EXPECT_TRUE(QFile::exists(storeDir() + QLatin1Char('/') + good + QStringLiteral(".wav")));
 }
 
@@ -324,7 +324,7 @@ TEST_F(JournalTest, RecentBadEntriesStayForALaterLook)
     QDir().mkpath(folder());
     const QString path = folder() + QLatin1Char('/') + newId().toLower() + QStringLiteral(".json");
     TestEnvironment::writeFile(path, "{not json");
-    EXPECT_EQ(MacCaptureJournal::recoverAtLaunch(owner, base), 0);
+    EXPECT_EQ(CaptureJournal::recoverAtLaunch(owner, base), 0);
     EXPECT_TRUE(QFile::exists(path));
 }
 
@@ -334,7 +334,7 @@ TEST_F(JournalTest, ResolveRecoverableResolvesEarlierJournals)
     base = *CaptureRecoveryServices::defaultRecordingsDirectory(owner);
     const QString request = leftover(16000);
     auto live = begin(newId());
-    MacCaptureJournal::resolveRecoverable(owner);
+    CaptureJournal::resolveRecoverable(owner);
     FakeRetryStore store(owner, base + QStringLiteral("/PendingCloud"));
     EXPECT_TRUE(store.isResolved(request));
     EXPECT_FALSE(QFile::exists(folder() + QLatin1Char('/') + request + QStringLiteral(".json")));
@@ -347,7 +347,7 @@ TEST(JournalChild, Run)
     const QByteArray dir = qgetenv("VESKO_JOURNAL_CHILD_DIR");
     if (dir.isEmpty())
         GTEST_SKIP() << "only run as the child of the crash test";
-    auto j = MacCaptureJournal::begin(QString::fromUtf8(qgetenv("VESKO_JOURNAL_CHILD_OWNER")), newId(),
+    auto j = CaptureJournal::begin(QString::fromUtf8(qgetenv("VESKO_JOURNAL_CHILD_OWNER")), newId(),
                                       QStringLiteral("ru"), std::nullopt, std::nullopt, QStringLiteral("cloud"), 600,
                                       std::nullopt, QString::fromUtf8(dir));
     std::fputs("ready\n", stdout);
@@ -373,7 +373,7 @@ TEST_F(JournalTest, JournalOfAProcessKilledWithSigkillIsRecoveredIntoADraft)
     child.waitForFinished(5000);
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
-    EXPECT_EQ(MacCaptureJournal::recoverAtLaunch(owner, base), 1);
+    EXPECT_EQ(CaptureJournal::recoverAtLaunch(owner, base), 1);
     const auto drafts = QDir(storeDir()).entryList({QStringLiteral("*.json")}, QDir::Files);
     ASSERT_EQ(drafts.size(), 1);
     const auto draft = FakeRetryStore::readJson(storeDir() + QLatin1Char('/') + drafts.front());

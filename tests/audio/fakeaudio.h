@@ -18,7 +18,7 @@
 
 namespace vesko::test {
 
-class FakeInputGraph : public MacAudioInputGraph {
+class FakeInputGraph : public AudioInputGraph {
 public:
     FakeInputGraph(AudioDeviceID id, QString uid, double rate, std::uint32_t channels, Clock &clock)
         : deviceID(id)
@@ -34,16 +34,16 @@ public:
     AudioStreamFormat outputFormat() override
     {
         if (!usable)
-            throw MacAudioCaptureError(MacAudioCaptureError::formatConversionFailed);
+            throw AudioCaptureError(AudioCaptureError::formatConversionFailed);
         return format;
     }
-    MacAudioGraphFormatFacts formatSnapshot() override
+    AudioGraphFormatFacts formatSnapshot() override
     {
         return {format.sampleRate, format.channelCount, format.sampleRate, format.channelCount};
     }
     bool isHealthy() override { return healthy; }
     void observeDevice(std::function<void()> h) override { handler = std::move(h); }
-    std::shared_ptr<MacAudioInputRing> start(std::uint32_t initialChannel, std::function<bool()> isCurrent) override
+    std::shared_ptr<SharedAudioInputRing> start(std::uint32_t initialChannel, std::function<bool()> isCurrent) override
     {
         startTimes.push_back(toSeconds(m_clock.uptimeNow()));
         if (startLog)
@@ -56,7 +56,7 @@ public:
             failures->pop_front();
             std::rethrow_exception(error);
         }
-        ring = MacAudioInputRing::create(format.channelCount, 0, initialChannel);
+        ring = SharedAudioInputRing::create(format.channelCount, 0, initialChannel);
         running = true;
         return ring;
     }
@@ -102,7 +102,7 @@ public:
     std::shared_ptr<std::vector<std::pair<QString, double>>> startLog;
     std::vector<double> startTimes;
     std::function<void()> handler;
-    std::shared_ptr<MacAudioInputRing> ring;
+    std::shared_ptr<SharedAudioInputRing> ring;
 
 private:
     Clock &m_clock;
@@ -142,14 +142,14 @@ public:
 
     std::shared_ptr<FakeInputGraph> lastGraph() const { return graphs.empty() ? nullptr : graphs.back(); }
 
-    MacAudioInputEnvironment environment()
+    AudioInputEnvironment environment()
     {
-        MacAudioInputEnvironment env;
+        AudioInputEnvironment env;
         env.devices = [this] { return devices; };
         env.defaultDevice = [this] { return defaultID; };
         env.nominalRate = [this](AudioDeviceID) -> std::optional<double> { return rate; };
         env.transport = [](AudioDeviceID) -> std::optional<std::uint32_t> { return AudioTransport::usb; };
-        env.makeGraph = [this](AudioDeviceID id, CaptureQueue &, GraphMetrics) -> std::shared_ptr<MacAudioInputGraph> {
+        env.makeGraph = [this](AudioDeviceID id, CaptureQueue &, GraphMetrics) -> std::shared_ptr<AudioInputGraph> {
             QString uid;
             for (const auto &d : devices) {
                 if (d.id == id)

@@ -20,13 +20,13 @@ using namespace std::chrono_literals;
 namespace {
 
 struct FakeModel : MicrophoneIssueModel {
-    std::optional<MacMicrophoneIssue> issue;
+    std::optional<MicrophoneIssuePresenter> issue;
     std::optional<QString> error;
     std::optional<QString> overlayError;
     bool recording = false, transcribing = false, picker = false, sound = true;
     int openMain = 0;
-    std::optional<MacMicrophoneIssue> lastMicrophoneIssue() const override { return issue; }
-    void setLastMicrophoneIssue(std::optional<MacMicrophoneIssue> i) override { issue = i; }
+    std::optional<MicrophoneIssuePresenter> lastMicrophoneIssue() const override { return issue; }
+    void setLastMicrophoneIssue(std::optional<MicrophoneIssuePresenter> i) override { issue = i; }
     std::optional<QString> lastError() const override { return error; }
     void setLastError(std::optional<QString> t) override { error = t; }
     void setErrorShownInOverlay(std::optional<QString> t) override { overlayError = t; }
@@ -49,17 +49,17 @@ struct FakeOverlay : MicrophoneIssueOverlay {
 
 TEST(MicrophoneIssue, TitlesHintsAndStartFailures)
 {
-    const auto unavailable = MacMicrophoneIssue::makeUnavailable(QStringLiteral("Нет доступа."));
+    const auto unavailable = MicrophoneIssuePresenter::makeUnavailable(QStringLiteral("Нет доступа."));
     EXPECT_EQ(unavailable.localizedDescription(), QStringLiteral("Микрофон недоступен. Нет доступа."));
-    EXPECT_EQ(MacMicrophoneIssue::make(MacMicrophoneIssue::tooShort).localizedDescription(),
+    EXPECT_EQ(MicrophoneIssuePresenter::make(MicrophoneIssuePresenter::tooShort).localizedDescription(),
               QStringLiteral("Запись слишком короткая. Удерживай клавишу, пока произносишь фразу."));
-    EXPECT_NE(unavailable, MacMicrophoneIssue::makeUnavailable(QStringLiteral("x")));
-    EXPECT_FALSE(MacMicrophoneIssue::forStartFailure(std::make_exception_ptr(CancelledError())));
-    EXPECT_EQ(MacMicrophoneIssue::forStartFailure(
-                  std::make_exception_ptr(MacAudioCaptureError(MacAudioCaptureError::startupTimedOut)))
+    EXPECT_NE(unavailable, MicrophoneIssuePresenter::makeUnavailable(QStringLiteral("x")));
+    EXPECT_FALSE(MicrophoneIssuePresenter::forStartFailure(std::make_exception_ptr(CancelledError())));
+    EXPECT_EQ(MicrophoneIssuePresenter::forStartFailure(
+                  std::make_exception_ptr(AudioCaptureError(AudioCaptureError::startupTimedOut)))
                   ->hint(),
               QStringLiteral("Микрофон не начал передавать звук. Проверь подключение и повтори запись."));
-    EXPECT_EQ(MacMicrophoneIssue::forStartFailure(std::make_exception_ptr(std::runtime_error("x")))->hint(),
+    EXPECT_EQ(MicrophoneIssuePresenter::forStartFailure(std::make_exception_ptr(std::runtime_error("x")))->hint(),
               QStringLiteral("Не удалось подключить микрофон. Проверь подключение и повтори запись."));
 }
 
@@ -67,7 +67,7 @@ TEST(MicrophoneIssue, PresentingShowsANineSecondNoticeWithThePickerAction)
 {
     auto model = std::make_shared<FakeModel>();
     auto overlay = std::make_shared<FakeOverlay>();
-    presentMicrophoneIssue(model, overlay, MacMicrophoneIssue::make(MacMicrophoneIssue::noSignal));
+    presentMicrophoneIssue(model, overlay, MicrophoneIssuePresenter::make(MicrophoneIssuePresenter::noSignal));
     ASSERT_EQ(overlay->notices.size(), 1u);
     const auto &n = overlay->notices.front();
     EXPECT_EQ(n.titleOverride, QStringLiteral("В записи нет звука"));
@@ -89,7 +89,7 @@ TEST(MicrophoneIssue, PresentingShowsANineSecondNoticeWithThePickerAction)
     EXPECT_EQ(overlay->hides, 1);
 
     model->sound = false;
-    presentMicrophoneIssue(model, overlay, MacMicrophoneIssue::make(MacMicrophoneIssue::noSpeech));
+    presentMicrophoneIssue(model, overlay, MicrophoneIssuePresenter::make(MicrophoneIssuePresenter::noSpeech));
     EXPECT_EQ(overlay->sounds.size(), 1u);
 }
 
@@ -97,13 +97,13 @@ TEST(MicrophoneIssue, DeviceChoiceClearsOnlyTheIssuesOwnErrorText)
 {
     auto model = std::make_shared<FakeModel>();
     auto overlay = std::make_shared<FakeOverlay>();
-    presentMicrophoneIssue(model, overlay, MacMicrophoneIssue::make(MacMicrophoneIssue::noSignal));
+    presentMicrophoneIssue(model, overlay, MicrophoneIssuePresenter::make(MicrophoneIssuePresenter::noSignal));
     clearMicrophoneIssueForDeviceChoice(*model);
     EXPECT_FALSE(model->issue);
     EXPECT_FALSE(model->error);
     EXPECT_FALSE(model->overlayError);
 
-    presentMicrophoneIssue(model, overlay, MacMicrophoneIssue::make(MacMicrophoneIssue::noSignal));
+    presentMicrophoneIssue(model, overlay, MicrophoneIssuePresenter::make(MicrophoneIssuePresenter::noSignal));
     model->error = QStringLiteral("Другая ошибка");
     clearMicrophoneIssueForDeviceChoice(*model);
     EXPECT_TRUE(model->issue);
@@ -159,7 +159,7 @@ class PickerTest : public ::testing::Test {
 protected:
     PickerTest()
     {
-        MacMicrophonePickerModel::Host host;
+        MicrophonePickerModel::Host host;
         host.storedChoice = [this] { return stored; };
         host.selectInputDevice = [this](std::optional<QString> uid) { stored = uid; };
         host.lidClosed = [this] { return lid; };
@@ -168,7 +168,7 @@ protected:
         host.automaticRetryRunning = [] { return false; };
         auto p = std::make_unique<FakeProbe>();
         probe = p.get();
-        picker = std::make_unique<MacMicrophonePickerModel>(host, std::move(p), clock);
+        picker = std::make_unique<MicrophonePickerModel>(host, std::move(p), clock);
     }
     ~PickerTest() override
     {
@@ -190,7 +190,7 @@ protected:
     std::optional<QString> stored;
     bool lid = false, recording = false, transcribing = false;
     FakeProbe *probe = nullptr;
-    std::unique_ptr<MacMicrophonePickerModel> picker;
+    std::unique_ptr<MicrophonePickerModel> picker;
     const AudioInputDevice builtin = dev(1, "builtin", AudioTransport::builtIn, "Встроенный микрофон");
     const AudioInputDevice usb = dev(2, "usb", AudioTransport::usb, "USB Mic");
     const AudioInputDevice headset = dev(3, "bt", AudioTransport::bluetooth, "Наушники");
@@ -213,12 +213,12 @@ TEST_F(PickerTest, RowsFollowTheStoredChoice)
     EXPECT_EQ(rows[2].subtitle,
               QStringLiteral("Микрофон из системных настроек. Сейчас: Наушники. Bluetooth-вход может подключаться с задержкой."));
     EXPECT_EQ(picker->otherDevicesLabel(), QStringLiteral("Другие микрофоны (1)"));
-    EXPECT_EQ(MacMicrophonePickerModel::buttonTitle(stored, picker->inventory().devices), QStringLiteral("Автоматически"));
+    EXPECT_EQ(MicrophonePickerModel::buttonTitle(stored, picker->inventory().devices), QStringLiteral("Автоматически"));
 
     picker->choose(QStringLiteral("usb"));
     EXPECT_EQ(stored, QStringLiteral("usb"));
     EXPECT_EQ(picker->otherRows().front().selected, true);
-    EXPECT_EQ(MacMicrophonePickerModel::buttonTitle(stored, picker->inventory().devices), QStringLiteral("USB Mic"));
+    EXPECT_EQ(MicrophonePickerModel::buttonTitle(stored, picker->inventory().devices), QStringLiteral("USB Mic"));
 
     stored = QStringLiteral("builtin");
     EXPECT_EQ(picker->hiddenSelectionNote(),
@@ -228,7 +228,7 @@ TEST_F(PickerTest, RowsFollowTheStoredChoice)
 
     stored = QStringLiteral("gone");
     EXPECT_TRUE(picker->selectedDeviceMissing());
-    EXPECT_EQ(MacMicrophonePickerModel::buttonTitle(stored, picker->inventory().devices), QStringLiteral("Микрофон недоступен"));
+    EXPECT_EQ(MicrophonePickerModel::buttonTitle(stored, picker->inventory().devices), QStringLiteral("Микрофон недоступен"));
     EXPECT_FALSE(picker->canProbe());
 }
 
@@ -264,19 +264,19 @@ TEST(DisplayKinds, OnlyExternalConnectorsTellOfAClosedLid)
 TEST_F(PickerTest, CheckStartsByItselfOnceAndGoesFromStartingToListening)
 {
     deliver({builtin});
-    EXPECT_EQ(picker->probeState(), MacMicrophonePickerModel::ProbeState::starting);
+    EXPECT_EQ(picker->probeState(), MicrophonePickerModel::ProbeState::starting);
     ASSERT_EQ(probe->starts.size(), 1u);
     EXPECT_EQ(probe->preferred.back(), std::nullopt);
     EXPECT_TRUE(picker->rows()[0].showsLevel);
     picker->ingestLevel(0.9f); // levels while starting move the meter only
-    EXPECT_EQ(picker->probeState(), MacMicrophonePickerModel::ProbeState::starting);
+    EXPECT_EQ(picker->probeState(), MicrophonePickerModel::ProbeState::starting);
     probe->succeed();
     pump();
-    EXPECT_EQ(picker->probeState(), MacMicrophonePickerModel::ProbeState::listening);
+    EXPECT_EQ(picker->probeState(), MicrophonePickerModel::ProbeState::listening);
     picker->ingestLevel(0.5f); // exactly 0.5 is not heard
-    EXPECT_EQ(picker->probeState(), MacMicrophonePickerModel::ProbeState::listening);
+    EXPECT_EQ(picker->probeState(), MicrophonePickerModel::ProbeState::listening);
     picker->ingestLevel(0.51f);
-    EXPECT_EQ(picker->probeState(), MacMicrophonePickerModel::ProbeState::heard);
+    EXPECT_EQ(picker->probeState(), MicrophonePickerModel::ProbeState::heard);
     deliver({builtin}); // a later delivery does not start it again
     EXPECT_EQ(probe->starts.size(), 1u);
 }
@@ -288,21 +288,21 @@ TEST_F(PickerTest, SilenceForFourSecondsGivesNoSignalUntilSoundArrives)
     pump();
     picker->ingestLevel(0.02f); // a peak of exactly 0.02 still counts as silence
     pump(3900ms);
-    EXPECT_EQ(picker->probeState(), MacMicrophonePickerModel::ProbeState::listening);
+    EXPECT_EQ(picker->probeState(), MicrophonePickerModel::ProbeState::listening);
     pump(200ms);
-    EXPECT_EQ(picker->probeState(), MacMicrophonePickerModel::ProbeState::noSignal);
+    EXPECT_EQ(picker->probeState(), MicrophonePickerModel::ProbeState::noSignal);
     picker->ingestLevel(0.02f);
-    EXPECT_EQ(picker->probeState(), MacMicrophonePickerModel::ProbeState::noSignal);
+    EXPECT_EQ(picker->probeState(), MicrophonePickerModel::ProbeState::noSignal);
     picker->ingestLevel(0.03f);
-    EXPECT_EQ(picker->probeState(), MacMicrophonePickerModel::ProbeState::listening);
+    EXPECT_EQ(picker->probeState(), MicrophonePickerModel::ProbeState::listening);
 }
 
 TEST_F(PickerTest, FailedAndSupersededStarts)
 {
     deliver({builtin});
-    probe->failWith(std::make_exception_ptr(MacAudioCaptureError(MacAudioCaptureError::startupTimedOut)));
+    probe->failWith(std::make_exception_ptr(AudioCaptureError(AudioCaptureError::startupTimedOut)));
     pump();
-    EXPECT_EQ(picker->probeState(), MacMicrophonePickerModel::ProbeState::failed);
+    EXPECT_EQ(picker->probeState(), MicrophonePickerModel::ProbeState::failed);
     EXPECT_EQ(picker->statusText(), QStringLiteral("Не удалось подключить микрофон. Выбери другой и попробуй ещё раз."));
     EXPECT_EQ(probe->stops.size(), 1u);
 
@@ -311,12 +311,12 @@ TEST_F(PickerTest, FailedAndSupersededStarts)
     picker->startProbe(); // supersedes the first
     first->event.set();
     pump();
-    EXPECT_EQ(picker->probeState(), MacMicrophonePickerModel::ProbeState::starting);
+    EXPECT_EQ(picker->probeState(), MicrophonePickerModel::ProbeState::starting);
     probe->succeed();
     pump();
-    EXPECT_EQ(picker->probeState(), MacMicrophonePickerModel::ProbeState::listening);
+    EXPECT_EQ(picker->probeState(), MicrophonePickerModel::ProbeState::listening);
     picker->recordingStarted();
-    EXPECT_EQ(picker->probeState(), MacMicrophonePickerModel::ProbeState::idle);
+    EXPECT_EQ(picker->probeState(), MicrophonePickerModel::ProbeState::idle);
     EXPECT_EQ(picker->meter().level(), 0.0f);
 }
 
@@ -335,7 +335,7 @@ TEST_F(PickerTest, BluetoothIsNeverStartedByItself)
     stored = QStringLiteral("bt");
     picker->storedChoiceChanged();
     EXPECT_EQ(probe->starts.size(), 2u);
-    EXPECT_EQ(picker->probeState(), MacMicrophonePickerModel::ProbeState::idle);
+    EXPECT_EQ(picker->probeState(), MicrophonePickerModel::ProbeState::idle);
 }
 
 TEST_F(PickerTest, MeterSmoothsTowardsTheTargetAndShowsAccessibleValue)

@@ -83,7 +83,7 @@ protected:
     }
 
     struct Outcome {
-        std::optional<MacCaptureSignal> signal;
+        std::optional<CaptureSignal> signal;
         std::optional<QByteArray> wav;
         std::vector<bool> readiness;
         std::exception_ptr error;
@@ -96,14 +96,14 @@ protected:
                    std::function<void()> midway = {})
     {
         Outcome outcome;
-        MacAudioCapture capture;
+        AudioCapture capture;
         capture.onReadinessChanged = [&](QUuid, bool ready) { outcome.readiness.push_back(ready); };
         capture.setPreferredInputDevice(preferred);
         const QUuid session = QUuid::createUuid();
-        auto journal = MacCaptureJournal::begin(QUuid::createUuid().toString(QUuid::WithoutBraces), session.toString(),
+        auto journal = CaptureJournal::begin(QUuid::createUuid().toString(QUuid::WithoutBraces), session.toString(),
                                                 QStringLiteral("ru"), std::nullopt, std::nullopt,
                                                 QStringLiteral("cloud"), 60, std::nullopt, dir.path());
-        auto body = [&](MacAudioCapture &c) -> QCoro::Task<> {
+        auto body = [&](AudioCapture &c) -> QCoro::Task<> {
             QElapsedTimer total;
             total.start();
             try {
@@ -136,7 +136,7 @@ protected:
     QTemporaryDir dir;
     std::vector<QString> modules;
     std::unique_ptr<QProcess> player;
-    std::shared_ptr<MacAudioCaptureWorker> lastWorker;
+    std::shared_ptr<AudioCaptureWorker> lastWorker;
 };
 
 TEST_F(PulseCaptureTest, SineSourceForTwoSecondsGivesAboutSixtyFourThousandBytes)
@@ -259,11 +259,11 @@ TEST_F(PulseCaptureTest, QtAudioSourceGraphDeliversTheSineIntoItsRing)
     waitForSource(QStringLiteral("vesko_sine"));
     const auto index = sourceIndex(QStringLiteral("vesko_sine"));
     std::vector<QString> stages;
-    std::unique_ptr<MacQtAudioInputGraph> graph;
+    std::unique_ptr<QtAudioInputGraph> graph;
     try {
-        graph = std::make_unique<MacQtAudioInputGraph>(*index, QStringLiteral("vesko_sine"),
+        graph = std::make_unique<QtAudioInputGraph>(*index, QStringLiteral("vesko_sine"),
                                                        [&](const QString &stage, double) { stages.push_back(stage); });
-    } catch (const MacAudioCaptureError &) {
+    } catch (const AudioCaptureError &) {
         GTEST_SKIP() << "Qt Multimedia lists no such input here";
     }
     EXPECT_EQ(graph->backend(), QStringLiteral("qtaudiosource"));
@@ -297,7 +297,7 @@ TEST_F(PulseCaptureTest, QtAudioSourceGraphDeliversTheSineIntoItsRing)
 
 TEST_F(PulseCaptureTest, InventoryListsTheTestSourcesWithTheDefault)
 {
-    const auto inventory = MacAudioCapture::currentInventory();
+    const auto inventory = AudioCapture::currentInventory();
     const auto *sine = [&]() -> const AudioInputDevice * {
         for (const auto &d : inventory.devices)
             if (d.uid == QLatin1String("vesko_sine"))
@@ -307,7 +307,7 @@ TEST_F(PulseCaptureTest, InventoryListsTheTestSourcesWithTheDefault)
     ASSERT_TRUE(sine);
     EXPECT_TRUE(sine->isVirtual);
     ASSERT_TRUE(inventory.systemDefaultID);
-    const auto *def = MacAudioInputInventory::device(inventory.devices, inventory.systemDefaultID);
+    const auto *def = AudioInputInventory::device(inventory.devices, inventory.systemDefaultID);
     ASSERT_TRUE(def);
     EXPECT_EQ(def->uid, QStringLiteral("vesko_speaker.monitor"));
 }
@@ -328,7 +328,7 @@ TEST_F(PulseCaptureTest, MonitorsOfOutputsAreNotOfferedAsMicrophones)
 {
     ASSERT_FALSE(loadModule({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=vesko_headphones")}).isEmpty());
     waitForSource(QStringLiteral("vesko_headphones.monitor"));
-    const auto inventory = MacAudioCapture::currentInventory();
+    const auto inventory = AudioCapture::currentInventory();
     QStringList uids;
     for (const auto &d : inventory.devices)
         uids << d.uid;

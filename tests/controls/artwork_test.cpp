@@ -5,7 +5,7 @@
 #include <controls/logochoreography.h>
 #include <controls/logomotion.h>
 #include <controls/logopainter.h>
-#include <controls/macmenubaricon.h>
+#include <controls/trayicon.h>
 #include <controls/menuglyphitem.h>
 #include <controls/menuglyphs.h>
 #include <controls/sidebarlogo.h>
@@ -161,30 +161,30 @@ TEST(MenuGlyphTest, HoverPlaysOneRunAtATimeAndNoneUnderReduceMotion)
     EXPECT_FALSE(plain.animated());
 }
 
-TEST(MenuBarIconTest, ImagesPerBadge)
+TEST(TrayIconTest, ImagesPerBadge)
 {
-    using Badge = MacMenuBarIcon::Badge;
-    const QSizeF mark = MacMenuBarIcon::markSize();
+    using Badge = TrayIcon::Badge;
+    const QSizeF mark = TrayIcon::markSize();
     for (Badge b : {Badge::recording, Badge::transcribing, Badge::update})
-        EXPECT_EQ(MacMenuBarIcon::canvasSize(b), QSizeF(mark.width() + 13, mark.height()));
-    EXPECT_EQ(MacMenuBarIcon::canvasSize(Badge::none), mark);
+        EXPECT_EQ(TrayIcon::canvasSize(b), QSizeF(mark.width() + 13, mark.height()));
+    EXPECT_EQ(TrayIcon::canvasSize(Badge::none), mark);
 
     // Made once per badge and scheme.
-    EXPECT_EQ(MacMenuBarIcon::icon(Badge::recording, false).cacheKey(), MacMenuBarIcon::icon(Badge::recording, false).cacheKey());
-    EXPECT_NE(MacMenuBarIcon::icon(Badge::recording, false).cacheKey(), MacMenuBarIcon::icon(Badge::recording, true).cacheKey());
-    EXPECT_EQ(MacMenuBarIcon::icon(Badge::none, true).availableSizes().size(), MacMenuBarIcon::traySizes().size());
+    EXPECT_EQ(TrayIcon::icon(Badge::recording, false).cacheKey(), TrayIcon::icon(Badge::recording, false).cacheKey());
+    EXPECT_NE(TrayIcon::icon(Badge::recording, false).cacheKey(), TrayIcon::icon(Badge::recording, true).cacheKey());
+    EXPECT_EQ(TrayIcon::icon(Badge::none, true).availableSizes().size(), TrayIcon::traySizes().size());
 
     // The update dot: orange, 4 + 4.5 right of the mark, halfway up; the same in both schemes.
     for (bool dark : {false, true}) {
-        const QImage update = MacMenuBarIcon::image(Badge::update, dark, 4);
+        const QImage update = TrayIcon::image(Badge::update, dark, 4);
         const QColor centre = update.pixelColor(int((mark.width() + 4 + 4.5) * 4), int(mark.height() / 2 * 4));
         EXPECT_EQ(centre.rgb(), QColor(224, 123, 87).rgb()) << centre.name().toStdString();
         // The mark takes the scheme's foreground.
-        const QImage none = MacMenuBarIcon::image(Badge::none, dark, 4);
+        const QImage none = TrayIcon::image(Badge::none, dark, 4);
         const QColor body = none.pixelColor(int(mark.width() / 2 * 4), int(mark.height() * 0.8 * 4));
         EXPECT_EQ(body.rgb(), dark ? QColor(Qt::white).rgb() : QColor(Qt::black).rgb());
         // The recording badge fills its slot in the foreground too.
-        const QImage recording = MacMenuBarIcon::image(Badge::recording, dark, 4);
+        const QImage recording = TrayIcon::image(Badge::recording, dark, 4);
         int slotInk = 0;
         for (int y = 0; y < recording.height(); ++y)
             for (int x = int((mark.width() + 4) * 4); x < recording.width(); ++x)
@@ -250,7 +250,7 @@ TEST(LogoShapeTest, OutlineAndWarp)
 }
 
 // A random source that follows a fixed list, for dealing known decks.
-MacLogoDirector::Random scripted(std::vector<std::size_t> picks)
+LogoDirector::Random scripted(std::vector<std::size_t> picks)
 {
     auto state = std::make_shared<std::pair<std::vector<std::size_t>, size_t>>(std::move(picks), 0);
     return [state](std::size_t bound) {
@@ -263,11 +263,11 @@ MacLogoDirector::Random scripted(std::vector<std::size_t> picks)
 
 TEST(LogoDirectorTest, EachDeckDealsTheSixteenOnceAndNeverOpensWithTheLast)
 {
-    MacLogoDirector director;
+    LogoDirector director;
     double now = 0;
-    std::optional<MacLogoEffect> previous;
+    std::optional<LogoEffect> previous;
     for (int deck = 0; deck < 30; ++deck) {
-        std::set<MacLogoEffect> dealt;
+        std::set<LogoEffect> dealt;
         for (int card = 0; card < 16; ++card) {
             now += 5; // more than 1.2 s apart, after the effect ended
             const auto e = director.next(now, false, false);
@@ -275,7 +275,7 @@ TEST(LogoDirectorTest, EachDeckDealsTheSixteenOnceAndNeverOpensWithTheLast)
             if (card == 0 && previous) {
                 EXPECT_NE(*e, *previous) << "a fresh deck opened with the last effect";
             }
-            EXPECT_NE(*e, MacLogoEffect::salto);
+            EXPECT_NE(*e, LogoEffect::salto);
             dealt.insert(*e);
             previous = e;
         }
@@ -286,12 +286,12 @@ TEST(LogoDirectorTest, EachDeckDealsTheSixteenOnceAndNeverOpensWithTheLast)
 TEST(LogoDirectorTest, AFreshDeckOpeningWithTheLastEffectSwapsItsEnds)
 {
     // The shuffle picks j = bound − 1 at every step: the deck stays in declaration order.
-    MacLogoDirector director(scripted({}));
-    std::vector<MacLogoEffect> first;
+    LogoDirector director(scripted({}));
+    std::vector<LogoEffect> first;
     for (int i = 0; i < 16; ++i)
         first.push_back(*director.next(10.0 * i, false, false));
-    EXPECT_EQ(first, MacLogoEffects::deck());
-    EXPECT_EQ(director.last(), MacLogoEffect::wink);
+    EXPECT_EQ(first, LogoEffects::deck());
+    EXPECT_EQ(director.last(), LogoEffect::wink);
     // The second shuffle's first step swaps wink (the last card) to the front: the deck would
     // open with the effect just played, so its first and last cards change places.
     std::vector<std::size_t> picks;
@@ -300,36 +300,36 @@ TEST(LogoDirectorTest, AFreshDeckOpeningWithTheLastEffectSwapsItsEnds)
     picks.push_back(0);
     for (std::size_t bound = 15; bound >= 2; --bound)
         picks.push_back(bound - 1);
-    MacLogoDirector swapped(scripted(picks));
-    std::vector<MacLogoEffect> dealt;
+    LogoDirector swapped(scripted(picks));
+    std::vector<LogoEffect> dealt;
     for (int i = 0; i < 17; ++i)
         dealt.push_back(*swapped.next(10.0 * i, false, false));
-    EXPECT_EQ(dealt[15], MacLogoEffect::wink);
-    EXPECT_EQ(dealt[16], MacLogoEffect::eyes);
-    EXPECT_EQ(swapped.deck().back(), MacLogoEffect::wink);
+    EXPECT_EQ(dealt[15], LogoEffect::wink);
+    EXPECT_EQ(dealt[16], LogoEffect::eyes);
+    EXPECT_EQ(swapped.deck().back(), LogoEffect::wink);
 }
 
 TEST(LogoDirectorTest, TenQuickClicksPlayTheSalto)
 {
-    MacLogoDirector director;
+    LogoDirector director;
     double t = 100;
-    std::vector<std::optional<MacLogoEffect>> results;
+    std::vector<std::optional<LogoEffect>> results;
     for (int i = 0; i < 10; ++i, t += 0.5)
         results.push_back(director.next(t, i > 0, false)); // busy after the first
     EXPECT_TRUE(results[0]);
     for (int i = 1; i < 9; ++i)
         EXPECT_FALSE(results[size_t(i)]) << "a click while playing changes nothing";
-    EXPECT_EQ(results[9], MacLogoEffect::salto) << "the tenth quick click cuts in with the salto";
+    EXPECT_EQ(results[9], LogoEffect::salto) << "the tenth quick click cuts in with the salto";
     EXPECT_EQ(director.streak(), 0);
     // The next salto needs ten more: nine quick ones after a first.
     for (int i = 0; i < 9; ++i, t += 0.5)
-        EXPECT_NE(director.next(t, true, false), MacLogoEffect::salto);
-    EXPECT_EQ(director.next(t, true, false), MacLogoEffect::salto);
+        EXPECT_NE(director.next(t, true, false), LogoEffect::salto);
+    EXPECT_EQ(director.next(t, true, false), LogoEffect::salto);
 }
 
 TEST(LogoDirectorTest, GapsOfOnePointTwoSecondsOrMoreRestartTheStreakNegativeGapsCountAsQuick)
 {
-    MacLogoDirector director;
+    LogoDirector director;
     // The last click at 0, so that the gap below is exactly 1.2 s in binary too.
     double t = -8;
     for (int i = 0; i < 9; ++i, t += 1.0)
@@ -339,24 +339,24 @@ TEST(LogoDirectorTest, GapsOfOnePointTwoSecondsOrMoreRestartTheStreakNegativeGap
     EXPECT_EQ(director.streak(), 1) << "exactly 1.2 s is not quick";
     EXPECT_FALSE(afterPause);
 
-    MacLogoDirector backwards;
+    LogoDirector backwards;
     double w = 1000;
-    std::optional<MacLogoEffect> last;
+    std::optional<LogoEffect> last;
     for (int i = 0; i < 10; ++i, w -= 3) // the wall clock set back between clicks
         last = backwards.next(w, true, false);
-    EXPECT_EQ(last, MacLogoEffect::salto);
+    EXPECT_EQ(last, LogoEffect::salto);
 }
 
 TEST(LogoDirectorTest, ReduceMotionPlaysOnlyGentleEffectsNeverTwiceInARowAndNoSalto)
 {
-    MacLogoDirector director;
-    const std::set<MacLogoEffect> gentle(MacLogoEffects::gentle().begin(), MacLogoEffects::gentle().end());
-    std::optional<MacLogoEffect> previous;
+    LogoDirector director;
+    const std::set<LogoEffect> gentle(LogoEffects::gentle().begin(), LogoEffects::gentle().end());
+    std::optional<LogoEffect> previous;
     double t = 0;
     for (int i = 0; i < 60; ++i, t += 0.3) {
         const auto e = director.next(t, false, true);
         ASSERT_TRUE(e);
-        EXPECT_TRUE(gentle.count(*e)) << MacLogoEffects::rawValue(*e).toStdString();
+        EXPECT_TRUE(gentle.count(*e)) << LogoEffects::rawValue(*e).toStdString();
         EXPECT_NE(e, previous);
         previous = e;
     }
@@ -366,9 +366,9 @@ TEST(LogoDirectorTest, ReduceMotionPlaysOnlyGentleEffectsNeverTwiceInARowAndNoSa
 
 // Whether two poses draw the same: anchors do not matter at identity, absent and popped-in
 // eyes are not drawn.
-void expectDrawnAtRest(const MacLogoPose &p, const std::string &what)
+void expectDrawnAtRest(const LogoPose &p, const std::string &what)
 {
-    auto identity = [](const MacLogoLetterPose &l) {
+    auto identity = [](const LogoLetterPose &l) {
         return std::abs(l.offset.width()) < 1e-9 && std::abs(l.offset.height()) < 1e-9 && std::abs(l.rotation) < 1e-9 &&
                std::abs(l.scaleX - 1) < 1e-9 && std::abs(l.scaleY - 1) < 1e-9 && std::abs(l.opacity - 1) < 1e-9;
     };
@@ -387,10 +387,10 @@ void expectDrawnAtRest(const MacLogoPose &p, const std::string &what)
 
 TEST(LogoChoreographyTest, EveryEffectStartsAndEndsAtRest)
 {
-    const MacLogoMetrics &m = MacLogoMetrics::shared();
-    for (MacLogoEffect e : MacLogoEffects::all()) {
-        const std::string name = MacLogoEffects::rawValue(e).toStdString();
-        const double d = MacLogoEffects::duration(e);
+    const LogoMetrics &m = LogoMetrics::shared();
+    for (LogoEffect e : LogoEffects::all()) {
+        const std::string name = LogoEffects::rawValue(e).toStdString();
+        const double d = LogoEffects::duration(e);
         for (std::uint64_t seed : {std::uint64_t(1), std::uint64_t(0xDEADBEEF)}) {
             expectDrawnAtRest(logoFramePose(e, {0, seed, 200, &m}), name + " at 0");
             expectDrawnAtRest(logoFramePose(e, {d, seed, 200, &m}), name + " at D");
@@ -405,9 +405,9 @@ TEST(LogoChoreographyTest, EveryEffectStartsAndEndsAtRest)
 
 TEST(LogoChoreographyTest, TheStartAndTheEndFramesLookLikeTheRestingLogo)
 {
-    const MacLogoMetrics &m = MacLogoMetrics::shared();
+    const LogoMetrics &m = LogoMetrics::shared();
     const QSizeF size = logoSize(m);
-    auto draw = [&](std::optional<MacLogoEffect> e, double t) {
+    auto draw = [&](std::optional<LogoEffect> e, double t) {
         QImage image((size * 2).toSize() + QSize(0, 200), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter p(&image);
@@ -422,12 +422,12 @@ TEST(LogoChoreographyTest, TheStartAndTheEndFramesLookLikeTheRestingLogo)
         return image;
     };
     const QImage rest = draw(std::nullopt, 0);
-    for (MacLogoEffect e : MacLogoEffects::all()) {
-        const std::string name = MacLogoEffects::rawValue(e).toStdString();
+    for (LogoEffect e : LogoEffects::all()) {
+        const std::string name = LogoEffects::rawValue(e).toStdString();
         EXPECT_LE(differingPixels(draw(e, 0), rest, 8), 4) << name << " at 0";
-        if (e != MacLogoEffect::salto) // its confetti fade with the run's end
-            EXPECT_LE(differingPixels(draw(e, MacLogoEffects::duration(e)), rest, 8), 4) << name << " at its end";
-        EXPECT_GT(differingPixels(draw(e, MacLogoEffects::duration(e) * 0.5), rest, 8), 50) << name << " does not move";
+        if (e != LogoEffect::salto) // its confetti fade with the run's end
+            EXPECT_LE(differingPixels(draw(e, LogoEffects::duration(e)), rest, 8), 4) << name << " at its end";
+        EXPECT_GT(differingPixels(draw(e, LogoEffects::duration(e) * 0.5), rest, 8), 50) << name << " does not move";
     }
 }
 
@@ -472,15 +472,15 @@ TEST(LogoChoreographyTest, ShuffleOrdersDifferAndLettersStandSideBySide)
     const std::array<double, 5> widths{10, 20, 30, 40, 50};
     EXPECT_EQ(letterCentersForOrder({4, 3, 2, 1, 0}, widths), (std::array<double, 5>{145, 130, 105, 70, 25}));
     // A letter that keeps its place dips by 3 and rises again.
-    const MacLogoMetrics &m = MacLogoMetrics::shared();
-    const auto mid = logoPose(MacLogoEffect::hop, {1.2, 1, 0, &m});
+    const LogoMetrics &m = LogoMetrics::shared();
+    const auto mid = logoPose(LogoEffect::hop, {1.2, 1, 0, &m});
     EXPECT_GT(mid.symbol.offset.width(), m.textWidth) << "hop travels the word's width + 46";
 }
 
 TEST(LogoMetricsTest, MeasuredOncePerProcess)
 {
-    const MacLogoMetrics &m = MacLogoMetrics::shared();
-    EXPECT_EQ(&m, &MacLogoMetrics::shared());
+    const LogoMetrics &m = LogoMetrics::shared();
+    EXPECT_EQ(&m, &LogoMetrics::shared());
     EXPECT_EQ(m.letters[0], QStringLiteral("V"));
     EXPECT_EQ(m.letters[4], QStringLiteral("o"));
     EXPECT_GE(m.height, 25);
@@ -500,7 +500,7 @@ TEST(SidebarLogoTest, RunsEndAfterTheirEffectUnlessASaltoReplacedThem)
     VirtualClock clock;
     SidebarLogoItem logo;
     logo.setClock(clock);
-    logo.setDirector(MacLogoDirector(scripted({})));
+    logo.setDirector(LogoDirector(scripted({})));
     logo.tap(); // the first card of a deck in declaration order: eyes (2.8 s)
     ASSERT_TRUE(logo.playing());
     EXPECT_EQ(logo.effectName(), QStringLiteral("eyes"));

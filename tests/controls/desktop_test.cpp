@@ -1,6 +1,6 @@
 // On the test desktop: the theme follows a settings portal on the session bus, and the
 // interface sounds reach PulseAudio's null sink, recorded from its monitor with parec.
-#include <controls/macsoundeffectplayer.h>
+#include <controls/pulsesoundeffectplayer.h>
 #include <controls/theme.h>
 #include <controls/wavclip.h>
 
@@ -109,7 +109,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(recorder.started()) << "parec recorded nothing: is the null sink there?";
-        MacSoundEffectPlayer::Options options;
+        PulseSoundEffectPlayer::Options options;
         options.beep = [this] { ++beeps; };
         options.resource = [](const QString &name) -> QByteArray {
             if (name == QLatin1String("Tear"))
@@ -117,9 +117,9 @@ protected:
             QFile file(QStringLiteral(":/vesko/sounds/%1.wav").arg(name));
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         };
-        player = std::make_unique<MacSoundEffectPlayer>(options);
-        ASSERT_TRUE(vesko::test::spinUntil([&] { return player->outputState() != MacSoundEffectPlayer::OutputState::opening; }));
-        ASSERT_EQ(player->outputState(), MacSoundEffectPlayer::OutputState::ready);
+        player = std::make_unique<PulseSoundEffectPlayer>(options);
+        ASSERT_TRUE(vesko::test::spinUntil([&] { return player->outputState() != PulseSoundEffectPlayer::OutputState::opening; }));
+        ASSERT_EQ(player->outputState(), PulseSoundEffectPlayer::OutputState::ready);
         // A late recorder may still hand over the end of an earlier test's sound: the test
         // starts from a settled, quiet speaker.
         std::vector<float> before;
@@ -129,7 +129,7 @@ protected:
         }));
     }
     vesko::test::SinkRecorder recorder;
-    std::unique_ptr<MacSoundEffectPlayer> player;
+    std::unique_ptr<PulseSoundEffectPlayer> player;
     int beeps = 0;
 };
 
@@ -140,10 +140,10 @@ TEST_F(SoundOutputTest, AReplayIsHeardOnceFromItsStart)
     const size_t ms = 48;
     // The replay comes once the first copy is heard, so it lands inside it however late.
     std::vector<float> heard;
-    player->play(MacSoundEffect::recordingStart, 1.0f);
+    player->play(InterfaceSound::recordingStart, 1.0f);
     ASSERT_TRUE(recorder.recordUntil(heard, [&](const auto &h) { return vesko::test::onset(h) >= 0 && h.size() > size_t(vesko::test::onset(h)) + 10 * ms; }))
         << "nothing was heard";
-    player->play(MacSoundEffect::recordingStart, 1.0f);
+    player->play(InterfaceSound::recordingStart, 1.0f);
     ASSERT_TRUE(recorder.recordUntil(heard, [&](const auto &h) {
         return h.size() > size_t(vesko::test::onset(h)) + start.size() && vesko::test::endsInQuiet(h, std::chrono::milliseconds(400));
     }));
@@ -179,8 +179,8 @@ TEST_F(SoundOutputTest, TwoEffectsOverlap)
     // Restore (C5, E5, G5) and the copy's ticks (F7) asked for together both sound at once: the
     // second neither waits for the first nor stops it. They are mixed before they reach the
     // output, so wherever the copy's tick is heard, the restore chord sounds with it.
-    player->play(MacSoundEffect::restore, 1.0f);
-    player->play(MacSoundEffect::copy, 1.0f);
+    player->play(InterfaceSound::restore, 1.0f);
+    player->play(InterfaceSound::copy, 1.0f);
     std::vector<float> heard;
     ASSERT_TRUE(recorder.recordUntil(heard, [](const auto &h) { return vesko::test::endsInQuiet(h, std::chrono::milliseconds(400)); }))
         << "nothing was heard";
@@ -211,10 +211,10 @@ TEST_F(SoundOutputTest, TwoEffectsOverlap)
 
 TEST_F(SoundOutputTest, AMissingSoundBeepsAndTheOthersStillPlay)
 {
-    player->play(MacSoundEffect::tear, 0.6f);
+    player->play(InterfaceSound::tear, 0.6f);
     EXPECT_EQ(beeps, 1);
     // The trash sound asked for next still plays.
-    player->play(MacSoundEffect::trash, 0.6f);
+    player->play(InterfaceSound::trash, 0.6f);
     std::vector<float> heard;
     ASSERT_TRUE(recorder.recordUntil(heard, [](const auto &h) { return vesko::test::endsInQuiet(h, std::chrono::milliseconds(400), 0.002f); }))
         << "the trash sound was not heard";

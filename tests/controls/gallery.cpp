@@ -36,9 +36,9 @@ Gallery::Gallery(bool dark)
     registerQmlModule(*m_engine);
     m_engine->rootContext()->setContextProperty(QStringLiteral("symbolNames"), SymbolIcon::names());
     QVariantList effects;
-    for (MacLogoEffect e : MacLogoEffects::all())
-        effects.append(QVariantMap{{QStringLiteral("name"), MacLogoEffects::rawValue(e)},
-                                   {QStringLiteral("duration"), MacLogoEffects::duration(e)}});
+    for (LogoEffect e : LogoEffects::all())
+        effects.append(QVariantMap{{QStringLiteral("name"), LogoEffects::rawValue(e)},
+                                   {QStringLiteral("duration"), LogoEffects::duration(e)}});
     m_engine->rootContext()->setContextProperty(QStringLiteral("logoEffects"), effects);
     QQmlComponent component(m_engine.get(), QUrl::fromLocalFile(QStringLiteral(GALLERY_QML)));
     m_window = std::make_unique<QQuickWindow>();

@@ -2,7 +2,7 @@
 // <build>/screenshots/controls/, with a few pixels checked against the rules they draw.
 #include "gallery.h"
 
-#include <controls/macmenubaricon.h>
+#include <controls/trayicon.h>
 #include <controls/theme.h>
 
 #include <QPainter>
@@ -107,10 +107,10 @@ TEST_P(GalleryTest, RendersEveryControl)
 
 TEST_P(GalleryTest, TrayImages)
 {
-    using Badge = MacMenuBarIcon::Badge;
+    using Badge = TrayIcon::Badge;
     const Scheme scheme = GetParam();
     const QColor panel = scheme.dark ? QColor(40, 42, 46) : QColor(236, 236, 236);
-    const QList<int> &sizes = MacMenuBarIcon::traySizes();
+    const QList<int> &sizes = TrayIcon::traySizes();
     int width = 16;
     for (int size : sizes)
         width += size + 16;
@@ -119,7 +119,7 @@ TEST_P(GalleryTest, TrayImages)
     QPainter p(&sheet);
     int row = 0;
     for (Badge badge : {Badge::none, Badge::recording, Badge::transcribing, Badge::update}) {
-        const QIcon icon = MacMenuBarIcon::icon(badge, scheme.dark);
+        const QIcon icon = TrayIcon::icon(badge, scheme.dark);
         int x = 16;
         for (int size : sizes) {
             p.drawPixmap(x, 16 + row * 80, icon.pixmap(size, size));
@@ -130,10 +130,10 @@ TEST_P(GalleryTest, TrayImages)
     p.end();
     EXPECT_TRUE(Gallery::save(sheet, QStringLiteral("tray-") + QLatin1String(scheme.name)));
     // The update dot, at 64 px: orange in both schemes.
-    const QImage update = MacMenuBarIcon::icon(Badge::update, scheme.dark).pixmap(64, 64).toImage();
-    const QSizeF canvas = MacMenuBarIcon::canvasSize(Badge::update);
+    const QImage update = TrayIcon::icon(Badge::update, scheme.dark).pixmap(64, 64).toImage();
+    const QSizeF canvas = TrayIcon::canvasSize(Badge::update);
     const double scale = 64 / canvas.width();
-    const QPointF dot((MacMenuBarIcon::markSize().width() + 8.5) * scale, 32);
+    const QPointF dot((TrayIcon::markSize().width() + 8.5) * scale, 32);
     EXPECT_TRUE(near(update.pixelColor(dot.toPoint()), QColor(224, 123, 87))) << update.pixelColor(dot.toPoint()).name().toStdString();
 }
 

@@ -1,7 +1,7 @@
 // The interface sounds without an audio server: the failure sound's bytes, the WAV reader
 // (lengths, formats and damaged clips), the mixer's replay and overlap rules, the beep for an
 // effect without a voice, and the haptics setting.
-#include <controls/macsoundeffectplayer.h>
+#include <controls/pulsesoundeffectplayer.h>
 #include <controls/soundeffect.h>
 #include <controls/soundmixer.h>
 #include <controls/wavclip.h>
@@ -97,8 +97,8 @@ TEST(HapticsSettingTest, OnlyTheBooleanFalseSwitchesHapticsOff)
 
 TEST(WavClipTest, ReadsOurSoundsAndMixesChannels)
 {
-    for (MacSoundEffect effect : allSoundEffects) {
-        if (effect == MacSoundEffect::error)
+    for (InterfaceSound effect : allSoundEffects) {
+        if (effect == InterfaceSound::error)
             continue;
         QFile file(QStringLiteral(":/vesko/sounds/%1.wav").arg(soundResourceName(effect)));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
@@ -200,8 +200,8 @@ protected:
         std::vector<float> ramp(1000), flat(300, 0.5f);
         for (int i = 0; i < 1000; ++i)
             ramp[size_t(i)] = i / 1000.0f;
-        mixer.setVoice(MacSoundEffect::recordingStart, ramp);
-        mixer.setVoice(MacSoundEffect::copy, flat);
+        mixer.setVoice(InterfaceSound::recordingStart, ramp);
+        mixer.setVoice(InterfaceSound::copy, flat);
     }
     std::vector<qint16> render(int frames)
     {
@@ -215,11 +215,11 @@ protected:
 
 TEST_F(MixerTest, AReplayRestartsTheEffectFromItsStartAtTheNewVolume)
 {
-    ASSERT_TRUE(mixer.trigger(MacSoundEffect::recordingStart, 1.0f));
+    ASSERT_TRUE(mixer.trigger(InterfaceSound::recordingStart, 1.0f));
     auto first = render(400);
     EXPECT_EQ(first[0], 0);
     EXPECT_EQ(first[399], level(0.399));
-    ASSERT_TRUE(mixer.trigger(MacSoundEffect::recordingStart, 0.5f));
+    ASSERT_TRUE(mixer.trigger(InterfaceSound::recordingStart, 0.5f));
     auto again = render(400);
     EXPECT_EQ(again[0], 0) << "the replay starts from its first sample";
     EXPECT_EQ(again[100], level(0.1 * 0.5)) << "at the new volume, and only once";
@@ -231,33 +231,33 @@ TEST_F(MixerTest, AReplayRestartsTheEffectFromItsStartAtTheNewVolume)
 
 TEST_F(MixerTest, TwoEffectsOverlapAndSilenceIsNotABeep)
 {
-    mixer.trigger(MacSoundEffect::recordingStart, 1.0f);
-    mixer.trigger(MacSoundEffect::copy, 1.0f);
+    mixer.trigger(InterfaceSound::recordingStart, 1.0f);
+    mixer.trigger(InterfaceSound::copy, 1.0f);
     auto both = render(500);
     EXPECT_EQ(both[200], level(0.2 + 0.5));
     EXPECT_EQ(both[400], level(0.4)) << "the shorter effect has ended";
-    mixer.trigger(MacSoundEffect::copy, 0.0f);
+    mixer.trigger(InterfaceSound::copy, 0.0f);
     EXPECT_TRUE(mixer.active()) << "volume 0 still plays, silently";
-    EXPECT_FALSE(mixer.trigger(MacSoundEffect::tear, 1.0f)) << "no voice, nothing to play";
+    EXPECT_FALSE(mixer.trigger(InterfaceSound::tear, 1.0f)) << "no voice, nothing to play";
 }
 
 TEST_F(MixerTest, ReportsWhenATriggeredEffectsFirstSampleGoesOut)
 {
-    std::vector<MacSoundEffect> firsts;
-    mixer.onFirstSample = [&](MacSoundEffect e, std::chrono::nanoseconds latency) {
+    std::vector<InterfaceSound> firsts;
+    mixer.onFirstSample = [&](InterfaceSound e, std::chrono::nanoseconds latency) {
         firsts.push_back(e);
         EXPECT_GE(latency.count(), 0);
     };
-    mixer.trigger(MacSoundEffect::copy, 1.0f);
+    mixer.trigger(InterfaceSound::copy, 1.0f);
     render(100);
     render(100);
-    EXPECT_EQ(firsts, std::vector<MacSoundEffect>{MacSoundEffect::copy});
+    EXPECT_EQ(firsts, std::vector<InterfaceSound>{InterfaceSound::copy});
 }
 
 TEST(SoundPlayerTest, AnEffectWithoutAVoiceBeepsTheOthersPlay)
 {
     int beeps = 0;
-    MacSoundEffectPlayer::Options options;
+    PulseSoundEffectPlayer::Options options;
     options.output = false;
     options.beep = [&] { ++beeps; };
     options.resource = [](const QString &name) -> QByteArray {
@@ -268,16 +268,16 @@ TEST(SoundPlayerTest, AnEffectWithoutAVoiceBeepsTheOthersPlay)
         QFile file(QStringLiteral(":/vesko/sounds/%1.wav").arg(name));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    MacSoundEffectPlayer player(options);
-    EXPECT_FALSE(player.hasVoice(MacSoundEffect::tear));
-    EXPECT_FALSE(player.hasVoice(MacSoundEffect::undo));
-    EXPECT_TRUE(player.hasVoice(MacSoundEffect::error)) << "built in memory";
-    player.play(MacSoundEffect::tear, 0.6f);
+    PulseSoundEffectPlayer player(options);
+    EXPECT_FALSE(player.hasVoice(InterfaceSound::tear));
+    EXPECT_FALSE(player.hasVoice(InterfaceSound::undo));
+    EXPECT_TRUE(player.hasVoice(InterfaceSound::error)) << "built in memory";
+    player.play(InterfaceSound::tear, 0.6f);
     EXPECT_EQ(beeps, 1);
-    player.play(MacSoundEffect::undo, 0.4f);
+    player.play(InterfaceSound::undo, 0.4f);
     EXPECT_EQ(beeps, 2);
-    for (MacSoundEffect e : {MacSoundEffect::recordingStart, MacSoundEffect::recordingEnd, MacSoundEffect::transcriptInsert,
-                             MacSoundEffect::copy, MacSoundEffect::error, MacSoundEffect::trash, MacSoundEffect::restore})
+    for (InterfaceSound e : {InterfaceSound::recordingStart, InterfaceSound::recordingEnd, InterfaceSound::transcriptInsert,
+                             InterfaceSound::copy, InterfaceSound::error, InterfaceSound::trash, InterfaceSound::restore})
         player.play(e, 0.8f);
     EXPECT_EQ(beeps, 2);
     EXPECT_TRUE(player.mixer().active());

@@ -29,30 +29,30 @@ TEST(CallSites, HostsAndSubdomainsTakeTheRowName)
         {"", std::nullopt},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(MacCallSite::name(QString::fromUtf8(c.host)), c.name) << c.host;
-    EXPECT_EQ(MacCallSite::sites().size(), 19);
-    EXPECT_EQ(MacCallSite::pageHost(QUrl(QStringLiteral("https://www.zoom.us/j/123?pwd=x"))), QStringLiteral("zoom.us"));
-    EXPECT_EQ(MacCallSite::pageHost(QUrl(QStringLiteral("https://user@meet.google.com:443/abc"))), QStringLiteral("meet.google.com"));
-    EXPECT_EQ(MacCallSite::pageHost(QUrl(QStringLiteral("https://www.пример.рф/"))), QStringLiteral("xn--e1afmkfd.xn--p1ai"));
-    EXPECT_EQ(MacCallSite::pageHost(QUrl(QStringLiteral("about:blank"))), std::nullopt);
+        EXPECT_EQ(CallSite::name(QString::fromUtf8(c.host)), c.name) << c.host;
+    EXPECT_EQ(CallSite::sites().size(), 19);
+    EXPECT_EQ(CallSite::pageHost(QUrl(QStringLiteral("https://www.zoom.us/j/123?pwd=x"))), QStringLiteral("zoom.us"));
+    EXPECT_EQ(CallSite::pageHost(QUrl(QStringLiteral("https://user@meet.google.com:443/abc"))), QStringLiteral("meet.google.com"));
+    EXPECT_EQ(CallSite::pageHost(QUrl(QStringLiteral("https://www.пример.рф/"))), QStringLiteral("xn--e1afmkfd.xn--p1ai"));
+    EXPECT_EQ(CallSite::pageHost(QUrl(QStringLiteral("about:blank"))), std::nullopt);
 }
 
 TEST(CallSites, TitlesMatchWholeKeywordPhrases)
 {
     struct Case {
         const char *title;
-        std::optional<MacCallSite::Site> site;
+        std::optional<CallSite::Site> site;
     } cases[] = {
-        {"Weekly sync - Zoom", MacCallSite::Site{QStringLiteral("zoom.us"), QStringLiteral("Zoom")}},
-        {"Jitsi Meet — Mozilla Firefox", MacCallSite::Site{QStringLiteral("meet.jit.si"), QStringLiteral("Jitsi Meet")}},
-        {"Встреча | Google Meet", MacCallSite::Site{QStringLiteral("meet.google.com"), QStringLiteral("Google Meet")}},
-        {"vk звонки: планёрка", MacCallSite::Site{QStringLiteral("calls.vk.com"), QStringLiteral("VK Звонки")}},
+        {"Weekly sync - Zoom", CallSite::Site{QStringLiteral("zoom.us"), QStringLiteral("Zoom")}},
+        {"Jitsi Meet — Mozilla Firefox", CallSite::Site{QStringLiteral("meet.jit.si"), QStringLiteral("Jitsi Meet")}},
+        {"Встреча | Google Meet", CallSite::Site{QStringLiteral("meet.google.com"), QStringLiteral("Google Meet")}},
+        {"vk звонки: планёрка", CallSite::Site{QStringLiteral("calls.vk.com"), QStringLiteral("VK Звонки")}},
         {"VK — лента", std::nullopt},
         {"Zoomers club", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(MacCallSite::siteFromTitle(QString::fromUtf8(c.title)), c.site) << c.title;
+        EXPECT_EQ(CallSite::siteFromTitle(QString::fromUtf8(c.title)), c.site) << c.title;
 }
 
 TEST(CallSites, ParticipantNames)
@@ -77,7 +77,7 @@ TEST(CallSites, ParticipantNames)
         {"Олег", "FaceTime", QStringLiteral("Олег")},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(MacCallSite::participantName(QString::fromUtf8(c.text), QString::fromUtf8(c.excluding)), c.name) << c.text;
+        EXPECT_EQ(CallSite::participantName(QString::fromUtf8(c.text), QString::fromUtf8(c.excluding)), c.name) << c.text;
 }
 
 TEST(CallSites, WindowTitlesLoseTheApplicationsNameTheyEndWith)
@@ -97,17 +97,17 @@ TEST(CallSites, WindowTitlesLoseTheApplicationsNameTheyEndWith)
         {"Анна Петрова", "", QStringLiteral("Анна Петрова")},                // no name to lose
     };
     for (const auto &c : cases)
-        EXPECT_EQ(MacCallSite::ownWindowTitle(QString::fromUtf8(c.title), QString::fromUtf8(c.application)), c.own) << c.title;
+        EXPECT_EQ(CallSite::ownWindowTitle(QString::fromUtf8(c.title), QString::fromUtf8(c.application)), c.own) << c.title;
     // Only then is the page's title a name of the call.
-    EXPECT_FALSE(MacCallSite::participantName(QStringLiteral("Анна Петрова — Chromium"), QString()));
-    EXPECT_EQ(MacCallSite::participantName(*MacCallSite::ownWindowTitle(QStringLiteral("Анна Петрова — Chromium"), QStringLiteral("Chromium")),
+    EXPECT_FALSE(CallSite::participantName(QStringLiteral("Анна Петрова — Chromium"), QString()));
+    EXPECT_EQ(CallSite::participantName(*CallSite::ownWindowTitle(QStringLiteral("Анна Петрова — Chromium"), QStringLiteral("Chromium")),
                                            QString()),
               QStringLiteral("Анна Петрова"));
 }
 
 TEST(CallApps, KnownBundlesExtendOnlyAfterADot)
 {
-    using MacCallApps::knownCallBundle;
+    using CallApps::knownCallBundle;
     EXPECT_EQ(knownCallBundle(QStringLiteral("com.microsoft.teams2.helper")), QStringLiteral("com.microsoft.teams2"));
     EXPECT_EQ(knownCallBundle(QStringLiteral("com.microsoft.teams2")), QStringLiteral("com.microsoft.teams2"));
     EXPECT_EQ(knownCallBundle(QStringLiteral("com.microsoft.teams.x")), QStringLiteral("com.microsoft.teams"));
@@ -122,7 +122,7 @@ class CallProcesses : public vesko::test::IsolatedTest {
 protected:
     QString proc = env.root() + QStringLiteral("/proc");
     QString bin = env.root() + QStringLiteral("/bin");
-    QList<x11::DesktopEntry> entries{
+    QList<x11::DesktopEntryIdentity> entries{
         {QStringLiteral("org.telegram.desktop"), QStringLiteral("Telegram Desktop"), {}, QStringLiteral("telegram-desktop")},
         {QStringLiteral("chromium"), QStringLiteral("Chromium"), {}, QStringLiteral("chromium")},
         {QStringLiteral("Zoom"), QStringLiteral("Zoom Workplace"), {}, QStringLiteral("zoom")},
@@ -168,7 +168,7 @@ TEST_F(CallProcesses, CallsFromRecordingProcesses)
     EXPECT_EQ(calls[3].name, QStringLiteral("Slack"));
 
     // A browser on a known meeting site is named after it; an unknown site keeps "браузере".
-    QHash<qint32, MacCallSite::Site> sites{{201, {QStringLiteral("meet.google.com"), QStringLiteral("Google Meet")}}};
+    QHash<qint32, CallSite::Site> sites{{201, {QStringLiteral("meet.google.com"), QStringLiteral("Google Meet")}}};
     auto withSite = activeCalls({{201, {}}}, 42, table, entries, {}, sites);
     ASSERT_EQ(withSite.size(), 1u);
     EXPECT_EQ(withSite[0].name, QStringLiteral("Google Meet"));

@@ -72,11 +72,11 @@ public:
 /// The windows of applications as scripted answers: a site or none per pid, given back when
 /// the test lets them go, and the names of their windows.
 struct ScriptedWindows {
-    QHash<qint32, std::optional<MacCallSite::Site>> sites;
+    QHash<qint32, std::optional<CallSite::Site>> sites;
     struct Pending {
         qint32 pid;
         QPointer<QObject> context;
-        std::function<void(std::optional<MacCallSite::Site>)> completion;
+        std::function<void(std::optional<CallSite::Site>)> completion;
     };
     std::vector<Pending> pending;
     QList<qint32> asked, restored, namesAsked;
@@ -94,7 +94,7 @@ struct ScriptedWindows {
     }
     void install(CallDetectorSystem &system)
     {
-        system.resolveCall = [this](qint32 pid, QObject *context, std::function<void(std::optional<MacCallSite::Site>)> done) {
+        system.resolveCall = [this](qint32 pid, QObject *context, std::function<void(std::optional<CallSite::Site>)> done) {
             asked.append(pid);
             pending.push_back({pid, context, std::move(done)});
         };
@@ -113,7 +113,7 @@ protected:
     TypedSettings defaults;
     ScriptedHost host;
     std::optional<std::vector<MicrophoneProcess>> processes = std::vector<MicrophoneProcess>{};
-    std::unique_ptr<MacCallDetector> detector;
+    std::unique_ptr<CallDetector> detector;
     ScriptedWindows windows;
 
     void SetUp() override { make(); }
@@ -123,12 +123,12 @@ protected:
         windows.install(system);
         system.processes = [this] { return processes; };
         system.entries = [] {
-            return QList<x11::DesktopEntry>{{QStringLiteral("org.telegram.desktop"), QStringLiteral("Telegram Desktop"), {}, {}},
+            return QList<x11::DesktopEntryIdentity>{{QStringLiteral("org.telegram.desktop"), QStringLiteral("Telegram Desktop"), {}, {}},
                                             {QStringLiteral("us.zoom.Zoom"), QStringLiteral("Zoom"), {}, {}}};
         };
         system.table = ProcessTable{env.root() + QStringLiteral("/no-proc")};
         system.ownPid = 42;
-        detector = std::make_unique<MacCallDetector>(host, std::move(system), defaults, clock);
+        detector = std::make_unique<CallDetector>(host, std::move(system), defaults, clock);
         detector->start();
     }
     void telegramCall(qint32 pid = 100) { processes = std::vector<MicrophoneProcess>{{pid, QStringLiteral("org.telegram.desktop")}}; }
@@ -180,12 +180,12 @@ TEST_F(Detector, NoOfferWhileOffersCannotBeTaken)
         {"assets missing", [&] { host.ready = false; }},
         {"audio owned", [&] { host.owns = true; }},
         {"preparing", [&] { host.preparing = true; }},
-        {"offers turned off", [&] { defaults.setValue(QString::fromLatin1(MacCallDetector::offerKey), false); }},
+        {"offers turned off", [&] { defaults.setValue(QString::fromLatin1(CallDetector::offerKey), false); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         host = ScriptedHost{};
-        defaults.remove(QString::fromLatin1(MacCallDetector::offerKey));
+        defaults.remove(QString::fromLatin1(CallDetector::offerKey));
         wait(1);
         ASSERT_TRUE(detector->offer());
         c.set();
@@ -202,7 +202,7 @@ TEST_F(Detector, AnIgnoredApplicationIsStoredAndNeverOffered)
     detector->ignoreOffer();
     EXPECT_FALSE(detector->offer());
     EXPECT_EQ(detector->ignoredApps(), (QHash<QString, QString>{{QStringLiteral("org.telegram.desktop"), QStringLiteral("Telegram")}}));
-    EXPECT_EQ(defaults.jsonValue(QString::fromLatin1(MacCallDetector::ignoredKey)), (nlohmann::json{{"org.telegram.desktop", "Telegram"}}));
+    EXPECT_EQ(defaults.jsonValue(QString::fromLatin1(CallDetector::ignoredKey)), (nlohmann::json{{"org.telegram.desktop", "Telegram"}}));
     wait(5);
     EXPECT_FALSE(detector->offer());
     make();
@@ -210,7 +210,7 @@ TEST_F(Detector, AnIgnoredApplicationIsStoredAndNeverOffered)
     wait(5);
     EXPECT_FALSE(detector->offer());
     // A list that is not all texts counts as empty.
-    defaults.setJsonValue(QString::fromLatin1(MacCallDetector::ignoredKey), nlohmann::json{{"org.telegram.desktop", 3}});
+    defaults.setJsonValue(QString::fromLatin1(CallDetector::ignoredKey), nlohmann::json{{"org.telegram.desktop", 3}});
     make();
     EXPECT_TRUE(detector->ignoredApps().isEmpty());
     wait(1);
@@ -225,13 +225,13 @@ TEST_F(Detector, TheSettingsForgettingTheIgnoredListReachTheRunningDetector)
     detector->ignoreOffer();
     ASSERT_EQ(detector->ignoredAppTitles(), QStringList{QStringLiteral("Telegram")});
     int changes = 0;
-    QObject::connect(detector.get(), &MacCallDetector::changed, [&] { ++changes; });
+    QObject::connect(detector.get(), &CallDetector::changed, [&] { ++changes; });
     // "Сбросить" removes the key.
-    defaults.remove(QString::fromLatin1(MacCallDetector::ignoredKey));
+    defaults.remove(QString::fromLatin1(CallDetector::ignoredKey));
     EXPECT_TRUE(detector->ignoredApps().isEmpty());
     EXPECT_EQ(changes, 1);
     detector->ignoreOffer();
-    EXPECT_FALSE(defaults.jsonValue(QString::fromLatin1(MacCallDetector::ignoredKey)).has_value())
+    EXPECT_FALSE(defaults.jsonValue(QString::fromLatin1(CallDetector::ignoredKey)).has_value())
         << "nothing to ignore: the forgotten list is not written back";
 }
 
@@ -285,8 +285,8 @@ TEST_F(Detector, KeepingTheRecordingStopsEveryAutomaticEnd)
     EXPECT_FALSE(detector->endsIn());
     // A recording started without a call is never ended by it, but sleep ends any.
     detector->willSleep();
-    EXPECT_EQ(host.stops, QStringList{MacCallDetector::sleepNotice()});
-    EXPECT_EQ(MacCallDetector::sleepNotice(), QStringLiteral("Запись остановлена: компьютер ушёл в сон. Сохранено всё, что успели записать"));
+    EXPECT_EQ(host.stops, QStringList{CallDetector::sleepNotice()});
+    EXPECT_EQ(CallDetector::sleepNotice(), QStringLiteral("Запись остановлена: компьютер ушёл в сон. Сохранено всё, что успели записать"));
 }
 
 TEST_F(Detector, AFarewellAndSilenceEndTheConversation)
@@ -328,7 +328,7 @@ TEST(CallFarewells, TheLastWordsDecide)
         {"", false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(MacCallDetector::isFarewell(QString::fromUtf8(c.turn)), c.farewell) << c.turn;
+        EXPECT_EQ(CallDetector::isFarewell(QString::fromUtf8(c.turn)), c.farewell) << c.turn;
 }
 
 TEST_F(Detector, SilentTracksGiveRestartsAndProblems)
@@ -341,7 +341,7 @@ TEST_F(Detector, SilentTracksGiveRestartsAndProblems)
     // The microphone silent for more than 30 s.
     capture.micSilence = 31;
     wait(1);
-    EXPECT_EQ(detector->problem(), MacCallDetector::Problem::noMicSound);
+    EXPECT_EQ(detector->problem(), CallDetector::Problem::noMicSound);
     capture.micSilence = 0;
     wait(1);
     EXPECT_FALSE(detector->problem());
@@ -351,7 +351,7 @@ TEST_F(Detector, SilentTracksGiveRestartsAndProblems)
         wait(1);
     }
     EXPECT_EQ(capture.restarts, 2);
-    EXPECT_EQ(detector->problem(), MacCallDetector::Problem::noCallSound);
+    EXPECT_EQ(detector->problem(), CallDetector::Problem::noCallSound);
     // Sound again clears the problem and the count.
     capture.callSilence = 0;
     wait(1);
@@ -372,8 +372,8 @@ TEST_F(Detector, SilentTracksGiveRestartsAndProblems)
 
 // --- meeting sites ---------------------------------------------------------------------------
 
-const MacCallSite::Site kZoom{QStringLiteral("zoom.us"), QStringLiteral("Zoom")};
-const MacCallSite::Site kMeet{QStringLiteral("meet.google.com"), QStringLiteral("Google Meet")};
+const CallSite::Site kZoom{QStringLiteral("zoom.us"), QStringLiteral("Zoom")};
+const CallSite::Site kMeet{QStringLiteral("meet.google.com"), QStringLiteral("Google Meet")};
 
 TEST_F(Detector, ABrowserCallIsOfferedUnderItsSiteOnceTheSearchFoundIt)
 {
@@ -448,7 +448,7 @@ TEST_F(Detector, IgnoringASiteKeepsOffersOfOtherSitesInTheSameBrowser)
 TEST_F(Detector, ARecordingKeepsItsCallSourceAndTheNamesOfItsWindows)
 {
     browserCall();
-    windows.sites.insert(200, MacCallSite::Site{QStringLiteral("example.org"), QStringLiteral("example.org")});
+    windows.sites.insert(200, CallSite::Site{QStringLiteral("example.org"), QStringLiteral("example.org")});
     windows.titles = {QStringLiteral("Борис Смирнов")};
     windows.texts = {QStringLiteral("Анна")};
     wait(1);

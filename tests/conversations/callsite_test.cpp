@@ -42,15 +42,15 @@ public:
     }
 
     bool isTrusted() override { return trusted; }
-    qint32 pidOf(const MacAXElement &element) override { return element.pid; }
-    AXError copyAttribute(const MacAXElement &element, const QString &attribute, QVariant &value) override
+    qint32 pidOf(const AtspiElement &element) override { return element.pid; }
+    AXError copyAttribute(const AtspiElement &element, const QString &attribute, QVariant &value) override
     {
         std::lock_guard guard(m_mutex);
         ++reads;
         const auto list = [&](const QStringList &paths) {
-            QList<MacAXElement> out;
+            QList<AtspiElement> out;
             for (const QString &path : paths)
-                out.append(MacAXElement{QStringLiteral(":1.1"), path, element.pid, 0.4});
+                out.append(AtspiElement{QStringLiteral(":1.1"), path, element.pid, 0.4});
             value = QVariant::fromValue(out);
             return AXError::success;
         };
@@ -58,7 +58,7 @@ public:
             if (attribute == QLatin1String("AXWindows"))
                 return list(windows.value(element.pid));
             if (attribute == QLatin1String("AXFocusedWindow") && focused.contains(element.pid)) {
-                value = QVariant::fromValue(MacAXElement{QStringLiteral(":1.1"), focused.value(element.pid), element.pid, 0.4});
+                value = QVariant::fromValue(AtspiElement{QStringLiteral(":1.1"), focused.value(element.pid), element.pid, 0.4});
                 return AXError::success;
             }
             if (attribute == QLatin1String("AXTitle") && appTitles.contains(element.pid)) {
@@ -92,7 +92,7 @@ public:
             return list(it->children);
         return AXError::attributeUnsupported;
     }
-    AXError setAttribute(const MacAXElement &element, const QString &attribute, const QVariant &value) override
+    AXError setAttribute(const AtspiElement &element, const QString &attribute, const QVariant &value) override
     {
         std::lock_guard guard(m_mutex);
         if (!element.isApplication() || attribute != QLatin1String("AXManualAccessibility") || !manualSwitch.contains(element.pid))
@@ -105,14 +105,14 @@ private:
     std::mutex m_mutex;
 };
 
-class CallSite : public vesko::test::IsolatedTest {
+class CallSiteTest : public vesko::test::IsolatedTest {
 public: // the cases' builders reach the tree through the fixture
     std::shared_ptr<TreeAccessibility> tree = std::make_shared<TreeAccessibility>();
-    void SetUp() override { MacAX::setBackend(tree); }
+    void SetUp() override { AtspiAccessibility::setBackend(tree); }
     void TearDown() override
     {
-        MacAX::setBackend({});
-        MacCallSite::setWindowTitleSource({});
+        AtspiAccessibility::setBackend({});
+        CallSite::setWindowTitleSource({});
     }
     /// A browser window with a document at `url` below a few containers.
     QString window(qint32 pid, const QString &name, const QString &url, const QString &title = QString(), int depth = 2)
@@ -128,43 +128,43 @@ public: // the cases' builders reach the tree through the fixture
 
 } // namespace
 
-TEST_F(CallSite, ABrowsersMeetingSiteComesFromItsPagesThenItsTitles)
+TEST_F(CallSiteTest, ABrowsersMeetingSiteComesFromItsPagesThenItsTitles)
 {
     struct Case {
         const char *name;
-        std::function<void(CallSite &)> build;
-        std::optional<MacCallSite::Site> site;
+        std::function<void(CallSiteTest &)> build;
+        std::optional<CallSite::Site> site;
     };
     const Case cases[] = {
         {"www is dropped, a subdomain takes its row's name",
-         [](CallSite &t) { t.window(7, QStringLiteral("/w1"), QStringLiteral("https://www.us02web.zoom.us/j/123")); },
-         MacCallSite::Site{QStringLiteral("us02web.zoom.us"), QStringLiteral("Zoom")}},
+         [](CallSiteTest &t) { t.window(7, QStringLiteral("/w1"), QStringLiteral("https://www.us02web.zoom.us/j/123")); },
+         CallSite::Site{QStringLiteral("us02web.zoom.us"), QStringLiteral("Zoom")}},
         {"the meeting window wins over an earlier one",
-         [](CallSite &t) {
+         [](CallSiteTest &t) {
              t.window(7, QStringLiteral("/w1"), QStringLiteral("https://example.org/news"));
              t.window(7, QStringLiteral("/w2"), QStringLiteral("https://meet.google.com/abc-defg-hij"));
          },
-         MacCallSite::Site{QStringLiteral("meet.google.com"), QStringLiteral("Google Meet")}},
+         CallSite::Site{QStringLiteral("meet.google.com"), QStringLiteral("Google Meet")}},
         {"an unknown page with Zoom in its title",
-         [](CallSite &t) { t.window(7, QStringLiteral("/w1"), QStringLiteral("https://example.org/"), QStringLiteral("Встреча в Zoom — Firefox")); },
-         MacCallSite::Site{QStringLiteral("zoom.us"), QStringLiteral("Zoom")}},
+         [](CallSiteTest &t) { t.window(7, QStringLiteral("/w1"), QStringLiteral("https://example.org/"), QStringLiteral("Встреча в Zoom — Firefox")); },
+         CallSite::Site{QStringLiteral("zoom.us"), QStringLiteral("Zoom")}},
         {"Jitsi Meet is Jitsi's row, before Meet's",
-         [](CallSite &t) { t.window(7, QStringLiteral("/w1"), QString(), QStringLiteral("Jitsi Meet")); },
-         MacCallSite::Site{QStringLiteral("meet.jit.si"), QStringLiteral("Jitsi Meet")}},
+         [](CallSiteTest &t) { t.window(7, QStringLiteral("/w1"), QString(), QStringLiteral("Jitsi Meet")); },
+         CallSite::Site{QStringLiteral("meet.jit.si"), QStringLiteral("Jitsi Meet")}},
         {"a tab's title",
-         [](CallSite &t) {
+         [](CallSiteTest &t) {
              t.window(7, QStringLiteral("/w1"), QStringLiteral("https://example.org/"), QStringLiteral("Почта"));
              t.tree->add(QStringLiteral("/tab1"), {QStringLiteral("37"), QStringLiteral("Почта"), {}, {}, {}});
              t.tree->add(QStringLiteral("/tab2"), {QStringLiteral("37"), QStringLiteral("Созвон | Телемост"), {}, {}, {}});
              t.tree->add(QStringLiteral("/tabs"), {QStringLiteral("AXTabGroup"), {}, {}, {}, {QStringLiteral("/tab1"), QStringLiteral("/tab2")}});
              t.tree->nodes[QStringLiteral("/w1")].children.prepend(QStringLiteral("/tabs"));
          },
-         MacCallSite::Site{QStringLiteral("telemost.yandex.ru"), QStringLiteral("Телемост")}},
+         CallSite::Site{QStringLiteral("telemost.yandex.ru"), QStringLiteral("Телемост")}},
         {"an unknown host is reported as itself",
-         [](CallSite &t) { t.window(7, QStringLiteral("/w1"), QStringLiteral("https://example.org/"), QStringLiteral("VK новости")); },
-         MacCallSite::Site{QStringLiteral("example.org"), QStringLiteral("example.org")}},
+         [](CallSiteTest &t) { t.window(7, QStringLiteral("/w1"), QStringLiteral("https://example.org/"), QStringLiteral("VK новости")); },
+         CallSite::Site{QStringLiteral("example.org"), QStringLiteral("example.org")}},
         {"a document without an address hides what is below it",
-         [](CallSite &t) {
+         [](CallSiteTest &t) {
              t.window(7, QStringLiteral("/inner"), QStringLiteral("https://zoom.us/j/1"));
              t.tree->windows[7].clear();
              t.tree->add(QStringLiteral("/outer/doc"), {QStringLiteral("AXWebArea"), {}, {}, {}, {QStringLiteral("/inner")}});
@@ -173,25 +173,25 @@ TEST_F(CallSite, ABrowsersMeetingSiteComesFromItsPagesThenItsTitles)
          },
          std::nullopt},
         {"a document deeper than the walk goes",
-         [](CallSite &t) { t.window(7, QStringLiteral("/w1"), QStringLiteral("https://zoom.us/j/1"), QString(), 11); },
+         [](CallSiteTest &t) { t.window(7, QStringLiteral("/w1"), QStringLiteral("https://zoom.us/j/1"), QString(), 11); },
          std::nullopt},
         {"no accessible windows: the window system's names",
-         [](CallSite &) {
-             MacCallSite::setWindowTitleSource([](qint32 pid) { return pid == 7 ? QStringList{QStringLiteral("Webex Meeting")} : QStringList(); });
+         [](CallSiteTest &) {
+             CallSite::setWindowTitleSource([](qint32 pid) { return pid == 7 ? QStringList{QStringLiteral("Webex Meeting")} : QStringList(); });
          },
-         MacCallSite::Site{QStringLiteral("webex.com"), QStringLiteral("Webex")}},
+         CallSite::Site{QStringLiteral("webex.com"), QStringLiteral("Webex")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         tree->nodes.clear();
         tree->windows.clear();
-        MacCallSite::setWindowTitleSource({});
+        CallSite::setWindowTitleSource({});
         c.build(*this);
-        EXPECT_EQ(MacCallSite::resolveCallNow(7), c.site);
+        EXPECT_EQ(CallSite::resolveCallNow(7), c.site);
     }
 }
 
-TEST_F(CallSite, TheWalkKeepsToItsBudgetAndNeedsAccessibility)
+TEST_F(CallSiteTest, TheWalkKeepsToItsBudgetAndNeedsAccessibility)
 {
     // 2,000 empty panes before the document: one window's budget is 1,500 elements.
     QStringList panes;
@@ -200,64 +200,64 @@ TEST_F(CallSite, TheWalkKeepsToItsBudgetAndNeedsAccessibility)
     panes << tree->add(QStringLiteral("/doc"), {QStringLiteral("AXWebArea"), {}, QStringLiteral("https://zoom.us/j/1"), {}, {}});
     tree->add(QStringLiteral("/w"), {QStringLiteral("AXWindow"), {}, {}, {}, panes});
     tree->windows[7] = {QStringLiteral("/w")};
-    EXPECT_FALSE(MacCallSite::resolveCallNow(7));
+    EXPECT_FALSE(CallSite::resolveCallNow(7));
     // Two reads an element: 1,500 for the page search, 400 for the tab group's, a few more.
     EXPECT_LT(tree->reads, 2 * (1500 + 400) + 50) << "the walks stopped at their budgets";
     int budget = 3000;
-    EXPECT_EQ(MacCallSite::webHost(MacAXElement{QStringLiteral(":1.1"), QStringLiteral("/w"), 7, 0.4}, 0, budget), QStringLiteral("zoom.us"));
+    EXPECT_EQ(CallSite::webHost(AtspiElement{QStringLiteral(":1.1"), QStringLiteral("/w"), 7, 0.4}, 0, budget), QStringLiteral("zoom.us"));
     tree->trusted = false;
     tree->nodes.remove(QStringLiteral("/pane0"));
-    EXPECT_FALSE(MacCallSite::resolveCallNow(7));
-    EXPECT_FALSE(MacCallSite::callNamesNow(7, QString()));
+    EXPECT_FALSE(CallSite::resolveCallNow(7));
+    EXPECT_FALSE(CallSite::callNamesNow(7, QString()));
 }
 
-TEST_F(CallSite, ASwitchTurnedOnForTheReadingIsTurnedOffByTheRestore)
+TEST_F(CallSiteTest, ASwitchTurnedOnForTheReadingIsTurnedOffByTheRestore)
 {
     window(7, QStringLiteral("/w1"), QStringLiteral("https://meet.google.com/x"));
     window(8, QStringLiteral("/w2"), QStringLiteral("https://meet.google.com/y"));
     tree->manualSwitch.insert(7, false);
     tree->manualSwitch.insert(8, true); // already on: not ours to turn off
-    EXPECT_TRUE(MacCallSite::resolveCallNow(7));
-    EXPECT_TRUE(MacCallSite::resolveCallNow(8));
+    EXPECT_TRUE(CallSite::resolveCallNow(7));
+    EXPECT_TRUE(CallSite::resolveCallNow(8));
     EXPECT_TRUE(tree->manualSwitch.value(7));
-    MacCallSite::restoreAccessibilityNow(7);
-    MacCallSite::restoreAccessibilityNow(8);
+    CallSite::restoreAccessibilityNow(7);
+    CallSite::restoreAccessibilityNow(8);
     EXPECT_FALSE(tree->manualSwitch.value(7));
     EXPECT_TRUE(tree->manualSwitch.value(8));
-    MacCallSite::restoreAccessibilityNow(7);
+    CallSite::restoreAccessibilityNow(7);
     EXPECT_FALSE(tree->manualSwitch.value(7)) << "once only";
 }
 
-TEST_F(CallSite, TheFocusedWindowsSiteIsItsPagesHost)
+TEST_F(CallSiteTest, TheFocusedWindowsSiteIsItsPagesHost)
 {
     struct Case {
         const char *name;
-        std::function<void(CallSite &)> build;
-        std::optional<MacCallSite::Site> site;
+        std::function<void(CallSiteTest &)> build;
+        std::optional<CallSite::Site> site;
     };
     const Case cases[] = {
         {"a table host takes its row's name",
-         [](CallSite &t) {
+         [](CallSiteTest &t) {
              t.window(7, QStringLiteral("/w1"), QStringLiteral("https://meet.google.com/abc"));
              t.tree->focused[7] = QStringLiteral("/w1");
          },
-         MacCallSite::Site{QStringLiteral("meet.google.com"), QStringLiteral("Google Meet")}},
+         CallSite::Site{QStringLiteral("meet.google.com"), QStringLiteral("Google Meet")}},
         {"another host is its own name, without www",
-         [](CallSite &t) {
+         [](CallSiteTest &t) {
              t.window(7, QStringLiteral("/w1"), QStringLiteral("https://meet.google.com/abc"));
              t.window(7, QStringLiteral("/w2"), QStringLiteral("https://www.example.org/notes"));
              t.tree->focused[7] = QStringLiteral("/w2");
          },
-         MacCallSite::Site{QStringLiteral("example.org"), QStringLiteral("example.org")}},
+         CallSite::Site{QStringLiteral("example.org"), QStringLiteral("example.org")}},
         {"only the focused window is read, not its title",
-         [](CallSite &t) {
+         [](CallSiteTest &t) {
              t.window(7, QStringLiteral("/w1"), QStringLiteral("https://zoom.us/j/1"));
              t.window(7, QStringLiteral("/w2"), QString(), QStringLiteral("Встреча в Zoom"));
              t.tree->focused[7] = QStringLiteral("/w2");
          },
          std::nullopt},
         {"no focused window",
-         [](CallSite &t) { t.window(7, QStringLiteral("/w1"), QStringLiteral("https://zoom.us/j/1")); },
+         [](CallSiteTest &t) { t.window(7, QStringLiteral("/w1"), QStringLiteral("https://zoom.us/j/1")); },
          std::nullopt},
     };
     for (const Case &c : cases) {
@@ -266,53 +266,53 @@ TEST_F(CallSite, TheFocusedWindowsSiteIsItsPagesHost)
         tree->windows.clear();
         tree->focused.clear();
         c.build(*this);
-        EXPECT_EQ(MacCallSite::resolveNow(7), c.site);
+        EXPECT_EQ(CallSite::resolveNow(7), c.site);
     }
     tree->trusted = false;
     tree->focused[7] = QStringLiteral("/w1");
-    EXPECT_FALSE(MacCallSite::resolveNow(7));
+    EXPECT_FALSE(CallSite::resolveNow(7));
 }
 
-TEST_F(CallSite, TheFocusedWindowsReadingLeavesTheSwitchAsItFoundIt)
+TEST_F(CallSiteTest, TheFocusedWindowsReadingLeavesTheSwitchAsItFoundIt)
 {
     window(7, QStringLiteral("/w1"), QStringLiteral("https://meet.google.com/x"));
     tree->focused[7] = QStringLiteral("/w1");
     tree->manualSwitch.insert(7, false);
-    EXPECT_TRUE(MacCallSite::resolveNow(7));
+    EXPECT_TRUE(CallSite::resolveNow(7));
     EXPECT_FALSE(tree->manualSwitch.value(7)) << "turned off again before reporting";
 
     // A call's reading turned it on: the dictation's reading leaves it to the call.
-    EXPECT_TRUE(MacCallSite::resolveCallNow(7));
-    EXPECT_TRUE(MacCallSite::resolveNow(7));
+    EXPECT_TRUE(CallSite::resolveCallNow(7));
+    EXPECT_TRUE(CallSite::resolveNow(7));
     EXPECT_TRUE(tree->manualSwitch.value(7));
-    MacCallSite::restoreAccessibilityNow(7);
+    CallSite::restoreAccessibilityNow(7);
     EXPECT_FALSE(tree->manualSwitch.value(7));
 
     // A tree that stays empty after the switch: four attempts, then nothing.
     tree->focused.clear();
     const int before = tree->reads;
-    EXPECT_FALSE(MacCallSite::resolveNow(7));
+    EXPECT_FALSE(CallSite::resolveNow(7));
     EXPECT_EQ(tree->reads - before, 1 + 4) << "the switch's read, then one focused-window read per attempt";
     EXPECT_FALSE(tree->manualSwitch.value(7));
 }
 
-TEST_F(CallSite, CompletionsOfTheFocusedWindowsSiteArriveOnTheMainThread)
+TEST_F(CallSiteTest, CompletionsOfTheFocusedWindowsSiteArriveOnTheMainThread)
 {
     window(7, QStringLiteral("/w1"), QStringLiteral("https://zoom.us/j/1"));
     tree->focused[7] = QStringLiteral("/w1");
-    std::optional<MacCallSite::Site> found;
+    std::optional<CallSite::Site> found;
     bool answered = false;
     QObject context;
-    MacCallSite::resolve(7, &context, [&](std::optional<MacCallSite::Site> site) {
+    CallSite::resolve(7, &context, [&](std::optional<CallSite::Site> site) {
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
         found = site;
         answered = true;
     });
     ASSERT_TRUE(vesko::test::spinUntil([&] { return answered; }));
-    EXPECT_EQ(found, (MacCallSite::Site{QStringLiteral("zoom.us"), QStringLiteral("Zoom")}));
+    EXPECT_EQ(found, (CallSite::Site{QStringLiteral("zoom.us"), QStringLiteral("Zoom")}));
 }
 
-TEST_F(CallSite, CallNamesComeFromTitlesAndStaticTexts)
+TEST_F(CallSiteTest, CallNamesComeFromTitlesAndStaticTexts)
 {
     tree->add(QStringLiteral("/t1"), {QStringLiteral("AXStaticText"), {}, {}, QStringLiteral("Борис Смирнов"), {}});
     tree->add(QStringLiteral("/t2"), {QStringLiteral("AXStaticText"), QStringLiteral("Анна"), {}, {}, {}});
@@ -323,19 +323,19 @@ TEST_F(CallSite, CallNamesComeFromTitlesAndStaticTexts)
     tree->add(QStringLiteral("/w"), {QStringLiteral("AXWindow"), QStringLiteral("Ольга Павлова"), {}, {},
                                      {QStringLiteral("/t1"), QStringLiteral("/t2"), QStringLiteral("/b")}});
     tree->windows[9] = {QStringLiteral("/w")};
-    const auto names = MacCallSite::callNamesNow(9, QStringLiteral("Telegram"));
+    const auto names = CallSite::callNamesNow(9, QStringLiteral("Telegram"));
     ASSERT_TRUE(names);
     EXPECT_EQ(names->first, QSet<QString>{QStringLiteral("Ольга Павлова")});
     EXPECT_EQ(names->second, (QSet<QString>{QStringLiteral("Борис Смирнов"), QStringLiteral("Анна")}));
 }
 
-TEST_F(CallSite, ABrowsersWindowTitleIsANameOnlyWithoutTheBrowsersOwnName)
+TEST_F(CallSiteTest, ABrowsersWindowTitleIsANameOnlyWithoutTheBrowsersOwnName)
 {
     // The window system ends a browser window's title with the browser's name.
     window(9, QStringLiteral("/w1"), QStringLiteral("https://meet.google.com/abc-defg-hij"), QStringLiteral("Созвон по релизу — Chromium"));
     window(9, QStringLiteral("/w2"), QStringLiteral("https://example.org/"), QStringLiteral("Chromium"));
     tree->appTitles[9] = QStringLiteral("Chromium");
-    const auto names = MacCallSite::callNamesNow(9, QStringLiteral("Google Meet"));
+    const auto names = CallSite::callNamesNow(9, QStringLiteral("Google Meet"));
     ASSERT_TRUE(names);
     EXPECT_EQ(names->first, QSet<QString>{QStringLiteral("Созвон по релизу")});
     EXPECT_TRUE(names->second.isEmpty());
@@ -343,30 +343,30 @@ TEST_F(CallSite, ABrowsersWindowTitleIsANameOnlyWithoutTheBrowsersOwnName)
     // A title keyword still names the site with the browser's name taken off.
     window(11, QStringLiteral("/w3"), QStringLiteral("https://example.org/room/42"), QStringLiteral("Еженедельная встреча | Zoom — Chromium"));
     tree->appTitles[11] = QStringLiteral("Chromium");
-    EXPECT_EQ(MacCallSite::resolveCallNow(11), (MacCallSite::Site{QStringLiteral("zoom.us"), QStringLiteral("Zoom")}));
+    EXPECT_EQ(CallSite::resolveCallNow(11), (CallSite::Site{QStringLiteral("zoom.us"), QStringLiteral("Zoom")}));
 }
 
-TEST_F(CallSite, CompletionsArriveOnTheMainThreadWhileTheirContextLives)
+TEST_F(CallSiteTest, CompletionsArriveOnTheMainThreadWhileTheirContextLives)
 {
     window(7, QStringLiteral("/w1"), QStringLiteral("https://zoom.us/j/1"));
-    std::optional<MacCallSite::Site> found;
+    std::optional<CallSite::Site> found;
     bool answered = false;
     QObject context;
-    MacCallSite::resolveCall(7, &context, [&](std::optional<MacCallSite::Site> site) {
+    CallSite::resolveCall(7, &context, [&](std::optional<CallSite::Site> site) {
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
         found = site;
         answered = true;
     });
     ASSERT_TRUE(vesko::test::spinUntil([&] { return answered; }));
-    EXPECT_EQ(found, (MacCallSite::Site{QStringLiteral("zoom.us"), QStringLiteral("Zoom")}));
+    EXPECT_EQ(found, (CallSite::Site{QStringLiteral("zoom.us"), QStringLiteral("Zoom")}));
     bool late = false;
     {
         QObject gone;
-        MacCallSite::resolveCall(7, &gone, [&](std::optional<MacCallSite::Site>) { late = true; });
+        CallSite::resolveCall(7, &gone, [&](std::optional<CallSite::Site>) { late = true; });
     }
     // Another request behind it shows the first one has been answered (the queue is serial).
     answered = false;
-    MacCallSite::resolveCall(7, &context, [&](std::optional<MacCallSite::Site>) { answered = true; });
+    CallSite::resolveCall(7, &context, [&](std::optional<CallSite::Site>) { answered = true; });
     ASSERT_TRUE(vesko::test::spinUntil([&] { return answered; }));
     EXPECT_FALSE(late);
 }

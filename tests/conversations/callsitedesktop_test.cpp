@@ -269,8 +269,8 @@ protected:
     {
         for (auto &browser : browsers)
             close(*browser);
-        MacAX::setBackend({});
-        MacAX::queue().drain();
+        AtspiAccessibility::setBackend({});
+        AtspiAccessibility::queue().drain();
         for (const QString &module : modules)
             pactlOutput({QStringLiteral("unload-module"), module});
         qputenv("XDG_DATA_HOME", dataHome);
@@ -310,7 +310,7 @@ TEST_F(MeetingSiteDesktop, ABrowserOnAMeetingPageIsOfferedUnderItsServiceAndOnly
     VirtualClock clock;
     TypedSettings defaults;
     IdleCalls host;
-    MacCallDetector detector(host, desktopCallDetectorSystem(), defaults, clock);
+    CallDetector detector(host, desktopCallDetectorSystem(), defaults, clock);
 
     // Ticks of the virtual clock, with time for the sound server and the worker to answer.
     const auto offered = [&](const QString &name) {

@@ -50,7 +50,7 @@ protected:
     std::shared_ptr<FakeCallAudioState> call = std::make_shared<FakeCallAudioState>();
     std::shared_ptr<std::vector<float>> farEnd = std::make_shared<std::vector<float>>();
     std::shared_ptr<ConversationCaptureLog> log;
-    std::shared_ptr<MacConversationRecorder> recorder;
+    std::shared_ptr<ConversationRecorder> recorder;
 
     void SetUp() override
     {
@@ -69,7 +69,7 @@ protected:
         devices.clock = &clock;
         if (canceller)
             devices.makeEchoCanceller = [far = farEnd] { return std::make_unique<FakeEchoCanceller>(far); };
-        recorder = std::make_shared<MacConversationRecorder>(folder, log, control, 3.0, std::move(devices));
+        recorder = std::make_shared<ConversationRecorder>(folder, log, control, 3.0, std::move(devices));
     }
 
     void startRecorder(bool echoPreference = false, bool canceller = false)
@@ -129,7 +129,7 @@ protected:
 
     std::vector<float> track(const QString &name, int index)
     {
-        return ConversationAudio::readMonoSamples(folder + QLatin1Char('/') + MacConversationRecorder::chunkFileName(name, index)).first;
+        return ConversationAudio::readMonoSamples(folder + QLatin1Char('/') + ConversationRecorder::chunkFileName(name, index)).first;
     }
 
     QStringList chunkFiles()
@@ -199,14 +199,14 @@ TEST(ConversationMicrophoneConversion, GainFollowsTheLevelWithinItsBounds)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        MacConversationMicGain g{c.level, c.gain};
+        ConversationMicGain g{c.level, c.gain};
         const float result = g.step(c.adapt, c.rms);
         EXPECT_FLOAT_EQ(g.level, c.expectedLevel);
         EXPECT_NEAR(result, c.expectedGain, 1e-5);
         EXPECT_EQ(result, g.gain);
     }
     // The gap closes by a tenth per block.
-    MacConversationMicGain g{0.001f, 1.0f};
+    ConversationMicGain g{0.001f, 1.0f};
     for (int i = 0; i < 200; ++i)
         g.step(false, 0);
     EXPECT_NEAR(g.gain, 60.0f, 1e-3);
@@ -228,16 +228,16 @@ TEST(ConversationMicrophoneConversion, SoftClipBendsAboveTheKneeAndNeverReachesO
 
 TEST(ConversationMicrophoneConversion, ResamplerIsKeptAcrossBlocksOfOneRate)
 {
-    EXPECT_EQ(MacConversationMicConverter::outputCapacity(4096, 48000), 1429u);
-    EXPECT_EQ(MacConversationMicConverter::outputCapacity(4096, 44100), 1486u + 64u);
-    MacConversationMicConverter converter;
+    EXPECT_EQ(ConversationMicConverter::outputCapacity(4096, 48000), 1429u);
+    EXPECT_EQ(ConversationMicConverter::outputCapacity(4096, 44100), 1486u + 64u);
+    ConversationMicConverter converter;
     const auto tone = sineSamples(48000, 48000, 440, 0.5f);
     std::size_t produced = 0;
     for (std::size_t at = 0; at < tone.size(); at += 4096) {
         MonoBuffer block{48000, std::vector<float>(tone.begin() + std::ptrdiff_t(at),
                                                    tone.begin() + std::ptrdiff_t(std::min(tone.size(), at + 4096)))};
         const auto out = converter.convert(block);
-        EXPECT_LE(out.size(), MacConversationMicConverter::outputCapacity(block.samples.size(), 48000));
+        EXPECT_LE(out.size(), ConversationMicConverter::outputCapacity(block.samples.size(), 48000));
         produced += out.size();
     }
     EXPECT_EQ(converter.converterCount(), 1);
@@ -266,9 +266,9 @@ TEST(ConversationMicrophoneConversion, MixIsClampedAndAsLongAsTheShorter)
 
 TEST(ConversationChunkNames, TrackAndAtLeastFourDigits)
 {
-    EXPECT_EQ(MacConversationRecorder::chunkFileName(QStringLiteral("chunk"), 0), QStringLiteral("chunk-0000.caf"));
-    EXPECT_EQ(MacConversationRecorder::chunkFileName(QStringLiteral("mic"), 12), QStringLiteral("mic-0012.caf"));
-    EXPECT_EQ(MacConversationRecorder::chunkFileName(QStringLiteral("call"), 10000), QStringLiteral("call-10000.caf"));
+    EXPECT_EQ(ConversationRecorder::chunkFileName(QStringLiteral("chunk"), 0), QStringLiteral("chunk-0000.caf"));
+    EXPECT_EQ(ConversationRecorder::chunkFileName(QStringLiteral("mic"), 12), QStringLiteral("mic-0012.caf"));
+    EXPECT_EQ(ConversationRecorder::chunkFileName(QStringLiteral("call"), 10000), QStringLiteral("call-10000.caf"));
 }
 
 // --- the writer ------------------------------------------------------------------------------------
@@ -799,7 +799,7 @@ class CallTap : public ::testing::Test {
 protected:
     VirtualClock clock;
     std::shared_ptr<FakeMonitorState> monitor = std::make_shared<FakeMonitorState>();
-    MacCallAudioTap tap{std::make_unique<FakeMonitor>(monitor), clock, false};
+    CallAudioTap tap{std::make_unique<FakeMonitor>(monitor), clock, false};
     std::vector<std::pair<std::string, Json>> raised;
     std::vector<float> received;
     int outputChanges = 0;
@@ -967,10 +967,10 @@ TEST(ConversationCaptureFacts, OutputClassAndKindLabels)
 
 TEST(ConversationCallPermission, AlwaysGrantedAndAnsweredLater)
 {
-    EXPECT_EQ(MacCallAudioPermission::status(), MacCallAudioPermission::Status::granted);
+    EXPECT_EQ(CallAudioPermission::status(), CallAudioPermission::Status::granted);
     std::vector<bool> answers;
-    MacCallAudioPermission::request([&](bool granted) { answers.push_back(granted); });
-    MacCallAudioPermission::request([&](bool granted) { answers.push_back(granted); });
+    CallAudioPermission::request([&](bool granted) { answers.push_back(granted); });
+    CallAudioPermission::request([&](bool granted) { answers.push_back(granted); });
     EXPECT_TRUE(answers.empty());
     EXPECT_TRUE(spinUntil([&] { return answers.size() == 2; }));
     QCoreApplication::processEvents();

@@ -200,7 +200,7 @@ protected:
             ConversationCaptureDevices devices;
             devices.microphone = makePulseConversationMicrophone();
             devices.system = makePulseConversationAudioSystem();
-            devices.callAudio = std::make_unique<MacCallAudioTap>(makePulseCallMonitor(), Clock::system());
+            devices.callAudio = std::make_unique<CallAudioTap>(makePulseCallMonitor(), Clock::system());
             devices.echoPreference = echoCancellation;
             devices.makeEchoCanceller = [] { return makeWebRtcEchoCanceller(); };
             return devices;
@@ -235,7 +235,7 @@ protected:
     {
         std::vector<float> all;
         for (int i = 0; i < chunks; ++i) {
-            const auto part = ConversationAudio::readMonoSamples(in + QLatin1Char('/') + MacConversationRecorder::chunkFileName(name, i)).first;
+            const auto part = ConversationAudio::readMonoSamples(in + QLatin1Char('/') + ConversationRecorder::chunkFileName(name, i)).first;
             all.insert(all.end(), part.begin(), part.end());
         }
         return all;
@@ -267,8 +267,8 @@ TEST_F(CaptureDesktop, SpeechOnTheMicrophoneAndTheToneOnTheCallTrack)
     ASSERT_GE(state.closed.size(), 3);
     for (const auto &clip : state.closed) {
         const auto mix = ConversationAudio::readMonoSamples(clip.url).first;
-        const auto mic = ConversationAudio::readMonoSamples(folder + QLatin1Char('/') + MacConversationRecorder::chunkFileName(QStringLiteral("mic"), clip.index)).first;
-        const auto call = ConversationAudio::readMonoSamples(folder + QLatin1Char('/') + MacConversationRecorder::chunkFileName(QStringLiteral("call"), clip.index)).first;
+        const auto mic = ConversationAudio::readMonoSamples(folder + QLatin1Char('/') + ConversationRecorder::chunkFileName(QStringLiteral("mic"), clip.index)).first;
+        const auto call = ConversationAudio::readMonoSamples(folder + QLatin1Char('/') + ConversationRecorder::chunkFileName(QStringLiteral("call"), clip.index)).first;
         ASSERT_EQ(qint64(mix.size()), clip.frames);
         ASSERT_EQ(mic.size(), mix.size());
         ASSERT_EQ(call.size(), mix.size());
@@ -404,7 +404,7 @@ TEST_F(CaptureDesktop, ARecordingProgramOfATelegramEntryIsOfferedAndEndsItsRecor
     VirtualClock clock;
     TypedSettings defaults;
     ScriptedRecording host;
-    MacCallDetector detector(host, desktopCallDetectorSystem(), defaults, clock);
+    CallDetector detector(host, desktopCallDetectorSystem(), defaults, clock);
     detector.start();
 
     auto recorder = std::make_unique<QProcess>();

@@ -4,8 +4,8 @@
 // the audio share row over a scripted load.
 #include "enginefixture.h"
 
-#include <conversations/detail/macaudiosharerow.h>
-#include <conversations/detail/macconversationdetail.h>
+#include <conversations/detail/audiosharerow.h>
+#include <conversations/detail/conversationdetail.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -54,7 +54,7 @@ protected:
     QList<float> trashSounds;
     QStringList loaded;
     int pauses = 0;
-    std::unique_ptr<MacConversationDetail> detail;
+    std::unique_ptr<ConversationDetail> detail;
 
     void SetUp() override
     {
@@ -70,10 +70,10 @@ protected:
                 throw std::runtime_error("engine: tensor shape mismatch"); // a step without a summary fails
             co_return *step.summary;
         };
-        MacConversationDetail::setServices({[this](const QString &text) { copies << text; },
+        ConversationDetail::setServices({[this](const QString &text) { copies << text; },
                                             [this](const QString &text) { shares << text; },
                                             [this](float volume) { trashSounds << volume; }});
-        detail = std::make_unique<MacConversationDetail>(clock, [this](const QString &file) -> std::unique_ptr<ConversationPlayback> {
+        detail = std::make_unique<ConversationDetail>(clock, [this](const QString &file) -> std::unique_ptr<ConversationPlayback> {
             loaded << file;
             return std::make_unique<SilentPlayback>(&pauses);
         });
@@ -81,7 +81,7 @@ protected:
     void TearDown() override
     {
         detail.reset();
-        MacConversationDetail::setServices({});
+        ConversationDetail::setServices({});
         Engine::TearDown();
     }
 
@@ -132,13 +132,13 @@ TEST_F(Detail, OpenRequestsTakeTheSummaryFirstThenTheFocusThenTheQuery)
     const QString id = recordUuid(1);
 
     // Both requests: the page takes the summary one as it is published; the focus stays pending.
-    detail->setMode(MacConversationDetail::Mode::dialog);
+    detail->setMode(ConversationDetail::Mode::dialog);
     model->openConversation(id, {}, 7.5, true);
-    EXPECT_EQ(detail->mode(), MacConversationDetail::Mode::summary);
+    EXPECT_EQ(detail->mode(), ConversationDetail::Mode::summary);
     EXPECT_FALSE(model->detailSummaryID().has_value());
     ASSERT_TRUE(model->detailFocus().has_value());
     detail->applyOpenRequest();
-    EXPECT_EQ(detail->mode(), MacConversationDetail::Mode::dialog);
+    EXPECT_EQ(detail->mode(), ConversationDetail::Mode::dialog);
     EXPECT_EQ(detail->focus(), 7.5);
     EXPECT_FALSE(model->detailFocus().has_value());
 
@@ -156,24 +156,24 @@ TEST_F(Detail, OpenRequestsTakeTheSummaryFirstThenTheFocusThenTheQuery)
     };
     for (const Case &c : cases) {
         detail->openDialogue(99);
-        detail->setMode(MacConversationDetail::Mode::summary);
+        detail->setMode(ConversationDetail::Mode::summary);
         detail->setQuery(c.query);
         detail->applyOpenRequest();
         if (c.focus) {
-            EXPECT_EQ(detail->mode(), MacConversationDetail::Mode::dialog) << c.query.toStdString();
+            EXPECT_EQ(detail->mode(), ConversationDetail::Mode::dialog) << c.query.toStdString();
             EXPECT_EQ(detail->focus(), *c.focus) << c.query.toStdString();
         } else {
-            EXPECT_EQ(detail->mode(), MacConversationDetail::Mode::summary) << c.query.toStdString();
+            EXPECT_EQ(detail->mode(), ConversationDetail::Mode::summary) << c.query.toStdString();
             EXPECT_EQ(detail->focus(), 99) << c.query.toStdString();
         }
     }
 
     // A query change on the summary page does not switch pages.
-    detail->setMode(MacConversationDetail::Mode::summary);
+    detail->setMode(ConversationDetail::Mode::summary);
     detail->setQuery(QStringLiteral("Согласен"));
-    EXPECT_EQ(detail->mode(), MacConversationDetail::Mode::summary);
+    EXPECT_EQ(detail->mode(), ConversationDetail::Mode::summary);
     // On the dialogue page it follows the query.
-    detail->setMode(MacConversationDetail::Mode::dialog);
+    detail->setMode(ConversationDetail::Mode::dialog);
     detail->setQuery(QStringLiteral("план"));
     EXPECT_EQ(detail->focus(), 0.0);
 }
@@ -190,14 +190,14 @@ TEST_F(Detail, APageShownBeforeItsRecordLoadsAppliesTheRequestOnce)
     signIn();
     settle();
     ASSERT_TRUE(detail->hasRecord());
-    EXPECT_EQ(detail->mode(), MacConversationDetail::Mode::dialog);
+    EXPECT_EQ(detail->mode(), ConversationDetail::Mode::dialog);
     EXPECT_EQ(detail->focus(), 4.0);
 
     // Later model changes do not apply it again.
-    detail->setMode(MacConversationDetail::Mode::summary);
+    detail->setMode(ConversationDetail::Mode::summary);
     model->rename(r.id, QStringLiteral("Новое название"));
     settle();
-    EXPECT_EQ(detail->mode(), MacConversationDetail::Mode::summary);
+    EXPECT_EQ(detail->mode(), ConversationDetail::Mode::summary);
 }
 
 TEST_F(Detail, TheShareOfAVoiceJustNamedCarriesTheEnginesWave)
@@ -229,19 +229,19 @@ TEST_F(Detail, MetaTextNamesDayTimeLengthWordsAndReadingTime)
     ConversationSummary s;
     s.overview = QStringList(1200, QStringLiteral("слово")).join(QLatin1Char(' '));
     r.summary = s;
-    EXPECT_EQ(MacConversationDetail::metaText(r, now, zone), QStringLiteral("Сегодня, 14:05 · 1234 слова · 7 мин чтения"));
+    EXPECT_EQ(ConversationDetail::metaText(r, now, zone), QStringLiteral("Сегодня, 14:05 · 1234 слова · 7 мин чтения"));
 
     r.state = ConversationRecord::State::processing;
     r.summary.reset();
-    EXPECT_EQ(MacConversationDetail::metaText(r, now, zone), QStringLiteral("Сегодня, 14:05 · 10 мин · 1234 слова"));
+    EXPECT_EQ(ConversationDetail::metaText(r, now, zone), QStringLiteral("Сегодня, 14:05 · 10 мин · 1234 слова"));
 
     const std::pair<int, const char *> plurals[] = {{1, "1 слово"}, {3, "3 слова"}, {12, "12 слов"}, {21, "21 слово"}, {111, "111 слов"}};
     for (const auto &[words, text] : plurals) {
         r.turns = {turn(0, 1, {0}, QStringLiteral("x"), words)};
-        EXPECT_TRUE(MacConversationDetail::metaText(r, now, zone).endsWith(QString::fromUtf8(text))) << words;
+        EXPECT_TRUE(ConversationDetail::metaText(r, now, zone).endsWith(QString::fromUtf8(text))) << words;
     }
     r.turns = {turn(0, 1, {0}, QStringLiteral("x"), 0)};
-    EXPECT_EQ(MacConversationDetail::metaText(r, now, zone), QStringLiteral("Сегодня, 14:05 · 10 мин"));
+    EXPECT_EQ(ConversationDetail::metaText(r, now, zone), QStringLiteral("Сегодня, 14:05 · 10 мин"));
 }
 
 TEST_F(Detail, TheSourceBadgeNamesTheCallItsToolTipAndSymbol)
@@ -373,7 +373,7 @@ TEST_F(Detail, FreshnessEndsAtTwelveSecondsOnTheVirtualClock)
     ConversationRecord r = seed();
     r.summary = summary(clock.wallNow());
     open(r);
-    QSignalSpy changes(detail.get(), &MacConversationDetail::changed);
+    QSignalSpy changes(detail.get(), &ConversationDetail::changed);
     clock.advance(seconds(11.9));
     EXPECT_TRUE(detail->fresh());
     changes.clear();
@@ -487,9 +487,9 @@ TEST_F(Detail, LineEditsSaveThroughTheModelAndGuardConflicts)
 /// Counts every change signal of the page by name, `changed` included.
 class DetailAnnouncements {
 public:
-    explicit DetailAnnouncements(MacConversationDetail &detail)
+    explicit DetailAnnouncements(ConversationDetail &detail)
     {
-        const QMetaObject &meta = MacConversationDetail::staticMetaObject;
+        const QMetaObject &meta = ConversationDetail::staticMetaObject;
         for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
             const QMetaMethod method = meta.method(i);
             if (method.methodType() == QMetaMethod::Signal && method.name().endsWith("hanged") && method.parameterCount() == 0)
@@ -535,7 +535,7 @@ TEST_F(Detail, EachChangeAnnouncesOnceOnlyTheGroupsWhoseValuesDiffer)
         {"a rename in the engine", [&] { detail->cancelLine(); }, [&] { model->rename(id, QStringLiteral("Планёрка")); },
          {QStringLiteral("changed"), QStringLiteral("recordChanged")}},
         {"another record's rename", {}, [&] { model->rename(other.id, QStringLiteral("Другое")); }, {}},
-        {"a summary request while on the dialogue", [&] { detail->setMode(MacConversationDetail::Mode::dialog); },
+        {"a summary request while on the dialogue", [&] { detail->setMode(ConversationDetail::Mode::dialog); },
          [&] { model->openConversation(id, {}, std::nullopt, true); }, {QStringLiteral("changed"), QStringLiteral("modeChanged")}},
         {"typing a question", {}, [&] { detail->setQuestion(QStringLiteral("Кто")); }, {QStringLiteral("askChanged"), QStringLiteral("changed")}},
         {"opening the actions", {}, [&] { detail->toggleActions(); }, {QStringLiteral("actionsChanged"), QStringLiteral("changed")}},
@@ -580,28 +580,28 @@ TEST_F(Detail, MarksQuoteTheirTurnAndOpenTheDialogueWithoutThePlayer)
     r.marks = {0.4, 15, 25, 3725.9};
     open(r);
 
-    EXPECT_EQ(MacConversationDetail::markChipText(r, 0.4), QStringLiteral("Начнём с плана на ёлку · 00:00"));
-    EXPECT_EQ(MacConversationDetail::markChipText(r, 15), QStringLiteral("Тогда решено окончательно · 00:15"));
-    EXPECT_EQ(MacConversationDetail::markChipText(r, 25), exact90 + QStringLiteral(" · 00:25"));
-    EXPECT_EQ(MacConversationDetail::markChipText(r, 3725.9), QString(90, QLatin1Char('a')) + QStringLiteral("… · 62:05"));
+    EXPECT_EQ(ConversationDetail::markChipText(r, 0.4), QStringLiteral("Начнём с плана на ёлку · 00:00"));
+    EXPECT_EQ(ConversationDetail::markChipText(r, 15), QStringLiteral("Тогда решено окончательно · 00:15"));
+    EXPECT_EQ(ConversationDetail::markChipText(r, 25), exact90 + QStringLiteral(" · 00:25"));
+    EXPECT_EQ(ConversationDetail::markChipText(r, 3725.9), QString(90, QLatin1Char('a')) + QStringLiteral("… · 62:05"));
     // Cut after 90 characters as read, not UTF-16 units: the flag that ends them stays whole.
     ConversationRecord flagged = r;
     const QString flag = QStringLiteral("🇷🇺");
     flagged.turns = {turn(0, 10, {0}, QString(89, QLatin1Char('a')) + flag + QStringLiteral("bc"), 2)};
-    EXPECT_EQ(MacConversationDetail::markChipText(flagged, 1), QString(89, QLatin1Char('a')) + flag + QStringLiteral("… · 00:01"));
+    EXPECT_EQ(ConversationDetail::markChipText(flagged, 1), QString(89, QLatin1Char('a')) + flag + QStringLiteral("… · 00:01"));
 
     ConversationRecord silent = r;
     for (ConversationTurn &t : silent.turns)
         t.text.clear();
-    EXPECT_EQ(MacConversationDetail::markChipText(silent, 15), QStringLiteral("00:15"));
+    EXPECT_EQ(ConversationDetail::markChipText(silent, 15), QStringLiteral("00:15"));
 
-    EXPECT_EQ(MacConversationDetail::momentChipText(r, 4), QStringLiteral("00:04 · Говорящий 2"));
-    EXPECT_EQ(MacConversationDetail::momentChipText(r, 4.5), QStringLiteral("00:04"));
+    EXPECT_EQ(ConversationDetail::momentChipText(r, 4), QStringLiteral("00:04 · Говорящий 2"));
+    EXPECT_EQ(ConversationDetail::momentChipText(r, 4.5), QStringLiteral("00:04"));
 
     settle();
     const int before = pauses;
     detail->openDialogue(15);
-    EXPECT_EQ(detail->mode(), MacConversationDetail::Mode::dialog);
+    EXPECT_EQ(detail->mode(), ConversationDetail::Mode::dialog);
     EXPECT_EQ(detail->focus(), 15);
     EXPECT_EQ(pauses, before);
 }
@@ -708,14 +708,14 @@ TEST_F(Detail, RetentionRemovingTheAudioEmptiesThePlayerAndShowsTheNotice)
 
     // Leaving and the main window's hiding pause the player.
     const int before = pauses;
-    MacConversationDetail::announceMainWindowHidden();
+    ConversationDetail::announceMainWindowHidden();
     detail->setShown(false);
     EXPECT_GE(pauses, before);
 }
 
 TEST_F(Detail, TheAudioShareRowWalksItsStatesOverAScriptedLoad)
 {
-    MacAudioShareRow row;
+    AudioShareRow row;
     auto gate = std::make_shared<AsyncEvent>();
     std::optional<QString> answer;
     row.load = [&]() -> QCoro::Task<std::optional<QString>> {
@@ -726,7 +726,7 @@ TEST_F(Detail, TheAudioShareRowWalksItsStatesOverAScriptedLoad)
     row.appear();
     EXPECT_EQ(row.state(), QStringLiteral("checking"));
     EXPECT_FALSE(row.enabled());
-    EXPECT_EQ(row.tooltip(), MacAudioShareRow::defaultTooltip());
+    EXPECT_EQ(row.tooltip(), AudioShareRow::defaultTooltip());
     EXPECT_TRUE(row.note().isEmpty());
     gate->set();
     settle();
@@ -747,7 +747,7 @@ TEST_F(Detail, TheAudioShareRowWalksItsStatesOverAScriptedLoad)
     EXPECT_EQ(row.state(), QStringLiteral("preparing"));
     EXPECT_EQ(row.caption(), QStringLiteral("Готовим аудио… 0 %"));
     ASSERT_TRUE(spinUntil([&] { return row.state() == QStringLiteral("failed"); }));
-    EXPECT_EQ(row.note(), MacAudioShareRow::failureText());
+    EXPECT_EQ(row.note(), AudioShareRow::failureText());
     EXPECT_TRUE(row.enabled());
     EXPECT_EQ(readies, 0);
 
@@ -755,7 +755,7 @@ TEST_F(Detail, TheAudioShareRowWalksItsStatesOverAScriptedLoad)
     answer.reset();
     row.appear();
     settle();
-    EXPECT_EQ(row.note(), MacAudioShareRow::failureText());
+    EXPECT_EQ(row.note(), AudioShareRow::failureText());
     EXPECT_FALSE(row.enabled());
 }
 
@@ -842,7 +842,7 @@ TEST_F(Detail, ARecordingIsSharedEndToEndAsAnM4AOfItsLength)
     TestEnvironment::writeFile(folder(1) + QStringLiteral("/audio.wav"), toneWav(10));
     open(r);
 
-    MacAudioShareRow row;
+    AudioShareRow row;
     row.setDetail(detail.get());
     detail->toggleActions();
     detail->setSharingShown(true);
@@ -877,7 +877,7 @@ TEST_F(Detail, ClosingTheMenuMidRunLeavesNoFolderAndNoCallback)
 
     int readies = 0;
     {
-        MacAudioShareRow row;
+        AudioShareRow row;
         row.setDetail(detail.get());
         row.ready = [&](const QString &) { ++readies; };
         row.appear();

@@ -8,7 +8,7 @@
 #include <controls/controlsmodule.h>
 #include <controls/theme.h>
 #include <conversations/detail/conversationdetailmodule.h>
-#include <conversations/detail/macconversationdetail.h>
+#include <conversations/detail/conversationdetail.h>
 #include <conversations/editing/conversationediting.h>
 #include <conversations/motion/conversationmotionitems.h>
 #include <conversations/people/peopleviews.h>
@@ -78,7 +78,7 @@ protected:
         registerConversationEditingViews(qml);
         registerConversationPeopleViews(qml);
         registerConversationDetailViews(qml);
-        MacConversationDetail::setServices({[](const QString &text) { QGuiApplication::clipboard()->setText(text); }, {}, {}});
+        ConversationDetail::setServices({[](const QString &text) { QGuiApplication::clipboard()->setText(text); }, {}, {}});
         model->hooks.summarizer = [this](QString) -> QCoro::Task<ConversationSummary> {
             auto gate = std::make_shared<AsyncEvent>();
             gates.push_back(gate);
@@ -91,7 +91,7 @@ protected:
     void TearDown() override
     {
         controls::Theme::instance().setAppearance(QString());
-        MacConversationDetail::setServices({});
+        ConversationDetail::setServices({});
         Engine::TearDown();
     }
 
@@ -152,10 +152,10 @@ protected:
         spinFor(500);
         return window;
     }
-    MacConversationDetail *detailOf(QQuickWindow &window)
+    ConversationDetail *detailOf(QQuickWindow &window)
     {
         QObject *page = window.findChild<QObject *>(QStringLiteral("page"));
-        return page ? page->property("detail").value<MacConversationDetail *>() : nullptr;
+        return page ? page->property("detail").value<ConversationDetail *>() : nullptr;
     }
     void shoot(QQuickWindow &window, const QString &name, bool dark)
     {
@@ -204,14 +204,14 @@ TEST_F(DetailViews, EveryRecordStateDrawsItsPageLightAndDark)
         }
         {
             auto window = show(offer.id, dark);
-            MacConversationDetail *detail = detailOf(*window);
+            ConversationDetail *detail = detailOf(*window);
             ASSERT_NE(detail, nullptr);
             EXPECT_EQ(detail->mainBlock(), QStringLiteral("offer"));
             shoot(*window, QStringLiteral("offer"), dark);
         }
         {
             auto window = show(ready.id, dark);
-            MacConversationDetail *detail = detailOf(*window);
+            ConversationDetail *detail = detailOf(*window);
             ASSERT_NE(detail, nullptr);
             EXPECT_EQ(detail->mainBlock(), QStringLiteral("summary"));
             // The header's source badge: the call's symbol and name.
@@ -261,7 +261,7 @@ TEST_F(DetailViews, EveryRecordStateDrawsItsPageLightAndDark)
     // A summary run over the offer: the running skeleton.
     for (bool dark : {false, true}) {
         auto window = show(offer.id, dark);
-        MacConversationDetail *detail = detailOf(*window);
+        ConversationDetail *detail = detailOf(*window);
         ASSERT_NE(detail, nullptr);
         if (!model->summarizing().contains(offer.id))
             detail->startSummaryFromOffer();
@@ -309,7 +309,7 @@ TEST_F(DetailViews, ARefreshDimsTheOldSummaryUnderItsBannerAndAFailureKeepsItWit
         failing = false;
         auto window = show(ready.id, dark);
         ASSERT_TRUE(window);
-        MacConversationDetail *detail = detailOf(*window);
+        ConversationDetail *detail = detailOf(*window);
         ASSERT_NE(detail, nullptr);
         detail->refreshSummary();
         settle();
@@ -395,7 +395,7 @@ TEST_F(DetailViews, DialogueModeShowsTheTurnRowsAndThePlayerBarLightAndDark)
     for (bool dark : {false, true}) {
         auto window = show(ready.id, dark);
         ASSERT_TRUE(window);
-        MacConversationDetail *detail = detailOf(*window);
+        ConversationDetail *detail = detailOf(*window);
         ASSERT_NE(detail, nullptr);
         detail->switchMode(QStringLiteral("dialog"));
         ASSERT_TRUE(spinUntil([&] { return detail->playerBarShown(); }, std::chrono::seconds(30)));
@@ -454,7 +454,7 @@ TEST_F(DetailViews, ASecondaryClickOnASummaryLineOpensItsMenu)
     signIn();
     auto window = show(ready.id, false);
     ASSERT_TRUE(window);
-    MacConversationDetail *detail = detailOf(*window);
+    ConversationDetail *detail = detailOf(*window);
     ASSERT_NE(detail, nullptr);
     QQuickItem *line = nullptr;
     std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
@@ -483,11 +483,11 @@ TEST_F(DetailViews, TheWheelOverTheSummaryHidesHoverActionsUntilItHasSettled)
     signIn();
     auto window = show(ready.id, false);
     ASSERT_TRUE(window);
-    MacConversationDetail *detail = detailOf(*window);
+    ConversationDetail *detail = detailOf(*window);
     ASSERT_NE(detail, nullptr);
-    MacSummaryScrollActivity *activity = nullptr;
+    SummaryScrollActivity *activity = nullptr;
     std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-        if (auto *found = qobject_cast<MacSummaryScrollActivity *>(item))
+        if (auto *found = qobject_cast<SummaryScrollActivity *>(item))
             activity = found;
         for (QQuickItem *child : item->childItems())
             walk(child);
@@ -538,7 +538,7 @@ TEST_F(DetailViews, ALongSummaryBuildsItsLaterLinesAndQuestionsAndAHoveredLineOf
     signIn();
     auto window = show(ready.id, false);
     ASSERT_TRUE(window);
-    MacConversationDetail *detail = detailOf(*window);
+    ConversationDetail *detail = detailOf(*window);
     ASSERT_NE(detail, nullptr);
 
     const auto textsShown = [&](const char *type) {
@@ -599,7 +599,7 @@ TEST_F(DetailViews, ARatingDownOffersItsReasonsAsChipsAndAClickStoresOne)
     for (bool dark : {false, true}) {
         auto window = show(ready.id, dark);
         ASSERT_TRUE(window);
-        MacConversationDetail *detail = detailOf(*window);
+        ConversationDetail *detail = detailOf(*window);
         ASSERT_NE(detail, nullptr);
         auto *reasons = window->findChild<QQuickItem *>(QStringLiteral("summary-rating-reasons"));
         ASSERT_NE(reasons, nullptr);
@@ -651,7 +651,7 @@ TEST_F(DetailViews, CopyingInDialogueModeFillsTheClipboard)
     store(ready);
     signIn();
     auto window = show(ready.id, false);
-    MacConversationDetail *detail = detailOf(*window);
+    ConversationDetail *detail = detailOf(*window);
     ASSERT_NE(detail, nullptr);
     detail->switchMode(QStringLiteral("dialog"));
     spinFor(200);

@@ -14,7 +14,7 @@
 #include <conversations/editing/dialoguetexts.h>
 #include <conversations/editing/guardededit.h>
 #include <controls/alphablur.h>
-#include <controls/macshadow.h>
+#include <controls/softshadow.h>
 #include <conversations/editing/scrollactivity.h>
 #include <conversations/records/conversationdisplay.h>
 #include <conversations/records/textrules.h>
@@ -229,7 +229,7 @@ TEST(EditingTexts, ShadowsBlurWithoutLosingOrMovingTheShape)
     QQuickItem card(&parent);
     card.setPosition({100, 50});
     card.setSize({200, 40});
-    MacShadow shadow(&parent);
+    SoftShadow shadow(&parent);
     shadow.setBlur(8);
     shadow.setOffsetY(3);
     shadow.setTarget(&card);
@@ -240,7 +240,7 @@ TEST(EditingTexts, ShadowsBlurWithoutLosingOrMovingTheShape)
     EXPECT_EQ(shadow.y(), 80 - 15);
     EXPECT_EQ(shadow.opacity(), 0.5);
     // Under a card as its child: around the card's own origin, its opacity not taken twice.
-    MacShadow inner(&card);
+    SoftShadow inner(&card);
     inner.setBlur(8);
     inner.setTarget(&card);
     EXPECT_EQ(inner.position(), QPointF(-12, -12));
@@ -732,7 +732,7 @@ TEST_F(Editing, PlayerBarFiguresFollowThePlayer)
 
 TEST_F(Editing, HoverActionsWaitForTheRestAndHideWhileScrolling)
 {
-    MacHoverDwell dwell;
+    HoverDwell dwell;
     dwell.setClock(&clock);
     dwell.setPointerInside(true);
     clock.advance(seconds(0.17));
@@ -752,7 +752,7 @@ TEST_F(Editing, HoverActionsWaitForTheRestAndHideWhileScrolling)
 
 TEST_F(Editing, ARequestForTheTurnsSheetComesAFifthOfASecondLater)
 {
-    MacSpeakerTurnsRequest request;
+    SpeakerTurnsRequest request;
     request.setClock(&clock);
     request.present(2);
     EXPECT_FALSE(request.active());

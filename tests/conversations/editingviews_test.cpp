@@ -87,20 +87,20 @@ Window {
         player: win.player
         query: "бэкап"
     }
-    MacConversationPlayerBar {
+    ConversationPlayerBar {
         anchors.bottom: parent.bottom
         width: parent.width
         player: win.player
         duration: 10
         marks: [3.2, 9.9]
     }
-    MacConversationUndoToast {
+    ConversationUndoToast {
         engine: win.engine
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 80
     }
-    MacConversationSummaryNotice {
+    ConversationSummaryNotice {
         id: notice
         visible: false
         anchors.top: parent.top
@@ -123,7 +123,7 @@ Window {
     color: Theme.cardBackground
     property alias editor: editor
     property string draft: "Позвонить подрядчику"
-    MacSummaryTextEditor {
+    SummaryTextEditor {
         id: editor
         x: 10; y: 10; width: 400
         text: win.draft
@@ -319,7 +319,7 @@ TEST_F(EditingViews, ThePickerAndBothSheetsOpenFromARow)
     // The sheet stands in the window's overlay, outside the row's object tree.
     QQuickItem *sheet = nullptr;
     const std::function<void(QQuickItem *)> find = [&](QQuickItem *item) {
-        if (QByteArray(item->metaObject()->className()).startsWith("MacSpeakerTurnsSheet"))
+        if (QByteArray(item->metaObject()->className()).startsWith("SpeakerTurnsSheet"))
             sheet = item;
         for (QQuickItem *child : item->childItems())
             find(child);
@@ -388,16 +388,16 @@ import Vesko.Conversations
 Window {
     width: 300; height: 300
     property alias activity: activity
-    MacSummaryScrollActivity { id: activity; x: 0; y: 0; width: 300; height: 150 }
+    SummaryScrollActivity { id: activity; x: 0; y: 0; width: 300; height: 150 }
 }
 )";
     auto window = show(source, {}, QSize(300, 300));
     ASSERT_TRUE(window);
-    auto *activity = qobject_cast<MacSummaryScrollActivity *>(window->property("activity").value<QObject *>());
+    auto *activity = qobject_cast<SummaryScrollActivity *>(window->property("activity").value<QObject *>());
     ASSERT_NE(activity, nullptr);
     VirtualClock wheelClock;
     activity->setClock(&wheelClock);
-    QSignalSpy changes(activity, &MacSummaryScrollActivity::movingChanged);
+    QSignalSpy changes(activity, &SummaryScrollActivity::movingChanged);
     const auto wheel = [&](QPointF at) {
         QWheelEvent event(at, window->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);

@@ -5,7 +5,7 @@
 #include "fakehttpserver.h"
 #include "testenvironment.h"
 
-#include <conversations/views/macfavicons.h>
+#include <conversations/views/favicons.h>
 #include <conversations/views/workspacehelpers.h>
 
 #include <QBuffer>
@@ -62,13 +62,13 @@ class FaviconsTest : public vesko::test::IsolatedTest {
 protected:
     FakeHttpServer server;
     QNetworkAccessManager network;
-    std::unique_ptr<MacFavicons> icons = make();
+    std::unique_ptr<Favicons> icons = make();
 
     /// The site's path asked on the fake server under "/<host>".
-    std::unique_ptr<MacFavicons> make()
+    std::unique_ptr<Favicons> make()
     {
         const QUrl base = server.baseUrl();
-        return std::make_unique<MacFavicons>(FaviconTransport{&network, [base](const QString &host, const QString &path) {
+        return std::make_unique<Favicons>(FaviconTransport{&network, [base](const QString &host, const QString &path) {
                                                  QUrl url = base;
                                                  url.setPath(QLatin1Char('/') + host + path);
                                                  return url;
@@ -174,7 +174,7 @@ TEST_F(FaviconsTest, HostsThatAreNoKnownSiteAreNeverAsked)
         EXPECT_FALSE(icons->isMissing(host)) << "refused, not remembered";
     }
     EXPECT_EQ(asked(), 0);
-    EXPECT_TRUE(MacFavicons::isFetchable(QStringLiteral("us02web.zoom.us")));
+    EXPECT_TRUE(Favicons::isFetchable(QStringLiteral("us02web.zoom.us")));
 }
 
 TEST_F(FaviconsTest, ARedirectKeepsTheSchemeItWasAskedWith)

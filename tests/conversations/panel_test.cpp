@@ -38,7 +38,7 @@ public:
     {
         for (const auto &[id, key] : held)
             if (key == keyCode)
-                MacGlobalHotKey::pressed(id);
+                GlobalHotKey::pressed(id);
     }
     std::set<std::uint16_t> refused;
     std::map<std::uint32_t, std::uint16_t> held;
@@ -74,17 +74,17 @@ protected:
     {
         auto fake = std::make_unique<FakeGrabs>();
         grabs = fake.get();
-        MacGlobalHotKey::setGrabsForTesting(std::move(fake));
+        GlobalHotKey::setGrabsForTesting(std::move(fake));
         defaults.remove(QStringLiteral("VeskoMac.conversationCompact"));
     }
     void TearDown() override
     {
         panel.reset();
-        MacGlobalHotKey::setGrabsForTesting(nullptr);
+        GlobalHotKey::setGrabsForTesting(nullptr);
     }
     void attach()
     {
-        panel = std::make_unique<MacConversationPanel>(defaults);
+        panel = std::make_unique<ConversationPanel>(defaults);
         panel->attach(model);
         panel->requestStart = [this] {
             ++starts;
@@ -103,7 +103,7 @@ protected:
     FakeGrabs *grabs = nullptr;
     TypedSettings defaults;
     ScriptedConversations model;
-    std::unique_ptr<MacConversationPanel> panel;
+    std::unique_ptr<ConversationPanel> panel;
     int starts = 0;
     QStringList opened;
 };
@@ -179,8 +179,8 @@ TEST_F(PanelTest, PressesRunLaterOnTheMainLoopAndAGonePanelDoesNothing)
     panel.reset();
     pass();
     EXPECT_EQ(starts, 1);
-    MacGlobalHotKey::fire(0); // an unknown id
-    MacGlobalHotKey::fire(77);
+    GlobalHotKey::fire(0); // an unknown id
+    GlobalHotKey::fire(77);
 }
 
 TEST_F(PanelTest, CompactModeHidesThePanelAndOpenNeedsARunningRecord)

@@ -32,10 +32,10 @@ protected:
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs the test desktop";
         ASSERT_TRUE(probe.ok());
-        MacGlobalHotKey::setGrabsForTesting(makeX11HotKeyGrabs());
-        ASSERT_TRUE(MacGlobalHotKey::available());
+        GlobalHotKey::setGrabsForTesting(makeX11HotKeyGrabs());
+        ASSERT_TRUE(GlobalHotKey::available());
     }
-    void TearDown() override { MacGlobalHotKey::setGrabsForTesting(nullptr); }
+    void TearDown() override { GlobalHotKey::setGrabsForTesting(nullptr); }
 
     void chord(std::uint8_t code)
     {
@@ -58,8 +58,8 @@ protected:
 
 TEST_F(PanelHotKeysTest, ChordsReachTheirActionsWhateverTheLocksAndNotTheFocusedWindow)
 {
-    auto start = MacGlobalHotKey::make(15, 1, [this] { fired << QStringLiteral("R"); });
-    auto mark = MacGlobalHotKey::make(46, 2, [this] { fired << QStringLiteral("M"); });
+    auto start = GlobalHotKey::make(15, 1, [this] { fired << QStringLiteral("R"); });
+    auto mark = GlobalHotKey::make(46, 2, [this] { fired << QStringLiteral("M"); });
     ASSERT_TRUE(start);
     ASSERT_TRUE(mark);
     probe.settle();
@@ -107,9 +107,9 @@ TEST_F(PanelHotKeysTest, AChordHeldByAnotherClientIsSilentlyMissing)
                                                                 key::m, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     ASSERT_EQ(error, nullptr);
 
-    auto start = MacGlobalHotKey::make(15, 1, [this] { fired << QStringLiteral("R"); });
+    auto start = GlobalHotKey::make(15, 1, [this] { fired << QStringLiteral("R"); });
     EXPECT_TRUE(start);
-    EXPECT_FALSE(MacGlobalHotKey::make(46, 2, [this] { fired << QStringLiteral("M"); }));
+    EXPECT_FALSE(GlobalHotKey::make(46, 2, [this] { fired << QStringLiteral("M"); }));
     probe.settle();
 
     // The refused key left none of its other combinations behind.
@@ -120,9 +120,9 @@ TEST_F(PanelHotKeysTest, AChordHeldByAnotherClientIsSilentlyMissing)
 
     // Once the other client lets go, the key can be registered.
     xcb_disconnect(other);
-    std::unique_ptr<MacGlobalHotKey> mark;
+    std::unique_ptr<GlobalHotKey> mark;
     ASSERT_TRUE(probe.waitFor([&] {
-        mark = MacGlobalHotKey::make(46, 2, [this] { fired << QStringLiteral("M"); });
+        mark = GlobalHotKey::make(46, 2, [this] { fired << QStringLiteral("M"); });
         return mark != nullptr;
     }));
     chord(key::m);
@@ -169,9 +169,9 @@ protected:
         ASSERT_TRUE(host.registered);
         auto made = std::make_unique<PortalHotKeyGrabs>();
         grabs = made.get();
-        MacGlobalHotKey::setGrabsForTesting(std::move(made));
+        GlobalHotKey::setGrabsForTesting(std::move(made));
     }
-    void TearDown() override { MacGlobalHotKey::setGrabsForTesting(nullptr); }
+    void TearDown() override { GlobalHotKey::setGrabsForTesting(nullptr); }
 
     /// Presses `shortcut`, then the start key as a marker, and waits for the marker: whatever
     /// the first press did has happened by then.
@@ -232,9 +232,9 @@ TEST(PanelHotKeysSession, TheWaylandSessionTakesThePortalElseTheX11GrabsElseNone
 
 TEST_F(PanelHotKeysPortalTest, TheDeclaredKeysAreBoundOnceAndOnlyGrabbedOnesAct)
 {
-    MacGlobalHotKey::declare(15, 1, QStringLiteral("Записать разговор"));
-    MacGlobalHotKey::declare(46, 2, QStringLiteral("Отметить момент"));
-    auto start = MacGlobalHotKey::make(15, 1, [this] { fired << QStringLiteral("R"); });
+    GlobalHotKey::declare(15, 1, QStringLiteral("Записать разговор"));
+    GlobalHotKey::declare(46, 2, QStringLiteral("Отметить момент"));
+    auto start = GlobalHotKey::make(15, 1, [this] { fired << QStringLiteral("R"); });
     ASSERT_TRUE(start);
     ASSERT_TRUE(test::spinUntil([&] { return grabs->isBound(); }));
     const std::vector<std::vector<Shortcut>> bound{{{"conversation-1", "CTRL+ALT+r", "Записать разговор"},
@@ -252,7 +252,7 @@ TEST_F(PanelHotKeysPortalTest, TheDeclaredKeysAreBoundOnceAndOnlyGrabbedOnesAct)
     EXPECT_TRUE(firedAfter(QStringLiteral("dictation")).isEmpty());
 
     // The mark key, declared with the start key, needs no second binding.
-    auto mark = MacGlobalHotKey::make(46, 2, [this] { fired << QStringLiteral("M"); });
+    auto mark = GlobalHotKey::make(46, 2, [this] { fired << QStringLiteral("M"); });
     ASSERT_TRUE(mark);
     EXPECT_EQ(firedAfter(PortalHotKeyGrabs::shortcutID(2)), QStringList{"M"});
     EXPECT_EQ(host.read(&FakeShortcutPortal::binds).size(), 1u);
@@ -260,7 +260,7 @@ TEST_F(PanelHotKeysPortalTest, TheDeclaredKeysAreBoundOnceAndOnlyGrabbedOnesAct)
     EXPECT_TRUE(firedAfter(PortalHotKeyGrabs::shortcutID(2)).isEmpty()) << "released with its registration";
 
     // A key nobody declared is bound on its own turn, with the others kept.
-    auto other = MacGlobalHotKey::make(2, 3, [this] { fired << QStringLiteral("D"); });
+    auto other = GlobalHotKey::make(2, 3, [this] { fired << QStringLiteral("D"); });
     ASSERT_TRUE(other);
     ASSERT_TRUE(test::spinUntil([&] { return grabs->isBound(); }));
     const auto binds = host.read(&FakeShortcutPortal::binds);
@@ -271,28 +271,28 @@ TEST_F(PanelHotKeysPortalTest, TheDeclaredKeysAreBoundOnceAndOnlyGrabbedOnesAct)
     EXPECT_EQ(host.read(&FakeShortcutPortal::sessionsCreated), 1);
 
     // A key the portal has no trigger for is missing.
-    EXPECT_FALSE(MacGlobalHotKey::make(57, 4, [] {}));
+    EXPECT_FALSE(GlobalHotKey::make(57, 4, [] {}));
 }
 
 TEST_F(PanelHotKeysPortalTest, ARefusedBindingLeavesTheKeysMissing)
 {
     host.setBindResponse(1); // the person cancelled the portal's question
-    MacGlobalHotKey::declare(15, 1, QStringLiteral("Записать разговор"));
-    auto start = MacGlobalHotKey::make(15, 1, [this] { fired << QStringLiteral("R"); });
+    GlobalHotKey::declare(15, 1, QStringLiteral("Записать разговор"));
+    auto start = GlobalHotKey::make(15, 1, [this] { fired << QStringLiteral("R"); });
     EXPECT_TRUE(start) << "the answer comes later";
     ASSERT_TRUE(test::spinUntil([&] { return grabs->hasFailed(); }));
     EXPECT_TRUE(test::spinUntil([&] { return host.read(&FakeShortcutPortal::sessionsClosed) == 1; }));
     EXPECT_FALSE(grabs->isBound());
-    EXPECT_FALSE(MacGlobalHotKey::make(46, 2, [this] { fired << QStringLiteral("M"); }));
+    EXPECT_FALSE(GlobalHotKey::make(46, 2, [this] { fired << QStringLiteral("M"); }));
 }
 
 TEST_F(PanelHotKeysPortalTest, AClosedSessionTakesTheKeysAway)
 {
-    MacGlobalHotKey::declare(15, 1, QStringLiteral("Записать разговор"));
-    auto start = MacGlobalHotKey::make(15, 1, [this] { fired << QStringLiteral("R"); });
+    GlobalHotKey::declare(15, 1, QStringLiteral("Записать разговор"));
+    auto start = GlobalHotKey::make(15, 1, [this] { fired << QStringLiteral("R"); });
     ASSERT_TRUE(start);
     ASSERT_TRUE(test::spinUntil([&] { return grabs->isBound(); }));
-    EXPECT_TRUE(MacGlobalHotKey::available());
+    EXPECT_TRUE(GlobalHotKey::available());
     const QString session = host.portal->lastSession();
 
     host.closeSession(FakeShortcutPortal::kPath + QStringLiteral("/session/other/s1"));
@@ -301,9 +301,9 @@ TEST_F(PanelHotKeysPortalTest, AClosedSessionTakesTheKeysAway)
     host.closeSession();
     ASSERT_TRUE(test::spinUntil([&] { return grabs->hasFailed(); }));
     EXPECT_FALSE(grabs->isAvailable());
-    EXPECT_FALSE(MacGlobalHotKey::available());
+    EXPECT_FALSE(GlobalHotKey::available());
     EXPECT_FALSE(grabs->isBound());
-    EXPECT_FALSE(MacGlobalHotKey::make(46, 2, [this] { fired << QStringLiteral("M"); })) << "no key can be grabbed any more";
+    EXPECT_FALSE(GlobalHotKey::make(46, 2, [this] { fired << QStringLiteral("M"); })) << "no key can be grabbed any more";
     const qsizetype before = fired.size();
     host.press("Activated", PortalHotKeyGrabs::shortcutID(1), session);
     test::spinFor(100);

@@ -71,7 +71,7 @@ protected:
         directory.folders = {{QStringLiteral("f1"), QStringLiteral("Работа"), {}, {}, {}, kStart}};
         storeDirectory(directory);
     }
-    void openPage(MacConversationPerson &page)
+    void openPage(ConversationPersonModel &page)
     {
         page.setClock(&clock);
         page.setEngine(model.get());
@@ -88,7 +88,7 @@ TEST_F(PersonScreens, ThePersonPageCountsEveryConversationAndShowsTheNewestTwent
         store(pageRecord(n, true, n == 1 ? 3930 - 24 * 60 : 60));
     store(pageRecord(26, false));
     signIn();
-    MacConversationPerson page;
+    ConversationPersonModel page;
     openPage(page);
     EXPECT_EQ(page.name(), QStringLiteral("Вера Соколова"));
     EXPECT_EQ(page.initials(), QStringLiteral("ВС"));
@@ -127,7 +127,7 @@ TEST_F(PersonScreens, WhereWeLeftOffSkipsOutdatedAndFinishedSummaries)
     store(finished);
     store(open);
     signIn();
-    MacConversationPerson page;
+    ConversationPersonModel page;
     openPage(page);
     ASSERT_TRUE(page.hasLeftOff());
     EXPECT_EQ(page.leftOffRecordID(), recordUuid(3));
@@ -147,7 +147,7 @@ TEST_F(PersonScreens, RenamingAndDeletingGoThroughTheEngine)
     seedPagePerson();
     store(pageRecord(1, true));
     signIn();
-    MacConversationPerson page;
+    ConversationPersonModel page;
     openPage(page);
     page.rename(QStringLiteral("   "));
     EXPECT_EQ(page.name(), QStringLiteral("Вера Соколова"));
@@ -156,7 +156,7 @@ TEST_F(PersonScreens, RenamingAndDeletingGoThroughTheEngine)
     EXPECT_EQ(current(1).speakerNames.at(0), QString(80, QChar(u'я')));
     EXPECT_EQ(page.deleteTitle(), QStringLiteral("Удалить «") + QString(80, QChar(u'я')) + QStringLiteral("» из людей?"));
 
-    QSignalSpy removed(&page, &MacConversationPerson::removed);
+    QSignalSpy removed(&page, &ConversationPersonModel::removed);
     page.remove();
     EXPECT_EQ(removed.count(), 1);
     EXPECT_FALSE(model->directory().person(kPagePerson));
@@ -171,7 +171,7 @@ TEST_F(PersonScreens, TheUsersOwnPageAndAnEmptyPage)
     seedPagePerson(true, QStringLiteral("contact-1"));
     store(makeRecord(1, kEngineOwner, 0, ConversationRecord::State::processing));
     signIn();
-    MacConversationPerson page;
+    ConversationPersonModel page;
     openPage(page);
     EXPECT_EQ(page.identityLine(), QStringLiteral("Это ты · имя из профиля"));
     EXPECT_FALSE(page.hasActions());
@@ -190,7 +190,7 @@ TEST_F(PersonScreens, UnnamedVoicesListTheFirstFortyWithTheirGuessOrCount)
     store(shared);
     store(makeRecord(30, kEngineOwner, 0, ConversationRecord::State::failed));
     signIn();
-    MacUnnamedVoices page;
+    UnnamedVoices page;
     page.setEngine(model.get());
     ASSERT_EQ(model->unnamedVoices().size(), 48);
     ASSERT_EQ(page.voices()->count(), 40);
@@ -198,7 +198,7 @@ TEST_F(PersonScreens, UnnamedVoicesListTheFirstFortyWithTheirGuessOrCount)
     EXPECT_EQ(page.voices()->value(0, QStringLiteral("detail")).toString(), QStringLiteral("Разговор 1 · 1 реплика"));
     EXPECT_FALSE(page.empty());
 
-    MacUnnamedVoices last;
+    UnnamedVoices last;
     store(shared);
     model.reset();
     drain();
@@ -228,7 +228,7 @@ TEST_F(PersonScreens, FolderTicksSurviveTheQueryAndAreAllAdded)
     store(other);
     store(makeRecord(4, kEngineOwner, 0, ConversationRecord::State::failed));
     signIn();
-    MacConversationAttachSheet sheet;
+    ConversationAttachSheetModel sheet;
     sheet.setEngine(model.get());
     sheet.setFolderID(QStringLiteral("f1"));
     ASSERT_EQ(sheet.conversations()->count(), 3); // not the one already in the folder
@@ -239,7 +239,7 @@ TEST_F(PersonScreens, FolderTicksSurviveTheQueryAndAreAllAdded)
     ASSERT_EQ(sheet.conversations()->count(), 1);
     EXPECT_TRUE(sheet.conversations()->value(0, QStringLiteral("ticked")).toBool());
     EXPECT_EQ(sheet.addTitle(), QStringLiteral("Добавить · 2"));
-    QSignalSpy done(&sheet, &MacConversationAttachSheet::done);
+    QSignalSpy done(&sheet, &ConversationAttachSheetModel::done);
     sheet.addToFolder();
     EXPECT_EQ(done.count(), 1);
     EXPECT_EQ(current(2).folderID, QStringLiteral("f1"));
@@ -258,7 +258,7 @@ TEST_F(PersonScreens, ThePersonsVoiceIsFoundInTheLastChosenConversation)
         TestEnvironment::writeFile(folder(n) + QStringLiteral("/audio.wav"), "RIFF");
     signIn();
     SheetMedia media;
-    MacConversationAttachSheet sheet;
+    ConversationAttachSheetModel sheet;
     sheet.usePlayback([&](const QString &file) -> std::unique_ptr<ConversationPlayback> {
         media.opened.append(QDir(file).dirName() == QStringLiteral("audio.wav") ? QFileInfo(file).dir().dirName() : file);
         return std::make_unique<SheetPlayback>(media);
@@ -297,7 +297,7 @@ TEST_F(PersonScreens, ThePersonsVoiceIsFoundInTheLastChosenConversation)
 
     sheet.chooseVoice(1);
     EXPECT_EQ(sheet.linkTitle(), QStringLiteral("Это Вера Соколова"));
-    QSignalSpy done(&sheet, &MacConversationAttachSheet::done);
+    QSignalSpy done(&sheet, &ConversationAttachSheetModel::done);
     sheet.link();
     EXPECT_EQ(done.count(), 1);
     EXPECT_EQ(current(1).speakerPeople.at(1), kPagePerson);

@@ -11,7 +11,7 @@
 
 using namespace vesko;
 using Status = ConversationRecordingStatus;
-using Problem = MacCallDetector::Problem;
+using Problem = CallDetector::Problem;
 using vesko::test::ScriptedSource;
 
 namespace {
@@ -33,7 +33,7 @@ DetectedCall browserOn(const QString &host)
     call.bundle = QStringLiteral("firefox-esr");
     call.name = QStringLiteral("Firefox");
     call.app = QStringLiteral("Firefox");
-    call.site = MacCallSite::Site{host, QString()};
+    call.site = CallSite::Site{host, QString()};
     return call;
 }
 

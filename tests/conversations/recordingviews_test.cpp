@@ -20,7 +20,7 @@
 using namespace vesko;
 using vesko::test::spinFor;
 using vesko::test::spinUntil;
-using Problem = MacCallDetector::Problem;
+using Problem = CallDetector::Problem;
 using vesko::test::ScriptedSource;
 
 namespace {
@@ -116,7 +116,7 @@ TEST_F(RecordingViews, TheFloatingCardShowsTheDialogueAndTheWarningOrTheCountdow
 {
     RecordingFacts f = recordingWithDialogue();
     source.set(f);
-    QQuickItem *card = show(QUrl(QStringLiteral("qrc:/Vesko/Conversations/MacConversationFloating.qml")), {340, 600}, Qt::transparent);
+    QQuickItem *card = show(QUrl(QStringLiteral("qrc:/Vesko/Conversations/ConversationFloating.qml")), {340, 600}, Qt::transparent);
     ASSERT_NE(card, nullptr);
     EXPECT_FALSE(shows("problemRow"));
     EXPECT_FALSE(shows("countdownRow"));
@@ -188,7 +188,7 @@ TEST_F(RecordingViews, TheLiveViewInLightAndDark)
         f.problem = Problem::noMicSound;
         source.set(f);
         const QColor background = QLatin1String(appearance) == QLatin1String("dark") ? QColor(30, 32, 30) : QColor(250, 249, 247);
-        QQuickItem *live = show(QUrl(QStringLiteral("qrc:/Vesko/Conversations/MacConversationLive.qml")), {860, 620}, background);
+        QQuickItem *live = show(QUrl(QStringLiteral("qrc:/Vesko/Conversations/ConversationLive.qml")), {860, 620}, background);
         ASSERT_NE(live, nullptr);
         EXPECT_TRUE(shows("banner"));
         window->grabWindow().save(screenshot(QStringLiteral("live-") + QLatin1String(appearance)));

@@ -86,7 +86,7 @@ TEST_F(VoiceScreens, ConfirmingARecognisedVoiceAndUndoingBringsTheSuggestionBack
     seedKnownVoices();
     store(screenRecord(3, {{0, screenPrint(0.98)}, {1, {}}}));
     signIn();
-    MacRecognizedVoice row;
+    RecognizedVoice row;
     row.setEngine(model.get());
     row.setRecordID(recordUuid(3));
     ASSERT_TRUE(row.shown());
@@ -117,7 +117,7 @@ TEST_F(VoiceScreens, DecliningMovesToTheNextVoiceUntilTheApplicationRestarts)
     seedKnownVoices();
     store(screenRecord(3, {{0, screenPrint(0.98)}, {1, screenPrint(0.05)}}));
     signIn();
-    auto row = std::make_unique<MacRecognizedVoice>();
+    auto row = std::make_unique<RecognizedVoice>();
     row->setEngine(model.get());
     row->setRecordID(recordUuid(3));
     ASSERT_TRUE(row->shown());
@@ -135,7 +135,7 @@ TEST_F(VoiceScreens, DecliningMovesToTheNextVoiceUntilTheApplicationRestarts)
     // Not while the record is being processed, nor while the who-spoke card is asked for.
     row.reset();
     restartModel();
-    row = std::make_unique<MacRecognizedVoice>();
+    row = std::make_unique<RecognizedVoice>();
     row->setEngine(model.get());
     row->setRecordID(recordUuid(3));
     ASSERT_TRUE(row->shown());
@@ -155,7 +155,7 @@ TEST_F(VoiceScreens, TheNamerOffersTheLookalikeFirstAndReusesPeopleByName)
     record.callTitles = {QStringLiteral("вера"), QStringLiteral("Антон"), QStringLiteral("Олег Смирнов")};
     store(record);
     signIn();
-    MacSpeakerNamer namer;
+    SpeakerNamerModel namer;
     namer.setEngine(model.get());
     namer.setRecordID(recordUuid(3));
     namer.setSpeaker(0);
@@ -180,7 +180,7 @@ TEST_F(VoiceScreens, TheNamerOffersTheLookalikeFirstAndReusesPeopleByName)
     EXPECT_EQ(answers.value(3, QStringLiteral("caption")).toString(), QStringLiteral("из окна звонка"));
     EXPECT_TRUE(answers.value(3, QStringLiteral("dashed")).toBool());
 
-    QSignalSpy done(&namer, &MacSpeakerNamer::done);
+    QSignalSpy done(&namer, &SpeakerNamerModel::done);
     namer.setName(QStringLiteral("   "));
     namer.submitName();
     EXPECT_EQ(done.count(), 0);
@@ -222,7 +222,7 @@ TEST_F(VoiceScreens, NamingAVoiceAfterAnotherVoicesPersonMergesThem)
     seedScreenPeople();
     store(screenRecord(3, {{0, {}}, {1, {}}, {2, {}}}, {{0, kScreenVera}}));
     signIn();
-    MacSpeakerNamer namer;
+    SpeakerNamerModel namer;
     namer.setEngine(model.get());
     namer.setRecordID(recordUuid(3));
     namer.setSpeaker(1);
@@ -253,13 +253,13 @@ TEST_F(VoiceScreens, APickedContactNamesTheVoiceTheNamerShowedThen)
     store(screenRecord(3, {{0, {}}, {1, {}}}));
     signIn();
     RecordingPicker picker;
-    MacSpeakerNamer namer;
+    SpeakerNamerModel namer;
     namer.setContactPicker(&picker);
     namer.setEngine(model.get());
     namer.setRecordID(recordUuid(3));
     namer.setSpeaker(1);
     EXPECT_TRUE(namer.contactsAvailable());
-    QSignalSpy done(&namer, &MacSpeakerNamer::done);
+    QSignalSpy done(&namer, &SpeakerNamerModel::done);
     namer.chooseContact();
     ASSERT_TRUE(picker.handler);
     namer.setSpeaker(0); // the panel moved on before the contact came back
@@ -284,7 +284,7 @@ TEST_F(VoiceScreens, TheWhoSpokeCardListsUnnamedVoicesUntilSkipped)
     store(record);
     signIn();
     VirtualClock delays;
-    MacWhoSpoke card;
+    WhoSpoke card;
     card.setClock(&delays);
     card.setEngine(model.get());
     card.setRecordID(recordUuid(3));
@@ -332,7 +332,7 @@ TEST_F(VoiceScreens, TheShareSegmentFollowsTheVoicesName)
 {
     store(screenRecord(3, {{0, {}}, {1, {}}}));
     signIn();
-    MacShareSegment segment;
+    ShareSegmentModel segment;
     segment.setEngine(model.get());
     segment.setRecordID(recordUuid(3));
     segment.setSpeaker(1);
@@ -376,7 +376,7 @@ TEST_F(VoiceScreens, TheSpeakerCountStepsAndSplitsAgain)
     } cases[] = {{1, 1, 0, true, true}, {2, 3, 2, true, true}, {3, 10, 10, false, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.n);
-        MacSpeakerCount sheet;
+        SpeakerCount sheet;
         sheet.setEngine(model.get());
         sheet.setRecordID(recordUuid(c.n));
         EXPECT_EQ(sheet.count(), c.count);
@@ -384,7 +384,7 @@ TEST_F(VoiceScreens, TheSpeakerCountStepsAndSplitsAgain)
         EXPECT_EQ(sheet.resplitShown(), c.resplit);
         EXPECT_EQ(sheet.canRaise(), c.canRaise);
     }
-    MacSpeakerCount many10;
+    SpeakerCount many10;
     many10.setEngine(model.get());
     many10.setRecordID(recordUuid(3));
     many10.lower();
@@ -393,8 +393,8 @@ TEST_F(VoiceScreens, TheSpeakerCountStepsAndSplitsAgain)
     EXPECT_EQ(many10.count(), 8);
     EXPECT_EQ(many10.noun(), QStringLiteral("участников"));
 
-    MacSpeakerCount sheet;
-    QSignalSpy closed(&sheet, &MacSpeakerCount::closeRequested);
+    SpeakerCount sheet;
+    QSignalSpy closed(&sheet, &SpeakerCount::closeRequested);
     sheet.setEngine(model.get());
     sheet.setRecordID(recordUuid(2));
     sheet.lower();
@@ -411,8 +411,8 @@ TEST_F(VoiceScreens, TheSpeakerCountStepsAndSplitsAgain)
     EXPECT_EQ(lastHint, 1);
 
     // Busy at opening: disabled, open; closing waits for the next change to busy.
-    MacSpeakerCount busy;
-    QSignalSpy busyClosed(&busy, &MacSpeakerCount::closeRequested);
+    SpeakerCount busy;
+    QSignalSpy busyClosed(&busy, &SpeakerCount::closeRequested);
     busy.setEngine(model.get());
     busy.setRecordID(recordUuid(1));
     EXPECT_TRUE(busy.busy());
@@ -427,8 +427,8 @@ TEST_F(VoiceScreens, TheSpeakerCountStepsAndSplitsAgain)
 
     // The pack not ready: the engine says so and the sheet stays open.
     assetsReady = false;
-    MacSpeakerCount refused;
-    QSignalSpy refusedClosed(&refused, &MacSpeakerCount::closeRequested);
+    SpeakerCount refused;
+    QSignalSpy refusedClosed(&refused, &SpeakerCount::closeRequested);
     refused.setEngine(model.get());
     refused.setRecordID(recordUuid(1));
     refused.resplit();
@@ -446,19 +446,19 @@ TEST(VoiceContactPicker, DeliversOneChosenContactAndReturnsToIdle)
         int shown = 0;
         QList<int> closed;
     } windows;
-    MacContactPicker picker(windows);
+    WindowContactPicker picker(windows);
     QStringList delivered;
     const auto record = [&](const QString &name, const QString &id) { delivered.append(name + QLatin1Char('|') + id); };
-    EXPECT_EQ(picker.state(), MacContactPicker::State::idle);
+    EXPECT_EQ(picker.state(), WindowContactPicker::State::idle);
 
     picker.present(record);
-    EXPECT_EQ(picker.state(), MacContactPicker::State::shown);
+    EXPECT_EQ(picker.state(), WindowContactPicker::State::shown);
     picker.didSelectContact(1, {QStringLiteral("Вера"), QStringLiteral(""), QStringLiteral("Орг")}, QStringLiteral("c1"));
     EXPECT_EQ(delivered, QStringList{QStringLiteral("Вера|c1")});
     EXPECT_EQ(windows.closed, QList<int>{1});
-    EXPECT_EQ(picker.state(), MacContactPicker::State::chosen);
+    EXPECT_EQ(picker.state(), WindowContactPicker::State::chosen);
     picker.didClose(1);
-    EXPECT_EQ(picker.state(), MacContactPicker::State::idle);
+    EXPECT_EQ(picker.state(), WindowContactPicker::State::idle);
 
     // A contact without any name: nothing delivered, the window still closes.
     picker.present(record);
@@ -469,14 +469,14 @@ TEST(VoiceContactPicker, DeliversOneChosenContactAndReturnsToIdle)
     // Closed without a choice: cleared, never called.
     picker.present(record);
     picker.didClose(3);
-    EXPECT_EQ(picker.state(), MacContactPicker::State::idle);
+    EXPECT_EQ(picker.state(), WindowContactPicker::State::idle);
     EXPECT_FALSE(picker.hasHandler());
 
     // A second present replaces the first; the first window's close is ignored.
     picker.present(record);
     picker.present(record);
     picker.didClose(4);
-    EXPECT_EQ(picker.state(), MacContactPicker::State::shown);
+    EXPECT_EQ(picker.state(), WindowContactPicker::State::shown);
 
     // No anchor in a window: nothing shown, the previous handler stays.
     windows.anchored = false;
@@ -508,7 +508,7 @@ TEST(VoicePreview, PlaysItsTurnPausesItAndTakesOverFromAnother)
 {
     VirtualClock clock;
     ConversationPlayer player([](const QString &) { return std::make_unique<PreviewPlayback>(); }, &clock);
-    MacVoicePreview preview;
+    VoicePreview preview;
     preview.setPlayer(&player);
     ConversationTurn mine;
     mine.id = 3;
@@ -535,5 +535,5 @@ TEST(VoicePreview, PlaysItsTurnPausesItAndTakesOverFromAnother)
     preview.toggle();
     EXPECT_TRUE(preview.playing());
     EXPECT_EQ(player.playingTurn(), 3);
-    EXPECT_EQ(MacVoicePreview::help(), QStringLiteral("Послушать этот голос"));
+    EXPECT_EQ(VoicePreview::help(), QStringLiteral("Послушать этот голос"));
 }

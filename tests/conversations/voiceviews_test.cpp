@@ -291,7 +291,7 @@ TEST_F(VoiceViews, TheUnnamedVoicesAndTheAttachSheetShowTheirLists)
         ASSERT_TRUE(spinUntil([&] { return window->isExposed(); }));
         QObject *attach = window->findChild<QObject *>(QStringLiteral("attach"));
         QMetaObject::invokeMethod(attach, "open");
-        auto *sheet = attach->property("attach").value<MacConversationAttachSheet *>();
+        auto *sheet = attach->property("attach").value<ConversationAttachSheetModel *>();
         ASSERT_NE(sheet, nullptr);
         EXPECT_EQ(sheet->conversations()->count(), 4);
         shoot(*window, QStringLiteral("pages-") + scheme);
@@ -306,7 +306,7 @@ TEST_F(VoiceViews, TheAttachSheetPlaysAVoiceSampleOnTheSoundServer)
 {
     seedViews();
     signIn();
-    MacConversationAttachSheet sheet;
+    ConversationAttachSheetModel sheet;
     sheet.setEngine(model.get());
     sheet.setPersonID(kViewOleg);
     sheet.activate(recordUuid(1));

@@ -8,7 +8,7 @@
 #include <conversations/views/conversationpermissions.h>
 #include <conversations/views/conversationsettings.h>
 #include <conversations/views/conversationsworkspacemodel.h>
-#include <conversations/views/macfavicons.h>
+#include <conversations/views/favicons.h>
 #include <conversations/views/workspacehelpers.h>
 
 #include "fakehttpserver.h"
@@ -26,8 +26,8 @@ namespace {
 
 class RecordingSounds final : public controls::SoundEffectPlayer {
 public:
-    void play(controls::MacSoundEffect effect, float volume) override { played.append({effect, volume}); }
-    QList<std::pair<controls::MacSoundEffect, float>> played;
+    void play(controls::InterfaceSound effect, float volume) override { played.append({effect, volume}); }
+    QList<std::pair<controls::InterfaceSound, float>> played;
 };
 
 ConversationRecord spokenRecord(int n, QList<int> order, std::map<int, QString> names = {}, std::map<int, QString> people = {})
@@ -112,7 +112,7 @@ TEST(WorkspaceHelpers, FolderColoursWrapAtSevenAndNegativeIndicesHaveNone)
 
 TEST(WorkspaceHelpers, FiltersAreEqualOnlyInCaseAndPayload)
 {
-    using F = MacConversationFilter;
+    using F = ConversationFilter;
     EXPECT_EQ(F::folder(std::nullopt), F::folder(std::nullopt));
     EXPECT_NE(F::folder(std::nullopt), F::folder(QStringLiteral("")));
     EXPECT_NE(F::person(QStringLiteral("x")), F::folder(QStringLiteral("x")));
@@ -343,7 +343,7 @@ TEST_F(Workspace, ListAndDetailStatesFollowTheFilterAndTheSearch)
     EXPECT_EQ(page->detailContent(), QStringLiteral("conversation"));
     EXPECT_FALSE(page->filterTitle());
 
-    page->applyFilter(MacConversationFilter::folder(QStringLiteral("f1")), false);
+    page->applyFilter(ConversationFilter::folder(QStringLiteral("f1")), false);
     EXPECT_EQ(listed(), QStringList{recordUuid(1)});
     EXPECT_EQ(page->filterTitle(), QStringLiteral("Работа"));
 
@@ -357,18 +357,18 @@ TEST_F(Workspace, ListAndDetailStatesFollowTheFilterAndTheSearch)
     EXPECT_EQ(page->detailContent(), QStringLiteral("emptyFolder"));
     page->closeSearch();
 
-    page->applyFilter(MacConversationFilter::folder(QStringLiteral("gone")), false);
+    page->applyFilter(ConversationFilter::folder(QStringLiteral("gone")), false);
     EXPECT_EQ(page->emptyTitle(), QStringLiteral("Здесь пока нет разговоров"));
     EXPECT_EQ(page->filterTitle(), QStringLiteral("Без папки")) << "a folder no longer in the directory";
     EXPECT_TRUE(page->emptyFolderCanAdd());
-    page->applyFilter(MacConversationFilter::folder(std::nullopt), false);
+    page->applyFilter(ConversationFilter::folder(std::nullopt), false);
     EXPECT_EQ(listed(), QStringList{recordUuid(2)});
-    page->applyFilter(MacConversationFilter::person(QStringLiteral("nobody")), true);
+    page->applyFilter(ConversationFilter::person(QStringLiteral("nobody")), true);
     EXPECT_FALSE(page->filterTitle());
     EXPECT_EQ(page->detailContent(), QStringLiteral("onboarding")) << "a missing person falls through";
 
     // A route names a conversation outside the filter: it opens, the filter stays.
-    page->applyFilter(MacConversationFilter::folder(QStringLiteral("f1")), false);
+    page->applyFilter(ConversationFilter::folder(QStringLiteral("f1")), false);
     model->openConversation(recordUuid(2));
     EXPECT_EQ(page->selectedRecordIDText(), recordUuid(2));
     EXPECT_EQ(listed(), QStringList{recordUuid(1)});
@@ -383,7 +383,7 @@ TEST_F(Workspace, EmptyAndLoadingLibraries)
     EXPECT_EQ(page->listContent(), QStringLiteral("empty"));
     EXPECT_EQ(page->emptyTitle(), QStringLiteral("Пока нет разговоров"));
     EXPECT_EQ(page->detailContent(), QStringLiteral("onboarding"));
-    page->applyFilter(MacConversationFilter::folder(std::nullopt), false);
+    page->applyFilter(ConversationFilter::folder(std::nullopt), false);
     EXPECT_EQ(page->emptyFolderTitle(), QStringLiteral("Здесь будут твои разговоры"));
     EXPECT_FALSE(page->emptyFolderHasID());
 }
@@ -571,8 +571,8 @@ TEST_F(Workspace, TwoDeletionsThreeSecondsApartKeepOnlyTheSecondUndo)
     EXPECT_FALSE(page->toastShown());
     EXPECT_EQ(listed(), (QStringList{recordUuid(2), recordUuid(3)}));
     ASSERT_EQ(sounds.played.size(), 3);
-    EXPECT_EQ(sounds.played[0], std::make_pair(controls::MacSoundEffect::trash, 0.6f));
-    EXPECT_EQ(sounds.played[2], std::make_pair(controls::MacSoundEffect::restore, 0.6f));
+    EXPECT_EQ(sounds.played[0], std::make_pair(controls::InterfaceSound::trash, 0.6f));
+    EXPECT_EQ(sounds.played[2], std::make_pair(controls::InterfaceSound::restore, 0.6f));
 
     page->openMenu(recordUuid(3));
     page->chooseMenuEntry(menuIndex("delete"));
@@ -749,7 +749,7 @@ TEST_F(Workspace, ThePersonFilterFollowsAnEditOfWhoSpeaks)
     storeDirectory(directory);
     signIn();
     open();
-    page->applyFilter(MacConversationFilter::person(QStringLiteral("p1")), false);
+    page->applyFilter(ConversationFilter::person(QStringLiteral("p1")), false);
     EXPECT_EQ(listed(), QStringList{recordUuid(1)});
     ASSERT_EQ(page->rows()->count(), 1);
     EXPECT_EQ(page->rows()->row(0).speakers.size(), 2);
@@ -759,7 +759,7 @@ TEST_F(Workspace, ThePersonFilterFollowsAnEditOfWhoSpeaks)
     model->save(edited);
     ASSERT_TRUE(model->records(QStringLiteral("p1")).isEmpty()) << "the engine's own answer";
     EXPECT_TRUE(listed().isEmpty()) << "the person no longer speaks there";
-    page->applyFilter(MacConversationFilter::all(), false);
+    page->applyFilter(ConversationFilter::all(), false);
     ASSERT_EQ(page->rows()->indexOf(recordUuid(1)), 0);
     EXPECT_EQ(page->rows()->row(0).speakers.size(), 1) << "the row counts only who speaks";
 }
@@ -785,7 +785,7 @@ TEST_F(Workspace, RowIconsAreTheSitesOnceLoadedAndTheKnownCallApplications)
     FakeHttpServer server;
     server.enqueue("GET", QStringLiteral("/favicon.ico"), FakeResponse::text(200, png, "image/png"));
     QNetworkAccessManager network;
-    MacFavicons favicons(FaviconTransport{&network, [base = server.baseUrl()](const QString &, const QString &path) {
+    Favicons favicons(FaviconTransport{&network, [base = server.baseUrl()](const QString &, const QString &path) {
                                               QUrl url = base;
                                               url.setPath(path);
                                               return url;

@@ -11,7 +11,7 @@ namespace {
 /// A gate on the virtual clock with a record of what it did, in order.
 struct GateScene {
     VirtualClock clock;
-    MacUpdateInstallGate gate{clock};
+    UpdateInstallGate gate{clock};
     QStringList events;
     GateScene()
     {
@@ -105,7 +105,7 @@ TEST(UpdateInstallGate, AGateGoneBeforeItsTimerRunsNothing)
     VirtualClock clock;
     bool ran = false;
     {
-        MacUpdateInstallGate gate(clock);
+        UpdateInstallGate gate(clock);
         gate.update(true);
         gate.deferInstall([&] { ran = true; });
         gate.update(false);

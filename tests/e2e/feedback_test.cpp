@@ -6,7 +6,7 @@
 #include "sinkrecorder.h"
 #include "traywatcher.h"
 
-#include <controls/macmenubaricon.h>
+#include <controls/trayicon.h>
 #include <controls/wavclip.h>
 
 #include <QFile>
@@ -16,7 +16,7 @@
 
 using namespace vesko;
 using namespace vesko::e2e;
-using Badge = controls::MacMenuBarIcon::Badge;
+using Badge = controls::TrayIcon::Badge;
 
 namespace {
 
@@ -37,7 +37,7 @@ std::optional<Badge> shownBadge(const TrayWatcher &tray)
     if (shown.isNull())
         return std::nullopt;
     for (Badge b : {Badge::none, Badge::recording, Badge::transcribing, Badge::update}) {
-        const QImage expected = controls::MacMenuBarIcon::icon(b, false).pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage expected = controls::TrayIcon::icon(b, false).pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
         if (expected == shown)
             return b;
     }

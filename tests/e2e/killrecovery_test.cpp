@@ -89,7 +89,7 @@ std::optional<qint64> endInSource(const std::vector<double> &source, const std::
 /// The request ids of the capture journals waiting in the owner's journal folder.
 QStringList waitingJournals()
 {
-    const QDir dir(MacCaptureJournal::journalDirectory(DictationDesktop::owner(), std::nullopt));
+    const QDir dir(CaptureJournal::journalDirectory(DictationDesktop::owner(), std::nullopt));
     QStringList ids;
     for (const QString &name : dir.entryList({QStringLiteral("*.json")}, QDir::Files))
         ids << name.chopped(5).toLower();

@@ -1,7 +1,7 @@
 // The engine's search, windows and timed words over a scripted network, and the engine over
 // the small random GigaAM network against the network's own decoding.
 #include "dictationchunks.h"
-#include "gigaamcoreml.h"
+#include "gigaamwindowedengine.h"
 #include "localrectestutil.h"
 #include "scriptednetwork.h"
 

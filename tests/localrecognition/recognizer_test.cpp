@@ -1,6 +1,6 @@
 // The recognizer's requests: budgets, cancellation, the file path with and without a speech
 // detector, filler removal; the detector's creation and its silent failures.
-#include "gigaamcoremlrecognizer.h"
+#include "gigaamwindowedrecognizer.h"
 #include "localrectestutil.h"
 #include "scriptednetwork.h"
 

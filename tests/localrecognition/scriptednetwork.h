@@ -3,7 +3,7 @@
 // frame index into channel 0 of each frame, the prediction passes the token through, the joint
 // answers from a script of (frame, previous token) → id.
 
-#include "gigaamcoreml.h"
+#include "gigaamwindowedengine.h"
 
 #include <atomic>
 #include <functional>

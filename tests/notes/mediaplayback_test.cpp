@@ -56,7 +56,7 @@ TEST_F(MediaPlayback, AGeneratedWavIsHeard)
     writeTone(path, 440, 1.0);
     SinkRecorder recorder;
     ASSERT_TRUE(recorder.started()) << "parec recorded nothing: is the null sink there?";
-    MacNotePlayback playback;
+    NotePlayback playback;
     playback.setPath(path);
     playback.toggle();
     ASSERT_TRUE(playback.errorText().isEmpty());
@@ -74,7 +74,7 @@ TEST_F(MediaPlayback, AGeneratedWavIsHeard)
         strongest = std::max(strongest, toneAmplitude(heard, from, 4800, 440));
     EXPECT_GT(strongest, 0.1) << "heard, but not the 440 Hz tone";
     // It plays to its end and returns to the start.
-    ASSERT_TRUE(spinUntil([&] { return playback.state() == MacNotePlayback::State::idle; }, std::chrono::seconds(10)))
+    ASSERT_TRUE(spinUntil([&] { return playback.state() == NotePlayback::State::idle; }, std::chrono::seconds(10)))
         << int(playback.state()) << " " << playback.position() << " " << (playback.player() ? playback.player()->isPlaying() : -1);
     EXPECT_EQ(playback.position(), 0);
 }
@@ -86,14 +86,14 @@ TEST_F(MediaPlayback, AFileThatIsNotAudioFailsAtOnce)
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write("это не звук");
     junk.close();
-    MacNotePlayback playback;
+    NotePlayback playback;
     playback.setPath(path);
     playback.toggle();
     EXPECT_EQ(playback.errorText(), QStringLiteral("Не удалось воспроизвести аудио"));
-    EXPECT_EQ(playback.state(), MacNotePlayback::State::idle);
+    EXPECT_EQ(playback.state(), NotePlayback::State::idle);
     playback.setPath(file("missing.wav"));
     playback.toggle();
-    EXPECT_EQ(playback.state(), MacNotePlayback::State::idle);
+    EXPECT_EQ(playback.state(), NotePlayback::State::idle);
 }
 
 } // namespace

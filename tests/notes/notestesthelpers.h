@@ -13,9 +13,9 @@ namespace vesko::test {
 
 class RecordingSounds : public controls::SoundEffectPlayer {
 public:
-    std::vector<std::pair<controls::MacSoundEffect, float>> played;
-    void play(controls::MacSoundEffect effect, float volume) override { played.emplace_back(effect, volume); }
-    int count(controls::MacSoundEffect effect) const
+    std::vector<std::pair<controls::InterfaceSound, float>> played;
+    void play(controls::InterfaceSound effect, float volume) override { played.emplace_back(effect, volume); }
+    int count(controls::InterfaceSound effect) const
     {
         return int(std::count_if(played.begin(), played.end(), [&](const auto &p) { return p.first == effect; }));
     }

@@ -45,9 +45,9 @@ public:
     }
 };
 
-class NotePlayback : public ::testing::Test {
+class NotePlaybackTest : public ::testing::Test {
 protected:
-    MacNotePlayback::Factory factory()
+    NotePlayback::Factory factory()
     {
         return [this](const QString &path) -> std::unique_ptr<TranscriptPlayback> {
             ++opens;
@@ -74,16 +74,16 @@ protected:
     ScriptedPlayback *last = nullptr;
 };
 
-TEST_F(NotePlayback, BeforeTheFirstPlayTheRecordedDurationShows)
+TEST_F(NotePlaybackTest, BeforeTheFirstPlayTheRecordedDurationShows)
 {
-    MacNotePlayback playback(factory(), clock);
+    NotePlayback playback(factory(), clock);
     playback.setMilliseconds(83'400);
     EXPECT_EQ(playback.elapsedText(), QStringLiteral("0:00"));
     EXPECT_EQ(playback.totalText(), QStringLiteral("1:23"));
     EXPECT_DOUBLE_EQ(playback.totalSeconds(), 83.4);
     playback.setMilliseconds(0);
     EXPECT_DOUBLE_EQ(playback.totalSeconds(), 0.1);
-    EXPECT_EQ(playback.state(), MacNotePlayback::State::idle);
+    EXPECT_EQ(playback.state(), NotePlayback::State::idle);
     // From the first start the file's own length counts, also after the end.
     playback.setMilliseconds(83'400);
     playback.toggle();
@@ -93,30 +93,30 @@ TEST_F(NotePlayback, BeforeTheFirstPlayTheRecordedDurationShows)
     EXPECT_DOUBLE_EQ(playback.totalSeconds(), 12.0);
 }
 
-TEST_F(NotePlayback, ARefusedOpenAndARefusedStart)
+TEST_F(NotePlaybackTest, ARefusedOpenAndARefusedStart)
 {
     openable = false;
-    MacNotePlayback playback(factory(), clock);
+    NotePlayback playback(factory(), clock);
     playback.toggle();
     EXPECT_EQ(playback.errorText(), QStringLiteral("Не удалось воспроизвести аудио"));
-    EXPECT_EQ(playback.state(), MacNotePlayback::State::idle);
+    EXPECT_EQ(playback.state(), NotePlayback::State::idle);
     EXPECT_FALSE(playback.playing());
 
     openable = true;
     refuseStart = true;
     playback.toggle();
-    EXPECT_EQ(playback.state(), MacNotePlayback::State::paused); // the player stays for the next press
+    EXPECT_EQ(playback.state(), NotePlayback::State::paused); // the player stays for the next press
     EXPECT_EQ(playback.errorText(), QStringLiteral("Не удалось воспроизвести аудио"));
     last->refuseStart = false;
     playback.toggle();
     EXPECT_EQ(opens, 2);
-    EXPECT_EQ(playback.state(), MacNotePlayback::State::playing);
+    EXPECT_EQ(playback.state(), NotePlayback::State::playing);
     EXPECT_TRUE(playback.errorText().isEmpty());
 }
 
-TEST_F(NotePlayback, TicksFollowThePlayerAndTheEndReturnsToTheStart)
+TEST_F(NotePlaybackTest, TicksFollowThePlayerAndTheEndReturnsToTheStart)
 {
-    MacNotePlayback playback(factory(), clock);
+    NotePlayback playback(factory(), clock);
     playback.toggle();
     last->at = 1.2;
     clock.advance(std::chrono::milliseconds(150));
@@ -129,7 +129,7 @@ TEST_F(NotePlayback, TicksFollowThePlayerAndTheEndReturnsToTheStart)
     playback.setSeekPressed(false);
     // Paused: the position stays, the tick stops, play resumes there.
     playback.toggle();
-    EXPECT_EQ(playback.state(), MacNotePlayback::State::paused);
+    EXPECT_EQ(playback.state(), NotePlayback::State::paused);
     last->at = 2.0;
     playback.setPosition(2.0);
     clock.advance(std::chrono::seconds(1));
@@ -139,7 +139,7 @@ TEST_F(NotePlayback, TicksFollowThePlayerAndTheEndReturnsToTheStart)
     last->at = 12.0;
     last->running = false;
     clock.advance(std::chrono::milliseconds(150));
-    EXPECT_EQ(playback.state(), MacNotePlayback::State::idle);
+    EXPECT_EQ(playback.state(), NotePlayback::State::idle);
     EXPECT_EQ(playback.elapsedText(), QStringLiteral("0:00"));
     // The next press makes a new player from the start.
     playback.toggle();
@@ -147,16 +147,16 @@ TEST_F(NotePlayback, TicksFollowThePlayerAndTheEndReturnsToTheStart)
     EXPECT_DOUBLE_EQ(last->at, 0);
     last->reachEnd();
     settle();
-    EXPECT_EQ(playback.state(), MacNotePlayback::State::idle);
+    EXPECT_EQ(playback.state(), NotePlayback::State::idle);
 }
 
-TEST_F(NotePlayback, SeekBeforePlayAndBeyondTheEnd)
+TEST_F(NotePlaybackTest, SeekBeforePlayAndBeyondTheEnd)
 {
     length = 40;
-    MacNotePlayback playback(factory(), clock);
+    NotePlayback playback(factory(), clock);
     playback.setMilliseconds(45'000);
     playback.setPosition(30);
-    EXPECT_EQ(playback.state(), MacNotePlayback::State::idle);
+    EXPECT_EQ(playback.state(), NotePlayback::State::idle);
     playback.toggle();
     EXPECT_DOUBLE_EQ(last->at, 30);
     playback.stop();
@@ -165,27 +165,27 @@ TEST_F(NotePlayback, SeekBeforePlayAndBeyondTheEnd)
     EXPECT_NEAR(last->at, 39.99, 1e-9);
 }
 
-TEST_F(NotePlayback, SpeedTogglesAndHiding)
+TEST_F(NotePlaybackTest, SpeedTogglesAndHiding)
 {
-    MacNotePlayback playback(factory(), clock);
+    NotePlayback playback(factory(), clock);
     playback.setToggleRequest(5); // the first value does nothing
-    EXPECT_EQ(playback.state(), MacNotePlayback::State::idle);
+    EXPECT_EQ(playback.state(), NotePlayback::State::idle);
     playback.setRate(1.5f);
     playback.setToggleRequest(6);
-    EXPECT_EQ(playback.state(), MacNotePlayback::State::playing);
+    EXPECT_EQ(playback.state(), NotePlayback::State::playing);
     EXPECT_EQ(last->speed, 1.5f);
     EXPECT_EQ(playback.speedText(), QStringLiteral("1.5×"));
     playback.setRate(2.0f);
     EXPECT_EQ(last->speed, 2.0f);
 
-    MacNotePlayback::announceMainWindowHidden();
-    EXPECT_EQ(playback.state(), MacNotePlayback::State::paused);
-    MacNotePlayback::announceMainWindowHidden(); // hiding while paused changes nothing
-    EXPECT_EQ(playback.state(), MacNotePlayback::State::paused);
+    NotePlayback::announceMainWindowHidden();
+    EXPECT_EQ(playback.state(), NotePlayback::State::paused);
+    NotePlayback::announceMainWindowHidden(); // hiding while paused changes nothing
+    EXPECT_EQ(playback.state(), NotePlayback::State::paused);
     playback.setToggleRequest(7);
-    EXPECT_EQ(playback.state(), MacNotePlayback::State::playing);
+    EXPECT_EQ(playback.state(), NotePlayback::State::playing);
     // A fresh note player starts at 1×.
-    MacNotePlayback other(factory(), clock);
+    NotePlayback other(factory(), clock);
     EXPECT_EQ(other.rate(), 1.0f);
 }
 
@@ -215,11 +215,11 @@ TEST(ShareAnchor, ATextPickerOpensNearTheTopRightCorner)
 TEST(ShareAnchor, OnePickerPerRequestAndOnlyInAVisibleWindow)
 {
     VirtualClock clock;
-    MacShareAnchorModel anchor(clock);
+    ShareAnchorModel anchor(clock);
     bool visible = true;
     anchor.windowVisible = [&] { return visible; };
     int pickers = 0;
-    QObject::connect(&anchor, &MacShareAnchorModel::pickerRequested, [&](const QVariantList &) { ++pickers; });
+    QObject::connect(&anchor, &ShareAnchorModel::pickerRequested, [&](const QVariantList &) { ++pickers; });
 
     // Without items a request is ignored and stays raised.
     anchor.setRequested(true);

@@ -8,7 +8,7 @@
 using namespace vesko;
 using namespace vesko::test;
 using namespace vesko::notes;
-using controls::MacSoundEffect;
+using controls::InterfaceSound;
 
 namespace {
 
@@ -89,7 +89,7 @@ TEST_F(Trash, RestoringANoteBringsItBackWithANotice)
 
     model->restore(uuidN(1));
     settle(*model);
-    EXPECT_EQ(sounds.played.back(), std::make_pair(MacSoundEffect::restore, 0.6f));
+    EXPECT_EQ(sounds.played.back(), std::make_pair(InterfaceSound::restore, 0.6f));
     EXPECT_EQ(model->noticeMessage(), QStringLiteral("Заметка восстановлена"));
     EXPECT_EQ(model->noticeSymbol(), QStringLiteral("arrow.uturn.backward.circle.fill"));
     EXPECT_EQ(model->rows()->rowCount(), 1);
@@ -123,7 +123,7 @@ TEST_F(Trash, ARestoreCutShortByAnAccountChangeShowsNothing)
     settle(*model);
     EXPECT_EQ(model->noticeMessage(), QString());
     EXPECT_FALSE(model->noticeFailed());
-    EXPECT_EQ(sounds.played.back(), std::make_pair(MacSoundEffect::restore, 0.6f)) << "the press itself is heard";
+    EXPECT_EQ(sounds.played.back(), std::make_pair(InterfaceSound::restore, 0.6f)) << "the press itself is heard";
 }
 
 // Restored while the trashing is still on its way from the store (the trash has not heard of
@@ -155,7 +155,7 @@ TEST_F(Trash, ANoteRestoredDuringTheConfirmationIsNotErased)
     await(manager->restoreTranscript(uuidN(1)));
     model->confirm();
     settle(*model);
-    EXPECT_EQ(sounds.count(MacSoundEffect::tear), 0);
+    EXPECT_EQ(sounds.count(InterfaceSound::tear), 0);
     ASSERT_TRUE(await(manager->transcriptDB()->transcript(uuidN(1))));
     EXPECT_TRUE(inHistory(uuidN(1)));
 
@@ -164,7 +164,7 @@ TEST_F(Trash, ANoteRestoredDuringTheConfirmationIsNotErased)
     model->askToDelete(uuidN(1));
     model->confirm();
     settle(*model);
-    EXPECT_EQ(sounds.played.back(), std::make_pair(MacSoundEffect::tear, 0.6f));
+    EXPECT_EQ(sounds.played.back(), std::make_pair(InterfaceSound::tear, 0.6f));
     EXPECT_TRUE(manager->archivedTranscripts().empty());
     EXPECT_EQ(model->noticeMessage(), QString());
     EXPECT_EQ(model->total(), 0);
@@ -210,7 +210,7 @@ TEST_F(Trash, KindsLabelsAndEmptyStates)
     EXPECT_EQ(model->rows()->index(0).data(TrashRowsModel::linesRole).toInt(), 1);
 
     // The counter of the sidebar and the warning pill.
-    MacTrashCountModel count(*manager, &conversations);
+    TrashCountModel count(*manager, &conversations);
     EXPECT_EQ(count.text(), QStringLiteral("1"));
     clock.advance(std::chrono::hours(24 * 28));
     model->refresh();

@@ -109,7 +109,7 @@ import Vesko.Notes
 Window {
     id: window
     required property NotesWorkspaceModel workspace
-    MacNotesWorkspace { objectName: "notes"; anchors.fill: parent; workspace: window.workspace }
+    NotesWorkspaceView { objectName: "notes"; anchors.fill: parent; workspace: window.workspace }
 }
 )";
 
@@ -119,9 +119,9 @@ import Vesko.Notes
 Window {
     id: window
     required property TrashModel trash
-    required property MacTrashCountModel count
-    MacTrashWorkspace { anchors.fill: parent; trash: window.trash }
-    MacTrashCount { objectName: "count"; count: window.count; anchors.right: parent.right; anchors.top: parent.top; anchors.margins: 4 }
+    required property TrashCountModel count
+    TrashWorkspaceView { anchors.fill: parent; trash: window.trash }
+    TrashCount { objectName: "count"; count: window.count; anchors.right: parent.right; anchors.top: parent.top; anchors.margins: 4 }
 }
 )";
 
@@ -256,10 +256,10 @@ Window {
     AcquisitionCardPalette { id: colours }
     Column {
         x: 0; y: 12; width: window.width; spacing: 12
-        MacWelcomeCard { objectName: "tester"; x: 12; width: parent.width - 24; tester: true; cardPalette: colours
+        WelcomeCard { objectName: "tester"; x: 12; width: parent.width - 24; tester: true; cardPalette: colours
                          onTelegram: window.telegrams++; onClose: window.closes++ }
-        MacWelcomeCard { objectName: "everyone"; x: 12; width: parent.width - 24; tester: false; cardPalette: colours }
-        MacInviteFriendsCard { objectName: "invite"; x: 12; width: parent.width - 24; cardPalette: colours
+        WelcomeCard { objectName: "everyone"; x: 12; width: parent.width - 24; tester: false; cardPalette: colours }
+        InviteFriendsCard { objectName: "invite"; x: 12; width: parent.width - 24; cardPalette: colours
                                onInvite: window.invites++; onClose: window.closes++ }
     }
 }
@@ -334,7 +334,7 @@ TEST_F(NotesViews, TrashCalmAndWarning)
     options.defaults = &defaults;
     options.zone = QTimeZone::utc();
     TrashModel trash(options);
-    MacTrashCountModel count(*manager, &conversations);
+    TrashCountModel count(*manager, &conversations);
     auto window = show(kTrash, {{QStringLiteral("trash"), QVariant::fromValue(&trash)}, {QStringLiteral("count"), QVariant::fromValue(&count)}},
                        QSize(820, 620));
     ASSERT_TRUE(window);

@@ -7,7 +7,7 @@
 
 using namespace vesko;
 using namespace vesko::test;
-using controls::MacSoundEffect;
+using controls::InterfaceSound;
 
 namespace {
 
@@ -37,8 +37,8 @@ TEST_F(NotesWorkspace, UndoWithinFiveSecondsRestoresSelectsAndFocuses)
     EXPECT_EQ(workspace->selectedNoteIDText(), uuidN(2));
     EXPECT_TRUE(workspace->listFocusRequested() && focusBefore);
     EXPECT_EQ(workspace->noticeMessage(), QString());
-    EXPECT_EQ(sounds.played.back(), std::make_pair(MacSoundEffect::restore, 0.6f));
-    EXPECT_EQ(sounds.played.front(), std::make_pair(MacSoundEffect::trash, 0.6f)); // sounds are off in the settings
+    EXPECT_EQ(sounds.played.back(), std::make_pair(InterfaceSound::restore, 0.6f));
+    EXPECT_EQ(sounds.played.front(), std::make_pair(InterfaceSound::trash, 0.6f)); // sounds are off in the settings
 
     clock.advance(std::chrono::seconds(10));
     settle(*workspace);

@@ -91,7 +91,7 @@ public:
 };
 
 struct MomentApp : OverlayAppHooks {
-    MacDictationMoment *moment = nullptr;
+    DictationMoment *moment = nullptr;
     bool isDictationBusy() const override { return false; }
     bool isMomentPanelVisible() const override { return moment && moment->panelVisible(); }
     void repositionMoment(const ScreenArea &screen, double bottom) override { moment->reposition(screen, bottom); }
@@ -104,7 +104,7 @@ protected:
         , manager(clock, windowing)
         , host(std::make_shared<FakeHost>(clock))
         , target(std::make_shared<FakeTarget>(clock))
-        , moment(clock, windowing, [this](MacDictationMoment &, const QSizeF &size) {
+        , moment(clock, windowing, [this](DictationMoment &, const QSizeF &size) {
             auto panel = std::make_unique<FakeMomentPanel>(size, &registry);
             lastPanel = panel.get();
             return panel;
@@ -140,7 +140,7 @@ protected:
     std::shared_ptr<FakeTarget> target;
     std::vector<FakeOverlayPanel *> registry;
     FakeMomentPanel *lastPanel = nullptr;
-    MacDictationMoment moment;
+    DictationMoment moment;
     std::shared_ptr<vesko::test::FakeSoundEffectPlayer> sounds = std::make_shared<vesko::test::FakeSoundEffectPlayer>();
     MomentNote note;
 };
@@ -266,7 +266,7 @@ TEST_F(MomentTest, CopyConfirmsForOneAndAHalfSecondsAfterTheLastPress)
     EXPECT_EQ(host->clipboard, QStringLiteral("текст"));
     EXPECT_EQ(host->clipboardRich, QByteArray("{\\rtf1 текст}"));
     ASSERT_EQ(sounds->played.size(), 1u);
-    EXPECT_EQ(sounds->played[0].first, vesko::controls::MacSoundEffect::copy);
+    EXPECT_EQ(sounds->played[0].first, vesko::controls::InterfaceSound::copy);
     EXPECT_FLOAT_EQ(sounds->played[0].second, 0.4f) << "the copy sound plays at half the volume";
     EXPECT_TRUE(moment.copied());
     advance(1.0);
@@ -483,7 +483,7 @@ TEST(MomentPanelsTest, AWindowlessLayerGivesPanelsThatKeepTheirState)
     VirtualClock clock;
     auto windowing = std::make_shared<WindowlessOverlayWindowing>();
     const MomentPanelFactory panels = momentPanelsFor(windowing);
-    MacDictationMoment moment(clock, windowing, panels);
+    DictationMoment moment(clock, windowing, panels);
     const auto panel = panels(moment, QSizeF(320, 120));
     ASSERT_TRUE(panel);
     EXPECT_FALSE(panel->isVisible());

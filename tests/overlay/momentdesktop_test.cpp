@@ -57,7 +57,7 @@ TEST(MomentDesktopTest, CollapsedAndExpandedPanels)
     auto windowing = std::make_shared<QuickOverlayWindowing>();
     QuickMomentPanel *shown = nullptr;
     auto factory = QuickMomentPanel::factory(windowing);
-    MacDictationMoment moment(clock, windowing, [&](MacDictationMoment &m, const QSizeF &size) {
+    DictationMoment moment(clock, windowing, [&](DictationMoment &m, const QSizeF &size) {
         auto panel = factory(m, size);
         shown = static_cast<QuickMomentPanel *>(panel.get());
         return panel;
@@ -139,7 +139,7 @@ struct ShownMoment {
     std::shared_ptr<QuickOverlayWindowing> windowing = std::make_shared<QuickOverlayWindowing>();
     QuickMomentPanel *shown = nullptr;
     MomentPanelFactory factory = QuickMomentPanel::factory(windowing);
-    MacDictationMoment moment{clock, windowing, [this](MacDictationMoment &m, const QSizeF &size) {
+    DictationMoment moment{clock, windowing, [this](DictationMoment &m, const QSizeF &size) {
                                   auto panel = factory(m, size);
                                   shown = static_cast<QuickMomentPanel *>(panel.get());
                                   return panel;

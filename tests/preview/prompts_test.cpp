@@ -9,7 +9,7 @@
 namespace vesko::notes {
 namespace {
 
-using State = MacNotesPromptCards::State;
+using State = NotesPromptRules::State;
 
 const QTimeZone utc = QTimeZone::utc();
 const QDateTime now(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC);
@@ -84,14 +84,14 @@ TEST(NotesPromptCards, TheRulesInPriorityOrder)
         PromptInputs in = engaged();
         State s = withBaseline();
         row.change(in, s);
-        EXPECT_EQ(MacNotesPromptCards::decide(in, s, today), row.expected) << row.name;
+        EXPECT_EQ(NotesPromptRules::decide(in, s, today), row.expected) << row.name;
     }
 }
 
 TEST(NotesPromptCards, OneCardTypeADayAcrossMidnight)
 {
     TypedSettings settings;
-    MacNotesPromptCards cards(settings, utc);
+    NotesPromptRules cards(settings, utc);
     PromptInputs in = engaged();
     State s = withBaseline();
     engagement::VeskoPromptPolicy::save(s, *in.accountID, settings);
@@ -120,7 +120,7 @@ TEST(NotesPromptCards, OneCardTypeADayAcrossMidnight)
     EXPECT_EQ(cards.decide(in), PromptCard::none);
 
     // Everything closed stays closed, read back from the stored state.
-    MacNotesPromptCards again(settings, utc);
+    NotesPromptRules again(settings, utc);
     again.refresh(in, true, true, false);
     EXPECT_TRUE(again.state().welcomeClosed && again.state().acquisitionClosed && again.state().inviteClosed);
     EXPECT_EQ(again.state().inviteShownDay, "2026-03-12");
@@ -130,7 +130,7 @@ TEST(NotesPromptCards, OneCardTypeADayAcrossMidnight)
 TEST(NotesPromptCards, TheWelcomeBaselineWaitsForOnboardingAndHistory)
 {
     TypedSettings settings;
-    MacNotesPromptCards cards(settings, utc);
+    NotesPromptRules cards(settings, utc);
     PromptInputs in = engaged();
     cards.refresh(in, false, true, false);
     EXPECT_FALSE(cards.state().welcomeBaseline);
@@ -162,7 +162,7 @@ namespace {
 TEST(NotesPromptCards, HistoryFactsFollowTheHistory)
 {
     TypedSettings settings;
-    MacNotesPromptCards cards(settings, utc);
+    NotesPromptRules cards(settings, utc);
     std::vector<SharedTranscriptSnapshot> history(3);
     const char *times[] = {"2026-03-01T08:00:00Z", "2026-03-02T08:00:00.500Z", "not a date"};
     for (int i = 0; i < 3; ++i) {

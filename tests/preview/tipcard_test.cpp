@@ -16,7 +16,7 @@ namespace {
 QByteArray cardQml(const char *tip)
 {
     return QByteArray("Item {\n width: 440; height: 220\n property int chosen: 0\n property int postponed: 0\n property int closed: 0\n"
-                      " MacDictationTipCard { x: 20; y: 20; tip: \"")
+                      " DictationTipCard { x: 20; y: 20; tip: \"")
         + tip + "\"\n  onChoose: parent.chosen++\n  onLater: parent.postponed++\n  onDismiss: parent.closed++ }\n}\n";
 }
 

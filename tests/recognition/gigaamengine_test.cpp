@@ -1,7 +1,7 @@
 // The recognition service running the GigaAM network itself, on the small random model of
 // the engine's fixtures.
 #include "coroutinetest.h"
-#include "gigaamcoreml.h"
+#include "gigaamwindowedengine.h"
 #include "gigaamrecognizers.h"
 #include "localrecognitionservice.h"
 #include "randommodel.h"

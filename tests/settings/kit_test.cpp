@@ -2,7 +2,7 @@
 #include "qmlscene.h"
 
 #include <controls/theme.h>
-#include <settings/macsettingsrowlayout.h>
+#include <settings/settingsrowlayout.h>
 #include <settings/settingskit.h>
 #include <settings/settingsmodule.h>
 
@@ -33,7 +33,7 @@ public:
 
 QByteArray layoutScene(double width, double controlImplicit, const char *title = "Язык диктовки")
 {
-    return QByteArray("MacSettingsRowLayout { objectName: \"layout\"; width: ") + QByteArray::number(width)
+    return QByteArray("SettingsRowLayout { objectName: \"layout\"; width: ") + QByteArray::number(width)
         + "; controlWidth: 200; spacing: 18; minimumLabel: 150; stackedSpacing: 10\n"
           "  Text { objectName: \"label\"; text: \"" + title + "\"; wrapMode: Text.Wrap; font.pixelSize: 14 }\n"
           "  Item { objectName: \"control\"; implicitWidth: " + QByteArray::number(controlImplicit) + "; implicitHeight: 32 }\n}\n";
@@ -58,7 +58,7 @@ TEST(SettingsRowLayout, SideBySideWhileTheLabelKeeps150ElseStacked)
     for (const RowCase &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " / " << c.controlImplicit);
         Scene scene(layoutScene(c.width, c.controlImplicit));
-        auto *layout = qobject_cast<MacSettingsRowLayout *>(scene.root());
+        auto *layout = qobject_cast<SettingsRowLayout *>(scene.root());
         ASSERT_TRUE(layout);
         QQuickItem *label = scene.find(QStringLiteral("label"));
         QQuickItem *control = scene.find(QStringLiteral("control"));
@@ -81,7 +81,7 @@ TEST(SettingsRowLayout, SideBySideWhileTheLabelKeeps150ElseStacked)
 TEST(SettingsRowLayout, FollowsItsWidthAndReportsTheSizeQuery)
 {
     Scene scene(layoutScene(500, 200, "Звук"));
-    auto *layout = qobject_cast<MacSettingsRowLayout *>(scene.root());
+    auto *layout = qobject_cast<SettingsRowLayout *>(scene.root());
     ASSERT_TRUE(layout);
     QQuickItem *label = scene.find(QStringLiteral("label"));
     EXPECT_FALSE(layout->stacked());
@@ -103,11 +103,11 @@ TEST(SettingsRowLayout, FollowsItsWidthAndReportsTheSizeQuery)
 
 TEST(SettingsRowLayout, OtherThanTwoChildrenIsZeroSizedAndPlacesNothing)
 {
-    Scene scene("MacSettingsRowLayout { width: 500\n"
+    Scene scene("SettingsRowLayout { width: 500\n"
                 "  Item { objectName: \"a\"; x: 7; implicitWidth: 40; implicitHeight: 20 }\n"
                 "  Item { objectName: \"b\"; x: 9; implicitWidth: 40; implicitHeight: 20 }\n"
                 "  Item { objectName: \"c\"; x: 11; implicitWidth: 40; implicitHeight: 20 }\n}\n");
-    auto *layout = qobject_cast<MacSettingsRowLayout *>(scene.root());
+    auto *layout = qobject_cast<SettingsRowLayout *>(scene.root());
     ASSERT_TRUE(layout);
     EXPECT_EQ(layout->sizeThatFits(500), QSizeF(0, 0));
     EXPECT_EQ(layout->implicitHeight(), 0);

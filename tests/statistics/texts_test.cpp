@@ -328,7 +328,7 @@ TEST(StatisticsTexts, PersonaBoundariesBelongToTheFasterPersona)
     EXPECT_EQ(personaIdentifier(P::storyteller), QStringLiteral("storyteller"));
 }
 
-using Text = MacDaySummaryText;
+using Text = DaySummaryText;
 
 TEST(StatisticsTexts, DailySummaryWorkedExample)
 {

@@ -127,14 +127,14 @@ protected:
                 id: w
                 required property StatisticsWorkspaceModel page
                 required property TempoWorkspaceModel tempo
-                MacStatisticsWorkspace {
+                StatisticsWorkspaceView {
                     objectName: "workspace"; anchors.fill: parent; page: w.page; tempo: w.tempo
                     // The main window's header: the title and the bell.
                     header: Component {
                         Item {
                             implicitHeight: 64
                             Text { x: 28; anchors.verticalCenter: parent.verticalCenter; text: "Статистика"; font: Theme.titleFont; color: Theme.primaryInk }
-                            MacNotificationsButton { anchors.right: parent.right; anchors.rightMargin: 28; anchors.verticalCenter: parent.verticalCenter; page: w.page }
+                            NotificationsButton { anchors.right: parent.right; anchors.rightMargin: 28; anchors.verticalCenter: parent.verticalCenter; page: w.page }
                         }
                     }
                 }
@@ -482,7 +482,7 @@ TEST_F(StatisticsViews, DailySummarySheetShowsBlocksAndCopies)
         ApplicationWindow {
             id: w
             required property DailySummarySheetModel summary
-            MacDailySummaryDetailView { summary: w.summary; visible: true }
+            DailySummaryDetailView { summary: w.summary; visible: true }
         })",
                       QUrl(QStringLiteral("qrc:/summary-test.qml")));
     ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();

@@ -10,8 +10,8 @@ namespace vesko::test {
 
 class FakeSoundEffectPlayer final : public controls::SoundEffectPlayer {
 public:
-    void play(controls::MacSoundEffect effect, float volume) override { played.push_back({effect, volume}); }
-    std::vector<std::pair<controls::MacSoundEffect, float>> played;
+    void play(controls::InterfaceSound effect, float volume) override { played.push_back({effect, volume}); }
+    std::vector<std::pair<controls::InterfaceSound, float>> played;
 };
 
 } // namespace vesko::test

@@ -40,7 +40,7 @@ TEST_F(FlowTest, PhaseAndFlagsMoveRowByRowThroughOneDictation)
 
     // Microphone start failed.
     rows.clear();
-    capture.startError = std::make_exception_ptr(MacAudioCaptureError(MacAudioCaptureError::startupTimedOut));
+    capture.startError = std::make_exception_ptr(AudioCaptureError(AudioCaptureError::startupTimedOut));
     flow->startRecording();
     until([this] { return !flow->isRecording(); });
     EXPECT_EQ(rows.back(), (Row{"none", false, false, false, false}));
@@ -100,7 +100,7 @@ TEST_F(FlowTest, BusyStartChangesNothingAndAJournalFailureUndoesTheStart)
 
     // An unwritable journal location.
     struct FailingJournals final : JournalFactory {
-        std::shared_ptr<MacCaptureJournal> begin(const MacCaptureJournal::Manifest &) override
+        std::shared_ptr<CaptureJournal> begin(const CaptureJournal::Manifest &) override
         {
             throw FlowError(QStringLiteral("Нет места на диске"));
         }
@@ -129,13 +129,13 @@ TEST_F(FlowTest, MicrophoneStartFailuresUndoTheStartWithTheirMessage)
         QString message; // empty: a cancellation, nothing shown
     };
     const std::vector<Case> cases{
-        {std::make_exception_ptr(MacAudioCaptureError(MacAudioCaptureError::noInputDevice)),
+        {std::make_exception_ptr(AudioCaptureError(AudioCaptureError::noInputDevice)),
          QStringLiteral("Выбранный микрофон недоступен. Подключи его и повтори запись.")},
-        {std::make_exception_ptr(MacAudioCaptureError(MacAudioCaptureError::deviceSelectionFailed)),
+        {std::make_exception_ptr(AudioCaptureError(AudioCaptureError::deviceSelectionFailed)),
          QStringLiteral("Не удалось подключить выбранный микрофон. Повтори запись.")},
-        {std::make_exception_ptr(MacAudioCaptureError(MacAudioCaptureError::formatConversionFailed)),
+        {std::make_exception_ptr(AudioCaptureError(AudioCaptureError::formatConversionFailed)),
          QStringLiteral("Не удалось подготовить звук микрофона. Повтори запись.")},
-        {std::make_exception_ptr(MacAudioCaptureError(MacAudioCaptureError::startupTimedOut)),
+        {std::make_exception_ptr(AudioCaptureError(AudioCaptureError::startupTimedOut)),
          QStringLiteral("Микрофон не начал передавать звук. Проверь подключение и повтори запись.")},
         {std::make_exception_ptr(std::runtime_error("boom")),
          QStringLiteral("Не удалось подключить микрофон. Проверь подключение и повтори запись.")},
@@ -286,9 +286,9 @@ TEST_F(FlowTest, FailureKindsGiveTheirAttemptCodeNoticeAndRetryMark)
          "failed:unknown", "Не удалось обработать", false},
         {"offline", std::make_exception_ptr(FlowError(QStringLiteral("Сбой"))), 4, false, "failed:unknown",
          "Не удалось обработать", true},
-        {"no speech, long", std::make_exception_ptr(MacMicrophoneIssue::make(MacMicrophoneIssue::noSpeech)), 4, true,
+        {"no speech, long", std::make_exception_ptr(MicrophoneIssuePresenter::make(MicrophoneIssuePresenter::noSpeech)), 4, true,
          "failed:no_speech", "Речь не распознана", false},
-        {"no speech, short", std::make_exception_ptr(MacMicrophoneIssue::make(MacMicrophoneIssue::noSpeech)), 2, true,
+        {"no speech, short", std::make_exception_ptr(MicrophoneIssuePresenter::make(MicrophoneIssuePresenter::noSpeech)), 2, true,
          "failed:no_speech", "", false},
         {"cancelled", std::make_exception_ptr(CancelledError()), 4, true, "cancelled:unknown", "", false},
     };
@@ -365,7 +365,7 @@ TEST_F(FlowTest, SilentOrZeroAudioIsNeverProcessed)
 
     // 4,800 samples reported but nothing written: the file error, shown.
     capture.samples.clear();
-    MacCaptureSignal reported;
+    CaptureSignal reported;
     reported.count = 4800;
     reported.firstSignal = 0;
     capture.signalOverride = reported;
@@ -940,14 +940,14 @@ TEST_F(FlowTest, TheMicrophoneIssuesActionOpensThePickerOnlyWhenNoDictationRuns)
     int pickers = 0, mains = 0;
     QObject::connect(flow.get(), &DictationFlow::microphonePickerRequested, [&] { ++pickers; });
     QObject::connect(flow.get(), &DictationFlow::openMainRequested, [&] { ++mains; });
-    capture.startError = std::make_exception_ptr(MacAudioCaptureError(MacAudioCaptureError::noInputDevice));
+    capture.startError = std::make_exception_ptr(AudioCaptureError(AudioCaptureError::noInputDevice));
     flow->startRecording();
     until([this] { return !flow->isRecording(); });
     settle();
     ASSERT_TRUE(overlay.notice);
     ASSERT_TRUE(overlay.notice->onAction);
     ASSERT_TRUE(flow->lastMicrophoneIssue());
-    EXPECT_EQ(flow->lastMicrophoneIssue()->kind(), MacMicrophoneIssue::unavailable);
+    EXPECT_EQ(flow->lastMicrophoneIssue()->kind(), MicrophoneIssuePresenter::unavailable);
     EXPECT_EQ(flow->lastError(), flow->lastMicrophoneIssue()->localizedDescription());
     EXPECT_TRUE(feedback.sounds.contains(QStringLiteral("error@0.8")));
     const auto action = overlay.notice->onAction;

@@ -264,7 +264,7 @@ TEST_F(RetryTest, RetryOfOneDraft)
     EXPECT_TRUE(run(flow->retryDraft(lowerUuid(QUuid::createUuid()), false)));
     EXPECT_EQ(pipeline.runs, 1);
     // No speech lets a batch go on; the user sees the issue.
-    failNext(std::make_exception_ptr(MacMicrophoneIssue::make(MacMicrophoneIssue::noSpeech)));
+    failNext(std::make_exception_ptr(MicrophoneIssuePresenter::make(MicrophoneIssuePresenter::noSpeech)));
     EXPECT_TRUE(run(flow->retryDraft(std::nullopt, false)));
     ASSERT_TRUE(overlay.notice);
     EXPECT_EQ(overlay.notice->title, QStringLiteral("Речь не распознана"));
@@ -323,7 +323,7 @@ TEST_F(RetryTest, BatchGoesOnAfterNoSpeechAndRefusesWhileBusy)
 {
     addDraft(300, false);
     addDraft(200, false);
-    failNext(std::make_exception_ptr(MacMicrophoneIssue::make(MacMicrophoneIssue::noSpeech)));
+    failNext(std::make_exception_ptr(MicrophoneIssuePresenter::make(MicrophoneIssuePresenter::noSpeech)));
     run(flow->retryPendingRecordings());
     EXPECT_EQ(pipeline.runs, 2);
 

@@ -35,12 +35,12 @@ protected:
     PipelineTest()
     {
         host.user = kPipelineOwner.toUpper();
-        ticket = *host.session.begin(*host.revision, MacDictationSession::Phase::processing);
+        ticket = *host.session.begin(*host.revision, PipelineDictationSession::Phase::processing);
     }
-    MacRecordingPipeline &pipeline()
+    StandardRecordingPipeline &pipeline()
     {
         if (!m_pipeline) {
-            MacRecordingPipeline::Dependencies d;
+            StandardRecordingPipeline::Dependencies d;
             d.host = &host;
             d.transcripts = &db;
             d.local = &local;
@@ -71,7 +71,7 @@ protected:
         store.writeNewDraft(d, test::toneWav(16000));
         return store.draft(d.requestID);
     }
-    std::optional<MacProcessedDictation> run(const Draft &d)
+    std::optional<PipelineDictationResult> run(const Draft &d)
     {
         return runTask(pipeline().process(d, store, ticket));
     }
@@ -82,7 +82,7 @@ protected:
             run(d);
         } catch (const OfflineRecognitionError &e) {
             return e.reason().code;
-        } catch (const MacMicrophoneIssue &) {
+        } catch (const MicrophoneIssuePresenter &) {
             return QStringLiteral("no_speech");
         } catch (const DictationPrivacyError &) {
             return QStringLiteral("privacy");
@@ -122,8 +122,8 @@ protected:
     FakeRouting routing;
     FixedMachineConditions machine;
     CloudRetryStore store{kPipelineOwner};
-    MacDictationSession::Ticket ticket;
-    std::optional<MacRecordingPipeline> m_pipeline;
+    PipelineDictationSession::Ticket ticket;
+    std::optional<StandardRecordingPipeline> m_pipeline;
 };
 
 } // namespace
@@ -327,9 +327,9 @@ TEST_F(PipelineTest, StaleTicketsAndOwners)
 {
     const Draft d = add(std::nullopt, std::nullopt);
     host.session.close();
-    ticket = *host.session.begin(*host.revision, MacDictationSession::Phase::processing);
-    const MacDictationSession::Ticket current = ticket;
-    ticket = MacDictationSession::Ticket{QUuid::createUuid(), current.accountRevision};
+    ticket = *host.session.begin(*host.revision, PipelineDictationSession::Phase::processing);
+    const PipelineDictationSession::Ticket current = ticket;
+    ticket = PipelineDictationSession::Ticket{QUuid::createUuid(), current.accountRevision};
     QFile::remove(store.fileURL(d.requestID, QStringLiteral("wav")));
     EXPECT_EQ(failure(d), QStringLiteral("cancelled")); // before reading the (missing) recording
     ticket = current;
@@ -392,7 +392,7 @@ TEST_F(PipelineTest, ADraftIsSettledAtLaunchOnlyWhenItsRecognisedNoteWasSaved)
         const QString noteID = newLowerUuid();
         if (c.recognised) {
             SharedTranscriptSnapshot note =
-                MacRecordingPipeline::localNote(d, LocalRecognitionEngine::gigaamCoreML, QStringLiteral("Привет"), QStringLiteral("Привет"));
+                StandardRecordingPipeline::localNote(d, LocalRecognitionEngine::gigaamCoreML, QStringLiteral("Привет"), QStringLiteral("Привет"));
             note.id = noteID;
             note.mode = QStringLiteral("cloud");
             store.storeRecognizedTranscript(d.requestID, note);
@@ -513,19 +513,19 @@ TEST_F(PipelineTest, TranslatorRetriesOnlyTheRetryableDeviceFailures)
 TEST_F(PipelineTest, ADictationsTranslationWritesItsTrace)
 {
     // The pipeline's default recorder is the account's translation trace.
-    MacRecordingPipeline::Dependencies d;
+    StandardRecordingPipeline::Dependencies d;
     d.host = &host;
     d.stylizer = &stylizer;
     d.clock = &clock;
-    MacRecordingPipeline traced(d);
+    StandardRecordingPipeline traced(d);
     const QString id = newLowerUuid();
     const auto result = runTask(traced.translate(QStringLiteral("привет"), QStringLiteral("en"), id, QStringLiteral("ru"),
                                                  kPipelineOwner, false, QStringLiteral("https://x"), QStringLiteral("t"), {}));
     EXPECT_EQ(result.evidence.provider, QStringLiteral("cloud"));
-    MacTranslationDiagnostics::drain();
-    QFile file(MacTranslationDiagnostics::traceFile(kPipelineOwner));
+    TranslationDiagnostics::drain();
+    QFile file(TranslationDiagnostics::traceFile(kPipelineOwner));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const auto trace = coding::decodeBytes<MacTranslationDiagnostics::Trace>(file.readAll(), coding::KeyStyle::plain);
+    const auto trace = coding::decodeBytes<TranslationDiagnostics::Trace>(file.readAll(), coding::KeyStyle::plain);
     EXPECT_EQ(trace.requestID, id);
     ASSERT_EQ(trace.attempts.size(), 2u);
     EXPECT_EQ(trace.attempts[0].stage, QStringLiteral("local_initial"));
@@ -540,9 +540,9 @@ TEST(PipelineTimeLimit, FifteenPercentWithinBounds)
     d.recognitionPolicy = QStringLiteral("automatic");
     for (auto [ms, limit] : std::vector<std::pair<std::optional<qint64>, double>>{{4000, 1.5}, {60000, 9}, {200000, 15}, {std::nullopt, 1.5}}) {
         d.durationMs = ms;
-        EXPECT_DOUBLE_EQ(*MacRecordingPipeline::timeLimit(d), limit);
+        EXPECT_DOUBLE_EQ(*StandardRecordingPipeline::timeLimit(d), limit);
     }
     d.recognitionPolicy.reset();
-    EXPECT_FALSE(MacRecordingPipeline::timeLimit(d));
-    EXPECT_EQ(MacRecordingPipeline::wordCount(QStringLiteral("раз  два\nтри")), 3);
+    EXPECT_FALSE(StandardRecordingPipeline::timeLimit(d));
+    EXPECT_EQ(StandardRecordingPipeline::wordCount(QStringLiteral("раз  два\nтри")), 3);
 }

@@ -20,7 +20,7 @@ public:
     bool online = true;
     bool deviceOnlyPolicy = false;
     bool keepAudio = true;
-    MacDictationSession session;
+    PipelineDictationSession session;
     int assetRequests = 0;
     int reloads = 0;
     std::vector<std::tuple<std::optional<QString>, QString, std::optional<QString>>> published;
@@ -29,7 +29,7 @@ public:
     std::optional<QString> accessToken() const override { return token; }
     std::optional<QString> signedInUserID() const override { return user; }
     QString serviceBaseURL() const override { return QStringLiteral("https://vesko.test"); }
-    MacDictationSession &dictationSession() override { return session; }
+    PipelineDictationSession &dictationSession() override { return session; }
     bool hasInternet() const override { return online; }
     bool isDeviceOnlyPolicyEnabled() const override { return deviceOnlyPolicy; }
     bool saveAudioLocally() const override { return keepAudio; }

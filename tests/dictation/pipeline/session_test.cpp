@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 using namespace vesko;
-using Phase = MacDictationSession::Phase;
+using Phase = PipelineDictationSession::Phase;
 
 TEST(DictationSession, BeginRefusesWhileCurrentWhateverTheRevision)
 {
-    MacDictationSession session;
+    PipelineDictationSession session;
     const QUuid revision = QUuid::createUuid();
     const auto first = session.begin(revision, Phase::recording);
     ASSERT_TRUE(first);
@@ -27,14 +27,14 @@ TEST(DictationSession, BeginRefusesWhileCurrentWhateverTheRevision)
     ASSERT_TRUE(second);
     EXPECT_NE(second->id, first->id);
     EXPECT_FALSE(session.isCurrent(*first));
-    EXPECT_FALSE(session.isCurrent(MacDictationSession::Ticket{second->id, QUuid::createUuid()}));
+    EXPECT_FALSE(session.isCurrent(PipelineDictationSession::Ticket{second->id, QUuid::createUuid()}));
 }
 
 TEST(DictationSession, PhaseRawValuesAreExact)
 {
-    EXPECT_EQ(MacDictationSession::phaseFromRaw(u"recording"), Phase::recording);
-    EXPECT_FALSE(MacDictationSession::phaseFromRaw(u"Recording"));
-    EXPECT_FALSE(MacDictationSession::phaseFromRaw(u""));
-    EXPECT_EQ(MacDictationSession::rawValue(Phase::delivering), QStringLiteral("delivering"));
-    EXPECT_FALSE(MacDictationSession().isCurrent({QUuid::createUuid(), QUuid::createUuid()}));
+    EXPECT_EQ(PipelineDictationSession::phaseFromRaw(u"recording"), Phase::recording);
+    EXPECT_FALSE(PipelineDictationSession::phaseFromRaw(u"Recording"));
+    EXPECT_FALSE(PipelineDictationSession::phaseFromRaw(u""));
+    EXPECT_EQ(PipelineDictationSession::rawValue(Phase::delivering), QStringLiteral("delivering"));
+    EXPECT_FALSE(PipelineDictationSession().isCurrent({QUuid::createUuid(), QUuid::createUuid()}));
 }

@@ -9,9 +9,9 @@
 
 namespace vesko::app {
 
-MacAppModel::Services fakeServices(TypedSettings &defaults, std::shared_ptr<CallLog> log)
+AppModel::Services fakeServices(TypedSettings &defaults, std::shared_ptr<CallLog> log)
 {
-    MacAppModel::Services s;
+    AppModel::Services s;
     s.auth = std::make_unique<FakeAuthManager>(defaults, log);
     s.transcripts = std::make_unique<FakeTranscriptManager>(log);
     s.recognition = std::make_unique<FakeLocalRecognitionService>();
@@ -38,17 +38,17 @@ MacAppModel::Services fakeServices(TypedSettings &defaults, std::shared_ptr<Call
     s.sharePicker = std::make_shared<FakeSharePicker>();
     s.clipboard = std::make_shared<FakeClipboard>();
     s.isApplicationActive = [] { return false; };
-    s.conversations = std::make_unique<FakeConversationsModel>(log);
+    s.conversations = std::make_unique<FakeConversationsService>(log);
     s.profile = std::make_unique<FakeProfileManager>(log);
     // Achievements and in-app notifications.
-    s.achievements = std::make_unique<FakeAchievementManager>(log);
-    auto inApp = std::make_shared<FakeNotificationManager>();
+    s.achievements = std::make_unique<FakeAchievementsService>(log);
+    auto inApp = std::make_shared<FakeNotificationListService>();
     if (log)
         inApp->onCall = [log](const QString &call) { log->add(call); };
     s.notificationManager = inApp;
     s.updater = std::make_unique<FakeUpdater>();
     s.permissionProbe = [] { return std::make_unique<FakePermissionProbe>(std::make_shared<FakePermissionState>()); };
-    s.inputDevices = [] { return MacAudioInputInventory{}; }; // no sound server is asked
+    s.inputDevices = [] { return AudioInputInventory{}; }; // no sound server is asked
     return s;
 }
 

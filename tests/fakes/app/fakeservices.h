@@ -2,15 +2,15 @@
 // @brief The model's services made of fakes, for the tests of the application core.
 //
 //   auto log = std::make_shared<CallLog>();
-//   MacAppModel model(settings, fakeServices(settings, log));
+//   AppModel model(settings, fakeServices(settings, log));
 
-#include "macappmodel.h"
+#include "appmodel.h"
 
 #include "neighbours/fakes.h"
 
 namespace vesko::app {
 
 /// Every neighbour a fake, each appending to `log`.
-MacAppModel::Services fakeServices(TypedSettings &defaults, std::shared_ptr<CallLog> log = {});
+AppModel::Services fakeServices(TypedSettings &defaults, std::shared_ptr<CallLog> log = {});
 
 } // namespace vesko::app

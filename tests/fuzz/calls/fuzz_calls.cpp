@@ -22,14 +22,14 @@ int calls(const QByteArray &input)
     const ProcessTable table{root};
     (void)table.parent(77);
     (void)table.executable(77);
-    (void)MacCallSite::siteFromTitle(QString::fromUtf8(parts.value(1)));
+    (void)CallSite::siteFromTitle(QString::fromUtf8(parts.value(1)));
     // A window title without the name of the application the window belongs to.
-    if (const auto own = MacCallSite::ownWindowTitle(QString::fromUtf8(parts.value(1)), QString::fromUtf8(parts.value(4))))
-        (void)MacCallSite::participantName(*own, QStringLiteral("Google Meet"));
-    (void)MacCallSite::participantName(QString::fromUtf8(parts.value(2)), QStringLiteral("Telegram"));
-    if (const auto host = MacCallSite::pageHost(QUrl(QString::fromUtf8(parts.value(3)), QUrl::StrictMode)))
-        (void)MacCallSite::name(*host);
-    (void)MacCallApps::knownCallBundle(QString::fromUtf8(parts.value(4)));
+    if (const auto own = CallSite::ownWindowTitle(QString::fromUtf8(parts.value(1)), QString::fromUtf8(parts.value(4))))
+        (void)CallSite::participantName(*own, QStringLiteral("Google Meet"));
+    (void)CallSite::participantName(QString::fromUtf8(parts.value(2)), QStringLiteral("Telegram"));
+    if (const auto host = CallSite::pageHost(QUrl(QString::fromUtf8(parts.value(3)), QUrl::StrictMode)))
+        (void)CallSite::name(*host);
+    (void)CallApps::knownCallBundle(QString::fromUtf8(parts.value(4)));
     if (const auto frame = decodePanelFrame(QString::fromUtf8(parts.value(5))))
         (void)clampPanelFrame(*frame, initialPanelFrame(QRectF(0, 0, 1600, 1000)));
     (void)PortalHotKeyGrabs::keyOf(QString::fromUtf8(parts.value(6)));

@@ -3,7 +3,7 @@
 // a host named by a conversation's source.
 #include "fuzzentry.h"
 
-#include <conversations/views/macfavicons.h>
+#include <conversations/views/favicons.h>
 
 #include <QDir>
 
@@ -13,20 +13,20 @@ namespace vesko::fuzz {
 
 int favicons(const QByteArray &input)
 {
-    const auto image = MacFavicons::decode(input);
-    if (image && (input.size() > MacFavicons::maxBodyBytes || image->width() > MacFavicons::maxIconSide
-                  || image->height() > MacFavicons::maxIconSide))
+    const auto image = Favicons::decode(input);
+    if (image && (input.size() > Favicons::maxBodyBytes || image->width() > Favicons::maxIconSide
+                  || image->height() > Favicons::maxIconSide))
         std::abort();
     const QString folder = scratchPath(QStringLiteral("Favicons"));
     QDir().mkpath(folder);
-    MacFavicons icons(FaviconTransport{}, folder);
+    Favicons icons(FaviconTransport{}, folder);
     const QString host = QStringLiteral("meet.google.com");
     writeScratch(QStringLiteral("Favicons/meet.google.com.icon"), input);
     if (icons.readCache(host).has_value() != image.has_value())
         std::abort();
     // A host that is fetched names a file inside the cache folder and nothing else.
     const QString named = QString::fromUtf8(input);
-    if (MacFavicons::isFetchable(named) && (named.contains(QLatin1Char('/')) || named == QStringLiteral("..")))
+    if (Favicons::isFetchable(named) && (named.contains(QLatin1Char('/')) || named == QStringLiteral("..")))
         std::abort();
     return 0;
 }

@@ -15,9 +15,9 @@ int journal(const QByteArray &input)
 {
     const auto [manifestBytes, audio] = splitAtNul(input);
     std::int64_t limit = 1;
-    if (const auto manifest = MacCaptureJournal::Manifest::decode(manifestBytes)) {
+    if (const auto manifest = CaptureJournal::Manifest::decode(manifestBytes)) {
         // What decodes, encodes and decodes again to the same manifest.
-        const auto again = MacCaptureJournal::Manifest::decode(manifest->encode());
+        const auto again = CaptureJournal::Manifest::decode(manifest->encode());
         if (!again || again->requestID != manifest->requestID || again->limitSeconds != manifest->limitSeconds
             || again->interrupted != manifest->interrupted || again->writingSnapshot != manifest->writingSnapshot)
             std::abort();
@@ -32,7 +32,7 @@ int journal(const QByteArray &input)
     QFile::remove(folder + QLatin1Char('/') + id + QStringLiteral(".pcm"));
     const bool pcm = audio.startsWith('P');
     writeScratch(QStringLiteral("journal/") + id + (pcm ? QStringLiteral(".pcm") : QStringLiteral(".wav")), audio);
-    if (const auto wav = MacCaptureJournal::readJournalAudio(folder, id, limit)) {
+    if (const auto wav = CaptureJournal::readJournalAudio(folder, id, limit)) {
         if (wav->size() < 44 || wav->size() > 44 + limit * 32000)
             std::abort();
     }

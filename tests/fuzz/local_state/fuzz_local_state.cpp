@@ -8,7 +8,7 @@
 // history "history.store" as it is opened at sign-in.
 #include "fuzzentry.h"
 
-#include <app/tips/macdictationtips.h>
+#include <app/tips/dictationtips.h>
 #include <audio/audiocaptureerror.h>
 #include <audio/capturejournal.h>
 #include <dictation/flow/flowadapters.h>
@@ -115,7 +115,7 @@ void recovery(const QByteArray &input)
     };
     put(kRequest + QStringLiteral(".json"), manifest);
     put(kRequest + QStringLiteral(".wav"), audio);
-    readLocal([&] { (void)MacCaptureJournal::recoverAtLaunch(kOwner); });
+    readLocal([&] { (void)CaptureJournal::recoverAtLaunch(kOwner); });
 }
 
 void outbox(const QByteArray &file)
@@ -151,7 +151,7 @@ void dictionary(const QByteArray &file)
 void translationTrace(const QByteArray &file)
 {
     const QString base = freshFolder(QStringLiteral("trace"));
-    const QString path = MacTranslationDiagnostics::traceFile(kOwner, base);
+    const QString path = TranslationDiagnostics::traceFile(kOwner, base);
     QDir().mkpath(QFileInfo(path).path());
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -164,7 +164,7 @@ void translationTrace(const QByteArray &file)
     attempt.status = QStringLiteral("completed");
     attempt.recordedAt = QDateTime::fromMSecsSinceEpoch(1781000000000, Qt::UTC);
     // The writer reads the file back to append to the request's trace; it reports nothing.
-    MacTranslationDiagnostics::write(attempt, kRequest, kOwner, base);
+    TranslationDiagnostics::write(attempt, kRequest, kOwner, base);
 }
 
 QByteArray bytesOf(const QString &path)
@@ -235,18 +235,18 @@ int localState(const QByteArray &input)
         break;
     case 6: {
         const auto settings = settingsWith(QStringLiteral("unused"), {});
-        app::MacDictationTips tips(*settings);
+        app::DictationTips tips(*settings);
         tips.setOwner(kOwner);
         settings->setValue(*tips.storageKey(), rest);
         tips.setOwner(kOwner);
-        if (const auto state = app::MacDictationTips::State::decode(rest); state && app::MacDictationTips::State::decode(state->encode()) != state)
+        if (const auto state = app::DictationTips::State::decode(rest); state && app::DictationTips::State::decode(state->encode()) != state)
             std::abort();
         break;
     }
     case 7: {
-        const auto settings = settingsWith(MacWritingPreferences::keyFor(kOwner), rest);
-        readLocal([&] { (void)MacWritingConfiguration::fromBytes(rest); });
-        MacWritingPreferences preferences(*settings);
+        const auto settings = settingsWith(WritingPreferences::keyFor(kOwner), rest);
+        readLocal([&] { (void)WritingConfiguration::fromBytes(rest); });
+        WritingPreferences preferences(*settings);
         preferences.load(kOwner);
         break;
     }

@@ -55,7 +55,7 @@ int statistics(const QByteArray &input)
         break;
     default: {
         const auto [text, day] = splitAtNul(body);
-        const st::MacDaySummaryText summary(QString::fromUtf8(text));
+        const st::DaySummaryText summary(QString::fromUtf8(text));
         (void)summary.blocks.size();
         (void)st::DailySummaryHeader::make(QString::fromUtf8(day), qint64(text.size()), qint64(day.size()) - 3);
         break;

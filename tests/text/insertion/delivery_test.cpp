@@ -27,11 +27,11 @@ protected:
     {
         desktop.accessibility->addField({.path = kField, .pid = kPid, .value = value, .selection = selection});
     }
-    MacTextDeliveryTarget::Pointer capture()
+    TextDeliveryTarget::Pointer capture()
     {
-        return drive(clock, MacTextDeliveryTarget::capture(kPid, {&clock, &desktop.windows, 99}));
+        return drive(clock, TextDeliveryTarget::capture(kPid, {&clock, &desktop.windows, 99}));
     }
-    bool deliver(const MacTextDeliveryTarget::Pointer &target, const QString &text, bool join = false,
+    bool deliver(const TextDeliveryTarget::Pointer &target, const QString &text, bool join = false,
                  std::optional<QByteArray> rich = std::nullopt)
     {
         return drive(clock, target->deliver(text, &inserter, rich, join, owner));
@@ -42,7 +42,7 @@ protected:
     FakeDesktop desktop{clock};
     TextInserter inserter{desktop.services()};
     bool ownerCurrent = true;
-    MacTextDeliveryTarget::OwnerCheck owner = [this] { return ownerCurrent; };
+    TextDeliveryTarget::OwnerCheck owner = [this] { return ownerCurrent; };
 };
 } // namespace
 
@@ -61,7 +61,7 @@ TEST_F(DeliveryTest, DeliversAtTheCaretConfirmsAndRestoresTheClipboard)
     EXPECT_EQ(target->range(), (AXRange{6, 6}));
     EXPECT_EQ(target->expected(), QStringLiteral("Слово привет"));
     EXPECT_FALSE(target->pendingInsertion());
-    EXPECT_EQ(target->lastOperation()->outcome, MacPasteOutcome::contextConfirmed);
+    EXPECT_EQ(target->lastOperation()->outcome, PasteOutcome::contextConfirmed);
     let(clock, 1s);
     ASSERT_EQ(desktop.clipboard.items().size(), 1);
     EXPECT_EQ(desktop.clipboard.items()[0].data(QStringLiteral("text/plain;charset=utf-8")), "mine");
@@ -110,7 +110,7 @@ TEST_F(DeliveryTest, PlaceholderCaptureAndNameFallback)
     // The field replaces its placeholder by the text: confirmed at once.
     desktop.accessibility->modify(kField, [](auto &f) { f.value.clear(); f.placeholder.clear(); });
     desktop.keys.onPaste = [this](PasteChord) {
-        desktop.clipboard.request(MacPasteOperation::plainTextType(), true);
+        desktop.clipboard.request(PasteOperation::plainTextType(), true);
         desktop.accessibility->modify(kField, [](auto &f) { f.value = QStringLiteral("текст"); f.selection = {5, 0}; });
     };
     // The value was emptied, so validity would fail: restore the captured value first.
@@ -232,7 +232,7 @@ TEST_F(DeliveryTest, ConfirmationReasonsAndPendingInsertion)
     desktop.keys.onPaste = [this](PasteChord) { ownerCurrent = false; };
     EXPECT_FALSE(deliver(target, QStringLiteral("x")));
     EXPECT_EQ(target->lastFailure(), QStringLiteral("cancelled"));
-    EXPECT_EQ(target->lastOperation()->outcome, MacPasteOutcome::cancelled);
+    EXPECT_EQ(target->lastOperation()->outcome, PasteOutcome::cancelled);
     EXPECT_TRUE(target->lastOperation()->finished());
     ownerCurrent = true;
 
@@ -277,7 +277,7 @@ TEST_F(DeliveryTest, UndetectedPlaceholderIsPromotedAfterTheWindow)
     ASSERT_FALSE(target->expectedIsPlaceholder());
     // The field drops its hidden placeholder: only the text remains.
     desktop.keys.onPaste = [this](PasteChord) {
-        desktop.clipboard.request(MacPasteOperation::plainTextType(), true);
+        desktop.clipboard.request(PasteOperation::plainTextType(), true);
         desktop.accessibility->modify(kField, [](auto &f) { f.value = QStringLiteral("привет"); f.selection = {6, 0}; });
     };
     EXPECT_FALSE(deliver(target, QStringLiteral("привет")));
@@ -305,7 +305,7 @@ TEST_F(DeliveryTest, ReplacementSelectsTheInsertionAndPastesOverIt)
 
 TEST_F(DeliveryTest, ReplacementReasons)
 {
-    auto replace = [this](const MacTextDeliveryTarget::Pointer &target) {
+    auto replace = [this](const TextDeliveryTarget::Pointer &target) {
         return drive(clock, target->replacePendingInsertion(QStringLiteral("new"), &inserter, std::nullopt, owner));
     };
     auto target = capture();

@@ -89,8 +89,8 @@ protected:
         delete keys;
         delete clipboard;
         delete windows;
-        MacAX::setBackend(nullptr);
-        MacAX::queue().drain();
+        AtspiAccessibility::setBackend(nullptr);
+        AtspiAccessibility::queue().drain();
     }
     void SetUp() override
     {
@@ -110,13 +110,13 @@ protected:
         return helper;
     }
 
-    MacTextDeliveryTarget::Pointer captureWithPatience(qint32 pid)
+    TextDeliveryTarget::Pointer captureWithPatience(qint32 pid)
     {
         // The toolkit's accessibility tree appears a moment after the window.
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 5000) {
-            if (auto target = runTask(MacTextDeliveryTarget::capture(pid, {&Clock::system(), windows})))
+            if (auto target = runTask(TextDeliveryTarget::capture(pid, {&Clock::system(), windows})))
                 return target;
             QThread::msleep(50);
             QCoreApplication::processEvents();
@@ -124,7 +124,7 @@ protected:
         return nullptr;
     }
 
-    bool deliver(const MacTextDeliveryTarget::Pointer &target, const QString &text)
+    bool deliver(const TextDeliveryTarget::Pointer &target, const QString &text)
     {
         auto owner = [] { return true; };
         return runTask(target->deliver(text, inserter, std::nullopt, false, owner));
@@ -203,7 +203,7 @@ TEST_F(DesktopInsertion, AWindowWithoutItsProcessIdIsStillTracedToItsProcess)
     ASSERT_TRUE(app);
     EXPECT_FALSE(app->name.isEmpty());
     // Without an accessible field there is no confirmed target: the flow pastes instead.
-    EXPECT_EQ(runTask(MacTextDeliveryTarget::capture(pid, {&Clock::system(), windows})), nullptr);
+    EXPECT_EQ(runTask(TextDeliveryTarget::capture(pid, {&Clock::system(), windows})), nullptr);
 }
 
 TEST_F(DesktopInsertion, PasswordFieldIsRefused)
@@ -211,12 +211,12 @@ TEST_F(DesktopInsertion, PasswordFieldIsRefused)
     qint32 pid = 0;
     auto field = startField({QStringLiteral("--field"), QStringLiteral("password")}, pid);
     // Give the tree time to appear, then check both gates.
-    EXPECT_TRUE(spinUntil([&] { return runTask(MacTextContext::isPasswordField(pid)); }, std::chrono::seconds(5)));
-    EXPECT_FALSE(runTask(MacTextDeliveryTarget::capture(pid, {&Clock::system(), windows})));
+    EXPECT_TRUE(spinUntil([&] { return runTask(TextContext::isPasswordField(pid)); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(runTask(TextDeliveryTarget::capture(pid, {&Clock::system(), windows})));
     field->send(QStringLiteral("focus line"));
     ASSERT_TRUE(field->waitFor(QStringLiteral("focused")));
     EXPECT_TRUE(captureWithPatience(pid));
-    EXPECT_FALSE(runTask(MacTextContext::isPasswordField(pid)));
+    EXPECT_FALSE(runTask(TextContext::isPasswordField(pid)));
 }
 
 TEST_F(DesktopInsertion, ClipboardManagerReadsDoNotCountAsConsumption)
@@ -237,7 +237,7 @@ TEST_F(DesktopInsertion, ClipboardManagerReadsDoNotCountAsConsumption)
     EXPECT_TRUE(read->contains(QStringLiteral("org.nspasteboard.TransientType")));
     spinUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_FALSE(op->provided());
-    EXPECT_EQ(op->outcome, MacPasteOutcome::attempted);
+    EXPECT_EQ(op->outcome, PasteOutcome::attempted);
     EXPECT_FALSE(watcher.waitFor(QStringLiteral("grabbed"), 300)); // the marker keeps it off our offer
 
     ASSERT_TRUE(inserter->performKeyStep(op, pid, true));

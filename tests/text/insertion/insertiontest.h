@@ -3,7 +3,7 @@
 // task waits only for timers, then the clock jumps to the next deadline.
 
 #include "clock.h"
-#include "macax.h"
+#include "atspiaccessibility.h"
 #include "coroutinetest.h"
 
 #include <QCoreApplication>
@@ -14,7 +14,7 @@ namespace vesko::test {
 inline void settle(int rounds = 4)
 {
     for (int i = 0; i < rounds; ++i) {
-        MacAX::queue().drain(); // accessibility answers are events too
+        AtspiAccessibility::queue().drain(); // accessibility answers are events too
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
     }
 }

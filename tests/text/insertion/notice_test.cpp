@@ -9,8 +9,8 @@ using namespace vesko;
 
 TEST(SecureInputNotice, TextsFollowTheName)
 {
-    MacSecureInputNotice notice;
-    QSignalSpy changed(&notice, &MacSecureInputNotice::changed);
+    SecureInputNotice notice;
+    QSignalSpy changed(&notice, &SecureInputNotice::changed);
     EXPECT_FALSE(notice.visible());
     EXPECT_TRUE(notice.title().isEmpty());
     EXPECT_TRUE(notice.explanation().isEmpty());

@@ -57,13 +57,13 @@ TEST_F(PasteTest, TargetRequestConsumesAndRestoresAfterHalfASecondWithMarkers)
     ASSERT_TRUE(op);
     EXPECT_TRUE(desktop.clipboard.hasOffer());
     // A clipboard manager's copy and a TARGETS-style probe do not count.
-    EXPECT_EQ(desktop.clipboard.request(MacPasteOperation::plainTextType(), false), QByteArray("привет"));
+    EXPECT_EQ(desktop.clipboard.request(PasteOperation::plainTextType(), false), QByteArray("привет"));
     settle();
-    EXPECT_EQ(op->outcome, MacPasteOutcome::attempted);
+    EXPECT_EQ(op->outcome, PasteOutcome::attempted);
 
-    EXPECT_EQ(desktop.clipboard.request(MacPasteOperation::plainTextType(), true), QByteArray("привет"));
+    EXPECT_EQ(desktop.clipboard.request(PasteOperation::plainTextType(), true), QByteArray("привет"));
     settle();
-    EXPECT_EQ(op->outcome, MacPasteOutcome::consumed);
+    EXPECT_EQ(op->outcome, PasteOutcome::consumed);
     let(clock, 400ms);
     EXPECT_TRUE(desktop.clipboard.hasOffer());
     let(clock, 150ms);
@@ -82,7 +82,7 @@ TEST_F(PasteTest, OnlyTheFirstRequestCountsAndRtfIsServedFromTheRichText)
     EXPECT_EQ(desktop.clipboard.request(QStringLiteral("text/rtf"), true), rtf);
     settle();
     let(clock, 300ms);
-    EXPECT_EQ(desktop.clipboard.request(MacPasteOperation::plainTextType(), true), QByteArray("bold"));
+    EXPECT_EQ(desktop.clipboard.request(PasteOperation::plainTextType(), true), QByteArray("bold"));
     settle();
     let(clock, 250ms); // 0.55 s after the first request, 0.25 s after the second
     EXPECT_TRUE(userClipboardBack());
@@ -91,7 +91,7 @@ TEST_F(PasteTest, OnlyTheFirstRequestCountsAndRtfIsServedFromTheRichText)
 TEST_F(PasteTest, UserCopyBeforeTheRestoreIsLeftAlone)
 {
     auto op = offer(QStringLiteral("x"));
-    desktop.clipboard.request(MacPasteOperation::plainTextType(), true);
+    desktop.clipboard.request(PasteOperation::plainTextType(), true);
     settle();
     desktop.clipboard.userCopies({textItem(QStringLiteral("newer"))});
     let(clock, 1s);
@@ -117,7 +117,7 @@ TEST_F(PasteTest, NoRequestWithinTwoSecondsRestoresWhenTheTargetAnswers)
     let(clock, 1900ms);
     EXPECT_TRUE(desktop.clipboard.hasOffer());
     let(clock, 200ms);
-    EXPECT_EQ(op->outcome, MacPasteOutcome::failed);
+    EXPECT_EQ(op->outcome, PasteOutcome::failed);
     EXPECT_TRUE(userClipboardBack());
 }
 
@@ -131,9 +131,9 @@ TEST_F(PasteTest, HungTargetGetsASecondMoreAfterItWakes)
     auto op = offer(QStringLiteral("late"));
     let(clock, 7100ms);
     EXPECT_TRUE(desktop.clipboard.hasOffer()); // still waiting: the second more
-    desktop.clipboard.request(MacPasteOperation::plainTextType(), true);
+    desktop.clipboard.request(PasteOperation::plainTextType(), true);
     settle();
-    EXPECT_EQ(op->outcome, MacPasteOutcome::consumed);
+    EXPECT_EQ(op->outcome, PasteOutcome::consumed);
     let(clock, 600ms);
     EXPECT_TRUE(userClipboardBack());
     EXPECT_GT(asked, 2);
@@ -147,12 +147,12 @@ TEST_F(PasteTest, TargetHungPastTheLimitKeepsTheOfferAndDropsConcealedItemsLater
     inserter.targetResponds = [](qint32) -> QCoro::Task<bool> { co_return false; };
     auto op = offer(QStringLiteral("late"));
     let(clock, 23s);
-    EXPECT_EQ(op->outcome, MacPasteOutcome::failed);
+    EXPECT_EQ(op->outcome, PasteOutcome::failed);
     EXPECT_TRUE(op->hung());
     EXPECT_TRUE(desktop.clipboard.hasOffer());
-    desktop.clipboard.request(MacPasteOperation::plainTextType(), true);
+    desktop.clipboard.request(PasteOperation::plainTextType(), true);
     settle();
-    EXPECT_EQ(op->outcome, MacPasteOutcome::consumed);
+    EXPECT_EQ(op->outcome, PasteOutcome::consumed);
     let(clock, 600ms);
     ASSERT_EQ(desktop.clipboard.items().size(), 1); // the password is not resurrected
     EXPECT_EQ(desktop.clipboard.items()[0].data(QStringLiteral("text/plain;charset=utf-8")), "user text");
@@ -164,7 +164,7 @@ TEST_F(PasteTest, RemoteDesktopAndVirtualMachineTargetsGetNoMarkers)
     auto op = offer(QStringLiteral("x"), 50);
     EXPECT_FALSE(op->transient());
     EXPECT_TRUE(desktop.clipboard.offer()->eager.isEmpty());
-    desktop.clipboard.request(MacPasteOperation::plainTextType(), true);
+    desktop.clipboard.request(PasteOperation::plainTextType(), true);
     settle();
     let(clock, 4900ms);
     EXPECT_TRUE(desktop.clipboard.hasOffer());
@@ -203,7 +203,7 @@ TEST_F(PasteTest, SnapshotProblemsPreventThePaste)
 TEST_F(PasteTest, SecondPasteFinishesTheFirstBeforeItsSnapshot)
 {
     auto first = offer(QStringLiteral("first"));
-    desktop.clipboard.request(MacPasteOperation::plainTextType(), true);
+    desktop.clipboard.request(PasteOperation::plainTextType(), true);
     settle();
     auto second = offer(QStringLiteral("second"));
     EXPECT_TRUE(first->finished());
@@ -227,7 +227,7 @@ TEST_F(PasteTest, KeyStepReasonsCancelAndRestore)
     auto flips = [&calls]() -> QCoro::Task<bool> { co_return calls++ == 0; };
     EXPECT_FALSE(drive(clock, inserter.pasteAndWaitForKey(QStringLiteral("x"), std::nullopt, 42, flips)));
     EXPECT_EQ(inserter.lastFailure(), QStringLiteral("focus-or-context-changed-before-key"));
-    EXPECT_EQ(inserter.activePaste()->outcome, MacPasteOutcome::cancelled);
+    EXPECT_EQ(inserter.activePaste()->outcome, PasteOutcome::cancelled);
     EXPECT_TRUE(userClipboardBack());
     EXPECT_TRUE(desktop.keys.chords.isEmpty());
 
@@ -239,7 +239,7 @@ TEST_F(PasteTest, KeyStepReasonsCancelAndRestore)
     desktop.keys.available = false;
     EXPECT_FALSE(drive(clock, inserter.pasteAndWaitForKey(QStringLiteral("x"), std::nullopt, 42, valid)));
     EXPECT_EQ(inserter.lastFailure(), QStringLiteral("keyboard-event-unavailable"));
-    EXPECT_EQ(inserter.activePaste()->outcome, MacPasteOutcome::cancelled);
+    EXPECT_EQ(inserter.activePaste()->outcome, PasteOutcome::cancelled);
     EXPECT_TRUE(userClipboardBack());
 
     desktop.keys.available = true;
@@ -248,7 +248,7 @@ TEST_F(PasteTest, KeyStepReasonsCancelAndRestore)
     EXPECT_FALSE(inserter.lastFailure());
     EXPECT_EQ(desktop.keys.chords, QList<PasteChord>{PasteChord::ctrlV});
     inserter.cancelActivePaste();
-    EXPECT_EQ(op->outcome, MacPasteOutcome::cancelled);
+    EXPECT_EQ(op->outcome, PasteOutcome::cancelled);
     EXPECT_FALSE(inserter.activePaste());
     EXPECT_TRUE(userClipboardBack());
 }
@@ -281,5 +281,5 @@ TEST_F(PasteTest, UnreachableTargetLeavesTheTextOnTheClipboard)
     EXPECT_EQ(inserter.lastFailure(), QStringLiteral("copy-only"));
     let(clock, 30s);
     ASSERT_EQ(desktop.clipboard.items().size(), 1);
-    EXPECT_EQ(desktop.clipboard.items()[0].data(MacPasteOperation::plainTextType()), QStringLiteral("текст").toUtf8());
+    EXPECT_EQ(desktop.clipboard.items()[0].data(PasteOperation::plainTextType()), QStringLiteral("текст").toUtf8());
 }

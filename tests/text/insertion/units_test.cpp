@@ -50,15 +50,15 @@ TEST(TextUnits, CodePointOffsetsConvertToUtf16AndBack)
 TEST(TextUnits, SameTextIsUnitEqualityWithoutNormalisation)
 {
     const QString composed = QString(QChar(0x00E9));
-    EXPECT_FALSE(MacTextDeliveryTarget::sameText(composed, kEAcute));
-    EXPECT_TRUE(MacTextDeliveryTarget::sameText(kEAcute, QStringLiteral("e") + QChar(0x0301)));
+    EXPECT_FALSE(TextDeliveryTarget::sameText(composed, kEAcute));
+    EXPECT_TRUE(TextDeliveryTarget::sameText(kEAcute, QStringLiteral("e") + QChar(0x0301)));
     EXPECT_EQ(commonPrefixLength(QStringLiteral("abcx"), QStringLiteral("abyx")), 2);
     EXPECT_EQ(commonSuffixLength(QStringLiteral("aaa"), QStringLiteral("aa")), 2);
 }
 
 TEST(MatchInsertion, AcceptsExactTrailingDropAndTrimmedInsertion)
 {
-    using T = MacTextDeliveryTarget;
+    using T = TextDeliveryTarget;
     const QString full = QStringLiteral("Слово привет ");
     const AXRange range{6, 7};
     auto exact = T::matchInsertion(full, full, range);
@@ -83,7 +83,7 @@ TEST(MatchInsertion, AcceptsExactTrailingDropAndTrimmedInsertion)
 
 TEST(MatchInsertion, AfterPlaceholderMatchesTheInsertionAlone)
 {
-    using T = MacTextDeliveryTarget;
+    using T = TextDeliveryTarget;
     // Captured "Search" at (0,0), which was really a placeholder.
     const auto match = T::matchAfterPlaceholder(QStringLiteral("привет"), QStringLiteral("Search"), {0, 0},
                                                 QStringLiteral("приветSearch"), {0, 6});
@@ -166,16 +166,16 @@ TEST(RichText, PayloadIsKeptRebuiltAroundWhitespaceOrDropped)
 
 TEST(TextContext, ExcludedApplicationsMatchSubstringsInLowerCase)
 {
-    EXPECT_TRUE(MacTextContext::isExcludedApplication(QStringLiteral("ru.sber.BankOnline")));
-    EXPECT_TRUE(MacTextContext::isExcludedApplication(QStringLiteral("org.keepassxc.KeePassXC")));
-    EXPECT_TRUE(MacTextContext::isExcludedApplication(QStringLiteral("com.bitwarden.desktop")));
-    EXPECT_FALSE(MacTextContext::isExcludedApplication(QStringLiteral("org.telegram.desktop")));
-    EXPECT_FALSE(MacTextContext::isExcludedApplication(QString()));
+    EXPECT_TRUE(TextContext::isExcludedApplication(QStringLiteral("ru.sber.BankOnline")));
+    EXPECT_TRUE(TextContext::isExcludedApplication(QStringLiteral("org.keepassxc.KeePassXC")));
+    EXPECT_TRUE(TextContext::isExcludedApplication(QStringLiteral("com.bitwarden.desktop")));
+    EXPECT_FALSE(TextContext::isExcludedApplication(QStringLiteral("org.telegram.desktop")));
+    EXPECT_FALSE(TextContext::isExcludedApplication(QString()));
 }
 
 TEST(TextContext, NameHintsKeepCapitalisedContextWordsAfterCallerWords)
 {
-    MacTextContext context;
+    TextContext context;
     context.before = QStringLiteral("Отчёт для ООО Ромашка в Москве к 10:00");
     EXPECT_EQ(context.nameHints({}, true),
               (QStringList{QStringLiteral("Отчёт"), QStringLiteral("ООО"), QStringLiteral("Ромашка"),
@@ -193,13 +193,13 @@ TEST(TextContext, NameHintsKeepCapitalisedContextWordsAfterCallerWords)
 
 TEST(TextContext, PartsAreCutInCharacters)
 {
-    MacTextContext context;
+    TextContext context;
     const QString value = QString(3000, QLatin1Char('a'));
-    MacTextContext::fillParts(context, value, {3000, 0}, false);
+    TextContext::fillParts(context, value, {3000, 0}, false);
     EXPECT_EQ(context.before.size(), 2000);
     EXPECT_TRUE(context.selected.isEmpty());
     EXPECT_TRUE(context.after.isEmpty());
-    MacTextContext::fillParts(context, value, {10, 5}, true);
+    TextContext::fillParts(context, value, {10, 5}, true);
     EXPECT_TRUE(context.before.isEmpty() && context.selected.isEmpty() && context.after.isEmpty());
 }
 
@@ -262,7 +262,7 @@ TEST(TextInserterTables, OffersAreSteeredByIdentity)
 
 TEST(X11Identity, DesktopEntriesNameApplications)
 {
-    const QList<x11::DesktopEntry> entries{
+    const QList<x11::DesktopEntryIdentity> entries{
         {QStringLiteral("org.telegram.desktop"), QStringLiteral("Telegram"), QStringLiteral("TelegramDesktop"), QStringLiteral("telegram-desktop")},
         {QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Текстовый редактор"), QString(), QStringLiteral("gnome-text-editor")},
         {QStringLiteral("firefox-esr"), QStringLiteral("Firefox ESR"), QString(), QStringLiteral("firefox-esr")},

@@ -25,7 +25,7 @@ namespace {
 
 class FakeHost final : public VoiceEditingHost {
 public:
-    QString scope = MacVoiceEditing::signInScope(QStringLiteral("user-1"), QStringLiteral("g1"),
+    QString scope = VoiceEditing::signInScope(QStringLiteral("user-1"), QStringLiteral("g1"),
                                                  QUuid(QStringLiteral("{0b3c7a52-5d1f-4c1e-9a3e-7d2f1b6c8e90}")));
     QStringList lastTranscripts;
     QStringList cached;
@@ -69,7 +69,7 @@ protected:
 
     std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
     std::shared_ptr<FakeTarget> target = std::make_shared<FakeTarget>();
-    MacVoiceEditing editing;
+    VoiceEditing editing;
 };
 
 } // namespace
@@ -147,7 +147,7 @@ TEST_F(VoiceEditingTest, TooLongTextIsRefusedAndNothingIsSent)
     editing.setResult(QString(24001, QLatin1Char('a')));
     editing.replaceSelection(false);
     settle();
-    EXPECT_EQ(editing.error(), MacVoiceEditing::tooLongMessage());
+    EXPECT_EQ(editing.error(), VoiceEditing::tooLongMessage());
     EXPECT_FALSE(editing.busy());
     EXPECT_TRUE(target->replaced.isEmpty());
     editing.setResult(QString(24000, QLatin1Char('a')));
@@ -163,7 +163,7 @@ TEST_F(VoiceEditingTest, UnconfirmedReplacementKeepsThePanelForCopying)
     target->succeeds = false;
     editing.replaceSelection(false);
     settle();
-    EXPECT_EQ(editing.error(), MacVoiceEditing::unconfirmedMessage());
+    EXPECT_EQ(editing.error(), VoiceEditing::unconfirmedMessage());
     EXPECT_FALSE(editing.applied());
     EXPECT_TRUE(editing.panelVisible());
     EXPECT_TRUE(host->lastTranscripts.isEmpty());
@@ -195,7 +195,7 @@ TEST_F(VoiceEditingTest, ChangedScopeClosesOnCopyAndIgnoresReplace)
     open();
     editing.apply(QStringLiteral("замени завтра на сегодня"));
     // A new transcript account revision without a change of account.
-    host->scope = MacVoiceEditing::signInScope(QStringLiteral("user-1"), QStringLiteral("g1"), QUuid::createUuid());
+    host->scope = VoiceEditing::signInScope(QStringLiteral("user-1"), QStringLiteral("g1"), QUuid::createUuid());
     editing.replaceSelection(false);
     settle();
     EXPECT_TRUE(target->replaced.isEmpty());
@@ -207,7 +207,7 @@ TEST_F(VoiceEditingTest, ChangedScopeClosesOnCopyAndIgnoresReplace)
 
 TEST(VoiceEditingScope, IsUserGenerationAndUpperCaseRevision)
 {
-    EXPECT_EQ(MacVoiceEditing::signInScope(QStringLiteral("u"), QString(),
+    EXPECT_EQ(VoiceEditing::signInScope(QStringLiteral("u"), QString(),
                                            QUuid(QStringLiteral("{0b3c7a52-5d1f-4c1e-9a3e-7d2f1b6c8e90}"))),
               QStringLiteral("u::0B3C7A52-5D1F-4C1E-9A3E-7D2F1B6C8E90"));
 }
@@ -219,7 +219,7 @@ protected:
     void SetUp() override
     {
         IsolatedTest::SetUp();
-        preferences = std::make_unique<MacWritingPreferences>(settings);
+        preferences = std::make_unique<WritingPreferences>(settings);
         preferences->load(QStringLiteral("6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b"));
         workspace = std::make_unique<WritingWorkspaceModel>(*preferences, [](const QString &id) {
             return id == QLatin1String("org.telegram.desktop") ? QStringLiteral("Telegram") : id;
@@ -230,7 +230,7 @@ protected:
         };
     }
     TypedSettings settings;
-    std::unique_ptr<MacWritingPreferences> preferences;
+    std::unique_ptr<WritingPreferences> preferences;
     std::unique_ptr<WritingWorkspaceModel> workspace;
 };
 
@@ -241,23 +241,23 @@ TEST_F(WritingPagesTest, EmptyConfigurationShowsDefaults)
     EXPECT_EQ(categories[0].toMap()[QStringLiteral("title")], QStringLiteral("Почта"));
     EXPECT_EQ(categories[4].toMap()[QStringLiteral("title")], QStringLiteral("Код и терминал"));
     for (const auto &c : categories)
-        EXPECT_EQ(c.toMap()[QStringLiteral("style")], int(MacWritingStyle::unchanged));
+        EXPECT_EQ(c.toMap()[QStringLiteral("style")], int(WritingStyle::unchanged));
     EXPECT_TRUE(workspace->rules().isEmpty());
     EXPECT_TRUE(workspace->snippets().isEmpty());
     EXPECT_EQ(workspace->styleTitles(), (QStringList{QStringLiteral("Как распознано"), QStringLiteral("С заглавной и точкой"),
                                                      QStringLiteral("Без конечной точки"), QStringLiteral("Со строчной буквы")}));
 
-    workspace->setCategoryStyle(int(MacWritingCategory::email), int(MacWritingStyle::unchanged));
+    workspace->setCategoryStyle(int(WritingCategory::email), int(WritingStyle::unchanged));
     EXPECT_EQ(preferences->configuration().categoryStyles.count(QStringLiteral("email")), 1u)
         << "choosing the default stores an explicit entry";
-    workspace->setCategoryStyle(int(MacWritingCategory::work), 9); // out of range: ignored
+    workspace->setCategoryStyle(int(WritingCategory::work), 9); // out of range: ignored
     EXPECT_EQ(preferences->configuration().categoryStyles.size(), 1u);
 }
 
 TEST_F(WritingPagesTest, RulesAreSortedAndKeepTheirKeys)
 {
     for (const char *key : {"org.telegram.desktop:web.telegram.org", "org.kde.kate", "org.telegram.desktop"})
-        preferences->setStyle(MacWritingStyle::casual, QString::fromLatin1(key).section(u':', 0, 0),
+        preferences->setStyle(WritingStyle::casual, QString::fromLatin1(key).section(u':', 0, 0),
                               QString::fromLatin1(key).contains(u':') ? std::optional<QString>(QString::fromLatin1(key).section(u':', 1))
                                                                       : std::nullopt);
     const auto rules = workspace->rules();
@@ -272,9 +272,9 @@ TEST_F(WritingPagesTest, RulesAreSortedAndKeepTheirKeys)
     EXPECT_EQ(site[QStringLiteral("site")], QStringLiteral("web.telegram.org"));
     EXPECT_EQ(rules[0].toMap()[QStringLiteral("name")], QStringLiteral("org.kde.kate")) << "uninstalled: the identifier";
 
-    workspace->setRuleStyle(QStringLiteral("org.telegram.desktop:web.telegram.org"), int(MacWritingStyle::formal));
+    workspace->setRuleStyle(QStringLiteral("org.telegram.desktop:web.telegram.org"), int(WritingStyle::formal));
     EXPECT_EQ(preferences->configuration().applicationStyles.at(QStringLiteral("org.telegram.desktop:web.telegram.org")),
-              MacWritingStyle::formal);
+              WritingStyle::formal);
     EXPECT_EQ(preferences->configuration().applicationStyles.size(), 3u) << "the site rule must stay a site rule";
 
     EXPECT_EQ(workspace->ruleDeletionMessage(QStringLiteral("org.telegram.desktop:web.telegram.org")),
@@ -326,7 +326,7 @@ TEST_F(WritingPagesTest, RuleEditorValidatesTheSite)
     EXPECT_FALSE(workspace->chooseApplication(QStringLiteral("org.example.gone")));
     auto *editor = static_cast<WritingRuleEditorModel *>(workspace->ruleEditor());
     EXPECT_EQ(editor->name(), QStringLiteral("Telegram"));
-    EXPECT_EQ(editor->style(), int(MacWritingStyle::unchanged));
+    EXPECT_EQ(editor->style(), int(WritingStyle::unchanged));
     editor->setSite(QStringLiteral("web.telegram.org/k"));
     EXPECT_FALSE(editor->save());
     EXPECT_EQ(editor->error(), WritingRuleEditorModel::refusedSiteMessage());
@@ -334,16 +334,16 @@ TEST_F(WritingPagesTest, RuleEditorValidatesTheSite)
     editor->setSite(QStringLiteral("WEB.telegram.org"));
     EXPECT_TRUE(editor->save());
     EXPECT_EQ(preferences->configuration().applicationStyles.at(QStringLiteral("org.telegram.desktop:web.telegram.org")),
-              MacWritingStyle::unchanged) << "an explicit rule, also for the default style";
-    editor->setStyle(int(MacWritingStyle::lowercase));
+              WritingStyle::unchanged) << "an explicit rule, also for the default style";
+    editor->setStyle(int(WritingStyle::lowercase));
     EXPECT_TRUE(editor->save());
     EXPECT_EQ(preferences->configuration().applicationStyles.size(), 1u) << "saving again replaces the rule";
 }
 
 TEST_F(WritingPagesTest, RuleEditorShowsTheRefusalOfTheStore)
 {
-    for (int i = 0; i < int(MacWritingPreferences::maximumRules); ++i)
-        preferences->setStyle(MacWritingStyle::casual, QStringLiteral("app.") + QString::number(i), std::nullopt);
+    for (int i = 0; i < int(WritingPreferences::maximumRules); ++i)
+        preferences->setStyle(WritingStyle::casual, QStringLiteral("app.") + QString::number(i), std::nullopt);
     ASSERT_TRUE(workspace->chooseApplication(QStringLiteral("org.kde.kate")));
     auto *editor = static_cast<WritingRuleEditorModel *>(workspace->ruleEditor());
     EXPECT_FALSE(editor->save());
@@ -362,7 +362,7 @@ TEST_F(WritingPagesTest, SnippetEditorKeepsFormattingAndIdentity)
     EXPECT_EQ(editor->counter(), QStringLiteral("14 / 4000")) << "an emoji counts two UTF-16 units";
     ASSERT_TRUE(editor->save());
     ASSERT_EQ(preferences->configuration().snippets.size(), 1u);
-    const MacSnippet stored = preferences->configuration().snippets[0];
+    const Snippet stored = preferences->configuration().snippets[0];
     EXPECT_EQ(stored.trigger, QStringLiteral("моя подпись"));
     EXPECT_EQ(stored.text, QStringLiteral("Иван Петров\n😀"));
     ASSERT_TRUE(stored.rtf);
@@ -500,7 +500,7 @@ TEST_F(WritingPagesTest, PagesLoadOverTheirModels)
             warnings << w.toString();
     });
     preferences->saveSnippet({QUuid::createUuid(), QStringLiteral("подпись"), QStringLiteral("Иван"), std::nullopt});
-    preferences->setStyle(MacWritingStyle::casual, QStringLiteral("org.telegram.desktop"), QStringLiteral("web.telegram.org"));
+    preferences->setStyle(WritingStyle::casual, QStringLiteral("org.telegram.desktop"), QStringLiteral("web.telegram.org"));
 
     QQuickWindow window;
     std::unique_ptr<QObject> page(load(engine, QStringLiteral("WritingWorkspace.qml"),
@@ -525,7 +525,7 @@ TEST_F(WritingPagesTest, PagesLoadOverTheirModels)
     EXPECT_EQ(snippet->findChild<QObject *>(QStringLiteral("counter"))->property("text"), QStringLiteral("0 / 4000"));
 
     auto host = std::make_shared<FakeHost>();
-    MacVoiceEditing editing;
+    VoiceEditing editing;
     editing.begin(QStringLiteral("Встреча завтра"), std::make_shared<FakeTarget>(), host);
     std::unique_ptr<QObject> panel(load(engine, QStringLiteral("VoiceEditingPanel.qml"),
                                         {{QStringLiteral("editing"), QVariant::fromValue<QObject *>(&editing)}}));

@@ -11,14 +11,14 @@
 using namespace vesko;
 using namespace vesko::test;
 using namespace Qt::StringLiterals;
-using Phase = MacTranslationPreparationState::Phase;
-using Pair = MacTranslationPreparationState::Pair;
+using Phase = TranslationPreparationState::Phase;
+using Pair = TranslationPreparationState::Pair;
 
 namespace {
 
 TEST(TranslationPreparation, RequestsAndTheirRevisions)
 {
-    MacTranslationPreparationState state;
+    TranslationPreparationState state;
     EXPECT_EQ(state.phase(), Phase::idle);
     EXPECT_EQ(state.message(), u"Выбери язык перевода — Vesko подготовит его заранее."_s);
 
@@ -50,7 +50,7 @@ TEST(TranslationPreparation, RequestsAndTheirRevisions)
 
 TEST(TranslationPreparation, AutoSourceAndEmptyTarget)
 {
-    MacTranslationPreparationState state;
+    TranslationPreparationState state;
     state.request(u"de"_s, u"en"_s);
     const QUuid revision = state.revision();
     state.request(u"auto"_s, u"en"_s); // same target: nothing changes
@@ -75,9 +75,9 @@ TEST(TranslationPreparation, AutoSourceAndEmptyTarget)
 
 TEST(TranslationPreparation, DictationRequests)
 {
-    MacTranslationPreparationState state;
+    TranslationPreparationState state;
     state.request(u"ru"_s, u"en"_s);
-    state.setPhase(Phase::ready, MacTranslationPreparationState::readyLine({u"ru"_s, u"en"_s}), state.revision());
+    state.setPhase(Phase::ready, TranslationPreparationState::readyLine({u"ru"_s, u"en"_s}), state.revision());
     EXPECT_EQ(state.message(), u"Русский → английский: перевод готов и работает без интернета."_s);
     QUuid revision = state.revision();
     state.requestForDictation(u"ru"_s, u"en"_s, u"Привет"_s);
@@ -89,13 +89,13 @@ TEST(TranslationPreparation, DictationRequests)
     state.requestForDictation(u"ru"_s, u"en"_s, u"Привет"_s);
     EXPECT_EQ(state.revision(), revision);
     EXPECT_EQ(state.phase(), Phase::preparing);
-    EXPECT_EQ(MacTranslationPreparationState::russianName(u"xx"_s), u"xx"_s);
+    EXPECT_EQ(TranslationPreparationState::russianName(u"xx"_s), u"xx"_s);
 }
 
 TEST(TranslationPreparation, WaitUntilInstalled)
 {
     VirtualClock clock;
-    MacTranslationPreparationState state;
+    TranslationPreparationState state;
     state.request(u"ru"_s, u"en"_s);
     int asked = 0;
     std::function<QCoro::Task<QString>()> status = [&asked]() -> QCoro::Task<QString> {

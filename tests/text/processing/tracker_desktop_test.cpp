@@ -76,11 +76,11 @@ TEST(TrackerDesktop, EditInARealFieldIsFound)
     const qint32 pid = ready->mid(6).toInt();
     ASSERT_TRUE(spinUntil([&] { return windows.frontmostPid() == pid; }));
 
-    MacTextDeliveryTarget::Pointer target;
+    TextDeliveryTarget::Pointer target;
     QElapsedTimer patience;
     patience.start();
     while (!target && patience.elapsed() < 5000) { // the tree appears a moment after the window
-        target = runTask(MacTextDeliveryTarget::capture(pid, {&Clock::system(), &windows}));
+        target = runTask(TextDeliveryTarget::capture(pid, {&Clock::system(), &windows}));
         if (!target)
             QThread::msleep(50);
     }
@@ -116,20 +116,20 @@ TEST(TrackerDesktop, EditInARealFieldIsFound)
     // The password field of the same window: focused, but its value is never given out.
     field.send(QStringLiteral("focus password"));
     ASSERT_TRUE(field.waitFor(QStringLiteral("focused password")));
-    std::optional<MacAXElement> secret;
+    std::optional<AtspiElement> secret;
     ASSERT_TRUE(spinUntil([&] {
         auto work = [pid] {
-            return MacAX::copyElement(MacAXElement::application(pid, 0.5), QStringLiteral("AXFocusedUIElement"));
+            return AtspiAccessibility::copyElement(AtspiElement::application(pid, 0.5), QStringLiteral("AXFocusedUIElement"));
         };
-        secret = runTask(MacAX::run(std::move(work)));
+        secret = runTask(AtspiAccessibility::run(std::move(work)));
         return secret && !(*secret == target->element);
     }, std::chrono::seconds(5)));
     auto readSecret = [element = *secret, pid] { return AccessibilityFieldReader::focusedValue(element, pid); };
-    EXPECT_FALSE(runTask(MacAX::run(std::move(readSecret))));
+    EXPECT_FALSE(runTask(AtspiAccessibility::run(std::move(readSecret))));
     auto readWatched = [element = target->element, pid] { return AccessibilityFieldReader::focusedValue(element, pid); };
-    EXPECT_FALSE(runTask(MacAX::run(std::move(readWatched)))) << "the watched field no longer has the focus";
+    EXPECT_FALSE(runTask(AtspiAccessibility::run(std::move(readWatched)))) << "the watched field no longer has the focus";
 
     tracker.reset();
-    MacAX::setBackend(nullptr);
-    MacAX::queue().drain();
+    AtspiAccessibility::setBackend(nullptr);
+    AtspiAccessibility::queue().drain();
 }

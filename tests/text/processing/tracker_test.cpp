@@ -16,19 +16,19 @@ using Edits = CorrectionTracker::InsertionEdits;
 
 namespace {
 
-const MacAXElement kTrackedField = FakeAccessibility::elementFor(QStringLiteral("/field"), 42);
-const MacAXElement kOtherField = FakeAccessibility::elementFor(QStringLiteral("/other"), 42);
+const AtspiElement kTrackedField = FakeAccessibility::elementFor(QStringLiteral("/field"), 42);
+const AtspiElement kOtherField = FakeAccessibility::elementFor(QStringLiteral("/other"), 42);
 
 // The field as the user sees it: nothing while it cannot be read.
 class ScriptedReader final : public CorrectionFieldReader {
 public:
     std::optional<QString> value;
-    MacAXElement focused = kTrackedField;
+    AtspiElement focused = kTrackedField;
     std::optional<Duration> delay;
     Clock *clock = nullptr;
     int reads = 0;
 
-    QCoro::Task<std::optional<QString>> readFieldValue(MacAXElement element) override
+    QCoro::Task<std::optional<QString>> readFieldValue(AtspiElement element) override
     {
         ++reads;
         const auto answer = element == focused ? value : std::nullopt;
@@ -42,8 +42,8 @@ public:
 
 class ScriptedInsertion final : public TrackedInsertion {
 public:
-    std::optional<MacTextDeliveryTarget::Confirmed> confirmed;
-    QCoro::Task<std::optional<MacTextDeliveryTarget::Confirmed>> confirmedInsertion() override
+    std::optional<TextDeliveryTarget::Confirmed> confirmed;
+    QCoro::Task<std::optional<TextDeliveryTarget::Confirmed>> confirmedInsertion() override
     {
         co_return confirmed;
     }
@@ -59,11 +59,11 @@ protected:
 
     // Pastes `dictated` between `before` and `after` and starts tracking it.
     std::shared_ptr<ScriptedInsertion> dictate(const QString &before, const QString &dictated,
-                                               const QString &after = {}, const MacAXElement &element = kTrackedField)
+                                               const QString &after = {}, const AtspiElement &element = kTrackedField)
     {
         auto insertion = std::make_shared<ScriptedInsertion>();
         const QString text = before + dictated + after;
-        insertion->confirmed = MacTextDeliveryTarget::Confirmed{element, text, {before.size(), dictated.size()}};
+        insertion->confirmed = TextDeliveryTarget::Confirmed{element, text, {before.size(), dictated.size()}};
         reader.value = text;
         reader.focused = element;
         tracker.track(insertion, QStringLiteral("account-1"), false);
@@ -243,7 +243,7 @@ TEST_F(TrackerTest, UnconfirmedInsertionIsAskedForUntilItShowsUpOrExpires)
     tracker.track(insertion, QStringLiteral("account-1"), false);
     pass(10s);
     EXPECT_TRUE(tracker.isAwaiting());
-    insertion->confirmed = MacTextDeliveryTarget::Confirmed{kTrackedField, *reader.value, {0, 15}};
+    insertion->confirmed = TextDeliveryTarget::Confirmed{kTrackedField, *reader.value, {0, 15}};
     pass(1s);
     EXPECT_FALSE(tracker.isAwaiting());
     ASSERT_TRUE(tracker.pending());
@@ -453,12 +453,12 @@ class ReaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        MacAX::setBackend(desktop.accessibility);
+        AtspiAccessibility::setBackend(desktop.accessibility);
         desktop.addApplication(42, QStringLiteral("org.kde.kate"), QStringLiteral("Kate"));
         desktop.accessibility->addField({.path = QStringLiteral("/field"), .pid = 42, .value = QStringLiteral("текст")});
         desktop.accessibility->addField({.path = QStringLiteral("/other"), .pid = 42, .value = QStringLiteral("иное")});
         desktop.accessibility->setFocus(42, QStringLiteral("/field"));
-        desktop.accessibility->interceptor = [this](const MacAXElement &element, const QString &attribute) {
+        desktop.accessibility->interceptor = [this](const AtspiElement &element, const QString &attribute) {
             if (attribute == QLatin1String("AXValue"))
                 valueReads << element.path;
             return AXError::success;
@@ -466,8 +466,8 @@ protected:
     }
     void TearDown() override
     {
-        MacAX::queue().drain();
-        MacAX::setBackend(nullptr);
+        AtspiAccessibility::queue().drain();
+        AtspiAccessibility::setBackend(nullptr);
     }
     std::optional<QString> read(qint32 ownPid = 7)
     {

@@ -376,11 +376,11 @@ protected:
         a.recordedAt = QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
         return a;
     }
-    MacTranslationDiagnostics::Trace read(const QString &owner)
+    TranslationDiagnostics::Trace read(const QString &owner)
     {
-        QFile f(MacTranslationDiagnostics::traceFile(owner, base()));
+        QFile f(TranslationDiagnostics::traceFile(owner, base()));
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        return coding::decodeBytes<MacTranslationDiagnostics::Trace>(f.readAll(), coding::KeyStyle::plain);
+        return coding::decodeBytes<TranslationDiagnostics::Trace>(f.readAll(), coding::KeyStyle::plain);
     }
     QString base() const { return QDir(QDir::tempPath()).filePath(u"diag-"_s + QString::number(qApp->applicationPid())); }
     void TearDown() override { QDir(base()).removeRecursively(); }
@@ -389,14 +389,14 @@ protected:
 TEST_F(Diagnostics, KeepsTheNewestSixteenOfOneRequest)
 {
     for (int i = 0; i < 17; ++i)
-        MacTranslationDiagnostics::record(attempt(i), kTranslationRequestID, ownerID, base());
-    MacTranslationDiagnostics::drain();
+        TranslationDiagnostics::record(attempt(i), kTranslationRequestID, ownerID, base());
+    TranslationDiagnostics::drain();
     const auto trace = read(ownerID);
     EXPECT_EQ(trace.requestID, kTranslationRequestID);
     ASSERT_EQ(trace.attempts.size(), 16u);
     EXPECT_EQ(trace.attempts.front().latencyMs, 1);
     EXPECT_EQ(trace.attempts.back().latencyMs, 16);
-    const QString file = MacTranslationDiagnostics::traceFile(ownerID, base());
+    const QString file = TranslationDiagnostics::traceFile(ownerID, base());
     const auto groupOrOther = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
         | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     EXPECT_EQ(QFileInfo(file).permissions() & groupOrOther, 0);
@@ -406,23 +406,23 @@ TEST_F(Diagnostics, KeepsTheNewestSixteenOfOneRequest)
 
 TEST_F(Diagnostics, NewRequestCorruptFileAndBadIdentifiers)
 {
-    MacTranslationDiagnostics::record(attempt(1), kTranslationRequestID, ownerID, base());
+    TranslationDiagnostics::record(attempt(1), kTranslationRequestID, ownerID, base());
     // Request identifiers are compared exactly: the upper-case form is another request.
-    MacTranslationDiagnostics::record(attempt(2), kTranslationRequestID.toUpper(), ownerID.toUpper(), base());
-    MacTranslationDiagnostics::drain();
+    TranslationDiagnostics::record(attempt(2), kTranslationRequestID.toUpper(), ownerID.toUpper(), base());
+    TranslationDiagnostics::drain();
     auto trace = read(ownerID);
     EXPECT_EQ(trace.requestID, kTranslationRequestID.toUpper());
     ASSERT_EQ(trace.attempts.size(), 1u);
     EXPECT_EQ(trace.attempts[0].latencyMs, 2);
 
-    QFile f(MacTranslationDiagnostics::traceFile(ownerID, base()));
+    QFile f(TranslationDiagnostics::traceFile(ownerID, base()));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write("{not json");
     f.close();
-    MacTranslationDiagnostics::record(attempt(3), kTranslationRequestID, ownerID, base());
-    MacTranslationDiagnostics::record(attempt(4), u"abc"_s, ownerID, base());
-    MacTranslationDiagnostics::record(attempt(5), kTranslationRequestID, u"not-an-owner"_s, base());
-    MacTranslationDiagnostics::drain();
+    TranslationDiagnostics::record(attempt(3), kTranslationRequestID, ownerID, base());
+    TranslationDiagnostics::record(attempt(4), u"abc"_s, ownerID, base());
+    TranslationDiagnostics::record(attempt(5), kTranslationRequestID, u"not-an-owner"_s, base());
+    TranslationDiagnostics::drain();
     trace = read(ownerID);
     EXPECT_EQ(trace.requestID, kTranslationRequestID);
     ASSERT_EQ(trace.attempts.size(), 1u);

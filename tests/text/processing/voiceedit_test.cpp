@@ -4,7 +4,7 @@
 
 using namespace vesko;
 using namespace Qt::StringLiterals;
-namespace V = vesko::MacVoiceEditCommands;
+namespace V = vesko::VoiceEditCommands;
 using Case = V::Failure::Case;
 
 namespace {

@@ -8,8 +8,8 @@
 
 using namespace vesko;
 using namespace Qt::StringLiterals;
-using Style = MacWritingStyle;
-using Category = MacWritingCategory;
+using Style = WritingStyle;
+using Category = WritingCategory;
 
 namespace {
 
@@ -18,14 +18,14 @@ const QString limitMessage = u"Слишком много данных в шаб�
 const QString snippetMessage = u"Добавь фразу до 60 символов и текст до 4000 символов."_s;
 const QString loadMessage = u"Не удалось прочитать сохранённые шаблоны. Исходные данные не изменены."_s;
 
-MacSnippet snippet(const QString &trigger, const QString &text = u"Текст"_s)
+Snippet snippet(const QString &trigger, const QString &text = u"Текст"_s)
 {
     return {QUuid::createUuid(), trigger, text, std::nullopt};
 }
 
 TEST(WritingConfiguration, StyleLookup)
 {
-    MacWritingConfiguration c;
+    WritingConfiguration c;
     EXPECT_EQ(c.style(u"org.telegram.desktop"_s, std::nullopt), Style::unchanged);
     c.categoryStyles[u"personal"_s] = Style::casual;
     c.applicationStyles[u"firefox"_s] = Style::formal;
@@ -62,7 +62,7 @@ TEST(WritingConfiguration, Classification)
 TEST(WritingPreferences, SettersStoreAndPublish)
 {
     TypedSettings defaults;
-    MacWritingPreferences prefs(defaults);
+    WritingPreferences prefs(defaults);
     prefs.setStyle(Style::formal, Category::email); // no owner yet: nothing happens
     EXPECT_TRUE(prefs.configuration().categoryStyles.empty());
 
@@ -75,10 +75,10 @@ TEST(WritingPreferences, SettersStoreAndPublish)
     prefs.setStyle(std::nullopt, u"org.telegram.desktop"_s, u""_s);
     EXPECT_TRUE(prefs.configuration().applicationStyles.empty());
 
-    const QByteArray stored = defaults.dataValue(MacWritingPreferences::keyFor(owner));
+    const QByteArray stored = defaults.dataValue(WritingPreferences::keyFor(owner));
     EXPECT_EQ(stored, R"({"categoryStyles":{"email":"unchanged"},"applicationStyles":{},"snippets":[]})");
 
-    MacWritingPreferences other(defaults);
+    WritingPreferences other(defaults);
     other.load(owner);
     EXPECT_EQ(other.configuration(), prefs.configuration());
     other.load(u"not-a-uuid"_s);
@@ -89,9 +89,9 @@ TEST(WritingPreferences, SettersStoreAndPublish)
 TEST(WritingPreferences, SnippetRules)
 {
     TypedSettings defaults;
-    MacWritingPreferences prefs(defaults);
+    WritingPreferences prefs(defaults);
     prefs.load(owner);
-    MacSnippet first = snippet(u"  Подпись \n"_s);
+    Snippet first = snippet(u"  Подпись \n"_s);
     ASSERT_TRUE(prefs.saveSnippet(first));
     EXPECT_EQ(prefs.configuration().snippets[0].trigger, u"Подпись"_s);
     EXPECT_FALSE(prefs.saveSnippet(snippet(u"подпись"_s)));
@@ -103,10 +103,10 @@ TEST(WritingPreferences, SnippetRules)
     EXPECT_EQ(prefs.configuration().snippets[0].text, u"Новый"_s);
 
     struct Case {
-        MacSnippet s;
+        Snippet s;
         bool accepted;
     };
-    MacSnippet bigRtf = snippet(u"rtf"_s);
+    Snippet bigRtf = snippet(u"rtf"_s);
     bigRtf.rtf = QByteArray(65537, 'x');
     const std::vector<Case> limits{
         {snippet(u"…!"_s), false},
@@ -133,16 +133,16 @@ TEST(WritingPreferences, SnippetRules)
 TEST(WritingPreferences, LimitsOfTheWholeConfiguration)
 {
     TypedSettings defaults;
-    MacWritingPreferences prefs(defaults);
+    WritingPreferences prefs(defaults);
     prefs.load(owner);
-    MacWritingConfiguration c;
+    WritingConfiguration c;
     for (int i = 0; i < 1000; ++i)
         c.snippets.push_back(snippet(u"фраза "_s + QString::number(i)));
     ASSERT_TRUE(prefs.save(c));
     EXPECT_FALSE(prefs.saveSnippet(snippet(u"ещё одна"_s)));
     EXPECT_EQ(prefs.errorText(), limitMessage);
 
-    MacWritingConfiguration rules;
+    WritingConfiguration rules;
     for (int i = 0; i < 256; ++i)
         rules.applicationStyles[u"app"_s + QString::number(i)] = Style::formal;
     ASSERT_TRUE(prefs.save(rules));
@@ -150,7 +150,7 @@ TEST(WritingPreferences, LimitsOfTheWholeConfiguration)
     EXPECT_EQ(prefs.errorText(), limitMessage);
     EXPECT_EQ(prefs.configuration().applicationStyles.size(), 256u);
 
-    MacWritingConfiguration longKey;
+    WritingConfiguration longKey;
     longKey.applicationStyles[QString(513, u'a')] = Style::formal;
     EXPECT_FALSE(prefs.save(longKey));
     EXPECT_EQ(prefs.errorText(), limitMessage);
@@ -158,7 +158,7 @@ TEST(WritingPreferences, LimitsOfTheWholeConfiguration)
     EXPECT_TRUE(prefs.save(longKey));
 
     // Over a megabyte encoded.
-    MacWritingConfiguration huge;
+    WritingConfiguration huge;
     for (int i = 0; i < 300; ++i)
         huge.snippets.push_back(snippet(u"ф"_s + QString::number(i), QString(4000, u'ж')));
     EXPECT_FALSE(prefs.save(huge));
@@ -175,25 +175,25 @@ TEST(WritingPreferences, UnreadableValueIsKeptUntilConfirmed)
     };
     for (const QByteArray &bytes : unreadable) {
         TypedSettings defaults;
-        defaults.setValue(MacWritingPreferences::keyFor(owner), bytes);
-        MacWritingPreferences prefs(defaults);
+        defaults.setValue(WritingPreferences::keyFor(owner), bytes);
+        WritingPreferences prefs(defaults);
         prefs.load(owner);
         EXPECT_EQ(prefs.errorText(), loadMessage) << bytes.toStdString();
-        EXPECT_EQ(prefs.configuration(), MacWritingConfiguration{});
+        EXPECT_EQ(prefs.configuration(), WritingConfiguration{});
         EXPECT_TRUE(prefs.hasUnreadableStoredValue());
-        EXPECT_EQ(defaults.dataValue(MacWritingPreferences::unreadableKeyFor(owner)), bytes);
+        EXPECT_EQ(defaults.dataValue(WritingPreferences::unreadableKeyFor(owner)), bytes);
 
         prefs.setStyle(Style::formal, Category::email);
-        EXPECT_EQ(defaults.dataValue(MacWritingPreferences::keyFor(owner)), bytes);
+        EXPECT_EQ(defaults.dataValue(WritingPreferences::keyFor(owner)), bytes);
         prefs.confirmReplacingUnreadable();
         prefs.setStyle(Style::formal, Category::email);
-        EXPECT_NE(defaults.dataValue(MacWritingPreferences::keyFor(owner)), bytes);
-        EXPECT_EQ(defaults.dataValue(MacWritingPreferences::unreadableKeyFor(owner)), bytes);
+        EXPECT_NE(defaults.dataValue(WritingPreferences::keyFor(owner)), bytes);
+        EXPECT_EQ(defaults.dataValue(WritingPreferences::unreadableKeyFor(owner)), bytes);
     }
     // Over the size limit: no message, kept as well.
     TypedSettings defaults;
-    defaults.setValue(MacWritingPreferences::keyFor(owner), QByteArray(1048577, ' '));
-    MacWritingPreferences prefs(defaults);
+    defaults.setValue(WritingPreferences::keyFor(owner), QByteArray(1048577, ' '));
+    WritingPreferences prefs(defaults);
     prefs.load(owner);
     EXPECT_FALSE(prefs.error());
     EXPECT_TRUE(prefs.hasUnreadableStoredValue());
@@ -201,12 +201,12 @@ TEST(WritingPreferences, UnreadableValueIsKeptUntilConfirmed)
 
 TEST(WritingRecords, SnippetAndCaptureJson)
 {
-    MacSnippet s{QUuid(u"3f2504e0-4f89-41d3-9a0c-0305e82c3301"_s), u"адрес"_s, u"Москва"_s, QByteArray("{\\rtf1 x}")};
-    MacWritingCapture capture{Style::casual, {s}, {u"Vesko"_s}};
+    Snippet s{QUuid(u"3f2504e0-4f89-41d3-9a0c-0305e82c3301"_s), u"адрес"_s, u"Москва"_s, QByteArray("{\\rtf1 x}")};
+    WritingCapture capture{Style::casual, {s}, {u"Vesko"_s}};
     const std::string text = coding::encodeText(capture, coding::KeyStyle::plain);
     EXPECT_EQ(text, R"({"style":"casual","snippets":[{"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","trigger":"адрес",)"
                     R"("text":"Москва","rtf":"e1xydGYxIHh9"}],"protectedWords":["Vesko"]})");
-    EXPECT_EQ(coding::decodeText<MacWritingCapture>(text, coding::KeyStyle::plain), capture);
+    EXPECT_EQ(coding::decodeText<WritingCapture>(text, coding::KeyStyle::plain), capture);
 }
 
 TEST(SnippetRtf, BoldAndItalicSurviveARoundTrip)
@@ -235,7 +235,7 @@ TEST(SnippetRtf, ReadsForeignDocumentsAndDropsAttachments)
     ASSERT_GE(runs->size(), 2u);
     EXPECT_EQ(runs->at(1), (snippetrtf::Run{u"вет"_s, true}));
 
-    MacSnippet s{QUuid::createUuid(), u"t"_s, u"Привет\nx"_s, doc};
+    Snippet s{QUuid::createUuid(), u"t"_s, u"Привет\nx"_s, doc};
     EXPECT_EQ(s.attributedText(), *runs);
     s.text = u"Другое"_s;
     EXPECT_EQ(s.attributedText(), (std::vector<snippetrtf::Run>{{u"Другое"_s}}));

@@ -603,10 +603,10 @@ void FakeLocalRecognitionService::finishInstall(std::exception_ptr error)
     installs.back()->gate.set();
 }
 
-void FakeConversationsModel::startRecording(std::function<QCoro::Task<>()> preflight)
+void FakeConversationsService::startRecording(std::function<QCoro::Task<>()> preflight)
 {
     // The outcome lands in startOutcomes once the preflight has run.
-    [](QPointer<FakeConversationsModel> self, std::function<QCoro::Task<>()> check) -> QCoro::Task<> {
+    [](QPointer<FakeConversationsService> self, std::function<QCoro::Task<>()> check) -> QCoro::Task<> {
         QString outcome;
         try {
             if (check)
@@ -620,10 +620,10 @@ void FakeConversationsModel::startRecording(std::function<QCoro::Task<>()> prefl
             self->startOutcomes.append(outcome);
             keepRecent(self->startOutcomes);
         }
-    }(QPointer<FakeConversationsModel>(this), std::move(preflight));
+    }(QPointer<FakeConversationsService>(this), std::move(preflight));
 }
 
-void FakeConversationsModel::stopRecording(const QString &message, std::function<void()> completion)
+void FakeConversationsService::stopRecording(const QString &message, std::function<void()> completion)
 {
     CallLog::note(m_log, QStringLiteral("conversations.stopRecording"));
     stopMessages.append(message);
@@ -637,7 +637,7 @@ void FakeConversationsModel::stopRecording(const QString &message, std::function
         completion();
 }
 
-void FakeConversationsModel::finishStop()
+void FakeConversationsService::finishStop()
 {
     recording = false;
     auto stops = std::move(pendingStops);
@@ -648,14 +648,14 @@ void FakeConversationsModel::finishStop()
     }
 }
 
-void FakeConversationsModel::setPendingSummaryDestination(const QString &ownerID, const QString &conversationID)
+void FakeConversationsService::setPendingSummaryDestination(const QString &ownerID, const QString &conversationID)
 {
     if (!parseUuid(ownerID) || !parseUuid(conversationID))
         return;
     pendingSummary = std::make_pair(ownerID.toLower(), conversationID);
 }
 
-void FakeConversationsModel::setAccount(std::optional<QString> accountID)
+void FakeConversationsService::setAccount(std::optional<QString> accountID)
 {
     CallLog::note(m_log, QStringLiteral("conversations.setAccount(%1)").arg(accountID.value_or(QStringLiteral("none"))));
     owner = accountID ? std::optional<QString>(accountID->toLower()) : std::nullopt;

@@ -5,7 +5,7 @@
 // fake can append to a shared CallLog, so the order of calls across services can be checked.
 
 #include "neighbours/neighbours.h"
-#include "neighbours/permissionmanager.h"
+#include "neighbours/permissions.h"
 #include "neighbours/calllog.h"
 #include <dictation/flow/flowservices.h>
 #include <history/transcriptmanager.h>
@@ -393,10 +393,10 @@ public:
 };
 
 /// The update driver with a version, a download state and a check the test sets.
-class FakeUpdater final : public MacUpdater {
+class FakeUpdater final : public Updater {
     Q_OBJECT
 public:
-    using MacUpdater::MacUpdater;
+    using Updater::Updater;
     std::optional<QString> availableVersion() const override { return version; }
     bool readyToInstall() const override { return ready; }
     bool waitsForRecording() const override { return waiting; }
@@ -639,11 +639,11 @@ public:
 
 
 /// The application's view of the conversations model, scripted by the tests.
-class FakeConversationsModel final : public ConversationsModel {
+class FakeConversationsService final : public ConversationsService {
     Q_OBJECT
 public:
-    explicit FakeConversationsModel(std::shared_ptr<CallLog> log = {}, QObject *parent = nullptr)
-        : ConversationsModel(parent)
+    explicit FakeConversationsService(std::shared_ptr<CallLog> log = {}, QObject *parent = nullptr)
+        : ConversationsService(parent)
         , m_log(std::move(log))
     {
     }

@@ -55,9 +55,9 @@ public:
 };
 
 /// The achievements as the model switches them between accounts.
-class FakeAchievementManager final : public AchievementManager {
+class FakeAchievementsService final : public AchievementsService {
 public:
-    explicit FakeAchievementManager(std::shared_ptr<CallLog> log = {}) : m_log(std::move(log)) {}
+    explicit FakeAchievementsService(std::shared_ptr<CallLog> log = {}) : m_log(std::move(log)) {}
     void switchAccount(std::optional<QString> accountID) override
     {
         accounts.push_back(accountID);
@@ -71,7 +71,7 @@ private:
     std::shared_ptr<CallLog> m_log;
 };
 
-class FakeNotificationManager final : public NotificationManager {
+class FakeNotificationListService final : public NotificationListService {
 public:
     static QString key(const VeskoNotificationItem &item) { return item.readKey(); }
     void addNotification(const VeskoNotificationItem &item) override

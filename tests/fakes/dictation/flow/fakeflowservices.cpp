@@ -7,7 +7,7 @@
 
 namespace vesko::flow {
 
-QCoro::Task<> FakeFlowCapture::start(std::shared_ptr<MacCaptureJournal> journal, QUuid sessionID,
+QCoro::Task<> FakeFlowCapture::start(std::shared_ptr<CaptureJournal> journal, QUuid sessionID,
                                      CancellationToken cancel)
 {
     log << QStringLiteral("start");
@@ -35,7 +35,7 @@ void FakeFlowCapture::stop(std::optional<QUuid> sessionID)
         session.reset();
 }
 
-QCoro::Task<std::optional<MacCaptureSignal>> FakeFlowCapture::stopAndDetach(QUuid sessionID)
+QCoro::Task<std::optional<CaptureSignal>> FakeFlowCapture::stopAndDetach(QUuid sessionID)
 {
     log << QStringLiteral("detach");
     if (!detachMatches || sessionID != session)
@@ -80,7 +80,7 @@ QCoro::Task<std::optional<ProcessedDictation>> FakeFlowPipeline::process(RetryDr
     co_return outcome.result;
 }
 
-void FakeDeliveryCompanions::openVoiceEdit(const std::shared_ptr<MacTextDeliveryTarget> &target)
+void FakeDeliveryCompanions::openVoiceEdit(const std::shared_ptr<TextDeliveryTarget> &target)
 {
     if (!target) {
         log << QStringLiteral("voice-open:none");

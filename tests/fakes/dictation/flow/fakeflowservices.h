@@ -36,19 +36,19 @@ public:
     /// Samples written into the journal once the start succeeded.
     std::vector<std::int16_t> samples = std::vector<std::int16_t>(16000 * 4, 1000);
     /// Overrides the signal stopAndDetach reports (default: the samples written).
-    std::optional<MacCaptureSignal> signalOverride;
+    std::optional<CaptureSignal> signalOverride;
     bool detachMatches = true;
     QStringList log;
     std::optional<QUuid> session;
 
-    QCoro::Task<> start(std::shared_ptr<MacCaptureJournal> journal, QUuid sessionID, CancellationToken cancel) override;
+    QCoro::Task<> start(std::shared_ptr<CaptureJournal> journal, QUuid sessionID, CancellationToken cancel) override;
     void stop(std::optional<QUuid> sessionID) override;
-    QCoro::Task<std::optional<MacCaptureSignal>> stopAndDetach(QUuid sessionID) override;
+    QCoro::Task<std::optional<CaptureSignal>> stopAndDetach(QUuid sessionID) override;
     void setPreferredDevice(std::optional<QString> uid) override { log << QStringLiteral("device:") + uid.value_or(QString()); }
 
 private:
-    std::shared_ptr<MacCaptureJournal> m_journal;
-    MacCaptureSignal m_signal;
+    std::shared_ptr<CaptureJournal> m_journal;
+    CaptureSignal m_signal;
 };
 
 class FakeFlowPipeline final : public FlowPipeline {
@@ -144,7 +144,7 @@ public:
     int tracked = 0;
     int resets = 0;
     std::optional<bool> deviceOnly;
-    void track(std::shared_ptr<MacTextDeliveryTarget>, const QString &, bool d) override
+    void track(std::shared_ptr<TextDeliveryTarget>, const QString &, bool d) override
     {
         ++tracked;
         deviceOnly = d;
@@ -186,9 +186,9 @@ public:
     void receiveVoiceInstruction(const QString &text) override { log << QStringLiteral("voice:") + text; }
     void dismissVoiceEditing() override { log << QStringLiteral("voice-dismissed"); }
     /// Logs the selection of the field the edit opens on.
-    void openVoiceEdit(const std::shared_ptr<MacTextDeliveryTarget> &target) override;
-    std::shared_ptr<MacTextDeliveryTarget> momentTarget;
-    void presentMoment(const ProcessedDictation &, const QString &, const std::shared_ptr<MacTextDeliveryTarget> &target,
+    void openVoiceEdit(const std::shared_ptr<TextDeliveryTarget> &target) override;
+    std::shared_ptr<TextDeliveryTarget> momentTarget;
+    void presentMoment(const ProcessedDictation &, const QString &, const std::shared_ptr<TextDeliveryTarget> &target,
                        bool confirmed, bool offered, std::optional<QString> reason) override
     {
         momentReason = reason;

@@ -16,8 +16,8 @@ void FakeRecordingPipeline::release()
     m_released.reset();
 }
 
-QCoro::Task<std::optional<MacProcessedDictation>> FakeRecordingPipeline::process(CloudRetryStore::Draft draft, CloudRetryStore store,
-                                                                                  MacDictationSession::Ticket ticket,
+QCoro::Task<std::optional<PipelineDictationResult>> FakeRecordingPipeline::process(CloudRetryStore::Draft draft, CloudRetryStore store,
+                                                                                  PipelineDictationSession::Ticket ticket,
                                                                                   CancellationToken token)
 {
     calls.push_back(Call{draft, store.ownerID(), ticket});
@@ -50,7 +50,7 @@ QCoro::Task<std::optional<MacProcessedDictation>> FakeRecordingPipeline::process
     note.cleanText = next.value;
     note.status = QStringLiteral("active");
     store.resolve(draft.requestID);
-    std::optional<MacProcessedDictation> processed = MacProcessedDictation{next.value, note, std::nullopt};
+    std::optional<PipelineDictationResult> processed = PipelineDictationResult{next.value, note, std::nullopt};
     co_return processed;
 }
 

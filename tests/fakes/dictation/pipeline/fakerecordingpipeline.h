@@ -18,12 +18,12 @@ public:
     struct Call {
         CloudRetryStore::Draft draft;
         QString ownerID;
-        MacDictationSession::Ticket ticket;
+        PipelineDictationSession::Ticket ticket;
     };
-    using Outcome = std::function<std::optional<MacProcessedDictation>(const Call &)>;
+    using Outcome = std::function<std::optional<PipelineDictationResult>(const Call &)>;
 
-    QCoro::Task<std::optional<MacProcessedDictation>> process(CloudRetryStore::Draft draft, CloudRetryStore store,
-                                                              MacDictationSession::Ticket ticket,
+    QCoro::Task<std::optional<PipelineDictationResult>> process(CloudRetryStore::Draft draft, CloudRetryStore store,
+                                                              PipelineDictationSession::Ticket ticket,
                                                               CancellationToken token = {}) override;
     /// Settles nothing: the flow's tests script their drafts through process().
     QCoro::Task<bool> settleDelivered(CloudRetryStore::Draft, CloudRetryStore) override { co_return false; }

@@ -6,9 +6,9 @@
 
 namespace vesko {
 
-MacAXElement FakeAccessibility::elementFor(const QString &path, qint32 pid)
+AtspiElement FakeAccessibility::elementFor(const QString &path, qint32 pid)
 {
-    MacAXElement element;
+    AtspiElement element;
     element.service = QStringLiteral("fake");
     element.path = path;
     element.pid = pid;
@@ -69,7 +69,7 @@ void FakeAccessibility::paste(qint32 pid, const QString &text)
     it->selection = AXRange{std::min<qint64>(it->selection.location + typed.size(), it->value.size()), 0};
 }
 
-AXError FakeAccessibility::enter(const MacAXElement &element, const QString &attribute)
+AXError FakeAccessibility::enter(const AtspiElement &element, const QString &attribute)
 {
     ++calls;
     if (interceptor)
@@ -87,7 +87,7 @@ AXError FakeAccessibility::enter(const MacAXElement &element, const QString &att
     return AXError::success;
 }
 
-AXError FakeAccessibility::copyAttribute(const MacAXElement &element, const QString &attribute, QVariant &value)
+AXError FakeAccessibility::copyAttribute(const AtspiElement &element, const QString &attribute, QVariant &value)
 {
     if (const AXError error = enter(element, attribute); error != AXError::success)
         return error;
@@ -156,7 +156,7 @@ AXError FakeAccessibility::copyAttribute(const MacAXElement &element, const QStr
     return AXError::attributeUnsupported;
 }
 
-AXError FakeAccessibility::setAttribute(const MacAXElement &element, const QString &attribute, const QVariant &value)
+AXError FakeAccessibility::setAttribute(const AtspiElement &element, const QString &attribute, const QVariant &value)
 {
     if (const AXError error = enter(element, attribute); error != AXError::success)
         return error;
@@ -173,7 +173,7 @@ AXError FakeAccessibility::setAttribute(const MacAXElement &element, const QStri
     return AXError::success;
 }
 
-qint32 FakeAccessibility::pidOf(const MacAXElement &element)
+qint32 FakeAccessibility::pidOf(const AtspiElement &element)
 {
     std::lock_guard g(m_mutex);
     if (element.isApplication())
@@ -296,14 +296,14 @@ bool FakeKeySender::postPaste(PasteChord chord)
 FakeDesktop::FakeDesktop(Clock &clock)
     : clock(clock)
 {
-    MacAX::setBackend(accessibility);
+    AtspiAccessibility::setBackend(accessibility);
     keys.onPaste = [this](PasteChord chord) {
         if (!targetReadsClipboard || (acceptedChord && chord != *acceptedChord))
             return;
         const auto pid = windows.frontmostPid();
         if (!pid)
             return;
-        const auto data = clipboard.request(MacPasteOperation::plainTextType(), true);
+        const auto data = clipboard.request(PasteOperation::plainTextType(), true);
         if (data)
             accessibility->paste(*pid, QString::fromUtf8(*data));
     };
@@ -311,8 +311,8 @@ FakeDesktop::FakeDesktop(Clock &clock)
 
 FakeDesktop::~FakeDesktop()
 {
-    MacAX::setBackend(nullptr);
-    MacAX::queue().drain();
+    AtspiAccessibility::setBackend(nullptr);
+    AtspiAccessibility::queue().drain();
 }
 
 void FakeDesktop::addApplication(qint32 pid, const QString &identity, const QString &name, bool frontmost)

@@ -13,7 +13,7 @@
 //   TextInserter inserter(desktop.services());
 
 #include "insertionplatform.h"
-#include "macax.h"
+#include "atspiaccessibility.h"
 #include "textinserter.h"
 
 #include <QHash>
@@ -47,7 +47,7 @@ public:
     /// What a paste does to the field's value: the text as pasted, by default.
     enum class PasteEffect { insert, ignore, trimTrailingWhitespace, dropTrailingCharacter, decompose };
 
-    static MacAXElement elementFor(const QString &path, qint32 pid);
+    static AtspiElement elementFor(const QString &path, qint32 pid);
 
     void addField(Field field);
     void removeField(const QString &path);
@@ -64,15 +64,15 @@ public:
     std::atomic<PasteEffect> pasteEffect{PasteEffect::insert};
     std::atomic<int> calls{0};
     /// Runs before each read or write (on the worker); a non-success code ends the call.
-    std::function<AXError(const MacAXElement &, const QString &attribute)> interceptor;
+    std::function<AXError(const AtspiElement &, const QString &attribute)> interceptor;
 
     bool isTrusted() override { return trusted; }
-    AXError copyAttribute(const MacAXElement &element, const QString &attribute, QVariant &value) override;
-    AXError setAttribute(const MacAXElement &element, const QString &attribute, const QVariant &value) override;
-    qint32 pidOf(const MacAXElement &element) override;
+    AXError copyAttribute(const AtspiElement &element, const QString &attribute, QVariant &value) override;
+    AXError setAttribute(const AtspiElement &element, const QString &attribute, const QVariant &value) override;
+    qint32 pidOf(const AtspiElement &element) override;
 
 private:
-    AXError enter(const MacAXElement &element, const QString &attribute);
+    AXError enter(const AtspiElement &element, const QString &attribute);
     mutable std::mutex m_mutex;
     QHash<QString, Field> m_fields;
     QHash<qint32, QString> m_focus;

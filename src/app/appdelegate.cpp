@@ -1,0 +1,414 @@
+#include "appdelegate.h"
+
+#include "apptray.h"
+#include "desktopshare.h"
+#include "launchatlogin.h"
+#include "notificationcenter.h"
+#include "setupwindowcontent.h"
+#include "window/mainwindowmodel.h"
+
+#include <conversations/detail/conversationdetail.h>
+
+#include "async.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <QTimer>
+
+#include <utility>
+
+namespace vesko::app {
+
+namespace {
+
+/// Starts a coroutine nobody awaits; the frame keeps its arguments alive.
+template<typename F>
+void spawnDelegateWork(F work)
+{
+    [](F work) -> QCoro::Task<> { co_await work(); }(std::move(work));
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(AppModel &model, Options options, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_options(std::move(options))
+    , m_quit(model, m_options.askToQuit, m_options.exitApplication)
+    , m_handoff(model, {.showLogin = [this] { showLoginWindow(); },
+                        .presentMainWindow = [this] { m_windows->present(m_windows->mainWindow()); },
+                        .reopen = [this] { reopen(); },
+                        .confirmLink = m_options.confirmLink})
+    , m_windowModel(std::make_unique<MainWindowModel>(model))
+    , m_tray(std::make_unique<AppTray>(model, AppTray::Actions{.reopen = [this] { reopen(); },
+                                                               .quit = [this] { requestQuit(QuitSource::User); }}))
+    , m_windows(std::make_unique<AppWindows>(model, *m_windowModel))
+{
+    m_holdsMainWindow = m_options.startsInTray;
+    m_windowModel->settings()->showLoginWindow = [this] { showLoginWindow(); };
+    connect(m_windowModel.get(), &MainWindowModel::quitRequested, this, [this] { requestQuit(QuitSource::User); });
+    connect(m_windows.get(), &AppWindows::mainWindowHidden, this, &AppDelegate::mainWindowHidden);
+    connect(m_windows.get(), &AppWindows::mainWindowClosed, this, &AppDelegate::tellWhereVeskoWentWithoutATray);
+    connect(m_windows.get(), &AppWindows::windowVisibilityChanged, m_tray.get(), &AppTray::update);
+    connect(m_tray.get(), &AppTray::ready, this, &AppDelegate::trayReady);
+}
+
+AppDelegate::~AppDelegate() = default;
+
+// --- Start ----------------------------------------------------------------------------------
+
+void AppDelegate::start()
+{
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/vesko/icons/vesko.svg")));
+
+    // Updates wait while a dictation or a conversation records or processes; the model
+    // forwards every later change itself.
+    if (auto &updater = m_model.services().updater)
+        updater->followRecordingActivity(m_model.recordingActivity());
+
+    // Taps on our notifications go through one router.
+    m_notifications = std::make_unique<NotificationCenter>();
+    connect(m_notifications.get(), &NotificationCenter::activated, this, &AppDelegate::routeNotificationResponse);
+    if (auto &posted = m_model.services().userNotifications)
+        connect(posted.get(), &UserNotifications::activated, this, &AppDelegate::routeNotificationResponse);
+    // Shared texts open over the main window.
+    if (auto &picker = m_model.services().sharePicker) {
+        QPointer<AppDelegate> weak(this);
+        picker->setMainWindow([weak]() -> QWindow * { return weak ? weak->mainWindow() : nullptr; });
+    }
+    shareDetailServices();
+
+    // Subscriptions: routing runs in a fresh turn of the event loop, after the publishing
+    // property holds its new value.
+    auto &auth = m_model.auth();
+    connect(&m_model, &AppModel::isAuthenticatedChanged, this, &AppDelegate::routeLater);
+    connect(&m_model, &AppModel::isAuthenticatedChanged, this, [this] {
+        if (m_model.isAuthenticated())
+            expireGuestPreview(m_model.clock());
+    });
+    expireGuestPreview(m_model.clock());
+    connect(&auth, &AuthManagerInterface::isResolvingInitialSessionChanged, this, &AppDelegate::routeLater);
+    connect(&auth, &AuthManagerInterface::isPasswordRecoveryModeChanged, this, &AppDelegate::routeLater);
+    connect(&auth, &AuthManagerInterface::isPasswordRecoveryCompletedChanged, this, &AppDelegate::routeLater);
+    connect(&m_model, &AppModel::hasCompletedOnboardingChanged, this, [this] {
+        if (!m_model.hasCompletedOnboarding())
+            return;
+        m_windows->dropOnboarding();
+        enterMainApp();
+    });
+    connect(
+        &m_model, &AppModel::trayActionChanged, this,
+        [this](AppModel::TrayAction action) { handleTrayAction(action); }, Qt::QueuedConnection);
+
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                applicationActivated();
+            else if (state == Qt::ApplicationInactive)
+                applicationDeactivated();
+        });
+        // The end of the session is a quit that asks nothing.
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { requestQuit(QuitSource::SessionEnd); });
+        connect(app, &QCoreApplication::aboutToQuit, &m_quit, &QuitConfirmation::cleanup);
+    }
+
+    if (m_options.createTray)
+        m_tray->show();
+
+    QPointer<AppDelegate> weak(this);
+    spawnDelegateWork([weak]() -> QCoro::Task<> {
+        if (weak)
+            co_await weak->performInitialRouting();
+    });
+}
+
+void AppDelegate::shareDetailServices()
+{
+    // The conversation page copies through the application's clipboard, shares texts at the
+    // pointer over the main window and plays the trash sound through the application's player.
+    QPointer<AppDelegate> weak(this);
+    ConversationDetailServices detail;
+    detail.copyText = [weak](const QString &text) {
+        if (weak)
+            weak->m_model.copyToClipboard(text, std::nullopt, false);
+    };
+    detail.shareTextFromPointer = [weak](const QString &text) {
+        if (!weak || !weak->mainWindow())
+            return;
+        SharePicker *picker = weak->m_model.services().sharePicker.get();
+        if (!picker || !picker->contentBounds())
+            return;
+        const QPointF point = weak->mainWindow()->mapFromGlobal(QCursor::pos());
+        picker->show(text, QRectF(point, QSizeF(1, 1)));
+    };
+    detail.playTrash = [weak](float volume) {
+        if (weak && weak->m_model.soundEnabled())
+            if (auto &sounds = weak->m_model.services().sounds)
+                sounds->play(InterfaceSound::trash, volume);
+    };
+    ConversationDetail::setServices(std::move(detail));
+}
+
+void AppDelegate::applicationActivated()
+{
+    LaunchAtLogin::shared().markStale();
+    if (m_windowModel) {
+        m_windowModel->settings()->applicationActivated();
+        m_windowModel->applicationActivated();
+    }
+    m_model.services().flow->prepareLocalRecognition();
+    m_model.uploadCrashReports(false);
+    m_model.services().analytics->track(QStringLiteral("app_open"), {});
+}
+
+void AppDelegate::applicationDeactivated() { m_model.services().analytics->flushAll(); }
+
+// --- Routing --------------------------------------------------------------------------------
+
+void AppDelegate::routeLater()
+{
+    QPointer<AppDelegate> weak(this);
+    QTimer::singleShot(0, this, [weak] {
+        if (weak)
+            weak->routeWindows();
+    });
+}
+
+void AppDelegate::routeWindows()
+{
+    const auto &auth = m_model.auth();
+    const bool loginPath = auth.isPasswordRecoveryMode() || auth.isPasswordRecoveryCompleted() || !m_model.isAuthenticated();
+    if (!(auth.isPasswordRecoveryMode() || auth.isPasswordRecoveryCompleted()) && auth.isResolvingInitialSession())
+        return;
+    if (!loginPath) {
+        m_windows->dropLogin();
+        if (m_model.hasCompletedOnboarding())
+            enterMainApp();
+        else
+            showOnboardingWindow();
+        return;
+    }
+    m_recordingFlowStarted = false;
+    closeMainWindow();
+    m_windows->dropOnboarding();
+    showLoginWindow();
+}
+
+QCoro::Task<> AppDelegate::performInitialRouting()
+{
+    QPointer<AppDelegate> weak(this);
+    Clock &clock = m_model.clock();
+    for (int i = 0; i < 30; ++i) {
+        if (!weak || !weak->m_model.auth().isResolvingInitialSession())
+            break;
+        co_await sleepFor(clock, 100ms);
+    }
+    if (!weak)
+        co_return;
+    if (m_model.isAuthenticated()) {
+        if (m_model.hasCompletedOnboarding())
+            enterMainApp();
+        else
+            showOnboardingWindow();
+    } else {
+        showLoginWindow();
+    }
+}
+
+void AppDelegate::showLoginWindow() { m_windows->showLogin(); }
+
+void AppDelegate::showOnboardingWindow() { m_windows->showOnboarding(); }
+
+void AppDelegate::enterMainApp()
+{
+    m_windows->dropLogin();
+    m_windows->dropOnboarding();
+    if (!m_model.isAuthenticated() || !m_model.hasCompletedOnboarding())
+        return;
+    if (m_recordingFlowStarted)
+        return;
+    m_recordingFlowStarted = true;
+    m_model.services().flow->setupRecordingFlow();
+    QPointer<AppModel> model(&m_model);
+    spawnDelegateWork([model]() -> QCoro::Task<> {
+        if (model)
+            co_await model->services().refresh->refreshOnActivation();
+    });
+    if (std::exchange(m_holdsMainWindow, false)) {
+        tellWhereVeskoWentWithoutATray();
+        return;
+    }
+    showMainWindow();
+}
+
+void AppDelegate::showMainWindow()
+{
+    m_holdsMainWindow = false;
+    const auto &auth = m_model.auth();
+    if (auth.isPasswordRecoveryMode() || auth.isPasswordRecoveryCompleted() || !m_model.isAuthenticated()) {
+        showLoginWindow();
+        return;
+    }
+    if (!m_model.hasCompletedOnboarding()) {
+        showOnboardingWindow();
+        return;
+    }
+    if (!m_recordingFlowStarted) {
+        enterMainApp();
+        return;
+    }
+    m_windows->showMain();
+}
+
+void AppDelegate::closeMainWindow() { m_windows->closeMain(); }
+
+void AppDelegate::handleTrayAction(AppModel::TrayAction action)
+{
+    using A = AppModel::TrayAction;
+    switch (action) {
+    case A::None:
+        return;
+    case A::OpenMain:
+    case A::OpenMainFromPanel:
+        m_model.setTrayAction(A::None);
+        showMainWindow();
+        return;
+    case A::OpenSettings:
+        m_model.setTrayAction(A::None);
+        m_model.setSelectedTab(AppModel::SidebarTab::Settings);
+        showMainWindow();
+        return;
+    case A::OpenHistory:
+        m_model.setTrayAction(A::None);
+        m_model.setSelectedTab(AppModel::SidebarTab::History);
+        showMainWindow();
+        return;
+    case A::ShowHelp:
+        m_model.setTrayAction(A::None);
+        showHelp();
+        return;
+    case A::ToggleRecording: {
+        m_model.setTrayAction(A::None);
+        QPointer<AppDelegate> weak(this);
+        spawnDelegateWork([weak]() -> QCoro::Task<> {
+            if (weak)
+                co_await weak->toggleRecordingFromMenu();
+        });
+        return;
+    }
+    }
+}
+
+QCoro::Task<> AppDelegate::toggleRecordingFromMenu()
+{
+    if (!m_model.isAuthenticated() || !m_model.hasCompletedOnboarding())
+        co_return;
+    if (m_model.isTranscribing() && !m_model.automaticRetryRunning())
+        co_return;
+    if (m_model.isDelivering())
+        co_return;
+    auto &services = m_model.services();
+    // The microphone is still being connected: nothing was recorded, so the dictation is
+    // cancelled rather than processed.
+    if (m_model.isPreparingMicrophone()) {
+        services.flow->cancelRecording();
+        co_return;
+    }
+    if (m_model.isRecording()) {
+        co_await services.flow->processRecording();
+        co_return;
+    }
+    services.flow->startRecording();
+    services.hotkeys->syncToggleActive(m_model.isRecording());
+}
+
+void AppDelegate::showHelp()
+{
+    // Signed in, the help is the settings' own section in the main window.
+    if (m_model.isAuthenticated()) {
+        m_model.setSelectedTab(AppModel::SidebarTab::Settings);
+        m_model.features().setSettingsSection(QStringLiteral("Справка"));
+        showMainWindow();
+        return;
+    }
+    m_windows->showHelpWindow();
+}
+
+// --- Reopening ------------------------------------------------------------------------------
+
+void AppDelegate::reopen()
+{
+    if (!m_windows->raiseVisible())
+        showMainWindow();
+}
+
+std::optional<QString> AppDelegate::addSelectionToDictionary(const std::optional<QString> &selection)
+{
+    if (!m_model.isAuthenticated()) {
+        showLoginWindow();
+        return QStringLiteral("Войди в Vesko и повтори действие.");
+    }
+    if (!selection)
+        return QStringLiteral("Выдели слово или название.");
+    const QString text = selection->simplified();
+    if (text.isEmpty() || text.size() > 64)
+        return QStringLiteral("Выдели слово или название длиной до 64 символов.");
+    auto &features = m_model.features();
+    features.dictionaryPage.requestWord(text);
+    m_model.setSelectedTab(AppModel::SidebarTab::Dictionary);
+    showMainWindow();
+    return std::nullopt;
+}
+
+void AppDelegate::tellWhereVeskoWentWithoutATray()
+{
+    // Without a tray the hidden application would leave nothing on screen to come back by.
+    if (m_toldWithoutTray || !m_notifications || !m_tray->icon() || m_tray->available())
+        return;
+    m_toldWithoutTray = true;
+    m_notifications->post(QString::fromUtf8(kNoTrayTitle), QString::fromUtf8(kNoTrayBody), {});
+}
+
+QSystemTrayIcon *AppDelegate::tray() const { return m_tray->icon(); }
+
+QMenu *AppDelegate::trayMenu() const { return m_tray->menu(); }
+
+// --- Notifications --------------------------------------------------------------------------
+
+void AppDelegate::routeNotificationResponse(const QVariantMap &userInfo)
+{
+    const auto text = [&](const char *key) -> std::optional<QString> {
+        const QVariant value = userInfo.value(QString::fromLatin1(key));
+        if (value.typeId() != QMetaType::QString)
+            return std::nullopt;
+        return value.toString();
+    };
+    const auto type = text("type");
+    const auto date = text("date");
+    const auto conversation = text("conversation");
+    const auto owner = text("owner");
+    QPointer<AppDelegate> weak(this);
+    QTimer::singleShot(0, this, [weak, type, date, conversation, owner] {
+        if (!weak)
+            return;
+        if (!type) {
+            weak->showMainWindow();
+        } else if (*type == QLatin1String("app_update")) {
+            weak->m_model.services().updater->checkForUpdates();
+        } else if (*type == QLatin1String("conversation_summary")) {
+            if (!owner || !conversation)
+                return;
+            weak->m_model.conversations().setPendingSummaryDestination(*owner, *conversation);
+            weak->showMainWindow();
+        } else {
+            weak->showMainWindow();
+            if (date)
+                weak->m_model.handlePushNotificationTap(*type, *date);
+        }
+    });
+}
+
+} // namespace vesko::app
+
+#include "moc_appdelegate.cpp"

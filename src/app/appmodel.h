@@ -1,0 +1,550 @@
+#pragma once
+// @brief The one central model of the application: it owns every service, holds the state the
+// tray, the overlay and the windows show, and serves the application's settings.
+//
+// Exactly one exists per process; the application delegate creates it after the single-instance
+// lock is held. Construction never waits for the network: the session check, the community link
+// and the audio pruning run in tasks it starts and does not await.
+//
+// Settings are read from the typed store on every use, with the typed defaults of the schema,
+// and written at once. Per-owner keys put the signed-in user's identifier, lower-cased once here
+// at the boundary, or "signed-out", between "VeskoMac." and the setting's name.
+//
+//   auto services = ModelServices::standard(settings);
+//   AppModel model(settings, std::move(services));
+//   auto [keyCode, modifiers] = model.hotkey();
+
+#include "featurestate.h"
+#include "modelservices.h"
+#include "neighbours/neighbours.h"
+#include "neighbours/usernotices.h"
+
+#include "cancellation.h"
+#include "clock.h"
+
+#include <audio/audioinputinventory.h>
+#include <conversations/records/conversationlibrary.h>
+#include <dictionary/dictionarymanager.h>
+#include <engagement/companiondevices.h>
+#include <shared/latestsettingssavequeue.h>
+#include <shared/transcriptsnapshot.h>
+#include <statistics/notificationpreferences.h>
+#include <transcripts/history/historyrefreshpolicy.h>
+
+#include <QFuture>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace vesko {
+struct DailySummaryItem;
+struct TranslationAttempt;
+}
+
+namespace vesko::account {
+class ProfileManager;
+}
+
+namespace vesko::app {
+
+/// A restyle or translation of a saved dictation.
+struct TextJobRequest {
+    TextJobNote note;
+    std::optional<QString> style; ///< a style's raw value; none when translating
+    std::optional<QString> targetLanguage;
+    std::optional<QString> customPrompt;
+    std::optional<QString> sourceText;
+    std::optional<QString> sourceLanguage;
+};
+
+/// Why a text job produced no text.
+class TextJobError : public std::exception {
+public:
+    enum class Kind { unsupportedTarget, emptyResult, translationFailed };
+    explicit TextJobError(Kind kind) : m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+    QString description() const;
+    const char *what() const noexcept override { return "text job failed"; }
+
+private:
+    Kind m_kind;
+};
+
+class AppModel : public QObject, public account::SessionProvider {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application makes the one model")
+    Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY isAuthenticatedChanged)
+    Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(bool isTranscribing READ isTranscribing NOTIFY isTranscribingChanged)
+    Q_PROPERTY(bool hasMicrophonePermission READ hasMicrophonePermission WRITE setHasMicrophonePermission NOTIFY hasMicrophonePermissionChanged)
+    Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission WRITE setHasAccessibilityPermission NOTIFY hasAccessibilityPermissionChanged)
+    Q_PROPERTY(bool isDelivering READ isDelivering NOTIFY changed)
+    Q_PROPERTY(int selectedTab READ selectedTabIndex WRITE setSelectedTabIndex NOTIFY selectedTabChanged)
+    Q_PROPERTY(QString selectedTabTitle READ selectedTabTitle NOTIFY selectedTabChanged)
+    Q_PROPERTY(QStringList sidebarTitles READ sidebarTitles CONSTANT)
+    Q_PROPERTY(QString dictationLanguage READ dictationLanguage WRITE setDictationLanguage NOTIFY changed)
+    Q_PROPERTY(bool hasInternet READ hasInternet NOTIFY changed)
+    Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY changed)
+    Q_PROPERTY(bool notifPrefDailySummaryEnabled READ notifPrefDailySummaryEnabled WRITE setNotifPrefDailySummaryEnabled NOTIFY notificationPreferencesChanged)
+    Q_PROPERTY(int notifPrefDailySummaryHour READ notifPrefDailySummaryHour WRITE setNotifPrefDailySummaryHour NOTIFY notificationPreferencesChanged)
+    Q_PROPERTY(bool notifPrefPushEnabled READ notifPrefPushEnabled WRITE setNotifPrefPushEnabled NOTIFY notificationPreferencesChanged)
+    Q_PROPERTY(QString notifPrefSummaryLanguage READ notifPrefSummaryLanguage WRITE setNotifPrefSummaryLanguage NOTIFY notificationPreferencesChanged)
+    Q_PROPERTY(bool isLoadingNotifPrefs READ isLoadingNotifPrefs NOTIFY notificationPreferencesChanged)
+    Q_PROPERTY(bool isSavingNotifPrefs READ isSavingNotifPrefs NOTIFY notificationPreferencesChanged)
+    Q_PROPERTY(bool notifPrefsLoaded READ notifPrefsLoaded NOTIFY notificationPreferencesChanged)
+    Q_PROPERTY(bool hasLoadedStats READ hasLoadedStats NOTIFY statisticsStateChanged)
+    Q_PROPERTY(bool statsLoadFailed READ statsLoadFailed NOTIFY statisticsStateChanged)
+    Q_PROPERTY(vesko::app::FeatureState *features READ featuresObject CONSTANT)
+    Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
+    Q_PROPERTY(bool isMicrophonePickerPresented READ isMicrophonePickerPresented WRITE setMicrophonePickerPresented NOTIFY microphonePickerPresentedChanged)
+    Q_PROPERTY(int pendingCloudRetryCount READ pendingCloudRetryCount NOTIFY pendingRetriesChanged)
+    Q_PROPERTY(bool retryBatchInProgress READ retryBatchInProgress NOTIFY pendingRetriesChanged)
+public:
+    enum class SidebarTab { Dashboard, History, Conversations, Dictionary, Trash, Settings };
+    Q_ENUM(SidebarTab)
+    enum class TrayAction { None, OpenMain, OpenMainFromPanel, OpenSettings, OpenHistory, ToggleRecording, ShowHelp };
+    Q_ENUM(TrayAction)
+    enum class OverlayPosition { None, Top, Bottom };
+
+    static QString rawValue(SidebarTab tab);
+    static std::optional<SidebarTab> sidebarTabFromRaw(const QString &raw);
+    static QString rawValue(OverlayPosition position);
+    static std::optional<OverlayPosition> overlayPositionFromRaw(const QString &raw);
+    /// "auto" or an identifier of the output-language table; nothing otherwise.
+    static std::optional<QString> validatedDictationLanguage(const QString &language);
+
+    using Services = ModelServices;
+
+    AppModel(TypedSettings &defaults, Services services, QObject *parent = nullptr);
+    ~AppModel() override;
+
+    // Owned services.
+    AuthManagerInterface &auth() { return *m_services.auth; }
+    AppTranscripts &transcripts() { return *m_services.transcripts; }
+    ConversationsService &conversations() { return *m_services.conversations; }
+    ConversationLibrary &conversationLibrary() { return *m_services.conversationLibrary; }
+    DictionaryManager &dictionary() { return *m_services.dictionary; }
+    HostedAuthentication &hostedAuth() { return *m_services.hostedAuth; }
+    FeatureState &features() { return *m_features; }
+    FeatureState *featuresObject() const { return m_features.get(); }
+    /// The profile manager the views bind; null when the profile service is a scripted one (tests).
+    account::ProfileManager *profileManager() const;
+    Services &services() { return m_services; }
+    TypedSettings &defaults() { return m_defaults; }
+    /// The platforms the signed-in account has used, loaded through the service client.
+    engagement::CompanionDevices &companionDevices() { return *m_companion; }
+    /// Whether the application is the active one (its window has the focus).
+    bool isApplicationActive() const { return m_services.isApplicationActive && m_services.isApplicationActive(); }
+    Clock &clock() { return *m_services.clock; }
+
+    // State.
+    bool isAuthenticated() const { return m_isAuthenticated; }
+    void setAuthenticated(bool value);
+    bool hasCompletedOnboarding() const { return m_hasCompletedOnboarding; }
+    void setHasCompletedOnboarding(bool value);
+    bool isRecording() const { return m_isRecording; }
+    void setRecording(bool value);
+    bool isTranscribing() const { return m_isTranscribing; }
+    void setTranscribing(bool value);
+    /// The permissions dictation needs, as the onboarding window last read them.
+    bool hasMicrophonePermission() const { return m_hasMicrophonePermission; }
+    void setHasMicrophonePermission(bool value);
+    bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
+    void setHasAccessibilityPermission(bool value);
+    bool isDelivering() const { return m_isDelivering; }
+    void setDelivering(bool value);
+    bool isPreparingMicrophone() const { return m_isPreparingMicrophone; }
+    void setPreparingMicrophone(bool value);
+    bool automaticRetryRunning() const { return m_automaticRetryRunning; }
+    void setAutomaticRetryRunning(bool value);
+    /// Recording on the computer's own microphone after the chosen one failed.
+    bool captureUsingFallback() const { return m_captureUsingFallback; }
+    void setCaptureUsingFallback(bool value);
+    /// The text of the last dictation.
+    const std::optional<QString> &lastTranscript() const { return m_lastTranscript; }
+    void setLastTranscript(std::optional<QString> text);
+    SidebarTab selectedTab() const { return m_selectedTab; }
+    void setSelectedTab(SidebarTab tab);
+    int selectedTabIndex() const { return int(m_selectedTab); }
+    void setSelectedTabIndex(int index);
+    QString selectedTabTitle() const { return rawValue(m_selectedTab); }
+    QStringList sidebarTitles() const;
+    TrayAction trayAction() const { return m_trayAction; }
+    /// Every assignment is announced, repeated values included.
+    void setTrayAction(TrayAction action);
+    Q_INVOKABLE void requestTrayAction(int action) { setTrayAction(TrayAction(action)); }
+    /// The help command (F1, Ctrl+?, the tray's "Справка Vesko").
+    Q_INVOKABLE void requestHelp() { setTrayAction(TrayAction::ShowHelp); }
+    QString dictationLanguage() const { return m_dictationLanguage; }
+    void setDictationLanguage(const QString &language);
+    bool preferOfflineTranscription() const { return m_preferOfflineTranscription; }
+    void setPreferOfflineTranscription(bool value);
+    bool hasInternet() const { return m_hasInternet; }
+    QString accountEmail() const;
+    std::optional<QString> lastError() const { return m_lastError; }
+    void setLastError(std::optional<QString> error);
+    struct MicrophoneIssue {
+        int kind = 0;
+        QString description;
+    };
+    std::optional<MicrophoneIssue> lastMicrophoneIssue() const { return m_lastMicrophoneIssue; }
+    void presentMicrophoneIssue(std::optional<MicrophoneIssue> issue);
+    std::optional<QString> errorShownInOverlay;
+    /// The search text of the notes workspace.
+    QString searchQuery() const { return m_searchQuery; }
+    void setSearchQuery(const QString &query);
+    bool isMicrophonePickerPresented() const { return m_isMicrophonePickerPresented; }
+    void setMicrophonePickerPresented(bool presented);
+    /// Nothing while a dictation records or is processed; otherwise the picker sheet comes
+    /// up over the main window.
+    Q_INVOKABLE void showMicrophonePicker();
+
+    // Saved dictations that wait for processing (the flow keeps them).
+    int pendingCloudRetryCount() const { return m_pendingCloudRetryCount; }
+    bool retryBatchInProgress() const { return m_retryBatchInProgress; }
+    /// The flow reports its count and batch state here.
+    void setPendingRetries(int count, bool batchInProgress);
+    /// The owner's drafts, oldest first, without the dictation in progress. Throws when the
+    /// store cannot be opened or read.
+    std::vector<flow::RetryDraft> pendingRetryDrafts(const QString &ownerID);
+    /// Processes one draft (nothing: the oldest); whether it became a note.
+    QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic);
+    QCoro::Task<> retryPendingRecordings();
+    /// The flow's deletion of the account's saved dictations (it republishes the count).
+    QCoro::Task<> deletePendingRecordings();
+    /// The account revision the published history is in step with.
+    std::optional<QUuid> historySyncedRevision() const { return m_historyRefresh->syncedRevision(); }
+
+    /// The signed-in user's identifier in lower case, or nothing.
+    std::optional<QString> currentOwnerID() const;
+    void updateHotkeyCancellation();
+    bool isHistoryReady() const;
+    bool canPrepareTranslationInBackground() const;
+    /// The catch-up work of an opened main window (the activation refresh's rules).
+    QCoro::Task<> refreshOnMainWindow();
+    /// The string stored under "Vesko.sessionGeneration", if any.
+    std::optional<QString> sessionGeneration() const;
+
+    // Settings accessors.
+    struct Hotkey {
+        std::uint16_t keyCode;
+        std::uint64_t modifiers;
+        bool operator==(const Hotkey &) const = default;
+    };
+    Hotkey hotkey() const;
+    AppHotkeys::RecordingMode recordingMode() const;
+    bool pasteLastDictationShortcut() const;
+    bool autoLearnCorrections() const;
+    bool muteMusicWhileDictating() const;
+    bool soundEnabled() const;
+    double soundVolume() const;
+    bool hapticsEnabled() const;
+    bool saveAudioLocally() const;
+    Q_INVOKABLE bool showInDock() const;
+    bool keepFinalDictationPeriod() const;
+    void setKeepFinalDictationPeriod(bool keep);
+    QString keepFinalDictationPeriodKey() const;
+    RetentionDays audioRetentionDays() const;
+    /// Stores the period and starts a detached purge with it.
+    void setAudioRetentionDays(RetentionDays days);
+    void selectInputDevice(std::optional<QString> uid);
+    QCoro::Task<> refreshCommunityLink();
+
+    /// Uploads stored crash reports when signed in with a token and a configured service;
+    /// unforced, the uploader's 600 s throttle decides.
+    void uploadCrashReports(bool force);
+
+    // System triggers.
+    void handleNetworkPath(bool satisfied);
+    void handleWake();
+
+    // Sign-in and account activation.
+    /// Loads the account of the session once per access token and switches every per-account
+    /// service to it; a second request for the same token joins the first.
+    QCoro::Task<> activateSession(HostedSession session);
+    QCoro::Task<> handleAuthStateChange(AuthEvent event, std::optional<HostedSession> session);
+    void adoptRefreshedSession(const HostedSession &session);
+    QCoro::Task<> resolveInitialSession();
+    void resetSignedOutState();
+    /// The sign-out request of the profile and the account settings.
+    QCoro::Task<> signOut();
+    /// The access token of the activation started last, if any.
+    std::optional<QString> activationToken() const;
+    /// The service base URL, trimmed; empty when none is configured.
+    QString apiBaseURL() const;
+    QDateTime lastSyncAt() const { return m_historyRefresh->lastSyncAt(); }
+    std::optional<SessionUser> sessionUser() const override { return m_services.auth->currentUser(); }
+    QString serviceBaseURL() const override { return apiBaseURL(); }
+    std::optional<QString> sessionToken() const override { return m_services.auth->memoryToken(); }
+
+    /// Whether a dictation or a conversation records or processes (the update driver waits).
+    bool recordingActivity() const;
+
+    /// The dictionary's words followed by its corrected forms.
+    QStringList keepCaseWords() const;
+
+    // Processing hint.
+    static std::optional<QString> processingHintFor(qint64 elapsedMs);
+    std::optional<QDateTime> transcribingStartedAt() const { return m_transcribingStartedAt; }
+    void setTranscribingStartedAt(std::optional<QDateTime> at);
+    std::optional<QString> processingDurationHint() const { return m_processingDurationHint; }
+    void startProcessingHint(const ProcessingTicket &ticket);
+    void updateProcessingDurationHint();
+    void clearProcessingHint();
+
+    // Restyling and translating saved dictations.
+    /// The same note, job key and source text always give the same id (kept per owner).
+    QString textJobRequestID(const QString &noteID, const QString &jobKey, const QString &sourceText);
+    /// The id of the stored (and selected) version. Throws CancelledError when the job cannot
+    /// run or its account changed, TextJobError, DictationPrivacyError or the service's error.
+    QCoro::Task<QString> runTextJob(TextJobRequest request);
+    static QString errorDescription(std::exception_ptr error);
+
+    // Learning corrections into the dictionary.
+    static constexpr int kLearningDeferralChecks = 600;
+    void learnFromCorrections(const std::vector<DictionaryReplacement> &report);
+    void deferLearningNotice(const DictionaryManager::LearningPlan &plan);
+    void applyLearningPlan(const DictionaryManager::LearningPlan &plan, bool switchToAutomatic);
+    void suggestLearningPlan(const DictionaryManager::LearningPlan &plan);
+    void undoLearningPlan(const DictionaryManager::LearningPlan &plan);
+    void dismissLearningSuggestion(const QUuid &planID);
+    void openDictionaryEntry(const QString &word);
+    static std::vector<LearningChange> learningDetails(const DictionaryManager::LearningPlan &plan);
+    const std::optional<DictionaryManager::LearningPlan> &pendingDictionaryLearning() const { return m_pendingLearning; }
+
+    // Notification preferences: loaded per account and service, saved latest-wins.
+    bool notifPrefDailySummaryEnabled() const { return m_notifPrefs->values().dailySummaryEnabled; }
+    void setNotifPrefDailySummaryEnabled(bool value) { m_notifPrefs->setDailySummaryEnabled(value); }
+    int notifPrefDailySummaryHour() const { return int(m_notifPrefs->values().dailySummaryHour); }
+    void setNotifPrefDailySummaryHour(int value) { m_notifPrefs->setDailySummaryHour(value); }
+    bool notifPrefPushEnabled() const { return m_notifPrefs->values().pushEnabled; }
+    void setNotifPrefPushEnabled(bool value) { m_notifPrefs->setPushEnabled(value); }
+    QString notifPrefSummaryLanguage() const { return m_notifPrefs->values().summaryLanguage; }
+    void setNotifPrefSummaryLanguage(const QString &value) { m_notifPrefs->setSummaryLanguage(value); }
+    bool isLoadingNotifPrefs() const { return m_notifPrefs->isLoading(); }
+    bool isSavingNotifPrefs() const { return m_notifPrefs->isSaving(); }
+    bool notifPrefsLoaded() const { return m_notifPrefs->isLoaded(); }
+    std::optional<QString> notifPrefsSaveError() const { return m_notifPrefs->saveError(); }
+    std::optional<QString> notifPrefsLoadError() const { return m_notifPrefs->loadError(); }
+    QCoro::Task<> loadNotificationPreferences() { return m_notifPrefs->load(); }
+    /// After the published value of `key` changed ("retry" repeats a failed save).
+    Q_INVOKABLE void setNotificationPreference(const QString &key) { m_notifPrefs->save(key); }
+    void resetNotificationPreferences() { m_notifPrefs->reset(); }
+
+    // Conversation hooks, summaries and their notices.
+    /// The recording stops by itself at this many seconds.
+    static constexpr double kConversationRecordingLimit = 7200;
+    static QString conversationDurationText(double seconds);
+    void showRecordingLimitWarning(int minutesLeft);
+    /// Tells that the history did not read and a new one was started beside the kept file.
+    void showDamagedHistoryNotice();
+    AccountIdentity conversationAccountIdentity() const;
+    QString polishConversationText(const QString &text) const;
+    /// The local data of an account deleted on the service: its conversation folder (through
+    /// the library), then everything purgeLocalAccountData() removes, whatever the library
+    /// answered. Rethrows the library's failure first, else the purge's.
+    QCoro::Task<> deleteLocalAccountData(QString accountID);
+    /// Throws conversationError() while a dictation records or is transcribed.
+    QCoro::Task<> ensureDictationIdle();
+    void openConversationInMain(const QString &conversationID);
+    void handleSummaryNavigationReady(const QString &ownerID);
+    ConversationPanelHooks conversationPanelHooks();
+    /// The floating conversation panel (its controller); none where the services make none.
+    QObject *conversationPanel() const { return m_conversationPanel.get(); }
+    std::function<ConversationSyncCredentials()> conversationSyncCredentials();
+
+    std::optional<SummaryCompletion> conversationSummaryNotice() const { return m_conversationSummaryNotice; }
+    /// The main window closes the notice with none.
+    void setConversationSummaryNotice(std::optional<SummaryCompletion> notice);
+    void handleConversationSummaryFinished(const SummaryCompletion &completion);
+    QCoro::Task<> dismissConversationSummaryNotice(SummaryCompletion completion);
+    QCoro::Task<> postConversationSummaryNotification(SummaryCompletion completion);
+    void openConversationSummary(const SummaryCompletion &completion);
+
+    // Push-notification taps and the daily summary.
+    void handlePushNotificationTap(const QString &type, const QString &date);
+    void showDailySummary(const QUuid &revision, const DailySummaryItem &summary);
+    std::optional<VeskoNotificationItem> pendingSummaryNotification() const { return m_pendingSummaryNotification; }
+    void setPendingSummaryNotification(std::optional<VeskoNotificationItem> item);
+    /// Plain text (and the rich text, when given) on the clipboard, replacing what was there;
+    /// with the copy sound unless told otherwise.
+    void copyToClipboard(const QString &text, const std::optional<QByteArray> &richText, bool withSound = true);
+
+    // Note actions.
+    static constexpr const char *kTrashFailedMessage = "Не удалось перенести заметку в корзину. Повтори попытку.";
+    QCoro::Task<> moveNoteToTrash(SharedTranscriptSnapshot note);
+    void copyNoteText(const SharedTranscriptSnapshot &note);
+    /// Puts the last dictated text on the clipboard, with its rich text when the paste-again
+    /// cache holds the same text; nothing for a blank text.
+    void copyLastText();
+    void shareText(const QString &text);
+
+    // Keeping history and statistics current. Each step re-checks the account revision it
+    // started with and ends quietly once it is stale.
+    /// The statistics views may show their numbers (cached, server or device-only figures).
+    bool hasLoadedStats() const { return m_historyRefresh->hasLoadedStats(); }
+    /// The statistics request failed and no real numbers were shown: the views say so instead
+    /// of showing zeros.
+    bool statsLoadFailed() const { return m_historyRefresh->statsLoadFailed(); }
+    /// Whether the history was replaced from the account's local store.
+    QCoro::Task<bool> loadHistoryFromLocalStore() { return m_historyRefresh->loadHistoryFromLocalStore(); }
+    QCoro::Task<> loadMoreHistory() { return m_historyRefresh->loadMoreHistory(); }
+    QCoro::Task<> syncHistory() { return m_historyRefresh->syncHistory(); }
+    QCoro::Task<> loadStats(std::optional<QDateTime> since = std::nullopt) { return m_historyRefresh->loadStats(since); }
+    QCoro::Task<> refreshHistoryAfterDictation() { return m_historyRefresh->refreshHistoryAfterDictation(); }
+    /// The full refresh at most once per 60 s while online; otherwise the statistics only.
+    QCoro::Task<> refreshOnActivation() { return m_historyRefresh->refreshOnActivation(); }
+    QCoro::Task<> resyncAfterReconnect() { return m_historyRefresh->resyncAfterReconnect(); }
+    QCoro::Task<> reloadAfterRemoteChange(QDateTime changedAt) { return m_historyRefresh->reloadAfterRemoteChange(changedAt); }
+    QCoro::Task<> syncAfterWake() { return m_historyRefresh->syncAfterWake(); }
+
+    // Speech-speed and referral refreshes of the signed-in account.
+    /// Loads the newest page of the speech-speed history, or the page before `before`.
+    QCoro::Task<> refreshSpeechSpeedHistory(std::optional<QString> before = std::nullopt);
+    /// Unforced, the referrals store skips a refresh less than 60 s old.
+    QCoro::Task<> refreshReferrals(bool force);
+    /// The referral snapshot; CancelledError when the account changed meanwhile.
+    QCoro::Task<ReferralSnapshot> fetchReferralSnapshot(QString baseURL, QString token, QUuid revision);
+
+    // Private notes recognised again on this computer.
+    /// One note at a time, never during a dictation; the outcome lands in the feature state
+    /// only while the account revision it began with is current.
+    QCoro::Task<> reprocessPrivateNote(SharedTranscriptSnapshot note);
+    /// The local engine the automatic preference uses for `language`; nothing: the cloud.
+    static std::optional<AppRecognitionEngine> automaticLocalEngine(const QString &language);
+    /// The on-device translation, unchanged; throws LocalTranslationError (none on Linux).
+    QCoro::Task<QString> awaitSystemTranslation(QString text, QString source, QString target);
+
+    // Background preparation of the local recognition models.
+    /// Signed in, onboarded, online, no dictation and no model download of its own, not hot.
+    bool canPrepareRecognitionAssets() const;
+    /// The main window's preparation run for the signed-in user, until `cancel`.
+    QCoro::Task<> monitorRecognitionAssets(CancellationToken cancel);
+
+    /// Waits for the detached work the model started (launch pruning, retention purges).
+    void waitForBackgroundWork();
+
+Q_SIGNALS:
+    void changed();
+    void isAuthenticatedChanged();
+    void hasCompletedOnboardingChanged();
+    void isRecordingChanged();
+    void isTranscribingChanged();
+    void hasMicrophonePermissionChanged();
+    void hasAccessibilityPermissionChanged();
+    void selectedTabChanged();
+    void trayActionChanged(vesko::app::AppModel::TrayAction action);
+    void notificationPreferencesChanged();
+    void conversationSummaryNoticeChanged();
+    void pendingSummaryNotificationChanged();
+    void statisticsStateChanged();
+    /// The transcript manager's statistics, history revision or loading flag changed.
+    void transcriptStatisticsChanged();
+    /// Announced when recordingActivity() changes.
+    void recordingActivityChanged(bool active);
+    void searchQueryChanged();
+    void microphonePickerPresentedChanged();
+    void pendingRetriesChanged();
+
+private Q_SLOTS:
+    void onPrepareForSleep(bool sleeping);
+
+private:
+    void runLaunchMaintenance(RetentionDays retention);
+    void installAccountHooks();
+    void handleAccountChange(std::optional<QString> accountID);
+    void resetAccountScopedState();
+    void applyLaunchOwner();
+    void startAuthObserver();
+    void stopAuthObserver();
+    void switchEngagementOwner(const std::optional<QString> &owner);
+    QCoro::Task<> activateAccount(HostedSession session);
+    void updateRecordingActivity();
+    DiagnosticLogger &logger() const;
+
+    bool isBusyForLearning() const;
+    QCoro::Task<QString> translateForTextJob(QString requestID, QString text, QString source, QString target, bool deviceOnly,
+                                             QString baseURL, QString token);
+    bool learningOwnerMatches(const DictionaryManager::LearningPlan &plan) const;
+    void cancelLearningNoticeTask();
+    void showLearningNotice(LearningNoticeKind kind, const std::optional<DictionaryManager::LearningPlan> &plan);
+    void dropPendingLearningForOwnerChange();
+    static QCoro::Task<> runLearningDeferral(QPointer<AppModel> weak, QUuid planID, QString ownerID, CancellationToken token,
+                                             Clock *clock);
+    void installConversationHooks();
+    /// The profile's session, sign-out, local-data and user hooks, and what an account
+    /// deletion removes on this computer.
+    void installProfileHooks();
+    bool summaryOwnerMatches(const SummaryCompletion &completion) const;
+
+    struct Activation;
+    struct AuthObserver;
+    static QCoro::Task<> runActivation(QPointer<AppModel> weak, HostedSession session, std::shared_ptr<Activation> activation);
+    static QCoro::Task<> observeAuthEvents(QPointer<AppModel> weak, std::shared_ptr<AuthObserver> observer);
+
+    TypedSettings &m_defaults;
+    Services m_services;
+    std::unique_ptr<FeatureState> m_features;
+    std::unique_ptr<engagement::CompanionDevices> m_companion;
+
+    bool m_isPreparingMicrophone = false;
+    QString m_searchQuery;
+    bool m_isMicrophonePickerPresented = false;
+    int m_pendingCloudRetryCount = 0;
+    bool m_retryBatchInProgress = false;
+    bool m_isRecording = false;
+    bool m_isTranscribing = false;
+    bool m_isDelivering = false;
+    std::optional<QString> m_lastError;
+    std::optional<MicrophoneIssue> m_lastMicrophoneIssue;
+    bool m_automaticRetryRunning = false;
+    bool m_captureUsingFallback = false;
+    std::optional<QString> m_lastTranscript;
+    TrayAction m_trayAction = TrayAction::None;
+    SidebarTab m_selectedTab = SidebarTab::History;
+    bool m_isAuthenticated = false;
+    bool m_hasCompletedOnboarding = false;
+    bool m_hasMicrophonePermission = false;
+    bool m_hasAccessibilityPermission = false;
+    QString m_dictationLanguage = QStringLiteral("ru");
+    bool m_hasInternet = true;
+    bool m_preferOfflineTranscription = false;
+    bool m_communityLinkRefreshing = false;
+    bool m_recordingActivity = false;
+    std::unique_ptr<HistoryRefreshPolicy> m_historyRefresh;
+    void installHistoryRefresh();
+    void configureRecognitionAssets();
+    std::optional<std::pair<QString, std::shared_ptr<Activation>>> m_sessionActivation;
+    std::shared_ptr<AuthObserver> m_authObserver;
+    // Sign-outs asked for here, counted: a session event that arrived before one is stale.
+    quint64 m_signOuts = 0;
+    bool m_signingOut = false;
+    struct LoadBackoff;
+    std::shared_ptr<LoadBackoff> m_loadBackoff; // the account whose load failed last
+
+    std::optional<QDateTime> m_transcribingStartedAt;
+    std::optional<QString> m_processingDurationHint;
+    std::unique_ptr<ClockTimer> m_processingHintTimer;
+    std::optional<DictionaryManager::LearningPlan> m_pendingLearning;
+    std::optional<CancellationSource> m_learningNoticeTask;
+
+    std::unique_ptr<statistics::NotificationPreferencesEditor> m_notifPrefs;
+
+    std::optional<SummaryCompletion> m_conversationSummaryNotice;
+    std::shared_ptr<QObject> m_conversationSync;
+    std::shared_ptr<QObject> m_conversationPanel;
+    std::optional<VeskoNotificationItem> m_pendingSummaryNotification;
+
+    QList<QFuture<void>> m_background;
+};
+
+} // namespace vesko::app

@@ -1,0 +1,114 @@
+#include "apptray.h"
+
+#include "trayview.h"
+#include "traymark.h"
+
+#include <controls/theme.h>
+
+#include <QMenu>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+namespace vesko::app {
+
+AppTray::AppTray(AppModel &model, Actions actions, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_actions(std::move(actions))
+{
+}
+
+AppTray::~AppTray() { delete m_tray; }
+
+void AppTray::show()
+{
+    // Asked once, before the icon exists: the check makes a tray icon of its own, whose end
+    // takes the shared D-Bus menu of a running icon with it.
+    m_available = QSystemTrayIcon::isSystemTrayAvailable();
+    QPointer<AppTray> weak(this);
+    m_trayView = std::make_unique<TrayView>(m_model, [weak](const TrayItem &item) {
+        if (weak)
+            weak->perform(item);
+    });
+    m_tray = new QSystemTrayIcon();
+    m_tray->setContextMenu(m_trayView->menu());
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            m_actions.reopen();
+    });
+    connect(&m_model, &AppModel::changed, this, &AppTray::update);
+    connect(&m_model, &AppModel::isRecordingChanged, this, &AppTray::update);
+    connect(&m_model, &AppModel::isTranscribingChanged, this, &AppTray::update);
+    // Linux trays have no template images: the mark follows the colour scheme.
+    connect(&controls::Theme::instance(), &controls::Theme::schemeChanged, this, &AppTray::update);
+    update();
+    m_tray->show();
+    Q_EMIT ready();
+}
+
+QMenu *AppTray::menu() const { return m_trayView ? m_trayView->menu() : nullptr; }
+
+void AppTray::update()
+{
+    if (!m_tray)
+        return;
+    const auto version = m_model.services().updater ? m_model.services().updater->availableVersion() : std::nullopt;
+    const bool recording = m_model.isRecording();
+    const bool transcribing = m_model.isTranscribing();
+    m_tray->setIcon(trayIcon(trayBadge(recording, transcribing, version)));
+    m_tray->setToolTip(trayAccessibilityLabel(recording, transcribing, version));
+}
+
+void AppTray::perform(const TrayItem &item)
+{
+    using A = AppModel::TrayAction;
+    auto &updater = m_model.services().updater;
+    switch (item.command) {
+    case TrayCommand::none:
+        return;
+    case TrayCommand::installUpdate:
+    case TrayCommand::checkForUpdates:
+        if (updater)
+            updater->checkForUpdates();
+        return;
+    case TrayCommand::toggleRecording:
+        m_model.setTrayAction(A::ToggleRecording);
+        return;
+    case TrayCommand::copyLastText:
+        m_model.copyLastText();
+        return;
+    case TrayCommand::retryOldestDraft: {
+        QPointer<AppModel> model(&m_model);
+        [](QPointer<AppModel> model) -> QCoro::Task<> {
+            if (model)
+                co_await model->retryDraft(std::nullopt, false);
+        }(model);
+        return;
+    }
+    case TrayCommand::openHistory:
+        m_model.setTrayAction(A::OpenHistory);
+        return;
+    case TrayCommand::signIn:
+    case TrayCommand::openMain:
+        m_model.setTrayAction(A::OpenMain);
+        return;
+    case TrayCommand::openSettings:
+        m_model.setTrayAction(A::OpenSettings);
+        return;
+    case TrayCommand::showHelp:
+        m_model.setTrayAction(A::ShowHelp);
+        return;
+    case TrayCommand::quit:
+        m_actions.quit();
+        return;
+    case TrayCommand::selectInputDevice:
+        m_model.selectInputDevice(item.inputDeviceUID);
+        // Every view that shows the choice reads it again.
+        Q_EMIT m_model.changed();
+        return;
+    }
+}
+
+} // namespace vesko::app
+
+#include "moc_apptray.cpp"

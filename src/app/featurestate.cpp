@@ -1,0 +1,329 @@
+#include "featurestate.h"
+
+#include "identifiers.h"
+#include "typedsettings.h"
+#include <service/veskoapierror.h>
+
+namespace vesko::app {
+
+namespace {
+
+const QString kSidebarVisible = QStringLiteral("VeskoMac.sidebarVisible");
+const QString kAppearance = QStringLiteral("VeskoMac.appearance");
+const QString kLegacyOwner = QStringLiteral("VeskoMac.legacyRecognitionPreferenceOwner");
+const QString kPreferOfflineKey = QStringLiteral("VeskoMac.preferOfflineTranscription");
+
+bool isTipStyle(const QString &style)
+{
+    // The order matters only for readability: emoji, brief, formal, yoda.
+    static const QStringList styles{QStringLiteral("emoji"), QStringLiteral("brief"), QStringLiteral("formal"),
+                                    QStringLiteral("yoda")};
+    return styles.contains(style);
+}
+
+std::optional<QString> storedString(const TypedSettings &defaults, const QString &key)
+{
+    const QVariant value = defaults.value(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+std::optional<bool> typedBool(const TypedSettings &defaults, const QString &key)
+{
+    const QVariant value = defaults.value(key);
+    if (value.typeId() != QMetaType::Bool)
+        return std::nullopt;
+    return value.toBool();
+}
+
+void cancelAndClear(std::optional<CancellationSource> &task)
+{
+    if (task)
+        task->cancel();
+    task.reset();
+}
+
+} // namespace
+
+AppRecognitionEngine migrateLegacyRecognitionPreference(std::optional<QString> owner, TypedSettings &defaults,
+                                                          AppLocalRecognition &recognition)
+{
+    if (!owner)
+        return AppRecognitionEngine::Automatic;
+    const auto uuid = parseUuid(*owner);
+    if (!uuid)
+        return AppRecognitionEngine::Automatic;
+    const QString account = lowerUuid(*uuid);
+
+    const std::optional<QString> previousOwner = storedString(defaults, kLegacyOwner);
+    if (!previousOwner)
+        defaults.setValue(kLegacyOwner, account);
+
+    if (defaults.contains(QStringLiteral("Vesko.localRecognition.v1.") + account)) {
+        const auto engine = recognition.storedPreference(account, defaults);
+        return engine == AppRecognitionEngine::Cloud ? AppRecognitionEngine::Automatic : engine;
+    }
+    if (previousOwner && *previousOwner != account)
+        return AppRecognitionEngine::Automatic;
+    if (!typedBool(defaults, kPreferOfflineKey).value_or(false))
+        return AppRecognitionEngine::Automatic;
+    recognition.savePreference(AppRecognitionEngine::OnDevice, account, defaults);
+    return AppRecognitionEngine::OnDevice;
+}
+
+FeatureState::FeatureState(TypedSettings &defaults, AppLocalRecognition &recognition, TypedSettings *caches,
+                                 QObject *parent)
+    : QObject(parent)
+    , dictationTips(defaults)
+    , referralStore(caches ? caches : &defaults)
+    , speechHistory(caches ? *caches : defaults)
+    , writing(defaults)
+    , m_defaults(defaults)
+    , m_recognitionService(recognition)
+{
+    m_sidebarVisible = typedBool(defaults, kSidebarVisible).value_or(true);
+    m_appearance = storedString(defaults, kAppearance).value_or(QStringLiteral("system"));
+    referralStore.describe = [](std::exception_ptr error) {
+        const QString text = userFacingDescription(error);
+        return text.isEmpty() ? VeskoAPIError::invalidResponse().description() : text;
+    };
+    connect(&referralStore, &ReferralsStore::changed, this, [this] {
+        referrals = referralStore.snapshot();
+        Q_EMIT changed();
+    });
+    connect(&dictionaryPage, &DictionaryPageRequests::queryChanged, this, &FeatureState::dictionaryQueryChanged);
+}
+
+QString FeatureState::preferenceKey(const QString &name) const
+{
+    return QStringLiteral("VeskoMac.") + m_ownerID.value_or(QStringLiteral("signed-out")) + QLatin1Char('.') + name;
+}
+
+void FeatureState::savePreference(const QString &name, const QString &value)
+{
+    if (!m_ownerID)
+        return;
+    m_defaults.setValue(preferenceKey(name), value);
+}
+
+void FeatureState::setOwner(std::optional<QString> owner)
+{
+    // 1-3: the dictation that was starting or preparing is dropped.
+    cancelAndClear(captureStartTask);
+    targetCaptureTask.reset();
+    cancelAndClear(idlePreparationTask);
+    idlePreparationScope.reset();
+    idlePreparationRevision = QUuid::createUuid();
+    cancelAndClear(localPreparationTask);
+    recordingContext.reset();
+    recordingHints.clear();
+    writingSnapshot.reset();
+    deliveryRichText.reset();
+    deliveryUsesWritingRules = false;
+    // 4: the processing task is cancelled but its handle stays for whoever awaits it.
+    if (operationTask)
+        operationTask->cancel();
+    // 5-6
+    cancelAndClear(downloadTask);
+    assets.reset();
+    if (moment)
+        moment->dismiss();
+    voiceEditing.dismiss();
+    recordingIsVoiceEdit = false;
+    recordingTarget.reset();
+    recordingFieldWasPassword = false;
+    downloadGeneration = QUuid::createUuid();
+    modelProgress.clear();
+    modelMessages.clear();
+    // 7-9
+    referralStore.setOwner(std::nullopt, QString());
+    m_ownerID = std::move(owner);
+    Q_EMIT ownerIDChanged();
+    writing.load(m_ownerID);
+    translationPreparation.reset();
+    dictationTips.setOwner(m_ownerID);
+    // 10-11
+    selectedNoteID.reset();
+    selectedVersionID.reset();
+    processingNoteID.reset();
+    setSearchExpanded(false);
+    dictionaryPage.clear();
+    setErrorText(std::nullopt);
+    referrals.reset();
+    setHighlightsFeedback(false);
+    speechHistory.reset();
+
+    // 12: a specific engine is published, and stored back, as "on device".
+    AppRecognitionEngine engine = migrateLegacyRecognitionPreference(m_ownerID, m_defaults, m_recognitionService);
+    switch (engine) {
+    case AppRecognitionEngine::Parakeet:
+    case AppRecognitionEngine::WhisperKit:
+    case AppRecognitionEngine::Gigaam:
+    case AppRecognitionEngine::GigaamCoreML:
+        engine = AppRecognitionEngine::OnDevice;
+        break;
+    default:
+        break;
+    }
+    m_recognition = engine;
+    Q_EMIT recognitionChanged();
+    saveRecognitionPreference();
+
+    // 13-16
+    m_outputLanguage = storedString(m_defaults, preferenceKey(QStringLiteral("outputLanguage"))).value_or(QString());
+    Q_EMIT outputLanguageChanged();
+    outputLanguageDidChange();
+    m_outputStyle = storedString(m_defaults, preferenceKey(QStringLiteral("outputStyle"))).value_or(QStringLiteral("none"));
+    Q_EMIT outputStyleChanged();
+    outputStyleDidChange();
+    if (m_outputStyle != QLatin1String("none") && !isTipStyle(m_outputStyle)) {
+        m_outputStyle = QStringLiteral("none");
+        Q_EMIT outputStyleChanged();
+        outputStyleDidChange();
+    }
+    // A translation language and an output style never hold together; the language wins.
+    if (!m_outputLanguage.isEmpty() && m_outputStyle != QLatin1String("none")) {
+        m_outputStyle = QStringLiteral("none");
+        Q_EMIT outputStyleChanged();
+        outputStyleDidChange();
+    }
+    // 17-19
+    m_contextAwareness = typedBool(m_defaults, preferenceKey(QStringLiteral("contextAwareness"))).value_or(false);
+    Q_EMIT contextAwarenessChanged();
+    saveContextAwareness();
+    if (isTipStyle(m_outputStyle))
+        dictationTips.markUsed(DictationTip::styles);
+    if (!m_outputLanguage.isEmpty())
+        dictationTips.markUsed(DictationTip::translation);
+    refreshInstalledEngines();
+    Q_EMIT changed();
+}
+
+void FeatureState::setOutputLanguage(const QString &language)
+{
+    m_outputLanguage = language;
+    Q_EMIT outputLanguageChanged();
+    outputLanguageDidChange();
+}
+
+void FeatureState::setOutputStyle(const QString &style)
+{
+    m_outputStyle = style;
+    Q_EMIT outputStyleChanged();
+    outputStyleDidChange();
+}
+
+void FeatureState::setContextAwareness(bool on)
+{
+    m_contextAwareness = on;
+    Q_EMIT contextAwarenessChanged();
+    saveContextAwareness();
+}
+
+void FeatureState::setRecognition(AppRecognitionEngine engine)
+{
+    m_recognition = engine;
+    Q_EMIT recognitionChanged();
+    saveRecognitionPreference();
+}
+
+void FeatureState::outputLanguageDidChange()
+{
+    savePreference(QStringLiteral("outputLanguage"), m_outputLanguage);
+    if (!m_outputLanguage.isEmpty())
+        dictationTips.markUsed(DictationTip::translation);
+}
+
+void FeatureState::outputStyleDidChange()
+{
+    savePreference(QStringLiteral("outputStyle"), m_outputStyle);
+    if (isTipStyle(m_outputStyle))
+        dictationTips.markUsed(DictationTip::styles);
+}
+
+void FeatureState::saveContextAwareness()
+{
+    if (m_ownerID)
+        m_defaults.setValue(preferenceKey(QStringLiteral("contextAwareness")), m_contextAwareness);
+}
+
+void FeatureState::saveRecognitionPreference()
+{
+    m_recognitionService.savePreference(m_recognition, m_ownerID, m_defaults);
+}
+
+void FeatureState::setSidebarVisible(bool visible)
+{
+    m_sidebarVisible = visible;
+    m_defaults.setValue(kSidebarVisible, visible);
+    Q_EMIT changed();
+}
+
+void FeatureState::setAppearance(const QString &appearance)
+{
+    m_appearance = appearance;
+    m_defaults.setValue(kAppearance, appearance);
+    Q_EMIT changed();
+}
+
+void FeatureState::setSearchExpanded(bool expanded)
+{
+    if (m_searchExpanded == expanded)
+        return;
+    m_searchExpanded = expanded;
+    Q_EMIT searchExpandedChanged();
+}
+
+void FeatureState::requestSearchFocus()
+{
+    m_searchFocusRequest = QUuid::createUuid();
+    Q_EMIT searchFocusRequestChanged();
+}
+
+void FeatureState::setDictionaryQuery(const QString &query)
+{
+    dictionaryPage.setQuery(query);
+}
+
+void FeatureState::setHighlightsFeedback(bool on)
+{
+    if (m_highlightsFeedback == on)
+        return;
+    m_highlightsFeedback = on;
+    Q_EMIT highlightsFeedbackChanged();
+}
+
+void FeatureState::setErrorText(std::optional<QString> text)
+{
+    if (errorText == text)
+        return;
+    errorText = std::move(text);
+    Q_EMIT errorTextChanged();
+}
+
+void FeatureState::setSettingsSection(const QString &section)
+{
+    if (m_settingsSection == section)
+        return;
+    m_settingsSection = section;
+    Q_EMIT changed();
+}
+
+void FeatureState::refreshInstalledEngines()
+{
+    QSet<int> installed;
+    for (auto engine : {AppRecognitionEngine::Parakeet, AppRecognitionEngine::WhisperKit, AppRecognitionEngine::Gigaam,
+                        AppRecognitionEngine::GigaamCoreML}) {
+        if (m_recognitionService.isInstalled(engine))
+            installed.insert(int(engine));
+    }
+    if (installed == m_installed)
+        return;
+    m_installed = installed;
+    Q_EMIT changed();
+}
+
+} // namespace vesko::app
+
+#include "moc_featurestate.cpp"

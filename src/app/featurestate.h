@@ -1,0 +1,199 @@
+#pragma once
+// @brief Per-owner feature state: output preferences, UI selections that must not outlive an
+// account, local-model progress and the mutable state of the running dictation.
+//
+// Per-owner keys are "VeskoMac.<owner>.<name>" with the owner exactly as passed to setOwner()
+// ("signed-out" without one). The central model passes lower-cased account identifiers, so the
+// keys agree with every other lower-cased lookup. The three preferences are written only while
+// an owner is set.
+//
+//   FeatureState features(settings, recognition);
+//   features.setOwner(QStringLiteral("3f2504e0-..."));
+//   features.setOutputStyle(QStringLiteral("brief"));   // stored for that owner
+
+#include "localassets.h"
+#include "neighbours/neighbours.h"
+#include <app/tips/dictationtips.h>
+
+#include "cancellation.h"
+
+#include <dictionary/dictionarypagerequests.h>
+#include <overlay/dictationmoment.h>
+#include <text/processing/translationpreparation.h>
+#include <text/processing/voiceediting.h>
+#include <text/processing/writingconfiguration.h>
+
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace vesko {
+class TypedSettings;
+}
+
+namespace vesko::app {
+
+/// The one-time migration of the older "prefer offline transcription" flag; the engine to
+/// publish for `owner`.
+AppRecognitionEngine migrateLegacyRecognitionPreference(std::optional<QString> owner, TypedSettings &defaults,
+                                                          AppLocalRecognition &recognition);
+
+class FeatureState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the model owns the feature state")
+    Q_PROPERTY(QString ownerID READ ownerIDText NOTIFY ownerIDChanged)
+    Q_PROPERTY(QString outputLanguage READ outputLanguage WRITE setOutputLanguage NOTIFY outputLanguageChanged)
+    Q_PROPERTY(QString outputStyle READ outputStyle WRITE setOutputStyle NOTIFY outputStyleChanged)
+    Q_PROPERTY(bool contextAwareness READ contextAwareness WRITE setContextAwareness NOTIFY contextAwarenessChanged)
+    Q_PROPERTY(QString settingsSection READ settingsSection WRITE setSettingsSection NOTIFY changed)
+    Q_PROPERTY(bool sidebarVisible READ sidebarVisible WRITE setSidebarVisible NOTIFY changed)
+    Q_PROPERTY(QString appearance READ appearance WRITE setAppearance NOTIFY changed)
+    Q_PROPERTY(bool searchExpanded READ searchExpanded WRITE setSearchExpanded NOTIFY searchExpandedChanged)
+    Q_PROPERTY(QUuid searchFocusRequest READ searchFocusRequest NOTIFY searchFocusRequestChanged)
+    Q_PROPERTY(QString dictionaryQuery READ dictionaryQuery WRITE setDictionaryQuery NOTIFY dictionaryQueryChanged)
+    Q_PROPERTY(bool highlightsFeedback READ highlightsFeedback WRITE setHighlightsFeedback NOTIFY highlightsFeedbackChanged)
+    Q_PROPERTY(QString errorText READ errorTextValue NOTIFY errorTextChanged)
+public:
+    /// The speech-speed history keeps its cache in `caches` (the defaults when none).
+    FeatureState(TypedSettings &defaults, AppLocalRecognition &recognition, TypedSettings *caches = nullptr,
+                    QObject *parent = nullptr);
+
+    using DictionaryDraft = ::vesko::DictionaryDraft;
+
+    void setOwner(std::optional<QString> owner);
+    QString preferenceKey(const QString &name) const;
+    void savePreference(const QString &name, const QString &value);
+
+    std::optional<QString> ownerID() const { return m_ownerID; }
+    QString ownerIDText() const { return m_ownerID.value_or(QString()); }
+
+    QString outputLanguage() const { return m_outputLanguage; }
+    void setOutputLanguage(const QString &language);
+    QString outputStyle() const { return m_outputStyle; }
+    void setOutputStyle(const QString &style);
+    bool contextAwareness() const { return m_contextAwareness; }
+    void setContextAwareness(bool on);
+    AppRecognitionEngine recognition() const { return m_recognition; }
+    void setRecognition(AppRecognitionEngine engine);
+    void saveRecognitionPreference();
+
+    bool sidebarVisible() const { return m_sidebarVisible; }
+    void setSidebarVisible(bool visible);
+    QString appearance() const { return m_appearance; }
+    void setAppearance(const QString &appearance);
+    QString settingsSection() const { return m_settingsSection; }
+    void setSettingsSection(const QString &section);
+
+    /// Whether the collection search of the notes or dictionary workspace is open.
+    bool searchExpanded() const { return m_searchExpanded; }
+    void setSearchExpanded(bool expanded);
+    /// A new value asks an open collection search to take the keyboard focus.
+    QUuid searchFocusRequest() const { return m_searchFocusRequest; }
+    Q_INVOKABLE void requestSearchFocus();
+    QString dictionaryQuery() const { return dictionaryPage.query(); }
+    void setDictionaryQuery(const QString &query);
+    bool highlightsFeedback() const { return m_highlightsFeedback; }
+    void setHighlightsFeedback(bool on);
+    /// The bottom notice of the main window; readers may read `errorText` directly.
+    void setErrorText(std::optional<QString> text);
+    QString errorTextValue() const { return errorText.value_or(QString()); }
+
+    void refreshInstalledEngines();
+    QSet<int> installedEngines() const { return m_installed; }
+
+    // Companions.
+    ::vesko::TranslationPreparationState translationPreparation;
+    DictationTips dictationTips;
+    ReferralsStore referralStore;
+    statistics::SpeechSpeedHistoryStore speechHistory;
+    LocalRecognitionAssets assets;
+    ::vesko::WritingPreferences writing;
+    /// The post-dictation panel; the running dictation installs it, none without one.
+    QPointer<overlay::DictationMoment> moment;
+    /// Voice editing of a selection; the recording flow opens it and hands it the instruction.
+    ::vesko::VoiceEditing voiceEditing;
+
+    // Published selections, cleared on an owner change.
+    std::optional<QString> selectedNoteID;
+    std::optional<QString> selectedVersionID;
+    QUuid assetPreparationRevision = QUuid::createUuid();
+    QMap<int, double> modelProgress;
+    QMap<int, QString> modelMessages;
+    std::optional<QString> processingNoteID;
+    std::optional<QString> errorText;
+    /// The invitation store's snapshot, mirrored for the pane and the prompt cards.
+    std::optional<ReferralSnapshot> referrals;
+    /// The dictionary page's search text, handed-over words and unsaved editor.
+    ::vesko::DictionaryPageRequests dictionaryPage;
+
+    // The running dictation, written by the recording flow.
+    std::optional<CancellationSource> operationTask;
+    std::optional<CancellationSource> captureStartTask;
+    std::optional<CancellationSource> downloadTask;
+    std::optional<QString> recordingAttemptID;
+    bool recordingAttemptDeviceOnly = false;
+    AppRecognitionEngine recordingEngine = AppRecognitionEngine::Cloud;
+    QString recordingLanguage = QStringLiteral("ru");
+    std::optional<QString> recordingOutput;
+    std::optional<QString> recordingStyle;
+    std::optional<qint32> targetPID;
+    std::optional<QVariantMap> recordingTarget;
+    bool recordingFieldWasPassword = false;
+    std::optional<QByteArray> writingSnapshot;
+    std::optional<QByteArray> deliveryRichText;
+    bool deliveryUsesWritingRules = false;
+    std::optional<QString> recordingContext;
+    QStringList recordingHints;
+    std::optional<CancellationSource> localPreparationTask;
+    std::optional<CancellationSource> targetCaptureTask;
+    std::optional<CancellationSource> idlePreparationTask;
+    std::optional<QString> idlePreparationScope;
+    QUuid idlePreparationRevision = QUuid::createUuid();
+    std::shared_ptr<AppCaptureJournal> captureJournal;
+    bool recordingIsVoiceEdit = false;
+    QUuid downloadGeneration = QUuid::createUuid();
+
+Q_SIGNALS:
+    void changed();
+    void ownerIDChanged();
+    void outputLanguageChanged();
+    void outputStyleChanged();
+    void contextAwarenessChanged();
+    void recognitionChanged();
+    void searchExpandedChanged();
+    void searchFocusRequestChanged();
+    void dictionaryQueryChanged();
+    void highlightsFeedbackChanged();
+    void errorTextChanged();
+
+private:
+    void outputLanguageDidChange();
+    void outputStyleDidChange();
+    void saveContextAwareness();
+
+    TypedSettings &m_defaults;
+    AppLocalRecognition &m_recognitionService;
+    std::optional<QString> m_ownerID;
+    QString m_outputLanguage;
+    QString m_outputStyle = QStringLiteral("none");
+    bool m_contextAwareness = false;
+    AppRecognitionEngine m_recognition = AppRecognitionEngine::Automatic;
+    QSet<int> m_installed;
+    QString m_settingsSection = QStringLiteral("Диктовка");
+    bool m_sidebarVisible = true;
+    QString m_appearance = QStringLiteral("system");
+    bool m_searchExpanded = false;
+    QUuid m_searchFocusRequest = QUuid::createUuid();
+    bool m_highlightsFeedback = false;
+};
+
+} // namespace vesko::app

@@ -1,0 +1,286 @@
+// The services the application runs on.
+#include "standardservices.h"
+
+#include <conversations/views/favicons.h>
+
+#include "liveengagement.h"
+#include "liveconversations.h"
+#include "livedictation.h"
+#include "modelviews.h"
+
+#include "backendauthentication.h"
+#include "desktopnotices.h"
+#include "desktopshare.h"
+#include "neighbours/transcripthistory.h"
+#include "servicecontext.h"
+#include "updatedriverview.h"
+
+#include <account/authmanager.h>
+#include <account/profilemanager.h>
+#include <controls/pulsesoundeffectplayer.h>
+#include <conversations/capture/calldetectorservice.h>
+#include <conversations/panel/conversationpanel.h>
+#include <conversations/panel/quickconversationpanel.h>
+#include <conversations/views/conversationviews.h>
+#include <conversations/views/recordingstatus.h>
+#include <conversations/capture/capturestarter.h>
+#include <conversations/records/conversationdisplay.h>
+#include <conversations/processing/conversationcapturecontrol.h>
+#include <conversations/processing/conversationprocessing.h>
+#include <conversations/sync/conversationsmodelsync.h>
+#include <conversations/sync/conversationsyncconnection.h>
+#include <diagnostics/veskoinsights.h>
+#include <dictionary/dictionarymanager.h>
+#include <recognition/machineconditions.h>
+#include <service/analyticsclient.h>
+#include <service/hostedbackend.h>
+#include <service/networkreachability.h>
+#include <service/sessionstorage.h>
+
+#include <support/applicationconfiguration.h>
+#include <support/diagnosticlogger.h>
+#include <support/typedsettings.h>
+
+#include <text/insertion/x11clipboard.h>
+
+#include <QGuiApplication>
+#include <QUrl>
+
+namespace vesko::app {
+
+ModelServices ModelServices::standard(TypedSettings &defaults)
+{
+    return live::standardServices(defaults, {});
+}
+
+namespace live {
+
+namespace {
+
+/// Summary ratings go to the application's product-insight outbox (made with the dictation).
+class InsightsSummaryFeedback final : public ::vesko::SummaryFeedbackRecorder {
+public:
+    void recordFeedback(const QString &conversationID, const QString &version, bool liked,
+                        const std::optional<QString> &reason) override
+    {
+        if (auto *insights = ::vesko::VeskoInsights::shared())
+            insights->recordFeedback(conversationID, version, liked, reason);
+    }
+};
+
+/// The sign-in manager and the hosted authentication over the configured backend, or over a
+/// backend without an address (every sign-in fails at once: sign-in is unavailable).
+void installSignIn(AppModel::Services &s, TypedSettings &defaults, const StandardOptions &options)
+{
+    using Config = ApplicationConfiguration;
+    // Both values or none: a half-configured backend would sign nobody in.
+    const QString projectText = options.hostedBackendURL ? *options.hostedBackendURL : Config::string(Config::hostedBackendURLKey);
+    const QString key = options.hostedBackendKey ? *options.hostedBackendKey : Config::string(Config::hostedBackendKeyKey);
+    HostedBackendConfig config;
+    config.projectURL = QUrl(projectText, QUrl::StrictMode);
+    config.anonKey = key;
+    auto &log = DiagnosticLogger::shared();
+    std::shared_ptr<SessionStorage> storage = options.sessionStorage;
+    const bool configured = config.projectURL.isValid() && !config.projectURL.scheme().isEmpty() && !key.isEmpty();
+    if (!configured) {
+        // Nothing of a keyring session is read for a backend that cannot be reached.
+        config = {};
+        storage = std::make_shared<MemorySessionStorage>();
+    } else if (!storage) {
+        storage = std::make_shared<SecretSessionStorage>();
+    }
+    auto backend = std::make_shared<HostedBackendClient>(config, *storage, Clock::system());
+    if (configured) {
+        setSharedBackendClient(backend.get());
+        log.info(QStringLiteral("LiveDictation"), QStringLiteral("hosted backend %1").arg(config.projectURL.toString()));
+    } else {
+        log.warn(QStringLiteral("LiveDictation"), QStringLiteral("no hosted backend configured: sign-in is unavailable"));
+    }
+    auto client = std::make_shared<vesko::VeskoAPIClient>(s.serviceContext->client());
+    s.auth = std::make_unique<account::AuthManager>(account::AuthManager::Backend{*backend, *storage}, defaults, Clock::system(),
+                                                    client.get());
+    s.hostedAuth = std::make_unique<BackendAuthentication>(*backend);
+    s.owned.push_back(storage);
+    s.owned.push_back(backend);
+    s.owned.push_back(client);
+}
+
+/// Conversations are recognised by the on-device GigaAM engine of the recognition service.
+void installConversationAssets(::vesko::ConversationsModel &engine, AppLocalRecognition *recognition)
+{
+    if (!recognition)
+        return;
+    ::vesko::ConversationAssets assets;
+    assets.engineInstalled = [recognition] { return recognition->isInstalled(AppRecognitionEngine::GigaamCoreML); };
+    assets.installEngine = [recognition](::vesko::ModelProgress progress, CancellationToken token) {
+        return recognition->install(AppRecognitionEngine::GigaamCoreML, std::move(progress), token);
+    };
+    engine.setAssets(std::move(assets));
+}
+
+} // namespace
+
+/// The conversation panel with its window and the status its views read.
+class RecordingPanel final : public QObject {
+public:
+    RecordingPanel(::vesko::ConversationsModel &engine, TypedSettings &defaults, bool windows)
+        : service(engine, defaults, Clock::system())
+        , source(makeRecordingSource(engine, *service.panel().detector(), service.panel(), defaults))
+        , status(*source)
+    {
+        overlay::IdleConversation::setCurrent(&status);
+        if (windows)
+            service.panel().setWindows(std::make_unique<QuickConversationPanelWindows>(
+                ConversationRecordingStatus::floatingView().toString(),
+                QVariantMap{{QStringLiteral("status"), QVariant::fromValue(&status)}}, registerConversationViews));
+    }
+    ~RecordingPanel() override
+    {
+        // The card goes before the status it reads.
+        service.panel().setWindows(nullptr);
+        overlay::IdleConversation::setCurrent(nullptr);
+    }
+
+    ConversationPanelService service;
+    std::unique_ptr<RecordingSource> source;
+    ConversationRecordingStatus status;
+};
+
+AppModel::Services standardServices(TypedSettings &defaults, StandardOptions options)
+{
+    using Config = ApplicationConfiguration;
+    AppModel::Services s;
+    s.serviceContext = std::make_shared<ServiceContext>(defaults);
+    const QString baseURL = options.dictation.apiBaseURL ? options.dictation.apiBaseURL->trimmed()
+                                                         : Config::string(Config::apiBaseURLKey);
+    s.configuredBaseURL = [baseURL] { return baseURL; };
+    s.api = std::make_unique<ServiceAPIClient>(s.serviceContext);
+    s.dictionary = std::make_unique<DictionaryManager>(s.serviceContext->client(), defaults, DictionaryManager::Options{},
+                                                       &NetworkReachability::system());
+    installSignIn(s, defaults, options);
+
+    // Analytics, and the crash reports stored since the last run.
+    auto analytics = std::make_shared<::vesko::AnalyticsClient>(defaults, &s.serviceContext->identity());
+    s.analytics = std::make_shared<AnalyticsClientView>(analytics);
+    s.crashReports = std::make_shared<CrashReportsView>(s.serviceContext, defaults, Clock::system());
+
+    // The history and statistics caches live in their own file.
+    auto caches = std::make_shared<TypedSettings>(TypedSettings::cachesPath());
+    TranscriptManagerOptions history;
+    history.api = std::make_shared<ApiTranscriptHistoryService>(s.serviceContext->client());
+    history.stats = std::make_shared<ApiTranscriptHistoryService>(s.serviceContext->client(10, 15));
+    history.offline = std::make_shared<ApiTranscriptHistoryService>(s.serviceContext->client(30, 60));
+    history.defaults = &defaults;
+    history.caches = caches.get();
+    s.caches = caches.get();
+    history.reachability = &NetworkReachability::system();
+    history.logger = &DiagnosticLogger::shared();
+    history.achievements = installEngagement(s, defaults, sharedBackendClient(), DiagnosticLogger::shared());
+    if (HostedBackendClient *backend = sharedBackendClient()) {
+        history.makeRealtime = [backend, &defaults]() -> std::unique_ptr<TranscriptRealtime> {
+            return std::make_unique<RealtimeSyncFeed>(std::make_unique<RealtimeSync>(
+                QStringList{QStringLiteral("transcripts")}, QStringLiteral("user_id"), QStringLiteral("transcripts"),
+                backend->realtime(), defaults, Clock::system()));
+        };
+    }
+    auto transcripts = std::make_unique<TranscriptHistory>(*s.auth, s.configuredBaseURL, std::move(history));
+    // Restyles and translations of saved dictations: the account's database and the service.
+    s.textJobs = std::make_unique<TextJobsView>(transcripts->manager());
+    s.stylizer = std::make_unique<StylizationView>(s.serviceContext->client(75, 75));
+    s.transcripts = std::move(transcripts);
+    s.owned.push_back(caches);
+
+    // Conversation notices, push taps and note actions on the desktop.
+    s.userNotifications = std::make_shared<DesktopUserNotifications>();
+    s.clipboard = std::make_shared<X11Clipboard>();
+    s.sounds = controls::PulseSoundEffectPlayer::sharedHandle();
+    s.sharePicker = std::make_shared<DesktopSharePicker>();
+    s.favicons = &Favicons::shared();
+    s.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    s.clearBadge = clearLauncherBadge;
+    // The conversations of the signed-in account, over the one library on the default root,
+    // recorded from the microphone and the default output's monitor, and processed on the
+    // recognition service made with the dictation below.
+    s.conversationLibrary = std::make_shared<ConversationLibrary>();
+    auto conversationRecognition = std::make_shared<LocalConversationRecognition>();
+    ::vesko::ConversationsModel::Options conversationOptions;
+    const auto processingServices = ConversationProcessingServices::standard(conversationRecognition);
+    conversationOptions.splitsBySpeakerCount = static_cast<bool>(processingServices->diarization);
+    conversationOptions.pipeline = conversationPipeline(processingServices);
+    // Corrected conversations learn their voices again from the stored audio, with the printer
+    // of the installed speaker pack.
+    conversationOptions.voicePrints = [processingServices](QString folder, ConversationRecord record, std::optional<int> me) {
+        const QString pack = processingServices->packFolder ? processingServices->packFolder() : QString();
+        const ConversationVoicePrinter printer = processingServices->loadPrinter ? processingServices->loadPrinter(pack) : ConversationVoicePrinter();
+        if (!printer)
+            return std::map<int, QList<float>>{};
+        return recordVoicePrints(folder, record, me, false, printer);
+    };
+    conversationOptions.dictionarySuggestion = dictionarySuggestion;
+    conversationOptions.insights = std::make_shared<InsightsSummaryFeedback>();
+    conversationOptions.startCapture =
+        ConversationCaptureControl(Clock::system(), makeConversationRecorders(pulseCaptureDevices(defaults))).starter();
+    auto syncSlot = std::make_shared<ConversationSyncTransportSlot>();
+    conversationOptions.makeSync = conversationsModelSync(syncSlot, s.conversationLibrary);
+    auto conversations = std::make_unique<LiveConversations>(
+        std::make_unique<::vesko::ConversationsModel>(s.conversationLibrary, defaults, std::move(conversationOptions)));
+    // The floating panel and its hot keys (Ctrl+Alt+R, Ctrl+Alt+M) with the call detector: a
+    // recording follows its call to the end and stops before sleep.
+    // The panel's window, the idle pill's capsule and the live view share one recording status.
+    s.makeConversationPanel = [&defaults, windows = options.dictation.overlayWindows](AppModel &app) -> std::shared_ptr<QObject> {
+        ::vesko::ConversationsModel *engine = app.conversations().conversationsEngine();
+        if (!engine)
+            return nullptr;
+        auto recording = std::make_shared<RecordingPanel>(*engine, defaults, windows);
+        const ConversationPanelHooks hooks = app.conversationPanelHooks();
+        recording->service.panel().requestStart = hooks.requestStart;
+        recording->service.panel().openConversation = hooks.openConversation;
+        return recording;
+    };
+    ::vesko::ConversationsModel &conversationEngine = conversations->engine();
+    s.conversations = std::move(conversations);
+    // They meet the service through one connection, made by the application model once its
+    // conversation hooks are in place; it leaves the service's operations in the slot.
+    s.makeConversationSync = [syncSlot, context = s.serviceContext, &defaults](AppModel &app) -> std::shared_ptr<QObject> {
+        ::vesko::ConversationsModel *engine = app.conversations().conversationsEngine();
+        if (!engine)
+            return nullptr;
+        std::unique_ptr<RealtimeSync> realtime;
+        if (HostedBackendClient *backend = sharedBackendClient())
+            realtime = std::make_unique<RealtimeSync>(QStringList{QStringLiteral("conversation_sync_events")}, QStringLiteral("account_id"),
+                                                      QStringLiteral("conversations"), backend->realtime(), defaults, Clock::system());
+        auto connection = std::make_shared<ConversationSyncConnection>(
+            *engine, syncSlot, app.conversationSyncCredentials(), [context] { return context->client(60, 120); },
+            std::move(realtime), defaults);
+        if (qGuiApp) {
+            ConversationSyncConnection *raw = connection.get();
+            QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, raw, [raw](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive)
+                    raw->appDidBecomeActive();
+            });
+        }
+        return connection;
+    };
+    account::ProfileManagerOptions profile;
+    profile.hostedBackend = sharedBackendClient();
+    profile.deviceIdentity = &s.serviceContext->identity();
+    profile.appVersion = QCoreApplication::applicationVersion();
+    s.profile = std::make_unique<account::ProfileManager>(s.serviceContext->client(), defaults, std::move(profile));
+    s.updater = makeLinuxUpdateDriver(defaults, s.userNotifications);
+    auto machine = std::make_shared<SystemMachineConditions>();
+    s.isMachineHot = [machine] {
+        const ThermalState thermal = machine->thermalState();
+        return thermal == ThermalState::serious || thermal == ThermalState::critical;
+    };
+    // The model keeps the history and the statistics current itself (no refresh service).
+    LiveOptions dictation = options.dictation;
+    dictation.apiBaseURL = baseURL;
+    installLiveDictation(s, defaults, std::move(dictation));
+    if (::vesko::LocalRecognitionService *recognition = s.recognition ? s.recognition->service() : nullptr)
+        conversationRecognition->attach(recognition);
+    installConversationAssets(conversationEngine, s.recognition.get());
+    return s;
+}
+
+} // namespace live
+} // namespace vesko::app

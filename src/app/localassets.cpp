@@ -1,0 +1,276 @@
+#include "localassets.h"
+
+#include "appmodel.h"
+
+#include "diagnosticlogger.h"
+
+#include <recognition/downloaderrors.h>
+#include <recognition/localrecognitionengine.h>
+
+#include <QPointer>
+
+#include <cmath>
+
+namespace vesko::app {
+
+namespace {
+
+QCoro::Task<> pauseOn(Clock *clock, int seconds, CancellationToken token)
+{
+    co_await sleepOrThrow(*clock, std::chrono::seconds(seconds), token);
+}
+
+/// A new model counts among the installed engines at once, so that the engine loaded ahead of
+/// a dictation follows it.
+QCoro::Task<> installThenRefresh(AppLocalRecognition *service, QPointer<FeatureState> features, AppRecognitionEngine engine,
+                                 LocalRecognitionAssets::Progress progress, CancellationToken token)
+{
+    co_await service->install(engine, std::move(progress), std::move(token));
+    if (features)
+        features->refreshInstalledEngines();
+}
+
+} // namespace
+
+std::vector<AppRecognitionEngine> LocalRecognitionAssets::platformEngines()
+{
+    // Parakeet has no runtime on Linux; listing it would only fail every 20 s.
+    std::vector<AppRecognitionEngine> engines{AppRecognitionEngine::GigaamCoreML};
+    if (vesko::localengine::isAvailableOnThisPlatform(vesko::LocalRecognitionEngine::parakeet))
+        engines.push_back(AppRecognitionEngine::Parakeet);
+    return engines;
+}
+
+LocalRecognitionAssets::LocalRecognitionAssets(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void LocalRecognitionAssets::setState(ModelPreparationState state)
+{
+    if (m_state == state)
+        return;
+    m_state = std::move(state);
+    Q_EMIT stateChanged();
+}
+
+void LocalRecognitionAssets::reset()
+{
+    m_monitorID = QUuid::createUuid();
+    // The reference stays until its own run clears it, so a new run can wait for its end.
+    if (m_transfer)
+        m_transfer->source.cancel();
+    setState(ModelPreparationState::of(ModelPreparationState::Kind::Checking));
+}
+
+void LocalRecognitionAssets::finishMonitor(const QUuid &token)
+{
+    if (m_monitorID != token)
+        return;
+    if (m_transfer)
+        m_transfer->source.cancel();
+    m_transfer.reset();
+    m_transferID.reset();
+}
+
+QCoro::Task<> LocalRecognitionAssets::interruptTransfer()
+{
+    const auto transfer = m_transfer;
+    if (!transfer)
+        co_return;
+    transfer->source.cancel();
+    co_await transfer->done.wait();
+}
+
+QCoro::Task<> LocalRecognitionAssets::runTransfer(std::shared_ptr<Transfer> transfer, Install install, AppRecognitionEngine engine,
+                                                     Progress progress)
+{
+    try {
+        const CancellationToken token = transfer->source.token();
+        co_await install(engine, std::move(progress), token);
+    } catch (...) {
+        transfer->error = std::current_exception();
+    }
+    transfer->done.set();
+}
+
+void LocalRecognitionAssets::applyProgress(const QUuid &token, const QUuid &transfer, int installed, int total,
+                                              std::optional<double> fraction)
+{
+    if (m_monitorID != token || m_transferID != transfer)
+        return;
+    if (!fraction) {
+        setState(ModelPreparationState::downloading(std::nullopt));
+        return;
+    }
+    double c = *fraction;
+    if (std::isnan(c) || c < 0)
+        c = 0;
+    c = std::min(c, 1.0);
+    setState(ModelPreparationState::downloading((installed + c) / total));
+}
+
+ModelPreparationState LocalRecognitionAssets::stateAfterFailure(const std::exception_ptr &error)
+{
+    using Kind = ModelPreparationState::Kind;
+    QString message = kFailureMessage;
+    try {
+        std::rethrow_exception(error);
+    } catch (const vesko::WiFiRequired &) {
+        return ModelPreparationState::of(Kind::WaitingForWiFi);
+    } catch (const CancelledError &) {
+        return ModelPreparationState::of(Kind::WaitingForIdle);
+    } catch (const vesko::LocalRecognitionError &e) {
+        if (e.code() == vesko::LocalRecognitionError::Code::busy)
+            return ModelPreparationState::of(Kind::WaitingForIdle);
+        if (e.code() == vesko::LocalRecognitionError::Code::insufficientSpace)
+            message = kSpaceMessage;
+    } catch (...) {
+    }
+    const auto identity = vesko::errorIdentity(error);
+    DiagnosticLogger &log = logger ? *logger : DiagnosticLogger::shared();
+    log.warn(QStringLiteral("MacRecognitionAssets"),
+             QStringLiteral("download_failed domain=%1 code=%2").arg(identity.domain).arg(identity.code));
+    return ModelPreparationState::unavailable(message);
+}
+
+QCoro::Task<> LocalRecognitionAssets::monitor(std::optional<QString> ownerID, std::function<bool()> canStart, CancellationToken cancel)
+{
+    using Kind = ModelPreparationState::Kind;
+    QPointer<LocalRecognitionAssets> self(this);
+    const auto previous = m_transfer;
+    reset();
+    if (previous)
+        co_await previous->done.wait();
+    if (!self || cancel.isCancelled() || !ownerID)
+        co_return;
+    const QUuid token = m_monitorID;
+
+    for (;;) {
+        if (cancel.isCancelled() || m_monitorID != token) {
+            finishMonitor(token);
+            co_return;
+        }
+        int installedCount = 0;
+        std::optional<AppRecognitionEngine> next;
+        for (const auto engine : engines) {
+            if (isInstalled && isInstalled(engine))
+                ++installedCount;
+            else if (!next)
+                next = engine;
+        }
+        if (!next) {
+            setState(ModelPreparationState::of(Kind::Downloaded));
+            finishMonitor(token);
+            co_return;
+        }
+
+        int pauseSeconds = 0;
+        if ((canStart && !canStart()) || (isBusy && isBusy())) {
+            setState(ModelPreparationState::of(Kind::WaitingForIdle));
+            pauseSeconds = 3;
+        } else {
+            setState(ModelPreparationState::downloading(std::nullopt));
+            const QUuid transferID = QUuid::createUuid();
+            m_transferID = transferID;
+            auto transfer = std::make_shared<Transfer>();
+            m_transfer = transfer;
+            const int total = int(engines.size());
+            Progress progress = [self, token, transferID, installedCount, total](std::optional<double> fraction, const QString &) {
+                // Reports may come from the installer's thread; they are applied on ours.
+                if (!self)
+                    return;
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self, token, transferID, installedCount, total, fraction] {
+                        if (self)
+                            self->applyProgress(token, transferID, installedCount, total, fraction);
+                    },
+                    Qt::QueuedConnection);
+            };
+            runTransfer(transfer, install, *next, std::move(progress));
+            {
+                CancellationRegistration forward(cancel, [transfer] { transfer->source.cancel(); });
+                co_await transfer->done.wait();
+            }
+            if (!self)
+                co_return;
+            // A run that is no longer current still clears its own transfer on the way out.
+            const auto endStale = [this, &transfer, token] {
+                if (m_transfer == transfer) {
+                    m_transfer.reset();
+                    m_transferID.reset();
+                }
+                finishMonitor(token);
+            };
+            if (!transfer->error) {
+                if (cancel.isCancelled() || m_monitorID != token) {
+                    endStale();
+                    co_return;
+                }
+                m_transfer.reset();
+                m_transferID.reset();
+                continue;
+            }
+            if (m_monitorID != token || cancel.isCancelled()) {
+                endStale();
+                co_return;
+            }
+            setState(stateAfterFailure(transfer->error));
+            m_transfer.reset();
+            m_transferID.reset();
+            pauseSeconds = 20;
+        }
+
+        bool paused = true;
+        try {
+            co_await pause(pauseSeconds, cancel);
+        } catch (...) {
+            paused = false;
+        }
+        if (!self)
+            co_return;
+        if (!paused) {
+            finishMonitor(token);
+            co_return;
+        }
+    }
+}
+
+// --- the model's assets ---------------------------------------------------------------------
+
+void AppModel::configureRecognitionAssets()
+{
+    auto &assets = m_features->assets;
+    AppLocalRecognition *service = m_services.recognition.get();
+    Clock *clock = m_services.clock;
+    assets.logger = &logger();
+    assets.isInstalled = [service](AppRecognitionEngine engine) { return service->isInstalled(engine); };
+    assets.isBusy = [service] { return service->isBusy(); };
+    assets.install = [service, features = QPointer<FeatureState>(m_features.get())](
+                         AppRecognitionEngine engine, LocalRecognitionAssets::Progress progress, CancellationToken token) {
+        return installThenRefresh(service, features, engine, std::move(progress), std::move(token));
+    };
+    assets.pause = [clock](int seconds, CancellationToken token) { return pauseOn(clock, seconds, token); };
+}
+
+bool AppModel::canPrepareRecognitionAssets() const
+{
+    if (!m_isAuthenticated || !m_hasCompletedOnboarding || !m_hasInternet || m_isRecording || m_isTranscribing)
+        return false;
+    if (m_features->downloadTask)
+        return false;
+    return !m_services.isMachineHot || !m_services.isMachineHot();
+}
+
+QCoro::Task<> AppModel::monitorRecognitionAssets(CancellationToken cancel)
+{
+    QPointer<AppModel> weak(this);
+    std::function<bool()> canStart = [weak] { return weak && weak->canPrepareRecognitionAssets(); };
+    const std::optional<QString> owner = currentOwnerID();
+    co_await m_features->assets.monitor(owner, std::move(canStart), cancel);
+}
+
+} // namespace vesko::app
+
+#include "moc_localassets.cpp"

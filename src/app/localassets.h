@@ -1,0 +1,105 @@
+#pragma once
+// @brief Background preparation of the on-device recognition models.
+//
+// While someone is signed in and the machine is idle, monitor() installs the missing engines
+// of `engines` one after the other through `install`. It waits in steps of 3 s while the
+// machine is busy, and 20 s after a failed installation before it tries again; a run ends
+// when everything is installed, when a newer run (or an owner change) replaced `monitorID`,
+// or when its token is cancelled. The recording flow interrupts a running transfer before it
+// relies on a local engine (interruptTransfer()); the monitor then waits for idle again.
+//
+//   assets.reset();
+//   co_await assets.monitor(ownerID, [&] { return idle(); }, viewTask.token());
+//
+// @note Main thread only. The four function fields are set by whoever owns the assets.
+
+#include "neighbours/neighbours.h"
+
+#include "async.h"
+#include "cancellation.h"
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vesko {
+class DiagnosticLogger;
+}
+
+namespace vesko::app {
+
+/// What a model preparation is doing now.
+struct ModelPreparationState {
+    enum class Kind { Downloading, Unavailable, Checking, WaitingForWiFi, WaitingForIdle, Downloaded };
+    Kind kind = Kind::Checking;
+    std::optional<double> fraction; ///< downloading only
+    QString message;                ///< unavailable only
+    static ModelPreparationState downloading(std::optional<double> fraction) { return {Kind::Downloading, fraction, {}}; }
+    static ModelPreparationState unavailable(QString message) { return {Kind::Unavailable, std::nullopt, std::move(message)}; }
+    static ModelPreparationState of(Kind kind) { return {kind, std::nullopt, {}}; }
+    bool operator==(const ModelPreparationState &) const = default;
+};
+
+class LocalRecognitionAssets : public QObject {
+    Q_OBJECT
+public:
+    using Progress = std::function<void(std::optional<double> fraction, const QString &message)>;
+    using Install = std::function<QCoro::Task<>(AppRecognitionEngine, Progress, CancellationToken)>;
+    /// Sleeps that many seconds; throws CancelledError when the token is cancelled.
+    using Pause = std::function<QCoro::Task<>(int seconds, CancellationToken)>;
+
+    static inline const QString kSpaceMessage =
+        QStringLiteral("Нужно не менее 2 ГБ свободного места. Продолжим подготовку автоматически.");
+    static inline const QString kFailureMessage = QStringLiteral("Подготовка прервалась. Vesko попробует снова автоматически.");
+
+    /// The engines this system prepares: GigaAM, then Parakeet where it has a runtime.
+    static std::vector<AppRecognitionEngine> platformEngines();
+
+    explicit LocalRecognitionAssets(QObject *parent = nullptr);
+
+    const ModelPreparationState &state() const { return m_state; }
+    QUuid monitorID() const { return m_monitorID; }
+    std::optional<QUuid> transferID() const { return m_transferID; }
+    bool hasTransfer() const { return static_cast<bool>(m_transfer); }
+
+    void reset();
+    QCoro::Task<> monitor(std::optional<QString> ownerID, std::function<bool()> canStart, CancellationToken cancel = {});
+    void finishMonitor(const QUuid &token);
+    /// Cancels the running transfer and waits for it to end, whatever its outcome.
+    QCoro::Task<> interruptTransfer();
+
+    std::vector<AppRecognitionEngine> engines = platformEngines();
+    std::function<bool(AppRecognitionEngine)> isInstalled;
+    std::function<bool()> isBusy;
+    Install install;
+    Pause pause;
+    DiagnosticLogger *logger = nullptr; // nullptr: the shared logger
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    struct Transfer {
+        CancellationSource source;
+        AsyncEvent done;
+        std::exception_ptr error;
+    };
+
+    void setState(ModelPreparationState state);
+    void applyProgress(const QUuid &token, const QUuid &transfer, int installed, int total, std::optional<double> fraction);
+    ModelPreparationState stateAfterFailure(const std::exception_ptr &error);
+    static QCoro::Task<> runTransfer(std::shared_ptr<Transfer> transfer, Install install, AppRecognitionEngine engine,
+                                     Progress progress);
+
+    ModelPreparationState m_state;
+    QUuid m_monitorID = QUuid::createUuid();
+    std::optional<QUuid> m_transferID;
+    std::shared_ptr<Transfer> m_transfer;
+};
+
+} // namespace vesko::app

@@ -1,0 +1,190 @@
+// Vesko: the tray application. The single-instance lock comes first, before any model,
+// database or task exists; a second process forwards its links to the first and exits 0.
+#include "appdelegate.h"
+#include "launchatlogin.h"
+#include "launchreport.h"
+#include "appmodel.h"
+#include "qttranslations.h"
+#include "renderchoice.h"
+#include "singleinstance.h"
+#include "unixsignals.h"
+
+#include "paths.h"
+#include "typedsettings.h"
+
+#include <controls/pulsesoundeffectplayer.h>
+#include <controls/theme.h>
+#include <support/queuedwork.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCommandLineParser>
+#include <QLocale>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+QCommandLineOption dictionaryOption()
+{
+    return QCommandLineOption(QStringLiteral("add-to-dictionary"),
+                              QStringLiteral("Добавить в словарь запущенного Vesko текст (без текста: выделенный текст)."));
+}
+
+QCommandLineOption trayOption()
+{
+    QCommandLineOption option(QString::fromLatin1(vesko::app::LaunchAtLogin::kTrayArgument).mid(2),
+                              QStringLiteral("Запуск при входе в систему: только значок в трее, без главного окна."));
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    return option;
+}
+
+void describeArguments(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral("Vesko: диктовка в любое поле ввода."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(dictionaryOption());
+    parser.addOption(trayOption());
+    parser.addPositionalArgument(QStringLiteral("ссылки"), QStringLiteral("Ссылки vesko:// для запущенного Vesko."),
+                                 QStringLiteral("[текст] [ссылки...]"));
+}
+
+/// "--help" and "--version" answer without a display and before any instance is claimed.
+bool asksOnlyForInformation(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--help" || argument == "-h" || argument == "-?" || argument == "--help-all" || argument == "--version"
+            || argument == "-v")
+            return true;
+    }
+    return false;
+}
+
+/// Qt's X11 platform aborts when it finds no display; a person gets a sentence instead.
+bool reachesADisplay()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb"))
+        return true;
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const bool reached = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return reached;
+}
+
+void nameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Vesko"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VESKO_VERSION));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (asksOnlyForInformation(argc, argv)) {
+        QCoreApplication information(argc, argv);
+        nameApplication();
+        vesko::app::installQtTranslations(information);
+        QCommandLineParser parser;
+        describeArguments(parser);
+        parser.process(information);
+        return 0;
+    }
+    if (!reachesADisplay()) {
+        fprintf(stderr, "Vesko не запущен: не найден графический сеанс. Запустите Vesko на рабочем столе "
+                        "(переменная DISPLAY указывает на недоступный дисплей или не задана).\n");
+        return 1;
+    }
+    vesko::app::LaunchReport report;
+    QApplication app(argc, argv);
+    // Vesko speaks Russian whatever the system's locale: Qt's own dialogs, dates and sizes too.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    nameApplication();
+    QApplication::setDesktopFileName(QString::fromLatin1(vesko::paths::applicationId));
+    QApplication::setQuitOnLastWindowClosed(false);
+    vesko::app::installQtTranslations(app);
+
+    QCommandLineParser parser;
+    describeArguments(parser);
+    parser.process(app);
+
+    // "--add-to-dictionary [text]": the selected text (the primary selection when no text is
+    // given) goes to the dictionary of the running Vesko.
+    const QStringList arguments = parser.positionalArguments();
+    const QStringList links = vesko::app::SingleInstance::acceptedLinks(arguments);
+    const bool addsWord = parser.isSet(dictionaryOption());
+    std::optional<QString> word;
+    if (addsWord) {
+        if (!arguments.isEmpty() && vesko::app::SingleInstance::acceptedLinks({arguments.constFirst()}).isEmpty())
+            word = arguments.constFirst();
+        else if (const QString selected = QGuiApplication::clipboard()->text(QClipboard::Selection); !selected.isEmpty())
+            word = selected;
+    }
+    vesko::app::SingleInstance instance;
+    while (instance.claim() == vesko::app::SingleInstance::Role::Secondary) {
+        if (addsWord) {
+            if (const auto error = instance.forwardDictionaryWord(word)) {
+                fprintf(stderr, "%s\n", qPrintable(*error));
+                return 1;
+            }
+            return 0;
+        }
+        // A first process that ended without taking the links leaves them to this one.
+        if (instance.forward(links) != vesko::app::SingleInstance::Handoff::ownerGone)
+            return 0;
+    }
+
+    vesko::app::UnixSignalWatcher signalWatcher;
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+        signalWatcher.watch(s);
+
+    vesko::app::chooseSceneGraphBackend();
+    vesko::TypedSettings settings(vesko::TypedSettings::applicationSettingsPath());
+    // Every view draws in the scheme the settings force, else in the desktop's.
+    vesko::controls::Theme::instance().attach(settings);
+    vesko::controls::Theme::instance().followDesktop();
+    // The sound output opens now, off the main thread, so that the first sound a person hears
+    // does not wait for a new stream to reach the server.
+    vesko::controls::PulseSoundEffectPlayer::shared();
+    // Declared before the model, so it runs after the model is gone: the work that the model's
+    // teardown cancelled resumes and ends, though the event loop has stopped.
+    struct QueuedWorkFinisher {
+        ~QueuedWorkFinisher() { vesko::finishQueuedWork(); }
+    } queuedWorkFinisher;
+    auto services = vesko::app::AppModel::Services::standard(settings);
+    services.watchSystem = true;
+    vesko::app::AppModel model(settings, std::move(services));
+    vesko::app::AppDelegateOptions options;
+    options.startsInTray = parser.isSet(trayOption());
+    vesko::app::AppDelegate delegate(model, std::move(options));
+
+    instance.dictionaryHandler = [&delegate](std::optional<QString> text) { return delegate.addSelectionToDictionary(text); };
+    QObject::connect(&instance, &vesko::app::SingleInstance::activationRequested, &delegate,
+                     &vesko::app::AppDelegate::handleActivation);
+    QObject::connect(&signalWatcher, &vesko::app::UnixSignalWatcher::received, &delegate,
+                     [&delegate](int) { delegate.requestQuit(vesko::app::AppDelegate::QuitSource::Signal); });
+    if (report.enabled())
+        QObject::connect(&delegate, &vesko::app::AppDelegate::trayReady, &app, [&report] { report.trayReady(); });
+
+    delegate.start();
+    if (addsWord) {
+        QTimer::singleShot(0, &delegate, [&delegate, word] {
+            if (const auto error = delegate.addSelectionToDictionary(word))
+                fprintf(stderr, "%s\n", qPrintable(*error));
+        });
+    }
+    if (!links.isEmpty()) {
+        QList<QUrl> urls;
+        for (const QString &l : links)
+            urls.append(QUrl(l));
+        delegate.openURLs(urls);
+    }
+    return app.exec();
+}

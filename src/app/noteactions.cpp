@@ -1,0 +1,76 @@
+// Note actions of the notes workspace: move to the trash, copy the text, share the text.
+#include "appmodel.h"
+
+#include <notes/shareanchor.h>
+#include <text/insertion/insertionplatform.h>
+#include <text/insertion/pasteoperation.h>
+#include <transcripts/cache/transcriptioncache.h>
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace vesko::app {
+
+QCoro::Task<> AppModel::moveNoteToTrash(SharedTranscriptSnapshot note)
+{
+    QPointer<AppModel> weak(this);
+    const auto revision = m_services.transcripts->currentAccountRevision();
+    if (!revision)
+        co_return;
+    AppTranscripts *manager = m_services.transcripts.get();
+    bool failed = false;
+    try {
+        co_await manager->moveToTrash(note.id);
+    } catch (...) {
+        failed = true;
+    }
+    // After an account change the failure belongs to nobody.
+    if (!failed || !weak || !weak->m_services.transcripts->isCurrentAccountRevision(*revision))
+        co_return;
+    weak->errorShownInOverlay.reset();
+    weak->setLastError(QString::fromUtf8(kTrashFailedMessage));
+}
+
+void AppModel::copyNoteText(const SharedTranscriptSnapshot &note)
+{
+    copyToClipboard(note.cleanText.isEmpty() ? note.rawText : note.cleanText, std::nullopt);
+}
+
+void AppModel::copyLastText()
+{
+    if (!m_lastTranscript || m_lastTranscript->trimmed().isEmpty())
+        return;
+    const QString &text = *m_lastTranscript;
+    // Rich text only when it was made for this very text.
+    const TranscriptionCache &cache = m_services.transcriptionCache ? *m_services.transcriptionCache : lastTranscriptionCache();
+    const bool same = cache.richText() && cache.cachedText() == text;
+    copyToClipboard(text, same ? cache.richText() : std::nullopt);
+}
+
+void AppModel::copyToClipboard(const QString &text, const std::optional<QByteArray> &richText, bool withSound)
+{
+    if (auto &clipboard = m_services.clipboard) {
+        clipboard->clear();
+        ClipboardItem item;
+        item.formats.append({PasteOperation::plainTextType(), text.toUtf8()});
+        if (richText)
+            item.formats.append({PasteOperation::richTextType(), *richText});
+        clipboard->writeItems({item});
+    }
+    if (withSound && soundEnabled() && m_services.sounds)
+        m_services.sounds->play(InterfaceSound::copy, float(soundVolume()) * 0.5f);
+}
+
+void AppModel::shareText(const QString &text)
+{
+    SharePicker *picker = m_services.sharePicker.get();
+    if (!picker)
+        return;
+    const auto bounds = picker->contentBounds();
+    if (!bounds)
+        return;
+    picker->show(text, notes::textShareAnchor(*bounds, picker->isFlipped()));
+}
+
+} // namespace vesko::app

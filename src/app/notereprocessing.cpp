@@ -1,0 +1,95 @@
+// Recognising a saved private note again on this computer, the automatic local engine, and
+// the on-device translation as the pipeline and the text jobs reach it.
+
+#include "notereprocessing.h"
+
+#include "appmodel.h"
+
+#include <dictation/pipeline/deviceonlyreprocessor.h>
+#include <dictation/pipeline/pipelineadapters.h>
+#include <recognition/localrecognitionengine.h>
+#include <transcripts/history/transcriptmanager.h>
+
+#include <QPointer>
+
+namespace vesko::app {
+
+QCoro::Task<> PipelineNoteReprocessor::reprocess(SharedTranscriptSnapshot note, QString ownerID, std::function<bool()> isCurrent)
+{
+    const std::shared_ptr<vesko::TranscriptDatabase> db = m_history.sharedTranscriptDB();
+    if (!db)
+        throw CancelledError();
+    vesko::TranscriptDatabaseAdapter database(*db);
+    co_await m_reprocessor.reprocess(std::move(note), ownerID, &database, std::move(isCurrent));
+}
+
+QCoro::Task<> AppModel::reprocessPrivateNote(SharedTranscriptSnapshot note)
+{
+    if (m_isRecording || m_isTranscribing || m_features->processingNoteID)
+        co_return;
+    AppTranscripts &history = *m_services.transcripts;
+    const auto revision = history.currentAccountRevision();
+    if (!revision || !history.hasLocalStore())
+        co_return;
+    const auto user = m_services.auth->currentUser();
+    if (!user || !m_services.noteReprocessor)
+        co_return;
+
+    QPointer<AppModel> weak(this);
+    const QUuid started = *revision;
+    const std::function<bool()> isCurrent = [weak, started] {
+        return weak && weak->m_services.transcripts->isCurrentAccountRevision(started);
+    };
+    m_features->processingNoteID = note.id;
+    Q_EMIT changed();
+
+    std::exception_ptr failure;
+    try {
+        NoteReprocessor *reprocessor = m_services.noteReprocessor.get();
+        const QString owner = user->id;
+        co_await reprocessor->reprocess(note, owner, isCurrent);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A stale result changes nothing; the owner change clears the note and the error.
+    if (!isCurrent())
+        co_return;
+    if (failure) {
+        m_features->setErrorText(errorDescription(failure));
+        m_features->processingNoteID.reset();
+        Q_EMIT changed();
+        co_return;
+    }
+    m_features->selectedVersionID.reset();
+    Q_EMIT changed();
+    co_await loadHistoryFromLocalStore();
+    if (!weak)
+        co_return;
+    co_await history.refreshTranscriptHistory();
+    if (!isCurrent())
+        co_return;
+    m_features->processingNoteID.reset();
+    Q_EMIT changed();
+}
+
+std::optional<AppRecognitionEngine> AppModel::automaticLocalEngine(const QString &language)
+{
+    // GigaAM runs here for Russian; Parakeet only where it has a runtime (not on Linux).
+    if (language == QLatin1String("ru"))
+        return AppRecognitionEngine::GigaamCoreML;
+    const auto parakeet = vesko::LocalRecognitionEngine::parakeet;
+    if (vesko::localengine::isAvailableOnThisPlatform(parakeet) && vesko::localengine::supports(parakeet, language))
+        return AppRecognitionEngine::Parakeet;
+    return std::nullopt;
+}
+
+QCoro::Task<QString> AppModel::awaitSystemTranslation(QString text, QString source, QString target)
+{
+    TextTranslator *translator = m_services.translator.get();
+    if (!translator)
+        throw LocalTranslationError(QStringLiteral("apple_translation_unavailable"));
+    const QString translated = co_await translator->translate(text, source, target);
+    co_return translated;
+}
+
+} // namespace vesko::app

@@ -1,0 +1,318 @@
+#include "dictationsettingsmodel.h"
+
+#include <dictation/hotkey/hotkeymanager.h>
+#include <dictation/hotkey/hotkeyrecorder.h>
+
+#include "appmodel.h"
+#include "neighbours/permissions.h"
+
+#include <audio/microphonepicker.h>
+#include <controls/soundeffect.h>
+#include <shared/outputlanguage.h>
+#include <audio/audioinputinventory.h>
+
+namespace vesko::app {
+
+using namespace Qt::StringLiterals;
+
+const QString DictationSettingsModel::kAdvancedExpandedKey = u"VeskoMac.settings.dictationAdvancedExpanded"_s;
+
+namespace {
+
+const QString kRecordingMode = u"VeskoMac.recordingMode"_s;
+const QString kHold = u"Удержание"_s;
+const QString kToggle = u"Нажатие"_s;
+
+QVariantMap option(const QString &value, const QString &title) { return {{u"value"_s, value}, {u"title"_s, title}}; }
+
+const std::vector<std::pair<QString, QString>> &offeredStyles()
+{
+    static const std::vector<std::pair<QString, QString>> styles{
+        {u"none"_s, u"Без стилизации"_s}, {u"emoji"_s, u"Эмоджи"_s}, {u"brief"_s, u"Коротко"_s},
+        {u"formal"_s, u"Деловой"_s},      {u"yoda"_s, u"Йода"_s}};
+    return styles;
+}
+
+QVariantList languageOptions(const QString &firstValue, const QString &firstTitle)
+{
+    QVariantList options{option(firstValue, firstTitle)};
+    for (const auto &language : TextOutputLanguage::all())
+        options.push_back(option(language.id, language.title));
+    return options;
+}
+
+} // namespace
+
+DictationSettingsModel::DictationSettingsModel(AppModel &model, PermissionManager &permissions, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_permissions(permissions)
+    , m_secureInput(new SecureInputNotice(this))
+{
+    if (hotkey::HotkeyManager *manager = model.services().hotkeys ? model.services().hotkeys->recorderTarget() : nullptr) {
+        m_recorder = std::make_unique<hotkey::HotkeyRecorder>(model.defaults(), *manager, model.clock());
+        const auto follow = [this, manager] { m_secureInput->setSecureInputApp(manager->secureInputAppText()); };
+        connect(manager, &hotkey::HotkeyManager::secureInputAppChanged, m_secureInput, follow);
+        follow();
+    }
+    connect(&model, &AppModel::changed, this, &DictationSettingsModel::changed);
+    connect(&model, &AppModel::isRecordingChanged, this, &DictationSettingsModel::changed);
+    connect(&model, &AppModel::isTranscribingChanged, this, &DictationSettingsModel::changed);
+    connect(&model.features(), &FeatureState::outputLanguageChanged, this, &DictationSettingsModel::changed);
+    connect(&model.features(), &FeatureState::outputStyleChanged, this, &DictationSettingsModel::changed);
+    connect(&model.features(), &FeatureState::recognitionChanged, this, &DictationSettingsModel::changed);
+    connect(&model.features(), &FeatureState::contextAwarenessChanged, this, &DictationSettingsModel::changed);
+    connect(&model.dictionary(), &DictionaryManager::dictionaryChanged, this, &DictationSettingsModel::changed);
+    connect(&permissions, &PermissionManager::changed, this, &DictationSettingsModel::permissionsChanged);
+}
+
+DictationSettingsModel::~DictationSettingsModel() = default;
+
+QString DictationSettingsModel::styleTitle(const QString &style)
+{
+    for (const auto &[id, title] : offeredStyles())
+        if (id == style && id != u"none"_s)
+            return title;
+    return u"стиль"_s;
+}
+
+QString DictationSettingsModel::translationTitle(const QString &language)
+{
+    const auto entry = TextOutputLanguage::find(language);
+    return entry ? entry->title : u"перевод"_s;
+}
+
+bool DictationSettingsModel::hasAccessibilityPermission() const { return m_permissions.hasAccessibilityPermission(); }
+
+void DictationSettingsModel::openAccessibilitySettings() { m_permissions.openAccessibilitySettings(); }
+
+QVariantList DictationSettingsModel::recordingModeOptions() const { return {option(kHold, kHold), option(kToggle, kToggle)}; }
+
+QString DictationSettingsModel::recordingMode() const { return AppHotkeys::rawValue(m_model.recordingMode()); }
+
+void DictationSettingsModel::setRecordingMode(const QString &mode)
+{
+    const auto picked = mode == kToggle ? AppHotkeys::RecordingMode::Toggle : AppHotkeys::RecordingMode::HoldToTalk;
+    m_model.defaults().setValue(kRecordingMode, AppHotkeys::rawValue(picked));
+    if (const auto &hotkeys = m_model.services().hotkeys)
+        hotkeys->changeRecordingMode(picked);
+    Q_EMIT m_model.changed();
+}
+
+QString DictationSettingsModel::hotkeyTooltip() const
+{
+    return hotkey::recorderAvailability(m_model.isRecording(), m_model.isTranscribing(), m_model.automaticRetryRunning()).tooltip;
+}
+
+bool DictationSettingsModel::pasteLastDictationShortcut() const { return m_model.pasteLastDictationShortcut(); }
+
+void DictationSettingsModel::setPasteLastDictationShortcut(bool on) { setBool(u"VeskoMac.pasteLastDictationShortcut"_s, on); }
+
+QString DictationSettingsModel::microphoneTitle() const
+{
+    const QVariant stored = m_model.defaults().value(QString::fromLatin1(kInputDeviceUIDKey));
+    const std::optional<QString> choice = stored.typeId() == QMetaType::QString ? std::optional(stored.toString()) : std::nullopt;
+    return MicrophonePickerModel::buttonTitle(choice, m_inputDevices);
+}
+
+void DictationSettingsModel::setInputDevices(std::vector<AudioInputDevice> devices)
+{
+    if (devices == m_inputDevices)
+        return;
+    m_inputDevices = std::move(devices);
+    Q_EMIT changed();
+}
+
+void DictationSettingsModel::showMicrophonePicker() { m_model.showMicrophonePicker(); }
+
+QVariantList DictationSettingsModel::dictationLanguageOptions() const { return languageOptions(u"auto"_s, u"Автоопределение"_s); }
+
+QString DictationSettingsModel::dictationLanguage() const { return m_model.dictationLanguage(); }
+
+void DictationSettingsModel::setDictationLanguage(const QString &language) { m_model.setDictationLanguage(language); }
+
+QVariantList DictationSettingsModel::translationOptions() const { return languageOptions(QString(), u"Без перевода"_s); }
+
+QVariantList DictationSettingsModel::styleOptions() const
+{
+    QVariantList options;
+    for (const auto &[id, title] : offeredStyles())
+        options.push_back(option(id, title));
+    return options;
+}
+
+QString DictationSettingsModel::outputLanguage() const { return m_model.features().outputLanguage(); }
+
+QString DictationSettingsModel::outputStyle() const { return m_model.features().outputStyle(); }
+
+QString DictationSettingsModel::translationNote() const
+{
+    if (outputStyle() == u"none"_s || deviceOnly())
+        return {};
+    return u"Перевод и стиль не работают вместе: выбор перевода выключит стиль «"_s + styleTitle(outputStyle()) + u"»."_s;
+}
+
+QString DictationSettingsModel::styleNote() const
+{
+    if (deviceOnly())
+        return u"Недоступно в режиме «Только на этом компьютере»: стилям нужен интернет."_s;
+    if (outputLanguage().isEmpty())
+        return {};
+    return u"Перевод и стиль не работают вместе: выбор стиля выключит перевод «"_s + translationTitle(outputLanguage()) + u"»."_s;
+}
+
+void DictationSettingsModel::selectTranslation(const QString &language)
+{
+    FeatureState &features = m_model.features();
+    const std::optional<QString> switchedOff =
+        !language.isEmpty() && features.outputStyle() != u"none"_s ? std::optional(styleTitle(features.outputStyle())) : std::nullopt;
+    // Translation always goes to the service here: there is no language pair to prepare.
+    features.setOutputLanguage(language);
+    if (!language.isEmpty())
+        features.setOutputStyle(u"none"_s);
+    setOutputConflict(switchedOff ? u"Стиль «"_s + *switchedOff + u"» выключен: перевод и стиль не работают вместе."_s : QString());
+}
+
+void DictationSettingsModel::selectStyle(const QString &style)
+{
+    FeatureState &features = m_model.features();
+    const std::optional<QString> switchedOff = style != u"none"_s && !features.outputLanguage().isEmpty()
+        ? std::optional(translationTitle(features.outputLanguage()))
+        : std::nullopt;
+    features.setOutputStyle(style);
+    if (style != u"none"_s)
+        features.setOutputLanguage(QString());
+    setOutputConflict(switchedOff ? u"Перевод «"_s + *switchedOff + u"» выключен: перевод и стиль не работают вместе."_s
+                                  : QString());
+}
+
+void DictationSettingsModel::clearOutputConflict() { setOutputConflict(QString()); }
+
+void DictationSettingsModel::setOutputConflict(const QString &text)
+{
+    if (text == m_outputConflict)
+        return;
+    m_outputConflict = text;
+    Q_EMIT outputConflictChanged();
+}
+
+bool DictationSettingsModel::advancedExpanded() const
+{
+    return m_previewAdvanced || m_model.defaults().value(kAdvancedExpandedKey).toBool();
+}
+
+void DictationSettingsModel::toggleAdvanced()
+{
+    const bool expanded = advancedExpanded();
+    m_previewAdvanced = false;
+    m_model.defaults().setValue(kAdvancedExpandedKey, !expanded);
+    Q_EMIT advancedChanged();
+}
+
+void DictationSettingsModel::setAdvancedExpanded(bool expanded)
+{
+    m_model.defaults().setValue(kAdvancedExpandedKey, expanded);
+    Q_EMIT advancedChanged();
+}
+
+void DictationSettingsModel::setPreviewAdvanced(bool preview)
+{
+    if (preview == m_previewAdvanced)
+        return;
+    m_previewAdvanced = preview;
+    Q_EMIT advancedChanged();
+}
+
+bool DictationSettingsModel::deviceOnly() const
+{
+    const AppRecognitionEngine engine = m_model.features().recognition();
+    return engine != AppRecognitionEngine::Automatic && engine != AppRecognitionEngine::Cloud;
+}
+
+void DictationSettingsModel::setDeviceOnly(bool on)
+{
+    FeatureState &features = m_model.features();
+    features.setRecognition(on ? AppRecognitionEngine::OnDevice : AppRecognitionEngine::Automatic);
+    if (const auto &analytics = m_model.services().analytics)
+        analytics->track(u"recognition_mode_selected"_s, {{u"mode"_s, rawValue(features.recognition())}});
+}
+
+bool DictationSettingsModel::contextAwareness() const { return m_model.features().contextAwareness(); }
+
+void DictationSettingsModel::setContextAwareness(bool on) { m_model.features().setContextAwareness(on); }
+
+bool DictationSettingsModel::languageUnavailableOnDevice() const
+{
+    if (!deviceOnly())
+        return false;
+    const QString language = TextOutputLanguage::normalizedID(m_model.dictationLanguage());
+    // "auto" listens for the language the engine has.
+    return language != u"auto"_s && !AppModel::automaticLocalEngine(language);
+}
+
+bool DictationSettingsModel::keepFinalDictationPeriod() const { return m_model.keepFinalDictationPeriod(); }
+
+void DictationSettingsModel::setKeepFinalDictationPeriod(bool keep)
+{
+    m_model.setKeepFinalDictationPeriod(keep);
+    Q_EMIT m_model.changed();
+}
+
+bool DictationSettingsModel::soundEnabled() const { return m_model.soundEnabled(); }
+
+void DictationSettingsModel::setSoundEnabled(bool on) { setBool(u"VeskoMac.soundEnabled"_s, on); }
+
+double DictationSettingsModel::soundVolume() const { return m_model.soundVolume(); }
+
+void DictationSettingsModel::setSoundVolume(double volume)
+{
+    m_model.defaults().setValue(u"VeskoMac.soundVolume"_s, std::clamp(volume, 0.1, 1.0));
+    Q_EMIT m_model.changed();
+}
+
+void DictationSettingsModel::volumeReleased()
+{
+    if (!soundEnabled())
+        return;
+    if (const auto &sounds = m_model.services().sounds)
+        sounds->play(controls::InterfaceSound::transcriptInsert, float(soundVolume()));
+}
+
+bool DictationSettingsModel::muteMusicWhileDictating() const { return m_model.muteMusicWhileDictating(); }
+
+void DictationSettingsModel::setMuteMusicWhileDictating(bool on) { setBool(u"VeskoMac.muteMusicWhileDictating"_s, on); }
+
+bool DictationSettingsModel::autoLearnCorrections() const { return m_model.autoLearnCorrections(); }
+
+void DictationSettingsModel::setAutoLearnCorrections(bool on) { setBool(u"VeskoMac.autoLearnCorrections"_s, on); }
+
+QVariantList DictationSettingsModel::learningModeOptions() const
+{
+    return {option(u"suggest"_s, u"Предлагать добавить"_s), option(u"automatic"_s, u"Добавлять автоматически"_s)};
+}
+
+QString DictationSettingsModel::learningMode() const
+{
+    return m_model.dictionary().isAutomaticLearning() ? u"automatic"_s : u"suggest"_s;
+}
+
+void DictationSettingsModel::setLearningMode(const QString &mode)
+{
+    DictionaryManager &dictionary = m_model.dictionary();
+    if (const auto account = dictionary.activeAccountID()) {
+        Q_EMIT dictionary.dictionaryChanged();
+        dictionary.preferences().setValue(DictionaryManager::learningModeKey(*account),
+                                          mode == u"automatic"_s ? u"automatic"_s : u"suggest"_s);
+    }
+    Q_EMIT m_model.changed();
+}
+
+void DictationSettingsModel::setBool(const QString &key, bool value)
+{
+    m_model.defaults().setValue(key, value);
+    Q_EMIT m_model.changed();
+}
+
+} // namespace vesko::app
+
+#include "moc_dictationsettingsmodel.cpp"

@@ -1,0 +1,160 @@
+#pragma once
+// @brief The dictation section of the settings: the recording group, the result group with
+// translation and style excluding each other, and the advanced block (processing, text, sounds,
+// corrections). Every value belongs to its owner (the application model, the feature state, the
+// hotkey manager, the dictionary); the section keeps only its notice and the block's expansion.
+//
+//   DictationSettingsModel section(model, permissions);
+//   section.selectTranslation(u"en"_s);   // the style goes to "none", the notice says so
+
+#include <audio/audioinputinventory.h>
+#include <dictation/hotkey/hotkeyrecorder.h>
+#include <text/insertion/secureinputnotice.h>
+
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+namespace vesko::onboarding {
+class PermissionManager;
+}
+
+namespace vesko::app {
+
+class AppModel;
+using onboarding::PermissionManager;
+
+class DictationSettingsModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the settings page owns its dictation section")
+    Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission NOTIFY permissionsChanged)
+    Q_PROPERTY(vesko::hotkey::HotkeyRecorder *recorder READ recorder CONSTANT)
+    Q_PROPERTY(QString hotkeyTooltip READ hotkeyTooltip NOTIFY changed)
+    /// The notice while another application keeps the chord hotkey from arriving.
+    Q_PROPERTY(QObject *secureInput READ secureInput CONSTANT)
+    Q_PROPERTY(QVariantList recordingModeOptions READ recordingModeOptions CONSTANT)
+    Q_PROPERTY(QString recordingMode READ recordingMode NOTIFY changed)
+    Q_PROPERTY(bool pasteLastDictationShortcut READ pasteLastDictationShortcut WRITE setPasteLastDictationShortcut NOTIFY changed)
+    Q_PROPERTY(QString microphoneTitle READ microphoneTitle NOTIFY changed)
+    Q_PROPERTY(QVariantList dictationLanguageOptions READ dictationLanguageOptions CONSTANT)
+    Q_PROPERTY(QString dictationLanguage READ dictationLanguage WRITE setDictationLanguage NOTIFY changed)
+    Q_PROPERTY(QVariantList translationOptions READ translationOptions CONSTANT)
+    Q_PROPERTY(QVariantList styleOptions READ styleOptions CONSTANT)
+    Q_PROPERTY(QString outputLanguage READ outputLanguage NOTIFY changed)
+    Q_PROPERTY(QString outputStyle READ outputStyle NOTIFY changed)
+    Q_PROPERTY(QString translationNote READ translationNote NOTIFY changed)
+    Q_PROPERTY(QString styleNote READ styleNote NOTIFY changed)
+    Q_PROPERTY(QString outputConflict READ outputConflict NOTIFY outputConflictChanged)
+    Q_PROPERTY(bool advancedExpanded READ advancedExpanded NOTIFY advancedChanged)
+    Q_PROPERTY(bool deviceOnly READ deviceOnly WRITE setDeviceOnly NOTIFY changed)
+    Q_PROPERTY(bool contextAwareness READ contextAwareness WRITE setContextAwareness NOTIFY changed)
+    Q_PROPERTY(bool languageUnavailableOnDevice READ languageUnavailableOnDevice NOTIFY changed)
+    Q_PROPERTY(bool keepFinalDictationPeriod READ keepFinalDictationPeriod WRITE setKeepFinalDictationPeriod NOTIFY changed)
+    Q_PROPERTY(bool soundEnabled READ soundEnabled WRITE setSoundEnabled NOTIFY changed)
+    Q_PROPERTY(double soundVolume READ soundVolume WRITE setSoundVolume NOTIFY changed)
+    Q_PROPERTY(bool muteMusicWhileDictating READ muteMusicWhileDictating WRITE setMuteMusicWhileDictating NOTIFY changed)
+    Q_PROPERTY(bool autoLearnCorrections READ autoLearnCorrections WRITE setAutoLearnCorrections NOTIFY changed)
+    Q_PROPERTY(QVariantList learningModeOptions READ learningModeOptions CONSTANT)
+    Q_PROPERTY(QString learningMode READ learningMode WRITE setLearningMode NOTIFY changed)
+public:
+    static const QString kAdvancedExpandedKey; // "VeskoMac.settings.dictationAdvancedExpanded"
+
+    DictationSettingsModel(AppModel &model, PermissionManager &permissions, QObject *parent = nullptr);
+    ~DictationSettingsModel() override;
+
+    /// The title of a style of the picker, or "стиль" for one it does not offer.
+    static QString styleTitle(const QString &style);
+    /// The title of a language of the table, or "перевод" for one it does not have.
+    static QString translationTitle(const QString &language);
+
+    bool hasAccessibilityPermission() const;
+    Q_INVOKABLE void openAccessibilitySettings();
+    hotkey::HotkeyRecorder *recorder() const { return m_recorder.get(); }
+    SecureInputNotice *secureInputNotice() const { return m_secureInput; }
+    QObject *secureInput() const { return m_secureInput; }
+    /// The hotkey row's tooltip while a dictation records or is processed (an automatic retry
+    /// included, though that one leaves the row usable); empty otherwise.
+    QString hotkeyTooltip() const;
+
+    QVariantList recordingModeOptions() const;
+    QString recordingMode() const;
+    /// Stores "Удержание" or "Нажатие", then the hotkey forgets its press and takes the mode.
+    Q_INVOKABLE void setRecordingMode(const QString &mode);
+    bool pasteLastDictationShortcut() const;
+    void setPasteLastDictationShortcut(bool on);
+    /// The chosen input's name, or the system default's title.
+    QString microphoneTitle() const;
+    Q_INVOKABLE void showMicrophonePicker();
+    /// The page's device task hands over every new list of inputs.
+    void setInputDevices(std::vector<AudioInputDevice> devices);
+    QVariantList dictationLanguageOptions() const;
+    QString dictationLanguage() const;
+    void setDictationLanguage(const QString &language);
+
+    QVariantList translationOptions() const;
+    QVariantList styleOptions() const;
+    QString outputLanguage() const;
+    QString outputStyle() const;
+    QString translationNote() const;
+    QString styleNote() const;
+    /// The picked translation switches a style off; an empty one resets the preparation.
+    Q_INVOKABLE void selectTranslation(const QString &language);
+    /// The picked style switches a translation off.
+    Q_INVOKABLE void selectStyle(const QString &style);
+    QString outputConflict() const { return m_outputConflict; }
+    void clearOutputConflict();
+
+    /// Stored, or shown for a while without being stored (a help article's preview).
+    bool advancedExpanded() const;
+    Q_INVOKABLE void toggleAdvanced();
+    void setAdvancedExpanded(bool expanded);
+    void setPreviewAdvanced(bool preview);
+
+    bool deviceOnly() const;
+    /// On: "onDevice"; off: "automatic"; either way the choice is reported.
+    void setDeviceOnly(bool on);
+    bool contextAwareness() const;
+    void setContextAwareness(bool on);
+    /// Device-only recognition is on and the dictation language has no engine on this computer.
+    bool languageUnavailableOnDevice() const;
+
+    bool keepFinalDictationPeriod() const;
+    void setKeepFinalDictationPeriod(bool keep);
+    bool soundEnabled() const;
+    void setSoundEnabled(bool on);
+    double soundVolume() const;
+    void setSoundVolume(double volume);
+    /// The slider was let go: the insertion sound at the stored volume, when sounds are on.
+    Q_INVOKABLE void volumeReleased();
+    bool muteMusicWhileDictating() const;
+    void setMuteMusicWhileDictating(bool on);
+    bool autoLearnCorrections() const;
+    void setAutoLearnCorrections(bool on);
+    QVariantList learningModeOptions() const;
+    /// "suggest" or "automatic" for the dictionary's account; stored only while it has one.
+    QString learningMode() const;
+    void setLearningMode(const QString &mode);
+
+Q_SIGNALS:
+    void changed();
+    void permissionsChanged();
+    void outputConflictChanged();
+    void advancedChanged();
+
+private:
+    void setBool(const QString &key, bool value);
+    void setOutputConflict(const QString &text);
+
+    AppModel &m_model;
+    PermissionManager &m_permissions;
+    std::unique_ptr<hotkey::HotkeyRecorder> m_recorder;
+    SecureInputNotice *m_secureInput;
+    std::vector<AudioInputDevice> m_inputDevices;
+    QString m_outputConflict;
+    bool m_previewAdvanced = false;
+};
+
+} // namespace vesko::app

@@ -1,0 +1,194 @@
+#include "trayview.h"
+
+#include "appmodel.h"
+
+#include <controls/symbolicon.h>
+#include <controls/theme.h>
+#include <dictation/hotkey/hotkeydisplay.h>
+#include <dictation/hotkey/hotkeymanager.h>
+#include <audio/audioinputinventory.h>
+
+#include <QAction>
+#include <QMenu>
+
+namespace vesko::app {
+
+namespace {
+
+QColor colourOf(TrayColor color, const QColor &ink)
+{
+    const auto &theme = controls::Theme::instance();
+    switch (color) {
+    case TrayColor::red:
+        return theme.destructiveInk();
+    case TrayColor::orange:
+        return theme.warmOrange();
+    case TrayColor::green:
+        return theme.accentGreen();
+    case TrayColor::secondary:
+        return theme.secondaryInk();
+    case TrayColor::none:
+        break;
+    }
+    return ink;
+}
+
+} // namespace
+
+TrayView::TrayView(AppModel &model, Perform perform, std::unique_ptr<TrayAudioInputs> inputs, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_perform(std::move(perform))
+    , m_inputs(inputs ? std::move(inputs) : std::make_unique<TrayAudioInputs>())
+    , m_menu(std::make_unique<QMenu>())
+{
+    m_menu->setToolTipsVisible(true);
+    m_microphoneMenu = new QMenu(m_menu.get());
+    m_microphoneMenu->setToolTipsVisible(true);
+    m_errorMenu = new QMenu(m_menu.get());
+    m_inputs->track(m_menu.get());
+    m_inputs->track(m_microphoneMenu);
+    // The menu shows the state of the moment it opens, whatever announced it or not.
+    connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayView::rebuild);
+    connect(&model, &AppModel::changed, this, &TrayView::rebuild);
+    connect(&model, &AppModel::pendingRetriesChanged, this, &TrayView::rebuild);
+    connect(m_inputs.get(), &TrayAudioInputs::inventoryChanged, this, &TrayView::rebuild);
+    // An open menu's secure-input line comes and goes with the keyboard grab.
+    if (hotkey::HotkeyManager *hotkeys = model.services().hotkeys ? model.services().hotkeys->recorderTarget() : nullptr)
+        connect(hotkeys, &hotkey::HotkeyManager::secureInputAppChanged, this, &TrayView::rebuild);
+    connect(&controls::Theme::instance(), &controls::Theme::schemeChanged, this, [this] {
+        m_icons.clear();
+        render();
+    });
+    rebuild();
+}
+
+TrayView::~TrayView() = default;
+
+TrayFlags TrayView::flags() const
+{
+    TrayFlags f;
+    f.isPreparingMicrophone = m_model.isPreparingMicrophone();
+    f.captureUsingFallback = m_model.captureUsingFallback();
+    f.isRecording = m_model.isRecording();
+    f.isTranscribing = m_model.isTranscribing();
+    f.isDelivering = m_model.isDelivering();
+    f.automaticRetryRunning = m_model.automaticRetryRunning();
+    f.isAuthenticated = m_model.isAuthenticated();
+    f.hasCompletedOnboarding = m_model.hasCompletedOnboarding();
+    f.hasInternet = m_model.hasInternet();
+    f.lastTranscript = m_model.lastTranscript();
+    f.lastError = m_model.lastError();
+    f.pendingCloudRetryCount = m_model.pendingCloudRetryCount();
+    const auto hotkey = m_model.hotkey();
+    f.hotkeyText = hotkey::hotkeyDisplayString(hotkey.keyCode, hotkey.modifiers);
+    auto &services = m_model.services();
+    if (services.hotkeys)
+        f.secureInputApp = services.hotkeys->secureInputApp();
+    if (const auto &updater = services.updater) {
+        f.availableVersion = updater->availableVersion();
+        f.readyToInstall = updater->readyToInstall();
+        f.waitsForRecording = updater->waitsForRecording();
+        f.canCheckForUpdates = updater->canCheckForUpdates();
+    }
+    f.inputDeviceUID = m_model.defaults().optionalString(QString::fromLatin1(kInputDeviceUIDKey));
+    f.devices = m_inputs->inventory().devices;
+    return f;
+}
+
+QString TrayView::menuText(const QString &title)
+{
+    QString text = title;
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+void TrayView::rebuild()
+{
+    auto items = TrayPresenter::items(flags());
+    if (m_rendered && items == m_items)
+        return;
+    m_items = std::move(items);
+    render();
+}
+
+void TrayView::render()
+{
+    m_rendered = true;
+    fill(m_menu.get(), m_items);
+}
+
+QIcon TrayView::icon(const QString &symbol, TrayColor color)
+{
+    if (symbol.isEmpty())
+        return {};
+    const QString key = symbol + QLatin1Char('/') + QString::number(int(color));
+    if (const auto found = m_icons.constFind(key); found != m_icons.constEnd())
+        return *found;
+    const QColor ink = m_menu->palette().color(QPalette::Active, QPalette::Text);
+    const qreal ratio = m_menu->devicePixelRatioF();
+    QIcon result;
+    for (int side : {16, 32}) {
+        QImage image = controls::SymbolIcon::render(symbol, QSize(side, side) * ratio, colourOf(color, ink));
+        image.setDevicePixelRatio(ratio);
+        const QPixmap pixmap = QPixmap::fromImage(image);
+        result.addPixmap(pixmap, QIcon::Normal);
+        // A coloured line keeps its colour while inert.
+        if (color != TrayColor::none)
+            result.addPixmap(pixmap, QIcon::Disabled);
+    }
+    m_icons.insert(key, result);
+    return result;
+}
+
+void TrayView::fill(QMenu *menu, const std::vector<TrayItem> &items)
+{
+    menu->clear();
+    for (const TrayItem &item : items) {
+        switch (item.kind) {
+        case TrayItem::Kind::separator:
+            menu->addSeparator();
+            continue;
+        case TrayItem::Kind::submenu: {
+            QMenu *sub = item.command == TrayCommand::selectInputDevice ? m_microphoneMenu : m_errorMenu;
+            sub->setTitle(menuText(item.title));
+            sub->setIcon(icon(item.symbol, item.color));
+            fill(sub, item.submenu);
+            QAction *entry = sub->menuAction();
+            entry->setEnabled(item.enabled);
+            entry->setToolTip(menuText(item.tooltip));
+            menu->addAction(entry);
+            continue;
+        }
+        case TrayItem::Kind::inert:
+        case TrayItem::Kind::action:
+            break;
+        }
+        QAction *action = menu->addAction(icon(item.symbol, item.color), menuText(item.title));
+        action->setEnabled(item.enabled);
+        if (!item.tooltip.isEmpty())
+            action->setToolTip(item.tooltip);
+        if (!item.shortcut.isEmpty())
+            action->setShortcut(QKeySequence(item.shortcut, QKeySequence::PortableText));
+        if (item.checked) {
+            action->setCheckable(true);
+            action->setChecked(*item.checked);
+        }
+        if (item.kind == TrayItem::Kind::action) {
+            // Handled once the menu's signal is over: the choice may rebuild the menu, which
+            // deletes this action.
+            connect(action, &QAction::triggered, this, [this, item] {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, item] {
+                        if (m_perform)
+                            m_perform(item);
+                    },
+                    Qt::QueuedConnection);
+            });
+        }
+    }
+}
+
+} // namespace vesko::app
+
+#include "moc_trayview.cpp"

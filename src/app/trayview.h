@@ -1,0 +1,65 @@
+#pragma once
+// @brief The tray's menu: the presenter's items rendered into a QMenu (the tray exports it over
+// DBusMenu under StatusNotifierItem, or shows it as a popup under an XEmbed tray). The menu is
+// rebuilt when the model, the update driver or the device list announce a change and each time
+// it opens; an unchanged item list leaves the menu alone. Choosing an item hands it to the
+// delegate's `perform`.
+//
+//   TrayView view(model, [&](const TrayItem &item) { ... });
+//   tray->setContextMenu(view.menu());
+
+#include "trayaudioinputs.h"
+#include "traypresenter.h"
+
+#include <QHash>
+#include <QIcon>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+
+namespace vesko::app {
+
+class AppModel;
+
+class TrayView : public QObject {
+    Q_OBJECT
+public:
+    using Perform = std::function<void(const TrayItem &)>;
+
+    TrayView(AppModel &model, Perform perform, std::unique_ptr<TrayAudioInputs> inputs = {},
+                QObject *parent = nullptr);
+    ~TrayView() override;
+
+    QMenu *menu() const { return m_menu.get(); }
+    TrayAudioInputs &inputs() { return *m_inputs; }
+    /// The flags as the model, the update driver, the hotkey and the devices give them now.
+    TrayFlags flags() const;
+    /// Builds the items again and renders them when they changed.
+    void rebuild();
+    /// Renders even when the items are the same (the colour scheme changed).
+    void render();
+    const std::vector<TrayItem> &items() const { return m_items; }
+
+    /// A title as a menu shows it verbatim: every "&" doubled, so none becomes a mnemonic.
+    static QString menuText(const QString &title);
+
+private:
+    void fill(QMenu *menu, const std::vector<TrayItem> &items);
+    QIcon icon(const QString &symbol, TrayColor color);
+
+    AppModel &m_model;
+    Perform m_perform;
+    std::unique_ptr<TrayAudioInputs> m_inputs;
+    std::unique_ptr<QMenu> m_menu;
+    // Kept across rebuilds, so their openings and closings are counted.
+    QMenu *m_microphoneMenu = nullptr;
+    QMenu *m_errorMenu = nullptr;
+    std::vector<TrayItem> m_items;
+    bool m_rendered = false;
+    QHash<QString, QIcon> m_icons;
+};
+
+} // namespace vesko::app

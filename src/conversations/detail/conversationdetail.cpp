@@ -1,0 +1,1351 @@
+#include "conversationdetail.h"
+
+#include <conversations/motion/conversationcontent.h>
+#include <conversations/records/conversationdisplay.h>
+#include <conversations/records/conversationtexts.h>
+#include <conversations/records/textrules.h>
+#include <conversations/views/favicons.h>
+#include <conversations/views/workspacehelpers.h>
+#include <notes/notetexts.h>
+#include <shared/formatting.h>
+#include <support/async.h>
+
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace vesko {
+
+namespace {
+
+const QString kWaiting = QStringLiteral("Ждёт обработки");
+const QString kFailedFallback = QStringLiteral("Аудио сохранено. Можно повторить обработку");
+const QString kOfferNote = QStringLiteral("Текст обработает AI-провайдер через сервер Vesko. Аудио останется на устройстве записи.");
+const QString kOfferAutomatic = QStringLiteral(" Новые разговоры будут получать итоги сами — это выключается в настройках разговоров.");
+const QString kUnnamedChip = QStringLiteral("Кто это?");
+
+/// The process's "main window hidden" notice.
+class DetailNotices : public QObject {
+    Q_OBJECT
+public:
+    static DetailNotices &shared()
+    {
+        static DetailNotices notices;
+        return notices;
+    }
+Q_SIGNALS:
+    void mainWindowHidden();
+};
+
+QString partWord(const ConversationsModel::SummaryPart &part)
+{
+    using Kind = ConversationsModel::SummaryPart::Kind;
+    switch (part.kind) {
+    case Kind::overview:
+        return QStringLiteral("overview");
+    case Kind::decisions:
+        return QStringLiteral("decisions");
+    case Kind::items:
+        return QStringLiteral("items");
+    case Kind::section:
+        break;
+    }
+    return QStringLiteral("section") + QString::number(part.section);
+}
+
+ConversationSummary::LinePlace placeOf(const ConversationsModel::SummaryPart &part)
+{
+    using Kind = ConversationsModel::SummaryPart::Kind;
+    if (part.kind == Kind::section)
+        return ConversationSummary::LinePlace::section(part.section);
+    if (part.kind == Kind::items)
+        return ConversationSummary::LinePlace::items();
+    return ConversationSummary::LinePlace::decisions();
+}
+
+int colorIndex(const ConversationRecord &record, int speaker)
+{
+    const qsizetype place = record.speakerOrder.indexOf(speaker);
+    return int(place >= 0 ? place : qsizetype(std::max(speaker, 0)));
+}
+
+QVariantList nameRanges(const ConversationRecord &record, const ConversationRecord::SummaryNameMatcher &names, const QString &text)
+{
+    QVariantList ranges;
+    for (const ConversationRecord::SummaryNameMatch &match : names.matches(text)) {
+        if (match.location < 0 || match.length <= 0 || match.location + match.length > text.size())
+            continue;
+        ranges.append(QVariantMap{{QStringLiteral("location"), match.location},
+                                  {QStringLiteral("length"), match.length},
+                                  {QStringLiteral("color"), colorIndex(record, match.speaker)}});
+    }
+    return ranges;
+}
+
+} // namespace
+
+// --- shared texts ---------------------------------------------------------------------------
+
+QList<ConversationSpeakerShare> conversationSpeakerShares(const ConversationRecord &record)
+{
+    std::map<int, double> talk;
+    for (const ConversationTurn &turn : record.turns) {
+        if (turn.speakers.size() != 1 || turn.wordCount <= 0)
+            continue;
+        talk[turn.speakers.first()] += std::max(0.0, turn.end - turn.start);
+    }
+    const QList<int> speaking = record.speakingSpeakers();
+    QList<ConversationSpeakerShare> shares;
+    double total = 0;
+    for (int speaker : speaking) {
+        const auto found = talk.find(speaker);
+        if (found == talk.end() || found->second <= 0)
+            continue;
+        shares.append({speaker, found->second});
+        total += found->second;
+    }
+    if (shares.size() < 2 || !(total > 0))
+        return {};
+    for (ConversationSpeakerShare &share : shares)
+        share.share /= total;
+    std::stable_sort(shares.begin(), shares.end(), [](const auto &a, const auto &b) { return a.share > b.share; });
+    return shares;
+}
+
+// --- the line list -------------------------------------------------------------------------
+
+QVariant SummaryLineList::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const Row &row = m_rows[index.row()];
+    switch (role) {
+    case KindRole:
+        return row.kind;
+    case KeyRole:
+        return row.key;
+    case TextRole:
+        return row.text;
+    case DoneRole:
+        return row.done;
+    case RemovableRole:
+        return row.removable;
+    case RevealRole:
+        return row.reveal;
+    case PositionRole:
+        return row.position;
+    case NamesRole:
+        return row.names;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> SummaryLineList::roleNames() const
+{
+    return {{KindRole, "kind"},       {KeyRole, "key"},         {TextRole, "text"},         {DoneRole, "done"},
+            {RemovableRole, "removable"}, {RevealRole, "reveal"}, {PositionRole, "position"}, {NamesRole, "names"}};
+}
+
+void SummaryLineList::setRows(QList<Row> rows)
+{
+    const bool sameShape = rows.size() == m_rows.size()
+        && std::equal(rows.begin(), rows.end(), m_rows.begin(), [](const Row &a, const Row &b) { return a.kind == b.kind; });
+    if (!sameShape) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+        return;
+    }
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows[i] == m_rows[i])
+            continue;
+        m_rows[i] = rows[i];
+        Q_EMIT dataChanged(index(i), index(i));
+    }
+}
+
+// --- construction --------------------------------------------------------------------------
+
+ConversationDetail::ConversationDetail(QObject *parent)
+    : ConversationDetail(Clock::system(), {}, parent)
+{
+}
+
+ConversationDetail::ConversationDetail(Clock &clock, ConversationPlaybackFactory factory, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_player(std::make_unique<ConversationPlayer>(std::move(factory), &clock))
+{
+    connect(m_player.get(), &ConversationPlayer::changed, this, &ConversationDetail::publish);
+    connect(&DetailNotices::shared(), &DetailNotices::mainWindowHidden, this, [this] { m_player->pause(); });
+    // The list fetches the site's icon; the header shows it as soon as it is there.
+    const auto follow = [this] {
+        const QString icon =
+            m_record && m_record->source ? conversationSourceIcon(*m_record->source, &Favicons::shared()) : QString();
+        if (icon != m_sourceIcon) {
+            m_sourceIcon = icon;
+            Q_EMIT sourceIconChanged();
+        }
+    };
+    connect(this, &ConversationDetail::recordChanged, this, follow);
+    connect(&Favicons::shared(), &Favicons::loaded, this, follow);
+}
+
+ConversationDetail::~ConversationDetail()
+{
+    if (m_freshTimer)
+        m_clock.cancel(m_freshTimer);
+}
+
+void ConversationDetail::setServices(ConversationDetailServices services) { ConversationDetail::services() = std::move(services); }
+
+ConversationDetailServices &ConversationDetail::services()
+{
+    static ConversationDetailServices shared;
+    return shared;
+}
+
+void ConversationDetail::announceMainWindowHidden() { Q_EMIT DetailNotices::shared().mainWindowHidden(); }
+
+// --- static texts ----------------------------------------------------------------------------
+
+QString ConversationDetail::metaText(const ConversationRecord &record, const QDateTime &now, const QTimeZone &zone)
+{
+    QStringList parts;
+    const QDateTime local = record.created.toTimeZone(zone);
+    parts << notes::conversationDayText(record.created, now, zone) + QStringLiteral(", ")
+            + russianLocale().toString(local.time(), QLocale::ShortFormat);
+    if (record.duration > 0 && record.state != ConversationRecord::State::ready)
+        parts << conversationDurationText(record.duration);
+    qint64 words = 0;
+    for (const ConversationTurn &turn : record.turns)
+        words += turn.wordCount;
+    if (words > 0)
+        parts << QString::number(words) + QLatin1Char(' ') + russianPlural(words, QStringLiteral("слово"), QStringLiteral("слова"), QStringLiteral("слов"));
+    if (record.summary && record.state == ConversationRecord::State::ready)
+        parts << QString::number(record.summary->readingMinutes()) + QStringLiteral(" мин чтения");
+    return parts.join(QStringLiteral(" · "));
+}
+
+QString ConversationDetail::speakerLabel(const ConversationRecord &record, const ConversationTurn &turn)
+{
+    return record.speakersTitle(turn.speakers);
+}
+
+QString ConversationDetail::markChipText(const ConversationRecord &record, double moment)
+{
+    const QString clock = conversationClockText(moment);
+    const auto snippet = motion::conversationExcerpt(record, moment);
+    return snippet ? *snippet + QStringLiteral(" · ") + clock : clock;
+}
+
+QString ConversationDetail::momentChipText(const ConversationRecord &record, double moment)
+{
+    const QString clock = conversationClockText(moment);
+    for (const ConversationTurn &turn : record.turns) {
+        if (turn.start == moment)
+            return clock + QStringLiteral(" · ") + record.speakersTitle(turn.speakers);
+    }
+    return clock;
+}
+
+QString ConversationDetail::lineKey(const ConversationsModel::SummaryPart &part, int position, const std::optional<QString> &lineID)
+{
+    if (lineID)
+        return *lineID;
+    return partWord(part) + QLatin1Char('-') + QString::number(position);
+}
+
+// --- inputs --------------------------------------------------------------------------------
+
+void ConversationDetail::setEngine(ConversationsModel *engine)
+{
+    if (!followEngine(engine, this, &ConversationDetail::refresh))
+        return;
+    Q_EMIT engineChanged();
+    refresh();
+}
+
+void ConversationDetail::setRecordID(const QString &id)
+{
+    if (m_recordID == id)
+        return;
+    m_recordID = id;
+    m_record.reset();
+    m_appeared = false;
+    m_lineIDs.clear();
+    Q_EMIT recordIDChanged();
+    refresh();
+}
+
+void ConversationDetail::setQuery(const QString &query)
+{
+    if (m_query == query)
+        return;
+    m_query = query;
+    Q_EMIT queryChanged();
+    if (m_mode == Mode::dialog && m_shown)
+        applyOpenRequest();
+}
+
+void ConversationDetail::setShown(bool shown)
+{
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
+    m_appeared = false;
+    refresh();
+}
+
+std::optional<ConversationRecord> ConversationDetail::record() const
+{
+    if (!m_engine || m_recordID.isEmpty())
+        return std::nullopt;
+    return m_engine->record(m_recordID);
+}
+
+// --- following the model -------------------------------------------------------------------
+
+void ConversationDetail::refresh()
+{
+    if (m_refreshing) {
+        m_refreshAgain = true;
+        return;
+    }
+    m_refreshing = true;
+    do {
+        m_refreshAgain = false;
+        m_record = record();
+        // On appearance (the record may come after the page was shown), then whenever the
+        // model asks for this record's summary.
+        if (m_record && m_shown && (!m_appeared || (m_engine && m_engine->detailSummaryID() == m_record->id))) {
+            m_appeared = true;
+            applyOpenRequest();
+        }
+        // Every change of a record's content bumps its revision: the same revision is the same
+        // record, whose lines and lists stand (the engine announces other records' changes too).
+        std::optional<BuiltRecord> built;
+        if (m_record)
+            built = BuiltRecord{m_record->ownerID, m_record->id, m_record->revision, m_record->updatedAt, m_record->state};
+        if (built != m_built) {
+            m_built = built;
+            const QStringList ids = m_record && m_record->summary ? m_record->summary->allLineIDs() : QStringList();
+            if (ids != m_lineIDs) {
+                m_lineIDs = ids;
+                watchLineIDs(ids);
+            }
+            rebuildLines();
+            refreshRecordLists();
+        }
+        updateAudio();
+        const bool running = m_record && m_engine && m_engine->summarizing().contains(m_record->id);
+        if (running && !m_lastRunning)
+            Q_EMIT summaryRunStarted();
+        m_lastRunning = running;
+        scheduleFreshEnd();
+    } while (m_refreshAgain);
+    refreshLists();
+    m_metaText = m_record ? metaText(*m_record, now(), QTimeZone::systemTimeZone()) : QString();
+    m_refreshing = false;
+    publish();
+}
+
+void ConversationDetail::publish()
+{
+    if (m_refreshing)
+        return; // the refresh announces once at its end
+    if (m_publishing) {
+        m_publishAgain = true;
+        return;
+    }
+    m_publishing = true;
+    const QMetaObject &meta = staticMetaObject;
+    const int first = meta.propertyOffset();
+    static const QList<QByteArray> ownSignals = {"engineChanged", "recordIDChanged", "queryChanged"};
+    do {
+        m_publishAgain = false;
+        // A first announcement has nothing to compare with.
+        const bool initial = m_announced.isEmpty();
+        if (initial)
+            m_announced = QVariantList(meta.propertyCount() - first);
+        QList<int> groups; // notify signal indexes, in declaration order
+        for (int i = first; i < meta.propertyCount(); ++i) {
+            const QMetaProperty property = meta.property(i);
+            if (property.isConstant() || !property.hasNotifySignal() || ownSignals.contains(property.notifySignal().name()))
+                continue;
+            QVariant value = property.read(this);
+            QVariant &announced = m_announced[i - first];
+            if (!initial && announced.metaType() == value.metaType() && announced == value)
+                continue;
+            announced = std::move(value);
+            if (!groups.contains(property.notifySignalIndex()))
+                groups.append(property.notifySignalIndex());
+        }
+        std::sort(groups.begin(), groups.end());
+        for (int index : std::as_const(groups))
+            meta.method(index).invoke(this, Qt::DirectConnection);
+        if (!groups.isEmpty())
+            Q_EMIT changed();
+    } while (m_publishAgain);
+    m_publishing = false;
+}
+
+void ConversationDetail::refreshLists()
+{
+    auto update = [](QVariantList &member, QVariantList value) {
+        if (member != value)
+            member = std::move(value);
+    };
+    update(m_folders, folders());
+    update(m_shares, speakerShareList());
+}
+
+void ConversationDetail::refreshRecordLists()
+{
+    auto update = [](QVariantList &member, QVariantList value) {
+        if (member != value)
+            member = std::move(value);
+    };
+    update(m_chips, speakerChipList());
+    update(m_marks, markList());
+    update(m_questions, questionList());
+    // Only the processing page shows the draft: a ready two-hour record would list every turn.
+    update(m_draftList, m_record && m_record->state == ConversationRecord::State::processing ? draft() : QVariantList());
+}
+
+void ConversationDetail::scheduleFreshEnd()
+{
+    if (m_freshTimer) {
+        m_clock.cancel(m_freshTimer);
+        m_freshTimer = 0;
+    }
+    if (!fresh())
+        return;
+    const auto shown = m_record->displaySummary();
+    const qint64 left = std::max<qint64>(1, qint64(freshSeconds * 1000) - shown->created.msecsTo(now()));
+    m_freshTimer = m_clock.schedule(std::chrono::milliseconds(left), this, [this] {
+        m_freshTimer = 0;
+        publish();
+    });
+}
+
+void ConversationDetail::applyOpenRequest()
+{
+    if (!m_engine || !m_record)
+        return;
+    if (m_engine->detailSummaryID() == m_record->id) {
+        m_engine->clearDetailSummaryID();
+        m_mode = Mode::summary;
+        publish();
+        return;
+    }
+    if (const auto focus = m_engine->detailFocus()) {
+        const double moment = *focus;
+        m_engine->clearDetailFocus();
+        m_mode = Mode::dialog;
+        m_focus = moment;
+        publish();
+        return;
+    }
+    const QString needle = textrules::folded(textrules::trimmed(m_query));
+    if (needle.isEmpty())
+        return;
+    for (const ConversationTurn &turn : m_record->turns) {
+        if (textrules::folded(turn.text).contains(needle) || textrules::folded(speakerLabel(*m_record, turn)).contains(needle)) {
+            m_mode = Mode::dialog;
+            m_focus = turn.start;
+            publish();
+            return;
+        }
+    }
+}
+
+void ConversationDetail::updateAudio()
+{
+    const bool ready = m_record && m_record->state == ConversationRecord::State::ready && m_shown && m_engine;
+    if (!ready) {
+        if (!m_audioKey.isEmpty()) {
+            m_audioKey.clear();
+            ++m_audioRun;
+            m_player->pause();
+        }
+        return;
+    }
+    const QString key = m_record->id + QLatin1Char('|')
+        + (m_engine->withoutAudio().contains(m_record->id) ? QStringLiteral("true") : QStringLiteral("false"));
+    if (key == m_audioKey)
+        return;
+    m_audioKey = key;
+    const quint64 run = ++m_audioRun;
+    m_player->unload();
+    QPointer<ConversationDetail> self(this);
+    QPointer<ConversationsModel> engine(m_engine.data());
+    const QString id = m_record->id;
+    spawnTask(m_detached, [self, engine, id, run]() -> QCoro::Task<> {
+        if (!engine)
+            co_return;
+        const std::optional<QString> file = co_await engine->exportAudio(id);
+        if (!self || self->m_audioRun != run)
+            co_return;
+        if (file)
+            self->m_player->load(*file);
+        self->publish();
+    });
+}
+
+void ConversationDetail::watchLineIDs(const QStringList &ids)
+{
+    if (!m_lineID || !m_editingLine || *m_lineID != *m_editingLine || ids.contains(*m_lineID))
+        return;
+    m_editingLine.reset();
+    m_lineID.reset();
+    if (m_engine)
+        m_engine->setFailure(ConversationsModel::staleEditTitle(), ConversationsModel::staleSummaryLineMessage());
+}
+
+void ConversationDetail::rebuildLines()
+{
+    using Part = ConversationsModel::SummaryPart;
+    m_lineValues.clear();
+    QList<SummaryLineList::Row> rows;
+    if (!m_record || !m_record->summary) {
+        m_ratingReveal = 4;
+        m_lines.setRows({});
+        return;
+    }
+    const ConversationRecord &record = *m_record;
+    const ConversationSummary &stored = *record.summary;
+    const ConversationSummary shown = record.displaySummary().value_or(stored);
+    const int n = int(shown.sections.size());
+    const ConversationRecord::SummaryNameMatcher names = record.summaryNameMatcher();
+
+    auto addLine = [&](const Part &part, int position, const QString &text, const QString &kind, int reveal, bool done) {
+        Line line;
+        line.part = part;
+        line.position = position;
+        line.text = text;
+        if (part.kind != Part::Kind::overview) {
+            line.id = stored.lineID(placeOf(part), position);
+            line.expected = text;
+            if (line.id) {
+                if (const auto place = stored.placeOfPoint(*line.id)) {
+                    const QStringList storedLines = stored.lines(place->first);
+                    if (place->second >= 0 && place->second < storedLines.size())
+                        line.expected = storedLines[place->second];
+                }
+            }
+        } else {
+            line.expected = stored.overview;
+        }
+        line.key = lineKey(part, position, line.id);
+        m_lineValues.append(line);
+        rows.append({kind, line.key, text, done, part.kind != Part::Kind::overview, reveal, position, nameRanges(record, names, text)});
+    };
+    auto addHeading = [&](const QString &key, const QString &text, int reveal) {
+        rows.append({QStringLiteral("heading"), key, text, false, false, reveal, 0, {}});
+    };
+
+    if (!shown.overview.isEmpty())
+        addLine(Part{Part::Kind::overview, 0}, 0, shown.overview, QStringLiteral("overview"), 0, false);
+    for (int i = 0; i < n; ++i) {
+        const Part part{Part::Kind::section, i};
+        addHeading(QStringLiteral("section%1-title").arg(i), shown.sections[i].title, i + 2);
+        for (int k = 0; k < shown.sections[i].points.size(); ++k)
+            addLine(part, k, shown.sections[i].points[k], QStringLiteral("point"), i + 2, false);
+    }
+    if (!shown.decisions.isEmpty()) {
+        addHeading(QStringLiteral("decisions-title"), QStringLiteral("Принятые решения"), n + 2);
+        for (int k = 0; k < shown.decisions.size(); ++k)
+            addLine(Part{Part::Kind::decisions, 0}, k, shown.decisions[k], QStringLiteral("decision"), n + 2, false);
+    }
+    if (!shown.items.isEmpty()) {
+        rows.append({QStringLiteral("itemsHeading"), QStringLiteral("items-title"), QStringLiteral("Следующие шаги"), false, false, n + 3, 0, {}});
+        for (int k = 0; k < shown.items.size(); ++k)
+            addLine(Part{Part::Kind::items, 0}, k, shown.items[k], QStringLiteral("item"), n + 3, shown.done.contains(k));
+    }
+    m_ratingReveal = n + 4;
+    m_lines.setRows(std::move(rows));
+}
+
+std::optional<ConversationDetail::Line> ConversationDetail::lineForKey(const QString &key) const
+{
+    for (const Line &line : m_lineValues) {
+        if (line.key == key)
+            return line;
+    }
+    return std::nullopt;
+}
+
+// --- view state ------------------------------------------------------------------------------
+
+void ConversationDetail::setMode(Mode mode)
+{
+    if (m_mode == mode)
+        return;
+    m_mode = mode;
+    publish();
+}
+
+void ConversationDetail::switchMode(const QString &mode)
+{
+    setMode(mode == QLatin1String("dialog") ? Mode::dialog : Mode::summary);
+}
+
+void ConversationDetail::setQuestion(const QString &text)
+{
+    if (m_question == text)
+        return;
+    m_question = text;
+    publish();
+}
+
+#define VESKO_DETAIL_SETTER(name, member)                                                                              \
+    void ConversationDetail::name(bool value)                                                                       \
+    {                                                                                                                  \
+        if (member == value)                                                                                           \
+            return;                                                                                                    \
+        member = value;                                                                                                \
+        publish();                                                                                                     \
+    }
+VESKO_DETAIL_SETTER(setRenaming, m_renaming)
+VESKO_DETAIL_SETTER(setSharingShown, m_sharingShown)
+VESKO_DETAIL_SETTER(setMovingShown, m_movingShown)
+VESKO_DETAIL_SETTER(setCountShown, m_countShown)
+VESKO_DETAIL_SETTER(setAudioRequested, m_audioRequested)
+VESKO_DETAIL_SETTER(setSummaryScrolling, m_summaryScrolling)
+#undef VESKO_DETAIL_SETTER
+
+void ConversationDetail::setActionsShown(bool value)
+{
+    if (m_actionsShown == value)
+        return;
+    m_actionsShown = value;
+    if (!value) {
+        // The popover always reopens on its main page.
+        m_sharingShown = false;
+        m_movingShown = false;
+    }
+    publish();
+}
+
+void ConversationDetail::setNaming(int speaker)
+{
+    const std::optional<int> value = speaker >= 0 ? std::optional<int>(speaker) : std::nullopt;
+    if (m_naming == value)
+        return;
+    m_naming = value;
+    publish();
+}
+
+void ConversationDetail::setTurnsOf(int speaker)
+{
+    const std::optional<int> value = speaker >= 0 ? std::optional<int>(speaker) : std::nullopt;
+    if (m_turnsOf == value)
+        return;
+    m_turnsOf = value;
+    publish();
+}
+
+void ConversationDetail::setQuestionMenu(const QString &id)
+{
+    if (m_questionMenu == id)
+        return;
+    m_questionMenu = id;
+    publish();
+}
+
+void ConversationDetail::setLineMenuText(const QString &key)
+{
+    const std::optional<QString> value = key.isEmpty() ? std::nullopt : std::optional<QString>(key);
+    if (m_lineMenu == value)
+        return;
+    m_lineMenu = value;
+    publish();
+}
+
+void ConversationDetail::setLineDraft(const QString &text)
+{
+    if (m_lineDraft == text)
+        return;
+    m_lineDraft = text;
+    publish();
+}
+
+// --- derived state ----------------------------------------------------------------------------
+
+QString ConversationDetail::stateText() const
+{
+    return m_record ? ConversationRecord::rawValue(m_record->state) : QString();
+}
+
+QString ConversationDetail::metaTextValue() const
+{
+    return m_metaText;
+}
+
+QString ConversationDetail::sourceName() const
+{
+    return m_record && m_record->source ? conversationSourceTitle(*m_record->source) : QString();
+}
+
+QString ConversationDetail::sourceHelp() const
+{
+    return m_record && m_record->source ? conversationSourceHelp(*m_record->source) : QString();
+}
+
+QString ConversationDetail::sourceSymbol() const
+{
+    return m_record && m_record->source ? conversationSourceSymbol(*m_record->source) : QString();
+}
+
+QString ConversationDetail::sourceIcon() const
+{
+    return m_sourceIcon;
+}
+
+QString ConversationDetail::device() const
+{
+    return m_record && m_record->device ? *m_record->device : QStringLiteral("macos_app");
+}
+
+QString ConversationDetail::copyHelp() const
+{
+    return m_mode == Mode::dialog ? QStringLiteral("Скопировать диалог") : QStringLiteral("Скопировать итоги");
+}
+
+bool ConversationDetail::shareEnabled() const
+{
+    return m_record && std::any_of(m_record->turns.begin(), m_record->turns.end(), [](const auto &t) { return t.wordCount != 0; });
+}
+
+bool ConversationDetail::pipelineBusy() const { return m_engine && (m_engine->ownsAudio() || m_engine->isPreparingAssets()); }
+
+bool ConversationDetail::refreshEnabled() const
+{
+    return m_record && !pipelineBusy() && !m_engine->summarizing().contains(m_record->id);
+}
+
+bool ConversationDetail::reprocessEnabled() const
+{
+    return m_record && !pipelineBusy() && !m_engine->withoutAudio().contains(m_record->id);
+}
+
+bool ConversationDetail::countEnabled() const { return reprocessEnabled() && countOffered(); }
+
+QVariantList ConversationDetail::folders() const
+{
+    QVariantList list;
+    if (!m_record || !m_engine)
+        return list;
+    auto row = [&](const QString &id, const QString &name, const QString &symbol, int color) {
+        const bool current = m_record->folderID.value_or(QString()) == id;
+        list.append(QVariantMap{{QStringLiteral("id"), id},
+                                {QStringLiteral("name"), name},
+                                {QStringLiteral("symbol"), symbol},
+                                {QStringLiteral("color"), color},
+                                {QStringLiteral("current"), current}});
+    };
+    row(QString(), QStringLiteral("Без папки"), QStringLiteral("tray"), -1);
+    for (const ConversationFolder &folder : m_engine->directory().folders) {
+        if (!folder.id.isEmpty())
+            row(folder.id, folder.name, folder.symbol.value_or(QStringLiteral("folder")), folder.color.value_or(-1));
+    }
+    return list;
+}
+
+QString ConversationDetail::audioUnavailableText() const
+{
+    return m_record ? conversationAudioAvailabilityText(*m_record) : QString();
+}
+
+bool ConversationDetail::playerBarShown() const { return m_player->ready(); }
+
+QString ConversationDetail::audioNotice() const
+{
+    if (!m_record || !m_engine || m_player->ready() || !m_engine->withoutAudio().contains(m_record->id))
+        return {};
+    return QStringLiteral("Аудио осталось ") + conversationRecordingDeviceText(*m_record);
+}
+
+QVariantList ConversationDetail::speakerShareList() const
+{
+    QVariantList list;
+    if (!m_record)
+        return list;
+    const auto shares = conversationSpeakerShares(*m_record);
+    std::vector<double> fractions;
+    for (const ConversationSpeakerShare &share : shares)
+        fractions.push_back(share.share);
+    const std::vector<int> percents = motion::sharePercents(fractions);
+    const auto wave = m_engine ? m_engine->namedWave() : std::nullopt;
+    for (int i = 0; i < shares.size(); ++i) {
+        const int speaker = shares[i].speaker;
+        const bool named = m_record->speakerNames.count(speaker) > 0;
+        // The segment of a voice just named pops once: a new id per naming.
+        const bool pops = wave && wave->record == m_record->id && wave->speaker == speaker;
+        list.append(QVariantMap{{QStringLiteral("speaker"), speaker},
+                                {QStringLiteral("pop"), pops ? wave->id.toString(QUuid::WithoutBraces) : QString()},
+                                {QStringLiteral("percent"), percents[std::size_t(i)]},
+                                {QStringLiteral("share"), shares[i].share},
+                                {QStringLiteral("name"), m_record->speakerName(speaker)},
+                                {QStringLiteral("named"), named},
+                                {QStringLiteral("color"), colorIndex(*m_record, speaker)}});
+    }
+    return list;
+}
+
+QVariantList ConversationDetail::speakerChipList() const
+{
+    QVariantList list;
+    if (!m_record)
+        return list;
+    QSet<int> shared;
+    for (const ConversationSpeakerShare &share : conversationSpeakerShares(*m_record))
+        shared.insert(share.speaker);
+    for (int speaker : m_record->speakingSpeakers()) {
+        if (shared.contains(speaker))
+            continue;
+        const bool named = m_record->speakerNames.count(speaker) > 0;
+        list.append(QVariantMap{{QStringLiteral("speaker"), speaker},
+                                {QStringLiteral("named"), named},
+                                {QStringLiteral("text"), named ? m_record->speakerName(speaker) : kUnnamedChip},
+                                {QStringLiteral("help"), named ? QStringLiteral("Изменить") : m_record->speakerName(speaker)},
+                                {QStringLiteral("color"), colorIndex(*m_record, speaker)}});
+    }
+    return list;
+}
+
+bool ConversationDetail::bannerShown() const
+{
+    if (!m_record || !m_engine)
+        return false;
+    return m_engine->summarizing().contains(m_record->id) || bannerFailed();
+}
+
+bool ConversationDetail::bannerFailed() const
+{
+    return m_record && m_engine && m_record->summary && m_engine->summaryFailures().contains(m_record->id);
+}
+
+QDateTime ConversationDetail::summaryStarted() const
+{
+    const QDateTime started = m_record && m_engine ? m_engine->summaryStartedAt().value(m_record->id) : QDateTime();
+    return started.isValid() ? started : now();
+}
+
+QString ConversationDetail::bannerFailure() const
+{
+    if (!m_record || !m_engine || !m_record->summary)
+        return {};
+    return m_engine->summaryFailures().value(m_record->id);
+}
+
+QString ConversationDetail::mainBlock() const
+{
+    if (!m_record || !m_engine)
+        return {};
+    if (m_record->turns.isEmpty())
+        return QStringLiteral("noSpeech");
+    if (m_record->summary)
+        return QStringLiteral("summary");
+    if (m_engine->summarizing().contains(m_record->id))
+        return QStringLiteral("running");
+    if (m_engine->summaryFailures().contains(m_record->id))
+        return QStringLiteral("failed");
+    return QStringLiteral("offer");
+}
+
+QString ConversationDetail::failureMessage() const
+{
+    return m_record && m_engine ? m_engine->summaryFailures().value(m_record->id) : QString();
+}
+
+QString ConversationDetail::offerNote() const
+{
+    if (!m_record || !m_engine)
+        return kOfferNote;
+    return m_engine->isPrivateMode() || m_record->deviceOnly ? kOfferNote : kOfferNote + kOfferAutomatic;
+}
+
+bool ConversationDetail::refreshing() const
+{
+    return m_record && m_record->summary && m_engine && m_engine->summarizing().contains(m_record->id);
+}
+
+bool ConversationDetail::fresh() const
+{
+    if (!m_record || !m_record->summary || !m_engine || m_engine->summarizing().contains(m_record->id))
+        return false;
+    const QDateTime created = m_record->summary->created;
+    return created.isValid() && created.msecsTo(now()) < qint64(freshSeconds * 1000);
+}
+
+bool ConversationDetail::allDone() const
+{
+    if (!m_record || !m_record->summary)
+        return false;
+    const ConversationSummary &summary = *m_record->summary;
+    if (summary.items.isEmpty() || summary.done.isEmpty())
+        return false;
+    for (int i = 0; i < summary.items.size(); ++i) {
+        if (!summary.done.contains(i))
+            return false;
+    }
+    return true;
+}
+
+bool ConversationDetail::refreshBannerShown() const
+{
+    if (!m_record || !m_record->summary || !m_engine || m_engine->summarizing().contains(m_record->id))
+        return false;
+    return m_record->summaryOutdated || m_record->summaryHasMyItems();
+}
+
+QString ConversationDetail::refreshLabel() const
+{
+    return m_record && m_record->summaryHasMyItems() ? QStringLiteral("Уточнить исполнителей и обновить итоги")
+                                                      : QStringLiteral("Обновить итоги по исправленному диалогу");
+}
+
+QString ConversationDetail::ratingPrompt() const
+{
+    const auto liked = m_record && m_record->summary ? m_record->summary->liked : std::nullopt;
+    if (!liked)
+        return QStringLiteral("Итоги полезны?");
+    return *liked ? QStringLiteral("Спасибо за оценку") : QStringLiteral("Жаль, учтём");
+}
+
+QVariant ConversationDetail::likedValue() const
+{
+    if (!m_record || !m_record->summary || !m_record->summary->liked)
+        return {};
+    return *m_record->summary->liked;
+}
+
+QString ConversationDetail::feedbackReasonText() const
+{
+    return m_record && m_record->summary ? m_record->summary->feedbackReason.value_or(QString()) : QString();
+}
+
+QVariantList ConversationDetail::markList() const
+{
+    QVariantList list;
+    if (!m_record)
+        return list;
+    for (int i = 0; i < m_record->marks.size(); ++i) {
+        const double moment = m_record->marks[i];
+        list.append(QVariantMap{{QStringLiteral("moment"), moment},
+                                {QStringLiteral("text"), markChipText(*m_record, moment)},
+                                {QStringLiteral("index"), i}});
+    }
+    return list;
+}
+
+bool ConversationDetail::questionsShown() const
+{
+    return m_record && m_engine && (!m_record->questions.isEmpty() || m_engine->asking().contains(m_record->id));
+}
+
+QString ConversationDetail::pendingQuestion() const
+{
+    return m_record && m_engine ? m_engine->asking().value(m_record->id) : QString();
+}
+
+QVariantList ConversationDetail::questionList() const
+{
+    QVariantList list;
+    if (!m_record)
+        return list;
+    for (auto it = m_record->questions.crbegin(); it != m_record->questions.crend(); ++it) {
+        QVariantList moments;
+        for (double moment : it->moments)
+            moments.append(QVariantMap{{QStringLiteral("moment"), moment}, {QStringLiteral("text"), momentChipText(*m_record, moment)}});
+        list.append(QVariantMap{{QStringLiteral("id"), it->id.toString(QUuid::WithoutBraces)},
+                                {QStringLiteral("question"), it->question},
+                                {QStringLiteral("answer"), it->found == ConversationQuestion::Found::no ? QStringLiteral("Не нашёл в разговоре") : it->answer},
+                                {QStringLiteral("notFound"), it->found == ConversationQuestion::Found::no},
+                                {QStringLiteral("outdated"), it->outdated.value_or(false)},
+                                {QStringLiteral("moments"), moments}});
+    }
+    return list;
+}
+
+bool ConversationDetail::suggestionsShown() const
+{
+    return m_record && m_engine && m_record->questions.isEmpty() && !m_engine->asking().contains(m_record->id);
+}
+
+bool ConversationDetail::sendEnabled() const
+{
+    return m_record && m_engine && !textrules::trimmedSpacesAndTabs(m_question).isEmpty() && !m_engine->asking().contains(m_record->id);
+}
+
+bool ConversationDetail::privateShown() const
+{
+    return m_record && m_engine && m_engine->privateRequest() && m_engine->privateRequest()->conversation == m_record->id;
+}
+
+QString ConversationDetail::privateNotice() const
+{
+    if (!privateShown())
+        return {};
+    return conversationPrivateModeNotice(m_engine->privateRequest()->question.has_value(), m_engine->isPrivateMode());
+}
+
+QString ConversationDetail::statusText() const
+{
+    if (!m_record || !m_engine)
+        return kWaiting;
+    return m_engine->runID() == m_record->id ? m_engine->status() : kWaiting;
+}
+
+QString ConversationDetail::marksSavedText() const
+{
+    if (!m_record || m_record->marks.isEmpty())
+        return {};
+    QStringList clocks;
+    for (double mark : m_record->marks)
+        clocks << conversationClockText(mark);
+    return QStringLiteral("Отметки сохранены: ") + clocks.join(QStringLiteral(", "));
+}
+
+QVariantList ConversationDetail::draft() const
+{
+    QVariantList list;
+    if (!m_record)
+        return list;
+    for (const ConversationTurn &turn : m_record->turns) {
+        if (turn.wordCount <= 0)
+            continue;
+        list.append(QVariantMap{{QStringLiteral("id"), turn.id},
+                                {QStringLiteral("label"), m_record->speakersTitle(turn.speakers)},
+                                {QStringLiteral("text"), turn.text},
+                                {QStringLiteral("color"), turn.speakers.isEmpty() ? -1 : colorIndex(*m_record, turn.speakers.first())}});
+    }
+    return list;
+}
+
+QString ConversationDetail::failedMessage() const
+{
+    return m_record && m_record->message ? *m_record->message : kFailedFallback;
+}
+
+bool ConversationDetail::retryEnabled() const { return m_engine && !pipelineBusy(); }
+
+// --- actions -----------------------------------------------------------------------------------
+
+void ConversationDetail::copy()
+{
+    if (!m_record)
+        return;
+    QString text;
+    if (m_mode == Mode::dialog) {
+        text = m_record->dialogueText();
+    } else {
+        text = m_record->title;
+        if (const auto shown = m_record->displaySummary())
+            text += QStringLiteral("\n\n") + shown->plainText();
+    }
+    if (auto &copyText = services().copyText)
+        copyText(text);
+    m_copied = true;
+    publish();
+    // Each copy runs its own timer; the first to end clears the mark.
+    m_clock.schedule(seconds(copiedSeconds), this, [this] {
+        m_copied = false;
+        publish();
+    });
+}
+
+void ConversationDetail::toggleActions() { setActionsShown(!m_actionsShown); }
+
+void ConversationDetail::startRenaming()
+{
+    setActionsShown(false);
+    setRenaming(true);
+}
+
+void ConversationDetail::rename(const QString &text)
+{
+    if (m_engine && m_record)
+        m_engine->rename(m_record->id, text);
+    setRenaming(false);
+}
+
+void ConversationDetail::share(const QString &kind)
+{
+    if (!m_record)
+        return;
+    QString text;
+    if (kind == QLatin1String("summary"))
+        text = m_record->summaryShareText();
+    else if (kind == QLatin1String("summaryMarkdown"))
+        text = m_record->summaryMarkdown();
+    else if (kind == QLatin1String("dialogueMarkdown"))
+        text = m_record->dialogueMarkdown();
+    else
+        text = m_record->dialogueText();
+    setActionsShown(false);
+    // One event-loop turn later, once the popover has been asked to close.
+    QTimer::singleShot(0, this, [text] {
+        if (auto &share = services().shareTextFromPointer)
+            share(text);
+    });
+}
+
+void ConversationDetail::moveToFolder(const QString &folderID)
+{
+    setActionsShown(false);
+    if (m_engine && m_record)
+        m_engine->moveToFolder(m_record->id, folderID.isEmpty() ? std::nullopt : std::optional<QString>(folderID));
+}
+
+void ConversationDetail::refreshSummary()
+{
+    setActionsShown(false);
+    if (m_engine && m_record)
+        m_engine->summarize(m_record->id, false);
+}
+
+void ConversationDetail::reprocess()
+{
+    setActionsShown(false);
+    if (m_engine && m_record)
+        m_engine->reprocess(m_record->id, std::nullopt);
+}
+
+void ConversationDetail::openSpeakerCount()
+{
+    setActionsShown(false);
+    setCountShown(true);
+}
+
+void ConversationDetail::deleteConversation()
+{
+    setActionsShown(false);
+    m_player->pause();
+    if (!m_engine || !m_record)
+        return;
+    const QString id = m_record->id;
+    const bool wasTrashed = m_record->archivedAt.has_value();
+    m_engine->moveToTrash(id);
+    const auto after = m_engine->record(id);
+    const bool trashed = !wasTrashed && after && after->archivedAt.has_value();
+    if (trashed) {
+        if (auto &play = services().playTrash)
+            play(0.6f);
+    }
+}
+
+void ConversationDetail::audioPrepared(const QString &file)
+{
+    setActionsShown(false);
+    m_audioFile = file;
+    m_audioRequested = true;
+    publish();
+}
+
+void ConversationDetail::startSummaryFromOffer()
+{
+    if (!m_engine || !m_record)
+        return;
+    if (!m_engine->isPrivateMode() && !m_record->deviceOnly)
+        m_engine->setSummaryConsent(true);
+    m_engine->summarize(m_record->id, false);
+}
+
+void ConversationDetail::retrySummary()
+{
+    if (m_engine && m_record)
+        m_engine->summarize(m_record->id, false);
+}
+
+void ConversationDetail::bannerAction()
+{
+    if (!m_engine || !m_record)
+        return;
+    if (m_engine->summarizing().contains(m_record->id))
+        m_engine->cancelSummary(m_record->id);
+    else
+        m_engine->summarize(m_record->id, false);
+}
+
+void ConversationDetail::beginEditing(const QString &key)
+{
+    // The old summary is disabled while a new one is made.
+    if (refreshing())
+        return;
+    const auto line = lineForKey(key);
+    if (!line)
+        return;
+    m_lineDraft = line->text;
+    if (line->part.kind == ConversationsModel::SummaryPart::Kind::overview && m_record && m_record->summary)
+        m_lineDraft = m_record->summary->overview; // the stored text, with its placeholders
+    m_editingLine = key;
+    m_linePart = line->part;
+    m_lineSource = m_lineDraft;
+    m_lineID = line->id;
+    m_lineExpected = line->expected;
+    publish();
+}
+
+void ConversationDetail::beginEditingFromMenu(const QString &key)
+{
+    m_lineMenu.reset();
+    beginEditing(key);
+}
+
+bool ConversationDetail::saveLine()
+{
+    if (!m_editingLine)
+        return true;
+    // An untouched draft saves nothing, so a bare Save never bakes a name over a placeholder.
+    bool closes = m_lineDraft == m_lineSource || !m_engine || !m_record;
+    if (!closes)
+        closes = m_engine->editSummaryLine(m_record->id, m_linePart, m_lineID, m_lineExpected, m_lineDraft, m_lineSource);
+    if (closes) {
+        m_editingLine.reset();
+        m_lineID.reset();
+    }
+    publish();
+    return closes;
+}
+
+void ConversationDetail::cancelLine()
+{
+    m_editingLine.reset();
+    publish();
+}
+
+void ConversationDetail::deleteLine(const QString &key)
+{
+    const auto line = lineForKey(key);
+    if (!line || !m_engine || !m_record || refreshing())
+        return;
+    if (line->part.kind == ConversationsModel::SummaryPart::Kind::overview)
+        return;
+    m_engine->editSummaryLine(m_record->id, line->part, line->id, line->expected, std::nullopt, std::nullopt);
+}
+
+void ConversationDetail::deleteLineFromMenu(const QString &key)
+{
+    m_lineMenu.reset();
+    publish();
+    deleteLine(key);
+}
+
+void ConversationDetail::toggleItem(const QString &key)
+{
+    const auto line = lineForKey(key);
+    if (!line || line->part.kind != ConversationsModel::SummaryPart::Kind::items || !m_engine || !m_record || refreshing())
+        return;
+    const auto shown = m_record->displaySummary();
+    if (!shown || line->position >= shown->itemIDs.size())
+        return;
+    m_engine->toggleSummaryItem(shown->itemIDs[line->position], m_record->id);
+}
+
+void ConversationDetail::rate(bool liked)
+{
+    if (m_engine && m_record)
+        m_engine->rateSummary(m_record->id, liked);
+}
+
+void ConversationDetail::rateReason(const QString &reason)
+{
+    if (m_engine && m_record)
+        m_engine->rateSummaryReason(m_record->id, reason);
+}
+
+void ConversationDetail::openDialogue(double moment)
+{
+    m_focus = moment;
+    m_mode = Mode::dialog;
+    publish();
+}
+
+void ConversationDetail::submitQuestion()
+{
+    const QString text = textrules::trimmed(m_question);
+    if (text.isEmpty() || !m_engine || !m_record)
+        return;
+    const QString id = m_record->id;
+    const bool wasAsking = m_engine->asking().contains(id);
+    const QUuid request = m_engine->privateRequest() ? m_engine->privateRequest()->id : QUuid();
+    m_engine->ask(id, text);
+    const auto &pending = m_engine->privateRequest();
+    const bool took = (!wasAsking && m_engine->asking().contains(id))
+        || (pending && pending->id != request && pending->conversation == id && pending->question);
+    // A refused question stays in the field.
+    if (took)
+        setQuestion(QString());
+}
+
+void ConversationDetail::askSuggestion(const QString &text)
+{
+    if (m_engine && m_record)
+        m_engine->ask(m_record->id, text);
+}
+
+void ConversationDetail::restoreUnanswered()
+{
+    if (m_engine && m_record && m_engine->unanswered().contains(m_record->id))
+        setQuestion(m_engine->unanswered().value(m_record->id));
+}
+
+void ConversationDetail::copyAnswer(const QString &questionID)
+{
+    setQuestionMenu(QString());
+    if (!m_record)
+        return;
+    for (const ConversationQuestion &question : m_record->questions) {
+        if (question.id == QUuid(questionID)) {
+            if (auto &copyText = services().copyText)
+                copyText(question.answer);
+            return;
+        }
+    }
+}
+
+void ConversationDetail::deleteQuestion(const QString &questionID)
+{
+    setQuestionMenu(QString());
+    if (m_engine && m_record)
+        m_engine->deleteQuestion(QUuid(questionID), m_record->id);
+}
+
+void ConversationDetail::confirmPrivate()
+{
+    if (privateShown())
+        m_engine->allowPrivateRequest(*m_engine->privateRequest());
+}
+
+void ConversationDetail::dismissPrivate()
+{
+    if (privateShown())
+        m_engine->dismissPrivateRequest(*m_engine->privateRequest());
+}
+
+void ConversationDetail::retryProcessing()
+{
+    if (m_engine && m_record && retryEnabled())
+        m_engine->reprocess(m_record->id, std::nullopt);
+}
+
+void ConversationDetail::deleteFailed() { deleteConversation(); }
+
+void ConversationDetail::showTurns(int speaker)
+{
+    setNaming(-1);
+    m_clock.schedule(seconds(0.2), this, [this, speaker] { setTurnsOf(speaker); });
+}
+
+} // namespace vesko
+
+#include "conversationdetail.moc"
+#include "moc_conversationdetail.cpp"

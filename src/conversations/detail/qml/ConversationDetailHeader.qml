@@ -1,0 +1,134 @@
+// The ready conversation's header row, 64 px high: the meta text with the device and source,
+// the "Итоги"/"Диалог" switch, the copy button with its check mark and the actions button with
+// its popover and the audio share anchor behind it.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesko.Controls
+import Vesko.Notes
+import Vesko.ConversationDetail
+import Vesko.ConversationEditing as Editing
+
+Item {
+    id: header
+    required property ConversationDetail detail
+    /// Asks the application to share a text (the share anchor's text path).
+    signal shareText(string text)
+    implicitHeight: 64
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 36
+        anchors.rightMargin: 18
+        spacing: 8
+        RowLayout {
+            spacing: 8
+            Layout.fillWidth: true
+            Text {
+                objectName: "detail-meta"
+                Layout.fillWidth: true
+                text: header.detail.metaText
+                textFormat: Text.PlainText
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                color: Theme.secondaryInk
+            }
+            NoteDevice { source: header.detail.device; compact: false }
+            // Where the conversation came from: the call's symbol and name, its tooltip the call.
+            Row {
+                objectName: "detail-source"
+                visible: header.detail.sourceName !== ""
+                spacing: 4
+                Accessible.role: Accessible.StaticText
+                Accessible.name: header.detail.sourceName
+                Accessible.description: header.detail.sourceHelp
+                // The site's or the application's own icon once there is one, else the symbol.
+                Item {
+                    width: 14; height: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    Image {
+                        id: sourceImage
+                        objectName: "detail-source-icon"
+                        anchors.fill: parent
+                        visible: status === Image.Ready
+                        source: header.detail.sourceIcon
+                        sourceSize: Qt.size(28, 28)
+                        smooth: true
+                        mipmap: true
+                        fillMode: Image.PreserveAspectFit
+                    }
+                    SymbolIcon {
+                        anchors.centerIn: parent
+                        visible: !sourceImage.visible
+                        width: 11; height: 11
+                        symbol: header.detail.sourceSymbol
+                        color: Theme.secondaryInk
+                    }
+                }
+                Text {
+                    text: header.detail.sourceName
+                    textFormat: Text.PlainText
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                    font.pixelSize: 12
+                    color: Theme.secondaryInk
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                ToolTip.visible: sourceHover.hovered
+                ToolTip.text: header.detail.sourceHelp
+                HoverHandler { id: sourceHover }
+            }
+        }
+        Item { Layout.minimumWidth: 8; Layout.fillWidth: true }
+        SlidingSegments {
+            objectName: "detail-mode"
+            segmentHeight: 30
+            options: [{ value: "summary", title: "Итоги" }, { value: "dialog", title: "Диалог" }]
+            identifier: function(value) { return value }
+            selection: header.detail.modeName
+            onSelected: (id) => header.detail.switchMode(id)
+        }
+        IconButton {
+            objectName: "detail-copy"
+            symbol: header.detail.copied ? "checkmark" : "doc.on.doc"
+            accent: true
+            symbolSize: 16
+            ToolTip.visible: hovered
+            ToolTip.text: header.detail.copyHelp
+            ToolTip.delay: 600
+            Accessible.name: header.detail.copyHelp
+            onClicked: header.detail.copy()
+        }
+        IconButton {
+            id: actions
+            objectName: "detail-actions"
+            symbol: "ellipsis"
+            symbolSize: 18
+            ToolTip.visible: hovered && !header.detail.actionsShown
+            ToolTip.text: "Действия с разговором"
+            ToolTip.delay: 600
+            Accessible.name: "Действия с разговором"
+            onClicked: header.detail.toggleActions()
+            ShareAnchor {
+                anchors.fill: parent
+                items: header.detail.audioFile !== "" ? [header.detail.audioFileURL] : []
+                requested: header.detail.audioRequested
+                onRequestedChanged: header.detail.audioRequested = requested
+                onShareText: (text) => header.shareText(text)
+            }
+            // Made when first opened; it stays for the page's life after that.
+            Loader {
+                readonly property bool wanted: header.detail.actionsShown
+                active: false
+                onWantedChanged: if (wanted) active = true
+                Component.onCompleted: if (wanted) active = true
+                sourceComponent: ConversationActionsPopover {
+                    detail: header.detail
+                    x: actions.width - width
+                    y: actions.height + 6
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,331 @@
+// The summary page: a scrolling column with the title block and speakers, the pinned update
+// banner, and the summary pane (speaker hint, main block, marks, questions). The model decides
+// every block; this file only draws them.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesko.Controls
+import Vesko.ConversationDetail
+import Vesko.ConversationMotion
+import Vesko.ConversationEditing as Editing
+import Vesko.ConversationPeople as People
+import Vesko.Conversations as Conversations
+
+Item {
+    id: page
+    required property ConversationDetail detail
+    required property Conversations.ConversationsEngine engine
+    objectName: "ConversationSummaryPage"
+
+    readonly property color hairline: Qt.rgba(Theme.primaryInk.r, Theme.primaryInk.g, Theme.primaryInk.b, 0.07)
+
+    /// What lies below the first screen (the later lines, the questions) is made once the page
+    /// has shown its first frame, a piece per frame.
+    property bool firstFrameShown: false
+    Connections {
+        target: page.Window.window
+        enabled: !page.firstFrameShown
+        function onFrameSwapped() { page.firstFrameShown = true }
+    }
+
+    Connections {
+        target: page.detail
+        function onSummaryRunStarted() { flick.contentY = 0 }
+    }
+
+    // The wheel over the summary hides the lines' hover actions until it has settled for 0.22 s.
+    Editing.SummaryScrollActivity {
+        objectName: "summary-scroll-activity"
+        anchors.fill: flick
+        onMovingChanged: page.detail.summaryScrolling = moving
+        Component.onDestruction: page.detail.summaryScrolling = false
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        ColumnLayout {
+            id: column
+            width: flick.width
+            spacing: 0
+
+            // Title block.
+            ColumnLayout {
+                objectName: "summary-top"
+                Layout.fillWidth: true
+                Layout.leftMargin: 36
+                Layout.rightMargin: 36
+                Layout.topMargin: 4
+                Layout.bottomMargin: 22
+                spacing: 12
+                ConversationMorphTitle { Layout.fillWidth: true; title: page.detail.title; selectable: true }
+                ConversationSpeakers { Layout.fillWidth: true; detail: page.detail; engine: page.engine }
+            }
+
+            // The place of the section's header: the banner stands here and stays pinned at
+            // the top once this place scrolls away.
+            Item {
+                id: headerPlace
+                Layout.fillWidth: true
+                Layout.preferredHeight: bannerHolder.height
+            }
+
+            // The pane, 22 px between blocks.
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 36
+                Layout.rightMargin: 36
+                Layout.topMargin: 4
+                Layout.bottomMargin: 24
+                spacing: 22
+
+                // Speaker hint: the who-spoke card while the voices are to be named, else the
+                // row that recognised a voice; each hides itself unless it applies.
+                People.WhoSpokeCard {
+                    Layout.fillWidth: true
+                    engine: page.engine
+                    recordID: page.detail.recordID
+                    player: page.detail.player
+                }
+                People.RecognizedVoiceRow {
+                    Layout.fillWidth: true
+                    engine: page.engine
+                    recordID: page.detail.recordID
+                    player: page.detail.player
+                }
+
+                // Main block.
+                ConversationDetailCard {
+                    objectName: "summary-no-speech"
+                    visible: page.detail.mainBlock === "noSpeech"
+                    Layout.fillWidth: true
+                    Text { text: "В записи не нашлось речи"; font.pixelSize: 17; font.weight: Font.Bold; color: Theme.primaryInk }
+                    Text {
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: "Похоже, запись шла с другого микрофона или звук был выключен. Её можно прослушать или обработать заново из меню «…»."
+                        font.pixelSize: 14
+                        color: Theme.secondaryInk
+                    }
+                }
+                Loader {
+                    active: page.detail.mainBlock === "running"
+                    visible: active
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: 560
+                    sourceComponent: SummarySkeleton {}
+                }
+                // The blocks of other states are made when their state comes: a conversation
+                // opens with only its own block built (and read by a screen reader).
+                Loader {
+                    active: page.detail.mainBlock === "failed"
+                    visible: active
+                    Layout.fillWidth: true
+                    sourceComponent: ConversationDetailCard {
+                        objectName: "summary-failed"
+                        // Read by screen readers too: the reason is what the person needs to hear.
+                        Text {
+                            text: "Итоги не получились"; font.pixelSize: 17; font.weight: Font.Bold; color: Theme.primaryInk
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            visible: text !== ""
+                            wrapMode: Text.Wrap
+                            textFormat: Text.PlainText
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            text: page.detail.failureMessage
+                            font.pixelSize: 14
+                            color: Theme.secondaryInk
+                        }
+                        RowLayout {
+                            spacing: 8
+                            ConversationButtonStyle { text: "Повторить"; primary: true; onClicked: page.detail.retrySummary() }
+                            ConversationButtonStyle { text: "Открыть диалог"; onClicked: page.detail.switchMode("dialog") }
+                        }
+                    }
+                }
+                ConversationDetailCard {
+                    objectName: "summary-offer"
+                    visible: page.detail.mainBlock === "offer"
+                    Layout.fillWidth: true
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Text {
+                            text: "Соберём главное?"
+                            font.pixelSize: 20
+                            font.weight: Font.DemiBold
+                            font.family: Theme.roundedFamily
+                            color: Theme.primaryInk
+                        }
+                        Item { Layout.fillWidth: true }
+                        ConversationArtwork { name: "ConversationSummaryArtwork"; artworkWidth: 112; artworkHeight: 96 }
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: "Темы, решения и следующие шаги, чтобы не перечитывать весь разговор."
+                        font.pixelSize: 14
+                        color: Theme.primaryInk
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: page.detail.offerNote
+                        font.pixelSize: 13
+                        color: Theme.secondaryInk
+                    }
+                    ConversationButtonStyle {
+                        objectName: "summary-start"
+                        text: "Сделать итоги"
+                        primary: true
+                        onClicked: page.detail.startSummaryFromOffer()
+                    }
+                }
+                Loader {
+                    active: page.detail.mainBlock === "summary"
+                    visible: active
+                    Layout.fillWidth: true
+                    sourceComponent: ColumnLayout {
+                        spacing: 22
+                        Text {
+                            visible: page.detail.refreshing
+                            text: "Предыдущая версия"
+                            font.pixelSize: 13
+                            font.weight: Font.Medium
+                            color: Theme.secondaryInk
+                        }
+                        // While a new summary is made the old one is dimmed, swept by light and
+                        // disabled: its steps cannot be ticked nor its lines edited.
+                        ConversationSummaryRefreshing {
+                            objectName: "summary-refreshing"
+                            Layout.fillWidth: true
+                            active: page.detail.refreshing
+                            tint: Editing.ConversationPalette.summaryTint
+                            ColumnLayout {
+                                width: parent.width
+                                spacing: 22
+                                SummaryLines {
+                                    Layout.fillWidth: true
+                                    detail: page.detail
+                                    viewportHeight: Math.max(flick.height, page.Window.height)
+                                    deferring: !page.firstFrameShown
+                                }
+                                SummaryRating { Layout.fillWidth: true; detail: page.detail }
+                                Button {
+                                    objectName: "summary-refresh-banner"
+                                    visible: page.detail.refreshBannerShown
+                                    flat: true
+                                    padding: 0
+                                    ToolTip.visible: hovered
+                                    ToolTip.text: "Итоги соберутся заново с учётом подписанных голосов и исправленных реплик"
+                                    contentItem: ButtonLabel {
+                                        text: page.detail.refreshLabel
+                                        symbol: "arrow.clockwise"
+                                        color: Editing.ConversationPalette.accentGreenText
+                                        font.pixelSize: 13
+                                        font.weight: Font.Medium
+                                    }
+                                    background: null
+                                    onClicked: page.detail.refreshSummary()
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // Marks.
+                ColumnLayout {
+                    objectName: "summary-marks"
+                    visible: page.detail.marks.length > 0
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Text { text: "Отметки"; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.secondaryInk }
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Repeater {
+                            model: page.detail.marks
+                            delegate: AbstractButton {
+                                id: chip
+                                required property var modelData
+                                implicitHeight: Math.max(28, chipRow.implicitHeight + 8)
+                                implicitWidth: chipRow.implicitWidth + 22
+                                ToolTip.visible: hovered
+                                ToolTip.text: "Открыть диалог на этом месте"
+                                onClicked: page.detail.openDialogue(modelData.moment)
+                                background: Rectangle { radius: 14; color: Qt.rgba(Editing.ConversationPalette.coralTint.r, Editing.ConversationPalette.coralTint.g, Editing.ConversationPalette.coralTint.b, 0.16) }
+                                contentItem: Item {
+                                    RowLayout {
+                                        id: chipRow
+                                        anchors.centerIn: parent
+                                        spacing: 6
+                                        SymbolIcon { symbol: "flag.fill"; implicitWidth: 12; implicitHeight: 12; color: Editing.ConversationPalette.coralInk }
+                                        Text {
+                                            Layout.maximumWidth: 282
+                                            text: chip.modelData.text
+                                            textFormat: Text.PlainText
+                                            wrapMode: Text.Wrap
+                                            maximumLineCount: 2
+                                            elide: Text.ElideRight
+                                            font.pixelSize: 13
+                                            font.weight: Font.DemiBold
+                                            color: Editing.ConversationPalette.coralInk
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // Questions: below the summary, so made after the page's first frame.
+                Loader {
+                    active: page.firstFrameShown && page.detail.questionsShown
+                    visible: active
+                    asynchronous: true
+                    Layout.fillWidth: true
+                    sourceComponent: ConversationQuestions { detail: page.detail }
+                }
+            }
+        }
+    }
+
+    // The pinned banner over the column while a summary is rebuilt or its update failed, backed
+    // by the page so the scrolled content does not show through.
+    // Made only while shown: its clock ticks while it exists.
+    Loader {
+        id: bannerHolder
+        objectName: "summary-banner"
+        active: page.detail.bannerShown
+        anchors.left: parent.left
+        anchors.right: parent.right
+        y: Math.max(0, headerPlace.y - flick.contentY)
+        height: active && item ? item.implicitHeight : 0
+        sourceComponent: Rectangle {
+            implicitHeight: banner.implicitHeight + 18
+            color: Editing.ConversationPalette.pageBackground
+            ConversationSummaryUpdateBanner {
+                id: banner
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.leftMargin: 36
+                anchors.rightMargin: 36
+                started: page.detail.summaryStarted
+                failure: page.detail.bannerFailed ? "" : undefined
+                tint: page.detail.bannerFailed ? Editing.ConversationPalette.dangerText : Editing.ConversationPalette.accentGreenText
+                surface: page.detail.bannerFailed ? Editing.ConversationPalette.dangerWash : Editing.ConversationPalette.accentGreenWash
+                onAction: page.detail.bannerAction()
+            }
+        }
+    }
+}

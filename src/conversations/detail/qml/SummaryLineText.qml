@@ -1,0 +1,24 @@
+// One summary line's text: plain text, selectable, the speakers' names coloured and semibold
+// as character formats of its document.
+import QtQuick
+import Vesko.ConversationDetail
+import Vesko.ConversationEditing as Editing
+
+TextEdit {
+    id: line
+    property var names: []
+    property real size: 18
+    readOnly: true
+    selectByMouse: true
+    textFormat: TextEdit.PlainText
+    wrapMode: TextEdit.Wrap
+    color: Editing.ConversationPalette.primary
+    selectionColor: Editing.ConversationPalette.accentGreenWash
+    selectedTextColor: Editing.ConversationPalette.primary
+    font.pixelSize: size
+    SpeakerNameFormatter {
+        document: line.textDocument
+        names: line.names
+        colors: Editing.ConversationPalette.speakerColors
+    }
+}

@@ -1,0 +1,60 @@
+// "Итоги полезны?" with the two thumbs, and the reasons after a not-useful rating.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesko.Controls
+import Vesko.ConversationDetail
+import Vesko.ConversationMotion
+import Vesko.ConversationEditing as Editing
+
+ColumnLayout {
+    id: rating
+    required property ConversationDetail detail
+    objectName: "summary-rating"
+    spacing: 8
+
+    RowLayout {
+        spacing: 6
+        Text { text: rating.detail.ratingPrompt; font.pixelSize: 13; color: Theme.secondaryInk }
+        Repeater {
+            model: [true, false]
+            delegate: AbstractButton {
+                id: thumb
+                required property bool modelData
+                readonly property bool selected: rating.detail.liked !== undefined && rating.detail.liked === modelData
+                readonly property color tint: !selected ? Theme.secondaryInk : modelData ? Editing.ConversationPalette.accentGreenText : Editing.ConversationPalette.slateInk
+                implicitWidth: 30
+                implicitHeight: 28
+                ToolTip.visible: hovered
+                ToolTip.text: modelData ? "Полезные итоги" : "Бесполезные итоги"
+                Accessible.name: modelData ? "Итоги полезны" : "Итоги бесполезны"
+                Accessible.selected: selected
+                onClicked: rating.detail.rate(modelData)
+                background: Rectangle {
+                    radius: height / 2
+                    color: !thumb.selected ? Editing.ConversationPalette.neutralFill
+                         : thumb.modelData ? Qt.rgba(Editing.ConversationPalette.summaryTint.r, Editing.ConversationPalette.summaryTint.g, Editing.ConversationPalette.summaryTint.b, 0.12)
+                         : Qt.rgba(Editing.ConversationPalette.slateInk.r, Editing.ConversationPalette.slateInk.g, Editing.ConversationPalette.slateInk.b, 0.16)
+                }
+                contentItem: Item {
+                    ConversationVerdictIcon {
+                        objectName: thumb.modelData ? "verdict-up" : "verdict-down"
+                        anchors.centerIn: parent
+                        liked: thumb.modelData
+                        chosen: thumb.selected
+                        tint: thumb.tint
+                        size: 13
+                    }
+                }
+            }
+        }
+    }
+    ConversationFeedbackReasons {
+        objectName: "summary-rating-reasons"
+        visible: rating.detail.liked === false
+        Layout.fillWidth: true
+        selected: rating.detail.feedbackReason
+        tint: Editing.ConversationPalette.accentGreenText
+        onChoose: (raw) => rating.detail.rateReason(raw)
+    }
+}

@@ -1,0 +1,148 @@
+#pragma once
+// @brief The speaker-turns sheet: every turn of one voice, marks by selection key, and moves.
+//
+// The sheet reads the engine's record afresh on every change. Marks belong to selection keys
+// (a turn's uid, else "%.3f" of its start), so they outlast the renumbering of turn ids. A
+// move pauses a turn that plays, asks the engine to move the marked turns (one undoable edit),
+// and drops the moved keys; the sheet stays open, also when the voice has no turn left.
+//
+//   sheet.setEngine(&engine); sheet.setPlayer(&player); sheet.setRecordID(id); sheet.setSpeaker(1);
+//   sheet.toggle(key);  sheet.moveTo(0);       // "Реплика перенесена"
+//
+// SpeakerTurnsRequest is the value a host holds while the sheet is shown; `present` sets it
+// 0.2 s later, after the popover that asked for it has closed.
+
+#include <conversations/engine/enginefollower.h>
+#include <conversations/player/conversationplayer.h>
+
+#include <support/clock.h>
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QSet>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace vesko {
+
+class ConversationSpeakerTurnsModel : public QAbstractListModel, public EngineFollower {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(vesko::ConversationsModel *engine READ engine WRITE setEngine NOTIFY changed)
+    Q_PROPERTY(vesko::ConversationPlayer *player READ player WRITE setPlayer NOTIFY changed)
+    Q_PROPERTY(QString recordID READ recordID WRITE setRecordID NOTIFY changed)
+    Q_PROPERTY(int speaker READ speaker WRITE setSpeaker NOTIFY changed)
+    Q_PROPERTY(bool available READ available NOTIFY changed)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
+    Q_PROPERTY(int total READ total NOTIFY changed)
+    Q_PROPERTY(int markedCount READ markedCount NOTIFY changed)
+    Q_PROPERTY(QString selectionText READ selectionText NOTIFY changed)
+    Q_PROPERTY(QString selectAllTitle READ selectAllTitle NOTIFY changed)
+    Q_PROPERTY(bool canMove READ canMove NOTIFY changed)
+    Q_PROPERTY(QString targetsTooltip READ targetsTooltip NOTIFY changed)
+    /// [{speaker, name, palette, named, badge}]
+    Q_PROPERTY(QVariantList targets READ targets NOTIFY changed)
+    Q_PROPERTY(QVariantMap badge READ badge NOTIFY changed)
+    Q_PROPERTY(bool audioReady READ audioReady NOTIFY changed)
+public:
+    enum Role {
+        KeyRole = Qt::UserRole + 1,
+        TurnIDRole,
+        TimeLineRole, ///< "03:15 · 12 с"
+        TextRole,
+        HasWordsRole,
+        MarkedRole,
+        PlayingRole,
+        AccessibleRole,
+    };
+    Q_ENUM(Role)
+
+    explicit ConversationSpeakerTurnsModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void setEngine(ConversationsModel *engine);
+    ConversationPlayer *player() const { return m_player; }
+    void setPlayer(ConversationPlayer *player);
+    const QString &recordID() const { return m_recordID; }
+    void setRecordID(const QString &id);
+    int speaker() const { return m_speaker; }
+    void setSpeaker(int speaker);
+
+    bool available() const { return m_record.has_value(); }
+    const QList<ConversationTurn> &voiceTurns() const { return m_turns; }
+    QList<ConversationTurn> markedTurns() const;
+    const QSet<QString> &selected() const { return m_selected; }
+    QString title() const;
+    QString subtitle() const;
+    int total() const { return int(m_turns.size()); }
+    int markedCount() const { return int(markedTurns().size()); }
+    QString selectionText() const;
+    QString selectAllTitle() const;
+    bool canMove() const;
+    QString targetsTooltip() const;
+    QList<int> targetList() const;
+    QVariantList targets() const;
+    QVariantMap badge() const { return badgeOf(m_speaker); }
+    QVariantMap badgeOf(int speaker) const;
+    bool audioReady() const { return m_player && m_player->ready(); }
+
+    Q_INVOKABLE void toggle(const QString &key);
+    Q_INVOKABLE void toggleAll();
+    Q_INVOKABLE void listen(int turnID);
+    Q_INVOKABLE bool moveTo(int speaker);
+    Q_INVOKABLE bool moveToNewVoice();
+    /// The sheet goes away: a playing turn pauses, playback of the whole audio goes on.
+    Q_INVOKABLE void closing();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void refresh();
+    bool move(int target, bool newVoice);
+    int rowOfKey(const QString &key) const;
+
+    QPointer<ConversationPlayer> m_player;
+    QMetaObject::Connection m_playerConnection;
+    QString m_recordID;
+    int m_speaker = -1;
+    std::optional<ConversationRecord> m_record;
+    QList<ConversationTurn> m_turns;
+    QSet<QString> m_selected;
+};
+
+class SpeakerTurnsRequest : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool active READ active NOTIFY changed)
+    Q_PROPERTY(int speaker READ speaker NOTIFY changed)
+public:
+    static constexpr double delay = 0.2;
+
+    explicit SpeakerTurnsRequest(QObject *parent = nullptr);
+    bool active() const { return m_speaker.has_value(); }
+    int speaker() const { return m_speaker.value_or(-1); }
+    void setClock(Clock *clock) { m_clock = clock; }
+
+    /// Sets the request for the speaker 0.2 s from now.
+    Q_INVOKABLE void present(int speaker);
+    /// Sets it now.
+    Q_INVOKABLE void show(int speaker);
+    Q_INVOKABLE void clear();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    Clock *m_clock = &Clock::system();
+    std::optional<int> m_speaker;
+    std::optional<Clock::TimerId> m_timer;
+};
+
+} // namespace vesko

@@ -1,0 +1,387 @@
+#pragma once
+// @brief The dictation flow: from the hotkey press to the pasted text, and the saved
+// dictations that wait for a retry.
+//
+// One DictationFlow lives beside the application model, which owns it. setupRecordingFlow()
+// wires the hotkey, capture and overlay callbacks into it (once per sign-in); from then on
+// a press starts a dictation with a session ticket (startRecording), the release stops and
+// processes it (processRecording), and the result is fitted to the text around the caret and
+// pasted (delivery). Every asynchronous step re-checks its ticket and the account revision
+// after each await and does nothing once either changed.
+//
+//   DictationFlow flow(services);
+//   flow.isAuthenticated = true;
+//   flow.setupRecordingFlow();
+//   ... hotkey down / up ...
+//   flow.stopRecording(/*cancel=*/true, /*accidental=*/false);
+//
+// Flags move as one dictation goes:  start → isPreparingMicrophone, isRecording;
+// audio flows → isRecording; stop → isTranscribing; delivery → isTranscribing, isDelivering;
+// release → all false. stopRecording returns every flag to idle in one step.
+//
+// @note Main thread only. Timers run on the injected clock.
+
+#include "flowservices.h"
+
+#include "async.h"
+#include "clock.h"
+#include "deliverytarget.h"
+#include "insertionplatform.h"
+#include "typedsettings.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <map>
+
+namespace vesko {
+class TextInserter;
+class TranscriptionCache;
+namespace hotkey {
+class HotkeyManager;
+}
+} // namespace vesko
+
+namespace vesko::flow {
+
+class MusicController;
+
+/// A task the flow started and may cancel or wait for.
+struct FlowTask {
+    CancellationSource source;
+    AsyncEvent done;
+    void cancel() const { source.cancel(); }
+};
+using TaskHandle = std::shared_ptr<FlowTask>;
+
+enum class MicrophonePermission { authorized, denied, restricted, notDetermined };
+
+class DictationFlow : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isPreparingMicrophone READ isPreparingMicrophone NOTIFY stateChanged)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY stateChanged)
+    Q_PROPERTY(bool isTranscribing READ isTranscribing NOTIFY stateChanged)
+    Q_PROPERTY(bool isDelivering READ isDelivering NOTIFY stateChanged)
+    Q_PROPERTY(bool captureUsingFallback READ captureUsingFallback NOTIFY stateChanged)
+    Q_PROPERTY(QString lastError READ lastErrorText NOTIFY stateChanged)
+    Q_PROPERTY(QString lastTranscript READ lastTranscriptText NOTIFY stateChanged)
+    Q_PROPERTY(int pendingCloudRetryCount READ pendingCloudRetryCount NOTIFY stateChanged)
+    Q_PROPERTY(bool retryBatchInProgress READ retryBatchInProgress NOTIFY stateChanged)
+
+public:
+    /// What the update driver waits for: any dictation or conversation at work.
+    struct RecordingActivity {
+        bool dictationRecording = false;
+        bool dictationProcessing = false;
+        bool conversationRecording = false;
+        bool conversationProcessing = false;
+        bool operator==(const RecordingActivity &) const = default;
+    };
+
+    struct Services {
+        Clock *clock = nullptr;
+        TypedSettings *defaults = nullptr;
+        FlowAccount *account = nullptr;
+        FlowCapture *capture = nullptr;
+        JournalFactory *journals = nullptr;
+        DraftStoreOpener openStore;
+        FlowPipeline *pipeline = nullptr;
+        FlowOverlay *overlay = nullptr;
+        FlowFeedback *feedback = nullptr;
+        AttemptRecorder *attempts = nullptr;
+        FlowAnalytics *analytics = nullptr;
+        LocalEngines *engines = nullptr;
+        CorrectionHandoff *corrections = nullptr;
+        DeviceRegistrar *registrar = nullptr;
+        ConversationState *conversations = nullptr;
+        DeliveryCompanions *companions = nullptr;
+        TextInserter *inserter = nullptr;
+        WindowSystem *windows = nullptr;
+        qint32 ownPid = 0;
+        hotkey::HotkeyManager *hotkey = nullptr;
+        MusicController *music = nullptr;
+        TranscriptionCache *cache = nullptr;
+        std::function<MicrophonePermission()> microphonePermission;
+        /// Asks the system for microphone access; the answer arrives later (true: granted).
+        std::function<void(std::function<void(bool)>)> requestMicrophoneAccess;
+        /// Bytes of physical memory (the machine's, when not set).
+        std::function<qint64()> physicalMemory;
+        /// Whether an application identity is a web browser of the call detector's table: a
+        /// delivery there records the page's site beside the application.
+        std::function<bool(const QString &identity)> isBrowser;
+        /// The site (a page's host) of a browser's focused window, answered later on the main
+        /// thread while `context` lives.
+        std::function<void(qint32 pid, QObject *context, std::function<void(std::optional<QString> host)>)> browserSite;
+    };
+
+    explicit DictationFlow(Services services, QObject *parent = nullptr);
+    ~DictationFlow() override;
+
+    // Inputs the application model keeps current.
+    QString recognition = QStringLiteral("automatic"); // the engine preference
+    QString dictationLanguage = QStringLiteral("ru");
+    QString outputLanguage;
+    QString outputStyle = QStringLiteral("none");
+    bool contextAwareness = true;
+    bool hasInternet = true;
+    bool isAuthenticated = false;
+    bool hasCompletedOnboarding = true;
+
+    // Published state.
+    bool isPreparingMicrophone() const { return m_isPreparingMicrophone; }
+    bool isRecording() const { return m_isRecording; }
+    bool isTranscribing() const { return m_isTranscribing; }
+    bool isDelivering() const { return m_isDelivering; }
+    bool captureUsingFallback() const { return m_captureUsingFallback; }
+    const std::optional<QString> &lastError() const { return m_lastError; }
+    QString lastErrorText() const { return m_lastError.value_or(QString()); }
+    const std::optional<QString> &errorShownInOverlay() const { return m_errorShownInOverlay; }
+    const std::optional<QString> &lastTranscript() const { return m_lastTranscript; }
+    QString lastTranscriptText() const { return m_lastTranscript.value_or(QString()); }
+    int pendingCloudRetryCount() const { return m_pendingCloudRetryCount; }
+    bool retryBatchInProgress() const { return m_retryBatchInProgress; }
+    const std::optional<MicrophoneIssuePresenter> &lastMicrophoneIssue() const { return m_lastMicrophoneIssue; }
+    std::optional<QDateTime> transcribingStartedAt() const { return m_transcribingStartedAt; }
+    const DictationSession &session() const { return m_session; }
+    /// The same session as the recording pipeline checks its tickets against.
+    PipelineDictationSession &pipelineSession() { return m_session.native(); }
+    std::int64_t recordingLimitSeconds() const { return m_recordingLimitSeconds; }
+
+    // What the running dictation recorded at its start.
+    struct Recording {
+        std::optional<QString> attemptID;
+        bool attemptDeviceOnly = false;
+        bool isVoiceEdit = false;
+        QString engine;
+        QString language;
+        std::optional<QString> output;
+        std::optional<QString> style;
+        std::optional<qint32> targetPID;
+        QString targetBundleID;
+        TextDeliveryTarget::Pointer target;
+        std::optional<TextContext> context;
+        QStringList hints;
+        bool fieldWasPassword = false;
+        std::optional<QByteArray> richText;
+        bool usesWritingRules = false;
+        QByteArray writingSnapshot;
+        std::shared_ptr<CaptureJournal> journal;
+    };
+    const Recording &recording() const { return m_rec; }
+
+    // Set-up (once per sign-in) and the hotkey handlers.
+    void setupRecordingFlow();
+    void handleHotkeyDown();
+    /// The hotkey pressed with its extra modifier: the dictation is an edit of the selection.
+    void handleVoiceEditHotkeyDown();
+    void handleHotkeyUp();
+    void handleHotkeyInterrupted();
+    bool canPasteLastDictation() const;
+    void pasteLastDictation();
+
+    // Capture reports.
+    void handleCaptureFailure(QUuid sessionID);
+    void handleCaptureReadiness(QUuid sessionID, bool ready);
+    void handleInputFallback(QUuid sessionID);
+    void handleAudioLevel(float level);
+
+    // The local engine loaded ahead of the next dictation.
+    void prepareLocalRecognition();
+    /// The preference, the language or the installed engines changed: re-evaluates once
+    /// things have settled for 150 ms.
+    void localRecognitionInputsChanged();
+    const std::optional<QString> &idlePreparationScope() const { return m_idleScope; }
+    bool idlePreparationRunning() const { return m_idleTask != nullptr; }
+    /// The dictation privacy setting changed.
+    void handleDictationPrivacyChanged();
+
+    RecordingActivity recordingActivity() const;
+    /// The conversation recorder changed; the activity is published again.
+    void conversationStateChanged();
+    bool hasMicrophonePermission() const { return m_hasMicrophonePermission; }
+
+    // One dictation.
+    void startRecording(bool isVoiceEdit = false);
+    void stopRecording(bool cancel, bool accidental);
+    void finishCurrentDictation();
+    QCoro::Task<> processRecording();
+    bool isDictationCurrent(const Ticket &ticket) const;
+    void releaseDictationSession(const Ticket &ticket, std::optional<QString> ownerID);
+    void resetRecordingState();
+    /// The conversation recorder's check; the refusal text, or none.
+    std::optional<QString> dictationBusyReason() const;
+    /// Whether corrections found by the tracker may be published now.
+    bool correctionsMayPublish() const;
+
+    // Saved dictations.
+    QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic);
+    void scheduleAutomaticRetry();
+    struct NextRetry {
+        QString requestID;
+        Duration delay;
+    };
+    static std::optional<NextRetry> nextAutomaticRetry(const std::vector<RetryDraft> &drafts,
+                                                       const QHash<QString, QDateTime> &notBefore,
+                                                       const QDateTime &now);
+    static Duration automaticRetryBackoff(int failures);
+    QCoro::Task<> retryPendingRecordings();
+    QCoro::Task<> deletePendingRecordings();
+    std::vector<RetryDraft> pendingCloudRetryDrafts(const QString &ownerID);
+    void refreshPendingCloudRetryCount(std::optional<QString> ownerID);
+    bool automaticRetryRunning() const { return m_automaticRetryRunning; }
+    bool automaticRetryWaiting() const { return m_automaticRetryTask != nullptr; }
+    std::optional<QDateTime> automaticRetryScheduledAt() const { return m_automaticRetryScheduledAt; }
+    const QHash<QString, int> &automaticRetryFailures() const { return m_automaticRetryFailures; }
+    const QHash<QString, QDateTime> &automaticRetryNotBefore() const { return m_automaticRetryNotBefore; }
+
+    // Start-up work and device registration.
+    QCoro::Task<> runFlowStartupTasks();
+    QCoro::Task<> recoverInterruptedCaptures();
+    QCoro::Task<> registerDevice();
+    QCoro::Task<> registerDevice(QString pushToken);
+
+    /// The text rules of delivery, in one place for the paste-again path too.
+    QString fitForDelivery(QString text, const std::optional<QString> &before, const std::optional<QString> &after,
+                           bool appendAtEnd, bool richText, bool writingRules) const;
+    bool keepFinalDictationPeriod() const;
+
+    Services &services() { return m_s; }
+
+Q_SIGNALS:
+    void stateChanged();
+    /// Sent only when the activity differs from the last one sent.
+    void recordingActivityChanged(DictationFlow::RecordingActivity activity);
+    void openMainRequested();
+    /// "Выбрать микрофон" of a microphone issue: the main window should show the microphone picker.
+    void microphonePickerRequested();
+    /// The desktop's privacy settings for the microphone should open.
+    void openMicrophoneSettingsRequested();
+
+private:
+    // Task plumbing.
+    TaskHandle launch(std::function<QCoro::Task<>(CancellationToken)> body);
+    QMetaObject::Connection m_privacySubscription;
+    static QCoro::Task<> runLaunched(QPointer<DictationFlow> owner, TaskHandle handle,
+                                     std::function<QCoro::Task<>(CancellationToken)> *raw);
+
+    void setRecording(bool value);
+    void setTranscribing(bool value);
+    void setLastError(std::optional<QString> text);
+    void updateHotkeyCancellation();
+    void resetPressState();
+    bool soundEnabled() const;
+    float soundVolume() const;
+    void play(SoundEffect effect, float scale = 1.0f);
+    QString recordingModeName() const;
+    bool toggleMode() const;
+
+    void presentStartFailure(const QString &title, const QString &message);
+    void presentMicrophonePrompt(bool denied);
+    void presentMicrophoneIssue(const MicrophoneIssuePresenter &issue);
+    void presentProcessingFailure(const QString &message);
+    void recordDictationAttempt(const Ticket &ticket, const QString &phase, std::optional<QString> code);
+
+    void preloadLocalEngine(const Ticket &ticket);
+    QCoro::Task<> retainLocalEngine(Ticket ticket, QString engine, CancellationToken cancel);
+    void releaseLocalSession(const Ticket &ticket);
+
+    QCoro::Task<> captureStart(Ticket ticket, QString bundleID, bool isVoiceEdit, CancellationToken cancel);
+    void captureStartFailed(const Ticket &ticket, const std::exception_ptr &error);
+    QCoro::Task<> captureRecordingTarget(Ticket ticket, QString bundleID, bool isVoiceEdit, CancellationToken cancel);
+    void recordingDidStart(const Ticket &ticket);
+    QCoro::Task<> runRecordingLimit(std::int64_t seconds, Ticket ticket, CancellationToken cancel);
+    QCoro::Task<> keyUpTask(Ticket ticket, CancellationToken cancel);
+    QCoro::Task<> interruptedTask(Ticket ticket, CancellationToken cancel);
+    QCoro::Task<> captureFailureTask(QUuid sessionID, CancellationToken cancel);
+    QCoro::Task<> keepCancelledRecording(std::shared_ptr<CaptureJournal> journal);
+    QCoro::Task<> settleDeliveredDrafts(QString owner, QUuid revision);
+
+    QCoro::Task<> processCaptured(Ticket ticket, std::optional<CaptureSignal> signal);
+    void processingFailed(const Ticket &ticket, const std::exception_ptr &error, bool isShort);
+    QCoro::Task<> deliverDictationResult(Ticket ticket, QString ownerID, RetryDraft draft,
+                                         std::optional<ProcessedDictation> result);
+    /// The host of the page the text went to in a browser, added to the insertion record.
+    QCoro::Task<> recordInsertionSite(qint32 pid, QString ownerID, QString noteID);
+    void handOffCorrections(bool confirmed, bool uncertain, const TextDeliveryTarget::Pointer &target,
+                            const QString &ownerID, const RetryDraft &draft);
+    QCoro::Task<> pasteCachedDictation(qint32 pid, QUuid revision, QString text, std::optional<QByteArray> richText,
+                                       bool literal);
+    void showPasswordNotice();
+
+    QCoro::Task<> runAutomaticRetry(QString requestID, Duration delay, QUuid generation, QString userID,
+                                    std::shared_ptr<DraftStore> store, CancellationToken cancel);
+    void finishAutomaticRetryTask(const QUuid &generation);
+    void stopAutomaticRetry();
+    void recordRetrySucceeded(const RetryDraft &draft);
+
+    Services m_s;
+    // The microphone issues' presenter acts on the flow through it.
+    struct MicrophoneIssueBridge;
+    std::shared_ptr<MicrophoneIssueBridge> m_issueBridge;
+    DictationSession m_session;
+    Recording m_rec;
+
+    bool m_isPreparingMicrophone = false;
+    bool m_isRecording = false;
+    bool m_isTranscribing = false;
+    bool m_isDelivering = false;
+    bool m_captureUsingFallback = false;
+    std::optional<QString> m_lastError;
+    std::optional<QString> m_errorShownInOverlay;
+    std::optional<QString> m_lastTranscript;
+    std::optional<MicrophoneIssuePresenter> m_lastMicrophoneIssue;
+    std::optional<QDateTime> m_transcribingStartedAt;
+    int m_pendingCloudRetryCount = 0;
+    bool m_retryBatchInProgress = false;
+    std::int64_t m_recordingLimitSeconds = 60;
+
+    TaskHandle m_captureStartTask;
+    TaskHandle m_targetCaptureTask;
+    TaskHandle m_localPreparationTask;
+    TaskHandle m_operationTask;
+    TaskHandle m_recordingLimitTask;
+    // Journals being sealed after a reset: recovery must not read them half written.
+    QList<QFuture<void>> m_pendingSeals;
+
+    TaskHandle m_automaticRetryTask;
+    std::optional<QDateTime> m_automaticRetryScheduledAt;
+    QUuid m_automaticRetryGeneration = QUuid::createUuid();
+    bool m_automaticRetryRunning = false;
+    QHash<QString, int> m_automaticRetryFailures;
+    QHash<QString, QDateTime> m_automaticRetryNotBefore;
+    bool m_lastRetryRequeued = false;
+    /// The wait the service named when it refused the last automatic retry.
+    std::optional<Duration> m_lastRetryAnnouncedWait;
+    std::optional<QString> m_idleScope;
+    QUuid m_idleRevision = QUuid::createUuid();
+    TaskHandle m_idleTask;
+    ClockTimer *m_preparationDebounce = nullptr;
+    RecordingActivity m_activity;
+    bool m_hasMicrophonePermission = false;
+    void publishActivity();
+    QCoro::Task<> runIdlePreparation(QUuid revision, QString engine);
+    CancellationSource m_batchCancel;
+};
+
+/// Fits a dictated text to the text before the insertion point: a capital first letter is
+/// lowered when the dictation continues a sentence (not after ".", "!" or "?"), unless the
+/// first word is a keep-case word (any case), an acronym or a mixed-case name; a space
+/// separates it from touching text and one space follows it. Characters are grapheme clusters.
+///
+///   adjustCaseForPrecedingText(u"Как дела"_s, u"Привет,"_s, {})   // " как дела "
+QString adjustCaseForPrecedingText(const QString &text, const std::optional<QString> &before,
+                                   const QStringList &keepCase);
+
+// The output stage's joining rules that delivery applies.
+namespace text {
+QString capitalizingFirstLetter(const QString &text);
+bool punctuationBoundary(const std::optional<QString> &before);
+bool startsSentence(const std::optional<QString> &after, const std::optional<QString> &before);
+QString addingFinalPeriod(const QString &text);
+QString removingFinalPeriod(const QString &text, bool keep);
+} // namespace text
+
+} // namespace vesko::flow

@@ -1,0 +1,301 @@
+// The dictation flow: delivering the result to the focused field, and pasting it again.
+#include "dictationflow.h"
+
+#include "audiocaptureerror.h"
+#include "hotkeykeys.h"
+#include "hotkeymanager.h"
+#include "identifiers.h"
+#include "logging.h"
+#include "musiccontroller.h"
+#include "paths.h"
+#include "textinserter.h"
+#include "cache/transcriptioncache.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+VESKO_DECLARE_LOGGING_CATEGORY(lcRecording)
+
+namespace vesko::flow {
+
+// --- delivery --------------------------------------------------------------------------
+
+QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString ownerID, RetryDraft draft,
+                                                    std::optional<ProcessedDictation> result)
+{
+    QPointer<DictationFlow> self(this);
+    if (!isDictationCurrent(ticket) || !result) {
+        releaseDictationSession(ticket, ownerID);
+        co_return;
+    }
+    recordDictationAttempt(ticket, QStringLiteral("succeeded"), std::nullopt);
+    if (m_rec.isVoiceEdit) {
+        if (m_s.companions)
+            m_s.companions->receiveVoiceInstruction(result->text);
+        releaseDictationSession(ticket, ownerID);
+        if (m_s.companions)
+            co_await m_s.companions->refreshHistoryAfterDictation();
+        co_return;
+    }
+    m_session.setPhase(Phase::delivering);
+    m_isDelivering = true;
+    m_transcribingStartedAt.reset();
+    if (m_s.overlay) {
+        m_s.overlay->clearProcessingHint();
+        m_s.overlay->hideIfProcessing();
+    }
+    qCInfo(lcRecording) << "Dictation result ready; waiting for text delivery confirmation";
+    m_lastTranscript = result->text;
+    setLastError(std::nullopt);
+    if (m_s.analytics)
+        m_s.analytics->track(QStringLiteral("dictation_completed"),
+                             {{QStringLiteral("source"), QStringLiteral("mac")}, {QStringLiteral("success"), true}});
+    if (m_s.cache)
+        m_s.cache->update(result->text, m_rec.richText, m_rec.usesWritingRules);
+
+    bool offered = false;
+    bool confirmed = false;
+    bool refusedPassword = false;
+    bool siteWanted = false;
+    const auto target = m_rec.target;
+    const auto targetPID = m_rec.targetPID;
+    const auto frontmost = m_s.windows ? m_s.windows->frontmostPid() : std::nullopt;
+    const TextDeliveryTarget::OwnerCheck stillValid = [self, ticket] {
+        return self && self->isDictationCurrent(ticket);
+    };
+    if (targetPID && frontmost && *frontmost == *targetPID) {
+        std::optional<QString> before;
+        std::optional<QString> after;
+        bool appendAtEnd = false;
+        if (target) {
+            appendAtEnd = target->caretAtEnd() && !m_rec.richText;
+            const QString captured = target->expected().left(int(target->range().location));
+            before = captured.right(2000);
+            after = target->textAfterSelection();
+        } else if (m_s.inserter) {
+            const auto context = co_await m_s.inserter->frontmostContext();
+            if (!self)
+                co_return;
+            if (context)
+                before = context->before;
+        }
+        const QString fitted = fitForDelivery(result->text, before, after, appendAtEnd, bool(m_rec.richText),
+                                              m_rec.usesWritingRules);
+        if (target) {
+            // A field that became a password field since the capture never gets the text.
+            const auto security = co_await TextContext::fieldSecurity(target->pid, false);
+            if (!self)
+                co_return;
+            if (security == TextContext::FieldSecurity::password) {
+                refusedPassword = true;
+            } else {
+                confirmed = co_await target->deliver(fitted, m_s.inserter, m_rec.richText, appendAtEnd, stillValid);
+                if (!self)
+                    co_return;
+                offered = !confirmed && target->lastFailure()
+                    && target->lastFailure()->startsWith(QStringLiteral("unconfirmed-"));
+            }
+        } else {
+            const auto security = co_await TextContext::fieldSecurity(*targetPID, true);
+            if (!self)
+                co_return;
+            qCInfo(lcRecording).noquote() << "No delivery target: field=" << TextContext::name(security)
+                                          << "startedInPassword=" << m_rec.fieldWasPassword;
+            if (security == TextContext::FieldSecurity::password
+                || (security == TextContext::FieldSecurity::unknown && m_rec.fieldWasPassword)) {
+                refusedPassword = true;
+            } else if (m_s.inserter) {
+                const std::function<QCoro::Task<bool>()> asyncValid = [self, ticket]() -> QCoro::Task<bool> {
+                    co_return self && self->isDictationCurrent(ticket);
+                };
+                const std::optional<qint32> pastePID = targetPID;
+                const auto operation =
+                    co_await m_s.inserter->pasteAndWaitForKey(fitted, m_rec.richText, pastePID, asyncValid);
+                if (!self)
+                    co_return;
+                offered = bool(operation);
+            }
+        }
+        if (!isDictationCurrent(ticket)) {
+            releaseDictationSession(ticket, ownerID);
+            co_return;
+        }
+        handOffCorrections(confirmed, offered, target, ownerID, draft);
+        if (confirmed) {
+            play(SoundEffect::transcriptInsert);
+            if (m_s.feedback && (!m_s.defaults || m_s.defaults->boolValue(QStringLiteral("VeskoMac.hapticsEnabled"), true)))
+                m_s.feedback->haptic();
+        }
+        if ((confirmed || offered) && m_s.defaults && !result->noteID.isEmpty()) {
+            const auto app = m_s.windows->application(*targetPID);
+            if (app && !app->name.isEmpty() && !app->identity.isEmpty()) {
+                TextInserter::writeInsertionRecord(*m_s.defaults, ownerID, result->noteID, app->name, app->identity,
+                                                   confirmed);
+                siteWanted = m_s.isBrowser && m_s.isBrowser(app->identity);
+            }
+        }
+    }
+    std::optional<QString> reason;
+    if (!confirmed && !offered) {
+        if (refusedPassword)
+            reason = QStringLiteral("password-field");
+        else if (target)
+            reason = target->lastFailure();
+        else if (m_s.inserter && m_s.inserter->lastFailure() && !m_s.inserter->lastFailure()->isEmpty())
+            reason = m_s.inserter->lastFailure();
+        else
+            reason = QStringLiteral("no-target");
+    }
+    releaseDictationSession(ticket, ownerID);
+    if (hasCompletedOnboarding && m_s.companions)
+        m_s.companions->presentMoment(*result, result->text, target, confirmed, offered, reason);
+    // Before the history refresh, so that its badge names the site.
+    if (siteWanted) {
+        co_await recordInsertionSite(*targetPID, ownerID, result->noteID);
+        if (!self)
+            co_return;
+    }
+    if (m_s.companions)
+        co_await m_s.companions->refreshHistoryAfterDictation();
+}
+
+QCoro::Task<> DictationFlow::recordInsertionSite(qint32 pid, QString ownerID, QString noteID)
+{
+    if (!m_s.browserSite || !m_s.defaults)
+        co_return;
+    QPointer<DictationFlow> self(this);
+    auto answer = std::make_shared<std::pair<AsyncEvent, std::optional<QString>>>();
+    m_s.browserSite(pid, this, [answer](std::optional<QString> host) {
+        answer->second = std::move(host);
+        answer->first.set();
+    });
+    co_await answer->first.wait();
+    if (!self || !answer->second || answer->second->isEmpty())
+        co_return;
+    TextInserter::recordInsertionSite(*m_s.defaults, ownerID, noteID, *answer->second);
+}
+
+void DictationFlow::handOffCorrections(bool confirmed, bool uncertain, const TextDeliveryTarget::Pointer &target,
+                                       const QString &ownerID, const RetryDraft &draft)
+{
+    const bool enabled = !m_s.defaults
+        || m_s.defaults->value(QStringLiteral("VeskoMac.autoLearnCorrections")).typeId() != QMetaType::Bool
+        || m_s.defaults->boolValue(QStringLiteral("VeskoMac.autoLearnCorrections"));
+    qCInfo(lcRecording) << "Correction tracking: enabled=" << enabled << "confirmed=" << confirmed
+                        << "target=" << bool(target) << "uncertain=" << uncertain;
+    if (!enabled || !(confirmed || uncertain) || !target || !m_s.corrections)
+        return;
+    m_s.corrections->track(target, ownerID, draft.isDeviceOnly());
+}
+
+// --- paste again -----------------------------------------------------------------------
+
+bool DictationFlow::canPasteLastDictation() const
+{
+    if (m_s.defaults) {
+        const QVariant v = m_s.defaults->value(QStringLiteral("VeskoMac.pasteLastDictationShortcut"));
+        if (v.typeId() == QMetaType::Bool && !v.toBool())
+            return false;
+    }
+    if (!m_s.cache || !m_s.cache->cachedText() || !m_s.account || !m_s.account->currentAccountRevision())
+        return false;
+    const auto frontmost = m_s.windows ? m_s.windows->frontmostPid() : std::nullopt;
+    if (!frontmost || *frontmost == m_s.ownPid)
+        return false;
+    // Ctrl+Shift+V is a terminal's own paste: it stays the terminal's.
+    const auto app = m_s.windows->application(*frontmost);
+    const auto isTerminal = m_s.inserter && m_s.inserter->isTerminal ? m_s.inserter->isTerminal
+                                                                      : std::function(&TextInserter::isTerminalIdentity);
+    return !(app && isTerminal(app->identity));
+}
+
+void DictationFlow::pasteLastDictation()
+{
+    if (!m_s.cache || !m_s.cache->cachedText())
+        return;
+    const auto revision = m_s.account ? m_s.account->currentAccountRevision() : std::nullopt;
+    if (!revision)
+        return;
+    const auto frontmost = m_s.windows ? m_s.windows->frontmostPid() : std::nullopt;
+    if (!frontmost || *frontmost == m_s.ownPid)
+        return;
+    const qint32 pid = *frontmost;
+    const QUuid rev = *revision;
+    const QString text = *m_s.cache->cachedText();
+    const auto rich = m_s.cache->richText();
+    const bool literal = m_s.cache->literal();
+    launch([this, pid, rev, text, rich, literal](CancellationToken) {
+        return pasteCachedDictation(pid, rev, text, rich, literal);
+    });
+}
+
+QCoro::Task<> DictationFlow::pasteCachedDictation(qint32 pid, QUuid revision, QString text,
+                                                  std::optional<QByteArray> richText, bool literal)
+{
+    QPointer<DictationFlow> self(this);
+    const TextDeliveryTarget::Environment environment{m_s.clock, m_s.windows, m_s.ownPid};
+    auto target = co_await TextDeliveryTarget::capture(pid, environment);
+    if (!self || !m_s.account->isCurrentAccountRevision(revision))
+        co_return;
+    const TextDeliveryTarget::OwnerCheck ownerCheck = [self, revision] {
+        return self && self->m_s.account->isCurrentAccountRevision(revision);
+    };
+    if (target) {
+        const std::optional<QString> before = target->expected().left(int(target->range().location)).right(2000);
+        const std::optional<QString> after = target->textAfterSelection();
+        QString fitted;
+        if (literal) {
+            fitted = text;
+            if (!before->isEmpty() && !before->back().isSpace() && (fitted.isEmpty() || !fitted.front().isSpace()))
+                fitted.prepend(u' ');
+            if (!fitted.isEmpty() && !fitted.back().isSpace())
+                fitted.append(u' ');
+        } else {
+            fitted = text::removingFinalPeriod(text.trimmed(), keepFinalDictationPeriod());
+            if (text::startsSentence(after, before))
+                fitted = text::addingFinalPeriod(fitted);
+            QStringList keep = m_s.companions ? m_s.companions->customWords() : QStringList();
+            if (m_s.companions)
+                keep += m_s.companions->correctionReplacements();
+            fitted = adjustCaseForPrecedingText(fitted, before, keep);
+        }
+        const bool matches = co_await target->stillMatches(ownerCheck);
+        if (!self || !matches)
+            co_return;
+        const bool confirmed = co_await target->pasteAndConfirm(fitted, m_s.inserter, richText, 0, ownerCheck);
+        if (!self)
+            co_return;
+        if (confirmed) {
+            play(SoundEffect::transcriptInsert);
+            if (m_s.feedback)
+                m_s.feedback->haptic();
+        }
+        co_return;
+    }
+    const bool password = co_await TextContext::isPasswordField(pid);
+    if (!self)
+        co_return;
+    if (password) {
+        showPasswordNotice();
+        co_return;
+    }
+    if (m_s.inserter)
+        m_s.inserter->paste(text, richText, pid, ownerCheck);
+}
+
+void DictationFlow::showPasswordNotice()
+{
+    if (!m_s.overlay)
+        return;
+    m_s.overlay->showNotice({QUuid::createUuid(), QStringLiteral("information"), QStringLiteral("Это поле пароля"),
+                             QStringLiteral("Vesko не вставляет текст в поле пароля."), QStringLiteral("Отменить"), 5,
+                             m_s.clock->wallNow(), {}, {}});
+}
+
+} // namespace vesko::flow

@@ -1,0 +1,384 @@
+// Saved dictations: the retry of one, the automatic retry with its back-off, the batch and
+// the deletion of all.
+#include "dictationflow.h"
+
+#include "backoff.h"
+#include "identifiers.h"
+#include "logging.h"
+#include "retryafter.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+namespace vesko::flow {
+
+namespace {
+const QString kDeleteFailed = QStringLiteral("Не удалось удалить все незавершённые записи. Повтори попытку.");
+} // namespace
+
+Duration DictationFlow::automaticRetryBackoff(int failures)
+{
+    return exponentialBackoff(failures, Duration(20s), Duration(300s));
+}
+
+std::vector<RetryDraft> DictationFlow::pendingCloudRetryDrafts(const QString &ownerID)
+{
+    auto drafts = m_s.openStore(ownerID)->drafts();
+    const auto user = m_s.account ? m_s.account->currentUserID() : std::nullopt;
+    const auto ticket = m_session.current();
+    if (user && user->toLower() == ownerID.toLower() && ticket) {
+        const QString current = lowerUuid(ticket->id);
+        std::erase_if(drafts, [&](const RetryDraft &d) { return d.requestID.toLower() == current; });
+    }
+    return drafts;
+}
+
+void DictationFlow::refreshPendingCloudRetryCount(std::optional<QString> ownerID)
+{
+    int count = 0;
+    if (ownerID && m_s.openStore) {
+        try {
+            count = int(pendingCloudRetryDrafts(*ownerID).size());
+        } catch (...) {
+            count = 0;
+        }
+    }
+    if (count != m_pendingCloudRetryCount) {
+        m_pendingCloudRetryCount = count;
+        Q_EMIT stateChanged();
+    }
+}
+
+QCoro::Task<bool> DictationFlow::retryDraft(std::optional<QString> requestID, bool automatic)
+{
+    QPointer<DictationFlow> self(this);
+    if (m_isRecording || m_isTranscribing || !m_s.account)
+        co_return false;
+    const auto user = m_s.account->currentUserID();
+    if (!user)
+        co_return false;
+    const auto revision = m_s.account->currentAccountRevision();
+    if (!revision)
+        co_return false;
+    const auto opened = m_session.begin(*revision, Phase::processing);
+    if (!opened)
+        co_return false;
+    const Ticket ticket = *opened;
+    m_rec = Recording{};
+    m_rec.attemptID.reset();
+    m_rec.attemptDeviceOnly = true;
+    setTranscribing(true);
+    setLastError(std::nullopt);
+
+    std::exception_ptr failure;
+    std::optional<RetryDraft> draft;
+    std::optional<ProcessedDictation> result;
+    try {
+        auto store = m_s.openStore(*user);
+        const auto drafts = store->drafts();
+        for (const auto &d : drafts) {
+            if (!requestID || d.requestID == *requestID) {
+                draft = d;
+                break;
+            }
+        }
+        if (!draft) {
+            releaseDictationSession(ticket, *user);
+            co_return true;
+        }
+        m_rec.attemptID = draft->requestID;
+        m_rec.attemptDeviceOnly = draft->isDeviceOnly();
+        auto operation = std::make_shared<FlowTask>();
+        m_operationTask = operation;
+        // The batch or the automatic retry waiting here may be cancelled too.
+        const CancellationToken token = operation->source.token();
+        RetryDraft input = *draft;
+        result = co_await m_s.pipeline->process(input, store, ticket, token);
+        operation->done.set();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (!failure) {
+        if (!m_session.isCurrent(ticket) || !m_s.account->isCurrentAccountRevision(ticket.accountRevision)) {
+            releaseDictationSession(ticket, *user);
+            co_return false;
+        }
+        if (result && !draft->isDeviceOnly())
+            recordRetrySucceeded(*draft);
+        m_lastTranscript = result ? std::optional<QString>(result->text) : std::nullopt;
+        Q_EMIT stateChanged();
+        releaseDictationSession(ticket, *user);
+        if (m_s.companions)
+            co_await m_s.companions->refreshHistoryAfterDictation();
+        co_return true;
+    }
+    if (!isDictationCurrent(ticket)) {
+        releaseDictationSession(ticket, *user);
+        co_return false;
+    }
+    const bool cancelled = isCancellation(failure);
+    recordDictationAttempt(ticket, cancelled ? QStringLiteral("cancelled") : QStringLiteral("failed"),
+                           isUrlError(failure) ? QStringLiteral("network") : QStringLiteral("unknown"));
+    if (const auto issue = microphoneIssue(failure)) {
+        releaseDictationSession(ticket, *user);
+        if (!automatic)
+            presentMicrophoneIssue(*issue);
+        co_return issue->kind() == MicrophoneIssuePresenter::noSpeech;
+    }
+    if (cancelled) {
+        releaseDictationSession(ticket, *user);
+        co_return false;
+    }
+    if (automatic && m_automaticRetryRunning && requestID) {
+        bool uncertain = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const CloudResultError &e) {
+            uncertain = e.errorCase() == CloudResultError::Case::uncertain;
+        } catch (...) {
+        }
+        // A refusal that names its wait passes by itself too: it stays queued until then.
+        const auto announced = announcedWaitOf(failure);
+        if (!hasInternet || isUrlError(failure) || uncertain || announced) {
+            try {
+                auto store = m_s.openStore(*user);
+                std::lock_guard lock(draftStoreLock());
+                store->setAutomaticRetryPending(*requestID, true);
+                m_lastRetryRequeued = true;
+                m_lastRetryAnnouncedWait = announced;
+            } catch (...) {
+            }
+        }
+    }
+    if (!automatic)
+        setLastError(userMessage(failure));
+    releaseDictationSession(ticket, *user);
+    co_return false;
+}
+
+void DictationFlow::recordRetrySucceeded(const RetryDraft &draft)
+{
+    if (!m_s.attempts)
+        return;
+    const auto user = m_s.account->currentUserID();
+    const auto userUuid = user ? parseUuid(*user) : std::nullopt;
+    const auto requestUuid = parseUuid(draft.requestID);
+    if (!userUuid || !requestUuid)
+        return;
+    const QString attemptID =
+        stableIdentifier(QStringLiteral("vesko-attempt-v1:") + lowerUuid(*userUuid) + u':' + lowerUuid(*requestUuid));
+    m_s.attempts->record({lowerUuid(*userUuid), stableIdentifier(attemptID + QStringLiteral(":succeeded")), attemptID,
+                          QStringLiteral("succeeded"), m_s.clock->wallNow(), QStringLiteral("macos"), std::nullopt});
+}
+
+std::optional<DictationFlow::NextRetry> DictationFlow::nextAutomaticRetry(const std::vector<RetryDraft> &drafts,
+                                                                          const QHash<QString, QDateTime> &notBefore,
+                                                                          const QDateTime &now)
+{
+    std::optional<std::pair<QString, QDateTime>> best;
+    for (const auto &draft : drafts) {
+        if (!draft.macAutomaticRetryPending.value_or(false))
+            continue;
+        const QDateTime due = notBefore.value(draft.requestID, now);
+        if (!best || due < best->second)
+            best = std::make_pair(draft.requestID, due);
+    }
+    if (!best)
+        return std::nullopt;
+    const Duration delay = std::max<Duration>(std::chrono::milliseconds(now.msecsTo(best->second)), 10s);
+    return NextRetry{best->first, delay};
+}
+
+void DictationFlow::stopAutomaticRetry()
+{
+    if (m_automaticRetryTask)
+        m_automaticRetryTask->cancel();
+    m_automaticRetryTask.reset();
+    m_automaticRetryScheduledAt.reset();
+    m_automaticRetryGeneration = QUuid::createUuid();
+}
+
+void DictationFlow::scheduleAutomaticRetry()
+{
+    if (m_automaticRetryRunning || m_retryBatchInProgress || m_isRecording || m_isTranscribing || !hasInternet
+        || !isAuthenticated || !m_s.account || !m_s.openStore)
+        return;
+    const auto user = m_s.account->currentUserID();
+    if (!user)
+        return;
+    std::shared_ptr<DraftStore> store;
+    std::vector<RetryDraft> drafts;
+    try {
+        store = m_s.openStore(*user);
+        drafts = store->drafts();
+    } catch (...) {
+        return;
+    }
+    const QDateTime now = m_s.clock->wallNow();
+    const auto next = nextAutomaticRetry(drafts, m_automaticRetryNotBefore, now);
+    if (!next)
+        return;
+    const QDateTime fireAt = now.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(next->delay).count());
+    if (m_automaticRetryTask) {
+        if (!m_automaticRetryScheduledAt || fireAt >= m_automaticRetryScheduledAt->addMSecs(-500))
+            return;
+        m_automaticRetryTask->cancel();
+    }
+    const QUuid generation = QUuid::createUuid();
+    m_automaticRetryGeneration = generation;
+    m_automaticRetryScheduledAt = fireAt;
+    const QString requestID = next->requestID;
+    const Duration delay = next->delay;
+    const QString userID = *user;
+    m_automaticRetryTask = launch([this, requestID, delay, generation, userID, store](CancellationToken token) {
+        return runAutomaticRetry(requestID, delay, generation, userID, store, token);
+    });
+}
+
+QCoro::Task<> DictationFlow::runAutomaticRetry(QString requestID, Duration delay, QUuid generation, QString userID,
+                                               std::shared_ptr<DraftStore> store, CancellationToken cancel)
+{
+    QPointer<DictationFlow> self(this);
+    co_await sleepFor(*m_s.clock, delay, cancel);
+    if (!self || cancel.isCancelled())
+        co_return;
+    const auto user = m_s.account->currentUserID();
+    bool conditions = hasInternet && isAuthenticated && !m_isRecording && !m_isTranscribing && !m_retryBatchInProgress
+        && user && *user == userID;
+    bool marked = false;
+    if (conditions) {
+        try {
+            for (const auto &d : store->drafts())
+                if (d.requestID == requestID && d.macAutomaticRetryPending.value_or(false))
+                    marked = true;
+        } catch (...) {
+            marked = false;
+        }
+    }
+    if (conditions && marked) {
+        m_automaticRetryRunning = true;
+        updateHotkeyCancellation();
+        m_lastRetryRequeued = false;
+        m_lastRetryAnnouncedWait.reset();
+        const std::optional<QString> id = requestID;
+        const bool succeeded = co_await retryDraft(id, true);
+        if (!self)
+            co_return;
+        m_automaticRetryRunning = false;
+        updateHotkeyCancellation();
+        // The mark stays on disk while the attempt runs (a crash keeps the draft queued); it
+        // goes only when the outcome says the draft is done with or waits for the user.
+        if (!cancel.isCancelled() && !m_lastRetryRequeued) {
+            try {
+                std::lock_guard lock(draftStoreLock());
+                store->setAutomaticRetryPending(requestID, false);
+            } catch (...) {
+            }
+        }
+        if (m_automaticRetryGeneration == generation) {
+            bool stillMarked = false;
+            try {
+                for (const auto &d : store->drafts())
+                    if (d.requestID == requestID && d.macAutomaticRetryPending.value_or(false))
+                        stillMarked = true;
+            } catch (...) {
+                stillMarked = false;
+            }
+            if (stillMarked && !succeeded && !cancel.isCancelled()) {
+                const int failures = std::min(m_automaticRetryFailures.value(requestID, 0) + 1, 5);
+                m_automaticRetryFailures.insert(requestID, failures);
+                const Duration wait = std::max(automaticRetryBackoff(failures), m_lastRetryAnnouncedWait.value_or(Duration(0)));
+                m_automaticRetryNotBefore.insert(
+                    requestID, m_s.clock->wallNow().addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
+            } else {
+                m_automaticRetryFailures.remove(requestID);
+                m_automaticRetryNotBefore.remove(requestID);
+            }
+        }
+    }
+    finishAutomaticRetryTask(generation);
+}
+
+void DictationFlow::finishAutomaticRetryTask(const QUuid &generation)
+{
+    if (m_automaticRetryGeneration != generation)
+        return;
+    m_automaticRetryTask.reset();
+    m_automaticRetryScheduledAt.reset();
+    scheduleAutomaticRetry();
+}
+
+QCoro::Task<> DictationFlow::retryPendingRecordings()
+{
+    QPointer<DictationFlow> self(this);
+    if (m_retryBatchInProgress || m_isRecording || m_isTranscribing || !m_s.account)
+        co_return;
+    const auto user = m_s.account->currentUserID();
+    const auto revision = m_s.account->currentAccountRevision();
+    if (!user || !revision)
+        co_return;
+    std::vector<RetryDraft> drafts;
+    try {
+        drafts = m_s.openStore(*user)->drafts();
+    } catch (...) {
+        co_return;
+    }
+    stopAutomaticRetry();
+    m_retryBatchInProgress = true;
+    m_batchCancel = CancellationSource();
+    const CancellationToken cancel = m_batchCancel.token();
+    Q_EMIT stateChanged();
+    for (const auto &draft : drafts) {
+        if (cancel.isCancelled() || m_s.account->currentAccountRevision() != revision || m_isRecording
+            || m_isTranscribing)
+            break;
+        const std::optional<QString> id = draft.requestID;
+        const bool goOn = co_await retryDraft(id, false);
+        if (!self)
+            co_return;
+        if (!goOn)
+            break;
+    }
+    m_retryBatchInProgress = false;
+    Q_EMIT stateChanged();
+    scheduleAutomaticRetry();
+}
+
+QCoro::Task<> DictationFlow::deletePendingRecordings()
+{
+    QPointer<DictationFlow> self(this);
+    if (m_isRecording || m_isTranscribing || !m_s.account)
+        co_return;
+    const auto user = m_s.account->currentUserID();
+    const auto revision = m_s.account->currentAccountRevision();
+    if (!user || !revision)
+        co_return;
+    auto journals = m_s.journals;
+    auto opener = m_s.openStore;
+    const QString owner = *user;
+    auto work = [journals, opener, owner]() -> bool {
+        try {
+            if (journals)
+                journals->discardJournals(owner);
+            auto store = opener(owner);
+            for (const auto &draft : store->drafts())
+                store->resolve(draft.requestID);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    };
+    auto future = QtConcurrent::run(std::move(work));
+    const bool ok = co_await future;
+    if (!self || !m_s.account->isCurrentAccountRevision(*revision))
+        co_return;
+    if (ok)
+        refreshPendingCloudRetryCount(owner);
+    else
+        setLastError(kDeleteFailed);
+}
+
+} // namespace vesko::flow

@@ -1,0 +1,125 @@
+// The flow's shared types: the session, drafts, error kinds and their classification.
+#include "flowservices.h"
+
+#include "audiocaptureerror.h"
+#include "identifiers.h"
+#include "veskoapierror.h"
+
+namespace vesko::flow {
+
+QString phaseName(std::optional<Phase> phase)
+{
+    if (!phase)
+        return QStringLiteral("none");
+    switch (*phase) {
+    case Phase::starting:
+        return QStringLiteral("starting");
+    case Phase::recording:
+        return QStringLiteral("recording");
+    case Phase::processing:
+        return QStringLiteral("processing");
+    case Phase::delivering:
+        return QStringLiteral("delivering");
+    }
+    return QStringLiteral("none");
+}
+
+bool isDeviceOnlyRecognitionChoice(const std::optional<QString> &engine, const std::optional<QString> &policy)
+{
+    if (policy && *policy == u"automatic")
+        return false;
+    return engine && !engine->isEmpty() && *engine != u"cloud" && *engine != u"automatic";
+}
+
+bool RetryDraft::isDeviceOnly() const
+{
+    return deviceOnly ? *deviceOnly : isDeviceOnlyRecognitionChoice(recognitionEngine, recognitionPolicy);
+}
+
+std::mutex &draftStoreLock()
+{
+    // CloudRetryStore takes its own lock inside each call; this one serialises the callers.
+    static std::mutex lock;
+    return lock;
+}
+
+FlowError FlowError::fileReadUnknown()
+{
+    return FlowError(QStringLiteral("Не удалось прочитать запись."), QStringLiteral("fileReadUnknown"));
+}
+
+FlowError FlowError::fileWriteFileExists()
+{
+    return FlowError(QStringLiteral("Запись с таким идентификатором уже сохранена."),
+                     QStringLiteral("fileWriteFileExists"));
+}
+
+QString stableIdentifier(const QString &text)
+{
+    return lowerUuid(nameBasedUuidSha256(text.toUtf8()));
+}
+
+bool isUrlError(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransportError &) {
+        return true;
+    } catch (const VeskoAPIError &e) {
+        return e.kind() == VeskoAPIError::Kind::network || e.kind() == VeskoAPIError::Kind::offline;
+    } catch (...) {
+    }
+    return false;
+}
+
+bool isConnectivityError(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransportError &e) {
+        return e.code != TransportError::Code::other;
+    } catch (const VeskoAPIError &e) {
+        return e.kind() == VeskoAPIError::Kind::offline;
+    } catch (...) {
+    }
+    return false;
+}
+
+std::optional<MicrophoneIssuePresenter> microphoneIssue(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MicrophoneIssuePresenter &issue) {
+        return issue;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+QString userMessage(const std::exception_ptr &error)
+{
+    QString message;
+    try {
+        std::rethrow_exception(error);
+    } catch (const FlowError &e) {
+        message = e.message();
+    } catch (const CloudResultError &e) {
+        message = e.description();
+    } catch (const MicrophoneIssuePresenter &e) {
+        message = e.localizedDescription();
+    } catch (const AudioCaptureError &e) {
+        message = e.errorDescription();
+    } catch (const TransportError &e) {
+        message = mapURLError(e).message();
+    } catch (const VeskoAPIError &e) {
+        message = e.message();
+    } catch (const std::exception &e) {
+        message = QString::fromUtf8(e.what());
+    } catch (...) {
+        message = QStringLiteral("Неизвестная ошибка");
+    }
+    // Texts written for the phone name the phone; here they name this computer.
+    return message.replace(QStringLiteral("iPhone"), QStringLiteral("компьютер"));
+}
+
+} // namespace vesko::flow

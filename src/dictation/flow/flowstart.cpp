@@ -1,0 +1,445 @@
+// The dictation flow: starting a dictation, the capture start and the recording limit.
+#include "dictationflow.h"
+
+#include "audiocaptureerror.h"
+#include "hotkeykeys.h"
+#include "hotkeymanager.h"
+#include "identifiers.h"
+#include "logging.h"
+#include "musiccontroller.h"
+#include "paths.h"
+#include "textinserter.h"
+#include "cache/transcriptioncache.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+VESKO_DECLARE_LOGGING_CATEGORY(lcRecording)
+
+namespace vesko::flow {
+
+namespace {
+
+bool isDeviceEngine(const QString &engine)
+{
+    return engine == u"onDevice" || engine == u"parakeet" || engine == u"whisperKit" || engine == u"gigaam"
+        || engine == u"gigaamCoreML";
+}
+
+QString normalizedLanguage(const QString &language)
+{
+    static const QStringList known{QStringLiteral("ru"), QStringLiteral("en"), QStringLiteral("uk"),
+                                   QStringLiteral("be"), QStringLiteral("kk"), QStringLiteral("de"),
+                                   QStringLiteral("fr"), QStringLiteral("es"), QStringLiteral("it"),
+                                   QStringLiteral("pt"), QStringLiteral("pl"), QStringLiteral("tr")};
+    return known.contains(language) ? language : QStringLiteral("auto");
+}
+
+QByteArray writingCapture(const QString &style, const QStringList &protectedWords)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("style"), style);
+    object.insert(QStringLiteral("snippets"), QJsonArray());
+    object.insert(QStringLiteral("protectedWords"), QJsonArray::fromStringList(protectedWords));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QString startFailureMessage(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AudioCaptureError &e) {
+        switch (e.code()) {
+        case AudioCaptureError::noInputDevice:
+            return QStringLiteral("Выбранный микрофон недоступен. Подключи его и повтори запись.");
+        case AudioCaptureError::deviceSelectionFailed:
+            return QStringLiteral("Не удалось подключить выбранный микрофон. Повтори запись.");
+        case AudioCaptureError::formatConversionFailed:
+            return QStringLiteral("Не удалось подготовить звук микрофона. Повтори запись.");
+        case AudioCaptureError::startupTimedOut:
+            return QStringLiteral("Микрофон не начал передавать звук. Проверь подключение и повтори запись.");
+        }
+    } catch (...) {
+    }
+    return QStringLiteral("Не удалось подключить микрофон. Проверь подключение и повтори запись.");
+}
+
+} // namespace
+
+// --- start -----------------------------------------------------------------------------
+
+void DictationFlow::startRecording(bool isVoiceEdit)
+{
+    // 1. A conversation recording has the microphone.
+    if (m_s.conversations && (m_s.conversations->isRecording() || m_s.conversations->isPreparing())) {
+        presentStartFailure(m_s.conversations->isRecording() ? QStringLiteral("Идёт запись разговора")
+                                                             : QStringLiteral("Готовится запись разговора"),
+                            QStringLiteral("Диктовка заработает, когда разговор закончится."));
+        return;
+    }
+    // 2. A retry in progress gives way.
+    if ((m_automaticRetryRunning || m_retryBatchInProgress) && m_isTranscribing) {
+        if (m_automaticRetryRunning)
+            stopAutomaticRetry();
+        stopRecording(false, false);
+        setLastError(std::nullopt);
+    }
+    // 3. Signed in.
+    const auto revision = m_s.account ? m_s.account->currentAccountRevision() : std::nullopt;
+    if (!revision) {
+        presentStartFailure(QStringLiteral("Требуется вход"), QStringLiteral("Открой Vesko и войди в аккаунт."));
+        return;
+    }
+    // 4. One immediate check of the previous insertion's corrections.
+    if (m_s.corrections && (!m_s.defaults || m_s.defaults->value(QStringLiteral("VeskoMac.autoLearnCorrections")).typeId() != QMetaType::Bool
+                            || m_s.defaults->boolValue(QStringLiteral("VeskoMac.autoLearnCorrections"))))
+        m_s.corrections->checkNow();
+    // 5. Busy.
+    if (m_isRecording || m_isTranscribing) {
+        qCInfo(lcRecording) << "startRecording blocked: isRecording=" << m_isRecording
+                            << ", isTranscribing=" << m_isTranscribing;
+        return;
+    }
+    // 6. Microphone permission.
+    const auto permission = m_s.microphonePermission ? m_s.microphonePermission() : MicrophonePermission::authorized;
+    if (permission == MicrophonePermission::denied || permission == MicrophonePermission::restricted) {
+        presentMicrophonePrompt(true);
+        return;
+    }
+    if (permission == MicrophonePermission::notDetermined) {
+        presentMicrophonePrompt(false);
+        return;
+    }
+    qCInfo(lcRecording).noquote() << "startRecording: mode=" << recordingModeName();
+    // 8. The session.
+    const auto opened = m_session.begin(*revision, Phase::starting);
+    if (!opened)
+        return;
+    const Ticket ticket = *opened;
+    // 9. A dictionary suggestion on screen comes back after the dictation.
+    if (m_s.overlay && m_s.companions && m_s.overlay->showsDictionarySuggestion())
+        m_s.companions->deferLearningNotice();
+    // 10. Attempt identity.
+    m_rec = Recording{};
+    m_rec.attemptID = upperUuid(ticket.id);
+    m_rec.attemptDeviceOnly = isDeviceEngine(recognition);
+    recordDictationAttempt(ticket, QStringLiteral("started"), std::nullopt);
+    // 11-14. Leftovers of the previous dictation.
+    m_isDelivering = false;
+    m_captureUsingFallback = false;
+    if (m_s.overlay)
+        m_s.overlay->setInputHint(std::nullopt);
+    m_lastError.reset();
+    m_errorShownInOverlay.reset();
+    m_lastMicrophoneIssue.reset();
+    if (m_s.companions) {
+        m_s.companions->dismissMoment();
+        if (!isVoiceEdit)
+            m_s.companions->dismissVoiceEditing();
+    }
+    m_rec.isVoiceEdit = isVoiceEdit;
+    // 15. What to recognise and produce.
+    const QString language = normalizedLanguage(dictationLanguage);
+    m_rec.engine = recognition;
+    if (recognition == u"onDevice") {
+        // GigaAM runs on every Linux machine, so Russian always goes to it.
+        if (language == u"ru")
+            m_rec.engine = QStringLiteral("gigaamCoreML");
+        else if (m_s.engines && m_s.engines->supports(QStringLiteral("parakeet"), language))
+            m_rec.engine = QStringLiteral("parakeet");
+    }
+    m_rec.language = language;
+    m_rec.output = (!isVoiceEdit && !outputLanguage.isEmpty()) ? std::optional<QString>(outputLanguage) : std::nullopt;
+    if (!isVoiceEdit && !isDeviceEngine(recognition) && outputStyle != u"none" && !m_rec.output)
+        m_rec.style = outputStyle;
+    // 16. The target application.
+    const auto frontmost = m_s.windows ? m_s.windows->frontmostPid() : std::nullopt;
+    if (frontmost && !(*frontmost == m_s.ownPid && hasCompletedOnboarding)) {
+        m_rec.targetPID = frontmost;
+        if (const auto app = m_s.windows->application(*frontmost))
+            m_rec.targetBundleID = app->identity;
+    }
+    std::exception_ptr failure;
+    try {
+        // 17. The signed-in user.
+        const auto user = m_s.account->currentUserID();
+        if (!user)
+            throw CancelledError();
+        // 18. First writing snapshot: no site, no correction replacements yet.
+        m_rec.writingSnapshot = writingCapture(QStringLiteral("unchanged"),
+                                               m_s.companions ? m_s.companions->customWords() : QStringList());
+        // 19-20. The limit and the journal.
+        m_recordingLimitSeconds = 1200;
+        CaptureJournal::Manifest manifest;
+        manifest.requestID = upperUuid(ticket.id);
+        manifest.ownerID = *user;
+        manifest.language = m_rec.language;
+        manifest.outputLanguage = m_rec.output;
+        manifest.outputStyle = m_rec.style;
+        manifest.recognitionEngine = m_rec.engine;
+        manifest.limitSeconds = m_recordingLimitSeconds;
+        manifest.writingSnapshot = m_rec.writingSnapshot;
+        if (!m_s.journals)
+            throw FlowError(QStringLiteral("Журнал записи недоступен"));
+        m_rec.journal = m_s.journals->begin(manifest);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        recordDictationAttempt(ticket, isCancellation(failure) ? QStringLiteral("cancelled") : QStringLiteral("failed"),
+                               QStringLiteral("storage"));
+        if (m_s.capture)
+            m_s.capture->stop(ticket.id);
+        m_captureUsingFallback = false;
+        m_isPreparingMicrophone = false;
+        setRecording(false);
+        if (m_rec.journal) {
+            m_rec.journal->discard();
+            m_rec.journal.reset();
+        }
+        if (m_session.isCurrent(ticket))
+            m_session.clear();
+        const QString description = userMessage(failure);
+        setLastError(QStringLiteral("Не удалось начать запись: ") + description);
+        presentStartFailure(QStringLiteral("Не удалось начать запись"), description);
+        return;
+    }
+    // 21. A model download gives way to the dictation.
+    if (m_s.companions)
+        launch([companions = m_s.companions](CancellationToken) { return companions->interruptModelTransfer(); });
+    // 22. The local engine loads while the user speaks.
+    preloadLocalEngine(ticket);
+    // 23-25. Publish.
+    m_isPreparingMicrophone = true;
+    setRecording(true);
+    if (toggleMode() && m_s.hotkey)
+        m_s.hotkey->setRecordingActive(true);
+    if (m_s.overlay) {
+        m_s.overlay->setPositionBottom();
+        m_s.overlay->beginMicrophonePreparation();
+    }
+    // 26. The microphone start.
+    const QString bundleID = m_rec.targetBundleID;
+    m_captureStartTask = launch([this, ticket, bundleID, isVoiceEdit](CancellationToken token) {
+        return captureStart(ticket, bundleID, isVoiceEdit, token);
+    });
+}
+
+void DictationFlow::preloadLocalEngine(const Ticket &ticket)
+{
+    if (!m_s.engines)
+        return;
+    QString engine = m_rec.engine;
+    if (engine == u"automatic") {
+        if (m_rec.language == u"ru")
+            engine = QStringLiteral("gigaamCoreML");
+        else if (m_s.engines->supports(QStringLiteral("parakeet"), m_rec.language))
+            engine = QStringLiteral("parakeet");
+        else
+            return;
+    }
+    if (!(engine == u"parakeet" || engine == u"whisperKit" || engine == u"gigaam" || engine == u"gigaamCoreML")
+        || !m_s.engines->isInstalled(engine))
+        return;
+    if (m_localPreparationTask)
+        m_localPreparationTask->cancel();
+    m_localPreparationTask =
+        launch([this, ticket, engine](CancellationToken token) { return retainLocalEngine(ticket, engine, token); });
+}
+
+QCoro::Task<> DictationFlow::retainLocalEngine(Ticket ticket, QString engine, CancellationToken cancel)
+{
+    QPointer<DictationFlow> self(this);
+    if (m_s.companions) {
+        co_await m_s.companions->interruptModelTransfer();
+        if (!self)
+            co_return;
+    }
+    if (!isDictationCurrent(ticket) || cancel.isCancelled())
+        co_return;
+    bool retained = false;
+    try {
+        co_await m_s.engines->retainSession(lowerUuid(ticket.id), engine);
+        retained = true;
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    if (retained && isDictationCurrent(ticket))
+        co_return;
+    releaseLocalSession(ticket);
+}
+
+void DictationFlow::releaseLocalSession(const Ticket &ticket)
+{
+    if (m_s.engines)
+        m_s.engines->releaseSession(lowerUuid(ticket.id));
+}
+
+// --- capture start ---------------------------------------------------------------------
+
+QCoro::Task<> DictationFlow::captureStart(Ticket ticket, QString bundleID, bool isVoiceEdit, CancellationToken cancel)
+{
+    QPointer<DictationFlow> self(this);
+    std::exception_ptr failure;
+    if (cancel.isCancelled()) {
+        failure = std::make_exception_ptr(CancelledError());
+    } else if (isDictationCurrent(ticket) && m_isRecording) {
+        m_targetCaptureTask = launch([this, ticket, bundleID, isVoiceEdit](CancellationToken token) {
+            return captureRecordingTarget(ticket, bundleID, isVoiceEdit, token);
+        });
+        try {
+            auto journal = m_rec.journal;
+            const QUuid sessionID = ticket.id;
+            co_await m_s.capture->start(journal, sessionID, cancel);
+            if (cancel.isCancelled())
+                throw CancelledError();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    } else {
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        captureStartFailed(ticket, failure);
+        co_return;
+    }
+    if (isDictationCurrent(ticket) && m_isRecording) {
+        m_session.setPhase(Phase::recording);
+        m_captureStartTask.reset();
+        m_isPreparingMicrophone = false;
+        Q_EMIT stateChanged();
+        recordingDidStart(ticket);
+    }
+}
+
+void DictationFlow::captureStartFailed(const Ticket &ticket, const std::exception_ptr &error)
+{
+    if (!isDictationCurrent(ticket))
+        return;
+    const bool cancelled = isCancellation(error);
+    recordDictationAttempt(ticket, cancelled ? QStringLiteral("cancelled") : QStringLiteral("failed"),
+                           QStringLiteral("input_unavailable"));
+    m_s.capture->stop(ticket.id);
+    if (m_rec.journal)
+        m_rec.journal->discard();
+    m_rec.journal.reset();
+    m_captureStartTask.reset();
+    if (m_localPreparationTask)
+        m_localPreparationTask->cancel();
+    m_localPreparationTask.reset();
+    m_rec.context.reset();
+    m_rec.hints.clear();
+    m_rec.target.reset();
+    releaseLocalSession(ticket);
+    if (m_session.isCurrent(ticket))
+        m_session.clear();
+    m_captureUsingFallback = false;
+    m_isPreparingMicrophone = false;
+    setRecording(false);
+    resetPressState();
+    if (m_s.overlay)
+        m_s.overlay->hide();
+    if (!cancelled)
+        presentMicrophoneIssue(MicrophoneIssuePresenter::makeUnavailable(startFailureMessage(error)));
+}
+
+QCoro::Task<> DictationFlow::captureRecordingTarget(Ticket ticket, QString bundleID, bool isVoiceEdit,
+                                                    CancellationToken)
+{
+    QPointer<DictationFlow> self(this);
+    const Duration started = m_s.clock->uptimeNow();
+    TextDeliveryTarget::Pointer target;
+    std::optional<TextContext> context;
+    bool password = false;
+    const auto pid = m_rec.targetPID;
+    if (pid && m_s.windows) {
+        const TextDeliveryTarget::Environment environment{m_s.clock, m_s.windows, m_s.ownPid};
+        target = co_await TextDeliveryTarget::capture(*pid, environment);
+        if (!self)
+            co_return;
+        if (target) {
+            context = co_await target->textContext();
+        } else if (m_rec.targetPID) {
+            const auto security = co_await TextContext::fieldSecurity(*pid, false);
+            password = security == TextContext::FieldSecurity::password;
+        }
+    }
+    if (!self || !isDictationCurrent(ticket))
+        co_return;
+    m_rec.target = target;
+    m_rec.fieldWasPassword = password;
+    if (isVoiceEdit && m_s.companions && !password)
+        m_s.companions->openVoiceEdit(target);
+    qCInfo(lcRecording) << "Recording target captured=" << bool(target)
+                        << "ms=" << qint64(toSeconds(m_s.clock->uptimeNow() - started) * 1000);
+    m_rec.context = context;
+    QStringList protectedWords = m_s.companions ? m_s.companions->customWords() : QStringList();
+    if (m_s.companions)
+        protectedWords += m_s.companions->correctionReplacements();
+    if (isVoiceEdit)
+        m_rec.hints.clear();
+    else
+        m_rec.hints = context ? context->nameHints(protectedWords, contextAwareness) : protectedWords;
+    (void)bundleID; // the writing configuration of a dictation is empty: every lookup is "unchanged"
+    const QByteArray snapshot = writingCapture(QStringLiteral("unchanged"), protectedWords);
+    try {
+        if (snapshot.size() > 1048576)
+            throw FlowError(QStringLiteral("Снимок стиля больше 1 МБ"));
+        if (m_rec.journal)
+            m_rec.journal->setWritingSnapshot(snapshot);
+        m_rec.writingSnapshot = snapshot;
+    } catch (...) {
+        qCWarning(lcRecording).noquote() << "Writing snapshot kept without the field context:"
+                                         << userMessage(std::current_exception());
+    }
+}
+
+void DictationFlow::recordingDidStart(const Ticket &ticket)
+{
+    if (!isDictationCurrent(ticket) || !m_isRecording)
+        return;
+    if (m_s.analytics)
+        m_s.analytics->track(QStringLiteral("dictation_started"),
+                             {{QStringLiteral("source"), QStringLiteral("mac")}, {QStringLiteral("mode"), recognition}});
+    if (m_recordingLimitTask)
+        m_recordingLimitTask->cancel();
+    if (m_s.overlay)
+        m_s.overlay->setRecordingDeadline(m_s.clock->wallNow().addSecs(m_recordingLimitSeconds));
+    const auto seconds = m_recordingLimitSeconds;
+    m_recordingLimitTask =
+        launch([this, seconds, ticket](CancellationToken token) { return runRecordingLimit(seconds, ticket, token); });
+    play(SoundEffect::recordingStart);
+    if (m_s.feedback && (!m_s.defaults || m_s.defaults->boolValue(QStringLiteral("VeskoMac.hapticsEnabled"), true)))
+        m_s.feedback->haptic();
+    if (m_s.overlay) {
+        m_s.overlay->setPositionBottom();
+        m_s.overlay->showRecording();
+    }
+    if (!isDeviceEngine(m_rec.engine) && m_s.analytics)
+        m_s.analytics->checkHealth();
+    if (m_s.music && m_s.defaults && m_s.defaults->boolValue(QStringLiteral("VeskoMac.muteMusicWhileDictating")))
+        m_s.music->lowerVolume();
+}
+
+QCoro::Task<> DictationFlow::runRecordingLimit(std::int64_t seconds, Ticket ticket, CancellationToken cancel)
+{
+    QPointer<DictationFlow> self(this);
+    const bool elapsed = co_await sleepFor(*m_s.clock, std::chrono::seconds(seconds), cancel);
+    if (!elapsed || !self)
+        co_return;
+    if (m_s.account->isCurrentAccountRevision(ticket.accountRevision) && m_session.isCurrent(ticket) && m_isRecording) {
+        m_recordingLimitTask.reset();
+        co_await processRecording();
+    }
+}
+
+} // namespace vesko::flow

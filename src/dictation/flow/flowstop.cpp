@@ -1,0 +1,433 @@
+// The dictation flow: stopping a dictation and processing what was captured.
+#include "dictationflow.h"
+
+#include "audiocaptureerror.h"
+#include "hotkeykeys.h"
+#include "hotkeymanager.h"
+#include "identifiers.h"
+#include "logging.h"
+#include "musiccontroller.h"
+#include "paths.h"
+#include "textinserter.h"
+#include "cache/transcriptioncache.h"
+#include "retryafter.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+VESKO_DECLARE_LOGGING_CATEGORY(lcRecording)
+
+namespace vesko::flow {
+
+namespace {
+
+const QString kProcessingStopped = QStringLiteral("Обработка остановлена. Запись сохранена для повтора.");
+
+} // namespace
+
+// --- stop ------------------------------------------------------------------------------
+
+void DictationFlow::stopRecording(bool cancel, bool accidental)
+{
+    if (!m_isRecording && !m_isTranscribing)
+        return;
+    if (cancel)
+        play(SoundEffect::undo, 0.5f);
+    resetPressState();
+    const auto ticket = m_session.current();
+    if (ticket)
+        recordDictationAttempt(*ticket, QStringLiteral("cancelled"), std::nullopt);
+    // Save or discard, by how it was stopped and the phase it had reached.
+    const auto phase = m_session.phase();
+    bool save;
+    if (accidental)
+        save = false;
+    else if (phase == Phase::starting)
+        save = false;
+    else if (phase == Phase::recording)
+        save = !cancel;
+    else
+        save = true; // none, processing, delivering
+    m_session.clear();
+    if (m_captureStartTask)
+        m_captureStartTask->cancel();
+    m_captureStartTask.reset();
+    m_targetCaptureTask.reset();
+    if (m_operationTask)
+        m_operationTask->cancel();
+    m_operationTask.reset();
+    if (m_localPreparationTask)
+        m_localPreparationTask->cancel();
+    m_localPreparationTask.reset();
+    if (ticket)
+        releaseLocalSession(*ticket);
+    if (m_s.capture)
+        m_s.capture->stop(ticket ? std::optional<QUuid>(ticket->id) : std::nullopt);
+    auto journal = std::move(m_rec.journal);
+    m_rec.journal.reset();
+    m_rec.context.reset();
+    m_rec.hints.clear();
+    m_rec.target.reset();
+    if (m_s.companions)
+        m_s.companions->dismissVoiceEditing();
+    if (m_s.inserter)
+        m_s.inserter->cancelActivePaste();
+    if (m_isDelivering && m_s.corrections)
+        m_s.corrections->reset();
+    if (m_recordingLimitTask)
+        m_recordingLimitTask->cancel();
+    m_recordingLimitTask.reset();
+    m_captureUsingFallback = false;
+    m_isPreparingMicrophone = false;
+    setRecording(false);
+    m_isDelivering = false;
+    setTranscribing(false);
+    m_transcribingStartedAt.reset();
+    if (m_s.overlay) {
+        m_s.overlay->clearProcessingHint();
+        m_s.overlay->hide();
+    }
+    if (m_s.music)
+        m_s.music->restoreVolume();
+    if (!save) {
+        if (journal)
+            journal->discard();
+        setLastError(std::nullopt);
+        return;
+    }
+    setLastError(kProcessingStopped);
+    launch([this, journal](CancellationToken) { return keepCancelledRecording(journal); });
+}
+
+QCoro::Task<> DictationFlow::keepCancelledRecording(std::shared_ptr<CaptureJournal> journal)
+{
+    QPointer<DictationFlow> self(this);
+    if (journal) {
+        auto seal = [journal] { journal->finish(true, false); };
+        auto sealed = QtConcurrent::run(std::move(seal));
+        co_await sealed;
+    }
+    if (self)
+        co_await recoverInterruptedCaptures();
+}
+
+void DictationFlow::releaseDictationSession(const Ticket &ticket, std::optional<QString> ownerID)
+{
+    if (!m_session.isCurrent(ticket))
+        return;
+    m_session.clear();
+    m_isDelivering = false;
+    setTranscribing(false);
+    m_transcribingStartedAt.reset();
+    if (m_s.overlay) {
+        m_s.overlay->clearProcessingHint();
+        m_s.overlay->hide();
+    }
+    m_operationTask.reset();
+    m_rec.target.reset();
+    m_rec.context.reset();
+    m_rec.hints.clear();
+    m_rec.journal.reset();
+    if (m_localPreparationTask)
+        m_localPreparationTask->cancel();
+    m_localPreparationTask.reset();
+    releaseLocalSession(ticket);
+    refreshPendingCloudRetryCount(ownerID);
+    scheduleAutomaticRetry();
+    qCInfo(lcRecording) << "Dictation session released; background history refresh may continue";
+}
+
+void DictationFlow::resetRecordingState()
+{
+    stopAutomaticRetry();
+    m_automaticRetryRunning = false;
+    updateHotkeyCancellation();
+    m_automaticRetryFailures.clear();
+    m_automaticRetryNotBefore.clear();
+    const auto ticket = m_session.current();
+    m_session.clear();
+    if (m_captureStartTask)
+        m_captureStartTask->cancel();
+    m_captureStartTask.reset();
+    m_targetCaptureTask.reset();
+    if (m_s.capture)
+        m_s.capture->stop(ticket ? std::optional<QUuid>(ticket->id) : std::nullopt);
+    if (m_localPreparationTask)
+        m_localPreparationTask->cancel();
+    m_localPreparationTask.reset();
+    if (ticket)
+        releaseLocalSession(*ticket);
+    m_rec.context.reset();
+    m_rec.hints.clear();
+    if (m_s.inserter)
+        m_s.inserter->cancelActivePaste();
+    auto journal = std::move(m_rec.journal);
+    m_rec.journal.reset();
+    if (m_s.companions) {
+        m_s.companions->dismissMoment();
+        m_s.companions->dismissVoiceEditing();
+    }
+    m_rec.target.reset();
+    if (m_operationTask)
+        m_operationTask->cancel();
+    if (m_recordingLimitTask)
+        m_recordingLimitTask->cancel();
+    m_recordingLimitTask.reset();
+    if (m_isRecording && m_s.music)
+        m_s.music->restoreVolume();
+    if (journal) {
+        // Left on disk, sealed as interrupted: the next recovery turns it into a draft.
+        auto seal = [journal] { journal->finish(true, false); };
+        m_pendingSeals.removeIf([](const QFuture<void> &f) { return f.isFinished(); });
+        m_pendingSeals.append(QtConcurrent::run(std::move(seal)));
+    }
+    m_captureUsingFallback = false;
+    m_isPreparingMicrophone = false;
+    setRecording(false);
+    m_isDelivering = false;
+    setTranscribing(false);
+    m_transcribingStartedAt.reset();
+    if (m_s.overlay) {
+        m_s.overlay->clearProcessingHint();
+        m_s.overlay->hide();
+    }
+    if (m_s.corrections)
+        m_s.corrections->reset();
+    if (m_s.cache)
+        m_s.cache->clear();
+}
+
+// --- stop and process ------------------------------------------------------------------
+
+QCoro::Task<> DictationFlow::processRecording()
+{
+    QPointer<DictationFlow> self(this);
+    if (!m_isRecording)
+        co_return;
+    const auto revision = m_s.account->currentAccountRevision();
+    if (!revision || !m_s.account->currentUserID())
+        co_return;
+    const auto current = m_session.current();
+    if (!current || current->accountRevision != *revision)
+        co_return;
+    const Ticket ticket = *current;
+    if (m_session.phase() == Phase::starting) {
+        stopRecording(false, false);
+        co_return;
+    }
+    m_session.setPhase(Phase::processing);
+    if (m_recordingLimitTask)
+        m_recordingLimitTask->cancel();
+    m_recordingLimitTask.reset();
+    resetPressState();
+    m_captureUsingFallback = false;
+    m_isPreparingMicrophone = false;
+    setRecording(false);
+    m_isDelivering = false;
+    setTranscribing(true);
+    m_transcribingStartedAt = m_s.clock->wallNow();
+    if (m_s.overlay)
+        m_s.overlay->showProcessing();
+    if (m_s.music)
+        m_s.music->restoreVolume();
+    // The capture keeps the last words spoken while the key went up.
+    co_await sleepFor(*m_s.clock, 200ms);
+    if (!self || !isDictationCurrent(ticket))
+        co_return;
+    qCInfo(lcRecording) << "Capture tail ended; stopping the capture";
+    const auto signal = co_await m_s.capture->stopAndDetach(ticket.id);
+    if (!self)
+        co_return;
+    qCInfo(lcRecording) << "Capture detached";
+    co_await processCaptured(ticket, signal);
+}
+
+QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::optional<CaptureSignal> signal)
+{
+    QPointer<DictationFlow> self(this);
+    if (!isDictationCurrent(ticket))
+        co_return;
+    const bool isShort = signal && signal->count < 48000;
+    play(SoundEffect::recordingEnd);
+    if (m_s.overlay)
+        m_s.overlay->showProcessing();
+    if (m_targetCaptureTask) {
+        auto target = m_targetCaptureTask;
+        co_await target->done.wait();
+        if (!self)
+            co_return;
+        m_targetCaptureTask.reset();
+        if (!isDictationCurrent(ticket))
+            co_return;
+    }
+    const QString ownerID = m_s.account->currentUserID().value_or(QString());
+    std::exception_ptr failure;
+    std::optional<RetryDraft> draft;
+    std::shared_ptr<DraftStore> store;
+    try {
+        if (signal && signal->count >= 1 && !signal->firstSignal) {
+            if (m_rec.journal)
+                m_rec.journal->discard();
+            throw MicrophoneIssuePresenter::make(MicrophoneIssuePresenter::noSignal);
+        }
+        // The recognition may need the local engine: a model download gives way.
+        if (m_s.companions) {
+            co_await m_s.companions->interruptModelTransfer();
+            if (!self)
+                co_return;
+        }
+        std::optional<QByteArray> bytes;
+        if (auto journal = m_rec.journal) {
+            auto seal = [journal] { return journal->finish(false, true); };
+            auto sealed = QtConcurrent::run(std::move(seal));
+            bytes = co_await sealed;
+            if (!self)
+                co_return;
+        }
+        if (!bytes) {
+            if (m_rec.journal)
+                m_rec.journal->discard();
+            if (signal && signal->count <= 4799)
+                throw MicrophoneIssuePresenter::make(MicrophoneIssuePresenter::tooShort);
+            throw FlowError::fileReadUnknown();
+        }
+        if (!isDictationCurrent(ticket)) {
+            releaseDictationSession(ticket, ownerID);
+            co_return;
+        }
+        store = m_s.openStore(ownerID);
+        const QString requestID = lowerUuid(ticket.id);
+        const qint64 durationMs = std::max<qint64>(0, (bytes->size() - 44) * 1000 / 32000);
+        if (store->isResolved(requestID))
+            throw FlowError::fileWriteFileExists();
+        const QString wavPath = store->fileURL(requestID, QStringLiteral("wav"));
+        QFile existing(wavPath);
+        if (existing.exists()) {
+            if (!existing.open(QIODevice::ReadOnly) || existing.readAll() != *bytes)
+                throw FlowError::fileWriteFileExists();
+        } else {
+            QString error;
+            if (!paths::writeFileAtomically(wavPath, *bytes, &error))
+                throw FlowError(error.isEmpty() ? QStringLiteral("Не удалось сохранить запись") : error);
+        }
+        if (!QFile::exists(store->fileURL(requestID, QStringLiteral("json")))) {
+            RetryDraft fresh;
+            fresh.requestID = requestID;
+            fresh.ownerID = store->ownerID();
+            fresh.language = m_rec.language;
+            fresh.outputLanguage = m_rec.output;
+            fresh.contextBias = m_rec.hints;
+            fresh.createdAt = m_s.clock->wallNow();
+            fresh.durationMs = durationMs;
+            fresh.recognitionEngine = m_rec.engine;
+            if (m_rec.engine == u"automatic")
+                fresh.recognitionPolicy = QStringLiteral("automatic");
+            fresh.deviceOnly = isDeviceOnlyRecognitionChoice(fresh.recognitionEngine, fresh.recognitionPolicy);
+            store->writeDraft(fresh);
+        }
+        {
+            std::lock_guard lock(draftStoreLock());
+            store->configureOutputStyle(requestID, m_rec.style);
+            if (!m_rec.writingSnapshot.isEmpty())
+                store->setWritingSnapshot(requestID, m_rec.writingSnapshot);
+        }
+        if (m_rec.journal)
+            m_rec.journal->discard();
+        refreshPendingCloudRetryCount(ownerID);
+        for (const auto &d : store->drafts())
+            if (d.requestID == requestID) {
+                draft = d;
+                break;
+            }
+        if (!draft)
+            throw FlowError::fileReadUnknown();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        processingFailed(ticket, failure, isShort);
+        co_return;
+    }
+    // The pipeline runs as the operation task: a stop cancels it.
+    auto operation = std::make_shared<FlowTask>();
+    m_operationTask = operation;
+    std::optional<ProcessedDictation> result;
+    try {
+        RetryDraft input = *draft;
+        const CancellationToken token = operation->source.token();
+        result = co_await m_s.pipeline->process(input, store, ticket, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    operation->done.set();
+    if (!self)
+        co_return;
+    if (failure) {
+        processingFailed(ticket, failure, isShort);
+        co_return;
+    }
+    co_await deliverDictationResult(ticket, ownerID, *draft, std::move(result));
+}
+
+void DictationFlow::processingFailed(const Ticket &ticket, const std::exception_ptr &error, bool isShort)
+{
+    const QString ownerID = m_s.account->currentUserID().value_or(QString());
+    if (!isDictationCurrent(ticket)) {
+        releaseDictationSession(ticket, ownerID);
+        return;
+    }
+    const bool cancelled = isCancellation(error);
+    const auto issue = microphoneIssue(error);
+    QString code = QStringLiteral("unknown");
+    if (isUrlError(error))
+        code = QStringLiteral("network");
+    else if (issue && issue->kind() == MicrophoneIssuePresenter::noSignal)
+        code = QStringLiteral("no_signal");
+    else if (issue && issue->kind() == MicrophoneIssuePresenter::noSpeech)
+        code = QStringLiteral("no_speech");
+    recordDictationAttempt(ticket, cancelled ? QStringLiteral("cancelled") : QStringLiteral("failed"), code);
+    if (issue) {
+        releaseDictationSession(ticket, ownerID);
+        if (isShort && issue->kind() != MicrophoneIssuePresenter::unavailable)
+            return;
+        presentMicrophoneIssue(*issue);
+        return;
+    }
+    if (cancelled) {
+        releaseDictationSession(ticket, ownerID);
+        return;
+    }
+    bool uncertain = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CloudResultError &e) {
+        uncertain = e.errorCase() == CloudResultError::Case::uncertain;
+    } catch (...) {
+    }
+    // A refusal that names its wait passes by itself as well, at the time it names.
+    const auto announced = announcedWaitOf(error);
+    if (uncertain || isConnectivityError(error) || !hasInternet || announced) {
+        try {
+            auto store = m_s.openStore(ownerID);
+            std::lock_guard lock(draftStoreLock());
+            store->setAutomaticRetryPending(lowerUuid(ticket.id), true);
+            if (announced)
+                m_automaticRetryNotBefore.insert(lowerUuid(ticket.id), m_s.clock->wallNow().addSecs(announced->count()));
+        } catch (...) {
+        }
+        scheduleAutomaticRetry();
+    }
+    setLastError(userMessage(error));
+    releaseDictationSession(ticket, ownerID);
+    m_errorShownInOverlay = m_lastError;
+    play(SoundEffect::error);
+    presentProcessingFailure(m_lastError.value_or(QString()));
+}
+
+} // namespace vesko::flow

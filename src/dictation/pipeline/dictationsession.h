@@ -1,0 +1,53 @@
+#pragma once
+// @brief The one dictation in progress: its ticket and the phase it has reached.
+//
+// The recording flow opens a session with begin(), advances `phase` and closes it by setting
+// both fields to none; every asynchronous step holds the ticket it started with and asks
+// isCurrent() before it changes anything visible, so a late result of an abandoned,
+// superseded or other-account dictation never reaches delivery. Main thread only.
+//
+//   auto ticket = session.begin(revision, PipelineDictationSession::Phase::starting);
+//   if (!ticket) return;            // another dictation is in progress
+//   ...
+//   if (session.isCurrent(*ticket)) session.close();
+#include "recordcoding.h"
+
+#include <QUuid>
+
+#include <optional>
+
+namespace vesko {
+
+class PipelineDictationSession {
+public:
+    struct Ticket {
+        QUuid id;
+        QUuid accountRevision;
+        bool operator==(const Ticket &) const = default;
+    };
+    enum class Phase { starting, recording, processing, delivering };
+
+    /// Exactly "starting", "recording", "processing" or "delivering"; anything else: none.
+    static std::optional<Phase> phaseFromRaw(QStringView raw);
+    static QString rawValue(Phase phase);
+
+    /// Opens a session when none is current; none (and no change) otherwise.
+    std::optional<Ticket> begin(const QUuid &accountRevision, Phase phase);
+    bool isCurrent(const Ticket &ticket) const { return current && *current == ticket; }
+    /// Both fields to none.
+    void close()
+    {
+        current.reset();
+        phase.reset();
+    }
+
+    std::optional<Ticket> current;
+    std::optional<Phase> phase;
+};
+
+} // namespace vesko
+
+template<>
+struct vesko::coding::EnumNames<vesko::PipelineDictationSession::Phase> {
+    static constexpr std::array<std::u16string_view, 4> names = {u"starting", u"recording", u"processing", u"delivering"};
+};

@@ -1,0 +1,149 @@
+#include "atspiaccessibility.h"
+
+#include <QUrl>
+
+namespace vesko {
+
+namespace {
+std::mutex g_backendMutex;
+std::shared_ptr<AccessibilityBackend> g_backend;
+
+// Without a platform layer every call fails like a process that is not trusted.
+class NoAccessibility final : public AccessibilityBackend {
+public:
+    bool isTrusted() override { return false; }
+    AXError copyAttribute(const AtspiElement &, const QString &, QVariant &) override { return AXError::apiDisabled; }
+    AXError setAttribute(const AtspiElement &, const QString &, const QVariant &) override { return AXError::apiDisabled; }
+    qint32 pidOf(const AtspiElement &element) override { return element.isApplication() ? element.pid : 0; }
+};
+} // namespace
+
+AtspiElement AtspiElement::application(qint32 pid, double timeout)
+{
+    AtspiElement element;
+    element.pid = pid;
+    element.timeout = timeout;
+    return element;
+}
+
+SerialExecutor &AtspiAccessibility::queue()
+{
+    static SerialExecutor executor(QStringLiteral("vesko.accessibility"));
+    return executor;
+}
+
+void AtspiAccessibility::setBackend(std::shared_ptr<AccessibilityBackend> backend)
+{
+    std::shared_ptr<AccessibilityBackend> old;
+    {
+        std::lock_guard guard(g_backendMutex);
+        old = std::exchange(g_backend, std::move(backend));
+    }
+    // Work already queued may still hold the old layer; let it go on the queue.
+    if (old)
+        queue().post([old] {});
+}
+
+std::shared_ptr<AccessibilityBackend> AtspiAccessibility::backend()
+{
+    std::lock_guard guard(g_backendMutex);
+    if (!g_backend)
+        g_backend = std::make_shared<NoAccessibility>();
+    return g_backend;
+}
+
+AXError AtspiAccessibility::copyRaw(const AtspiElement &element, const QString &attribute, QVariant &value)
+{
+    const AXError error = backend()->copyAttribute(element, attribute, value);
+    if (error == AXError::cannotComplete)
+        didTimeOut = true;
+    return error;
+}
+
+AXError AtspiAccessibility::setRaw(const AtspiElement &element, const QString &attribute, const QVariant &value)
+{
+    const AXError error = backend()->setAttribute(element, attribute, value);
+    if (error == AXError::cannotComplete)
+        didTimeOut = true;
+    return error;
+}
+
+qint32 AtspiAccessibility::pidOf(const AtspiElement &element)
+{
+    return backend()->pidOf(element);
+}
+
+bool AtspiAccessibility::isTrusted()
+{
+    return backend()->isTrusted();
+}
+
+bool AtspiAccessibility::applicationResponds(qint32 pid)
+{
+    QVariant value;
+    // A fixed short time-out, and no mark in didTimeOut: only a hang counts.
+    return backend()->copyAttribute(AtspiElement::application(pid, 0.15), QStringLiteral("AXRole"), value)
+        != AXError::cannotComplete;
+}
+
+std::optional<AtspiElement> AtspiAccessibility::copyElement(const AtspiElement &element, const QString &attribute,
+                                                std::optional<double> timeout)
+{
+    QVariant value;
+    if (copyRaw(element, attribute, value) != AXError::success || !value.canConvert<AtspiElement>()
+        || value.metaType() != QMetaType::fromType<AtspiElement>())
+        return std::nullopt;
+    auto result = value.value<AtspiElement>();
+    result.timeout = timeout.value_or(messagingTimeout.load());
+    return result;
+}
+
+std::optional<QString> AtspiAccessibility::copyString(const AtspiElement &element, const QString &attribute)
+{
+    QVariant value;
+    if (copyRaw(element, attribute, value) != AXError::success || value.metaType() != QMetaType::fromType<QString>())
+        return std::nullopt;
+    return value.toString();
+}
+
+std::optional<bool> AtspiAccessibility::copyBool(const AtspiElement &element, const QString &attribute)
+{
+    QVariant value;
+    if (copyRaw(element, attribute, value) != AXError::success || value.metaType() != QMetaType::fromType<bool>())
+        return std::nullopt;
+    return value.toBool();
+}
+
+QList<AtspiElement> AtspiAccessibility::copyElements(const AtspiElement &element, const QString &attribute, double timeout)
+{
+    QVariant value;
+    if (copyRaw(element, attribute, value) != AXError::success || value.metaType() != QMetaType::fromType<QList<AtspiElement>>())
+        return {};
+    QList<AtspiElement> elements = value.value<QList<AtspiElement>>();
+    for (AtspiElement &each : elements)
+        each.timeout = timeout;
+    return elements;
+}
+
+std::optional<QUrl> AtspiAccessibility::copyURL(const AtspiElement &element)
+{
+    QVariant raw;
+    if (copyRaw(element, QStringLiteral("AXURL"), raw) != AXError::success)
+        return std::nullopt;
+    if (raw.metaType() == QMetaType::fromType<QUrl>())
+        return raw.toUrl();
+    if (raw.metaType() != QMetaType::fromType<QString>())
+        return std::nullopt;
+    return QUrl(raw.toString(), QUrl::StrictMode);
+}
+
+std::optional<AXRange> AtspiAccessibility::selectedRange(const AtspiElement &element)
+{
+    QVariant value;
+    if (copyRaw(element, QStringLiteral("AXSelectedTextRange"), value) != AXError::success
+        || value.metaType() != QMetaType::fromType<AXRange>())
+        return std::nullopt;
+    return value.value<AXRange>();
+}
+
+} // namespace vesko

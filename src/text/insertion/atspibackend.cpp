@@ -1,0 +1,624 @@
+#include "atspibackend.h"
+
+#include "logging.h"
+#include "textunits.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QUrl>
+
+namespace vesko {
+
+VESKO_LOGGING_CATEGORY(lcAtspi, "Accessibility")
+
+namespace {
+const QString kRegistry = QStringLiteral("org.a11y.atspi.Registry");
+const QString kRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
+const QString kNullPath = QStringLiteral("/org/a11y/atspi/null");
+const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
+const QString kText = QStringLiteral("org.a11y.atspi.Text");
+
+AXError errorOf(const QDBusMessage &reply)
+{
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return AXError::success;
+    const QString name = reply.errorName();
+    if (name == QLatin1String("org.freedesktop.DBus.Error.NoReply") || name == QLatin1String("org.freedesktop.DBus.Error.Timeout")
+        || name == QLatin1String("org.freedesktop.DBus.Error.TimedOut"))
+        return AXError::cannotComplete;
+    if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
+        || name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+        return AXError::invalidElement;
+    if (name == QLatin1String("org.freedesktop.DBus.Error.Disconnected"))
+        return AXError::cannotComplete;
+    return AXError::attributeUnsupported;
+}
+
+int milliseconds(double seconds)
+{
+    return std::max(1, int(seconds * 1000));
+}
+
+QList<std::pair<QString, QString>> readObjectList(const QVariant &value)
+{
+    QList<std::pair<QString, QString>> out;
+    if (!value.canConvert<QDBusArgument>())
+        return out;
+    const auto arg = value.value<QDBusArgument>();
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        QString bus;
+        QDBusObjectPath path;
+        arg.beginStructure();
+        arg >> bus >> path;
+        arg.endStructure();
+        out.append({bus, path.path()});
+    }
+    arg.endArray();
+    return out;
+}
+
+std::optional<std::pair<QString, QString>> readObject(const QVariant &value)
+{
+    if (!value.canConvert<QDBusArgument>())
+        return std::nullopt;
+    const auto arg = value.value<QDBusArgument>();
+    QString bus;
+    QDBusObjectPath path;
+    arg.beginStructure();
+    arg >> bus >> path;
+    arg.endStructure();
+    return std::pair{bus, path.path()};
+}
+} // namespace
+
+AtspiBackend::AtspiBackend() = default;
+AtspiBackend::~AtspiBackend()
+{
+    if (m_bus)
+        QDBusConnection::disconnectFromBus(m_bus->name());
+}
+
+void AtspiBackend::install()
+{
+    AtspiAccessibility::queue().post([] { AtspiAccessibility::setBackend(std::make_shared<AtspiBackend>()); });
+    AtspiAccessibility::queue().drain();
+}
+
+std::shared_ptr<QDBusConnection> AtspiBackend::connection()
+{
+    if (!ensureConnected())
+        return {};
+    std::lock_guard guard(m_connectMutex);
+    return m_bus;
+}
+
+QString AtspiBackend::roleName(uint role)
+{
+    switch (role) {
+    case roleDocumentWeb:
+    case roleDocumentFrame: return QStringLiteral("AXWebArea");
+    case rolePageTabList: return QStringLiteral("AXTabGroup");
+    case roleLabel:
+    case roleStatic: return QStringLiteral("AXStaticText");
+    case roleFrame:
+    case roleWindow: return QStringLiteral("AXWindow");
+    default: return QString::number(role);
+    }
+}
+
+bool AtspiBackend::ensureConnected()
+{
+    std::lock_guard guard(m_connectMutex);
+    if (m_bus && m_bus->isConnected())
+        return true;
+    if (m_tried && !m_bus)
+        return false;
+    m_tried = true;
+    QString address = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
+    if (address.isEmpty()) {
+        auto ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                  QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+        const auto reply = QDBusConnection::sessionBus().call(ask, QDBus::Block, 1000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            qCInfo(lcAtspi) << "No accessibility bus:" << reply.errorMessage();
+            return false;
+        }
+        address = reply.arguments().constFirst().toString();
+    }
+    m_bus = std::make_shared<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("vesko-a11y")));
+    if (!m_bus->isConnected()) {
+        qCInfo(lcAtspi) << "Cannot connect to the accessibility bus:" << m_bus->lastError().message();
+        m_bus.reset();
+        return false;
+    }
+    m_bus->connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"),
+                   this, SLOT(onStateChanged(QDBusMessage)));
+    m_bus->connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Focus"), QStringLiteral("Focus"), this,
+                   SLOT(onFocus(QDBusMessage)));
+    // Toolkits send only the events somebody registered for.
+    for (const auto *event : {"object:state-changed:focused", "focus:"}) {
+        auto reg = QDBusMessage::createMethodCall(kRegistry, QStringLiteral("/org/a11y/atspi/registry"), kRegistry,
+                                                  QStringLiteral("RegisterEvent"));
+        reg << QString::fromLatin1(event) << QStringList() << QString();
+        m_bus->call(reg, QDBus::Block, 1000);
+    }
+    return true;
+}
+
+void AtspiBackend::onStateChanged(const QDBusMessage &message)
+{
+    const auto args = message.arguments();
+    if (args.size() < 2 || args[0].toString() != QLatin1String("focused"))
+        return;
+    std::lock_guard guard(m_focusMutex);
+    if (args[1].toInt() == 1)
+        m_focusByBus.insert(message.service(), message.path());
+    else if (m_focusByBus.value(message.service()) == message.path())
+        m_focusByBus.remove(message.service());
+}
+
+void AtspiBackend::onFocus(const QDBusMessage &message)
+{
+    std::lock_guard guard(m_focusMutex);
+    m_focusByBus.insert(message.service(), message.path());
+}
+
+bool AtspiBackend::isTrusted()
+{
+    return ensureConnected();
+}
+
+AXError AtspiBackend::call(const AtspiElement &element, const QString &interface, const QString &method,
+                           const QVariantList &arguments, QList<QVariant> &reply)
+{
+    const std::shared_ptr<QDBusConnection> bus = connection();
+    if (!bus)
+        return AXError::apiDisabled;
+    auto message = QDBusMessage::createMethodCall(element.service, element.path, interface, method);
+    message.setArguments(arguments);
+    const auto answer = bus->call(message, QDBus::Block, milliseconds(element.timeout));
+    if (const AXError error = errorOf(answer); error != AXError::success)
+        return error;
+    reply = answer.arguments();
+    return AXError::success;
+}
+
+AXError AtspiBackend::property(const AtspiElement &element, const QString &interface, const QString &name,
+                               QVariant &value)
+{
+    QList<QVariant> reply;
+    const AXError error = call(element, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                               {interface, name}, reply);
+    if (error != AXError::success)
+        return error;
+    if (reply.isEmpty())
+        return AXError::noValue;
+    value = reply.constFirst().value<QDBusVariant>().variant();
+    return AXError::success;
+}
+
+AXError AtspiBackend::states(const AtspiElement &element, quint64 &bits)
+{
+    QList<QVariant> reply;
+    const AXError error = call(element, kAccessible, QStringLiteral("GetState"), {}, reply);
+    if (error != AXError::success)
+        return error;
+    QList<uint> words;
+    if (!reply.isEmpty() && reply[0].canConvert<QDBusArgument>()) {
+        const auto arg = reply[0].value<QDBusArgument>();
+        arg >> words;
+    } else if (!reply.isEmpty()) {
+        words = qdbus_cast<QList<uint>>(reply[0]);
+    }
+    bits = 0;
+    for (int i = 0; i < words.size() && i < 2; ++i)
+        bits |= quint64(words[i]) << (32 * i);
+    return AXError::success;
+}
+
+AXError AtspiBackend::role(const AtspiElement &element, uint &out)
+{
+    QList<QVariant> reply;
+    const AXError error = call(element, kAccessible, QStringLiteral("GetRole"), {}, reply);
+    if (error == AXError::success)
+        out = reply.isEmpty() ? 0 : reply[0].toUInt();
+    return error;
+}
+
+AXError AtspiBackend::text(const AtspiElement &element, QString &value)
+{
+    QList<QVariant> reply;
+    const AXError error = call(element, kText, QStringLiteral("GetText"), {0, -1}, reply);
+    if (error != AXError::success)
+        return error;
+    if (reply.isEmpty())
+        return AXError::noValue;
+    value = reply[0].toString();
+    return AXError::success;
+}
+
+AXError AtspiBackend::attributes(const AtspiElement &element, QHash<QString, QString> &out)
+{
+    QList<QVariant> reply;
+    const AXError error = call(element, kAccessible, QStringLiteral("GetAttributes"), {}, reply);
+    if (error != AXError::success)
+        return error;
+    if (!reply.isEmpty() && reply[0].canConvert<QDBusArgument>()) {
+        QMap<QString, QString> map;
+        reply[0].value<QDBusArgument>() >> map;
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            out.insert(it.key(), it.value());
+    }
+    return AXError::success;
+}
+
+AXError AtspiBackend::children(const AtspiElement &element, QList<AtspiElement> &out)
+{
+    QList<QVariant> reply;
+    const AXError error = call(element, kAccessible, QStringLiteral("GetChildren"), {}, reply);
+    if (error != AXError::success)
+        return error;
+    for (const auto &[bus, path] : readObjectList(reply.value(0)))
+        out.append(AtspiElement{bus, path, element.pid, element.timeout});
+    return AXError::success;
+}
+
+QString AtspiBackend::busNameOf(qint32 pid, double timeout, AXError &error)
+{
+    error = AXError::success;
+    const auto known = [&]() -> QString {
+        std::lock_guard guard(m_pidMutex);
+        for (auto it = m_pidByBus.cbegin(); it != m_pidByBus.cend(); ++it)
+            if (it.value() == pid)
+                return it.key();
+        return {};
+    };
+    if (const QString bus = known(); !bus.isEmpty())
+        return bus;
+    QList<AtspiElement> apps;
+    error = children(AtspiElement{kRegistry, kRootPath, 0, timeout}, apps);
+    if (error != AXError::success)
+        return {};
+    for (const auto &app : apps) {
+        bool seen = false;
+        {
+            std::lock_guard guard(m_pidMutex);
+            seen = m_pidByBus.contains(app.service);
+        }
+        if (!seen)
+            pidOf(app); // remembers the bus name's pid
+    }
+    if (const QString bus = known(); !bus.isEmpty())
+        return bus;
+    error = AXError::noValue;
+    return {};
+}
+
+AXError AtspiBackend::windows(qint32 pid, double timeout, QList<AtspiElement> &out)
+{
+    AXError error = AXError::success;
+    const QString bus = busNameOf(pid, timeout, error);
+    if (bus.isEmpty())
+        return error == AXError::cannotComplete ? error : AXError::noValue;
+    error = children(AtspiElement{bus, kRootPath, pid, timeout}, out);
+    for (AtspiElement &window : out)
+        window.pid = pid;
+    return error;
+}
+
+AXError AtspiBackend::focusedObject(qint32 pid, double timeout, AtspiElement &out)
+{
+    AXError error = AXError::success;
+    const QString bus = busNameOf(pid, timeout, error);
+    if (bus.isEmpty())
+        return error == AXError::cannotComplete ? error : AXError::noValue;
+    QString tracked;
+    {
+        std::lock_guard guard(m_focusMutex);
+        tracked = m_focusByBus.value(bus);
+    }
+    if (!tracked.isEmpty()) {
+        AtspiElement candidate{bus, tracked, pid, timeout};
+        quint64 bits = 0;
+        error = states(candidate, bits);
+        if (error == AXError::cannotComplete)
+            return error;
+        if (error == AXError::success && (bits & (1ull << stateFocused)) && !(bits & (1ull << stateDefunct))) {
+            out = candidate;
+            return AXError::success;
+        }
+    }
+    // No fresh event: walk the showing objects, bounded in count and time.
+    QElapsedTimer budget;
+    budget.start();
+    QList<AtspiElement> stack{AtspiElement{bus, kRootPath, pid, timeout}};
+    int visited = 0;
+    while (!stack.isEmpty() && visited < 3000 && budget.elapsed() < 500) {
+        const AtspiElement node = stack.takeLast();
+        ++visited;
+        quint64 bits = 0;
+        error = states(node, bits);
+        if (error == AXError::cannotComplete)
+            return error;
+        if (error != AXError::success)
+            continue;
+        if (node.path != kRootPath) {
+            if (bits & (1ull << stateFocused)) {
+                std::lock_guard guard(m_focusMutex);
+                m_focusByBus.insert(bus, node.path);
+                out = node;
+                return AXError::success;
+            }
+            if (!(bits & (1ull << stateShowing)))
+                continue;
+        }
+        QList<AtspiElement> kids;
+        if (children(node, kids) == AXError::success)
+            for (auto it = kids.crbegin(); it != kids.crend(); ++it)
+                stack.append(*it);
+    }
+    return AXError::noValue;
+}
+
+qint32 AtspiBackend::pidOf(const AtspiElement &element)
+{
+    if (element.isApplication())
+        return element.pid;
+    const std::shared_ptr<QDBusConnection> bus = connection();
+    if (!bus)
+        return 0;
+    {
+        std::lock_guard guard(m_pidMutex);
+        if (const auto it = m_pidByBus.constFind(element.service); it != m_pidByBus.constEnd() && it.value() > 0)
+            return it.value();
+    }
+    auto ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                              QStringLiteral("org.freedesktop.DBus"),
+                                              QStringLiteral("GetConnectionUnixProcessID"));
+    ask << element.service;
+    const auto reply = bus->call(ask, QDBus::Block, milliseconds(element.timeout));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return 0;
+    const qint32 pid = qint32(reply.arguments()[0].toUInt());
+    std::lock_guard guard(m_pidMutex);
+    m_pidByBus.insert(element.service, pid);
+    return pid;
+}
+
+AXError AtspiBackend::copyAttribute(const AtspiElement &element, const QString &attribute, QVariant &value)
+{
+    if (!ensureConnected())
+        return AXError::apiDisabled;
+    if (element.isApplication()) {
+        if (attribute == QLatin1String("AXFocusedUIElement")) {
+            AtspiElement focused;
+            const AXError error = focusedObject(element.pid, element.timeout, focused);
+            if (error == AXError::success)
+                value = QVariant::fromValue(focused);
+            return error;
+        }
+        if (attribute == QLatin1String("AXWindows") || attribute == QLatin1String("AXFocusedWindow")) {
+            QList<AtspiElement> found;
+            const AXError error = windows(element.pid, element.timeout, found);
+            if (error != AXError::success)
+                return error;
+            if (attribute == QLatin1String("AXWindows")) {
+                value = QVariant::fromValue(found);
+                return AXError::success;
+            }
+            for (const AtspiElement &window : found) {
+                quint64 bits = 0;
+                if (states(window, bits) == AXError::success && (bits & (1ull << stateActive))) {
+                    value = QVariant::fromValue(window);
+                    return AXError::success;
+                }
+            }
+            return AXError::noValue;
+        }
+        if (attribute == QLatin1String("AXRole")) {
+            AXError error = AXError::success;
+            const QString bus = busNameOf(element.pid, element.timeout, error);
+            if (bus.isEmpty())
+                return error;
+            uint r = 0;
+            error = role(AtspiElement{bus, kRootPath, element.pid, element.timeout}, r);
+            if (error == AXError::success)
+                value = QStringLiteral("AXApplication");
+            return error;
+        }
+        if (attribute == QLatin1String("AXTitle")) {
+            // The application's name, as its accessible root gives it.
+            AXError error = AXError::success;
+            const QString bus = busNameOf(element.pid, element.timeout, error);
+            if (bus.isEmpty())
+                return error == AXError::cannotComplete ? error : AXError::noValue;
+            return copyAttribute(AtspiElement{bus, kRootPath, element.pid, element.timeout}, attribute, value);
+        }
+        return AXError::attributeUnsupported;
+    }
+    if (attribute == QLatin1String("AXValue")) {
+        QString s;
+        const AXError error = text(element, s);
+        if (error == AXError::success)
+            value = s;
+        return error;
+    }
+    if (attribute == QLatin1String("AXSelectedTextRange")) {
+        QString s;
+        AXError error = text(element, s);
+        if (error != AXError::success)
+            return error;
+        QList<QVariant> reply;
+        error = call(element, kText, QStringLiteral("GetNSelections"), {}, reply);
+        if (error != AXError::success)
+            return error;
+        qint64 start = 0;
+        qint64 end = 0;
+        if (reply.value(0).toInt() > 0) {
+            error = call(element, kText, QStringLiteral("GetSelection"), {0}, reply);
+            if (error != AXError::success)
+                return error;
+            start = reply.value(0).toInt();
+            end = reply.value(1).toInt();
+            if (start > end)
+                std::swap(start, end);
+        } else {
+            QVariant caret;
+            error = property(element, kText, QStringLiteral("CaretOffset"), caret);
+            if (error != AXError::success)
+                return error;
+            start = end = caret.toInt();
+        }
+        if (start < 0)
+            return AXError::noValue;
+        const qint64 from = textunits::codePointsToUnits(s, start);
+        const qint64 to = textunits::codePointsToUnits(s, end);
+        value = QVariant::fromValue(AXRange{from, to - from});
+        return AXError::success;
+    }
+    if (attribute == QLatin1String("AXRole")) {
+        uint r = 0;
+        const AXError error = role(element, r);
+        if (error == AXError::success)
+            value = roleName(r);
+        return error;
+    }
+    if (attribute == QLatin1String("AXChildren")) {
+        QList<AtspiElement> kids;
+        const AXError error = children(element, kids);
+        if (error == AXError::success)
+            value = QVariant::fromValue(kids);
+        return error;
+    }
+    if (attribute == QLatin1String("AXTitle")) {
+        QVariant name;
+        const AXError error = property(element, kAccessible, QStringLiteral("Name"), name);
+        if (error != AXError::success)
+            return error;
+        if (name.toString().isEmpty())
+            return AXError::noValue;
+        value = name.toString();
+        return AXError::success;
+    }
+    if (attribute == QLatin1String("AXSubrole")) {
+        uint r = 0;
+        const AXError error = role(element, r);
+        if (error != AXError::success)
+            return error;
+        if (r != rolePasswordText)
+            return AXError::noValue;
+        value = QStringLiteral("AXSecureTextField");
+        return AXError::success;
+    }
+    if (attribute == QLatin1String("AXProtectedContent"))
+        return AXError::attributeUnsupported;
+    if (attribute == QLatin1String("AXIdentifier")) {
+        QVariant id;
+        if (property(element, kAccessible, QStringLiteral("AccessibleId"), id) == AXError::success
+            && !id.toString().isEmpty()) {
+            value = id.toString();
+            return AXError::success;
+        }
+        QHash<QString, QString> attrs;
+        const AXError error = attributes(element, attrs);
+        if (error != AXError::success)
+            return error;
+        if (!attrs.contains(QStringLiteral("id")))
+            return AXError::noValue;
+        value = attrs.value(QStringLiteral("id"));
+        return AXError::success;
+    }
+    if (attribute == QLatin1String("AXDescription")) {
+        QStringList parts;
+        for (const auto *name : {"Name", "Description"}) {
+            QVariant part;
+            const AXError error = property(element, kAccessible, QLatin1String(name), part);
+            if (error == AXError::cannotComplete)
+                return error;
+            if (error == AXError::success && !part.toString().isEmpty())
+                parts << part.toString();
+        }
+        if (parts.isEmpty())
+            return AXError::noValue;
+        value = parts.join(QLatin1Char(' '));
+        return AXError::success;
+    }
+    if (attribute == QLatin1String("AXPlaceholderValue")) {
+        QHash<QString, QString> attrs;
+        const AXError error = attributes(element, attrs);
+        if (error != AXError::success)
+            return error;
+        const QString placeholder = attrs.value(QStringLiteral("placeholder-text"));
+        if (placeholder.isEmpty())
+            return AXError::noValue;
+        value = placeholder;
+        return AXError::success;
+    }
+    if (attribute == QLatin1String("AXURL")) {
+        QList<QVariant> reply;
+        const AXError error = call(element, QStringLiteral("org.a11y.atspi.Document"), QStringLiteral("GetAttributeValue"),
+                                   {QStringLiteral("DocURL")}, reply);
+        if (error != AXError::success)
+            return error;
+        if (reply.value(0).toString().isEmpty())
+            return AXError::noValue;
+        value = reply.value(0).toString();
+        return AXError::success;
+    }
+    if (attribute == QLatin1String("AXParent")) {
+        QVariant parent;
+        const AXError error = property(element, kAccessible, QStringLiteral("Parent"), parent);
+        if (error != AXError::success)
+            return error;
+        const auto object = readObject(parent);
+        if (!object || object->second == kNullPath || object->second.isEmpty())
+            return AXError::noValue;
+        value = QVariant::fromValue(AtspiElement{object->first, object->second, element.pid, element.timeout});
+        return AXError::success;
+    }
+    return AXError::attributeUnsupported;
+}
+
+AXError AtspiBackend::setAttribute(const AtspiElement &element, const QString &attribute, const QVariant &value)
+{
+    if (!ensureConnected())
+        return AXError::apiDisabled;
+    if (attribute != QLatin1String("AXSelectedTextRange") || value.metaType() != QMetaType::fromType<AXRange>()
+        || element.isApplication())
+        return AXError::attributeUnsupported;
+    const auto range = value.value<AXRange>();
+    QString s;
+    AXError error = text(element, s);
+    if (error != AXError::success)
+        return error;
+    if (!textunits::rangeFits(s, range))
+        return AXError::illegalArgument;
+    const int start = int(textunits::unitsToCodePoints(s, range.location));
+    const int end = int(textunits::unitsToCodePoints(s, range.location + range.length));
+    QList<QVariant> reply;
+    error = call(element, kText, QStringLiteral("GetNSelections"), {}, reply);
+    if (error != AXError::success)
+        return error;
+    const bool hasSelection = reply.value(0).toInt() > 0;
+    if (start == end) {
+        if (hasSelection)
+            call(element, kText, QStringLiteral("RemoveSelection"), {0}, reply);
+        error = call(element, kText, QStringLiteral("SetCaretOffset"), {start}, reply);
+    } else if (hasSelection) {
+        error = call(element, kText, QStringLiteral("SetSelection"), {0, start, end}, reply);
+    } else {
+        error = call(element, kText, QStringLiteral("AddSelection"), {start, end}, reply);
+    }
+    if (error != AXError::success)
+        return error;
+    return reply.value(0).toBool() ? AXError::success : AXError::failure;
+}
+
+} // namespace vesko
+
+#include "moc_atspibackend.cpp"

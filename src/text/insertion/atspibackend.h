@@ -1,0 +1,89 @@
+#pragma once
+// @brief The accessibility layer over AT-SPI2 on the accessibility bus (QtDBus, no libatspi).
+//
+// Applications are found by pid: the registry's desktop lists each application's bus name,
+// and the bus credentials of that name give its pid. The focused object of an application
+// comes from focus events (object:state-changed:focused, registered with the registry so
+// toolkits send them), checked against the object's state; without a fresh event a bounded
+// walk over the showing objects finds it. Text offsets are code points on the bus and UTF-16
+// units here. Calls run on AtspiAccessibility's worker, and the call detector's window reading runs on its
+// own workers: the caches are locked, D-Bus calls are made outside the lock. Every call has
+// the element's time-out; a call that times out reports cannotComplete.
+//
+// Roles: a web document ("AXWebArea"), a tab list ("AXTabGroup"), a label or static text
+// ("AXStaticText") and a frame or window ("AXWindow") read by name, every other role as its
+// AT-SPI number. An application's windows are the children of its root; the focused one is the
+// window in the active state. Linux has no per-application accessibility switch.
+
+#include "atspiaccessibility.h"
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QObject>
+
+#include <memory>
+#include <mutex>
+
+namespace vesko {
+
+class AtspiBackend final : public QObject, public AccessibilityBackend {
+    Q_OBJECT
+public:
+    /// Connects on first use, on the accessibility worker.
+    AtspiBackend();
+    ~AtspiBackend() override;
+
+    /// Creates the backend on the worker thread and installs it.
+    static void install();
+
+    bool isTrusted() override;
+    AXError copyAttribute(const AtspiElement &element, const QString &attribute, QVariant &value) override;
+    AXError setAttribute(const AtspiElement &element, const QString &attribute, const QVariant &value) override;
+    qint32 pidOf(const AtspiElement &element) override;
+
+    static constexpr uint rolePasswordText = 40;
+    static constexpr uint roleTerminal = 60;
+    static constexpr uint stateFocused = 12;
+    static constexpr uint stateShowing = 25;
+    static constexpr uint stateDefunct = 5;
+    static constexpr uint stateActive = 1;
+    static constexpr uint roleFrame = 23;
+    static constexpr uint roleLabel = 29;
+    static constexpr uint rolePageTabList = 38;
+    static constexpr uint roleWindow = 69;
+    static constexpr uint roleDocumentFrame = 82;
+    static constexpr uint roleDocumentWeb = 95;
+    static constexpr uint roleStatic = 116;
+    /// The name a role reads as: one of the names above, else its number.
+    static QString roleName(uint role);
+
+private Q_SLOTS:
+    void onStateChanged(const QDBusMessage &message);
+    void onFocus(const QDBusMessage &message);
+
+private:
+    bool ensureConnected();
+    /// The connection, once made (a copy: another worker may reconnect meanwhile).
+    std::shared_ptr<QDBusConnection> connection();
+    AXError windows(qint32 pid, double timeout, QList<AtspiElement> &out);
+    QString busNameOf(qint32 pid, double timeout, AXError &error);
+    AXError focusedObject(qint32 pid, double timeout, AtspiElement &out);
+    AXError call(const AtspiElement &element, const QString &interface, const QString &method,
+                 const QVariantList &arguments, QList<QVariant> &reply);
+    AXError property(const AtspiElement &element, const QString &interface, const QString &name, QVariant &value);
+    AXError states(const AtspiElement &element, quint64 &bits);
+    AXError role(const AtspiElement &element, uint &role);
+    AXError text(const AtspiElement &element, QString &value);
+    AXError attributes(const AtspiElement &element, QHash<QString, QString> &out);
+    AXError children(const AtspiElement &element, QList<AtspiElement> &out);
+
+    std::mutex m_connectMutex; // guards m_bus and m_tried while connecting
+    std::shared_ptr<QDBusConnection> m_bus;
+    bool m_tried = false;
+    std::mutex m_pidMutex; // guards m_pidByBus
+    std::mutex m_focusMutex;
+    QHash<QString, QString> m_focusByBus; // bus name -> object path with the focus
+    QHash<QString, qint32> m_pidByBus;
+};
+
+} // namespace vesko

@@ -1,0 +1,546 @@
+#include "deliverytarget.h"
+
+#include "logging.h"
+#include "textunits.h"
+
+#include <QCoreApplication>
+
+namespace vesko {
+
+VESKO_LOGGING_CATEGORY(lcDelivery, "Delivery")
+
+using namespace textunits;
+
+namespace {
+// One body with the shared time-out; a cannot-complete read gets one retry at 1.0 s.
+template<typename F>
+auto withRetry(F body) -> std::invoke_result_t<F>
+{
+    AtspiAccessibility::messagingTimeout = 0.15f;
+    AtspiAccessibility::didTimeOut = false;
+    auto result = body();
+    if (AtspiAccessibility::didTimeOut) {
+        AtspiAccessibility::messagingTimeout = 1.0f;
+        AtspiAccessibility::didTimeOut = false;
+        result = body();
+    }
+    AtspiAccessibility::messagingTimeout = 0.15f;
+    AtspiAccessibility::didTimeOut = false;
+    return result;
+}
+
+AtspiElement withTimeout(AtspiElement element)
+{
+    element.timeout = AtspiAccessibility::messagingTimeout;
+    return element;
+}
+
+QString replaceUnits(const QString &text, const AXRange &range, const QString &with)
+{
+    QString out = text;
+    out.replace(range.location, range.length, with);
+    return out;
+}
+} // namespace
+
+TextDeliveryTarget::TextDeliveryTarget(qint32 pid, QString name, Captured captured, Environment environment)
+    : pid(pid)
+    , name(std::move(name))
+    , element(captured.element)
+    , m_env(environment)
+    , m_expected(captured.text)
+    , m_range(captured.range)
+    , m_expectedIsPlaceholder(captured.placeholder)
+{
+    if (!m_env.ownPid)
+        m_env.ownPid = qint32(QCoreApplication::applicationPid());
+}
+
+// Bodies
+
+std::optional<TextDeliveryTarget::Captured> TextDeliveryTarget::readCaptured(qint32 pid, bool excluded)
+{
+    return withRetry([&]() -> std::optional<Captured> {
+        const auto app = AtspiElement::application(pid, AtspiAccessibility::messagingTimeout);
+        const auto focused = AtspiAccessibility::copyElement(app, QStringLiteral("AXFocusedUIElement"));
+        if (!focused || excluded || !TextContext::isEligibleField(*focused))
+            return std::nullopt;
+        const auto value = AtspiAccessibility::copyString(*focused, QStringLiteral("AXValue"));
+        if (!value || value->size() >= TextContext::valueUnitLimit + 1)
+            return std::nullopt;
+        const auto range = AtspiAccessibility::selectedRange(*focused);
+        if (!range || !rangeFits(*value, *range))
+            return std::nullopt;
+        if (AtspiAccessibility::pidOf(*focused) != pid)
+            return std::nullopt;
+        const bool placeholder = range->location == 0 && range->length == 0
+            && TextContext::showsPlaceholder(*value, *focused);
+        return Captured{*focused, *value, *range, placeholder};
+    });
+}
+
+TextDeliveryTarget::Observation TextDeliveryTarget::readObservation(const AtspiElement &element, qint32 pid)
+{
+    return withRetry([&] {
+        Observation observation;
+        const auto focused = AtspiAccessibility::copyElement(AtspiElement::application(pid, AtspiAccessibility::messagingTimeout),
+                                                QStringLiteral("AXFocusedUIElement"));
+        if (!focused || !(*focused == element))
+            return observation;
+        observation.focused = true;
+        const auto target = withTimeout(element);
+        observation.value = AtspiAccessibility::copyString(target, QStringLiteral("AXValue"));
+        observation.range = AtspiAccessibility::selectedRange(target);
+        return observation;
+    });
+}
+
+bool TextDeliveryTarget::readIsFocused(const AtspiElement &element, qint32 pid)
+{
+    return withRetry([&] {
+        const auto focused = AtspiAccessibility::copyElement(AtspiElement::application(pid, AtspiAccessibility::messagingTimeout),
+                                                QStringLiteral("AXFocusedUIElement"));
+        return focused && *focused == element;
+    });
+}
+
+std::optional<QString> TextDeliveryTarget::readValue(const AtspiElement &element)
+{
+    return withRetry([&] { return AtspiAccessibility::copyString(withTimeout(element), QStringLiteral("AXValue")); });
+}
+
+int TextDeliveryTarget::writeSelectedRange(const AtspiElement &element, const AXRange &range)
+{
+    return withRetry([&] {
+        return int(AtspiAccessibility::setRaw(withTimeout(element), QStringLiteral("AXSelectedTextRange"), QVariant::fromValue(range)));
+    });
+}
+
+TextContext TextDeliveryTarget::readContext(const AtspiElement &element, qint32 pid, const QString &bundleID,
+                                                  const QString &text, const AXRange &range)
+{
+    return withRetry([&] {
+        TextContext context;
+        context.pid = pid;
+        context.bundleID = bundleID;
+        const auto target = withTimeout(element);
+        context.domain = TextContext::domainOf(target);
+        TextContext::fillParts(context, text, range, TextContext::showsPlaceholder(text, target));
+        return context;
+    });
+}
+
+bool TextDeliveryTarget::accessibilityRecentlyEnabled(qint32 pid, Clock &clock)
+{
+    const auto &map = TextContext::manualAccessibilityEnabledAt();
+    const auto it = map.constFind(pid);
+    return it != map.constEnd() && toSeconds(clock.uptimeNow()) - it.value() < 1.0;
+}
+
+// Capture and accessors
+
+QCoro::Task<TextDeliveryTarget::Pointer> TextDeliveryTarget::capture(qint32 pid, Environment environment)
+{
+    AtspiAccessibility::enqueue([pid] { TextContext::enableManualAccessibility(pid); });
+    const auto app = environment.windows->application(pid);
+    const QString identity = app ? app->identity : QString();
+    const bool excluded = TextContext::isExcludedApplication(identity);
+    auto work = [pid, excluded] { return readCaptured(pid, excluded); };
+    auto captured = co_await AtspiAccessibility::quick(std::move(work));
+    if (!captured) {
+        Clock *clock = environment.clock;
+        auto work2 = [pid, clock] { return accessibilityRecentlyEnabled(pid, *clock); };
+        const bool recent = co_await AtspiAccessibility::run(std::move(work2));
+        if (!recent)
+            co_return {};
+        co_await sleepFor(*clock, 250ms);
+        auto work3 = [pid, excluded] { return readCaptured(pid, excluded); };
+        captured = co_await AtspiAccessibility::quick(std::move(work3));
+        if (!captured)
+            co_return {};
+    }
+    const QString name = app && !app->name.isEmpty() ? app->name : QStringLiteral("приложении");
+    Pointer target(new TextDeliveryTarget(pid, name, *captured, environment));
+    qCInfo(lcDelivery, "Captured target: placeholder=%d", int(captured->placeholder));
+    co_return target;
+}
+
+bool TextDeliveryTarget::caretAtEnd() const
+{
+    return !m_expectedIsPlaceholder && m_range.length == 0 && m_range.location == m_expected.size();
+}
+
+QString TextDeliveryTarget::textAfterSelection() const
+{
+    if (m_expectedIsPlaceholder)
+        return {};
+    const qint64 start = std::min<qint64>(m_range.location + m_range.length, m_expected.size());
+    return firstCharacters(m_expected.mid(start), 2000);
+}
+
+QCoro::Task<TextContext> TextDeliveryTarget::textContext()
+{
+    const auto app = m_env.windows->application(pid);
+    const QString identity = app ? app->identity : QString();
+    auto work = [el = element, p = pid, identity, text = m_expected, range = m_range] {
+        return readContext(el, p, identity, text, range);
+    };
+    co_return co_await AtspiAccessibility::quick(std::move(work));
+}
+
+bool TextDeliveryTarget::frontmostIsTarget()
+{
+    return m_env.windows->frontmostPid() == pid;
+}
+
+QCoro::Task<bool> TextDeliveryTarget::isFocused()
+{
+    if (!frontmostIsTarget())
+        co_return false;
+    auto work4 = [el = element, p = pid] { return readIsFocused(el, p); };
+    co_return co_await AtspiAccessibility::quick(std::move(work4));
+}
+
+bool TextDeliveryTarget::sameText(const QString &a, const QString &b)
+{
+    return sameUnits(a, b);
+}
+
+// Validity
+
+QCoro::Task<bool> TextDeliveryTarget::validityCheck(const OwnerCheck &ownerIsCurrent, bool record)
+{
+    auto fail = [&](const char *reason) {
+        if (record)
+            m_lastFailure = QString::fromLatin1(reason);
+        return false;
+    };
+    if (record)
+        m_lastFailure.reset();
+    if (!ownerIsCurrent())
+        co_return fail("owner-changed");
+    if (!frontmostIsTarget())
+        co_return fail("application-not-foreground");
+    auto work5 = [el = element, p = pid] { return readObservation(el, p); };
+    const auto observation = co_await AtspiAccessibility::quick(std::move(work5));
+    if (!observation.focused)
+        co_return fail("field-not-focused");
+    if (!observation.value || !sameText(m_expected, *observation.value))
+        co_return fail("field-value-changed");
+    if (!observation.range || !(*observation.range == m_range))
+        co_return fail("selection-changed");
+    co_return true;
+}
+
+QCoro::Task<bool> TextDeliveryTarget::stillMatches(OwnerCheck ownerIsCurrent)
+{
+    co_return co_await validityCheck(ownerIsCurrent, false);
+}
+
+// Delivery
+
+QCoro::Task<bool> TextDeliveryTarget::deliver(QString text, TextInserter *inserter, std::optional<QByteArray> richText,
+                                                 bool joinsPrecedingText, OwnerCheck ownerIsCurrent, bool deviceOnly)
+{
+    const bool passed1 = co_await validityCheck(ownerIsCurrent, true);
+    if (!passed1)
+        co_return false;
+    const bool joins = joinsPrecedingText && !richText && caretAtEnd();
+    if (!joins)
+        co_return co_await pasteAndConfirm(text, inserter, richText, 0, ownerIsCurrent, deviceOnly);
+
+    const QString before = lastCharacters(m_expected.left(m_range.location), 2000);
+    const DictatedTextJoin joined = joinDictatedText(text, before, QString(), QString());
+    const QString pasted = joined.separator + joined.text;
+    const qint64 separatorUnits = joined.separator.size();
+    const qint64 run = joined.replacedWhitespace.size();
+    if (run == 0)
+        co_return co_await pasteAndConfirm(pasted, inserter, std::nullopt, separatorUnits, ownerIsCurrent, deviceOnly);
+
+    const AXRange saved = m_range;
+    m_range = AXRange{saved.location - run, run};
+    const bool passed2 = co_await writeSelection();
+    if (!passed2) {
+        m_range = saved;
+        co_return false;
+    }
+    const bool passed3 = co_await awaitSelection(SelectionWait::delivery, ownerIsCurrent);
+    if (!passed3) {
+        m_range = saved;
+        co_return false;
+    }
+    co_return co_await pasteAndConfirm(pasted, inserter, std::nullopt, separatorUnits, ownerIsCurrent, deviceOnly);
+}
+
+QCoro::Task<bool> TextDeliveryTarget::writeSelection()
+{
+    auto work6 = [el = element, r = m_range] { return writeSelectedRange(el, r); };
+    const int code = co_await AtspiAccessibility::quick(std::move(work6));
+    if (code != 0) {
+        m_lastFailure = QStringLiteral("selection-write-") + QString::number(code);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> TextDeliveryTarget::awaitSelection(SelectionWait mode, const OwnerCheck &ownerIsCurrent)
+{
+    const Duration t0 = m_env.clock->uptimeNow();
+    while (true) {
+        if (mode == SelectionWait::replacement && (!ownerIsCurrent() || !frontmostIsTarget())) {
+            m_lastFailure = QStringLiteral("replacement-changed-while-selecting");
+            co_return false;
+        }
+        auto work7 = [el = element, p = pid] { return readObservation(el, p); };
+        const auto observation = co_await AtspiAccessibility::quick(std::move(work7));
+        const bool unchanged = observation.focused && observation.value && sameText(*observation.value, m_expected);
+        if (mode == SelectionWait::delivery) {
+            if (observation.range && *observation.range == m_range)
+                co_return true;
+            if (!ownerIsCurrent() || !frontmostIsTarget() || !unchanged) {
+                m_lastFailure = QStringLiteral("selection-not-acknowledged");
+                co_return false;
+            }
+        } else {
+            if (!unchanged) {
+                m_lastFailure = QStringLiteral("replacement-changed-while-selecting");
+                co_return false;
+            }
+            if (observation.range && *observation.range == m_range)
+                co_return true;
+        }
+        if (m_env.clock->uptimeNow() >= t0 + 500ms)
+            break;
+        const bool passed4 = co_await sleepFor(*m_env.clock, 20ms, cancelToken);
+        if (!passed4) {
+            m_lastFailure = QStringLiteral("cancelled");
+            co_return false;
+        }
+    }
+    m_lastFailure = QStringLiteral("selection-not-acknowledged");
+    co_return false;
+}
+
+void TextDeliveryTarget::promote(const QString &value, const AXRange &range)
+{
+    m_expected = value;
+    m_range = range;
+    m_pendingInsertion.reset();
+    m_expectedIsPlaceholder = false;
+    m_inserted = true;
+}
+
+QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter *inserter,
+                                                         std::optional<QByteArray> richText, qint64 prefixUnits,
+                                                         OwnerCheck ownerIsCurrent, bool deviceOnly)
+{
+    if (cancelToken.isCancelled()) {
+        m_lastFailure = QStringLiteral("cancelled");
+        co_return false;
+    }
+    Clock &clock = *m_env.clock;
+    const Duration t0 = clock.uptimeNow();
+    const QString fullValue = m_expectedIsPlaceholder ? text : replaceUnits(m_expected, m_range, text);
+
+    // The inserter calls back into this target; the lambda lives in this frame.
+    auto stillValid = [this, ownerIsCurrent]() { return stillMatches(ownerIsCurrent); };
+    auto operation = co_await inserter->pasteAndWaitForKey(text, richText, pid, stillValid, deviceOnly);
+    m_lastOperation = operation;
+    if (!operation) {
+        m_lastFailure = inserter->lastFailure().value_or(QStringLiteral("offer-failed"));
+        co_return false;
+    }
+    const AXRange insertion{m_range.location + prefixUnits, qint64(text.size()) - prefixUnits};
+    m_pendingInsertion = PendingInsertion{fullValue, insertion};
+    const Duration p0 = clock.uptimeNow();
+
+    auto abandon = [&] {
+        operation->outcome = PasteOutcome::cancelled;
+        operation->finish();
+    };
+    while (true) {
+        if (cancelToken.isCancelled() || !ownerIsCurrent() || operation->outcome == PasteOutcome::cancelled) {
+            m_lastFailure = inserter->lastFailure().value_or(QStringLiteral("cancelled"));
+            abandon();
+            co_return false;
+        }
+        auto work8 = [el = element] { return readValue(el); };
+        const auto value = co_await AtspiAccessibility::quick(std::move(work8));
+        if (const auto match = matchInsertion(value, fullValue, insertion)) {
+            if (operation->outcome != PasteOutcome::cancelled)
+                operation->outcome = PasteOutcome::contextConfirmed;
+            qCInfo(lcDelivery, "Insertion confirmed ms=%ld",
+                   long(std::chrono::duration_cast<std::chrono::milliseconds>(clock.uptimeNow() - t0).count()));
+            promote(match->first, match->second);
+            co_return true;
+        }
+        const Duration remaining = p0 + 800ms - clock.uptimeNow();
+        if (remaining <= Duration::zero())
+            break;
+        const bool passed5 = co_await sleepFor(clock, std::min<Duration>(remaining, 30ms), cancelToken);
+        if (!passed5) {
+            abandon();
+            co_return false;
+        }
+    }
+    if (operation->outcome == PasteOutcome::attempted)
+        operation->outcome = PasteOutcome::unknown;
+    auto work9 = [el = element] { return readValue(el); };
+    const auto value = co_await AtspiAccessibility::quick(std::move(work9));
+    qCInfo(lcDelivery,
+           "Insertion unconfirmed: readable=%d actualUnits=%ld expectedUnits=%ld commonPrefix=%ld commonSuffix=%ld "
+           "insertionStart=%ld insertionLength=%ld",
+           int(value.has_value()), long(value ? value->size() : -1), long(fullValue.size()),
+           long(value ? commonPrefixLength(*value, fullValue) : -1),
+           long(value ? commonSuffixLength(*value, fullValue) : -1), long(insertion.location), long(insertion.length));
+    m_lastFailure = QStringLiteral("unconfirmed-") + outcomeName(operation->outcome);
+    co_return false;
+}
+
+std::optional<std::pair<QString, AXRange>> TextDeliveryTarget::matchInsertion(const std::optional<QString> &value,
+                                                                                 const QString &fullValue,
+                                                                                 const AXRange &range)
+{
+    if (!value)
+        return std::nullopt;
+    if (sameText(fullValue, *value) && rangeFits(fullValue, range))
+        return std::pair{fullValue, range};
+    if (range.length <= 0)
+        return std::nullopt;
+    if (!fullValue.isEmpty() && fullValue.back().isSpace()) {
+        const QString trimmed = fullValue.left(fullValue.size() - 1);
+        if (sameText(trimmed, *value) && rangeFits(trimmed, range))
+            return std::pair{trimmed, range};
+    }
+    if (!rangeFits(fullValue, range))
+        return std::nullopt;
+    const QString inserted = fullValue.mid(range.location, range.length);
+    qsizetype end = inserted.size();
+    while (end > 0 && inserted[end - 1].isSpace())
+        --end;
+    const QString kept = inserted.left(end);
+    if (kept.isEmpty() || kept.size() >= inserted.size())
+        return std::nullopt;
+    const QString rebuilt = replaceUnits(fullValue, range, kept);
+    const AXRange keptRange{range.location, qint64(kept.size())};
+    if (sameText(rebuilt, *value) && rangeFits(rebuilt, keptRange))
+        return std::pair{rebuilt, keptRange};
+    return std::nullopt;
+}
+
+std::optional<std::pair<QString, AXRange>> TextDeliveryTarget::matchAfterPlaceholder(
+    const std::optional<QString> &value, const QString &expected, const AXRange &range, const QString &fullValue,
+    const AXRange &insertionRange)
+{
+    const qint64 length = insertionRange.length;
+    if (!(range == AXRange{0, 0}) || insertionRange.location != 0 || length <= 0 || expected.isEmpty()
+        || fullValue.size() < length)
+        return std::nullopt;
+    if (!sameText(fullValue.mid(length), expected))
+        return std::nullopt;
+    return matchInsertion(value, fullValue.left(length), AXRange{0, length});
+}
+
+QCoro::Task<std::optional<TextDeliveryTarget::Confirmed>> TextDeliveryTarget::confirmedInsertion()
+{
+    const bool passed6 = co_await isFocused();
+    if (!passed6)
+        co_return std::nullopt;
+    auto work10 = [el = element] { return readValue(el); };
+    const auto value = co_await AtspiAccessibility::quick(std::move(work10));
+    if (!m_inserted) {
+        if (!m_pendingInsertion)
+            co_return std::nullopt;
+        auto match = matchInsertion(value, m_pendingInsertion->fullValue, m_pendingInsertion->range);
+        if (!match)
+            match = matchAfterPlaceholder(value, m_expected, m_range, m_pendingInsertion->fullValue,
+                                          m_pendingInsertion->range);
+        if (!match)
+            co_return std::nullopt;
+        promote(match->first, match->second);
+    }
+    if (value && sameText(*value, m_expected) && rangeFits(m_expected, m_range))
+        co_return Confirmed{element, m_expected, m_range};
+    co_return std::nullopt;
+}
+
+// Replacement
+
+QCoro::Task<bool> TextDeliveryTarget::replacePendingInsertion(QString text, TextInserter *inserter,
+                                                                 std::optional<QByteArray> richText,
+                                                                 OwnerCheck ownerIsCurrent)
+{
+    m_lastFailure.reset();
+    if (!ownerIsCurrent()) {
+        m_lastFailure = QStringLiteral("owner-changed");
+        co_return false;
+    }
+    auto pendingMatch = [this](const std::optional<QString> &value) -> std::optional<std::pair<QString, AXRange>> {
+        if (!m_pendingInsertion)
+            return std::nullopt;
+        auto match = matchInsertion(value, m_pendingInsertion->fullValue, m_pendingInsertion->range);
+        if (!match)
+            match = matchAfterPlaceholder(value, m_expected, m_range, m_pendingInsertion->fullValue,
+                                          m_pendingInsertion->range);
+        return match;
+    };
+    auto work11 = [el = element] { return readValue(el); };
+    const auto value = co_await AtspiAccessibility::quick(std::move(work11));
+    const bool acceptable = (value && sameText(*value, m_expected)) || pendingMatch(value).has_value();
+    if (!acceptable) {
+        auto work12 = [el = element, p = pid] { return readIsFocused(el, p); };
+        const bool focused = co_await AtspiAccessibility::quick(std::move(work12));
+        const QString reference = m_pendingInsertion ? m_pendingInsertion->fullValue : m_expected;
+        qCInfo(lcDelivery,
+               "Replacement context: readable=%d focused=%d pending=%d actualUnits=%ld expectedUnits=%ld "
+               "commonPrefix=%ld commonSuffix=%ld terminalWhitespace=%d insertionEnd=%ld",
+               int(value.has_value()), int(focused), int(m_pendingInsertion.has_value()),
+               long(value ? value->size() : -1), long(reference.size()),
+               long(value ? commonPrefixLength(*value, reference) : -1),
+               long(value ? commonSuffixLength(*value, reference) : -1),
+               int(!reference.isEmpty() && reference.back().isSpace()),
+               long(m_pendingInsertion ? m_pendingInsertion->range.location + m_pendingInsertion->range.length : -1));
+        m_lastFailure = QStringLiteral("replacement-value-changed");
+        co_return false;
+    }
+    if (!m_env.windows->application(pid)) {
+        m_lastFailure = QStringLiteral("application-closed");
+        co_return false;
+    }
+    const auto frontmost = m_env.windows->frontmostPid();
+    if (frontmost != pid && frontmost != m_env.ownPid) {
+        m_lastFailure = QStringLiteral("replacement-other-application");
+        co_return false;
+    }
+    m_env.windows->activate(pid);
+    const bool passed7 = co_await sleepFor(*m_env.clock, 100ms, cancelToken);
+    if (!passed7)
+        co_return false;
+    if (!ownerIsCurrent() || !frontmostIsTarget()) {
+        m_lastFailure = QStringLiteral("replacement-focus-or-value-changed");
+        co_return false;
+    }
+    auto work13 = [el = element, p = pid] { return readObservation(el, p); };
+    const auto observation = co_await AtspiAccessibility::quick(std::move(work13));
+    if (!observation.focused) {
+        m_lastFailure = QStringLiteral("replacement-focus-or-value-changed");
+        co_return false;
+    }
+    if (const auto match = pendingMatch(observation.value))
+        promote(match->first, match->second);
+    if (!observation.value || !sameText(*observation.value, m_expected)) {
+        m_lastFailure = QStringLiteral("replacement-focus-or-value-changed");
+        co_return false;
+    }
+    const bool passed8 = co_await writeSelection();
+    if (!passed8)
+        co_return false;
+    const bool passed9 = co_await awaitSelection(SelectionWait::replacement, ownerIsCurrent);
+    if (!passed9)
+        co_return false;
+    co_return co_await pasteAndConfirm(text, inserter, richText, 0, ownerIsCurrent);
+}
+
+} // namespace vesko
+
+#include "moc_deliverytarget.cpp"

@@ -1,0 +1,133 @@
+#pragma once
+// @brief The text field one dictation is delivered to.
+//
+// Captured over accessibility when a dictation starts; at delivery it proves that the same
+// application, field, value and selection are still there, pastes through the TextInserter,
+// confirms by reading the field again (30 ms polls for up to 0.8 s), and can later replace
+// the inserted text. Every failure leaves one reason code in lastFailure():
+//   owner-changed, application-not-foreground, field-not-focused, field-value-changed,
+//   selection-changed, selection-write-<code>, selection-not-acknowledged, cancelled,
+//   offer-failed, unconfirmed-<outcome>, application-closed, replacement-other-application,
+//   replacement-focus-or-value-changed, replacement-changed-while-selecting,
+//   replacement-value-changed, and the inserter's own codes.
+//
+// Main thread only; accessibility bodies run on AtspiAccessibility's worker. Ranges are UTF-16 units.
+
+#include "dictatedjoin.h"
+#include "insertionplatform.h"
+#include "atspiaccessibility.h"
+#include "textcontext.h"
+#include "textinserter.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vesko {
+
+class TextDeliveryTarget : public QObject {
+    Q_OBJECT
+public:
+    struct PendingInsertion {
+        QString fullValue;
+        AXRange range;
+    };
+    struct Environment {
+        Clock *clock = nullptr;
+        WindowSystem *windows = nullptr;
+        qint32 ownPid = 0; // this application's pid (0: QCoreApplication's)
+    };
+    using OwnerCheck = std::function<bool()>;
+    using Pointer = std::shared_ptr<TextDeliveryTarget>;
+
+    static QCoro::Task<Pointer> capture(qint32 pid, Environment environment);
+
+    const qint32 pid;
+    const QString name;
+    const AtspiElement element;
+
+    bool caretAtEnd() const;
+    QString textAfterSelection() const;
+    QCoro::Task<TextContext> textContext();
+    QCoro::Task<bool> isFocused();
+    QCoro::Task<bool> stillMatches(OwnerCheck ownerIsCurrent);
+    static bool sameText(const QString &a, const QString &b);
+
+    QCoro::Task<bool> deliver(QString text, TextInserter *inserter, std::optional<QByteArray> richText,
+                              bool joinsPrecedingText, OwnerCheck ownerIsCurrent, bool deviceOnly = false);
+    QCoro::Task<bool> pasteAndConfirm(QString text, TextInserter *inserter, std::optional<QByteArray> richText,
+                                      qint64 prefixUnits, OwnerCheck ownerIsCurrent, bool deviceOnly = false);
+    struct Confirmed {
+        AtspiElement element;
+        QString text;
+        AXRange range;
+    };
+    QCoro::Task<std::optional<Confirmed>> confirmedInsertion();
+    QCoro::Task<bool> writeSelection();
+    QCoro::Task<bool> replacePendingInsertion(QString text, TextInserter *inserter, std::optional<QByteArray> richText,
+                                              OwnerCheck ownerIsCurrent);
+
+    static std::optional<std::pair<QString, AXRange>> matchInsertion(const std::optional<QString> &value,
+                                                                     const QString &fullValue, const AXRange &range);
+    static std::optional<std::pair<QString, AXRange>> matchAfterPlaceholder(const std::optional<QString> &value,
+                                                                            const QString &expected,
+                                                                            const AXRange &range,
+                                                                            const QString &fullValue,
+                                                                            const AXRange &insertionRange);
+
+    const QString &expected() const { return m_expected; }
+    AXRange range() const { return m_range; }
+    bool expectedIsPlaceholder() const { return m_expectedIsPlaceholder; }
+    const std::optional<PendingInsertion> &pendingInsertion() const { return m_pendingInsertion; }
+    bool inserted() const { return m_inserted; }
+    const std::optional<QString> &lastFailure() const { return m_lastFailure; }
+    /// The paste operation of the last paste (for logs and the dictation flow).
+    TextInserter::Operation lastOperation() const { return m_lastOperation; }
+
+    struct Captured {
+        AtspiElement element;
+        QString text;
+        AXRange range;
+        bool placeholder = false;
+    };
+    struct Observation {
+        bool focused = false;
+        std::optional<QString> value;
+        std::optional<AXRange> range;
+    };
+    // Accessibility bodies, synchronous, on the worker; each retries once after a time-out.
+    static std::optional<Captured> readCaptured(qint32 pid, bool excluded);
+    static Observation readObservation(const AtspiElement &element, qint32 pid);
+    static bool readIsFocused(const AtspiElement &element, qint32 pid);
+    static std::optional<QString> readValue(const AtspiElement &element);
+    static int writeSelectedRange(const AtspiElement &element, const AXRange &range);
+    static TextContext readContext(const AtspiElement &element, qint32 pid, const QString &bundleID,
+                                      const QString &text, const AXRange &range);
+    static bool accessibilityRecentlyEnabled(qint32 pid, Clock &clock);
+
+private:
+    TextDeliveryTarget(qint32 pid, QString name, Captured captured, Environment environment);
+    enum class SelectionWait { delivery, replacement };
+    QCoro::Task<bool> validityCheck(const OwnerCheck &ownerIsCurrent, bool record);
+    QCoro::Task<bool> awaitSelection(SelectionWait mode, const OwnerCheck &ownerIsCurrent);
+    void promote(const QString &value, const AXRange &range);
+    bool frontmostIsTarget();
+
+    Environment m_env;
+    QString m_expected;
+    AXRange m_range;
+    bool m_expectedIsPlaceholder = false;
+    std::optional<PendingInsertion> m_pendingInsertion;
+    bool m_inserted = false;
+    std::optional<QString> m_lastFailure;
+    TextInserter::Operation m_lastOperation;
+
+public:
+    /// The calling task's cancellation: observed at the start of a paste, before every
+    /// confirmation read and by every sleep.
+    CancellationToken cancelToken;
+};
+
+} // namespace vesko

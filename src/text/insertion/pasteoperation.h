@@ -1,0 +1,89 @@
+#pragma once
+// @brief One paste: the text offered on the clipboard without copying it there, the user's
+// clipboard put back afterwards.
+//
+// The operation owns the clipboard offer. The moment the target application asks for the data
+// marks it consumed and starts the restore after a short delay (0.5 s; 5 s for remote-desktop
+// clients). Nobody asking within 2 s: the target is checked for a hang (waited for up to
+// 20 s), otherwise the offer is withdrawn and the clipboard restored. Requests by clipboard
+// managers and TARGETS queries do not count (the clipboard layer tells them apart).
+//
+// Created only by TextInserter::offer(). Main thread only.
+
+#include "insertionplatform.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+namespace vesko {
+
+enum class PasteOutcome { attempted, consumed, contextConfirmed, failed, unknown, cancelled };
+QString outcomeName(PasteOutcome outcome);
+
+class PasteOperation : public QObject {
+    Q_OBJECT
+public:
+    struct Setup {
+        QString text;
+        std::optional<QByteArray> richText;
+        Clipboard *clipboard = nullptr;
+        Clock *clock = nullptr;
+        QList<ClipboardItem> original;
+        Duration restoreDelay = 500ms;
+        bool transient = true;
+        bool secret = false; // a device-only dictation: password managers' marker
+        std::optional<qint32> targetPid;
+        std::function<QCoro::Task<bool>()> targetResponds; // empty when the target is unknown
+        Duration hungLimit = 20s;
+    };
+
+    static const QStringList &markerTypes();
+    static const QString &passwordManagerHintType();
+    static const QString &plainTextType();
+    static const QString &richTextType();
+
+    const QUuid id;
+    PasteOutcome outcome = PasteOutcome::attempted;
+
+    bool writeOffer();
+    void markProvided();
+    void finish();
+
+    bool provided() const { return m_provided; }
+    bool finished() const { return m_finished; }
+    bool hung() const { return m_hung; }
+    qint64 offeredChangeCount() const { return m_offeredChangeCount; }
+    Duration restoreDelay() const { return m_setup.restoreDelay; }
+    bool transient() const { return m_setup.transient; }
+    const QString &text() const { return m_setup.text; }
+
+Q_SIGNALS:
+    void finishedChanged();
+
+private:
+    friend class TextInserter;
+    explicit PasteOperation(Setup setup);
+    // The 2 s check and the hang wait, as timers on this object (gone with it).
+    void onTimeout();
+    void askTarget(bool first);
+    void onAnswer(bool first, bool responds);
+    void hangStep();
+    void notHung();
+    void cancelTimers();
+
+    Setup m_setup;
+    qint64 m_offeredChangeCount = -1;
+    Clock::TimerId m_restoreTask = 0;
+    Clock::TimerId m_timeoutTask = 0;
+    Duration m_hangDeadline{0};
+    quint64 m_askGeneration = 0;
+    bool m_provided = false;
+    bool m_finished = false;
+    bool m_hung = false;
+};
+
+} // namespace vesko

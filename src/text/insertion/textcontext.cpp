@@ -1,0 +1,247 @@
+#include "textcontext.h"
+
+#include "textunits.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
+
+namespace vesko {
+
+namespace {
+const QStringList &excludedApplicationWords()
+{
+    static const QStringList words{
+        QStringLiteral("1password"), QStringLiteral("onepassword"), QStringLiteral("bitwarden"),
+        QStringLiteral("keychain"),  QStringLiteral("bank"),        QStringLiteral("wallet"),
+        QStringLiteral("keepass"),   QStringLiteral("lastpass"),    QStringLiteral("com.apple.passwords"),
+        QStringLiteral("dashlane"),  QStringLiteral("strongbox"),   QStringLiteral("proton.pass"),
+        QStringLiteral("enpass"),    QStringLiteral("keepersecurity"), QStringLiteral("nordpass"),
+        QStringLiteral("roboform"),
+        // The Linux password stores and keyring managers.
+        QStringLiteral("seahorse"),  QStringLiteral("passwordsafe"), QStringLiteral("secrets"),
+    };
+    return words;
+}
+
+const QStringList &excludedFieldWords()
+{
+    static const QStringList words{QStringLiteral("omnibox"), QStringLiteral("urlbar"),
+                                   QStringLiteral("address and search"), QStringLiteral("password"),
+                                   QStringLiteral("пароль")};
+    return words;
+}
+
+// Reads the focused element and the context once; the retry wrapper repeats it.
+std::optional<TextContext> captureOnce(qint32 pid, const QString &bundleID)
+{
+    TextContext::enableManualAccessibility(pid);
+    const auto app = AtspiElement::application(pid, AtspiAccessibility::messagingTimeout);
+    const auto field = AtspiAccessibility::copyElement(app, QStringLiteral("AXFocusedUIElement"));
+    if (!field || !TextContext::isEligibleField(*field))
+        return std::nullopt;
+    const auto value = AtspiAccessibility::copyString(*field, QStringLiteral("AXValue"));
+    if (!value || value->size() > TextContext::valueUnitLimit)
+        return std::nullopt;
+    const auto range = AtspiAccessibility::selectedRange(*field);
+    if (!range || !textunits::rangeFits(*value, *range))
+        return std::nullopt;
+    TextContext context;
+    context.pid = pid;
+    context.bundleID = bundleID;
+    TextContext::fillParts(context, *value, *range, TextContext::showsPlaceholder(*value, *field));
+    context.domain = TextContext::domainOf(*field);
+    return context;
+}
+} // namespace
+
+QString TextContext::name(FieldSecurity security)
+{
+    switch (security) {
+    case FieldSecurity::password: return QStringLiteral("password");
+    case FieldSecurity::ordinary: return QStringLiteral("ordinary");
+    case FieldSecurity::unknown: break;
+    }
+    return QStringLiteral("unknown");
+}
+
+QHash<qint32, double> &TextContext::manualAccessibilityEnabledAt()
+{
+    static QHash<qint32, double> map;
+    return map;
+}
+
+bool TextContext::isExcludedApplication(const QString &bundleID)
+{
+    const QString lower = bundleID.toLower();
+    for (const auto &word : excludedApplicationWords())
+        if (lower.contains(word))
+            return true;
+    return false;
+}
+
+bool TextContext::isEligibleField(const AtspiElement &given)
+{
+    AtspiElement element = given;
+    element.timeout = AtspiAccessibility::messagingTimeout;
+    if (AtspiAccessibility::copyString(element, QStringLiteral("AXSubrole")) == QStringLiteral("AXSecureTextField"))
+        return false;
+    if (AtspiAccessibility::copyBool(element, QStringLiteral("AXProtectedContent")) == true)
+        return false;
+    QStringList parts;
+    for (const auto *attribute : {"AXIdentifier", "AXDescription"})
+        if (auto text = AtspiAccessibility::copyString(element, QLatin1String(attribute)))
+            parts << *text;
+    const QString joined = parts.join(QLatin1Char(' ')).toLower();
+    for (const auto &word : excludedFieldWords())
+        if (joined.contains(word))
+            return false;
+    return true;
+}
+
+bool TextContext::showsPlaceholder(const QString &value, const AtspiElement &element)
+{
+    if (value.isEmpty())
+        return false;
+    const auto placeholder = AtspiAccessibility::copyString(element, QStringLiteral("AXPlaceholderValue"));
+    return placeholder && textunits::sameUnits(*placeholder, value);
+}
+
+std::optional<QString> TextContext::domainOf(const AtspiElement &start, Clock &clock)
+{
+    const Duration begin = clock.uptimeNow();
+    std::optional<AtspiElement> element = start;
+    for (int visited = 0; element && visited < 8 && clock.uptimeNow() - begin < 150ms; ++visited) {
+        if (const std::optional<QUrl> address = AtspiAccessibility::copyURL(*element)) {
+            const QUrl &url = *address;
+            const QString scheme = url.scheme().toLower();
+            if (url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"))) {
+                if (url.host().isEmpty())
+                    return std::nullopt;
+                return url.host().toLower();
+            }
+        }
+        element = AtspiAccessibility::copyElement(*element, QStringLiteral("AXParent"));
+    }
+    return std::nullopt;
+}
+
+void TextContext::enableManualAccessibility(qint32)
+{
+    // Electron and Chromium on Linux follow org.a11y.Status.IsEnabled; there is no per-process
+    // switch to flip.
+}
+
+void TextContext::fillParts(TextContext &context, const QString &value, const AXRange &range, bool placeholder)
+{
+    if (placeholder) {
+        context.before.clear();
+        context.selected.clear();
+        context.after.clear();
+        return;
+    }
+    const qint64 end = range.location + range.length;
+    context.before = textunits::lastCharacters(value.left(range.location), beforeLimit);
+    context.selected = textunits::firstCharacters(value.mid(range.location, range.length), selectedLimit);
+    context.after = textunits::firstCharacters(value.mid(end), afterLimit);
+}
+
+std::optional<TextContext> TextContext::capture(qint32 pid, WindowSystem &windows)
+{
+    const auto app = windows.application(pid);
+    if (!app)
+        return std::nullopt;
+    if (isExcludedApplication(app->identity))
+        return std::nullopt;
+    return captureOnce(pid, app->identity);
+}
+
+std::optional<TextContext> TextContext::captureWithRetry(qint32 pid, WindowSystem &windows)
+{
+    AtspiAccessibility::messagingTimeout = 0.15f;
+    AtspiAccessibility::didTimeOut = false;
+    auto result = capture(pid, windows);
+    if (AtspiAccessibility::didTimeOut) {
+        AtspiAccessibility::messagingTimeout = 1.0f;
+        AtspiAccessibility::didTimeOut = false;
+        result = capture(pid, windows);
+    }
+    AtspiAccessibility::messagingTimeout = 0.15f;
+    AtspiAccessibility::didTimeOut = false;
+    return result;
+}
+
+TextContext::FieldSecurity TextContext::fieldSecurity(qint32 pid, double timeout)
+{
+    if (!AtspiAccessibility::isTrusted())
+        return FieldSecurity::unknown;
+    const auto app = AtspiElement::application(pid, timeout);
+    const auto field = AtspiAccessibility::copyElement(app, QStringLiteral("AXFocusedUIElement"), timeout);
+    if (!field)
+        return FieldSecurity::unknown;
+    QVariant subrole;
+    const AXError error = AtspiAccessibility::copyRaw(*field, QStringLiteral("AXSubrole"), subrole);
+    if (error == AXError::cannotComplete)
+        return FieldSecurity::unknown;
+    if (error != AXError::success && error != AXError::noValue && error != AXError::attributeUnsupported)
+        return FieldSecurity::unknown;
+    if (error == AXError::success && subrole.toString() == QLatin1String("AXSecureTextField"))
+        return FieldSecurity::password;
+    return AtspiAccessibility::copyBool(*field, QStringLiteral("AXProtectedContent")) == true ? FieldSecurity::password
+                                                                                  : FieldSecurity::ordinary;
+}
+
+QCoro::Task<TextContext::FieldSecurity> TextContext::fieldSecurity(qint32 pid, bool retry)
+{
+    auto work = [pid] { return fieldSecurity(pid, 0.15); };
+    auto result = co_await AtspiAccessibility::quick(std::move(work));
+    if (result == FieldSecurity::unknown && retry) {
+        auto work2 = [pid] { return fieldSecurity(pid, 0.6); };
+        result = co_await AtspiAccessibility::quick(std::move(work2));
+    }
+    co_return result;
+}
+
+QCoro::Task<bool> TextContext::isPasswordField(qint32 pid)
+{
+    co_return (co_await fieldSecurity(pid, true)) == FieldSecurity::password;
+}
+
+QCoro::Task<bool> TextContext::allowsPasteWithoutTarget(qint32 pid)
+{
+    const FieldSecurity security = co_await fieldSecurity(pid, true);
+    co_return security == FieldSecurity::ordinary;
+}
+
+QStringList TextContext::nameHints(const QStringList &words, bool includeContext) const
+{
+    QStringList candidates = words;
+    if (includeContext) {
+        static const QRegularExpression separators(QStringLiteral("[\\s\\p{P}]+"));
+        const QString joined = before + QLatin1Char(' ') + selected + QLatin1Char(' ') + after;
+        for (const auto &piece : joined.split(separators, Qt::SkipEmptyParts)) {
+            if (textunits::characterCount(piece) <= 2 || !piece.at(0).isUpper())
+                continue;
+            if (std::any_of(piece.cbegin(), piece.cend(), [](QChar c) { return c.isDigit(); }))
+                continue;
+            candidates << piece;
+        }
+    }
+    QStringList kept;
+    QSet<QString> seen;
+    for (const auto &word : candidates) {
+        const QString trimmed = word.trimmed();
+        if (trimmed.isEmpty() || textunits::characterCount(trimmed) > 64)
+            continue;
+        const QString key = trimmed.toLower();
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        kept << trimmed;
+        if (kept.size() == 100)
+            break;
+    }
+    return kept;
+}
+
+} // namespace vesko

@@ -1,0 +1,27 @@
+#pragma once
+// UTF-16 ranges and user-perceived characters (grapheme clusters) of field values.
+
+#include "atspiaccessibility.h"
+
+#include <QString>
+
+namespace vesko::textunits {
+
+/// Whether `offset` (UTF-16) is a character boundary of `text` (0 and the length are).
+bool isCharacterBoundary(const QString &text, qint64 offset);
+/// Whether the range lies inside `text` and both of its ends are character boundaries.
+bool rangeFits(const QString &text, const AXRange &range);
+/// The first / last `count` characters of `text`.
+QString firstCharacters(const QString &text, int count);
+QString lastCharacters(const QString &text, int count);
+/// The number of characters of `text`.
+int characterCount(const QString &text);
+/// Unit-by-unit equality, without normalisation.
+bool sameUnits(const QString &a, const QString &b);
+qint64 commonPrefixLength(const QString &a, const QString &b);
+qint64 commonSuffixLength(const QString &a, const QString &b);
+/// Converts between code-point offsets (what AT-SPI speaks) and UTF-16 offsets.
+qint64 codePointsToUnits(const QString &text, qint64 codePoints);
+qint64 unitsToCodePoints(const QString &text, qint64 units);
+
+} // namespace vesko::textunits

@@ -1,0 +1,550 @@
+// The tray menu as a function of the flags (status line, dictation item, account section,
+// microphone submenu) and the device list that is read only while a menu is open.
+#include "appdelegate.h"
+#include "apptray.h"
+#include "apptestsupport.h"
+#include "trayaudioinputs.h"
+#include "traypresenter.h"
+#include "trayview.h"
+
+#include "coroutinetest.h"
+#include "fakesoundeffectplayer.h"
+#include "testenvironment.h"
+
+#include <text/insertion/fakeinsertion.h>
+#include <transcripts/cache/transcriptioncache.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace vesko;
+using namespace vesko::app;
+using namespace vesko::app::test;
+
+namespace {
+
+using C = TrayColor;
+
+TrayFlags ready()
+{
+    TrayFlags f;
+    f.isAuthenticated = true;
+    f.hasCompletedOnboarding = true;
+    f.hasInternet = true;
+    f.hotkeyText = QStringLiteral("Правый Ctrl");
+    return f;
+}
+
+const TrayItem *find(const std::vector<TrayItem> &items, TrayCommand command)
+{
+    for (const auto &item : items)
+        if (item.command == command)
+            return &item;
+    return nullptr;
+}
+
+QStringList titles(const std::vector<TrayItem> &items)
+{
+    QStringList out;
+    for (const auto &item : items)
+        out.append(item.kind == TrayItem::Kind::separator ? QStringLiteral("—") : item.title);
+    return out;
+}
+
+TEST(TrayPresenterTest, StateTable)
+{
+    const QString start = QStringLiteral("Начать диктовку · Правый Ctrl");
+    struct Row {
+        const char *state;
+        std::function<void(TrayFlags &)> set;
+        QString symbol, status;
+        C color;
+        QString itemSymbol, item; // empty: no dictation item
+        bool enabled;
+    };
+    const std::vector<Row> rows = {
+        {"ready", [](TrayFlags &) {}, "circle.fill", "Готов к диктовке", C::green, "waveform", start, true},
+        {"offline", [](TrayFlags &f) { f.hasInternet = false; }, "exclamationmark.circle", "Без сети · запись доступна",
+         C::orange, "waveform", start, true},
+        {"microphone being connected",
+         [](TrayFlags &f) { f.isPreparingMicrophone = f.isRecording = true; }, "ellipsis.circle", "Подключаем микрофон…",
+         C::red, "stop.circle", "Отменить подключение микрофона", true},
+        {"recording", [](TrayFlags &f) { f.isRecording = true; }, "record.circle", "Идёт запись…", C::red, "stop.circle",
+         "Завершить диктовку", true},
+        {"processing", [](TrayFlags &f) { f.isTranscribing = true; }, "ellipsis.circle", "Обрабатываем запись…", C::orange,
+         "waveform", "Обрабатываем запись…", false},
+        {"inserting", [](TrayFlags &f) { f.isTranscribing = f.isDelivering = true; }, "ellipsis.circle", "Вставляем текст…",
+         C::orange, "waveform", "Вставляем текст…", false},
+        {"automatic retry processing", [](TrayFlags &f) { f.isTranscribing = f.automaticRetryRunning = true; },
+         "ellipsis.circle", "Обрабатываем запись…", C::orange, "waveform", start, true},
+        {"last dictation failed", [](TrayFlags &f) { f.lastError = QStringLiteral("Сервис недоступен"); },
+         "exclamationmark.circle", "Ошибка диктовки", C::red, "waveform", start, true},
+        {"saved recordings wait", [](TrayFlags &f) { f.pendingCloudRetryCount = 2; }, "exclamationmark.circle",
+         "Аудио ожидает обработки", C::orange, "waveform", start, true},
+        {"onboarding not finished", [](TrayFlags &f) { f.hasCompletedOnboarding = false; }, "circle.fill",
+         "Заверши настройку Vesko", C::secondary, "waveform", start, false},
+        {"signed out", [](TrayFlags &f) { f.isAuthenticated = false; }, "circle.fill", "Войди в аккаунт", C::secondary, "", "",
+         false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.state);
+        TrayFlags f = ready();
+        row.set(f);
+        const auto items = TrayPresenter::items(f);
+        ASSERT_GE(items.size(), 2u);
+        const TrayItem &status = items[0];
+        EXPECT_EQ(status.kind, TrayItem::Kind::inert);
+        EXPECT_EQ(status.title, row.status);
+        EXPECT_EQ(status.symbol, row.symbol);
+        EXPECT_EQ(status.color, row.color);
+        EXPECT_FALSE(status.enabled);
+        EXPECT_EQ(items[1].kind, TrayItem::Kind::separator);
+        const TrayItem *dictation = find(items, TrayCommand::toggleRecording);
+        if (row.item.isEmpty()) {
+            EXPECT_EQ(dictation, nullptr);
+            continue;
+        }
+        ASSERT_NE(dictation, nullptr);
+        EXPECT_EQ(dictation->title, row.item);
+        EXPECT_EQ(dictation->symbol, row.itemSymbol);
+        EXPECT_EQ(dictation->enabled, row.enabled);
+        EXPECT_EQ(dictation->tooltip, QStringLiteral("Горячая клавиша: Правый Ctrl"));
+        EXPECT_EQ(find(items, TrayCommand::selectInputDevice) != nullptr, true);
+    }
+
+    // The error is offered in full; the fallback microphone names itself.
+    TrayFlags failed = ready();
+    failed.lastError = QStringLiteral("Сервис недоступен");
+    const auto items = TrayPresenter::items(failed);
+    const auto details = std::find_if(items.begin(), items.end(),
+                                      [](const TrayItem &i) { return i.title == QStringLiteral("Подробнее об ошибке"); });
+    ASSERT_NE(details, items.end());
+    EXPECT_EQ(details->kind, TrayItem::Kind::submenu);
+    ASSERT_EQ(details->submenu.size(), 1u);
+    EXPECT_EQ(details->submenu[0].title, QStringLiteral("Сервис недоступен"));
+    EXPECT_FALSE(details->submenu[0].enabled);
+    TrayFlags fallback = ready();
+    fallback.isRecording = fallback.captureUsingFallback = true;
+    EXPECT_EQ(TrayPresenter::statusTitle(fallback), QStringLiteral("Запись: микрофон компьютера"));
+}
+
+TEST(TrayPresenterTest, SignedOutOrderUpdatesAndShortcuts)
+{
+    TrayFlags f;
+    f.isAuthenticated = false;
+    EXPECT_EQ(titles(TrayPresenter::items(f)),
+              (QStringList{"Войди в аккаунт", "—", "Войти в аккаунт", "—", "Открыть Vesko", "Настройки", "Справка Vesko", "Проверить обновления", "—",
+                           "Завершить Vesko"}));
+
+    // An update and a held keyboard come first, signed in or not; the Linux driver offers no
+    // check, so the item stays disabled.
+    f.availableVersion = QStringLiteral("2.1");
+    f.waitsForRecording = true;
+    f.secureInputApp = QStringLiteral("KeePassXC");
+    const auto items = TrayPresenter::items(f);
+    EXPECT_EQ(titles(items).mid(0, 6),
+              (QStringList{"Обновится до 2.1 после записи", "—", "Войди в аккаунт", "—",
+                           "Сочетание не работает: «KeePassXC» включил защищённый ввод", "—"}));
+    EXPECT_EQ(items[0].command, TrayCommand::installUpdate);
+    EXPECT_EQ(items[4].symbol, QStringLiteral("lock.shield"));
+    f.waitsForRecording = false;
+    f.readyToInstall = true;
+    EXPECT_EQ(TrayPresenter::items(f)[0].title, QStringLiteral("Обновиться до 2.1"));
+    f.readyToInstall = false;
+    EXPECT_EQ(TrayPresenter::items(f)[0].title, QStringLiteral("Доступна версия 2.1"));
+    EXPECT_FALSE(find(items, TrayCommand::checkForUpdates)->enabled);
+
+    const auto signedIn = TrayPresenter::items(ready());
+    EXPECT_EQ(titles(signedIn),
+              (QStringList{"Готов к диктовке", "—", "Начать диктовку · Правый Ctrl", "Скопировать последний текст", "—",
+                           "Микрофон: Автоматически", "Заметки", "—", "Открыть Vesko", "Настройки", "Справка Vesko", "Проверить обновления", "—",
+                           "Завершить Vesko"}));
+    int shortcuts = 0;
+    for (const auto &item : signedIn)
+        shortcuts += item.shortcut.isEmpty() ? 0 : 1;
+    EXPECT_EQ(shortcuts, 3);
+    EXPECT_EQ(find(signedIn, TrayCommand::openSettings)->shortcut, QStringLiteral("Ctrl+,"));
+    EXPECT_EQ(find(signedIn, TrayCommand::showHelp)->shortcut, QStringLiteral("F1"));
+    EXPECT_EQ(find(signedIn, TrayCommand::quit)->shortcut, QStringLiteral("Ctrl+Q"));
+    EXPECT_EQ(find(signedIn, TrayCommand::openHistory)->symbol, QStringLiteral("clock.arrow.circlepath"));
+}
+
+TEST(TrayPresenterTest, ProcessingItemAndCopy)
+{
+    TrayFlags f = ready();
+    EXPECT_EQ(find(TrayPresenter::items(f), TrayCommand::retryOldestDraft), nullptr);
+    f.pendingCloudRetryCount = 1;
+    const auto items = TrayPresenter::items(f);
+    const TrayItem *retry = find(items, TrayCommand::retryOldestDraft);
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->title, QStringLiteral("Обработать сохранённую запись (1)"));
+    EXPECT_TRUE(retry->symbol.isEmpty());
+    EXPECT_TRUE(retry->enabled);
+    // An automatic retry at work disables it, while the dictation item stays available.
+    f.isTranscribing = f.automaticRetryRunning = true;
+    EXPECT_FALSE(find(TrayPresenter::items(f), TrayCommand::retryOldestDraft)->enabled);
+    EXPECT_TRUE(find(TrayPresenter::items(f), TrayCommand::toggleRecording)->enabled);
+
+    struct Copy {
+        std::optional<QString> transcript;
+        bool enabled;
+    };
+    for (const Copy &c : std::vector<Copy>{{std::nullopt, false}, {QString(), false}, {QStringLiteral(" \n\t "), false},
+                                           {QStringLiteral("  привет  "), true}}) {
+        TrayFlags g = ready();
+        g.lastTranscript = c.transcript;
+        EXPECT_EQ(find(TrayPresenter::items(g), TrayCommand::copyLastText)->enabled, c.enabled) << c.transcript.value_or("none").toStdString();
+    }
+    TrayFlags spaced = ready();
+    spaced.lastTranscript = QStringLiteral("  привет  ");
+    EXPECT_EQ(TrayPresenter::lastText(spaced), QStringLiteral("  привет  "));
+
+    // Signed in but not onboarded: only dictation waits.
+    TrayFlags onboarding = ready();
+    onboarding.hasCompletedOnboarding = false;
+    onboarding.lastTranscript = QStringLiteral("текст");
+    const auto pending = TrayPresenter::items(onboarding);
+    EXPECT_TRUE(find(pending, TrayCommand::copyLastText)->enabled);
+    EXPECT_TRUE(find(pending, TrayCommand::selectInputDevice)->enabled);
+    EXPECT_TRUE(find(pending, TrayCommand::openHistory)->enabled);
+}
+
+TEST(TrayPresenterTest, MicrophoneSubmenu)
+{
+    const auto device = [](QString uid, QString name) {
+        AudioInputDevice d;
+        d.uid = std::move(uid);
+        d.name = std::move(name);
+        return d;
+    };
+    const QString thirty = QStringLiteral("Микрофон гарнитуры Jabra 30ch"); // 29 characters
+    ASSERT_EQ(thirty.size(), 29);
+    const std::vector<AudioInputDevice> devices = {device("usb-1", "USB & Co"), device("usb-1", "Тот же UID"),
+                                                   device("long-30", thirty + "x"), device("long-31", thirty + "xy")};
+    struct Case {
+        std::optional<QString> stored;
+        QString title, tooltip;
+        QStringList options; // the checked one starred
+    };
+    const QStringList listed{"USB & Co", "Тот же UID", thirty + "x", thirty + "xy"};
+    const std::vector<Case> cases = {
+        {std::nullopt, "Микрофон: Автоматически", "Автоматически", QStringList{"*Автоматически", "Как в системе", "—"} + listed},
+        {QString(TrayPresenter::kSystemDefaultInput), "Микрофон: Как в системе", "Как в системе",
+         QStringList{"Автоматически", "*Как в системе", "—"} + listed},
+        {QStringLiteral("usb-1"), "Микрофон: USB & Co", "USB & Co",
+         QStringList{"Автоматически", "Как в системе", "—", "*USB & Co", "*Тот же UID", thirty + "x", thirty + "xy"}},
+        {QStringLiteral("long-30"), "Микрофон: " + thirty + "x", thirty + "x",
+         QStringList{"Автоматически", "Как в системе", "—", "USB & Co", "Тот же UID", "*" + thirty + "x", thirty + "xy"}},
+        {QStringLiteral("long-31"), "Микрофон: " + thirty + "…", thirty + "xy",
+         QStringList{"Автоматически", "Как в системе", "—", "USB & Co", "Тот же UID", thirty + "x", "*" + thirty + "xy"}},
+        {QStringLiteral("gone"), "Микрофон: Недоступен", "Недоступен",
+         QStringList{"Автоматически", "Как в системе", "—"} + listed + QStringList{"*Выбранный микрофон недоступен"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored.value_or("none").toStdString());
+        TrayFlags f = ready();
+        f.inputDeviceUID = c.stored;
+        f.devices = devices;
+        const TrayItem menu = TrayPresenter::microphoneSubmenu(f);
+        EXPECT_EQ(menu.title, c.title);
+        EXPECT_EQ(menu.tooltip, c.tooltip);
+        EXPECT_EQ(menu.symbol, QStringLiteral("mic"));
+        QStringList options;
+        for (const auto &item : menu.submenu)
+            options.append(item.kind == TrayItem::Kind::separator ? QStringLiteral("—")
+                                                                     : (item.checked.value_or(false) ? "*" : "") + item.title);
+        EXPECT_EQ(options, c.options);
+        if (c.stored == QStringLiteral("gone")) {
+            EXPECT_FALSE(menu.submenu.back().enabled);
+        }
+    }
+    // Nothing listed: the two fixed choices; the choice of a device is its uid, the automatic none.
+    TrayFlags none = ready();
+    none.inputDeviceUID = QStringLiteral("usb-1");
+    const TrayItem empty = TrayPresenter::microphoneSubmenu(none);
+    EXPECT_EQ(empty.title, QStringLiteral("Микрофон: Недоступен"));
+    ASSERT_EQ(empty.submenu.size(), 4u);
+    EXPECT_EQ(empty.submenu[0].inputDeviceUID, std::nullopt);
+    EXPECT_EQ(empty.submenu[1].inputDeviceUID, QString(TrayPresenter::kSystemDefaultInput));
+    EXPECT_EQ(empty.submenu[3].inputDeviceUID, QStringLiteral("usb-1"));
+    // The user's own dictation keeps the choice fixed; the title still names it.
+    none.isRecording = true;
+    EXPECT_FALSE(TrayPresenter::microphoneSubmenu(none).enabled);
+    EXPECT_EQ(TrayPresenter::microphoneSubmenu(none).title, QStringLiteral("Микрофон: Недоступен"));
+}
+
+TEST(TrayAudioInputsTest, WatchesOnlyWhileAMenuIsOpen)
+{
+    VirtualClock clock;
+    std::atomic<int> reads{0};
+    std::atomic<int> devices{1};
+    auto read = [&] {
+        ++reads;
+        AudioInputInventory inventory;
+        for (int i = 0; i < devices; ++i) {
+            AudioInputDevice d;
+            d.id = AudioDeviceID(i + 1);
+            d.uid = QStringLiteral("dev-%1").arg(i);
+            d.name = QStringLiteral("Микрофон %1").arg(i);
+            inventory.devices.push_back(d);
+        }
+        return inventory;
+    };
+    TrayAudioInputs inputs(clock, read);
+    // The watch sleeps on the virtual clock once a reading has been handled.
+    const auto nextSecond = [&] {
+        EXPECT_TRUE(vesko::test::spinUntil([&] { return clock.pendingTimers() == 1; }));
+        clock.advance(std::chrono::seconds(1));
+    };
+    int published = 0;
+    QObject::connect(&inputs, &TrayAudioInputs::inventoryChanged, [&] { ++published; });
+    // The first reading, at creation. A quick one is delivered before the constructor returns,
+    // so its publication is not counted.
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return inputs.inventory().devices.size() == 1; }));
+    EXPECT_EQ(reads, 1);
+    published = 0;
+
+    QMenu menu, submenu;
+    inputs.track(&menu);
+    inputs.track(&submenu);
+    Q_EMIT menu.aboutToShow();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return reads == 2; }));
+    EXPECT_EQ(inputs.trackingDepth(), 1);
+    // The submenu opening too only raises the count: still one watch, a reading a second.
+    Q_EMIT submenu.aboutToShow();
+    EXPECT_EQ(inputs.trackingDepth(), 2);
+    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(reads, 2);
+    // The second reading is handled (the watch sleeps) before the devices change.
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return clock.pendingTimers() == 1; }));
+    devices = 2;
+    nextSecond();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return inputs.inventory().devices.size() == 2; }));
+    EXPECT_EQ(reads, 3);
+    nextSecond(); // unchanged: read, not published
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return reads == 4; }));
+    EXPECT_EQ(published, 1);
+
+    Q_EMIT submenu.aboutToHide();
+    nextSecond();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return reads == 5; }));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return clock.pendingTimers() == 1; }));
+    Q_EMIT menu.aboutToHide();
+    EXPECT_EQ(inputs.trackingDepth(), 0);
+    EXPECT_FALSE(inputs.isRefreshing());
+    clock.advance(std::chrono::seconds(5));
+    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(reads, 5);
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+
+    // A stray closing stays at 0; opening again starts a fresh watch with an immediate reading.
+    Q_EMIT menu.aboutToHide();
+    EXPECT_EQ(inputs.trackingDepth(), 0);
+    Q_EMIT menu.aboutToShow();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return reads == 6; }));
+    Q_EMIT menu.aboutToHide();
+}
+
+TEST(TrayAudioInputsTest, ClosingBeforeTheFirstReadingCancelsIt)
+{
+    VirtualClock clock;
+    std::atomic<bool> release{false};
+    auto read = [&] {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        AudioInputInventory inventory;
+        inventory.devices.push_back(AudioInputDevice{});
+        return inventory;
+    };
+    TrayAudioInputs inputs(clock, read);
+    EXPECT_TRUE(inputs.isRefreshing());
+    inputs.menuDidEndTracking();
+    EXPECT_FALSE(inputs.isRefreshing());
+    release = true;
+    vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(inputs.inventory().devices.empty());
+}
+
+class TrayMenuTest : public vesko::test::IsolatedTest {
+protected:
+    static void SetUpTestSuite() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
+
+    AppModel &build()
+    {
+        rig.storeSignedInUser(ModelRig::user());
+        rig.settings.setValue(QStringLiteral("VeskoMac.hasCompletedOnboarding"), true);
+        rig.configure = [this](AppModel::Services &s) {
+            auto player = std::make_shared<vesko::test::FakeSoundEffectPlayer>();
+            sounds = player.get();
+            s.sounds = player;
+            s.transcriptionCache = &cache;
+            clipboard = static_cast<FakeClipboard *>(s.clipboard.get());
+        };
+        AppModel &model = rig.build();
+        EXPECT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
+        model.setAuthenticated(true);
+        return model;
+    }
+
+    std::unique_ptr<TrayAudioInputs> inputs(std::vector<AudioInputDevice> devices)
+    {
+        return std::make_unique<TrayAudioInputs>(clock, [devices] {
+            AudioInputInventory inventory;
+            inventory.devices = devices;
+            return inventory;
+        });
+    }
+
+    static QStringList texts(QMenu *menu)
+    {
+        QStringList out;
+        for (QAction *a : menu->actions())
+            out.append(a->isSeparator() ? QStringLiteral("—") : a->text());
+        return out;
+    }
+
+    VirtualClock clock;
+    ModelRig rig;
+    TranscriptionCache cache{clock};
+    vesko::test::FakeSoundEffectPlayer *sounds = nullptr;
+    FakeClipboard *clipboard = nullptr;
+};
+
+TEST_F(TrayMenuTest, RendersOutsideTextsVerbatimAndFollowsTheModel)
+{
+    AppModel &model = build();
+    AudioInputDevice device;
+    device.id = 7;
+    device.uid = QStringLiteral("usb-7");
+    device.name = QStringLiteral("Jack & Jill");
+    rig.settings.setValue(QStringLiteral("VeskoMac.inputDeviceUID"), device.uid);
+    rig.updater->canCheck = false; // as the Linux driver answers
+    std::vector<TrayItem> chosen;
+    TrayView view(model, [&](const TrayItem &item) { chosen.push_back(item); }, inputs({device}));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !view.inputs().inventory().devices.empty(); }));
+    model.setLastError(QStringLiteral("Ошибка R&D"));
+    QMenu *menu = view.menu();
+    EXPECT_EQ(texts(menu),
+              (QStringList{"Ошибка диктовки", "—", "Начать диктовку · Правый Ctrl", "Скопировать последний текст",
+                           "Подробнее об ошибке", "—", "Микрофон: Jack && Jill", "Заметки", "—", "Открыть Vesko", "Настройки",
+                           "Справка Vesko", "Проверить обновления", "—", "Завершить Vesko"}));
+    const QList<QAction *> actions = menu->actions();
+    ASSERT_TRUE(actions[4]->menu());
+    EXPECT_EQ(texts(actions[4]->menu()), QStringList{"Ошибка R&&D"});
+    QMenu *microphones = actions[6]->menu();
+    ASSERT_TRUE(microphones);
+    EXPECT_EQ(texts(microphones), (QStringList{"Автоматически", "Как в системе", "—", "Jack && Jill"}));
+    EXPECT_TRUE(microphones->actions()[3]->isChecked());
+    EXPECT_FALSE(microphones->actions()[0]->isChecked());
+    EXPECT_EQ(actions[10]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    EXPECT_EQ(actions[11]->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(actions[14]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_FALSE(actions[12]->isEnabled());
+    // The status line keeps its colour while inert; the model's changes reach the menu.
+    EXPECT_FALSE(actions[0]->icon().isNull());
+    model.setRecording(true);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Идёт запись…"));
+    EXPECT_FALSE(menu->actions()[6]->isEnabled());
+
+    // Both menus count for the device watch, and the submenu survives rebuilds.
+    Q_EMIT menu->aboutToShow();
+    Q_EMIT microphones->aboutToShow();
+    EXPECT_EQ(view.inputs().trackingDepth(), 2);
+    model.setRecording(false);
+    EXPECT_EQ(menu->actions()[6]->menu(), microphones);
+    Q_EMIT microphones->aboutToHide();
+    Q_EMIT menu->aboutToHide();
+    EXPECT_EQ(view.inputs().trackingDepth(), 0);
+
+    // A choice is handed over once the menu's own signal is done.
+    microphones->actions()[0]->trigger();
+    EXPECT_TRUE(chosen.empty());
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !chosen.empty(); }));
+    EXPECT_EQ(chosen[0].command, TrayCommand::selectInputDevice);
+    EXPECT_EQ(chosen[0].inputDeviceUID, std::nullopt);
+}
+
+TEST_F(TrayMenuTest, CommandsReachTheModelAndTheFlow)
+{
+    AppModel &model = build();
+    AppDelegate::Options options;
+    options.createTray = false;
+    options.exitApplication = [] {};
+    AppDelegate delegate(model, options);
+    delegate.start();
+    const auto command = [](TrayCommand c, std::optional<QString> uid = std::nullopt) {
+        TrayItem item;
+        item.command = c;
+        item.inputDeviceUID = std::move(uid);
+        return item;
+    };
+    const QString plain = QStringLiteral("text/plain;charset=utf-8");
+    const QString rtf = QStringLiteral("text/rtf");
+
+    // Copying: a blank text does nothing; the rich text goes along only for the same text.
+    model.setLastTranscript(QStringLiteral("  \n"));
+    delegate.appTray()->perform(command(TrayCommand::copyLastText));
+    EXPECT_TRUE(clipboard->items().isEmpty());
+    EXPECT_TRUE(sounds->played.empty());
+    cache.update(QStringLiteral("другой текст"), QByteArrayLiteral("{\\rtf1 другой}"), false);
+    model.setLastTranscript(QStringLiteral(" привет "));
+    delegate.appTray()->perform(command(TrayCommand::copyLastText));
+    ASSERT_EQ(clipboard->items().size(), 1);
+    EXPECT_EQ(clipboard->items()[0].data(plain), QStringLiteral(" привет ").toUtf8());
+    EXPECT_FALSE(clipboard->items()[0].hasType(rtf));
+    ASSERT_EQ(sounds->played.size(), 1u);
+    EXPECT_EQ(sounds->played[0].first, controls::InterfaceSound::copy);
+    EXPECT_FLOAT_EQ(sounds->played[0].second, 0.4f);
+    cache.update(QStringLiteral(" привет "), QByteArrayLiteral("{\\rtf1 привет}"), false);
+    delegate.appTray()->perform(command(TrayCommand::copyLastText));
+    EXPECT_EQ(clipboard->items()[0].data(rtf), QByteArrayLiteral("{\\rtf1 привет}"));
+
+    // The dictation item while the microphone is still being connected cancels the dictation.
+    model.setPreparingMicrophone(true);
+    model.setRecording(true);
+    delegate.appTray()->perform(command(TrayCommand::toggleRecording));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return rig.flow->cancelCount == 1; }));
+    EXPECT_EQ(rig.flow->processCount, 0);
+    model.setPreparingMicrophone(false);
+    delegate.appTray()->perform(command(TrayCommand::toggleRecording));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return rig.flow->processCount == 1; }));
+    model.setRecording(false);
+
+    // The processing item retries the account's oldest saved recording.
+    delegate.appTray()->perform(command(TrayCommand::retryOldestDraft));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return rig.flow->retried.size() == 1; }));
+    EXPECT_EQ(rig.flow->retried[0], QStringLiteral("oldest"));
+
+    // "Заметки" and "Настройки" open the main window on their tabs.
+    if (delegate.mainWindow())
+        delegate.mainWindow()->hide();
+    delegate.appTray()->perform(command(TrayCommand::openSettings));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isVisible(); }));
+    EXPECT_EQ(model.selectedTab(), AppModel::SidebarTab::Settings);
+    delegate.appTray()->perform(command(TrayCommand::openHistory));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return model.selectedTab() == AppModel::SidebarTab::History; }));
+    // Signed in, "Справка Vesko" is the settings' help section, not a window of its own.
+    delegate.appTray()->perform(command(TrayCommand::showHelp));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return model.selectedTab() == AppModel::SidebarTab::Settings; }));
+    EXPECT_EQ(model.features().settingsSection(), QStringLiteral("Справка"));
+    EXPECT_FALSE(delegate.helpWindow());
+
+    // The microphone choice is stored, the automatic one removes it.
+    delegate.appTray()->perform(command(TrayCommand::selectInputDevice, QStringLiteral("usb-7")));
+    EXPECT_EQ(rig.settings.optionalString(QStringLiteral("VeskoMac.inputDeviceUID")), QStringLiteral("usb-7"));
+    delegate.appTray()->perform(command(TrayCommand::selectInputDevice));
+    EXPECT_FALSE(rig.settings.contains(QStringLiteral("VeskoMac.inputDeviceUID")));
+
+    // The update items ask the driver.
+    delegate.appTray()->perform(command(TrayCommand::checkForUpdates));
+    EXPECT_EQ(rig.updater->checks, 1);
+}
+
+} // namespace
