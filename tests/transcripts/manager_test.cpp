@@ -194,6 +194,46 @@ TEST_F(ManagerTest, TwoForcedRunsGiveExactlyOneExtraRun)
     EXPECT_TRUE(manager->hasLoadedHistoryForAccount());
 }
 
+// A reconnect's or an activation's pass that meets an engine run already going (its change page
+// asked before the change was made elsewhere) runs again once that run ends, instead of being
+// skipped with the change unfetched.
+TEST_F(ManagerTest, APassAfterAReconnectDuringAnotherRunFetchesTheChangeOnceThatRunEnds)
+{
+    signIn(uuidN(790));
+    runTask(manager->runHistorySync());
+    ASSERT_TRUE(manager->transcriptHistory().empty());
+    int answered = 0;
+    const SharedTranscriptSnapshot elsewhere = snap(uuidN(791), "2026-03-01T08:00:00.000Z", "с другого устройства");
+    api->changes = [&](const QString &cursor) {
+        TranscriptChangePage page;
+        page.authoritative = true;
+        page.protocolVersion = 8;
+        page.hasMore = false;
+        page.syncToken = cursor;
+        if (answered++ > 0 && cursor == u"s8:1") {
+            page.items = {elsewhere};
+            page.syncToken = QStringLiteral("s8:2");
+        }
+        return page;
+    };
+    auto gate = std::make_shared<AsyncEvent>();
+    api->gates["changes"] = gate;
+    const auto engine = manager->sharedSyncEngine();
+    const QString base = QStringLiteral("http://127.0.0.1:1");
+    const int pulls = api->count("changes");
+    auto running = engine->sync(*api, base, QStringLiteral("token"));
+    ASSERT_TRUE(spinUntil([&] { return api->count("changes") == pulls + 1; }));
+
+    auto reconnect = engine->syncAfterRunning(*api, base, QStringLiteral("token"));
+    gate->set();
+    runTask(std::move(running));
+    const TranscriptSyncEngine::RunSummary summary = runTask(std::move(reconnect));
+    EXPECT_FALSE(summary.skipped);
+    EXPECT_EQ(summary.upserted, 1);
+    EXPECT_EQ(api->count("changes"), pulls + 2);
+    api->gates.erase("changes");
+}
+
 // A realtime trigger that arrives while another pass holds the history or the engine (its
 // change page asked before the change was made elsewhere) is not lost: once that pass ends,
 // one more pass fetches the change.

@@ -72,7 +72,7 @@ public:
         const auto client = m_syncClient;
         if (!engine || !client)
             throw std::runtime_error("no transcript sync engine");
-        const vesko::TranscriptSyncEngine::RunSummary summary = co_await engine->sync(*client, baseURL, token);
+        const vesko::TranscriptSyncEngine::RunSummary summary = co_await engine->syncAfterRunning(*client, baseURL, token);
         co_return summary.skipped;
     }
     void setOnRemoteChange(std::function<QCoro::Task<>(QDateTime)> handler) override { m_manager.onRemoteChange = std::move(handler); }

@@ -156,6 +156,17 @@ QCoro::Task<> TranscriptSyncEngine::untilIdle()
     co_await ended->wait();
 }
 
+QCoro::Task<TranscriptSyncEngine::RunSummary> TranscriptSyncEngine::syncAfterRunning(TranscriptSyncService &client,
+                                                                                     QString baseURL, QString accessToken)
+{
+    RunSummary summary = co_await sync(client, baseURL, accessToken);
+    if (summary.skipped) {
+        co_await untilIdle();
+        summary = co_await sync(client, baseURL, accessToken);
+    }
+    co_return summary;
+}
+
 void TranscriptSyncEngine::log(const QString &prefix, std::exception_ptr error)
 {
     m_logger->log(DiagnosticLogger::Level::Warn, QStringLiteral("TranscriptSync"), prefix + errorTypeName(error));

@@ -62,6 +62,9 @@ public:
 
     QCoro::Task<RunSummary> sync(TranscriptSyncService &client, QString baseURL, QString accessToken,
                                  FirstPageCallback onFirstSnapshotPage = {}, CancellationToken cancel = {});
+    /// Like sync(), but a run already going does not skip this one: it runs once that run is
+    /// over, since that run's pages may predate what this one is for (a reconnect, an activation).
+    QCoro::Task<RunSummary> syncAfterRunning(TranscriptSyncService &client, QString baseURL, QString accessToken);
     QCoro::Task<RunSummary> pullSnapshot(TranscriptSyncService &client, QString baseURL, QString accessToken,
                                          QUuid startGeneration, FirstPageCallback onFirstSnapshotPage,
                                          CancellationToken cancel = {});
