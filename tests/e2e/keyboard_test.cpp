@@ -64,6 +64,7 @@ TEST(Keyboard, EachSheetTakesTheFocusKeepsTabInsideAndClosesOnEscape)
 
     const SheetRoute routes[] = {
         {QStringLiteral("Заметки"), QStringLiteral("Обратная связь — сообщить о проблеме или предложить идею")},
+        {QStringLiteral("Заметки"), QStringLiteral("Vesko на iPhone — установка и QR-код")},
         {QStringLiteral("Настройки"), QStringLiteral("Аккаунт")},
         {QStringLiteral("Настройки"), QStringLiteral("Микрофон")},
     };

@@ -187,7 +187,8 @@ QCoro::Task<> HistoryRefreshPolicy::refreshOnActivation()
         co_return;
     }
     m_lastSyncAt = now;
-    if (!co_await syncAll(*revision))
+    const bool synced = co_await syncAll(*revision);
+    if (!synced)
         co_return;
     co_await m_steps.loadNotificationPreferences();
     if (leftBehind(weak, history, *revision))
@@ -204,7 +205,8 @@ QCoro::Task<> HistoryRefreshPolicy::resyncAfterReconnect()
     const auto revision = history.currentAccountRevision();
     if (!revision)
         co_return;
-    if (!co_await syncAll(*revision))
+    const bool synced = co_await syncAll(*revision);
+    if (!synced)
         co_return;
     co_await loadStats(kNoRefreshDate);
 }
