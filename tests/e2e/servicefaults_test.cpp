@@ -122,7 +122,9 @@ TEST_F(ServiceFaults, TheAppLivesThroughTheServicesGoingAwayAndCatchesUpOnceThey
         service.setTranscript(text, QStringLiteral("ответ потерялся по дороге"));
         service.setUploadDelay(60s);
         QString requestId;
-        QObject::connect(&service, &FakeVeskoService::uploadReceived, &service, [&](const QString &id) {
+        // The connection ends with this block: later uploads must not write to requestId.
+        QObject uploads;
+        QObject::connect(&service, &FakeVeskoService::uploadReceived, &uploads, [&](const QString &id) {
             if (requestId.isEmpty())
                 requestId = id;
         });
