@@ -1,4 +1,4 @@
-// The main window and the tray menu, over a model of stand-ins in a temporary home, off screen
+// The main window and the tray menu, over a model of test fakes in a temporary home, off screen
 // with the software renderer. The window: from the request to show it to its first drawn frame
 // (target: under 300 ms), and from a tab change to the frame that shows the new workspace (under
 // 50 ms), and from choosing a settings section to its frame (under 100 ms; also before the page

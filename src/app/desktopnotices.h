@@ -1,7 +1,6 @@
 #pragma once
-// @brief System notifications on the desktop: the freedesktop notification service stands in
-// for the platform's notification centre, and the launcher's badge is the Unity launcher
-// entry that docks and task bars read.
+// @brief System notifications on the desktop go through the freedesktop notification service,
+// and the launcher's badge is the Unity launcher entry that docks and task bars read.
 //
 // The freedesktop service asks the user nothing: notifications count as authorised whenever a
 // notification service is present (or can be started) on the session bus, and as denied

@@ -1,6 +1,6 @@
 #pragma once
 // @brief PermissionProbe: where the onboarding poll and the settings read the system
-// permissions dictation needs (the desktop here, a stand-in in tests).
+// permissions dictation needs (the desktop here, a fake in tests).
 //
 // On Linux the microphone needs no grant: it is ready when the sound server answers with at
 // least one source, and waits (not determined) while there is no server or no source;

@@ -317,7 +317,7 @@ void QuickOverlayPanel::freeze()
     QImage still;
     if (m_window->isExposed())
         still = m_window->grabWindow();
-    // Detach the live views at once; the picture stands in for them while the panel fades.
+    // Detach the live views at once; the picture shows in their place while the panel fades.
     m_root->setVisible(false);
     m_root->deleteLater();
     m_root = nullptr;

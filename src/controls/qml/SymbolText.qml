@@ -11,7 +11,7 @@ TextEdit {
     property string sentence
     property string marker
     property string symbol
-    /// Where the symbol stands in `text`; -1 when the sentence has no marker.
+    /// Where the symbol sits in `text`; -1 when the sentence has no marker.
     readonly property int slot: marker.length > 0 ? sentence.indexOf(marker) : -1
     readonly property real em: font.pixelSize > 0 ? font.pixelSize : Math.round(font.pointSize * 4 / 3)
 

@@ -292,7 +292,7 @@ void HotkeyManager::startWatchdog()
     }
     m_watchdog->start(std::chrono::seconds(1));
     if (!m_wakeObserver) {
-        // Resume from suspend stands in for the wake notification; without logind (containers,
+        // Logind's resume from suspend is the wake notification; without logind (containers,
         // test desktops) there is simply no wake handling.
         QDBusConnection bus = QDBusConnection::systemBus();
         if (bus.isConnected())

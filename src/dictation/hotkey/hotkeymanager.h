@@ -52,7 +52,7 @@ public:
 
     /// The process-wide manager with the tap of this session, created on first use (main thread).
     static HotkeyManager &shared();
-    /// The X11 tap, or a stand-in that explains why this session has no global hotkey.
+    /// The portal or X11 tap, or an unavailable tap that says why this session has no global hotkey.
     static std::unique_ptr<HotkeyTap> createPlatformTap();
 
     // Callbacks: set on the main thread before startEventTap(), called only on the main thread.

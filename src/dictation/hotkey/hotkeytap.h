@@ -4,7 +4,7 @@
 // A tap runs on its own thread and hands every relevant key event, already translated into
 // the stored key space, to its sink, which answers whether the event is swallowed. The X11
 // tap (x11hotkeytap.h) is the real one; FakeHotkeyTap (fakehotkeytap.h) drives the manager in
-// tests; UnavailableHotkeyTap stands in where no global key access exists.
+// tests; UnavailableHotkeyTap reports why a session has no global key access.
 
 #include "hotkeydecision.h"
 
