@@ -77,13 +77,17 @@ TEST(Keyboard, EachSheetTakesTheFocusKeepsTabInsideAndClosesOnEscape)
             // The deletion sheet sits at the foot of the account section.
             ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, opener); }, 10s));
             opener = QStringLiteral("Удалить аккаунт");
+            // The button is pressed through its action: the section may still be scrolling into
+            // view, so a click at where the button was read can land beside it. It is pressed
+            // again until its sheet shows, scrolling down while it is out of view.
             ASSERT_TRUE(waitUntil([&] {
-                if (clickAccessible(pid, opener))
-                    return true;
-                if (const auto at = accessibleExtents(pid, QStringLiteral("Имя")))
-                    Pointer().click(at->center(), 5);
-                return false;
-            }, 20s));
+                if (!pressAccessible(pid, opener)) {
+                    if (const auto at = accessibleExtents(pid, QStringLiteral("Имя")))
+                        Pointer().click(at->center(), 5);
+                    return false;
+                }
+                return waitUntil([&] { return showingDialogs(pid) == 1; }, 3s);
+            }, 30s));
         } else {
             // The microphone's picker is a row of the dictation section, which the settings may
             // not show first.
