@@ -84,6 +84,7 @@ struct LiveDictation::Parts {
     // Outlives the overlay, whose idle pill reads it.
     std::unique_ptr<IdlePillActions> idleActions;
     std::shared_ptr<overlay::OverlayWindowing> windowing;
+    overlay::QuickOverlayWindowing *onScreen = nullptr; ///< `windowing` when the overlay is on screen
     std::unique_ptr<overlay::OverlayManager> overlay;
     std::shared_ptr<IdlePillHooks> idleHooks;
     std::unique_ptr<overlay::FlowOverlayAdapter> overlayAdapter;
@@ -131,10 +132,13 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
 
     // Overlay, volume, attempts and the rest of the flow's neighbours.
     std::shared_ptr<overlay::OverlayWindowing> windowing;
-    if (options.overlayWindows)
-        windowing = std::make_shared<overlay::QuickOverlayWindowing>();
-    else
+    if (options.overlayWindows) {
+        auto onScreen = std::make_shared<overlay::QuickOverlayWindowing>();
+        p.onScreen = onScreen.get();
+        windowing = std::move(onScreen);
+    } else {
         windowing = std::make_shared<overlay::WindowlessOverlayWindowing>();
+    }
     p.windowing = windowing;
     p.panelsOnScreen = options.overlayWindows;
     p.overlay = std::make_unique<overlay::OverlayManager>(clock, windowing);
@@ -250,8 +254,8 @@ void LiveDictation::attach(AppModel &model)
     // The idle pill's buttons act on the model; the manager asks it before showing the pill.
     p.idleActions = std::make_unique<IdlePillActions>(model, *p.defaults, p.moment.get(), p.momentHost);
     p.idleHooks = std::make_shared<IdlePillHooks>(model, p.moment.get());
-    if (auto quick = std::dynamic_pointer_cast<overlay::QuickOverlayWindowing>(p.windowing))
-        quick->setIdleProperties({{QStringLiteral("actions"), QVariant::fromValue(static_cast<QObject *>(p.idleActions.get()))}});
+    if (p.onScreen)
+        p.onScreen->setIdleProperties({{QStringLiteral("actions"), QVariant::fromValue(static_cast<QObject *>(p.idleActions.get()))}});
     QPointer<AppModel> weak(&model);
     model.services().isCurrentProcessingTicket = [flow = QPointer<flow::DictationFlow>(p.flow.get())](const ProcessingTicket &t) {
         if (!flow)
