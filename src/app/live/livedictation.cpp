@@ -357,6 +357,8 @@ QCoro::Task<> LiveDictation::deletePendingRecordings()
 
 void LiveDictation::resetRecordingState() { m_parts->flow->resetRecordingState(); }
 
+void LiveDictation::clearMicrophoneIssueForDeviceChoice() { m_parts->mirror->clearMicrophoneIssueForDeviceChoice(); }
+
 flow::DictationFlow &LiveDictation::flow() { return *m_parts->flow; }
 
 ::vesko::AudioCapture &LiveDictation::capture() { return *m_parts->capture; }

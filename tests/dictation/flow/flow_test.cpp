@@ -935,6 +935,50 @@ TEST_F(FlowTest, TheHotkeyWithAltOverASelectionDictatesAnEditInsteadOfText)
     flow->stopRecording(true, false);
 }
 
+TEST_F(FlowTest, ADeviceChoiceClearsTheShownMicrophoneIssueButNotAnotherError)
+{
+    // An unwritable journal location: the start fails with an error that is no microphone issue.
+    struct FailingJournals final : JournalFactory {
+        std::shared_ptr<CaptureJournal> begin(const CaptureJournal::Manifest &) override
+        {
+            throw FlowError(QStringLiteral("Нет места на диске"));
+        }
+        int recoverAtLaunch(const QString &) override { return 0; }
+        void discardJournals(const QString &) override {}
+    } failing;
+    struct Case {
+        const char *name;
+        bool microphoneIssue; // else the journal fails
+        bool errorCleared;
+    };
+    for (const Case &c : {Case{"microphone issue", true, true}, Case{"other error", false, false}}) {
+        SCOPED_TRACE(c.name);
+        if (c.microphoneIssue)
+            capture.startError = std::make_exception_ptr(AudioCaptureError(AudioCaptureError::noInputDevice));
+        else
+            flow->services().journals = &failing;
+        flow->startRecording();
+        until([this] { return !flow->isRecording() && flow->lastError(); });
+        settle();
+        capture.startError = nullptr;
+        flow->services().journals = &journals;
+        ASSERT_EQ(flow->lastMicrophoneIssue().has_value(), c.microphoneIssue);
+        const std::optional<QString> error = flow->lastError();
+        ASSERT_TRUE(error);
+
+        int changes = 0;
+        const auto counted = QObject::connect(flow.get(), &DictationFlow::stateChanged, [&] { ++changes; });
+        flow->clearMicrophoneIssueForDeviceChoice();
+        QObject::disconnect(counted);
+        EXPECT_FALSE(flow->lastMicrophoneIssue());
+        EXPECT_EQ(flow->lastError(), c.errorCleared ? std::nullopt : error);
+        if (c.errorCleared) {
+            EXPECT_FALSE(flow->errorShownInOverlay());
+        }
+        EXPECT_GE(changes, 1) << "the model's mirror is not told";
+    }
+}
+
 TEST_F(FlowTest, TheMicrophoneIssuesActionOpensThePickerOnlyWhenNoDictationRuns)
 {
     int pickers = 0, mains = 0;
