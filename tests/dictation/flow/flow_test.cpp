@@ -14,7 +14,17 @@ using namespace vesko::flow::test;
 
 namespace {
 const QString kStopped = QStringLiteral("Обработка остановлена. Запись сохранена для повтора.");
-}
+
+/// An unwritable journal location: every start fails there.
+struct UnwritableJournals final : JournalFactory {
+    std::shared_ptr<CaptureJournal> begin(const CaptureJournal::Manifest &) override
+    {
+        throw FlowError(QStringLiteral("Нет места на диске"));
+    }
+    int recoverAtLaunch(const QString &) override { return 0; }
+    void discardJournals(const QString &) override {}
+};
+} // namespace
 
 TEST_F(FlowTest, PhaseAndFlagsMoveRowByRowThroughOneDictation)
 {
@@ -99,14 +109,7 @@ TEST_F(FlowTest, BusyStartChangesNothingAndAJournalFailureUndoesTheStart)
     flow->stopRecording(true, false);
 
     // An unwritable journal location.
-    struct FailingJournals final : JournalFactory {
-        std::shared_ptr<CaptureJournal> begin(const CaptureJournal::Manifest &) override
-        {
-            throw FlowError(QStringLiteral("Нет места на диске"));
-        }
-        int recoverAtLaunch(const QString &) override { return 0; }
-        void discardJournals(const QString &) override {}
-    } failing;
+    UnwritableJournals failing;
     flow->services().journals = &failing;
     attempts.events.clear();
     flow->startRecording();
@@ -937,15 +940,8 @@ TEST_F(FlowTest, TheHotkeyWithAltOverASelectionDictatesAnEditInsteadOfText)
 
 TEST_F(FlowTest, ADeviceChoiceClearsTheShownMicrophoneIssueButNotAnotherError)
 {
-    // An unwritable journal location: the start fails with an error that is no microphone issue.
-    struct FailingJournals final : JournalFactory {
-        std::shared_ptr<CaptureJournal> begin(const CaptureJournal::Manifest &) override
-        {
-            throw FlowError(QStringLiteral("Нет места на диске"));
-        }
-        int recoverAtLaunch(const QString &) override { return 0; }
-        void discardJournals(const QString &) override {}
-    } failing;
+    // The start fails with an error that is no microphone issue.
+    UnwritableJournals failing;
     struct Case {
         const char *name;
         bool microphoneIssue; // else the journal fails
