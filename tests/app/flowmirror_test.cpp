@@ -6,12 +6,10 @@
 
 #include <audio/microphoneissue.h>
 
-using namespace vesko;
-using namespace vesko::flow;
-
+namespace vesko::flow::test {
 namespace {
 
-class FlowMirrorTest : public vesko::flow::test::FlowTest {
+class FlowMirrorTest : public FlowTest {
 protected:
     /// A manual retry of a saved dictation that holds no speech: the flow presents the issue.
     void retryWithoutSpeech()
@@ -59,3 +57,4 @@ TEST_F(FlowMirrorTest, AfterADeviceChoiceTheSameIssueReachesTheModelAgainAndAnot
 }
 
 } // namespace
+} // namespace vesko::flow::test
