@@ -2,6 +2,7 @@
 
 #include "apptray.h"
 #include "desktopshare.h"
+#include "detailservices.h"
 #include "launchatlogin.h"
 #include "notificationcenter.h"
 #include "setupwindowcontent.h"
@@ -11,7 +12,6 @@
 
 #include "async.h"
 
-#include <QCursor>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QTimer>
@@ -77,7 +77,12 @@ void AppDelegate::start()
         QPointer<AppDelegate> weak(this);
         picker->setMainWindow([weak]() -> QWindow * { return weak ? weak->mainWindow() : nullptr; });
     }
-    shareDetailServices();
+    // The conversation page copies, shares at the pointer over the main window and plays the
+    // trash sound through the application.
+    QPointer<AppDelegate> delegate(this);
+    ConversationDetail::setServices(applicationDetailServices(m_model, [delegate]() -> QWindow * {
+        return delegate ? delegate->mainWindow() : nullptr;
+    }));
 
     // Subscriptions: routing runs in a fresh turn of the event loop, after the publishing
     // property holds its new value.
@@ -121,33 +126,6 @@ void AppDelegate::start()
         if (weak)
             co_await weak->performInitialRouting();
     });
-}
-
-void AppDelegate::shareDetailServices()
-{
-    // The conversation page copies through the application's clipboard, shares texts at the
-    // pointer over the main window and plays the trash sound through the application's player.
-    QPointer<AppDelegate> weak(this);
-    ConversationDetailServices detail;
-    detail.copyText = [weak](const QString &text) {
-        if (weak)
-            weak->m_model.copyToClipboard(text, std::nullopt, false);
-    };
-    detail.shareTextFromPointer = [weak](const QString &text) {
-        if (!weak || !weak->mainWindow())
-            return;
-        SharePicker *picker = weak->m_model.services().sharePicker.get();
-        if (!picker || !picker->contentBounds())
-            return;
-        const QPointF point = weak->mainWindow()->mapFromGlobal(QCursor::pos());
-        picker->show(text, QRectF(point, QSizeF(1, 1)));
-    };
-    detail.playTrash = [weak](float volume) {
-        if (weak && weak->m_model.soundEnabled())
-            if (auto &sounds = weak->m_model.services().sounds)
-                sounds->play(InterfaceSound::trash, volume);
-    };
-    ConversationDetail::setServices(std::move(detail));
 }
 
 void AppDelegate::applicationActivated()

@@ -131,7 +131,6 @@ Q_SIGNALS:
 
 private:
     void routeLater();
-    void shareDetailServices();
 
     AppModel &m_model;
     Options m_options;

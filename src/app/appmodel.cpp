@@ -657,6 +657,7 @@ void AppModel::selectInputDevice(std::optional<QString> uid)
         errorShownInOverlay.reset();
         m_lastMicrophoneIssue.reset();
     }
+    m_services.flow->clearMicrophoneIssueForDeviceChoice();
     storeInputDeviceChoice(m_defaults, uid);
     m_services.audioCapture->setPreferredDevice(uid);
 }

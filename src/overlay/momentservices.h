@@ -16,6 +16,10 @@
 #include <memory>
 #include <optional>
 
+namespace vesko {
+class TextDeliveryTarget;
+}
+
 namespace vesko::overlay {
 
 /// The saved transcript of a delivered dictation, as far as the moment reads it.
@@ -63,6 +67,9 @@ public:
     virtual QCoro::Task<bool> replacePendingInsertion(QString text, std::optional<QByteArray> richText,
                                                       OwnerCheck ownerIsCurrent) = 0;
     virtual std::optional<QString> lastFailure() const = 0;
+    /// The captured field itself, which the correction tracker watches after a replacement;
+    /// none when the target is not a captured field.
+    virtual std::shared_ptr<TextDeliveryTarget> deliveryTarget() const { return nullptr; }
 };
 
 /// The application model, feature state and shared services, seen from the moment.

@@ -176,6 +176,8 @@ TEST_F(SettingsTest, SelectingADeviceClearsOnlyTheMicrophoneIssuesError)
     ASSERT_EQ(rig.capture->preferredDevices.size(), 2u);
     EXPECT_EQ(rig.capture->preferredDevices[0], QStringLiteral("alsa_input.usb-mic"));
     EXPECT_EQ(rig.capture->preferredDevices[1], std::nullopt);
+    // The dictation flow keeps its own copy of the issue: each choice clears that one too.
+    EXPECT_EQ(rig.flow->deviceChoiceCount, 2);
 }
 
 TEST_F(SettingsTest, CommunityLinkIsFetchedOncePerProcessAndRetriedAfterAFailure)

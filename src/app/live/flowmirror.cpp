@@ -93,6 +93,8 @@ void FlowMirror::mirrorState()
     } else if (!f.isTranscribing() && model.processingDurationHint()) {
         model.clearProcessingHint();
     }
+    if (m_issueFollowsModel)
+        return;
     // The issue first: presenting it sets the model's error text, which the flow's then follows.
     if (f.lastMicrophoneIssue() != m_mirroredIssue) {
         m_mirroredIssue = f.lastMicrophoneIssue();
@@ -109,6 +111,15 @@ void FlowMirror::mirrorState()
             logLine(QStringLiteral("error: %1").arg(*f.lastError()));
         model.setLastError(f.lastError());
     }
+}
+
+void FlowMirror::clearMicrophoneIssueForDeviceChoice()
+{
+    m_issueFollowsModel = true;
+    m_flow.clearMicrophoneIssueForDeviceChoice();
+    m_issueFollowsModel = false;
+    m_mirroredIssue = m_flow.lastMicrophoneIssue();
+    m_mirroredError = m_flow.lastError();
 }
 
 void FlowMirror::followEngineInputs()

@@ -40,6 +40,9 @@ public:
     /// The engine loaded ahead of the next dictation follows the preference, the language and
     /// the installed engines; a second call replaces the subscription.
     void followEngineInputs();
+    /// A device choice: the flow clears its issue by the rule the model applied to its own
+    /// copy, so the model keeps what it kept (an error from elsewhere stays).
+    void clearMicrophoneIssueForDeviceChoice();
 
 private:
     flow::DictationFlow &m_flow;
@@ -49,6 +52,7 @@ private:
     QString m_engineInputs; ///< preference, language and installed engines, as last seen
     std::optional<QString> m_mirroredError; ///< the flow's error as last given to the model
     std::optional<MicrophoneIssuePresenter> m_mirroredIssue;
+    bool m_issueFollowsModel = false; ///< the model has already cleared its own issue
 };
 
 } // namespace vesko::app::live

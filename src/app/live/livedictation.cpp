@@ -3,11 +3,11 @@
 #include "flowmirror.h"
 #include "flowviews.h"
 #include "idlepill.h"
+#include "liveoutboxes.h"
+#include "livepipeline.h"
 #include "momenthost.h"
 #include "modelviews.h"
 
-#include "neighbours/transcripthistory.h"
-#include "notereprocessing.h"
 #include "overlaynotices.h"
 #include "servicecontext.h"
 
@@ -15,13 +15,9 @@
 #include <dictation/flow/dictationflow.h>
 #include <dictation/flow/flowadapters.h>
 #include <dictation/flow/musiccontroller.h>
-#include <dictation/flow/pipelineadapter.h>
 #include <dictation/hotkey/hotkeymanager.h>
-#include <diagnostics/veskoinsights.h>
+#include <dictation/flow/pipelineadapter.h>
 #include <dictation/pipeline/attemptoutbox.h>
-#include <dictation/pipeline/cloudtranscriber.h>
-#include <dictation/pipeline/pipelineadapters.h>
-#include <dictation/pipeline/recordingpipeline.h>
 #include <dictation/pipeline/recordingstore.h>
 #include <dictionary/dictionarymanager.h>
 #include <overlay/flowoverlayadapter.h>
@@ -32,12 +28,8 @@
 #include <overlay/quickoverlaywindowing.h>
 #include <overlay/windowlessoverlay.h>
 #include <recognition/localrecognitionservice.h>
-#include <recognition/standardlocalrecognition.h>
-#include <service/cloudupload.h>
 #include <shared/appgroupsuite.h>
-#include <support/applicationconfiguration.h>
 #include <shared/deviceonlypolicy.h>
-#include <service/networkreachability.h>
 #include <text/insertion/textinserter.h>
 #include <text/insertion/x11desktop.h>
 #include <text/processing/cloudstylization.h>
@@ -49,7 +41,6 @@
 #include <support/diagnosticlogger.h>
 #include <support/typedsettings.h>
 
-#include <QCoreApplication>
 #include <QPointer>
 
 #include <algorithm>
@@ -86,38 +77,21 @@ struct LiveDictation::Parts {
     QString baseURL;
     hotkey::HotkeyManager *hotkeys = nullptr;
     std::shared_ptr<ServiceContext> context;
-    std::unique_ptr<::vesko::VeskoAPIClient> client;
     std::shared_ptr<::vesko::AudioCapture> capture;
     std::unique_ptr<flow::AudioCaptureAdapter> captureAdapter;
     std::unique_ptr<flow::CaptureJournals> journals;
-    std::unique_ptr<StandardLocalRecognition> local;
-    ::vesko::LocalRecognitionService *recognition = nullptr;
-    std::unique_ptr<LocalRecognitionAdapter> localAdapter;
-    std::unique_ptr<DictionaryAdapter> dictionaryAdapter;
-    std::unique_ptr<TextCorrectionsAdapter> corrections;
-    std::unique_ptr<CloudUploader> uploader;
-    std::unique_ptr<CloudTranscriber> cloud;
-    std::unique_ptr<StylizerView> stylizer;
-    ::vesko::TranscriptManager *history = nullptr;
-    TranscriptDatabase *transcriptDB = nullptr;
-    std::unique_ptr<TranscriptDatabaseAdapter> transcriptAdapter;
-    std::unique_ptr<AccountView> account;
-    std::unique_ptr<LivePipelineHost> host;
-    std::unique_ptr<StandardRecordingPipeline> pipeline;
-    std::unique_ptr<flow::PipelineAdapter> pipelineAdapter;
+    std::unique_ptr<LivePipeline> pipeline;
     // Outlives the overlay, whose idle pill reads it.
     std::unique_ptr<IdlePillActions> idleActions;
     std::shared_ptr<overlay::OverlayWindowing> windowing;
+    overlay::QuickOverlayWindowing *onScreen = nullptr; ///< `windowing` when the overlay is on screen
     std::unique_ptr<overlay::OverlayManager> overlay;
     std::shared_ptr<IdlePillHooks> idleHooks;
     std::unique_ptr<overlay::FlowOverlayAdapter> overlayAdapter;
     std::unique_ptr<overlay::DictationMoment> moment;
     std::shared_ptr<AppMomentHost> momentHost;
     std::shared_ptr<flow::MusicController> music;
-    std::unique_ptr<DictationAttemptAnalytics> outbox;
-    std::unique_ptr<AttemptSessionOutbox> attemptSessions;
-    std::unique_ptr<::vesko::VeskoInsights> insights;
-    ::vesko::AnalyticsClient *analyticsClient = nullptr; ///< hands the session to `outbox`
+    std::unique_ptr<LiveOutboxes> outboxes;
     std::unique_ptr<AttemptsView> attempts;
     std::unique_ptr<AnalyticsView> analytics;
     std::unique_ptr<EnginesView> engines;
@@ -134,16 +108,6 @@ struct LiveDictation::Parts {
     std::unique_ptr<FlowMirror> mirror;
     QPointer<AppModel> model;
     QList<QMetaObject::Connection> connections;
-
-    PipelineTranscripts *currentTranscripts()
-    {
-        TranscriptDatabase *db = history ? history->transcriptDB() : nullptr;
-        if (db != transcriptDB) {
-            transcriptDB = db;
-            transcriptAdapter = db ? std::make_unique<TranscriptDatabaseAdapter>(*db) : nullptr;
-        }
-        return transcriptAdapter.get();
-    }
 };
 
 LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, LiveOptions options)
@@ -156,7 +120,6 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
                                    : ApplicationConfiguration::string(ApplicationConfiguration::apiBaseURLKey);
     p.hotkeys = options.hotkeys ? options.hotkeys : &hotkey::HotkeyManager::shared();
     p.context = s.serviceContext;
-    p.client = std::make_unique<::vesko::VeskoAPIClient>(p.context->client());
 
     // Capture and its journals.
     p.capture = std::make_shared<::vesko::AudioCapture>();
@@ -164,53 +127,18 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
     p.journals = std::make_unique<flow::CaptureJournals>(options.journalFolder);
     flow::installRecoveryStore(&flow::CloudRetryDraftStore::open);
 
-    // Recognition: the local engines and the cloud.
-    p.local = std::make_unique<StandardLocalRecognition>(clock);
-    p.recognition = &p.local->service();
-    p.localAdapter = std::make_unique<LocalRecognitionAdapter>(*p.recognition);
-    p.dictionaryAdapter = std::make_unique<DictionaryAdapter>(*s.dictionary);
-    p.corrections = std::make_unique<TextCorrectionsAdapter>();
-    p.uploader = std::make_unique<CloudUploader>(*p.client, std::make_shared<RecordingUploadAudioPreparer>(),
-                                                 NetworkReachability::system());
-    std::weak_ptr<ServiceContext> context = p.context;
-    AuthManagerInterface *auth = s.auth.get();
-    CloudTranscriber::Dependencies cloud{p.client.get(), p.uploader.get(), &defaults, [context, auth] {
-                                             const auto shared = context.lock();
-                                             if (!shared)
-                                                 return QString();
-                                             const auto user = auth->currentUser();
-                                             const auto owner = user ? std::optional<QString>(user->id.toLower()) : std::nullopt;
-                                             return shared->identity().resolve(owner).id.toString(QUuid::WithoutBraces).toUpper();
-                                         }};
-    p.cloud = std::make_unique<CloudTranscriber>(QStringLiteral("Cloud"), p.baseURL, cloud);
-    p.stylizer = std::make_unique<StylizerView>(p.context->client(75, 75));
-
-    // The pipeline and its host.
-    p.history = s.transcripts->historyManager();
-    p.account = std::make_unique<AccountView>(*s.auth, *s.transcripts);
-    p.host = std::make_unique<LivePipelineHost>(*s.auth, *p.account, defaults, p.baseURL);
-    StandardRecordingPipeline::Dependencies pipeline;
-    pipeline.host = p.host.get();
-    pipeline.local = p.localAdapter.get();
-    pipeline.cloud = p.cloud.get();
-    pipeline.dictionary = p.dictionaryAdapter.get();
-    pipeline.corrections = p.corrections.get();
-    pipeline.stylizer = p.stylizer.get();
-    pipeline.machine = &p.local->machine();
-    pipeline.clock = &clock;
-    pipeline.currentTranscripts = [parts = &p] { return parts->currentTranscripts(); };
-    p.pipeline = std::make_unique<StandardRecordingPipeline>(std::move(pipeline));
-    p.pipelineAdapter = std::make_unique<flow::PipelineAdapter>(*p.pipeline);
-    if (p.history)
-        s.noteReprocessor = std::make_unique<PipelineNoteReprocessor>(
-            DeviceOnlyReprocessor::Dependencies{p.localAdapter.get(), p.dictionaryAdapter.get(), p.corrections.get(), {}}, *p.history);
+    // Recognition and the recording pipeline.
+    p.pipeline = std::make_unique<LivePipeline>(s, defaults, p.baseURL, clock);
 
     // Overlay, volume, attempts and the rest of the flow's neighbours.
     std::shared_ptr<overlay::OverlayWindowing> windowing;
-    if (options.overlayWindows)
-        windowing = std::make_shared<overlay::QuickOverlayWindowing>();
-    else
+    if (options.overlayWindows) {
+        auto onScreen = std::make_shared<overlay::QuickOverlayWindowing>();
+        p.onScreen = onScreen.get();
+        windowing = std::move(onScreen);
+    } else {
         windowing = std::make_shared<overlay::WindowlessOverlayWindowing>();
+    }
     p.windowing = windowing;
     p.panelsOnScreen = options.overlayWindows;
     p.overlay = std::make_unique<overlay::OverlayManager>(clock, windowing);
@@ -220,25 +148,10 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
     p.moment->setOverlayManager(p.overlay.get());
     p.music = std::make_shared<flow::MusicController>(std::make_shared<flow::PulseVolumeBackend>(), &defaults);
     p.music->restoreAfterCrash();
-    DictationAttemptAnalytics::Options outbox;
-    outbox.clock = &clock;
-    outbox.privacyDefaults = &defaults;
-    outbox.appVersion = QCoreApplication::applicationVersion().isEmpty() ? std::nullopt
-                                                                         : std::optional(QCoreApplication::applicationVersion());
-    p.outbox = std::make_unique<DictationAttemptAnalytics>(outbox);
-    // The analytics client hands the service session to the attempt outbox and flushes it.
-    p.attemptSessions = std::make_unique<AttemptSessionOutbox>(*p.outbox);
-    // The product-insight outbox gets the same session; onboarding and summary ratings record
-    // through VeskoInsights::shared().
-    p.insights = std::make_unique<::vesko::VeskoInsights>(::vesko::VeskoInsights::Options{});
-    ::vesko::VeskoInsights::setShared(p.insights.get());
-    if (::vesko::AnalyticsClient *analytics = s.analytics ? s.analytics->client() : nullptr) {
-        p.analyticsClient = analytics;
-        p.analyticsClient->setOutboxes(p.insights.get(), p.attemptSessions.get());
-    }
-    p.attempts = std::make_unique<AttemptsView>(*p.outbox);
+    p.outboxes = std::make_unique<LiveOutboxes>(clock, defaults, s.analytics ? s.analytics->client() : nullptr);
+    p.attempts = std::make_unique<AttemptsView>(p.outboxes->attempts());
     p.analytics = std::make_unique<AnalyticsView>(s.analytics);
-    p.engines = std::make_unique<EnginesView>(*p.recognition);
+    p.engines = std::make_unique<EnginesView>(p.pipeline->recognition());
     p.registrar = std::make_unique<RegistrarView>(p.context, p.baseURL);
     p.conversations = std::make_unique<ConversationsView>(*s.conversations);
     p.companions = std::make_unique<CompanionsView>(*s.dictionary);
@@ -252,11 +165,11 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
     f.clock = &clock;
     f.feedback = p.feedback.get();
     f.defaults = &defaults;
-    f.account = p.account.get();
+    f.account = &p.pipeline->account();
     f.capture = p.captureAdapter.get();
     f.journals = p.journals.get();
     f.openStore = &flow::CloudRetryDraftStore::open;
-    f.pipeline = p.pipelineAdapter.get();
+    f.pipeline = &p.pipeline->adapter();
     f.overlay = p.overlayAdapter.get();
     f.attempts = p.attempts.get();
     f.analytics = p.analytics.get();
@@ -283,7 +196,7 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
     f.requestMicrophoneAccess = [](std::function<void(bool)> answer) { answer(true); };
     p.flow = std::make_unique<flow::DictationFlow>(std::move(f));
     p.mirror = std::make_unique<FlowMirror>(*p.flow);
-    p.host->flow = p.flow.get();
+    p.pipeline->host().flow = p.flow.get();
     p.captureAdapter->connectReports(*p.flow);
     p.overlayAdapter->setControls(
         [flow = QPointer<flow::DictationFlow>(p.flow.get())] {
@@ -301,17 +214,13 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
     s.music = std::make_shared<VolumeView>(p.music);
     s.hotkeys = std::make_shared<HotkeyView>(*p.hotkeys);
     s.recordings = std::make_shared<RecordingsView>();
-    s.recognition = std::make_unique<RecognitionServiceView>(*p.recognition);
+    s.recognition = std::make_unique<RecognitionServiceView>(p.pipeline->recognition());
     logLine(QStringLiteral("live dictation built; service %1").arg(p.baseURL.isEmpty() ? QStringLiteral("(none)") : p.baseURL));
 }
 
 LiveDictation::~LiveDictation()
 {
     auto &p = *m_parts;
-    if (p.analyticsClient)
-        p.analyticsClient->setOutboxes(nullptr, nullptr);
-    if (::vesko::VeskoInsights::shared() == p.insights.get())
-        ::vesko::VeskoInsights::setShared(nullptr);
     for (const auto &c : p.connections)
         QObject::disconnect(c);
     if (p.correctionHandoff) {
@@ -329,7 +238,7 @@ void LiveDictation::attach(AppModel &model)
 {
     auto &p = *m_parts;
     p.model = &model;
-    p.host->model = &model;
+    p.pipeline->host().model = &model;
     p.companions->model = &model;
     // The moment reaches the model, its feature state and the owner's tips through the host.
     p.momentHost = std::make_shared<AppMomentHost>(model);
@@ -345,8 +254,8 @@ void LiveDictation::attach(AppModel &model)
     // The idle pill's buttons act on the model; the manager asks it before showing the pill.
     p.idleActions = std::make_unique<IdlePillActions>(model, *p.defaults, p.moment.get(), p.momentHost);
     p.idleHooks = std::make_shared<IdlePillHooks>(model, p.moment.get());
-    if (auto quick = std::dynamic_pointer_cast<overlay::QuickOverlayWindowing>(p.windowing))
-        quick->setIdleProperties({{QStringLiteral("actions"), QVariant::fromValue(static_cast<QObject *>(p.idleActions.get()))}});
+    if (p.onScreen)
+        p.onScreen->setIdleProperties({{QStringLiteral("actions"), QVariant::fromValue(static_cast<QObject *>(p.idleActions.get()))}});
     QPointer<AppModel> weak(&model);
     model.services().isCurrentProcessingTicket = [flow = QPointer<flow::DictationFlow>(p.flow.get())](const ProcessingTicket &t) {
         if (!flow)
@@ -448,6 +357,8 @@ QCoro::Task<> LiveDictation::deletePendingRecordings()
 
 void LiveDictation::resetRecordingState() { m_parts->flow->resetRecordingState(); }
 
+void LiveDictation::clearMicrophoneIssueForDeviceChoice() { m_parts->mirror->clearMicrophoneIssueForDeviceChoice(); }
+
 flow::DictationFlow &LiveDictation::flow() { return *m_parts->flow; }
 
 ::vesko::AudioCapture &LiveDictation::capture() { return *m_parts->capture; }
@@ -477,8 +388,7 @@ void installLiveDictation(AppModel::Services &s, TypedSettings &defaults, LiveOp
 
 void LiveDictation::discardAccountEvents(const QString &accountID)
 {
-    m_parts->outbox->discardAccount(accountID);
-    m_parts->insights->forgetAccount(accountID);
+    m_parts->outboxes->discardAccount(accountID);
 }
 
 } // namespace vesko::app::live

@@ -81,6 +81,7 @@ public:
     QCoro::Task<> retryPendingRecordings() override;
     QCoro::Task<> deletePendingRecordings() override;
     void resetRecordingState() override;
+    void clearMicrophoneIssueForDeviceChoice() override;
 
     flow::DictationFlow &flow();
     ::vesko::AudioCapture &capture();

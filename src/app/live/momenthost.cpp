@@ -197,9 +197,9 @@ std::optional<QString> AppMomentHost::signedInUserID() const
 void AppMomentHost::trackCorrections(std::shared_ptr<overlay::MomentTarget> target, const QString &, const QString &userID,
                                      bool deviceOnly)
 {
-    const auto *field = dynamic_cast<const DeliveredField *>(target.get());
+    const std::shared_ptr<TextDeliveryTarget> field = target ? target->deliveryTarget() : nullptr;
     if (m_corrections && field)
-        m_corrections->track(field->target(), userID, deviceOnly);
+        m_corrections->track(field, userID, deviceOnly);
 }
 
 std::optional<QString> AppMomentHost::errorText() const { return m_model ? m_model->lastError() : std::nullopt; }

@@ -93,7 +93,7 @@ public:
                                                  std::move(ownerIsCurrent));
     }
     std::optional<QString> lastFailure() const override { return m_target->lastFailure(); }
-    const std::shared_ptr<TextDeliveryTarget> &target() const { return m_target; }
+    std::shared_ptr<TextDeliveryTarget> deliveryTarget() const override { return m_target; }
 
 private:
     std::shared_ptr<TextDeliveryTarget> m_target;

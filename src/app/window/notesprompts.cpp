@@ -6,6 +6,7 @@
 #include <account/profilemanager.h>
 #include <diagnostics/veskoinsights.h>
 #include <shared/transcriptsnapshot.h>
+#include <transcripts/history/transcriptmanager.h>
 
 #include <QDesktopServices>
 

@@ -168,6 +168,12 @@ void DictationFlow::setLastError(std::optional<QString> text)
     Q_EMIT stateChanged();
 }
 
+void DictationFlow::clearMicrophoneIssueForDeviceChoice()
+{
+    ::vesko::clearMicrophoneIssueForDeviceChoice(*m_issueBridge);
+    Q_EMIT stateChanged();
+}
+
 void DictationFlow::updateHotkeyCancellation()
 {
     const bool enabled = m_isRecording || (m_isTranscribing && !m_automaticRetryRunning);

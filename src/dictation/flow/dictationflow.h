@@ -211,6 +211,9 @@ public:
     bool isDictationCurrent(const Ticket &ticket) const;
     void releaseDictationSession(const Ticket &ticket, std::optional<QString> ownerID);
     void resetRecordingState();
+    /// Another input device was chosen: clears the issue and its error text, unless another
+    /// error replaced that text meanwhile.
+    void clearMicrophoneIssueForDeviceChoice();
     /// The conversation recorder's check; the refusal text, or none.
     std::optional<QString> dictationBusyReason() const;
     /// Whether corrections found by the tracker may be published now.

@@ -41,6 +41,9 @@ public:
     virtual QCoro::Task<> deletePendingRecordings() = 0;
     /// Drops all dictation work (capture, processing, retries) at once.
     virtual void resetRecordingState() = 0;
+    /// Another input device was chosen: the microphone issue shown last goes with the error
+    /// text it put there, while that text still is the issue's.
+    virtual void clearMicrophoneIssueForDeviceChoice() = 0;
 };
 
 } // namespace vesko::app

@@ -14,7 +14,17 @@ using namespace vesko::flow::test;
 
 namespace {
 const QString kStopped = QStringLiteral("Обработка остановлена. Запись сохранена для повтора.");
-}
+
+/// An unwritable journal location: every start fails there.
+struct UnwritableJournals final : JournalFactory {
+    std::shared_ptr<CaptureJournal> begin(const CaptureJournal::Manifest &) override
+    {
+        throw FlowError(QStringLiteral("Нет места на диске"));
+    }
+    int recoverAtLaunch(const QString &) override { return 0; }
+    void discardJournals(const QString &) override {}
+};
+} // namespace
 
 TEST_F(FlowTest, PhaseAndFlagsMoveRowByRowThroughOneDictation)
 {
@@ -99,14 +109,7 @@ TEST_F(FlowTest, BusyStartChangesNothingAndAJournalFailureUndoesTheStart)
     flow->stopRecording(true, false);
 
     // An unwritable journal location.
-    struct FailingJournals final : JournalFactory {
-        std::shared_ptr<CaptureJournal> begin(const CaptureJournal::Manifest &) override
-        {
-            throw FlowError(QStringLiteral("Нет места на диске"));
-        }
-        int recoverAtLaunch(const QString &) override { return 0; }
-        void discardJournals(const QString &) override {}
-    } failing;
+    UnwritableJournals failing;
     flow->services().journals = &failing;
     attempts.events.clear();
     flow->startRecording();
@@ -933,6 +936,43 @@ TEST_F(FlowTest, TheHotkeyWithAltOverASelectionDictatesAnEditInsteadOfText)
     settle();
     EXPECT_FALSE(companions.log.filter(QStringLiteral("voice-open")).size());
     flow->stopRecording(true, false);
+}
+
+TEST_F(FlowTest, ADeviceChoiceClearsTheShownMicrophoneIssueButNotAnotherError)
+{
+    // The start fails with an error that is no microphone issue.
+    UnwritableJournals failing;
+    struct Case {
+        const char *name;
+        bool microphoneIssue; // else the journal fails
+        bool errorCleared;
+    };
+    for (const Case &c : {Case{"microphone issue", true, true}, Case{"other error", false, false}}) {
+        SCOPED_TRACE(c.name);
+        if (c.microphoneIssue)
+            capture.startError = std::make_exception_ptr(AudioCaptureError(AudioCaptureError::noInputDevice));
+        else
+            flow->services().journals = &failing;
+        flow->startRecording();
+        until([this] { return !flow->isRecording() && flow->lastError(); });
+        settle();
+        capture.startError = nullptr;
+        flow->services().journals = &journals;
+        ASSERT_EQ(flow->lastMicrophoneIssue().has_value(), c.microphoneIssue);
+        const std::optional<QString> error = flow->lastError();
+        ASSERT_TRUE(error);
+
+        int changes = 0;
+        const auto counted = QObject::connect(flow.get(), &DictationFlow::stateChanged, [&] { ++changes; });
+        flow->clearMicrophoneIssueForDeviceChoice();
+        QObject::disconnect(counted);
+        EXPECT_FALSE(flow->lastMicrophoneIssue());
+        EXPECT_EQ(flow->lastError(), c.errorCleared ? std::nullopt : error);
+        if (c.errorCleared) {
+            EXPECT_FALSE(flow->errorShownInOverlay());
+        }
+        EXPECT_GE(changes, 1) << "the model's mirror is not told";
+    }
 }
 
 TEST_F(FlowTest, TheMicrophoneIssuesActionOpensThePickerOnlyWhenNoDictationRuns)

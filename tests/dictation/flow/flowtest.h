@@ -15,6 +15,7 @@
 #include "textinserter.h"
 
 #include "insertiontest.h"
+#include "paths.h"
 #include "testenvironment.h"
 
 #include <QDir>
@@ -92,6 +93,30 @@ protected:
     QString owner() const { return *account.user; }
     std::shared_ptr<DraftStore> store() { return opener(owner()); }
     std::vector<RetryDraft> drafts() { return store()->drafts(); }
+    /// A saved dictation of the owner, `ageSeconds` old; `marked` for the automatic retry.
+    QString addDraft(int ageSeconds, bool marked)
+    {
+        RetryDraft d;
+        d.requestID = lowerUuid(QUuid::createUuid());
+        d.ownerID = owner();
+        d.language = QStringLiteral("ru");
+        d.createdAt = clock.wallNow().addSecs(-ageSeconds);
+        d.recognitionEngine = QStringLiteral("cloud");
+        if (marked)
+            d.macAutomaticRetryPending = true;
+        auto s = store();
+        paths::writeFileAtomically(s->fileURL(d.requestID, QStringLiteral("wav")), QByteArray(44 + 32000, '\1'));
+        s->writeDraft(d);
+        return d.requestID;
+    }
+    /// The pipeline's next run fails with `error` (after a wait, with `waits`).
+    void failNext(std::exception_ptr error, bool waits = false)
+    {
+        FakeFlowPipeline::Outcome o;
+        o.error = error;
+        o.waits = waits;
+        pipeline.outcomes.push_back(o);
+    }
 
     template<typename P>
     void until(P predicate, Duration limit = std::chrono::hours(2))

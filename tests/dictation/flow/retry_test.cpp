@@ -14,21 +14,6 @@ namespace {
 
 class RetryTest : public FlowTest {
 protected:
-    QString addDraft(int ageSeconds, bool marked)
-    {
-        RetryDraft d;
-        d.requestID = lowerUuid(QUuid::createUuid());
-        d.ownerID = owner();
-        d.language = QStringLiteral("ru");
-        d.createdAt = clock.wallNow().addSecs(-ageSeconds);
-        d.recognitionEngine = QStringLiteral("cloud");
-        if (marked)
-            d.macAutomaticRetryPending = true;
-        auto s = store();
-        paths::writeFileAtomically(s->fileURL(d.requestID, QStringLiteral("wav")), QByteArray(44 + 32000, '\1'));
-        s->writeDraft(d);
-        return d.requestID;
-    }
     bool marked(const QString &id)
     {
         for (const auto &d : drafts())
@@ -42,13 +27,6 @@ protected:
             if (d.requestID == id)
                 return true;
         return false;
-    }
-    void failNext(std::exception_ptr error, bool waits = false)
-    {
-        FakeFlowPipeline::Outcome o;
-        o.error = error;
-        o.waits = waits;
-        pipeline.outcomes.push_back(o);
     }
     std::exception_ptr timedOut() { return std::make_exception_ptr(TransportError(TransportError::Code::timedOut)); }
 };

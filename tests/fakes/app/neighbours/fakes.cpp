@@ -488,6 +488,12 @@ void FakeRecordingFlow::resetRecordingState()
     CallLog::note(m_log, QStringLiteral("flow.resetRecordingState"));
 }
 
+void FakeRecordingFlow::clearMicrophoneIssueForDeviceChoice()
+{
+    ++deviceChoiceCount;
+    CallLog::note(m_log, QStringLiteral("flow.clearMicrophoneIssueForDeviceChoice"));
+}
+
 QCoro::Task<> FakeAccountRefresh::refreshOnActivation()
 {
     ++activationRefreshes;

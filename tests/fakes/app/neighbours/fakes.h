@@ -442,6 +442,7 @@ public:
     QCoro::Task<> retryPendingRecordings() override;
     QCoro::Task<> deletePendingRecordings() override;
     void resetRecordingState() override;
+    void clearMicrophoneIssueForDeviceChoice() override;
     /// What pendingRetryDrafts answers; `draftsFail` makes it throw instead.
     std::vector<flow::RetryDraft> drafts;
     bool draftsFail = false;
@@ -451,6 +452,7 @@ public:
     /// deletePendingRecordings() calls; each also empties `drafts`.
     int pendingDeletions = 0;
     int resetCount = 0;
+    int deviceChoiceCount = 0;
     int cancelCount = 0;
     int setupCount = 0;
     int startCount = 0;
