@@ -24,6 +24,7 @@
 
 #include <audio/audioinputinventory.h>
 #include <conversations/records/conversationlibrary.h>
+#include <dictionary/correctionlearning.h>
 #include <dictionary/dictionarymanager.h>
 #include <engagement/companiondevices.h>
 #include <shared/latestsettingssavequeue.h>
@@ -310,16 +311,8 @@ public:
     static QString errorDescription(std::exception_ptr error);
 
     // Learning corrections into the dictionary.
-    static constexpr int kLearningDeferralChecks = 600;
-    void learnFromCorrections(const std::vector<DictionaryReplacement> &report);
-    void deferLearningNotice(const DictionaryManager::LearningPlan &plan);
-    void applyLearningPlan(const DictionaryManager::LearningPlan &plan, bool switchToAutomatic);
-    void suggestLearningPlan(const DictionaryManager::LearningPlan &plan);
-    void undoLearningPlan(const DictionaryManager::LearningPlan &plan);
-    void dismissLearningSuggestion(const QUuid &planID);
+    CorrectionLearning &learning() { return *m_learning; }
     void openDictionaryEntry(const QString &word);
-    static std::vector<LearningChange> learningDetails(const DictionaryManager::LearningPlan &plan);
-    const std::optional<DictionaryManager::LearningPlan> &pendingDictionaryLearning() const { return m_pendingLearning; }
 
     // Notification preferences: loaded per account and service, saved latest-wins.
     bool notifPrefDailySummaryEnabled() const { return m_notifPrefs->values().dailySummaryEnabled; }
@@ -471,15 +464,9 @@ private:
     void updateRecordingActivity();
     DiagnosticLogger &logger() const;
 
-    bool isBusyForLearning() const;
+    void installCorrectionLearning();
     QCoro::Task<QString> translateForTextJob(QString requestID, QString text, QString source, QString target, bool deviceOnly,
                                              QString baseURL, QString token);
-    bool learningOwnerMatches(const DictionaryManager::LearningPlan &plan) const;
-    void cancelLearningNoticeTask();
-    void showLearningNotice(LearningNoticeKind kind, const std::optional<DictionaryManager::LearningPlan> &plan);
-    void dropPendingLearningForOwnerChange();
-    static QCoro::Task<> runLearningDeferral(QPointer<AppModel> weak, QUuid planID, QString ownerID, CancellationToken token,
-                                             Clock *clock);
     void installConversationHooks();
     /// The profile's session, sign-out, local-data and user hooks, and what an account
     /// deletion removes on this computer.
@@ -534,8 +521,7 @@ private:
     std::optional<QDateTime> m_transcribingStartedAt;
     std::optional<QString> m_processingDurationHint;
     std::unique_ptr<ClockTimer> m_processingHintTimer;
-    std::optional<DictionaryManager::LearningPlan> m_pendingLearning;
-    std::optional<CancellationSource> m_learningNoticeTask;
+    std::unique_ptr<CorrectionLearning> m_learning;
 
     std::unique_ptr<statistics::NotificationPreferencesEditor> m_notifPrefs;
 

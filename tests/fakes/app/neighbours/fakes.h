@@ -7,6 +7,7 @@
 #include "neighbours/neighbours.h"
 #include "neighbours/permissions.h"
 #include "neighbours/calllog.h"
+#include <overlay/fakelearningnotices.h>
 #include <dictation/flow/flowservices.h>
 #include <history/transcriptmanager.h>
 #include <dictation/hotkey/hotkeymanager.h>
@@ -510,26 +511,6 @@ public:
     Duration currentUserDelay{0};
     Clock *clock = &Clock::system();
     int currentUserRequests = 0;
-};
-
-class FakeLearningNotices final : public LearningNotices {
-public:
-    void show(const LearningNotice &notice) override
-    {
-        shown.push_back(notice);
-        visible = true;
-    }
-    void hide() override
-    {
-        ++hides;
-        visible = false;
-    }
-    void setPositionBottom() override { ++bottomRequests; }
-    bool showsDictionaryNotice() const override { return visible && !shown.empty() && shown.back().carriesDictionaryDetails(); }
-    std::vector<LearningNotice> shown;
-    bool visible = false;
-    int hides = 0;
-    int bottomRequests = 0;
 };
 
 class FakeTextJobStore final : public TextJobStore {
