@@ -181,6 +181,7 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
             &AppModel::notificationPreferencesChanged);
     installHistoryRefresh();
     installCorrectionLearning();
+    installTextJobs();
     if (const auto stored = typedString(m_defaults, kDictationLanguage))
         m_dictationLanguage = validatedDictationLanguage(*stored).value_or(QStringLiteral("ru"));
 
