@@ -38,21 +38,8 @@ protected:
         store->notes[kNote] = StoredNote{QStringLiteral("active"), false, {}};
         return model;
     }
-    static TextJobRequest restyle(std::optional<QString> style)
-    {
-        TextJobRequest r;
-        r.note = TextJobNote{kNote, QStringLiteral("ru"), QStringLiteral("привет мир"), QStringLiteral("Привет, мир")};
-        r.style = std::move(style);
-        return r;
-    }
-    static TextJobRequest translate(const QString &target)
-    {
-        TextJobRequest r = restyle(std::nullopt);
-        r.targetLanguage = target;
-        r.sourceText = QStringLiteral("Привет, мир");
-        r.sourceLanguage = QStringLiteral("ru");
-        return r;
-    }
+    static TextJobRequest restyle(std::optional<QString> style) { return sampleRestyle(kNote, std::move(style)); }
+    static TextJobRequest translate(const QString &target) { return sampleTranslation(kNote, target); }
     template<typename T>
     static T run(QCoro::Task<T> task)
     {

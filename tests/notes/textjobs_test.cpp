@@ -82,21 +82,8 @@ protected:
         return *jobs;
     }
     static QString preferenceKey(const QString &name) { return QStringLiteral("VeskoMac.") + kTextJobsUser + u'.' + name; }
-    static TextJobRequest restyle(std::optional<QString> style)
-    {
-        TextJobRequest r;
-        r.note = TextJobNote{kJobNote, QStringLiteral("ru"), QStringLiteral("привет мир"), QStringLiteral("Привет, мир")};
-        r.style = std::move(style);
-        return r;
-    }
-    static TextJobRequest translate(const QString &target)
-    {
-        TextJobRequest r = restyle(std::nullopt);
-        r.targetLanguage = target;
-        r.sourceText = QStringLiteral("Привет, мир");
-        r.sourceLanguage = QStringLiteral("ru");
-        return r;
-    }
+    static TextJobRequest restyle(std::optional<QString> style) { return sampleRestyle(kJobNote, std::move(style)); }
+    static TextJobRequest translate(const QString &target) { return sampleTranslation(kJobNote, target); }
     template<typename T>
     static T run(QCoro::Task<T> task)
     {

@@ -1,6 +1,8 @@
 #pragma once
-// @brief The transcript database as text jobs use it, and the stylization service, in memory.
+// @brief The transcript database as text jobs use it, and the stylization service, in memory,
+// with sample requests over one note.
 
+#include <notes/notetextjobs.h>
 #include <notes/textjobstore.h>
 #include <text/processing/textstylizer.h>
 
@@ -47,5 +49,24 @@ public:
     QString answer = QStringLiteral("Результат");
     bool fail = false;
 };
+
+/// A restyle of the sample note "Привет, мир" (none: the raw text is kept as it is).
+inline TextJobRequest sampleRestyle(const QString &noteID, std::optional<QString> style)
+{
+    TextJobRequest r;
+    r.note = TextJobNote{noteID, QStringLiteral("ru"), QStringLiteral("привет мир"), QStringLiteral("Привет, мир")};
+    r.style = std::move(style);
+    return r;
+}
+
+/// A translation of the sample note's clean text from Russian into `target`.
+inline TextJobRequest sampleTranslation(const QString &noteID, const QString &target)
+{
+    TextJobRequest r = sampleRestyle(noteID, std::nullopt);
+    r.targetLanguage = target;
+    r.sourceText = QStringLiteral("Привет, мир");
+    r.sourceLanguage = QStringLiteral("ru");
+    return r;
+}
 
 } // namespace vesko::app
