@@ -20,7 +20,12 @@
 #include <gtest/gtest.h>
 
 using namespace vesko;
-using namespace vesko::app;
+using vesko::app::FakeTextJobStore;
+using vesko::app::FakeTextStylizer;
+using vesko::app::StoredNote;
+using vesko::app::TextJobError;
+using vesko::app::TextJobRequest;
+using vesko::app::TextJobStore;
 using vesko::notes::NoteTextJobs;
 
 namespace {
@@ -82,8 +87,8 @@ protected:
         return *jobs;
     }
     static QString preferenceKey(const QString &name) { return QStringLiteral("VeskoMac.") + kTextJobsUser + u'.' + name; }
-    static TextJobRequest restyle(std::optional<QString> style) { return sampleRestyle(kJobNote, std::move(style)); }
-    static TextJobRequest translate(const QString &target) { return sampleTranslation(kJobNote, target); }
+    static TextJobRequest restyle(std::optional<QString> style) { return app::sampleRestyle(kJobNote, std::move(style)); }
+    static TextJobRequest translate(const QString &target) { return app::sampleTranslation(kJobNote, target); }
     template<typename T>
     static T run(QCoro::Task<T> task)
     {
