@@ -1,4 +1,4 @@
-// The model's dictation-side work: learning corrections into the dictionary, the processing
+// The model's dictation-side work: the dictionary learning as the model wires it, the processing
 // hint on the virtual clock, and the notification preferences with their latest-wins save.
 #include "apptestsupport.h"
 #include "overlaynotices.h"
