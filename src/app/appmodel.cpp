@@ -180,6 +180,8 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
     connect(m_notifPrefs.get(), &statistics::NotificationPreferencesEditor::changed, this,
             &AppModel::notificationPreferencesChanged);
     installHistoryRefresh();
+    installCorrectionLearning();
+    installTextJobs();
     if (const auto stored = typedString(m_defaults, kDictationLanguage))
         m_dictationLanguage = validatedDictationLanguage(*stored).value_or(QStringLiteral("ru"));
 
@@ -229,7 +231,7 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
         m_conversationSync = m_services.makeConversationSync(*this);
     applyLaunchOwner();
     // A later owner drops a pending learning plan and a dictionary notice on screen.
-    connect(m_features.get(), &FeatureState::ownerIDChanged, this, &AppModel::dropPendingLearningForOwnerChange);
+    connect(m_features.get(), &FeatureState::ownerIDChanged, m_learning.get(), &CorrectionLearning::dropPendingForOwnerChange);
     if (m_services.watchSystem) {
         QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
                                              QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),

@@ -24,8 +24,10 @@
 
 #include <audio/audioinputinventory.h>
 #include <conversations/records/conversationlibrary.h>
+#include <dictionary/correctionlearning.h>
 #include <dictionary/dictionarymanager.h>
 #include <engagement/companiondevices.h>
+#include <notes/notetextjobs.h>
 #include <shared/latestsettingssavequeue.h>
 #include <shared/transcriptsnapshot.h>
 #include <statistics/notificationpreferences.h>
@@ -53,29 +55,6 @@ class ProfileManager;
 }
 
 namespace vesko::app {
-
-/// A restyle or translation of a saved dictation.
-struct TextJobRequest {
-    TextJobNote note;
-    std::optional<QString> style; ///< a style's raw value; none when translating
-    std::optional<QString> targetLanguage;
-    std::optional<QString> customPrompt;
-    std::optional<QString> sourceText;
-    std::optional<QString> sourceLanguage;
-};
-
-/// Why a text job produced no text.
-class TextJobError : public std::exception {
-public:
-    enum class Kind { unsupportedTarget, emptyResult, translationFailed };
-    explicit TextJobError(Kind kind) : m_kind(kind) {}
-    Kind kind() const { return m_kind; }
-    QString description() const;
-    const char *what() const noexcept override { return "text job failed"; }
-
-private:
-    Kind m_kind;
-};
 
 class AppModel : public QObject, public account::SessionProvider {
     Q_OBJECT
@@ -302,24 +281,11 @@ public:
     void clearProcessingHint();
 
     // Restyling and translating saved dictations.
-    /// The same note, job key and source text always give the same id (kept per owner).
-    QString textJobRequestID(const QString &noteID, const QString &jobKey, const QString &sourceText);
-    /// The id of the stored (and selected) version. Throws CancelledError when the job cannot
-    /// run or its account changed, TextJobError, DictationPrivacyError or the service's error.
-    QCoro::Task<QString> runTextJob(TextJobRequest request);
-    static QString errorDescription(std::exception_ptr error);
+    notes::NoteTextJobs &textJobs() { return *m_textJobs; }
 
     // Learning corrections into the dictionary.
-    static constexpr int kLearningDeferralChecks = 600;
-    void learnFromCorrections(const std::vector<DictionaryReplacement> &report);
-    void deferLearningNotice(const DictionaryManager::LearningPlan &plan);
-    void applyLearningPlan(const DictionaryManager::LearningPlan &plan, bool switchToAutomatic);
-    void suggestLearningPlan(const DictionaryManager::LearningPlan &plan);
-    void undoLearningPlan(const DictionaryManager::LearningPlan &plan);
-    void dismissLearningSuggestion(const QUuid &planID);
+    CorrectionLearning &learning() { return *m_learning; }
     void openDictionaryEntry(const QString &word);
-    static std::vector<LearningChange> learningDetails(const DictionaryManager::LearningPlan &plan);
-    const std::optional<DictionaryManager::LearningPlan> &pendingDictionaryLearning() const { return m_pendingLearning; }
 
     // Notification preferences: loaded per account and service, saved latest-wins.
     bool notifPrefDailySummaryEnabled() const { return m_notifPrefs->values().dailySummaryEnabled; }
@@ -471,15 +437,8 @@ private:
     void updateRecordingActivity();
     DiagnosticLogger &logger() const;
 
-    bool isBusyForLearning() const;
-    QCoro::Task<QString> translateForTextJob(QString requestID, QString text, QString source, QString target, bool deviceOnly,
-                                             QString baseURL, QString token);
-    bool learningOwnerMatches(const DictionaryManager::LearningPlan &plan) const;
-    void cancelLearningNoticeTask();
-    void showLearningNotice(LearningNoticeKind kind, const std::optional<DictionaryManager::LearningPlan> &plan);
-    void dropPendingLearningForOwnerChange();
-    static QCoro::Task<> runLearningDeferral(QPointer<AppModel> weak, QUuid planID, QString ownerID, CancellationToken token,
-                                             Clock *clock);
+    void installCorrectionLearning();
+    void installTextJobs();
     void installConversationHooks();
     /// The profile's session, sign-out, local-data and user hooks, and what an account
     /// deletion removes on this computer.
@@ -534,8 +493,8 @@ private:
     std::optional<QDateTime> m_transcribingStartedAt;
     std::optional<QString> m_processingDurationHint;
     std::unique_ptr<ClockTimer> m_processingHintTimer;
-    std::optional<DictionaryManager::LearningPlan> m_pendingLearning;
-    std::optional<CancellationSource> m_learningNoticeTask;
+    std::unique_ptr<CorrectionLearning> m_learning;
+    std::unique_ptr<notes::NoteTextJobs> m_textJobs;
 
     std::unique_ptr<statistics::NotificationPreferencesEditor> m_notifPrefs;
 

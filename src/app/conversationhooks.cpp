@@ -73,7 +73,7 @@ void AppModel::installConversationHooks()
     };
     hooks.dictionaryCorrectionSuggested = [weak](const QString &recognised, const QString &corrected) {
         if (weak)
-            weak->learnFromCorrections({DictionaryReplacement{recognised, corrected}});
+            weak->learning().learnFromCorrections({DictionaryReplacement{recognised, corrected}});
     };
     auto requests = std::make_shared<ConversationSummaryRequests>([weak] { return passSignInGate(weak); }, clock());
     hooks.summarizer = [requests](QString transcript) { return requests->summarize(std::move(transcript)); };

@@ -1,6 +1,8 @@
-// Note actions of the notes workspace: move to the trash, copy the text, share the text.
+// Note actions of the notes workspace routed to the services: move to the trash, copy the text,
+// share the text.
 #include "appmodel.h"
 
+#include <notes/notetexts.h>
 #include <notes/shareanchor.h>
 #include <text/insertion/insertionplatform.h>
 #include <text/insertion/pasteoperation.h>
@@ -34,7 +36,7 @@ QCoro::Task<> AppModel::moveNoteToTrash(SharedTranscriptSnapshot note)
 
 void AppModel::copyNoteText(const SharedTranscriptSnapshot &note)
 {
-    copyToClipboard(note.cleanText.isEmpty() ? note.rawText : note.cleanText, std::nullopt);
+    copyToClipboard(notes::notePreviewText(note), std::nullopt);
 }
 
 void AppModel::copyLastText()

@@ -55,7 +55,7 @@ QCoro::Task<> AppModel::reprocessPrivateNote(SharedTranscriptSnapshot note)
     if (!isCurrent())
         co_return;
     if (failure) {
-        m_features->setErrorText(errorDescription(failure));
+        m_features->setErrorText(notes::noteErrorDescription(failure));
         m_features->processingNoteID.reset();
         Q_EMIT changed();
         co_return;

@@ -36,7 +36,7 @@ QString describe(std::exception_ptr error)
         return e.description();
     } catch (...) {
     }
-    return AppModel::errorDescription(error);
+    return notes::noteErrorDescription(error);
 }
 
 QCoro::Task<> fetchDailySummary(QPointer<AppModel> weak, std::shared_ptr<ServiceContext> context, QString baseURL, QString token,

@@ -7,7 +7,7 @@
 // expanded map in a process-wide cache. Lengths count UTF-16 code units. Keys written here are
 // lower case; values keep the user's case.
 //
-// Phrase matching (phraseRanges): a phrase matches only as whole words, i.e. the pattern
+// Phrase matching: a phrase matches only as whole words, i.e. the pattern
 //     (?<!\S)\p{P}*( piece1 \s+ piece2 ... )\p{P}*(?!\S)     case-insensitive
 // where \s is [\t\n\f\r\p{Z}] and \p{P} any Unicode punctuation. It is evaluated on the
 // whitespace-separated tokens of the text instead of by a regular expression per key, so that
@@ -85,8 +85,6 @@ inline constexpr qsizetype maximumExpansionLength = 4096;
 QString normalizedKey(const QString &text);
 /// The trimmed text; throws `invalid` when empty or longer than 64 UTF-16 code units.
 QString validatedField(const QString &text);
-/// The ranges of `phrase` as whole words in `text`, left to right, non-overlapping.
-std::vector<TextRange> phraseRanges(const QString &phrase, const QString &text);
 /// Keys of `pairs` that occur in `text` (after normalisation), longer keys (in grapheme
 /// clusters) first, then ascending. `passOver` is left out when the text is exactly that key.
 std::vector<QString> keysOccurring(const QString &text, const CorrectionPairs &pairs,

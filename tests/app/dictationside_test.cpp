@@ -1,4 +1,4 @@
-// The model's dictation-side work: learning corrections into the dictionary, the processing
+// The model's dictation-side work: the dictionary learning as the model wires it, the processing
 // hint on the virtual clock, and the notification preferences with their latest-wins save.
 #include "apptestsupport.h"
 #include "overlaynotices.h"
@@ -60,50 +60,26 @@ TEST_F(LearningTest, NothingIsLearnedWithTheSettingOff)
 {
     auto &model = signedIn();
     rig.settings.setValue(QStringLiteral("VeskoMac.autoLearnCorrections"), false);
-    model.learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
-    EXPECT_FALSE(model.pendingDictionaryLearning());
+    model.learning().learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
+    EXPECT_FALSE(model.learning().pendingPlan());
     EXPECT_TRUE(notices->shown.empty());
 }
 
-TEST_F(LearningTest, OriginalsDifferingInCaseMergeToTheLaterPair)
-{
-    auto &model = signedIn();
-    model.setRecording(true);
-    model.learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
-    model.learnFromCorrections({{QStringLiteral("ВЕСКО"), QStringLiteral("Веско")}});
-    ASSERT_TRUE(model.pendingDictionaryLearning());
-    const auto &corrections = model.pendingDictionaryLearning()->corrections;
-    ASSERT_EQ(corrections.size(), 1u);
-    EXPECT_EQ(corrections[0].original, QStringLiteral("ВЕСКО"));
-    EXPECT_EQ(corrections[0].corrected, QStringLiteral("Веско"));
-    EXPECT_TRUE(notices->shown.empty()); // busy: the question waits
-}
-
-TEST_F(LearningTest, QuestionComesWithinHalfASecondAfterTheDictationEnds)
+TEST_F(LearningTest, TheQuestionWaitsForTheModelsDictationAndApplies)
 {
     auto &model = signedIn();
     model.setTranscribing(true);
-    model.learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
+    model.learning().learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
     advance(2s);
     EXPECT_TRUE(notices->shown.empty());
     model.setTranscribing(false);
     advance(500ms);
     ASSERT_EQ(notices->shown.size(), 1u);
-    const auto &question = notices->shown.back();
+    const auto question = notices->shown.back();
     EXPECT_EQ(question.kind, LearningNoticeKind::Suggestion);
-    EXPECT_EQ(question.title, QStringLiteral("Запомнить исправление?"));
-    EXPECT_EQ(question.actionTitle, QStringLiteral("Добавить"));
-    EXPECT_EQ(question.duration, 18.0);
-    EXPECT_EQ(question.text, QStringLiteral("«веско» → «Vesko»"));
-    ASSERT_EQ(question.changes.size(), 1u);
-    EXPECT_EQ(question.changes[0].correct, QStringLiteral("Vesko"));
-    EXPECT_EQ(notices->bottomRequests, 1);
-
-    // "Добавить": applied, with its own notice.
     question.onAction();
     EXPECT_EQ(model.dictionary().correctionPairs().at(QStringLiteral("веско")), QStringLiteral("Vesko"));
-    EXPECT_FALSE(model.pendingDictionaryLearning());
-    EXPECT_EQ(notices->shown.back().title, QStringLiteral("Замена добавлена в словарь"));
+    EXPECT_FALSE(model.learning().pendingPlan());
 }
 
 TEST_F(LearningTest, OnTheRealOverlayTheQuestionIsACardAtTheBottomWhoseButtonsApplyAndUndo)
@@ -115,7 +91,7 @@ TEST_F(LearningTest, OnTheRealOverlayTheQuestionIsACardAtTheBottomWhoseButtonsAp
     using Kind = overlay::OverlayState::NotificationKind;
     const auto &state = manager.state();
 
-    model.learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
+    model.learning().learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
     ASSERT_TRUE(state.notification());
     EXPECT_EQ(state.mode(), overlay::OverlayState::Mode::Notification);
     EXPECT_EQ(manager.position(), overlay::OverlayPosition::Bottom);
@@ -147,76 +123,27 @@ TEST_F(LearningTest, OnTheRealOverlayTheQuestionIsACardAtTheBottomWhoseButtonsAp
     EXPECT_FALSE(model.services().notices->showsDictionaryNotice());
 }
 
-TEST_F(LearningTest, GivesUpAfterSixHundredChecksAndKeepsThePlan)
-{
-    auto &model = signedIn();
-    model.setRecording(true);
-    model.learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
-    for (int i = 0; i < 605; ++i)
-        advance(500ms);
-    model.setRecording(false);
-    for (int i = 0; i < 4; ++i)
-        advance(500ms);
-    EXPECT_TRUE(notices->shown.empty());
-    EXPECT_TRUE(model.pendingDictionaryLearning());
-}
-
-TEST_F(LearningTest, StalePlanIsRecomputedAndAskedAgain)
-{
-    auto &model = signedIn();
-    model.learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
-    ASSERT_EQ(notices->shown.size(), 1u);
-    const auto first = *model.pendingDictionaryLearning();
-    ASSERT_TRUE(model.dictionary().addCorrection(QStringLiteral("хабр"), QStringLiteral("Хабр")));
-    model.applyLearningPlan(first, false);
-    ASSERT_TRUE(model.pendingDictionaryLearning());
-    EXPECT_NE(model.pendingDictionaryLearning()->id, first.id);
-    EXPECT_EQ(notices->shown.back().kind, LearningNoticeKind::Suggestion);
-    EXPECT_FALSE(model.dictionary().correctionPairs().contains(QStringLiteral("веско")));
-
-    // "Добавить" on the older question shows the pending one instead.
-    const int before = int(notices->shown.size());
-    model.applyLearningPlan(first, false);
-    EXPECT_EQ(int(notices->shown.size()), before + 1);
-    EXPECT_EQ(notices->shown.back().kind, LearningNoticeKind::Suggestion);
-}
-
-TEST_F(LearningTest, AutomaticModeAppliesAndUndoReverts)
-{
-    auto &model = signedIn();
-    rig.settings.setValue(DictionaryManager::learningModeKey(kDictationSideUser), QStringLiteral("automatic"));
-    model.learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
-    ASSERT_EQ(notices->shown.size(), 1u);
-    const auto applied = notices->shown.back();
-    EXPECT_EQ(applied.kind, LearningNoticeKind::Applied);
-    EXPECT_EQ(applied.duration, 10.0);
-    EXPECT_EQ(applied.actionTitle, QStringLiteral("Отменить"));
-    EXPECT_TRUE(model.dictionary().correctionPairs().contains(QStringLiteral("веско")));
-    applied.onAction();
-    EXPECT_FALSE(model.dictionary().correctionPairs().contains(QStringLiteral("веско")));
-    EXPECT_EQ(notices->hides, 1);
-}
-
 TEST_F(LearningTest, ChoosingAutomaticFromTheQuestionStoresTheMode)
 {
     auto &model = signedIn();
     rig.settings.remove(QStringLiteral("VeskoMac.autoLearnCorrections"));
-    model.learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
+    model.learning().learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
     ASSERT_EQ(notices->shown.size(), 1u);
     notices->shown.back().onEnableAutomatic();
     EXPECT_EQ(rig.settings.stringValue(DictionaryManager::learningModeKey(kDictationSideUser)), QStringLiteral("automatic"));
     EXPECT_TRUE(rig.settings.boolValue(QStringLiteral("VeskoMac.autoLearnCorrections")));
+    EXPECT_TRUE(model.autoLearnCorrections());
     EXPECT_EQ(notices->shown.back().kind, LearningNoticeKind::Applied);
 }
 
 TEST_F(LearningTest, SignOutDropsThePlanAndTheQuestion)
 {
     auto &model = signedIn();
-    model.learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
-    const auto plan = *model.pendingDictionaryLearning();
+    model.learning().learnFromCorrections({{QStringLiteral("веско"), QStringLiteral("Vesko")}});
+    const auto plan = *model.learning().pendingPlan();
     ASSERT_TRUE(notices->visible);
     rig.auth->simulateSignOut();
-    EXPECT_FALSE(model.pendingDictionaryLearning());
+    EXPECT_FALSE(model.learning().pendingPlan());
     EXPECT_FALSE(notices->visible);
     notices->shown.back().onAction(); // a late answer changes nothing
     EXPECT_TRUE(model.dictionary().correctionPairs().empty());

@@ -289,7 +289,7 @@ TEST_F(ServiceGraphTest, ANoteRestyledFromTheApplicationIsStylizedByTheServiceAn
     TextJobRequest request;
     request.note = TextJobNote{note.id, note.language, note.rawText, note.cleanText};
     request.style = QStringLiteral("formal");
-    const QString version = runTask(m.runTextJob(request));
+    const QString version = runTask(m.textJobs().run(request));
 
     const auto asked = server.requests("POST", QStringLiteral("/v1/stylization"));
     ASSERT_EQ(asked.size(), 1u);
@@ -306,7 +306,7 @@ TEST_F(ServiceGraphTest, ANoteRestyledFromTheApplicationIsStylizedByTheServiceAn
     EXPECT_EQ(m.features().selectedVersionID, std::optional<QString>(version));
 
     // The same job again selects the stored version without asking the service.
-    EXPECT_EQ(runTask(m.runTextJob(request)), version);
+    EXPECT_EQ(runTask(m.textJobs().run(request)), version);
     EXPECT_EQ(server.requests("POST", QStringLiteral("/v1/stylization")).size(), 1u);
 }
 

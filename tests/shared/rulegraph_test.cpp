@@ -1,4 +1,5 @@
 #include "dictionaryrulegraph.h"
+#include "dictionaryrulegraph_p.h"
 
 #include <QRegularExpression>
 
@@ -13,6 +14,12 @@ namespace G = vesko::DictionaryRuleGraph;
 using RuleCase = UnifiedDictionaryError::Case;
 
 namespace {
+
+// The ranges of `phrase` as whole words in `text`, as the graph's matching finds them.
+std::vector<TextRange> graphPhraseRanges(const QString &phrase, const QString &text)
+{
+    return G::detail::Phrase(phrase).ranges(G::detail::Analysis(text));
+}
 
 std::optional<RuleCase> errorOf(const std::function<void()> &f)
 {
@@ -85,7 +92,7 @@ TEST(DictionaryRuleGraph, PhraseMatchingIsWholeWord)
     };
     for (const auto &c : cases) {
         const QString phrase = QString::fromUtf16(c.phrase), text = QString::fromUtf16(c.text);
-        EXPECT_EQ(G::phraseRanges(phrase, text), c.expected) << text.toStdString();
+        EXPECT_EQ(graphPhraseRanges(phrase, text), c.expected) << text.toStdString();
         EXPECT_EQ(regexRanges(phrase, text), c.expected) << "reference: " << text.toStdString();
     }
 }
@@ -105,7 +112,7 @@ TEST(DictionaryRuleGraph, TokenMatcherAgreesWithTheRegularExpression)
     };
     for (int round = 0; round < 4000; ++round) {
         const QString phrase = randomText(5), text = randomText(24);
-        ASSERT_EQ(G::phraseRanges(phrase, text), regexRanges(phrase, text))
+        ASSERT_EQ(graphPhraseRanges(phrase, text), regexRanges(phrase, text))
             << "phrase [" << phrase.toStdString() << "] text [" << text.toStdString() << "] "
             << QByteArray::fromRawData(reinterpret_cast<const char *>(text.utf16()), text.size() * 2).toHex().toStdString();
     }

@@ -227,8 +227,8 @@ public:
     }
     void deferLearningNotice() override
     {
-        if (model && model->pendingDictionaryLearning())
-            model->deferLearningNotice(*model->pendingDictionaryLearning());
+        if (model)
+            model->learning().deferPendingNotice();
     }
     QCoro::Task<> interruptModelTransfer() override
     {

@@ -274,7 +274,7 @@ void LiveDictation::attach(AppModel &model)
         for (const auto &pair : pairs)
             report.push_back({pair.original, pair.corrected});
         logLine(QStringLiteral("%1 correction(s) found after a dictation").arg(report.size()));
-        weak->learnFromCorrections(report);
+        weak->learning().learnFromCorrections(report);
     };
     tracker.canPublish = [flow = QPointer<flow::DictationFlow>(p.flow.get())] { return flow && flow->correctionsMayPublish(); };
     p.connections.append(QObject::connect(p.flow.get(), &flow::DictationFlow::openMainRequested, &model, [weak] {

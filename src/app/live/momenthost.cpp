@@ -108,7 +108,7 @@ QCoro::Task<QString> AppMomentHost::transform(overlay::MomentNote note, std::opt
     if (!text.isEmpty())
         request.sourceText = std::move(text);
     request.sourceLanguage = std::move(sourceLanguage);
-    QString versionID = co_await m_model->runTextJob(std::move(request));
+    QString versionID = co_await m_model->textJobs().run(std::move(request));
     if (cancel.isCancelled())
         throw CancelledError();
     co_return versionID;

@@ -12,7 +12,7 @@
 // accessibility worker (AtspiAccessibility).
 //
 //   CorrectionTracker tracker(CorrectionTracker::defaultSession(settings), clock, reader);
-//   tracker.onCorrectionsFound = [&](const auto &pairs) { model.learnFromCorrections(...); };
+//   tracker.onCorrectionsFound = [&](const auto &pairs) { learning.learnFromCorrections(...); };
 //   tracker.track(target, account, deviceOnly);
 
 #include "deliverytarget.h"

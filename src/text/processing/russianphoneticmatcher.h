@@ -3,7 +3,7 @@
 // a correction target are replaced by it.
 //
 // Similarity of a phrase (the window's tokens joined by one space, lower-cased) and a target
-// (lower-cased) is 1 - editDistance / longer length, raised by 0.3 of the rest when their
+// (lower-cased) is 1 - edit distance / longer length, raised by 0.3 of the rest when their
 // five-character phonetic keys agree. Lengths and distances count user-perceived characters;
 // pairs whose lengths differ by more than a quarter are never compared. Text already equal to a
 // target (ignoring case and surrounding punctuation) is brought to the target's exact form, and
@@ -60,16 +60,6 @@ private:
 QString correct(const QString &text, const std::vector<QString> &targets, const std::vector<QString> &protectedPhrases,
                 const Transform &transform, double threshold);
 
-/// The best-scoring target for `phrase` (already lower-cased), or nothing below `threshold`.
-/// The first target equal to the phrase wins at once; of equal scores the earlier target wins.
-std::optional<Match> bestMatch(const QString &phrase, const std::vector<TargetPair> &targets, double threshold);
-
-/// Five characters, or empty for the empty string.
-QString phoneticKey(const QString &text);
-/// 1 to 9, or nothing (capital letters and every other character have no class).
-std::optional<int> consonantClass(QStringView character);
-/// Levenshtein distance over user-perceived characters (canonically equivalent ones are equal).
-int editDistance(const QString &a, const QString &b);
 /// The largest k such that the last k characters of `a` equal the first k of `b`.
 qsizetype overlapLength(QStringView a, QStringView b);
 

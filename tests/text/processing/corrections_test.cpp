@@ -1,4 +1,5 @@
 #include "russianphoneticmatcher.h"
+#include "russianphoneticmatcher_p.h"
 #include "textcorrections.h"
 #include "textunicode.h"
 
@@ -11,6 +12,47 @@
 using namespace vesko;
 using namespace Qt::StringLiterals;
 namespace P = vesko::RussianPhoneticMatcher;
+
+namespace {
+
+// The matcher's internals read as texts: the key as its first letter and four digits, a
+// character's class, the plain distance and the search over freshly prepared targets.
+QString phoneticKeyText(const QString &text)
+{
+    const QString lowered = textterms::composed(text.toLower());
+    if (lowered.isEmpty())
+        return {};
+    P::detail::CharTable table;
+    const std::uint64_t key = P::detail::packedKey(table.ids(lowered));
+    QString out = textterms::graphemes(lowered).front().toString();
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out.append(QChar(u'0' + int((key >> shift) & 0xF)));
+    return out;
+}
+
+std::optional<int> consonantClassOf(QStringView character)
+{
+    P::detail::CharTable table;
+    const auto ids = table.ids(textterms::composed(character.toString()));
+    const int c = ids.size() == 1 ? P::detail::classOf(ids[0]) : 0;
+    return c ? std::optional<int>(c) : std::nullopt;
+}
+
+int plainDistance(const QString &a, const QString &b)
+{
+    P::detail::CharTable table;
+    return P::detail::levenshtein(table.ids(textterms::composed(a)), table.ids(textterms::composed(b)));
+}
+
+std::optional<P::Match> bestMatchOf(const QString &phrase, const std::vector<P::TargetPair> &targets, double threshold)
+{
+    P::detail::CharTable table;
+    const auto prepared = P::detail::prepare(targets, table);
+    P::detail::PatternDistance distance;
+    return P::detail::best(table.ids(textterms::composed(phrase)), prepared, distance, threshold);
+}
+
+} // namespace
 namespace C = vesko::TextCorrections;
 
 namespace {
@@ -181,50 +223,50 @@ TEST(RussianPhoneticMatcher, KeysOfTheExamples)
         // a vowel between two consonants of one class lets both count
         {u"папа"_s, u"п1000"_s},  {u"апапа"_s, u"а1100"_s}, {u"iphone"_s, u"i0000"_s}};
     for (const auto &[text, key] : cases)
-        EXPECT_EQ(P::phoneticKey(text), key) << text.toStdString();
+        EXPECT_EQ(phoneticKeyText(text), key) << text.toStdString();
 }
 
 TEST(RussianPhoneticMatcher, ConsonantClasses)
 {
-    EXPECT_EQ(P::consonantClass(u"б"), 1);
-    EXPECT_EQ(P::consonantClass(u"ц"), 4);
-    EXPECT_EQ(P::consonantClass(u"ч"), 5);
-    EXPECT_EQ(P::consonantClass(u"й"), 9);
-    EXPECT_EQ(P::consonantClass(u"и\u0306"), 9); // decomposed й
-    EXPECT_EQ(P::consonantClass(u"Б"), std::nullopt);
-    EXPECT_EQ(P::consonantClass(u"а"), std::nullopt);
-    EXPECT_EQ(P::consonantClass(u"ь"), std::nullopt);
-    EXPECT_EQ(P::consonantClass(u"b"), std::nullopt);
+    EXPECT_EQ(consonantClassOf(u"б"), 1);
+    EXPECT_EQ(consonantClassOf(u"ц"), 4);
+    EXPECT_EQ(consonantClassOf(u"ч"), 5);
+    EXPECT_EQ(consonantClassOf(u"й"), 9);
+    EXPECT_EQ(consonantClassOf(u"и\u0306"), 9); // decomposed й
+    EXPECT_EQ(consonantClassOf(u"Б"), std::nullopt);
+    EXPECT_EQ(consonantClassOf(u"а"), std::nullopt);
+    EXPECT_EQ(consonantClassOf(u"ь"), std::nullopt);
+    EXPECT_EQ(consonantClassOf(u"b"), std::nullopt);
 }
 
 TEST(RussianPhoneticMatcher, ScoresOfTheExamples)
 {
     const std::vector<P::TargetPair> targets{{u"костя"_s, u"Костя"_s}};
-    auto m = P::bestMatch(u"кость"_s, targets, 0.7);
+    auto m = bestMatchOf(u"кость"_s, targets, 0.7);
     ASSERT_TRUE(m);
     EXPECT_NEAR(m->score, 0.86, 1e-9);
-    m = P::bestMatch(u"кость,"_s, targets, 0.7);
+    m = bestMatchOf(u"кость,"_s, targets, 0.7);
     ASSERT_TRUE(m);
     EXPECT_NEAR(m->score, 1 - 2.0 / 6 + 0.3 * (2.0 / 6), 1e-9);
-    EXPECT_FALSE(P::bestMatch(u"«кость»,"_s, targets, 0.7));
-    m = P::bestMatch(u"костя"_s, targets, 0.7);
+    EXPECT_FALSE(bestMatchOf(u"«кость»,"_s, targets, 0.7));
+    m = bestMatchOf(u"костя"_s, targets, 0.7);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->score, 1.0);
 }
 
 TEST(RussianPhoneticMatcher, EditDistanceCountsCharacters)
 {
-    EXPECT_EQ(P::editDistance(u""_s, u"абв"_s), 3);
-    EXPECT_EQ(P::editDistance(u"абв"_s, u""_s), 3);
-    EXPECT_EQ(P::editDistance(u"кость"_s, u"костя"_s), 1);
-    EXPECT_EQ(P::editDistance(u"е\u0308ж"_s, u"ёж"_s), 0);   // canonical equivalence
-    EXPECT_EQ(P::editDistance(u"👍🏽a"_s, u"👍a"_s), 1);        // one character with its modifier
+    EXPECT_EQ(plainDistance(u""_s, u"абв"_s), 3);
+    EXPECT_EQ(plainDistance(u"абв"_s, u""_s), 3);
+    EXPECT_EQ(plainDistance(u"кость"_s, u"костя"_s), 1);
+    EXPECT_EQ(plainDistance(u"е\u0308ж"_s, u"ёж"_s), 0);   // canonical equivalence
+    EXPECT_EQ(plainDistance(u"👍🏽a"_s, u"👍a"_s), 1);        // one character with its modifier
     EXPECT_EQ(P::overlapLength(u"(("_s, u"(x"_s), 1);
     EXPECT_EQ(P::overlapLength(u"»,"_s, u"»,"_s), 2);
     EXPECT_EQ(P::overlapLength(u""_s, u"a"_s), 0);
 }
 
-// The fast distance inside bestMatch must agree with the plain one; drive it through scores.
+// The fast distance inside the search must agree with the plain one; drive it through scores.
 TEST(RussianPhoneticMatcher, FastDistanceAgreesWithPlainDistance)
 {
     std::mt19937 rng(7);
@@ -237,14 +279,14 @@ TEST(RussianPhoneticMatcher, FastDistanceAgreesWithPlainDistance)
     };
     for (int round = 0; round < 400; ++round) {
         const QString a = word(1 + int(rng() % 70)), b = word(1 + int(rng() % 70));
-        const int d = P::editDistance(a, b);
+        const int d = plainDistance(a, b);
         const auto mx = std::max(a.size(), b.size()), mn = std::min(a.size(), b.size());
         if (double(mx - mn) / double(mx) > 0.25)
             continue;
         double expected = 1.0 - double(d) / double(mx);
-        if (P::phoneticKey(a) == P::phoneticKey(b))
+        if (phoneticKeyText(a) == phoneticKeyText(b))
             expected += 0.3 * (1 - expected);
-        const auto m = P::bestMatch(a, {{b, b}}, 0.0);
+        const auto m = bestMatchOf(a, {{b, b}}, 0.0);
         if (a == b)
             continue;
         if (expected <= 0) {

@@ -7,6 +7,8 @@
 #include "neighbours/neighbours.h"
 #include "neighbours/permissions.h"
 #include "neighbours/calllog.h"
+#include <overlay/fakelearningnotices.h>
+#include <notes/textjobfakes.h>
 #include <dictation/flow/flowservices.h>
 #include <history/transcriptmanager.h>
 #include <dictation/hotkey/hotkeymanager.h>
@@ -512,62 +514,6 @@ public:
     Duration currentUserDelay{0};
     Clock *clock = &Clock::system();
     int currentUserRequests = 0;
-};
-
-class FakeLearningNotices final : public LearningNotices {
-public:
-    void show(const LearningNotice &notice) override
-    {
-        shown.push_back(notice);
-        visible = true;
-    }
-    void hide() override
-    {
-        ++hides;
-        visible = false;
-    }
-    void setPositionBottom() override { ++bottomRequests; }
-    bool showsDictionaryNotice() const override { return visible && !shown.empty() && shown.back().carriesDictionaryDetails(); }
-    std::vector<LearningNotice> shown;
-    bool visible = false;
-    int hides = 0;
-    int bottomRequests = 0;
-};
-
-class FakeTextJobStore final : public TextJobStore {
-public:
-    QCoro::Task<std::optional<StoredNote>> transcript(QString noteID) override
-    {
-        ++reads;
-        const auto it = notes.find(noteID);
-        co_return it == notes.end() ? std::nullopt : std::optional<StoredNote>(it->second);
-    }
-    QCoro::Task<> insertStylization(QString id, QString noteID, QString style, QString text) override
-    {
-        inserted.push_back({id, noteID, style, text});
-        notes[noteID].versionIDs.append(id);
-        co_return;
-    }
-    std::map<QString, StoredNote> notes;
-    std::vector<QStringList> inserted;
-    int reads = 0;
-};
-
-class FakeTextStylizer final : public TextStylizer {
-public:
-    QCoro::Task<QString> requestStylization(QString requestID, QString text, QString style, std::optional<QString> customPrompt,
-                                            QString provider, QString, QString) override
-    {
-        requests.push_back({requestID, text, style, customPrompt.value_or(QString())});
-        providers.push_back(provider);
-        if (fail)
-            throw std::runtime_error("service failed");
-        co_return answer;
-    }
-    std::vector<QStringList> requests;
-    std::vector<QString> providers;
-    QString answer = QStringLiteral("Результат");
-    bool fail = false;
 };
 
 class FakeNoteReprocessor final : public NoteReprocessor {
