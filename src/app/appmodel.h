@@ -14,8 +14,10 @@
 //   AppModel model(settings, std::move(services));
 //   auto [keyCode, modifiers] = model.hotkey();
 
+#include "apppreferences.h"
 #include "featurestate.h"
 #include "modelservices.h"
+#include "processinghint.h"
 #include "neighbours/neighbours.h"
 #include "neighbours/usernotices.h"
 
@@ -31,7 +33,6 @@
 #include <statistics/notificationpreferences.h>
 #include <transcripts/history/historyrefreshpolicy.h>
 
-#include <QFuture>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 #include <QPointer>
@@ -53,6 +54,8 @@ class ProfileManager;
 }
 
 namespace vesko::app {
+
+class RecordingPurges;
 
 /// A restyle or translation of a saved dictation.
 struct TextJobRequest {
@@ -119,8 +122,6 @@ public:
     static std::optional<SidebarTab> sidebarTabFromRaw(const QString &raw);
     static QString rawValue(OverlayPosition position);
     static std::optional<OverlayPosition> overlayPositionFromRaw(const QString &raw);
-    /// "auto" or an identifier of the output-language table; nothing otherwise.
-    static std::optional<QString> validatedDictationLanguage(const QString &language);
 
     using Services = ModelServices;
 
@@ -221,8 +222,6 @@ public:
     QCoro::Task<> retryPendingRecordings();
     /// The flow's deletion of the account's saved dictations (it republishes the count).
     QCoro::Task<> deletePendingRecordings();
-    /// The account revision the published history is in step with.
-    std::optional<QUuid> historySyncedRevision() const { return m_historyRefresh->syncedRevision(); }
 
     /// The signed-in user's identifier in lower case, or nothing.
     std::optional<QString> currentOwnerID() const;
@@ -235,25 +234,20 @@ public:
     std::optional<QString> sessionGeneration() const;
 
     // Settings accessors.
-    struct Hotkey {
-        std::uint16_t keyCode;
-        std::uint64_t modifiers;
-        bool operator==(const Hotkey &) const = default;
-    };
-    Hotkey hotkey() const;
-    AppHotkeys::RecordingMode recordingMode() const;
-    bool pasteLastDictationShortcut() const;
-    bool autoLearnCorrections() const;
-    bool muteMusicWhileDictating() const;
-    bool soundEnabled() const;
-    double soundVolume() const;
-    bool hapticsEnabled() const;
-    bool saveAudioLocally() const;
-    Q_INVOKABLE bool showInDock() const;
-    bool keepFinalDictationPeriod() const;
-    void setKeepFinalDictationPeriod(bool keep);
-    QString keepFinalDictationPeriodKey() const;
-    RetentionDays audioRetentionDays() const;
+    using Hotkey = AppPreferences::Hotkey;
+    Hotkey hotkey() const { return m_preferences.hotkey(); }
+    AppHotkeys::RecordingMode recordingMode() const { return m_preferences.recordingMode(); }
+    bool pasteLastDictationShortcut() const { return m_preferences.pasteLastDictationShortcut(); }
+    bool autoLearnCorrections() const { return m_preferences.autoLearnCorrections(); }
+    bool muteMusicWhileDictating() const { return m_preferences.muteMusicWhileDictating(); }
+    bool soundEnabled() const { return m_preferences.soundEnabled(); }
+    double soundVolume() const { return m_preferences.soundVolume(); }
+    bool hapticsEnabled() const { return m_preferences.hapticsEnabled(); }
+    bool saveAudioLocally() const { return m_preferences.saveAudioLocally(); }
+    Q_INVOKABLE bool showInDock() const { return m_preferences.showInDock(); }
+    bool keepFinalDictationPeriod() const { return m_preferences.keepFinalDictationPeriod(currentOwnerID()); }
+    void setKeepFinalDictationPeriod(bool keep) { m_preferences.setKeepFinalDictationPeriod(currentOwnerID(), keep); }
+    RetentionDays audioRetentionDays() const { return m_preferences.audioRetentionDays(); }
     /// Stores the period and starts a detached purge with it.
     void setAudioRetentionDays(RetentionDays days);
     void selectInputDevice(std::optional<QString> uid);
@@ -281,7 +275,6 @@ public:
     std::optional<QString> activationToken() const;
     /// The service base URL, trimmed; empty when none is configured.
     QString apiBaseURL() const;
-    QDateTime lastSyncAt() const { return m_historyRefresh->lastSyncAt(); }
     std::optional<SessionUser> sessionUser() const override { return m_services.auth->currentUser(); }
     QString serviceBaseURL() const override { return apiBaseURL(); }
     std::optional<QString> sessionToken() const override { return m_services.auth->memoryToken(); }
@@ -292,14 +285,8 @@ public:
     /// The dictionary's words followed by its corrected forms.
     QStringList keepCaseWords() const;
 
-    // Processing hint.
-    static std::optional<QString> processingHintFor(qint64 elapsedMs);
-    std::optional<QDateTime> transcribingStartedAt() const { return m_transcribingStartedAt; }
-    void setTranscribingStartedAt(std::optional<QDateTime> at);
-    std::optional<QString> processingDurationHint() const { return m_processingDurationHint; }
-    void startProcessingHint(const ProcessingTicket &ticket);
-    void updateProcessingDurationHint();
-    void clearProcessingHint();
+    /// The line under the processing capsule when processing takes long.
+    ProcessingHint &processingHint() { return *m_processingHint; }
 
     // Restyling and translating saved dictations.
     /// The same note, job key and source text always give the same id (kept per owner).
@@ -340,27 +327,15 @@ public:
     Q_INVOKABLE void setNotificationPreference(const QString &key) { m_notifPrefs->save(key); }
     void resetNotificationPreferences() { m_notifPrefs->reset(); }
 
-    // Conversation hooks, summaries and their notices.
-    /// The recording stops by itself at this many seconds.
-    static constexpr double kConversationRecordingLimit = 7200;
-    static QString conversationDurationText(double seconds);
-    void showRecordingLimitWarning(int minutesLeft);
-    /// Tells that the history did not read and a new one was started beside the kept file.
-    void showDamagedHistoryNotice();
-    AccountIdentity conversationAccountIdentity() const;
-    QString polishConversationText(const QString &text) const;
+    // Conversations: the account data they hold, summaries and their notices.
     /// The local data of an account deleted on the service: its conversation folder (through
     /// the library), then everything purgeLocalAccountData() removes, whatever the library
     /// answered. Rethrows the library's failure first, else the purge's.
     QCoro::Task<> deleteLocalAccountData(QString accountID);
     /// Throws conversationError() while a dictation records or is transcribed.
     QCoro::Task<> ensureDictationIdle();
-    void openConversationInMain(const QString &conversationID);
-    void handleSummaryNavigationReady(const QString &ownerID);
-    ConversationPanelHooks conversationPanelHooks();
     /// The floating conversation panel (its controller); none where the services make none.
     QObject *conversationPanel() const { return m_conversationPanel.get(); }
-    std::function<ConversationSyncCredentials()> conversationSyncCredentials();
 
     std::optional<SummaryCompletion> conversationSummaryNotice() const { return m_conversationSummaryNotice; }
     /// The main window closes the notice with none.
@@ -395,17 +370,8 @@ public:
     /// The statistics request failed and no real numbers were shown: the views say so instead
     /// of showing zeros.
     bool statsLoadFailed() const { return m_historyRefresh->statsLoadFailed(); }
-    /// Whether the history was replaced from the account's local store.
-    QCoro::Task<bool> loadHistoryFromLocalStore() { return m_historyRefresh->loadHistoryFromLocalStore(); }
-    QCoro::Task<> loadMoreHistory() { return m_historyRefresh->loadMoreHistory(); }
-    QCoro::Task<> syncHistory() { return m_historyRefresh->syncHistory(); }
-    QCoro::Task<> loadStats(std::optional<QDateTime> since = std::nullopt) { return m_historyRefresh->loadStats(since); }
-    QCoro::Task<> refreshHistoryAfterDictation() { return m_historyRefresh->refreshHistoryAfterDictation(); }
-    /// The full refresh at most once per 60 s while online; otherwise the statistics only.
-    QCoro::Task<> refreshOnActivation() { return m_historyRefresh->refreshOnActivation(); }
-    QCoro::Task<> resyncAfterReconnect() { return m_historyRefresh->resyncAfterReconnect(); }
-    QCoro::Task<> reloadAfterRemoteChange(QDateTime changedAt) { return m_historyRefresh->reloadAfterRemoteChange(changedAt); }
-    QCoro::Task<> syncAfterWake() { return m_historyRefresh->syncAfterWake(); }
+    /// The history and statistics loads, syncs and refreshes.
+    HistoryRefreshPolicy &historyRefresh() { return *m_historyRefresh; }
 
     // Speech-speed and referral refreshes of the signed-in account.
     /// Loads the newest page of the speech-speed history, or the page before `before`.
@@ -455,11 +421,7 @@ Q_SIGNALS:
     void microphonePickerPresentedChanged();
     void pendingRetriesChanged();
 
-private Q_SLOTS:
-    void onPrepareForSleep(bool sleeping);
-
 private:
-    void runLaunchMaintenance(RetentionDays retention);
     void installAccountHooks();
     void handleAccountChange(std::optional<QString> accountID);
     void resetAccountScopedState();
@@ -480,7 +442,6 @@ private:
     void dropPendingLearningForOwnerChange();
     static QCoro::Task<> runLearningDeferral(QPointer<AppModel> weak, QUuid planID, QString ownerID, CancellationToken token,
                                              Clock *clock);
-    void installConversationHooks();
     /// The profile's session, sign-out, local-data and user hooks, and what an account
     /// deletion removes on this computer.
     void installProfileHooks();
@@ -493,6 +454,7 @@ private:
 
     TypedSettings &m_defaults;
     Services m_services;
+    AppPreferences m_preferences;
     std::unique_ptr<FeatureState> m_features;
     std::unique_ptr<engagement::CompanionDevices> m_companion;
 
@@ -531,9 +493,7 @@ private:
     struct LoadBackoff;
     std::shared_ptr<LoadBackoff> m_loadBackoff; // the account whose load failed last
 
-    std::optional<QDateTime> m_transcribingStartedAt;
-    std::optional<QString> m_processingDurationHint;
-    std::unique_ptr<ClockTimer> m_processingHintTimer;
+    std::unique_ptr<ProcessingHint> m_processingHint;
     std::optional<DictionaryManager::LearningPlan> m_pendingLearning;
     std::optional<CancellationSource> m_learningNoticeTask;
 
@@ -543,8 +503,7 @@ private:
     std::shared_ptr<QObject> m_conversationSync;
     std::shared_ptr<QObject> m_conversationPanel;
     std::optional<VeskoNotificationItem> m_pendingSummaryNotification;
-
-    QList<QFuture<void>> m_background;
+    std::unique_ptr<RecordingPurges> m_purges;
 };
 
 } // namespace vesko::app
