@@ -96,8 +96,17 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
     , m_defaults(defaults)
     , m_services(std::move(services))
     , m_preferences(defaults)
+    , m_communityLink(defaults, [this](QString baseURL) { return m_services.api->fetchCommunityLink(baseURL); })
 {
     // Stored state and the feature state.
+    m_crashReportUploads = std::make_unique<CrashReportUploads>(
+        m_services.crashReports, *m_services.clock, [this]() -> std::optional<CrashReportUploads::Account> {
+            const auto token = m_services.auth->memoryToken();
+            if (!m_isAuthenticated || !token)
+                return std::nullopt;
+            return CrashReportUploads::Account{m_services.configuredBaseURL ? m_services.configuredBaseURL().trimmed() : QString(),
+                                               *token};
+        });
     m_features = std::make_unique<FeatureState>(m_defaults, *m_services.recognition, m_services.caches, this);
     configureRecognitionAssets();
     m_companion = std::make_unique<engagement::CompanionDevices>(
@@ -179,14 +188,8 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
     m_services.hostedAuth->startAutoRefresh();
     startAuthObserver();
     m_services.hostedAuth->beginEvents();
+    m_crashReportUploads->followNewDiagnostics(MetricKitCollector::shared());
     QPointer<AppModel> weak(this);
-    // New diagnostics are sent at once, not at the next scheduled pass; they may arrive on any thread.
-    MetricKitCollector::shared().onNewDiagnostics = [weak] {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [weak] {
-            if (weak)
-                weak->uploadCrashReports(true);
-        }, Qt::QueuedConnection);
-    };
     spawn([weak]() -> QCoro::Task<> {
         if (weak)
             co_await weak->resolveInitialSession();
@@ -483,37 +486,7 @@ void AppModel::selectInputDevice(std::optional<QString> uid)
 
 QCoro::Task<> AppModel::refreshCommunityLink()
 {
-    const QString base = m_services.configuredBaseURL ? m_services.configuredBaseURL().trimmed() : QString();
-    if (base.isEmpty() || m_communityLinkRefreshing)
-        co_return;
-    m_communityLinkRefreshing = true;
-    QPointer<AppModel> weak(this);
-    TypedSettings &defaults = m_defaults;
-    try {
-        const auto link = co_await m_services.api->fetchCommunityLink(base);
-        if (!weak)
-            co_return;
-        engagement::setCommunityChannelURL(link, defaults);
-    } catch (...) {
-        if (weak)
-            weak->m_communityLinkRefreshing = false;
-    }
-}
-
-void AppModel::uploadCrashReports(bool force)
-{
-    const auto token = m_services.auth->memoryToken();
-    const QString base = m_services.configuredBaseURL ? m_services.configuredBaseURL().trimmed() : QString();
-    if (!m_isAuthenticated || !token || token->isEmpty() || base.isEmpty() || !m_services.crashReports)
-        return;
-    // Values only: the upload may outlive the model.
-    auto uploader = m_services.crashReports;
-    Clock *clock = m_services.clock;
-    spawn([uploader, clock, force, base, token = *token]() -> QCoro::Task<> {
-        if (!force && !uploader->shouldScheduleRun(clock->wallNow()))
-            co_return;
-        co_await uploader->uploadPendingReports(base, token);
-    });
+    return m_communityLink.refresh(m_services.configuredBaseURL ? m_services.configuredBaseURL().trimmed() : QString());
 }
 
 // --- System triggers ------------------------------------------------------------------------

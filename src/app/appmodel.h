@@ -26,7 +26,9 @@
 
 #include <audio/audioinputinventory.h>
 #include <conversations/records/conversationlibrary.h>
+#include <diagnostics/crashreportuploads.h>
 #include <dictionary/dictionarymanager.h>
+#include <engagement/communitylinks.h>
 #include <engagement/companiondevices.h>
 #include <shared/latestsettingssavequeue.h>
 #include <shared/transcriptsnapshot.h>
@@ -255,7 +257,7 @@ public:
 
     /// Uploads stored crash reports when signed in with a token and a configured service;
     /// unforced, the uploader's 600 s throttle decides.
-    void uploadCrashReports(bool force);
+    void uploadCrashReports(bool force) { m_crashReportUploads->upload(force); }
 
     // System triggers.
     void handleNetworkPath(bool satisfied);
@@ -455,6 +457,7 @@ private:
     TypedSettings &m_defaults;
     Services m_services;
     AppPreferences m_preferences;
+    engagement::CommunityLinkRefresh m_communityLink;
     std::unique_ptr<FeatureState> m_features;
     std::unique_ptr<engagement::CompanionDevices> m_companion;
 
@@ -480,7 +483,6 @@ private:
     QString m_dictationLanguage = QStringLiteral("ru");
     bool m_hasInternet = true;
     bool m_preferOfflineTranscription = false;
-    bool m_communityLinkRefreshing = false;
     bool m_recordingActivity = false;
     std::unique_ptr<HistoryRefreshPolicy> m_historyRefresh;
     void installHistoryRefresh();
@@ -504,6 +506,7 @@ private:
     std::shared_ptr<QObject> m_conversationPanel;
     std::optional<VeskoNotificationItem> m_pendingSummaryNotification;
     std::unique_ptr<RecordingPurges> m_purges;
+    std::unique_ptr<CrashReportUploads> m_crashReportUploads;
 };
 
 } // namespace vesko::app
