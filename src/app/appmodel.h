@@ -6,9 +6,10 @@
 // lock is held. Construction never waits for the network: the session check, the community link
 // and the audio pruning run in tasks it starts and does not await.
 //
-// Settings are read from the typed store on every use, with the typed defaults of the schema,
-// and written at once. Per-owner keys put the signed-in user's identifier, lower-cased once here
-// at the boundary, or "signed-out", between "VeskoMac." and the setting's name.
+// Settings are read through AppPreferences on every use, with the typed defaults of the schema,
+// and written at once; the owner of per-owner keys is the signed-in user's identifier, lower-cased
+// once here at the boundary. Groups of wiring live beside the model: SystemTriggers,
+// conversationwiring.h, the history refresh (historyrefresh.cpp).
 //
 //   auto services = ModelServices::standard(settings);
 //   AppModel model(settings, std::move(services));
