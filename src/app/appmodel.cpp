@@ -2,12 +2,14 @@
 
 #include "neighbours/transcripthistory.h"
 #include "backendauthentication.h"
+#include "conversationwiring.h"
 #include "servicecontext.h"
+#include "systemtriggers.h"
 
 #include <account/authmanager.h>
 #include <dictation/flow/dictationflow.h>
+#include <dictation/pipeline/recordingpurges.h>
 #include <dictionary/dictionarymanager.h>
-#include <service/networkreachability.h>
 #include <service/sessionstorage.h>
 #include <audio/audioinputinventory.h>
 #include <audio/microphoneissue.h>
@@ -15,17 +17,12 @@
 #include <engagement/communitylinks.h>
 
 #include "async.h"
-#include "checkednumbers.h"
 #include "diagnosticlogger.h"
 #include "logging.h"
 #include "paths.h"
 #include "typedsettings.h"
 
-#include <QDBusConnection>
-#include <QDir>
-#include <QFileInfo>
 #include <QUrl>
-#include <QtConcurrent>
 
 #include <stdexcept>
 
@@ -34,57 +31,6 @@ VESKO_LOGGING_CATEGORY(lcAppModel, "MacAppModel")
 namespace vesko::app {
 
 namespace {
-
-const QString kHotkeyKeyCode = QStringLiteral("VeskoMac.hotkeyKeyCode");
-const QString kHotkeyModifiers = QStringLiteral("VeskoMac.hotkeyModifiers");
-const QString kRecordingMode = QStringLiteral("VeskoMac.recordingMode");
-const QString kDictationLanguage = QStringLiteral("VeskoMac.dictationLanguage");
-const QString kOnboarding = QStringLiteral("VeskoMac.hasCompletedOnboarding");
-const QString kPreferOffline = QStringLiteral("VeskoMac.preferOfflineTranscription");
-const QString kRetention = QStringLiteral("VeskoMac.audioRetentionDays");
-
-constexpr AppModel::Hotkey kDefaultHotkey{54, 0x100000};
-
-bool isIntegerType(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
-/// Typed read: the stored Boolean, or the fallback when absent or of another kind.
-bool typedBool(const TypedSettings &defaults, const QString &key, bool fallback)
-{
-    const QVariant value = defaults.value(key);
-    return value.typeId() == QMetaType::Bool ? value.toBool() : fallback;
-}
-
-std::optional<QString> typedString(const TypedSettings &defaults, const QString &key)
-{
-    const QVariant value = defaults.value(key);
-    if (value.typeId() != QMetaType::QString)
-        return std::nullopt;
-    return value.toString();
-}
-
-/// The platform's plain integer read: 0 when absent or not a number.
-qint64 plainInteger(const TypedSettings &defaults, const QString &key)
-{
-    const QVariant value = defaults.value(key);
-    if (value.typeId() == QMetaType::ULongLong)
-        return numbers::exactInteger<qint64>(value.toULongLong()).value_or(0);
-    if (isIntegerType(value))
-        return value.toLongLong();
-    if (value.typeId() == QMetaType::Double)
-        return numbers::exactInteger<qint64>(value.toDouble()).value_or(0);
-    return 0;
-}
 
 /// Starts a coroutine nobody awaits; the frame keeps its arguments alive.
 template<typename F>
@@ -145,19 +91,22 @@ std::optional<AppModel::OverlayPosition> AppModel::overlayPositionFromRaw(const 
     return std::nullopt;
 }
 
-std::optional<QString> AppModel::validatedDictationLanguage(const QString &language)
-{
-    if (language == QLatin1String("auto") || textOutputLanguageIDs().contains(language))
-        return language;
-    return std::nullopt;
-}
-
 AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
     : QObject(parent)
     , m_defaults(defaults)
     , m_services(std::move(services))
+    , m_preferences(defaults)
+    , m_communityLink(defaults, [this](QString baseURL) { return m_services.api->fetchCommunityLink(baseURL); })
 {
     // Stored state and the feature state.
+    m_crashReportUploads = std::make_unique<CrashReportUploads>(
+        m_services.crashReports, *m_services.clock, [this]() -> std::optional<CrashReportUploads::Account> {
+            const auto token = m_services.auth->memoryToken();
+            if (!m_isAuthenticated || !token)
+                return std::nullopt;
+            return CrashReportUploads::Account{m_services.configuredBaseURL ? m_services.configuredBaseURL().trimmed() : QString(),
+                                               *token};
+        });
     m_features = std::make_unique<FeatureState>(m_defaults, *m_services.recognition, m_services.caches, this);
     configureRecognitionAssets();
     m_companion = std::make_unique<engagement::CompanionDevices>(
@@ -182,8 +131,15 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
     installHistoryRefresh();
     installCorrectionLearning();
     installTextJobs();
-    if (const auto stored = typedString(m_defaults, kDictationLanguage))
-        m_dictationLanguage = validatedDictationLanguage(*stored).value_or(QStringLiteral("ru"));
+    ProcessingHint::Sources hintSources;
+    hintSources.clock = m_services.clock;
+    hintSources.isCurrentTicket = m_services.isCurrentProcessingTicket;
+    hintSources.accountRevision = [this] { return m_services.transcripts->accountRevision(); };
+    hintSources.isProcessing = [this] { return m_isTranscribing && !m_isDelivering; };
+    hintSources.show = m_services.overlayProcessingHint;
+    m_processingHint = std::make_unique<ProcessingHint>(std::move(hintSources));
+    connect(m_processingHint.get(), &ProcessingHint::changed, this, &AppModel::changed);
+    m_dictationLanguage = m_preferences.dictationLanguage().value_or(QStringLiteral("ru"));
 
     if (!m_services.conversationLibrary)
         m_services.conversationLibrary = std::make_shared<ConversationLibrary>();
@@ -191,10 +147,6 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
     // Views bound to the model redraw when a manager changes.
     connect(m_services.auth.get(), &AuthManagerInterface::changed, this, &AppModel::changed);
     m_services.transcripts->setOnStatisticsChange([this] { Q_EMIT transcriptStatisticsChanged(); });
-    m_services.transcripts->setOnStoreMovedAside([this](const QString &) {
-        // Found while the model is still being built: shown once the event loop runs.
-        QMetaObject::invokeMethod(this, [this] { showDamagedHistoryNotice(); }, Qt::QueuedConnection);
-    });
     connect(m_services.dictionary.get(), &DictionaryManager::dictionaryChanged, this, &AppModel::changed);
     connect(m_services.conversations.get(), &ConversationsService::changed, this, [this] {
         updateRecordingActivity();
@@ -207,7 +159,7 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
         connect(m_services.updater.get(), &Updater::changed, this, &AppModel::changed);
 
     // Stored settings and clean-up.
-    m_hasCompletedOnboarding = typedBool(m_defaults, kOnboarding, false);
+    m_hasCompletedOnboarding = m_preferences.hasCompletedOnboarding();
     {
         QSignalBlocker block(m_services.auth.get());
         m_services.auth->setCurrentUser(m_services.auth->restoreCurrentUser());
@@ -215,39 +167,22 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
     }
     const auto token = m_services.auth->memoryToken();
     m_isAuthenticated = m_services.auth->currentUser().has_value() && token && !token->isEmpty();
-    setPreferOfflineTranscription(typedBool(m_defaults, kPreferOffline, false));
-    for (const char *key : {"VeskoMac.offlineModelDecision", "VeskoMac.offlineWhisperModel", "VeskoMac.pendingModelDownload",
-                            "VeskoMac.modelIdleTimeout", "VeskoMac.dailyGoal"})
-        m_defaults.remove(QString::fromLatin1(key));
-    m_defaults.removeWithPrefix(QStringLiteral("VeskoMac.statsCache."));
+    setPreferOfflineTranscription(m_preferences.preferOfflineTranscription());
+    m_preferences.removeObsoleteSettings();
     m_services.transcripts->activateAccount(currentOwnerID());
-    runLaunchMaintenance(audioRetentionDays());
+    m_purges = std::make_unique<RecordingPurges>(m_services.recordings, logger());
+    m_purges->pruneAtLaunch(paths::applicationSupport(), audioRetentionDays());
 
     // Account hooks and system triggers.
     installAccountHooks();
     installProfileHooks();
-    installConversationHooks();
+    installConversationHooks(*this);
     if (m_services.makeConversationSync)
         m_conversationSync = m_services.makeConversationSync(*this);
     applyLaunchOwner();
     // A later owner drops a pending learning plan and a dictionary notice on screen.
     connect(m_features.get(), &FeatureState::ownerIDChanged, m_learning.get(), &CorrectionLearning::dropPendingForOwnerChange);
-    if (m_services.watchSystem) {
-        QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                                             QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
-                                             this, SLOT(onPrepareForSleep(bool)));
-    }
-    // Without a backend the network counts as reachable. The state at launch is read too:
-    // started offline, coming online is a return from offline.
-    NetworkReachability *path = m_services.reachability;
-    if (!path && m_services.watchSystem)
-        path = &NetworkReachability::system();
-    if (path) {
-        connect(path, &NetworkReachability::availabilityChanged, this, [this](NetworkReachability::Availability a) {
-            handleNetworkPath(a != NetworkReachability::Availability::unavailable);
-        });
-        handleNetworkPath(path->availability() != NetworkReachability::Availability::unavailable);
-    }
+    new SystemTriggers(*this, m_services.reachability, m_services.watchSystem);
 
     // Diagnostics and launch tasks.
     logger().info(QStringLiteral("MacAppModel"), QStringLiteral("Linux app launched"));
@@ -255,14 +190,8 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
     m_services.hostedAuth->startAutoRefresh();
     startAuthObserver();
     m_services.hostedAuth->beginEvents();
+    m_crashReportUploads->followNewDiagnostics(MetricKitCollector::shared());
     QPointer<AppModel> weak(this);
-    // New diagnostics are sent at once, not at the next scheduled pass; they may arrive on any thread.
-    MetricKitCollector::shared().onNewDiagnostics = [weak] {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [weak] {
-            if (weak)
-                weak->uploadCrashReports(true);
-        }, Qt::QueuedConnection);
-    };
     spawn([weak]() -> QCoro::Task<> {
         if (weak)
             co_await weak->resolveInitialSession();
@@ -306,36 +235,7 @@ void AppModel::applyLaunchOwner()
     m_services.flow->refreshPendingCloudRetryCount(owner);
 }
 
-void AppModel::runLaunchMaintenance(RetentionDays retention)
-{
-    // Off the main thread with values only: the model may be gone before it ends.
-    auto recordings = m_services.recordings;
-    DiagnosticLogger *log = &logger();
-    const QString support = paths::applicationSupport();
-    m_background.append(QtConcurrent::run([recordings, log, support, retention] {
-        if (!support.isEmpty()) {
-            const QString legacy = support + QStringLiteral("/Vesko/anon-debug");
-            QFileInfo info(legacy);
-            if (info.exists() || info.isSymLink()) {
-                const bool removed = info.isDir() && !info.isSymLink() ? QDir(legacy).removeRecursively() : QFile::remove(legacy);
-                if (!removed)
-                    log->warn(QStringLiteral("Privacy"), QStringLiteral("legacy audio diagnostics cleanup failed"));
-            }
-        }
-        const int removed = recordings->purgeExpiredRecordings(retention);
-        if (removed > 0)
-            log->info(QStringLiteral("AppRecordings"), QStringLiteral("launch prune removed %1 file(s) older than %2 day(s)")
-                                                             .arg(removed)
-                                                             .arg(int(retention)));
-    }));
-}
-
-void AppModel::waitForBackgroundWork()
-{
-    for (auto &future : m_background)
-        future.waitForFinished();
-    m_background.clear();
-}
+void AppModel::waitForBackgroundWork() { m_purges->waitForAll(); }
 
 std::optional<QString> AppModel::currentOwnerID() const
 {
@@ -362,7 +262,7 @@ void AppModel::setAuthenticated(bool value)
 
 void AppModel::setHasCompletedOnboarding(bool value)
 {
-    m_defaults.setValue(kOnboarding, value);
+    m_preferences.setHasCompletedOnboarding(value);
     if (m_hasCompletedOnboarding == value)
         return;
     m_hasCompletedOnboarding = value;
@@ -515,14 +415,14 @@ void AppModel::setTrayAction(TrayAction action)
 void AppModel::setDictationLanguage(const QString &language)
 {
     m_dictationLanguage = language;
-    m_defaults.setValue(kDictationLanguage, language);
+    m_preferences.setDictationLanguage(language);
     Q_EMIT changed();
 }
 
 void AppModel::setPreferOfflineTranscription(bool value)
 {
     m_preferOfflineTranscription = value;
-    m_defaults.setValue(kPreferOffline, value);
+    m_preferences.setPreferOfflineTranscription(value);
     Q_EMIT changed();
 }
 
@@ -565,87 +465,10 @@ bool AppModel::canPrepareTranslationInBackground() const
     return !m_features->processingNoteID.has_value();
 }
 
-// --- Settings accessors ---------------------------------------------------------------------
-
-AppModel::Hotkey AppModel::hotkey() const
-{
-    const QVariant code = m_defaults.value(kHotkeyKeyCode);
-    if (!isIntegerType(code))
-        return kDefaultHotkey;
-    const qint64 keyCode = code.toLongLong();
-    // A code outside the key-code space is never written by the application; treat it as unset.
-    if (keyCode < 0 || keyCode > 65535)
-        return kDefaultHotkey;
-    if (const auto implied = AppHotkeys::modifierFlags(std::uint16_t(keyCode)))
-        return {std::uint16_t(keyCode), *implied};
-    const QVariant flags = m_defaults.value(kHotkeyModifiers);
-    if (!isIntegerType(flags))
-        return kDefaultHotkey;
-    if (flags.typeId() == QMetaType::LongLong && flags.toLongLong() < 0)
-        return kDefaultHotkey;
-    return {std::uint16_t(keyCode), flags.toULongLong()};
-}
-
-AppHotkeys::RecordingMode AppModel::recordingMode() const
-{
-    return typedString(m_defaults, kRecordingMode) == QStringLiteral("Нажатие") ? AppHotkeys::RecordingMode::Toggle
-                                                                                 : AppHotkeys::RecordingMode::HoldToTalk;
-}
-
-bool AppModel::pasteLastDictationShortcut() const
-{
-    return typedBool(m_defaults, QStringLiteral("VeskoMac.pasteLastDictationShortcut"), true);
-}
-
-bool AppModel::autoLearnCorrections() const
-{
-    return typedBool(m_defaults, QStringLiteral("VeskoMac.autoLearnCorrections"), true);
-}
-
-bool AppModel::muteMusicWhileDictating() const
-{
-    return typedBool(m_defaults, QStringLiteral("VeskoMac.muteMusicWhileDictating"), false);
-}
-
-bool AppModel::soundEnabled() const { return typedBool(m_defaults, QStringLiteral("VeskoMac.soundEnabled"), true); }
-
-double AppModel::soundVolume() const
-{
-    const QVariant value = m_defaults.value(QStringLiteral("VeskoMac.soundVolume"));
-    if (value.typeId() == QMetaType::Double || isIntegerType(value))
-        return value.toDouble();
-    return 0.8;
-}
-
-bool AppModel::hapticsEnabled() const { return controls::hapticsEnabled(m_defaults); }
-
-bool AppModel::saveAudioLocally() const
-{
-    return typedBool(m_defaults, QStringLiteral("VeskoMac.saveAudioLocally"), true);
-}
-
-bool AppModel::showInDock() const { return typedBool(m_defaults, QStringLiteral("VeskoMac.showInDock"), false); }
-
-QString AppModel::keepFinalDictationPeriodKey() const
-{
-    return QStringLiteral("VeskoMac.") + currentOwnerID().value_or(QStringLiteral("signed-out"))
-           + QStringLiteral(".keepFinalDictationPeriod");
-}
-
-bool AppModel::keepFinalDictationPeriod() const { return typedBool(m_defaults, keepFinalDictationPeriodKey(), false); }
-
-void AppModel::setKeepFinalDictationPeriod(bool keep) { m_defaults.setValue(keepFinalDictationPeriodKey(), keep); }
-
-RetentionDays AppModel::audioRetentionDays() const
-{
-    return retentionDaysFromRaw(plainInteger(m_defaults, kRetention)).value_or(RetentionDays::Seven);
-}
-
 void AppModel::setAudioRetentionDays(RetentionDays days)
 {
-    m_defaults.setValue(kRetention, qint64(days));
-    auto recordings = m_services.recordings;
-    m_background.append(QtConcurrent::run([recordings, days] { recordings->purgeExpiredRecordings(days); }));
+    m_preferences.setAudioRetentionDays(days);
+    m_purges->purge(days);
 }
 
 void AppModel::selectInputDevice(std::optional<QString> uid)
@@ -666,37 +489,7 @@ void AppModel::selectInputDevice(std::optional<QString> uid)
 
 QCoro::Task<> AppModel::refreshCommunityLink()
 {
-    const QString base = m_services.configuredBaseURL ? m_services.configuredBaseURL().trimmed() : QString();
-    if (base.isEmpty() || m_communityLinkRefreshing)
-        co_return;
-    m_communityLinkRefreshing = true;
-    QPointer<AppModel> weak(this);
-    TypedSettings &defaults = m_defaults;
-    try {
-        const auto link = co_await m_services.api->fetchCommunityLink(base);
-        if (!weak)
-            co_return;
-        engagement::setCommunityChannelURL(link, defaults);
-    } catch (...) {
-        if (weak)
-            weak->m_communityLinkRefreshing = false;
-    }
-}
-
-void AppModel::uploadCrashReports(bool force)
-{
-    const auto token = m_services.auth->memoryToken();
-    const QString base = m_services.configuredBaseURL ? m_services.configuredBaseURL().trimmed() : QString();
-    if (!m_isAuthenticated || !token || token->isEmpty() || base.isEmpty() || !m_services.crashReports)
-        return;
-    // Values only: the upload may outlive the model.
-    auto uploader = m_services.crashReports;
-    Clock *clock = m_services.clock;
-    spawn([uploader, clock, force, base, token = *token]() -> QCoro::Task<> {
-        if (!force && !uploader->shouldScheduleRun(clock->wallNow()))
-            co_return;
-        co_await uploader->uploadPendingReports(base, token);
-    });
+    return m_communityLink.refresh(m_services.configuredBaseURL ? m_services.configuredBaseURL().trimmed() : QString());
 }
 
 // --- System triggers ------------------------------------------------------------------------
@@ -725,26 +518,6 @@ void AppModel::handleWake()
         if (weak)
             co_await weak->m_services.refresh->syncAfterWake();
     });
-}
-
-void AppModel::onPrepareForSleep(bool sleeping)
-{
-    if (!sleeping)
-        handleWake();
-}
-
-void AppModel::showDamagedHistoryNotice()
-{
-    LearningNotice notice;
-    notice.id = QUuid::createUuid();
-    notice.kind = LearningNoticeKind::Information;
-    notice.title = QStringLiteral("История повреждена"); // short enough for the capsule beside its buttons
-    notice.text = QStringLiteral("Повреждённый файл сохранён отдельно. Новые диктовки сохраняются, "
-                                 "синхронизированные вернутся с сервера.");
-    notice.duration = 15;
-    notice.createdAt = m_services.clock->wallNow();
-    if (m_services.notices)
-        m_services.notices->show(notice);
 }
 
 } // namespace vesko::app

@@ -6,16 +6,19 @@
 // lock is held. Construction never waits for the network: the session check, the community link
 // and the audio pruning run in tasks it starts and does not await.
 //
-// Settings are read from the typed store on every use, with the typed defaults of the schema,
-// and written at once. Per-owner keys put the signed-in user's identifier, lower-cased once here
-// at the boundary, or "signed-out", between "VeskoMac." and the setting's name.
+// Settings are read through AppPreferences on every use, with the typed defaults of the schema,
+// and written at once; the owner of per-owner keys is the signed-in user's identifier, lower-cased
+// once here at the boundary. Groups of wiring live beside the model: SystemTriggers,
+// conversationwiring.h, the history refresh (historyrefresh.cpp).
 //
 //   auto services = ModelServices::standard(settings);
 //   AppModel model(settings, std::move(services));
 //   auto [keyCode, modifiers] = model.hotkey();
 
+#include "apppreferences.h"
 #include "featurestate.h"
 #include "modelservices.h"
+#include "processinghint.h"
 #include "neighbours/neighbours.h"
 #include "neighbours/usernotices.h"
 
@@ -24,8 +27,10 @@
 
 #include <audio/audioinputinventory.h>
 #include <conversations/records/conversationlibrary.h>
+#include <diagnostics/crashreportuploads.h>
 #include <dictionary/correctionlearning.h>
 #include <dictionary/dictionarymanager.h>
+#include <engagement/communitylinks.h>
 #include <engagement/companiondevices.h>
 #include <notes/notetextjobs.h>
 #include <shared/latestsettingssavequeue.h>
@@ -33,7 +38,6 @@
 #include <statistics/notificationpreferences.h>
 #include <transcripts/history/historyrefreshpolicy.h>
 
-#include <QFuture>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 #include <QPointer>
@@ -55,6 +59,8 @@ class ProfileManager;
 }
 
 namespace vesko::app {
+
+class RecordingPurges;
 
 class AppModel : public QObject, public account::SessionProvider {
     Q_OBJECT
@@ -98,8 +104,6 @@ public:
     static std::optional<SidebarTab> sidebarTabFromRaw(const QString &raw);
     static QString rawValue(OverlayPosition position);
     static std::optional<OverlayPosition> overlayPositionFromRaw(const QString &raw);
-    /// "auto" or an identifier of the output-language table; nothing otherwise.
-    static std::optional<QString> validatedDictationLanguage(const QString &language);
 
     using Services = ModelServices;
 
@@ -200,8 +204,6 @@ public:
     QCoro::Task<> retryPendingRecordings();
     /// The flow's deletion of the account's saved dictations (it republishes the count).
     QCoro::Task<> deletePendingRecordings();
-    /// The account revision the published history is in step with.
-    std::optional<QUuid> historySyncedRevision() const { return m_historyRefresh->syncedRevision(); }
 
     /// The signed-in user's identifier in lower case, or nothing.
     std::optional<QString> currentOwnerID() const;
@@ -214,25 +216,20 @@ public:
     std::optional<QString> sessionGeneration() const;
 
     // Settings accessors.
-    struct Hotkey {
-        std::uint16_t keyCode;
-        std::uint64_t modifiers;
-        bool operator==(const Hotkey &) const = default;
-    };
-    Hotkey hotkey() const;
-    AppHotkeys::RecordingMode recordingMode() const;
-    bool pasteLastDictationShortcut() const;
-    bool autoLearnCorrections() const;
-    bool muteMusicWhileDictating() const;
-    bool soundEnabled() const;
-    double soundVolume() const;
-    bool hapticsEnabled() const;
-    bool saveAudioLocally() const;
-    Q_INVOKABLE bool showInDock() const;
-    bool keepFinalDictationPeriod() const;
-    void setKeepFinalDictationPeriod(bool keep);
-    QString keepFinalDictationPeriodKey() const;
-    RetentionDays audioRetentionDays() const;
+    using Hotkey = AppPreferences::Hotkey;
+    Hotkey hotkey() const { return m_preferences.hotkey(); }
+    AppHotkeys::RecordingMode recordingMode() const { return m_preferences.recordingMode(); }
+    bool pasteLastDictationShortcut() const { return m_preferences.pasteLastDictationShortcut(); }
+    bool autoLearnCorrections() const { return m_preferences.autoLearnCorrections(); }
+    bool muteMusicWhileDictating() const { return m_preferences.muteMusicWhileDictating(); }
+    bool soundEnabled() const { return m_preferences.soundEnabled(); }
+    double soundVolume() const { return m_preferences.soundVolume(); }
+    bool hapticsEnabled() const { return m_preferences.hapticsEnabled(); }
+    bool saveAudioLocally() const { return m_preferences.saveAudioLocally(); }
+    Q_INVOKABLE bool showInDock() const { return m_preferences.showInDock(); }
+    bool keepFinalDictationPeriod() const { return m_preferences.keepFinalDictationPeriod(currentOwnerID()); }
+    void setKeepFinalDictationPeriod(bool keep) { m_preferences.setKeepFinalDictationPeriod(currentOwnerID(), keep); }
+    RetentionDays audioRetentionDays() const { return m_preferences.audioRetentionDays(); }
     /// Stores the period and starts a detached purge with it.
     void setAudioRetentionDays(RetentionDays days);
     void selectInputDevice(std::optional<QString> uid);
@@ -240,7 +237,7 @@ public:
 
     /// Uploads stored crash reports when signed in with a token and a configured service;
     /// unforced, the uploader's 600 s throttle decides.
-    void uploadCrashReports(bool force);
+    void uploadCrashReports(bool force) { m_crashReportUploads->upload(force); }
 
     // System triggers.
     void handleNetworkPath(bool satisfied);
@@ -260,7 +257,6 @@ public:
     std::optional<QString> activationToken() const;
     /// The service base URL, trimmed; empty when none is configured.
     QString apiBaseURL() const;
-    QDateTime lastSyncAt() const { return m_historyRefresh->lastSyncAt(); }
     std::optional<SessionUser> sessionUser() const override { return m_services.auth->currentUser(); }
     QString serviceBaseURL() const override { return apiBaseURL(); }
     std::optional<QString> sessionToken() const override { return m_services.auth->memoryToken(); }
@@ -271,14 +267,8 @@ public:
     /// The dictionary's words followed by its corrected forms.
     QStringList keepCaseWords() const;
 
-    // Processing hint.
-    static std::optional<QString> processingHintFor(qint64 elapsedMs);
-    std::optional<QDateTime> transcribingStartedAt() const { return m_transcribingStartedAt; }
-    void setTranscribingStartedAt(std::optional<QDateTime> at);
-    std::optional<QString> processingDurationHint() const { return m_processingDurationHint; }
-    void startProcessingHint(const ProcessingTicket &ticket);
-    void updateProcessingDurationHint();
-    void clearProcessingHint();
+    /// The line under the processing capsule when processing takes long.
+    ProcessingHint &processingHint() { return *m_processingHint; }
 
     // Restyling and translating saved dictations.
     notes::NoteTextJobs &textJobs() { return *m_textJobs; }
@@ -306,27 +296,15 @@ public:
     Q_INVOKABLE void setNotificationPreference(const QString &key) { m_notifPrefs->save(key); }
     void resetNotificationPreferences() { m_notifPrefs->reset(); }
 
-    // Conversation hooks, summaries and their notices.
-    /// The recording stops by itself at this many seconds.
-    static constexpr double kConversationRecordingLimit = 7200;
-    static QString conversationDurationText(double seconds);
-    void showRecordingLimitWarning(int minutesLeft);
-    /// Tells that the history did not read and a new one was started beside the kept file.
-    void showDamagedHistoryNotice();
-    AccountIdentity conversationAccountIdentity() const;
-    QString polishConversationText(const QString &text) const;
+    // Conversations: the account data they hold, summaries and their notices.
     /// The local data of an account deleted on the service: its conversation folder (through
     /// the library), then everything purgeLocalAccountData() removes, whatever the library
     /// answered. Rethrows the library's failure first, else the purge's.
     QCoro::Task<> deleteLocalAccountData(QString accountID);
     /// Throws conversationError() while a dictation records or is transcribed.
     QCoro::Task<> ensureDictationIdle();
-    void openConversationInMain(const QString &conversationID);
-    void handleSummaryNavigationReady(const QString &ownerID);
-    ConversationPanelHooks conversationPanelHooks();
     /// The floating conversation panel (its controller); none where the services make none.
     QObject *conversationPanel() const { return m_conversationPanel.get(); }
-    std::function<ConversationSyncCredentials()> conversationSyncCredentials();
 
     std::optional<SummaryCompletion> conversationSummaryNotice() const { return m_conversationSummaryNotice; }
     /// The main window closes the notice with none.
@@ -361,17 +339,8 @@ public:
     /// The statistics request failed and no real numbers were shown: the views say so instead
     /// of showing zeros.
     bool statsLoadFailed() const { return m_historyRefresh->statsLoadFailed(); }
-    /// Whether the history was replaced from the account's local store.
-    QCoro::Task<bool> loadHistoryFromLocalStore() { return m_historyRefresh->loadHistoryFromLocalStore(); }
-    QCoro::Task<> loadMoreHistory() { return m_historyRefresh->loadMoreHistory(); }
-    QCoro::Task<> syncHistory() { return m_historyRefresh->syncHistory(); }
-    QCoro::Task<> loadStats(std::optional<QDateTime> since = std::nullopt) { return m_historyRefresh->loadStats(since); }
-    QCoro::Task<> refreshHistoryAfterDictation() { return m_historyRefresh->refreshHistoryAfterDictation(); }
-    /// The full refresh at most once per 60 s while online; otherwise the statistics only.
-    QCoro::Task<> refreshOnActivation() { return m_historyRefresh->refreshOnActivation(); }
-    QCoro::Task<> resyncAfterReconnect() { return m_historyRefresh->resyncAfterReconnect(); }
-    QCoro::Task<> reloadAfterRemoteChange(QDateTime changedAt) { return m_historyRefresh->reloadAfterRemoteChange(changedAt); }
-    QCoro::Task<> syncAfterWake() { return m_historyRefresh->syncAfterWake(); }
+    /// The history and statistics loads, syncs and refreshes.
+    HistoryRefreshPolicy &historyRefresh() { return *m_historyRefresh; }
 
     // Speech-speed and referral refreshes of the signed-in account.
     /// Loads the newest page of the speech-speed history, or the page before `before`.
@@ -421,11 +390,7 @@ Q_SIGNALS:
     void microphonePickerPresentedChanged();
     void pendingRetriesChanged();
 
-private Q_SLOTS:
-    void onPrepareForSleep(bool sleeping);
-
 private:
-    void runLaunchMaintenance(RetentionDays retention);
     void installAccountHooks();
     void handleAccountChange(std::optional<QString> accountID);
     void resetAccountScopedState();
@@ -439,7 +404,6 @@ private:
 
     void installCorrectionLearning();
     void installTextJobs();
-    void installConversationHooks();
     /// The profile's session, sign-out, local-data and user hooks, and what an account
     /// deletion removes on this computer.
     void installProfileHooks();
@@ -452,6 +416,8 @@ private:
 
     TypedSettings &m_defaults;
     Services m_services;
+    AppPreferences m_preferences;
+    engagement::CommunityLinkRefresh m_communityLink;
     std::unique_ptr<FeatureState> m_features;
     std::unique_ptr<engagement::CompanionDevices> m_companion;
 
@@ -477,7 +443,6 @@ private:
     QString m_dictationLanguage = QStringLiteral("ru");
     bool m_hasInternet = true;
     bool m_preferOfflineTranscription = false;
-    bool m_communityLinkRefreshing = false;
     bool m_recordingActivity = false;
     std::unique_ptr<HistoryRefreshPolicy> m_historyRefresh;
     void installHistoryRefresh();
@@ -490,9 +455,7 @@ private:
     struct LoadBackoff;
     std::shared_ptr<LoadBackoff> m_loadBackoff; // the account whose load failed last
 
-    std::optional<QDateTime> m_transcribingStartedAt;
-    std::optional<QString> m_processingDurationHint;
-    std::unique_ptr<ClockTimer> m_processingHintTimer;
+    std::unique_ptr<ProcessingHint> m_processingHint;
     std::unique_ptr<CorrectionLearning> m_learning;
     std::unique_ptr<notes::NoteTextJobs> m_textJobs;
 
@@ -502,8 +465,8 @@ private:
     std::shared_ptr<QObject> m_conversationSync;
     std::shared_ptr<QObject> m_conversationPanel;
     std::optional<VeskoNotificationItem> m_pendingSummaryNotification;
-
-    QList<QFuture<void>> m_background;
+    std::unique_ptr<RecordingPurges> m_purges;
+    std::unique_ptr<CrashReportUploads> m_crashReportUploads;
 };
 
 } // namespace vesko::app

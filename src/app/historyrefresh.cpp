@@ -1,5 +1,6 @@
 // The model's history refresh: the policy with what it reads of the session and asks of the
-// other areas, and the seams the delegate, the system triggers and realtime changes call.
+// other areas, the seams the delegate, the system triggers and realtime changes call, and the
+// notice of a history file that did not read.
 
 #include "appmodel.h"
 
@@ -19,22 +20,37 @@ public:
     QCoro::Task<> refreshOnActivation() override
     {
         if (m_model)
-            co_await m_model->refreshOnActivation();
+            co_await m_model->historyRefresh().refreshOnActivation();
     }
     QCoro::Task<> syncAfterWake() override
     {
         if (m_model)
-            co_await m_model->syncAfterWake();
+            co_await m_model->historyRefresh().syncAfterWake();
     }
     QCoro::Task<> resyncAfterReconnect() override
     {
         if (m_model)
-            co_await m_model->resyncAfterReconnect();
+            co_await m_model->historyRefresh().resyncAfterReconnect();
     }
 
 private:
     QPointer<AppModel> m_model;
 };
+
+/// Tells that the history did not read and a new one was started beside the kept file.
+void showDamagedHistoryNotice(LearningNotices *notices, Clock &clock)
+{
+    LearningNotice notice;
+    notice.id = QUuid::createUuid();
+    notice.kind = LearningNoticeKind::Information;
+    notice.title = QStringLiteral("История повреждена"); // short enough for the capsule beside its buttons
+    notice.text = QStringLiteral("Повреждённый файл сохранён отдельно. Новые диктовки сохраняются, "
+                                 "синхронизированные вернутся с сервера.");
+    notice.duration = 15;
+    notice.createdAt = clock.wallNow();
+    if (notices)
+        notices->show(notice);
+}
 
 } // namespace
 
@@ -62,10 +78,15 @@ void AppModel::installHistoryRefresh()
     connect(m_historyRefresh.get(), &HistoryRefreshPolicy::historyChanged, this, &AppModel::changed);
     if (!m_services.refresh)
         m_services.refresh = std::make_unique<ModelAccountRefresh>(this);
+    m_services.transcripts->setOnStoreMovedAside([this](const QString &) {
+        // Found while the model is still being built: shown once the event loop runs.
+        QMetaObject::invokeMethod(this, [this] { showDamagedHistoryNotice(m_services.notices.get(), *m_services.clock); },
+                                  Qt::QueuedConnection);
+    });
     QPointer<AppModel> weak(this);
     m_services.transcripts->setOnRemoteChange([weak](QDateTime changedAt) -> QCoro::Task<> {
         if (weak)
-            co_await weak->reloadAfterRemoteChange(changedAt);
+            co_await weak->historyRefresh().reloadAfterRemoteChange(changedAt);
     });
 }
 

@@ -62,7 +62,7 @@ QCoro::Task<> AppModel::reprocessPrivateNote(SharedTranscriptSnapshot note)
     }
     m_features->selectedVersionID.reset();
     Q_EMIT changed();
-    co_await loadHistoryFromLocalStore();
+    co_await m_historyRefresh->loadHistoryFromLocalStore();
     if (!weak)
         co_return;
     co_await history.refreshTranscriptHistory();

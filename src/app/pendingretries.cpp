@@ -70,7 +70,7 @@ void AppModel::showMicrophonePicker()
 QCoro::Task<> AppModel::refreshOnMainWindow()
 {
     // The same catch-up as an activation: at most one full sync a minute while online.
-    co_await refreshOnActivation();
+    co_await m_historyRefresh->refreshOnActivation();
 }
 
 } // namespace vesko::app

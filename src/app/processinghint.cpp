@@ -1,10 +1,16 @@
-// The line under the processing capsule when processing takes long: refreshed every 0.5 s on
-// the model's clock while the dictation of its ticket is still being processed.
-#include "appmodel.h"
+#include "processinghint.h"
 
 namespace vesko::app {
 
-std::optional<QString> AppModel::processingHintFor(qint64 elapsedMs)
+ProcessingHint::ProcessingHint(Sources sources, QObject *parent)
+    : QObject(parent)
+    , m_sources(std::move(sources))
+{
+}
+
+ProcessingHint::~ProcessingHint() = default;
+
+std::optional<QString> ProcessingHint::textFor(qint64 elapsedMs)
 {
     if (elapsedMs < 5000)
         return std::nullopt;
@@ -15,54 +21,51 @@ std::optional<QString> AppModel::processingHintFor(qint64 elapsedMs)
     return QStringLiteral("Обработка продолжается. Escape — остановить.");
 }
 
-void AppModel::setTranscribingStartedAt(std::optional<QDateTime> at)
+void ProcessingHint::setStartedAt(std::optional<QDateTime> at)
 {
-    m_transcribingStartedAt = std::move(at);
+    m_startedAt = std::move(at);
     Q_EMIT changed();
 }
 
-void AppModel::startProcessingHint(const ProcessingTicket &ticket)
+void ProcessingHint::start(const ProcessingTicket &ticket)
 {
-    m_processingHintTimer = std::make_unique<ClockTimer>(*m_services.clock);
-    QPointer<AppModel> weak(this);
-    connect(m_processingHintTimer.get(), &ClockTimer::timeout, this, [weak, ticket] {
-        if (!weak)
+    m_timer = std::make_unique<ClockTimer>(*m_sources.clock);
+    connect(m_timer.get(), &ClockTimer::timeout, this, [this, ticket] {
+        if (m_sources.isCurrentTicket && !m_sources.isCurrentTicket(ticket))
             return;
-        auto &model = *weak;
-        if (model.m_services.isCurrentProcessingTicket && !model.m_services.isCurrentProcessingTicket(ticket))
+        if (m_sources.accountRevision() != ticket.accountRevision)
             return;
-        if (model.m_services.transcripts->accountRevision() != ticket.accountRevision)
+        if (!m_sources.isProcessing())
             return;
-        if (!model.m_isTranscribing || model.m_isDelivering)
-            return;
-        model.updateProcessingDurationHint();
+        update();
     });
-    m_processingHintTimer->start(500ms);
+    m_timer->start(500ms);
 }
 
-void AppModel::updateProcessingDurationHint()
+void ProcessingHint::update()
 {
-    if (m_isTranscribing && !m_isDelivering && m_transcribingStartedAt) {
-        const qint64 elapsed = m_transcribingStartedAt->msecsTo(m_services.clock->wallNow());
-        const auto hint = processingHintFor(elapsed);
-        if (hint == m_processingDurationHint)
+    if (m_sources.isProcessing() && m_startedAt) {
+        const auto text = textFor(m_startedAt->msecsTo(m_sources.clock->wallNow()));
+        if (text == m_text)
             return;
-        m_processingDurationHint = hint;
+        m_text = text;
     } else {
-        m_processingDurationHint.reset();
+        m_text.reset();
     }
-    if (m_services.overlayProcessingHint)
-        m_services.overlayProcessingHint(m_processingDurationHint);
+    if (m_sources.show)
+        m_sources.show(m_text);
     Q_EMIT changed();
 }
 
-void AppModel::clearProcessingHint()
+void ProcessingHint::clear()
 {
-    m_processingHintTimer.reset();
-    m_processingDurationHint.reset();
-    if (m_services.overlayProcessingHint)
-        m_services.overlayProcessingHint(std::nullopt);
+    m_timer.reset();
+    m_text.reset();
+    if (m_sources.show)
+        m_sources.show(std::nullopt);
     Q_EMIT changed();
 }
 
 } // namespace vesko::app
+
+#include "moc_processinghint.cpp"

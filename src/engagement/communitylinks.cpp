@@ -55,4 +55,29 @@ void setCommunityChannelURL(const std::optional<QString> &text, TypedSettings &d
     defaults.remove(QLatin1String(communityChannelKey));
 }
 
+CommunityLinkRefresh::CommunityLinkRefresh(TypedSettings &defaults, Fetch fetch)
+    : m_defaults(defaults)
+    , m_fetch(std::move(fetch))
+{
+}
+
+CommunityLinkRefresh::~CommunityLinkRefresh() { m_state->alive = false; }
+
+QCoro::Task<> CommunityLinkRefresh::refresh(QString baseURL)
+{
+    if (baseURL.isEmpty() || m_state->started)
+        co_return;
+    m_state->started = true;
+    // Only values past the first wait: the refresh may be gone when the answer comes.
+    const std::shared_ptr<State> state = m_state;
+    TypedSettings &defaults = m_defaults;
+    try {
+        const auto link = co_await m_fetch(std::move(baseURL));
+        if (state->alive)
+            setCommunityChannelURL(link, defaults);
+    } catch (...) {
+        state->started = false;
+    }
+}
+
 } // namespace vesko::engagement

@@ -7,12 +7,17 @@
 //
 //   setCommunityChannelURL(config.telegramUrl, defaults);   // stores or removes the override
 //   communityChannelURL(defaults);                          // the override, else the built-in link
+//
+// CommunityLinkRefresh reads the override from the service configuration at launch.
 
 #include <support/typedsettings.h>
 
+#include <QCoroTask>
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace vesko::engagement {
@@ -30,5 +35,32 @@ std::optional<QUrl> validCommunityChannelURL(const QString &text);
 QUrl communityChannelURL(const TypedSettings &defaults);
 /// Stores a valid link as the override; any other text, or none, removes it.
 void setCommunityChannelURL(const std::optional<QString> &text, TypedSettings &defaults);
+
+/// Loads the override from the service configuration and stores what it names. Once one load
+/// has answered, later refreshes do nothing for the life of the object; after a failed one the
+/// next refresh asks again. A refresh while one runs does nothing.
+class CommunityLinkRefresh {
+public:
+    /// The configured link of the service at `baseURL`, if any; throws when the request fails.
+    using Fetch = std::function<QCoro::Task<std::optional<QString>>(QString baseURL)>;
+
+    CommunityLinkRefresh(TypedSettings &defaults, Fetch fetch);
+    /// An answer that arrives later is dropped.
+    ~CommunityLinkRefresh();
+    CommunityLinkRefresh(const CommunityLinkRefresh &) = delete;
+    CommunityLinkRefresh &operator=(const CommunityLinkRefresh &) = delete;
+
+    /// Nothing without a service (an empty `baseURL`).
+    QCoro::Task<> refresh(QString baseURL);
+
+private:
+    struct State {
+        bool started = false;
+        bool alive = true;
+    };
+    TypedSettings &m_defaults;
+    Fetch m_fetch;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
 
 } // namespace vesko::engagement

@@ -84,7 +84,7 @@ TEST_F(RefreshTest, LocalReloadReadsAtLeast200RowsAndFlagsMoreFrom200)
         history->history = rows(c.published);
         history->localRows = rows(c.stored);
         history->calls.clear();
-        EXPECT_TRUE(run(model.loadHistoryFromLocalStore()));
+        EXPECT_TRUE(run(model.historyRefresh().loadHistoryFromLocalStore()));
         EXPECT_EQ(history->calls.value(0), QStringLiteral("localTranscripts(%1)").arg(c.limit));
         EXPECT_EQ(history->history.size(), std::size_t(c.stored));
         EXPECT_EQ(history->hasMore, c.hasMore);
@@ -100,17 +100,17 @@ TEST_F(RefreshTest, LocalReloadThatCannotReadOrIsStaleChangesNothing)
     const auto before = history->history;
 
     history->localRows.reset();
-    EXPECT_FALSE(run(model.loadHistoryFromLocalStore()));
+    EXPECT_FALSE(run(model.historyRefresh().loadHistoryFromLocalStore()));
     history->localRows = rows(5);
     history->localStore = false;
-    EXPECT_FALSE(run(model.loadHistoryFromLocalStore()));
+    EXPECT_FALSE(run(model.historyRefresh().loadHistoryFromLocalStore()));
     history->localStore = true;
     signOutDuring(QStringLiteral("localTranscripts"));
-    EXPECT_FALSE(run(model.loadHistoryFromLocalStore()));
+    EXPECT_FALSE(run(model.historyRefresh().loadHistoryFromLocalStore()));
 
     EXPECT_EQ(history->history, before);
     EXPECT_EQ(history->historyPublications, 0);
-    EXPECT_FALSE(model.historySyncedRevision());
+    EXPECT_FALSE(model.historyRefresh().syncedRevision());
 }
 
 // --- syncing with the service ----------------------------------------------------------------
@@ -121,32 +121,32 @@ TEST_F(RefreshTest, OnlyACompletedSyncRunMarksTheHistoryInStep)
     const auto revision = history->currentAccountRevision();
 
     history->syncAnswer = true; // another run was in progress
-    run(model.syncHistory());
+    run(model.historyRefresh().syncHistory());
     EXPECT_EQ(history->calls, (QStringList{QStringLiteral("syncOnce(%1,t1)").arg(kBase), QStringLiteral("localTranscripts(200)"),
                                            QStringLiteral("refreshTranscriptHistory")}));
-    EXPECT_FALSE(model.historySyncedRevision());
+    EXPECT_FALSE(model.historyRefresh().syncedRevision());
 
     history->syncAnswer.reset(); // the run failed: still reloaded, not marked
     history->calls.clear();
-    run(model.syncHistory());
+    run(model.historyRefresh().syncHistory());
     EXPECT_TRUE(history->calls.contains(QStringLiteral("localTranscripts(200)")));
-    EXPECT_FALSE(model.historySyncedRevision());
+    EXPECT_FALSE(model.historyRefresh().syncedRevision());
 
     history->syncAnswer = false;
-    run(model.syncHistory());
-    EXPECT_EQ(model.historySyncedRevision(), revision);
+    run(model.historyRefresh().syncHistory());
+    EXPECT_EQ(model.historyRefresh().syncedRevision(), revision);
 }
 
 TEST_F(RefreshTest, SyncNeedsAnEngineATokenAndABaseURL)
 {
     auto &model = signedIn();
     history->syncEngine = false;
-    run(model.syncHistory());
+    run(model.historyRefresh().syncHistory());
     history->syncEngine = true;
     rig.baseURL.clear();
-    run(model.syncHistory());
+    run(model.historyRefresh().syncHistory());
     EXPECT_TRUE(history->calls.isEmpty());
-    EXPECT_FALSE(model.historySyncedRevision());
+    EXPECT_FALSE(model.historyRefresh().syncedRevision());
 }
 
 TEST_F(RefreshTest, DeviceOnlyAccountSyncsFromTheLocalStoreAlone)
@@ -154,19 +154,19 @@ TEST_F(RefreshTest, DeviceOnlyAccountSyncsFromTheLocalStoreAlone)
     auto &model = signedIn();
     history->deviceOnly = true;
     history->localRows = rows(4);
-    run(model.syncHistory());
+    run(model.historyRefresh().syncHistory());
     EXPECT_FALSE(history->calls.join(QLatin1Char(' ')).contains(QStringLiteral("syncOnce")));
-    EXPECT_EQ(model.historySyncedRevision(), history->currentAccountRevision());
+    EXPECT_EQ(model.historyRefresh().syncedRevision(), history->currentAccountRevision());
     EXPECT_TRUE(model.hasLoadedStats());
 }
 
 TEST_F(RefreshTest, NextPageStartsAfterTheLastEntry)
 {
     auto &model = signedIn();
-    run(model.loadMoreHistory());
+    run(model.historyRefresh().loadMoreHistory());
     EXPECT_EQ(history->nextCursor, std::nullopt);
     history->history = rows(2);
-    run(model.loadMoreHistory());
+    run(model.historyRefresh().loadMoreHistory());
     EXPECT_EQ(history->nextCursor, TranscriptSearchPage::makeCursor(history->history.back()));
     EXPECT_EQ(history->calls.count(QStringLiteral("loadMoreTranscripts")), 2);
 }
@@ -190,7 +190,7 @@ TEST_P(StatsStateTest, StateAfterTheRequest)
     history->cachedStats = c.cached;
     history->statsAnswer = c.answer;
     testing::internal::CaptureStdout();
-    run(model.loadStats());
+    run(model.historyRefresh().loadStats(std::nullopt));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(model.hasLoadedStats(), c.loaded);
     EXPECT_EQ(model.statsLoadFailed(), c.failed);
@@ -211,11 +211,11 @@ TEST_F(RefreshTest, AFailureIsClearedByTheNextAnswer)
     auto &model = signedIn();
     history->statsAnswer = false;
     testing::internal::CaptureStdout();
-    run(model.loadStats());
+    run(model.historyRefresh().loadStats(std::nullopt));
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(model.statsLoadFailed());
     history->statsAnswer = true;
-    run(model.loadStats());
+    run(model.historyRefresh().loadStats(std::nullopt));
     EXPECT_TRUE(model.hasLoadedStats());
     EXPECT_FALSE(model.statsLoadFailed());
 }
@@ -224,7 +224,7 @@ TEST_F(RefreshTest, SigningOutDuringTheRequestLeavesTheStateAlone)
 {
     auto &model = signedIn();
     signOutDuring(QStringLiteral("requestStats"));
-    run(model.loadStats());
+    run(model.historyRefresh().loadStats(std::nullopt));
     EXPECT_FALSE(model.hasLoadedStats());
     EXPECT_FALSE(model.statsLoadFailed());
     EXPECT_FALSE(history->calls.contains(QStringLiteral("refreshTranscriptHistory")));
@@ -234,7 +234,7 @@ TEST_F(RefreshTest, SigningOutDuringTheRequestLeavesTheStateAlone)
 TEST_F(RefreshTest, AnAccountChangeShowsPlaceholdersUntilTheNewNumbersArrive)
 {
     auto &model = signedIn();
-    run(model.loadStats());
+    run(model.historyRefresh().loadStats(std::nullopt));
     ASSERT_TRUE(model.hasLoadedStats());
     ASSERT_FALSE(model.features().speechHistory.scope().isEmpty());
     rig.auth->simulateSignOut();
@@ -243,7 +243,7 @@ TEST_F(RefreshTest, AnAccountChangeShowsPlaceholdersUntilTheNewNumbersArrive)
     EXPECT_TRUE(model.features().speechHistory.scope().isEmpty()) << "the speech-speed history was reset";
     // Signed out there is no revision: nothing is requested.
     history->calls.clear();
-    run(model.loadStats());
+    run(model.historyRefresh().loadStats(std::nullopt));
     EXPECT_TRUE(history->calls.isEmpty());
 }
 
@@ -251,7 +251,7 @@ TEST_F(RefreshTest, DeviceOnlyStatisticsComeFromTheLocalHistory)
 {
     auto &model = signedIn();
     rig.settings.setValue(QStringLiteral("Vesko.localRecognition.v1.") + kRefreshUser, QStringLiteral("gigaam"));
-    run(model.loadStats());
+    run(model.historyRefresh().loadStats(std::nullopt));
     EXPECT_EQ(history->calls, QStringList{QStringLiteral("refreshTranscriptHistory")});
     EXPECT_TRUE(model.hasLoadedStats());
 }
@@ -267,30 +267,30 @@ TEST_F(RefreshTest, ActivationRunsTheFullRefreshOncePerMinuteWhileOnline)
                            QStringLiteral("refreshTranscriptHistory")};
     const QStringList statsOnly = full.mid(4);
 
-    run(model.refreshOnActivation());
+    run(model.historyRefresh().refreshOnActivation());
     EXPECT_EQ(history->calls, full);
-    const QDateTime first = model.lastSyncAt();
+    const QDateTime first = model.historyRefresh().lastSyncAt();
     EXPECT_EQ(first, clock.wallNow());
 
     clock.advance(60s); // exactly 60 s: not yet
     history->calls.clear();
-    run(model.refreshOnActivation());
+    run(model.historyRefresh().refreshOnActivation());
     EXPECT_EQ(history->calls, statsOnly.mid(1)); // server statistics are loaded now: no cache read
-    EXPECT_EQ(model.lastSyncAt(), first);
+    EXPECT_EQ(model.historyRefresh().lastSyncAt(), first);
 
     clock.advance(1ms);
     history->calls.clear();
-    run(model.refreshOnActivation());
+    run(model.historyRefresh().refreshOnActivation());
     EXPECT_EQ(history->calls.value(0), QStringLiteral("reportOfflineUsage"));
-    EXPECT_GT(model.lastSyncAt(), first);
+    EXPECT_GT(model.historyRefresh().lastSyncAt(), first);
 }
 
 TEST_F(RefreshTest, OfflineActivationOnlyReloadsTheStatistics)
 {
     auto &model = signedIn();
     model.handleNetworkPath(false);
-    run(model.refreshOnActivation());
-    EXPECT_FALSE(model.lastSyncAt().isValid());
+    run(model.historyRefresh().refreshOnActivation());
+    EXPECT_FALSE(model.historyRefresh().lastSyncAt().isValid());
     EXPECT_FALSE(history->calls.contains(QStringLiteral("reportOfflineUsage")));
     EXPECT_TRUE(history->calls.contains(QStringLiteral("requestStats(none)")));
 }
@@ -298,31 +298,31 @@ TEST_F(RefreshTest, OfflineActivationOnlyReloadsTheStatistics)
 TEST_F(RefreshTest, AnAccountChangeMakesTheNextActivationFullAgain)
 {
     auto &model = signedIn();
-    run(model.refreshOnActivation());
-    ASSERT_TRUE(model.lastSyncAt().isValid());
+    run(model.historyRefresh().refreshOnActivation());
+    ASSERT_TRUE(model.historyRefresh().lastSyncAt().isValid());
     rig.auth->simulateSignOut();
-    EXPECT_FALSE(model.lastSyncAt().isValid());
+    EXPECT_FALSE(model.historyRefresh().lastSyncAt().isValid());
 }
 
 TEST_F(RefreshTest, AStaleRevisionEndsTheActivationAtTheNextCheck)
 {
     auto &model = signedIn();
     signOutDuring(QStringLiteral("reportOfflineUsage"));
-    run(model.refreshOnActivation());
+    run(model.historyRefresh().refreshOnActivation());
     EXPECT_EQ(history->calls, QStringList{QStringLiteral("reportOfflineUsage")});
 }
 
 TEST_F(RefreshTest, AfterADictationTheUsageIsReportedOnlyOnline)
 {
     auto &model = signedIn();
-    run(model.refreshHistoryAfterDictation());
+    run(model.historyRefresh().refreshHistoryAfterDictation());
     EXPECT_EQ(history->calls.mid(0, 3), (QStringList{QStringLiteral("reportOfflineUsage"), QStringLiteral("localTranscripts(200)"),
                                                      QStringLiteral("refreshTranscriptHistory")}));
     EXPECT_TRUE(history->calls.contains(QStringLiteral("requestStats(none)")));
 
     model.handleNetworkPath(false);
     history->calls.clear();
-    run(model.refreshHistoryAfterDictation());
+    run(model.historyRefresh().refreshHistoryAfterDictation());
     EXPECT_EQ(history->calls.value(0), QStringLiteral("localTranscripts(200)"));
     EXPECT_FALSE(history->calls.contains(QStringLiteral("reportOfflineUsage")));
 }
@@ -330,10 +330,10 @@ TEST_F(RefreshTest, AfterADictationTheUsageIsReportedOnlyOnline)
 TEST_F(RefreshTest, ReconnectResyncsWithoutMovingTheThrottle)
 {
     auto &model = signedIn();
-    run(model.resyncAfterReconnect());
+    run(model.historyRefresh().resyncAfterReconnect());
     EXPECT_EQ(history->calls.value(0), QStringLiteral("reportOfflineUsage"));
     EXPECT_TRUE(history->calls.contains(QStringLiteral("syncOnce(%1,t1)").arg(kBase)));
-    EXPECT_FALSE(model.lastSyncAt().isValid());
+    EXPECT_FALSE(model.historyRefresh().lastSyncAt().isValid());
 }
 
 TEST_F(RefreshTest, AWakeSyncsAndTheRemoteChangeReloadsWithItsDate)
@@ -341,7 +341,7 @@ TEST_F(RefreshTest, AWakeSyncsAndTheRemoteChangeReloadsWithItsDate)
     auto &model = signedIn();
     const QDateTime changed(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
     history->remoteChangeAt = changed;
-    run(model.syncAfterWake());
+    run(model.historyRefresh().syncAfterWake());
     EXPECT_EQ(rig.conversations->syncRequests, 1);
     EXPECT_EQ(history->calls.value(0), QStringLiteral("syncAndReportChange"));
     EXPECT_EQ(history->calls.value(1), QStringLiteral("localTranscripts(200)"));
@@ -349,7 +349,7 @@ TEST_F(RefreshTest, AWakeSyncsAndTheRemoteChangeReloadsWithItsDate)
 
     model.handleNetworkPath(false);
     history->calls.clear();
-    run(model.syncAfterWake());
+    run(model.historyRefresh().syncAfterWake());
     EXPECT_TRUE(history->calls.isEmpty());
     EXPECT_EQ(rig.conversations->syncRequests, 1);
 }

@@ -1,6 +1,7 @@
 // The model's conversation hooks, summary requests and notices, push-notification taps with the
 // daily summary, and the note actions.
 #include "apptestsupport.h"
+#include "conversationwiring.h"
 #include "neighbours/usernoticefakes.h"
 
 #include "fakesoundeffectplayer.h"
@@ -159,15 +160,6 @@ TEST_F(ConversationCoreTest, OnTheRealOverlayTheWarningReplacesTheCapsuleForTenS
     EXPECT_FALSE(state.notification());
 }
 
-TEST_F(ConversationCoreTest, DurationTexts)
-{
-    const std::vector<std::pair<double, QString>> cases{{7200, QStringLiteral("2 часа")},   {3600, QStringLiteral("1 час")},
-                                                        {5400, QStringLiteral("90 минут")}, {10800, QStringLiteral("3 часа")},
-                                                        {1770, QStringLiteral("30 минут")}, {89, QStringLiteral("1 минут")}};
-    for (const auto &[seconds, text] : cases)
-        EXPECT_EQ(AppModel::conversationDurationText(seconds), text) << seconds;
-}
-
 TEST_F(ConversationCoreTest, DeletingAnAccountsLocalDataRemovesItsConversationsFirst)
 {
     AppModel &m = build(false);
@@ -259,7 +251,7 @@ TEST_F(ConversationCoreTest, StoppedRecordingOpensTheConversationInTheMainWindow
 
     // The panel's open action is the same closure.
     m.setSelectedTab(AppModel::SidebarTab::History);
-    m.conversationPanelHooks().openConversation(kConversation);
+    conversationPanelHooks(m).openConversation(kConversation);
     EXPECT_EQ(m.selectedTab(), AppModel::SidebarTab::Conversations);
     EXPECT_EQ(rig.conversations->opened.size(), 2);
     EXPECT_EQ(actions.size(), 2);
@@ -280,7 +272,7 @@ TEST_F(ConversationCoreTest, SummaryNavigationOnlyForTheSignedInAccount)
 TEST_F(ConversationCoreTest, PanelStartWaitsForAnIdleDictation)
 {
     auto &m = build(true);
-    const auto start = m.conversationPanelHooks().requestStart;
+    const auto start = conversationPanelHooks(m).requestStart;
     m.setRecording(true);
     start();
     m.setRecording(false);
@@ -297,7 +289,7 @@ TEST_F(ConversationCoreTest, PanelStartWaitsForAnIdleDictation)
 TEST_F(ConversationCoreTest, SyncCredentialsFollowTheSignIn)
 {
     auto &m = build(true);
-    const auto credentials = m.conversationSyncCredentials();
+    const auto credentials = conversationSyncCredentials(m);
     auto now = credentials();
     EXPECT_EQ(now.baseURL, server.baseUrl().toString());
     EXPECT_EQ(now.accessToken, QStringLiteral("t1"));

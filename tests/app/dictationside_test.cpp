@@ -178,7 +178,7 @@ TEST_F(HintTest, Thresholds)
         {30000, QStringLiteral("Обработка продолжается. Escape — остановить.")},
     };
     for (const auto &[ms, hint] : cases)
-        EXPECT_EQ(AppModel::processingHintFor(ms), hint) << ms;
+        EXPECT_EQ(ProcessingHint::textFor(ms), hint) << ms;
 }
 
 TEST_F(HintTest, TimerShowsTheTextsOnTheVirtualClock)
@@ -190,30 +190,30 @@ TEST_F(HintTest, TimerShowsTheTextsOnTheVirtualClock)
     };
     auto &model = signedIn();
     model.setTranscribing(true);
-    model.setTranscribingStartedAt(clock.wallNow());
-    model.startProcessingHint(ProcessingTicket{QUuid::createUuid(), rig.transcripts->accountRevision()});
+    model.processingHint().setStartedAt(clock.wallNow());
+    model.processingHint().start(ProcessingTicket{QUuid::createUuid(), rig.transcripts->accountRevision()});
     advance(4500ms);
-    EXPECT_FALSE(model.processingDurationHint());
+    EXPECT_FALSE(model.processingHint().text());
     EXPECT_TRUE(overlay.empty()); // the same "none" is not republished
     advance(500ms);
-    EXPECT_EQ(model.processingDurationHint(), QStringLiteral("Обработка занимает чуть больше времени…"));
+    EXPECT_EQ(model.processingHint().text(), QStringLiteral("Обработка занимает чуть больше времени…"));
     advance(9500ms);
-    EXPECT_EQ(model.processingDurationHint(), QStringLiteral("Обработка занимает чуть больше времени…"));
+    EXPECT_EQ(model.processingHint().text(), QStringLiteral("Обработка занимает чуть больше времени…"));
     advance(500ms);
-    EXPECT_EQ(model.processingDurationHint(), QStringLiteral("Запись ещё обрабатывается…"));
+    EXPECT_EQ(model.processingHint().text(), QStringLiteral("Запись ещё обрабатывается…"));
     advance(15s);
-    EXPECT_EQ(model.processingDurationHint(), QStringLiteral("Обработка продолжается. Escape — остановить."));
+    EXPECT_EQ(model.processingHint().text(), QStringLiteral("Обработка продолжается. Escape — остановить."));
     EXPECT_EQ(overlay.size(), 3u);
 
     // Delivering: ticks change nothing; a direct update clears.
     model.setDelivering(true);
     advance(5s);
-    EXPECT_TRUE(model.processingDurationHint());
-    model.updateProcessingDurationHint();
-    EXPECT_FALSE(model.processingDurationHint());
+    EXPECT_TRUE(model.processingHint().text());
+    model.processingHint().update();
+    EXPECT_FALSE(model.processingHint().text());
     EXPECT_EQ(overlay.back(), std::nullopt);
 
-    model.clearProcessingHint();
+    model.processingHint().clear();
     model.setDelivering(false);
     const auto published = overlay.size();
     advance(5s);
@@ -224,10 +224,10 @@ TEST_F(HintTest, TicksOfAnotherAccountRevisionChangeNothing)
 {
     auto &model = signedIn();
     model.setTranscribing(true);
-    model.setTranscribingStartedAt(clock.wallNow());
-    model.startProcessingHint(ProcessingTicket{QUuid::createUuid(), QUuid::createUuid()});
+    model.processingHint().setStartedAt(clock.wallNow());
+    model.processingHint().start(ProcessingTicket{QUuid::createUuid(), QUuid::createUuid()});
     advance(6s);
-    EXPECT_FALSE(model.processingDurationHint());
+    EXPECT_FALSE(model.processingHint().text());
 }
 
 // --- notification preferences -------------------------------------------------------------------

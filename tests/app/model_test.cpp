@@ -157,8 +157,8 @@ TEST_F(ModelTest, HistoryReadiness)
     rig.transcripts->loadedHistory = false;
     // A device-only account's history is in step once it is read from the local store.
     rig.transcripts->deviceOnly = true;
-    EXPECT_TRUE(vesko::test::runTask(model.loadHistoryFromLocalStore()));
-    ASSERT_EQ(model.historySyncedRevision(), revision);
+    EXPECT_TRUE(vesko::test::runTask(model.historyRefresh().loadHistoryFromLocalStore()));
+    ASSERT_EQ(model.historyRefresh().syncedRevision(), revision);
     EXPECT_TRUE(model.isHistoryReady());
 }
 

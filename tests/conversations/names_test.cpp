@@ -191,7 +191,8 @@ TEST(Labels, ClockLimitAndDurationTexts)
     };
     for (const auto &[seconds, text] : clocks)
         EXPECT_EQ(conversationClockText(seconds), QString::fromLatin1(text)) << seconds;
-    const std::pair<double, const char *> limits[] = {{3600, "1 час"}, {5400, "90 минут"}, {7200, "2 часа"}, {1770, "30 минут"}};
+    const std::pair<double, const char *> limits[] = {{3600, "1 час"}, {5400, "90 минут"}, {7200, "2 часа"}, {1770, "30 минут"},
+                                                      {10800, "3 часа"}, {89, "1 минут"}};
     for (const auto &[seconds, text] : limits)
         EXPECT_EQ(conversationLimitText(seconds), QString::fromUtf8(text)) << seconds;
     const std::pair<double, const char *> durations[] = {{30, "1 мин"}, {89, "1 мин"}, {90, "2 мин"}, {3540, "59 мин"},

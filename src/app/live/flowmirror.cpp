@@ -84,14 +84,14 @@ void FlowMirror::mirrorState()
     model.setAutomaticRetryRunning(f.automaticRetryRunning());
     model.setCaptureUsingFallback(f.captureUsingFallback());
     model.setLastTranscript(f.lastTranscript());
-    model.setTranscribingStartedAt(f.transcribingStartedAt());
+    model.processingHint().setStartedAt(f.transcribingStartedAt());
     model.setPendingRetries(f.pendingCloudRetryCount(), f.retryBatchInProgress());
     if (startedTranscribing) {
         logLine(QStringLiteral("transcribing"));
         if (const auto ticket = f.session().current())
-            model.startProcessingHint(ProcessingTicket{ticket->id, ticket->accountRevision});
-    } else if (!f.isTranscribing() && model.processingDurationHint()) {
-        model.clearProcessingHint();
+            model.processingHint().start(ProcessingTicket{ticket->id, ticket->accountRevision});
+    } else if (!f.isTranscribing() && model.processingHint().text()) {
+        model.processingHint().clear();
     }
     if (m_issueFollowsModel)
         return;

@@ -218,7 +218,7 @@ public:
     {
         const QPointer<AppModel> target = model;
         if (target)
-            co_await target->refreshHistoryAfterDictation();
+            co_await target->historyRefresh().refreshHistoryAfterDictation();
     }
     void dismissMoment() override
     {

@@ -1,6 +1,7 @@
 #include "idlepill.h"
 
 #include "appmodel.h"
+#include "conversationwiring.h"
 
 #include <dictation/hotkey/hotkeydisplay.h>
 #include <dictation/hotkey/hotkeykeys.h>
@@ -52,7 +53,7 @@ void IdlePillActions::startConversation()
     if (!m_model)
         return;
     // The same start as the conversation panel's, with the model's dictation guard.
-    const auto hooks = m_model->conversationPanelHooks();
+    const auto hooks = conversationPanelHooks(*m_model);
     if (hooks.requestStart)
         hooks.requestStart();
 }

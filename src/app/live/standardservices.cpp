@@ -9,6 +9,7 @@
 #include "modelviews.h"
 
 #include "backendauthentication.h"
+#include "conversationwiring.h"
 #include "desktopnotices.h"
 #include "desktopshare.h"
 #include "neighbours/transcripthistory.h"
@@ -232,7 +233,7 @@ AppModel::Services standardServices(TypedSettings &defaults, StandardOptions opt
         if (!engine)
             return nullptr;
         auto recording = std::make_shared<RecordingPanel>(*engine, defaults, windows);
-        const ConversationPanelHooks hooks = app.conversationPanelHooks();
+        const ConversationPanelHooks hooks = conversationPanelHooks(app);
         recording->service.panel().requestStart = hooks.requestStart;
         recording->service.panel().openConversation = hooks.openConversation;
         return recording;
@@ -250,7 +251,7 @@ AppModel::Services standardServices(TypedSettings &defaults, StandardOptions opt
             realtime = std::make_unique<RealtimeSync>(QStringList{QStringLiteral("conversation_sync_events")}, QStringLiteral("account_id"),
                                                       QStringLiteral("conversations"), backend->realtime(), defaults, Clock::system());
         auto connection = std::make_shared<ConversationSyncConnection>(
-            *engine, syncSlot, app.conversationSyncCredentials(), [context] { return context->client(60, 120); },
+            *engine, syncSlot, conversationSyncCredentials(app), [context] { return context->client(60, 120); },
             std::move(realtime), defaults);
         if (qGuiApp) {
             ConversationSyncConnection *raw = connection.get();

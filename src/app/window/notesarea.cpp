@@ -88,7 +88,7 @@ void NotesArea::shareText(const QString &text)
 
 QCoro::Task<> NotesArea::loadMoreNotes()
 {
-    return m_model.loadMoreHistory();
+    return m_model.historyRefresh().loadMoreHistory();
 }
 
 std::optional<QString> NotesArea::audioPath(const QString &noteID) const

@@ -1,6 +1,7 @@
 #include "notesprompts.h"
 
 #include "appmodel.h"
+#include "neighbours/transcripthistory.h"
 #include "settings/helpcontentmodel.h"
 
 #include <account/profilemanager.h>

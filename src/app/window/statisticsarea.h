@@ -69,7 +69,7 @@ public:
     bool isTranscribing() const override { return m_model.isTranscribing(); }
     bool isApplicationActive() const override { return m_model.isApplicationActive(); }
     QTimeZone timeZone() const override { return QTimeZone::systemTimeZone(); }
-    QCoro::Task<> loadStats() override { return m_model.loadStats(); }
+    QCoro::Task<> loadStats() override { return m_model.historyRefresh().loadStats(std::nullopt); }
     QCoro::Task<> refreshSpeechSpeedHistory(std::optional<QString> before) override { return m_model.refreshSpeechSpeedHistory(std::move(before)); }
     statistics::SpeechSpeedHistoryStore &speechHistory() override { return m_model.features().speechHistory; }
     TypedSettings &defaults() override { return m_model.defaults(); }

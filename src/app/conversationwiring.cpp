@@ -1,6 +1,5 @@
-// The closures the conversations model, its floating panel and its sync connection get from
-// the application: the recording limit warning, the account, text polishing, navigation, the
-// summary and question requests behind their sign-in gate, and the summary ratings.
+#include "conversationwiring.h"
+
 #include "appmodel.h"
 
 #include "servicecontext.h"
@@ -23,6 +22,8 @@ namespace vesko::app {
 namespace {
 
 const QString kFinishDictationFirst = QStringLiteral("Заверши диктовку перед записью разговора");
+/// The recording stops by itself at this many seconds.
+constexpr double kConversationRecordingLimit = 7200;
 
 /// The conversations must belong to the signed-in account and a token must be in memory.
 std::optional<ConversationSummaryRequests::Pass> passSignInGate(const QPointer<AppModel> &model)
@@ -48,24 +49,76 @@ QCoro::Task<> preflightThrough(QPointer<AppModel> model)
         co_await model->ensureDictationIdle();
 }
 
+void showRecordingLimitWarning(AppModel &model, int minutesLeft)
+{
+    const QString lead = minutesLeft == 1 ? QStringLiteral("Через минуту")
+                                          : QStringLiteral("Через ") + QString::number(minutesLeft) + QStringLiteral(" минут");
+    LearningNotice notice;
+    notice.id = QUuid::createUuid();
+    notice.kind = LearningNoticeKind::Information;
+    notice.text = lead + QStringLiteral(" запись разговора остановится и сохранится. Чтобы продолжить, начни новую запись.");
+    notice.title = QStringLiteral("Предел записи — ") + conversationLimitText(kConversationRecordingLimit);
+    notice.actionTitle = QStringLiteral("Отменить");
+    notice.duration = 10;
+    notice.createdAt = model.clock().wallNow();
+    if (model.services().notices)
+        model.services().notices->show(notice);
+}
+
+AccountIdentity conversationAccountIdentity(AppModel &model)
+{
+    const auto user = model.auth().currentUser();
+    if (!user)
+        return {};
+    QStringList parts;
+    for (const QString &part : {user->firstName, user->lastName}) {
+        if (!part.isEmpty())
+            parts.append(part);
+    }
+    return {user->id, parts.join(QLatin1Char(' '))};
+}
+
+QString polishConversationText(AppModel &model, const QString &text)
+{
+    const auto owner = model.currentOwnerID();
+    if (!owner)
+        return text;
+    const UserDictionary dictionary = model.dictionary().snapshot(*owner, false);
+    return TextCorrections::apply(text, dictionary.correctionPairs, dictionary.customWords);
+}
+
+void openConversationInMain(AppModel &model, const QString &conversationID)
+{
+    model.setSelectedTab(AppModel::SidebarTab::Conversations);
+    model.conversations().openConversation(conversationID);
+    model.setTrayAction(AppModel::TrayAction::OpenMain);
+}
+
+void handleSummaryNavigationReady(AppModel &model, const QString &ownerID)
+{
+    const auto user = model.auth().currentUser();
+    if (!user || user->id.toLower() != ownerID)
+        return;
+    model.setSelectedTab(AppModel::SidebarTab::Conversations);
+    model.setTrayAction(AppModel::TrayAction::OpenMain);
+}
+
 } // namespace
 
-QString AppModel::conversationDurationText(double seconds) { return conversationLimitText(seconds); }
-
-void AppModel::installConversationHooks()
+void installConversationHooks(AppModel &model)
 {
-    QPointer<AppModel> weak(this);
-    auto analytics = m_services.analytics;
-    ConversationHooks &hooks = m_services.conversations->hooks;
+    QPointer<AppModel> weak(&model);
+    auto analytics = model.services().analytics;
+    ConversationHooks &hooks = model.conversations().hooks;
     hooks.recordingLimitApproaching = [weak](int minutesLeft) {
         if (weak)
-            weak->showRecordingLimitWarning(minutesLeft);
+            showRecordingLimitWarning(*weak, minutesLeft);
     };
-    hooks.accountIdentity = [weak] { return weak ? weak->conversationAccountIdentity() : AccountIdentity{}; };
-    hooks.textPolisher = [weak](const QString &text) { return weak ? weak->polishConversationText(text) : text; };
+    hooks.accountIdentity = [weak] { return weak ? conversationAccountIdentity(*weak) : AccountIdentity{}; };
+    hooks.textPolisher = [weak](const QString &text) { return weak ? polishConversationText(*weak, text) : text; };
     hooks.recordingDidStop = [weak](const QString &conversationID) {
         if (weak)
-            weak->openConversationInMain(conversationID);
+            openConversationInMain(*weak, conversationID);
     };
     hooks.dictionaryLearner = [weak](const QString &wrong, const QString &right) {
         if (weak)
@@ -75,7 +128,7 @@ void AppModel::installConversationHooks()
         if (weak)
             weak->learning().learnFromCorrections({DictionaryReplacement{recognised, corrected}});
     };
-    auto requests = std::make_shared<ConversationSummaryRequests>([weak] { return passSignInGate(weak); }, clock());
+    auto requests = std::make_shared<ConversationSummaryRequests>([weak] { return passSignInGate(weak); }, model.clock());
     hooks.summarizer = [requests](QString transcript) { return requests->summarize(std::move(transcript)); };
     hooks.asker = [requests](QString question, QString transcript) { return requests->ask(std::move(question), std::move(transcript)); };
     hooks.summaryDidFinish = [weak](const SummaryCompletion &completion) {
@@ -84,7 +137,7 @@ void AppModel::installConversationHooks()
     };
     hooks.summaryNavigationReady = [weak](const QString &ownerID) {
         if (weak)
-            weak->handleSummaryNavigationReady(ownerID);
+            handleSummaryNavigationReady(*weak, ownerID);
     };
     // The ratings hold only the analytics client, so they work from any context.
     hooks.summaryRated = [analytics](bool liked, int readingMinutes, int recordingMinutes) {
@@ -102,44 +155,6 @@ void AppModel::installConversationHooks()
         analytics->track(QStringLiteral("conversation_summary_feedback"),
                          {{QStringLiteral("reason"), reason}, {QStringLiteral("platform"), QStringLiteral("macos")}});
     };
-}
-
-void AppModel::showRecordingLimitWarning(int minutesLeft)
-{
-    const QString lead = minutesLeft == 1 ? QStringLiteral("Через минуту")
-                                          : QStringLiteral("Через ") + QString::number(minutesLeft) + QStringLiteral(" минут");
-    LearningNotice notice;
-    notice.id = QUuid::createUuid();
-    notice.kind = LearningNoticeKind::Information;
-    notice.text = lead + QStringLiteral(" запись разговора остановится и сохранится. Чтобы продолжить, начни новую запись.");
-    notice.title = QStringLiteral("Предел записи — ") + conversationDurationText(kConversationRecordingLimit);
-    notice.actionTitle = QStringLiteral("Отменить");
-    notice.duration = 10;
-    notice.createdAt = m_services.clock->wallNow();
-    if (m_services.notices)
-        m_services.notices->show(notice);
-}
-
-AccountIdentity AppModel::conversationAccountIdentity() const
-{
-    const auto user = m_services.auth->currentUser();
-    if (!user)
-        return {};
-    QStringList parts;
-    for (const QString &part : {user->firstName, user->lastName}) {
-        if (!part.isEmpty())
-            parts.append(part);
-    }
-    return {user->id, parts.join(QLatin1Char(' '))};
-}
-
-QString AppModel::polishConversationText(const QString &text) const
-{
-    const auto owner = currentOwnerID();
-    if (!owner)
-        return text;
-    const UserDictionary dictionary = m_services.dictionary->snapshot(*owner, false);
-    return TextCorrections::apply(text, dictionary.correctionPairs, dictionary.customWords);
 }
 
 QCoro::Task<> AppModel::deleteLocalAccountData(QString accountID)
@@ -174,25 +189,9 @@ QCoro::Task<> AppModel::ensureDictationIdle()
     co_return;
 }
 
-void AppModel::openConversationInMain(const QString &conversationID)
+ConversationPanelHooks conversationPanelHooks(AppModel &model)
 {
-    setSelectedTab(SidebarTab::Conversations);
-    m_services.conversations->openConversation(conversationID);
-    setTrayAction(TrayAction::OpenMain);
-}
-
-void AppModel::handleSummaryNavigationReady(const QString &ownerID)
-{
-    const auto user = m_services.auth->currentUser();
-    if (!user || user->id.toLower() != ownerID)
-        return;
-    setSelectedTab(SidebarTab::Conversations);
-    setTrayAction(TrayAction::OpenMain);
-}
-
-ConversationPanelHooks AppModel::conversationPanelHooks()
-{
-    QPointer<AppModel> weak(this);
+    QPointer<AppModel> weak(&model);
     ConversationPanelHooks hooks;
     hooks.requestStart = [weak] {
         if (!weak)
@@ -201,20 +200,21 @@ ConversationPanelHooks AppModel::conversationPanelHooks()
     };
     hooks.openConversation = [weak](const QString &conversationID) {
         if (weak)
-            weak->openConversationInMain(conversationID);
+            openConversationInMain(*weak, conversationID);
     };
     return hooks;
 }
 
-std::function<ConversationSyncCredentials()> AppModel::conversationSyncCredentials()
+std::function<ConversationSyncCredentials()> conversationSyncCredentials(AppModel &model)
 {
-    QPointer<AppModel> weak(this);
+    QPointer<AppModel> weak(&model);
     return [weak] {
         Q_ASSERT(!weak || weak->thread() == QThread::currentThread());
         ConversationSyncCredentials credentials;
         if (!weak)
             return credentials;
-        credentials.baseURL = weak->m_services.configuredBaseURL ? weak->m_services.configuredBaseURL() : QString();
+        const auto &baseURL = weak->services().configuredBaseURL;
+        credentials.baseURL = baseURL ? baseURL() : QString();
         credentials.accessToken = weak->auth().memoryToken();
         if (const auto user = weak->auth().currentUser())
             credentials.accountID = user->id;

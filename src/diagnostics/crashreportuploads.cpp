@@ -1,0 +1,59 @@
+#include "crashreportuploads.h"
+
+#include "metrickitcollector.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace vesko {
+
+struct CrashReportUploads::Shared {
+    std::shared_ptr<app::AppCrashReports> uploader;
+    Clock *clock;
+    CurrentAccount account;
+};
+
+namespace {
+
+/// The frame keeps its values alive; nobody awaits it.
+QCoro::Task<> runCrashReportUpload(std::shared_ptr<app::AppCrashReports> uploader, Clock *clock, bool force,
+                                   CrashReportUploads::Account account)
+{
+    if (!force && !uploader->shouldScheduleRun(clock->wallNow()))
+        co_return;
+    co_await uploader->uploadPendingReports(account.baseURL, account.token);
+}
+
+} // namespace
+
+CrashReportUploads::CrashReportUploads(std::shared_ptr<app::AppCrashReports> uploader, Clock &clock, CurrentAccount account)
+    : m_shared(std::make_shared<Shared>(Shared{std::move(uploader), &clock, std::move(account)}))
+{
+}
+
+CrashReportUploads::~CrashReportUploads() = default;
+
+void CrashReportUploads::upload(bool force) { upload(*m_shared, force); }
+
+void CrashReportUploads::upload(const Shared &shared, bool force)
+{
+    if (!shared.uploader)
+        return;
+    const auto account = shared.account ? shared.account() : std::nullopt;
+    if (!account || account->token.isEmpty() || account->baseURL.isEmpty())
+        return;
+    runCrashReportUpload(shared.uploader, shared.clock, force, *account);
+}
+
+void CrashReportUploads::followNewDiagnostics(MetricKitCollector &collector)
+{
+    std::weak_ptr<Shared> weak = m_shared;
+    collector.onNewDiagnostics = [weak] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [weak] {
+            if (const auto shared = weak.lock())
+                upload(*shared, true);
+        }, Qt::QueuedConnection);
+    };
+}
+
+} // namespace vesko
