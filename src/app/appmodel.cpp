@@ -206,6 +206,7 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
 
 AppModel::~AppModel()
 {
+    m_lifetime.cancel();
     stopAuthObserver();
     m_services.auth->onAccountChanged = nullptr;
     m_services.auth->onRecoveryModeEntered = nullptr;
@@ -513,9 +514,10 @@ void AppModel::handleWake()
 {
     QPointer<AppModel> weak(this);
     Clock *clock = m_services.clock;
-    spawn([weak, clock]() -> QCoro::Task<> {
-        co_await sleepFor(*clock, 5s);
-        if (weak)
+    const CancellationToken lifetime = m_lifetime.token();
+    spawn([weak, clock, lifetime]() -> QCoro::Task<> {
+        const bool elapsed = co_await sleepFor(*clock, 5s, lifetime);
+        if (elapsed && weak)
             co_await weak->m_services.refresh->syncAfterWake();
     });
 }

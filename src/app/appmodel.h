@@ -462,6 +462,8 @@ private:
     std::unique_ptr<statistics::NotificationPreferencesEditor> m_notifPrefs;
 
     std::optional<SummaryCompletion> m_conversationSummaryNotice;
+    // Cancelled when the model goes: its own timed waits end then instead of staying suspended.
+    CancellationSource m_lifetime;
     std::shared_ptr<QObject> m_conversationSync;
     std::shared_ptr<QObject> m_conversationPanel;
     std::optional<VeskoNotificationItem> m_pendingSummaryNotification;

@@ -44,8 +44,9 @@ QCoro::Task<> AppModel::dismissConversationSummaryNotice(SummaryCompletion compl
 {
     QPointer<AppModel> weak(this);
     Clock *clock = m_services.clock;
-    co_await sleepFor(*clock, 8s);
-    if (weak && weak->m_conversationSummaryNotice && weak->m_conversationSummaryNotice->id == completion.id)
+    const CancellationToken lifetime = m_lifetime.token();
+    const bool elapsed = co_await sleepFor(*clock, 8s, lifetime);
+    if (elapsed && weak && weak->m_conversationSummaryNotice && weak->m_conversationSummaryNotice->id == completion.id)
         weak->setConversationSummaryNotice(std::nullopt);
 }
 

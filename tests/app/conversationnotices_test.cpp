@@ -499,6 +499,21 @@ TEST_F(ConversationCoreTest, EachNoticeIsRemovedOnlyByItsOwnTimer)
     EXPECT_FALSE(m.conversationSummaryNotice());
 }
 
+TEST_F(ConversationCoreTest, TheNoticeTimerEndsWithTheModel)
+{
+    auto &m = build(true);
+    applicationActive = true;
+    QCoreApplication::processEvents();
+    const std::size_t before = clock.pendingTimers();
+    m.handleConversationSummaryFinished(completion());
+    ASSERT_EQ(clock.pendingTimers(), before + 1);
+    // The model's going ends the wait for good: no timer of it stays behind on the clock.
+    rig.model.reset();
+    model = nullptr;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clock.pendingTimers(), before);
+}
+
 TEST_F(ConversationCoreTest, PermissionIsAskedOnceAndARefusalPostsNothing)
 {
     auto &m = build(true);

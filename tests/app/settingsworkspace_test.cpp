@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 
+#include <memory>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -36,10 +37,11 @@ protected:
         rig.configure = [this](AppModel::Services &s) {
             rig.holdHostedSession(s);
             s.sounds = sounds;
-            s.inputDevices = [this] {
-                std::lock_guard lock(inputsMutex);
-                ++inputReads;
-                return inputs;
+            // A read still running on the pool when the test ends keeps what it reads.
+            s.inputDevices = [sound = soundServer] {
+                std::lock_guard lock(sound->mutex);
+                ++sound->reads;
+                return sound->inputs;
             };
         };
         rig.buildSignedIn();
@@ -58,9 +60,12 @@ protected:
     std::unique_ptr<LaunchAtLogin> launch;
     std::unique_ptr<SettingsWorkspaceModel> page;
     // The sound server's inputs, read on a pool thread.
-    std::mutex inputsMutex;
-    AudioInputInventory inputs;
-    int inputReads = 0;
+    struct SoundServer {
+        std::mutex mutex;
+        AudioInputInventory inputs;
+        int reads = 0;
+    };
+    std::shared_ptr<SoundServer> soundServer = std::make_shared<SoundServer>();
 };
 
 TEST_F(SettingsWorkspaceTest, TenEntriesInThreeGroupsAndTheSelectedOne)
@@ -190,12 +195,12 @@ TEST_F(SettingsWorkspaceTest, PermissionsAreReadWhenShownAndAccessibilityCanBeTu
 TEST_F(SettingsWorkspaceTest, MicrophoneTitleFollowsTheInputDevicesWhileThePageIsShown)
 {
     const auto setInputs = [&](std::vector<AudioInputDevice> devices) {
-        std::lock_guard lock(inputsMutex);
-        inputs.devices = std::move(devices);
+        std::lock_guard lock(soundServer->mutex);
+        soundServer->inputs.devices = std::move(devices);
     };
     const auto reads = [&] {
-        std::lock_guard lock(inputsMutex);
-        return inputReads;
+        std::lock_guard lock(soundServer->mutex);
+        return soundServer->reads;
     };
     rig.settings.setValue(QString::fromLatin1(kInputDeviceUIDKey), QStringLiteral("usb-2"));
     EXPECT_EQ(section().microphoneTitle(), QStringLiteral("Микрофон недоступен")) << "no list before the page is shown";

@@ -54,6 +54,8 @@ protected:
     QList<float> trashSounds;
     QStringList loaded;
     int pauses = 0;
+    std::vector<std::shared_ptr<AsyncEvent>> heldGates;
+    int heldSteps = 0;
     std::unique_ptr<ConversationDetail> detail;
 
     void SetUp() override
@@ -64,8 +66,12 @@ protected:
                 throw std::runtime_error("unscripted call");
             Step step = script.front();
             script.pop_front();
-            if (step.gate)
+            if (step.gate) {
+                heldGates.push_back(step.gate);
+                ++heldSteps;
                 co_await step.gate->wait();
+                --heldSteps;
+            }
             if (!step.summary)
                 throw std::runtime_error("engine: tensor shape mismatch"); // a step without a summary fails
             co_return *step.summary;
@@ -80,6 +86,11 @@ protected:
     }
     void TearDown() override
     {
+        // A cancelled run still waits for its summarizer: the held ones answer before the
+        // fixture they write to goes.
+        for (const auto &gate : heldGates)
+            gate->set();
+        EXPECT_TRUE(spinUntil([this] { return heldSteps == 0; }));
         detail.reset();
         ConversationDetail::setServices({});
         Engine::TearDown();

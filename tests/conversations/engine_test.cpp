@@ -1129,17 +1129,23 @@ public:
         progress(0.25, text);
         auto gate = std::make_shared<AsyncEvent>();
         assetGates.push_back(gate);
+        ++heldSteps;
         co_await gate->wait();
+        --heldSteps;
         if (failure)
             std::rethrow_exception(failure);
     }
     void TearDown() override
     {
-        // A released step may hold at a new gate: go by index.
-        for (size_t i = 0; i < assetGates.size(); ++i) {
-            const std::shared_ptr<AsyncEvent> gate = assetGates[i];
-            gate->set();
-        }
+        // A released step may go on to a new gate: release until no step holds, so that no
+        // preparation is left suspended in a fixture that is gone.
+        EXPECT_TRUE(spinUntil([this] {
+            for (size_t i = 0; i < assetGates.size(); ++i) {
+                const std::shared_ptr<AsyncEvent> gate = assetGates[i];
+                gate->set();
+            }
+            return heldSteps == 0;
+        }));
         Recording::TearDown();
     }
     /// Lets the held step go on and waits until the next one holds or the preparation ended.
@@ -1161,6 +1167,7 @@ public:
     std::exception_ptr packFailure;
     ModelProgress lastProgress;
     std::vector<std::shared_ptr<AsyncEvent>> assetGates;
+    int heldSteps = 0;
 };
 
 TEST_F(Preparation, ReadinessAsksThePackOnlyOnceTheEngineIsThere)

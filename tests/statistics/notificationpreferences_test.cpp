@@ -5,13 +5,14 @@
 
 #include <coroutinetest.h>
 
-#include <QCoroSignal>
-#include <QTimer>
+#include <support/async.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 using namespace vesko;
@@ -46,12 +47,12 @@ public:
     bool hold = false;
     int waiting = 0;
 
-    ScriptedPreferencesService() { m_release.setSingleShot(true); }
-
     void release()
     {
         hold = false;
-        m_release.start(0);
+        // Held answers go on from the event loop, not inside this call.
+        const auto gate = std::exchange(m_release, std::make_shared<AsyncEvent>());
+        gate->set();
     }
 
     QCoro::Task<std::optional<NotificationPreferences>> fetchNotificationPreferences(QString baseURL, QString token) override
@@ -71,7 +72,8 @@ private:
     {
         if (hold) {
             ++waiting;
-            co_await qCoro(&m_release, &QTimer::timeout);
+            const auto gate = m_release;
+            co_await gate->wait();
             --waiting;
         }
         if (replies.empty())
@@ -81,7 +83,7 @@ private:
         co_return reply;
     }
 
-    QTimer m_release;
+    std::shared_ptr<AsyncEvent> m_release = std::make_shared<AsyncEvent>();
 };
 
 class NotificationPreferencesTest : public ::testing::Test {

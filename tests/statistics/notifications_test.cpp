@@ -131,7 +131,9 @@ TEST_F(BellTest, AnAccountChangeClosesThePopover)
     host.update([](auto &h) { h.user = QStringLiteral("5b0c2d1e-0000-4000-8000-000000000002"); });
     EXPECT_FALSE(page.notificationsShown());
     EXPECT_FALSE(bell().isSyncing());
+    // The held synchronisation ends before the list it runs on goes.
     list.syncGate.set();
+    EXPECT_TRUE(spinUntil([&] { return list.syncsDone == 1; }));
 }
 
 TEST(NotificationSymbols, TheKitsOwnACloseOneOrTheBell)

@@ -499,7 +499,12 @@ TEST_F(FlowTest, ADeliveryInABrowserRecordsThePagesSite)
             EXPECT_EQ(record->value(QStringLiteral("site")), *c.site);
         else
             EXPECT_FALSE(record->contains(QStringLiteral("site")));
-        EXPECT_EQ(siteAsks, c.asked ? QList<qint32>{kEditorPid} : QList<qint32>{});
+        // An empty list is checked as such: Qt compares two empty lists of numbers with a
+        // null pointer when one of them never held any.
+        if (c.asked)
+            EXPECT_EQ(siteAsks, QList<qint32>{kEditorPid});
+        else
+            EXPECT_TRUE(siteAsks.isEmpty()) << siteAsks.size();
     }
     // The badge names it.
     EXPECT_EQ(insertionBadgeText(TextInserter::Record{{QStringLiteral("name"), QStringLiteral("Firefox")},
