@@ -8,8 +8,9 @@
 //
 // Settings are read through AppPreferences on every use, with the typed defaults of the schema,
 // and written at once; the owner of per-owner keys is the signed-in user's identifier, lower-cased
-// once here at the boundary. Groups of wiring live beside the model: SystemTriggers,
-// conversationwiring.h, the history refresh (historyrefresh.cpp).
+// once here at the boundary. Groups of wiring live beside the model: SystemTriggers (with the
+// network and wake handling), conversationwiring.h, the history refresh (historyrefresh.cpp), the
+// account's service clients (accountclients.cpp), the redraws (modelredraws.cpp).
 //
 //   auto services = ModelServices::standard(settings);
 //   AppModel model(settings, std::move(services));
@@ -98,12 +99,9 @@ public:
     Q_ENUM(SidebarTab)
     enum class TrayAction { None, OpenMain, OpenMainFromPanel, OpenSettings, OpenHistory, ToggleRecording, ShowHelp };
     Q_ENUM(TrayAction)
-    enum class OverlayPosition { None, Top, Bottom };
 
     static QString rawValue(SidebarTab tab);
     static std::optional<SidebarTab> sidebarTabFromRaw(const QString &raw);
-    static QString rawValue(OverlayPosition position);
-    static std::optional<OverlayPosition> overlayPositionFromRaw(const QString &raw);
 
     using Services = ModelServices;
 
@@ -402,6 +400,9 @@ private:
     void updateRecordingActivity();
     DiagnosticLogger &logger() const;
 
+    void installAccountClients();
+    void installRedraws();
+    void installProcessingHint();
     void installCorrectionLearning();
     void installTextJobs();
     /// The profile's session, sign-out, local-data and user hooks, and what an account

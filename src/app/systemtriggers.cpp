@@ -2,11 +2,26 @@
 
 #include "appmodel.h"
 
+#include "async.h"
+
+#include <dictation/flow/dictationflow.h>
+
 #include <service/networkreachability.h>
 
 #include <QDBusConnection>
 
 namespace vesko::app {
+
+namespace {
+
+/// Starts a coroutine nobody awaits; the frame keeps its arguments alive.
+template<typename F>
+void spawnTriggerWork(F work)
+{
+    [](F work) -> QCoro::Task<> { co_await work(); }(std::move(work));
+}
+
+} // namespace
 
 SystemTriggers::SystemTriggers(AppModel &model, NetworkReachability *path, bool watchSystem)
     : QObject(&model)
@@ -32,6 +47,33 @@ void SystemTriggers::onPrepareForSleep(bool sleeping)
 {
     if (!sleeping)
         m_model.handleWake();
+}
+
+// A return online resyncs and retries saved dictations; a wake syncs once the network settles.
+void AppModel::handleNetworkPath(bool satisfied)
+{
+    const bool wasOffline = !m_hasInternet;
+    m_hasInternet = satisfied;
+    Q_EMIT changed();
+    if (!(wasOffline && satisfied))
+        return;
+    QPointer<AppModel> weak(this);
+    spawnTriggerWork([weak]() -> QCoro::Task<> {
+        if (weak)
+            co_await weak->m_services.refresh->resyncAfterReconnect();
+    });
+    m_services.flow->scheduleAutomaticRetry();
+}
+
+void AppModel::handleWake()
+{
+    QPointer<AppModel> weak(this);
+    Clock *clock = m_services.clock;
+    spawnTriggerWork([weak, clock]() -> QCoro::Task<> {
+        co_await sleepFor(*clock, 5s);
+        if (weak)
+            co_await weak->m_services.refresh->syncAfterWake();
+    });
 }
 
 } // namespace vesko::app
