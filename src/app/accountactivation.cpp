@@ -127,7 +127,7 @@ QCoro::Task<> AppModel::activateAccount(HostedSession session)
     {
         const auto user = auth.currentUser();
         if (!user || user->id.toLower() != key)
-            resetNotificationPreferences();
+            notificationPreferences().reset();
     }
     auth.storeSession(token, key);
     const auto before = sessionGeneration();
@@ -253,7 +253,7 @@ void AppModel::resetSignedOutState()
     m_services.transcripts->stopRealtimeSync();
     if (m_services.profile)
         m_services.profile->clearCachedAvatar();
-    resetNotificationPreferences();
+    notificationPreferences().reset();
     m_services.dictionary->openAccountStorage(std::nullopt);
     m_services.conversations->setAccount(std::nullopt);
     setAuthenticated(false);

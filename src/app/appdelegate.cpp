@@ -20,17 +20,6 @@
 
 namespace vesko::app {
 
-namespace {
-
-/// Starts a coroutine nobody awaits; the frame keeps its arguments alive.
-template<typename F>
-void spawnDelegateWork(F work)
-{
-    [](F work) -> QCoro::Task<> { co_await work(); }(std::move(work));
-}
-
-} // namespace
-
 AppDelegate::AppDelegate(AppModel &model, Options options, QObject *parent)
     : QObject(parent)
     , m_model(model)
@@ -122,7 +111,7 @@ void AppDelegate::start()
         m_tray->show();
 
     QPointer<AppDelegate> weak(this);
-    spawnDelegateWork([weak]() -> QCoro::Task<> {
+    spawnDetached([weak]() -> QCoro::Task<> {
         if (weak)
             co_await weak->performInitialRouting();
     });
@@ -209,7 +198,7 @@ void AppDelegate::enterMainApp()
     m_recordingFlowStarted = true;
     m_model.services().flow->setupRecordingFlow();
     QPointer<AppModel> model(&m_model);
-    spawnDelegateWork([model]() -> QCoro::Task<> {
+    spawnDetached([model]() -> QCoro::Task<> {
         if (model)
             co_await model->services().refresh->refreshOnActivation();
     });
@@ -269,7 +258,7 @@ void AppDelegate::handleTrayAction(AppModel::TrayAction action)
     case A::ToggleRecording: {
         m_model.setTrayAction(A::None);
         QPointer<AppDelegate> weak(this);
-        spawnDelegateWork([weak]() -> QCoro::Task<> {
+        spawnDetached([weak]() -> QCoro::Task<> {
             if (weak)
                 co_await weak->toggleRecordingFromMenu();
         });

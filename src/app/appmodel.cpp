@@ -24,72 +24,9 @@
 
 #include <QUrl>
 
-#include <stdexcept>
-
 VESKO_LOGGING_CATEGORY(lcAppModel, "MacAppModel")
 
 namespace vesko::app {
-
-namespace {
-
-/// Starts a coroutine nobody awaits; the frame keeps its arguments alive.
-template<typename F>
-void spawn(F work)
-{
-    [](F work) -> QCoro::Task<> { co_await work(); }(std::move(work));
-}
-
-} // namespace
-
-QString AppModel::rawValue(SidebarTab tab)
-{
-    switch (tab) {
-    case SidebarTab::Dashboard:
-        return QStringLiteral("Статистика");
-    case SidebarTab::History:
-        return QStringLiteral("Заметки");
-    case SidebarTab::Conversations:
-        return QStringLiteral("Разговоры");
-    case SidebarTab::Dictionary:
-        return QStringLiteral("Словарь");
-    case SidebarTab::Trash:
-        return QStringLiteral("Корзина");
-    case SidebarTab::Settings:
-        return QStringLiteral("Настройки");
-    }
-    return {};
-}
-
-std::optional<AppModel::SidebarTab> AppModel::sidebarTabFromRaw(const QString &raw)
-{
-    for (int i = 0; i <= int(SidebarTab::Settings); ++i) {
-        if (rawValue(SidebarTab(i)) == raw)
-            return SidebarTab(i);
-    }
-    return std::nullopt;
-}
-
-QString AppModel::rawValue(OverlayPosition position)
-{
-    switch (position) {
-    case OverlayPosition::None:
-        return QStringLiteral("Нет");
-    case OverlayPosition::Top:
-        return QStringLiteral("Сверху");
-    case OverlayPosition::Bottom:
-        return QStringLiteral("Снизу");
-    }
-    return {};
-}
-
-std::optional<AppModel::OverlayPosition> AppModel::overlayPositionFromRaw(const QString &raw)
-{
-    for (auto p : {OverlayPosition::None, OverlayPosition::Top, OverlayPosition::Bottom}) {
-        if (rawValue(p) == raw)
-            return p;
-    }
-    return std::nullopt;
-}
 
 AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
     : QObject(parent)
@@ -99,64 +36,21 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
     , m_communityLink(defaults, [this](QString baseURL) { return m_services.api->fetchCommunityLink(baseURL); })
 {
     // Stored state and the feature state.
-    m_crashReportUploads = std::make_unique<CrashReportUploads>(
-        m_services.crashReports, *m_services.clock, [this]() -> std::optional<CrashReportUploads::Account> {
-            const auto token = m_services.auth->memoryToken();
-            if (!m_isAuthenticated || !token)
-                return std::nullopt;
-            return CrashReportUploads::Account{m_services.configuredBaseURL ? m_services.configuredBaseURL().trimmed() : QString(),
-                                               *token};
-        });
     m_features = std::make_unique<FeatureState>(m_defaults, *m_services.recognition, m_services.caches, this);
     configureRecognitionAssets();
-    m_companion = std::make_unique<engagement::CompanionDevices>(
-        m_defaults,
-        [this](QString baseURL, QString token) -> QCoro::Task<QStringList> {
-            // The store treats a throw like a failed request: the set stays as it was.
-            if (!m_services.api)
-                throw std::runtime_error("no service client");
-            return m_services.api->listDevicePlatforms(std::move(baseURL), std::move(token));
-        },
-        *m_services.clock);
-    m_notifPrefs = std::make_unique<statistics::NotificationPreferencesEditor>(
-        m_services.api.get(), [this]() -> std::optional<statistics::NotificationPreferencesEditor::Account> {
-            const auto user = m_services.auth->currentUser();
-            const auto token = m_services.auth->memoryToken();
-            if (!user || !token)
-                return std::nullopt;
-            return statistics::NotificationPreferencesEditor::Account{user->id, apiBaseURL(), *token};
-        });
-    connect(m_notifPrefs.get(), &statistics::NotificationPreferencesEditor::changed, this,
-            &AppModel::notificationPreferencesChanged);
+    installAccountClients();
     installHistoryRefresh();
     installCorrectionLearning();
     installTextJobs();
-    ProcessingHint::Sources hintSources;
-    hintSources.clock = m_services.clock;
-    hintSources.isCurrentTicket = m_services.isCurrentProcessingTicket;
-    hintSources.accountRevision = [this] { return m_services.transcripts->accountRevision(); };
-    hintSources.isProcessing = [this] { return m_isTranscribing && !m_isDelivering; };
-    hintSources.show = m_services.overlayProcessingHint;
-    m_processingHint = std::make_unique<ProcessingHint>(std::move(hintSources));
-    connect(m_processingHint.get(), &ProcessingHint::changed, this, &AppModel::changed);
+    installProcessingHint();
     m_dictationLanguage = m_preferences.dictationLanguage().value_or(QStringLiteral("ru"));
 
     if (!m_services.conversationLibrary)
         m_services.conversationLibrary = std::make_shared<ConversationLibrary>();
     m_services.auth->session = this;
-    // Views bound to the model redraw when a manager changes.
-    connect(m_services.auth.get(), &AuthManagerInterface::changed, this, &AppModel::changed);
-    m_services.transcripts->setOnStatisticsChange([this] { Q_EMIT transcriptStatisticsChanged(); });
-    connect(m_services.dictionary.get(), &DictionaryManager::dictionaryChanged, this, &AppModel::changed);
-    connect(m_services.conversations.get(), &ConversationsService::changed, this, [this] {
-        updateRecordingActivity();
-        Q_EMIT changed();
-    });
+    installRedraws();
     if (m_services.makeConversationPanel)
         m_conversationPanel = m_services.makeConversationPanel(*this);
-    connect(m_features.get(), &FeatureState::changed, this, &AppModel::changed);
-    if (m_services.updater)
-        connect(m_services.updater.get(), &Updater::changed, this, &AppModel::changed);
 
     // Stored settings and clean-up.
     m_hasCompletedOnboarding = m_preferences.hasCompletedOnboarding();
@@ -192,11 +86,11 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
     m_services.hostedAuth->beginEvents();
     m_crashReportUploads->followNewDiagnostics(MetricKitCollector::shared());
     QPointer<AppModel> weak(this);
-    spawn([weak]() -> QCoro::Task<> {
+    spawnDetached([weak]() -> QCoro::Task<> {
         if (weak)
             co_await weak->resolveInitialSession();
     });
-    spawn([weak]() -> QCoro::Task<> {
+    spawnDetached([weak]() -> QCoro::Task<> {
         if (weak)
             co_await weak->refreshCommunityLink();
     });
@@ -399,14 +293,6 @@ void AppModel::setSelectedTabIndex(int index)
         setSelectedTab(SidebarTab(index));
 }
 
-QStringList AppModel::sidebarTitles() const
-{
-    QStringList titles;
-    for (int i = 0; i <= int(SidebarTab::Settings); ++i)
-        titles.append(rawValue(SidebarTab(i)));
-    return titles;
-}
-
 void AppModel::setTrayAction(TrayAction action)
 {
     m_trayAction = action;
@@ -491,35 +377,6 @@ void AppModel::selectInputDevice(std::optional<QString> uid)
 QCoro::Task<> AppModel::refreshCommunityLink()
 {
     return m_communityLink.refresh(m_services.configuredBaseURL ? m_services.configuredBaseURL().trimmed() : QString());
-}
-
-// --- System triggers ------------------------------------------------------------------------
-
-void AppModel::handleNetworkPath(bool satisfied)
-{
-    const bool wasOffline = !m_hasInternet;
-    m_hasInternet = satisfied;
-    Q_EMIT changed();
-    if (!(wasOffline && satisfied))
-        return;
-    QPointer<AppModel> weak(this);
-    spawn([weak]() -> QCoro::Task<> {
-        if (weak)
-            co_await weak->m_services.refresh->resyncAfterReconnect();
-    });
-    m_services.flow->scheduleAutomaticRetry();
-}
-
-void AppModel::handleWake()
-{
-    QPointer<AppModel> weak(this);
-    Clock *clock = m_services.clock;
-    const CancellationToken lifetime = m_lifetime.token();
-    spawn([weak, clock, lifetime]() -> QCoro::Task<> {
-        const bool elapsed = co_await sleepFor(*clock, 5s, lifetime);
-        if (elapsed && weak)
-            co_await weak->m_services.refresh->syncAfterWake();
-    });
 }
 
 } // namespace vesko::app

@@ -8,8 +8,9 @@
 //
 // Settings are read through AppPreferences on every use, with the typed defaults of the schema,
 // and written at once; the owner of per-owner keys is the signed-in user's identifier, lower-cased
-// once here at the boundary. Groups of wiring live beside the model: SystemTriggers,
-// conversationwiring.h, the history refresh (historyrefresh.cpp).
+// once here at the boundary. Groups of wiring live beside the model: SystemTriggers (with the
+// network and wake handling), conversationwiring.h, the history refresh (historyrefresh.cpp), the
+// account's service clients (accountclients.cpp), the redraws (modelredraws.cpp).
 //
 //   auto services = ModelServices::standard(settings);
 //   AppModel model(settings, std::move(services));
@@ -79,13 +80,6 @@ class AppModel : public QObject, public account::SessionProvider {
     Q_PROPERTY(QString dictationLanguage READ dictationLanguage WRITE setDictationLanguage NOTIFY changed)
     Q_PROPERTY(bool hasInternet READ hasInternet NOTIFY changed)
     Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY changed)
-    Q_PROPERTY(bool notifPrefDailySummaryEnabled READ notifPrefDailySummaryEnabled WRITE setNotifPrefDailySummaryEnabled NOTIFY notificationPreferencesChanged)
-    Q_PROPERTY(int notifPrefDailySummaryHour READ notifPrefDailySummaryHour WRITE setNotifPrefDailySummaryHour NOTIFY notificationPreferencesChanged)
-    Q_PROPERTY(bool notifPrefPushEnabled READ notifPrefPushEnabled WRITE setNotifPrefPushEnabled NOTIFY notificationPreferencesChanged)
-    Q_PROPERTY(QString notifPrefSummaryLanguage READ notifPrefSummaryLanguage WRITE setNotifPrefSummaryLanguage NOTIFY notificationPreferencesChanged)
-    Q_PROPERTY(bool isLoadingNotifPrefs READ isLoadingNotifPrefs NOTIFY notificationPreferencesChanged)
-    Q_PROPERTY(bool isSavingNotifPrefs READ isSavingNotifPrefs NOTIFY notificationPreferencesChanged)
-    Q_PROPERTY(bool notifPrefsLoaded READ notifPrefsLoaded NOTIFY notificationPreferencesChanged)
     Q_PROPERTY(bool hasLoadedStats READ hasLoadedStats NOTIFY statisticsStateChanged)
     Q_PROPERTY(bool statsLoadFailed READ statsLoadFailed NOTIFY statisticsStateChanged)
     Q_PROPERTY(vesko::app::FeatureState *features READ featuresObject CONSTANT)
@@ -98,12 +92,9 @@ public:
     Q_ENUM(SidebarTab)
     enum class TrayAction { None, OpenMain, OpenMainFromPanel, OpenSettings, OpenHistory, ToggleRecording, ShowHelp };
     Q_ENUM(TrayAction)
-    enum class OverlayPosition { None, Top, Bottom };
 
     static QString rawValue(SidebarTab tab);
     static std::optional<SidebarTab> sidebarTabFromRaw(const QString &raw);
-    static QString rawValue(OverlayPosition position);
-    static std::optional<OverlayPosition> overlayPositionFromRaw(const QString &raw);
 
     using Services = ModelServices;
 
@@ -277,24 +268,9 @@ public:
     CorrectionLearning &learning() { return *m_learning; }
     void openDictionaryEntry(const QString &word);
 
-    // Notification preferences: loaded per account and service, saved latest-wins.
-    bool notifPrefDailySummaryEnabled() const { return m_notifPrefs->values().dailySummaryEnabled; }
-    void setNotifPrefDailySummaryEnabled(bool value) { m_notifPrefs->setDailySummaryEnabled(value); }
-    int notifPrefDailySummaryHour() const { return int(m_notifPrefs->values().dailySummaryHour); }
-    void setNotifPrefDailySummaryHour(int value) { m_notifPrefs->setDailySummaryHour(value); }
-    bool notifPrefPushEnabled() const { return m_notifPrefs->values().pushEnabled; }
-    void setNotifPrefPushEnabled(bool value) { m_notifPrefs->setPushEnabled(value); }
-    QString notifPrefSummaryLanguage() const { return m_notifPrefs->values().summaryLanguage; }
-    void setNotifPrefSummaryLanguage(const QString &value) { m_notifPrefs->setSummaryLanguage(value); }
-    bool isLoadingNotifPrefs() const { return m_notifPrefs->isLoading(); }
-    bool isSavingNotifPrefs() const { return m_notifPrefs->isSaving(); }
-    bool notifPrefsLoaded() const { return m_notifPrefs->isLoaded(); }
-    std::optional<QString> notifPrefsSaveError() const { return m_notifPrefs->saveError(); }
-    std::optional<QString> notifPrefsLoadError() const { return m_notifPrefs->loadError(); }
-    QCoro::Task<> loadNotificationPreferences() { return m_notifPrefs->load(); }
-    /// After the published value of `key` changed ("retry" repeats a failed save).
-    Q_INVOKABLE void setNotificationPreference(const QString &key) { m_notifPrefs->save(key); }
-    void resetNotificationPreferences() { m_notifPrefs->reset(); }
+    /// Notification preferences: loaded per account and service, saved latest-wins; their
+    /// changes are announced as notificationPreferencesChanged().
+    statistics::NotificationPreferencesEditor &notificationPreferences() { return *m_notifPrefs; }
 
     // Conversations: the account data they hold, summaries and their notices.
     /// The local data of an account deleted on the service: its conversation folder (through
@@ -402,6 +378,9 @@ private:
     void updateRecordingActivity();
     DiagnosticLogger &logger() const;
 
+    void installAccountClients();
+    void installRedraws();
+    void installProcessingHint();
     void installCorrectionLearning();
     void installTextJobs();
     /// The profile's session, sign-out, local-data and user hooks, and what an account

@@ -67,7 +67,7 @@ void AppModel::installHistoryRefresh()
     steps.hasInternet = [this] { return m_hasInternet; };
     steps.isAuthenticated = [this] { return m_isAuthenticated; };
     steps.syncDictionary = [this] { return m_services.dictionary->runSync(); };
-    steps.loadNotificationPreferences = [this] { return loadNotificationPreferences(); };
+    steps.loadNotificationPreferences = [this] { return notificationPreferences().load(); };
     steps.refreshSpeechSpeed = [this] { return refreshSpeechSpeedHistory(); };
     steps.requestConversationSync = [this] { m_services.conversations->requestSync(); };
     m_historyRefresh = std::make_unique<HistoryRefreshPolicy>(*m_services.transcripts, m_defaults, *m_services.clock, std::move(steps));

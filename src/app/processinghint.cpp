@@ -1,5 +1,7 @@
 #include "processinghint.h"
 
+#include "appmodel.h"
+
 namespace vesko::app {
 
 ProcessingHint::ProcessingHint(Sources sources, QObject *parent)
@@ -64,6 +66,18 @@ void ProcessingHint::clear()
     if (m_sources.show)
         m_sources.show(std::nullopt);
     Q_EMIT changed();
+}
+
+void AppModel::installProcessingHint()
+{
+    ProcessingHint::Sources hintSources;
+    hintSources.clock = m_services.clock;
+    hintSources.isCurrentTicket = m_services.isCurrentProcessingTicket;
+    hintSources.accountRevision = [this] { return m_services.transcripts->accountRevision(); };
+    hintSources.isProcessing = [this] { return m_isTranscribing && !m_isDelivering; };
+    hintSources.show = m_services.overlayProcessingHint;
+    m_processingHint = std::make_unique<ProcessingHint>(std::move(hintSources));
+    connect(m_processingHint.get(), &ProcessingHint::changed, this, &AppModel::changed);
 }
 
 } // namespace vesko::app

@@ -34,7 +34,7 @@ void AppModel::handleConversationSummaryFinished(const SummaryCompletion &comple
         Q_UNUSED(dismissal);
     }
     const bool active = m_services.isApplicationActive && m_services.isApplicationActive();
-    if (active || !notifPrefPushEnabled())
+    if (active || !notificationPreferences().values().pushEnabled)
         return;
     auto posting = postConversationSummaryNotification(completion);
     Q_UNUSED(posting);
@@ -66,7 +66,7 @@ QCoro::Task<> AppModel::postConversationSummaryNotification(SummaryCompletion co
         }
         status = co_await center->authorizationStatus();
     }
-    if (!weak || !weak->summaryOwnerMatches(completion) || !weak->notifPrefPushEnabled())
+    if (!weak || !weak->summaryOwnerMatches(completion) || !weak->notificationPreferences().values().pushEnabled)
         co_return;
     if (!weak->m_services.conversations->hasRecord(completion.conversationID))
         co_return;

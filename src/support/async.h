@@ -81,6 +81,13 @@ QCoro::Task<bool> sleepFor(Clock &clock, Duration delay, CancellationToken token
 QCoro::Task<> sleepOrThrow(Clock &clock, Duration delay, CancellationToken token = {});
 
 /// Starts a coroutine nobody awaits; the frame keeps the callable (and its captures) alive.
+template<typename F>
+void spawnDetached(F work)
+{
+    [](F work) -> QCoro::Task<> { co_await work(); }(std::move(work));
+}
+
+/// Starts a coroutine nobody awaits; the frame keeps the callable (and its captures) alive.
 /// `running` counts such coroutines until they end.
 template<typename F>
 void spawnTask(std::shared_ptr<int> running, F work)

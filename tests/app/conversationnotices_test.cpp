@@ -475,7 +475,7 @@ TEST_F(ConversationCoreTest, ActiveApplicationGetsTheNoticeOnlyAndBackgroundAlso
     // Push notifications off, or a conversation that is gone: no notification.
     rig.conversations->records.clear();
     hooks().summaryDidFinish(completion(false));
-    m.setNotifPrefPushEnabled(false);
+    m.notificationPreferences().setPushEnabled(false);
     rig.conversations->records = {kConversation};
     hooks().summaryDidFinish(completion(false));
     vesko::test::spinUntil([] { return false; }, 50ms);

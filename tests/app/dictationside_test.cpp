@@ -268,9 +268,9 @@ protected:
 TEST_F(PreferencesTest, EditBeforeLoadIsRefused)
 {
     auto &model = signedIn();
-    model.setNotifPrefDailySummaryHour(9);
-    model.setNotificationPreference(QStringLiteral("daily_summary_hour"));
-    EXPECT_EQ(model.notifPrefsSaveError(), QStringLiteral("Сначала загрузи настройки уведомлений."));
+    model.notificationPreferences().setDailySummaryHour(9);
+    model.notificationPreferences().save(QStringLiteral("daily_summary_hour"));
+    EXPECT_EQ(model.notificationPreferences().saveError(), QStringLiteral("Сначала загрузи настройки уведомлений."));
     EXPECT_EQ(server.count("PUT", QStringLiteral("/v1/notification-preferences")), 0);
 }
 
@@ -278,24 +278,24 @@ TEST_F(PreferencesTest, TwoQuickEditsGiveOneCompletionAndTheSecondPutCarriesTheD
 {
     auto &model = signedIn();
     server.enqueue("GET", QStringLiteral("/v1/notification-preferences"), vesko::test::FakeResponse::json(200, prefs(20, true)));
-    vesko::test::runTask(model.loadNotificationPreferences());
-    ASSERT_TRUE(model.notifPrefsLoaded());
-    EXPECT_EQ(model.notifPrefDailySummaryHour(), 20);
+    vesko::test::runTask(model.notificationPreferences().load());
+    ASSERT_TRUE(model.notificationPreferences().isLoaded());
+    EXPECT_EQ(int(model.notificationPreferences().values().dailySummaryHour), 20);
 
     auto slow = vesko::test::FakeResponse::json(200, prefs(5, true));
     slow.delay = 300ms;
     server.enqueue("PUT", QStringLiteral("/v1/notification-preferences"), slow);
     server.enqueue("PUT", QStringLiteral("/v1/notification-preferences"), vesko::test::FakeResponse::json(200, prefs(7, false)));
     std::vector<int> hours;
-    QObject::connect(&model, &AppModel::notificationPreferencesChanged, &model, [&] { hours.push_back(model.notifPrefDailySummaryHour()); });
+    QObject::connect(&model, &AppModel::notificationPreferencesChanged, &model, [&] { hours.push_back(int(model.notificationPreferences().values().dailySummaryHour)); });
 
-    model.setNotifPrefDailySummaryHour(6);
-    model.setNotificationPreference(QStringLiteral("daily_summary_hour"));
+    model.notificationPreferences().setDailySummaryHour(6);
+    model.notificationPreferences().save(QStringLiteral("daily_summary_hour"));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return server.count("PUT", QStringLiteral("/v1/notification-preferences")) == 1; }));
-    model.setNotifPrefPushEnabled(false);
-    model.setNotificationPreference(QStringLiteral("push_enabled"));
-    EXPECT_TRUE(model.isSavingNotifPrefs());
-    ASSERT_TRUE(vesko::test::spinUntil([&] { return !model.isSavingNotifPrefs(); }));
+    model.notificationPreferences().setPushEnabled(false);
+    model.notificationPreferences().save(QStringLiteral("push_enabled"));
+    EXPECT_TRUE(model.notificationPreferences().isSaving());
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !model.notificationPreferences().isSaving(); }));
 
     const auto puts = server.requests("PUT", QStringLiteral("/v1/notification-preferences"));
     ASSERT_EQ(puts.size(), 2u);
@@ -304,39 +304,39 @@ TEST_F(PreferencesTest, TwoQuickEditsGiveOneCompletionAndTheSecondPutCarriesTheD
               (QStringList{QStringLiteral("daily_summary_hour"), QStringLiteral("push_enabled"), QStringLiteral("timezone")}));
     EXPECT_EQ(body(puts[1]).value(QStringLiteral("daily_summary_hour")).toInt(), 6);
     // Only the newest save reported back: its answer, never the first one's hour 5.
-    EXPECT_EQ(model.notifPrefDailySummaryHour(), 7);
-    EXPECT_FALSE(model.notifPrefPushEnabled());
+    EXPECT_EQ(int(model.notificationPreferences().values().dailySummaryHour), 7);
+    EXPECT_FALSE(model.notificationPreferences().values().pushEnabled);
     EXPECT_EQ(std::count(hours.begin(), hours.end(), 5), 0);
-    EXPECT_FALSE(model.notifPrefsSaveError());
+    EXPECT_FALSE(model.notificationPreferences().saveError());
 }
 
 TEST_F(PreferencesTest, FailedSaveKeepsTheKeysAndRetrySendsThemAgain)
 {
     auto &model = signedIn();
     server.enqueue("GET", QStringLiteral("/v1/notification-preferences"), vesko::test::FakeResponse::json(200, prefs(20, true)));
-    vesko::test::runTask(model.loadNotificationPreferences());
+    vesko::test::runTask(model.notificationPreferences().load());
     server.enqueue("PUT", QStringLiteral("/v1/notification-preferences"), vesko::test::FakeResponse::json(500, R"({"error":{}})"));
     server.enqueue("PUT", QStringLiteral("/v1/notification-preferences"), vesko::test::FakeResponse::json(200, prefs(8, true)));
-    model.setNotifPrefDailySummaryHour(8);
-    model.setNotificationPreference(QStringLiteral("daily_summary_hour"));
-    ASSERT_TRUE(vesko::test::spinUntil([&] { return !model.isSavingNotifPrefs(); }));
-    EXPECT_EQ(model.notifPrefsSaveError(), QStringLiteral("Не удалось подтвердить сохранение настроек. Повтори сохранение."));
-    EXPECT_EQ(model.notifPrefDailySummaryHour(), 8);
+    model.notificationPreferences().setDailySummaryHour(8);
+    model.notificationPreferences().save(QStringLiteral("daily_summary_hour"));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !model.notificationPreferences().isSaving(); }));
+    EXPECT_EQ(model.notificationPreferences().saveError(), QStringLiteral("Не удалось подтвердить сохранение настроек. Повтори сохранение."));
+    EXPECT_EQ(int(model.notificationPreferences().values().dailySummaryHour), 8);
 
     // A load is skipped while the unsaved edit is shown.
-    vesko::test::runTask(model.loadNotificationPreferences());
+    vesko::test::runTask(model.notificationPreferences().load());
     EXPECT_EQ(server.count("GET", QStringLiteral("/v1/notification-preferences")), 1);
 
-    model.setNotificationPreference(QStringLiteral("retry"));
-    ASSERT_TRUE(vesko::test::spinUntil([&] { return !model.isSavingNotifPrefs(); }));
+    model.notificationPreferences().save(QStringLiteral("retry"));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !model.notificationPreferences().isSaving(); }));
     const auto puts = server.requests("PUT", QStringLiteral("/v1/notification-preferences"));
     ASSERT_EQ(puts.size(), 2u);
     EXPECT_EQ(puts[1].body, puts[0].body);
-    EXPECT_FALSE(model.notifPrefsSaveError());
+    EXPECT_FALSE(model.notificationPreferences().saveError());
 
     // "retry" with nothing dirty sends nothing.
-    model.setNotificationPreference(QStringLiteral("retry"));
-    EXPECT_FALSE(model.isSavingNotifPrefs());
+    model.notificationPreferences().save(QStringLiteral("retry"));
+    EXPECT_FALSE(model.notificationPreferences().isSaving());
     EXPECT_EQ(server.count("PUT", QStringLiteral("/v1/notification-preferences")), 2);
 }
 
@@ -344,20 +344,20 @@ TEST_F(PreferencesTest, SignOutDuringASaveDropsItsCompletionAndResets)
 {
     auto &model = signedIn();
     server.enqueue("GET", QStringLiteral("/v1/notification-preferences"), vesko::test::FakeResponse::json(200, prefs(20, false)));
-    vesko::test::runTask(model.loadNotificationPreferences());
+    vesko::test::runTask(model.notificationPreferences().load());
     auto slow = vesko::test::FakeResponse::json(200, prefs(3, false));
     slow.delay = 200ms;
     server.enqueue("PUT", QStringLiteral("/v1/notification-preferences"), slow);
-    model.setNotifPrefDailySummaryHour(3);
-    model.setNotificationPreference(QStringLiteral("daily_summary_hour"));
+    model.notificationPreferences().setDailySummaryHour(3);
+    model.notificationPreferences().save(QStringLiteral("daily_summary_hour"));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return server.count("PUT", QStringLiteral("/v1/notification-preferences")) == 1; }));
     vesko::test::runTask(model.signOut());
     vesko::test::runTask(sleepFor(Clock::system(), 400ms).then([](bool) {}));
-    EXPECT_FALSE(model.notifPrefsLoaded());
-    EXPECT_FALSE(model.isSavingNotifPrefs());
-    EXPECT_EQ(model.notifPrefDailySummaryHour(), 22);
-    EXPECT_TRUE(model.notifPrefPushEnabled());
-    EXPECT_EQ(model.notifPrefSummaryLanguage(), QStringLiteral("ru"));
+    EXPECT_FALSE(model.notificationPreferences().isLoaded());
+    EXPECT_FALSE(model.notificationPreferences().isSaving());
+    EXPECT_EQ(int(model.notificationPreferences().values().dailySummaryHour), 22);
+    EXPECT_TRUE(model.notificationPreferences().values().pushEnabled);
+    EXPECT_EQ(model.notificationPreferences().values().summaryLanguage, QStringLiteral("ru"));
 }
 
 } // namespace

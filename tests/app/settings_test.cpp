@@ -214,12 +214,4 @@ TEST_F(SettingsTest, NoBaseURLMeansNoConfigurationRequest)
     EXPECT_EQ(rig.api->fetchCount, 0);
 }
 
-TEST(OverlayPositionTest, RawValuesRoundTrip)
-{
-    for (auto p : {AppModel::OverlayPosition::None, AppModel::OverlayPosition::Top, AppModel::OverlayPosition::Bottom})
-        EXPECT_EQ(AppModel::overlayPositionFromRaw(AppModel::rawValue(p)), p);
-    EXPECT_EQ(AppModel::rawValue(AppModel::OverlayPosition::Bottom), QStringLiteral("Снизу"));
-    EXPECT_FALSE(AppModel::overlayPositionFromRaw(QStringLiteral("bottom")));
-}
-
 } // namespace

@@ -481,8 +481,8 @@ protected:
         rig.baseURL = QStringLiteral("http://127.0.0.1:9");
         rig.auth->storeSession(QStringLiteral("token-1"), ModelRig::user().id.toLower());
         rig.api->notificationPreferences = NotificationPreferences{true, 9, false, QStringLiteral("Europe/Moscow"), QStringLiteral("ru")};
-        vesko::test::runTask(rig.model->loadNotificationPreferences());
-        ASSERT_TRUE(rig.model->notifPrefsLoaded());
+        vesko::test::runTask(rig.model->notificationPreferences().load());
+        ASSERT_TRUE(rig.model->notificationPreferences().isLoaded());
         permissions->refresh();
     }
     NotificationSettingsModel &section() { return *page->notifications(); }
@@ -493,7 +493,7 @@ protected:
                 return (*it)["push_enabled"].get<bool>();
         return std::nullopt;
     }
-    void waitForSave() { ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.model->isSavingNotifPrefs(); })); }
+    void waitForSave() { ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.model->notificationPreferences().isSaving(); })); }
 };
 
 TEST_F(NotificationSectionTest, PushFollowsThePermissionAndIsSaved)
@@ -541,7 +541,7 @@ TEST_F(NotificationSectionTest, AnAnswerAfterAnAccountChangeChangesOnlyThePermis
         rig.permissions->duringNotificationRequest = std::move(change);
         vesko::test::runTask(section().setPushNotifications(true));
         rig.permissions->duringNotificationRequest = nullptr;
-        EXPECT_FALSE(rig.model->notifPrefPushEnabled()) << name;
+        EXPECT_FALSE(rig.model->notificationPreferences().values().pushEnabled) << name;
         EXPECT_EQ(rig.api->notificationUpdates.size(), saves) << name;
         EXPECT_TRUE(section().permissionGranted()) << name << ": the permission itself is the system's";
     };
@@ -555,8 +555,8 @@ TEST_F(NotificationSectionTest, ErrorsShowTheLoadErrorFirstAndRetrySavesOrLoads)
 {
     EXPECT_EQ(section().errorText(), QString());
     rig.api->notificationPreferences.reset(); // offline
-    rig.model->setNotifPrefPushEnabled(true);
-    rig.model->setNotificationPreference(QStringLiteral("push_enabled"));
+    rig.model->notificationPreferences().setPushEnabled(true);
+    rig.model->notificationPreferences().save(QStringLiteral("push_enabled"));
     waitForSave();
     EXPECT_EQ(section().errorText(), QStringLiteral("Не удалось подтвердить сохранение настроек. Повтори сохранение."));
 
@@ -569,9 +569,9 @@ TEST_F(NotificationSectionTest, ErrorsShowTheLoadErrorFirstAndRetrySavesOrLoads)
     EXPECT_EQ(section().errorText(), QString());
 
     // Never loaded: the load error, and "Повторить" loads.
-    rig.model->resetNotificationPreferences();
+    rig.model->notificationPreferences().reset();
     rig.api->notificationPreferences.reset();
-    vesko::test::runTask(rig.model->loadNotificationPreferences());
+    vesko::test::runTask(rig.model->notificationPreferences().load());
     EXPECT_FALSE(section().pushAvailable());
     EXPECT_EQ(section().errorText(), QStringLiteral("Не удалось загрузить настройки уведомлений. Повтори попытку."));
     rig.api->notificationPreferences = NotificationPreferences{true, 9, true, QStringLiteral("Europe/Moscow"), QStringLiteral("ru")};

@@ -34,9 +34,9 @@ NotificationSettingsModel::Signature NotificationSettingsModel::signature() cons
     return {m_model.currentOwnerID(), m_model.sessionGeneration()};
 }
 
-bool NotificationSettingsModel::pushEnabled() const { return m_model.notifPrefPushEnabled(); }
+bool NotificationSettingsModel::pushEnabled() const { return m_model.notificationPreferences().values().pushEnabled; }
 
-bool NotificationSettingsModel::pushAvailable() const { return m_model.notifPrefsLoaded(); }
+bool NotificationSettingsModel::pushAvailable() const { return m_model.notificationPreferences().isLoaded(); }
 
 bool NotificationSettingsModel::permissionGranted() const { return m_permissions.hasNotificationPermission(); }
 
@@ -45,11 +45,11 @@ QString NotificationSettingsModel::permissionDetail() const
     return permissionGranted() ? u"Уведомления разрешены"_s : u"Разреши Vesko показывать уведомления."_s;
 }
 
-bool NotificationSettingsModel::saving() const { return m_model.isSavingNotifPrefs(); }
+bool NotificationSettingsModel::saving() const { return m_model.notificationPreferences().isSaving(); }
 
 QString NotificationSettingsModel::errorText() const
 {
-    return m_model.notifPrefsLoadError().value_or(m_model.notifPrefsSaveError().value_or(QString()));
+    return m_model.notificationPreferences().loadError().value_or(m_model.notificationPreferences().saveError().value_or(QString()));
 }
 
 void NotificationSettingsModel::setPush(bool on)
@@ -71,9 +71,9 @@ QCoro::Task<> NotificationSettingsModel::setPushNotifications(bool value)
     }
     if (!self || self->signature() != before)
         co_return;
-    m_model.setNotifPrefPushEnabled(allowed);
+    m_model.notificationPreferences().setPushEnabled(allowed);
     // No push token exists here, so there is nothing to register with the service.
-    m_model.setNotificationPreference(u"push_enabled"_s);
+    m_model.notificationPreferences().save(u"push_enabled"_s);
 }
 
 void NotificationSettingsModel::requestPermission()
@@ -94,13 +94,13 @@ QCoro::Task<> NotificationSettingsModel::requestNotificationPermission()
 
 void NotificationSettingsModel::retry()
 {
-    if (m_model.notifPrefsLoaded() && m_model.notifPrefsSaveError()) {
-        m_model.setNotificationPreference(u"retry"_s);
+    if (m_model.notificationPreferences().isLoaded() && m_model.notificationPreferences().saveError()) {
+        m_model.notificationPreferences().save(u"retry"_s);
         return;
     }
     spawnTask(m_running, [model = QPointer(&m_model)]() -> QCoro::Task<> {
         if (model)
-            co_await model->loadNotificationPreferences();
+            co_await model->notificationPreferences().load();
     });
 }
 

@@ -360,7 +360,7 @@ void SettingsWorkspaceModel::pageShown()
     if (displayedSection(stored) != stored || opensAdvanced(stored))
         features.setSettingsSection(kDictation);
     m_permissions.refresh();
-    m_model.loadNotificationPreferences(); // runs on its own; its state is the model's
+    m_model.notificationPreferences().load(); // runs on its own; its state is the model's
 
     stopWatchingDevices();
     CancellationSource watch;

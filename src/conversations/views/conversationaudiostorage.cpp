@@ -1,6 +1,7 @@
 #include "conversationaudiostorage.h"
 
 #include <dictation/pipeline/recordingstore.h>
+#include <support/async.h>
 
 #include <QVariantMap>
 
@@ -12,12 +13,6 @@ const QString kLoadFailed = QStringLiteral("Не удалось проверит
 const QString kCommitFailed =
     QStringLiteral("Не удалось удалить всё аудио. Запись, обработка или экспорт могут ещё использовать файлы. Попробуй позже.");
 
-/// Starts a coroutine nobody awaits; the frame keeps its arguments alive.
-template<typename F>
-void spawn(F work)
-{
-    [](F work) -> QCoro::Task<> { co_await work(); }(std::move(work));
-}
 
 } // namespace
 
@@ -134,7 +129,7 @@ void ConversationAudioStorage::refresh()
     m_refresh.emplace();
     const CancellationToken token = m_refresh->token();
     QPointer<ConversationAudioStorage> self(this);
-    spawn([self, token]() -> QCoro::Task<> {
+    spawnDetached([self, token]() -> QCoro::Task<> {
         if (self)
             co_await self->refreshRun(token);
     });
@@ -195,7 +190,7 @@ void ConversationAudioStorage::confirm()
     const bool clearing = m_clearing;
     const QSet<QString> captured = m_capturedIDs;
     QPointer<ConversationAudioStorage> self(this);
-    spawn([self, owner, clearing, captured]() -> QCoro::Task<> {
+    spawnDetached([self, owner, clearing, captured]() -> QCoro::Task<> {
         if (self)
             co_await self->commit(owner, clearing, captured);
     });
