@@ -1,5 +1,7 @@
 // Sign-in state and account activation of the central model and the observer of the hosted
 // backend's authentication events (the account hooks are in accounthooks.cpp).
+#include "accountactivation.h"
+
 #include "appmodel.h"
 
 #include "async.h"
@@ -22,14 +24,14 @@ const QString kAccountLoadFailed = QStringLiteral("Не удалось загр�
 } // namespace
 
 /// One activation: the task's end is the event set.
-struct AppModel::Activation {
+struct AccountActivation::Activation {
     AsyncEvent done;
 };
 
 /// After a failed load the account waits before an authentication event loads it again:
 /// every load renews an expiring token, and the renewal's own event would otherwise start the
 /// next load at once, again and again. Explicit sign-ins do not wait.
-struct AppModel::LoadBackoff {
+struct AccountActivation::LoadBackoff {
     QString account;
     int failures = 0;
     Duration until{0};
@@ -43,7 +45,7 @@ Duration loadBackoffAfter(int failures)
 } // namespace
 
 /// The observer's queue: events are handled one at a time, in arrival order.
-struct AppModel::AuthObserver {
+struct AccountActivation::AuthObserver {
     struct Queued {
         AuthEvent event;
         std::optional<HostedSession> session;
@@ -54,7 +56,7 @@ struct AppModel::AuthObserver {
     bool cancelled = false;
 };
 
-QCoro::Task<> AppModel::observeAuthEvents(QPointer<AppModel> weak, std::shared_ptr<AuthObserver> observer)
+QCoro::Task<> AccountActivation::observeAuthEvents(QPointer<AppModel> weak, std::shared_ptr<AuthObserver> observer)
 {
     while (true) {
         while (observer->pending.empty() && !observer->cancelled) {
@@ -70,29 +72,36 @@ QCoro::Task<> AppModel::observeAuthEvents(QPointer<AppModel> weak, std::shared_p
             continue;
         // A session that arrived before or during a sign-out must not sign the account in again
         // (a refresh or the sign-in's own event still queued when the user signed out).
-        if (queued.session && (weak->m_signingOut || queued.signOutsBefore != weak->m_signOuts)) {
+        if (queued.session && (weak->accountActivation().m_signingOut || queued.signOutsBefore != weak->accountActivation().m_signOuts)) {
             weak->logger().info(QStringLiteral("MacAppModel"), QStringLiteral("session event from before a sign-out dropped"));
             continue;
         }
-        co_await weak->handleAuthStateChange(queued.event, queued.session);
+        co_await weak->accountActivation().handleAuthStateChange(queued.event, queued.session);
     }
 }
 
 std::optional<QString> AppModel::sessionGeneration() const { return m_defaults.optionalString(kSessionGeneration); }
-
-std::optional<QString> AppModel::activationToken() const
-{
-    return m_sessionActivation ? std::optional<QString>(m_sessionActivation->first) : std::nullopt;
-}
 
 QString AppModel::apiBaseURL() const
 {
     return m_services.configuredBaseURL ? m_services.configuredBaseURL().trimmed() : QString();
 }
 
-QCoro::Task<> AppModel::activateSession(HostedSession session)
+AccountActivation::AccountActivation(AppModel &model)
+    : m_model(model)
 {
-    if (m_services.auth->isPasswordRecoveryMode())
+}
+
+ModelServices &AccountActivation::services() const { return m_model.services(); }
+
+std::optional<QString> AccountActivation::activationToken() const
+{
+    return m_sessionActivation ? std::optional<QString>(m_sessionActivation->first) : std::nullopt;
+}
+
+QCoro::Task<> AccountActivation::activateSession(HostedSession session)
+{
+    if (services().auth->isPasswordRecoveryMode())
         co_return;
     if (m_sessionActivation && m_sessionActivation->first == session.accessToken) {
         const std::shared_ptr<Activation> running = m_sessionActivation->second;
@@ -102,15 +111,15 @@ QCoro::Task<> AppModel::activateSession(HostedSession session)
     // Recorded before the task starts: the task may finish before it first suspends.
     auto activation = std::make_shared<Activation>();
     m_sessionActivation = std::make_pair(session.accessToken, activation);
-    runActivation(QPointer<AppModel>(this), session, activation);
+    runActivation(QPointer<AppModel>(&m_model), session, activation);
     co_await activation->done.wait();
 }
 
-QCoro::Task<> AppModel::runActivation(QPointer<AppModel> weak, HostedSession session, std::shared_ptr<Activation> activation)
+QCoro::Task<> AccountActivation::runActivation(QPointer<AppModel> weak, HostedSession session, std::shared_ptr<Activation> activation)
 {
     if (weak) {
         try {
-            co_await weak->activateAccount(session);
+            co_await weak->accountActivation().activateAccount(session);
         } catch (...) {
             // An activation never fails; anything unexpected leaves the state as it stands.
         }
@@ -118,42 +127,42 @@ QCoro::Task<> AppModel::runActivation(QPointer<AppModel> weak, HostedSession ses
     activation->done.set();
 }
 
-QCoro::Task<> AppModel::activateAccount(HostedSession session)
+QCoro::Task<> AccountActivation::activateAccount(HostedSession session)
 {
-    QPointer<AppModel> weak(this);
-    AuthManagerInterface &auth = *m_services.auth;
+    QPointer<AppModel> weak(&m_model);
+    AuthManagerInterface &auth = *services().auth;
     const QString key = accountKey(session);
     const QString token = session.accessToken;
     {
         const auto user = auth.currentUser();
         if (!user || user->id.toLower() != key)
-            notificationPreferences().reset();
+            m_model.notificationPreferences().reset();
     }
     auth.storeSession(token, key);
-    const auto before = sessionGeneration();
-    if (m_services.profile)
-        m_services.profile->loadCachedAvatar();
+    const auto before = m_model.sessionGeneration();
+    if (services().profile)
+        services().profile->loadCachedAvatar();
 
-    const QString base = apiBaseURL();
+    const QString base = m_model.apiBaseURL();
     std::optional<SessionUser> loaded;
     bool refused = false;
     try {
-        SessionUser user = co_await m_services.api->fetchCurrentUser(base, token);
+        SessionUser user = co_await services().api->fetchCurrentUser(base, token);
         loaded = std::move(user);
     } catch (const VeskoAPIError &error) {
         // The service client has already renewed the token and retried once.
         refused = error.kind() == VeskoAPIError::Kind::api && (error.statusCode() == 401 || error.statusCode() == 403);
     } catch (...) {
     }
-    if (!weak || sessionGeneration() != before)
+    if (!weak || m_model.sessionGeneration() != before)
         co_return;
     if (loaded) {
         auth.applyCurrentUser(*loaded);
-        if (sessionGeneration() != before)
+        if (m_model.sessionGeneration() != before)
             co_return;
     } else if (refused) {
         // A revoked session must not stay signed in on the strength of the stored user.
-        logger().warn(QStringLiteral("MacAppModel"), QStringLiteral("account request refused; signing out"));
+        m_model.logger().warn(QStringLiteral("MacAppModel"), QStringLiteral("account request refused; signing out"));
         if (m_sessionActivation && m_sessionActivation->first == token)
             m_sessionActivation.reset();
         co_await auth.signOut();
@@ -166,48 +175,48 @@ QCoro::Task<> AppModel::activateAccount(HostedSession session)
 
     const auto user = auth.currentUser();
     if (!user) {
-        setAuthenticated(false);
+        m_model.setAuthenticated(false);
         if (m_sessionActivation && m_sessionActivation->first == token)
             m_sessionActivation.reset();
         if (!m_loadBackoff || m_loadBackoff->account != key)
             m_loadBackoff = std::make_shared<LoadBackoff>(LoadBackoff{key});
         ++m_loadBackoff->failures;
-        m_loadBackoff->until = m_services.clock->uptimeNow() + loadBackoffAfter(m_loadBackoff->failures);
+        m_loadBackoff->until = services().clock->uptimeNow() + loadBackoffAfter(m_loadBackoff->failures);
         auth.setAuthErrorText(kAccountLoadFailed);
         co_return;
     }
     m_loadBackoff.reset();
     const QString owner = user->id.toLower();
-    const QString baseNow = apiBaseURL();
-    m_services.transcripts->activateAccount(owner);
-    m_services.conversations->setAccount(owner);
-    m_services.analytics->updateSession(baseNow, token, owner);
-    m_services.dictionary->requestSync(owner, baseNow, token);
-    m_services.recordings->setCurrentUserID(owner);
-    m_services.flow->refreshPendingCloudRetryCount(owner);
-    setAuthenticated(true);
-    m_services.flow->scheduleAutomaticRetry();
+    const QString baseNow = m_model.apiBaseURL();
+    services().transcripts->activateAccount(owner);
+    services().conversations->setAccount(owner);
+    services().analytics->updateSession(baseNow, token, owner);
+    services().dictionary->requestSync(owner, baseNow, token);
+    services().recordings->setCurrentUserID(owner);
+    services().flow->refreshPendingCloudRetryCount(owner);
+    m_model.setAuthenticated(true);
+    services().flow->scheduleAutomaticRetry();
     switchEngagementOwner(owner);
-    m_services.transcripts->startRealtimeSync();
-    if (m_services.profile)
-        m_services.profile->applyAccountProfile(*user);
+    services().transcripts->startRealtimeSync();
+    if (services().profile)
+        services().profile->applyAccountProfile(*user);
     auth.resetAuthFlow();
-    uploadCrashReports(false);
+    m_model.uploadCrashReports(false);
 }
 
-QCoro::Task<> AppModel::handleAuthStateChange(AuthEvent event, std::optional<HostedSession> session)
+QCoro::Task<> AccountActivation::handleAuthStateChange(AuthEvent event, std::optional<HostedSession> session)
 {
-    QPointer<AppModel> weak(this);
-    AuthManagerInterface &auth = *m_services.auth;
+    QPointer<AppModel> weak(&m_model);
+    AuthManagerInterface &auth = *services().auth;
     const auto user = auth.currentUser();
-    if (event == AuthEvent::tokenRefreshed && session && m_isAuthenticated && m_sessionActivation && !auth.isPasswordRecoveryMode()
+    if (event == AuthEvent::tokenRefreshed && session && m_model.isAuthenticated() && m_sessionActivation && !auth.isPasswordRecoveryMode()
         && !auth.isResolvingAuthLink() && user && user->id.toLower() == accountKey(*session)) {
         adoptRefreshedSession(*session);
     } else if (const auto target = auth.handleAuthStateChange(event, session)) {
         const bool waits = m_loadBackoff && m_loadBackoff->account == accountKey(*target)
-                           && m_services.clock->uptimeNow() < m_loadBackoff->until;
+                           && services().clock->uptimeNow() < m_loadBackoff->until;
         if (waits)
-            logger().info(QStringLiteral("MacAppModel"), QStringLiteral("account load failed recently; not loading it again yet"));
+            m_model.logger().info(QStringLiteral("MacAppModel"), QStringLiteral("account load failed recently; not loading it again yet"));
         else
             co_await activateSession(*target);
         if (!weak)
@@ -217,65 +226,106 @@ QCoro::Task<> AppModel::handleAuthStateChange(AuthEvent event, std::optional<Hos
     } else if (event == AuthEvent::signedOut) {
         resetSignedOutState();
     }
-    m_services.auth->setResolvingInitialSession(false);
+    services().auth->setResolvingInitialSession(false);
 }
 
-void AppModel::adoptRefreshedSession(const HostedSession &session)
+void AccountActivation::adoptRefreshedSession(const HostedSession &session)
 {
     auto finished = std::make_shared<Activation>();
     finished->done.set();
     m_sessionActivation = std::make_pair(session.accessToken, finished);
-    AuthManagerInterface &auth = *m_services.auth;
+    AuthManagerInterface &auth = *services().auth;
     auth.storeSession(session.accessToken, accountKey(session));
-    const QString base = apiBaseURL();
-    const auto owner = currentOwnerID();
-    m_services.analytics->updateSession(base, session.accessToken, owner);
+    const QString base = m_model.apiBaseURL();
+    const auto owner = m_model.currentOwnerID();
+    services().analytics->updateSession(base, session.accessToken, owner);
     if (owner)
-        m_services.dictionary->requestSync(*owner, base, session.accessToken);
-    m_services.transcripts->startRealtimeSync();
-    m_services.flow->scheduleAutomaticRetry();
+        services().dictionary->requestSync(*owner, base, session.accessToken);
+    services().transcripts->startRealtimeSync();
+    services().flow->scheduleAutomaticRetry();
 }
 
-QCoro::Task<> AppModel::resolveInitialSession()
+QCoro::Task<> AccountActivation::resolveInitialSession()
 {
-    QPointer<AppModel> weak(this);
-    if (!m_services.auth->isPasswordRecoveryMode()) {
-        if (const auto session = m_services.hostedAuth->currentSession())
+    QPointer<AppModel> weak(&m_model);
+    if (!services().auth->isPasswordRecoveryMode()) {
+        if (const auto session = services().hostedAuth->currentSession())
             co_await activateSession(*session);
     }
     if (weak)
-        m_services.auth->setResolvingInitialSession(false);
+        services().auth->setResolvingInitialSession(false);
 }
 
-void AppModel::resetSignedOutState()
+void AccountActivation::resetSignedOutState()
 {
     m_sessionActivation.reset();
-    m_services.transcripts->stopRealtimeSync();
-    if (m_services.profile)
-        m_services.profile->clearCachedAvatar();
-    notificationPreferences().reset();
-    m_services.dictionary->openAccountStorage(std::nullopt);
-    m_services.conversations->setAccount(std::nullopt);
-    setAuthenticated(false);
+    services().transcripts->stopRealtimeSync();
+    if (services().profile)
+        services().profile->clearCachedAvatar();
+    m_model.notificationPreferences().reset();
+    services().dictionary->openAccountStorage(std::nullopt);
+    services().conversations->setAccount(std::nullopt);
+    m_model.setAuthenticated(false);
     switchEngagementOwner(std::nullopt);
 }
 
-void AppModel::switchEngagementOwner(const std::optional<QString> &owner)
+void AccountActivation::applyLaunchOwner()
 {
-    if (m_services.achievements)
-        m_services.achievements->switchAccount(owner);
-    if (m_services.notificationManager)
-        m_services.notificationManager->setOwner(owner);
+    const auto owner = m_model.currentOwnerID();
+    m_model.features().setOwner(owner);
+    services().recordings->setCurrentUserID(owner);
+    services().flow->refreshPendingCloudRetryCount(owner);
 }
 
-QCoro::Task<> AppModel::signOut()
+void AccountActivation::handleAccountChange(std::optional<QString> accountID)
 {
-    QPointer<AppModel> weak(this);
+    // Lower-cased once here, so every store and every lookup agree.
+    const std::optional<QString> owner = accountID ? std::optional<QString>(accountID->toLower()) : std::nullopt;
+    services().flow->resetRecordingState();
+    if (services().profile)
+        services().profile->resetForAccountChange();
+    m_model.setAuthenticated(false);
+    services().transcripts->activateAccount(owner);
+    services().dictionary->openAccountStorage(owner);
+    m_model.historyRefresh().forgetLastSync();
+    switchEngagementOwner(owner);
+    services().recordings->setCurrentUserID(owner);
+    services().flow->refreshPendingCloudRetryCount(owner);
+    m_model.features().setOwner(owner);
+    resetAccountScopedState();
+    services().analytics->clearSession();
+}
+
+void AccountActivation::resetAccountScopedState()
+{
+    m_model.historyRefresh().setStatsState(false, false);
+    m_model.features().speechHistory.reset();
+    // Another account's daily summary must not be shown to this one.
+    if (m_model.m_pendingSummaryNotification) {
+        m_model.m_pendingSummaryNotification.reset();
+        Q_EMIT m_model.pendingSummaryNotificationChanged();
+    }
+    m_model.m_lastError.reset();
+    m_model.errorShownInOverlay.reset();
+    Q_EMIT m_model.changed();
+}
+
+void AccountActivation::switchEngagementOwner(const std::optional<QString> &owner)
+{
+    if (services().achievements)
+        services().achievements->switchAccount(owner);
+    if (services().notificationManager)
+        services().notificationManager->setOwner(owner);
+}
+
+QCoro::Task<> AccountActivation::signOut()
+{
+    QPointer<AppModel> weak(&m_model);
     ++m_signOuts;
     m_signingOut = true;
-    m_services.transcripts->stopRealtimeSync();
+    services().transcripts->stopRealtimeSync();
     try {
-        co_await m_services.auth->signOut();
+        co_await services().auth->signOut();
     } catch (...) {
         if (weak)
             m_signingOut = false;
@@ -287,7 +337,7 @@ QCoro::Task<> AppModel::signOut()
     resetSignedOutState();
 }
 
-void AppModel::stopAuthObserver()
+void AccountActivation::stopAuthObserver()
 {
     // Takes effect when the observer next wakes; a running handler finds the model gone.
     if (m_authObserver) {
@@ -296,18 +346,18 @@ void AppModel::stopAuthObserver()
     }
 }
 
-void AppModel::startAuthObserver()
+void AccountActivation::startAuthObserver()
 {
     m_authObserver = std::make_shared<AuthObserver>();
     std::weak_ptr<AuthObserver> queue = m_authObserver;
-    connect(m_services.hostedAuth.get(), &HostedAuthentication::authStateChanged, this,
+    connect(services().hostedAuth.get(), &HostedAuthentication::authStateChanged, this,
             [this, queue](AuthEvent event, std::optional<HostedSession> session) {
                 if (const auto observer = queue.lock()) {
                     observer->pending.push_back({event, std::move(session), m_signOuts});
                     observer->wake->set();
                 }
             });
-    observeAuthEvents(QPointer<AppModel>(this), m_authObserver);
+    observeAuthEvents(QPointer<AppModel>(&m_model), m_authObserver);
 }
 
 } // namespace vesko::app

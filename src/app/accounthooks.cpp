@@ -1,6 +1,6 @@
 // The central model's account hooks: what the sign-in manager and the profile ask of the model
 // (an account change, the recovery mode, a ready session, a sign-out, deleting an account's
-// local data) and the reset of what belongs to one account.
+// local data).
 #include "appmodel.h"
 
 #include "typedsettings.h"
@@ -19,17 +19,17 @@ void AppModel::installAccountHooks()
     QPointer<AppModel> weak(this);
     m_services.auth->onAccountChanged = [weak](std::optional<QString> accountID) {
         if (weak)
-            weak->handleAccountChange(std::move(accountID));
+            weak->accountActivation().handleAccountChange(std::move(accountID));
     };
     m_services.auth->onRecoveryModeEntered = [weak] {
         if (weak)
             weak->m_services.flow->resetRecordingState();
         if (weak)
-            weak->resetSignedOutState();
+            weak->accountActivation().resetSignedOutState();
     };
     m_services.auth->onSessionReady = [weak](HostedSession session) -> QCoro::Task<> {
         if (weak)
-            co_await weak->activateSession(std::move(session));
+            co_await weak->accountActivation().activateSession(std::move(session));
     };
 }
 
@@ -48,7 +48,7 @@ QCoro::Task<> deleteLocalDataThrough(QPointer<AppModel> model, TypedSettings *de
 QCoro::Task<> signOutThrough(QPointer<AppModel> model)
 {
     if (model)
-        co_await model->signOut();
+        co_await model->accountActivation().signOut();
 }
 
 } // namespace
@@ -86,39 +86,6 @@ void AppModel::installProfileHooks()
         DictionaryManager::eraseLocalData(accountID, std::nullopt, keyboard);
     };
     manager->localData.removeRecordings = [](const QString &accountID) { RecordingStore::removeOwnerRecordings(accountID); };
-}
-
-void AppModel::handleAccountChange(std::optional<QString> accountID)
-{
-    // Lower-cased once here, so every store and every lookup agree.
-    const std::optional<QString> owner = accountID ? std::optional<QString>(accountID->toLower()) : std::nullopt;
-    m_services.flow->resetRecordingState();
-    if (m_services.profile)
-        m_services.profile->resetForAccountChange();
-    setAuthenticated(false);
-    m_services.transcripts->activateAccount(owner);
-    m_services.dictionary->openAccountStorage(owner);
-    m_historyRefresh->forgetLastSync();
-    switchEngagementOwner(owner);
-    m_services.recordings->setCurrentUserID(owner);
-    m_services.flow->refreshPendingCloudRetryCount(owner);
-    m_features->setOwner(owner);
-    resetAccountScopedState();
-    m_services.analytics->clearSession();
-}
-
-void AppModel::resetAccountScopedState()
-{
-    m_historyRefresh->setStatsState(false, false);
-    m_features->speechHistory.reset();
-    // Another account's daily summary must not be shown to this one.
-    if (m_pendingSummaryNotification) {
-        m_pendingSummaryNotification.reset();
-        Q_EMIT pendingSummaryNotificationChanged();
-    }
-    m_lastError.reset();
-    errorShownInOverlay.reset();
-    Q_EMIT changed();
 }
 
 } // namespace vesko::app

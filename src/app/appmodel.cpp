@@ -35,6 +35,7 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
     , m_preferences(defaults)
     , m_communityLink(defaults, [this](QString baseURL) { return m_services.api->fetchCommunityLink(baseURL); })
 {
+    m_accountActivation = std::make_unique<AccountActivation>(*this);
     // Stored state and the feature state.
     m_features = std::make_unique<FeatureState>(m_defaults, *m_services.recognition, m_services.caches, this);
     configureRecognitionAssets();
@@ -73,7 +74,7 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
     installConversationHooks(*this);
     if (m_services.makeConversationSync)
         m_conversationSync = m_services.makeConversationSync(*this);
-    applyLaunchOwner();
+    m_accountActivation->applyLaunchOwner();
     // A later owner drops a pending learning plan and a dictionary notice on screen.
     connect(m_features.get(), &FeatureState::ownerIDChanged, m_learning.get(), &CorrectionLearning::dropPendingForOwnerChange);
     new SystemTriggers(*this, m_services.reachability, m_services.watchSystem);
@@ -82,13 +83,13 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
     logger().info(QStringLiteral("MacAppModel"), QStringLiteral("Linux app launched"));
     m_services.hostedAuth->installTokenRefreshHandler();
     m_services.hostedAuth->startAutoRefresh();
-    startAuthObserver();
+    m_accountActivation->startAuthObserver();
     m_services.hostedAuth->beginEvents();
     m_crashReportUploads->followNewDiagnostics(MetricKitCollector::shared());
     QPointer<AppModel> weak(this);
     spawnDetached([weak]() -> QCoro::Task<> {
         if (weak)
-            co_await weak->resolveInitialSession();
+            co_await weak->accountActivation().resolveInitialSession();
     });
     spawnDetached([weak]() -> QCoro::Task<> {
         if (weak)
@@ -101,7 +102,7 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
 AppModel::~AppModel()
 {
     m_lifetime.cancel();
-    stopAuthObserver();
+    m_accountActivation->stopAuthObserver();
     m_services.auth->onAccountChanged = nullptr;
     m_services.auth->onRecoveryModeEntered = nullptr;
     m_services.auth->onSessionReady = nullptr;
@@ -120,14 +121,6 @@ AppModel::~AppModel()
 DiagnosticLogger &AppModel::logger() const
 {
     return m_services.logger ? *m_services.logger : DiagnosticLogger::shared();
-}
-
-void AppModel::applyLaunchOwner()
-{
-    const auto owner = currentOwnerID();
-    m_features->setOwner(owner);
-    m_services.recordings->setCurrentUserID(owner);
-    m_services.flow->refreshPendingCloudRetryCount(owner);
 }
 
 void AppModel::waitForBackgroundWork() { m_purges->waitForAll(); }

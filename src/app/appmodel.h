@@ -16,6 +16,7 @@
 //   AppModel model(settings, std::move(services));
 //   auto [keyCode, modifiers] = model.hotkey();
 
+#include "accountactivation.h"
 #include "apppreferences.h"
 #include "featurestate.h"
 #include "modelservices.h"
@@ -234,18 +235,8 @@ public:
     void handleNetworkPath(bool satisfied);
     void handleWake();
 
-    // Sign-in and account activation.
-    /// Loads the account of the session once per access token and switches every per-account
-    /// service to it; a second request for the same token joins the first.
-    QCoro::Task<> activateSession(HostedSession session);
-    QCoro::Task<> handleAuthStateChange(AuthEvent event, std::optional<HostedSession> session);
-    void adoptRefreshedSession(const HostedSession &session);
-    QCoro::Task<> resolveInitialSession();
-    void resetSignedOutState();
-    /// The sign-out request of the profile and the account settings.
-    QCoro::Task<> signOut();
-    /// The access token of the activation started last, if any.
-    std::optional<QString> activationToken() const;
+    /// Sign-in and account activation.
+    AccountActivation &accountActivation() { return *m_accountActivation; }
     /// The service base URL, trimmed; empty when none is configured.
     QString apiBaseURL() const;
     std::optional<SessionUser> sessionUser() const override { return m_services.auth->currentUser(); }
@@ -367,14 +358,9 @@ Q_SIGNALS:
     void pendingRetriesChanged();
 
 private:
+    // It resets the state one account leaves behind (the daily summary, the last error).
+    friend class AccountActivation;
     void installAccountHooks();
-    void handleAccountChange(std::optional<QString> accountID);
-    void resetAccountScopedState();
-    void applyLaunchOwner();
-    void startAuthObserver();
-    void stopAuthObserver();
-    void switchEngagementOwner(const std::optional<QString> &owner);
-    QCoro::Task<> activateAccount(HostedSession session);
     void updateRecordingActivity();
     DiagnosticLogger &logger() const;
 
@@ -387,11 +373,6 @@ private:
     /// deletion removes on this computer.
     void installProfileHooks();
     bool summaryOwnerMatches(const SummaryCompletion &completion) const;
-
-    struct Activation;
-    struct AuthObserver;
-    static QCoro::Task<> runActivation(QPointer<AppModel> weak, HostedSession session, std::shared_ptr<Activation> activation);
-    static QCoro::Task<> observeAuthEvents(QPointer<AppModel> weak, std::shared_ptr<AuthObserver> observer);
 
     TypedSettings &m_defaults;
     Services m_services;
@@ -426,13 +407,7 @@ private:
     std::unique_ptr<HistoryRefreshPolicy> m_historyRefresh;
     void installHistoryRefresh();
     void configureRecognitionAssets();
-    std::optional<std::pair<QString, std::shared_ptr<Activation>>> m_sessionActivation;
-    std::shared_ptr<AuthObserver> m_authObserver;
-    // Sign-outs asked for here, counted: a session event that arrived before one is stale.
-    quint64 m_signOuts = 0;
-    bool m_signingOut = false;
-    struct LoadBackoff;
-    std::shared_ptr<LoadBackoff> m_loadBackoff; // the account whose load failed last
+    std::unique_ptr<AccountActivation> m_accountActivation;
 
     std::unique_ptr<ProcessingHint> m_processingHint;
     std::unique_ptr<CorrectionLearning> m_learning;

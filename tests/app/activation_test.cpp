@@ -81,7 +81,7 @@ TEST_F(ActivationTest, InitialSessionMakesOneAccountRequestForBothCallers)
     const auto request = server.requests("GET", QStringLiteral("/v1/auth/me")).front();
     EXPECT_EQ(request.header("Authorization"), ("Bearer " + token).toUtf8());
     EXPECT_EQ(rig.auth->currentUser()->email, QStringLiteral("new@example.com"));
-    EXPECT_EQ(model.activationToken(), token);
+    EXPECT_EQ(model.accountActivation().activationToken(), token);
     EXPECT_EQ(rig.hostedAuth->handlerInstalls, 1);
     EXPECT_EQ(rig.hostedAuth->autoRefreshStarts, 1);
     EXPECT_EQ(rig.analytics->sessionAccount, kActivationUser);
@@ -109,7 +109,7 @@ TEST_F(ActivationTest, RefusedAccountRequestAfterTheRetrySignsOut)
     EXPECT_FALSE(rig.auth->currentUser());
     EXPECT_FALSE(rig.settings.contains(QStringLiteral("Vesko.sessionAccountID")));
     EXPECT_EQ(rig.auth->authErrorText(), QStringLiteral("Не удалось загрузить аккаунт. Повтори вход."));
-    EXPECT_FALSE(model.activationToken());
+    EXPECT_FALSE(model.accountActivation().activationToken());
 }
 
 TEST_F(ActivationTest, ServerErrorWithAStoredUserStillActivates)
@@ -140,12 +140,12 @@ TEST_F(ActivationTest, FirstSignInOfflineStaysSignedOutAndTheSameTokenTriesAgain
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
     EXPECT_EQ(rig.api->currentUserRequests, 0); // no session held: nothing to load
     const auto s = session(QStringLiteral("t1"));
-    vesko::test::runTask(model.activateSession(s));
+    vesko::test::runTask(model.accountActivation().activateSession(s));
     EXPECT_FALSE(model.isAuthenticated());
     EXPECT_EQ(rig.auth->authErrorText(), QStringLiteral("Не удалось загрузить аккаунт. Повтори вход."));
-    EXPECT_FALSE(model.activationToken());
+    EXPECT_FALSE(model.accountActivation().activationToken());
     rig.api->currentUser = ModelRig::user(kActivationUser);
-    vesko::test::runTask(model.activateSession(s));
+    vesko::test::runTask(model.accountActivation().activateSession(s));
     EXPECT_EQ(rig.api->currentUserRequests, 2);
     EXPECT_TRUE(model.isAuthenticated());
     EXPECT_EQ(rig.auth->currentUser()->email, QStringLiteral("anna@example.com"));
@@ -193,7 +193,7 @@ TEST_F(ActivationTest, AFailedLoadIsNotRepeatedAtOnceByTheRefreshItsRequestCause
 
     // Signing in again loads at once, wait or no wait; a good reply ends the waiting.
     decodes = true;
-    vesko::test::runTask(model.activateSession(session(jwtFor(kActivationUser, QStringLiteral("signin")))));
+    vesko::test::runTask(model.accountActivation().activateSession(session(jwtFor(kActivationUser, QStringLiteral("signin")))));
     EXPECT_EQ(meRequests(), first + 2);
     EXPECT_TRUE(model.isAuthenticated());
 }
@@ -209,11 +209,11 @@ TEST_F(ActivationTest, TokenRefreshAdoptsTheTokenWithoutARequest)
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
     EXPECT_EQ(rig.api->currentUserRequests, 1);
     EXPECT_TRUE(model.isAuthenticated());
-    EXPECT_EQ(model.activationToken(), QStringLiteral("t2"));
+    EXPECT_EQ(model.accountActivation().activationToken(), QStringLiteral("t2"));
     EXPECT_EQ(rig.auth->memoryToken(), QStringLiteral("t2"));
     EXPECT_EQ(rig.analytics->sessionToken, QStringLiteral("t2"));
     // The next request with that token returns at once.
-    vesko::test::runTask(model.activateSession(session(QStringLiteral("t2"))));
+    vesko::test::runTask(model.accountActivation().activateSession(session(QStringLiteral("t2"))));
     EXPECT_EQ(rig.api->currentUserRequests, 1);
 }
 
@@ -242,7 +242,7 @@ TEST_F(ActivationTest, SignOutDuringTheRequestDropsTheReply)
     auto &model = rig.build();
     bool done = false;
     auto activate = [&]() -> QCoro::Task<> {
-        co_await model.activateSession(makeHostedSession(QStringLiteral("t1"), kActivationUser));
+        co_await model.accountActivation().activateSession(makeHostedSession(QStringLiteral("t1"), kActivationUser));
         done = true;
     };
     auto task = activate();
@@ -324,7 +324,7 @@ TEST_F(ActivationTest, SignedOutEventResetsTheModel)
               (QStringList{QStringLiteral("conversations.setAccount(none)"), QStringLiteral("achievements.switchAccount(none)"),
                            QStringLiteral("notifications.setOwner(none)")}));
     EXPECT_FALSE(model.isAuthenticated());
-    EXPECT_FALSE(model.activationToken());
+    EXPECT_FALSE(model.accountActivation().activationToken());
     EXPECT_FALSE(model.dictionary().activeAccountID());
     EXPECT_FALSE(rig.settings.contains(QStringLiteral("Vesko.sessionAccountID")));
 }
@@ -352,9 +352,9 @@ TEST_F(ActivationTest, PasswordRecoveryRefusesActivationAndStillEndsTheResolutio
     auto &model = rig.build();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
     EXPECT_EQ(rig.api->currentUserRequests, 0);
-    vesko::test::runTask(model.activateSession(session(QStringLiteral("t5"))));
+    vesko::test::runTask(model.accountActivation().activateSession(session(QStringLiteral("t5"))));
     EXPECT_EQ(rig.api->currentUserRequests, 0);
-    EXPECT_FALSE(model.activationToken());
+    EXPECT_FALSE(model.accountActivation().activationToken());
 
     // A recovery event with a session enters recovery mode and resets the model.
     rig.auth->setPasswordRecoveryMode(false);
@@ -377,7 +377,7 @@ TEST_F(ActivationTest, SignInThroughTheSignInScreensActivatesOnceWithItsEvent)
     rig.auth->signIn(ModelRig::user(kActivationUser), QStringLiteral("t7"));
     rig.hostedAuth->send(AuthEvent::signedIn, session(QStringLiteral("t7")));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated(); }));
-    vesko::test::runTask(model.activateSession(session(QStringLiteral("t7"))));
+    vesko::test::runTask(model.accountActivation().activateSession(session(QStringLiteral("t7"))));
     EXPECT_EQ(rig.api->currentUserRequests, 1);
 }
 
@@ -386,7 +386,7 @@ TEST_F(ActivationTest, SignOutRequestStopsSyncSignsOutAndResets)
     rig.storeSignedInUser(ModelRig::user(kActivationUser), QStringLiteral("t1"));
     auto &model = rig.build();
     ASSERT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated(); }));
-    vesko::test::runTask(model.signOut());
+    vesko::test::runTask(model.accountActivation().signOut());
     EXPECT_FALSE(model.isAuthenticated());
     EXPECT_GE(rig.transcripts->stopRealtimeCount, 1);
     EXPECT_TRUE(rig.log->calls().contains(QStringLiteral("auth.signOut")));
@@ -402,12 +402,12 @@ TEST_F(ActivationTest, SessionEventsQueuedBeforeASignOutDoNotSignTheAccountInAga
     // The sign-in's own event and a refresh, still queued when the user signs out.
     rig.hostedAuth->send(AuthEvent::signedIn, session(QStringLiteral("t1")));
     rig.hostedAuth->send(AuthEvent::tokenRefreshed, session(QStringLiteral("t2")));
-    vesko::test::runTask(model.signOut());
+    vesko::test::runTask(model.accountActivation().signOut());
     rig.auth->setResolvingInitialSession(true);
     rig.hostedAuth->send(AuthEvent::userUpdated, std::nullopt);
     ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
     EXPECT_FALSE(model.isAuthenticated());
-    EXPECT_FALSE(model.activationToken());
+    EXPECT_FALSE(model.accountActivation().activationToken());
     EXPECT_FALSE(rig.auth->currentUser());
     EXPECT_FALSE(rig.settings.contains(QStringLiteral("Vesko.sessionAccountID")));
     EXPECT_EQ(rig.api->currentUserRequests, requests);
@@ -416,7 +416,7 @@ TEST_F(ActivationTest, SessionEventsQueuedBeforeASignOutDoNotSignTheAccountInAga
     rig.api->currentUser = ModelRig::user(kActivationUser);
     rig.hostedAuth->send(AuthEvent::signedIn, session(QStringLiteral("t3")));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated(); }));
-    EXPECT_EQ(model.activationToken(), QStringLiteral("t3"));
+    EXPECT_EQ(model.accountActivation().activationToken(), QStringLiteral("t3"));
 }
 
 } // namespace

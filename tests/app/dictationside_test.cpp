@@ -351,7 +351,7 @@ TEST_F(PreferencesTest, SignOutDuringASaveDropsItsCompletionAndResets)
     model.notificationPreferences().setDailySummaryHour(3);
     model.notificationPreferences().save(QStringLiteral("daily_summary_hour"));
     ASSERT_TRUE(vesko::test::spinUntil([&] { return server.count("PUT", QStringLiteral("/v1/notification-preferences")) == 1; }));
-    vesko::test::runTask(model.signOut());
+    vesko::test::runTask(model.accountActivation().signOut());
     vesko::test::runTask(sleepFor(Clock::system(), 400ms).then([](bool) {}));
     EXPECT_FALSE(model.notificationPreferences().isLoaded());
     EXPECT_FALSE(model.notificationPreferences().isSaving());

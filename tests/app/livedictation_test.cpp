@@ -392,7 +392,7 @@ TEST_F(LiveDictationTest, WithoutASessionTheHotkeyStartsNothing)
     auto *live = liveDictationOf(*model);
     ASSERT_NE(live, nullptr);
     ASSERT_TRUE(waitFor([&] { return model->isAuthenticated(); }));
-    runTask(model->signOut());
+    runTask(model->accountActivation().signOut());
     ASSERT_FALSE(model->isAuthenticated());
     live->setupRecordingFlow();
     ASSERT_TRUE(waitFor([&] { return hotkeys->isTapRunning(); }));

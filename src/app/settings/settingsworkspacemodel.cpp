@@ -35,7 +35,7 @@ account::AccountSettingsHooks accountHooks(AppModel &model, SettingsWorkspaceMod
     hooks.isAuthenticated = [&model] { return model.isAuthenticated(); };
     hooks.selectSettingsSection = [&model](const QString &title) { model.features().setSettingsSection(title); };
     hooks.stopRealtimeSync = [&model] { model.transcripts().stopRealtimeSync(); };
-    hooks.finishSignOut = [&model] { model.resetSignedOutState(); };
+    hooks.finishSignOut = [&model] { model.accountActivation().resetSignedOutState(); };
     hooks.showLoginWindow = [&page] {
         if (page.showLoginWindow)
             page.showLoginWindow();
