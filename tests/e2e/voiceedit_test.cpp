@@ -1,6 +1,7 @@
 // A voice edit in the running application: with a word selected in a GTK field, the hotkey
 // held with Alt dictates an instruction instead of text; the panel "Голосовая правка" shows
-// the edited text, and the field changes only when its button is pressed.
+// the edited text, and the field changes only when its button is pressed. With nothing
+// selected the same press is a plain dictation: its words land in the field.
 #include "e2esupport.h"
 
 using namespace vesko;
@@ -60,6 +61,45 @@ TEST(VoiceEdit, ASelectedWordIsReplacedOnlyByThePanelsButton)
     EXPECT_TRUE(field->waitForValue(QStringLiteral("Встреча сегодня"), 20s)) << field->value().toStdString() << "\n"
                                                                             << app->transcript().toStdString();
     EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Правка вставлена")); }, 10s)) << editTexts(pid);
+    EXPECT_TRUE(app->isRunning());
+}
+TEST(VoiceEdit, WithNothingSelectedThePressDictatesTextIntoTheField)
+{
+    if (speechWav().isEmpty())
+        GTEST_SKIP() << "espeak-ng did not write the phrase";
+    DictationDesktop desktop;
+    QString error;
+    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
+    desktop.completeOnboarding();
+    ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+    AppProcess *app = desktop.app();
+    const qint64 pid = app->processId();
+
+    auto field = TextFieldWindow::gtkField(QStringLiteral("Встреча"));
+    ASSERT_TRUE(field->waitUntilFocused()) << "the GTK field never took the focus";
+    ASSERT_TRUE(field->bringToFront());
+
+    desktop.service().setTranscript(QStringLiteral("Завтра в десять."));
+    Keyboard keys;
+    ASSERT_TRUE(keys.isAvailable());
+    const qsizetype from = app->lineCount();
+    keys.press(kLeftAlt);
+    keys.press(Keyboard::rightControl);
+    const auto recording = app->waitForLine(QRegularExpression(QStringLiteral("\\brecording$")), 10s, from);
+    if (!recording) {
+        keys.release(Keyboard::rightControl);
+        keys.release(kLeftAlt);
+        FAIL() << "the hotkey with Alt did not start a recording\n" << app->transcript().toStdString();
+    }
+    ASSERT_TRUE(Speaker::play(speechWav()));
+    keys.release(Keyboard::rightControl);
+    keys.release(kLeftAlt);
+
+    // The words are pasted after the field's text; no edit panel opens for them.
+    EXPECT_TRUE(waitUntil([&] { return field->value().contains(QStringLiteral("в десять")); }, 30s))
+        << field->value().toStdString() << "\n" << app->transcript().toStdString();
+    EXPECT_TRUE(field->value().startsWith(QStringLiteral("Встреча"))) << field->value().toStdString();
+    EXPECT_FALSE(accessibleTexts(pid).contains(QStringLiteral("Проверь голосовую правку"))) << editTexts(pid);
     EXPECT_TRUE(app->isRunning());
 }
 } // namespace voiceeditroad
