@@ -87,6 +87,13 @@ int main(int argc, char **argv)
     settings.setJsonValue(QStringLiteral("Vesko.currentUser"), nlohmann::json{{"id", kUser.toStdString()}});
     settings.setValue(QStringLiteral("VeskoMac.hasCompletedOnboarding"), true);
     settings.setValue(QStringLiteral("VeskoMac.soundEnabled"), false);
+    // VESKO_BENCH_INPUT names the source (the test desktop's: "vesko_sine", or the null sink's
+    // monitor when empty, which is the desktop's default).
+    const QString input = qEnvironmentVariableIsSet("VESKO_BENCH_INPUT") ? qEnvironmentVariable("VESKO_BENCH_INPUT")
+                                                                        : QStringLiteral("vesko_sine");
+    if (!input.isEmpty())
+        settings.setValue(QStringLiteral("VeskoMac.inputDeviceUID"), input);
+    std::printf("input: %s\n", input.isEmpty() ? "the default source" : qPrintable(input));
     auto tap = std::make_unique<hotkey::FakeHotkeyTap>();
     hotkey::FakeHotkeyTap *fakeTap = tap.get();
     hotkey::HotkeyManager hotkeys(std::move(tap));
@@ -107,7 +114,14 @@ int main(int argc, char **argv)
     // The microphone start alone: the capture's stream opened until its first audio.
     std::vector<double> captureAlone;
     QTemporaryDir journals;
+    // Dictations come seconds apart; the capture is given the same time between runs.
+    const auto pause = [] {
+        QElapsedTimer idle;
+        idle.start();
+        spin([&] { return idle.elapsed() >= 1500; }, 2000);
+    };
     for (int i = 0; i < runs; ++i) {
+        pause();
         auto journal = CaptureJournal::begin(kUser, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
                                              QStringLiteral("ru"), std::nullopt, std::nullopt, QStringLiteral("cloud"),
                                              60, std::nullopt, journals.path());
@@ -134,7 +148,10 @@ int main(int argc, char **argv)
 
     // Key-down to the recording capsule, and where the time went.
     std::vector<double> toCapsule, toAudio, afterAudio;
+    int preparingRuns = 0;
     for (int i = 0; i < runs; ++i) {
+        pause();
+        bool preparingShown = false;
         QElapsedTimer timer;
         timer.start();
         fakeTap->pressModifier(kRightControl);
@@ -142,7 +159,9 @@ int main(int argc, char **argv)
         const bool recording = spin([&] {
             if (audioAt < 0 && flow.session().phase() == flow::Phase::recording)
                 audioAt = double(timer.nsecsElapsed()) / 1e6;
-            return overlay.state().mode() == overlay::OverlayState::Mode::Recording;
+            if (overlay.hasPanel() && overlay.state().mode() == overlay::OverlayState::Mode::Preparing)
+                preparingShown = true;
+            return audioAt >= 0 && overlay.hasPanel() && overlay.state().mode() == overlay::OverlayState::Mode::Recording;
         });
         const double at = double(timer.nsecsElapsed()) / 1e6;
         if (recording) {
@@ -152,6 +171,7 @@ int main(int argc, char **argv)
                 afterAudio.push_back(at - audioAt);
             }
         }
+        preparingRuns += preparingShown ? 1 : 0;
         live->cancelRecording();
         fakeTap->releaseModifier(kRightControl);
         spin([&] { return !model->isRecording() && !model->isTranscribing() && !live->capture().isCapturing(); });
@@ -160,6 +180,7 @@ int main(int argc, char **argv)
     print("key-down to audio flowing", toAudio, "");
     print("audio flowing to the capsule", afterAudio, "");
     print("key-down to the recording capsule", toCapsule, " (target < 150 ms)");
+    std::printf("runs whose capsule said \"Подключаю микрофон\" first: %d of %d\n", preparingRuns, runs);
     model.reset();
     return toCapsule.size() == std::size_t(runs) ? 0 : 1;
 }
