@@ -517,7 +517,7 @@ TEST_F(DelegateTest, SigtermDuringADictationSealsTheJournalAndRestoresOnce)
 {
     auto &d = build(true, true);
     auto journal = std::make_shared<FakeCaptureJournal>(rig->log);
-    rig->model->features().captureJournal = journal;
+    rig->flow->journal = journal;
     rig->model->setRecording(true);
     rig->inserter->pasteActive = true;
     rig->music->volumeLowered = true;

@@ -35,6 +35,7 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include "window/mainwindowmodel.h"
 #include "window/sidebarretries.h"
 
 #include <gtest/gtest.h>
@@ -318,6 +319,53 @@ TEST_F(LiveDictationTest, AFailedDictationsErrorLeavesTheModelWhenTheNextOneSucc
     ASSERT_TRUE(waitFor([&] { return !model->isTranscribing() && !model->isDelivering(); }));
     EXPECT_EQ(flow.lastError(), std::nullopt);
     EXPECT_EQ(model->lastError(), std::nullopt) << "the model still shows the earlier failure";
+}
+
+TEST_F(LiveDictationTest, ThePanelAfterADictationStartsFromTheStyleAndLanguageItUsed)
+{
+    server.setHandler([this](const RecordedRequest &request) {
+        if (request.method == "POST" && request.path == QStringLiteral("/v1/transcriptions"))
+            return FakeResponse::json(200, transcriptReply(noteID, "Привет мир"));
+        if (request.method == "POST" && request.path == QStringLiteral("/v1/stylization"))
+            return FakeResponse::json(200, R"({"text":"Привет, мир!"})");
+        return FakeResponse::json(200, "{}");
+    });
+    ASSERT_TRUE(waitFor([&] { return model->isAuthenticated(); }));
+    model->setDictationLanguage(QStringLiteral("en"));
+    model->features().setOutputStyle(QStringLiteral("brief"));
+    live::LiveDictation *live = holdTheHotkey();
+    ASSERT_TRUE(live && !HasFailure());
+    EXPECT_EQ(live->flow().recording().style, std::optional<QString>(QStringLiteral("brief")));
+    const auto heldUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    waitFor([&] { return std::chrono::steady_clock::now() >= heldUntil; }, 3000);
+    fakeTap->releaseModifier(kRightControl);
+    ASSERT_TRUE(waitFor([&] { return live->moment().panelVisible(); })) << live->flow().lastErrorText().toStdString();
+    EXPECT_EQ(live->moment().style(), QStringLiteral("brief"));
+    EXPECT_EQ(live->moment().language(), QString());
+    EXPECT_EQ(live->moment().lastDeliveredLanguage(), QStringLiteral("en")) << "the note's language is the dictation's";
+}
+
+TEST_F(LiveDictationTest, AProcessingFailureShowsInTheOverlayAndNotAgainInTheNoticeBar)
+{
+    server.setHandler([](const RecordedRequest &request) {
+        if (request.method == "POST" && request.path == QStringLiteral("/v1/transcriptions"))
+            return FakeResponse::json(400, R"({"error":{"code":"bad_request","message":"Запись не принята"}})");
+        return FakeResponse::json(200, "{}");
+    });
+    live::LiveDictation *live = holdTheHotkey();
+    ASSERT_TRUE(live && !HasFailure());
+    MainWindowModel window(*model);
+    const auto heldUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    waitFor([&] { return std::chrono::steady_clock::now() >= heldUntil; }, 3000);
+    fakeTap->releaseModifier(kRightControl);
+    ASSERT_TRUE(waitFor([&] { return model->lastError().has_value() && !model->isTranscribing(); }));
+    // The overlay's notice holds it; the main window's bar stays empty.
+    EXPECT_EQ(live->overlay().state().mode(), overlay::OverlayState::Mode::Notification);
+    EXPECT_EQ(model->errorShownInOverlay(), model->lastError());
+    EXPECT_EQ(window.noticeMessage(), QString()) << window.noticeMessage().toStdString();
+    // Another error, from elsewhere, is the bar's to show.
+    model->setLastError(QStringLiteral("Не удалось перевести текст."));
+    EXPECT_EQ(window.noticeMessage(), QStringLiteral("Не удалось перевести текст."));
 }
 
 TEST_F(LiveDictationTest, ADictationRefusedWithHttp500WaitsInThePopoverAndBecomesANoteWhenRetried)

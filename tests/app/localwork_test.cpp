@@ -323,12 +323,6 @@ TEST_F(DeviceWorkTest, PreparationWaitsForAnIdleSignedInMachine)
         {"recording", [&](bool on) { model.setRecording(on); }},
         {"transcribing", [&](bool on) { model.setTranscribing(on); }},
         {"offline", [&](bool on) { model.handleNetworkPath(!on); }},
-        {"own download", [&](bool on) {
-             if (on)
-                 model.features().downloadTask.emplace();
-             else
-                 model.features().downloadTask.reset();
-         }},
         {"hot", [&](bool on) { hot = on; }},
     };
     for (const auto &[name, set] : blockers) {

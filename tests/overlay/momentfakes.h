@@ -133,8 +133,11 @@ struct FakeHost : MomentHost {
         return before.trimmed().endsWith(QLatin1Char('.'));
     }
     QString addingFinalPeriod(const QString &text) const override { return text + QLatin1Char('.'); }
-    QString adjustCaseForPrecedingText(const QString &text, const QString &, const QStringList &) const override
+    /// The text before the caret the last fitting was given.
+    mutable QString fittedBefore;
+    QString adjustCaseForPrecedingText(const QString &text, const QString &before, const QStringList &) const override
     {
+        fittedBefore = before;
         return text;
     }
     QStringList keepCaseWords() const override { return {}; }

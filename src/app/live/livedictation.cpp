@@ -192,6 +192,7 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
             done(site ? std::optional(site->host) : std::nullopt);
         });
     };
+    f.machineIsHot = s.isMachineHot;
     f.microphonePermission = [] { return flow::MicrophonePermission::authorized; };
     f.requestMicrophoneAccess = [](std::function<void(bool)> answer) { answer(true); };
     p.flow = std::make_unique<flow::DictationFlow>(std::move(f));
@@ -240,8 +241,9 @@ void LiveDictation::attach(AppModel &model)
     p.model = &model;
     p.pipeline->host().model = &model;
     p.companions->model = &model;
+    p.companions->flow = p.flow.get();
     // The moment reaches the model, its feature state and the owner's tips through the host.
-    p.momentHost = std::make_shared<AppMomentHost>(model);
+    p.momentHost = std::make_shared<AppMomentHost>(model, p.flow.get());
     p.momentHost->setDeliveryServices(p.cache.get(), p.correctionHandoff.get());
     p.companions->moment = p.moment.get();
     p.companions->momentHost = p.momentHost;
@@ -250,7 +252,6 @@ void LiveDictation::attach(AppModel &model)
     if (p.panelsOnScreen)
         p.voiceEditingWindow = std::make_unique<VoiceEditingWindow>(model.features().voiceEditing);
     model.features().moment = p.moment.get();
-    model.features().captureJournal = std::make_shared<RecordingJournalSeal>(*p.flow);
     // The idle pill's buttons act on the model; the manager asks it before showing the pill.
     p.idleActions = std::make_unique<IdlePillActions>(model, *p.defaults, p.moment.get(), p.momentHost);
     p.idleHooks = std::make_shared<IdlePillHooks>(model, p.moment.get());
@@ -358,6 +359,24 @@ QCoro::Task<> LiveDictation::deletePendingRecordings()
 void LiveDictation::resetRecordingState() { m_parts->flow->resetRecordingState(); }
 
 void LiveDictation::clearMicrophoneIssueForDeviceChoice() { m_parts->mirror->clearMicrophoneIssueForDeviceChoice(); }
+
+std::shared_ptr<AppCaptureJournal> LiveDictation::runningJournal()
+{
+    if (!m_parts->flow || !m_parts->flow->recording().journal)
+        return nullptr;
+    return std::make_shared<RecordingJournalSeal>(*m_parts->flow);
+}
+
+std::optional<QString> LiveDictation::errorShownInOverlay() const
+{
+    return m_parts->flow ? m_parts->flow->errorShownInOverlay() : std::nullopt;
+}
+
+void LiveDictation::setErrorShownInOverlay(std::optional<QString> text)
+{
+    if (m_parts->flow)
+        m_parts->flow->setErrorShownInOverlay(std::move(text));
+}
 
 flow::DictationFlow &LiveDictation::flow() { return *m_parts->flow; }
 

@@ -82,6 +82,9 @@ public:
     QCoro::Task<> deletePendingRecordings() override;
     void resetRecordingState() override;
     void clearMicrophoneIssueForDeviceChoice() override;
+    std::shared_ptr<AppCaptureJournal> runningJournal() override;
+    std::optional<QString> errorShownInOverlay() const override;
+    void setErrorShownInOverlay(std::optional<QString> text) override;
 
     flow::DictationFlow &flow();
     ::vesko::AudioCapture &capture();

@@ -376,9 +376,11 @@ void DictationFlow::setupRecordingFlow()
             if (self)
                 self->handleHotkeyDown();
         };
+        // The same key-down handler: the press starts a plain dictation, which edits the
+        // selection only when the target capture finds one.
         hk.onVoiceEdit = [self] {
             if (self)
-                self->handleVoiceEditHotkeyDown();
+                self->handleHotkeyDown(true);
         };
         hk.onKeyUp = [self] {
             if (self)
@@ -417,16 +419,11 @@ void DictationFlow::setupRecordingFlow()
     qCInfo(lcRecording) << "Recording flow initialized";
 }
 
-void DictationFlow::handleHotkeyDown()
+void DictationFlow::handleHotkeyDown(bool editsSelection)
 {
+    m_pressEditsSelection = editsSelection;
     startRecording(false);
-    if (!m_isRecording)
-        resetPressState();
-}
-
-void DictationFlow::handleVoiceEditHotkeyDown()
-{
-    startRecording(true);
+    m_pressEditsSelection = false;
     if (!m_isRecording)
         resetPressState();
 }

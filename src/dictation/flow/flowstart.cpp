@@ -127,6 +127,7 @@ void DictationFlow::startRecording(bool isVoiceEdit)
         m_s.companions->deferLearningNotice();
     // 10. Attempt identity.
     m_rec = Recording{};
+    m_rec.editRequested = m_pressEditsSelection && !isVoiceEdit;
     m_rec.attemptID = upperUuid(ticket.id);
     m_rec.attemptDeviceOnly = isDeviceEngine(recognition);
     recordDictationAttempt(ticket, QStringLiteral("started"), std::nullopt);
@@ -328,26 +329,14 @@ void DictationFlow::captureStartFailed(const Ticket &ticket, const std::exceptio
     const bool cancelled = isCancellation(error);
     recordDictationAttempt(ticket, cancelled ? QStringLiteral("cancelled") : QStringLiteral("failed"),
                            QStringLiteral("input_unavailable"));
-    m_s.capture->stop(ticket.id);
-    if (m_rec.journal)
-        m_rec.journal->discard();
-    m_rec.journal.reset();
-    m_captureStartTask.reset();
-    if (m_localPreparationTask)
-        m_localPreparationTask->cancel();
-    m_localPreparationTask.reset();
-    m_rec.context.reset();
-    m_rec.hints.clear();
-    m_rec.target.reset();
-    releaseLocalSession(ticket);
-    if (m_session.isCurrent(ticket))
-        m_session.clear();
-    m_captureUsingFallback = false;
-    m_isPreparingMicrophone = false;
-    setRecording(false);
+    // Nothing was lowered, pasted or opened yet: the start is undone as if it never happened.
+    Ending how;
+    how.journal = Ending::Journal::discard;
+    how.restoreVolume = false;
+    how.endsVoiceEditing = false;
+    how.cancelsPaste = false;
+    endDictation(ticket, how);
     resetPressState();
-    if (m_s.overlay)
-        m_s.overlay->hide();
     if (!cancelled)
         presentMicrophoneIssue(MicrophoneIssuePresenter::makeUnavailable(startFailureMessage(error)));
 }
@@ -377,8 +366,19 @@ QCoro::Task<> DictationFlow::captureRecordingTarget(Ticket ticket, QString bundl
         co_return;
     m_rec.target = target;
     m_rec.fieldWasPassword = password;
-    if (isVoiceEdit && m_s.companions && !password)
-        m_s.companions->openVoiceEdit(target);
+    // The edit opens on the field's selection; without one the dictation is plain text that
+    // is pasted like any other.
+    if ((isVoiceEdit || m_rec.editRequested) && !password) {
+        const bool opened = target && m_s.companions && m_s.companions->openVoiceEdit(target);
+        if (opened && !m_rec.isVoiceEdit) {
+            m_rec.isVoiceEdit = true;
+            m_rec.style.reset();
+            m_rec.output.reset();
+        } else if (!opened) {
+            m_rec.isVoiceEdit = false;
+        }
+    }
+    isVoiceEdit = m_rec.isVoiceEdit;
     qCInfo(lcRecording) << "Recording target captured=" << bool(target)
                         << "ms=" << qint64(toSeconds(m_s.clock->uptimeNow() - started) * 1000);
     m_rec.context = context;

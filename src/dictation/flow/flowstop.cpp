@@ -54,31 +54,45 @@ void DictationFlow::stopRecording(bool cancel, bool accidental)
         save = !cancel;
     else
         save = true; // none, processing, delivering
+    Ending how;
+    how.journal = save ? Ending::Journal::keepForRetry : Ending::Journal::discard;
+    how.resetsCorrections = m_isDelivering;
+    endDictation(ticket, how);
+}
+
+void DictationFlow::endDictation(const std::optional<Ticket> &ticket, const Ending &how)
+{
     m_session.clear();
     if (m_captureStartTask)
         m_captureStartTask->cancel();
     m_captureStartTask.reset();
+    // The target capture stores nothing once its dictation is no longer current.
     m_targetCaptureTask.reset();
-    if (m_operationTask)
+    if (how.cancelOperation && m_operationTask)
         m_operationTask->cancel();
-    m_operationTask.reset();
+    if (!how.keepOperationHandle)
+        m_operationTask.reset();
     if (m_localPreparationTask)
         m_localPreparationTask->cancel();
     m_localPreparationTask.reset();
     if (ticket)
         releaseLocalSession(*ticket);
-    if (m_s.capture)
+    if (how.stopCapture && m_s.capture)
         m_s.capture->stop(ticket ? std::optional<QUuid>(ticket->id) : std::nullopt);
     auto journal = std::move(m_rec.journal);
     m_rec.journal.reset();
     m_rec.context.reset();
     m_rec.hints.clear();
     m_rec.target.reset();
-    if (m_s.companions)
-        m_s.companions->dismissVoiceEditing();
-    if (m_s.inserter)
+    if (m_s.companions) {
+        if (how.dismissesMoment)
+            m_s.companions->dismissMoment();
+        if (how.endsVoiceEditing)
+            m_s.companions->dismissVoiceEditing();
+    }
+    if (how.cancelsPaste && m_s.inserter)
         m_s.inserter->cancelActivePaste();
-    if (m_isDelivering && m_s.corrections)
+    if (how.resetsCorrections && m_s.corrections)
         m_s.corrections->reset();
     if (m_recordingLimitTask)
         m_recordingLimitTask->cancel();
@@ -93,16 +107,36 @@ void DictationFlow::stopRecording(bool cancel, bool accidental)
         m_s.overlay->clearProcessingHint();
         m_s.overlay->hide();
     }
-    if (m_s.music)
+    if (how.restoreVolume && m_s.music)
         m_s.music->restoreVolume();
-    if (!save) {
+    if (how.clearsCache && m_s.cache)
+        m_s.cache->clear();
+    switch (how.journal) {
+    case Ending::Journal::forget:
+        break;
+    case Ending::Journal::discard:
         if (journal)
             journal->discard();
         setLastError(std::nullopt);
-        return;
+        break;
+    case Ending::Journal::keepForRetry:
+        setLastError(kProcessingStopped);
+        launch([this, journal](CancellationToken) { return keepCancelledRecording(journal); });
+        break;
+    case Ending::Journal::sealForRecovery:
+        if (journal) {
+            // Left on disk, sealed as interrupted: the next recovery turns it into a draft.
+            auto seal = [journal] { journal->finish(true, false); };
+            m_pendingSeals.removeIf([](const QFuture<void> &f) { return f.isFinished(); });
+            m_pendingSeals.append(QtConcurrent::run(std::move(seal)));
+        }
+        break;
     }
-    setLastError(kProcessingStopped);
-    launch([this, journal](CancellationToken) { return keepCancelledRecording(journal); });
+    if (how.refreshRetries) {
+        refreshPendingCloudRetryCount(*how.refreshRetries);
+        scheduleAutomaticRetry();
+        qCInfo(lcRecording) << "Dictation session released; background history refresh may continue";
+    }
 }
 
 QCoro::Task<> DictationFlow::keepCancelledRecording(std::shared_ptr<CaptureJournal> journal)
@@ -121,26 +155,15 @@ void DictationFlow::releaseDictationSession(const Ticket &ticket, std::optional<
 {
     if (!m_session.isCurrent(ticket))
         return;
-    m_session.clear();
-    m_isDelivering = false;
-    setTranscribing(false);
-    m_transcribingStartedAt.reset();
-    if (m_s.overlay) {
-        m_s.overlay->clearProcessingHint();
-        m_s.overlay->hide();
-    }
-    m_operationTask.reset();
-    m_rec.target.reset();
-    m_rec.context.reset();
-    m_rec.hints.clear();
-    m_rec.journal.reset();
-    if (m_localPreparationTask)
-        m_localPreparationTask->cancel();
-    m_localPreparationTask.reset();
-    releaseLocalSession(ticket);
-    refreshPendingCloudRetryCount(ownerID);
-    scheduleAutomaticRetry();
-    qCInfo(lcRecording) << "Dictation session released; background history refresh may continue";
+    // The capture was detached and the pipeline has ended; the journal became the draft.
+    Ending how;
+    how.stopCapture = false;
+    how.cancelOperation = false;
+    how.restoreVolume = false;
+    how.endsVoiceEditing = false;
+    how.cancelsPaste = false;
+    how.refreshRetries = std::move(ownerID);
+    endDictation(ticket, how);
 }
 
 void DictationFlow::resetRecordingState()
@@ -150,57 +173,14 @@ void DictationFlow::resetRecordingState()
     updateHotkeyCancellation();
     m_automaticRetryFailures.clear();
     m_automaticRetryNotBefore.clear();
-    const auto ticket = m_session.current();
-    m_session.clear();
-    if (m_captureStartTask)
-        m_captureStartTask->cancel();
-    m_captureStartTask.reset();
-    m_targetCaptureTask.reset();
-    if (m_s.capture)
-        m_s.capture->stop(ticket ? std::optional<QUuid>(ticket->id) : std::nullopt);
-    if (m_localPreparationTask)
-        m_localPreparationTask->cancel();
-    m_localPreparationTask.reset();
-    if (ticket)
-        releaseLocalSession(*ticket);
-    m_rec.context.reset();
-    m_rec.hints.clear();
-    if (m_s.inserter)
-        m_s.inserter->cancelActivePaste();
-    auto journal = std::move(m_rec.journal);
-    m_rec.journal.reset();
-    if (m_s.companions) {
-        m_s.companions->dismissMoment();
-        m_s.companions->dismissVoiceEditing();
-    }
-    m_rec.target.reset();
-    if (m_operationTask)
-        m_operationTask->cancel();
-    if (m_recordingLimitTask)
-        m_recordingLimitTask->cancel();
-    m_recordingLimitTask.reset();
-    if (m_isRecording && m_s.music)
-        m_s.music->restoreVolume();
-    if (journal) {
-        // Left on disk, sealed as interrupted: the next recovery turns it into a draft.
-        auto seal = [journal] { journal->finish(true, false); };
-        m_pendingSeals.removeIf([](const QFuture<void> &f) { return f.isFinished(); });
-        m_pendingSeals.append(QtConcurrent::run(std::move(seal)));
-    }
-    m_captureUsingFallback = false;
-    m_isPreparingMicrophone = false;
-    setRecording(false);
-    m_isDelivering = false;
-    setTranscribing(false);
-    m_transcribingStartedAt.reset();
-    if (m_s.overlay) {
-        m_s.overlay->clearProcessingHint();
-        m_s.overlay->hide();
-    }
-    if (m_s.corrections)
-        m_s.corrections->reset();
-    if (m_s.cache)
-        m_s.cache->clear();
+    Ending how;
+    how.journal = Ending::Journal::sealForRecovery;
+    how.keepOperationHandle = true;
+    how.restoreVolume = m_isRecording;
+    how.dismissesMoment = true;
+    how.resetsCorrections = true;
+    how.clearsCache = true;
+    endDictation(m_session.current(), how);
 }
 
 // --- stop and process ------------------------------------------------------------------

@@ -45,6 +45,9 @@ void DictationFlow::prepareLocalRecognition()
     const qint64 memory = m_s.physicalMemory ? m_s.physicalMemory() : machineMemory();
     if (preference == u"automatic" && memory <= 6'999'999'999LL && hasInternet)
         return;
+    // A hot machine loads no model ahead of time.
+    if (m_s.machineIsHot && m_s.machineIsHot())
+        return;
     if (!engine || !m_s.engines || !m_s.engines->isInstalled(*engine))
         return;
     if (m_s.engines->loadedEngine() == engine || m_s.engines->busy() || m_idleTask)

@@ -585,15 +585,57 @@ TEST_F(FlowTest, AWindowWhoseProcessCannotBeFoundGetsThePanelAndThePasteLastHint
     EXPECT_EQ(fieldValue(), QStringLiteral("Слово текст "));
 }
 
-TEST_F(FlowTest, VoiceEditIsNeverPasted)
+TEST_F(FlowTest, AVoiceEditPressWithNothingSelectedDeliversItsWordsAsText)
 {
+    // The press with Alt, and a start that asks for an edit itself: with no selection in the
+    // field no edit opens, and the words are pasted like any dictation's.
+    constexpr std::uint16_t leftAlt = 58;
+    struct Press {
+        const char *name;
+        std::function<void()> down, up;
+    };
+    const std::vector<Press> presses{
+        {"Alt with the hotkey",
+         [this] {
+             hotkeyTap->pressModifier(leftAlt);
+             hotkeyTap->pressModifier(hotkey::kDefaultKeyCode);
+         },
+         [this] {
+             hotkeyTap->releaseModifier(hotkey::kDefaultKeyCode);
+             hotkeyTap->releaseModifier(leftAlt);
+         }},
+        {"an edit's start", [this] { flow->startRecording(true); }, [this] { flow->handleHotkeyUp(); }},
+    };
+    flow->setupRecordingFlow();
+    ASSERT_TRUE(hotkeys->isTapRunning());
+    for (const Press &press : presses) {
+        SCOPED_TRACE(press.name);
+        setField(QStringLiteral("Слово "), {6, 0});
+        companions.log.clear();
+        press.down();
+        until([this] { return flow->session().phase() == Phase::recording; });
+        until([this] { return companions.log.contains(QStringLiteral("voice-open:")); });
+        EXPECT_FALSE(flow->recording().isVoiceEdit);
+        press.up();
+        until([this] { return idle(); });
+        settle();
+        EXPECT_EQ(fieldValue(), QStringLiteral("Слово. Привет мир "));
+        EXPECT_TRUE(companions.log.filter(QStringLiteral("voice:")).isEmpty()) << qPrintable(companions.log.join(u','));
+        EXPECT_TRUE(companions.log.contains(QStringLiteral("moment:1:0:")));
+    }
+}
+
+TEST_F(FlowTest, AnInstructionNoEditTakesIsPastedNotDropped)
+{
+    setField(QStringLiteral("Слово завтра"), {6, 6});
     flow->startRecording(true);
-    until([this] { return flow->session().phase() == Phase::recording; });
+    until([this] { return companions.log.contains(QStringLiteral("voice-open:завтра")); });
+    ASSERT_TRUE(flow->recording().isVoiceEdit);
+    companions.editOpen = false; // the edit went away before its instruction came
     releaseAndFinish();
-    EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
-    // The edit opens on the field (no selection here), then takes the instruction.
-    EXPECT_EQ(companions.log.mid(0, 2), QStringList({QStringLiteral("voice-open:"), QStringLiteral("voice:Привет мир.")}));
-    EXPECT_FALSE(feedback.sounds.join(u',').contains(QStringLiteral("transcriptInsert")));
+    EXPECT_TRUE(companions.log.contains(QStringLiteral("voice:Привет мир.")));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово привет мир "));
+    EXPECT_FALSE(flow->recording().isVoiceEdit) << "the panel would treat the pasted text as an edit";
 }
 
 TEST_F(FlowTest, SalvageOfAnInterruptedHotkeyAndALostMicrophone)
@@ -914,9 +956,9 @@ TEST_F(FlowTest, TheHotkeyWithAltOverASelectionDictatesAnEditInsteadOfText)
     hotkeyTap->pressModifier(leftAlt);
     hotkeyTap->pressModifier(hotkey::kDefaultKeyCode);
     until([this] { return flow->session().phase() == Phase::recording; });
-    EXPECT_TRUE(flow->recording().isVoiceEdit);
     // The field's selection opens the edit while the instruction is spoken.
     until([this] { return companions.log.contains(QStringLiteral("voice-open:завтра")); });
+    EXPECT_TRUE(flow->recording().isVoiceEdit);
     EXPECT_FALSE(flow->recording().style);
     EXPECT_FALSE(flow->recording().output);
     FakeFlowPipeline::Outcome spoken;
@@ -927,8 +969,11 @@ TEST_F(FlowTest, TheHotkeyWithAltOverASelectionDictatesAnEditInsteadOfText)
     until([this] { return pipeline.runs == 1 && idle(); });
     settle();
     // The instruction goes to the edit; nothing is pasted and the edit stays open.
-    EXPECT_TRUE(companions.log.contains(QStringLiteral("voice:Всё заглавными.")));
-    EXPECT_FALSE(companions.log.contains(QStringLiteral("voice-dismissed")));
+    // (The press's start closed an older edit before this one opened.)
+    const qsizetype took = companions.log.indexOf(QStringLiteral("voice:Всё заглавными."));
+    ASSERT_GE(took, 0);
+    EXPECT_TRUE(companions.log.mid(companions.log.indexOf(QStringLiteral("voice-open:завтра"))).filter(QStringLiteral("voice-dismissed")).isEmpty())
+        << qPrintable(companions.log.join(u','));
     EXPECT_EQ(fieldValue(), QStringLiteral("Слово завтра"));
     EXPECT_FALSE(feedback.sounds.contains(QStringLiteral("transcriptInsert@0.8")));
 
@@ -1013,4 +1058,75 @@ TEST_F(FlowTest, TheMicrophoneIssuesActionOpensThePickerOnlyWhenNoDictationRuns)
     EXPECT_EQ(pickers, 1);
     EXPECT_EQ(mains, 1);
     EXPECT_TRUE(overlay.log.contains(QStringLiteral("hide")));
+}
+
+TEST_F(FlowTest, AHotMachineLoadsNoModelAheadOfTime)
+{
+    flow->services().physicalMemory = [] { return qint64(16'000'000'000); };
+    engines.installed = {QStringLiteral("gigaamCoreML")};
+    flow->recognition = QStringLiteral("gigaamCoreML");
+    bool hot = true;
+    flow->services().machineIsHot = [&hot] { return hot; };
+    flow->prepareLocalRecognition();
+    EXPECT_FALSE(flow->idlePreparationRunning());
+    EXPECT_TRUE(engines.log.isEmpty());
+    hot = false;
+    flow->prepareLocalRecognition();
+    until([this] { return !flow->idlePreparationRunning(); });
+    EXPECT_EQ(engines.log, QStringList{QStringLiteral("prepare:gigaamCoreML")});
+}
+
+TEST_F(FlowTest, OtherAudioComesBackOnEveryEndOfADictation)
+{
+    defaults.setValue(QStringLiteral("VeskoMac.muteMusicWhileDictating"), true);
+    const auto processing = [this] {
+        until([this] { return pipeline.runs > 0 && flow->isTranscribing(); });
+    };
+    struct End {
+        const char *name;
+        std::function<void()> end;
+    };
+    const std::vector<End> ends{
+        {"Escape while recording", [this] { flow->stopRecording(true, false); }},
+        {"an accidental start", [this] { flow->stopRecording(false, true); }},
+        {"the key's release, delivered", [this] { flow->handleHotkeyUp(); }},
+        {"the key's release, failed", [this] {
+             failNext(std::make_exception_ptr(FlowError(QStringLiteral("Сбой"))));
+             flow->handleHotkeyUp();
+         }},
+        {"a reset while processing", [this, processing] {
+             failNext(nullptr, true);
+             flow->handleHotkeyUp();
+             processing();
+             flow->resetRecordingState();
+         }},
+        {"a reset while recording", [this] { flow->resetRecordingState(); }},
+        {"the microphone lost", [this] { flow->handleCaptureFailure(flow->session().current()->id); }},
+        {"the interrupted hotkey", [this] { flow->handleHotkeyInterrupted(); }},
+        // Last: the recording it keeps is recovered as a saved dictation, whose retry would
+        // take the pipeline's next outcome.
+        {"Escape while processing", [this, processing] {
+             failNext(nullptr, true);
+             flow->handleHotkeyUp();
+             processing();
+             flow->stopRecording(true, false);
+         }},
+    };
+    for (const End &e : ends) {
+        SCOPED_TRACE(e.name);
+        volume->volume = 50;
+        pipeline.runs = 0;
+        pipeline.release = std::make_shared<AsyncEvent>(); // a cancelled wait leaves the last one set
+        startDictation();
+        music.drain();
+        ASSERT_EQ(volume->volume, 10) << "not lowered while recording";
+        let(clock, 1s);
+        e.end();
+        until([this] { return idle(); });
+        settle();
+        music.drain();
+        EXPECT_EQ(volume->volume, 50);
+        EXPECT_FALSE(music.savedVolume());
+        pipeline.outcomes.clear();
+    }
 }

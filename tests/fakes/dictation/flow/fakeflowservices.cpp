@@ -80,14 +80,16 @@ QCoro::Task<std::optional<ProcessedDictation>> FakeFlowPipeline::process(RetryDr
     co_return outcome.result;
 }
 
-void FakeDeliveryCompanions::openVoiceEdit(const std::shared_ptr<TextDeliveryTarget> &target)
+bool FakeDeliveryCompanions::openVoiceEdit(const std::shared_ptr<TextDeliveryTarget> &target)
 {
     if (!target) {
         log << QStringLiteral("voice-open:none");
-        return;
+        return false;
     }
     const AXRange range = target->range();
     log << QStringLiteral("voice-open:") + target->expected().mid(int(range.location), int(range.length));
+    editOpen = range.length > 0;
+    return editOpen;
 }
 
 void FakeFlowFeedback::play(SoundEffect effect, float volume)
