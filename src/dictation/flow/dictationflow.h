@@ -222,6 +222,10 @@ public:
     // Saved dictations.
     QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic);
     void scheduleAutomaticRetry();
+    /// The network path came back after it had gone: the waiting dictations go again now
+    /// (after the usual floor), not at the end of a back-off their failures offline earned;
+    /// a wait the service itself named still holds.
+    void networkPathReturned();
     struct NextRetry {
         QString requestID;
         Duration delay;
@@ -355,6 +359,7 @@ private:
     bool m_automaticRetryRunning = false;
     QHash<QString, int> m_automaticRetryFailures;
     QHash<QString, QDateTime> m_automaticRetryNotBefore;
+    QHash<QString, QDateTime> m_automaticRetryAnnouncedUntil; // the service's own named waits
     bool m_lastRetryRequeued = false;
     /// The wait the service named when it refused the last automatic retry.
     std::optional<Duration> m_lastRetryAnnouncedWait;

@@ -201,6 +201,22 @@ void DictationFlow::stopAutomaticRetry()
     m_automaticRetryGeneration = QUuid::createUuid();
 }
 
+void DictationFlow::networkPathReturned()
+{
+    const QDateTime now = m_s.clock->wallNow();
+    m_automaticRetryFailures.clear();
+    m_automaticRetryNotBefore.clear();
+    for (auto it = m_automaticRetryAnnouncedUntil.begin(); it != m_automaticRetryAnnouncedUntil.end();) {
+        if (it.value() > now) {
+            m_automaticRetryNotBefore.insert(it.key(), it.value());
+            ++it;
+        } else {
+            it = m_automaticRetryAnnouncedUntil.erase(it);
+        }
+    }
+    scheduleAutomaticRetry();
+}
+
 void DictationFlow::scheduleAutomaticRetry()
 {
     if (m_automaticRetryRunning || m_retryBatchInProgress || m_isRecording || m_isTranscribing || !hasInternet
@@ -291,11 +307,19 @@ QCoro::Task<> DictationFlow::runAutomaticRetry(QString requestID, Duration delay
                 const int failures = std::min(m_automaticRetryFailures.value(requestID, 0) + 1, 5);
                 m_automaticRetryFailures.insert(requestID, failures);
                 const Duration wait = std::max(automaticRetryBackoff(failures), m_lastRetryAnnouncedWait.value_or(Duration(0)));
+                const QDateTime now = m_s.clock->wallNow();
                 m_automaticRetryNotBefore.insert(
-                    requestID, m_s.clock->wallNow().addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
+                    requestID, now.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
+                if (m_lastRetryAnnouncedWait)
+                    m_automaticRetryAnnouncedUntil.insert(
+                        requestID,
+                        now.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(*m_lastRetryAnnouncedWait).count()));
+                else
+                    m_automaticRetryAnnouncedUntil.remove(requestID);
             } else {
                 m_automaticRetryFailures.remove(requestID);
                 m_automaticRetryNotBefore.remove(requestID);
+                m_automaticRetryAnnouncedUntil.remove(requestID);
             }
         }
     }

@@ -150,6 +150,7 @@ void DictationFlow::resetRecordingState()
     updateHotkeyCancellation();
     m_automaticRetryFailures.clear();
     m_automaticRetryNotBefore.clear();
+    m_automaticRetryAnnouncedUntil.clear();
     const auto ticket = m_session.current();
     m_session.clear();
     if (m_captureStartTask)
@@ -417,8 +418,11 @@ void DictationFlow::processingFailed(const Ticket &ticket, const std::exception_
             auto store = m_s.openStore(ownerID);
             std::lock_guard lock(draftStoreLock());
             store->setAutomaticRetryPending(lowerUuid(ticket.id), true);
-            if (announced)
-                m_automaticRetryNotBefore.insert(lowerUuid(ticket.id), m_s.clock->wallNow().addSecs(announced->count()));
+            if (announced) {
+                const QDateTime until = m_s.clock->wallNow().addSecs(announced->count());
+                m_automaticRetryNotBefore.insert(lowerUuid(ticket.id), until);
+                m_automaticRetryAnnouncedUntil.insert(lowerUuid(ticket.id), until);
+            }
         } catch (...) {
         }
         scheduleAutomaticRetry();
