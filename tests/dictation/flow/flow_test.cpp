@@ -8,6 +8,8 @@
 #include "audiocaptureerror.h"
 #include "veskoapierror.h"
 
+#include <cerrno>
+
 using namespace vesko;
 using namespace vesko::flow;
 using namespace vesko::flow::test;
@@ -15,11 +17,12 @@ using namespace vesko::flow::test;
 namespace {
 const QString kStopped = QStringLiteral("Обработка остановлена. Запись сохранена для повтора.");
 
-/// An unwritable journal location: every start fails there.
+/// A full disk under the journal location: every start fails there as the journal's header
+/// write does.
 struct UnwritableJournals final : JournalFactory {
     std::shared_ptr<CaptureJournal> begin(const CaptureJournal::Manifest &) override
     {
-        throw FlowError(QStringLiteral("Нет места на диске"));
+        throw AudioNativeError(QStringLiteral("POSIX"), ENOSPC, QStringLiteral("write header: No space left on device"));
     }
     int recoverAtLaunch(const QString &) override { return 0; }
     void discardJournals(const QString &) override {}
@@ -119,8 +122,10 @@ TEST_F(FlowTest, BusyStartChangesNothingAndAJournalFailureUndoesTheStart)
     EXPECT_TRUE(flow->lastError()->startsWith(QStringLiteral("Не удалось начать запись: ")));
     ASSERT_TRUE(overlay.notice);
     EXPECT_EQ(overlay.notice->title, QStringLiteral("Не удалось начать запись"));
-    EXPECT_EQ(flow->lastError(), QStringLiteral("Не удалось начать запись: Нет места на диске"));
-    EXPECT_EQ(overlay.notice->text, QStringLiteral("Нет места на диске"));
+    // A sentence for the user; the file system's words go to the log.
+    const QString full = QStringLiteral("на диске не осталось места. Освободи место и попробуй ещё раз.");
+    EXPECT_EQ(flow->lastError(), QStringLiteral("Не удалось начать запись: ") + full);
+    EXPECT_EQ(overlay.notice->text, full);
     EXPECT_EQ(attempts.phases(), (QStringList{QStringLiteral("started"), QStringLiteral("failed:storage")}));
     flow->services().journals = &journals;
 }
