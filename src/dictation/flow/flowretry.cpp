@@ -6,10 +6,15 @@
 #include "identifiers.h"
 #include "logging.h"
 #include "retryafter.h"
+#include "paths.h"
+
+#include <QFile>
 
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
+
+VESKO_DECLARE_LOGGING_CATEGORY(lcRecording)
 
 namespace vesko::flow {
 
@@ -199,6 +204,71 @@ void DictationFlow::stopAutomaticRetry()
     m_automaticRetryTask.reset();
     m_automaticRetryScheduledAt.reset();
     m_automaticRetryGeneration = QUuid::createUuid();
+}
+
+int DictationFlow::flushHeldRecordings()
+{
+    const auto user = m_s.account ? m_s.account->currentUserID() : std::nullopt;
+    if (!user || !m_s.openHeldStore || !m_s.openStore)
+        return 0;
+    const auto ticket = m_session.current();
+    const QString running = ticket ? lowerUuid(ticket->id) : QString();
+    int held = 0;
+    try {
+        auto from = m_s.openHeldStore(*user);
+        if (!from)
+            return 0;
+        auto into = m_s.openStore(*user);
+        for (const RetryDraft &draft : from->drafts()) {
+            // The dictation processing from memory right now stays there until it ends.
+            if (draft.requestID.toLower() == running) {
+                ++held;
+                continue;
+            }
+            const QByteArray audio = paths::readFileNoFollow(from->fileURL(draft.requestID, QStringLiteral("wav"))).value_or(QByteArray());
+            // The audio first, then the record, as every writer of the store does.
+            bool saved = false;
+            try {
+                QString error;
+                saved = !audio.isEmpty() && paths::writeFileAtomically(into->fileURL(draft.requestID, QStringLiteral("wav")), audio, &error);
+                if (saved)
+                    into->writeDraft(draft);
+            } catch (...) {
+                saved = false;
+            }
+            if (!saved) {
+                ++held;
+                continue;
+            }
+            QFile::remove(from->fileURL(draft.requestID, QStringLiteral("json")));
+            QFile::remove(from->fileURL(draft.requestID, QStringLiteral("wav")));
+            qCInfo(lcRecording).noquote() << "Recording held in memory saved as a waiting dictation:" << draft.requestID;
+        }
+    } catch (...) {
+        return held + 1;
+    }
+    refreshPendingCloudRetryCount(*user);
+    return held;
+}
+
+void DictationFlow::watchHeldRecordings()
+{
+    if (!m_heldFlushTask)
+        m_heldFlushTask = launch([this](CancellationToken cancel) { return runHeldRecordingsWatch(cancel); });
+}
+
+QCoro::Task<> DictationFlow::runHeldRecordingsWatch(CancellationToken cancel)
+{
+    QPointer<DictationFlow> self(this);
+    for (;;) {
+        const bool slept = co_await sleepFor(*m_s.clock, 30s, cancel);
+        if (!slept || !self)
+            co_return;
+        if (!m_isRecording && !m_isTranscribing && flushHeldRecordings() == 0)
+            break;
+    }
+    m_heldFlushTask.reset();
+    scheduleAutomaticRetry();
 }
 
 void DictationFlow::networkPathReturned()

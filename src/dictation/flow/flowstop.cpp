@@ -28,6 +28,8 @@ namespace vesko::flow {
 namespace {
 
 const QString kProcessingStopped = QStringLiteral("Обработка остановлена. Запись сохранена для повтора.");
+const QString kHeldInMemory = QStringLiteral(
+    "Запись пока хранится в памяти: на диске закончилось место. Освободи место, и она сохранится среди ожидающих.");
 
 } // namespace
 
@@ -271,6 +273,7 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::optional<Captur
     std::exception_ptr failure;
     std::optional<RetryDraft> draft;
     std::shared_ptr<DraftStore> store;
+    bool heldInMemory = false;
     try {
         if (signal && signal->count >= 1 && !signal->firstSignal) {
             if (m_rec.journal)
@@ -307,15 +310,35 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::optional<Captur
         const qint64 durationMs = std::max<qint64>(0, (bytes->size() - 44) * 1000 / 32000);
         if (store->isResolved(requestID))
             throw FlowError::fileWriteFileExists();
-        const QString wavPath = store->fileURL(requestID, QStringLiteral("wav"));
-        QFile existing(wavPath);
-        if (existing.exists()) {
-            if (!existing.open(QIODevice::ReadOnly) || existing.readAll() != *bytes)
-                throw FlowError::fileWriteFileExists();
-        } else {
-            QString error;
-            if (!paths::writeFileAtomically(wavPath, *bytes, &error))
-                throw FlowError(error.isEmpty() ? QStringLiteral("Не удалось сохранить запись") : error);
+        const auto writeAudio = [&](DraftStore &into) {
+            const QString wavPath = into.fileURL(requestID, QStringLiteral("wav"));
+            QFile existing(wavPath);
+            if (existing.exists()) {
+                if (!existing.open(QIODevice::ReadOnly) || existing.readAll() != *bytes)
+                    throw FlowError::fileWriteFileExists();
+            } else {
+                QString error;
+                if (!paths::writeFileAtomically(wavPath, *bytes, &error))
+                    throw FlowError(error.isEmpty() ? QStringLiteral("Не удалось сохранить запись") : error);
+            }
+        };
+        try {
+            writeAudio(*store);
+        } catch (const FlowError &error) {
+            // No room in the recordings folder (the journal ran out of it too): the recording
+            // waits in memory and goes the normal way from there.
+            std::shared_ptr<DraftStore> held;
+            try {
+                if (m_s.openHeldStore && (held = m_s.openHeldStore(ownerID)))
+                    writeAudio(*held);
+            } catch (...) {
+                held.reset();
+            }
+            if (!held)
+                throw;
+            qCWarning(lcRecording).noquote() << "Recording kept in memory; the recordings folder has no room:" << error.message();
+            store = held;
+            heldInMemory = true;
         }
         if (!QFile::exists(store->fileURL(requestID, QStringLiteral("json")))) {
             RetryDraft fresh;
@@ -355,6 +378,8 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::optional<Captur
         processingFailed(ticket, failure, isShort);
         co_return;
     }
+    if (heldInMemory)
+        watchHeldRecordings();
     // The pipeline runs as the operation task: a stop cancels it.
     auto operation = std::make_shared<FlowTask>();
     m_operationTask = operation;
@@ -369,11 +394,30 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::optional<Captur
     operation->done.set();
     if (!self)
         co_return;
-    if (failure) {
+    if (failure)
         processingFailed(ticket, failure, isShort);
-        co_return;
-    }
-    co_await deliverDictationResult(ticket, ownerID, *draft, std::move(result));
+    else
+        co_await deliverDictationResult(ticket, ownerID, *draft, std::move(result));
+    if (heldInMemory && self)
+        presentHeldInMemory();
+}
+
+void DictationFlow::presentHeldInMemory()
+{
+    if (!m_s.overlay)
+        return;
+    QPointer<DictationFlow> self(this);
+    OverlayNotice notice;
+    notice.id = QUuid::createUuid();
+    notice.kind = QStringLiteral("information");
+    notice.title = QStringLiteral("Мало места на диске");
+    notice.text = kHeldInMemory;
+    notice.createdAt = m_s.clock->wallNow();
+    notice.onDismiss = [self] {
+        if (self)
+            self->m_s.overlay->hide();
+    };
+    m_s.overlay->showNotice(notice);
 }
 
 void DictationFlow::processingFailed(const Ticket &ticket, const std::exception_ptr &error, bool isShort)
