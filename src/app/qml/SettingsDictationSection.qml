@@ -4,6 +4,7 @@
 // model's.
 import QtQuick
 import QtQuick.Templates as T
+import QtQuick.Controls as QQC
 import Vesko.Controls
 import Vesko.Settings
 import Vesko.Writing
@@ -240,6 +241,28 @@ Column {
                         detail: "Речь распознаётся на компьютере, записи не синхронизируются. Стили недоступны."
                         checked: root.section.deviceOnly
                         onToggled: (on) => root.section.deviceOnly = on
+                    }
+                    SettingsDivider { visible: modelPreparation.visible }
+                    // The background preparation of the model that recognises on this computer.
+                    SettingsRow {
+                        id: modelPreparation
+                        objectName: "modelPreparation"
+                        visible: root.section.modelPreparationShown
+                        height: visible ? implicitHeight : 0
+                        title: "Модель распознавания"
+                        detail: root.section.modelPreparationDetail
+                        Accessible.description: detail
+                        controlWidth: 90
+                        control: QQC.ProgressBar {
+                            objectName: "modelPreparationProgress"
+                            width: 90
+                            visible: root.section.modelPreparationDownloading
+                            indeterminate: root.section.modelPreparationProgress < 0
+                            from: 0
+                            to: 1
+                            value: Math.max(0, root.section.modelPreparationProgress)
+                            Accessible.name: "Загрузка модели"
+                        }
                     }
                     SettingsDivider {}
                     SettingsToggleRow {
