@@ -4,7 +4,6 @@
 // model's.
 import QtQuick
 import QtQuick.Templates as T
-import QtQuick.Controls as QQC
 import Vesko.Controls
 import Vesko.Settings
 import Vesko.Writing
@@ -253,13 +252,11 @@ Column {
                         detail: root.section.modelPreparationDetail
                         Accessible.description: detail
                         controlWidth: 90
-                        control: QQC.ProgressBar {
+                        control: ProgressTrack {
                             objectName: "modelPreparationProgress"
                             width: 90
                             visible: root.section.modelPreparationDownloading
                             indeterminate: root.section.modelPreparationProgress < 0
-                            from: 0
-                            to: 1
                             value: Math.max(0, root.section.modelPreparationProgress)
                             Accessible.name: "Загрузка модели"
                         }
