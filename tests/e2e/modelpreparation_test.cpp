@@ -14,14 +14,14 @@ using namespace vesko::e2e;
 
 namespace {
 
-const QString kRowTitle = QStringLiteral("Модель распознавания");
-const QString kBrokenOff = QStringLiteral("Подготовка прервалась. Vesko попробует снова автоматически.");
+const QString kPreparationRowTitle = QStringLiteral("Модель распознавания");
+const QString kPreparationBrokenOff = QStringLiteral("Подготовка прервалась. Vesko попробует снова автоматически.");
 
-std::string shownOf(qint64 pid) { return accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString(); }
+std::string preparationShown(qint64 pid) { return accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString(); }
 
 /// Clicks the rightmost showing object named `name` (a settings section shares its name with
 /// the sidebar's tab, left of it).
-bool clickRightmost(qint64 pid, const QString &name)
+bool clickRightmostSection(qint64 pid, const QString &name)
 {
     const auto all = accessibleExtentsOfAll(pid, name);
     Pointer pointer;
@@ -49,16 +49,16 @@ TEST(ModelPreparation, TheDictationSettingsShowWhatThePreparationOfTheModelDoes)
         const qint64 pid = app->processId();
         ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
         ASSERT_TRUE(app->resizeWindow(QSize(1100, 980)));
-        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Настройки")); }, 15s)) << shownOf(pid);
-        ASSERT_TRUE(waitUntil([&] { return clickRightmost(pid, QStringLiteral("Диктовка")); }, 10s)) << shownOf(pid);
+        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Настройки")); }, 15s)) << preparationShown(pid);
+        ASSERT_TRUE(waitUntil([&] { return clickRightmostSection(pid, QStringLiteral("Диктовка")); }, 10s)) << preparationShown(pid);
         // The advanced block holds the row; it stays open once opened.
-        if (!waitUntil([&] { return accessibleExtents(pid, kRowTitle).has_value(); }, 3s)) {
-            ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Дополнительно")); }, 10s)) << shownOf(pid);
+        if (!waitUntil([&] { return accessibleExtents(pid, kPreparationRowTitle).has_value(); }, 3s)) {
+            ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Дополнительно")); }, 10s)) << preparationShown(pid);
         }
-        EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(kBrokenOff); }, 30s))
-            << "the row does not say that the preparation broke off\n" << shownOf(pid);
-        const auto row = accessibleExtents(pid, kRowTitle);
-        ASSERT_TRUE(row) << shownOf(pid);
+        EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(kPreparationBrokenOff); }, 30s))
+            << "the row does not say that the preparation broke off\n" << preparationShown(pid);
+        const auto row = accessibleExtents(pid, kPreparationRowTitle);
+        ASSERT_TRUE(row) << preparationShown(pid);
         EXPECT_TRUE(waitUntil([&] { return app->saveScreenshot(QStringLiteral("e2e-settings-model-preparation-") + scheme); }, 5s));
         desktop.quit();
     }
