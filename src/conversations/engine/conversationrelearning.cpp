@@ -29,8 +29,9 @@ void ConversationsModel::relearnVoicePrintsOnce(const QString &owner)
         for (const QString &id : ids) {
             if (!weak)
                 co_return;
-            const bool ran = co_await weak->relearnVoicePrints(id, owner);
-            printed = printed && ran;
+            printed = co_await weak->relearnVoicePrints(id, owner);
+            if (!printed)
+                break;
         }
         // Without a voice printer nothing was relearned: the key waits for a load that has one.
         // An owner change meanwhile leaves it unset too: the next load relearns.
