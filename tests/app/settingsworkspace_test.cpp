@@ -299,6 +299,35 @@ TEST_F(SettingsWorkspaceTest, DeviceOnlySwitchStoresTwoValuesAndReportsEveryChoi
     EXPECT_FALSE(s.languageUnavailableOnDevice()) << "no note with the mode off";
 }
 
+TEST_F(SettingsWorkspaceTest, TheModelPreparationShowsItsStateAndTheDownloadsProgress)
+{
+    DictationSettingsModel &s = section();
+    EXPECT_FALSE(s.modelPreparationShown()) << "nothing to say before the preparation looked";
+    int changes = 0;
+    QObject::connect(&s, &DictationSettingsModel::modelPreparationChanged, [&] { ++changes; });
+    ASSERT_TRUE(rig.model->canPrepareRecognitionAssets());
+    CancellationSource view;
+    spawnDetached([model = rig.model.get(), token = view.token()]() { return model->monitorRecognitionAssets(token); });
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return rig.recognition->installs.size() == 1; }));
+    EXPECT_TRUE(s.modelPreparationShown());
+    EXPECT_TRUE(s.modelPreparationDownloading());
+    EXPECT_EQ(s.modelPreparationDetail(), DictationSettingsModel::kModelDownloadingText);
+    EXPECT_LT(s.modelPreparationProgress(), 0) << "no fraction yet: the bar runs without one";
+    EXPECT_GE(changes, 1);
+
+    rig.recognition->installs.back()->progress(0.42, QStringLiteral("Загружаем модель для русского языка…"));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return s.modelPreparationProgress() > 0; }));
+    EXPECT_DOUBLE_EQ(s.modelPreparationProgress(), 0.42);
+
+    rig.recognition->finishInstall(std::make_exception_ptr(std::runtime_error("refused")));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !s.modelPreparationDownloading(); }));
+    EXPECT_TRUE(s.modelPreparationShown());
+    EXPECT_EQ(s.modelPreparationDetail(), LocalRecognitionAssets::kFailureMessage);
+    EXPECT_LT(s.modelPreparationProgress(), 0);
+    view.cancel();
+    vesko::test::spinUntil([&] { return !features().assets.hasTransfer(); });
+}
+
 TEST_F(SettingsWorkspaceTest, RecordingModeIsStoredInRussianBeforeTheHotkeyTakesIt)
 {
     DictationSettingsModel &s = section();

@@ -1769,7 +1769,7 @@ public:
             entered = true;
             wake.notify_all();
             wake.wait(guard, [&] { return !hold; });
-            return answer;
+            return noPrinter ? std::nullopt : std::optional(answer);
         };
     }
     void TearDown() override
@@ -1808,6 +1808,8 @@ public:
     std::optional<int> seenMe;
     bool offMainThread = false;
     std::map<int, QList<float>> answer;
+    /// The printer answers that it has nothing to compute with (no voice printer here).
+    bool noPrinter = false;
 };
 
 ConversationRecord correctedRecord(int n)
@@ -1912,6 +1914,32 @@ TEST_F(Relearning, CorrectedConversationsAreRelearnedOncePerOwner)
     signIn();
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 1);
+}
+
+TEST_F(Relearning, CorrectedConversationsWaitForAVoicePrinterAndAreRelearnedWhenOneIsThere)
+{
+    store(correctedRecord(1));
+    noPrinter = true;
+    signIn();
+    const QString key = ConversationsModel::relearnedKeyPrefix() + kEngineOwner;
+    ASSERT_TRUE(spinUntil([&] {
+        std::lock_guard guard(lock);
+        return calls == 1;
+    }));
+    settle();
+    EXPECT_FALSE(defaults.boolValue(key)) << "nothing was relearned: a load with a printer must still relearn";
+    EXPECT_EQ(current(1).voicePrints, correctedRecord(1).voicePrints);
+    // A later load has a printer.
+    {
+        std::lock_guard guard(lock);
+        noPrinter = false;
+    }
+    answer = {{0, {0, 1}}};
+    signIn(kEngineOther);
+    signIn();
+    ASSERT_TRUE(spinUntil([&] { return defaults.boolValue(key); }));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(current(1).voicePrints.at(0), (QList<float>{0, 1}));
 }
 
 TEST_F(Engine, WithoutAVoicePrinterCorrectedConversationsWaitForOne)

@@ -262,3 +262,59 @@ TEST_F(PipelineEngine, ASignOutDuringTheRunEndsTheSessionAndLeavesTheRecordFaile
 }
 
 } // namespace enginepipelinetest
+
+namespace enginepipelinetest {
+
+/// The model with the application's relearning of voice prints over a speaker pack whose
+/// printer loads only once `printerLoads` is set.
+class PackRelearningEngine : public Engine {
+protected:
+    std::shared_ptr<std::atomic<bool>> printerLoads = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<int>> loadAttempts = std::make_shared<std::atomic<int>>(0);
+
+    void configure(ConversationsModel::Options &options) override
+    {
+        auto services = std::make_shared<ConversationProcessingServices>();
+        const QString pack = env.root() + QStringLiteral("/pack");
+        services->packFolder = [pack] { return pack; };
+        services->loadPrinter = [loads = printerLoads, attempts = loadAttempts](const QString &) -> ConversationVoicePrinter {
+            ++*attempts;
+            if (!*loads)
+                return {};
+            return [](const ConversationAudio::Samples &samples) -> std::optional<QList<float>> {
+                return QList<float>{float(samples.size())};
+            };
+        };
+        options.voicePrints = speakerPackPrintRelearner(services);
+    }
+};
+
+TEST_F(PackRelearningEngine, TheOnceOverRelearningWaitsForThePrinterOfTheSpeakerPack)
+{
+    // A corrected conversation with two seconds of each speaker in its stored audio.
+    ConversationRecord corrected = makeRecord(1);
+    corrected.turns = {turn(0, 2, {0}, QStringLiteral("раз"), 1), turn(2, 4, {1}, QStringLiteral("два"), 1)};
+    corrected.speakerOrder = {0, 1};
+    corrected.corrected = true;
+    store(corrected);
+    TestEnvironment::writeFile(folder(1) + QStringLiteral("/audio.wav"), secondOfToneWav());
+    const QString key = ConversationsModel::relearnedKeyPrefix() + kEngineOwner;
+
+    signIn();
+    ASSERT_TRUE(spinUntil([&] { return loadAttempts->load() >= 1; }));
+    settle();
+    EXPECT_FALSE(defaults.boolValue(key)) << "marked relearned with no printer to relearn with";
+
+    // The pack's printer is there at the next load: the conversation is relearned, once.
+    *printerLoads = true;
+    signIn(kEngineOther);
+    signIn();
+    ASSERT_TRUE(spinUntil([&] { return defaults.boolValue(key); }));
+    EXPECT_EQ(loadAttempts->load(), 2);
+    signIn(kEngineOther);
+    signIn();
+    settle();
+    EXPECT_EQ(loadAttempts->load(), 2);
+}
+
+} // namespace enginepipelinetest

@@ -1,10 +1,12 @@
 // The stored metric and diagnostic payloads (names, markers, log lines, the callback, the
 // listing order and removal) and the diagnostics bundle built over them and the log files.
 #include <diagnostics/diagnosticsbundle.h>
+#include <support/applicationbuild.h>
 #include <diagnostics/metrickitcollector.h>
 
 #include "testenvironment.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -191,6 +193,31 @@ TEST_F(DiagnosticsBundleTest, SectionsAppearOnlyWithContent)
     EXPECT_TRUE(onlyLogs->contains(QStringLiteral("\nApp Version: ? (412)\n")));
     EXPECT_TRUE(onlyLogs->endsWith(logLine + u'\n'));
     EXPECT_FALSE(onlyLogs->contains(QStringLiteral("MetricKit Reports")));
+}
+
+TEST_F(DiagnosticsBundleTest, TheHeaderGivesTheVersionAndTheBuildNumberApart)
+{
+    const QString version = QCoreApplication::applicationVersion();
+    const QVariant build = qApp->property("veskoBuild");
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.3.0"));
+    setApplicationBuild(QStringLiteral("412"));
+    DiagnosticsBundleInfo current = DiagnosticsBundleInfo::current();
+    EXPECT_EQ(current.version, QStringLiteral("2.3.0"));
+    EXPECT_EQ(current.build, QStringLiteral("412"));
+    logger->info(QStringLiteral("Problem"), QStringLiteral("about to send"));
+    const MetricKitCollector c = collector(container);
+    const auto text = diagnosticsBundle(*logger, c, current);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->contains(QStringLiteral("\nApp Version: 2.3.0 (412)\n"))) << text->toStdString();
+
+    // A build made without a number says so instead of repeating the version.
+    qApp->setProperty("veskoBuild", QVariant());
+    current = DiagnosticsBundleInfo::current();
+    EXPECT_FALSE(current.build);
+    EXPECT_TRUE(diagnosticsBundle(*logger, c, current)->contains(QStringLiteral("\nApp Version: 2.3.0 (?)\n")));
+
+    QCoreApplication::setApplicationVersion(version);
+    qApp->setProperty("veskoBuild", build);
 }
 
 } // namespace

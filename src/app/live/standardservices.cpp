@@ -209,14 +209,8 @@ AppModel::Services standardServices(TypedSettings &defaults, StandardOptions opt
     conversationOptions.splitsBySpeakerCount = static_cast<bool>(processingServices->diarization);
     conversationOptions.pipeline = conversationPipeline(processingServices);
     // Corrected conversations learn their voices again from the stored audio, with the printer
-    // of the installed speaker pack.
-    conversationOptions.voicePrints = [processingServices](QString folder, ConversationRecord record, std::optional<int> me) {
-        const QString pack = processingServices->packFolder ? processingServices->packFolder() : QString();
-        const ConversationVoicePrinter printer = processingServices->loadPrinter ? processingServices->loadPrinter(pack) : ConversationVoicePrinter();
-        if (!printer)
-            return std::map<int, QList<float>>{};
-        return recordVoicePrints(folder, record, me, false, printer);
-    };
+    // of the installed speaker pack once there is one.
+    conversationOptions.voicePrints = speakerPackPrintRelearner(processingServices);
     conversationOptions.dictionarySuggestion = dictionarySuggestion;
     conversationOptions.insights = std::make_shared<InsightsSummaryFeedback>();
     conversationOptions.startCapture =

@@ -638,6 +638,24 @@ std::map<int, QList<float>> recordVoicePrints(const QString &folder, const Conve
     }
 }
 
+ConversationPrintRelearner speakerPackPrintRelearner(std::shared_ptr<ConversationProcessingServices> services)
+{
+    return [services](QString folder, ConversationRecord record, std::optional<int> me) -> std::optional<std::map<int, QList<float>>> {
+        if (!services || !services->loadPrinter)
+            return std::nullopt;
+        QString pack;
+        try {
+            pack = services->packFolder ? services->packFolder() : QString();
+        } catch (...) {
+            return std::nullopt;
+        }
+        const ConversationVoicePrinter printer = services->loadPrinter(pack);
+        if (!printer)
+            return std::nullopt;
+        return recordVoicePrints(folder, record, me, false, printer);
+    };
+}
+
 namespace {
 
 QCoro::Task<> runState(std::shared_ptr<Run> state)

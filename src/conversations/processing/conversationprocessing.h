@@ -69,4 +69,10 @@ std::map<int, QList<float>> conversationVoicePrints(const ConversationAudio::Sam
 std::map<int, QList<float>> recordVoicePrints(const QString &folder, const ConversationRecord &record, std::optional<int> me,
                                               bool mixedOnly, const ConversationVoicePrinter &printer);
 
+/// The relearning of a saved record's prints (recordVoicePrints, both tracks) with the voice
+/// printer of the installed speaker pack, loaded for each record; none when no printer loads
+/// (this platform has none, or the pack is missing or damaged), so that the once-per-owner
+/// relearning waits for a printer.
+ConversationPrintRelearner speakerPackPrintRelearner(std::shared_ptr<ConversationProcessingServices> services);
+
 } // namespace vesko

@@ -248,7 +248,8 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
         const QString requestId = formField(r, QStringLiteral("client_request_id")).value_or(QString()).toLower();
         if (m_uploadStatus != 200) {
             m_refused.insert(requestId);
-            FakeResponse refused = FakeResponse::json(m_uploadStatus, R"({"error":{"message":"internal"}})");
+            FakeResponse refused = FakeResponse::json(m_uploadStatus, m_refusalCode ? R"({"error":{"code":")" + *m_refusalCode + R"(","message":"internal"}})"
+                                                                                   : QByteArray(R"({"error":{"message":"internal"}})"));
             if (m_retryAfter)
                 refused.headers.append({"Retry-After", QByteArray::number(*m_retryAfter)});
             return refused;

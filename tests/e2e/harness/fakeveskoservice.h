@@ -59,6 +59,9 @@ public:
         m_uploadStatus = status;
         m_retryAfter = retryAfterSeconds;
     }
+    /// The service's code in the error body of every following refused upload
+    /// ("validation_error" makes a first refusal definitive); none by default.
+    void setUploadRefusalCode(std::optional<QByteArray> code) { m_refusalCode = std::move(code); }
     /// The history sync keeps a change history: snapshots are complete and carry a checkpoint,
     /// and the change pages since a checkpoint list what came after it.
     void keepChangeFeed(bool keep) { m_changeFeed = keep; }
@@ -148,6 +151,7 @@ private:
     bool m_appliesDictionary = false;
     std::optional<QString> m_previewText;
     std::optional<int> m_retryAfter;
+    std::optional<QByteArray> m_refusalCode;
     bool m_changeFeed = false;
     struct FeedEntry {
         qint64 sequence = 0;
