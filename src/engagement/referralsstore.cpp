@@ -1,6 +1,8 @@
 #include "referralsstore.h"
 
+#include <service/veskoapierror.h>
 #include <support/cancellation.h>
+#include <support/shownerror.h>
 #include <support/jsoncoding.h>
 #include <support/sha256.h>
 #include <support/typedsettings.h>
@@ -18,10 +20,14 @@ QString describeByDefault(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
+    } catch (const VeskoAPIError &e) {
+        return e.description();
+    } catch (const TransportError &e) {
+        return mapURLError(e).description();
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        return unexpectedErrorText(e, QStringLiteral("Referrals"), QStringLiteral("Не удалось загрузить друзей и бонусы. Попробуй ещё раз."));
     } catch (...) {
-        return QStringLiteral("Неизвестная ошибка.");
+        return QStringLiteral("Не удалось загрузить друзей и бонусы. Попробуй ещё раз.");
     }
 }
 

@@ -7,6 +7,7 @@
 #include <shared/outputlanguage.h>
 #include <support/async.h>
 #include <support/logging.h>
+#include <support/shownerror.h>
 
 #include <QMetaObject>
 
@@ -41,7 +42,9 @@ bool isProducedStyle(const QString &style)
 
 QString messageOf(const std::exception &error)
 {
-    return QString::fromUtf8(error.what());
+    if (const auto *shown = dynamic_cast<const ShownError *>(&error))
+        return shown->text();
+    return unexpectedErrorText(error, QStringLiteral("Delivery"));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include <support/shownerror.h>
+
 namespace vesko {
 
 namespace {
@@ -153,8 +155,10 @@ QString userFacingDescription(const std::exception_ptr &error)
         std::rethrow_exception(error);
     } catch (const VeskoAPIError &e) {
         return e.description();
+    } catch (const TransportError &e) {
+        return mapURLError(e).description();
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        return unexpectedErrorText(e, QStringLiteral("Service"), QStringLiteral("Не удалось выполнить запрос. Попробуй ещё раз."));
     } catch (...) {
         return {};
     }

@@ -309,6 +309,8 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
                    {"sync_token", "s8:" + std::to_string(std::max(since, m_sequence))},
                    {"has_more", false}});
     }
+    if ((path == u"/v1/transcripts/stats" || path == u"/v1/analytics/words") && r.method == "GET" && m_statsFailure != 0)
+        return FakeResponse::json(m_statsFailure, R"({"error":{"code":"stats_unavailable","message":"statistics are down"}})");
     if (path == u"/v1/transcripts/stats" && r.method == "GET") {
         const QString today = QDate::currentDate().toString(Qt::ISODate);
         const qint64 words = m_statsWords + m_uploadedWords;

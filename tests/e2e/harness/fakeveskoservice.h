@@ -73,6 +73,9 @@ public:
     /// The account's figures before any upload ("/v1/transcripts/stats"): every upload received
     /// afterwards adds its words and one transcript to them.
     void setStatistics(qint64 totalWords, qint64 streak) { m_statsWords = totalWords, m_statsStreak = streak; }
+    /// The account's figures ("/v1/transcripts/stats" and "/v1/analytics/words") are answered
+    /// with this error status from now on; 0 answers them again.
+    void failStatistics(int status) { m_statsFailure = status; }
 
     /// The dictionary the service keeps: custom words and correction pairs.
     QStringList dictionaryWords() const { return m_words; }
@@ -136,6 +139,7 @@ private:
     std::set<QString> m_refused;                // client request ids whose last upload was refused
     qint64 m_statsWords = 0;
     qint64 m_statsStreak = 0;
+    int m_statsFailure = 0;
     qint64 m_uploadedWords = 0;
     std::optional<qint64> m_lastUploadAt;
     int m_uploadStatus = 200;

@@ -24,9 +24,11 @@ Item {
         RowLayout {
             spacing: 8
             Layout.fillWidth: true
+            // The date, the length and the reading time are read whole: the call's name is
+            // what gives way when the row is short.
             Text {
                 objectName: "detail-meta"
-                Layout.fillWidth: true
+                Layout.minimumWidth: implicitWidth
                 text: header.detail.metaText
                 textFormat: Text.PlainText
                 maximumLineCount: 1
@@ -39,6 +41,11 @@ Item {
             Row {
                 objectName: "detail-source"
                 visible: header.detail.sourceName !== ""
+                Layout.fillWidth: true
+                Layout.minimumWidth: 18
+                Layout.preferredWidth: 18 + sourceName.implicitWidth
+                Layout.maximumWidth: 18 + sourceName.implicitWidth
+                clip: true
                 spacing: 4
                 Accessible.role: Accessible.StaticText
                 Accessible.name: header.detail.sourceName
@@ -67,6 +74,8 @@ Item {
                     }
                 }
                 Text {
+                    id: sourceName
+                    width: Math.min(implicitWidth, parent.width - 18)
                     text: header.detail.sourceName
                     textFormat: Text.PlainText
                     maximumLineCount: 1
