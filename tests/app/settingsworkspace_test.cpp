@@ -717,23 +717,27 @@ TEST_F(SettingsWorkspaceTest, ALinkNoProgramOpensSaysWhereToGoByHand)
 {
     std::vector<std::function<void(bool)>> answers;
     page->openURL = [&](const QUrl &, std::function<void(bool)> done) { answers.push_back(std::move(done)); };
-    int changes = 0;
-    QObject::connect(page.get(), &SettingsWorkspaceModel::linkFailureChanged, [&] { ++changes; });
+    FeatureState &features = rig.model->features();
     const QUrl instructions = page->help()->instructionsURL();
     page->openLink(instructions);
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_TRUE(page->linkFailure().isEmpty()) << "nothing said before the opener answered";
+    EXPECT_FALSE(features.errorText) << "nothing said before the opener answered";
     answers.back()(false);
-    EXPECT_EQ(changes, 1);
-    EXPECT_EQ(page->linkFailure(), QStringLiteral("Не удалось открыть браузер. Открой страницу вручную: ") + instructions.toDisplayString()
-                                       + QStringLiteral("."));
+    EXPECT_EQ(features.errorText, QStringLiteral("Не удалось открыть браузер. Открой страницу вручную: ") + instructions.toDisplayString()
+                                      + QStringLiteral("."));
     page->openLink(page->help()->supportMailURL());
     answers.back()(false);
-    EXPECT_TRUE(page->linkFailure().startsWith(QStringLiteral("Не удалось открыть почтовую программу. Напиши на адрес support@")))
-        << page->linkFailure().toStdString();
+    ASSERT_TRUE(features.errorText);
+    EXPECT_TRUE(features.errorText->startsWith(QStringLiteral("Не удалось открыть почтовую программу. Напиши на адрес support@")))
+        << features.errorText->toStdString();
     page->openLink(instructions);
     answers.back()(true);
-    EXPECT_TRUE(page->linkFailure().isEmpty()) << "an opened link clears the note";
+    EXPECT_FALSE(features.errorText) << "an opened link clears its notice";
+    // Another error is not the link's to clear.
+    features.setErrorText(QStringLiteral("Не удалось обработать текст."));
+    page->openLink(instructions);
+    answers.back()(true);
+    EXPECT_EQ(features.errorText, QStringLiteral("Не удалось обработать текст."));
 }
 
 TEST_F(SettingsWorkspaceTest, HelpArticlesOpenTheirSettingsSection)

@@ -214,30 +214,33 @@ void checkHeaderAndNotices(const QString &scheme)
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, kTitle); }, 15s)) << detailTexts(pid);
     ASSERT_TRUE(waitUntil([&] { return showsDetail(pid); }, 15s)) << detailTexts(pid);
 
-    // The header's date and length read whole in a window of a usual size: as wide as in a
-    // wide one.
+    // The header's date and length read whole in a window of a usual size: on one line as wide
+    // as in a wide window, or on two lines, never cut to one; the switch and the buttons stay
+    // on screen beside it.
     const QString meta = shownStartingWith(pid, QStringLiteral("Сегодня, ")).isEmpty() ? shownStartingWith(pid, QStringLiteral("Вчера, "))
                                                                                         : shownStartingWith(pid, QStringLiteral("Сегодня, "));
     ASSERT_FALSE(meta.isEmpty()) << detailTexts(pid);
-    const auto metaWidth = [&](QSize window) -> int {
+    const auto metaAt = [&](QSize window) -> std::optional<QRect> {
         if (!app->resizeWindow(window))
-            return -1;
-        std::optional<QRect> at;
-        int last = -2;
+            return std::nullopt;
+        std::optional<QRect> at, last;
         // The layout follows the new size within a few frames; read until it stays put.
         waitUntil([&] {
             at = accessibleExtents(pid, meta);
-            const int now = at ? at->width() : -1;
-            const bool same = now == last;
-            last = now;
-            return same && now > 0;
+            const bool same = at && last && *at == *last;
+            last = at;
+            return same;
         }, 10s);
-        return last;
+        return at;
     };
-    const int wide = metaWidth(QSize(1600, 800));
-    const int usual = metaWidth(QSize(1000, 700));
-    EXPECT_GT(wide, 0);
-    EXPECT_EQ(usual, wide) << "the header's text is cut: " << meta.toStdString();
+    const auto wide = metaAt(QSize(1600, 800));
+    const auto usual = metaAt(QSize(1000, 700));
+    ASSERT_TRUE(wide && usual) << detailTexts(pid);
+    EXPECT_TRUE(usual->width() == wide->width() || usual->height() > wide->height())
+        << "the header's text is cut: " << usual->width() << "x" << usual->height() << " of " << wide->width() << "x" << wide->height();
+    for (const QString &control : {QStringLiteral("Итоги"), QStringLiteral("Диалог"), QStringLiteral("Скопировать итоги"),
+                                   QStringLiteral("Действия с разговором")})
+        EXPECT_TRUE(accessibleExtents(pid, control).has_value()) << control.toStdString() << " is pushed off the window";
 
     // The first summary, held at the service: the banner makes it, it does not update one.
     service.holdSummaries(true);

@@ -113,15 +113,6 @@ Column {
         }
     }
 
-    // A link no program took: what to open by hand.
-    SettingsNote {
-        objectName: "helpLinkFailure"
-        width: root.width
-        visible: root.workspace.linkFailure.length > 0
-        error: true
-        text: root.workspace.linkFailure
-    }
-
     HelpArticleSheet {
         id: article
         objectName: "helpArticle"

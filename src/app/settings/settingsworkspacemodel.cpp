@@ -362,13 +362,17 @@ void SettingsWorkspaceModel::openLink(const QUrl &url)
     auto done = [self, url](bool opened) {
         if (!self)
             return;
-        const QString text = opened ? QString() : linkFailureText(url);
-        if (!opened)
-            DiagnosticLogger::shared().warn(u"Settings"_s, u"no program opened "_s + url.toString(QUrl::RemoveQuery));
-        if (text == self->m_linkFailure)
+        FeatureState &features = self->m_model.features();
+        if (opened) {
+            // Only the notice this page set goes: another error keeps its place.
+            if (!self->m_linkFailure.isEmpty() && features.errorText == self->m_linkFailure)
+                features.setErrorText(std::nullopt);
+            self->m_linkFailure.clear();
             return;
-        self->m_linkFailure = text;
-        Q_EMIT self->linkFailureChanged();
+        }
+        DiagnosticLogger::shared().warn(u"Settings"_s, u"no program opened "_s + url.toString(QUrl::RemoveQuery));
+        self->m_linkFailure = linkFailureText(url);
+        features.setErrorText(self->m_linkFailure);
     };
     if (openURL)
         openURL(url, std::move(done));

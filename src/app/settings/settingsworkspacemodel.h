@@ -79,7 +79,6 @@ class SettingsWorkspaceModel : public QObject {
     // The writing page's model is registered by no QML module: the page takes a QObject.
     Q_PROPERTY(QObject *writing READ writing CONSTANT)
     Q_PROPERTY(bool revealsWriting READ revealsWriting NOTIFY revealsWritingChanged)
-    Q_PROPERTY(QString linkFailure READ linkFailure NOTIFY linkFailureChanged)
     Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY accountChanged)
     Q_PROPERTY(QString selectedSection READ selectedSection NOTIFY sectionChanged)
     Q_PROPERTY(QString content READ content NOTIFY sectionChanged)
@@ -120,9 +119,9 @@ public:
     /// Opens a link in the person's browser or mail program and tells `done` whether one
     /// took it (replaced in tests).
     std::function<void(const QUrl &, std::function<void(bool)> done)> openURL;
+    /// A link no program takes is said in the main window's notice, which shows whatever part
+    /// of the page is scrolled into view; the next link opened clears it.
     Q_INVOKABLE void openLink(const QUrl &url);
-    /// What to do by hand when the last link found no program to open it; empty otherwise.
-    QString linkFailure() const { return m_linkFailure; }
     /// The sentence for a link no program opened: the page's or the mail address to use.
     static QString linkFailureText(const QUrl &url);
     account::AccountSettings *account() const { return m_account; }
@@ -182,7 +181,6 @@ Q_SIGNALS:
     void appearanceChanged();
     void accountChanged();
     void revealsWritingChanged();
-    void linkFailureChanged();
     void archiveChanged();
     void devicesChanged();
 
@@ -208,7 +206,7 @@ private:
     std::optional<QString> m_archiveOwner;
     QString m_storedSection;
     bool m_revealsWriting = false;
-    QString m_linkFailure;
+    QString m_linkFailure; ///< the notice this page set for a link, while it shows
     void stopWatchingDevices();
 
     QString m_shownSection;
