@@ -66,7 +66,8 @@ TEST(StatisticsTab, AFailedReplyShowsTheFiguresAtHandNotDashes)
         ASSERT_TRUE(ready.open(error, [&](DictationDesktop &desktop) {
             desktop.setAppearance(scheme);
             desktop.service().failStatistics(503);
-            desktop.service().addRemoteTranscript(QStringLiteral("Заметка с другого устройства про отпуск"));
+            desktop.service().addRemoteTranscript(QStringLiteral("Заметка с другого устройства про отпуск"), QStringLiteral("ready"));
+            desktop.service().addRemoteTranscript(QStringLiteral("Ещё одна заметка"), QStringLiteral("ready"));
         })) << error.toStdString();
         DictationDesktop &desktop = *ready.desktop;
         AppProcess *app = desktop.app();
@@ -76,13 +77,12 @@ TEST(StatisticsTab, AFailedReplyShowsTheFiguresAtHandNotDashes)
         ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Статистика")); }, 10s)) << shownBy(pid).toStdString();
         // The page asked and was refused; it then shows what it has, without skeletons.
         ASSERT_TRUE(app->waitForLine(QRegularExpression(QStringLiteral("loadStats failed")), 30s)) << app->transcript().toStdString();
-        static const QRegularExpression figure(QStringLiteral("^[0-9\u00A0]+$"));
+        // The nine words of the two notes on this computer, counted without the service.
         const auto figures = [&] {
             const QStringList texts = accessibleTexts(pid);
-            return texts.contains(QStringLiteral("Продиктовано"))
-                   && std::any_of(texts.begin(), texts.end(), [](const QString &t) { return figure.match(t).hasMatch(); });
+            return texts.contains(QStringLiteral("Продиктовано")) && texts.contains(QStringLiteral("9"));
         };
-        EXPECT_TRUE(waitUntil(figures, 20s)) << "no figures after the failed reply: " << shownBy(pid).toStdString();
+        EXPECT_TRUE(waitUntil(figures, 20s)) << "not the notes' figures after the failed reply: " << shownBy(pid).toStdString();
         for (const QString &text : accessibleTexts(pid))
             EXPECT_NE(text, QStringLiteral("—"));
         EXPECT_GE(statsRequests(), 1u);

@@ -37,12 +37,12 @@ void FakeVeskoService::setTranscript(const QString &cleanText, const QString &ra
 
 std::vector<RecordedRequest> FakeVeskoService::uploads() const { return m_http.requests("POST", QStringLiteral("/v1/transcriptions")); }
 
-QString FakeVeskoService::addRemoteTranscript(const QString &cleanText)
+QString FakeVeskoService::addRemoteTranscript(const QString &cleanText, const QString &status)
 {
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const nlohmann::json transcript{
         {"id", utf8(id)},
-        {"status", "completed"},
+        {"status", utf8(status)},
         {"language", "ru"},
         {"mode", "cloud"},
         {"raw_text", utf8(cleanText)},

@@ -63,7 +63,9 @@ public:
     /// and the change pages since a checkpoint list what came after it.
     void keepChangeFeed(bool keep) { m_changeFeed = keep; }
     /// A transcript made on another device: the history sync lists it from now on. Its id.
-    QString addRemoteTranscript(const QString &cleanText);
+    /// `status` is the service's word for the transcript's state ("ready" counts in the figures
+    /// the application makes itself).
+    QString addRemoteTranscript(const QString &cleanText, const QString &status = QStringLiteral("completed"));
     /// Every GET of the history sync's snapshot and change pages, in order.
     std::vector<test::RecordedRequest> historySyncRequests() const;
     /// Stops answering (connections refused) / listens again on the same port.
