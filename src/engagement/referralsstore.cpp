@@ -2,7 +2,6 @@
 
 #include <service/veskoapierror.h>
 #include <support/cancellation.h>
-#include <support/shownerror.h>
 #include <support/jsoncoding.h>
 #include <support/sha256.h>
 #include <support/typedsettings.h>
@@ -18,17 +17,8 @@ constexpr qint64 kRefreshPauseMs = 60'000;
 
 QString describeByDefault(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const VeskoAPIError &e) {
-        return e.description();
-    } catch (const TransportError &e) {
-        return mapURLError(e).description();
-    } catch (const std::exception &e) {
-        return unexpectedErrorText(e, QStringLiteral("Referrals"), QStringLiteral("Не удалось загрузить друзей и бонусы. Попробуй ещё раз."));
-    } catch (...) {
-        return QStringLiteral("Не удалось загрузить друзей и бонусы. Попробуй ещё раз.");
-    }
+    const QString text = userFacingDescription(error);
+    return text.isEmpty() ? QStringLiteral("Не удалось загрузить друзей и бонусы. Попробуй ещё раз.") : text;
 }
 
 bool isCancellation(std::exception_ptr error)

@@ -158,7 +158,9 @@ QString userFacingDescription(const std::exception_ptr &error)
     } catch (const TransportError &e) {
         return mapURLError(e).description();
     } catch (const std::exception &e) {
-        return unexpectedErrorText(e, QStringLiteral("Service"), QStringLiteral("Не удалось выполнить запрос. Попробуй ещё раз."));
+        // Not worded for people: logged, and the caller's own sentence stands instead.
+        unexpectedErrorText(e, QStringLiteral("Service"), {});
+        return {};
     } catch (...) {
         return {};
     }

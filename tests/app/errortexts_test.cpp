@@ -2,6 +2,7 @@
 // the text its views show, walked case by case. Each text must be a Russian sentence; codes,
 // identifiers, file names and English stay in the log.
 #include <account/authmanager.h>
+#include <account/devicelist.h>
 #include <conversations/engine/conversationsmodel.h>
 #include <conversations/engine/enginefailures.h>
 #include <conversations/records/conversationerror.h>
@@ -157,7 +158,8 @@ TEST(ErrorTexts, EveryAreaShowsARussianSentenceForEveryErrorItMeets)
 {
     expectSentences("dictation", flow::userMessage, processingErrors());
     expectSentences("notes", notes::noteErrorDescription, processingErrors());
-    expectSentences("service", userFacingDescription, processingErrors());
+    expectSentences("devices", [](const std::exception_ptr &e) { return account::DeviceList::failureText(e, QStringLiteral("Список устройств не загрузился")); },
+                    processingErrors());
     expectSentences("account", account::AuthManager::failureDescription, processingErrors());
     expectSentences("models", downloadErrorMessage, modelErrors());
     expectSentences("conversations", enginetasks::errorDescription, modelErrors());

@@ -9,6 +9,9 @@
 #include "cancellation.h"
 #include "coroutinetest.h"
 
+#include <support/shownerror.h>
+#include <text/processing/cloudstylization.h>
+
 #include <gtest/gtest.h>
 
 using namespace vesko;
@@ -111,6 +114,16 @@ TEST(AppMomentHostTextJobs, RestylingFromThePanelStoresAVersionOfTheNote)
     EXPECT_EQ(stylizer->requests[0], (QStringList{version, note.cleanText, QStringLiteral("clean"), QString()}));
     ASSERT_EQ(store->inserted.size(), 1u);
     EXPECT_EQ(store->inserted[0].mid(0, 3), (QStringList{version, note.id, QStringLiteral("clean")}));
+
+    // A restyle the service refuses reaches the panel in words, not as "cloud_http_503".
+    stylizer->failWith = std::make_exception_ptr(StylizationError::invalidResponse(503));
+    try {
+        vesko::test::runTask(host.transform(note, QStringLiteral("brief"), std::nullopt, note.cleanText, std::nullopt, source.token()));
+        ADD_FAILURE() << "the refused restyle went through";
+    } catch (const ShownError &shown) {
+        EXPECT_EQ(shown.text(), QStringLiteral("Сервис стилизации: HTTP 503"));
+    }
+    stylizer->failWith = nullptr;
 
     // A request cancelled before it starts asks the service nothing.
     source.cancel();

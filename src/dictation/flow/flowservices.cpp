@@ -5,6 +5,7 @@
 #include "identifiers.h"
 #include "veskoapierror.h"
 
+#include <dictation/pipeline/recognitionroute.h>
 #include <recognition/localrecognitionengine.h>
 #include <shared/deviceonlypolicy.h>
 #include <support/shownerror.h>
@@ -125,6 +126,8 @@ QString userMessage(const std::exception_ptr &error)
         message = e.message();
     } catch (const TranscriberError &e) {
         message = e.message();
+    } catch (const OfflineRecognitionError &e) {
+        message = e.errorDescription();
     } catch (const DictationPrivacyError &e) {
         message = e.description();
     } catch (const std::exception &e) {
