@@ -115,16 +115,6 @@ TEST(AppMomentHostTextJobs, RestylingFromThePanelStoresAVersionOfTheNote)
     ASSERT_EQ(store->inserted.size(), 1u);
     EXPECT_EQ(store->inserted[0].mid(0, 3), (QStringList{version, note.id, QStringLiteral("clean")}));
 
-    // A restyle the service refuses reaches the panel in words, not as "cloud_http_503".
-    stylizer->failWith = std::make_exception_ptr(StylizationError::invalidResponse(503));
-    try {
-        vesko::test::runTask(host.transform(note, QStringLiteral("brief"), std::nullopt, note.cleanText, std::nullopt, source.token()));
-        ADD_FAILURE() << "the refused restyle went through";
-    } catch (const ShownError &shown) {
-        EXPECT_EQ(shown.text(), QStringLiteral("Сервис стилизации: HTTP 503"));
-    }
-    stylizer->failWith = nullptr;
-
     // A request cancelled before it starts asks the service nothing.
     source.cancel();
     EXPECT_THROW(vesko::test::runTask(host.transform(note, QStringLiteral("formal"), std::nullopt, note.cleanText,
@@ -133,6 +123,16 @@ TEST(AppMomentHostTextJobs, RestylingFromThePanelStoresAVersionOfTheNote)
     EXPECT_EQ(stylizer->requests.size(), 1u);
     // Without the account's transcript database the stored note cannot be read: a failure, not nothing.
     EXPECT_THROW(vesko::test::runTask(host.readTranscript(note.id)), std::exception);
+
+    // A restyle the service refuses reaches the panel in words, not as "cloud_http_503".
+    CancellationSource fresh;
+    stylizer->failWith = std::make_exception_ptr(StylizationError::invalidResponse(503));
+    try {
+        vesko::test::runTask(host.transform(note, QStringLiteral("brief"), std::nullopt, note.cleanText, std::nullopt, fresh.token()));
+        ADD_FAILURE() << "the refused restyle went through";
+    } catch (const ShownError &shown) {
+        EXPECT_EQ(shown.text(), QStringLiteral("Сервис стилизации: HTTP 503"));
+    }
 }
 
 } // namespace
