@@ -48,8 +48,11 @@ std::optional<QString> MetricKitCollector::makeReportsDirectory(const std::optio
 {
     if (!container || container->isEmpty())
         return std::nullopt;
-    const QString folder = *container + QStringLiteral("/Diagnostics/Reports");
-    QDir().mkpath(folder);
+    // Both levels: a folder left 0755 by an older version is made private too.
+    const QString diagnostics = *container + QStringLiteral("/Diagnostics");
+    const QString folder = diagnostics + QStringLiteral("/Reports");
+    paths::ensurePrivateDir(diagnostics);
+    paths::ensurePrivateDir(folder);
     return folder;
 }
 
@@ -57,11 +60,8 @@ void MetricKitCollector::writeAtomically(const QString &name, const QByteArray &
 {
     if (!m_directory)
         return;
-    QSaveFile file(*m_directory + QLatin1Char('/') + name);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
-        file.commit();
-    else
-        file.cancelWriting();
+    // Reports hold call stacks of this user's session: 0600, like every file of ours.
+    paths::writeFileAtomically(*m_directory + QLatin1Char('/') + name, bytes);
 }
 
 void MetricKitCollector::writeReport(const QByteArray &json, const QString &kind, int index)

@@ -437,13 +437,14 @@ QCoro::Task<> LocalRecognitionService::installSteps(LocalRecognitionEngine engin
             progress(fraction, text);
     };
     const QString rootPath = root();
-    if (!QDir().mkpath(rootPath))
+    // "Recognition" and "Downloads" as well: an older version left them 0755.
+    if (!paths::ensurePrivateDir(QFileInfo(rootPath).path()) || !paths::ensurePrivateDir(rootPath))
         throw FileSystemError("cannot create " + rootPath.toStdString());
     paths::excludeFromBackup(rootPath);
     if (const auto available = m_deps.availableBytes(rootPath); available && *available < requiredFreeBytes)
         fail(Code::insufficientSpace);
     const QString downloads = rootPath + QStringLiteral("/Downloads/") + localengine::rawValue(engine);
-    if (!QDir().mkpath(downloads))
+    if (!paths::ensurePrivateDir(QFileInfo(downloads).path()) || !paths::ensurePrivateDir(downloads))
         throw FileSystemError("cannot create " + downloads.toStdString());
 
     QString staged;

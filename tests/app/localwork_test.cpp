@@ -417,9 +417,9 @@ TEST_F(DeviceWorkTest, NothingStartsWhileDictatingOrWhileANoteRuns)
 TEST_F(DeviceWorkTest, AFailureIsShownAndFreesTheNote)
 {
     auto &model = signedIn();
-    reprocessor->failure = std::make_exception_ptr(std::runtime_error("Нет записи."));
+    reprocessor->failure = std::make_exception_ptr(LocalRecognitionError(LocalRecognitionError::Code::unsupportedLanguage));
     reprocess(model, note());
-    EXPECT_EQ(model.features().errorText, QStringLiteral("Нет записи."));
+    EXPECT_EQ(model.features().errorText, LocalRecognitionError::message(LocalRecognitionError::Code::unsupportedLanguage));
     EXPECT_FALSE(model.features().processingNoteID);
 }
 

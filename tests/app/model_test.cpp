@@ -1,6 +1,7 @@
 // The central model's construction: stored settings, obsolete keys, the launch owner, launch
 // maintenance and the system triggers.
 #include "apptestsupport.h"
+#include "apponboardinghost.h"
 #include "fakereachability.h"
 
 #include "coroutinetest.h"
@@ -26,6 +27,21 @@ class ModelTest : public vesko::test::IsolatedTest {
 protected:
     ModelRig rig{env.root() + QStringLiteral("/diag")};
 };
+
+TEST_F(ModelTest, TheOnboardingCardNamesTheAccountAlreadySignedIn)
+{
+    AppModel &model = rig.buildSignedIn();
+    AppOnboardingHost host(model);
+    int changes = 0;
+    QObject::connect(&host, &onboarding::OnboardingHost::accountChanged, [&] { ++changes; });
+    EXPECT_EQ(host.accountEmail(), QStringLiteral("anna@example.com")) << "the card's placeholder to a signed-in user";
+    SessionUser user = ModelRig::user();
+    user.firstName = QStringLiteral("  Анна ");
+    model.services().auth->applyCurrentUser(user);
+    EXPECT_GE(changes, 1);
+    EXPECT_EQ(host.accountName(), QStringLiteral("Анна"));
+    EXPECT_EQ(host.accountEmail(), QStringLiteral("anna@example.com"));
+}
 
 TEST_F(ModelTest, DictationLanguageIsValidatedAtLaunch)
 {

@@ -714,6 +714,61 @@ TEST_F(SettingsWorkspaceTest, HelpNamesTheHotkeyInHoldAndToggleMode)
             EXPECT_FALSE(section.toMap()[QStringLiteral("text")].toString().contains(QStringLiteral("Mac"))) << "worded for this computer";
 }
 
+TEST_F(SettingsWorkspaceTest, NoHelpParagraphRepeatsItsHeading)
+{
+    HelpContentModel &help = *page->help();
+    int checked = 0;
+    for (int row = 0; row < help.rowCount(); ++row) {
+        const QString topic = help.data(help.index(row), HelpContentModel::TopicRole).toString();
+        for (const QVariant &value : help.articleSections(topic)) {
+            const QVariantMap section = value.toMap();
+            const QString title = section[QStringLiteral("title")].toString();
+            const QString text = section[QStringLiteral("text")].toString();
+            // A lead-in before ": " that holds every word of the heading says it twice.
+            const QString lead = text.section(QStringLiteral(": "), 0, 0).toLower();
+            const QStringList words = title.toLower().split(u' ', Qt::SkipEmptyParts);
+            const bool repeats = text.contains(QStringLiteral(": ")) && !lead.contains(u'.')
+                                 && std::all_of(words.begin(), words.end(), [&](const QString &w) { return lead.split(u' ').contains(w); });
+            EXPECT_FALSE(repeats) << topic.toStdString() << ": " << title.toStdString() << " / " << text.toStdString();
+            EXPECT_FALSE(text.front().isLower()) << text.toStdString();
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 30);
+    const QVariantList trouble = help.articleSections(QStringLiteral("troubleshooting"));
+    ASSERT_EQ(trouble.size(), 4);
+    EXPECT_EQ(trouble[0].toMap()[QStringLiteral("title")].toString(), QStringLiteral("Не начинается запись"));
+    EXPECT_TRUE(trouble[0].toMap()[QStringLiteral("text")].toString().startsWith(QStringLiteral("Проверь, что микрофон включён")))
+        << trouble[0].toMap()[QStringLiteral("text")].toString().toStdString();
+}
+
+TEST_F(SettingsWorkspaceTest, ALinkNoProgramOpensSaysWhereToGoByHand)
+{
+    std::vector<std::function<void(bool)>> answers;
+    page->openURL = [&](const QUrl &, std::function<void(bool)> done) { answers.push_back(std::move(done)); };
+    FeatureState &features = rig.model->features();
+    const QUrl instructions = page->help()->instructionsURL();
+    page->openLink(instructions);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(features.errorText) << "nothing said before the opener answered";
+    answers.back()(false);
+    EXPECT_EQ(features.errorText, QStringLiteral("Не удалось открыть браузер. Открой страницу вручную: ") + instructions.toDisplayString()
+                                      + QStringLiteral("."));
+    page->openLink(page->help()->supportMailURL());
+    answers.back()(false);
+    ASSERT_TRUE(features.errorText);
+    EXPECT_TRUE(features.errorText->startsWith(QStringLiteral("Не удалось открыть почтовую программу. Напиши на адрес support@")))
+        << features.errorText->toStdString();
+    page->openLink(instructions);
+    answers.back()(true);
+    EXPECT_FALSE(features.errorText) << "an opened link clears its notice";
+    // Another error is not the link's to clear.
+    features.setErrorText(QStringLiteral("Не удалось обработать текст."));
+    page->openLink(instructions);
+    answers.back()(true);
+    EXPECT_EQ(features.errorText, QStringLiteral("Не удалось обработать текст."));
+}
+
 TEST_F(SettingsWorkspaceTest, HelpArticlesOpenTheirSettingsSection)
 {
     HelpContentModel &help = *page->help();

@@ -150,6 +150,14 @@ TEST(VoiceRules, CallWindowNamesAreNewNamesAtMostThree)
     EXPECT_TRUE(callWindowNames(record, directory).isEmpty());
 }
 
+TEST(VoiceRules, TheUsersOwnTileInACallWindowIsNotOfferedAsAnotherSpeaker)
+{
+    ConversationRecord record = ruleRecord({});
+    record.callTitles = {QStringLiteral("Ты"),   QStringLiteral("(Вы)"), QStringLiteral(" вы "), QStringLiteral("You"),
+                         QStringLiteral("Я"),    QStringLiteral("Антон"), QStringLiteral("Тыква")};
+    EXPECT_EQ(callWindowNames(record, {}), (QStringList{QStringLiteral("Антон"), QStringLiteral("Тыква")}));
+}
+
 TEST(VoiceRules, ConfirmButtonNamesTheUserOrTheFirstWord)
 {
     EXPECT_EQ(confirmShortName(rulePerson(1, QStringLiteral("Анна Петрова"), true)), QStringLiteral("я"));

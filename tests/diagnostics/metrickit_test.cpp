@@ -57,6 +57,28 @@ protected:
     }
 };
 
+TEST_F(MetricKitTest, ReportsAndTheirFoldersAreTheUsersAlone)
+{
+    // An older version left the folders open to everyone.
+    ASSERT_TRUE(QDir().mkpath(reports()));
+    for (const QString &folder : {container + QStringLiteral("/Diagnostics"), reports()})
+        ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                       | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                       | QFileDevice::ExeOther));
+    MetricKitCollector c = collector(container);
+    c.didReceiveDiagnosticPayloads({QByteArray(R"({"crashDiagnostics":[{"callStack":[]}]})")});
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    for (const QString &folder : {container + QStringLiteral("/Diagnostics"), reports()})
+        EXPECT_EQ(QFile::permissions(folder) & ~QFileDevice::Permissions(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+                  owner)
+            << folder.toStdString();
+    ASSERT_FALSE(files().isEmpty());
+    for (const QString &name : files())
+        EXPECT_EQ(QFile::permissions(reports() + u'/' + name) & ~QFileDevice::Permissions(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            << name.toStdString();
+}
+
 TEST_F(MetricKitTest, DeliveriesAreStoredByteForByteUnderTheirNames)
 {
     MetricKitCollector c = collector(container);

@@ -54,7 +54,8 @@ QList<ConversationPerson> suggestedPeople(const ConversationRecord &record, int 
                                           const QList<ConversationPerson> &callPeople,
                                           const QList<ConversationPerson> &directory);
 
-/// At most 3 call-window titles that name no person of the directory (letter case ignored).
+/// At most 3 call-window titles that name no person of the directory (letter case ignored) and
+/// are not the user's own tile ("Ты", "Вы", "You", in brackets or not).
 QStringList callWindowNames(const ConversationRecord &record, const QList<ConversationPerson> &directory);
 
 /// The confirm button's name: "я" for the user, else the first word of the name (or "").

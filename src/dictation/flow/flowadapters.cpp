@@ -150,7 +150,6 @@ std::shared_ptr<DraftStore> FileDraftStore::open(const QString &ownerID)
 {
     const QString owner = requireUuid(ownerID);
     const QString folder = paths::veskoData() + QStringLiteral("/Recordings/") + owner + QStringLiteral("/PendingCloud");
-    QDir().mkpath(folder);
     return std::make_shared<FileDraftStore>(owner, folder);
 }
 
