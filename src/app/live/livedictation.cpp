@@ -177,6 +177,7 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
     f.capture = p.captureAdapter.get();
     f.journals = p.journals.get();
     f.openStore = &flow::CloudRetryDraftStore::open;
+    f.openHeldStore = &flow::CloudRetryDraftStore::openHeld;
     f.pipeline = &p.pipeline->adapter();
     f.overlay = p.overlayAdapter.get();
     f.attempts = p.attempts.get();
@@ -333,6 +334,8 @@ void LiveDictation::prepareLocalRecognition()
 }
 
 void LiveDictation::scheduleAutomaticRetry() { m_parts->flow->scheduleAutomaticRetry(); }
+
+void LiveDictation::networkPathReturned() { m_parts->flow->networkPathReturned(); }
 
 void LiveDictation::refreshPendingCloudRetryCount(std::optional<QString> ownerID)
 {

@@ -84,6 +84,7 @@ public:
     void cancelRecording() override;
     void prepareLocalRecognition() override;
     void scheduleAutomaticRetry() override;
+    void networkPathReturned() override;
     void refreshPendingCloudRetryCount(std::optional<QString> ownerID) override;
     std::vector<flow::RetryDraft> pendingRetryDrafts(const QString &ownerID) override;
     QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic) override;

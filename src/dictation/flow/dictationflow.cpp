@@ -557,6 +557,9 @@ QCoro::Task<> DictationFlow::recoverInterruptedCaptures()
     co_await settleDeliveredDrafts(*user, *revision);
     if (!self || !m_s.account->isCurrentAccountRevision(*revision))
         co_return;
+    // Recordings an earlier run held in memory for want of room: saved now, or watched.
+    if (flushHeldRecordings() > 0)
+        watchHeldRecordings();
     refreshPendingCloudRetryCount(*user);
 }
 

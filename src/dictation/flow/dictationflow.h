@@ -88,6 +88,9 @@ public:
         FlowCapture *capture = nullptr;
         JournalFactory *journals = nullptr;
         DraftStoreOpener openStore;
+        /// Where a recording waits in memory while the recordings folder has no room for it
+        /// (a store on the private runtime folder); none: such a recording fails as before.
+        DraftStoreOpener openHeldStore;
         FlowPipeline *pipeline = nullptr;
         FlowOverlay *overlay = nullptr;
         FlowFeedback *feedback = nullptr;
@@ -231,6 +234,13 @@ public:
     // Saved dictations.
     QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic);
     void scheduleAutomaticRetry();
+    /// The network path came back after it had gone: the waiting dictations go again now
+    /// (after the usual floor), not at the end of a back-off their failures offline earned;
+    /// a wait the service itself named still holds.
+    void networkPathReturned();
+    /// Moves the recordings held in memory into the owner's store once it has room; the
+    /// number still held.
+    int flushHeldRecordings();
     struct NextRetry {
         QString requestID;
         Duration delay;
@@ -387,6 +397,11 @@ private:
     bool m_automaticRetryRunning = false;
     QHash<QString, int> m_automaticRetryFailures;
     QHash<QString, QDateTime> m_automaticRetryNotBefore;
+    QHash<QString, QDateTime> m_automaticRetryAnnouncedUntil; // the service's own named waits
+    std::shared_ptr<FlowTask> m_heldFlushTask; // tries the held recordings again while any wait
+    void watchHeldRecordings();
+    QCoro::Task<> runHeldRecordingsWatch(CancellationToken cancel);
+    void presentHeldInMemory();
     bool m_lastRetryRequeued = false;
     /// The wait the service named when it refused the last automatic retry.
     std::optional<Duration> m_lastRetryAnnouncedWait;

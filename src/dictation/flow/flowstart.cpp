@@ -2,6 +2,10 @@
 #include "dictationflow.h"
 
 #include "audiocaptureerror.h"
+
+#include <cerrno>
+
+#include "audiocaptureerror.h"
 #include "hotkeykeys.h"
 #include "hotkeymanager.h"
 #include "identifiers.h"
@@ -25,6 +29,26 @@ VESKO_DECLARE_LOGGING_CATEGORY(lcRecording)
 namespace vesko::flow {
 
 namespace {
+
+/// What the user reads when the capture journal could not begin: a sentence, with the file
+/// system's own words left to the log.
+std::optional<QString> journalStartFailure(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AudioNativeError &error) {
+        const bool posix = error.domain() == QLatin1String("POSIX");
+        if (!posix && error.domain() != QLatin1String(FileErrorCode::domain))
+            return std::nullopt;
+        qCWarning(lcRecording).noquote() << "Capture journal could not begin:" << error.domain() << error.code() << error.description();
+        const bool full = posix ? (error.code() == ENOSPC || error.code() == EDQUOT)
+                                : error.code() == FileErrorCode::fileWriteOutOfSpace;
+        return full ? QStringLiteral("на диске не осталось места. Освободи место и попробуй ещё раз.")
+                    : QStringLiteral("не удалось создать файл записи.");
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 bool isDeviceEngine(const QString &engine)
 {
@@ -206,7 +230,7 @@ void DictationFlow::startRecording(bool isVoiceEdit)
         }
         if (m_session.isCurrent(ticket))
             m_session.clear();
-        const QString description = userMessage(failure);
+        const QString description = journalStartFailure(failure).value_or(userMessage(failure));
         setLastError(QStringLiteral("Не удалось начать запись: ") + description);
         presentStartFailure(QStringLiteral("Не удалось начать запись"), description);
         return;

@@ -28,6 +28,8 @@ namespace vesko::flow {
 namespace {
 
 const QString kProcessingStopped = QStringLiteral("Обработка остановлена. Запись сохранена для повтора.");
+const QString kHeldInMemory = QStringLiteral(
+    "Запись пока хранится в памяти: на диске закончилось место. Освободи место, и она сохранится среди ожидающих.");
 
 } // namespace
 
@@ -173,6 +175,7 @@ void DictationFlow::resetRecordingState()
     updateHotkeyCancellation();
     m_automaticRetryFailures.clear();
     m_automaticRetryNotBefore.clear();
+    m_automaticRetryAnnouncedUntil.clear();
     Ending how;
     how.journal = Ending::Journal::sealForRecovery;
     how.keepOperationHandle = true;
@@ -250,6 +253,7 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::optional<Captur
     std::exception_ptr failure;
     std::optional<RetryDraft> draft;
     std::shared_ptr<DraftStore> store;
+    bool heldInMemory = false;
     try {
         if (signal && signal->count >= 1 && !signal->firstSignal) {
             if (m_rec.journal)
@@ -286,15 +290,35 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::optional<Captur
         const qint64 durationMs = std::max<qint64>(0, (bytes->size() - 44) * 1000 / 32000);
         if (store->isResolved(requestID))
             throw FlowError::fileWriteFileExists();
-        const QString wavPath = store->fileURL(requestID, QStringLiteral("wav"));
-        QFile existing(wavPath);
-        if (existing.exists()) {
-            if (!existing.open(QIODevice::ReadOnly) || existing.readAll() != *bytes)
-                throw FlowError::fileWriteFileExists();
-        } else {
-            QString error;
-            if (!paths::writeFileAtomically(wavPath, *bytes, &error))
-                throw FlowError(error.isEmpty() ? QStringLiteral("Не удалось сохранить запись") : error);
+        const auto writeAudio = [&](DraftStore &into) {
+            const QString wavPath = into.fileURL(requestID, QStringLiteral("wav"));
+            QFile existing(wavPath);
+            if (existing.exists()) {
+                if (!existing.open(QIODevice::ReadOnly) || existing.readAll() != *bytes)
+                    throw FlowError::fileWriteFileExists();
+            } else {
+                QString error;
+                if (!paths::writeFileAtomically(wavPath, *bytes, &error))
+                    throw FlowError(error.isEmpty() ? QStringLiteral("Не удалось сохранить запись") : error);
+            }
+        };
+        try {
+            writeAudio(*store);
+        } catch (const FlowError &error) {
+            // No room in the recordings folder (the journal ran out of it too): the recording
+            // waits in memory and goes the normal way from there.
+            std::shared_ptr<DraftStore> held;
+            try {
+                if (m_s.openHeldStore && (held = m_s.openHeldStore(ownerID)))
+                    writeAudio(*held);
+            } catch (...) {
+                held.reset();
+            }
+            if (!held)
+                throw;
+            qCWarning(lcRecording).noquote() << "Recording kept in memory; the recordings folder has no room:" << error.message();
+            store = held;
+            heldInMemory = true;
         }
         if (!QFile::exists(store->fileURL(requestID, QStringLiteral("json")))) {
             RetryDraft fresh;
@@ -334,6 +358,8 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::optional<Captur
         processingFailed(ticket, failure, isShort);
         co_return;
     }
+    if (heldInMemory)
+        watchHeldRecordings();
     // The pipeline runs as the operation task: a stop cancels it.
     auto operation = std::make_shared<FlowTask>();
     m_operationTask = operation;
@@ -348,11 +374,30 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::optional<Captur
     operation->done.set();
     if (!self)
         co_return;
-    if (failure) {
+    if (failure)
         processingFailed(ticket, failure, isShort);
-        co_return;
-    }
-    co_await deliverDictationResult(ticket, ownerID, *draft, std::move(result));
+    else
+        co_await deliverDictationResult(ticket, ownerID, *draft, std::move(result));
+    if (heldInMemory && self)
+        presentHeldInMemory();
+}
+
+void DictationFlow::presentHeldInMemory()
+{
+    if (!m_s.overlay)
+        return;
+    QPointer<DictationFlow> self(this);
+    OverlayNotice notice;
+    notice.id = QUuid::createUuid();
+    notice.kind = QStringLiteral("information");
+    notice.title = QStringLiteral("Мало места на диске");
+    notice.text = kHeldInMemory;
+    notice.createdAt = m_s.clock->wallNow();
+    notice.onDismiss = [self] {
+        if (self)
+            self->m_s.overlay->hide();
+    };
+    m_s.overlay->showNotice(notice);
 }
 
 void DictationFlow::processingFailed(const Ticket &ticket, const std::exception_ptr &error, bool isShort)
@@ -397,8 +442,11 @@ void DictationFlow::processingFailed(const Ticket &ticket, const std::exception_
             auto store = m_s.openStore(ownerID);
             std::lock_guard lock(draftStoreLock());
             store->setAutomaticRetryPending(lowerUuid(ticket.id), true);
-            if (announced)
-                m_automaticRetryNotBefore.insert(lowerUuid(ticket.id), m_s.clock->wallNow().addSecs(announced->count()));
+            if (announced) {
+                const QDateTime until = m_s.clock->wallNow().addSecs(announced->count());
+                m_automaticRetryNotBefore.insert(lowerUuid(ticket.id), until);
+                m_automaticRetryAnnouncedUntil.insert(lowerUuid(ticket.id), until);
+            }
         } catch (...) {
         }
         scheduleAutomaticRetry();

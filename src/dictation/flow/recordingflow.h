@@ -31,6 +31,8 @@ public:
     virtual void cancelRecording() = 0;
     virtual void prepareLocalRecognition() = 0;
     virtual void scheduleAutomaticRetry() = 0;
+    /// The network path came back after it had gone.
+    virtual void networkPathReturned() { scheduleAutomaticRetry(); }
     virtual void refreshPendingCloudRetryCount(std::optional<QString> ownerID) = 0;
     /// The owner's saved dictations, oldest first, without the one in progress; throws when
     /// the store cannot be read.

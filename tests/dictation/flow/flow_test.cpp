@@ -8,6 +8,8 @@
 #include "audiocaptureerror.h"
 #include "veskoapierror.h"
 
+#include <cerrno>
+
 using namespace vesko;
 using namespace vesko::flow;
 using namespace vesko::flow::test;
@@ -15,11 +17,12 @@ using namespace vesko::flow::test;
 namespace {
 const QString kStopped = QStringLiteral("Обработка остановлена. Запись сохранена для повтора.");
 
-/// An unwritable journal location: every start fails there.
+/// A full disk under the journal location: every start fails there as the journal's header
+/// write does.
 struct UnwritableJournals final : JournalFactory {
     std::shared_ptr<CaptureJournal> begin(const CaptureJournal::Manifest &) override
     {
-        throw FlowError(QStringLiteral("Нет места на диске"));
+        throw AudioNativeError(QStringLiteral("POSIX"), ENOSPC, QStringLiteral("write header: No space left on device"));
     }
     int recoverAtLaunch(const QString &) override { return 0; }
     void discardJournals(const QString &) override {}
@@ -119,8 +122,10 @@ TEST_F(FlowTest, BusyStartChangesNothingAndAJournalFailureUndoesTheStart)
     EXPECT_TRUE(flow->lastError()->startsWith(QStringLiteral("Не удалось начать запись: ")));
     ASSERT_TRUE(overlay.notice);
     EXPECT_EQ(overlay.notice->title, QStringLiteral("Не удалось начать запись"));
-    EXPECT_EQ(flow->lastError(), QStringLiteral("Не удалось начать запись: Нет места на диске"));
-    EXPECT_EQ(overlay.notice->text, QStringLiteral("Нет места на диске"));
+    // A sentence for the user; the file system's words go to the log.
+    const QString full = QStringLiteral("на диске не осталось места. Освободи место и попробуй ещё раз.");
+    EXPECT_EQ(flow->lastError(), QStringLiteral("Не удалось начать запись: ") + full);
+    EXPECT_EQ(overlay.notice->text, full);
     EXPECT_EQ(attempts.phases(), (QStringList{QStringLiteral("started"), QStringLiteral("failed:storage")}));
     flow->services().journals = &journals;
 }
@@ -1129,4 +1134,69 @@ TEST_F(FlowTest, OtherAudioComesBackOnEveryEndOfADictation)
         EXPECT_FALSE(music.savedVolume());
         pipeline.outcomes.clear();
     }
+}
+
+namespace {
+/// A recordings folder with no room left: nothing can be written into it.
+class FullDiskStore final : public DraftStore {
+public:
+    explicit FullDiskStore(std::shared_ptr<DraftStore> inner) : m_inner(std::move(inner)) {}
+    QString ownerID() const override { return m_inner->ownerID(); }
+    std::vector<RetryDraft> drafts() override { return m_inner->drafts(); }
+    bool isResolved(const QString &id) override { return m_inner->isResolved(id); }
+    QString fileURL(const QString &id, const QString &ext) override
+    {
+        return QStringLiteral("/proc/vesko-no-room/") + id + u'.' + ext;
+    }
+    void writeDraft(const RetryDraft &) override { throw FlowError(QStringLiteral("No space left on device")); }
+    void configureOutputStyle(const QString &, const std::optional<QString> &) override {}
+    void setWritingSnapshot(const QString &, const QByteArray &) override {}
+    void setAutomaticRetryPending(const QString &, bool) override {}
+    void resolve(const QString &id) override { m_inner->resolve(id); }
+
+private:
+    std::shared_ptr<DraftStore> m_inner;
+};
+} // namespace
+
+// No room in the recordings folder when a dictation stops (the journal ran out of it too):
+// the recording waits in memory, goes the normal way from there, and the user is told; one
+// that could not be recognised yet is saved among the waiting dictations once room is back.
+TEST_F(FlowTest, ARecordingWithNoRoomOnDiskWaitsInMemoryAndIsSavedOnceThereIsRoom)
+{
+    const QString heldFolder = paths::privateTemp() + QStringLiteral("/HeldTest");
+    bool full = true;
+    flow->services().openStore = [&](const QString &o) -> std::shared_ptr<DraftStore> {
+        return full ? std::make_shared<FullDiskStore>(opener(o)) : opener(o);
+    };
+    flow->services().openHeldStore = [&](const QString &o) -> std::shared_ptr<DraftStore> {
+        return std::make_shared<FileDraftStore>(o, heldFolder);
+    };
+    const auto held = [&] { return FileDraftStore(owner(), heldFolder).drafts(); };
+
+    // Recognised from memory: the text is delivered, and the user learns why it was held.
+    startDictation();
+    releaseAndFinish();
+    EXPECT_EQ(pipeline.runs, 1);
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово. Привет мир "));
+    ASSERT_TRUE(overlay.notice);
+    EXPECT_EQ(overlay.notice->title, QStringLiteral("Мало места на диске"));
+    EXPECT_TRUE(held().empty());
+    EXPECT_TRUE(drafts().empty());
+
+    // Not recognised yet: it stays in memory until the folder has room, then waits there.
+    failNext(std::make_exception_ptr(TransportError(TransportError::Code::timedOut)));
+    startDictation();
+    releaseAndFinish();
+    ASSERT_EQ(held().size(), 1u);
+    const QString id = held().front().requestID;
+    EXPECT_TRUE(drafts().empty());
+    clock.advance(40s);
+    EXPECT_EQ(held().size(), 1u) << "no room yet";
+    full = false;
+    until([&] { return held().empty(); });
+    ASSERT_EQ(drafts().size(), 1u);
+    EXPECT_EQ(drafts().front().requestID, id);
+    EXPECT_TRUE(QFile::exists(store()->fileURL(id, QStringLiteral("wav"))));
+    EXPECT_EQ(flow->pendingCloudRetryCount(), 1);
 }

@@ -155,6 +155,53 @@ TEST_F(RetryTest, ARefusalThatNamesItsWaitStaysQueuedForThatLong)
     }
 }
 
+// Attempts that failed while the network path was gone earned a back-off that says nothing of
+// the service: the path's return sends the waiting dictation again after the usual floor,
+// not at the end of that back-off; a wait the service itself named still holds.
+TEST_F(RetryTest, TheNetworkPathsReturnRetriesTheWaitingDictationButKeepsAWaitTheServiceNamed)
+{
+    struct Case {
+        const char *name;
+        std::exception_ptr second; // how the second automatic attempt failed
+        bool namedWait;
+    };
+    const auto refusal = VeskoAPIError::api(503, std::nullopt, QStringLiteral("Service Unavailable"));
+    const Case cases[] = {
+        {"failed offline", timedOut(), false},
+        {"the service named two minutes", std::make_exception_ptr(AnnouncedRefusal(refusal, 120s)), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        flow->resetRecordingState();
+        for (const auto &d : drafts())
+            store()->resolve(d.requestID);
+        const QString id = addDraft(60, true);
+        std::vector<QDateTime> runs;
+        pipeline.onProcess = [&] { runs.push_back(clock.wallNow()); };
+        failNext(timedOut());
+        failNext(c.second);
+        flow->scheduleAutomaticRetry();
+        until([&] { return runs.size() == 2 && !flow->automaticRetryRunning(); });
+        settle();
+        ASSERT_TRUE(marked(id));
+        // The path goes for five seconds and comes back.
+        flow->hasInternet = false;
+        clock.advance(5s);
+        flow->hasInternet = true;
+        const QDateTime back = clock.wallNow();
+        flow->networkPathReturned();
+        until([&] { return runs.size() == 3 && !flow->automaticRetryRunning(); });
+        if (c.namedWait)
+            EXPECT_EQ(runs[1].secsTo(runs[2]), 120);
+        else
+            EXPECT_EQ(back.secsTo(runs[2]), 10); // the floor, not the 40 s back-off
+
+        settle();
+        EXPECT_FALSE(exists(id));
+        pipeline.onProcess = nullptr;
+    }
+}
+
 TEST_F(RetryTest, AnEarlierScheduleReplacesTheWaitingTaskOnlyByMoreThanHalfASecond)
 {
     for (const double lead : {0.3, 0.6}) {
