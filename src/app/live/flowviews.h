@@ -201,9 +201,8 @@ public:
     }
     bool openVoiceEdit(const std::shared_ptr<TextDeliveryTarget> &target) override
     {
-        return model && voiceEditingHost
-               && live::openVoiceEdit(model->features().voiceEditing, target, &::vesko::TextInserter::shared(),
-                                      voiceEditingHost);
+        return model && voiceEditingHost && inserter
+               && live::openVoiceEdit(model->features().voiceEditing, target, inserter, voiceEditingHost);
     }
     bool receiveVoiceInstruction(const QString &text) override
     {
