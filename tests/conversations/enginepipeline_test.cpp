@@ -136,9 +136,6 @@ protected:
         auto services = std::make_shared<ConversationProcessingServices>();
         services->recognition = recognition;
         services->clock = &clock;
-        const QString pack = env.root() + QStringLiteral("/pack");
-        services->packFolder = [pack] { return pack; };
-        services->loadPrinter = [](const QString &) { return ConversationVoicePrinter{}; };
         services->worker = std::make_shared<SerialExecutor>(QStringLiteral("engine pipeline test worker"));
         options.pipeline = conversationPipeline(std::move(services));
         options.assets.engineInstalled = [this] { return service->isInstalled(LocalRecognitionEngine::gigaamCoreML); };

@@ -239,7 +239,6 @@ TEST_F(Service, LoadLogsAndDamagedModelLeavesNothingLoaded)
         if (category == u"LocalRecognition")
             lines.append(message);
     });
-    factory.speechDetector = false;
     runTask(service->prepare(E::gigaamCoreML));
     DiagnosticLogger::shared().removeObserver(observer);
     ASSERT_EQ(lines.size(), 3);

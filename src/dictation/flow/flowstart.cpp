@@ -5,6 +5,7 @@
 #include "hotkeykeys.h"
 #include "hotkeymanager.h"
 #include "identifiers.h"
+#include "localrecognitionengine.h"
 #include "logging.h"
 #include "musiccontroller.h"
 #include "paths.h"
@@ -148,11 +149,8 @@ void DictationFlow::startRecording(bool isVoiceEdit)
     const QString language = normalizedLanguage(dictationLanguage);
     m_rec.engine = recognition;
     if (recognition == u"onDevice") {
-        // GigaAM runs on every Linux machine, so Russian always goes to it.
-        if (language == u"ru")
-            m_rec.engine = QStringLiteral("gigaamCoreML");
-        else if (m_s.engines && m_s.engines->supports(QStringLiteral("parakeet"), language))
-            m_rec.engine = QStringLiteral("parakeet");
+        if (const auto local = localengine::engineForLanguage(language))
+            m_rec.engine = localengine::rawValue(*local);
     }
     m_rec.language = language;
     m_rec.output = (!isVoiceEdit && !outputLanguage.isEmpty()) ? std::optional<QString>(outputLanguage) : std::nullopt;
@@ -237,12 +235,10 @@ void DictationFlow::preloadLocalEngine(const Ticket &ticket)
         return;
     QString engine = m_rec.engine;
     if (engine == u"automatic") {
-        if (m_rec.language == u"ru")
-            engine = QStringLiteral("gigaamCoreML");
-        else if (m_s.engines->supports(QStringLiteral("parakeet"), m_rec.language))
-            engine = QStringLiteral("parakeet");
-        else
+        const auto local = localengine::engineForLanguage(m_rec.language);
+        if (!local)
             return;
+        engine = localengine::rawValue(*local);
     }
     if (!(engine == u"parakeet" || engine == u"whisperKit" || engine == u"gigaam" || engine == u"gigaamCoreML")
         || !m_s.engines->isInstalled(engine))

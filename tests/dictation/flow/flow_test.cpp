@@ -833,7 +833,7 @@ TEST_F(FlowTest, IdlePreparationChoosesTheEngineAndItsScope)
 
     // Automatic on a small machine online: nothing ahead of time; 7,000,000,000 bytes do.
     flow->recognition = QStringLiteral("automatic");
-    flow->dictationLanguage = QStringLiteral("en");
+    flow->dictationLanguage = QStringLiteral("ru");
     for (const qint64 memory : {qint64(6'999'999'999), qint64(7'000'000'000)}) {
         flow->services().physicalMemory = [memory] { return memory; };
         engines.log.clear();
@@ -841,9 +841,17 @@ TEST_F(FlowTest, IdlePreparationChoosesTheEngineAndItsScope)
         until([this] { return !flow->idlePreparationRunning(); });
         EXPECT_EQ(engines.log.isEmpty(), memory < 7'000'000'000) << memory;
     }
+    // A language of Parakeet's, which has no runtime here: no engine, nothing ahead of time.
+    flow->dictationLanguage = QStringLiteral("en");
+    engines.log.clear();
+    flow->prepareLocalRecognition();
+    EXPECT_EQ(flow->idlePreparationScope(), owner() + QStringLiteral(":cloud"));
+    EXPECT_FALSE(flow->idlePreparationRunning());
+    EXPECT_TRUE(engines.log.isEmpty());
+    flow->dictationLanguage = QStringLiteral("ru");
     // Loaded already, or busy: nothing started.
     engines.log.clear();
-    engines.loaded = QStringLiteral("parakeet");
+    engines.loaded = QStringLiteral("gigaamCoreML");
     flow->prepareLocalRecognition();
     engines.loaded.reset();
     engines.isBusy = true;

@@ -1,5 +1,5 @@
 #pragma once
-// Synthetic signals and folders shared by the local recognition tests.
+// Synthetic signals, folders and WAV files of the tests of the windows and the recognizer.
 
 #include "testutil.h"
 
@@ -7,9 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace localrec::test {
-
-using gigaam::test::TempDir;
+namespace gigaam::test {
 
 /// Deterministic noise of amplitude `level` (never exactly zero).
 inline std::vector<float> noise(int64_t count, float level = 0.5f, uint32_t seed = 11)
@@ -28,22 +26,11 @@ inline void silence(std::vector<float> &samples, int64_t from, int64_t to)
         samples[static_cast<size_t>(i)] = 0.0f;
 }
 
-/// One probability per 4,096-sample frame of `samples` samples: speech (0.9) except the given
-/// frame ranges [first, last) which are silent (0.1).
-inline std::vector<float> probabilities(int64_t samples, const std::vector<std::pair<int64_t, int64_t>> &silentFrames = {})
-{
-    std::vector<float> p(static_cast<size_t>((samples + 4095) / 4096), 0.9f);
-    for (auto [a, b] : silentFrames)
-        for (int64_t i = a; i < b && i < static_cast<int64_t>(p.size()); ++i)
-            p[static_cast<size_t>(i)] = 0.1f;
-    return p;
-}
-
 /// The small model's front-end files and a vocabulary of 1,024 pieces ("▁w<i>" every third
 /// id, "p<i>" otherwise) in `dir`.
 inline void writeFullVocabularyResources(const std::filesystem::path &dir, int pieces = 1024)
 {
-    const auto small = gigaam::test::sourceFixturesDir() / "small_model";
+    const auto small = sourceFixturesDir() / "small_model";
     for (const char *f : {"tokenizer.model", "hann_window.f32.bin", "mel_filterbank_mel_freq.f32.bin"})
         std::filesystem::copy(small / f, dir / f, std::filesystem::copy_options::overwrite_existing);
     nlohmann::json vocab;
@@ -51,14 +38,11 @@ inline void writeFullVocabularyResources(const std::filesystem::path &dir, int p
     for (int i = 0; i < pieces; ++i)
         vocab["pieces"].push_back(i % 3 == 0 ? "\xE2\x96\x81w" + std::to_string(i) : "p" + std::to_string(i));
     vocab["unk_id"] = 0;
-    gigaam::test::writeBytes(dir / "tokenizer_vocab.json", vocab.dump());
+    writeBytes(dir / "tokenizer_vocab.json", vocab.dump());
 }
 
-inline std::filesystem::path smallModelDir() { return gigaam::test::sourceFixturesDir() / "small_model"; }
+inline std::filesystem::path smallModelDir() { return sourceFixturesDir() / "small_model"; }
 
-} // namespace localrec::test
-
-namespace localrec::test {
 
 /// A canonical 16 kHz mono 16-bit WAV.
 inline void writeWav(const std::filesystem::path &path, const std::vector<float> &samples)
@@ -72,7 +56,7 @@ inline void writeWav(const std::filesystem::path &path, const std::vector<float>
     }
     std::string wav = "RIFF" + u32(static_cast<uint32_t>(36 + pcm.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(1) +
         u32(16000) + u32(32000) + u16(2) + u16(16) + "data" + u32(static_cast<uint32_t>(pcm.size())) + pcm;
-    gigaam::test::writeBytes(path, wav);
+    writeBytes(path, wav);
 }
 
 /// A vocabulary of the given pieces beside the small model's front-end files.
@@ -85,7 +69,7 @@ inline void writeResources(const std::filesystem::path &dir, const std::vector<s
     vocab["unk_id"] = 0;
     if (bosId)
         vocab["bos_id"] = *bosId;
-    gigaam::test::writeBytes(dir / "tokenizer_vocab.json", vocab.dump());
+    writeBytes(dir / "tokenizer_vocab.json", vocab.dump());
 }
 
-} // namespace localrec::test
+} // namespace gigaam::test

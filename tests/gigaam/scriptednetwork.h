@@ -1,19 +1,16 @@
 #pragma once
-// A scripted network for the engine with the full model's widths: the encoder writes its
+// A scripted network for the recognizer with the full model's widths: the encoder writes its
 // frame index into channel 0 of each frame, the prediction passes the token through, the joint
 // answers from a script of (frame, previous token) → id.
 
-#include "gigaamwindowedengine.h"
+#include "gigaam/windowedrecognizer.h"
 
 #include <atomic>
 #include <functional>
 
-namespace localrec::test {
-
-using namespace vesko::localrecognition;
+namespace gigaam::test {
 
 struct Script {
-    int64_t featureFrames = 101;
     int64_t encodedFrames = 25;  // T of the encoder output
     int64_t encodedLength = 25;  // its valid length
     /// (frame, token fed to the last prediction, symbols emitted in this frame) → id.
@@ -33,14 +30,14 @@ struct Script {
     int64_t lastFrame = -1;
 };
 
-class ScriptedSteps final : public gigaam::RNNTStepNetwork {
+class ScriptedSteps final : public RNNTStepNetwork {
 public:
     explicit ScriptedSteps(Script &s)
         : m_s(s)
     {
     }
-    void predict(std::optional<int64_t> token, const std::optional<gigaam::GigaAMRNNTDecoderState> &state,
-                 gigaam::GigaAMRNNTDecoderOutput &out) override
+    void predict(std::optional<int64_t> token, const std::optional<GigaAMRNNTDecoderState> &state,
+                 GigaAMRNNTDecoderOutput &out) override
     {
         const float h = state ? state->h[0] : 0.0f;
         m_s.decoderTokens.push_back(static_cast<int32_t>(token.value_or(1024)));
@@ -51,7 +48,7 @@ public:
         out.dec.assign(320, 0.0f);
         out.dec[0] = static_cast<float>(token.value_or(1024));
     }
-    void joint(int64_t frame, const gigaam::GigaAMRNNTDecoderOutput &dec, std::vector<float> &logProbs) override
+    void joint(int64_t frame, const GigaAMRNNTDecoderOutput &dec, std::vector<float> &logProbs) override
     {
         if (frame != m_s.lastFrame) {
             m_s.lastFrame = frame;
@@ -71,25 +68,25 @@ private:
     Script &m_s;
 };
 
-class ScriptedNetwork final : public GigaAMWindowNetwork {
+class ScriptedNetwork final : public WindowNetwork {
 public:
     explicit ScriptedNetwork(Script &s)
         : m_s(s)
         , m_steps(s)
     {
     }
-    gigaam::GigaAMEncoderOutput encode(const float *, int64_t frames) override
+    GigaAMEncoderOutput encode(const float *, int64_t frames) override
     {
         m_s.lengths.push_back(frames);
         ++m_s.encoderRuns;
         if (m_s.duringEncoder)
             m_s.duringEncoder();
-        gigaam::Tensor encoded({1, 768, m_s.encodedFrames});
+        Tensor encoded({1, 768, m_s.encodedFrames});
         for (int64_t k = 0; k < m_s.encodedFrames; ++k)
             encoded.data()[k] = static_cast<float>(k); // channel 0 of frame k
         return {encoded, m_s.encodedLength};
     }
-    gigaam::RNNTStepNetwork &stepNetwork() override { return m_steps; }
+    RNNTStepNetwork &stepNetwork() override { return m_steps; }
     int64_t blankId() const override { return 1024; }
 
 private:
@@ -97,11 +94,10 @@ private:
     ScriptedSteps m_steps;
 };
 
-/// The engine over the script, its front end and vocabulary from `resources`.
-inline std::unique_ptr<GigaAMCoreML> scriptedEngine(Script &s, const std::filesystem::path &resources,
-                                                    const vesko::Clock *clock = nullptr)
+/// The recognizer over the script, its front end and vocabulary from `resources`.
+inline std::unique_ptr<WindowedRecognizer> scriptedRecognizer(Script &s, const std::filesystem::path &resources)
 {
-    return std::make_unique<GigaAMCoreML>(std::make_unique<ScriptedNetwork>(s), resources, s.featureFrames, clock);
+    return std::make_unique<WindowedRecognizer>(std::make_unique<ScriptedNetwork>(s), resources);
 }
 
-} // namespace localrec::test
+} // namespace gigaam::test
