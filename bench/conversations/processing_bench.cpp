@@ -7,6 +7,7 @@
 
 #include "benchchunks.h"
 #include "benchreport.h"
+#include "virtualclock.h"
 
 #include <conversations/processing/conversationprocessing.h>
 

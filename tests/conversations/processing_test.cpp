@@ -5,6 +5,7 @@
 #include "conversationprocessing.h"
 #include "coroutinetest.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <audio/audiocaptureerror.h>
 #include <conversations/records/conversationerror.h>

@@ -5,6 +5,7 @@
 #include "localrecognitionservice.h"
 #include "randommodel.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <gigaam/errors.h>
 #include <gigaam/safetensors.h>

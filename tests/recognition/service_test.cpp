@@ -4,6 +4,7 @@
 #include "fakerecognizer.h"
 #include "localrecognitionservice.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <QDir>
 

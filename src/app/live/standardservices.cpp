@@ -14,7 +14,7 @@
 #include "desktopshare.h"
 #include "neighbours/transcripthistory.h"
 #include "servicecontext.h"
-#include "updatedriverview.h"
+#include "linuxupdater.h"
 
 #include <account/authmanager.h>
 #include <account/profilemanager.h>
@@ -258,7 +258,7 @@ AppModel::Services standardServices(TypedSettings &defaults, StandardOptions opt
     profile.deviceIdentity = &s.serviceContext->identity();
     profile.appVersion = QCoreApplication::applicationVersion();
     s.profile = std::make_unique<account::ProfileManager>(s.serviceContext->client(), defaults, std::move(profile));
-    s.updater = makeLinuxUpdateDriver(defaults, s.userNotifications);
+    s.updater = std::make_unique<LinuxUpdater>();
     auto machine = std::make_shared<SystemMachineConditions>();
     s.isMachineHot = [machine] {
         const ThermalState thermal = machine->thermalState();

@@ -10,6 +10,7 @@
 #include "musiccontroller.h"
 #include "paths.h"
 #include "textinserter.h"
+#include "writingconfiguration.h"
 #include "cache/transcriptioncache.h"
 
 #include <QCoreApplication>
@@ -42,13 +43,13 @@ QString normalizedLanguage(const QString &language)
     return known.contains(language) ? language : QStringLiteral("auto");
 }
 
-QByteArray writingCapture(const QString &style, const QStringList &protectedWords)
+/// What a dictation records of the writing configuration: here always the unchanged style and
+/// no snippets, with the words to keep as they are.
+QByteArray writingCapture(const QStringList &protectedWords)
 {
-    QJsonObject object;
-    object.insert(QStringLiteral("style"), style);
-    object.insert(QStringLiteral("snippets"), QJsonArray());
-    object.insert(QStringLiteral("protectedWords"), QJsonArray::fromStringList(protectedWords));
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    WritingCapture capture;
+    capture.protectedWords.assign(protectedWords.begin(), protectedWords.end());
+    return QByteArray::fromStdString(coding::encodeText(capture, coding::KeyStyle::plain));
 }
 
 QString startFailureMessage(const std::exception_ptr &error)
@@ -170,8 +171,7 @@ void DictationFlow::startRecording(bool isVoiceEdit)
         if (!user)
             throw CancelledError();
         // 18. First writing snapshot: no site, no correction replacements yet.
-        m_rec.writingSnapshot = writingCapture(QStringLiteral("unchanged"),
-                                               m_s.companions ? m_s.companions->customWords() : QStringList());
+        m_rec.writingSnapshot = writingCapture(m_s.companions ? m_s.companions->customWords() : QStringList());
         // 19-20. The limit and the journal.
         m_recordingLimitSeconds = 1200;
         CaptureJournal::Manifest manifest;
@@ -386,7 +386,7 @@ QCoro::Task<> DictationFlow::captureRecordingTarget(Ticket ticket, QString bundl
     else
         m_rec.hints = context ? context->nameHints(protectedWords, contextAwareness) : protectedWords;
     (void)bundleID; // the writing configuration of a dictation is empty: every lookup is "unchanged"
-    const QByteArray snapshot = writingCapture(QStringLiteral("unchanged"), protectedWords);
+    const QByteArray snapshot = writingCapture(protectedWords);
     try {
         if (snapshot.size() > 1048576)
             throw FlowError(QStringLiteral("Снимок стиля больше 1 МБ"));

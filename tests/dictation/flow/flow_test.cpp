@@ -7,6 +7,9 @@
 
 #include "audiocaptureerror.h"
 #include "veskoapierror.h"
+#include "writingconfiguration.h"
+
+#include <recordtext.h>
 
 using namespace vesko;
 using namespace vesko::flow;
@@ -797,6 +800,18 @@ TEST_F(FlowTest, DeviceRegistrationWithoutAPushToken)
     registrar.base.clear();
     run(flow->registerDevice(QStringLiteral("abcd")));
     EXPECT_TRUE(registrar.calls.empty());
+}
+
+TEST_F(FlowTest, TheWritingSnapshotRecordsTheUnchangedStyleAndTheWordsToKeep)
+{
+    companions.words = {QStringLiteral("Vesko"), QStringLiteral("ГигаАМ")};
+    startDictation();
+    const WritingCapture capture = coding::decodeText<WritingCapture>(flow->recording().writingSnapshot.toStdString(),
+                                                                      coding::KeyStyle::plain);
+    EXPECT_EQ(capture.style, WritingStyle::unchanged);
+    EXPECT_TRUE(capture.snippets.empty());
+    EXPECT_EQ(capture.protectedWords, (std::vector<QString>{QStringLiteral("Vesko"), QStringLiteral("ГигаАМ")}));
+    releaseAndFinish();
 }
 
 TEST_F(FlowTest, DeviceEnginesRecordNoAttemptsAndPreloadTheirEngine)
