@@ -9,7 +9,8 @@ InferenceBudget::InferenceBudget(const Clock &clock, std::optional<double> secon
     : m_clock(clock)
     , m_token(std::move(token))
 {
-    if (seconds)
+    // Beyond a few months (an infinite budget included) there is no deadline to keep.
+    if (seconds && *seconds < 1e7)
         m_deadline = clock.uptimeNow() + vesko::seconds(std::max(*seconds, 0.0));
 }
 

@@ -27,7 +27,7 @@ public:
 /// One request's stop conditions: its cancellation, then its deadline.
 class InferenceBudget {
 public:
-    /// No budget when `seconds` is absent; a negative budget counts as 0.
+    /// No budget when `seconds` is absent (or infinite); a negative budget counts as 0.
     InferenceBudget(const Clock &clock, std::optional<double> seconds, CancellationToken token);
     /// CancelledError when cancelled, else LocalInferenceDeadline once the deadline is reached.
     void check() const;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace vesko;
 using vesko::test::runTask;
@@ -170,6 +171,7 @@ TEST(InferenceBudget, CancellationFirstThenTheDeadlineOnTheUptimeClock)
     const InferenceBudget ninety(clock, 90.0, source.token());
     const InferenceBudget zero(clock, 0.0, {});
     const InferenceBudget negative(clock, -5.0, {});
+    const InferenceBudget endless(clock, std::numeric_limits<double>::infinity(), {});
     EXPECT_NO_THROW(none.check());
     EXPECT_NO_THROW(ninety.check());
     EXPECT_THROW(zero.check(), LocalInferenceDeadline) << "a budget of 0 fails at the first check";
@@ -180,6 +182,7 @@ TEST(InferenceBudget, CancellationFirstThenTheDeadlineOnTheUptimeClock)
     EXPECT_THROW(ninety.check(), LocalInferenceDeadline);
     clock.advance(std::chrono::hours(10));
     EXPECT_NO_THROW(none.check()) << "no budget, no deadline";
+    EXPECT_NO_THROW(endless.check());
     source.cancel();
     EXPECT_THROW(none.check(), CancelledError);
     EXPECT_THROW(ninety.check(), CancelledError) << "cancellation wins over the deadline";
