@@ -8,6 +8,11 @@
 
 namespace vesko {
 
+bool ConversationDeviceSpan::sameDevices(const ConversationDeviceSpan &other) const
+{
+    return input == other.input && inputRate == other.inputRate && output == other.output && processing == other.processing;
+}
+
 json::Json ConversationDeviceSpan::encode() const
 {
     return json::Json{{"t", t},

@@ -32,6 +32,9 @@ struct ConversationDeviceSpan {
     bool processing = false;
     QString reason;
     bool operator==(const ConversationDeviceSpan &) const = default;
+    /// The same input (name and rate), output and processing: a recorder adds no span for
+    /// these, whatever the kinds, the moment or the reason say.
+    bool sameDevices(const ConversationDeviceSpan &other) const;
 
     json::Json encode() const;
     /// Every member is required; json::DecodeError otherwise.
