@@ -624,7 +624,6 @@ QCoro::Task<HostedSession> ProfileManager::reauthenticate(QString provider, std:
         ProviderConfirmation *confirmation = m_providerConfirmation.get();
         try {
             co_return co_await confirmation->confirm(provider);
-        } catch (const AuthLinkError &) {
         } catch (const AuthLinkFailure &) {
         }
         throw VeskoAPIError::network(QStringLiteral("Повтори вход через провайдера."));

@@ -151,6 +151,26 @@ HostedBackendError::HostedBackendError(int status, QString code, QString message
 {
 }
 
+AuthLinkFailure::AuthLinkFailure(Kind kind)
+    : m_kind(kind)
+    , m_what(description(kind).toStdString())
+{
+}
+
+QString AuthLinkFailure::description() const { return description(m_kind); }
+
+QString AuthLinkFailure::description(Kind kind)
+{
+    switch (kind) {
+    case Kind::invalidLink:
+    case Kind::otherAccount:
+        return QStringLiteral("Не удалось проверить ссылку. Запроси новое письмо для восстановления пароля.");
+    case Kind::expiredLink:
+        return QStringLiteral("Ссылка устарела или уже использована. Запроси новое письмо для восстановления пароля.");
+    }
+    return {};
+}
+
 HostedBackendClient::HostedBackendClient(HostedBackendConfig config, SessionStorage &storage, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_config(std::move(config))
@@ -413,11 +433,11 @@ QCoro::Task<HostedSession> HostedBackendClient::completeAuthLink(AuthCallbackCre
 {
     const auto flowBytes = m_storage.retrieve(kFlowKey);
     if (!flowBytes)
-        throw AuthLinkError(AuthLinkError::Kind::invalidLink);
+        throw AuthLinkFailure(AuthLinkFailure::Kind::invalidLink);
     // A flow that does not read stays stored as it is: the link is refused, nothing is lost.
     const auto flow = PendingAuthFlow::decode(*flowBytes);
     if (!flow || credential.state.isEmpty() || flow->state != credential.state)
-        throw AuthLinkError(AuthLinkError::Kind::invalidLink);
+        throw AuthLinkFailure(AuthLinkFailure::Kind::invalidLink);
 
     HostedSession session;
     switch (credential.kind) {
@@ -440,7 +460,7 @@ QCoro::Task<HostedSession> HostedBackendClient::completeAuthLink(AuthCallbackCre
             && payload->contains("exp"))
             session.expiresAt = numbers::exactInteger<qint64>((*payload)["exp"]).value_or(session.expiresAt);
         if (session.accessToken.isEmpty() || session.refreshToken.isEmpty())
-            throw AuthLinkError(AuthLinkError::Kind::invalidLink);
+            throw AuthLinkFailure(AuthLinkFailure::Kind::invalidLink);
         break;
     }
     case AuthCallbackCredential::Kind::recoveryHash: {
@@ -448,14 +468,14 @@ QCoro::Task<HostedSession> HostedBackendClient::completeAuthLink(AuthCallbackCre
         std::optional<nlohmann::json> b8 = nlohmann::json{{"type", "recovery"}, {"token_hash", credential.tokenHash.toStdString()}};
         const auto j = co_await call("POST", QStringLiteral("/auth/v1/verify"), q8, b8, false);
         if (!j.contains("access_token"))
-            throw AuthLinkError(AuthLinkError::Kind::invalidLink);
+            throw AuthLinkFailure(AuthLinkFailure::Kind::invalidLink);
         session = HostedSession::fromJson(j, now());
         break;
     }
     }
     const auto current = storedSession();
     if (current && current->user.id.compare(session.user.id, Qt::CaseInsensitive) != 0)
-        throw AuthLinkError(AuthLinkError::Kind::otherAccount);
+        throw AuthLinkFailure(AuthLinkFailure::Kind::otherAccount);
     m_storage.remove(kFlowKey);
     adopt(session);
     co_return session;
