@@ -7,6 +7,7 @@
 #include <diagnostics/metrickitcollector.h>
 #include <service/deviceidentity.h>
 #include <service/hostedbackend.h>
+#include <service/replyfinished.h>
 #include <service/veskoapierror.h>
 #include <support/cancellation.h>
 #include <support/diagnosticlogger.h>

@@ -1,5 +1,6 @@
 #include "hostedbackend.h"
 
+#include "replyfinished.h"
 #include "requestauthorizer.h"
 #include "veskoapierror.h"
 
@@ -262,21 +263,6 @@ private:
 };
 
 } // namespace
-
-// One that went with its client ends the exchange as cancelled, which no caller mistakes for
-// an answer and on which none goes on to touch the client.
-QCoro::Task<> replyFinished(QNetworkReply *raw)
-{
-    const QPointer<QNetworkReply> reply(raw);
-    if (reply && !reply->isFinished()) {
-        auto done = std::make_shared<AsyncEvent>();
-        QObject::connect(reply, &QNetworkReply::finished, reply, [done] { done->set(); });
-        QObject::connect(reply, &QObject::destroyed, [done] { done->set(); });
-        co_await done->wait();
-    }
-    if (!reply)
-        throw CancelledError();
-}
 
 QCoro::Task<nlohmann::json> HostedBackendClient::call(QByteArray method, QString path, std::vector<std::pair<QString, QString>> query,
                                                       std::optional<nlohmann::json> body, bool withSession,

@@ -24,8 +24,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-
-class QNetworkReply;
+#include <string>
 
 namespace vesko {
 
@@ -195,8 +194,6 @@ private:
 /// (project URL, public key) and the keyring storage. Null until then.
 HostedBackendClient *sharedBackendClient();
 void setSharedBackendClient(HostedBackendClient *client);
-/// Waits for the reply's end; throws CancelledError when the reply went (with its manager).
-QCoro::Task<> replyFinished(QNetworkReply *reply);
 /// Registers refreshAccessToken() over `client` as the service client's token-refresh handler.
 void installTokenRefreshHandler(HostedBackendClient &client);
 
