@@ -321,13 +321,13 @@ void DictationSettingsModel::setBool(const QString &key, bool value)
 bool DictationSettingsModel::modelPreparationShown() const
 {
     // Before the preparation has looked at the models there is nothing to say.
-    return m_model.features().assets.state().kind != ModelPreparationState::Kind::Checking;
+    return m_model.features().assets.state().kind != RecognitionDownloadState::Kind::Checking;
 }
 
 QString DictationSettingsModel::modelPreparationDetail() const
 {
-    using Kind = ModelPreparationState::Kind;
-    const ModelPreparationState &state = m_model.features().assets.state();
+    using Kind = RecognitionDownloadState::Kind;
+    const RecognitionDownloadState &state = m_model.features().assets.state();
     switch (state.kind) {
     case Kind::Downloading: return kModelDownloadingText;
     case Kind::Unavailable: return state.message;
@@ -341,13 +341,13 @@ QString DictationSettingsModel::modelPreparationDetail() const
 
 bool DictationSettingsModel::modelPreparationDownloading() const
 {
-    return m_model.features().assets.state().kind == ModelPreparationState::Kind::Downloading;
+    return m_model.features().assets.state().kind == RecognitionDownloadState::Kind::Downloading;
 }
 
 double DictationSettingsModel::modelPreparationProgress() const
 {
-    const ModelPreparationState &state = m_model.features().assets.state();
-    return state.kind == ModelPreparationState::Kind::Downloading && state.fraction ? *state.fraction : -1.0;
+    const RecognitionDownloadState &state = m_model.features().assets.state();
+    return state.kind == RecognitionDownloadState::Kind::Downloading && state.fraction ? *state.fraction : -1.0;
 }
 
 } // namespace vesko::app

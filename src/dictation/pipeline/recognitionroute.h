@@ -13,7 +13,6 @@
 #include <exception>
 #include <optional>
 #include <string>
-#include <variant>
 
 namespace vesko {
 
@@ -31,29 +30,17 @@ private:
     std::string m_what;
 };
 
-/// The state of a local-model download as the interface shows it.
+/// The state of a local-model download as the interface shows it; the model preparation
+/// publishes it. Equal states are the same kind with equal payloads (no fraction on both, or
+/// the same one; the same message).
 struct RecognitionDownloadState {
-    struct Downloading {
-        std::optional<double> progress;
-        bool operator==(const Downloading &) const = default;
-    };
-    struct Unavailable {
-        QString message;
-        bool operator==(const Unavailable &) const = default;
-    };
-    struct Checking {
-        bool operator==(const Checking &) const = default;
-    };
-    struct WaitingForWiFi {
-        bool operator==(const WaitingForWiFi &) const = default;
-    };
-    struct WaitingForIdle {
-        bool operator==(const WaitingForIdle &) const = default;
-    };
-    struct Downloaded {
-        bool operator==(const Downloaded &) const = default;
-    };
-    std::variant<Downloading, Unavailable, Checking, WaitingForWiFi, WaitingForIdle, Downloaded> value;
+    enum class Kind { Downloading, Unavailable, Checking, WaitingForWiFi, WaitingForIdle, Downloaded };
+    Kind kind = Kind::Checking;
+    std::optional<double> fraction; ///< downloading only; none while the progress is unknown
+    QString message;                ///< unavailable only
+    static RecognitionDownloadState downloading(std::optional<double> fraction) { return {Kind::Downloading, fraction, {}}; }
+    static RecognitionDownloadState unavailable(QString message) { return {Kind::Unavailable, std::nullopt, std::move(message)}; }
+    static RecognitionDownloadState of(Kind kind) { return {kind, std::nullopt, {}}; }
     bool operator==(const RecognitionDownloadState &) const = default;
 };
 

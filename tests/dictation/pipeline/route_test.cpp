@@ -34,10 +34,29 @@ TEST(RouteReasons, OfflineMessageComposition)
 TEST(RouteReasons, DownloadStateEquality)
 {
     using S = RecognitionDownloadState;
-    EXPECT_NE(S{S::Downloading{}}, S{S::Downloading{0.0}});
-    EXPECT_EQ(S{S::Downloading{0.5}}, S{S::Downloading{0.5}});
-    EXPECT_NE(S{S::Unavailable{QStringLiteral("a")}}, S{S::Unavailable{QStringLiteral("b")}});
-    EXPECT_EQ(S{S::Checking{}}, S{S::Checking{}});
+    using K = S::Kind;
+    // The same kind with equal payloads: an unknown progress is no progress of 0, and only the
+    // kind's own payload is compared.
+    const struct {
+        S a, b;
+        bool equal;
+    } cases[] = {
+        {S::downloading(std::nullopt), S::downloading(std::nullopt), true},
+        {S::downloading(std::nullopt), S::downloading(0.0), false},
+        {S::downloading(0.5), S::downloading(0.5), true},
+        {S::downloading(0.5), S::downloading(0.25), false},
+        {S::unavailable(QStringLiteral("a")), S::unavailable(QStringLiteral("a")), true},
+        {S::unavailable(QStringLiteral("a")), S::unavailable(QStringLiteral("b")), false},
+        {S::of(K::Checking), S::of(K::Checking), true},
+        {S::of(K::Checking), S{}, true},
+        {S::of(K::WaitingForWiFi), S::of(K::WaitingForIdle), false},
+        {S::of(K::Downloaded), S::downloading(1.0), false},
+        {S::unavailable(QString()), S::of(K::Checking), false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.a == c.b, c.equal) << int(c.a.kind) << " " << int(c.b.kind);
+        EXPECT_EQ(c.b == c.a, c.equal) << int(c.a.kind) << " " << int(c.b.kind);
+    }
 }
 
 TEST(RouteReasons, ReasonJsonNeedsBothMembers)
