@@ -47,7 +47,7 @@ LocalRecognitionAssets::LocalRecognitionAssets(QObject *parent)
 {
 }
 
-void LocalRecognitionAssets::setState(RecognitionDownloadState state)
+void LocalRecognitionAssets::setState(ModelPreparationState state)
 {
     if (m_state == state)
         return;
@@ -67,7 +67,7 @@ void LocalRecognitionAssets::reset()
     // The reference stays until its own run clears it, so a new run can wait for its end.
     if (m_transfer)
         m_transfer->source.cancel();
-    setState(RecognitionDownloadState::of(RecognitionDownloadState::Kind::Checking));
+    setState(ModelPreparationState::of(ModelPreparationState::Kind::Checking));
 }
 
 void LocalRecognitionAssets::finishMonitor(const QUuid &token)
@@ -107,29 +107,29 @@ void LocalRecognitionAssets::applyProgress(const QUuid &token, const QUuid &tran
     if (m_monitorID != token || m_transferID != transfer)
         return;
     if (!fraction) {
-        setState(RecognitionDownloadState::downloading(std::nullopt));
+        setState(ModelPreparationState::downloading(std::nullopt));
         return;
     }
     double c = *fraction;
     if (std::isnan(c) || c < 0)
         c = 0;
     c = std::min(c, 1.0);
-    setState(RecognitionDownloadState::downloading((installed + c) / total));
+    setState(ModelPreparationState::downloading((installed + c) / total));
 }
 
-RecognitionDownloadState LocalRecognitionAssets::stateAfterFailure(const std::exception_ptr &error)
+ModelPreparationState LocalRecognitionAssets::stateAfterFailure(const std::exception_ptr &error)
 {
-    using Kind = RecognitionDownloadState::Kind;
+    using Kind = ModelPreparationState::Kind;
     QString message = kFailureMessage;
     try {
         std::rethrow_exception(error);
     } catch (const vesko::WiFiRequired &) {
-        return RecognitionDownloadState::of(Kind::WaitingForWiFi);
+        return ModelPreparationState::of(Kind::WaitingForWiFi);
     } catch (const CancelledError &) {
-        return RecognitionDownloadState::of(Kind::WaitingForIdle);
+        return ModelPreparationState::of(Kind::WaitingForIdle);
     } catch (const vesko::LocalRecognitionError &e) {
         if (e.code() == vesko::LocalRecognitionError::Code::busy)
-            return RecognitionDownloadState::of(Kind::WaitingForIdle);
+            return ModelPreparationState::of(Kind::WaitingForIdle);
         if (e.code() == vesko::LocalRecognitionError::Code::insufficientSpace)
             message = kSpaceMessage;
     } catch (...) {
@@ -138,12 +138,12 @@ RecognitionDownloadState LocalRecognitionAssets::stateAfterFailure(const std::ex
     DiagnosticLogger &log = logger ? *logger : DiagnosticLogger::shared();
     log.warn(QStringLiteral("MacRecognitionAssets"),
              QStringLiteral("download_failed domain=%1 code=%2").arg(identity.domain).arg(identity.code));
-    return RecognitionDownloadState::unavailable(message);
+    return ModelPreparationState::unavailable(message);
 }
 
 QCoro::Task<> LocalRecognitionAssets::monitor(std::optional<QString> ownerID, std::function<bool()> canStart, CancellationToken cancel)
 {
-    using Kind = RecognitionDownloadState::Kind;
+    using Kind = ModelPreparationState::Kind;
     QPointer<LocalRecognitionAssets> self(this);
     const auto previous = m_transfer;
     reset();
@@ -167,17 +167,17 @@ QCoro::Task<> LocalRecognitionAssets::monitor(std::optional<QString> ownerID, st
                 next = engine;
         }
         if (!next) {
-            setState(RecognitionDownloadState::of(Kind::Downloaded));
+            setState(ModelPreparationState::of(Kind::Downloaded));
             finishMonitor(token);
             co_return;
         }
 
         int pauseSeconds = 0;
         if ((canStart && !canStart()) || (isBusy && isBusy())) {
-            setState(RecognitionDownloadState::of(Kind::WaitingForIdle));
+            setState(ModelPreparationState::of(Kind::WaitingForIdle));
             pauseSeconds = 3;
         } else {
-            setState(RecognitionDownloadState::downloading(std::nullopt));
+            setState(ModelPreparationState::downloading(std::nullopt));
             const QUuid transferID = QUuid::createUuid();
             m_transferID = transferID;
             auto transfer = std::make_shared<Transfer>();

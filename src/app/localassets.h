@@ -17,8 +17,6 @@
 
 #include "neighbours/neighbours.h"
 
-#include <dictation/pipeline/recognitionroute.h>
-
 #include "async.h"
 #include "cancellation.h"
 
@@ -36,6 +34,18 @@ class DiagnosticLogger;
 }
 
 namespace vesko::app {
+
+/// What a model preparation is doing now.
+struct ModelPreparationState {
+    enum class Kind { Downloading, Unavailable, Checking, WaitingForWiFi, WaitingForIdle, Downloaded };
+    Kind kind = Kind::Checking;
+    std::optional<double> fraction; ///< downloading only
+    QString message;                ///< unavailable only
+    static ModelPreparationState downloading(std::optional<double> fraction) { return {Kind::Downloading, fraction, {}}; }
+    static ModelPreparationState unavailable(QString message) { return {Kind::Unavailable, std::nullopt, std::move(message)}; }
+    static ModelPreparationState of(Kind kind) { return {kind, std::nullopt, {}}; }
+    bool operator==(const ModelPreparationState &) const = default;
+};
 
 class LocalRecognitionAssets : public QObject {
     Q_OBJECT
@@ -56,7 +66,7 @@ public:
 
     explicit LocalRecognitionAssets(QObject *parent = nullptr);
 
-    const RecognitionDownloadState &state() const { return m_state; }
+    const ModelPreparationState &state() const { return m_state; }
     QUuid monitorID() const { return m_monitorID; }
     std::optional<QUuid> transferID() const { return m_transferID; }
     bool hasTransfer() const { return static_cast<bool>(m_transfer); }
@@ -84,13 +94,13 @@ private:
         std::exception_ptr error;
     };
 
-    void setState(RecognitionDownloadState state);
+    void setState(ModelPreparationState state);
     void applyProgress(const QUuid &token, const QUuid &transfer, int installed, int total, std::optional<double> fraction);
-    RecognitionDownloadState stateAfterFailure(const std::exception_ptr &error);
+    ModelPreparationState stateAfterFailure(const std::exception_ptr &error);
     static QCoro::Task<> runTransfer(std::shared_ptr<Transfer> transfer, Install install, AppRecognitionEngine engine,
                                      Progress progress);
 
-    RecognitionDownloadState m_state;
+    ModelPreparationState m_state;
     int m_failures = 0; // failed installations in a row
     QUuid m_monitorID = QUuid::createUuid();
     std::optional<QUuid> m_transferID;

@@ -5,6 +5,7 @@
 
 #include "coroutinetest.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <recognition/downloaderrors.h>
 #include <recognition/localrecognitionengine.h>
@@ -22,7 +23,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kLocalWorkUser = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
-using Kind = RecognitionDownloadState::Kind;
+using Kind = ModelPreparationState::Kind;
 using AppRecognitionEngine = vesko::app::AppRecognitionEngine;
 using vesko::LocalRecognitionError;
 using vesko::WiFiRequired;
@@ -127,7 +128,7 @@ TEST_F(AssetsTest, ProgressCountsTheEnginesAlreadyInstalled)
     start();
     ASSERT_EQ(service.installs.size(), 1u);
     EXPECT_EQ(service.installs[0]->engine, AppRecognitionEngine::Parakeet);
-    EXPECT_EQ(assets.state(), RecognitionDownloadState::downloading(std::nullopt));
+    EXPECT_EQ(assets.state(), ModelPreparationState::downloading(std::nullopt));
     struct Case {
         std::optional<double> reported;
         std::optional<double> shown;
@@ -135,7 +136,7 @@ TEST_F(AssetsTest, ProgressCountsTheEnginesAlreadyInstalled)
     for (const Case c : {Case{0.5, 0.75}, Case{1.7, 1.0}, Case{-0.2, 0.5}, Case{std::nan(""), 0.5}, Case{std::nullopt, std::nullopt}}) {
         SCOPED_TRACE(c.reported.value_or(-99));
         report(c.reported);
-        EXPECT_EQ(assets.state(), RecognitionDownloadState::downloading(c.shown));
+        EXPECT_EQ(assets.state(), ModelPreparationState::downloading(c.shown));
     }
 }
 
@@ -160,18 +161,18 @@ TEST_F(AssetsTest, EveryFailureBecomesAStateAndIsRetriedAfter20s)
     struct Case {
         const char *name;
         std::exception_ptr error;
-        RecognitionDownloadState state;
+        ModelPreparationState state;
         QString logged; // empty: nothing logged
     };
     const std::vector<Case> cases{
-        {"wifi", std::make_exception_ptr(WiFiRequired()), RecognitionDownloadState::of(Kind::WaitingForWiFi), {}},
+        {"wifi", std::make_exception_ptr(WiFiRequired()), ModelPreparationState::of(Kind::WaitingForWiFi), {}},
         {"busy", std::make_exception_ptr(LocalRecognitionError(LocalRecognitionError::Code::busy)),
-         RecognitionDownloadState::of(Kind::WaitingForIdle), {}},
+         ModelPreparationState::of(Kind::WaitingForIdle), {}},
         {"space", std::make_exception_ptr(LocalRecognitionError(LocalRecognitionError::Code::insufficientSpace)),
-         RecognitionDownloadState::unavailable(LocalRecognitionAssets::kSpaceMessage),
+         ModelPreparationState::unavailable(LocalRecognitionAssets::kSpaceMessage),
          QStringLiteral("download_failed domain=Vesko.LocalRecognitionError code=4")},
         {"other", std::make_exception_ptr(std::runtime_error("broken")),
-         RecognitionDownloadState::unavailable(LocalRecognitionAssets::kFailureMessage),
+         ModelPreparationState::unavailable(LocalRecognitionAssets::kFailureMessage),
          QStringLiteral("download_failed domain=Vesko.Error code=1")},
     };
     for (const auto &c : cases) {
@@ -210,7 +211,7 @@ TEST_F(AssetsTest, AFailureThatComesBackIsRetriedLessOftenUntilAnInstallationSuc
         ASSERT_EQ(service.installs.size(), std::size_t(failure + 1));
         service.finishInstall(std::make_exception_ptr(std::runtime_error("refused")));
         settle();
-        ASSERT_EQ(assets.state(), RecognitionDownloadState::unavailable(LocalRecognitionAssets::kFailureMessage));
+        ASSERT_EQ(assets.state(), ModelPreparationState::unavailable(LocalRecognitionAssets::kFailureMessage));
         // The one second before the next attempt: it is not there yet, then it is.
         const Duration failedAt = clock.uptimeNow();
         while (service.installs.size() == std::size_t(failure + 1) && clock.uptimeNow() - failedAt < 1h)
@@ -291,9 +292,9 @@ TEST_F(AssetsTest, ASecondRunTakesOverFromTheFirst)
     // A report of the first transfer changes nothing.
     service.installs[0]->progress(0.9, QString());
     settle();
-    EXPECT_EQ(assets.state(), RecognitionDownloadState::downloading(std::nullopt));
+    EXPECT_EQ(assets.state(), ModelPreparationState::downloading(std::nullopt));
     report(0.5);
-    EXPECT_EQ(assets.state(), RecognitionDownloadState::downloading(0.25));
+    EXPECT_EQ(assets.state(), ModelPreparationState::downloading(0.25));
     second.cancel();
     settle();
 }

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 using namespace vesko;
 
 namespace vesko::displaytest {
@@ -91,43 +89,6 @@ TEST(ConversationDisplay, DictionarySuggestions)
         EXPECT_EQ(dictionarySuggestion(QString::fromUtf8(c.before), QString::fromUtf8(c.after)), c.expected);
     }
     EXPECT_EQ(dictionaryWords(QStringLiteral("«Да», — сказал он.")), QStringList({QStringLiteral("Да"), QString(), QStringLiteral("сказал"), QStringLiteral("он")}));
-}
-
-TEST(ConversationDisplay, DeviceSpansAndCardActions)
-{
-    ConversationDeviceSpan span{12.5, QStringLiteral("Встроенный микрофон"), QStringLiteral("builtin"), 48000,
-                                QStringLiteral("Наушники"), QStringLiteral("bluetooth"), true, QStringLiteral("start")};
-    EXPECT_EQ(ConversationDeviceSpan::decode(span.encode()), span);
-    json::Json missing = span.encode();
-    missing.erase("reason");
-    EXPECT_THROW(ConversationDeviceSpan::decode(missing), json::DecodeError);
-    EXPECT_EQ((ConversationCardAction{ConversationCardAction::Kind::rename, QStringLiteral("ABC")}.id()), QStringLiteral("rename-ABC"));
-
-    // The recorder's rule for another span: only the input's name and rate, the output's name
-    // and the processing count.
-    const struct {
-        const char *change;
-        std::function<void(ConversationDeviceSpan &)> apply;
-        bool same;
-    } changes[] = {
-        {"nothing", [](ConversationDeviceSpan &) {}, true},
-        {"a later moment", [](ConversationDeviceSpan &s) { s.t = 60; }, true},
-        {"another reason", [](ConversationDeviceSpan &s) { s.reason = QStringLiteral("output_changed"); }, true},
-        {"another input kind", [](ConversationDeviceSpan &s) { s.inputKind = QStringLiteral("usb"); }, true},
-        {"another output kind", [](ConversationDeviceSpan &s) { s.outputKind = QStringLiteral("builtin"); }, true},
-        {"another input", [](ConversationDeviceSpan &s) { s.input = QStringLiteral("Гарнитура"); }, false},
-        {"another input rate", [](ConversationDeviceSpan &s) { s.inputRate = 44100; }, false},
-        {"another output", [](ConversationDeviceSpan &s) { s.output = QStringLiteral("нет"); }, false},
-        {"processing off", [](ConversationDeviceSpan &s) { s.processing = false; }, false},
-    };
-    for (const auto &c : changes) {
-        ConversationDeviceSpan next = span;
-        c.apply(next);
-        EXPECT_EQ(span.sameDevices(next), c.same) << c.change;
-        EXPECT_EQ(next.sameDevices(span), c.same) << c.change;
-    }
-    EXPECT_EQ((ConversationCardAction{ConversationCardAction::Kind::move, QStringLiteral("x")}.id()), QStringLiteral("move-x"));
-    EXPECT_EQ((ConversationCardAction{ConversationCardAction::Kind::remove, QStringLiteral("x")}.id()), QStringLiteral("delete-x"));
 }
 
 } // namespace vesko::displaytest

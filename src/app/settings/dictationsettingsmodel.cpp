@@ -334,13 +334,13 @@ void DictationSettingsModel::setLearningMode(const QString &mode)
 bool DictationSettingsModel::modelPreparationShown() const
 {
     // Before the preparation has looked at the models there is nothing to say.
-    return m_model.features().assets.state().kind != RecognitionDownloadState::Kind::Checking;
+    return m_model.features().assets.state().kind != ModelPreparationState::Kind::Checking;
 }
 
 QString DictationSettingsModel::modelPreparationDetail() const
 {
-    using Kind = RecognitionDownloadState::Kind;
-    const RecognitionDownloadState &state = m_model.features().assets.state();
+    using Kind = ModelPreparationState::Kind;
+    const ModelPreparationState &state = m_model.features().assets.state();
     switch (state.kind) {
     case Kind::Downloading: return kModelDownloadingText;
     case Kind::Unavailable: return state.message;
@@ -354,13 +354,13 @@ QString DictationSettingsModel::modelPreparationDetail() const
 
 bool DictationSettingsModel::modelPreparationDownloading() const
 {
-    return m_model.features().assets.state().kind == RecognitionDownloadState::Kind::Downloading;
+    return m_model.features().assets.state().kind == ModelPreparationState::Kind::Downloading;
 }
 
 double DictationSettingsModel::modelPreparationProgress() const
 {
-    const RecognitionDownloadState &state = m_model.features().assets.state();
-    return state.kind == RecognitionDownloadState::Kind::Downloading && state.fraction ? *state.fraction : -1.0;
+    const ModelPreparationState &state = m_model.features().assets.state();
+    return state.kind == ModelPreparationState::Kind::Downloading && state.fraction ? *state.fraction : -1.0;
 }
 
 } // namespace vesko::app

@@ -321,10 +321,14 @@ void ConversationRecorder::logDevices(const QString &reason)
         const auto output = speakers ? ConversationAudio::Output::speakers : ConversationAudio::Output::headphones;
         m_outputs.insert(output);
         m_onSpeakers = speakers;
-        const ConversationDeviceSpan span{static_cast<double>(m_written) / 16000.0, input.name, input.kind, input.rate,
-                                          outputName, outputKind, m_echoCancellation, reason};
-        if (!m_spans.empty() && m_spans.back().sameDevices(span))
-            return;
+        DeviceSpan span{static_cast<double>(m_written) / 16000.0, input.name, input.kind, input.rate, outputName,
+                        outputKind, m_echoCancellation, reason};
+        if (!m_spans.empty()) {
+            const DeviceSpan &last = m_spans.back();
+            if (last.input == span.input && last.inputRate == span.inputRate && last.output == span.output
+                && last.processing == span.processing)
+                return;
+        }
         m_spans.push_back(span);
         event = {{"t", span.t},
                  {"reason", text(reason)},
@@ -546,7 +550,7 @@ bool ConversationRecorder::restarting() const
     return m_restarting;
 }
 
-std::vector<ConversationDeviceSpan> ConversationRecorder::spans() const
+std::vector<ConversationRecorder::DeviceSpan> ConversationRecorder::spans() const
 {
     std::lock_guard guard(m_lock);
     return m_spans;

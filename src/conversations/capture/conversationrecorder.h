@@ -23,7 +23,6 @@
 #include <conversations/engine/conversationcapture.h>
 #include <conversations/records/conversationaudio.h>
 #include <conversations/records/conversationcapturelog.h>
-#include <conversations/records/conversationdisplay.h>
 
 #include <QString>
 
@@ -55,6 +54,19 @@ struct ConversationCaptureDevices {
 class ConversationRecorder final : public ConversationCapturing,
                                       public std::enable_shared_from_this<ConversationRecorder> {
 public:
+    /// A combination of devices from a moment of the recording on.
+    struct DeviceSpan {
+        double t = 0;
+        QString input;
+        QString inputKind;
+        double inputRate = 0;
+        QString output;
+        QString outputKind;
+        bool processing = false;
+        QString reason;
+        bool operator==(const DeviceSpan &) const = default;
+    };
+
     ConversationRecorder(QString folder, std::shared_ptr<ConversationCaptureLog> log, CaptureQueue &control,
                             double chunkSeconds, ConversationCaptureDevices devices);
     ~ConversationRecorder() override;
@@ -76,7 +88,7 @@ public:
     bool sealed() const;
     std::optional<QString> error() const;
     bool restarting() const;
-    std::vector<ConversationDeviceSpan> spans() const;
+    std::vector<DeviceSpan> spans() const;
     std::set<ConversationAudio::Output> outputs() const;
     bool echoCancellation() const;
     float micGain() const;
@@ -173,7 +185,7 @@ private:
     double m_micStartedAt = 0;
     double m_sharingCheckedAt = 0;
     std::set<ConversationAudio::Output> m_outputs;
-    std::vector<ConversationDeviceSpan> m_spans;
+    std::vector<DeviceSpan> m_spans;
     float m_levelSum = 0;
     qint64 m_levelCount = 0;
     float m_callWindowPeak = 0;
