@@ -144,37 +144,37 @@ public:
     }
     bool isTrusted() override { return true; }
     qint32 pidOf(const AtspiElement &element) override { return element.pid; }
-    AXError setAttribute(const AtspiElement &, const QString &, const QVariant &) override { return AXError::attributeUnsupported; }
-    AXError copyAttribute(const AtspiElement &element, const QString &attribute, QVariant &value) override
+    AtspiError setAttribute(const AtspiElement &, const QString &, const QVariant &) override { return AtspiError::attributeUnsupported; }
+    AtspiError copyAttribute(const AtspiElement &element, const QString &attribute, QVariant &value) override
     {
         if (element.isApplication()) {
-            if (element.pid != m_pid || attribute != QLatin1String("AXWindows"))
-                return AXError::attributeUnsupported;
+            if (element.pid != m_pid || attribute != QLatin1String("windows"))
+                return AtspiError::attributeUnsupported;
             value = QVariant::fromValue(QList<AtspiElement>{node(0)});
-            return AXError::success;
+            return AtspiError::success;
         }
         const int n = element.path.toInt();
-        if (attribute == QLatin1String("AXRole")) {
-            value = n == 0 ? QStringLiteral("AXWindow") : n == kElements - 1 ? QStringLiteral("AXWebArea") : QStringLiteral("48");
-            return AXError::success;
+        if (attribute == QLatin1String("role")) {
+            value = n == 0 ? QStringLiteral("frame") : n == kElements - 1 ? QStringLiteral("document web") : QStringLiteral("48");
+            return AtspiError::success;
         }
-        if (attribute == QLatin1String("AXURL") && n == kElements - 1) {
+        if (attribute == QLatin1String("document-url") && n == kElements - 1) {
             value = QStringLiteral("https://www.example.org/meeting");
-            return AXError::success;
+            return AtspiError::success;
         }
-        if (attribute == QLatin1String("AXTitle") && n == 0) {
+        if (attribute == QLatin1String("name") && n == 0) {
             value = QStringLiteral("Планёрка — Zoom — Chromium");
-            return AXError::success;
+            return AtspiError::success;
         }
-        if (attribute == QLatin1String("AXChildren")) {
+        if (attribute == QLatin1String("children")) {
             // Ten children a pane, breadth first: 1,500 elements five levels deep.
             QList<AtspiElement> children;
             for (int c = n * 10 + 1; c <= n * 10 + 10 && c < kElements; ++c)
                 children.append(node(c));
             value = QVariant::fromValue(children);
-            return AXError::success;
+            return AtspiError::success;
         }
-        return AXError::noValue;
+        return AtspiError::noValue;
     }
 
 private:

@@ -154,47 +154,6 @@ std::optional<QString> normalizeAuthLink(const QString &text, const ProductSiteH
     return url->text();
 }
 
-AuthLinkFailure::AuthLinkFailure(Kind kind)
-    : m_kind(kind)
-    , m_what(description(kind).toStdString())
-{
-}
-
-QString AuthLinkFailure::description() const { return description(m_kind); }
-
-QString AuthLinkFailure::description(Kind kind)
-{
-    switch (kind) {
-    case Kind::invalidLink:
-        return QStringLiteral("Не удалось проверить ссылку. Запроси новое письмо для восстановления пароля.");
-    case Kind::expiredLink:
-        return QStringLiteral("Ссылка устарела или уже использована. Запроси новое письмо для восстановления пароля.");
-    }
-    return {};
-}
-
-AuthCallbackCredential AuthCallbackPayload::credential(const QString &state) const
-{
-    AuthCallbackCredential credential;
-    credential.state = state;
-    switch (kind) {
-    case Kind::code:
-        credential.kind = AuthCallbackCredential::Kind::code;
-        credential.code = code;
-        break;
-    case Kind::session:
-        credential.kind = AuthCallbackCredential::Kind::session;
-        credential.accessToken = accessToken;
-        credential.refreshToken = refreshToken;
-        break;
-    case Kind::recoveryHash:
-        credential.kind = AuthCallbackCredential::Kind::recoveryHash;
-        credential.tokenHash = tokenHash;
-        break;
-    }
-    return credential;
-}
-
 AuthCallbackPayload AuthCallbackPayload::parse(const QString &link, bool allowsRecoveryHash)
 {
     using F = AuthLinkFailure;
@@ -229,24 +188,24 @@ AuthCallbackPayload AuthCallbackPayload::parse(const QString &link, bool allowsR
     if (kinds != 1)
         throw F(F::Kind::invalidLink);
 
+    using Kind = Credential::Kind;
     AuthCallbackPayload payload;
+    Credential &credential = payload.credential;
     if (has("code")) {
-        payload.kind = Kind::code;
-        payload.code = get("code");
-        return payload;
+        credential.kind = Kind::code;
+        credential.code = get("code");
+    } else if (has("access_token") && has("refresh_token")) {
+        credential.kind = Kind::session;
+        credential.accessToken = get("access_token");
+        credential.refreshToken = get("refresh_token");
+    } else if (allowsRecoveryHash && tokenHash && has("type") && get("type") == u"recovery") {
+        credential.kind = Kind::recoveryHash;
+        credential.tokenHash = *tokenHash;
+    } else {
+        throw F(F::Kind::invalidLink);
     }
-    if (has("access_token") && has("refresh_token")) {
-        payload.kind = Kind::session;
-        payload.accessToken = get("access_token");
-        payload.refreshToken = get("refresh_token");
-        return payload;
-    }
-    if (allowsRecoveryHash && tokenHash && has("type") && get("type") == u"recovery") {
-        payload.kind = Kind::recoveryHash;
-        payload.tokenHash = *tokenHash;
-        return payload;
-    }
-    throw F(F::Kind::invalidLink);
+    credential.state = authLinkParameter(link, QStringLiteral("state")).value_or(QString());
+    return payload;
 }
 
 std::optional<QString> authLinkParameter(const QString &link, const QString &name)

@@ -7,6 +7,7 @@
 //
 //   if (auto link = normalizeAuthLink(opened)) {
 //       AuthCallbackPayload payload = AuthCallbackPayload::parse(*link, true);  // or throws
+//       co_await client.completeAuthLink(payload.credential);
 //   }
 
 #include <service/hostedbackend.h>
@@ -14,9 +15,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <exception>
 #include <optional>
-#include <string>
 
 namespace vesko::account {
 
@@ -29,35 +28,15 @@ struct ProductSiteHosts {
 /// The link in the application's scheme, or nothing when `url` is no authentication link.
 std::optional<QString> normalizeAuthLink(const QString &url, const ProductSiteHosts &site = ProductSiteHosts::standard());
 
-/// A link that cannot be used, with the sentence the user sees.
-class AuthLinkFailure : public std::exception {
-public:
-    enum class Kind { invalidLink, expiredLink };
-    explicit AuthLinkFailure(Kind kind);
-    Kind kind() const { return m_kind; }
-    QString description() const;
-    static QString description(Kind kind);
-    const char *what() const noexcept override { return m_what.c_str(); }
-    bool operator==(const AuthLinkFailure &other) const { return m_kind == other.m_kind; }
-
-private:
-    Kind m_kind;
-    std::string m_what;
-};
-
-/// An authentication link parsed into exactly one credential.
+/// An authentication link parsed into exactly one credential, with the link's "state" (its
+/// first occurrence) that names the sign-in flow it completes.
 struct AuthCallbackPayload {
-    enum class Kind { code, session, recoveryHash };
-    Kind kind = Kind::code;
-    QString code;
-    QString accessToken;
-    QString refreshToken;
-    QString tokenHash;
+    using Credential = AuthCallbackCredential;
+    Credential credential;
 
-    /// Throws AuthLinkFailure. `allowsRecoveryHash` only for password-recovery links.
+    /// Throws AuthLinkFailure (invalidLink or expiredLink). `allowsRecoveryHash` only for
+    /// password-recovery links.
     static AuthCallbackPayload parse(const QString &link, bool allowsRecoveryHash);
-    /// The credential that completes the sign-in flow waiting under `state`.
-    AuthCallbackCredential credential(const QString &state) const;
     bool operator==(const AuthCallbackPayload &) const = default;
 };
 

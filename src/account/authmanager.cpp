@@ -344,9 +344,6 @@ QString AuthManager::failureDescription(const std::exception_ptr &failure)
         std::rethrow_exception(failure);
     } catch (const AuthLinkFailure &e) {
         return e.description();
-    } catch (const AuthLinkError &e) {
-        return AuthLinkFailure::description(e.kind() == AuthLinkError::Kind::expiredLink ? AuthLinkFailure::Kind::expiredLink
-                                                                                          : AuthLinkFailure::Kind::invalidLink);
     } catch (const HostedBackendError &e) {
         return e.message().isEmpty() ? e.code() : e.message();
     } catch (const VeskoAPIError &e) {
@@ -381,8 +378,6 @@ QString AuthManager::userMessage(const std::exception_ptr &failure) const
         std::rethrow_exception(failure);
     } catch (const AuthLinkFailure &e) {
         return e.description();
-    } catch (const AuthLinkError &e) {
-        return failureDescription(failure);
     } catch (...) {
     }
     const QString match = matchText(failure).toLower();
@@ -644,7 +639,7 @@ void AuthManager::handleAuthLink(const QString &link)
     const bool recovery = isPasswordRecoveryLink(link);
     try {
         const auto payload = AuthCallbackPayload::parse(link, recovery);
-        if (payload.kind != AuthCallbackPayload::Kind::code && !(recovery && isPasswordResetExpected())) {
+        if (payload.credential.kind != AuthCallbackCredential::Kind::code && !(recovery && isPasswordResetExpected())) {
             setAuthErrorText(AuthLinkFailure::description(AuthLinkFailure::Kind::expiredLink));
             return;
         }
@@ -680,13 +675,12 @@ QCoro::Task<> AuthManager::waitForAuthLink()
 }
 
 QCoro::Task<HostedSession> AuthManager::establishSession(std::shared_ptr<RecoveryClient> recovery, HostedBackendClient *shared,
-                                                         AuthCallbackPayload payload, QString state)
+                                                         AuthCallbackPayload payload)
 {
     HostedBackendClient &client = recovery ? *recovery->client : *shared;
     if (!client.hasPendingFlow())
         throw HostedBackendError(400, QStringLiteral("flow_state_not_found"), QStringLiteral("invalid flow state"));
-    const AuthCallbackCredential credential = payload.credential(state);
-    HostedSession session = co_await client.completeAuthLink(credential);
+    HostedSession session = co_await client.completeAuthLink(payload.credential);
     co_return session;
 }
 
@@ -707,7 +701,6 @@ QCoro::Task<> AuthManager::resolveAuthLink(QPointer<AuthManager> self, QUuid rev
         self->finishAuthLink(revision);
         co_return;
     }
-    const QString state = authLinkParameter(link, QStringLiteral("state")).value_or(QString());
 
     // A recovery link resolves on a client of its own whose session stays in memory; it takes
     // the pending flow (the verifier of the letter requested here) along.
@@ -723,7 +716,7 @@ QCoro::Task<> AuthManager::resolveAuthLink(QPointer<AuthManager> self, QUuid rev
     std::exception_ptr failure;
     std::optional<HostedSession> session;
     try {
-        session = co_await establishSession(recoveryClient, shared, payload, state);
+        session = co_await establishSession(recoveryClient, shared, payload);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -162,7 +162,7 @@ private:
     static QCoro::Task<> resolveAuthLink(QPointer<AuthManager> self, QUuid revision, QString link, bool recovery,
                                          CancellationToken cancel, std::shared_ptr<AsyncEvent> done);
     static QCoro::Task<HostedSession> establishSession(std::shared_ptr<RecoveryClient> recovery, HostedBackendClient *shared,
-                                                      AuthCallbackPayload payload, QString state);
+                                                      AuthCallbackPayload payload);
     void finishAuthLink(const QUuid &revision);
     void setAwaitingEmailConfirmation(bool value);
     void setRecoverySessionReady(bool value);

@@ -7,6 +7,7 @@
 #include <diagnostics/metrickitcollector.h>
 #include <service/deviceidentity.h>
 #include <service/hostedbackend.h>
+#include <service/replyfinished.h>
 #include <service/veskoapierror.h>
 #include <support/cancellation.h>
 #include <support/diagnosticlogger.h>
@@ -624,7 +625,6 @@ QCoro::Task<HostedSession> ProfileManager::reauthenticate(QString provider, std:
         ProviderConfirmation *confirmation = m_providerConfirmation.get();
         try {
             co_return co_await confirmation->confirm(provider);
-        } catch (const AuthLinkError &) {
         } catch (const AuthLinkFailure &) {
         }
         throw VeskoAPIError::network(QStringLiteral("Повтори вход через провайдера."));

@@ -55,9 +55,7 @@ QCoro::Task<HostedSession> ProviderConfirmation::confirm(QString provider)
     if (!link)
         throw CancelledError();
     // Without recovery links allowed, the parse yields a code or a session only.
-    const AuthCallbackCredential credential = AuthCallbackPayload::parse(*link, false)
-                                                  .credential(authLinkParameter(*link, QStringLiteral("state")).value_or(QString()));
-    HostedSession session = co_await client->completeAuthLink(credential);
+    HostedSession session = co_await client->completeAuthLink(AuthCallbackPayload::parse(*link, false).credential);
     co_return session;
 }
 

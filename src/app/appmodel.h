@@ -212,6 +212,8 @@ public:
 
     // Settings accessors.
     using Hotkey = AppPreferences::Hotkey;
+    /// The application's own preferences: every one of them is read and written through it.
+    AppPreferences &preferences() { return m_preferences; }
     Hotkey hotkey() const { return m_preferences.hotkey(); }
     AppHotkeys::RecordingMode recordingMode() const { return m_preferences.recordingMode(); }
     bool pasteLastDictationShortcut() const { return m_preferences.pasteLastDictationShortcut(); }

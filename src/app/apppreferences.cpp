@@ -1,24 +1,30 @@
 #include "apppreferences.h"
 
 #include <controls/soundeffect.h>
+#include <dictation/hotkey/hotkeykeys.h>
 #include <shared/textoutputlanguages.h>
 
 #include "checkednumbers.h"
 #include "typedsettings.h"
 
+#include <algorithm>
+
 namespace vesko::app {
 
 namespace {
 
-const QString kHotkeyKeyCode = QStringLiteral("VeskoMac.hotkeyKeyCode");
-const QString kHotkeyModifiers = QStringLiteral("VeskoMac.hotkeyModifiers");
-const QString kRecordingMode = QStringLiteral("VeskoMac.recordingMode");
 const QString kDictationLanguage = QStringLiteral("VeskoMac.dictationLanguage");
 const QString kOnboarding = QStringLiteral("VeskoMac.hasCompletedOnboarding");
 const QString kPreferOffline = QStringLiteral("VeskoMac.preferOfflineTranscription");
 const QString kRetention = QStringLiteral("VeskoMac.audioRetentionDays");
-
-constexpr AppPreferences::Hotkey kDefaultHotkey{54, 0x100000};
+const QString kSidebarVisible = QStringLiteral("VeskoMac.sidebarVisible");
+const QString kAppearance = QStringLiteral("VeskoMac.appearance");
+const QString kLegacyRecognitionOwner = QStringLiteral("VeskoMac.legacyRecognitionPreferenceOwner");
+const QString kPasteLastDictationShortcut = QStringLiteral("VeskoMac.pasteLastDictationShortcut");
+const QString kAutoLearnCorrections = QStringLiteral("VeskoMac.autoLearnCorrections");
+const QString kMuteMusic = QStringLiteral("VeskoMac.muteMusicWhileDictating");
+const QString kSoundEnabled = QStringLiteral("VeskoMac.soundEnabled");
+const QString kSoundVolume = QStringLiteral("VeskoMac.soundVolume");
 
 bool isIntegerValue(const QVariant &value)
 {
@@ -31,21 +37,6 @@ bool isIntegerValue(const QVariant &value)
     default:
         return false;
     }
-}
-
-/// Typed read: the stored Boolean, or the fallback when absent or of another kind.
-bool preferenceBool(const TypedSettings &defaults, const QString &key, bool fallback)
-{
-    const QVariant value = defaults.value(key);
-    return value.typeId() == QMetaType::Bool ? value.toBool() : fallback;
-}
-
-std::optional<QString> preferenceString(const TypedSettings &defaults, const QString &key)
-{
-    const QVariant value = defaults.value(key);
-    if (value.typeId() != QMetaType::QString)
-        return std::nullopt;
-    return value.toString();
 }
 
 /// The platform's plain integer read: 0 when absent or not a number.
@@ -70,76 +61,88 @@ std::optional<QString> AppPreferences::validatedDictationLanguage(const QString 
     return std::nullopt;
 }
 
+std::optional<bool> AppPreferences::storedBool(const QString &key) const
+{
+    const QVariant value = m_defaults.value(key);
+    if (value.typeId() != QMetaType::Bool)
+        return std::nullopt;
+    return value.toBool();
+}
+
+std::optional<QString> AppPreferences::storedString(const QString &key) const
+{
+    const QVariant value = m_defaults.value(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+QString AppPreferences::ownerKey(const std::optional<QString> &ownerID, const QString &name)
+{
+    return QStringLiteral("VeskoMac.") + ownerID.value_or(QStringLiteral("signed-out")) + QLatin1Char('.') + name;
+}
+
 AppPreferences::Hotkey AppPreferences::hotkey() const
 {
-    const QVariant code = m_defaults.value(kHotkeyKeyCode);
-    if (!isIntegerValue(code))
-        return kDefaultHotkey;
-    const qint64 keyCode = code.toLongLong();
-    // A code outside the key-code space is never written by the application; treat it as unset.
-    if (keyCode < 0 || keyCode > 65535)
-        return kDefaultHotkey;
-    if (const auto implied = AppHotkeys::modifierFlags(std::uint16_t(keyCode)))
-        return {std::uint16_t(keyCode), *implied};
-    const QVariant flags = m_defaults.value(kHotkeyModifiers);
-    if (!isIntegerValue(flags))
-        return kDefaultHotkey;
-    if (flags.typeId() == QMetaType::LongLong && flags.toLongLong() < 0)
-        return kDefaultHotkey;
-    return {std::uint16_t(keyCode), flags.toULongLong()};
+    const hotkey::Hotkey stored = hotkey::readHotkey(m_defaults);
+    return {stored.keyCode, stored.modifiers};
 }
 
 AppHotkeys::RecordingMode AppPreferences::recordingMode() const
 {
-    return preferenceString(m_defaults, kRecordingMode) == QStringLiteral("Нажатие") ? AppHotkeys::RecordingMode::Toggle
+    return hotkey::readRecordingMode(m_defaults) == hotkey::RecordingMode::toggle ? AppHotkeys::RecordingMode::Toggle
                                                                                  : AppHotkeys::RecordingMode::HoldToTalk;
 }
 
-bool AppPreferences::pasteLastDictationShortcut() const
+void AppPreferences::setRecordingMode(AppHotkeys::RecordingMode mode)
 {
-    return preferenceBool(m_defaults, QStringLiteral("VeskoMac.pasteLastDictationShortcut"), true);
+    hotkey::writeRecordingMode(m_defaults, mode == AppHotkeys::RecordingMode::Toggle ? hotkey::RecordingMode::toggle
+                                                                                      : hotkey::RecordingMode::holdToTalk);
 }
 
-bool AppPreferences::autoLearnCorrections() const
-{
-    return preferenceBool(m_defaults, QStringLiteral("VeskoMac.autoLearnCorrections"), true);
-}
+bool AppPreferences::pasteLastDictationShortcut() const { return storedBool(kPasteLastDictationShortcut).value_or(true); }
 
-bool AppPreferences::muteMusicWhileDictating() const
-{
-    return preferenceBool(m_defaults, QStringLiteral("VeskoMac.muteMusicWhileDictating"), false);
-}
+void AppPreferences::setPasteLastDictationShortcut(bool on) { m_defaults.setValue(kPasteLastDictationShortcut, on); }
 
-bool AppPreferences::soundEnabled() const { return preferenceBool(m_defaults, QStringLiteral("VeskoMac.soundEnabled"), true); }
+bool AppPreferences::autoLearnCorrections() const { return storedBool(kAutoLearnCorrections).value_or(true); }
+
+void AppPreferences::setAutoLearnCorrections(bool on) { m_defaults.setValue(kAutoLearnCorrections, on); }
+
+bool AppPreferences::muteMusicWhileDictating() const { return storedBool(kMuteMusic).value_or(false); }
+
+void AppPreferences::setMuteMusicWhileDictating(bool on) { m_defaults.setValue(kMuteMusic, on); }
+
+bool AppPreferences::soundEnabled() const { return storedBool(kSoundEnabled).value_or(true); }
+
+void AppPreferences::setSoundEnabled(bool on) { m_defaults.setValue(kSoundEnabled, on); }
 
 double AppPreferences::soundVolume() const
 {
-    const QVariant value = m_defaults.value(QStringLiteral("VeskoMac.soundVolume"));
+    const QVariant value = m_defaults.value(kSoundVolume);
     if (value.typeId() == QMetaType::Double || isIntegerValue(value))
         return value.toDouble();
     return 0.8;
 }
 
+void AppPreferences::setSoundVolume(double volume) { m_defaults.setValue(kSoundVolume, std::clamp(volume, 0.1, 1.0)); }
+
 bool AppPreferences::hapticsEnabled() const { return controls::hapticsEnabled(m_defaults); }
 
-bool AppPreferences::saveAudioLocally() const
-{
-    return preferenceBool(m_defaults, QStringLiteral("VeskoMac.saveAudioLocally"), true);
-}
+bool AppPreferences::saveAudioLocally() const { return storedBool(QStringLiteral("VeskoMac.saveAudioLocally")).value_or(true); }
 
-bool AppPreferences::showInDock() const { return preferenceBool(m_defaults, QStringLiteral("VeskoMac.showInDock"), false); }
+bool AppPreferences::showInDock() const { return storedBool(QStringLiteral("VeskoMac.showInDock")).value_or(false); }
 
-bool AppPreferences::hasCompletedOnboarding() const { return preferenceBool(m_defaults, kOnboarding, false); }
+bool AppPreferences::hasCompletedOnboarding() const { return storedBool(kOnboarding).value_or(false); }
 
 void AppPreferences::setHasCompletedOnboarding(bool value) { m_defaults.setValue(kOnboarding, value); }
 
-bool AppPreferences::preferOfflineTranscription() const { return preferenceBool(m_defaults, kPreferOffline, false); }
+bool AppPreferences::preferOfflineTranscription() const { return storedBool(kPreferOffline).value_or(false); }
 
 void AppPreferences::setPreferOfflineTranscription(bool value) { m_defaults.setValue(kPreferOffline, value); }
 
 std::optional<QString> AppPreferences::dictationLanguage() const
 {
-    const auto stored = preferenceString(m_defaults, kDictationLanguage);
+    const auto stored = storedString(kDictationLanguage);
     return stored ? validatedDictationLanguage(*stored) : std::nullopt;
 }
 
@@ -147,12 +150,12 @@ void AppPreferences::setDictationLanguage(const QString &language) { m_defaults.
 
 QString AppPreferences::keepFinalDictationPeriodKey(const std::optional<QString> &ownerID)
 {
-    return QStringLiteral("VeskoMac.") + ownerID.value_or(QStringLiteral("signed-out")) + QStringLiteral(".keepFinalDictationPeriod");
+    return ownerKey(ownerID, QStringLiteral("keepFinalDictationPeriod"));
 }
 
 bool AppPreferences::keepFinalDictationPeriod(const std::optional<QString> &ownerID) const
 {
-    return preferenceBool(m_defaults, keepFinalDictationPeriodKey(ownerID), false);
+    return storedBool(keepFinalDictationPeriodKey(ownerID)).value_or(false);
 }
 
 void AppPreferences::setKeepFinalDictationPeriod(const std::optional<QString> &ownerID, bool keep)
@@ -166,6 +169,21 @@ RetentionDays AppPreferences::audioRetentionDays() const
 }
 
 void AppPreferences::setAudioRetentionDays(RetentionDays days) { m_defaults.setValue(kRetention, qint64(days)); }
+
+bool AppPreferences::sidebarVisible() const { return storedBool(kSidebarVisible).value_or(true); }
+
+void AppPreferences::setSidebarVisible(bool visible) { m_defaults.setValue(kSidebarVisible, visible); }
+
+QString AppPreferences::appearance() const { return storedString(kAppearance).value_or(QStringLiteral("system")); }
+
+void AppPreferences::setAppearance(const QString &appearance) { m_defaults.setValue(kAppearance, appearance); }
+
+std::optional<QString> AppPreferences::legacyRecognitionPreferenceOwner() const { return storedString(kLegacyRecognitionOwner); }
+
+void AppPreferences::setLegacyRecognitionPreferenceOwner(const QString &ownerID)
+{
+    m_defaults.setValue(kLegacyRecognitionOwner, ownerID);
+}
 
 void AppPreferences::removeObsoleteSettings()
 {

@@ -39,13 +39,28 @@ public:
     /// "auto" or an identifier of the output-language table; nothing otherwise.
     static std::optional<QString> validatedDictationLanguage(const QString &language);
 
+    /// The stored Boolean / text under `key`: nothing when absent or stored with another type.
+    /// Every typed preference is read through these.
+    std::optional<bool> storedBool(const QString &key) const;
+    std::optional<QString> storedString(const QString &key) const;
+    /// "VeskoMac.<owner>.<name>", the owner "signed-out" when there is none.
+    static QString ownerKey(const std::optional<QString> &ownerID, const QString &name);
+
+    /// The hotkey and its mode as the hotkey area reads and writes them.
     Hotkey hotkey() const;
     AppHotkeys::RecordingMode recordingMode() const;
+    void setRecordingMode(AppHotkeys::RecordingMode mode);
     bool pasteLastDictationShortcut() const;
+    void setPasteLastDictationShortcut(bool on);
     bool autoLearnCorrections() const;
+    void setAutoLearnCorrections(bool on);
     bool muteMusicWhileDictating() const;
+    void setMuteMusicWhileDictating(bool on);
     bool soundEnabled() const;
+    void setSoundEnabled(bool on);
     double soundVolume() const;
+    /// Kept between 0.1 and 1.
+    void setSoundVolume(double volume);
     bool hapticsEnabled() const;
     bool saveAudioLocally() const;
     bool showInDock() const;
@@ -61,6 +76,15 @@ public:
     void setKeepFinalDictationPeriod(const std::optional<QString> &ownerID, bool keep);
     RetentionDays audioRetentionDays() const;
     void setAudioRetentionDays(RetentionDays days);
+    /// The main window's sidebar (shown unless stored hidden).
+    bool sidebarVisible() const;
+    void setSidebarVisible(bool visible);
+    /// "system" unless a text is stored.
+    QString appearance() const;
+    void setAppearance(const QString &appearance);
+    /// The account the single recognition preference of earlier versions belonged to.
+    std::optional<QString> legacyRecognitionPreferenceOwner() const;
+    void setLegacyRecognitionPreferenceOwner(const QString &ownerID);
     /// Drops the settings earlier versions kept and nothing reads any more.
     void removeObsoleteSettings();
 

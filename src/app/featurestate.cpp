@@ -1,5 +1,6 @@
 #include "featurestate.h"
 
+#include "apppreferences.h"
 #include "identifiers.h"
 #include "typedsettings.h"
 #include <service/veskoapierror.h>
@@ -8,33 +9,12 @@ namespace vesko::app {
 
 namespace {
 
-const QString kSidebarVisible = QStringLiteral("VeskoMac.sidebarVisible");
-const QString kAppearance = QStringLiteral("VeskoMac.appearance");
-const QString kLegacyOwner = QStringLiteral("VeskoMac.legacyRecognitionPreferenceOwner");
-const QString kPreferOfflineKey = QStringLiteral("VeskoMac.preferOfflineTranscription");
-
 bool isTipStyle(const QString &style)
 {
     // The order matters only for readability: emoji, brief, formal, yoda.
     static const QStringList styles{QStringLiteral("emoji"), QStringLiteral("brief"), QStringLiteral("formal"),
                                     QStringLiteral("yoda")};
     return styles.contains(style);
-}
-
-std::optional<QString> storedString(const TypedSettings &defaults, const QString &key)
-{
-    const QVariant value = defaults.value(key);
-    if (value.typeId() != QMetaType::QString)
-        return std::nullopt;
-    return value.toString();
-}
-
-std::optional<bool> typedBool(const TypedSettings &defaults, const QString &key)
-{
-    const QVariant value = defaults.value(key);
-    if (value.typeId() != QMetaType::Bool)
-        return std::nullopt;
-    return value.toBool();
 }
 
 } // namespace
@@ -49,9 +29,10 @@ AppRecognitionEngine migrateLegacyRecognitionPreference(std::optional<QString> o
         return AppRecognitionEngine::Automatic;
     const QString account = lowerUuid(*uuid);
 
-    const std::optional<QString> previousOwner = storedString(defaults, kLegacyOwner);
+    AppPreferences preferences(defaults);
+    const std::optional<QString> previousOwner = preferences.legacyRecognitionPreferenceOwner();
     if (!previousOwner)
-        defaults.setValue(kLegacyOwner, account);
+        preferences.setLegacyRecognitionPreferenceOwner(account);
 
     if (defaults.contains(QStringLiteral("Vesko.localRecognition.v1.") + account)) {
         const auto engine = recognition.storedPreference(account, defaults);
@@ -59,7 +40,7 @@ AppRecognitionEngine migrateLegacyRecognitionPreference(std::optional<QString> o
     }
     if (previousOwner && *previousOwner != account)
         return AppRecognitionEngine::Automatic;
-    if (!typedBool(defaults, kPreferOfflineKey).value_or(false))
+    if (!preferences.preferOfflineTranscription())
         return AppRecognitionEngine::Automatic;
     recognition.savePreference(AppRecognitionEngine::OnDevice, account, defaults);
     return AppRecognitionEngine::OnDevice;
@@ -75,8 +56,9 @@ FeatureState::FeatureState(TypedSettings &defaults, AppLocalRecognition &recogni
     , m_defaults(defaults)
     , m_recognitionService(recognition)
 {
-    m_sidebarVisible = typedBool(defaults, kSidebarVisible).value_or(true);
-    m_appearance = storedString(defaults, kAppearance).value_or(QStringLiteral("system"));
+    const AppPreferences preferences(defaults);
+    m_sidebarVisible = preferences.sidebarVisible();
+    m_appearance = preferences.appearance();
     referralStore.describe = [](std::exception_ptr error) {
         const QString text = userFacingDescription(error);
         return text.isEmpty() ? VeskoAPIError::invalidResponse().description() : text;
@@ -88,10 +70,7 @@ FeatureState::FeatureState(TypedSettings &defaults, AppLocalRecognition &recogni
     connect(&dictionaryPage, &DictionaryPageRequests::queryChanged, this, &FeatureState::dictionaryQueryChanged);
 }
 
-QString FeatureState::preferenceKey(const QString &name) const
-{
-    return QStringLiteral("VeskoMac.") + m_ownerID.value_or(QStringLiteral("signed-out")) + QLatin1Char('.') + name;
-}
+QString FeatureState::preferenceKey(const QString &name) const { return AppPreferences::ownerKey(m_ownerID, name); }
 
 void FeatureState::savePreference(const QString &name, const QString &value)
 {
@@ -144,10 +123,11 @@ void FeatureState::setOwner(std::optional<QString> owner)
     saveRecognitionPreference();
 
     // 13-16
-    m_outputLanguage = storedString(m_defaults, preferenceKey(QStringLiteral("outputLanguage"))).value_or(QString());
+    const AppPreferences preferences(m_defaults);
+    m_outputLanguage = preferences.storedString(preferenceKey(QStringLiteral("outputLanguage"))).value_or(QString());
     Q_EMIT outputLanguageChanged();
     outputLanguageDidChange();
-    m_outputStyle = storedString(m_defaults, preferenceKey(QStringLiteral("outputStyle"))).value_or(QStringLiteral("none"));
+    m_outputStyle = preferences.storedString(preferenceKey(QStringLiteral("outputStyle"))).value_or(QStringLiteral("none"));
     Q_EMIT outputStyleChanged();
     outputStyleDidChange();
     if (m_outputStyle != QLatin1String("none") && !isTipStyle(m_outputStyle)) {
@@ -162,7 +142,7 @@ void FeatureState::setOwner(std::optional<QString> owner)
         outputStyleDidChange();
     }
     // 17-19
-    m_contextAwareness = typedBool(m_defaults, preferenceKey(QStringLiteral("contextAwareness"))).value_or(false);
+    m_contextAwareness = preferences.storedBool(preferenceKey(QStringLiteral("contextAwareness"))).value_or(false);
     Q_EMIT contextAwarenessChanged();
     saveContextAwareness();
     if (isTipStyle(m_outputStyle))
@@ -229,14 +209,14 @@ void FeatureState::saveRecognitionPreference()
 void FeatureState::setSidebarVisible(bool visible)
 {
     m_sidebarVisible = visible;
-    m_defaults.setValue(kSidebarVisible, visible);
+    AppPreferences(m_defaults).setSidebarVisible(visible);
     Q_EMIT changed();
 }
 
 void FeatureState::setAppearance(const QString &appearance)
 {
     m_appearance = appearance;
-    m_defaults.setValue(kAppearance, appearance);
+    AppPreferences(m_defaults).setAppearance(appearance);
     Q_EMIT changed();
 }
 

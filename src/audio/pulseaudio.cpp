@@ -317,6 +317,27 @@ std::vector<AudioInputDevice> pulseInputDevices()
     return pulseInputDevices(sources, pulse.defaultDeviceName(PulseDirection::source));
 }
 
+std::optional<AudioDeviceID> pulseDefaultInput()
+{
+    PulseContext &pulse = PulseContext::shared();
+    const std::optional<QString> name = pulse.defaultDeviceName(PulseDirection::source);
+    if (!name)
+        return std::nullopt;
+    return pulseDefaultInput(pulse.sources(), name);
+}
+
+std::optional<AudioDeviceID> pulseDefaultInput(const std::vector<PulseSourceInfo> &sources,
+                                               const std::optional<QString> &defaultSourceName)
+{
+    if (!defaultSourceName)
+        return std::nullopt;
+    for (const auto &s : sources) {
+        if (s.name == *defaultSourceName)
+            return s.index;
+    }
+    return std::nullopt;
+}
+
 std::vector<AudioInputDevice> pulseInputDevices(const std::vector<PulseSourceInfo> &sources,
                                                 const std::optional<QString> &defaultSourceName)
 {
@@ -732,16 +753,7 @@ AudioInputEnvironment AudioInputEnvironment::live()
 {
     AudioInputEnvironment env;
     env.devices = [] { return pulseInputDevices(); };
-    env.defaultDevice = []() -> std::optional<AudioDeviceID> {
-        const auto name = PulseContext::shared().defaultDeviceName(PulseDirection::source);
-        if (!name)
-            return std::nullopt;
-        for (const auto &s : PulseContext::shared().sources()) {
-            if (s.name == *name)
-                return s.index;
-        }
-        return std::nullopt;
-    };
+    env.defaultDevice = [] { return pulseDefaultInput(); };
     env.nominalRate = [](AudioDeviceID id) -> std::optional<double> {
         const auto s = findSource(id);
         if (!s || !(s->rate > 0) || !std::isfinite(s->rate))

@@ -135,6 +135,12 @@ private:
 
 /// The live device list over PulseAudio.
 std::vector<AudioInputDevice> pulseInputDevices();
+/// The server's default source, as the device id a graph opens; nothing when no server
+/// answers, none is set, or it is not among the sources.
+std::optional<AudioDeviceID> pulseDefaultInput();
+/// The index of the source named `defaultSourceName` (the first of that name).
+std::optional<AudioDeviceID> pulseDefaultInput(const std::vector<PulseSourceInfo> &sources,
+                                               const std::optional<QString> &defaultSourceName);
 /// The sources a user records from: every named source with a channel, but not the monitor
 /// of an output (what a sink plays) unless it is the default source the user chose.
 std::vector<AudioInputDevice> pulseInputDevices(const std::vector<PulseSourceInfo> &sources,

@@ -1,5 +1,6 @@
 #include "apisessionpool.h"
 
+#include "replyfinished.h"
 #include "veskoapierror.h"
 
 #include <support/async.h>
@@ -83,7 +84,6 @@ QCoro::Task<ServiceReply> APISession::perform(ServiceRequest request, Cancellati
     });
 
     struct State {
-        AsyncEvent done;
         std::atomic<bool> cancelled{false};
         bool timedOut = false;
         Clock::TimerId idleTimer = 0;
@@ -110,10 +110,6 @@ QCoro::Task<ServiceReply> APISession::perform(ServiceRequest request, Cancellati
     if (m_resourceTimeout > 0)
         state->totalTimer = m_clock.schedule(total, raw, expire);
 
-    QObject::connect(raw, &QNetworkReply::finished, raw, [state] { state->done.set(); });
-    // A reply freed unfinished (its session went away) never finishes: wake the exchange so it
-    // ends as cancelled instead of waiting for good.
-    QObject::connect(raw, &QObject::destroyed, [state] { state->done.set(); });
     QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [this, state, rearmIdle, started](qint64, qint64) {
         if (state->firstByte.count() < 0)
             state->firstByte = m_clock.uptimeNow() - started;
@@ -135,10 +131,10 @@ QCoro::Task<ServiceReply> APISession::perform(ServiceRequest request, Cancellati
             QMetaObject::invokeMethod(
                 guard.data(), [guard] { if (guard) guard->abort(); }, Qt::QueuedConnection);
         });
-        if (!raw->isFinished())
-            co_await state->done.wait();
+        // A reply freed unfinished (its session went away) ends the exchange as cancelled.
+        co_await replyFinished(raw);
     }
-    if (!self || !guard)
+    if (!self)
         throw CancelledError();
     if (state->idleTimer)
         m_clock.cancel(state->idleTimer);

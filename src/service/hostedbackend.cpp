@@ -1,5 +1,6 @@
 #include "hostedbackend.h"
 
+#include "replyfinished.h"
 #include "requestauthorizer.h"
 #include "veskoapierror.h"
 
@@ -151,6 +152,26 @@ HostedBackendError::HostedBackendError(int status, QString code, QString message
 {
 }
 
+AuthLinkFailure::AuthLinkFailure(Kind kind)
+    : m_kind(kind)
+    , m_what(description(kind).toStdString())
+{
+}
+
+QString AuthLinkFailure::description() const { return description(m_kind); }
+
+QString AuthLinkFailure::description(Kind kind)
+{
+    switch (kind) {
+    case Kind::invalidLink:
+    case Kind::otherAccount:
+        return QStringLiteral("Не удалось проверить ссылку. Запроси новое письмо для восстановления пароля.");
+    case Kind::expiredLink:
+        return QStringLiteral("Ссылка устарела или уже использована. Запроси новое письмо для восстановления пароля.");
+    }
+    return {};
+}
+
 HostedBackendClient::HostedBackendClient(HostedBackendConfig config, SessionStorage &storage, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_config(std::move(config))
@@ -242,21 +263,6 @@ private:
 };
 
 } // namespace
-
-// One that went with its client ends the exchange as cancelled, which no caller mistakes for
-// an answer and on which none goes on to touch the client.
-QCoro::Task<> replyFinished(QNetworkReply *raw)
-{
-    const QPointer<QNetworkReply> reply(raw);
-    if (reply && !reply->isFinished()) {
-        auto done = std::make_shared<AsyncEvent>();
-        QObject::connect(reply, &QNetworkReply::finished, reply, [done] { done->set(); });
-        QObject::connect(reply, &QObject::destroyed, [done] { done->set(); });
-        co_await done->wait();
-    }
-    if (!reply)
-        throw CancelledError();
-}
 
 QCoro::Task<nlohmann::json> HostedBackendClient::call(QByteArray method, QString path, std::vector<std::pair<QString, QString>> query,
                                                       std::optional<nlohmann::json> body, bool withSession,
@@ -413,11 +419,11 @@ QCoro::Task<HostedSession> HostedBackendClient::completeAuthLink(AuthCallbackCre
 {
     const auto flowBytes = m_storage.retrieve(kFlowKey);
     if (!flowBytes)
-        throw AuthLinkError(AuthLinkError::Kind::invalidLink);
+        throw AuthLinkFailure(AuthLinkFailure::Kind::invalidLink);
     // A flow that does not read stays stored as it is: the link is refused, nothing is lost.
     const auto flow = PendingAuthFlow::decode(*flowBytes);
     if (!flow || credential.state.isEmpty() || flow->state != credential.state)
-        throw AuthLinkError(AuthLinkError::Kind::invalidLink);
+        throw AuthLinkFailure(AuthLinkFailure::Kind::invalidLink);
 
     HostedSession session;
     switch (credential.kind) {
@@ -440,7 +446,7 @@ QCoro::Task<HostedSession> HostedBackendClient::completeAuthLink(AuthCallbackCre
             && payload->contains("exp"))
             session.expiresAt = numbers::exactInteger<qint64>((*payload)["exp"]).value_or(session.expiresAt);
         if (session.accessToken.isEmpty() || session.refreshToken.isEmpty())
-            throw AuthLinkError(AuthLinkError::Kind::invalidLink);
+            throw AuthLinkFailure(AuthLinkFailure::Kind::invalidLink);
         break;
     }
     case AuthCallbackCredential::Kind::recoveryHash: {
@@ -448,14 +454,14 @@ QCoro::Task<HostedSession> HostedBackendClient::completeAuthLink(AuthCallbackCre
         std::optional<nlohmann::json> b8 = nlohmann::json{{"type", "recovery"}, {"token_hash", credential.tokenHash.toStdString()}};
         const auto j = co_await call("POST", QStringLiteral("/auth/v1/verify"), q8, b8, false);
         if (!j.contains("access_token"))
-            throw AuthLinkError(AuthLinkError::Kind::invalidLink);
+            throw AuthLinkFailure(AuthLinkFailure::Kind::invalidLink);
         session = HostedSession::fromJson(j, now());
         break;
     }
     }
     const auto current = storedSession();
     if (current && current->user.id.compare(session.user.id, Qt::CaseInsensitive) != 0)
-        throw AuthLinkError(AuthLinkError::Kind::otherAccount);
+        throw AuthLinkFailure(AuthLinkFailure::Kind::otherAccount);
     m_storage.remove(kFlowKey);
     adopt(session);
     co_return session;

@@ -24,8 +24,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-
-class QNetworkReply;
+#include <string>
 
 namespace vesko {
 
@@ -78,28 +77,38 @@ struct PendingAuthFlow {
     bool operator==(const PendingAuthFlow &) const = default;
 };
 
-/// What a deep link "vesko://auth/..." carries.
+/// What a deep link "vesko://auth/..." carries: exactly one credential (an authorization code,
+/// a session's two tokens, or a recovery token hash) and the "state" it came back with. The
+/// link parser (account/authlinks.h) makes it; completeAuthLink() spends it.
 struct AuthCallbackCredential {
     enum class Kind { code, session, recoveryHash };
     Kind kind = Kind::code;
-    QString code;
-    QString accessToken;
-    QString refreshToken;
-    QString tokenHash;
-    /// The "state" parameter the link came back with.
+    QString code;         ///< code only
+    QString accessToken;  ///< session only
+    QString refreshToken; ///< session only
+    QString tokenHash;    ///< recoveryHash only
+    /// The "state" parameter the link came back with; empty when it has none.
     QString state;
+    bool operator==(const AuthCallbackCredential &) const = default;
 };
 
-/// An authentication link that cannot be used: no flow pending, expired, or for an account
-/// other than the signed-in one.
-class AuthLinkError : public std::runtime_error {
+/// An authentication link that cannot be used, with the sentence the user sees: one that does
+/// not read or names no flow pending here (invalidLink), one the backend says has expired
+/// (expiredLink), or one for an account other than the signed-in one (otherAccount, which the
+/// user is told as an invalid link). The link parser and completeAuthLink() both throw it.
+class AuthLinkFailure : public std::exception {
 public:
     enum class Kind { invalidLink, expiredLink, otherAccount };
-    explicit AuthLinkError(Kind k) : std::runtime_error("auth link refused"), m_kind(k) {}
+    explicit AuthLinkFailure(Kind kind);
     Kind kind() const { return m_kind; }
+    QString description() const;
+    static QString description(Kind kind);
+    const char *what() const noexcept override { return m_what.c_str(); }
+    bool operator==(const AuthLinkFailure &other) const { return m_kind == other.m_kind; }
 
 private:
     Kind m_kind;
+    std::string m_what;
 };
 
 struct HostedBackendConfig {
@@ -185,8 +194,6 @@ private:
 /// (project URL, public key) and the keyring storage. Null until then.
 HostedBackendClient *sharedBackendClient();
 void setSharedBackendClient(HostedBackendClient *client);
-/// Waits for the reply's end; throws CancelledError when the reply went (with its manager).
-QCoro::Task<> replyFinished(QNetworkReply *reply);
 /// Registers refreshAccessToken() over `client` as the service client's token-refresh handler.
 void installTokenRefreshHandler(HostedBackendClient &client);
 

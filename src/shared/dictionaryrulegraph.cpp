@@ -289,12 +289,8 @@ QString normalizedKey(const QString &text)
     out.reserve(composed.size());
     bool pendingSpace = false;
     for (qsizetype i = 0; i < composed.size();) {
-        char32_t c = composed[i].unicode();
         qsizetype width = 1;
-        if (QChar::isHighSurrogate(c) && i + 1 < composed.size() && composed[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(composed[i], composed[i + 1]);
-            width = 2;
-        }
+        const char32_t c = codePointAt(composed, i, &width);
         if (QChar::isSpace(c)) {
             pendingSpace = !out.isEmpty();
         } else {

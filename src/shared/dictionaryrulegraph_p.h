@@ -4,6 +4,8 @@
 
 #include "dictionaryrulegraph.h"
 
+#include "codepoints.h"
+
 #include <QChar>
 #include <QString>
 
@@ -47,12 +49,8 @@ struct Analysis {
         cps.reserve(text.size());
         offset.reserve(text.size() + 1);
         for (qsizetype i = 0; i < text.size();) {
-            char32_t c = text[i].unicode();
             qsizetype width = 1;
-            if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-                c = QChar::surrogateToUcs4(text[i], text[i + 1]);
-                width = 2;
-            }
+            const char32_t c = codePointAt(text, i, &width);
             offset.push_back(i);
             cps.push_back(c);
             i += width;
@@ -109,12 +107,8 @@ struct Phrase {
         buffer.reserve(std::size_t(phrase.size()) + 2);
         bool inPiece = false;
         for (qsizetype i = 0; i < phrase.size();) {
-            char32_t c = phrase[i].unicode();
             qsizetype width = 1;
-            if (QChar::isHighSurrogate(c) && i + 1 < phrase.size() && phrase[i + 1].isLowSurrogate()) {
-                c = QChar::surrogateToUcs4(phrase[i], phrase[i + 1]);
-                width = 2;
-            }
+            const char32_t c = codePointAt(phrase, i, &width);
             i += width;
             if (QChar::isSpace(c)) {
                 if (inPiece)

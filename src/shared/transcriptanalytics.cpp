@@ -1,5 +1,6 @@
 #include "transcriptanalytics.h"
 
+#include "codepoints.h"
 #include "iso8601.h"
 
 #include <QLocale>
@@ -64,12 +65,8 @@ qint64 TranscriptAnalyticsSummary::wordsInText(const QString &text)
 {
     qint64 count = 0;
     bool inWord = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
-            ++i;
-        }
+    for (qsizetype i = 0, width = 1; i < text.size(); i += width) {
+        const char32_t c = codePointAt(text, i, &width);
         if (QChar::isSpace(c)) {
             inWord = false;
         } else if (!inWord) {

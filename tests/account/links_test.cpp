@@ -7,11 +7,12 @@
 
 #include <variant>
 
+using namespace vesko;
 using namespace vesko::account;
 
 namespace {
 
-using Kind = AuthCallbackPayload::Kind;
+using Kind = AuthCallbackPayload::Credential::Kind;
 using Fail = AuthLinkFailure::Kind;
 
 struct ParseCase {
@@ -20,15 +21,28 @@ struct ParseCase {
     std::variant<AuthCallbackPayload, Fail> expected;
 };
 
-AuthCallbackPayload code(const char *c) { return {Kind::code, QString::fromUtf8(c), {}, {}, {}}; }
-AuthCallbackPayload tokens(const char *a, const char *r) { return {Kind::session, {}, QString::fromUtf8(a), QString::fromUtf8(r), {}}; }
-AuthCallbackPayload hash(const char *h) { return {Kind::recoveryHash, {}, {}, {}, QString::fromUtf8(h)}; }
+AuthCallbackPayload code(const char *c, const char *state = "")
+{
+    return {{Kind::code, QString::fromUtf8(c), {}, {}, {}, QString::fromUtf8(state)}};
+}
+AuthCallbackPayload tokens(const char *a, const char *r, const char *state = "")
+{
+    return {{Kind::session, {}, QString::fromUtf8(a), QString::fromUtf8(r), {}, QString::fromUtf8(state)}};
+}
+AuthCallbackPayload hash(const char *h, const char *state = "")
+{
+    return {{Kind::recoveryHash, {}, {}, {}, QString::fromUtf8(h), QString::fromUtf8(state)}};
+}
 
 const ParseCase kParseCases[] = {
     // One credential of each kind, in the query or the fragment.
     {"vesko://auth/callback?code=abc", false, code("abc")},
     {"vesko://auth/callback#code=abc", false, code("abc")},
-    {"vesko://auth/callback?state=s1&code=abc", false, code("abc")},
+    // The flow's state rides along with the credential, from the query or the fragment; its
+    // first occurrence counts, and it is no recognised name, so a second one is no failure.
+    {"vesko://auth/callback?state=s1&code=abc", false, code("abc", "s1")},
+    {"vesko://auth/callback#access_token=A&refresh_token=R&state=s2", false, tokens("A", "R", "s2")},
+    {"vesko://auth/recovery?state=s3#token_hash=H&type=recovery&state=s4", true, hash("H", "s3")},
     {"vesko://auth/callback#access_token=A&refresh_token=R&type=recovery", false, tokens("A", "R")},
     {"vesko://auth/callback?access_token=A#refresh_token=R", false, tokens("A", "R")},
     {"vesko://auth/callback?code=a%20b", false, code("a b")},

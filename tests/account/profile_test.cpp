@@ -5,6 +5,7 @@
 
 #include <account/profilemanager.h>
 #include <account/reportproblemmodel.h>
+#include <service/replyfinished.h>
 #include <diagnostics/metrickitcollector.h>
 #include <support/diagnosticlogger.h>
 

@@ -463,6 +463,37 @@ TEST(PulseInputDevicesTest, MonitorsAreLeftOutUnlessTheyAreTheDefaultSource)
     }
 }
 
+// The default input of dictation, of the conversation recorder's microphone and of its device
+// facts: the source the server names, by its index, whatever it is (a monitor the user chose
+// too); nothing when the server names none or one that is not listed.
+TEST(PulseInputDevicesTest, TheDefaultInputIsTheNamedSource)
+{
+    const auto source = [](std::uint32_t index, const char *name, bool monitor) {
+        PulseSourceInfo s;
+        s.index = index;
+        s.name = QString::fromLatin1(name);
+        s.channels = 1;
+        s.isMonitor = monitor;
+        return s;
+    };
+    const std::vector<PulseSourceInfo> sources = {source(3, "usb_mic", false), source(7, "speakers.monitor", true),
+                                                  source(9, "usb_mic", false)};
+    const struct {
+        std::optional<QString> defaultSource;
+        std::optional<AudioDeviceID> expected;
+    } cases[] = {
+        {std::nullopt, std::nullopt},
+        {QStringLiteral("usb_mic"), 3},
+        {QStringLiteral("speakers.monitor"), 7},
+        {QStringLiteral("USB_MIC"), std::nullopt},
+        {QStringLiteral("gone"), std::nullopt},
+        {QString(), std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pulseDefaultInput(sources, c.defaultSource), c.expected) << qPrintable(c.defaultSource.value_or(QStringLiteral("(none)")));
+    EXPECT_EQ(pulseDefaultInput({}, QStringLiteral("usb_mic")), std::nullopt);
+}
+
 // Only losing an established connection tells the observers that the inputs changed: were a
 // failed attempt reported too, the capture worker would read the inventory again on each
 // report, fail again and report again, without end, for as long as no server answers.

@@ -43,7 +43,7 @@ public:
 
     bool isTrusted() override { return trusted; }
     qint32 pidOf(const AtspiElement &element) override { return element.pid; }
-    AXError copyAttribute(const AtspiElement &element, const QString &attribute, QVariant &value) override
+    AtspiError copyAttribute(const AtspiElement &element, const QString &attribute, QVariant &value) override
     {
         std::lock_guard guard(m_mutex);
         ++reads;
@@ -52,53 +52,53 @@ public:
             for (const QString &path : paths)
                 out.append(AtspiElement{QStringLiteral(":1.1"), path, element.pid, 0.4});
             value = QVariant::fromValue(out);
-            return AXError::success;
+            return AtspiError::success;
         };
         if (element.isApplication()) {
-            if (attribute == QLatin1String("AXWindows"))
+            if (attribute == QLatin1String("windows"))
                 return list(windows.value(element.pid));
-            if (attribute == QLatin1String("AXFocusedWindow") && focused.contains(element.pid)) {
+            if (attribute == QLatin1String("active-window") && focused.contains(element.pid)) {
                 value = QVariant::fromValue(AtspiElement{QStringLiteral(":1.1"), focused.value(element.pid), element.pid, 0.4});
-                return AXError::success;
+                return AtspiError::success;
             }
-            if (attribute == QLatin1String("AXTitle") && appTitles.contains(element.pid)) {
+            if (attribute == QLatin1String("name") && appTitles.contains(element.pid)) {
                 value = appTitles.value(element.pid);
-                return AXError::success;
+                return AtspiError::success;
             }
-            if (attribute == QLatin1String("AXManualAccessibility") && manualSwitch.contains(element.pid)) {
+            if (attribute == QLatin1String("manual-accessibility") && manualSwitch.contains(element.pid)) {
                 value = manualSwitch.value(element.pid);
-                return AXError::success;
+                return AtspiError::success;
             }
-            return AXError::attributeUnsupported;
+            return AtspiError::attributeUnsupported;
         }
         const auto it = nodes.constFind(element.path);
         if (it == nodes.constEnd())
-            return AXError::invalidElement;
+            return AtspiError::invalidElement;
         const auto text = [&](const QString &s) {
             if (s.isEmpty())
-                return AXError::noValue;
+                return AtspiError::noValue;
             value = s;
-            return AXError::success;
+            return AtspiError::success;
         };
-        if (attribute == QLatin1String("AXRole"))
+        if (attribute == QLatin1String("role"))
             return text(it->role);
-        if (attribute == QLatin1String("AXTitle"))
+        if (attribute == QLatin1String("name"))
             return text(it->title);
-        if (attribute == QLatin1String("AXURL"))
+        if (attribute == QLatin1String("document-url"))
             return text(it->url);
-        if (attribute == QLatin1String("AXValue"))
+        if (attribute == QLatin1String("text"))
             return text(it->value);
-        if (attribute == QLatin1String("AXChildren"))
+        if (attribute == QLatin1String("children"))
             return list(it->children);
-        return AXError::attributeUnsupported;
+        return AtspiError::attributeUnsupported;
     }
-    AXError setAttribute(const AtspiElement &element, const QString &attribute, const QVariant &value) override
+    AtspiError setAttribute(const AtspiElement &element, const QString &attribute, const QVariant &value) override
     {
         std::lock_guard guard(m_mutex);
-        if (!element.isApplication() || attribute != QLatin1String("AXManualAccessibility") || !manualSwitch.contains(element.pid))
-            return AXError::attributeUnsupported;
+        if (!element.isApplication() || attribute != QLatin1String("manual-accessibility") || !manualSwitch.contains(element.pid))
+            return AtspiError::attributeUnsupported;
         manualSwitch.insert(element.pid, value.toBool());
-        return AXError::success;
+        return AtspiError::success;
     }
 
 private:
@@ -117,10 +117,10 @@ public: // the cases' builders reach the tree through the fixture
     /// A browser window with a document at `url` below a few containers.
     QString window(qint32 pid, const QString &name, const QString &url, const QString &title = QString(), int depth = 2)
     {
-        QString below = tree->add(name + QStringLiteral("/doc"), {QStringLiteral("AXWebArea"), {}, url, {}, {}});
+        QString below = tree->add(name + QStringLiteral("/doc"), {QStringLiteral("document web"), {}, url, {}, {}});
         for (int level = 0; level < depth; ++level)
             below = tree->add(name + QStringLiteral("/box%1").arg(level), {QStringLiteral("48"), {}, {}, {}, {below}});
-        tree->add(name, {QStringLiteral("AXWindow"), title, {}, {}, {below}});
+        tree->add(name, {QStringLiteral("frame"), title, {}, {}, {below}});
         tree->windows[pid].append(name);
         return name;
     }
@@ -156,7 +156,7 @@ TEST_F(CallSiteTest, ABrowsersMeetingSiteComesFromItsPagesThenItsTitles)
              t.window(7, QStringLiteral("/w1"), QStringLiteral("https://example.org/"), QStringLiteral("Почта"));
              t.tree->add(QStringLiteral("/tab1"), {QStringLiteral("37"), QStringLiteral("Почта"), {}, {}, {}});
              t.tree->add(QStringLiteral("/tab2"), {QStringLiteral("37"), QStringLiteral("Созвон | Телемост"), {}, {}, {}});
-             t.tree->add(QStringLiteral("/tabs"), {QStringLiteral("AXTabGroup"), {}, {}, {}, {QStringLiteral("/tab1"), QStringLiteral("/tab2")}});
+             t.tree->add(QStringLiteral("/tabs"), {QStringLiteral("page tab list"), {}, {}, {}, {QStringLiteral("/tab1"), QStringLiteral("/tab2")}});
              t.tree->nodes[QStringLiteral("/w1")].children.prepend(QStringLiteral("/tabs"));
          },
          CallSite::Site{QStringLiteral("telemost.yandex.ru"), QStringLiteral("Телемост")}},
@@ -167,8 +167,8 @@ TEST_F(CallSiteTest, ABrowsersMeetingSiteComesFromItsPagesThenItsTitles)
          [](CallSiteTest &t) {
              t.window(7, QStringLiteral("/inner"), QStringLiteral("https://zoom.us/j/1"));
              t.tree->windows[7].clear();
-             t.tree->add(QStringLiteral("/outer/doc"), {QStringLiteral("AXWebArea"), {}, {}, {}, {QStringLiteral("/inner")}});
-             t.tree->add(QStringLiteral("/outer"), {QStringLiteral("AXWindow"), {}, {}, {}, {QStringLiteral("/outer/doc")}});
+             t.tree->add(QStringLiteral("/outer/doc"), {QStringLiteral("document web"), {}, {}, {}, {QStringLiteral("/inner")}});
+             t.tree->add(QStringLiteral("/outer"), {QStringLiteral("frame"), {}, {}, {}, {QStringLiteral("/outer/doc")}});
              t.tree->windows[7].append(QStringLiteral("/outer"));
          },
          std::nullopt},
@@ -197,8 +197,8 @@ TEST_F(CallSiteTest, TheWalkKeepsToItsBudgetAndNeedsAccessibility)
     QStringList panes;
     for (int i = 0; i < 2000; ++i)
         panes << tree->add(QStringLiteral("/pane%1").arg(i), {QStringLiteral("48"), {}, {}, {}, {}});
-    panes << tree->add(QStringLiteral("/doc"), {QStringLiteral("AXWebArea"), {}, QStringLiteral("https://zoom.us/j/1"), {}, {}});
-    tree->add(QStringLiteral("/w"), {QStringLiteral("AXWindow"), {}, {}, {}, panes});
+    panes << tree->add(QStringLiteral("/doc"), {QStringLiteral("document web"), {}, QStringLiteral("https://zoom.us/j/1"), {}, {}});
+    tree->add(QStringLiteral("/w"), {QStringLiteral("frame"), {}, {}, {}, panes});
     tree->windows[7] = {QStringLiteral("/w")};
     EXPECT_FALSE(CallSite::resolveCallNow(7));
     // Two reads an element: 1,500 for the page search, 400 for the tab group's, a few more.
@@ -314,13 +314,13 @@ TEST_F(CallSiteTest, CompletionsOfTheFocusedWindowsSiteArriveOnTheMainThread)
 
 TEST_F(CallSiteTest, CallNamesComeFromTitlesAndStaticTexts)
 {
-    tree->add(QStringLiteral("/t1"), {QStringLiteral("AXStaticText"), {}, {}, QStringLiteral("Борис Смирнов"), {}});
-    tree->add(QStringLiteral("/t2"), {QStringLiteral("AXStaticText"), QStringLiteral("Анна"), {}, {}, {}});
-    tree->add(QStringLiteral("/t3"), {QStringLiteral("AXStaticText"), {}, {}, QStringLiteral("Без звука"), {}});
-    tree->add(QStringLiteral("/t4"), {QStringLiteral("AXStaticText"), {}, {}, QStringLiteral("Telegram"), {}});
-    tree->add(QStringLiteral("/t5"), {QStringLiteral("AXStaticText"), {}, {}, QStringLiteral("12:30"), {}});
+    tree->add(QStringLiteral("/t1"), {QStringLiteral("static"), {}, {}, QStringLiteral("Борис Смирнов"), {}});
+    tree->add(QStringLiteral("/t2"), {QStringLiteral("static"), QStringLiteral("Анна"), {}, {}, {}});
+    tree->add(QStringLiteral("/t3"), {QStringLiteral("static"), {}, {}, QStringLiteral("Без звука"), {}});
+    tree->add(QStringLiteral("/t4"), {QStringLiteral("static"), {}, {}, QStringLiteral("Telegram"), {}});
+    tree->add(QStringLiteral("/t5"), {QStringLiteral("static"), {}, {}, QStringLiteral("12:30"), {}});
     tree->add(QStringLiteral("/b"), {QStringLiteral("48"), {}, {}, {}, {QStringLiteral("/t3"), QStringLiteral("/t4"), QStringLiteral("/t5")}});
-    tree->add(QStringLiteral("/w"), {QStringLiteral("AXWindow"), QStringLiteral("Ольга Павлова"), {}, {},
+    tree->add(QStringLiteral("/w"), {QStringLiteral("frame"), QStringLiteral("Ольга Павлова"), {}, {},
                                      {QStringLiteral("/t1"), QStringLiteral("/t2"), QStringLiteral("/b")}});
     tree->windows[9] = {QStringLiteral("/w")};
     const auto names = CallSite::callNamesNow(9, QStringLiteral("Telegram"));

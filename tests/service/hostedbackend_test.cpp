@@ -118,8 +118,8 @@ TEST_F(HostedBackendTest, DeepLinksNeedAPendingFlowAndNeverSwitchAccounts)
     try {
         runTask(client.completeAuthLink(link));
         FAIL();
-    } catch (const AuthLinkError &e) {
-        EXPECT_EQ(e.kind(), AuthLinkError::Kind::invalidLink);
+    } catch (const AuthLinkFailure &e) {
+        EXPECT_EQ(e.kind(), AuthLinkFailure::Kind::invalidLink);
     }
     EXPECT_FALSE(client.storedSession());
 
@@ -133,7 +133,7 @@ TEST_F(HostedBackendTest, DeepLinksNeedAPendingFlowAndNeverSwitchAccounts)
 
     AuthCallbackCredential wrongState = link;
     wrongState.code = backend.issueAuthCode(kUser, backend.lastCodeChallenge());
-    EXPECT_THROW(runTask(client.completeAuthLink(wrongState)), AuthLinkError);
+    EXPECT_THROW(runTask(client.completeAuthLink(wrongState)), AuthLinkFailure);
 
     AuthCallbackCredential good;
     good.kind = AuthCallbackCredential::Kind::code;
@@ -156,8 +156,11 @@ TEST_F(HostedBackendTest, DeepLinksNeedAPendingFlowAndNeverSwitchAccounts)
     try {
         runTask(client.completeAuthLink(foreign));
         FAIL();
-    } catch (const AuthLinkError &e) {
-        EXPECT_EQ(e.kind(), AuthLinkError::Kind::otherAccount);
+    } catch (const AuthLinkFailure &e) {
+        EXPECT_EQ(e.kind(), AuthLinkFailure::Kind::otherAccount);
+        // The user is told what an unusable link tells.
+        EXPECT_EQ(e.description(), AuthLinkFailure::description(AuthLinkFailure::Kind::invalidLink));
+        EXPECT_EQ(QString::fromUtf8(e.what()), e.description());
     }
     EXPECT_EQ(client.storedSession()->user.id, kUser);
 
@@ -191,8 +194,8 @@ TEST_F(HostedBackendTest, AStoredFlowThatDoesNotReadRefusesTheLinkAndStays)
         try {
             runTask(client.completeAuthLink(link));
             ADD_FAILURE() << "the link was taken";
-        } catch (const AuthLinkError &e) {
-            EXPECT_EQ(e.kind(), AuthLinkError::Kind::invalidLink);
+        } catch (const AuthLinkFailure &e) {
+            EXPECT_EQ(e.kind(), AuthLinkFailure::Kind::invalidLink);
         }
         EXPECT_EQ(storage.retrieve(QStringLiteral("pending-flow")), stored);
         EXPECT_FALSE(client.storedSession());

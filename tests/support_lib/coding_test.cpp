@@ -1,4 +1,5 @@
 #include "checkednumbers.h"
+#include "codepoints.h"
 #include "graphemes.h"
 #include "identifiers.h"
 #include "iso8601.h"
@@ -12,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace vesko;
 using namespace vesko::json;
@@ -291,6 +295,34 @@ TEST(Decoding, NestingDeeperThanTheLimitIsRefusedBeforeParsing)
         FAIL();
     } catch (const DecodeError &e) {
         EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << "the message quotes the input: " << e.what();
+    }
+}
+
+// Every reader of code points in UTF-16 text (the dictionary rule graph, word counts, search
+// folding, the dictated-join rules) decodes with this one function.
+TEST(CodePoints, APairIsOneCodePointAndALoneSurrogateItself)
+{
+    struct Case {
+        const char *name;
+        std::u16string text;
+        std::vector<std::pair<char32_t, qsizetype>> read; // code point, width
+    };
+    const Case cases[] = {
+        {"empty", u"", {}},
+        {"Cyrillic", u"жи", {{U'ж', 1}, {U'и', 1}}},
+        {"a pair", u"a👍b", {{U'a', 1}, {U'👍', 2}, {U'b', 1}}},
+        {"a lone high surrogate at the end", u"a\xD83D", {{U'a', 1}, {0xD83D, 1}}},
+        {"a lone high surrogate before a letter", u"\xD83Dx", {{0xD83D, 1}, {U'x', 1}}},
+        {"a lone low surrogate", u"\xDC4Dx", {{0xDC4D, 1}, {U'x', 1}}},
+        {"low before high is no pair", u"\xDC4D\xD83D", {{0xDC4D, 1}, {0xD83D, 1}}},
+        {"two high surrogates, then their low", u"\xD83D\xD83D\xDC4D", {{0xD83D, 1}, {U'👍', 2}}},
+    };
+    for (const auto &c : cases) {
+        const QString text = QString::fromStdU16String(c.text);
+        std::vector<std::pair<char32_t, qsizetype>> read;
+        for (qsizetype i = 0, width = 1; i < text.size(); i += width)
+            read.emplace_back(codePointAt(text, i, &width), width);
+        EXPECT_EQ(read, c.read) << c.name;
     }
 }
 

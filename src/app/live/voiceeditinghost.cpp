@@ -52,7 +52,7 @@ bool openVoiceEdit(VoiceEditing &editing, const TextDeliveryTarget::Pointer &tar
 {
     if (!target)
         return false;
-    const AXRange range = target->range();
+    const AtspiTextRange range = target->range();
     const QString &value = target->expected();
     if (range.length <= 0 || range.length > kLongestSelection || range.location < 0
         || range.location + range.length > value.size())

@@ -23,10 +23,6 @@ const QString DictationSettingsModel::kModelReadyText = u"Готово"_s;
 
 namespace {
 
-const QString kRecordingMode = u"VeskoMac.recordingMode"_s;
-const QString kHold = u"Удержание"_s;
-const QString kToggle = u"Нажатие"_s;
-
 QVariantMap option(const QString &value, const QString &title) { return {{u"value"_s, value}, {u"title"_s, title}}; }
 
 const std::vector<std::pair<QString, QString>> &offeredStyles()
@@ -91,14 +87,21 @@ bool DictationSettingsModel::hasAccessibilityPermission() const { return m_permi
 
 void DictationSettingsModel::openAccessibilitySettings() { m_permissions.openAccessibilitySettings(); }
 
-QVariantList DictationSettingsModel::recordingModeOptions() const { return {option(kHold, kHold), option(kToggle, kToggle)}; }
+QVariantList DictationSettingsModel::recordingModeOptions() const
+{
+    // The options are titled with their stored spelling.
+    QVariantList options;
+    for (const auto mode : {AppHotkeys::RecordingMode::HoldToTalk, AppHotkeys::RecordingMode::Toggle})
+        options.push_back(option(AppHotkeys::rawValue(mode), AppHotkeys::rawValue(mode)));
+    return options;
+}
 
 QString DictationSettingsModel::recordingMode() const { return AppHotkeys::rawValue(m_model.recordingMode()); }
 
 void DictationSettingsModel::setRecordingMode(const QString &mode)
 {
-    const auto picked = mode == kToggle ? AppHotkeys::RecordingMode::Toggle : AppHotkeys::RecordingMode::HoldToTalk;
-    m_model.defaults().setValue(kRecordingMode, AppHotkeys::rawValue(picked));
+    const auto picked = AppHotkeys::fromRaw(mode);
+    m_model.preferences().setRecordingMode(picked);
     if (const auto &hotkeys = m_model.services().hotkeys)
         hotkeys->changeRecordingMode(picked);
     Q_EMIT m_model.changed();
@@ -111,7 +114,11 @@ QString DictationSettingsModel::hotkeyTooltip() const
 
 bool DictationSettingsModel::pasteLastDictationShortcut() const { return m_model.pasteLastDictationShortcut(); }
 
-void DictationSettingsModel::setPasteLastDictationShortcut(bool on) { setBool(u"VeskoMac.pasteLastDictationShortcut"_s, on); }
+void DictationSettingsModel::setPasteLastDictationShortcut(bool on)
+{
+    m_model.preferences().setPasteLastDictationShortcut(on);
+    Q_EMIT m_model.changed();
+}
 
 QString DictationSettingsModel::microphoneTitle() const
 {
@@ -265,13 +272,17 @@ void DictationSettingsModel::setKeepFinalDictationPeriod(bool keep)
 
 bool DictationSettingsModel::soundEnabled() const { return m_model.soundEnabled(); }
 
-void DictationSettingsModel::setSoundEnabled(bool on) { setBool(u"VeskoMac.soundEnabled"_s, on); }
+void DictationSettingsModel::setSoundEnabled(bool on)
+{
+    m_model.preferences().setSoundEnabled(on);
+    Q_EMIT m_model.changed();
+}
 
 double DictationSettingsModel::soundVolume() const { return m_model.soundVolume(); }
 
 void DictationSettingsModel::setSoundVolume(double volume)
 {
-    m_model.defaults().setValue(u"VeskoMac.soundVolume"_s, std::clamp(volume, 0.1, 1.0));
+    m_model.preferences().setSoundVolume(volume);
     Q_EMIT m_model.changed();
 }
 
@@ -285,11 +296,19 @@ void DictationSettingsModel::volumeReleased()
 
 bool DictationSettingsModel::muteMusicWhileDictating() const { return m_model.muteMusicWhileDictating(); }
 
-void DictationSettingsModel::setMuteMusicWhileDictating(bool on) { setBool(u"VeskoMac.muteMusicWhileDictating"_s, on); }
+void DictationSettingsModel::setMuteMusicWhileDictating(bool on)
+{
+    m_model.preferences().setMuteMusicWhileDictating(on);
+    Q_EMIT m_model.changed();
+}
 
 bool DictationSettingsModel::autoLearnCorrections() const { return m_model.autoLearnCorrections(); }
 
-void DictationSettingsModel::setAutoLearnCorrections(bool on) { setBool(u"VeskoMac.autoLearnCorrections"_s, on); }
+void DictationSettingsModel::setAutoLearnCorrections(bool on)
+{
+    m_model.preferences().setAutoLearnCorrections(on);
+    Q_EMIT m_model.changed();
+}
 
 QVariantList DictationSettingsModel::learningModeOptions() const
 {
@@ -309,12 +328,6 @@ void DictationSettingsModel::setLearningMode(const QString &mode)
         dictionary.preferences().setValue(DictionaryManager::learningModeKey(*account),
                                           mode == u"automatic"_s ? u"automatic"_s : u"suggest"_s);
     }
-    Q_EMIT m_model.changed();
-}
-
-void DictationSettingsModel::setBool(const QString &key, bool value)
-{
-    m_model.defaults().setValue(key, value);
     Q_EMIT m_model.changed();
 }
 

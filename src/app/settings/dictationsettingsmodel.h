@@ -161,7 +161,6 @@ Q_SIGNALS:
     void modelPreparationChanged();
 
 private:
-    void setBool(const QString &key, bool value);
     void setOutputConflict(const QString &text);
 
     AppModel &m_model;

@@ -42,7 +42,7 @@ CallDetectorSystem desktopCallDetectorSystem()
     system.processes = [] { return pulseMicrophoneProcesses(); };
     // Read once off this thread and again when an application folder changes; a tick only
     // takes the last read.
-    system.entries = [catalogue = std::make_shared<x11::DesktopEntryCatalogue>()] { return catalogue->entries(); };
+    system.entries = [catalogue = &x11::DesktopEntryCatalogue::shared()] { return catalogue->entries(); };
     system.ownPid = qint32(::getpid());
     system.resolveCall = &CallSite::resolveCall;
     system.restoreAccessibility = &CallSite::restoreAccessibility;

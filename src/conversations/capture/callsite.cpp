@@ -63,7 +63,7 @@ std::optional<QString> stringOf(const AtspiElement &element, const char *attribu
 
 QList<AtspiElement> childrenOf(const AtspiElement &element)
 {
-    return AtspiAccessibility::copyElements(element, QStringLiteral("AXChildren"), messagingTimeout);
+    return AtspiAccessibility::copyElements(element, QStringLiteral("children"), messagingTimeout);
 }
 
 /// Hands a result to the main thread, unless the context has gone by then.
@@ -82,9 +82,9 @@ void onMainThread(QPointer<QObject> context, Deliver deliver)
 /// Turns a Chromium application's accessibility tree on; true when this call did it.
 bool enableAccessibility(const AtspiElement &app, qint32 pid)
 {
-    if (AtspiAccessibility::copyBool(app, QStringLiteral("AXManualAccessibility")) == true)
+    if (AtspiAccessibility::copyBool(app, QStringLiteral("manual-accessibility")) == true)
         return false;
-    if (AtspiAccessibility::setRaw(app, QStringLiteral("AXManualAccessibility"), true) != AXError::success)
+    if (AtspiAccessibility::setRaw(app, QStringLiteral("manual-accessibility"), true) != AtspiError::success)
         return false;
     switchedPIDs().insert(pid);
     return true;
@@ -95,10 +95,10 @@ std::optional<AtspiElement> tabGroup(const AtspiElement &element, int depth, int
     if (depth > kTabDepth || budget <= 0)
         return std::nullopt;
     --budget;
-    const std::optional<QString> role = stringOf(element, "AXRole");
-    if (role == QStringLiteral("AXTabGroup"))
+    const std::optional<QString> role = stringOf(element, "role");
+    if (role == QStringLiteral("page tab list"))
         return element;
-    if (role == QStringLiteral("AXWebArea"))
+    if (role == QStringLiteral("document web"))
         return std::nullopt;
     for (const AtspiElement &child : childrenOf(element)) {
         if (auto found = tabGroup(child, depth + 1, budget))
@@ -112,11 +112,11 @@ void collectTextNames(const AtspiElement &element, int depth, int &budget, const
     if (depth > kTextDepth || budget <= 0)
         return;
     --budget;
-    if (stringOf(element, "AXRole") == QStringLiteral("AXStaticText")) {
+    if (stringOf(element, "role") == QStringLiteral("static")) {
         // Toolkits on Linux give a label's text as its value or only as its name.
-        std::optional<QString> text = stringOf(element, "AXValue");
+        std::optional<QString> text = stringOf(element, "text");
         if (!text || text->isEmpty())
-            text = stringOf(element, "AXTitle");
+            text = stringOf(element, "name");
         if (text) {
             if (const auto name = participantName(*text, excluding))
                 into.insert(*name);
@@ -129,7 +129,7 @@ void collectTextNames(const AtspiElement &element, int depth, int &budget, const
 /// A top-level window's title as the window's own, without its application's name.
 std::optional<QString> windowTitle(const AtspiElement &window, const std::optional<QString> &application)
 {
-    const std::optional<QString> title = stringOf(window, "AXTitle");
+    const std::optional<QString> title = stringOf(window, "name");
     if (!title)
         return std::nullopt;
     return ownWindowTitle(*title, application.value_or(QString()));
@@ -157,7 +157,7 @@ std::optional<QString> webHost(const AtspiElement &element, int depth, int &budg
     if (depth > kHostDepth || budget <= 0)
         return std::nullopt;
     --budget;
-    if (stringOf(element, "AXRole") == QStringLiteral("AXWebArea")) {
+    if (stringOf(element, "role") == QStringLiteral("document web")) {
         const std::optional<QUrl> url = AtspiAccessibility::copyURL(element);
         return url ? pageHost(*url) : std::nullopt;
     }
@@ -177,7 +177,7 @@ QStringList tabTitles(const AtspiElement &window)
     QStringList titles;
     const QList<AtspiElement> tabs = childrenOf(*group);
     for (qsizetype i = 0; i < tabs.size() && i < kTabs; ++i) {
-        if (const auto title = stringOf(tabs.at(i), "AXTitle"); title && !title->isEmpty())
+        if (const auto title = stringOf(tabs.at(i), "name"); title && !title->isEmpty())
             titles.append(*title);
     }
     return titles;
@@ -195,7 +195,7 @@ std::optional<Site> resolveNow(qint32 pid)
     for (int attempt = 0; attempt < attempts && !host; ++attempt) {
         if (attempt > 0)
             QThread::msleep(250);
-        if (const auto window = AtspiAccessibility::copyElement(app, QStringLiteral("AXFocusedWindow"), messagingTimeout)) {
+        if (const auto window = AtspiAccessibility::copyElement(app, QStringLiteral("active-window"), messagingTimeout)) {
             int budget = kFocusedBudget;
             host = webHost(*window, 0, budget);
         }
@@ -219,11 +219,11 @@ std::optional<Site> resolveCallNow(qint32 pid)
         if (!windows.contains(window))
             windows.append(window);
     };
-    for (const char *attribute : {"AXFocusedWindow", "AXMainWindow"}) {
+    for (const char *attribute : {"active-window", "main-window"}) {
         if (const auto window = AtspiAccessibility::copyElement(app, QLatin1String(attribute), messagingTimeout))
             add(*window);
     }
-    for (const AtspiElement &window : AtspiAccessibility::copyElements(app, QStringLiteral("AXWindows"), messagingTimeout))
+    for (const AtspiElement &window : AtspiAccessibility::copyElements(app, QStringLiteral("windows"), messagingTimeout))
         add(window);
     if (windows.size() > kSiteWindows)
         windows.resize(kSiteWindows);
@@ -253,7 +253,7 @@ std::optional<Site> resolveCallNow(qint32 pid)
         choice = Site{hosts.first(), hosts.first()};
 
     QStringList titles;
-    const std::optional<QString> application = windows.isEmpty() ? std::nullopt : stringOf(app, "AXTitle");
+    const std::optional<QString> application = windows.isEmpty() ? std::nullopt : stringOf(app, "name");
     for (const AtspiElement &window : windows) {
         if (const auto title = windowTitle(window, application))
             titles.append(*title);
@@ -280,7 +280,7 @@ void restoreAccessibilityNow(qint32 pid)
 {
     if (!switchedPIDs().remove(pid))
         return;
-    AtspiAccessibility::setRaw(AtspiElement::application(pid, messagingTimeout), QStringLiteral("AXManualAccessibility"), false);
+    AtspiAccessibility::setRaw(AtspiElement::application(pid, messagingTimeout), QStringLiteral("manual-accessibility"), false);
 }
 
 std::optional<std::pair<QSet<QString>, QSet<QString>>> callNamesNow(qint32 pid, const QString &excluding)
@@ -288,13 +288,13 @@ std::optional<std::pair<QSet<QString>, QSet<QString>>> callNamesNow(qint32 pid, 
     if (!AtspiAccessibility::isTrusted())
         return std::nullopt;
     const AtspiElement app = AtspiElement::application(pid, messagingTimeout);
-    QList<AtspiElement> windows = AtspiAccessibility::copyElements(app, QStringLiteral("AXWindows"), messagingTimeout);
+    QList<AtspiElement> windows = AtspiAccessibility::copyElements(app, QStringLiteral("windows"), messagingTimeout);
     if (windows.size() > kNameWindows)
         windows.resize(kNameWindows);
     QSet<QString> titles;
     QSet<QString> texts;
     int budget = kNamesBudget;
-    const std::optional<QString> application = windows.isEmpty() ? std::nullopt : stringOf(app, "AXTitle");
+    const std::optional<QString> application = windows.isEmpty() ? std::nullopt : stringOf(app, "name");
     for (const AtspiElement &window : windows) {
         if (const auto title = windowTitle(window, application)) {
             if (const auto person = participantName(*title, excluding))

@@ -216,14 +216,7 @@ public:
             if (const auto info = PulseContext::shared().source(*m_selected); info && info->name == m_selectedName)
                 return m_selected;
         }
-        const auto name = PulseContext::shared().defaultDeviceName(PulseDirection::source);
-        if (!name)
-            return std::nullopt;
-        for (const auto &s : PulseContext::shared().sources()) {
-            if (s.name == *name)
-                return s.index;
-        }
-        return std::nullopt;
+        return pulseDefaultInput();
     }
 
     void selectDevice(const AudioInputDevice &device) override
@@ -359,17 +352,7 @@ class PulseConversationAudioSystem final : public ConversationAudioSystem {
 public:
     std::vector<AudioInputDevice> inputDevices() override { return pulseInputDevices(); }
 
-    std::optional<AudioDeviceID> defaultInput() override
-    {
-        const auto name = PulseContext::shared().defaultDeviceName(PulseDirection::source);
-        if (!name)
-            return std::nullopt;
-        for (const auto &s : PulseContext::shared().sources()) {
-            if (s.name == *name)
-                return s.index;
-        }
-        return std::nullopt;
-    }
+    std::optional<AudioDeviceID> defaultInput() override { return pulseDefaultInput(); }
 
     bool avoidBuiltIn() override { return isLidClosed() || onlyExternalDisplaysActive(); }
 

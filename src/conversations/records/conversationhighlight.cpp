@@ -1,5 +1,7 @@
 #include "conversationhighlight.h"
 
+#include <support/codepoints.h>
+
 #include <QTextBoundaryFinder>
 
 namespace vesko {
@@ -35,13 +37,9 @@ FoldedText fold(const QString &text)
     result.origins.reserve(text.size());
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype start = i;
-        char32_t codePoint = text.at(i).unicode();
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            codePoint = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
-            i += 2;
-        } else {
-            i += 1;
-        }
+        qsizetype width = 1;
+        char32_t codePoint = codePointAt(text, i, &width);
+        i += width;
         // Most letters have no canonical decomposition: they fold on their own, without the
         // strings the full path allocates (the same result for every such BMP character).
         if (codePoint < 0x10000 && QChar::decompositionTag(codePoint) != QChar::Canonical

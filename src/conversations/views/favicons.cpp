@@ -1,7 +1,9 @@
 #include "favicons.h"
 
 #include <conversations/capture/callapps.h>
+#include <service/replyfinished.h>
 #include <support/async.h>
+#include <support/cancellation.h>
 #include <support/paths.h>
 
 #include <QBuffer>
@@ -207,13 +209,9 @@ QCoro::Task<std::optional<QByteArray>> Favicons::fetch(QUrl url, CancellationTok
         if (reply)
             reply->abort();
     });
-    if (!reply->isFinished()) {
-        auto done = std::make_shared<AsyncEvent>();
-        QObject::connect(raw, &QNetworkReply::finished, raw, [done] { done->set(); });
-        QObject::connect(raw, &QObject::destroyed, [done] { done->set(); });
-        co_await done->wait();
-    }
-    if (!reply) {
+    try {
+        co_await replyFinished(raw);
+    } catch (const CancelledError &) {
         *cancelled = true;
         co_return std::nullopt;
     }

@@ -1,27 +1,17 @@
 #include "apphotkeys.h"
 
+#include "hotkeykeys.h"
+
 namespace vesko::app {
 
-std::optional<std::uint64_t> AppHotkeys::modifierFlags(std::uint16_t keyCode)
+QString AppHotkeys::rawValue(RecordingMode mode)
 {
-    switch (keyCode) {
-    case 54:
-    case 55:
-        return 0x100000;
-    case 56:
-    case 60:
-        return 0x20000;
-    case 58:
-    case 61:
-        return 0x80000;
-    case 59:
-    case 62:
-        return 0x40000;
-    case 63:
-        return 0x800000;
-    default:
-        return std::nullopt; // 57 (Caps Lock) included
-    }
+    return hotkey::rawValue(mode == RecordingMode::Toggle ? hotkey::RecordingMode::toggle : hotkey::RecordingMode::holdToTalk);
+}
+
+AppHotkeys::RecordingMode AppHotkeys::fromRaw(const QString &raw)
+{
+    return hotkey::recordingModeFromRaw(raw) == hotkey::RecordingMode::toggle ? RecordingMode::Toggle : RecordingMode::HoldToTalk;
 }
 
 } // namespace vesko::app

@@ -16,12 +16,10 @@ namespace vesko::app {
 class AppHotkeys {
 public:
     enum class RecordingMode { HoldToTalk, Toggle };
-    static QString rawValue(RecordingMode mode)
-    {
-        return mode == RecordingMode::Toggle ? QStringLiteral("Нажатие") : QStringLiteral("Удержание");
-    }
-    /// Flags implied by a modifier-only key code, in the stored modifier-flag space.
-    static std::optional<std::uint64_t> modifierFlags(std::uint16_t keyCode);
+    /// The stored spelling ("Удержание", "Нажатие"), as hotkey::rawValue writes it.
+    static QString rawValue(RecordingMode mode);
+    /// The mode of a stored spelling: "Нажатие" is toggle, anything else hold.
+    static RecordingMode fromRaw(const QString &raw);
 
     virtual ~AppHotkeys() = default;
     /// Under the manager's state lock: while true, Escape cancels the running dictation.

@@ -83,4 +83,9 @@ RecordingMode readRecordingMode(const TypedSettings &settings)
     return recordingModeFromRaw(settings.optionalString(kRecordingModeKey));
 }
 
+void writeRecordingMode(TypedSettings &settings, RecordingMode mode)
+{
+    settings.setValue(kRecordingModeKey, rawValue(mode));
+}
+
 } // namespace vesko::hotkey

@@ -76,5 +76,7 @@ Hotkey readHotkey(const TypedSettings &settings);
 /// Stores the key code as an integer and the modifiers as an unsigned 64-bit number.
 void writeHotkey(TypedSettings &settings, const Hotkey &hotkey);
 RecordingMode readRecordingMode(const TypedSettings &settings);
+/// Stores the mode's raw value.
+void writeRecordingMode(TypedSettings &settings, RecordingMode mode);
 
 } // namespace vesko::hotkey

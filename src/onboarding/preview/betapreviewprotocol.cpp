@@ -1,6 +1,7 @@
 #include "betapreviewprotocol.h"
 
 #include <service/deviceidentity.h>
+#include <service/replyfinished.h>
 #include <support/async.h>
 
 #include <QNetworkRequest>
@@ -16,20 +17,6 @@ const QByteArray consentBody = QByteArrayLiteral("{\"consent_version\":\"2026-10
 QString protocolText(const char *literal) { return QString::fromUtf8(literal); }
 
 PreviewError notConfigured() { return PreviewError::message(protocolText("Адрес сервиса не настроен.")); }
-
-/// Resumes when `raw` finishes; throws CancelledError when it went away first.
-QCoro::Task<> finished(QNetworkReply *raw)
-{
-    const QPointer<QNetworkReply> reply(raw);
-    if (reply && !reply->isFinished()) {
-        auto done = std::make_shared<AsyncEvent>();
-        QObject::connect(reply, &QNetworkReply::finished, reply, [done] { done->set(); });
-        QObject::connect(reply, &QObject::destroyed, [done] { done->set(); });
-        co_await done->wait();
-    }
-    if (!reply)
-        throw CancelledError();
-}
 
 QByteArray compactObject(const std::map<std::string, std::string> &fields)
 {
@@ -104,7 +91,7 @@ QCoro::Task<ServiceReply> Protocol::send(ServiceRequest request, CancellationTok
         if (reply)
             QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     });
-    co_await finished(raw);
+    co_await replyFinished(raw);
     clock->cancel(timer);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply.data(), [](QNetworkReply *r) { r->deleteLater(); });
     token.throwIfCancelled();

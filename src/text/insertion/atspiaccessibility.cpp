@@ -12,8 +12,8 @@ std::shared_ptr<AccessibilityBackend> g_backend;
 class NoAccessibility final : public AccessibilityBackend {
 public:
     bool isTrusted() override { return false; }
-    AXError copyAttribute(const AtspiElement &, const QString &, QVariant &) override { return AXError::apiDisabled; }
-    AXError setAttribute(const AtspiElement &, const QString &, const QVariant &) override { return AXError::apiDisabled; }
+    AtspiError copyAttribute(const AtspiElement &, const QString &, QVariant &) override { return AtspiError::apiDisabled; }
+    AtspiError setAttribute(const AtspiElement &, const QString &, const QVariant &) override { return AtspiError::apiDisabled; }
     qint32 pidOf(const AtspiElement &element) override { return element.isApplication() ? element.pid : 0; }
 };
 } // namespace
@@ -52,18 +52,18 @@ std::shared_ptr<AccessibilityBackend> AtspiAccessibility::backend()
     return g_backend;
 }
 
-AXError AtspiAccessibility::copyRaw(const AtspiElement &element, const QString &attribute, QVariant &value)
+AtspiError AtspiAccessibility::copyRaw(const AtspiElement &element, const QString &attribute, QVariant &value)
 {
-    const AXError error = backend()->copyAttribute(element, attribute, value);
-    if (error == AXError::cannotComplete)
+    const AtspiError error = backend()->copyAttribute(element, attribute, value);
+    if (error == AtspiError::cannotComplete)
         didTimeOut = true;
     return error;
 }
 
-AXError AtspiAccessibility::setRaw(const AtspiElement &element, const QString &attribute, const QVariant &value)
+AtspiError AtspiAccessibility::setRaw(const AtspiElement &element, const QString &attribute, const QVariant &value)
 {
-    const AXError error = backend()->setAttribute(element, attribute, value);
-    if (error == AXError::cannotComplete)
+    const AtspiError error = backend()->setAttribute(element, attribute, value);
+    if (error == AtspiError::cannotComplete)
         didTimeOut = true;
     return error;
 }
@@ -82,15 +82,15 @@ bool AtspiAccessibility::applicationResponds(qint32 pid)
 {
     QVariant value;
     // A fixed short time-out, and no mark in didTimeOut: only a hang counts.
-    return backend()->copyAttribute(AtspiElement::application(pid, 0.15), QStringLiteral("AXRole"), value)
-        != AXError::cannotComplete;
+    return backend()->copyAttribute(AtspiElement::application(pid, 0.15), QStringLiteral("role"), value)
+        != AtspiError::cannotComplete;
 }
 
 std::optional<AtspiElement> AtspiAccessibility::copyElement(const AtspiElement &element, const QString &attribute,
                                                 std::optional<double> timeout)
 {
     QVariant value;
-    if (copyRaw(element, attribute, value) != AXError::success || !value.canConvert<AtspiElement>()
+    if (copyRaw(element, attribute, value) != AtspiError::success || !value.canConvert<AtspiElement>()
         || value.metaType() != QMetaType::fromType<AtspiElement>())
         return std::nullopt;
     auto result = value.value<AtspiElement>();
@@ -101,7 +101,7 @@ std::optional<AtspiElement> AtspiAccessibility::copyElement(const AtspiElement &
 std::optional<QString> AtspiAccessibility::copyString(const AtspiElement &element, const QString &attribute)
 {
     QVariant value;
-    if (copyRaw(element, attribute, value) != AXError::success || value.metaType() != QMetaType::fromType<QString>())
+    if (copyRaw(element, attribute, value) != AtspiError::success || value.metaType() != QMetaType::fromType<QString>())
         return std::nullopt;
     return value.toString();
 }
@@ -109,7 +109,7 @@ std::optional<QString> AtspiAccessibility::copyString(const AtspiElement &elemen
 std::optional<bool> AtspiAccessibility::copyBool(const AtspiElement &element, const QString &attribute)
 {
     QVariant value;
-    if (copyRaw(element, attribute, value) != AXError::success || value.metaType() != QMetaType::fromType<bool>())
+    if (copyRaw(element, attribute, value) != AtspiError::success || value.metaType() != QMetaType::fromType<bool>())
         return std::nullopt;
     return value.toBool();
 }
@@ -117,7 +117,7 @@ std::optional<bool> AtspiAccessibility::copyBool(const AtspiElement &element, co
 QList<AtspiElement> AtspiAccessibility::copyElements(const AtspiElement &element, const QString &attribute, double timeout)
 {
     QVariant value;
-    if (copyRaw(element, attribute, value) != AXError::success || value.metaType() != QMetaType::fromType<QList<AtspiElement>>())
+    if (copyRaw(element, attribute, value) != AtspiError::success || value.metaType() != QMetaType::fromType<QList<AtspiElement>>())
         return {};
     QList<AtspiElement> elements = value.value<QList<AtspiElement>>();
     for (AtspiElement &each : elements)
@@ -128,7 +128,7 @@ QList<AtspiElement> AtspiAccessibility::copyElements(const AtspiElement &element
 std::optional<QUrl> AtspiAccessibility::copyURL(const AtspiElement &element)
 {
     QVariant raw;
-    if (copyRaw(element, QStringLiteral("AXURL"), raw) != AXError::success)
+    if (copyRaw(element, QStringLiteral("document-url"), raw) != AtspiError::success)
         return std::nullopt;
     if (raw.metaType() == QMetaType::fromType<QUrl>())
         return raw.toUrl();
@@ -137,13 +137,13 @@ std::optional<QUrl> AtspiAccessibility::copyURL(const AtspiElement &element)
     return QUrl(raw.toString(), QUrl::StrictMode);
 }
 
-std::optional<AXRange> AtspiAccessibility::selectedRange(const AtspiElement &element)
+std::optional<AtspiTextRange> AtspiAccessibility::selectedRange(const AtspiElement &element)
 {
     QVariant value;
-    if (copyRaw(element, QStringLiteral("AXSelectedTextRange"), value) != AXError::success
-        || value.metaType() != QMetaType::fromType<AXRange>())
+    if (copyRaw(element, QStringLiteral("text-selection"), value) != AtspiError::success
+        || value.metaType() != QMetaType::fromType<AtspiTextRange>())
         return std::nullopt;
-    return value.value<AXRange>();
+    return value.value<AtspiTextRange>();
 }
 
 } // namespace vesko

@@ -11,7 +11,7 @@
 // Ranges are UTF-16 code units (QString indices). The platform layer behind the helpers is an
 // AccessibilityBackend: AT-SPI2 on Linux, FakeAccessibility in tests.
 //
-//   auto value = co_await AtspiAccessibility::quick([el] { return AtspiAccessibility::copyString(el, "AXValue"); });
+//   auto value = co_await AtspiAccessibility::quick([el] { return AtspiAccessibility::copyString(el, "text"); });
 
 #include "async.h"
 
@@ -32,7 +32,7 @@
 namespace vesko {
 
 /// Error codes of accessibility calls, in the numbering the reason codes use.
-enum class AXError : int {
+enum class AtspiError : int {
     success = 0,
     failure = -25200,
     illegalArgument = -25201,
@@ -45,10 +45,10 @@ enum class AXError : int {
 };
 
 /// A selection or text range in UTF-16 code units.
-struct AXRange {
+struct AtspiTextRange {
     qint64 location = 0;
     qint64 length = 0;
-    bool operator==(const AXRange &) const = default;
+    bool operator==(const AtspiTextRange &) const = default;
 };
 
 /// A reference to an accessibility element: an application (by pid) or one object of it.
@@ -73,20 +73,20 @@ struct AtspiElement {
 /// The platform's accessibility calls. Every method runs on the accessibility worker; each
 /// call honours the element's time-out and reports a blown time-out as cannotComplete.
 ///
-/// Attribute names: "AXFocusedUIElement" (application → element), "AXRole", "AXSubrole"
-/// ("AXSecureTextField" for password text), "AXValue" (string), "AXSelectedTextRange"
-/// (AXRange, UTF-16), "AXProtectedContent" (bool), "AXIdentifier", "AXDescription",
-/// "AXPlaceholderValue", "AXURL" (string or QUrl), "AXParent" (element), "AXTitle" (string),
-/// "AXChildren" (list of elements); on an application also "AXWindows" (list of elements) and
-/// "AXFocusedWindow" (element). Roles a walk looks for read "AXWebArea" (a web document),
-/// "AXTabGroup", "AXStaticText" and "AXWindow".
+/// Attribute names: "focused-object" (application → element), "role", "text-role"
+/// ("password text" on a password field), "text" (string), "text-selection"
+/// (AtspiTextRange, UTF-16), "protected-content" (bool), "accessible-id", "description",
+/// "placeholder-text", "document-url" (string or QUrl), "parent" (element), "name" (string),
+/// "children" (list of elements); on an application also "windows" (list of elements) and
+/// "active-window" (element). Roles a walk looks for read "document web" (a web document),
+/// "page tab list", "static" and "frame".
 class AccessibilityBackend {
 public:
     virtual ~AccessibilityBackend() = default;
     /// Whether accessibility can be used at all (the bus is there and enabled).
     virtual bool isTrusted() = 0;
-    virtual AXError copyAttribute(const AtspiElement &element, const QString &attribute, QVariant &value) = 0;
-    virtual AXError setAttribute(const AtspiElement &element, const QString &attribute, const QVariant &value) = 0;
+    virtual AtspiError copyAttribute(const AtspiElement &element, const QString &attribute, QVariant &value) = 0;
+    virtual AtspiError setAttribute(const AtspiElement &element, const QString &attribute, const QVariant &value) = 0;
     /// The process that owns the element (from the bus credentials), or 0.
     virtual qint32 pidOf(const AtspiElement &element) = 0;
 };
@@ -123,12 +123,12 @@ public:
     static std::optional<bool> copyBool(const AtspiElement &element, const QString &attribute);
     /// A list of elements (empty unless the read gives one), each with `timeout`.
     static QList<AtspiElement> copyElements(const AtspiElement &element, const QString &attribute, double timeout);
-    /// The address of a web document ("AXURL"), given as a URL or as text made into one.
+    /// The address of a web document ("document-url"), given as a URL or as text made into one.
     static std::optional<QUrl> copyURL(const AtspiElement &element);
-    static std::optional<AXRange> selectedRange(const AtspiElement &element);
+    static std::optional<AtspiTextRange> selectedRange(const AtspiElement &element);
     /// A raw read that also reports the error code (used where the code matters).
-    static AXError copyRaw(const AtspiElement &element, const QString &attribute, QVariant &value);
-    static AXError setRaw(const AtspiElement &element, const QString &attribute, const QVariant &value);
+    static AtspiError copyRaw(const AtspiElement &element, const QString &attribute, QVariant &value);
+    static AtspiError setRaw(const AtspiElement &element, const QString &attribute, const QVariant &value);
     static qint32 pidOf(const AtspiElement &element);
     static bool isTrusted();
 
@@ -207,4 +207,4 @@ auto AtspiAccessibility::quick(F work) -> QCoro::Task<std::invoke_result_t<F>>
 } // namespace vesko
 
 Q_DECLARE_METATYPE(vesko::AtspiElement)
-Q_DECLARE_METATYPE(vesko::AXRange)
+Q_DECLARE_METATYPE(vesko::AtspiTextRange)

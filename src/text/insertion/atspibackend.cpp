@@ -22,20 +22,20 @@ const QString kNullPath = QStringLiteral("/org/a11y/atspi/null");
 const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
 const QString kText = QStringLiteral("org.a11y.atspi.Text");
 
-AXError errorOf(const QDBusMessage &reply)
+AtspiError errorOf(const QDBusMessage &reply)
 {
     if (reply.type() != QDBusMessage::ErrorMessage)
-        return AXError::success;
+        return AtspiError::success;
     const QString name = reply.errorName();
     if (name == QLatin1String("org.freedesktop.DBus.Error.NoReply") || name == QLatin1String("org.freedesktop.DBus.Error.Timeout")
         || name == QLatin1String("org.freedesktop.DBus.Error.TimedOut"))
-        return AXError::cannotComplete;
+        return AtspiError::cannotComplete;
     if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
         || name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
-        return AXError::invalidElement;
+        return AtspiError::invalidElement;
     if (name == QLatin1String("org.freedesktop.DBus.Error.Disconnected"))
-        return AXError::cannotComplete;
-    return AXError::attributeUnsupported;
+        return AtspiError::cannotComplete;
+    return AtspiError::attributeUnsupported;
 }
 
 int milliseconds(double seconds)
@@ -101,12 +101,12 @@ QString AtspiBackend::roleName(uint role)
 {
     switch (role) {
     case roleDocumentWeb:
-    case roleDocumentFrame: return QStringLiteral("AXWebArea");
-    case rolePageTabList: return QStringLiteral("AXTabGroup");
+    case roleDocumentFrame: return QStringLiteral("document web");
+    case rolePageTabList: return QStringLiteral("page tab list");
     case roleLabel:
-    case roleStatic: return QStringLiteral("AXStaticText");
+    case roleStatic: return QStringLiteral("static");
     case roleFrame:
-    case roleWindow: return QStringLiteral("AXWindow");
+    case roleWindow: return QStringLiteral("frame");
     default: return QString::number(role);
     }
 }
@@ -173,40 +173,40 @@ bool AtspiBackend::isTrusted()
     return ensureConnected();
 }
 
-AXError AtspiBackend::call(const AtspiElement &element, const QString &interface, const QString &method,
+AtspiError AtspiBackend::call(const AtspiElement &element, const QString &interface, const QString &method,
                            const QVariantList &arguments, QList<QVariant> &reply)
 {
     const std::shared_ptr<QDBusConnection> bus = connection();
     if (!bus)
-        return AXError::apiDisabled;
+        return AtspiError::apiDisabled;
     auto message = QDBusMessage::createMethodCall(element.service, element.path, interface, method);
     message.setArguments(arguments);
     const auto answer = bus->call(message, QDBus::Block, milliseconds(element.timeout));
-    if (const AXError error = errorOf(answer); error != AXError::success)
+    if (const AtspiError error = errorOf(answer); error != AtspiError::success)
         return error;
     reply = answer.arguments();
-    return AXError::success;
+    return AtspiError::success;
 }
 
-AXError AtspiBackend::property(const AtspiElement &element, const QString &interface, const QString &name,
+AtspiError AtspiBackend::property(const AtspiElement &element, const QString &interface, const QString &name,
                                QVariant &value)
 {
     QList<QVariant> reply;
-    const AXError error = call(element, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+    const AtspiError error = call(element, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
                                {interface, name}, reply);
-    if (error != AXError::success)
+    if (error != AtspiError::success)
         return error;
     if (reply.isEmpty())
-        return AXError::noValue;
+        return AtspiError::noValue;
     value = reply.constFirst().value<QDBusVariant>().variant();
-    return AXError::success;
+    return AtspiError::success;
 }
 
-AXError AtspiBackend::states(const AtspiElement &element, quint64 &bits)
+AtspiError AtspiBackend::states(const AtspiElement &element, quint64 &bits)
 {
     QList<QVariant> reply;
-    const AXError error = call(element, kAccessible, QStringLiteral("GetState"), {}, reply);
-    if (error != AXError::success)
+    const AtspiError error = call(element, kAccessible, QStringLiteral("GetState"), {}, reply);
+    if (error != AtspiError::success)
         return error;
     QList<uint> words;
     if (!reply.isEmpty() && reply[0].canConvert<QDBusArgument>()) {
@@ -218,35 +218,35 @@ AXError AtspiBackend::states(const AtspiElement &element, quint64 &bits)
     bits = 0;
     for (int i = 0; i < words.size() && i < 2; ++i)
         bits |= quint64(words[i]) << (32 * i);
-    return AXError::success;
+    return AtspiError::success;
 }
 
-AXError AtspiBackend::role(const AtspiElement &element, uint &out)
+AtspiError AtspiBackend::role(const AtspiElement &element, uint &out)
 {
     QList<QVariant> reply;
-    const AXError error = call(element, kAccessible, QStringLiteral("GetRole"), {}, reply);
-    if (error == AXError::success)
+    const AtspiError error = call(element, kAccessible, QStringLiteral("GetRole"), {}, reply);
+    if (error == AtspiError::success)
         out = reply.isEmpty() ? 0 : reply[0].toUInt();
     return error;
 }
 
-AXError AtspiBackend::text(const AtspiElement &element, QString &value)
+AtspiError AtspiBackend::text(const AtspiElement &element, QString &value)
 {
     QList<QVariant> reply;
-    const AXError error = call(element, kText, QStringLiteral("GetText"), {0, -1}, reply);
-    if (error != AXError::success)
+    const AtspiError error = call(element, kText, QStringLiteral("GetText"), {0, -1}, reply);
+    if (error != AtspiError::success)
         return error;
     if (reply.isEmpty())
-        return AXError::noValue;
+        return AtspiError::noValue;
     value = reply[0].toString();
-    return AXError::success;
+    return AtspiError::success;
 }
 
-AXError AtspiBackend::attributes(const AtspiElement &element, QHash<QString, QString> &out)
+AtspiError AtspiBackend::attributes(const AtspiElement &element, QHash<QString, QString> &out)
 {
     QList<QVariant> reply;
-    const AXError error = call(element, kAccessible, QStringLiteral("GetAttributes"), {}, reply);
-    if (error != AXError::success)
+    const AtspiError error = call(element, kAccessible, QStringLiteral("GetAttributes"), {}, reply);
+    if (error != AtspiError::success)
         return error;
     if (!reply.isEmpty() && reply[0].canConvert<QDBusArgument>()) {
         QMap<QString, QString> map;
@@ -254,23 +254,23 @@ AXError AtspiBackend::attributes(const AtspiElement &element, QHash<QString, QSt
         for (auto it = map.cbegin(); it != map.cend(); ++it)
             out.insert(it.key(), it.value());
     }
-    return AXError::success;
+    return AtspiError::success;
 }
 
-AXError AtspiBackend::children(const AtspiElement &element, QList<AtspiElement> &out)
+AtspiError AtspiBackend::children(const AtspiElement &element, QList<AtspiElement> &out)
 {
     QList<QVariant> reply;
-    const AXError error = call(element, kAccessible, QStringLiteral("GetChildren"), {}, reply);
-    if (error != AXError::success)
+    const AtspiError error = call(element, kAccessible, QStringLiteral("GetChildren"), {}, reply);
+    if (error != AtspiError::success)
         return error;
     for (const auto &[bus, path] : readObjectList(reply.value(0)))
         out.append(AtspiElement{bus, path, element.pid, element.timeout});
-    return AXError::success;
+    return AtspiError::success;
 }
 
-QString AtspiBackend::busNameOf(qint32 pid, double timeout, AXError &error)
+QString AtspiBackend::busNameOf(qint32 pid, double timeout, AtspiError &error)
 {
-    error = AXError::success;
+    error = AtspiError::success;
     const auto known = [&]() -> QString {
         std::lock_guard guard(m_pidMutex);
         for (auto it = m_pidByBus.cbegin(); it != m_pidByBus.cend(); ++it)
@@ -282,7 +282,7 @@ QString AtspiBackend::busNameOf(qint32 pid, double timeout, AXError &error)
         return bus;
     QList<AtspiElement> apps;
     error = children(AtspiElement{kRegistry, kRootPath, 0, timeout}, apps);
-    if (error != AXError::success)
+    if (error != AtspiError::success)
         return {};
     for (const auto &app : apps) {
         bool seen = false;
@@ -295,28 +295,28 @@ QString AtspiBackend::busNameOf(qint32 pid, double timeout, AXError &error)
     }
     if (const QString bus = known(); !bus.isEmpty())
         return bus;
-    error = AXError::noValue;
+    error = AtspiError::noValue;
     return {};
 }
 
-AXError AtspiBackend::windows(qint32 pid, double timeout, QList<AtspiElement> &out)
+AtspiError AtspiBackend::windows(qint32 pid, double timeout, QList<AtspiElement> &out)
 {
-    AXError error = AXError::success;
+    AtspiError error = AtspiError::success;
     const QString bus = busNameOf(pid, timeout, error);
     if (bus.isEmpty())
-        return error == AXError::cannotComplete ? error : AXError::noValue;
+        return error == AtspiError::cannotComplete ? error : AtspiError::noValue;
     error = children(AtspiElement{bus, kRootPath, pid, timeout}, out);
     for (AtspiElement &window : out)
         window.pid = pid;
     return error;
 }
 
-AXError AtspiBackend::focusedObject(qint32 pid, double timeout, AtspiElement &out)
+AtspiError AtspiBackend::focusedObject(qint32 pid, double timeout, AtspiElement &out)
 {
-    AXError error = AXError::success;
+    AtspiError error = AtspiError::success;
     const QString bus = busNameOf(pid, timeout, error);
     if (bus.isEmpty())
-        return error == AXError::cannotComplete ? error : AXError::noValue;
+        return error == AtspiError::cannotComplete ? error : AtspiError::noValue;
     QString tracked;
     {
         std::lock_guard guard(m_focusMutex);
@@ -326,11 +326,11 @@ AXError AtspiBackend::focusedObject(qint32 pid, double timeout, AtspiElement &ou
         AtspiElement candidate{bus, tracked, pid, timeout};
         quint64 bits = 0;
         error = states(candidate, bits);
-        if (error == AXError::cannotComplete)
+        if (error == AtspiError::cannotComplete)
             return error;
-        if (error == AXError::success && (bits & (1ull << stateFocused)) && !(bits & (1ull << stateDefunct))) {
+        if (error == AtspiError::success && (bits & (1ull << stateFocused)) && !(bits & (1ull << stateDefunct))) {
             out = candidate;
-            return AXError::success;
+            return AtspiError::success;
         }
     }
     // No fresh event: walk the showing objects, bounded in count and time.
@@ -343,26 +343,26 @@ AXError AtspiBackend::focusedObject(qint32 pid, double timeout, AtspiElement &ou
         ++visited;
         quint64 bits = 0;
         error = states(node, bits);
-        if (error == AXError::cannotComplete)
+        if (error == AtspiError::cannotComplete)
             return error;
-        if (error != AXError::success)
+        if (error != AtspiError::success)
             continue;
         if (node.path != kRootPath) {
             if (bits & (1ull << stateFocused)) {
                 std::lock_guard guard(m_focusMutex);
                 m_focusByBus.insert(bus, node.path);
                 out = node;
-                return AXError::success;
+                return AtspiError::success;
             }
             if (!(bits & (1ull << stateShowing)))
                 continue;
         }
         QList<AtspiElement> kids;
-        if (children(node, kids) == AXError::success)
+        if (children(node, kids) == AtspiError::success)
             for (auto it = kids.crbegin(); it != kids.crend(); ++it)
                 stack.append(*it);
     }
-    return AXError::noValue;
+    return AtspiError::noValue;
 }
 
 qint32 AtspiBackend::pidOf(const AtspiElement &element)
@@ -390,78 +390,78 @@ qint32 AtspiBackend::pidOf(const AtspiElement &element)
     return pid;
 }
 
-AXError AtspiBackend::copyAttribute(const AtspiElement &element, const QString &attribute, QVariant &value)
+AtspiError AtspiBackend::copyAttribute(const AtspiElement &element, const QString &attribute, QVariant &value)
 {
     if (!ensureConnected())
-        return AXError::apiDisabled;
+        return AtspiError::apiDisabled;
     if (element.isApplication()) {
-        if (attribute == QLatin1String("AXFocusedUIElement")) {
+        if (attribute == QLatin1String("focused-object")) {
             AtspiElement focused;
-            const AXError error = focusedObject(element.pid, element.timeout, focused);
-            if (error == AXError::success)
+            const AtspiError error = focusedObject(element.pid, element.timeout, focused);
+            if (error == AtspiError::success)
                 value = QVariant::fromValue(focused);
             return error;
         }
-        if (attribute == QLatin1String("AXWindows") || attribute == QLatin1String("AXFocusedWindow")) {
+        if (attribute == QLatin1String("windows") || attribute == QLatin1String("active-window")) {
             QList<AtspiElement> found;
-            const AXError error = windows(element.pid, element.timeout, found);
-            if (error != AXError::success)
+            const AtspiError error = windows(element.pid, element.timeout, found);
+            if (error != AtspiError::success)
                 return error;
-            if (attribute == QLatin1String("AXWindows")) {
+            if (attribute == QLatin1String("windows")) {
                 value = QVariant::fromValue(found);
-                return AXError::success;
+                return AtspiError::success;
             }
             for (const AtspiElement &window : found) {
                 quint64 bits = 0;
-                if (states(window, bits) == AXError::success && (bits & (1ull << stateActive))) {
+                if (states(window, bits) == AtspiError::success && (bits & (1ull << stateActive))) {
                     value = QVariant::fromValue(window);
-                    return AXError::success;
+                    return AtspiError::success;
                 }
             }
-            return AXError::noValue;
+            return AtspiError::noValue;
         }
-        if (attribute == QLatin1String("AXRole")) {
-            AXError error = AXError::success;
+        if (attribute == QLatin1String("role")) {
+            AtspiError error = AtspiError::success;
             const QString bus = busNameOf(element.pid, element.timeout, error);
             if (bus.isEmpty())
                 return error;
             uint r = 0;
             error = role(AtspiElement{bus, kRootPath, element.pid, element.timeout}, r);
-            if (error == AXError::success)
-                value = QStringLiteral("AXApplication");
+            if (error == AtspiError::success)
+                value = QStringLiteral("application");
             return error;
         }
-        if (attribute == QLatin1String("AXTitle")) {
+        if (attribute == QLatin1String("name")) {
             // The application's name, as its accessible root gives it.
-            AXError error = AXError::success;
+            AtspiError error = AtspiError::success;
             const QString bus = busNameOf(element.pid, element.timeout, error);
             if (bus.isEmpty())
-                return error == AXError::cannotComplete ? error : AXError::noValue;
+                return error == AtspiError::cannotComplete ? error : AtspiError::noValue;
             return copyAttribute(AtspiElement{bus, kRootPath, element.pid, element.timeout}, attribute, value);
         }
-        return AXError::attributeUnsupported;
+        return AtspiError::attributeUnsupported;
     }
-    if (attribute == QLatin1String("AXValue")) {
+    if (attribute == QLatin1String("text")) {
         QString s;
-        const AXError error = text(element, s);
-        if (error == AXError::success)
+        const AtspiError error = text(element, s);
+        if (error == AtspiError::success)
             value = s;
         return error;
     }
-    if (attribute == QLatin1String("AXSelectedTextRange")) {
+    if (attribute == QLatin1String("text-selection")) {
         QString s;
-        AXError error = text(element, s);
-        if (error != AXError::success)
+        AtspiError error = text(element, s);
+        if (error != AtspiError::success)
             return error;
         QList<QVariant> reply;
         error = call(element, kText, QStringLiteral("GetNSelections"), {}, reply);
-        if (error != AXError::success)
+        if (error != AtspiError::success)
             return error;
         qint64 start = 0;
         qint64 end = 0;
         if (reply.value(0).toInt() > 0) {
             error = call(element, kText, QStringLiteral("GetSelection"), {0}, reply);
-            if (error != AXError::success)
+            if (error != AtspiError::success)
                 return error;
             start = reply.value(0).toInt();
             end = reply.value(1).toInt();
@@ -470,139 +470,139 @@ AXError AtspiBackend::copyAttribute(const AtspiElement &element, const QString &
         } else {
             QVariant caret;
             error = property(element, kText, QStringLiteral("CaretOffset"), caret);
-            if (error != AXError::success)
+            if (error != AtspiError::success)
                 return error;
             start = end = caret.toInt();
         }
         if (start < 0)
-            return AXError::noValue;
+            return AtspiError::noValue;
         const qint64 from = textunits::codePointsToUnits(s, start);
         const qint64 to = textunits::codePointsToUnits(s, end);
-        value = QVariant::fromValue(AXRange{from, to - from});
-        return AXError::success;
+        value = QVariant::fromValue(AtspiTextRange{from, to - from});
+        return AtspiError::success;
     }
-    if (attribute == QLatin1String("AXRole")) {
+    if (attribute == QLatin1String("role")) {
         uint r = 0;
-        const AXError error = role(element, r);
-        if (error == AXError::success)
+        const AtspiError error = role(element, r);
+        if (error == AtspiError::success)
             value = roleName(r);
         return error;
     }
-    if (attribute == QLatin1String("AXChildren")) {
+    if (attribute == QLatin1String("children")) {
         QList<AtspiElement> kids;
-        const AXError error = children(element, kids);
-        if (error == AXError::success)
+        const AtspiError error = children(element, kids);
+        if (error == AtspiError::success)
             value = QVariant::fromValue(kids);
         return error;
     }
-    if (attribute == QLatin1String("AXTitle")) {
+    if (attribute == QLatin1String("name")) {
         QVariant name;
-        const AXError error = property(element, kAccessible, QStringLiteral("Name"), name);
-        if (error != AXError::success)
+        const AtspiError error = property(element, kAccessible, QStringLiteral("Name"), name);
+        if (error != AtspiError::success)
             return error;
         if (name.toString().isEmpty())
-            return AXError::noValue;
+            return AtspiError::noValue;
         value = name.toString();
-        return AXError::success;
+        return AtspiError::success;
     }
-    if (attribute == QLatin1String("AXSubrole")) {
+    if (attribute == QLatin1String("text-role")) {
         uint r = 0;
-        const AXError error = role(element, r);
-        if (error != AXError::success)
+        const AtspiError error = role(element, r);
+        if (error != AtspiError::success)
             return error;
         if (r != rolePasswordText)
-            return AXError::noValue;
-        value = QStringLiteral("AXSecureTextField");
-        return AXError::success;
+            return AtspiError::noValue;
+        value = QStringLiteral("password text");
+        return AtspiError::success;
     }
-    if (attribute == QLatin1String("AXProtectedContent"))
-        return AXError::attributeUnsupported;
-    if (attribute == QLatin1String("AXIdentifier")) {
+    if (attribute == QLatin1String("protected-content"))
+        return AtspiError::attributeUnsupported;
+    if (attribute == QLatin1String("accessible-id")) {
         QVariant id;
-        if (property(element, kAccessible, QStringLiteral("AccessibleId"), id) == AXError::success
+        if (property(element, kAccessible, QStringLiteral("AccessibleId"), id) == AtspiError::success
             && !id.toString().isEmpty()) {
             value = id.toString();
-            return AXError::success;
+            return AtspiError::success;
         }
         QHash<QString, QString> attrs;
-        const AXError error = attributes(element, attrs);
-        if (error != AXError::success)
+        const AtspiError error = attributes(element, attrs);
+        if (error != AtspiError::success)
             return error;
         if (!attrs.contains(QStringLiteral("id")))
-            return AXError::noValue;
+            return AtspiError::noValue;
         value = attrs.value(QStringLiteral("id"));
-        return AXError::success;
+        return AtspiError::success;
     }
-    if (attribute == QLatin1String("AXDescription")) {
+    if (attribute == QLatin1String("description")) {
         QStringList parts;
         for (const auto *name : {"Name", "Description"}) {
             QVariant part;
-            const AXError error = property(element, kAccessible, QLatin1String(name), part);
-            if (error == AXError::cannotComplete)
+            const AtspiError error = property(element, kAccessible, QLatin1String(name), part);
+            if (error == AtspiError::cannotComplete)
                 return error;
-            if (error == AXError::success && !part.toString().isEmpty())
+            if (error == AtspiError::success && !part.toString().isEmpty())
                 parts << part.toString();
         }
         if (parts.isEmpty())
-            return AXError::noValue;
+            return AtspiError::noValue;
         value = parts.join(QLatin1Char(' '));
-        return AXError::success;
+        return AtspiError::success;
     }
-    if (attribute == QLatin1String("AXPlaceholderValue")) {
+    if (attribute == QLatin1String("placeholder-text")) {
         QHash<QString, QString> attrs;
-        const AXError error = attributes(element, attrs);
-        if (error != AXError::success)
+        const AtspiError error = attributes(element, attrs);
+        if (error != AtspiError::success)
             return error;
         const QString placeholder = attrs.value(QStringLiteral("placeholder-text"));
         if (placeholder.isEmpty())
-            return AXError::noValue;
+            return AtspiError::noValue;
         value = placeholder;
-        return AXError::success;
+        return AtspiError::success;
     }
-    if (attribute == QLatin1String("AXURL")) {
+    if (attribute == QLatin1String("document-url")) {
         QList<QVariant> reply;
-        const AXError error = call(element, QStringLiteral("org.a11y.atspi.Document"), QStringLiteral("GetAttributeValue"),
+        const AtspiError error = call(element, QStringLiteral("org.a11y.atspi.Document"), QStringLiteral("GetAttributeValue"),
                                    {QStringLiteral("DocURL")}, reply);
-        if (error != AXError::success)
+        if (error != AtspiError::success)
             return error;
         if (reply.value(0).toString().isEmpty())
-            return AXError::noValue;
+            return AtspiError::noValue;
         value = reply.value(0).toString();
-        return AXError::success;
+        return AtspiError::success;
     }
-    if (attribute == QLatin1String("AXParent")) {
+    if (attribute == QLatin1String("parent")) {
         QVariant parent;
-        const AXError error = property(element, kAccessible, QStringLiteral("Parent"), parent);
-        if (error != AXError::success)
+        const AtspiError error = property(element, kAccessible, QStringLiteral("Parent"), parent);
+        if (error != AtspiError::success)
             return error;
         const auto object = readObject(parent);
         if (!object || object->second == kNullPath || object->second.isEmpty())
-            return AXError::noValue;
+            return AtspiError::noValue;
         value = QVariant::fromValue(AtspiElement{object->first, object->second, element.pid, element.timeout});
-        return AXError::success;
+        return AtspiError::success;
     }
-    return AXError::attributeUnsupported;
+    return AtspiError::attributeUnsupported;
 }
 
-AXError AtspiBackend::setAttribute(const AtspiElement &element, const QString &attribute, const QVariant &value)
+AtspiError AtspiBackend::setAttribute(const AtspiElement &element, const QString &attribute, const QVariant &value)
 {
     if (!ensureConnected())
-        return AXError::apiDisabled;
-    if (attribute != QLatin1String("AXSelectedTextRange") || value.metaType() != QMetaType::fromType<AXRange>()
+        return AtspiError::apiDisabled;
+    if (attribute != QLatin1String("text-selection") || value.metaType() != QMetaType::fromType<AtspiTextRange>()
         || element.isApplication())
-        return AXError::attributeUnsupported;
-    const auto range = value.value<AXRange>();
+        return AtspiError::attributeUnsupported;
+    const auto range = value.value<AtspiTextRange>();
     QString s;
-    AXError error = text(element, s);
-    if (error != AXError::success)
+    AtspiError error = text(element, s);
+    if (error != AtspiError::success)
         return error;
     if (!textunits::rangeFits(s, range))
-        return AXError::illegalArgument;
+        return AtspiError::illegalArgument;
     const int start = int(textunits::unitsToCodePoints(s, range.location));
     const int end = int(textunits::unitsToCodePoints(s, range.location + range.length));
     QList<QVariant> reply;
     error = call(element, kText, QStringLiteral("GetNSelections"), {}, reply);
-    if (error != AXError::success)
+    if (error != AtspiError::success)
         return error;
     const bool hasSelection = reply.value(0).toInt() > 0;
     if (start == end) {
@@ -614,9 +614,9 @@ AXError AtspiBackend::setAttribute(const AtspiElement &element, const QString &a
     } else {
         error = call(element, kText, QStringLiteral("AddSelection"), {start, end}, reply);
     }
-    if (error != AXError::success)
+    if (error != AtspiError::success)
         return error;
-    return reply.value(0).toBool() ? AXError::success : AXError::failure;
+    return reply.value(0).toBool() ? AtspiError::success : AtspiError::failure;
 }
 
 } // namespace vesko

@@ -10,8 +10,8 @@
 // own workers: the caches are locked, D-Bus calls are made outside the lock. Every call has
 // the element's time-out; a call that times out reports cannotComplete.
 //
-// Roles: a web document ("AXWebArea"), a tab list ("AXTabGroup"), a label or static text
-// ("AXStaticText") and a frame or window ("AXWindow") read by name, every other role as its
+// Roles: a web document ("document web"), a tab list ("page tab list"), a label or static text
+// ("static") and a frame or window ("frame") read by name, every other role as its
 // AT-SPI number. An application's windows are the children of its root; the focused one is the
 // window in the active state. Linux has no per-application accessibility switch.
 
@@ -37,8 +37,8 @@ public:
     static void install();
 
     bool isTrusted() override;
-    AXError copyAttribute(const AtspiElement &element, const QString &attribute, QVariant &value) override;
-    AXError setAttribute(const AtspiElement &element, const QString &attribute, const QVariant &value) override;
+    AtspiError copyAttribute(const AtspiElement &element, const QString &attribute, QVariant &value) override;
+    AtspiError setAttribute(const AtspiElement &element, const QString &attribute, const QVariant &value) override;
     qint32 pidOf(const AtspiElement &element) override;
 
     static constexpr uint rolePasswordText = 40;
@@ -65,17 +65,17 @@ private:
     bool ensureConnected();
     /// The connection, once made (a copy: another worker may reconnect meanwhile).
     std::shared_ptr<QDBusConnection> connection();
-    AXError windows(qint32 pid, double timeout, QList<AtspiElement> &out);
-    QString busNameOf(qint32 pid, double timeout, AXError &error);
-    AXError focusedObject(qint32 pid, double timeout, AtspiElement &out);
-    AXError call(const AtspiElement &element, const QString &interface, const QString &method,
+    AtspiError windows(qint32 pid, double timeout, QList<AtspiElement> &out);
+    QString busNameOf(qint32 pid, double timeout, AtspiError &error);
+    AtspiError focusedObject(qint32 pid, double timeout, AtspiElement &out);
+    AtspiError call(const AtspiElement &element, const QString &interface, const QString &method,
                  const QVariantList &arguments, QList<QVariant> &reply);
-    AXError property(const AtspiElement &element, const QString &interface, const QString &name, QVariant &value);
-    AXError states(const AtspiElement &element, quint64 &bits);
-    AXError role(const AtspiElement &element, uint &role);
-    AXError text(const AtspiElement &element, QString &value);
-    AXError attributes(const AtspiElement &element, QHash<QString, QString> &out);
-    AXError children(const AtspiElement &element, QList<AtspiElement> &out);
+    AtspiError property(const AtspiElement &element, const QString &interface, const QString &name, QVariant &value);
+    AtspiError states(const AtspiElement &element, quint64 &bits);
+    AtspiError role(const AtspiElement &element, uint &role);
+    AtspiError text(const AtspiElement &element, QString &value);
+    AtspiError attributes(const AtspiElement &element, QHash<QString, QString> &out);
+    AtspiError children(const AtspiElement &element, QList<AtspiElement> &out);
 
     std::mutex m_connectMutex; // guards m_bus and m_tried while connecting
     std::shared_ptr<QDBusConnection> m_bus;

@@ -35,7 +35,7 @@ AtspiElement withTimeout(AtspiElement element)
     return element;
 }
 
-QString replaceUnits(const QString &text, const AXRange &range, const QString &with)
+QString replaceUnits(const QString &text, const AtspiTextRange &range, const QString &with)
 {
     QString out = text;
     out.replace(range.location, range.length, with);
@@ -62,10 +62,10 @@ std::optional<TextDeliveryTarget::Captured> TextDeliveryTarget::readCaptured(qin
 {
     return withRetry([&]() -> std::optional<Captured> {
         const auto app = AtspiElement::application(pid, AtspiAccessibility::messagingTimeout);
-        const auto focused = AtspiAccessibility::copyElement(app, QStringLiteral("AXFocusedUIElement"));
+        const auto focused = AtspiAccessibility::copyElement(app, QStringLiteral("focused-object"));
         if (!focused || excluded || !TextContext::isEligibleField(*focused))
             return std::nullopt;
-        const auto value = AtspiAccessibility::copyString(*focused, QStringLiteral("AXValue"));
+        const auto value = AtspiAccessibility::copyString(*focused, QStringLiteral("text"));
         if (!value || value->size() >= TextContext::valueUnitLimit + 1)
             return std::nullopt;
         const auto range = AtspiAccessibility::selectedRange(*focused);
@@ -84,12 +84,12 @@ TextDeliveryTarget::Observation TextDeliveryTarget::readObservation(const AtspiE
     return withRetry([&] {
         Observation observation;
         const auto focused = AtspiAccessibility::copyElement(AtspiElement::application(pid, AtspiAccessibility::messagingTimeout),
-                                                QStringLiteral("AXFocusedUIElement"));
+                                                QStringLiteral("focused-object"));
         if (!focused || !(*focused == element))
             return observation;
         observation.focused = true;
         const auto target = withTimeout(element);
-        observation.value = AtspiAccessibility::copyString(target, QStringLiteral("AXValue"));
+        observation.value = AtspiAccessibility::copyString(target, QStringLiteral("text"));
         observation.range = AtspiAccessibility::selectedRange(target);
         return observation;
     });
@@ -99,25 +99,25 @@ bool TextDeliveryTarget::readIsFocused(const AtspiElement &element, qint32 pid)
 {
     return withRetry([&] {
         const auto focused = AtspiAccessibility::copyElement(AtspiElement::application(pid, AtspiAccessibility::messagingTimeout),
-                                                QStringLiteral("AXFocusedUIElement"));
+                                                QStringLiteral("focused-object"));
         return focused && *focused == element;
     });
 }
 
 std::optional<QString> TextDeliveryTarget::readValue(const AtspiElement &element)
 {
-    return withRetry([&] { return AtspiAccessibility::copyString(withTimeout(element), QStringLiteral("AXValue")); });
+    return withRetry([&] { return AtspiAccessibility::copyString(withTimeout(element), QStringLiteral("text")); });
 }
 
-int TextDeliveryTarget::writeSelectedRange(const AtspiElement &element, const AXRange &range)
+int TextDeliveryTarget::writeSelectedRange(const AtspiElement &element, const AtspiTextRange &range)
 {
     return withRetry([&] {
-        return int(AtspiAccessibility::setRaw(withTimeout(element), QStringLiteral("AXSelectedTextRange"), QVariant::fromValue(range)));
+        return int(AtspiAccessibility::setRaw(withTimeout(element), QStringLiteral("text-selection"), QVariant::fromValue(range)));
     });
 }
 
 TextContext TextDeliveryTarget::readContext(const AtspiElement &element, qint32 pid, const QString &bundleID,
-                                                  const QString &text, const AXRange &range)
+                                                  const QString &text, const AtspiTextRange &range)
 {
     return withRetry([&] {
         TextContext context;
@@ -257,8 +257,8 @@ QCoro::Task<bool> TextDeliveryTarget::deliver(QString text, TextInserter *insert
     if (run == 0)
         co_return co_await pasteAndConfirm(pasted, inserter, std::nullopt, separatorUnits, ownerIsCurrent, deviceOnly);
 
-    const AXRange saved = m_range;
-    m_range = AXRange{saved.location - run, run};
+    const AtspiTextRange saved = m_range;
+    m_range = AtspiTextRange{saved.location - run, run};
     const bool passed2 = co_await writeSelection();
     if (!passed2) {
         m_range = saved;
@@ -321,7 +321,7 @@ QCoro::Task<bool> TextDeliveryTarget::awaitSelection(SelectionWait mode, const O
     co_return false;
 }
 
-void TextDeliveryTarget::promote(const QString &value, const AXRange &range)
+void TextDeliveryTarget::promote(const QString &value, const AtspiTextRange &range)
 {
     m_expected = value;
     m_range = range;
@@ -350,7 +350,7 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
         m_lastFailure = inserter->lastFailure().value_or(QStringLiteral("offer-failed"));
         co_return false;
     }
-    const AXRange insertion{m_range.location + prefixUnits, qint64(text.size()) - prefixUnits};
+    const AtspiTextRange insertion{m_range.location + prefixUnits, qint64(text.size()) - prefixUnits};
     m_pendingInsertion = PendingInsertion{fullValue, insertion};
     const Duration p0 = clock.uptimeNow();
 
@@ -397,9 +397,9 @@ QCoro::Task<bool> TextDeliveryTarget::pasteAndConfirm(QString text, TextInserter
     co_return false;
 }
 
-std::optional<std::pair<QString, AXRange>> TextDeliveryTarget::matchInsertion(const std::optional<QString> &value,
+std::optional<std::pair<QString, AtspiTextRange>> TextDeliveryTarget::matchInsertion(const std::optional<QString> &value,
                                                                                  const QString &fullValue,
-                                                                                 const AXRange &range)
+                                                                                 const AtspiTextRange &range)
 {
     if (!value)
         return std::nullopt;
@@ -422,23 +422,23 @@ std::optional<std::pair<QString, AXRange>> TextDeliveryTarget::matchInsertion(co
     if (kept.isEmpty() || kept.size() >= inserted.size())
         return std::nullopt;
     const QString rebuilt = replaceUnits(fullValue, range, kept);
-    const AXRange keptRange{range.location, qint64(kept.size())};
+    const AtspiTextRange keptRange{range.location, qint64(kept.size())};
     if (sameText(rebuilt, *value) && rangeFits(rebuilt, keptRange))
         return std::pair{rebuilt, keptRange};
     return std::nullopt;
 }
 
-std::optional<std::pair<QString, AXRange>> TextDeliveryTarget::matchAfterPlaceholder(
-    const std::optional<QString> &value, const QString &expected, const AXRange &range, const QString &fullValue,
-    const AXRange &insertionRange)
+std::optional<std::pair<QString, AtspiTextRange>> TextDeliveryTarget::matchAfterPlaceholder(
+    const std::optional<QString> &value, const QString &expected, const AtspiTextRange &range, const QString &fullValue,
+    const AtspiTextRange &insertionRange)
 {
     const qint64 length = insertionRange.length;
-    if (!(range == AXRange{0, 0}) || insertionRange.location != 0 || length <= 0 || expected.isEmpty()
+    if (!(range == AtspiTextRange{0, 0}) || insertionRange.location != 0 || length <= 0 || expected.isEmpty()
         || fullValue.size() < length)
         return std::nullopt;
     if (!sameText(fullValue.mid(length), expected))
         return std::nullopt;
-    return matchInsertion(value, fullValue.left(length), AXRange{0, length});
+    return matchInsertion(value, fullValue.left(length), AtspiTextRange{0, length});
 }
 
 QCoro::Task<std::optional<TextDeliveryTarget::Confirmed>> TextDeliveryTarget::confirmedInsertion()
@@ -475,7 +475,7 @@ QCoro::Task<bool> TextDeliveryTarget::replacePendingInsertion(QString text, Text
         m_lastFailure = QStringLiteral("owner-changed");
         co_return false;
     }
-    auto pendingMatch = [this](const std::optional<QString> &value) -> std::optional<std::pair<QString, AXRange>> {
+    auto pendingMatch = [this](const std::optional<QString> &value) -> std::optional<std::pair<QString, AtspiTextRange>> {
         if (!m_pendingInsertion)
             return std::nullopt;
         auto match = matchInsertion(value, m_pendingInsertion->fullValue, m_pendingInsertion->range);

@@ -32,7 +32,7 @@ class TextDeliveryTarget : public QObject {
 public:
     struct PendingInsertion {
         QString fullValue;
-        AXRange range;
+        AtspiTextRange range;
     };
     struct Environment {
         Clock *clock = nullptr;
@@ -62,23 +62,23 @@ public:
     struct Confirmed {
         AtspiElement element;
         QString text;
-        AXRange range;
+        AtspiTextRange range;
     };
     QCoro::Task<std::optional<Confirmed>> confirmedInsertion();
     QCoro::Task<bool> writeSelection();
     QCoro::Task<bool> replacePendingInsertion(QString text, TextInserter *inserter, std::optional<QByteArray> richText,
                                               OwnerCheck ownerIsCurrent);
 
-    static std::optional<std::pair<QString, AXRange>> matchInsertion(const std::optional<QString> &value,
-                                                                     const QString &fullValue, const AXRange &range);
-    static std::optional<std::pair<QString, AXRange>> matchAfterPlaceholder(const std::optional<QString> &value,
+    static std::optional<std::pair<QString, AtspiTextRange>> matchInsertion(const std::optional<QString> &value,
+                                                                     const QString &fullValue, const AtspiTextRange &range);
+    static std::optional<std::pair<QString, AtspiTextRange>> matchAfterPlaceholder(const std::optional<QString> &value,
                                                                             const QString &expected,
-                                                                            const AXRange &range,
+                                                                            const AtspiTextRange &range,
                                                                             const QString &fullValue,
-                                                                            const AXRange &insertionRange);
+                                                                            const AtspiTextRange &insertionRange);
 
     const QString &expected() const { return m_expected; }
-    AXRange range() const { return m_range; }
+    AtspiTextRange range() const { return m_range; }
     bool expectedIsPlaceholder() const { return m_expectedIsPlaceholder; }
     const std::optional<PendingInsertion> &pendingInsertion() const { return m_pendingInsertion; }
     bool inserted() const { return m_inserted; }
@@ -89,22 +89,22 @@ public:
     struct Captured {
         AtspiElement element;
         QString text;
-        AXRange range;
+        AtspiTextRange range;
         bool placeholder = false;
     };
     struct Observation {
         bool focused = false;
         std::optional<QString> value;
-        std::optional<AXRange> range;
+        std::optional<AtspiTextRange> range;
     };
     // Accessibility bodies, synchronous, on the worker; each retries once after a time-out.
     static std::optional<Captured> readCaptured(qint32 pid, bool excluded);
     static Observation readObservation(const AtspiElement &element, qint32 pid);
     static bool readIsFocused(const AtspiElement &element, qint32 pid);
     static std::optional<QString> readValue(const AtspiElement &element);
-    static int writeSelectedRange(const AtspiElement &element, const AXRange &range);
+    static int writeSelectedRange(const AtspiElement &element, const AtspiTextRange &range);
     static TextContext readContext(const AtspiElement &element, qint32 pid, const QString &bundleID,
-                                      const QString &text, const AXRange &range);
+                                      const QString &text, const AtspiTextRange &range);
     static bool accessibilityRecentlyEnabled(qint32 pid, Clock &clock);
 
 private:
@@ -112,12 +112,12 @@ private:
     enum class SelectionWait { delivery, replacement };
     QCoro::Task<bool> validityCheck(const OwnerCheck &ownerIsCurrent, bool record);
     QCoro::Task<bool> awaitSelection(SelectionWait mode, const OwnerCheck &ownerIsCurrent);
-    void promote(const QString &value, const AXRange &range);
+    void promote(const QString &value, const AtspiTextRange &range);
     bool frontmostIsTarget();
 
     Environment m_env;
     QString m_expected;
-    AXRange m_range;
+    AtspiTextRange m_range;
     bool m_expectedIsPlaceholder = false;
     std::optional<PendingInsertion> m_pendingInsertion;
     bool m_inserted = false;

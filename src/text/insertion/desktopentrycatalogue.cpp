@@ -28,7 +28,36 @@ DesktopEntryCatalogue::DesktopEntryCatalogue(Loader loader, QStringList folders,
     read();
 }
 
-DesktopEntryCatalogue::~DesktopEntryCatalogue() = default;
+DesktopEntryCatalogue::~DesktopEntryCatalogue()
+{
+    // A running read ends before the entries it writes go.
+    m_worker.reset();
+}
+
+DesktopEntryCatalogue &DesktopEntryCatalogue::shared()
+{
+    static DesktopEntryCatalogue *catalogue = new DesktopEntryCatalogue();
+    return *catalogue;
+}
+
+QList<DesktopEntryIdentity> DesktopEntryCatalogue::entries() const
+{
+    std::lock_guard guard(m_entriesLock);
+    return m_entries;
+}
+
+QList<DesktopEntryIdentity> DesktopEntryCatalogue::waitForEntries() const
+{
+    std::unique_lock guard(m_entriesLock);
+    m_firstRead.wait(guard, [this] { return m_loaded; });
+    return m_entries;
+}
+
+bool DesktopEntryCatalogue::isLoaded() const
+{
+    std::lock_guard guard(m_entriesLock);
+    return m_loaded;
+}
 
 QStringList DesktopEntryCatalogue::watchedPaths() const { return m_watcher->directories(); }
 
@@ -72,15 +101,20 @@ void DesktopEntryCatalogue::read()
 {
     m_reading = true;
     m_changedWhileReading = false;
-    // The worker ends with this object (its destructor waits for a running read), and an
-    // answer still queued then is dropped with it.
+    // The worker publishes the entries itself, so a reader waiting on the owner's thread gets
+    // them; it ends with this object (the destructor waits for a running read), and a
+    // notice still queued then is dropped with it.
     m_worker->post([this, loader = m_loader] {
         QList<DesktopEntryIdentity> entries = loader ? loader() : QList<DesktopEntryIdentity>();
+        {
+            std::lock_guard guard(m_entriesLock);
+            m_entries = std::move(entries);
+            m_loaded = true;
+        }
+        m_firstRead.notify_all();
         QMetaObject::invokeMethod(
             this,
-            [this, entries = std::move(entries)]() mutable {
-                m_entries = std::move(entries);
-                m_loaded = true;
+            [this] {
                 m_reading = false;
                 if (m_changedWhileReading)
                     read();

@@ -1,5 +1,7 @@
 #include "dictatedjoin.h"
 
+#include "codepoints.h"
+
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
@@ -24,9 +26,8 @@ char32_t firstCodePoint(const QString &character)
 {
     if (character.isEmpty())
         return 0;
-    if (character.size() > 1 && character.at(0).isHighSurrogate() && character.at(1).isLowSurrogate())
-        return QChar::surrogateToUcs4(character.at(0), character.at(1));
-    return character.at(0).unicode();
+    qsizetype width = 1;
+    return codePointAt(character, 0, &width);
 }
 
 bool isJoinLineBreak(const QString &character)

@@ -37,10 +37,10 @@ std::optional<TextContext> captureOnce(qint32 pid, const QString &bundleID)
 {
     TextContext::enableManualAccessibility(pid);
     const auto app = AtspiElement::application(pid, AtspiAccessibility::messagingTimeout);
-    const auto field = AtspiAccessibility::copyElement(app, QStringLiteral("AXFocusedUIElement"));
+    const auto field = AtspiAccessibility::copyElement(app, QStringLiteral("focused-object"));
     if (!field || !TextContext::isEligibleField(*field))
         return std::nullopt;
-    const auto value = AtspiAccessibility::copyString(*field, QStringLiteral("AXValue"));
+    const auto value = AtspiAccessibility::copyString(*field, QStringLiteral("text"));
     if (!value || value->size() > TextContext::valueUnitLimit)
         return std::nullopt;
     const auto range = AtspiAccessibility::selectedRange(*field);
@@ -84,12 +84,12 @@ bool TextContext::isEligibleField(const AtspiElement &given)
 {
     AtspiElement element = given;
     element.timeout = AtspiAccessibility::messagingTimeout;
-    if (AtspiAccessibility::copyString(element, QStringLiteral("AXSubrole")) == QStringLiteral("AXSecureTextField"))
+    if (AtspiAccessibility::copyString(element, QStringLiteral("text-role")) == QStringLiteral("password text"))
         return false;
-    if (AtspiAccessibility::copyBool(element, QStringLiteral("AXProtectedContent")) == true)
+    if (AtspiAccessibility::copyBool(element, QStringLiteral("protected-content")) == true)
         return false;
     QStringList parts;
-    for (const auto *attribute : {"AXIdentifier", "AXDescription"})
+    for (const auto *attribute : {"accessible-id", "description"})
         if (auto text = AtspiAccessibility::copyString(element, QLatin1String(attribute)))
             parts << *text;
     const QString joined = parts.join(QLatin1Char(' ')).toLower();
@@ -103,7 +103,7 @@ bool TextContext::showsPlaceholder(const QString &value, const AtspiElement &ele
 {
     if (value.isEmpty())
         return false;
-    const auto placeholder = AtspiAccessibility::copyString(element, QStringLiteral("AXPlaceholderValue"));
+    const auto placeholder = AtspiAccessibility::copyString(element, QStringLiteral("placeholder-text"));
     return placeholder && textunits::sameUnits(*placeholder, value);
 }
 
@@ -121,7 +121,7 @@ std::optional<QString> TextContext::domainOf(const AtspiElement &start, Clock &c
                 return url.host().toLower();
             }
         }
-        element = AtspiAccessibility::copyElement(*element, QStringLiteral("AXParent"));
+        element = AtspiAccessibility::copyElement(*element, QStringLiteral("parent"));
     }
     return std::nullopt;
 }
@@ -132,7 +132,7 @@ void TextContext::enableManualAccessibility(qint32)
     // switch to flip.
 }
 
-void TextContext::fillParts(TextContext &context, const QString &value, const AXRange &range, bool placeholder)
+void TextContext::fillParts(TextContext &context, const QString &value, const AtspiTextRange &range, bool placeholder)
 {
     if (placeholder) {
         context.before.clear();
@@ -176,18 +176,18 @@ TextContext::FieldSecurity TextContext::fieldSecurity(qint32 pid, double timeout
     if (!AtspiAccessibility::isTrusted())
         return FieldSecurity::unknown;
     const auto app = AtspiElement::application(pid, timeout);
-    const auto field = AtspiAccessibility::copyElement(app, QStringLiteral("AXFocusedUIElement"), timeout);
+    const auto field = AtspiAccessibility::copyElement(app, QStringLiteral("focused-object"), timeout);
     if (!field)
         return FieldSecurity::unknown;
-    QVariant subrole;
-    const AXError error = AtspiAccessibility::copyRaw(*field, QStringLiteral("AXSubrole"), subrole);
-    if (error == AXError::cannotComplete)
+    QVariant textRole;
+    const AtspiError error = AtspiAccessibility::copyRaw(*field, QStringLiteral("text-role"), textRole);
+    if (error == AtspiError::cannotComplete)
         return FieldSecurity::unknown;
-    if (error != AXError::success && error != AXError::noValue && error != AXError::attributeUnsupported)
+    if (error != AtspiError::success && error != AtspiError::noValue && error != AtspiError::attributeUnsupported)
         return FieldSecurity::unknown;
-    if (error == AXError::success && subrole.toString() == QLatin1String("AXSecureTextField"))
+    if (error == AtspiError::success && textRole.toString() == QLatin1String("password text"))
         return FieldSecurity::password;
-    return AtspiAccessibility::copyBool(*field, QStringLiteral("AXProtectedContent")) == true ? FieldSecurity::password
+    return AtspiAccessibility::copyBool(*field, QStringLiteral("protected-content")) == true ? FieldSecurity::password
                                                                                   : FieldSecurity::ordinary;
 }
 

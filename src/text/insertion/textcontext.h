@@ -45,7 +45,7 @@ struct TextContext {
     /// Whether an application identity belongs to a password manager, bank or wallet.
     static bool isExcludedApplication(const QString &bundleID);
     /// Splits a value at a UTF-16 range into the three cut parts (all empty for a placeholder).
-    static void fillParts(TextContext &context, const QString &value, const AXRange &range, bool placeholder);
+    static void fillParts(TextContext &context, const QString &value, const AtspiTextRange &range, bool placeholder);
 
     // On the main thread.
     static QCoro::Task<FieldSecurity> fieldSecurity(qint32 pid, bool retry);

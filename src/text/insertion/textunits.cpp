@@ -9,7 +9,7 @@ bool isCharacterBoundary(const QString &text, qint64 offset)
     return isGraphemeBoundary(text, qsizetype(offset));
 }
 
-bool rangeFits(const QString &text, const AXRange &range)
+bool rangeFits(const QString &text, const AtspiTextRange &range)
 {
     const qint64 size = text.size();
     if (range.location < 0 || range.length < 0 || range.location > size || range.length > size - range.location)

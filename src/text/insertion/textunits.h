@@ -10,7 +10,7 @@ namespace vesko::textunits {
 /// Whether `offset` (UTF-16) is a character boundary of `text` (0 and the length are).
 bool isCharacterBoundary(const QString &text, qint64 offset);
 /// Whether the range lies inside `text` and both of its ends are character boundaries.
-bool rangeFits(const QString &text, const AXRange &range);
+bool rangeFits(const QString &text, const AtspiTextRange &range);
 /// The first / last `count` characters of `text`.
 QString firstCharacters(const QString &text, int count);
 QString lastCharacters(const QString &text, int count);

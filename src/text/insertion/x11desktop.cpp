@@ -1,6 +1,7 @@
 #include "x11desktop.h"
 
 #include "desktopentry.h"
+#include "desktopentrycatalogue.h"
 #include "logging.h"
 #include "paths.h"
 #include "x11clientids.h"
@@ -86,7 +87,8 @@ xcb_connection_t *connectX()
 }
 } // namespace
 
-X11WindowSystem::X11WindowSystem()
+X11WindowSystem::X11WindowSystem(x11::DesktopEntryCatalogue *catalogue)
+    : m_entries(catalogue ? *catalogue : x11::DesktopEntryCatalogue::shared())
 {
     m_connection = connectX();
     if (m_connection) {
@@ -208,9 +210,8 @@ std::optional<ApplicationInfo> X11WindowSystem::application(qint32 pid)
         }
     }
     const QString exe = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
-    if (!m_entries)
-        m_entries = x11::loadDesktopEntries();
-    return x11::identify(pid, gtkId, instance, cls, exe, *m_entries);
+    // Only the first read is waited for, once; later reads replace the entries in the background.
+    return x11::identify(pid, gtkId, instance, cls, exe, m_entries.waitForEntries());
 }
 
 bool X11WindowSystem::activate(qint32 pid)

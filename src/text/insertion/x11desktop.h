@@ -34,11 +34,14 @@ QList<DesktopEntryIdentity> loadDesktopEntries();
 /// The identity and name for a window's properties; pure, for tests.
 ApplicationInfo identify(qint32 pid, const QString &gtkApplicationId, const QString &wmInstance,
                          const QString &wmClass, const QString &executable, const QList<DesktopEntryIdentity> &entries);
+class DesktopEntryCatalogue;
 } // namespace x11
 
 class X11WindowSystem final : public WindowSystem {
 public:
-    X11WindowSystem();
+    /// Identifies applications by the entries of `catalogue` (not owned; the process's shared
+    /// one when null), so an application installed while Vesko runs is known by its entry.
+    explicit X11WindowSystem(x11::DesktopEntryCatalogue *catalogue = nullptr);
     ~X11WindowSystem() override;
     bool isConnected() const { return m_connection != nullptr; }
 
@@ -61,7 +64,7 @@ private:
     quint32 m_root = 0;
     bool m_hasClientIds = false;
     QHash<QByteArray, quint32> m_atoms;
-    std::optional<QList<x11::DesktopEntryIdentity>> m_entries;
+    x11::DesktopEntryCatalogue &m_entries;
 };
 
 /// Which X keycode types `character` in the current layout: the fallback first, then every

@@ -65,7 +65,7 @@ bool sameCharacter(QStringView a, QStringView b)
     return a == b || textterms::composed(a.toString()) == textterms::composed(b.toString());
 }
 
-bool fits(const QString &text, const AXRange &range)
+bool fits(const QString &text, const AtspiTextRange &range)
 {
     return range.location >= 0 && range.length >= 0 && range.location + range.length <= text.size();
 }
@@ -156,11 +156,11 @@ std::optional<QString> AccessibilityFieldReader::focusedValue(const AtspiElement
     AtspiElement element = given;
     element.timeout = timeout;
     const auto app = AtspiElement::application(pid, timeout);
-    const auto focused = AtspiAccessibility::copyElement(app, QStringLiteral("AXFocusedUIElement"), timeout);
+    const auto focused = AtspiAccessibility::copyElement(app, QStringLiteral("focused-object"), timeout);
     // Eligibility first: a password field's value is never asked for.
     if (!focused || !(*focused == element) || !TextContext::isEligibleField(*focused))
         return std::nullopt;
-    return AtspiAccessibility::copyString(element, QStringLiteral("AXValue"));
+    return AtspiAccessibility::copyString(element, QStringLiteral("text"));
 }
 
 // The tracker
@@ -454,7 +454,7 @@ std::optional<CorrectionTracker::FragmentEdit> CorrectionTracker::fragmentEdit(c
     if (!chosen)
         return std::nullopt;
 
-    const AXRange fragment = ranges[*chosen];
+    const AtspiTextRange fragment = ranges[*chosen];
     if (!fits(from, fragment))
         return std::nullopt;
     const qsizetype fragmentEnd = fragment.location + fragment.length;
@@ -545,7 +545,7 @@ void CorrectionTracker::InsertionEdits::rebase(const QString &text)
     const qsizetype e = region.oldEnd;
     const qsizetype n = region.newEnd;
     Ranges moved;
-    for (const AXRange &range : ranges) {
+    for (const AtspiTextRange &range : ranges) {
         const qsizetype l = range.location;
         const qsizetype r = range.location + range.length;
         qsizetype start;
@@ -569,7 +569,7 @@ void CorrectionTracker::InsertionEdits::rebase(const QString &text)
     fullText = text;
 }
 
-CorrectionTracker::InsertionEdits CorrectionTracker::InsertionEdits::merging(AXRange insertion,
+CorrectionTracker::InsertionEdits CorrectionTracker::InsertionEdits::merging(AtspiTextRange insertion,
                                                                              const QString &text) const
 {
     InsertionEdits carried = *this;
@@ -577,7 +577,7 @@ CorrectionTracker::InsertionEdits CorrectionTracker::InsertionEdits::merging(AXR
     const qsizetype p = insertion.location;
     const qsizetype k = insertion.length;
     Ranges merged;
-    for (const AXRange &range : carried.ranges) {
+    for (const AtspiTextRange &range : carried.ranges) {
         const qsizetype l = range.location;
         const qsizetype r = range.location + range.length;
         if (std::min(r, p) > l)
@@ -588,7 +588,7 @@ CorrectionTracker::InsertionEdits CorrectionTracker::InsertionEdits::merging(AXR
     if (k > 0)
         merged.push_back(insertion);
     std::sort(merged.begin(), merged.end(),
-              [](const AXRange &x, const AXRange &y) { return x.location < y.location; });
+              [](const AtspiTextRange &x, const AtspiTextRange &y) { return x.location < y.location; });
     return {text, std::move(merged), std::nullopt, carried.learned};
 }
 

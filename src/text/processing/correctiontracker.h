@@ -80,7 +80,7 @@ public:
         bool operator==(const WordPair &) const = default;
     };
     using Pairs = std::vector<WordPair>;
-    using Ranges = std::vector<AXRange>;
+    using Ranges = std::vector<AtspiTextRange>;
 
     struct ChangeFlags {
         bool partial = false; // words only removed or only added
@@ -114,7 +114,7 @@ public:
         std::optional<Pairs> absorb(const QString &text);
         Pairs recordLearned(const Pairs &pairs);
         void rebase(const QString &text);
-        InsertionEdits merging(AXRange insertion, const QString &text) const;
+        InsertionEdits merging(AtspiTextRange insertion, const QString &text) const;
     };
 
     struct PendingCheck {

@@ -13,17 +13,6 @@ bool isPunctuation(char32_t c)
     return QChar::isPunct(c);
 }
 
-char32_t codePointAt(QStringView text, qsizetype i, qsizetype *width)
-{
-    const char16_t u = text[i].unicode();
-    if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-        *width = 2;
-        return QChar::surrogateToUcs4(u, text[i + 1].unicode());
-    }
-    *width = 1;
-    return u;
-}
-
 std::vector<Span> splitOnWhitespace(QStringView text)
 {
     std::vector<Span> out;

@@ -8,6 +8,7 @@
 //   NFC before their characters are compared.
 // Positions are UTF-16 offsets.
 
+#include <support/codepoints.h>
 #include <support/graphemes.h>
 
 #include <QString>
@@ -27,8 +28,7 @@ struct Span {
 bool isWhitespace(char32_t c);
 bool isPunctuation(char32_t c);
 
-/// The code point at `i` and its UTF-16 width.
-char32_t codePointAt(QStringView text, qsizetype i, qsizetype *width);
+using vesko::codePointAt;
 
 /// The non-empty runs between white space, in order.
 std::vector<Span> splitOnWhitespace(QStringView text);

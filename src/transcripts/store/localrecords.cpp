@@ -1,5 +1,6 @@
 #include "localrecords.h"
 
+#include "codepoints.h"
 #include "identifiers.h"
 #include "iso8601.h"
 
@@ -84,12 +85,8 @@ qint64 countWords(QStringView text)
 {
     qint64 words = 0;
     bool inWord = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
-            ++i;
-        }
+    for (qsizetype i = 0, width = 1; i < text.size(); i += width) {
+        const char32_t c = codePointAt(text, i, &width);
         const bool space = QChar::isSpace(c);
         if (!space && !inWord)
             ++words;

@@ -532,7 +532,7 @@ TEST_F(FlowTest, PasswordFieldsNeverReceiveText)
     flow->handleHotkeyUp();
     until([this] { return pipeline.runs == 1; });
     ASSERT_TRUE(flow->recording().target);
-    desktop.accessibility->modify(kField, [](auto &f) { f.subrole = QStringLiteral("AXSecureTextField"); });
+    desktop.accessibility->modify(kField, [](auto &f) { f.textRole = QStringLiteral("password text"); });
     pipeline.release->set();
     until([this] { return idle(); });
     settle();
@@ -757,7 +757,7 @@ TEST_F(FlowTest, PasteAgainTakesTheChordOnlyWhenItCan)
 TEST_F(FlowTest, PasteAgainRefusesAPasswordField)
 {
     cache.update(QStringLiteral("секрет"), std::nullopt, false);
-    desktop.accessibility->modify(kField, [](auto &f) { f.subrole = QStringLiteral("AXSecureTextField"); });
+    desktop.accessibility->modify(kField, [](auto &f) { f.textRole = QStringLiteral("password text"); });
     flow->pasteLastDictation();
     until([this] { return overlay.notice.has_value(); });
     EXPECT_EQ(overlay.notice->title, QStringLiteral("Это поле пароля"));

@@ -87,7 +87,7 @@ protected:
         settle();
     }
 
-    void setField(const QString &value, AXRange selection)
+    void setField(const QString &value, AtspiTextRange selection)
     {
         desktop.accessibility->addField({.path = kField, .pid = kEditorPid, .value = value, .selection = selection});
     }

@@ -15,7 +15,7 @@ int authLinks(const QByteArray &input)
         for (const bool recovery : {false, true}) {
             try {
                 (void)account::AuthCallbackPayload::parse(candidate, recovery);
-            } catch (const account::AuthLinkFailure &) {
+            } catch (const AuthLinkFailure &) {
             }
         }
     }

@@ -32,7 +32,7 @@ int text(const QByteArray &input)
     (void)Tracker::changedRegion(dictated, field);
     (void)Tracker::wordReplacements(dictated, field);
     (void)Tracker::containsAlphanumerics(field);
-    const Tracker::Ranges whole{AXRange{0, dictated.size()}};
+    const Tracker::Ranges whole{AtspiTextRange{0, dictated.size()}};
     (void)Tracker::fragmentEdit(dictated, whole, field);
     Tracker::InsertionEdits edits;
     edits.fullText = dictated;
@@ -40,7 +40,7 @@ int text(const QByteArray &input)
     (void)edits.absorb(field);
     // The field reports where the next insertion went; any place, inside the text or not.
     const qint64 at = parts.value(3).size() > 0 ? qint64(qint8(parts[3][0])) * 7 : dictated.size();
-    (void)edits.merging(AXRange{at, field.size()}, field);
+    (void)edits.merging(AtspiTextRange{at, field.size()}, field);
 
     // The dictation joined to whatever the field holds before the cursor.
     const DictatedTextJoin join = joinDictatedText(dictated, field);

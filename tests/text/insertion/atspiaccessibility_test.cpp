@@ -95,13 +95,13 @@ TEST_F(AtspiAccessibilityTest, ReadersReturnEmptyForWrongTypesAndFlagOnlyTimeOut
 {
     auto reads = [] {
         const auto app = AtspiElement::application(7, 0.15);
-        const auto field = AtspiAccessibility::copyElement(app, QStringLiteral("AXFocusedUIElement"), 0.4);
+        const auto field = AtspiAccessibility::copyElement(app, QStringLiteral("focused-object"), 0.4);
         const bool fieldTimeout = field && field->timeout == 0.4;
-        const bool stringIsNoElement = !AtspiAccessibility::copyElement(*field, QStringLiteral("AXValue"));
+        const bool stringIsNoElement = !AtspiAccessibility::copyElement(*field, QStringLiteral("text"));
         const bool noTimeout = !AtspiAccessibility::didTimeOut;
         const bool noSelectionOnApp = !AtspiAccessibility::selectedRange(app);
-        const bool valueRead = AtspiAccessibility::copyString(*field, QStringLiteral("AXValue")) == QStringLiteral("hello");
-        const bool boolMissing = !AtspiAccessibility::copyBool(*field, QStringLiteral("AXProtectedContent"));
+        const bool valueRead = AtspiAccessibility::copyString(*field, QStringLiteral("text")) == QStringLiteral("hello");
+        const bool boolMissing = !AtspiAccessibility::copyBool(*field, QStringLiteral("protected-content"));
         return fieldTimeout && stringIsNoElement && noTimeout && noSelectionOnApp && valueRead && boolMissing;
     };
     EXPECT_TRUE(runTask(AtspiAccessibility::run(reads)));
@@ -110,7 +110,7 @@ TEST_F(AtspiAccessibilityTest, ReadersReturnEmptyForWrongTypesAndFlagOnlyTimeOut
     auto timedOut = [] {
         AtspiAccessibility::didTimeOut = false;
         const bool empty = !AtspiAccessibility::copyString(FakeAccessibility::elementFor(QStringLiteral("/field"), 7),
-                                              QStringLiteral("AXValue"));
+                                              QStringLiteral("text"));
         return empty && AtspiAccessibility::didTimeOut;
     };
     EXPECT_TRUE(runTask(AtspiAccessibility::run(timedOut)));
@@ -128,22 +128,22 @@ TEST_F(AtspiAccessibilityTest, ApplicationRespondsIsFalseOnlyForAHang)
     EXPECT_FALSE(AtspiAccessibility::didTimeOut);
 }
 
-TEST_F(AtspiAccessibilityTest, FieldSecurityUsesTheSecondAnswerAfterASlowSubrole)
+TEST_F(AtspiAccessibilityTest, FieldSecurityUsesTheSecondAnswerAfterASlowTextRole)
 {
-    fake->modify(QStringLiteral("/field"), [](auto &f) { f.subrole = QStringLiteral("AXSecureTextField"); });
-    std::atomic<int> subroleReads{0};
+    fake->modify(QStringLiteral("/field"), [](auto &f) { f.textRole = QStringLiteral("password text"); });
+    std::atomic<int> textRoleReads{0};
     fake->interceptor = [&](const AtspiElement &el, const QString &attribute) {
-        if (attribute == QLatin1String("AXSubrole") && subroleReads++ == 0 && el.timeout < 0.5)
-            return AXError::cannotComplete;
-        return AXError::success;
+        if (attribute == QLatin1String("text-role") && textRoleReads++ == 0 && el.timeout < 0.5)
+            return AtspiError::cannotComplete;
+        return AtspiError::success;
     };
     EXPECT_EQ(runTask(TextContext::fieldSecurity(7, false)), TextContext::FieldSecurity::unknown);
-    subroleReads = 0;
+    textRoleReads = 0;
     EXPECT_EQ(runTask(TextContext::fieldSecurity(7, true)), TextContext::FieldSecurity::password);
     fake->interceptor = nullptr;
     EXPECT_TRUE(runTask(TextContext::isPasswordField(7)));
 
-    fake->modify(QStringLiteral("/field"), [](auto &f) { f.subrole.clear(); f.protectedContent = true; });
+    fake->modify(QStringLiteral("/field"), [](auto &f) { f.textRole.clear(); f.protectedContent = true; });
     EXPECT_TRUE(runTask(TextContext::isPasswordField(7)));
     fake->modify(QStringLiteral("/field"), [](auto &f) { f.protectedContent.reset(); });
     EXPECT_EQ(runTask(TextContext::fieldSecurity(7, true)), TextContext::FieldSecurity::ordinary);
@@ -154,7 +154,7 @@ TEST_F(AtspiAccessibilityTest, FieldSecurityUsesTheSecondAnswerAfterASlowSubrole
     EXPECT_FALSE(runTask(TextContext::allowsPasteWithoutTarget(7)));
     fake->trusted = true;
     EXPECT_TRUE(runTask(TextContext::allowsPasteWithoutTarget(7)));
-    fake->modify(QStringLiteral("/field"), [](auto &f) { f.subrole = QStringLiteral("AXSecureTextField"); });
+    fake->modify(QStringLiteral("/field"), [](auto &f) { f.textRole = QStringLiteral("password text"); });
     EXPECT_FALSE(runTask(TextContext::allowsPasteWithoutTarget(7)));
 }
 
@@ -185,7 +185,7 @@ TEST_F(AtspiAccessibilityTest, CaptureReadsTheContextAndRefusesIneligibleFields)
              [](auto &f) { f.description = QStringLiteral("Address and search bar"); },
              [](auto &f) { f.description = QStringLiteral("Пароль"); },
              [](auto &f) { f.identifier = QStringLiteral("urlbar-input"); },
-             [](auto &f) { f.subrole = QStringLiteral("AXSecureTextField"); },
+             [](auto &f) { f.textRole = QStringLiteral("password text"); },
              [](auto &f) { f.selection = {50, 0}; },
              [](auto &f) { f.value = QString(1000001, QLatin1Char('a')); f.selection = {0, 0}; },
          }) {

@@ -24,7 +24,7 @@ protected:
         setField(QStringLiteral("Слово "), {6, 0});
         desktop.accessibility->setFocus(kPid, kField);
     }
-    void setField(const QString &value, AXRange selection)
+    void setField(const QString &value, AtspiTextRange selection)
     {
         desktop.accessibility->addField({.path = kField, .pid = kPid, .value = value, .selection = selection});
     }
@@ -59,7 +59,7 @@ TEST_F(DeliveryTest, DeliversAtTheCaretConfirmsAndRestoresTheClipboard)
     ASSERT_TRUE(deliver(target, QStringLiteral("привет")));
     EXPECT_EQ(fieldValue(), QStringLiteral("Слово привет"));
     EXPECT_TRUE(target->inserted());
-    EXPECT_EQ(target->range(), (AXRange{6, 6}));
+    EXPECT_EQ(target->range(), (AtspiTextRange{6, 6}));
     EXPECT_EQ(target->expected(), QStringLiteral("Слово привет"));
     EXPECT_FALSE(target->pendingInsertion());
     EXPECT_EQ(target->lastOperation()->outcome, PasteOutcome::contextConfirmed);
@@ -75,7 +75,7 @@ TEST_F(DeliveryTest, CaptureRefusals)
         std::function<void()> script;
     };
     const std::vector<Case> cases{
-        {"password field", [this] { desktop.accessibility->modify(kField, [](auto &f) { f.subrole = QStringLiteral("AXSecureTextField"); }); }},
+        {"password field", [this] { desktop.accessibility->modify(kField, [](auto &f) { f.textRole = QStringLiteral("password text"); }); }},
         {"no focus", [this] { desktop.accessibility->setFocus(kPid, QString()); }},
         {"other process", [this] { desktop.accessibility->modify(kField, [](auto &f) { f.reportedPid = 7; }); }},
         {"surrogate split", [this] { setField(QString::fromUtf8("a\xF0\x9F\x98\x80"), {2, 0}); }},
@@ -117,7 +117,7 @@ TEST_F(DeliveryTest, PlaceholderCaptureAndNameFallback)
     // The value was emptied, so validity would fail: restore the captured value first.
     desktop.accessibility->modify(kField, [](auto &f) { f.value = QStringLiteral("Поиск"); });
     ASSERT_TRUE(deliver(target, QStringLiteral("текст")));
-    EXPECT_EQ(target->range(), (AXRange{0, 5}));
+    EXPECT_EQ(target->range(), (AtspiTextRange{0, 5}));
 
     desktop.accessibility->modify(kField, [](auto &f) { f.selection = {2, 1}; });
     EXPECT_FALSE(capture()->expectedIsPlaceholder());
@@ -157,7 +157,7 @@ TEST_F(DeliveryTest, JoiningReplacesTheTrailingWhitespaceRunWithTheSeparator)
     struct Case {
         QString field;
         QString joined;
-        AXRange inserted; // the dictated text alone, after the separator
+        AtspiTextRange inserted; // the dictated text alone, after the separator
     };
     const Case cases[] = {
         {QStringLiteral("Слово "), QStringLiteral("Слово. Привет"), {7, 6}},
@@ -186,14 +186,14 @@ TEST_F(DeliveryTest, JoiningReplacesTheTrailingWhitespaceRunWithTheSeparator)
 TEST_F(DeliveryTest, SelectionWriteAndAcknowledgementFailures)
 {
     // "Слово " joins with its trailing space selected first.
-    desktop.accessibility->modify(kField, [](auto &f) { f.selectionWriteError = AXError::attributeUnsupported; });
+    desktop.accessibility->modify(kField, [](auto &f) { f.selectionWriteError = AtspiError::attributeUnsupported; });
     auto target = capture();
     EXPECT_FALSE(deliver(target, QStringLiteral("x"), true));
     EXPECT_EQ(target->lastFailure(), QStringLiteral("selection-write--25205"));
-    EXPECT_EQ(target->range(), (AXRange{6, 0})); // the saved range is back
+    EXPECT_EQ(target->range(), (AtspiTextRange{6, 0})); // the saved range is back
 
     desktop.accessibility->modify(kField, [](auto &f) {
-        f.selectionWriteError = AXError::success;
+        f.selectionWriteError = AtspiError::success;
         f.selectionWriteIgnored = true;
     });
     EXPECT_FALSE(deliver(target, QStringLiteral("x"), true));
@@ -224,7 +224,7 @@ TEST_F(DeliveryTest, ConfirmationReasonsAndPendingInsertion)
     desktop.accessibility->pasteEffect = FakeAccessibility::PasteEffect::trimTrailingWhitespace;
     target = capture();
     ASSERT_TRUE(deliver(target, QStringLiteral("привет ")));
-    EXPECT_EQ(target->range(), (AXRange{6, 6}));
+    EXPECT_EQ(target->range(), (AtspiTextRange{6, 6}));
 
     // The owner changes during the confirmation: cancelled, the clipboard handled at once.
     SetUp();
@@ -267,7 +267,7 @@ TEST_F(DeliveryTest, LateInsertionIsPromotedForTheCorrectionTracker)
     auto confirmed = drive(clock, target->confirmedInsertion());
     ASSERT_TRUE(confirmed);
     EXPECT_EQ(confirmed->text, QStringLiteral("Слово привет"));
-    EXPECT_EQ(confirmed->range, (AXRange{6, 6}));
+    EXPECT_EQ(confirmed->range, (AtspiTextRange{6, 6}));
     EXPECT_TRUE(target->inserted());
 }
 
@@ -298,7 +298,7 @@ TEST_F(DeliveryTest, ReplacementSelectsTheInsertionAndPastesOverIt)
     ASSERT_TRUE(drive(clock, target->replacePendingInsertion(QStringLiteral("здравствуй"), &inserter, std::nullopt, owner)));
     EXPECT_EQ(desktop.windows.activations, activations + 1);
     EXPECT_EQ(fieldValue(), QStringLiteral("Слово здравствуй"));
-    EXPECT_EQ(target->range(), (AXRange{6, 10}));
+    EXPECT_EQ(target->range(), (AtspiTextRange{6, 10}));
     // A second replacement selects the first one's text.
     ASSERT_TRUE(drive(clock, target->replacePendingInsertion(QStringLiteral("мир"), &inserter, std::nullopt, owner)));
     EXPECT_EQ(fieldValue(), QStringLiteral("Слово мир"));

@@ -157,12 +157,12 @@ TEST_F(DesktopInsertion, DictationLandsAtTheCaretAndTheClipboardComesBack)
     auto target = captureWithPatience(pid);
     ASSERT_TRUE(target);
     EXPECT_EQ(target->expected(), QStringLiteral("Слово "));
-    EXPECT_EQ(target->range(), (AXRange{6, 0}));
+    EXPECT_EQ(target->range(), (AtspiTextRange{6, 0}));
     EXPECT_TRUE(target->caretAtEnd());
 
     ASSERT_TRUE(deliver(target, QStringLiteral("привет"))) << target->lastFailure().value_or(QString()).toStdString();
     EXPECT_EQ(target->expected(), QStringLiteral("Слово привет"));
-    EXPECT_EQ(target->range(), (AXRange{6, 6}));
+    EXPECT_EQ(target->range(), (AtspiTextRange{6, 6}));
     EXPECT_TRUE(spinUntil([&] { return field->lastValue() == QStringLiteral("Слово привет"); }));
 
     // After the restore delay the user's text and image are served again.

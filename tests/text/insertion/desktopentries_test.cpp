@@ -1,6 +1,9 @@
 // The desktop entries kept for readers that ask often: read off the asking thread, and read
-// again when an application folder gains, loses or renames an entry, or is made at all.
+// again when an application folder gains, loses or renames an entry, or is made at all; the
+// window system identifies applications by them, so one installed while Vesko runs is known.
 #include "desktopentrycatalogue.h"
+#include "desktopentry.h"
+#include "x11desktop.h"
 
 #include "coroutinetest.h"
 #include "testenvironment.h"
@@ -8,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -15,6 +19,8 @@
 #include <atomic>
 #include <semaphore>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace vesko;
 using namespace vesko::test;
@@ -61,9 +67,17 @@ TEST_F(DesktopEntriesTest, EntriesAreReadOnceOffTheAskingThreadAndAgainWhenAFold
     const QString folder = env.dataHome() + QStringLiteral("/applications");
     ASSERT_TRUE(QDir().mkpath(folder));
     writeEntry(folder + QStringLiteral("/org.telegram.desktop.desktop"));
-    x11::DesktopEntryCatalogue catalogue(loaderOf(folder), {folder});
+    std::binary_semaphore firstRead{0};
+    x11::DesktopEntryCatalogue catalogue(
+        [&, read = loaderOf(folder)] {
+            if (reads == 0)
+                firstRead.acquire();
+            return read();
+        },
+        {folder});
     EXPECT_FALSE(catalogue.isLoaded());
     EXPECT_TRUE(catalogue.entries().isEmpty()) << "nothing is parsed on the asking thread";
+    firstRead.release();
     ASSERT_TRUE(spinUntil([&] { return catalogue.isLoaded(); }));
     EXPECT_EQ(ids(catalogue.entries()), QStringList{QStringLiteral("org.telegram.desktop")});
     for (int i = 0; i < 100; ++i)
@@ -111,4 +125,55 @@ TEST_F(DesktopEntriesTest, TheCatalogueGoesWhileAReadRuns)
     catalogue.reset(); // waits for the running read; its answer goes with the catalogue
     release.join();
     QCoreApplication::processEvents();
+}
+
+TEST_F(DesktopEntriesTest, AReaderWaitsForTheFirstReadOnAnyThread)
+{
+    std::binary_semaphore gate{0};
+    x11::DesktopEntryCatalogue catalogue(
+        [&] {
+            gate.acquire();
+            return QList<x11::DesktopEntryIdentity>{{QStringLiteral("a"), QStringLiteral("a"), {}, {}}};
+        },
+        QStringList{env.dataHome()});
+    QStringList seenElsewhere;
+    std::thread reader([&] { seenElsewhere = ids(catalogue.waitForEntries()); });
+    EXPECT_TRUE(catalogue.entries().isEmpty());
+    gate.release();
+    // The owner's thread waits without turning its event loop: the worker hands the entries over.
+    EXPECT_EQ(ids(catalogue.waitForEntries()), QStringList{QStringLiteral("a")});
+    reader.join();
+    EXPECT_EQ(seenElsewhere, QStringList{QStringLiteral("a")});
+    EXPECT_TRUE(catalogue.isLoaded());
+}
+
+TEST_F(DesktopEntriesTest, TheWindowSystemKnowsAnApplicationInstalledWhileItRuns)
+{
+    // This process, as an application: identified by its executable until an entry runs it.
+    const QString executable = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).fileName();
+    const qint32 pid = qint32(::getpid());
+    const QString folder = env.dataHome() + QStringLiteral("/applications");
+    x11::DesktopEntryCatalogue catalogue; // the installed entries and the XDG folders
+    X11WindowSystem windows(&catalogue);
+    const auto before = windows.application(pid);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->identity, executable);
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile entry(folder + QStringLiteral("/.org.example.Tests.tmp"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write(desktopEntryText({{QStringLiteral("Type"), QStringLiteral("Application")},
+                                  {QStringLiteral("Name"), QStringLiteral("Tests")},
+                                  {QStringLiteral("Name[ru]"), QStringLiteral("Проверки")},
+                                  {QStringLiteral("Exec"), executable + QStringLiteral(" %U")}}));
+    entry.close();
+    ASSERT_TRUE(QFile::rename(entry.fileName(), folder + QStringLiteral("/org.example.Tests.desktop")));
+    ASSERT_TRUE(spinUntil([&] { return windows.application(pid)->identity == QStringLiteral("org.example.Tests"); }))
+        << windows.application(pid)->identity.toStdString();
+    EXPECT_EQ(windows.application(pid)->name, QStringLiteral("Проверки"));
+
+    // And uninstalled.
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/org.example.Tests.desktop")));
+    EXPECT_TRUE(spinUntil([&] { return windows.application(pid)->identity == executable; }))
+        << windows.application(pid)->identity.toStdString();
 }

@@ -60,7 +60,7 @@ TEST(MatchInsertion, AcceptsExactTrailingDropAndTrimmedInsertion)
 {
     using T = TextDeliveryTarget;
     const QString full = QStringLiteral("Слово привет ");
-    const AXRange range{6, 7};
+    const AtspiTextRange range{6, 7};
     auto exact = T::matchInsertion(full, full, range);
     ASSERT_TRUE(exact);
     EXPECT_EQ(exact->second, range);
@@ -72,13 +72,13 @@ TEST(MatchInsertion, AcceptsExactTrailingDropAndTrimmedInsertion)
 
     // The field trimmed the inserted text inside a longer value: the range gets shorter.
     const QString fullMid = QStringLiteral("a привет  b");
-    auto trimmed = T::matchInsertion(QStringLiteral("a приветb"), fullMid, AXRange{2, 8});
+    auto trimmed = T::matchInsertion(QStringLiteral("a приветb"), fullMid, AtspiTextRange{2, 8});
     ASSERT_TRUE(trimmed);
-    EXPECT_EQ(trimmed->second, (AXRange{2, 6}));
+    EXPECT_EQ(trimmed->second, (AtspiTextRange{2, 6}));
 
     EXPECT_FALSE(T::matchInsertion(std::nullopt, full, range));
     EXPECT_FALSE(T::matchInsertion(QStringLiteral("other"), full, range));
-    EXPECT_FALSE(T::matchInsertion(full, full, AXRange{6, 99}));
+    EXPECT_FALSE(T::matchInsertion(full, full, AtspiTextRange{6, 99}));
 }
 
 TEST(MatchInsertion, AfterPlaceholderMatchesTheInsertionAlone)

@@ -120,7 +120,7 @@ TEST(TrackerDesktop, EditInARealFieldIsFound)
     std::optional<AtspiElement> secret;
     ASSERT_TRUE(spinUntil([&] {
         auto work = [pid] {
-            return AtspiAccessibility::copyElement(AtspiElement::application(pid, 0.5), QStringLiteral("AXFocusedUIElement"));
+            return AtspiAccessibility::copyElement(AtspiElement::application(pid, 0.5), QStringLiteral("focused-object"));
         };
         secret = runTask(AtspiAccessibility::run(std::move(work)));
         return secret && !(*secret == target->element);

@@ -460,9 +460,9 @@ protected:
         desktop.accessibility->addField({.path = QStringLiteral("/other"), .pid = 42, .value = QStringLiteral("иное")});
         desktop.accessibility->setFocus(42, QStringLiteral("/field"));
         desktop.accessibility->interceptor = [this](const AtspiElement &element, const QString &attribute) {
-            if (attribute == QLatin1String("AXValue"))
+            if (attribute == QLatin1String("text"))
                 valueReads << element.path;
-            return AXError::success;
+            return AtspiError::success;
         };
     }
     void TearDown() override
@@ -494,10 +494,10 @@ TEST_F(ReaderTest, ReadsOnlyTheWatchedOrdinaryField)
     desktop.windows.setFrontmost(42);
 
     valueReads.clear();
-    desktop.accessibility->modify(QStringLiteral("/field"), [](auto &f) { f.subrole = QStringLiteral("AXSecureTextField"); });
+    desktop.accessibility->modify(QStringLiteral("/field"), [](auto &f) { f.textRole = QStringLiteral("password text"); });
     EXPECT_FALSE(read());
     EXPECT_TRUE(valueReads.isEmpty()) << "a password field's value was asked for";
-    desktop.accessibility->modify(QStringLiteral("/field"), [](auto &f) { f.subrole.clear(); });
+    desktop.accessibility->modify(QStringLiteral("/field"), [](auto &f) { f.textRole.clear(); });
 
     for (const char *identity : {"com.bitwarden.desktop", "org.keepassxc.KeePassXC", "org.gnome.seahorse.Application",
                                  "ru.sberbank.online"}) {

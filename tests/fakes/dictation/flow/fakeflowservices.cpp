@@ -86,7 +86,7 @@ bool FakeDeliveryCompanions::openVoiceEdit(const std::shared_ptr<TextDeliveryTar
         log << QStringLiteral("voice-open:none");
         return false;
     }
-    const AXRange range = target->range();
+    const AtspiTextRange range = target->range();
     log << QStringLiteral("voice-open:") + target->expected().mid(int(range.location), int(range.length));
     editOpen = range.length > 0;
     return editOpen;

@@ -66,111 +66,111 @@ void FakeAccessibility::paste(qint32 pid, const QString &text)
     it->value.replace(it->selection.location, it->selection.length, typed);
     if (pasteEffect == PasteEffect::dropTrailingCharacter && !it->value.isEmpty())
         it->value.chop(1);
-    it->selection = AXRange{std::min<qint64>(it->selection.location + typed.size(), it->value.size()), 0};
+    it->selection = AtspiTextRange{std::min<qint64>(it->selection.location + typed.size(), it->value.size()), 0};
 }
 
-AXError FakeAccessibility::enter(const AtspiElement &element, const QString &attribute)
+AtspiError FakeAccessibility::enter(const AtspiElement &element, const QString &attribute)
 {
     ++calls;
     if (interceptor)
-        if (const AXError e = interceptor(element, attribute); e != AXError::success)
+        if (const AtspiError e = interceptor(element, attribute); e != AtspiError::success)
             return e;
     if (callDelayMs > 0)
         QThread::msleep(callDelayMs);
     const qint32 pid = element.pid;
     if (hangingPid != 0 && pid == hangingPid)
-        return AXError::cannotComplete;
+        return AtspiError::cannotComplete;
     if (timeoutsLeft > 0) {
         --timeoutsLeft;
-        return AXError::cannotComplete;
+        return AtspiError::cannotComplete;
     }
-    return AXError::success;
+    return AtspiError::success;
 }
 
-AXError FakeAccessibility::copyAttribute(const AtspiElement &element, const QString &attribute, QVariant &value)
+AtspiError FakeAccessibility::copyAttribute(const AtspiElement &element, const QString &attribute, QVariant &value)
 {
-    if (const AXError error = enter(element, attribute); error != AXError::success)
+    if (const AtspiError error = enter(element, attribute); error != AtspiError::success)
         return error;
     std::lock_guard g(m_mutex);
     if (element.isApplication()) {
-        if (attribute == QLatin1String("AXRole")) {
-            value = QStringLiteral("AXApplication");
-            return AXError::success;
+        if (attribute == QLatin1String("role")) {
+            value = QStringLiteral("application");
+            return AtspiError::success;
         }
-        if (attribute != QLatin1String("AXFocusedUIElement"))
-            return AXError::attributeUnsupported;
+        if (attribute != QLatin1String("focused-object"))
+            return AtspiError::attributeUnsupported;
         const QString path = m_focus.value(element.pid);
         if (path.isEmpty() || !m_fields.contains(path))
-            return AXError::noValue;
+            return AtspiError::noValue;
         value = QVariant::fromValue(elementFor(path, m_fields.value(path).pid));
-        return AXError::success;
+        return AtspiError::success;
     }
     const auto it = m_fields.constFind(element.path);
     if (it == m_fields.constEnd())
-        return AXError::invalidElement;
+        return AtspiError::invalidElement;
     const Field &f = *it;
     auto text = [&](const QString &s) {
         if (s.isEmpty())
-            return AXError::noValue;
+            return AtspiError::noValue;
         value = s;
-        return AXError::success;
+        return AtspiError::success;
     };
-    if (attribute == QLatin1String("AXValue")) {
+    if (attribute == QLatin1String("text")) {
         if (f.valueUnreadable)
-            return AXError::noValue;
+            return AtspiError::noValue;
         value = f.value;
-        return AXError::success;
+        return AtspiError::success;
     }
-    if (attribute == QLatin1String("AXSelectedTextRange")) {
+    if (attribute == QLatin1String("text-selection")) {
         if (f.rangeUnreadable)
-            return AXError::noValue;
+            return AtspiError::noValue;
         value = QVariant::fromValue(f.selection);
-        return AXError::success;
+        return AtspiError::success;
     }
-    if (attribute == QLatin1String("AXRole")) {
-        value = QStringLiteral("AXTextField");
-        return AXError::success;
+    if (attribute == QLatin1String("role")) {
+        value = QStringLiteral("79"); // an entry: the backend reads a role it does not name as its number
+        return AtspiError::success;
     }
-    if (attribute == QLatin1String("AXSubrole"))
-        return text(f.subrole);
-    if (attribute == QLatin1String("AXIdentifier"))
+    if (attribute == QLatin1String("text-role"))
+        return text(f.textRole);
+    if (attribute == QLatin1String("accessible-id"))
         return text(f.identifier);
-    if (attribute == QLatin1String("AXDescription"))
+    if (attribute == QLatin1String("description"))
         return text(f.description);
-    if (attribute == QLatin1String("AXPlaceholderValue"))
+    if (attribute == QLatin1String("placeholder-text"))
         return text(f.placeholder);
-    if (attribute == QLatin1String("AXURL"))
+    if (attribute == QLatin1String("document-url"))
         return text(f.url);
-    if (attribute == QLatin1String("AXProtectedContent")) {
+    if (attribute == QLatin1String("protected-content")) {
         if (!f.protectedContent)
-            return AXError::noValue;
+            return AtspiError::noValue;
         value = *f.protectedContent;
-        return AXError::success;
+        return AtspiError::success;
     }
-    if (attribute == QLatin1String("AXParent")) {
+    if (attribute == QLatin1String("parent")) {
         if (f.parentPath.isEmpty() || !m_fields.contains(f.parentPath))
-            return AXError::noValue;
+            return AtspiError::noValue;
         value = QVariant::fromValue(elementFor(f.parentPath, f.pid));
-        return AXError::success;
+        return AtspiError::success;
     }
-    return AXError::attributeUnsupported;
+    return AtspiError::attributeUnsupported;
 }
 
-AXError FakeAccessibility::setAttribute(const AtspiElement &element, const QString &attribute, const QVariant &value)
+AtspiError FakeAccessibility::setAttribute(const AtspiElement &element, const QString &attribute, const QVariant &value)
 {
-    if (const AXError error = enter(element, attribute); error != AXError::success)
+    if (const AtspiError error = enter(element, attribute); error != AtspiError::success)
         return error;
     std::lock_guard g(m_mutex);
     auto it = m_fields.find(element.path);
     if (it == m_fields.end())
-        return AXError::invalidElement;
-    if (attribute != QLatin1String("AXSelectedTextRange") || value.metaType() != QMetaType::fromType<AXRange>())
-        return AXError::attributeUnsupported;
-    if (it->selectionWriteError != AXError::success)
+        return AtspiError::invalidElement;
+    if (attribute != QLatin1String("text-selection") || value.metaType() != QMetaType::fromType<AtspiTextRange>())
+        return AtspiError::attributeUnsupported;
+    if (it->selectionWriteError != AtspiError::success)
         return it->selectionWriteError;
     if (!it->selectionWriteIgnored)
-        it->selection = value.value<AXRange>();
-    return AXError::success;
+        it->selection = value.value<AtspiTextRange>();
+    return AtspiError::success;
 }
 
 qint32 FakeAccessibility::pidOf(const AtspiElement &element)

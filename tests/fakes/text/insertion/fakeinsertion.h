@@ -30,8 +30,8 @@ public:
         QString path;
         qint32 pid = 0;
         QString value;
-        AXRange selection;
-        QString subrole;
+        AtspiTextRange selection;
+        QString textRole;
         QString identifier;
         QString description;
         QString placeholder;
@@ -39,7 +39,7 @@ public:
         std::optional<bool> protectedContent;
         QString parentPath;
         qint32 reportedPid = 0;          // the pid the bus reports for it (0: pid)
-        AXError selectionWriteError = AXError::success;
+        AtspiError selectionWriteError = AtspiError::success;
         bool selectionWriteIgnored = false; // accepted, never shown
         bool valueUnreadable = false;
         bool rangeUnreadable = false;
@@ -64,15 +64,15 @@ public:
     std::atomic<PasteEffect> pasteEffect{PasteEffect::insert};
     std::atomic<int> calls{0};
     /// Runs before each read or write (on the worker); a non-success code ends the call.
-    std::function<AXError(const AtspiElement &, const QString &attribute)> interceptor;
+    std::function<AtspiError(const AtspiElement &, const QString &attribute)> interceptor;
 
     bool isTrusted() override { return trusted; }
-    AXError copyAttribute(const AtspiElement &element, const QString &attribute, QVariant &value) override;
-    AXError setAttribute(const AtspiElement &element, const QString &attribute, const QVariant &value) override;
+    AtspiError copyAttribute(const AtspiElement &element, const QString &attribute, QVariant &value) override;
+    AtspiError setAttribute(const AtspiElement &element, const QString &attribute, const QVariant &value) override;
     qint32 pidOf(const AtspiElement &element) override;
 
 private:
-    AXError enter(const AtspiElement &element, const QString &attribute);
+    AtspiError enter(const AtspiElement &element, const QString &attribute);
     mutable std::mutex m_mutex;
     QHash<QString, Field> m_fields;
     QHash<qint32, QString> m_focus;
