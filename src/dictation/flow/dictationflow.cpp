@@ -550,6 +550,8 @@ QCoro::Task<> DictationFlow::recoverInterruptedCaptures()
     if (flushHeldRecordings() > 0)
         watchHeldRecordings();
     refreshPendingCloudRetryCount(*user);
+    // Short recordings recovery queued for the background retry.
+    scheduleAutomaticRetry();
 }
 
 QCoro::Task<> DictationFlow::settleDeliveredDrafts(QString owner, QUuid revision)
