@@ -440,7 +440,12 @@ void DictationFlow::processingFailed(const Ticket &ticket, const std::exception_
     const auto announced = announcedWaitOf(error);
     if (uncertain || isConnectivityError(error) || !hasInternet || announced) {
         try {
+            // The draft may wait in memory for want of room: it is marked there, and keeps
+            // its mark when it moves among the waiting ones.
             auto store = m_s.openStore(ownerID);
+            if (m_s.openHeldStore && !QFile::exists(store->fileURL(lowerUuid(ticket.id), QStringLiteral("json"))))
+                if (auto held = m_s.openHeldStore(ownerID); held && QFile::exists(held->fileURL(lowerUuid(ticket.id), QStringLiteral("json"))))
+                    store = held;
             std::lock_guard lock(draftStoreLock());
             store->setAutomaticRetryPending(lowerUuid(ticket.id), true);
             if (announced) {

@@ -1203,4 +1203,7 @@ TEST_F(FlowTest, ARecordingWithNoRoomOnDiskWaitsInMemoryAndIsSavedOnceThereIsRoo
     EXPECT_EQ(drafts().front().requestID, id);
     EXPECT_TRUE(QFile::exists(store()->fileURL(id, QStringLiteral("wav"))));
     EXPECT_EQ(flow->pendingCloudRetryCount(), 1);
+    // Its failure may pass by itself: it waits for the background retry as any other would.
+    EXPECT_TRUE(drafts().front().macAutomaticRetryPending.value_or(false));
+    EXPECT_TRUE(flow->automaticRetryWaiting());
 }
