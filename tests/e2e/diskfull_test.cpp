@@ -12,6 +12,7 @@
 
 #include <QDirIterator>
 #include <QGuiApplication>
+#include <QPixmap>
 #include <QScreen>
 
 #include <algorithm>
@@ -173,6 +174,8 @@ protected:
         QString error;
         ASSERT_TRUE(ready.open(error)) << error.toStdString();
         ASSERT_FALSE(longSpeechWav().isEmpty()) << "espeak-ng did not write the long phrase";
+        // The phrase reaches the microphone as it plays, as from a person's mouth.
+        ASSERT_TRUE(monitor.started());
     }
 
     void TearDown() override
@@ -212,6 +215,7 @@ protected:
     ReadyDesktop ready;
     DictationDesktop &desktop = *ready.desktop;
     std::unique_ptr<SmallDataFolder> folder;
+    LiveSpeakerMonitor monitor;
 };
 
 } // namespace
@@ -241,8 +245,8 @@ TEST_F(DiskFull, ADictationLongerThanTheRoomLeftBecomesTextAndTheUserIsTold)
     ASSERT_EQ(uploads.size(), 1u);
     const qint64 uploaded = uploadedMs(uploads.front());
     std::cout << "uploaded " << uploaded << " ms" << std::endl;
-    EXPECT_GE(uploaded, speechMs - 1000) << "the upload lost the audio the disk had no room for";
-    EXPECT_GT(uploaded, room * 1000 / kBytesPerSecond + 3000);
+    EXPECT_GT(uploaded, room * 1000 / kBytesPerSecond + 3000) << "the upload lost the audio the disk had no room for";
+    EXPECT_GE(uploaded, speechMs - 1000);
 
     // The user is told, in Russian, on the overlay.
     const QStringList shown = openNotice(kHeldTitle);
