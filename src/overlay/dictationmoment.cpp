@@ -8,6 +8,7 @@
 #include <support/async.h>
 #include <support/graphemes.h>
 #include <support/logging.h>
+#include <support/shownerror.h>
 
 #include <QMetaObject>
 
@@ -42,7 +43,9 @@ bool isProducedStyle(const QString &style)
 
 QString messageOf(const std::exception &error)
 {
-    return QString::fromUtf8(error.what());
+    if (const auto *shown = dynamic_cast<const ShownError *>(&error))
+        return shown->text();
+    return unexpectedErrorText(error, QStringLiteral("Delivery"));
 }
 
 } // namespace

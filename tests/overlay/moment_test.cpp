@@ -3,6 +3,7 @@
 // the scope guard.
 #include "fakesoundeffectplayer.h"
 #include "momentfakes.h"
+#include "virtualclock.h"
 
 #include <overlay/dictationmoment.h>
 #include <overlay/fakeoverlaywindowing.h>
@@ -402,6 +403,12 @@ TEST_F(MomentTest, FailuresOfTheOperation)
     advance(1);
     EXPECT_EQ(moment.error(), QStringLiteral("Сервис недоступен"));
     host->failTransform = false;
+    // A failure nobody worded: a Russian sentence, its code only in the log.
+    host->breakTransform = true;
+    moment.apply();
+    advance(1);
+    EXPECT_EQ(moment.error(), QStringLiteral("Неизвестная ошибка"));
+    host->breakTransform = false;
 
     // The stored version is missing.
     host->stored = note; // no stylizations

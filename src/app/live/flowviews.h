@@ -70,11 +70,6 @@ public:
         const auto e = engine(raw);
         return e && m_service.isInstalled(*e);
     }
-    bool supports(const QString &raw, const QString &language) const override
-    {
-        const auto e = engine(raw);
-        return e && localengine::supports(*e, language);
-    }
     QCoro::Task<> retainSession(QString sessionID, QString raw) override
     {
         const auto e = engine(raw);
@@ -201,9 +196,8 @@ public:
     }
     bool openVoiceEdit(const std::shared_ptr<TextDeliveryTarget> &target) override
     {
-        return model && voiceEditingHost
-               && live::openVoiceEdit(model->features().voiceEditing, target, &::vesko::TextInserter::shared(),
-                                      voiceEditingHost);
+        return model && voiceEditingHost && inserter
+               && live::openVoiceEdit(model->features().voiceEditing, target, inserter, voiceEditingHost);
     }
     bool receiveVoiceInstruction(const QString &text) override
     {

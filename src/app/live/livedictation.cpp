@@ -100,7 +100,9 @@ struct LiveDictation::Parts {
     std::unique_ptr<CompanionsView> companions;
     std::unique_ptr<VoiceEditingWindow> voiceEditingWindow;
     bool panelsOnScreen = true;
-    std::unique_ptr<X11WindowSystem> windows;
+    std::unique_ptr<X11WindowSystem> x11Windows;
+    WindowSystem *windows = nullptr;
+    TextInserter *inserter = nullptr;
     std::unique_ptr<CorrectionsView> correctionHandoff;
     std::unique_ptr<TranscriptionCache> cache;
     std::unique_ptr<SoundFeedback> feedback;
@@ -128,7 +130,7 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
     flow::installRecoveryStore(&flow::CloudRetryDraftStore::open);
 
     // Recognition and the recording pipeline.
-    p.pipeline = std::make_unique<LivePipeline>(s, defaults, p.baseURL, clock);
+    p.pipeline = std::make_unique<LivePipeline>(s, defaults, p.baseURL, clock, options.localRecognition);
 
     // Overlay, volume, attempts and the rest of the flow's neighbours.
     std::shared_ptr<overlay::OverlayWindowing> windowing;
@@ -155,7 +157,13 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
     p.registrar = std::make_unique<RegistrarView>(p.context, p.baseURL);
     p.conversations = std::make_unique<ConversationsView>(*s.conversations);
     p.companions = std::make_unique<CompanionsView>(*s.dictionary);
-    p.windows = std::make_unique<X11WindowSystem>();
+    if (options.windows) {
+        p.windows = options.windows;
+    } else {
+        p.x11Windows = std::make_unique<X11WindowSystem>();
+        p.windows = p.x11Windows.get();
+    }
+    p.inserter = options.inserter ? options.inserter : &::vesko::TextInserter::shared();
     p.correctionHandoff = std::make_unique<CorrectionsView>(defaults, clock, *p.windows);
     p.cache = std::make_unique<TranscriptionCache>(clock);
 
@@ -179,8 +187,8 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
     f.registrar = p.registrar.get();
     f.conversations = p.conversations.get();
     f.companions = p.companions.get();
-    f.inserter = &::vesko::TextInserter::shared();
-    f.windows = p.windows.get();
+    f.inserter = p.inserter;
+    f.windows = p.windows;
     f.ownPid = qint32(::getpid());
     f.hotkey = p.hotkeys;
     f.music = p.music.get();
@@ -212,7 +220,7 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
 
     // The model's views of the shared services.
     s.audioCapture = std::make_shared<CaptureView>(p.capture);
-    s.textInserter = std::make_shared<InserterView>();
+    s.textInserter = std::make_shared<InserterView>(*p.inserter);
     s.music = std::make_shared<VolumeView>(p.music);
     s.hotkeys = std::make_shared<HotkeyView>(*p.hotkeys);
     s.recordings = std::make_shared<RecordingsView>();
@@ -248,7 +256,7 @@ void LiveDictation::attach(AppModel &model)
     p.momentHost->setDeliveryServices(p.cache.get(), p.correctionHandoff.get());
     p.companions->moment = p.moment.get();
     p.companions->momentHost = p.momentHost;
-    p.companions->inserter = &::vesko::TextInserter::shared();
+    p.companions->inserter = p.inserter;
     p.companions->voiceEditingHost = std::make_shared<AppVoiceEditingHost>(model);
     if (p.panelsOnScreen)
         p.voiceEditingWindow = std::make_unique<VoiceEditingWindow>(model.features().voiceEditing);

@@ -24,8 +24,11 @@
 namespace vesko {
 class DictationFlow;
 class AudioCapture;
+class PipelineLocalRecognition;
+class TextInserter;
 class TranscriptionCache;
 class TypedSettings;
+class WindowSystem;
 namespace flow {
 class DictationFlow;
 }
@@ -49,6 +52,12 @@ struct LiveOptions {
     /// Where capture journals go; the default folder when none.
     std::optional<QString> journalFolder;
     Clock *clock = &Clock::system();
+    /// The desktop the dictation reads its field from and pastes into: the X11 windows and
+    /// the process-wide inserter when null.
+    WindowSystem *windows = nullptr;
+    TextInserter *inserter = nullptr;
+    /// Recognition on this computer as the pipeline routes to it: the machine's engines when null.
+    PipelineLocalRecognition *localRecognition = nullptr;
 };
 
 class LiveDictation;

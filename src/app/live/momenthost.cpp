@@ -6,6 +6,8 @@
 #include <transcripts/store/transcriptdatabase.h>
 
 #include "cancellation.h"
+#include <notes/notetextjobs.h>
+#include <support/shownerror.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -109,7 +111,18 @@ QCoro::Task<QString> AppMomentHost::transform(overlay::MomentNote note, std::opt
     if (!text.isEmpty())
         request.sourceText = std::move(text);
     request.sourceLanguage = std::move(sourceLanguage);
-    QString versionID = co_await m_model->textJobs().run(std::move(request));
+    QString versionID;
+    std::exception_ptr failure;
+    try {
+        versionID = co_await m_model->textJobs().run(std::move(request));
+    } catch (const CancelledError &) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The panel words a failure as the note's page does.
+    if (failure)
+        throw ShownError(notes::noteErrorDescription(failure));
     if (cancel.isCancelled())
         throw CancelledError();
     co_return versionID;

@@ -202,6 +202,51 @@ TEST_F(RetryTest, TheNetworkPathsReturnRetriesTheWaitingDictationButKeepsAWaitTh
     }
 }
 
+// A dictation refused in a way that passes by itself waits as a saved dictation and is sent
+// again by itself: too many requests (at the wait named, else with the back-off), or a request
+// the service's status answer calls retryable; a plain refusal waits for the user.
+TEST_F(RetryTest, ADictationRefusedForAWhileIsSentAgainByItself)
+{
+    struct Case {
+        const char *name;
+        std::exception_ptr error;
+        bool queued;
+        qint64 gap; // seconds from the refused dictation to its automatic retry
+    };
+    const auto tooMany = VeskoAPIError::api(429, std::nullopt, QStringLiteral("Too Many Requests"));
+    const auto internal = VeskoAPIError::api(500, QStringLiteral("internal"), QStringLiteral("Сервис недоступен"));
+    const Case cases[] = {
+        {"429 naming no wait", std::make_exception_ptr(tooMany), true, 10},
+        {"429 naming two minutes", std::make_exception_ptr(AnnouncedRefusal(tooMany, 120s)), true, 120},
+        {"500 whose request the service calls retryable", std::make_exception_ptr(AnnouncedRefusal(internal, 0s)), true, 10},
+        {"a plain 500", std::make_exception_ptr(internal), false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        flow->resetRecordingState();
+        for (const auto &d : drafts())
+            store()->resolve(d.requestID);
+        std::vector<QDateTime> runs;
+        pipeline.onProcess = [&] { runs.push_back(clock.wallNow()); };
+        failNext(c.error);
+        startDictation();
+        releaseAndFinish();
+        ASSERT_EQ(drafts().size(), 1u);
+        const QString id = drafts().front().requestID;
+        EXPECT_EQ(marked(id), c.queued);
+        EXPECT_EQ(flow->automaticRetryWaiting(), c.queued);
+        ASSERT_EQ(runs.size(), 1u);
+        if (c.queued) {
+            until([&] { return runs.size() == 2 && !flow->automaticRetryRunning(); });
+            ASSERT_EQ(runs.size(), 2u) << "never sent again";
+            EXPECT_EQ(runs[0].secsTo(runs[1]), c.gap);
+            settle();
+            EXPECT_FALSE(exists(id)) << "the retry's text did not resolve the saved dictation";
+        }
+        pipeline.onProcess = nullptr;
+    }
+}
+
 TEST_F(RetryTest, AnEarlierScheduleReplacesTheWaitingTaskOnlyByMoreThanHalfASecond)
 {
     for (const double lead : {0.3, 0.6}) {
