@@ -18,8 +18,11 @@
 #include <algorithm>
 #include <iostream>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -31,6 +34,56 @@ using namespace vesko::e2e;
 namespace {
 
 constexpr qint64 kFolderBytes = 5 * 1024 * 1024;
+
+/// Why this process has no mount namespace of its own; empty when it has one.
+std::string &diskFullNamespaceRefusal()
+{
+    static std::string refusal = "VESKO_E2E_OWN_MOUNTS is not set";
+    return refusal;
+}
+
+bool writeProcFile(const char *path, const std::string &text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    return written;
+}
+
+/// Before main, while the process has one thread (unshare refuses more): a mount namespace of
+/// the test's own, which its children (the application, the field) share. A user may make one
+/// within a user namespace of his own, where he keeps his uid (the session bus and the sound
+/// server know him by it); root needs none. Mounts made in it are private and go with the
+/// process, whatever ends it. Only when the test's entry asks, so that no other test's process
+/// changes.
+const bool diskFullOwnNamespace = [] {
+    if (std::getenv("VESKO_E2E_OWN_MOUNTS") == nullptr)
+        return false;
+    std::string &refusal = diskFullNamespaceRefusal();
+    if (::unshare(CLONE_NEWNS) != 0) {
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            refusal = std::string("this machine refuses a user and mount namespace of the test's own: ") + std::strerror(errno);
+            return false;
+        }
+        if (!writeProcFile("/proc/self/setgroups", "deny")
+            || !writeProcFile("/proc/self/uid_map", std::to_string(uid) + ' ' + std::to_string(uid) + " 1\n")
+            || !writeProcFile("/proc/self/gid_map", std::to_string(gid) + ' ' + std::to_string(gid) + " 1\n")) {
+            refusal = std::string("the test's user namespace took no uid map: ") + std::strerror(errno);
+            return false;
+        }
+    }
+    // Nothing mounted here reaches the machine's own namespace.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        refusal = std::string("the test's mount namespace cannot be made private: ") + std::strerror(errno);
+        return false;
+    }
+    refusal.clear();
+    return true;
+}();
 constexpr qint64 kRoomAtKeyDown = 150 * 1024;
 constexpr qint64 kBytesPerSecond = 32000;
 
@@ -53,8 +106,11 @@ public:
         if (!QDir().mkpath(m_path))
             return QStringLiteral("cannot create ") + m_path;
         const QByteArray options = "size=" + QByteArray::number(kFolderBytes) + ",mode=0700";
-        if (::mount("tmpfs", QFile::encodeName(m_path).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0)
-            return QStringLiteral("mounting a 5 MB tmpfs on the data folder was refused: ") + QString::fromLocal8Bit(std::strerror(errno));
+        if (::mount("tmpfs", QFile::encodeName(m_path).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            return QStringLiteral("mounting a 5 MB tmpfs on the data folder was refused (%1; own mount namespace: %2)")
+                .arg(reason, diskFullOwnNamespace ? QStringLiteral("yes") : QString::fromStdString(diskFullNamespaceRefusal()));
+        }
         m_mounted = true;
         return std::nullopt;
     }
