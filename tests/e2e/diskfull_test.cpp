@@ -11,6 +11,7 @@
 #include "paths.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -66,7 +67,10 @@ const bool diskFullOwnNamespace = [] {
         const uid_t uid = ::getuid();
         const gid_t gid = ::getgid();
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-            refusal = std::string("this machine refuses a user and mount namespace of the test's own: ") + std::strerror(errno);
+            const int error = errno;
+            // One thread or none: a library that started threads before main makes it EINVAL.
+            refusal = std::string("this machine refuses a user and mount namespace of the test's own: ") + std::strerror(error)
+                + (error == EINVAL ? " (the process runs more than one thread; OPENBLAS_NUM_THREADS=1 keeps OpenBLAS from starting its own)" : "");
             return false;
         }
         if (!writeProcFile("/proc/self/setgroups", "deny")
@@ -249,18 +253,39 @@ protected:
         QStringList shown;
         if (!waitUntil([&] { return (shown = accessibleTexts(pid)).contains(title); }, 20s))
             return shown;
+        // The notice's own details button, once it stands still: the overlay moves its notices
+        // while the post-dictation panel comes in.
+        const auto settledButton = [&]() -> std::optional<QPoint> {
+            std::optional<QPoint> seen;
+            QElapsedTimer still;
+            const auto at = [&]() -> std::optional<QPoint> {
+                const auto chip = accessibleExtents(pid, title);
+                if (!chip)
+                    return std::nullopt;
+                for (const QRect &button : accessibleExtentsOfAll(pid, QStringLiteral("Подробнее")))
+                    if (std::abs(button.center().y() - chip->center().y()) < chip->height())
+                        return button.center();
+                return std::nullopt;
+            };
+            const bool settled = waitUntil([&] {
+                const auto now = at();
+                if (!now || now != seen) {
+                    seen = now;
+                    still.start();
+                    return false;
+                }
+                return still.elapsed() >= 400;
+            }, 15s);
+            return settled ? seen : std::nullopt;
+        };
         // One click, then a look; a second click only when the first found nothing to open.
         Pointer pointer;
-        for (int click = 0; click < 2; ++click) {
-            const auto chip = accessibleExtents(pid, title);
-            if (!chip || !pointer.isAvailable())
+        for (int click = 0; click < 2 && pointer.isAvailable(); ++click) {
+            const auto button = settledButton();
+            if (!button)
                 break;
-            for (const QRect &button : accessibleExtentsOfAll(pid, QStringLiteral("Подробнее")))
-                if (std::abs(button.center().y() - chip->center().y()) < chip->height()) {
-                    pointer.click(button.center());
-                    break;
-                }
-            if (waitUntil([&] { return (shown = accessibleTexts(pid)).contains(QStringLiteral("Скрыть подробности")); }, 3s))
+            pointer.click(*button);
+            if (waitUntil([&] { return (shown = accessibleTexts(pid)).contains(QStringLiteral("Скрыть подробности")); }, 10s))
                 break;
         }
         // Opened once its action is on screen, for the screenshot.
