@@ -35,6 +35,8 @@ using namespace vesko::e2e;
 namespace {
 
 constexpr qint64 kFolderBytes = 5 * 1024 * 1024;
+constexpr qint64 kRoomAtKeyDown = 150 * 1024;
+constexpr qint64 kBytesPerSecond = 32000;
 
 /// Why this process has no mount namespace of its own; empty when it has one.
 std::string &diskFullNamespaceRefusal()
@@ -68,7 +70,7 @@ const bool diskFullOwnNamespace = [] {
         const gid_t gid = ::getgid();
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
             const int error = errno;
-            // One thread or none: a library that started threads before main makes it EINVAL.
+            // EINVAL: a library started threads before main.
             refusal = std::string("this machine refuses a user and mount namespace of the test's own: ") + std::strerror(error)
                 + (error == EINVAL ? " (the process runs more than one thread; OPENBLAS_NUM_THREADS=1 keeps OpenBLAS from starting its own)" : "");
             return false;
@@ -88,8 +90,6 @@ const bool diskFullOwnNamespace = [] {
     refusal.clear();
     return true;
 }();
-constexpr qint64 kRoomAtKeyDown = 150 * 1024;
-constexpr qint64 kBytesPerSecond = 32000;
 
 /// The application's data folder on a file system of its own, 5 MB large, filled on request.
 class SmallDataFolder {
