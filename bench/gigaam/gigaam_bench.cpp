@@ -9,6 +9,7 @@
 //
 //   gigaam_bench [--threads 8,2] [--repeat 5] [--tokens-per-second 3.3] [--model FOLDER] [--no-torch]
 
+#include "benchargs.h"
 #include "speakingmodel.h"
 
 #include "gigaam/audio.h"
@@ -73,16 +74,6 @@ std::string loadAverage()
     return text;
 }
 
-std::vector<int> parseList(const std::string &s)
-{
-    std::vector<int> out;
-    std::stringstream in(s);
-    std::string item;
-    while (std::getline(in, item, ','))
-        out.push_back(std::stoi(item));
-    return out;
-}
-
 struct Stats {
     double min = 0, median = 0;
 };
@@ -129,7 +120,7 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--threads" && i + 1 < argc)
-            threadCounts = parseList(argv[++i]);
+            threadCounts = benchargs::parseList(argv[++i]);
         else if (a == "--repeat" && i + 1 < argc)
             repeat = std::max(1, std::atoi(argv[++i]));
         else if (a == "--tokens-per-second" && i + 1 < argc)

@@ -5,6 +5,7 @@
 //
 //   gigaam_ops_bench [--threads 8,2] [--repeat 20]
 
+#include "benchargs.h"
 #include "gigaam/tensor.h"
 
 #include <immintrin.h>
@@ -47,16 +48,6 @@ Tensor randomTensor(std::vector<int64_t> shape, float scale, std::mt19937 &rng)
     for (int64_t i = 0; i < t.size(); ++i)
         t.data()[i] = d(rng);
     return t;
-}
-
-std::vector<int> parseList(const std::string &s)
-{
-    std::vector<int> out;
-    std::stringstream in(s);
-    std::string item;
-    while (std::getline(in, item, ','))
-        out.push_back(std::stoi(item));
-    return out;
 }
 
 struct Op {
@@ -156,7 +147,7 @@ int main(int argc, char **argv)
     int repeat = 20;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--threads"))
-            threadCounts = parseList(argv[i + 1]);
+            threadCounts = benchargs::parseList(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--repeat"))
             repeat = std::max(1, std::atoi(argv[i + 1]));
     }

@@ -5,6 +5,7 @@
 //
 //   localrecognition_bench [--threads 8,2] [--repeat 2] [--model FOLDER]
 
+#include "benchargs.h"
 #include "randommodel.h"
 
 #include "gigaam/tensor.h"
@@ -23,16 +24,6 @@ namespace {
 double now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::vector<int> parseList(const std::string &s)
-{
-    std::vector<int> out;
-    std::stringstream in(s);
-    std::string item;
-    while (std::getline(in, item, ','))
-        out.push_back(std::stoi(item));
-    return out;
 }
 
 size_t wordCount(const std::string &text)
@@ -54,7 +45,7 @@ int main(int argc, char **argv)
     std::filesystem::path model;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--threads"))
-            threads = parseList(argv[i + 1]);
+            threads = benchargs::parseList(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--repeat"))
             repeat = std::max(1, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--model"))
