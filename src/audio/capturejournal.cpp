@@ -29,6 +29,8 @@ namespace {
 
 constexpr std::int64_t kBytesPerSecond = 32000;
 constexpr std::int64_t kMinimumAudioBytes = 9600;
+/// Under three seconds a dictation is short: one that holds no speech ends without a word.
+constexpr std::int64_t kShortRecordingBytes = 96000;
 constexpr qint64 kManifestLimit = 1499999;
 constexpr qint64 kSnapshotLimit = 1048576;
 const QDateTime kReferenceDate(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
@@ -592,7 +594,8 @@ bool holdsNoSound(const QByteArray &wav)
 }
 
 void moveIntoStore(CaptureRecoveryStore &store, const CaptureJournal::Manifest &m, const QByteArray &wav,
-                   const std::function<bool(const std::optional<QString> &, const std::optional<QString> &)> &deviceOnly)
+                   const std::function<bool(const std::optional<QString> &, const std::optional<QString> &)> &deviceOnly,
+                   bool earlierLaunch)
 {
     const std::int64_t durationMs = (static_cast<std::int64_t>(wav.size()) - 44) * 1000 / kBytesPerSecond;
     if (store.isResolved(m.requestID))
@@ -624,6 +627,11 @@ void moveIntoStore(CaptureRecoveryStore &store, const CaptureJournal::Manifest &
         draft.durationMs = durationMs;
         draft.createdAt = QDateTime::currentDateTimeUtc();
         draft.deviceOnly = deviceOnly(m.recognitionEngine, draft.recognitionPolicy);
+        // A short dictation cut off by the end of its process (not one the user cancelled in
+        // this launch) goes to recognition as it would have at its stop, in the background:
+        // holding no speech (the start sound, a cough), it ends without a word instead of
+        // waiting as a 0:00 row the user has to send to learn that.
+        draft.automaticRetryPending = earlierLaunch && wav.size() - 44 < kShortRecordingBytes;
         store.createDraft(draft);
     }
     {
@@ -736,7 +744,7 @@ int CaptureJournal::recoverAtLaunch(const QString &ownerID, const std::optional<
             removeJournalFiles(folder, request);
             continue;
         }
-        moveIntoStore(*store, *manifest, *wav, deviceOnly);
+        moveIntoStore(*store, *manifest, *wav, deviceOnly, manifest->launchID != currentLaunchID());
         ++count;
         removeJournalFiles(folder, request);
     }

@@ -43,6 +43,8 @@ public:
         std::optional<QString> recognitionPolicy;
         std::optional<std::int64_t> durationMs;
         QDateTime createdAt;
+        /// Queued for the background retry rather than left for the user.
+        bool automaticRetryPending = false;
     };
     virtual ~CaptureRecoveryStore() = default;
     virtual QString ownerID() const = 0;

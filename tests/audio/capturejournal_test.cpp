@@ -272,6 +272,37 @@ TEST_F(JournalTest, RecoveryRemovesJournalsItWillNeverOffer)
     }
 }
 
+// A short dictation cut off by the end of its process goes to recognition in the background,
+// as its stop would have sent it, so that one holding no speech ends without a word; a longer
+// one, and one the user cancelled in this launch, wait for the user.
+TEST_F(JournalTest, RecoveryQueuesShortRecordingsOfAnEarlierLaunchForTheBackgroundRetry)
+{
+    struct Case {
+        const char *name;
+        std::size_t samples;
+        bool earlierLaunch;
+        bool queued;
+    };
+    const Case cases[] = {
+        {"a third of a second: the start sound", 5400, true, true},
+        {"one sample short of three seconds", 47999, true, true},
+        {"three seconds", 48000, true, false},
+        {"a second cancelled in this launch", 16000, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString request = newId();
+        auto j = begin(request);
+        j->append(tone(c.samples));
+        j->finish(true, false);
+        if (c.earlierLaunch)
+            fromEarlierLaunch(request);
+        EXPECT_EQ(CaptureJournal::recoverAtLaunch(owner, base), 1);
+        const auto draft = FakeRetryStore::readJson(storeDir() + QLatin1Char('/') + request.toLower() + QStringLiteral(".json"));
+        EXPECT_EQ(draft.value(QStringLiteral("macAutomaticRetryPending")).toBool(), c.queued);
+    }
+}
+
 TEST_F(JournalTest, RecoveryLeavesLiveJournalsOfThisLaunchAlone)
 {
     auto live = begin(newId());

@@ -88,6 +88,8 @@ public:
         if (d.durationMs)
             o.insert(QStringLiteral("durationMs"), static_cast<qint64>(*d.durationMs));
         o.insert(QStringLiteral("createdAt"), d.createdAt.toString(Qt::ISODate));
+        if (d.automaticRetryPending)
+            o.insert(QStringLiteral("macAutomaticRetryPending"), true);
         writeJson(fileURL(d.requestID, QStringLiteral("json")), o);
     }
     std::mutex &globalLock() override

@@ -252,6 +252,11 @@ void DictationFlow::presentStartFailure(const QString &title, const QString &mes
 {
     m_errorShownInOverlay = m_lastError;
     play(SoundEffect::error);
+    presentOpenMainNotice(title, message);
+}
+
+void DictationFlow::presentOpenMainNotice(const QString &title, const QString &message)
+{
     if (!m_s.overlay)
         return;
     QPointer<DictationFlow> self(this);
@@ -322,23 +327,7 @@ void DictationFlow::presentMicrophoneIssue(const MicrophoneIssuePresenter &issue
 
 void DictationFlow::presentProcessingFailure(const QString &message)
 {
-    if (!m_s.overlay)
-        return;
-    QPointer<DictationFlow> self(this);
-    OverlayNotice notice{QUuid::createUuid(), QStringLiteral("microphoneIssue"),
-                         QStringLiteral("Не удалось обработать"), message, QStringLiteral("Открыть Vesko"), 9,
-                         m_s.clock->wallNow(), {}, {}};
-    notice.onAction = [self] {
-        if (!self)
-            return;
-        self->m_s.overlay->hide();
-        Q_EMIT self->openMainRequested();
-    };
-    notice.onDismiss = [self] {
-        if (self)
-            self->m_s.overlay->hide();
-    };
-    m_s.overlay->showNotice(notice);
+    presentOpenMainNotice(QStringLiteral("Не удалось обработать"), message);
 }
 
 void DictationFlow::recordDictationAttempt(const Ticket &ticket, const QString &phase, std::optional<QString> code)
@@ -561,6 +550,8 @@ QCoro::Task<> DictationFlow::recoverInterruptedCaptures()
     if (flushHeldRecordings() > 0)
         watchHeldRecordings();
     refreshPendingCloudRetryCount(*user);
+    // Short recordings recovery queued for the background retry.
+    scheduleAutomaticRetry();
 }
 
 QCoro::Task<> DictationFlow::settleDeliveredDrafts(QString owner, QUuid revision)

@@ -301,6 +301,8 @@ private:
     bool toggleMode() const;
 
     void presentStartFailure(const QString &title, const QString &message);
+    /// A notice whose details open on request and whose action opens the main window.
+    void presentOpenMainNotice(const QString &title, const QString &message);
     void presentMicrophonePrompt(bool denied);
     void presentMicrophoneIssue(const MicrophoneIssuePresenter &issue);
     void presentProcessingFailure(const QString &message);
@@ -401,7 +403,7 @@ private:
     std::shared_ptr<FlowTask> m_heldFlushTask; // tries the held recordings again while any wait
     void watchHeldRecordings();
     QCoro::Task<> runHeldRecordingsWatch(CancellationToken cancel);
-    void presentHeldInMemory();
+    void presentHeldInMemory(bool stillHeld);
     bool m_lastRetryRequeued = false;
     /// The wait the service named when it refused the last automatic retry.
     std::optional<Duration> m_lastRetryAnnouncedWait;

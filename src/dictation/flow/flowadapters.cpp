@@ -111,6 +111,8 @@ public:
         d.recognitionEngine = n.recognitionEngine;
         d.recognitionPolicy = n.recognitionPolicy;
         d.deviceOnly = n.deviceOnly;
+        if (n.automaticRetryPending)
+            d.macAutomaticRetryPending = true;
         m_store->writeDraft(d);
     }
     std::mutex &globalLock() override { return draftStoreLock(); }

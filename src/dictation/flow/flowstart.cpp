@@ -2,10 +2,6 @@
 #include "dictationflow.h"
 
 #include "audiocaptureerror.h"
-
-#include <cerrno>
-
-#include "audiocaptureerror.h"
 #include "hotkeykeys.h"
 #include "hotkeymanager.h"
 #include "identifiers.h"
@@ -26,6 +22,8 @@
 
 #include <QCoroFuture>
 
+#include <cerrno>
+
 VESKO_DECLARE_LOGGING_CATEGORY(lcRecording)
 
 namespace vesko::flow {
@@ -45,8 +43,8 @@ std::optional<QString> journalStartFailure(const std::exception_ptr &failure)
         qCWarning(lcRecording).noquote() << "Capture journal could not begin:" << error.domain() << error.code() << error.description();
         const bool full = posix ? (error.code() == ENOSPC || error.code() == EDQUOT)
                                 : error.code() == FileErrorCode::fileWriteOutOfSpace;
-        return full ? QStringLiteral("на диске не осталось места. Освободи место и попробуй ещё раз.")
-                    : QStringLiteral("не удалось создать файл записи.");
+        return full ? QStringLiteral("На диске не осталось места. Освободи место и попробуй ещё раз.")
+                    : QStringLiteral("Не удалось создать файл записи.");
     } catch (...) {
         return std::nullopt;
     }

@@ -21,6 +21,8 @@
 
 #include <QCoroFuture>
 
+#include <algorithm>
+
 VESKO_DECLARE_LOGGING_CATEGORY(lcRecording)
 
 namespace vesko::flow {
@@ -30,6 +32,8 @@ namespace {
 const QString kProcessingStopped = QStringLiteral("Обработка остановлена. Запись сохранена для повтора.");
 const QString kHeldInMemory = QStringLiteral(
     "Запись пока хранится в памяти: на диске закончилось место. Освободи место, и она сохранится среди ожидающих.");
+const QString kRecognisedFromMemory = QStringLiteral(
+    "Текст готов, но аудио записи не сохранено: на диске закончилось место. Освободи место для новых записей.");
 
 } // namespace
 
@@ -378,26 +382,23 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::optional<Captur
         processingFailed(ticket, failure, isShort);
     else
         co_await deliverDictationResult(ticket, ownerID, *draft, std::move(result));
-    if (heldInMemory && self)
-        presentHeldInMemory();
+    if (!heldInMemory || !self)
+        co_return;
+    // Recognised, it is no longer held: only its audio found no room.
+    bool stillHeld = true;
+    try {
+        const auto held = store->drafts();
+        stillHeld = std::any_of(held.begin(), held.end(), [&](const RetryDraft &d) { return d.requestID == draft->requestID; });
+    } catch (...) {
+    }
+    presentHeldInMemory(stillHeld);
 }
 
-void DictationFlow::presentHeldInMemory()
+void DictationFlow::presentHeldInMemory(bool stillHeld)
 {
-    if (!m_s.overlay)
-        return;
-    QPointer<DictationFlow> self(this);
-    OverlayNotice notice;
-    notice.id = QUuid::createUuid();
-    notice.kind = QStringLiteral("information");
-    notice.title = QStringLiteral("Мало места на диске");
-    notice.text = kHeldInMemory;
-    notice.createdAt = m_s.clock->wallNow();
-    notice.onDismiss = [self] {
-        if (self)
-            self->m_s.overlay->hide();
-    };
-    m_s.overlay->showNotice(notice);
+    qCInfo(lcRecording) << "Recording went through memory for want of room; still held:" << stillHeld;
+    // A notice with its details shown on request, as the failures' are: the user has room to make.
+    presentOpenMainNotice(QStringLiteral("Мало места на диске"), stillHeld ? kHeldInMemory : kRecognisedFromMemory);
 }
 
 void DictationFlow::processingFailed(const Ticket &ticket, const std::exception_ptr &error, bool isShort)
@@ -439,7 +440,12 @@ void DictationFlow::processingFailed(const Ticket &ticket, const std::exception_
     const auto announced = announcedWaitOf(error);
     if (uncertain || isConnectivityError(error) || !hasInternet || announced) {
         try {
+            // The draft may wait in memory for want of room: it is marked there, and keeps
+            // its mark when it moves among the waiting ones.
             auto store = m_s.openStore(ownerID);
+            if (m_s.openHeldStore && !QFile::exists(store->fileURL(lowerUuid(ticket.id), QStringLiteral("json"))))
+                if (auto held = m_s.openHeldStore(ownerID); held && QFile::exists(held->fileURL(lowerUuid(ticket.id), QStringLiteral("json"))))
+                    store = held;
             std::lock_guard lock(draftStoreLock());
             store->setAutomaticRetryPending(lowerUuid(ticket.id), true);
             if (announced) {

@@ -126,7 +126,7 @@ TEST_F(FlowTest, BusyStartChangesNothingAndAJournalFailureUndoesTheStart)
     ASSERT_TRUE(overlay.notice);
     EXPECT_EQ(overlay.notice->title, QStringLiteral("Не удалось начать запись"));
     // A sentence for the user; the file system's words go to the log.
-    const QString full = QStringLiteral("на диске не осталось места. Освободи место и попробуй ещё раз.");
+    const QString full = QStringLiteral("На диске не осталось места. Освободи место и попробуй ещё раз.");
     EXPECT_EQ(flow->lastError(), QStringLiteral("Не удалось начать запись: ") + full);
     EXPECT_EQ(overlay.notice->text, full);
     EXPECT_EQ(attempts.phases(), (QStringList{QStringLiteral("started"), QStringLiteral("failed:storage")}));
@@ -1204,6 +1204,8 @@ TEST_F(FlowTest, ARecordingWithNoRoomOnDiskWaitsInMemoryAndIsSavedOnceThereIsRoo
     EXPECT_EQ(fieldValue(), QStringLiteral("Слово. Привет мир "));
     ASSERT_TRUE(overlay.notice);
     EXPECT_EQ(overlay.notice->title, QStringLiteral("Мало места на диске"));
+    // Nothing waits in memory any more: only its audio found no room.
+    EXPECT_TRUE(overlay.notice->text.startsWith(QStringLiteral("Текст готов, но аудио записи не сохранено"))) << overlay.notice->text.toStdString();
     EXPECT_TRUE(held().empty());
     EXPECT_TRUE(drafts().empty());
 
@@ -1212,6 +1214,8 @@ TEST_F(FlowTest, ARecordingWithNoRoomOnDiskWaitsInMemoryAndIsSavedOnceThereIsRoo
     startDictation();
     releaseAndFinish();
     ASSERT_EQ(held().size(), 1u);
+    ASSERT_TRUE(overlay.notice);
+    EXPECT_TRUE(overlay.notice->text.startsWith(QStringLiteral("Запись пока хранится в памяти"))) << overlay.notice->text.toStdString();
     const QString id = held().front().requestID;
     EXPECT_TRUE(drafts().empty());
     clock.advance(40s);
@@ -1222,4 +1226,7 @@ TEST_F(FlowTest, ARecordingWithNoRoomOnDiskWaitsInMemoryAndIsSavedOnceThereIsRoo
     EXPECT_EQ(drafts().front().requestID, id);
     EXPECT_TRUE(QFile::exists(store()->fileURL(id, QStringLiteral("wav"))));
     EXPECT_EQ(flow->pendingCloudRetryCount(), 1);
+    // Its failure may pass by itself: it waits for the background retry as any other would.
+    EXPECT_TRUE(drafts().front().macAutomaticRetryPending.value_or(false));
+    EXPECT_TRUE(flow->automaticRetryWaiting());
 }

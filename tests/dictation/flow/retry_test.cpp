@@ -418,6 +418,25 @@ TEST_F(RetryTest, ADraftWhoseNoteAnEarlierRunSavedIsResolvedAtLaunchAndNotSentAg
     EXPECT_EQ(pipeline.seen[0].requestID, waiting);
 }
 
+// Recovery may queue what it recovered for the background retry (a short dictation cut off by
+// a crash): the retry is scheduled once recovery is done, and a recording without speech then
+// ends without a word.
+TEST_F(RetryTest, WhatRecoveryQueuedIsSentInTheBackgroundAndNoSpeechEndsSilently)
+{
+    const QString queued = addDraft(0, true);
+    const QString waiting = addDraft(0, false);
+    run(flow->recoverInterruptedCaptures());
+    ASSERT_TRUE(flow->automaticRetryWaiting());
+    failNext(std::make_exception_ptr(MicrophoneIssuePresenter::make(MicrophoneIssuePresenter::noSpeech)));
+    until([&] { return pipeline.runs == 1 && !flow->automaticRetryRunning(); });
+    ASSERT_EQ(pipeline.seen.size(), 1u);
+    EXPECT_EQ(pipeline.seen[0].requestID, queued);
+    EXPECT_FALSE(overlay.notice) << "the background retry told of a recording without speech";
+    EXPECT_FALSE(flow->lastError());
+    EXPECT_TRUE(exists(waiting));
+    EXPECT_FALSE(flow->automaticRetryWaiting()) << "the one left for the user is sent by itself";
+}
+
 TEST_F(RetryTest, DeletionThatFailsOnTheThirdOfFive)
 {
     for (int i = 0; i < 5; ++i)

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThreadPool>
 
 namespace vesko::test {
 
@@ -33,6 +34,11 @@ bool driveUntil(VirtualClock &clock, P done, Duration limit = std::chrono::secon
         settle();
         if (done())
             break;
+        // Work on the thread pool (a journal sealed, a file read) waits for no timer: the
+        // clock stands still until it has handed its result back, however long a loaded
+        // machine takes.
+        if (QThreadPool::globalInstance()->activeThreadCount() > 0)
+            continue;
         if (clock.pendingTimers() > 0 && clock.uptimeNow() < end) {
             const Duration next = clock.nextDeadline() - clock.uptimeNow();
             clock.advance(std::max(next, Duration::zero()));
