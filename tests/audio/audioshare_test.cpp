@@ -335,7 +335,7 @@ TEST_F(ShareJobTest, CancellingNeverSetsFailedAndStaleCompletionDeletesItsFolder
     job.cancel();
     EXPECT_FALSE(job.progress());
     // Whatever the cancelled conversion still reports meanwhile changes nothing.
-    EXPECT_FALSE(spinUntil([&] { return job.failed() || called; }, 300ms));
+    EXPECT_FALSE(spinUntil([&] { return job.failed() || called; }, std::chrono::milliseconds(300)));
 
     const QString stale = AudioShareJob::shareRoot() + QStringLiteral("/") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QDir().mkpath(stale);

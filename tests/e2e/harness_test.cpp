@@ -99,16 +99,26 @@ private:
     QStringList m_lines;
 };
 
+/// The window of late buttons, on screen and armed.
+class DesktopControls : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pid = window.open();
+        ASSERT_TRUE(pid) << "the window did not show";
+        ASSERT_TRUE(window.arm());
+    }
+
+    ControlsWindow window;
+    qint64 pid = 0;
+};
+
 } // namespace
 
 // A press is made as soon as its control can take it: one that shows late and one enabled
 // late are waited for, not missed.
-TEST(DesktopControls, APressWaitsUntilItsControlShowsAndIsEnabled)
+TEST_F(DesktopControls, APressWaitsUntilItsControlShowsAndIsEnabled)
 {
-    ControlsWindow window;
-    const qint64 pid = window.open();
-    ASSERT_TRUE(pid) << "the window did not show";
-    ASSERT_TRUE(window.arm());
     EXPECT_TRUE(pressAccessible(pid, QStringLiteral("Позже")));
     EXPECT_TRUE(window.says(QStringLiteral("clicked Позже"))) << window.lines().join(u' ').toStdString();
     EXPECT_TRUE(pressAccessible(pid, QStringLiteral("Проснётся")));
@@ -116,12 +126,8 @@ TEST(DesktopControls, APressWaitsUntilItsControlShowsAndIsEnabled)
 }
 
 // A click aims where its target rests: one at a button still sliding lands on it once it stops.
-TEST(DesktopControls, AClickWaitsUntilItsTargetStopsMovingAndLandsOnIt)
+TEST_F(DesktopControls, AClickWaitsUntilItsTargetStopsMovingAndLandsOnIt)
 {
-    ControlsWindow window;
-    const qint64 pid = window.open();
-    ASSERT_TRUE(pid) << "the window did not show";
-    ASSERT_TRUE(window.arm());
     EXPECT_TRUE(clickAccessible(pid, QStringLiteral("Движется")));
     EXPECT_TRUE(window.says(QStringLiteral("clicked Движется"))) << window.lines().join(u' ').toStdString();
     EXPECT_FALSE(window.lines().contains(QStringLiteral("clicked nothing"))) << "the click landed beside the button";

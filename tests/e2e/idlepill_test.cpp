@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 
 using namespace vesko;
 using namespace vesko::e2e;
