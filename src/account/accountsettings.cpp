@@ -49,6 +49,12 @@ QCoro::Task<> AccountSettings::performSignOut()
     QPointer<AccountSettings> self(this);
     const auto hooks = m_hooks;
     AuthManagerInterface &auth = m_auth;
+    if (hooks.signOut) {
+        co_await hooks.signOut();
+        if (self)
+            Q_EMIT self->changed();
+        co_return;
+    }
     if (hooks.stopRealtimeSync)
         hooks.stopRealtimeSync();
     co_await auth.signOut();

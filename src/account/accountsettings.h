@@ -21,6 +21,9 @@ struct AccountSettingsHooks {
     std::function<void()> stopRealtimeSync;
     std::function<void()> finishSignOut;
     std::function<void()> showLoginWindow;
+    /// The application's own sign-out, which then does all of it; without one the page stops
+    /// the sync, signs out through the sign-in manager and finishes.
+    std::function<QCoro::Task<>()> signOut;
 };
 
 class AccountSettings : public QObject {

@@ -49,7 +49,9 @@ struct AccountActivation::AuthObserver {
     struct Queued {
         AuthEvent event;
         std::optional<HostedSession> session;
-        quint64 signOutsBefore; // the model's sign-out count when the event arrived
+        // The model's sign-outs when the event arrived, one running then included: an event
+        // that arrives during a sign-out is as stale as one from before it.
+        quint64 signOutsBefore;
     };
     std::deque<Queued> pending;
     std::unique_ptr<AsyncEvent> wake = std::make_unique<AsyncEvent>();
@@ -71,8 +73,9 @@ QCoro::Task<> AccountActivation::observeAuthEvents(QPointer<AppModel> weak, std:
         if (!weak)
             continue;
         // A session that arrived before or during a sign-out must not sign the account in again
-        // (a refresh or the sign-in's own event still queued when the user signed out).
-        if (queued.session && (weak->accountActivation().m_signingOut || queued.signOutsBefore != weak->accountActivation().m_signOuts)) {
+        // (a refresh or the sign-in's own event still queued when the user signed out, or an
+        // answer read while the sign-out ran and handled only after it).
+        if (queued.session && (weak->accountActivation().m_signOutsRunning > 0 || queued.signOutsBefore != weak->accountActivation().m_signOuts)) {
             weak->logger().info(QStringLiteral("MacAppModel"), QStringLiteral("session event from before a sign-out dropped"));
             continue;
         }
@@ -322,18 +325,18 @@ QCoro::Task<> AccountActivation::signOut()
 {
     QPointer<AppModel> weak(&m_model);
     ++m_signOuts;
-    m_signingOut = true;
+    ++m_signOutsRunning;
     services().transcripts->stopRealtimeSync();
     try {
         co_await services().auth->signOut();
     } catch (...) {
         if (weak)
-            m_signingOut = false;
+            --m_signOutsRunning;
         throw;
     }
     if (!weak)
         co_return;
-    m_signingOut = false;
+    --m_signOutsRunning;
     resetSignedOutState();
 }
 
@@ -353,7 +356,7 @@ void AccountActivation::startAuthObserver()
     connect(services().hostedAuth.get(), &HostedAuthentication::authStateChanged, this,
             [this, queue](AuthEvent event, std::optional<HostedSession> session) {
                 if (const auto observer = queue.lock()) {
-                    observer->pending.push_back({event, std::move(session), m_signOuts});
+                    observer->pending.push_back({event, std::move(session), m_signOutsRunning > 0 ? m_signOuts - 1 : m_signOuts});
                     observer->wake->set();
                 }
             });

@@ -64,9 +64,10 @@ private:
     AppModel &m_model;
     std::optional<std::pair<QString, std::shared_ptr<Activation>>> m_sessionActivation;
     std::shared_ptr<AuthObserver> m_authObserver;
-    // Sign-outs asked for here, counted: a session event that arrived before one is stale.
+    // Sign-outs asked for here, counted, and those still running: a session event that arrived
+    // before or during one is stale.
     quint64 m_signOuts = 0;
-    bool m_signingOut = false;
+    int m_signOutsRunning = 0;
     std::shared_ptr<LoadBackoff> m_loadBackoff; // the account whose load failed last
 };
 

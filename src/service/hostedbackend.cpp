@@ -329,6 +329,13 @@ QCoro::Task<HostedSession> HostedBackendClient::refreshSession()
     std::optional<nlohmann::json> b1 = nlohmann::json{{"refresh_token", s->refreshToken.toStdString()}};
     const auto j = co_await call("POST", QStringLiteral("/auth/v1/token"), q1, b1, false);
     HostedSession fresh = HostedSession::fromJson(j, now());
+    // Only the session refreshed is replaced: one signed out meanwhile stays signed out, and
+    // one signed in or refreshed meanwhile is newer than this answer.
+    const auto held = storedSession();
+    if (!held)
+        throw HostedBackendError(401, QStringLiteral("no_session"), QStringLiteral("signed out meanwhile"));
+    if (held->refreshToken != s->refreshToken)
+        co_return *held;
     adopt(fresh);
     co_return fresh;
 }
@@ -497,15 +504,20 @@ QCoro::Task<HostedUser> HostedBackendClient::fetchUser()
 
 QCoro::Task<> HostedBackendClient::signOut()
 {
+    // The session leaves this computer first, so that nothing answered while the revocation is
+    // on its way (a refresh, a user update) finds one to store again.
+    const auto held = storedSession();
+    m_storage.remove(kSessionKey);
+    Q_EMIT sessionChanged();
+    if (!held)
+        co_return;
     try {
         std::vector<std::pair<QString, QString>> q10 = {{QStringLiteral("scope"), QStringLiteral("local")}};
         std::optional<nlohmann::json> b10 = std::nullopt;
-        co_await call("POST", QStringLiteral("/auth/v1/logout"), q10, b10, true);
+        co_await call("POST", QStringLiteral("/auth/v1/logout"), q10, b10, false, held->accessToken);
     } catch (const HostedBackendError &) {
-        // The local session goes either way.
+        // Revoking is best effort: the local session is gone either way.
     }
-    m_storage.remove(kSessionKey);
-    Q_EMIT sessionChanged();
 }
 
 void HostedBackendClient::startAutoRefresh()

@@ -136,6 +136,8 @@ public:
     /// The stored session, refreshed first when it has expired; throws when there is none.
     QCoro::Task<HostedSession> currentSession();
     std::optional<HostedSession> storedSession() const;
+    /// Renews the stored session. The answer replaces only that session: signed out meanwhile
+    /// it throws, and a session stored meanwhile is returned as it is.
     QCoro::Task<HostedSession> refreshSession();
     QCoro::Task<HostedSession> signInWithPassword(QString email, QString password);
     /// A session when the account needs no confirmation; nothing while it waits for the e-mail.
@@ -155,6 +157,7 @@ public:
     /// takes it when it is the session's user.
     QCoro::Task<HostedUser> fetchUser();
     std::optional<HostedUser> currentUser() const;
+    /// Removes the local session at once, then asks the backend to revoke it (best effort).
     QCoro::Task<> signOut();
     /// Renews the session in the background shortly before it expires.
     void startAutoRefresh();

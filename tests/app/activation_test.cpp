@@ -420,4 +420,39 @@ TEST_F(ActivationTest, SessionEventsQueuedBeforeASignOutDoNotSignTheAccountInAga
     EXPECT_EQ(model.accountActivation().activationToken(), QStringLiteral("t3"));
 }
 
+// The backend's answer to the revocation and a session event of the client (the reply to the
+// sign-in's name sync stores the session with the user's new data) are read in one pass of the
+// event loop: the event arrives while the sign-out runs, and the queue takes it only once the
+// sign-out has ended. It is as stale as one queued before, and nothing of the account comes back.
+TEST_F(ActivationTest, ASessionEventThatArrivesDuringASignOutDoesNotSignTheAccountInAgain)
+{
+    rig.storeSignedInUser(ModelRig::user(kActivationUser), QStringLiteral("t1"));
+    auto &model = rig.build();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated() && !rig.auth->isResolvingInitialSession(); }));
+    const int requests = rig.api->currentUserRequests;
+    auto revocation = std::make_shared<AsyncEvent>();
+    rig.auth->signOutRevocation = revocation;
+    bool signedOut = false;
+    auto signOut = [&]() -> QCoro::Task<> {
+        co_await model.accountActivation().signOut();
+        signedOut = true;
+    };
+    auto task = signOut();
+    ASSERT_FALSE(signedOut) << "the sign-out did not wait for the revocation";
+    const int start = rig.log->calls().size();
+    revocation->set();
+    rig.hostedAuth->send(AuthEvent::userUpdated, session(QStringLiteral("t1")));
+    rig.auth->setResolvingInitialSession(true);
+    rig.hostedAuth->send(AuthEvent::userUpdated, std::nullopt); // handled once the one before it is
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return signedOut && !rig.auth->isResolvingInitialSession(); }));
+    EXPECT_FALSE(model.isAuthenticated());
+    EXPECT_FALSE(model.accountActivation().activationToken());
+    EXPECT_FALSE(rig.auth->currentUser());
+    EXPECT_FALSE(rig.settings.contains(QStringLiteral("Vesko.sessionAccountID")));
+    EXPECT_EQ(rig.api->currentUserRequests, requests);
+    // The recordings' owner (which makes the account's folder) is not set to the account again.
+    EXPECT_FALSE(rig.log->calls().mid(start).contains(QStringLiteral("recordings.setCurrentUserID(%1)").arg(kActivationUser)))
+        << rig.log->calls().mid(start).join(u'\n').toStdString();
+}
+
 } // namespace

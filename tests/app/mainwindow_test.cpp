@@ -33,6 +33,7 @@
 #include <controls/theme.h>
 #include <engagement/communitylinks.h>
 #include <text/insertion/fakeinsertion.h>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -973,12 +974,15 @@ TEST_F(MainWindowSheetsTest, EverySheetTakesTheFocusKeepsTabInsideClosesOnEscape
         settle();
         QObject *popup = nullptr;
         ASSERT_TRUE(vesko::test::spinUntil([&] { return (popup = popupNamed(QString::fromUtf8(c.name))) != nullptr; }));
+        const auto openSheet = [&] {
+            if (c.open)
+                (this->*c.open)();
+            else
+                QMetaObject::invokeMethod(popup, "open");
+            return vesko::test::spinUntil([&] { return popup->property("opened").toBool(); });
+        };
         QQuickItem *before = window().activeFocusItem();
-        if (c.open)
-            (this->*c.open)();
-        else
-            QMetaObject::invokeMethod(popup, "open");
-        ASSERT_TRUE(vesko::test::spinUntil([&] { return popup->property("opened").toBool(); }));
+        ASSERT_TRUE(openSheet());
         QQuickItem *sheet = popupItem(popup);
         ASSERT_TRUE(sheet);
         EXPECT_TRUE(focusInside(sheet)) << "the focus stayed outside: " << (window().activeFocusItem() ? window().activeFocusItem()->metaObject()->className() : "none");
@@ -999,6 +1003,40 @@ TEST_F(MainWindowSheetsTest, EverySheetTakesTheFocusKeepsTabInsideClosesOnEscape
         settle();
         EXPECT_FALSE(focusInside(sheet));
         EXPECT_EQ(window().activeFocusItem(), before) << "the focus did not come back";
+
+        // The sheet is opened afresh for each control that takes the focus, the control is given
+        // it, and Escape closes the sheet from there: no control inside keeps the Escape.
+        ASSERT_TRUE(openSheet());
+        sheet = popupItem(popup);
+        std::vector<QPointer<QQuickItem>> stops;
+        for (std::vector<QQuickItem *> items{sheet}; !items.empty();) {
+            QQuickItem *item = items.back();
+            items.pop_back();
+            if (item != sheet && item->activeFocusOnTab() && item->isVisible() && item->isEnabled())
+                stops.emplace_back(item);
+            for (QQuickItem *child : item->childItems())
+                items.push_back(child);
+        }
+        EXPECT_FALSE(stops.empty()) << "the sheet has no controls to walk";
+        for (std::size_t i = 0; i < stops.size(); ++i) {
+            if (i > 0)
+                ASSERT_TRUE(openSheet());
+            QQuickItem *stop = stops[i];
+            if (!stop || !stop->isVisible())
+                continue;
+            const std::string named = std::string(stop->metaObject()->className()) + ' ' + stop->objectName().toStdString() + " in "
+                                      + (stop->parentItem() ? stop->parentItem()->objectName().toStdString() : std::string());
+            stop->forceActiveFocus(Qt::TabFocusReason);
+            settle();
+            EXPECT_EQ(window().activeFocusItem(), stop) << named << " took no focus";
+            QTest::keyClick(&window(), Qt::Key_Escape);
+            EXPECT_TRUE(vesko::test::spinUntil([&] { return !popup->property("visible").toBool(); }))
+                << "Escape left the sheet open with the focus on " << named;
+            if (popup->property("visible").toBool())
+                QMetaObject::invokeMethod(popup, "close");
+            ASSERT_TRUE(vesko::test::spinUntil([&] { return !popup->property("visible").toBool(); }));
+            settle();
+        }
     }
 }
 

@@ -413,6 +413,27 @@ TEST_F(SettingsWorkspaceTest, AccountSectionShowsTheUserAndHandsItsActionsOver)
     EXPECT_EQ(page->content(), QStringLiteral("archive"));
 }
 
+// "Выйти" signs out as every other sign-out does: a session event still queued from before it
+// (the sign-in's own) does not sign the account in again once it is handled.
+TEST_F(SettingsWorkspaceTest, TheSettingsSignOutDropsTheSessionEventsQueuedBeforeIt)
+{
+    AppModel &model = *rig.model;
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return model.isAuthenticated() && !rig.auth->isResolvingInitialSession(); }));
+    const int requests = rig.api->currentUserRequests;
+    const QString account = rig.settings.stringValue(QStringLiteral("Vesko.sessionAccountID"));
+    rig.hostedAuth->send(account::AuthEvent::signedIn, makeHostedSession(rig.hostedToken, account));
+    vesko::test::runTask(page->account()->performSignOut());
+    EXPECT_FALSE(model.isAuthenticated());
+    rig.auth->setResolvingInitialSession(true);
+    rig.hostedAuth->send(account::AuthEvent::userUpdated, std::nullopt); // handled once the one before it is
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.auth->isResolvingInitialSession(); }));
+    EXPECT_FALSE(model.isAuthenticated());
+    EXPECT_FALSE(model.accountActivation().activationToken());
+    EXPECT_FALSE(rig.auth->currentUser());
+    EXPECT_EQ(rig.api->currentUserRequests, requests);
+    EXPECT_EQ(page->account()->face(), QStringLiteral("signedOut"));
+}
+
 TEST_F(SettingsWorkspaceTest, InvitationsPaneStartsOverForEverySessionAndTheDeviceSheetNeedsOne)
 {
     const QString anna = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");

@@ -202,10 +202,9 @@ Window {
     std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    QTest::qWait(300);
     auto *voice = window->findChild<QQuickItem *>(QStringLiteral("voice"));
     ASSERT_TRUE(voice);
-    EXPECT_TRUE(voice->property("running").toBool()) << "a shown voice ribbon animates";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return voice->property("running").toBool(); })) << "a shown voice ribbon animates";
     auto *down = window->findChild<QQuickItem *>(QStringLiteral("down"));
     EXPECT_EQ(down->findChild<QQuickItem *>(QStringLiteral("label"))->property("text").toString(), QStringLiteral("Ctrl"));
     EXPECT_DOUBLE_EQ(window->findChild<QQuickItem *>(QStringLiteral("demo"))->opacity(), 0.75);
@@ -258,7 +257,6 @@ TEST(ConversationArtworkTest, EachIllustrationShowsByNameAtItsSizeAsItsReference
         // The authored images have their frame's proportions, so they fill it.
         EXPECT_NEAR(image->property("paintedWidth").toDouble(), size.width(), 1);
         EXPECT_NEAR(image->property("paintedHeight").toDouble(), size.height(), 1);
-        QTest::qWait(50);
         const QImage shot = window->grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         ASSERT_EQ(shot.size(), size * window->devicePixelRatio());
         compareWithReference(shot, QStringLiteral("conversation-") + QString::fromLatin1(name));
@@ -277,7 +275,6 @@ TEST(ConversationArtworkTest, AFrameOfOtherProportionsFitsTheWholeImageCentred)
     ASSERT_TRUE(QTest::qWaitFor([&] { return image->property("status").toInt() == 1; }));
     EXPECT_NEAR(image->property("paintedHeight").toDouble(), 95, 1);
     EXPECT_NEAR(image->property("paintedWidth").toDouble(), 110, 1);
-    QTest::qWait(50);
     const QImage shot = window->grabWindow();
     // The bands left and right of the centred image stay the window's colour.
     const QColor ground(0xf5, 0xf4, 0xf1);

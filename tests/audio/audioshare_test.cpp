@@ -334,10 +334,8 @@ TEST_F(ShareJobTest, CancellingNeverSetsFailedAndStaleCompletionDeletesItsFolder
     job.start(src, QStringLiteral("t"), kDate, QStringLiteral("f"), [&](const QString &) { called = true; });
     job.cancel();
     EXPECT_FALSE(job.progress());
-    QThread::msleep(300);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(job.failed());
-    EXPECT_FALSE(called);
+    // Whatever the cancelled conversion still reports meanwhile changes nothing.
+    EXPECT_FALSE(spinUntil([&] { return job.failed() || called; }, std::chrono::milliseconds(300)));
 
     const QString stale = AudioShareJob::shareRoot() + QStringLiteral("/") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QDir().mkpath(stale);

@@ -251,7 +251,17 @@ TEST_F(PulseCaptureTest, FourChannelSourceWithVoiceOnChannelTwoSwitchesTheLiveCh
     player->start(QStringLiteral("paplay"), {QStringLiteral("--device=vesko_quad"),
                                               QStringLiteral("--channel-map=") + map, wav});
     ASSERT_TRUE(player->waitForStarted(5000));
-    QThread::msleep(300);
+    // Recorded once the server plays the file into the sink: it lists the player's stream there.
+    const auto playing = [] {
+        const QStringList sinks = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")}).split(u'\n');
+        const auto sink = std::find_if(sinks.begin(), sinks.end(), [](const QString &l) { return l.section(u'\t', 1, 1) == u"vesko_quad"; });
+        if (sink == sinks.end())
+            return false;
+        const QString index = sink->section(u'\t', 0, 0);
+        const QStringList inputs = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")}).split(u'\n');
+        return std::any_of(inputs.begin(), inputs.end(), [&](const QString &l) { return l.section(u'\t', 1, 1) == index; });
+    };
+    ASSERT_TRUE(vesko::test::spinUntil(playing)) << "the player's stream never reached the sink";
     const auto outcome = record(QStringLiteral("vesko_quad_in"), 2000ms);
     ASSERT_FALSE(outcome.error);
     ASSERT_TRUE(outcome.signal);

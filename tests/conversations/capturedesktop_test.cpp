@@ -331,7 +331,8 @@ TEST_F(CaptureDesktop, ADefaultSinkSwitchRebuildsOnceAndASuspendedSinkIsNoticed)
     ASSERT_TRUE(spinUntil([&] { return capture->state().callAudioRunning; }, 5s));
     runPactl({QStringLiteral("set-default-sink"), QStringLiteral("vesko_other")});
     ASSERT_TRUE(spinUntil([&] { return !events(folder, "call_audio_rebuilt").empty(); }, 10s));
-    QThread::msleep(1500);
+    // Once: no second rebuild follows the switch.
+    EXPECT_FALSE(spinUntil([&] { return events(folder, "call_audio_rebuilt").size() > 1; }, 1500ms));
     auto rebuilt = events(folder, "call_audio_rebuilt");
     ASSERT_EQ(rebuilt.size(), 1u);
     EXPECT_EQ(rebuilt[0]["reason"], "output_changed");

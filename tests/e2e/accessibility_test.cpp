@@ -35,7 +35,8 @@ QStringList hiddenObjects(qint64 pid) { return accessibilityFaults(pid).filter(Q
 bool clickScrolledTo(qint64 pid, const QString &name, const QString &anchor)
 {
     return waitUntil([&] {
-        if (clickAccessible(pid, name))
+        // Out of the window it cannot be clicked: a short wait for it, then the wheel.
+        if (clickAccessible(pid, name, 2s))
             return true;
         if (const auto at = accessibleExtents(pid, anchor))
             Pointer().click(at->center(), 5);

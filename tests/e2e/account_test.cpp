@@ -157,7 +157,8 @@ TEST(AccountScreens, TheReferralStateTheDocumentsAndAProviderDeletion)
     ASSERT_TRUE(waitUntil([&] {
         if (accessibleTexts(pid).contains(QStringLiteral("Подтвердить через Google и удалить")))
             return true;
-        if (clickAccessible(pid, QStringLiteral("Удалить аккаунт")))
+        // Out of the window it cannot be clicked: a short wait for it, then the wheel.
+        if (clickAccessible(pid, QStringLiteral("Удалить аккаунт"), 2s))
             return false;
         for (const QString &anchor : {QStringLiteral("Сессия аккаунта"), QStringLiteral("Экспорт данных"), QStringLiteral("Имя")}) {
             if (const auto at = accessibleExtents(pid, anchor)) {

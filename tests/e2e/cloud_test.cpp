@@ -142,8 +142,8 @@ TEST(CloudDictation, TheUploadsTextLandsInTheFocusedFieldAndIsKept)
     EXPECT_TRUE(waitUntil([&] { return !desktop.service().exportSnapshotRequests().empty(); }, 15s))
         << "the archive did not ask for the account's snapshot";
     // With the service's snapshot in the selection the action saves the whole archive.
-    // The button takes no press while the archive still refreshes, and Qt tells no screen reader
-    // that it is disabled: it is pressed again until the dialog shows.
+    // The button takes no press while the archive still refreshes: it is pressed again until
+    // the dialog shows.
     const auto dialogShows = [&] { return accessibleExtents(pid, QStringLiteral("Фильтр")).has_value(); };
     ASSERT_TRUE(waitUntil([&] {
         return dialogShows() || (pressAccessible(pid, QStringLiteral("Сохранить архив…")) && waitUntil(dialogShows, 3s));

@@ -32,7 +32,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -129,23 +128,6 @@ bool shows(qint64 pid, const QString &text)
     return false;
 }
 
-/// Clicks `name` once it stands still: a row that fades or slides in takes no click meant
-/// for where it was a moment ago.
-std::optional<QRect> settledExtents(qint64 pid, const QString &name)
-{
-    std::optional<QRect> before = accessibleExtents(pid, name);
-    for (int look = 0; look < 40; ++look) {
-        waitUntil([] { return false; }, 150ms);
-        const std::optional<QRect> now = accessibleExtents(pid, name);
-        if (now && before && *now == *before)
-            return now;
-        before = now;
-    }
-    return std::nullopt;
-}
-
-bool clickSettled(qint64 pid, const QString &name) { return settledExtents(pid, name) && clickAccessible(pid, name); }
-
 /// The names in a ZIP file's central directory; empty unless the file ends in a whole one.
 QStringList zipEntries(const QString &path)
 {
@@ -184,9 +166,9 @@ QStringList zipEntries(const QString &path)
 /// Opens the detail's actions popover and clicks its row `title`.
 bool openAction(qint64 pid, const QString &title)
 {
-    if (!waitUntil([&] { return clickSettled(pid, QStringLiteral("Действия с разговором")); }, 10s))
+    if (!waitUntil([&] { return clickAccessible(pid, QStringLiteral("Действия с разговором")); }, 10s))
         return false;
-    return waitUntil([&] { return clickSettled(pid, title); }, 10s);
+    return waitUntil([&] { return clickAccessible(pid, title); }, 10s);
 }
 
 /// `mine` in the first voice and `theirs` in a second one where espeak-ng has it, as WAV files.
@@ -201,14 +183,9 @@ bool synthesizeBothSides(const QString &mine, const QString &minePath, const QSt
 /// window), saved as <build>/screenshots/<file>.png for a look.
 void saveScreenAround(qint64 pid, const QString &name, const QString &file)
 {
-    const std::optional<QRect> at = accessibleExtents(pid, name);
-    QScreen *screen = QGuiApplication::primaryScreen();
-    if (!at || !screen)
-        return;
-    const QRect around = at->adjusted(-220, -90, 420, 90).intersected(screen->geometry());
-    const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    screen->grabWindow(0, around.x(), around.y(), around.width(), around.height()).save(dir + QLatin1Char('/') + file + QStringLiteral(".png"));
+    // Where the capsule rests once its entrance has played.
+    if (const std::optional<QRect> at = settledAccessibleExtents(pid, name))
+        saveStillScreen(at->adjusted(-220, -90, 420, 90), file);
 }
 
 QString stateName(const std::optional<ConversationRecord> &record)
@@ -324,11 +301,11 @@ TEST_F(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
         << "the transcript sent is not the dialogue: " << service.summaryRequests().front().body.toStdString();
 
     // It shows: the conversation opened from the list carries the summary's overview.
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Разговоры")); }, 15s)) << textsOf(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, record->title); }, 15s))
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Разговоры")); }, 15s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, record->title); }, 15s))
         << "the list does not show \"" << record->title.toStdString() << "\"\n" << textsOf(pid);
     // The summary's lines are text, not accessible objects: its copy button gives what shows.
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Скопировать итоги")); }, 20s)) << "no summary shows\n" << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Скопировать итоги")); }, 20s)) << "no summary shows\n" << textsOf(pid);
     EXPECT_TRUE(waitUntil(
         [&] {
             const QString copied = clipboardText();
@@ -383,9 +360,13 @@ TEST_F(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
     // Renamed through the actions' sheet: typed over the selected title, saved.
     ASSERT_TRUE(openAction(pid, QStringLiteral("Переименовать"))) << textsOf(pid);
     ASSERT_TRUE(waitUntil([&] { return shows(pid, QStringLiteral("Название разговора")); }, 10s)) << textsOf(pid);
-    waitUntil([] { return false; }, 800ms);
+    // The sheet's field takes the focus with its title selected; the keys go there once it has.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto focus = accessibleFocus(pid);
+        return focus && focus->insideDialog && (focus->role == QStringLiteral("text") || focus->role == QStringLiteral("entry"));
+    }, 10s)) << textsOf(pid);
     ASSERT_TRUE(typeLatin(kRenamed));
-    waitUntil([] { return false; }, 800ms);
+    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(kRenamed); }, 10s)) << "the title was not typed\n" << textsOf(pid);
     ASSERT_TRUE(clickAccessible(pid, QStringLiteral("Сохранить"))) << textsOf(pid);
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -398,7 +379,7 @@ TEST_F(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
 
     // Moved into the account's folder from the actions' move page.
     ASSERT_TRUE(openAction(pid, QStringLiteral("Переместить в папку"))) << textsOf(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, kFolderName); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, kFolderName); }, 10s)) << textsOf(pid);
     EXPECT_TRUE(waitUntil(
         [&] {
             record = onlyConversation();
@@ -416,9 +397,9 @@ TEST_F(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
         },
         10s))
         << "not in the trash\n" << textsOf(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Корзина")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Корзина")); }, 10s)) << textsOf(pid);
     ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Показать разговоры")); }, 10s)) << textsOf(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Восстановить")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Восстановить")); }, 10s)) << textsOf(pid);
     EXPECT_TRUE(waitUntil(
         [&] {
             record = onlyConversation();
@@ -430,10 +411,10 @@ TEST_F(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
     EXPECT_TRUE(record->folderID.has_value()) << "it came back into its folder";
 
     // Back in the conversation, the unnamed voice gets a name.
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Разговоры")); }, 10s)) << textsOf(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, kRenamed); }, 10s)) << textsOf(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Подписать")); }, 10s)) << textsOf(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Новый человек")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Разговоры")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, kRenamed); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Подписать")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Новый человек")); }, 10s)) << textsOf(pid);
     ASSERT_TRUE(typeLatin(kVoiceName));
     {
         Keyboard keys;
@@ -466,10 +447,10 @@ TEST_F(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
     // The row's actions button shows under the pointer only; a right click on the row opens
     // the same menu. The first turn starts right under the speakers' bar.
     ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Скопировать диалог")); }, 10s)) << textsOf(pid);
-    const std::optional<QRect> bar = settledExtents(pid, QStringLiteral("Тест Проверка, 50 процентов разговора"));
+    const std::optional<QRect> bar = settledAccessibleExtents(pid, QStringLiteral("Тест Проверка, 50 процентов разговора"));
     ASSERT_TRUE(bar) << textsOf(pid);
     Pointer().click(QPoint(bar->left() + 200, bar->bottom() + 50), 3);
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Изменить текст")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Изменить текст")); }, 10s)) << textsOf(pid);
     // The inline editor is open with its field, which takes the focus as it appears.
     ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Что было сказано")).has_value(); }, 10s)) << textsOf(pid);
     {
@@ -484,7 +465,7 @@ TEST_F(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
         keys.tap(returnKey);
     }
     EXPECT_TRUE(waitUntil([&] { return firstTurnText() == kEditedTurn; }, 10s)) << firstTurnText().toStdString() << "\n" << textsOf(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Отменить")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Отменить")); }, 10s)) << textsOf(pid);
     EXPECT_TRUE(waitUntil([&] { return firstTurnText() == spoken; }, 10s)) << "undo left: " << firstTurnText().toStdString();
     EXPECT_TRUE(record && std::any_of(record->speakerNames.begin(), record->speakerNames.end(),
                                       [](const auto &entry) { return entry.second == kVoiceName; }))
@@ -492,8 +473,8 @@ TEST_F(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
 
     // The audio shared as a file: prepared as M4A, put on the clipboard from the share menu.
     ASSERT_TRUE(openAction(pid, QStringLiteral("Поделиться"))) << textsOf(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Аудиозапись")); }, 15s)) << textsOf(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Скопировать файл")); }, 60s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Аудиозапись")); }, 15s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Скопировать файл")); }, 60s)) << textsOf(pid);
     QString sharedAudio;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -515,13 +496,13 @@ TEST_F(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
 
     // The account's archive (the service's snapshot with this computer's records): built from
     // settings, saved as the suggested ZIP in the home folder.
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Настройки")); }, 10s)) << textsOf(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Экспорт и данные")); }, 10s)) << textsOf(pid);
-    // The button takes no click while the archive still refreshes, and Qt tells no screen reader
-    // that it is disabled: it is clicked again until the dialog shows.
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Настройки")); }, 10s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Экспорт и данные")); }, 10s)) << textsOf(pid);
+    // The button takes no click while the archive still refreshes: it is clicked again until
+    // the dialog shows.
     const auto dialogShows = [&] { return accessibleExtents(pid, QStringLiteral("Фильтр")).has_value(); };
     ASSERT_TRUE(waitUntil([&] {
-        return dialogShows() || (clickSettled(pid, QStringLiteral("Сохранить архив…")) && waitUntil(dialogShows, 3s));
+        return dialogShows() || (clickAccessible(pid, QStringLiteral("Сохранить архив…")) && waitUntil(dialogShows, 3s));
     }, 30s)) << textsOf(pid);
     ASSERT_TRUE(waitUntil([&] { return clickDialogButton(pid, QStringLiteral("Открыть"), QStringLiteral("Фильтр")); }, 30s)) << "no save dialog\n" << textsOf(pid);
     const QDir home(desktop.root() + QStringLiteral("/home"));
@@ -693,30 +674,31 @@ TEST_F(ConversationRoad, ARecordingDuringABrowserMeetingKeepsItsSite)
     EXPECT_EQ(record->callTitles, QStringList{QStringLiteral("Созвон по релизу")});
 
     // The row and the detail name the call (their meta line is drawn text: the screenshots show it).
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Разговоры")); }, 15s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Разговоры")); }, 15s)) << textsOf(pid);
     ASSERT_TRUE(waitUntil([&] { return shows(pid, record->title); }, 15s)) << textsOf(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, record->title); }, 15s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, record->title); }, 15s)) << textsOf(pid);
     ASSERT_TRUE(waitUntil([&] { return shows(pid, QStringLiteral("Действия с разговором")); }, 20s)) << textsOf(pid);
     // The row's and the detail's source badges name the service; the pointer on the detail's
     // shows its tooltip, the call's site (the screenshot shows it).
-    std::vector<QRect> badges;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            badges = accessibleExtentsOfAll(pid, QStringLiteral("Google Meet"));
-            return badges.size() >= 2;
+    // The detail's badge is the rightmost, read once the detail's transition has ended.
+    const std::optional<QRect> badge = settledRect(
+        [&]() -> std::optional<QRect> {
+            const std::vector<QRect> badges = accessibleExtentsOfAll(pid, QStringLiteral("Google Meet"));
+            if (badges.size() < 2)
+                return std::nullopt;
+            return *std::max_element(badges.begin(), badges.end(), [](const QRect &a, const QRect &b) { return a.x() < b.x(); });
         },
-        15s))
-        << textsOf(pid);
-    const QRect badge = *std::max_element(badges.begin(), badges.end(), [](const QRect &a, const QRect &b) { return a.x() < b.x(); });
-    waitUntil([] { return false; }, 500ms); // the detail's transition settles
-    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(badge.center().x()),
-                                                  QString::number(badge.center().y())});
-    waitUntil([] { return false; }, 1500ms); // the tooltip's delay
+        15s);
+    ASSERT_TRUE(badge) << textsOf(pid);
+    // The tooltip is drawn, not read: the screen around the badge changes as it comes up.
+    const QRect around = badge->adjusted(-240, -80, 240, 80);
+    const QImage before = stillScreen(around);
+    Pointer().moveTo(badge->center());
+    waitUntil([&] { return stillScreen(around, 0ms) != before; }, 5s);
     app->saveScreenshot(QStringLiteral("e2e-conversation-call-detail"));
     // Naming the other voice offers the name read from the call's window.
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Подписать")); }, 20s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Подписать")); }, 20s)) << textsOf(pid);
     EXPECT_TRUE(waitUntil([&] { return shows(pid, QStringLiteral("Созвон по релизу")); }, 15s)) << textsOf(pid);
-    waitUntil([] { return false; }, 500ms); // the namer's popover settles
     app->saveScreenshot(QStringLiteral("e2e-conversation-call-namer"));
     desktop.quit();
 }
@@ -747,7 +729,6 @@ TEST_F(ConversationRoad, SilencingAMeetingSiteLeavesTheBrowsersOtherMeetingsOffe
     const QRegularExpression meet(QStringLiteral("Call offer app= chromium site= meet.google.com"));
     ASSERT_TRUE(offeredIn(meet, 0)) << "no offer for the meeting\n" << app->transcript(200).toStdString();
     ASSERT_TRUE(waitUntil([&] { return shows(pid, QStringLiteral("Идёт звонок в Google Meet")); }, 20s)) << textsOf(pid);
-    waitUntil([] { return false; }, 500ms); // the capsule settles
     saveScreenAround(pid, QStringLiteral("Идёт звонок в Google Meet"), QStringLiteral("e2e-conversation-call-offer-meet"));
     // The offer's own button silences that site.
     ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Не предлагать для meet.google.com")); }, 15s)) << textsOf(pid);
@@ -777,7 +758,6 @@ TEST_F(ConversationRoad, SilencingAMeetingSiteLeavesTheBrowsersOtherMeetingsOffe
     EXPECT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Не предлагать для app.zoom.us")).has_value(); }, 10s))
         << textsOf(pid);
     EXPECT_FALSE(app->findLine(meet, silenced).has_value()) << app->transcript(200).toStdString();
-    waitUntil([] { return false; }, 500ms); // the capsule settles
     saveScreenAround(pid, QStringLiteral("Идёт звонок в Zoom"), QStringLiteral("e2e-conversation-call-offer-other-site"));
     desktop.quit();
 }
@@ -814,8 +794,8 @@ TEST_F(ConversationRoad, AnOutageDuringItsUploadLosesNothingAndItIsSyncedOnceBac
     const QList<ConversationTurn> turns = record->turns;
 
     // The summary could not be asked for: the detail says why, in Russian, and offers a retry.
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Разговоры")); }, 15s)) << textsOf(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, record->title); }, 15s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Разговоры")); }, 15s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, record->title); }, 15s)) << textsOf(pid);
     ASSERT_TRUE(waitUntil([&] { return shows(pid, QStringLiteral("Повторить")); }, 60s))
         << "no failed summary shows\n" << textsOf(pid) << "\n" << app->transcript(400).toStdString();
     // The reason is the service client's, for a service that cannot be reached.
@@ -844,7 +824,7 @@ TEST_F(ConversationRoad, AnOutageDuringItsUploadLosesNothingAndItIsSyncedOnceBac
 
     // "Повторить" brings the summary, which goes up with the same record.
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
-    ASSERT_TRUE(waitUntil([&] { return clickSettled(pid, QStringLiteral("Повторить")); }, 15s)) << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Повторить")); }, 15s)) << textsOf(pid);
     record = summarisedConversation(60s);
     ASSERT_TRUE(record && record->summary)
         << "requests " << service.summaryRequests().size() << "\n" << app->transcript(400).toStdString();

@@ -133,7 +133,6 @@ TEST(ConversationCrash, AKilledRecordingKeepsItsSealedChunksAndComesBackFailedWi
         << "the list does not show the conversation\n" << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Повторить обработку")); }, 15s))
         << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
-    waitUntil([] { return false; }, 500ms);
     EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-conversation-interrupted-light")));
     desktop.quit();
 

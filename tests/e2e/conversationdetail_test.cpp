@@ -107,7 +107,6 @@ TEST(ConversationDetail, AConversationOpenedFromTheListShowsItsDetailAndTheWindo
         EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Скопировать итоги")); }, 10s))
             << "the summary did not come back\n" << detailTexts(pid);
         ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
-        waitUntil([] { return false; }, 600ms); // the cross-fade and the reveal settle
         EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-conversation-detail-%1").arg(scheme)));
         EXPECT_TRUE(app->isRunning()) << app->transcript().toStdString();
         desktop.quit();
@@ -136,7 +135,7 @@ TEST(ConversationDetail, ARefreshShowsItsProgressKeepsTheOldSummaryStillAndAFail
     ASSERT_TRUE(startRefresh(pid)) << detailTexts(pid);
     ASSERT_TRUE(waitUntil([&] { return detailShows(pid, QStringLiteral("Готовим итоги")); }, 15s))
         << "no progress line\n" << detailTexts(pid);
-    EXPECT_TRUE(detailShows(pid, QStringLiteral("Обновляем итоги"))) << detailTexts(pid);
+    EXPECT_TRUE(waitUntil([&] { return detailShows(pid, QStringLiteral("Обновляем итоги")); }, 10s)) << detailTexts(pid);
     ASSERT_TRUE(clickAccessible(pid, kStep)) << detailTexts(pid);
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
     EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-conversation-summary-refreshing-light")));
@@ -144,7 +143,7 @@ TEST(ConversationDetail, ARefreshShowsItsProgressKeepsTheOldSummaryStillAndAFail
     // tick would open it again.
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Отменить обновление итогов")); }, 10s)) << detailTexts(pid);
     ASSERT_TRUE(waitUntil([&] { return !detailShows(pid, QStringLiteral("Готовим итоги")); }, 15s)) << detailTexts(pid);
-    EXPECT_FALSE(accessibleChecked(pid, kStep));
+    EXPECT_TRUE(waitUntil([&] { return !accessibleChecked(pid, kStep); }, 10s));
     ASSERT_TRUE(clickAccessible(pid, kStep)) << detailTexts(pid);
     EXPECT_TRUE(waitUntil([&] { return accessibleChecked(pid, kStep); }, 10s)) << "the tick after the refresh did not land";
 
@@ -155,11 +154,13 @@ TEST(ConversationDetail, ARefreshShowsItsProgressKeepsTheOldSummaryStillAndAFail
     ASSERT_TRUE(startRefresh(pid)) << detailTexts(pid);
     ASSERT_TRUE(waitUntil([&] { return detailShows(pid, QStringLiteral("Итоги не обновились")); }, 20s))
         << "no failed banner\n" << detailTexts(pid);
-    EXPECT_TRUE(detailShows(pid, QStringLiteral("Предыдущая версия сохранена. Можно попробовать ещё раз."))) << detailTexts(pid);
-    EXPECT_TRUE(detailShows(pid, QStringLiteral("Повторить обновление итогов"))) << detailTexts(pid);
-    EXPECT_FALSE(detailShows(pid, QStringLiteral("Готовим итоги"))) << detailTexts(pid);
-    EXPECT_TRUE(detailShows(pid, kStep)) << "the old summary is gone\n" << detailTexts(pid);
-    EXPECT_TRUE(accessibleChecked(pid, kStep)) << "the old summary is not the one kept";
+    // The banner and the summary under it settle together: each is read until it holds.
+    EXPECT_TRUE(waitUntil([&] { return detailShows(pid, QStringLiteral("Предыдущая версия сохранена. Можно попробовать ещё раз.")); }, 10s))
+        << detailTexts(pid);
+    EXPECT_TRUE(waitUntil([&] { return detailShows(pid, QStringLiteral("Повторить обновление итогов")); }, 10s)) << detailTexts(pid);
+    EXPECT_TRUE(waitUntil([&] { return !detailShows(pid, QStringLiteral("Готовим итоги")); }, 10s)) << detailTexts(pid);
+    EXPECT_TRUE(waitUntil([&] { return detailShows(pid, kStep); }, 10s)) << "the old summary is gone\n" << detailTexts(pid);
+    EXPECT_TRUE(waitUntil([&] { return accessibleChecked(pid, kStep); }, 10s)) << "the old summary is not the one kept";
     for (const QString &text : accessibleTexts(pid))
         EXPECT_FALSE(text.contains(QStringLiteral("tensor shape"))) << text.toStdString();
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));

@@ -6,9 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
-#include <QPixmap>
-#include <QScreen>
 
 using namespace vesko;
 using namespace vesko::e2e;
@@ -40,15 +37,10 @@ std::string textsOf(qint64 pid) { return accessibleTexts(pid).join(QStringLitera
 /// Saves the screen around the capsule's notice as <build>/screenshots/e2e-damaged-history-<name>.png.
 void saveNotice(qint64 pid, const QString &name)
 {
-    const auto title = accessibleExtents(pid, kNoticeTitle);
+    // Where the title rests once the capsule's entrance has played.
+    const auto title = settledAccessibleExtents(pid, kNoticeTitle);
     ASSERT_TRUE(title) << textsOf(pid);
-    waitUntil([] { return false; }, 800ms); // the capsule's entrance has played
-    QScreen *screen = QGuiApplication::primaryScreen();
-    const QRect around = title->adjusted(-160, -160, 420, 60).intersected(screen->geometry());
-    const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    EXPECT_TRUE(screen->grabWindow(0, around.x(), around.y(), around.width(), around.height())
-                    .save(dir + QStringLiteral("/e2e-damaged-history-") + name + QStringLiteral(".png")));
+    EXPECT_TRUE(saveStillScreen(title->adjusted(-160, -160, 420, 60), QStringLiteral("e2e-damaged-history-") + name));
 }
 
 } // namespace

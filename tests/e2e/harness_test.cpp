@@ -54,7 +54,84 @@ struct Client {
     VeskoAPIClient api{pool.session(30, 60), ServiceEnvironment{&defaults, &identity, nullptr, &Clock::system()}};
 };
 
+/// The window of late buttons (controlsfixture): started, told to "arm", and what it reports.
+class ControlsWindow {
+public:
+    ControlsWindow()
+    {
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            while (m_process.canReadLine())
+                m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
+        });
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(VESKO_CONTROLS_FIXTURE_PROGRAM), {});
+    }
+    ~ControlsWindow()
+    {
+        m_process.write("quit\n");
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    /// Its process once the window is on screen and its buttons are in the tree; 0 otherwise.
+    qint64 open()
+    {
+        if (!waitUntil([&] { return !m_lines.filter(QStringLiteral("ready ")).isEmpty(); }, 15s))
+            return 0;
+        const qint64 pid = m_lines.filter(QStringLiteral("ready ")).first().mid(6).toLongLong();
+        return waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Движется")); }, 15s) ? pid : 0;
+    }
+    /// Starts the lateness; false when the window did not say so.
+    bool arm()
+    {
+        m_process.write("arm\n");
+        return says(QStringLiteral("armed"));
+    }
+    bool says(const QString &line, std::chrono::milliseconds timeout = 10s)
+    {
+        return waitUntil([&] { return m_lines.contains(line); }, timeout);
+    }
+    QStringList lines() const { return m_lines; }
+
+private:
+    QProcess m_process;
+    QStringList m_lines;
+};
+
+/// The window of late buttons, on screen and armed.
+class DesktopControls : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pid = window.open();
+        ASSERT_TRUE(pid) << "the window did not show";
+        ASSERT_TRUE(window.arm());
+    }
+
+    ControlsWindow window;
+    qint64 pid = 0;
+};
+
 } // namespace
+
+// A press is made as soon as its control can take it: one that shows late and one enabled
+// late are waited for, not missed.
+TEST_F(DesktopControls, APressWaitsUntilItsControlShowsAndIsEnabled)
+{
+    EXPECT_TRUE(pressAccessible(pid, QStringLiteral("Позже")));
+    EXPECT_TRUE(window.says(QStringLiteral("clicked Позже"))) << window.lines().join(u' ').toStdString();
+    EXPECT_TRUE(pressAccessible(pid, QStringLiteral("Проснётся")));
+    EXPECT_TRUE(window.says(QStringLiteral("clicked Проснётся"))) << window.lines().join(u' ').toStdString();
+}
+
+// A click aims where its target rests: one at a button still sliding lands on it once it stops.
+TEST_F(DesktopControls, AClickWaitsUntilItsTargetStopsMovingAndLandsOnIt)
+{
+    EXPECT_TRUE(clickAccessible(pid, QStringLiteral("Движется")));
+    EXPECT_TRUE(window.says(QStringLiteral("clicked Движется"))) << window.lines().join(u' ').toStdString();
+    EXPECT_FALSE(window.lines().contains(QStringLiteral("clicked nothing"))) << "the click landed beside the button";
+}
 
 TEST(FakeVeskoService, AnswersInTheFormsTheApplicationDecodes)
 {
@@ -168,15 +245,19 @@ TEST(DesktopPieces, KeysClipboardAndSpeechReachTheDesktop)
     // A started parec may not have its stream yet: under load the phrase could end before it does.
     ASSERT_TRUE(waitUntil([&] { return recorder.bytesAvailable() > 0; }, 10s)) << "parec delivered nothing";
     ASSERT_TRUE(Speaker::play(wav));
-    waitUntil([] { return false; }, 300ms); // the monitor's latency
+    // The monitor hands on what was played a moment later: it is read until the speech is in.
+    QByteArray pcm;
+    double peak = 0;
+    const auto heard = [&] {
+        const qsizetype from = pcm.size() - pcm.size() % 2;
+        pcm += recorder.readAllStandardOutput();
+        for (qsizetype i = from; i + 1 < pcm.size(); i += 2)
+            peak = std::max(peak, std::abs(double(qint16(quint8(pcm[i]) | (quint8(pcm[i + 1]) << 8)))));
+        return pcm.size() > 16000 && peak > 1000;
+    };
+    EXPECT_TRUE(waitUntil(heard, 10s)) << pcm.size() << " bytes recorded, peak " << peak << ": the speech was not heard on the default source";
     recorder.terminate();
     recorder.waitForFinished(5000);
-    const QByteArray pcm = recorder.readAllStandardOutput();
-    double peak = 0;
-    for (qsizetype i = 0; i + 1 < pcm.size(); i += 2)
-        peak = std::max(peak, std::abs(double(qint16(quint8(pcm[i]) | (quint8(pcm[i + 1]) << 8)))));
-    EXPECT_GT(pcm.size(), 16000) << "less than half a second recorded";
-    EXPECT_GT(peak, 1000) << "the speech was not heard on the default source";
 }
 
 TEST(SignedInDesktop, TheLaunchedApplicationUsesTheStoredSession)
@@ -230,9 +311,8 @@ TEST(SignedInDesktop, RealtimeFramesOfAnyShapeLeaveTheApplicationConnected)
     backend.sendRealtimeFrame(QString(20000, u'[') + QString(20000, u']'));
 
     // Still there and still listening: a real change afterwards is synchronised.
+    // The frames come on one socket, in order: the change's sync shows that they were read.
     const auto syncsBefore = desktop.service().http().requests().size();
-    waitUntil([] { return false; }, 500ms);
-    ASSERT_TRUE(desktop.app()->isRunning()) << desktop.app()->transcript().toStdString();
     backend.insertRow(QStringLiteral("transcripts"), {{"user_id", DictationDesktop::owner().toStdString()}, {"id", "row-1"}});
     EXPECT_TRUE(waitUntil([&] { return desktop.service().http().requests().size() > syncsBefore; }, 15s))
         << desktop.app()->transcript().toStdString();

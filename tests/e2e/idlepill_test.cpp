@@ -6,7 +6,6 @@
 #include "traywatcher.h"
 
 #include <QGuiApplication>
-#include <QPixmap>
 #include <QProcess>
 #include <QScreen>
 
@@ -46,18 +45,16 @@ bool hoverPill(qint64 pid)
     return waitUntil(opened, 10s);
 }
 
-/// Where a button of the opened pill is once it stands still (the row springs open).
+/// Where a button of the opened pill is once it stands still at its full size (the row springs
+/// open from the resting bar).
 std::optional<QRect> settledButton(qint64 pid, const QString &name)
 {
-    std::optional<QRect> before;
-    for (int look = 0; look < 40; ++look) {
-        const auto now = accessibleExtents(pid, name);
-        if (now && before && *now == *before && now->width() >= 30)
-            return now;
-        before = now;
-        waitUntil([] { return false; }, 100ms);
-    }
-    return std::nullopt;
+    return settledRect(
+        [&]() -> std::optional<QRect> {
+            const auto now = accessibleExtents(pid, name);
+            return now && now->width() >= 30 ? now : std::nullopt;
+        },
+        10s);
 }
 
 bool clickPillButton(qint64 pid, const QString &name)
@@ -68,12 +65,7 @@ bool clickPillButton(qint64 pid, const QString &name)
 /// The screen around the pill, saved for a look.
 void saveAround(const QRect &area, const QString &name)
 {
-    QScreen *screen = QGuiApplication::primaryScreen();
-    const QRect around = area.adjusted(-140, -70, 140, 20).intersected(screen->geometry());
-    const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    screen->grabWindow(0, around.x(), around.y(), around.width(), around.height())
-        .save(dir + QStringLiteral("/e2e-idle-pill-") + name + QStringLiteral(".png"));
+    saveStillScreen(area.adjusted(-140, -70, 140, 20), QStringLiteral("e2e-idle-pill-") + name);
 }
 
 std::string pillTexts(qint64 pid) { return accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString(); }
@@ -103,8 +95,12 @@ TEST(IdlePill, TheRestingPillOpensIntoItsFourButtonsAndEachDoesItsJob)
     ASSERT_TRUE(hoverPill(pid)) << pillTexts(pid);
     const auto microphone = settledButton(pid, kButtons[1]);
     ASSERT_TRUE(microphone);
-    movePointer(microphone->center()); // its tooltip names the hotkey
-    waitUntil([] { return false; }, 1200ms);
+    // Its tooltip names the hotkey a moment after the pointer rests on it; it is drawn, not
+    // read: the screen around the pill changes as it comes up.
+    movePointer(microphone->center());
+    const QRect around = resting.adjusted(-140, -70, 140, 20);
+    const QImage hovered = stillScreen(around);
+    waitUntil([&] { return stillScreen(around, 0ms) != hovered; }, 5s);
     saveAround(resting, QStringLiteral("open-light"));
 
     // "Стиль и перевод": the post-dictation panel in its settings form takes the pill's place;
@@ -129,7 +125,8 @@ TEST(IdlePill, TheRestingPillOpensIntoItsFourButtonsAndEachDoesItsJob)
     };
     std::optional<QRect> row;
     for (const Preview &preview : previews) {
-        ASSERT_TRUE(waitUntil([&] { return (row = accessibleExtents(pid, preview.option)).has_value(); }, 10s)) << pillTexts(pid);
+        // The menu's row where it rests once the menu has opened.
+        ASSERT_TRUE((row = settledAccessibleExtents(pid, preview.option)).has_value()) << pillTexts(pid);
         movePointer(row->center());
         EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(preview.sample); }, 10s))
             << preview.option.toStdString() << ": " << pillTexts(pid);
@@ -196,8 +193,9 @@ TEST(IdlePill, TheRestingPillOpensIntoItsFourButtonsAndEachDoesItsJob)
     ASSERT_TRUE(waitUntil([&] { return accessibleExtents(darkPid, kRestingPill).has_value(); }, 20s)) << pillTexts(darkPid);
     saveAround(*accessibleExtents(darkPid, kRestingPill), QStringLiteral("rest-dark"));
     ASSERT_TRUE(hoverPill(darkPid)) << pillTexts(darkPid);
-    waitUntil([] { return false; }, 800ms);
-    saveAround(*accessibleExtents(darkPid, kButtons[1]), QStringLiteral("open-dark"));
+    const auto darkMicrophone = settledButton(darkPid, kButtons[1]);
+    ASSERT_TRUE(darkMicrophone) << pillTexts(darkPid);
+    saveAround(*darkMicrophone, QStringLiteral("open-dark"));
     movePointerAway();
 }
 } // namespace idlepillroad

@@ -81,7 +81,7 @@ TEST(Keyboard, EachSheetTakesTheFocusKeepsTabInsideAndClosesOnEscape)
             // view, so a click at where the button was read can land beside it. It is pressed
             // again until its sheet shows, scrolling down while it is out of view.
             ASSERT_TRUE(waitUntil([&] {
-                if (!pressAccessible(pid, opener)) {
+                if (!pressAccessible(pid, opener, 2s)) {
                     if (const auto at = accessibleExtents(pid, QStringLiteral("Имя")))
                         Pointer().click(at->center(), 5);
                     return false;
@@ -99,19 +99,28 @@ TEST(Keyboard, EachSheetTakesTheFocusKeepsTabInsideAndClosesOnEscape)
         ASSERT_TRUE(waitUntil([&] { return showingDialogs(pid) == 1; }, 10s)) << "no sheet showed";
         EXPECT_TRUE(waitUntil([&] { const auto f = accessibleFocus(pid); return f && f->insideDialog; }, 10s)) << focusOf(pid);
 
+        // Each key is taken before the next goes: the focus moves on, or the field that has it
+        // takes the Tab as text (its text changes).
+        const auto stateNow = [&] { return focusOf(pid) + '\n' + accessibleTexts(pid).join(u'\n').toStdString(); };
         QStringList reached;
         for (int i = 0; i < 8; ++i) {
+            const std::string before = stateNow();
             if (i < 5)
                 keys.tap(Keyboard::tabKey);
             else
                 keys.chord(Keyboard::leftShift, Keyboard::tabKey);
-            // The focus moves inside: it is read again until it settles on an object in the sheet.
+            EXPECT_TRUE(waitUntil([&] { return stateNow() != before; }, 10s)) << "Tab " << i << " changed nothing: " << focusOf(pid);
+            // The focus stays inside the sheet.
             EXPECT_TRUE(waitUntil([&] { const auto f = accessibleFocus(pid); return f && f->insideDialog; }, 10s)) << "Tab " << i << ": " << focusOf(pid);
             if (const auto f = accessibleFocus(pid); f && !reached.contains(f->name))
                 reached << f->name;
         }
         EXPECT_GE(reached.size(), 2) << "Tab stayed on " << reached.join(QStringLiteral(", ")).toStdString();
 
+        // Escape reaches the sheet as Escape alone: its window has the keyboard and no other key
+        // is held (a held modifier makes it another chord, which the sheet rightly ignores).
+        EXPECT_TRUE(hasActiveWindow(pid)) << "another window has the keyboard";
+        EXPECT_TRUE(Keyboard::heldKeys().empty()) << Keyboard::heldKeys().size() << " keys held, the first " << Keyboard::heldKeys().front();
         keys.tap(Keyboard::escape);
         EXPECT_TRUE(waitUntil([&] { return showingDialogs(pid) == 0; }, 10s)) << "Escape left the sheet open";
         EXPECT_TRUE(waitUntil([&] { const auto f = accessibleFocus(pid); return !f || !f->insideDialog; }, 10s)) << focusOf(pid);

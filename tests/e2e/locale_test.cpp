@@ -59,7 +59,6 @@ TEST(SystemLocale, UnderLangCTheImagePickerOpensInPicturesWithRussianDates)
         if (fault.startsWith(QStringLiteral("unnamed")))
             unnamed << fault;
     EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u'\n').toStdString();
-    waitUntil([] { return false; }, 500ms); // the list's rows settle
     EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-file-dialog-lang-c")));
     desktop.quit();
 }

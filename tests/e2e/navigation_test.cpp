@@ -87,7 +87,6 @@ TEST(Navigation, EveryTabIsReachedByAPressAndTheTrayMenuOpensTheClosedWindowAtIt
     ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Свернуть боковое меню")));
     ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Развернуть боковое меню")); }, 10s)) << shownOf(pid);
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
-    waitUntil([] { return false; }, 500ms); // the rail's width settles
     EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-main-window-collapsed-light")));
     desktop.quit();
     desktop.setAppearance(QStringLiteral("dark"));
@@ -97,10 +96,8 @@ TEST(Navigation, EveryTabIsReachedByAPressAndTheTrayMenuOpensTheClosedWindowAtIt
     ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Развернуть боковое меню")); }, 15s))
         << "the collapsed sidebar did not survive the relaunch\n" << shownOf(pid);
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
-    waitUntil([] { return false; }, 500ms);
     EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-main-window-collapsed-dark")));
     ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Развернуть боковое меню")));
     ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Свернуть боковое меню")); }, 10s)) << shownOf(pid);
-    waitUntil([] { return false; }, 500ms);
     EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-main-window-expanded-dark")));
 }

@@ -101,5 +101,5 @@ TEST(NetworkCut, TheKeptRecordingIsDeliveredByTheAutomaticRetryOnceTheServiceIsB
 
     // Nothing was pasted: the retry runs in the background, away from the user's field.
     EXPECT_TRUE(field.value().isEmpty()) << field.value().toStdString();
-    EXPECT_FALSE(accessibleTexts(app.processId()).contains(kFailureTitle)) << "a notice is still (or again) shown";
+    EXPECT_TRUE(waitUntil([&] { return !accessibleTexts(app.processId()).contains(kFailureTitle); }, 10s)) << "a notice is still (or again) shown";
 }

@@ -109,7 +109,6 @@ TEST(OnboardingRun, ANewAccountSignsInPracticesInItsOwnFieldAndLandsInTheMainWin
         };
         EXPECT_TRUE(waitUntil([&, wide = wide] { return buttonIsWide() != wide; }, 10s))
             << width << (wide ? " is not wide" : " is not compact");
-        waitUntil([] { return false; }, 300ms); // the column's move settles
         EXPECT_TRUE(app.saveScreenshot(QStringLiteral("e2e-onboarding-introduction-%1").arg(width)));
     }
     ASSERT_TRUE(app.resizeWindow(QSize(780, 690)));
@@ -128,7 +127,6 @@ TEST(OnboardingRun, ANewAccountSignsInPracticesInItsOwnFieldAndLandsInTheMainWin
     }
     ASSERT_TRUE(onboardingShows(pid, QStringLiteral("Попробовать диктовку"), 10s)) << onboardingShown(pid);
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Настройка Vesko")));
-    waitUntil([] { return false; }, 500ms); // the morph into the onboarding size settles
     EXPECT_TRUE(app.saveScreenshot(QStringLiteral("e2e-onboarding-setup")));
 
     // The practice arms the real hotkey.
@@ -166,7 +164,7 @@ TEST(OnboardingRun, ANewAccountSignsInPracticesInItsOwnFieldAndLandsInTheMainWin
         25s))
         << "the phrase never reached the practice field\n" << onboardingShown(pid) << "\n" << app.transcript().toStdString();
     EXPECT_TRUE(onboardingShows(pid, kOnboardingFirstWords, 10s)) << onboardingShown(pid);
-    EXPECT_FALSE(accessibleTexts(pid).contains(kOnboardingMissed));
+    EXPECT_TRUE(waitUntil([&] { return !accessibleTexts(pid).contains(kOnboardingMissed); }, 10s)) << onboardingShown(pid);
     EXPECT_EQ(other->value(), elsewhere + u' ') << "the practice phrase went to the other window too";
     ASSERT_TRUE(app.waitForLine(kOnboardingBurst, 5s, practiceFrom));
     EXPECT_TRUE(app.findLine(QRegularExpression(QStringLiteral("Practice confetti burst 1$")), practiceFrom))
@@ -178,12 +176,11 @@ TEST(OnboardingRun, ANewAccountSignsInPracticesInItsOwnFieldAndLandsInTheMainWin
     // The tour, then the main window.
     ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Дальше")));
     ASSERT_TRUE(onboardingShows(pid, QStringLiteral("Перейти в Vesko"), 10s)) << onboardingShown(pid);
-    waitUntil([] { return false; }, 300ms); // the stage's transition settles
     EXPECT_TRUE(app.saveScreenshot(QStringLiteral("e2e-onboarding-tour")));
     const qsizetype mainFrom = app.lineCount();
     ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Перейти в Vesko")));
     ASSERT_TRUE(waitUntil([&] { return accessibleHeadings(pid).contains(QStringLiteral("Заметки")); }, 20s)) << onboardingShown(pid);
-    EXPECT_FALSE(accessibleTexts(pid).contains(kPracticeField)) << "the onboarding window stayed";
+    EXPECT_TRUE(waitUntil([&] { return !accessibleTexts(pid).contains(kPracticeField); }, 10s)) << "the onboarding window stayed";
     EXPECT_EQ(onboardingLineCount(app, kOnboardingBurst), 1) << "a second burst";
     EXPECT_TRUE(TypedSettings(TypedSettings::applicationSettingsPath()).value(QStringLiteral("VeskoMac.hasCompletedOnboarding")).toBool());
     ASSERT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("Recording flow initialized")), 10s, mainFrom));
@@ -280,7 +277,6 @@ TEST(OnboardingRun, TheIntroductionSignInAndSetupInTheDarkScheme)
 
     ASSERT_TRUE(awaitSetup(pid)) << "no onboarding after the sign-in\n" << onboardingShown(pid) << "\n" << app.transcript().toStdString();
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Настройка Vesko")));
-    waitUntil([] { return false; }, 500ms); // the morph into the onboarding size settles
     EXPECT_TRUE(app.saveScreenshot(QStringLiteral("e2e-onboarding-setup-dark")));
     if (accessibleTexts(pid).contains(QStringLiteral("Включить специальные возможности"))) {
         ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Включить специальные возможности")));
@@ -288,7 +284,6 @@ TEST(OnboardingRun, TheIntroductionSignInAndSetupInTheDarkScheme)
     ASSERT_TRUE(onboardingShows(pid, QStringLiteral("Попробовать диктовку"), 10s)) << onboardingShown(pid);
     ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Попробовать диктовку")));
     ASSERT_TRUE(onboardingShows(pid, kPracticeField, 10s)) << onboardingShown(pid);
-    waitUntil([] { return false; }, 300ms); // the stage's transition settles
     EXPECT_TRUE(app.saveScreenshot(QStringLiteral("e2e-onboarding-practice-dark")));
     desktop.quit();
 }

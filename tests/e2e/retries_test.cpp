@@ -140,7 +140,8 @@ TEST(SavedRecordings, RefusedAndKilledDictationsWaitOnDiskAndEachRetryMakesANote
     ASSERT_TRUE(waitUntil([&] { return (rows = draftRows(pid)).size() == 4; }, 10s))
         << "running " << app.isRunning() << ": " << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString() << "\n"
         << app.transcript(30).toStdString();
-    EXPECT_TRUE(accessibleTexts(pid).contains(QStringLiteral("Ожидают обработки · 4")));
+    EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Ожидают обработки · 4")); }, 10s))
+        << accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(app.saveScreenshot(QStringLiteral("e2e-retries-popover")));
     ASSERT_TRUE(pressAccessible(pid, rows.first()));
     EXPECT_TRUE(waitUntil([&] { return drafts.isResolved(waiting[0]); }, 30s)) << app.transcript().toStdString();

@@ -253,7 +253,7 @@ TEST_F(ServiceFaults, RefusalsStallsAndCutsKeepEveryRecordingAndEachBecomesText)
                     return true;
                 if (!sincePress.isValid() || sincePress.elapsed() > 2000) {
                     const QStringList entries = accessibleTexts(pid).filter(entry);
-                    if (!entries.isEmpty() && pressAccessible(pid, entries.first()))
+                    if (!entries.isEmpty() && pressAccessible(pid, entries.first(), 1s))
                         sincePress.start();
                 }
                 return false;
@@ -273,13 +273,13 @@ TEST_F(ServiceFaults, RefusalsStallsAndCutsKeepEveryRecordingAndEachBecomesText)
                 if (drafts.pending().size() < before)
                     return true;
                 if (!reopened && sinceTry.elapsed() > 5000) {
-                    if (const QStringList entries = accessibleTexts(pid).filter(entry); !entries.isEmpty() && pressAccessible(pid, entries.first())) {
+                    if (const QStringList entries = accessibleTexts(pid).filter(entry); !entries.isEmpty() && pressAccessible(pid, entries.first(), 1s)) {
                         reopened = true;
                         sinceTry.start();
                     }
                 } else if (reopened && sinceTry.elapsed() > 1500) {
                     if (const QStringList now = waitingRows(pid); !now.isEmpty())
-                        pressAccessible(pid, now.first());
+                        pressAccessible(pid, now.first(), 1s);
                     reopened = false;
                     sinceTry.start();
                 }

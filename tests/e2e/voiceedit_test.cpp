@@ -73,9 +73,10 @@ TEST(VoiceEdit, ASelectedWordIsReplacedOnlyByThePanelsButton)
     ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Проверь голосовую правку")); }, 30s))
         << editTexts(pid) << "\n" << app->transcript().toStdString();
     EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("сегодня")); }, 5s)) << editTexts(pid);
-    EXPECT_TRUE(accessibleTexts(pid).contains(QStringLiteral("Замени завтра на сегодня.")));
-    waitUntil([] { return false; }, 1500ms);
-    EXPECT_EQ(field->value(), QStringLiteral("Встреча завтра")) << "the field changed before the button";
+    EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Замени завтра на сегодня.")); }, 5s)) << editTexts(pid);
+    // Left alone for a while, the panel does not touch the field.
+    EXPECT_FALSE(waitUntil([&] { return field->value() != QStringLiteral("Встреча завтра"); }, 1500ms))
+        << "the field changed before the button: " << field->value().toStdString();
 
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Заменить выделенное")); }, 10s)) << editTexts(pid);
     EXPECT_TRUE(field->waitForValue(QStringLiteral("Встреча сегодня"), 20s)) << field->value().toStdString() << "\n"

@@ -56,7 +56,6 @@ struct WorkspaceVisit {
     {
         // A panel over the window may hold the activation itself; the window is grabbed either way.
         activateWindowOf(pid, QStringLiteral("Vesko"), 3s);
-        waitUntil([] { return false; }, 500ms); // the page's fade-in settles
         EXPECT_TRUE(waitUntil([&] { return app->saveScreenshot(QStringLiteral("e2e-workspace-%1-%2").arg(page, scheme)); }, 5s)) << page.toStdString();
         ASSERT_TRUE(app->isRunning()) << page.toStdString() << "\n" << app->transcript(40).toStdString();
         for (const QString &found : otherPlatformTexts(accessibleTexts(pid)))
@@ -428,7 +427,6 @@ TEST(Workspaces, TheGuestPreviewBeforeSignInTurnsASpokenPhraseIntoTextAndKeepsIt
     ASSERT_TRUE(shows(resultStep)) << "the phrase never came back\n" << shown() << "\n" << desktop.app()->transcript(60).toStdString();
     EXPECT_TRUE(reads(phrase)) << shown();
     EXPECT_TRUE(shows(account)) << shown();
-    waitUntil([] { return false; }, 300ms); // the card's appearance settles
     EXPECT_TRUE(desktop.app()->saveScreenshot(QStringLiteral("e2e-guest-preview-result-light")));
     EXPECT_EQ(desktop.service().http().count("POST", QStringLiteral("/v1/preview/session")), 1);
     EXPECT_EQ(desktop.service().http().count("POST", QStringLiteral("/v1/preview/session/consent")), 1);
@@ -447,7 +445,6 @@ TEST(Workspaces, TheGuestPreviewBeforeSignInTurnsASpokenPhraseIntoTextAndKeepsIt
     EXPECT_TRUE(reads(phrase)) << shown();
     EXPECT_TRUE(shows(account)) << shown();
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
-    waitUntil([] { return false; }, 300ms); // the card's appearance settles
     EXPECT_TRUE(desktop.app()->saveScreenshot(QStringLiteral("e2e-guest-preview-result-dark")));
     ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Назад"))) << shown();
     ASSERT_TRUE(shows(recordStep)) << shown();

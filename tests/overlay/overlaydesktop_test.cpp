@@ -8,6 +8,7 @@
 #include "virtualclock.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -88,6 +89,30 @@ QRectF sceneRect(QQuickItem *item)
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
+/// The item's scene rectangle once its springs and fades have played: the same on three reads
+/// a few frames apart (the last read when it still moves after five seconds).
+QRectF restingRect(QQuickItem *item)
+{
+    QRectF last = sceneRect(item);
+    int same = 0;
+    spinUntil(
+        [&] {
+            settle(50);
+            const QRectF now = sceneRect(item);
+            same = now == last ? same + 1 : 0;
+            last = now;
+            return same >= 2;
+        },
+        std::chrono::seconds(5));
+    return last;
+}
+
+/// The panel's visible texts, read until they hold `text`.
+bool showsText(QQuickWindow *panel, const QString &text)
+{
+    return spinUntil([&] { return visibleTexts(panel->contentItem()).contains(text); }, std::chrono::seconds(5));
+}
+
 void saveScreenshot(QQuickWindow *window, const QString &name)
 {
     const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
@@ -143,11 +168,14 @@ TEST_F(OverlayDesktopTest, ClicksNeverTakeTheFocusAndPassThroughTransparentParts
     // Bottom centre of the work area.
     EXPECT_EQ(panel->position().x(), QGuiApplication::primaryScreen()->geometry().center().x() + 1 - 230);
     EXPECT_EQ(panel->position().y() + 130, available.y() + available.height());
-    settle(500); // the capsule springs open and reports its frame
+    // The capsule springs open and reports its frame.
+    QQuickItem *recordingCapsule = findItem(panel, "capsule");
+    ASSERT_TRUE(recordingCapsule);
+    ASSERT_TRUE(spinUntil([&] { return restingRect(recordingCapsule) == *manager.state().interactiveFrame(); }));
 
     QQuickItem *cancel = findItem(panel, "cancelButton");
     ASSERT_TRUE(cancel);
-    const QPoint cancelCentre = panel->mapToGlobal(sceneRect(cancel).center().toPoint());
+    const QPoint cancelCentre = panel->mapToGlobal(restingRect(cancel).center().toPoint());
     click(cancelCentre);
     ASSERT_TRUE(spinUntil([&] { return cancels == 1; }, std::chrono::seconds(5)));
     settle();
@@ -167,10 +195,10 @@ TEST_F(OverlayDesktopTest, ClicksNeverTakeTheFocusAndPassThroughTransparentParts
     manager.postNotification(OverlayState::NotificationPayload::make(QStringLiteral("Нет звука"),
                                                                      OverlayState::NotificationKind::Information, 30,
                                                                      clock.wallNow()));
-    settle(300);
     QQuickItem *capsule = findItem(panel, "capsule");
     ASSERT_TRUE(capsule);
-    const QPoint onCapsule = panel->mapToGlobal(sceneRect(capsule).center().toPoint());
+    ASSERT_TRUE(spinUntil([&] { return restingRect(capsule).size() == QSizeF(340, 44); })) << "no notice's capsule";
+    const QPoint onCapsule = panel->mapToGlobal(restingRect(capsule).center().toPoint());
     const auto pressesBefore = below.presses.size();
     click(onCapsule);
     ASSERT_TRUE(spinUntil([&] { return below.presses.size() > pressesBefore; }, std::chrono::seconds(5)));
@@ -184,15 +212,14 @@ TEST_F(OverlayDesktopTest, CapsuleViewsHaveTheirSizesAndTexts)
     manager.showPreparing(QStringLiteral("Подключаю микрофон"));
     QQuickWindow *panel = presentedPanel();
     ASSERT_TRUE(panel);
-    settle(500);
-    EXPECT_TRUE(visibleTexts(panel->contentItem()).contains(QStringLiteral("Подключаю микрофон")));
+    EXPECT_TRUE(showsText(panel, QStringLiteral("Подключаю микрофон")));
 
     // Recording: 272 × 44, bottom-aligned 8 above the panel's bottom edge, the timer on the dot.
     manager.showRecording();
-    settle(600);
     QQuickItem *capsule = findItem(panel, "capsule");
     ASSERT_TRUE(capsule);
-    QRectF frame = sceneRect(capsule);
+    EXPECT_TRUE(spinUntil([&] { return restingRect(capsule).size() == QSizeF(272, 44); })) << "the capsule did not become the recording's";
+    QRectF frame = restingRect(capsule);
     EXPECT_EQ(frame.size(), QSizeF(272, 44));
     EXPECT_EQ(frame.bottom(), 130 - 8);
     EXPECT_EQ(frame.center().x(), 230);
@@ -205,21 +232,18 @@ TEST_F(OverlayDesktopTest, CapsuleViewsHaveTheirSizesAndTexts)
 
     // The silence hint above the capsule.
     manager.state().setInputHint(QStringLiteral("Не слышу — проверь микрофон"));
-    settle();
     QQuickItem *hint = findItem(panel, "hintTooltip");
     ASSERT_TRUE(hint);
-    EXPECT_TRUE(hint->isVisible());
-    EXPECT_EQ(sceneRect(hint).top(), frame.top() - 36);
-    EXPECT_TRUE(visibleTexts(panel->contentItem()).contains(QStringLiteral("Не слышу — проверь микрофон")));
+    EXPECT_TRUE(spinUntil([&] { return hint->isVisible(); }));
+    EXPECT_EQ(restingRect(hint).top(), frame.top() - 36);
+    EXPECT_TRUE(showsText(panel, QStringLiteral("Не слышу — проверь микрофон")));
 
     // Processing: same width, no input hint, the processing hint instead.
     manager.showProcessing();
     manager.setProcessingHint(QStringLiteral("Длинная запись, ещё немного"));
-    settle(300);
-    EXPECT_EQ(sceneRect(capsule).size(), QSizeF(272, 44));
-    QStringList texts = visibleTexts(panel->contentItem());
-    EXPECT_FALSE(texts.contains(QStringLiteral("Не слышу — проверь микрофон")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("Длинная запись, ещё немного")));
+    EXPECT_TRUE(showsText(panel, QStringLiteral("Длинная запись, ещё немного")));
+    EXPECT_EQ(restingRect(capsule).size(), QSizeF(272, 44));
+    EXPECT_TRUE(spinUntil([&] { return !visibleTexts(panel->contentItem()).contains(QStringLiteral("Не слышу — проверь микрофон")); }));
     saveScreenshot(panel, QStringLiteral("processing"));
 
     // A microphone notice: 340 wide, "Vesko" on a problem chip; rich text stays plain.
@@ -228,21 +252,19 @@ TEST_F(OverlayDesktopTest, CapsuleViewsHaveTheirSizesAndTexts)
     notice.onUndo = [] {};
     notice.actionTitle = QStringLiteral("Выбрать микрофон");
     manager.postNotification(notice);
-    settle(300);
-    EXPECT_EQ(sceneRect(capsule).size(), QSizeF(340, 44));
-    EXPECT_TRUE(visibleTexts(panel->contentItem()).contains(QStringLiteral("Vesko")));
+    EXPECT_TRUE(spinUntil([&] { return restingRect(capsule).size() == QSizeF(340, 44); })) << "no notice's capsule";
+    EXPECT_TRUE(showsText(panel, QStringLiteral("Vesko")));
     saveScreenshot(panel, QStringLiteral("notification"));
 
     // Its details grow the panel to 230 and show the text verbatim with the action.
     manager.state().setNotificationExpanded(true);
-    settle(300);
-    EXPECT_EQ(panel->height(), 230);
-    texts = visibleTexts(panel->contentItem());
-    EXPECT_TRUE(texts.contains(QStringLiteral("<b>Микрофон</b> молчит")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("Выбрать микрофон")));
+    EXPECT_TRUE(spinUntil([&] { return panel->height() == 230; })) << panel->height();
+    EXPECT_TRUE(showsText(panel, QStringLiteral("<b>Микрофон</b> молчит")));
+    EXPECT_TRUE(showsText(panel, QStringLiteral("Выбрать микрофон")));
     QQuickItem *card = findItem(panel, "upperCard");
     ASSERT_TRUE(card);
-    EXPECT_EQ(manager.state().interactiveFrame()->top(), sceneRect(card).top()); // the card takes clicks too
+    // The card takes clicks too, once it has come up.
+    EXPECT_TRUE(spinUntil([&] { return manager.state().interactiveFrame()->top() == restingRect(card).top(); }));
     saveScreenshot(panel, QStringLiteral("notification-details"));
 
     // A dictionary suggestion: 330 wide; the first correction and "+1".
@@ -255,20 +277,15 @@ TEST_F(OverlayDesktopTest, CapsuleViewsHaveTheirSizesAndTexts)
          {QStringLiteral("гит хаб"), QStringLiteral("гитхаб"), QStringLiteral("GitHub")}},
         [] {}, [] {}};
     manager.postNotification(suggestion);
-    settle(300);
-    EXPECT_EQ(sceneRect(capsule).size(), QSizeF(330, 44));
-    texts = visibleTexts(panel->contentItem());
-    EXPECT_TRUE(texts.contains(QStringLiteral("вэско")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("Vesko")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("+1")));
+    EXPECT_TRUE(spinUntil([&] { return restingRect(capsule).size() == QSizeF(330, 44); })) << "no suggestion's capsule";
+    for (const QString &text : {QStringLiteral("вэско"), QStringLiteral("Vesko"), QStringLiteral("+1")})
+        EXPECT_TRUE(showsText(panel, text)) << text.toStdString();
     saveScreenshot(panel, QStringLiteral("dictionary"));
     manager.state().setNotificationExpanded(true);
-    settle(400);
-    EXPECT_EQ(panel->height(), 420);
-    texts = visibleTexts(panel->contentItem());
-    EXPECT_TRUE(texts.contains(QStringLiteral("Конфликтующее правило будет убрано")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("Раньше: гитхаб")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("Открыть слово в словаре")));
+    EXPECT_TRUE(spinUntil([&] { return panel->height() == 420; })) << panel->height();
+    for (const QString &text : {QStringLiteral("Конфликтующее правило будет убрано"), QStringLiteral("Раньше: гитхаб"),
+                                QStringLiteral("Открыть слово в словаре")})
+        EXPECT_TRUE(showsText(panel, text)) << text.toStdString();
     saveScreenshot(panel, QStringLiteral("dictionary-card"));
 }
 
@@ -296,15 +313,14 @@ TEST_F(OverlayDesktopTest, ALongTitleLeavesTheButtonsInsideTheCapsule)
     manager.postNotification(notice);
     QQuickWindow *panel = presentedPanel();
     ASSERT_TRUE(panel);
-    settle(500);
     QQuickItem *capsule = findItem(panel, "capsule");
     ASSERT_TRUE(capsule);
-    const QRectF frame = sceneRect(capsule);
-    EXPECT_EQ(frame.size(), QSizeF(340, 44));
+    EXPECT_TRUE(spinUntil([&] { return restingRect(capsule).size() == QSizeF(340, 44); })) << "no notice's capsule";
+    const QRectF frame = restingRect(capsule);
     for (const QString &button : {QStringLiteral("Подробнее"), QStringLiteral("Закрыть")}) {
-        QQuickItem *item = itemTitled(panel->contentItem(), button);
-        ASSERT_TRUE(item) << button.toStdString();
-        EXPECT_TRUE(frame.contains(sceneRect(item))) << button.toStdString();
+        QQuickItem *item = nullptr;
+        ASSERT_TRUE(spinUntil([&] { return (item = itemTitled(panel->contentItem(), button)) != nullptr; })) << button.toStdString();
+        EXPECT_TRUE(frame.contains(restingRect(item))) << button.toStdString();
     }
     saveScreenshot(panel, QStringLiteral("notification-long-title"));
 }
@@ -320,33 +336,37 @@ TEST_F(OverlayDesktopTest, RestingOnTheBookOpensTheDictionaryCard)
     manager.postNotification(suggestion);
     QQuickWindow *panel = presentedPanel();
     ASSERT_TRUE(panel);
-    settle(300);
-    QQuickItem *book = findItem(panel, "bookButton");
-    ASSERT_TRUE(book);
-    const QPoint onBook = panel->mapToGlobal(sceneRect(book).center().toPoint());
+    QQuickItem *book = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (book = findItem(panel, "bookButton")) != nullptr; }));
+    const QPoint onBook = panel->mapToGlobal(restingRect(book).center().toPoint());
     auto move = [](const QPoint &to) {
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(to.x()),
                                         QString::number(to.y())});
     };
 
-    // Leaving within 0.6 s opens nothing.
+    // Leaving within 0.6 s opens nothing. The rest is timed by the views' own clock: what a
+    // loaded machine stretched past it proves nothing either way, and is not held against it.
+    QElapsedTimer rest;
     move(onBook);
+    rest.start();
     settle(300);
     move(QPoint(5, 5));
+    const bool leftInTime = rest.elapsed() < 450;
     settle(500);
-    EXPECT_FALSE(manager.state().notificationExpanded());
+    if (leftInTime)
+        EXPECT_FALSE(manager.state().notificationExpanded());
 
     // Resting 0.6 s opens it; leaving both closes it 0.35 s later.
     move(onBook);
     ASSERT_TRUE(spinUntil([&] { return manager.state().notificationExpanded(); }, std::chrono::seconds(3)));
-    settle(200);
-    EXPECT_EQ(panel->height(), 420);
+    EXPECT_TRUE(spinUntil([&] { return panel->height() == 420; })) << panel->height();
     move(QPoint(5, 5));
+    rest.start();
     settle(150);
-    EXPECT_TRUE(manager.state().notificationExpanded());
+    if (rest.elapsed() < 250)
+        EXPECT_TRUE(manager.state().notificationExpanded()) << "closed at once when the pointer left";
     ASSERT_TRUE(spinUntil([&] { return !manager.state().notificationExpanded(); }, std::chrono::seconds(3)));
-    settle(200);
-    EXPECT_EQ(panel->height(), 130);
+    EXPECT_TRUE(spinUntil([&] { return panel->height() == 130; })) << panel->height();
 }
 
 } // namespace
@@ -369,10 +389,9 @@ TEST_F(OverlayDesktopTest, TheIdlePillTakesThePointerOnlyOverItselfAndOpensUnder
     QQuickWindow *idle = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (idle = visibleToolWindow()) && idle->isExposed(); }));
     EXPECT_EQ(idle->size(), QSize(560, 100));
-    settle(300);
     QQuickItem *pill = findItem(idle, "pill");
     ASSERT_TRUE(pill);
-    EXPECT_EQ(sceneRect(pill).size(), QSizeF(48, 14));
+    EXPECT_EQ(restingRect(pill).size(), QSizeF(48, 14));
     saveScreenshot(idle, QStringLiteral("idle-rest"));
 
     // The transparent rest of the panel lets clicks through to the window below.
@@ -389,13 +408,12 @@ TEST_F(OverlayDesktopTest, TheIdlePillTakesThePointerOnlyOverItselfAndOpensUnder
                                     QString::number(beside.y())});
     ASSERT_TRUE(spinUntil([&] { return sceneRect(pill).size() == QSizeF(158, 44); }, std::chrono::seconds(5)))
         << sceneRect(pill).width() << "x" << sceneRect(pill).height();
-    settle(400);
     QQuickItem *microphone = findItem(idle, "microphone");
     ASSERT_TRUE(microphone);
-    EXPECT_EQ(sceneRect(microphone).size(), QSizeF(34, 34));
+    EXPECT_TRUE(spinUntil([&] { return restingRect(microphone).size() == QSizeF(34, 34); })) << sceneRect(microphone).width();
     saveScreenshot(idle, QStringLiteral("idle-open"));
     const auto presses = below.presses.size();
-    click(idle->mapToGlobal(sceneRect(pill).center().toPoint()));
+    click(idle->mapToGlobal(restingRect(pill).center().toPoint()));
     settle(300);
     EXPECT_EQ(below.presses.size(), presses) << "a click on the pill reached the window below";
     run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("5"), QStringLiteral("5")});

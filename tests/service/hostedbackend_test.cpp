@@ -109,6 +109,52 @@ TEST_F(HostedBackendTest, PasswordSignInAndRefresh)
     EXPECT_EQ(runTask(refreshAccessToken(client, *fresh)), std::nullopt);
 }
 
+// A sign-out takes the session off this computer at once: a refresh whose answer comes after
+// it, and a user update answered while the revocation is on its way, store nothing again and
+// report no session.
+TEST_F(HostedBackendTest, NoAnswerOnItsWayBringsASignedOutSessionBack)
+{
+    runTask(client.signInWithPassword(QStringLiteral("anna@example.com"), QStringLiteral("secret")));
+    std::vector<bool> held;
+    QObject::connect(&client, &HostedBackendClient::sessionChanged, &client, [&] { held.push_back(client.storedSession().has_value()); });
+    // The refresh's answer comes a moment later; the revocation is answered at once.
+    FakeResponse late = FakeResponse::json(200, QByteArray::fromStdString(nlohmann::json{
+        {"access_token", backend.accessTokenFor(kUser).toStdString()}, {"refresh_token", "refresh-late"}, {"expires_in", 3600},
+        {"user", {{"id", kUser.toStdString()}}}}.dump()));
+    late.delay = std::chrono::milliseconds(300);
+    backend.http().enqueue("POST", QStringLiteral("/auth/v1/token"), late);
+    bool refreshed = false;
+    bool refused = false;
+    auto refresh = [&]() -> QCoro::Task<> {
+        try {
+            co_await client.refreshSession();
+            refreshed = true;
+        } catch (const HostedBackendError &) {
+            refused = true;
+        }
+    };
+    bool updated = false;
+    const nlohmann::json rename = {{"data", {{"first_name", "Аня"}}}};
+    auto update = [&]() -> QCoro::Task<> {
+        try {
+            co_await client.updateUser(rename);
+        } catch (...) {
+        }
+        updated = true;
+    };
+    auto refreshing = refresh();
+    auto updating = update();
+    runTask(client.signOut());
+    EXPECT_FALSE(client.storedSession()) << "the session stayed while it was revoked";
+    ASSERT_TRUE(spinUntil([&] { return (refreshed || refused) && updated; }));
+    EXPECT_TRUE(refused) << "the refresh answered after the sign-out handed out a session";
+    EXPECT_FALSE(client.storedSession());
+    EXPECT_TRUE(std::find(held.begin(), held.end(), true) == held.end()) << "the session came back";
+    const auto revocations = backend.http().requests("POST", QStringLiteral("/auth/v1/logout"));
+    ASSERT_EQ(revocations.size(), 1u);
+    EXPECT_TRUE(backend.userIdForToken(revocations.front().header("authorization")) == kUser) << "the revocation names no session";
+}
+
 TEST_F(HostedBackendTest, DeepLinksNeedAPendingFlowAndNeverSwitchAccounts)
 {
     AuthCallbackCredential link;

@@ -37,8 +37,8 @@ account::AccountSettingsHooks accountHooks(AppModel &model, SettingsWorkspaceMod
     account::AccountSettingsHooks hooks;
     hooks.isAuthenticated = [&model] { return model.isAuthenticated(); };
     hooks.selectSettingsSection = [&model](const QString &title) { model.features().setSettingsSection(title); };
-    hooks.stopRealtimeSync = [&model] { model.transcripts().stopRealtimeSync(); };
-    hooks.finishSignOut = [&model] { model.accountActivation().resetSignedOutState(); };
+    // The one sign-out that counts: session events queued before it are dropped.
+    hooks.signOut = [&model] { return model.accountActivation().signOut(); };
     hooks.showLoginWindow = [&page] {
         if (page.showLoginWindow)
             page.showLoginWindow();

@@ -345,6 +345,9 @@ private:
         std::optional<std::optional<QString>> refreshRetries;
     };
     void endDictation(const std::optional<Ticket> &ticket, const Ending &how);
+    /// stopRecording without letting go of the hotkey's press: the press that made a retry give
+    /// way is the one of the dictation it starts, and its release must end that dictation.
+    void stopKeepingPress(bool cancel, bool accidental);
 
     QCoro::Task<> processCaptured(Ticket ticket, std::optional<CaptureSignal> signal);
     void processingFailed(const Ticket &ticket, const std::exception_ptr &error, bool isShort);

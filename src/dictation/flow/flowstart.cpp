@@ -111,7 +111,7 @@ void DictationFlow::startRecording(bool isVoiceEdit)
     if ((m_automaticRetryRunning || m_retryBatchInProgress) && m_isTranscribing) {
         if (m_automaticRetryRunning)
             stopAutomaticRetry();
-        stopRecording(false, false);
+        stopKeepingPress(false, false);
         setLastError(std::nullopt);
     }
     // 3. Signed in.

@@ -43,9 +43,16 @@ void DictationFlow::stopRecording(bool cancel, bool accidental)
 {
     if (!m_isRecording && !m_isTranscribing)
         return;
+    resetPressState();
+    stopKeepingPress(cancel, accidental);
+}
+
+void DictationFlow::stopKeepingPress(bool cancel, bool accidental)
+{
+    if (!m_isRecording && !m_isTranscribing)
+        return;
     if (cancel)
         play(SoundEffect::undo, 0.5f);
-    resetPressState();
     const auto ticket = m_session.current();
     if (ticket)
         recordDictationAttempt(*ticket, QStringLiteral("cancelled"), std::nullopt);

@@ -294,6 +294,27 @@ TEST_F(RetryTest, AUserDictationCancelsTheAutomaticRetryAndKeepsTheDraftQueued)
     EXPECT_TRUE(flow->automaticRetryWaiting()); // the release scheduled it again
 }
 
+// The same through the hotkey: the press that stops the retry is the press of the dictation
+// it starts, so letting the key go ends that dictation.
+TEST_F(RetryTest, TheHotkeyHeldOverAnAutomaticRetryRecordsUntilItIsLetGo)
+{
+    flow->setupRecordingFlow();
+    ASSERT_TRUE(hotkeys->isTapRunning());
+    const QString id = addDraft(60, true);
+    failNext(nullptr, true); // the retry hangs in the pipeline
+    flow->scheduleAutomaticRetry();
+    until([&] { return flow->automaticRetryRunning() && pipeline.runs == 1; });
+    hotkeyTap->pressModifier(hotkey::kDefaultKeyCode);
+    until([this] { return flow->session().phase() == Phase::recording; });
+    EXPECT_FALSE(flow->automaticRetryRunning());
+    hotkeyTap->releaseModifier(hotkey::kDefaultKeyCode);
+    // Within the 30 s: the longest dictation runs for minutes.
+    ASSERT_TRUE(driveUntil(clock, [this] { return !flow->isRecording(); }, std::chrono::seconds(30)))
+        << "letting the key go left the dictation recording";
+    until([this] { return idle(); });
+    EXPECT_TRUE(marked(id));
+}
+
 TEST_F(RetryTest, AFailureThatWillNotPassClearsTheMarkAfterTheOutcome)
 {
     const QString id = addDraft(60, true);

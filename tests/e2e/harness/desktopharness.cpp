@@ -152,12 +152,55 @@ QImage AppProcess::grabWindow() const
     return window && screen ? screen->grabWindow(WId(window)).toImage() : QImage();
 }
 
-bool AppProcess::saveScreenshot(const QString &name) const
+namespace {
+/// What `grab` returns once two grabs a few frames apart are the same: an animation that is
+/// still playing (a sheet sliding in, a tooltip fading up) is waited out. After `timeout` the
+/// last grab, for what keeps moving (a spinner) never stands still.
+QImage stillImage(const std::function<QImage()> &grab, std::chrono::milliseconds timeout)
 {
-    const QImage image = grabWindow();
+    QImage last = grab();
+    QElapsedTimer sinceGrab;
+    sinceGrab.start();
+    waitUntil(
+        [&] {
+            if (sinceGrab.elapsed() < 100)
+                return false;
+            sinceGrab.start();
+            QImage now = grab();
+            const bool same = !now.isNull() && now == last;
+            last = std::move(now);
+            return same;
+        },
+        timeout);
+    return last;
+}
+
+bool saveInScreenshots(const QImage &image, const QString &name)
+{
     const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
     return !image.isNull() && QDir().mkpath(dir) && image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
+} // namespace
+
+bool AppProcess::saveScreenshot(const QString &name) const
+{
+    return saveInScreenshots(stillImage([this] { return grabWindow(); }, 3s), name);
+}
+
+QImage stillScreen(const QRect &area, std::chrono::milliseconds timeout)
+{
+    return stillImage(
+        [&] {
+            QScreen *screen = QGuiApplication::primaryScreen();
+            if (!screen)
+                return QImage();
+            const QRect inside = area.intersected(screen->geometry());
+            return screen->grabWindow(0, inside.x(), inside.y(), inside.width(), inside.height()).toImage();
+        },
+        timeout);
+}
+
+bool saveStillScreen(const QRect &area, const QString &name) { return saveInScreenshots(stillScreen(area), name); }
 
 bool AppProcess::resizeWindow(QSize size, std::chrono::milliseconds timeout)
 {
@@ -329,7 +372,8 @@ std::optional<qint32> TextFieldWindow::waitUntilFocused(std::chrono::millisecond
     return qint32(m_pid);
 }
 
-static qint64 activeWindowPid()
+namespace {
+qint64 activeWindowPid()
 {
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")});
@@ -337,6 +381,9 @@ static qint64 activeWindowPid()
         return 0;
     return xdotool.readAllStandardOutput().trimmed().toLongLong();
 }
+} // namespace
+
+bool hasActiveWindow(qint64 pid) { return pid > 0 && activeWindowPid() == pid; }
 
 bool activateWindowOf(qint64 pid, const QString &title, std::chrono::milliseconds timeout)
 {
@@ -386,6 +433,8 @@ Keyboard::Keyboard() { m_display = XOpenDisplay(nullptr); }
 
 Keyboard::~Keyboard()
 {
+    for (const unsigned key : std::set<unsigned>(m_held))
+        release(key);
     if (m_display)
         XCloseDisplay(static_cast<Display *>(m_display));
 }
@@ -395,6 +444,7 @@ qint64 Keyboard::press(unsigned keycode)
     auto *d = static_cast<Display *>(m_display);
     XTestFakeKeyEvent(d, keycode, True, CurrentTime);
     XSync(d, False);
+    m_held.insert(keycode);
     return monotonicMs();
 }
 
@@ -403,7 +453,32 @@ qint64 Keyboard::release(unsigned keycode)
     auto *d = static_cast<Display *>(m_display);
     XTestFakeKeyEvent(d, keycode, False, CurrentTime);
     XSync(d, False);
+    m_held.erase(keycode);
     return monotonicMs();
+}
+
+std::vector<unsigned> Keyboard::heldKeys()
+{
+    std::vector<unsigned> held;
+    Display *d = XOpenDisplay(nullptr);
+    if (!d)
+        return held;
+    char keys[32] = {};
+    XQueryKeymap(d, keys);
+    for (unsigned key = 8; key < 256; ++key)
+        if (keys[key / 8] & (1 << (key % 8)))
+            held.push_back(key);
+    XCloseDisplay(d);
+    return held;
+}
+
+void Keyboard::releaseAll()
+{
+    Keyboard keyboard;
+    if (!keyboard.isAvailable())
+        return;
+    for (const unsigned key : heldKeys())
+        keyboard.release(key);
 }
 
 void Keyboard::tap(unsigned keycode)
@@ -431,6 +506,12 @@ Pointer::~Pointer()
 
 void Pointer::click(QPoint at, unsigned button)
 {
+    moveTo(at);
+    pressAndRelease(button);
+}
+
+void Pointer::moveTo(QPoint at)
+{
     auto *d = static_cast<Display *>(m_display);
     if (!d)
         return;
@@ -438,6 +519,13 @@ void Pointer::click(QPoint at, unsigned button)
     XSync(d, False);
     // The pointer rests a moment where a hand would, so the target sees it enter first.
     QThread::msleep(60);
+}
+
+void Pointer::pressAndRelease(unsigned button)
+{
+    auto *d = static_cast<Display *>(m_display);
+    if (!d)
+        return;
     XTestFakeButtonEvent(d, button, True, CurrentTime);
     XSync(d, False);
     QThread::msleep(40);
@@ -679,35 +767,134 @@ int pressingAction(AtspiAccessible *node)
     g_object_unref(action);
     return found;
 }
+
+/// The object is on screen and takes input: a disabled control reads as showing too.
+bool showsEnabled(AtspiAccessible *node) { return isShowing(node) && hasState(node, ATSPI_STATE_ENABLED); }
+
+/// The object's screen rectangle when it has an area.
+std::optional<QRect> areaOf(AtspiAccessible *node)
+{
+    std::optional<QRect> found;
+    if (AtspiComponent *component = atspi_accessible_get_component_iface(node)) {
+        GError *error = nullptr;
+        if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error)) {
+            if (r->width > 0 && r->height > 0)
+                found = QRect(r->x, r->y, r->width, r->height);
+            g_free(r);
+        }
+        g_clear_error(&error);
+        g_object_unref(component);
+    }
+    return found;
+}
+
+/// Performs action `index` of the first object named `name` that `choose` gives an index for,
+/// found afresh until one answers or `timeout` passes: a control that is not there yet, still
+/// hidden or not yet enabled is waited for, and one replaced meanwhile is found again.
+bool performWhenReady(qint64 pid, const QString &name, const std::function<gint(AtspiAccessible *)> &choose,
+                      std::chrono::milliseconds timeout)
+{
+    return waitUntil(
+        [&] {
+            gint index = -1;
+            AtspiAccessible *target = findNamed(pid, name, [&](AtspiAccessible *node) {
+                index = showsEnabled(node) ? choose(node) : -1;
+                return index >= 0;
+            });
+            if (!target)
+                return false;
+            bool done = false;
+            GError *error = nullptr;
+            if (AtspiAction *action = atspi_accessible_get_action_iface(target)) {
+                done = atspi_action_do_action(action, index, &error);
+                g_clear_error(&error);
+                g_object_unref(action);
+            }
+            g_object_unref(target);
+            return done;
+        },
+        timeout);
+}
+
+/// How far apart the reads of a settling place are: a frame or three of an animation.
+constexpr std::chrono::milliseconds settleInterval{50};
+
+/// The screen rectangles of the process `pid`'s top-level windows.
+std::vector<QRect> windowAreas(qint64 pid)
+{
+    std::vector<QRect> areas;
+    forEachApplication(pid, [&](AtspiAccessible *app) {
+        GError *error = nullptr;
+        const gint windows = atspi_accessible_get_child_count(app, &error);
+        g_clear_error(&error);
+        for (gint i = 0; i < windows; ++i) {
+            AtspiAccessible *window = atspi_accessible_get_child_at_index(app, i, &error);
+            g_clear_error(&error);
+            if (!window)
+                continue;
+            if (const auto area = isShowing(window) ? areaOf(window) : std::nullopt)
+                areas.push_back(*area);
+            g_object_unref(window);
+        }
+        return true;
+    });
+    return areas;
+}
+
+/// `area` when a person can reach its middle: inside one of the process's windows, not scrolled
+/// out of them.
+std::optional<QRect> withinWindows(qint64 pid, const std::optional<QRect> &area)
+{
+    if (!area)
+        return std::nullopt;
+    const std::vector<QRect> windows = windowAreas(pid);
+    const bool inside = std::any_of(windows.begin(), windows.end(), [&](const QRect &w) { return w.contains(area->center()); });
+    return inside ? area : std::nullopt;
+}
+
+/// Clicks the middle of what `place` reads once it has stopped moving (settledRect()), and only
+/// while the pointer, moved there, is still inside it; aimed again until `timeout` passes.
+bool clickSettled(const std::function<std::optional<QRect>()> &place, std::chrono::milliseconds timeout)
+{
+    Pointer pointer;
+    if (!pointer.isAvailable())
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeout.count()) {
+        const std::optional<QRect> rest = settledRect(place, timeout - std::chrono::milliseconds(clock.elapsed()));
+        if (!rest)
+            return false;
+        const QPoint centre = rest->center();
+        pointer.moveTo(centre);
+        // Read again where the pointer rests: a layout that moved meanwhile is aimed at anew.
+        if (const std::optional<QRect> there = place(); there && there->contains(centre)) {
+            pointer.pressAndRelease();
+            return true;
+        }
+    }
+    return false;
+}
 } // namespace
 
-bool pressAccessible(qint64 pid, const QString &name)
+bool pressAccessible(qint64 pid, const QString &name) { return pressAccessible(pid, name, controlTimeout); }
+
+bool pressAccessible(qint64 pid, const QString &name, std::chrono::milliseconds timeout)
 {
-    int index = -1;
-    AtspiAccessible *target = findNamed(pid, name, [&](AtspiAccessible *node) {
-        // Only what is on screen can be pressed: a hidden button of the same name is passed over,
-        // and so is a row's label, which offers no action but the focus.
-        index = isShowing(node) ? pressingAction(node) : -1;
-        return index >= 0;
-    });
-    if (!target)
-        return false;
-    bool pressed = false;
-    GError *error = nullptr;
-    if (AtspiAction *action = atspi_accessible_get_action_iface(target)) {
-        pressed = atspi_action_do_action(action, index, &error);
-        g_clear_error(&error);
-        g_object_unref(action);
-    }
-    g_object_unref(target);
-    return pressed;
+    // A row's label of the same name offers no action but the focus and is passed over.
+    return performWhenReady(pid, name, pressingAction, timeout);
 }
 
 bool performAccessibleAction(qint64 pid, const QString &name, const QString &action)
 {
+    return performAccessibleAction(pid, name, action, controlTimeout);
+}
+
+bool performAccessibleAction(qint64 pid, const QString &name, const QString &action, std::chrono::milliseconds timeout)
+{
     // The index of `action` among the node's actions, matched without regard to case.
     const auto indexOf = [&](AtspiAccessible *node) -> gint {
-        AtspiAction *actions = isShowing(node) ? atspi_accessible_get_action_iface(node) : nullptr;
+        AtspiAction *actions = atspi_accessible_get_action_iface(node);
         if (!actions)
             return -1;
         gint found = -1;
@@ -725,36 +912,14 @@ bool performAccessibleAction(qint64 pid, const QString &name, const QString &act
         g_object_unref(actions);
         return found;
     };
-    AtspiAccessible *target = findNamed(pid, name, [&](AtspiAccessible *node) { return indexOf(node) >= 0; });
-    if (!target)
-        return false;
-    bool done = false;
-    const gint index = indexOf(target);
-    GError *error = nullptr;
-    if (AtspiAction *actions = index >= 0 ? atspi_accessible_get_action_iface(target) : nullptr) {
-        done = atspi_action_do_action(actions, index, &error);
-        g_clear_error(&error);
-        g_object_unref(actions);
-    }
-    g_object_unref(target);
-    return done;
+    return performWhenReady(pid, name, indexOf, timeout);
 }
 
 std::optional<QRect> accessibleExtents(qint64 pid, const QString &name)
 {
     std::optional<QRect> found;
     AtspiAccessible *target = findNamed(pid, name, [&](AtspiAccessible *node) {
-        AtspiComponent *component = isShowing(node) ? atspi_accessible_get_component_iface(node) : nullptr;
-        if (!component)
-            return false;
-        GError *error = nullptr;
-        if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error)) {
-            if (r->width > 0 && r->height > 0)
-                found = QRect(r->x, r->y, r->width, r->height);
-            g_free(r);
-        }
-        g_clear_error(&error);
-        g_object_unref(component);
+        found = isShowing(node) ? areaOf(node) : std::nullopt;
         return found.has_value();
     });
     if (target)
@@ -766,104 +931,105 @@ std::vector<QRect> accessibleExtentsOfAll(qint64 pid, const QString &name)
 {
     std::vector<QRect> found;
     walkProcess(pid, [&](AtspiAccessible *node) {
-        AtspiComponent *component = nameOf(node) == name && isShowing(node) ? atspi_accessible_get_component_iface(node) : nullptr;
-        if (!component)
-            return true;
-        GError *error = nullptr;
-        if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error)) {
-            if (r->width > 0 && r->height > 0)
-                found.emplace_back(r->x, r->y, r->width, r->height);
-            g_free(r);
-        }
-        g_clear_error(&error);
-        g_object_unref(component);
+        if (nameOf(node) == name && isShowing(node))
+            if (const auto area = areaOf(node))
+                found.push_back(*area);
         return true;
     });
     return found;
 }
 
-namespace {
-std::optional<QRect> screenExtents(AtspiAccessible *node);
-} // namespace
-
-bool clickAccessible(qint64 pid, const QString &name)
+std::optional<QRect> settledRect(const std::function<std::optional<QRect>()> &read, std::chrono::milliseconds timeout)
 {
-    // A control is what a person clicks: a label of the same name elsewhere is passed over
-    // while a showing control has the name.
-    std::optional<QRect> extents;
-    AtspiAccessible *control = findNamed(pid, name, [&](AtspiAccessible *node) {
-        if (!isShowing(node) || pressingAction(node) < 0)
-            return false;
-        extents = screenExtents(node);
-        if (extents && extents->isEmpty())
-            extents.reset();
-        return extents.has_value();
-    });
-    if (control)
-        g_object_unref(control);
-    if (!extents)
-        extents = accessibleExtents(pid, name);
-    Pointer pointer;
-    if (!extents || !pointer.isAvailable())
-        return false;
-    pointer.click(extents->center());
-    return true;
+    std::optional<QRect> last;
+    int same = 0;
+    QElapsedTimer sinceRead;
+    waitUntil(
+        [&] {
+            if (sinceRead.isValid() && sinceRead.elapsed() < settleInterval.count())
+                return false;
+            sinceRead.start();
+            const std::optional<QRect> now = read();
+            same = now && last == now ? same + 1 : 0;
+            last = now;
+            return same >= 2;
+        },
+        timeout);
+    return same >= 2 ? last : std::nullopt;
+}
+
+std::optional<QRect> settledAccessibleExtents(qint64 pid, const QString &name, std::chrono::milliseconds timeout)
+{
+    return settledRect([&] { return accessibleExtents(pid, name); }, timeout);
+}
+
+bool clickAccessible(qint64 pid, const QString &name) { return clickAccessible(pid, name, controlTimeout); }
+
+bool clickAccessible(qint64 pid, const QString &name, std::chrono::milliseconds timeout)
+{
+    return clickSettled(
+        [&]() -> std::optional<QRect> {
+            // A control is what a person clicks: a label of the same name elsewhere is passed
+            // over while a showing control has the name, and a disabled one is waited for.
+            bool disabled = false;
+            std::optional<QRect> area;
+            AtspiAccessible *control = findNamed(pid, name, [&](AtspiAccessible *node) {
+                if (!isShowing(node) || pressingAction(node) < 0)
+                    return false;
+                area = areaOf(node);
+                disabled = area && !hasState(node, ATSPI_STATE_ENABLED);
+                return area.has_value();
+            });
+            if (control)
+                g_object_unref(control);
+            if (disabled)
+                return std::nullopt;
+            return withinWindows(pid, area ? area : accessibleExtents(pid, name));
+        },
+        timeout);
 }
 
 bool clickDialogButton(qint64 pid, const QString &button, const QString &rowLabel)
 {
-    const auto label = accessibleExtents(pid, rowLabel);
-    if (!label)
-        return false;
-    std::optional<QRect> best;
-    for (const QRect &r : accessibleExtentsOfAll(pid, button)) {
-        if (r.left() <= label->right() || r.bottom() < label->top() || r.top() > label->bottom())
-            continue;
-        if (!best || r.left() - label->right() < best->left() - label->right())
-            best = r;
-    }
-    Pointer pointer;
-    if (!best || !pointer.isAvailable())
-        return false;
-    pointer.click(best->center());
-    return true;
+    return clickSettled(
+        [&]() -> std::optional<QRect> {
+            const auto label = accessibleExtents(pid, rowLabel);
+            if (!label)
+                return std::nullopt;
+            std::optional<QRect> best;
+            for (const QRect &r : accessibleExtentsOfAll(pid, button)) {
+                if (r.left() <= label->right() || r.bottom() < label->top() || r.top() > label->bottom())
+                    continue;
+                if (!best || r.left() - label->right() < best->left() - label->right())
+                    best = r;
+            }
+            return best;
+        },
+        controlTimeout);
 }
 
 bool clickAccessibleField(qint64 pid, const QString &name)
 {
-    std::optional<QRect> extents;
-    AtspiAccessible *target = findNamed(pid, name, [&](AtspiAccessible *node) {
-        if (!isShowing(node))
-            return false;
-        GError *roleError = nullptr;
-        const AtspiRole role = atspi_accessible_get_role(node, &roleError);
-        g_clear_error(&roleError);
-        AtspiStateSet *states = atspi_accessible_get_state_set(node);
-        const bool editable = states && atspi_state_set_contains(states, ATSPI_STATE_EDITABLE);
-        if (states)
-            g_object_unref(states);
-        if (!editable && role != ATSPI_ROLE_ENTRY && role != ATSPI_ROLE_PASSWORD_TEXT && role != ATSPI_ROLE_TEXT)
-            return false;
-        AtspiComponent *component = atspi_accessible_get_component_iface(node);
-        if (!component)
-            return false;
-        GError *error = nullptr;
-        if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error)) {
-            if (r->width > 0 && r->height > 0)
-                extents = QRect(r->x, r->y, r->width, r->height);
-            g_free(r);
-        }
-        g_clear_error(&error);
-        g_object_unref(component);
-        return extents.has_value();
-    });
-    if (target)
-        g_object_unref(target);
-    Pointer pointer;
-    if (!extents || !pointer.isAvailable())
-        return false;
-    pointer.click(extents->center());
-    return true;
+    return clickSettled(
+        [&]() -> std::optional<QRect> {
+            std::optional<QRect> area;
+            AtspiAccessible *target = findNamed(pid, name, [&](AtspiAccessible *node) {
+                if (!showsEnabled(node))
+                    return false;
+                GError *roleError = nullptr;
+                const AtspiRole role = atspi_accessible_get_role(node, &roleError);
+                g_clear_error(&roleError);
+                if (!hasState(node, ATSPI_STATE_EDITABLE) && role != ATSPI_ROLE_ENTRY && role != ATSPI_ROLE_PASSWORD_TEXT
+                    && role != ATSPI_ROLE_TEXT)
+                    return false;
+                area = areaOf(node);
+                return area.has_value();
+            });
+            if (target)
+                g_object_unref(target);
+            return withinWindows(pid, area);
+        },
+        controlTimeout);
 }
 
 bool accessibleChecked(qint64 pid, const QString &name)

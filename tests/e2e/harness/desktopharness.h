@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace vesko::e2e {
@@ -68,7 +69,9 @@ public:
     bool closeWindow();
     /// The process's first top-level window as the screen shows it; null without one.
     QImage grabWindow() const;
-    /// Saves grabWindow() as <build>/screenshots/<name>.png for a look; false when nothing was saved.
+    /// Saves grabWindow() as <build>/screenshots/<name>.png for a look, once the window has
+    /// stopped changing (up to 3 s: what moves for ever is taken as it is); false when nothing
+    /// was saved.
     bool saveScreenshot(const QString &name) const;
     /// Asks the window manager to give the process's first top-level window `size` (screen
     /// pixels) and waits until the window has it.
@@ -149,6 +152,8 @@ public:
     static constexpr unsigned returnKey = 36;     // X keycode of Return
 
     Keyboard();
+    /// Lets go of every key this keyboard still holds: a test that ends early (a failed
+    /// assertion while the hotkey is down) leaves no key held for the next one.
     ~Keyboard();
     bool isAvailable() const { return m_display != nullptr; }
     /// Sends the event and waits until the server has processed it; the monotonic time after.
@@ -159,8 +164,15 @@ public:
     /// `keycode` tapped while `modifier` is held.
     void chord(unsigned modifier, unsigned keycode);
 
+    /// The keys the X server holds down now, from any client: a press outlives the process
+    /// that sent it, and a held modifier turns the next test's keys into other chords.
+    static std::vector<unsigned> heldKeys();
+    /// Lets go of every key the server holds down: a test desktop starts each test so.
+    static void releaseAll();
+
 private:
     void *m_display = nullptr;
+    std::set<unsigned> m_held;
 };
 
 /// Pointer clicks through XTest, as a person's mouse would send them.
@@ -174,6 +186,10 @@ public:
     /// Moves to `at` (screen pixels), presses and releases `button`, and waits until the
     /// server has processed it.
     void click(QPoint at, unsigned button = left);
+    /// The two halves of click(): the move, resting where it ends, and the press and release
+    /// where the pointer is.
+    void moveTo(QPoint at);
+    void pressAndRelease(unsigned button = left);
 
 private:
     void *m_display = nullptr;
@@ -208,8 +224,17 @@ private:
     QProcess m_parec;
 };
 
+/// The screen's `area` (clipped to the screen) once it has stopped changing: two grabs a few
+/// frames apart that are the same; after `timeout` the last grab, as it is.
+QImage stillScreen(const QRect &area, std::chrono::milliseconds timeout = 3s);
+/// stillScreen() of `area` saved as <build>/screenshots/<name>.png; false when nothing was saved.
+bool saveStillScreen(const QRect &area, const QString &name);
+
 /// The clipboard text as another application would read it (asks the owner every time).
 QString clipboardText(std::chrono::milliseconds timeout = 5s);
+
+/// How long a press or a click waits for its control to be there, show and take input.
+inline constexpr std::chrono::milliseconds controlTimeout = 10s;
 
 /// Every name, description and text in the accessibility tree of the process `pid`'s windows, as a screen
 /// reader would read them; empty when the process has no accessible application.
@@ -223,10 +248,20 @@ std::optional<QRect> accessibleExtents(qint64 pid, const QString &name);
 /// `pid`'s windows, in tree order (a sidebar tab and a settings section may share a name).
 std::vector<QRect> accessibleExtentsOfAll(qint64 pid, const QString &name);
 
+/// What `read` returns once it has stopped changing: the same rectangle three times running, a
+/// few frames apart (a page sliding in, a section scrolling into view); none when it did not
+/// within `timeout`.
+std::optional<QRect> settledRect(const std::function<std::optional<QRect>()> &read, std::chrono::milliseconds timeout = controlTimeout);
+
+/// accessibleExtents() once the object has stopped moving (settledRect()).
+std::optional<QRect> settledAccessibleExtents(qint64 pid, const QString &name, std::chrono::milliseconds timeout = controlTimeout);
+
 /// Clicks the middle of the first showing accessible object named `name` with the pointer, as
-/// a person would, a control before a label of the same name; false when no such object is on
-/// screen.
+/// a person would, a control before a label of the same name. Every click waits, up to
+/// `timeout`, for its target to show, be enabled and stop moving, and presses only while the
+/// pointer moved there is still inside it; false when none did in time.
 bool clickAccessible(qint64 pid, const QString &name);
+bool clickAccessible(qint64 pid, const QString &name, std::chrono::milliseconds timeout);
 
 /// Clicks the button named `button` of Qt's own file dialog, told apart from the window's
 /// buttons of the same name by the dialog's row labelled `rowLabel` ("Фильтр"): the nearest one
@@ -276,19 +311,25 @@ bool typeText(const QString &text);
 /// The headings (a workspace's title) showing in the process `pid`'s windows, in tree order.
 QStringList accessibleHeadings(qint64 pid);
 
-/// Performs the first action (a button's press) of the first showing accessible object named
-/// `name` that offers one (a label of the same name is passed over) in the process `pid`'s
-/// windows, as a screen reader's user would; false when none has one.
+/// Performs the first action (a button's press) of the first showing, enabled accessible object
+/// named `name` that offers one (a label of the same name is passed over) in the process `pid`'s
+/// windows, as a screen reader's user would. It waits up to `timeout` for such an object, found
+/// afresh each time (a page still coming in, a row made again); false when none came.
 bool pressAccessible(qint64 pid, const QString &name);
+bool pressAccessible(qint64 pid, const QString &name, std::chrono::milliseconds timeout);
 
 /// Performs the action named `action` ("increase", matched without regard to case) of the first
-/// showing accessible object named `name` that offers it in the process `pid`'s windows; false
-/// when none does.
+/// showing, enabled accessible object named `name` that offers it in the process `pid`'s
+/// windows, waiting for one as pressAccessible() does; false when none came.
 bool performAccessibleAction(qint64 pid, const QString &name, const QString &action);
+bool performAccessibleAction(qint64 pid, const QString &name, const QString &action, std::chrono::milliseconds timeout);
 
 /// Activates the visible top-level window titled `title` of the process `pid` through the
 /// window manager, and waits until it is reported active.
 bool activateWindowOf(qint64 pid, const QString &title, std::chrono::milliseconds timeout = 10s);
+
+/// The window manager reports a window of the process `pid` active: the keys sent now go there.
+bool hasActiveWindow(qint64 pid);
 
 /// The PulseAudio server of the test desktop, kept before a test moves XDG_RUNTIME_DIR.
 QString pulseServer();

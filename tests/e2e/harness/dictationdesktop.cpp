@@ -28,6 +28,8 @@ DictationDesktop::DictationDesktop()
     : m_backend(std::make_unique<test::FakeHostedBackend>())
     , m_service(std::make_unique<FakeVeskoService>(FakeVeskoService::Account{userId, email}))
 {
+    // Every test starts with no key held, whatever the one before it left pressed.
+    Keyboard::releaseAll();
     QDir().mkpath(root() + QStringLiteral("/home"));
     m_backend->addUser(email, password, userId);
     // Tokens live on the real clock: the application checks their expiry against it.

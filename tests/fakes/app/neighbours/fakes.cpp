@@ -155,8 +155,9 @@ QCoro::Task<> FakeAuthManager::signOut()
 {
     CallLog::note(m_log, QStringLiteral("auth.signOut"));
     clearSession();
+    if (const auto revocation = signOutRevocation)
+        co_await revocation->wait();
     resetAuthFlow();
-    co_return;
 }
 
 void FakeAuthManager::signIn(const SessionUser &user, const QString &token)

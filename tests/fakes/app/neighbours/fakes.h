@@ -59,6 +59,9 @@ public:
     QList<QUrl> handledURLs;
     std::optional<QString> recoveryUserID;
     int resetAuthFlowCount = 0;
+    /// While set and not yet set off, signOut() waits on it after clearing the session, as the
+    /// real manager waits for the backend to revoke it.
+    std::shared_ptr<AsyncEvent> signOutRevocation;
 
     /// Signs a user in as the sign-in screens do: stores the session, then hands it to
     /// onSessionReady.
