@@ -1,0 +1,43 @@
+// A question Vesko asks outside its windows (a link that may switch the account, quitting during
+// work): the kit's confirmation sheet in a small window of its own, since it may come while no
+// window of Vesko is on screen. "confirmed" is set before the window closes; Escape, the second
+// button or closing the window leaves it false.
+import QtQuick
+import Vesko.Controls
+
+Window {
+    id: window
+    required property string heading
+    required property string message
+    required property string actionTitle
+    required property string cancelTitle
+    required property string symbol
+    property bool confirmed: false
+
+    title: "Vesko"
+    flags: Qt.Dialog | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
+    color: Theme.workspaceBackground
+    width: sheet.width + 48
+    height: sheet.height + 48
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
+    onVisibleChanged: if (visible) sheet.open()
+
+    ConfirmationSheet {
+        id: sheet
+        objectName: "confirmation"
+        dim: false
+        title: window.heading
+        message: window.message
+        actionTitle: window.actionTitle
+        cancelTitle: window.cancelTitle
+        symbol: window.symbol
+        onConfirmed: {
+            window.confirmed = true
+            window.close()
+        }
+        onClosed: if (!decided) window.close()
+    }
+}
