@@ -219,6 +219,59 @@ TEST_F(PanelCutTest, UnderACompositingManagerTheCutKeepsTheFaintPixelsAndDropsTh
     EXPECT_EQ(box.panel->leastAlpha(), 128);
 }
 
+/// The hint of a capsule button: its tooltip.
+QQuickItem *hintOf(QQuickItem *button)
+{
+    for (QQuickItem *child : button->childItems())
+        if (QString::fromLatin1(child->metaObject()->className()).startsWith(QLatin1String("CapsuleTooltip")))
+            return child;
+    return nullptr;
+}
+
+/// Where the window shows the hint.
+QRectF hintRect(QQuickItem *button)
+{
+    QQuickItem *hint = hintOf(button);
+    return hint ? hint->mapRectToScene(QRectF(0, 0, hint->width(), hint->height())) : QRectF();
+}
+
+qreal hintOpacity(QQuickItem *button)
+{
+    QQuickItem *hint = hintOf(button);
+    return hint && hint->isVisible() ? hint->opacity() : 0;
+}
+
+TEST_F(PanelCutTest, OneButtonHintShowsAtATimeWholeInsideItsWindow)
+{
+    ViewPanel view("import QtQuick\n"
+                   "import Vesko.Overlay\n"
+                   "Item {\n"
+                   "    PanelIconButton { objectName: 'left'; x: 2; y: 70; symbol: 'sparkles'; title: 'Стиль и перевод для следующих диктовок' }\n"
+                   "    PanelIconButton { objectName: 'middle'; x: 133; y: 70; symbol: 'mic.fill'; title: 'Начать диктовку (Правый Ctrl)' }\n"
+                   "    PanelIconButton { objectName: 'right'; x: 264; y: 70; symbol: 'xmark'; title: 'Записать разговор (Ctrl+Alt+R)' }\n"
+                   "}\n",
+                   QSizeF(300, 120));
+    ASSERT_TRUE(view.show());
+    const QRectF window(0, 0, 300, 120);
+    QQuickItem *previous = nullptr;
+    for (const char *name : {"left", "middle", "right", "left"}) {
+        QQuickItem *button = view.item(name);
+        ASSERT_TRUE(button && hintOf(button)) << name;
+        // As 0.6 s of hover does.
+        button->setProperty("hintShown", true);
+        QCoreApplication::processEvents();
+        if (previous) {
+            EXPECT_EQ(hintOpacity(previous), 0) << name << ": the hint it replaced still shows";
+            previous->setProperty("hintShown", false); // the pointer has left it
+        }
+        ASSERT_TRUE(spinUntil([&] { return hintOpacity(button) == 1; }, std::chrono::seconds(5))) << name;
+        const QRectF hint = hintRect(button);
+        EXPECT_TRUE(!hint.isEmpty() && window.contains(hint))
+            << name << ": the hint at " << hint.x() << "," << hint.y() << " " << hint.width() << " wide is cut by its window";
+        previous = button;
+    }
+}
+
 // --- the painted pixels --------------------------------------------------------------------------
 
 QImage paintedImage(QSize size, QImage::Format format, const std::function<void(QPainter &)> &paint)
