@@ -34,21 +34,6 @@ const QString kRestingPill = QStringLiteral("Vesko: наведи, чтобы н�
 constexpr double kMostBlack = 3.0;
 constexpr unsigned kLeftAlt = 64; // X keycode of Alt_L
 
-/// A full-screen window of one bright colour under every other window, so that whatever a
-/// Vesko window leaves uncovered is told apart from black.
-class Backdrop : public QRasterWindow {
-public:
-    static inline const QColor colour{70, 150, 215};
-    Backdrop()
-    {
-        setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::WindowDoesNotAcceptFocus);
-        setGeometry(QGuiApplication::primaryScreen()->geometry());
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), colour); }
-};
-
 /// One mapped window of the application, where the root window shows it.
 struct ShownWindow {
     QRect frame;
