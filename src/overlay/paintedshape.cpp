@@ -128,9 +128,10 @@ struct PaintedShapeProbe::Reader {
         int bottom = image.height() - 1;
         if (!whole && painted && !painted->isEmpty()) {
             // The renderer repaints only what changed; the rest of the image is the last frame.
+            // The rows are taken wide enough for the region in logical as well as device pixels.
             const QRect changed = painted->boundingRect();
-            const qreal ratio = image.devicePixelRatio();
-            top = int(std::floor(changed.top() * ratio)) - 1;
+            const qreal ratio = std::max<qreal>(1, image.devicePixelRatio());
+            top = changed.top() - 1;
             bottom = int(std::ceil((changed.bottom() + 1) * ratio));
         }
         whole = false;

@@ -263,6 +263,11 @@ QuickOverlayPanel::~QuickOverlayPanel()
     if (!m_window)
         return;
     m_connections.reset();
+    // The window outlives the panel for a moment; its frames no longer cut it.
+    if (m_probe) {
+        m_probe->onShapeChanged = nullptr;
+        m_probe->onUnreadable = nullptr;
+    }
     m_window->hide();
     // A button of the view may be closing its own panel: its handler is still running, so the
     // window and its items go once control is back in the event loop.
