@@ -185,7 +185,11 @@ public:
         , m_name(desktop + u'-' + scene)
     {
     }
-    ~Watch() { save(); }
+    ~Watch()
+    {
+        std::printf("%s\n", report().c_str());
+        save();
+    }
 
     void lookOnce()
     {
@@ -215,6 +219,13 @@ public:
                 return done();
             },
             timeout);
+    }
+    /// Looks until a window of `size` has been seen, then `count` more times; whether it was.
+    bool lookAtWindow(QSize size, int count, std::chrono::milliseconds timeout = 15s)
+    {
+        const bool seen = lookUntil([&] { return saw([&](const ShownWindow &w) { return w.frame.size() == size; }); }, timeout);
+        lookTimes(count);
+        return seen;
     }
     /// Whether a look found a window of the application that `matches`.
     bool saw(const std::function<bool(const ShownWindow &)> &matches) const
@@ -353,8 +364,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, kRestingPill).has_value(); }, 30s)) << textsOf(pid);
         {
             Watch watch(pid, mode, QStringLiteral("idle-pill"));
-            watch.lookTimes(12);
-            EXPECT_TRUE(watch.saw([](const ShownWindow &w) { return sized(w, QSize(560, 100)); })) << watch.report();
+            EXPECT_TRUE(watch.lookAtWindow(QSize(560, 100), 12)) << watch.report();
             EXPECT_LE(watch.worst(), kMostBlack) << watch.report();
             const bool composited = mode == QLatin1String("composited");
             for (const ShownWindow &w : watch.last().windows) {
@@ -397,11 +407,12 @@ protected:
         ASSERT_TRUE(ready.field->waitForValue(QString(), 10s));
         {
             Watch watch(pid, mode, QStringLiteral("recording"));
-            desktop.duringRecording = [&] { watch.lookTimes(15); };
+            bool capsule = false;
+            desktop.duringRecording = [&] { capsule = watch.lookAtWindow(QSize(460, 130), 15, 8s); };
             const auto run = desktop.dictate(*ready.field, speechWav(), QStringLiteral("Как дела "));
             desktop.duringRecording = nullptr;
             ASSERT_TRUE(run.delivered) << run.failure.toStdString();
-            EXPECT_TRUE(watch.saw([](const ShownWindow &w) { return sized(w, QSize(460, 130)); })) << watch.report();
+            EXPECT_TRUE(capsule) << watch.report();
             EXPECT_LE(watch.worst(), kMostBlack) << watch.report();
         }
         {
@@ -416,8 +427,7 @@ protected:
             ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Стиль и перевод")));
             ASSERT_TRUE(watch.lookUntil([&] { return accessibleExtents(pid, QStringLiteral("Применить к тексту")).has_value(); }, 10s))
                 << textsOf(pid);
-            watch.lookTimes(10);
-            EXPECT_TRUE(watch.saw([](const ShownWindow &w) { return sized(w, QSize(500, 500)); })) << watch.report();
+            EXPECT_TRUE(watch.lookAtWindow(QSize(500, 500), 10)) << watch.report();
             EXPECT_LE(watch.worst(), kMostBlack) << watch.report();
         }
         if (restyle) {
@@ -458,8 +468,7 @@ protected:
             Watch watch(pid, mode, QStringLiteral("voice-edit"));
             ASSERT_TRUE(watch.lookUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Проверь голосовую правку")); }, 30s))
                 << textsOf(pid);
-            watch.lookTimes(15);
-            EXPECT_TRUE(watch.saw([](const ShownWindow &w) { return sized(w, QSize(600, 480)); })) << watch.report();
+            EXPECT_TRUE(watch.lookAtWindow(QSize(600, 480), 15)) << watch.report();
             EXPECT_LE(watch.worst(), kMostBlack) << watch.report();
         }
         desktop.service().setTranscript(QStringLiteral("Как дела"), QStringLiteral("как дела"));
@@ -492,9 +501,7 @@ protected:
         ASSERT_TRUE(pressAccessible(pid, QStringLiteral("Открыть")));
         ASSERT_TRUE(desktop.app()->waitForLine(QRegularExpression(QStringLiteral("auth link received: /callback")), 10s, before));
         Watch login(pid, mode, QStringLiteral("login"));
-        EXPECT_TRUE(login.lookUntil([&] { return login.saw([](const ShownWindow &w) { return sized(w, QSize(780, 690)); }); }, 15s))
-            << login.report();
-        login.lookTimes(12);
+        EXPECT_TRUE(login.lookAtWindow(QSize(780, 690), 12)) << login.report();
         EXPECT_LE(login.worst(), kMostBlack) << login.report();
     }
 
