@@ -13,6 +13,7 @@
 #include "testenvironment.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QQuickItem>
@@ -750,17 +751,21 @@ TEST_F(DelegateTest, QuestionsShowInTheKitsSheetAndAnswerOnceWhicheverWayTheyEnd
              QCoreApplication::sendEvent(window, &escape);
          }, false},
     };
+    const auto alert = QuitConfirmation::alertFor(TerminationKind::Dictation);
     for (const Way &way : ways) {
         std::vector<bool> answers;
-        d.windows().ask({QStringLiteral("Идёт диктовка"), QStringLiteral("Если выйти, текст не вставится."), QStringLiteral("Выйти"),
-                         QStringLiteral("Не выходить"), QStringLiteral("power")},
+        d.windows().ask({alert.message, alert.informative, alert.confirm, alert.cancel, QStringLiteral("power")},
                         [&](bool confirmed) { answers.push_back(confirmed); });
         QQuickWindow *window = openQuestion(d);
         ASSERT_TRUE(window) << way.name;
+        if (&way == &ways.front()) { // for a look: <build>/screenshots/app-quit-question.png
+            const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
+            QDir().mkpath(dir);
+            window->grabWindow().save(dir + QStringLiteral("/app-quit-question.png"));
+        }
         EXPECT_TRUE(answers.empty()) << way.name << ": answered before anything was chosen";
         const QStringList texts = questionTexts(window);
-        for (const QString &text : {QStringLiteral("Идёт диктовка"), QStringLiteral("Если выйти, текст не вставится."),
-                                    QStringLiteral("Выйти"), QStringLiteral("Не выходить")})
+        for (const QString &text : {alert.message, alert.informative, alert.confirm, alert.cancel})
             EXPECT_TRUE(texts.contains(text)) << way.name << ": " << text.toStdString();
         way.end(window);
         ASSERT_TRUE(vesko::test::spinUntil([&] { return !answers.empty() && d.windows().confirmations().isEmpty(); }))
