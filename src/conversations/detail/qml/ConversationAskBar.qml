@@ -25,6 +25,7 @@ ColumnLayout {
                 required property string modelData
                 implicitHeight: 28
                 implicitWidth: suggestionText.implicitWidth + 22
+                Accessible.name: modelData
                 onClicked: bar.detail.askSuggestion(modelData)
                 background: Rectangle {
                     radius: height / 2
