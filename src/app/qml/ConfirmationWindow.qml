@@ -17,12 +17,21 @@ Window {
     title: "Vesko"
     flags: Qt.Dialog | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
     color: Theme.workspaceBackground
-    width: sheet.width + 48
-    height: sheet.height + 48
-    minimumWidth: width
-    maximumWidth: width
-    minimumHeight: height
-    maximumHeight: height
+    // A fixed size that follows the sheet: its wrapped message knows its height only once it is
+    // laid out, after the window shows. The bounds open before the size changes and close after,
+    // since a window manager keeps a window inside the bounds it was last given.
+    function fit() {
+        const w = sheet.width + 48, h = sheet.height + 48
+        minimumWidth = Math.min(minimumWidth, w)
+        minimumHeight = Math.min(minimumHeight, h)
+        maximumWidth = Math.max(maximumWidth, w)
+        maximumHeight = Math.max(maximumHeight, h)
+        width = w
+        height = h
+        minimumWidth = maximumWidth = w
+        minimumHeight = maximumHeight = h
+    }
+    Component.onCompleted: fit()
     onVisibleChanged: if (visible) sheet.open()
 
     ConfirmationSheet {
@@ -34,6 +43,8 @@ Window {
         actionTitle: window.actionTitle
         cancelTitle: window.cancelTitle
         symbol: window.symbol
+        onWidthChanged: window.fit()
+        onHeightChanged: window.fit()
         onConfirmed: {
             window.confirmed = true
             window.close()
