@@ -24,11 +24,20 @@ AppDelegate::AppDelegate(AppModel &model, Options options, QObject *parent)
     : QObject(parent)
     , m_model(model)
     , m_options(std::move(options))
-    , m_quit(model, m_options.askToQuit, m_options.exitApplication)
+    , m_quit(model,
+             m_options.askToQuit ? m_options.askToQuit
+                                 : QuitConfirmation::Ask([this](TerminationKind kind, std::function<void(bool)> answer) {
+                                       askToQuit(kind, std::move(answer));
+                                   }),
+             m_options.exitApplication)
     , m_handoff(model, {.showLogin = [this] { showLoginWindow(); },
                         .presentMainWindow = [this] { m_windows->present(m_windows->mainWindow()); },
                         .reopen = [this] { reopen(); },
-                        .confirmLink = m_options.confirmLink})
+                        .confirmLink = m_options.confirmLink
+                                           ? m_options.confirmLink
+                                           : [this](const QString &message, const QString &informative, LaunchHandoff::Answer answer) {
+                                                 askToOpenLink(message, informative, std::move(answer));
+                                             }})
     , m_windowModel(std::make_unique<MainWindowModel>(model))
     , m_tray(std::make_unique<AppTray>(model, AppTray::Actions{.reopen = [this] { reopen(); },
                                                                .quit = [this] { requestQuit(QuitSource::User); }}))
@@ -44,6 +53,18 @@ AppDelegate::AppDelegate(AppModel &model, Options options, QObject *parent)
 }
 
 AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::askToQuit(TerminationKind kind, std::function<void(bool)> answer)
+{
+    const auto alert = QuitConfirmation::alertFor(kind);
+    m_windows->ask({alert.message, alert.informative, alert.confirm, alert.cancel, QStringLiteral("power")}, std::move(answer));
+}
+
+void AppDelegate::askToOpenLink(const QString &message, const QString &informative, LaunchHandoff::Answer answer)
+{
+    m_windows->ask({message, informative, QStringLiteral("Открыть"), QStringLiteral("Отмена"), QStringLiteral("link")},
+                   std::move(answer));
+}
 
 // --- Start ----------------------------------------------------------------------------------
 

@@ -38,13 +38,15 @@ class TrayView;
 struct TrayItem;
 
 struct AppDelegateOptions {
-    /// Shows the confirmation and answers the button chosen (1000 for the first).
+    /// Shows the quit's confirmation and answers, now or later, with true for its first
+    /// button; without one the windows ask.
     QuitConfirmation::Ask askToQuit;
     /// Ends the process once cleanup has run.
     std::function<void()> exitApplication;
     /// Asks before an authentication link is opened while signed in (message, informative
-    /// text); true when the user chose to open it.
-    std::function<bool(const QString &, const QString &)> confirmLink;
+    /// text) and answers, now or later, with true when the user chose to open it; without one
+    /// the windows ask.
+    std::function<void(const QString &, const QString &, LaunchHandoff::Answer)> confirmLink;
     bool createTray = true;
     /// Started by the login entry: the first routing leaves the main window closed, so only the
     /// tray icon shows until the person opens the window.
@@ -131,6 +133,8 @@ Q_SIGNALS:
 
 private:
     void routeLater();
+    void askToQuit(TerminationKind kind, std::function<void(bool)> answer);
+    void askToOpenLink(const QString &message, const QString &informative, LaunchHandoff::Answer answer);
 
     AppModel &m_model;
     Options m_options;

@@ -31,6 +31,7 @@ namespace {
 const QString kSetupWindow = QStringLiteral("qrc:/Vesko/App/qml/SetupWindow.qml");
 const QString kMainWindow = QStringLiteral("qrc:/Vesko/App/qml/MainWindow.qml");
 const QString kHelpWindow = QStringLiteral("qrc:/Vesko/App/qml/HelpWindow.qml");
+const QString kConfirmationWindow = QStringLiteral("qrc:/Vesko/App/qml/ConfirmationWindow.qml");
 } // namespace
 
 AppWindows::AppWindows(AppModel &model, MainWindowModel &windowModel, QObject *parent)
@@ -50,6 +51,12 @@ AppWindows::AppWindows(AppModel &model, MainWindowModel &windowModel, QObject *p
 
 AppWindows::~AppWindows()
 {
+    // Questions still open go unanswered: whoever asked goes too.
+    for (QQuickWindow *w : confirmations()) {
+        w->disconnect(this);
+        w->removeEventFilter(this);
+        delete w;
+    }
     // Every window goes before the engine that made it.
     for (QPointer<QQuickWindow> *w : {&m_loginWindow, &m_onboardingWindow, &m_mainWindow, &m_helpWindow}) {
         if (*w) {
@@ -220,6 +227,45 @@ void AppWindows::showHelpWindow()
     present(m_helpWindow);
 }
 
+void AppWindows::ask(const Confirmation &question, std::function<void(bool)> answer)
+{
+    auto *window = createWindow(kConfirmationWindow, {{QStringLiteral("heading"), question.title},
+                                                      {QStringLiteral("message"), question.message},
+                                                      {QStringLiteral("actionTitle"), question.action},
+                                                      {QStringLiteral("cancelTitle"), question.cancel},
+                                                      {QStringLiteral("symbol"), question.symbol}});
+    if (!window) {
+        answer(false);
+        return;
+    }
+    // Answered when it goes, whichever way it went.
+    auto answered = std::make_shared<bool>(false);
+    const auto finish = [this, window, answered, answer = std::move(answer)] {
+        if (window->isVisible() || std::exchange(*answered, true))
+            return;
+        m_confirmations.removeAll(window);
+        window->removeEventFilter(this);
+        window->deleteLater();
+        answer(window->property("confirmed").toBool());
+    };
+    connect(window, &QWindow::visibleChanged, this, finish);
+    m_confirmations.append(window);
+    if (QScreen *screen = window->screen())
+        window->setPosition(screen->availableGeometry().center() - QPoint(window->width() / 2, window->height() / 2));
+    window->show();
+    window->raise();
+    window->requestActivate();
+}
+
+QList<QQuickWindow *> AppWindows::confirmations() const
+{
+    QList<QQuickWindow *> shown;
+    for (const QPointer<QQuickWindow> &w : m_confirmations)
+        if (w)
+            shown.append(w.data());
+    return shown;
+}
+
 bool AppWindows::raiseVisible()
 {
     bool anyVisible = false;
@@ -229,6 +275,12 @@ bool AppWindows::raiseVisible()
             w->raise();
             w->requestActivate();
         }
+    }
+    // A question stays over the windows it is about.
+    for (QQuickWindow *w : confirmations()) {
+        anyVisible = true;
+        w->raise();
+        w->requestActivate();
     }
     return anyVisible;
 }

@@ -16,6 +16,7 @@
 #include <QQuickWindow>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class QQmlEngine;
@@ -26,6 +27,15 @@ namespace vesko::app {
 
 class WindowToolbar;
 class MainWindowModel;
+
+/// A question asked outside the windows, in the kit's confirmation sheet.
+struct Confirmation {
+    QString title;
+    QString message;
+    QString action;
+    QString cancel;
+    QString symbol;
+};
 
 class AppWindows : public QObject {
     Q_OBJECT
@@ -47,6 +57,11 @@ public:
     void showOnboarding();
     void showMain();
     void showHelpWindow();
+    /// Shows `question` in a window of its own, over the others, and returns at once; `answer`
+    /// runs once, with true when the person chose the action, false for any other way out.
+    void ask(const Confirmation &question, std::function<void(bool)> answer);
+    /// The questions on screen, oldest first.
+    QList<QQuickWindow *> confirmations() const;
     void closeMain();
     void dropLogin() { drop(m_loginWindow); }
     void dropOnboarding() { drop(m_onboardingWindow); }
@@ -84,6 +99,7 @@ private:
     QPointer<QQuickWindow> m_onboardingWindow;
     QPointer<QQuickWindow> m_mainWindow;
     QPointer<QQuickWindow> m_helpWindow;
+    QList<QPointer<QQuickWindow>> m_confirmations;
     ActivationPolicy m_policy = ActivationPolicy::Accessory;
     QString m_frameAutosaveName;
     QTimer *m_frameSaveTimer = nullptr;

@@ -4,32 +4,36 @@
 
 #include <account/profilemanager.h>
 
-#include <QAbstractButton>
-#include <QMessageBox>
-#include <QPushButton>
-
 namespace vesko::app {
 
 LaunchHandoff::LaunchHandoff(AppModel &model, Actions actions)
     : m_model(model)
     , m_actions(std::move(actions))
+    , m_self(std::make_shared<LaunchHandoff *>(this))
 {
 }
 
+LaunchHandoff::~LaunchHandoff() { *m_self = nullptr; }
+
 void LaunchHandoff::handleActivation(const QStringList &urls)
 {
-    QList<QUrl> links;
     for (const QString &u : urls)
-        links.append(QUrl(u));
-    if (!links.isEmpty())
-        openURLs(links);
+        m_waiting.append(QUrl(u));
     DiagnosticLogger::shared().info(QStringLiteral("AppDelegate"), QStringLiteral("activated by another launch"));
-    m_actions.reopen();
+    m_reopens = true;
+    handleWaiting();
 }
 
 void LaunchHandoff::openURLs(const QList<QUrl> &urls)
 {
-    for (const QUrl &url : urls) {
+    m_waiting.append(urls);
+    handleWaiting();
+}
+
+void LaunchHandoff::handleWaiting()
+{
+    while (!m_asking && !m_waiting.isEmpty()) {
+        const QUrl url = m_waiting.takeFirst();
         if (url.scheme() != QLatin1String("vesko") || url.host() != QLatin1String("auth"))
             continue;
         // The provider's answer to a deletion's confirmation goes back to the sheet that asked.
@@ -38,14 +42,38 @@ void LaunchHandoff::openURLs(const QList<QUrl> &urls)
             m_actions.presentMainWindow();
             continue;
         }
-        // A link may switch the account: ask first while someone is signed in.
-        if (m_model.isAuthenticated() && !confirmAuthLink(url))
+        if (!m_model.isAuthenticated()) {
+            openAuthLink(url);
             continue;
-        // Only the path: the query carries the sign-in code.
-        DiagnosticLogger::shared().info(QStringLiteral("AppDelegate"), QStringLiteral("auth link received: ") + url.path());
-        m_model.auth().handleAuthURL(url);
-        m_actions.showLogin();
+        }
+        // A link may switch the account: ask first while someone is signed in.
+        if (!m_actions.confirmLink)
+            continue;
+        const auto user = m_model.auth().currentUser();
+        const auto [message, informative] =
+            authLinkQuestion(m_model.auth().isPasswordRecoveryLink(url), user ? user->email : QString());
+        m_asking = true;
+        auto answered = std::make_shared<bool>(false);
+        m_actions.confirmLink(message, informative, [self = m_self, answered, url](bool open) {
+            LaunchHandoff *handoff = *self;
+            if (!handoff || std::exchange(*answered, true))
+                return;
+            handoff->m_asking = false;
+            if (open)
+                handoff->openAuthLink(url);
+            handoff->handleWaiting();
+        });
     }
+    if (!m_asking && m_waiting.isEmpty() && std::exchange(m_reopens, false))
+        m_actions.reopen();
+}
+
+void LaunchHandoff::openAuthLink(const QUrl &url)
+{
+    // Only the path: the query carries the sign-in code.
+    DiagnosticLogger::shared().info(QStringLiteral("AppDelegate"), QStringLiteral("auth link received: ") + url.path());
+    m_model.auth().handleAuthURL(url);
+    m_actions.showLogin();
 }
 
 std::pair<QString, QString> LaunchHandoff::authLinkQuestion(bool recovery, const QString &email)
@@ -59,24 +87,6 @@ std::pair<QString, QString> LaunchHandoff::authLinkQuestion(bool recovery, const
                                      "запросил восстановление.")};
     return {QStringLiteral("Открыть ссылку входа?"),
             account + QStringLiteral(" Ссылка может переключить Vesko на другой аккаунт. Открывай, только если сам запросил это письмо.")};
-}
-
-bool LaunchHandoff::confirmAuthLink(const QUrl &link)
-{
-    const auto user = m_model.auth().currentUser();
-    const auto [message, informative] = authLinkQuestion(m_model.auth().isPasswordRecoveryLink(link), user ? user->email : QString());
-    if (m_actions.confirmLink)
-        return m_actions.confirmLink(message, informative);
-    QMessageBox box;
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(QStringLiteral("Vesko"));
-    box.setText(message);
-    box.setInformativeText(informative);
-    QPushButton *open = box.addButton(QStringLiteral("Открыть"), QMessageBox::AcceptRole);
-    box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
-    box.setDefaultButton(open);
-    box.exec();
-    return box.clickedButton() == static_cast<QAbstractButton *>(open);
 }
 
 } // namespace vesko::app

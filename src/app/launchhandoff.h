@@ -3,7 +3,12 @@
 // deletion's confirmation goes back to the profile sheet that asked, a sign-in link asks first
 // while someone is signed in) and then the request to bring the windows back.
 //
-//   LaunchHandoff handoff(model, {.showLogin = ..., .presentMainWindow = ..., .reopen = ...});
+// The question about a link never holds the caller: it is asked in a window of its own and
+// answered later; the links after it wait for that answer, one question at a time, and the
+// windows come back once every link of the launch is handled.
+//
+//   LaunchHandoff handoff(model, {.showLogin = ..., .presentMainWindow = ..., .reopen = ...,
+//                                 .confirmLink = ...});
 //   handoff.handleActivation(urls);
 
 #include "appmodel.h"
@@ -14,34 +19,47 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace vesko::app {
 
 class LaunchHandoff {
 public:
+    /// Runs once with the person's answer: true to go on.
+    using Answer = std::function<void(bool)>;
     struct Actions {
         std::function<void()> showLogin;
         /// Brings the main window forward when it exists.
         std::function<void()> presentMainWindow;
         std::function<void()> reopen;
         /// Asks before an authentication link is opened while signed in (message, informative
-        /// text); true when the user chose to open it. Without one a message box asks.
-        std::function<bool(const QString &, const QString &)> confirmLink;
+        /// text); the answer is true when the user chose to open it. Without one the link is
+        /// not opened.
+        std::function<void(const QString &, const QString &, Answer)> confirmLink;
     };
 
     LaunchHandoff(AppModel &model, Actions actions);
+    ~LaunchHandoff();
 
     void handleActivation(const QStringList &urls);
     void openURLs(const QList<QUrl> &urls);
-    /// Whether the user agrees to open an authentication link while signed in.
-    bool confirmAuthLink(const QUrl &link);
+    /// A question about a link waits for its answer.
+    bool isAsking() const { return m_asking; }
     /// The texts of that question: message and informative text.
     static std::pair<QString, QString> authLinkQuestion(bool recovery, const QString &email);
 
 private:
+    void handleWaiting();
+    void openAuthLink(const QUrl &url);
+
     AppModel &m_model;
     Actions m_actions;
+    QList<QUrl> m_waiting;
+    bool m_asking = false;
+    bool m_reopens = false;
+    // Answers that come after the hand-off is gone change nothing.
+    std::shared_ptr<LaunchHandoff *> m_self;
 };
 
 } // namespace vesko::app

@@ -4,11 +4,8 @@
 
 #include <service/sessionstorage.h>
 
-#include <QAbstractButton>
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 
 #include <memory>
 #include <utility>
@@ -16,21 +13,6 @@
 namespace vesko::app {
 
 namespace {
-
-int askWithMessageBox(TerminationKind kind)
-{
-    const auto alert = QuitConfirmation::alertFor(kind);
-    QMessageBox box;
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(QStringLiteral("Vesko"));
-    box.setText(alert.message);
-    box.setInformativeText(alert.informative);
-    QPushButton *confirm = box.addButton(alert.confirm, QMessageBox::AcceptRole);
-    box.addButton(alert.cancel, QMessageBox::RejectRole);
-    box.setDefaultButton(confirm);
-    box.exec();
-    return box.clickedButton() == static_cast<QAbstractButton *>(confirm) ? 1000 : 1001;
-}
 
 /// Answers one deferred quit: the first of its callers wins.
 class DeferredQuit {
@@ -77,7 +59,7 @@ QuitConfirmation::Alert QuitConfirmation::alertFor(TerminationKind kind)
 QuitConfirmation::QuitConfirmation(AppModel &model, Ask ask, std::function<void()> exitApplication, QObject *parent)
     : QObject(parent)
     , m_model(model)
-    , m_ask(ask ? std::move(ask) : Ask(askWithMessageBox))
+    , m_ask(ask ? std::move(ask) : Ask([](TerminationKind, std::function<void(bool)> answer) { answer(true); }))
     , m_exit(exitApplication ? std::move(exitApplication) : std::function<void()>([] { QCoreApplication::exit(0); }))
 {
 }
@@ -108,11 +90,48 @@ QuitConfirmation::Reply QuitConfirmation::requestQuit(Source source)
         terminate();
         return Reply::Now;
     }
-    if (source == Source::User) {
-        if (m_ask(*kind) != 1000)
-            return Reply::Cancel;
+    if (source != Source::User) {
+        // A signal or the end of the session does not wait for a question still open.
+        ++m_question;
+        m_asking = false;
+        return proceed(*kind);
     }
-    if (*kind != TerminationKind::ConversationRecording) {
+    if (m_asking)
+        return Reply::Later;
+    m_asking = true;
+    const int question = ++m_question;
+    // An answer given before the question returns is this call's reply.
+    struct AtOnce {
+        bool asking = true;
+        std::optional<Reply> reply;
+    };
+    auto atOnce = std::make_shared<AtOnce>();
+    QPointer<QuitConfirmation> weak(this);
+    m_ask(*kind, [weak, question, atOnce](bool confirmed) {
+        if (!weak || weak->m_question != question || !weak->m_asking)
+            return;
+        weak->m_asking = false;
+        Reply reply = Reply::Cancel;
+        // What runs may have changed while the person read the question.
+        if (confirmed) {
+            const auto now = weak->workInProgress();
+            if (!now) {
+                weak->terminate();
+                reply = Reply::Now;
+            } else {
+                reply = weak->proceed(*now);
+            }
+        }
+        if (atOnce->asking)
+            atOnce->reply = reply;
+    });
+    atOnce->asking = false;
+    return atOnce->reply.value_or(Reply::Later);
+}
+
+QuitConfirmation::Reply QuitConfirmation::proceed(TerminationKind kind)
+{
+    if (kind != TerminationKind::ConversationRecording) {
         terminate();
         return Reply::Now;
     }

@@ -3,6 +3,10 @@
 // dictation runs (unless the session is ending), stops a recording conversation cleanly, runs
 // the cleanup once and ends the process.
 //
+// The question never holds its caller (the tray's menu is a D-Bus call): it is answered later,
+// and a quit asked for meanwhile waits for that answer; a signal or the end of the session
+// quits without it.
+//
 //   QuitConfirmation quit(model, askToQuit, exitApplication);
 //   quit.requestQuit(QuitConfirmation::Source::User);
 
@@ -24,8 +28,9 @@ class QuitConfirmation : public QObject {
 public:
     enum class Source { User, Signal, SessionEnd };
     enum class Reply { Now, Cancel, Later };
-    /// Shows the confirmation and answers the button chosen (1000 for the first).
-    using Ask = std::function<int(TerminationKind)>;
+    /// Shows the confirmation of `kind`; the answer runs once, with true for its first button
+    /// (now or later).
+    using Ask = std::function<void(TerminationKind, std::function<void(bool)>)>;
 
     /// The confirmation texts: message, informative text, first and second button.
     struct Alert {
@@ -35,22 +40,31 @@ public:
     static constexpr const char *kConversationStopMessage =
         "Запись остановлена при выходе из Vesko. Сохранённое аудио можно обработать повторно";
 
-    /// Without `ask` a message box asks; without `exitApplication` the event loop ends.
+    /// Without `ask` nothing is asked and the quit waits for none; without `exitApplication`
+    /// the event loop ends.
     QuitConfirmation(AppModel &model, Ask ask, std::function<void()> exitApplication, QObject *parent = nullptr);
 
+    /// Now, Cancel (the person said no at once) or Later (the question or a conversation's stop
+    /// is still under way).
     Reply requestQuit(Source source);
+    /// The question waits for its answer.
+    bool isAsking() const { return m_asking; }
     std::optional<TerminationKind> workInProgress() const;
     /// Stops capture, pastes and music ducking and flushes what waits; runs once.
     void cleanup();
     int cleanupRuns() const { return m_cleanupRuns; }
 
 private:
+    Reply proceed(TerminationKind kind);
     void terminate();
 
     AppModel &m_model;
     Ask m_ask;
     std::function<void()> m_exit;
     bool m_pending = false;
+    bool m_asking = false;
+    // Each question's answer counts only while it is the current one.
+    int m_question = 0;
     bool m_terminated = false;
     int m_cleanupRuns = 0;
 };

@@ -115,7 +115,10 @@ void SingleInstance::Activate(const QStringList &urls)
 {
     if (!callerIsThisUser())
         return;
-    Q_EMIT activationRequested(acceptedLinks(urls));
+    // The caller waits for this answer (a browser handing over a sign-in link): it gets it at
+    // once, and what the links ask of the person comes afterwards.
+    QMetaObject::invokeMethod(
+        this, [this, links = acceptedLinks(urls)] { Q_EMIT activationRequested(links); }, Qt::QueuedConnection);
 }
 
 QString SingleInstance::AddToDictionary(const QString &text, bool hasText)

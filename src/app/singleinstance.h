@@ -10,7 +10,9 @@
 // Without a session bus a lock file in the private runtime folder keeps the single instance;
 // nothing can be forwarded then.
 //
-// A first process that is busy keeps the forwarded call queued and answers it later; one that
+// The first process answers the forwarded call as soon as it has the links and handles them in
+// a later turn of its event loop, so the later process exits at once whatever they ask of the
+// person. A first process that is busy keeps the call queued and answers it later; one that
 // ends without answering leaves the links to the later process, which then claims the name
 // and opens them itself.
 //
@@ -62,7 +64,8 @@ public:
     static QStringList acceptedLinks(const QStringList &arguments);
 
 public Q_SLOTS:
-    /// Called over the bus by a second process.
+    /// Called over the bus by a second process; activationRequested follows in a later turn
+    /// of the event loop, after the answer.
     Q_SCRIPTABLE void Activate(const QStringList &urls);
     /// Adds a selected word to the dictionary; an empty answer means success. `hasText`
     /// false: nothing was selected.

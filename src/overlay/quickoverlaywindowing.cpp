@@ -3,11 +3,11 @@
 #include <controls/controlsmodule.h>
 
 #include "overlaystate.h"
+#include "paintedshape.h"
 
 #include <support/logging.h>
 
 #include <QAbstractNativeEventFilter>
-#include <QBitmap>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -106,11 +106,15 @@ QuickOverlayPanel::QuickOverlayPanel(QQmlEngine &engine, const QString &qmlFile,
         if (m_root)
             m_root->setHeight(h);
     });
-    m_shapeTimer = std::make_unique<QTimer>();
-    m_shapeTimer->setSingleShot(true);
-    m_shapeTimer->setInterval(50);
-    QObject::connect(m_shapeTimer.get(), &QTimer::timeout, m_connections.get(), [this] { shapeToContent(); });
-    QObject::connect(m_window.get(), &QQuickWindow::frameSwapped, m_connections.get(), [this] { scheduleShape(); });
+    m_probe = new PaintedShapeProbe(m_window->contentItem());
+    m_probe->onShapeChanged = [this](const QRegion &painted) {
+        if (!m_grabbing)
+            cutTo(painted);
+    };
+    m_probe->onUnreadable = [this] { grabAfterFrames(); };
+    // Off X11 there is no cut: the window system blends what it shows.
+    m_cutting = x11Connection() != nullptr;
+    m_probe->setReading(m_cutting);
     CompositorWatch &compositor = CompositorWatch::shared();
     QObject::connect(&compositor, &CompositorWatch::compositingChanged, m_connections.get(),
                      [this](bool compositing) { followCompositor(compositing); });
@@ -120,62 +124,87 @@ QuickOverlayPanel::QuickOverlayPanel(QQmlEngine &engine, const QString &qmlFile,
 
 void QuickOverlayPanel::followCompositor(bool compositing)
 {
-    m_shapedToContent = !compositing;
-    m_contentShape = QRegion();
-    if (compositing)
-        m_shapeTimer->stop();
-    applyBoundingShape();
-    if (!compositing) {
-        if (m_window->isVisible())
-            m_window->requestUpdate();
-        scheduleShape();
+    // The faint pixels (soft shadows, the edges' fringe) belong to the window only where a
+    // compositing manager blends them; the next frame is painted and cut whole, so that the
+    // manager also gets the pixels the cut kept away.
+    m_leastAlpha = compositing ? 1 : OpaqueRows::kHalfOpaque;
+    m_probe->setLeastAlpha(m_leastAlpha);
+    if (m_grabTimer && m_window->isVisible())
+        m_window->requestUpdate();
+}
+
+void QuickOverlayPanel::cutTo(const QRegion &painted)
+{
+    if (painted.isEmpty()) {
+        cutAway(m_window->isVisible());
+        return;
     }
+    m_contentShape = painted;
+    // The mask is in Qt's logical pixels; the painted region in the frame's device pixels.
+    const qreal ratio = m_window->devicePixelRatio();
+    if (qFuzzyCompare(ratio, 1.0)) {
+        m_window->setMask(painted);
+        return;
+    }
+    QRegion logical;
+    for (const QRect &r : painted) {
+        const int left = int(std::floor(r.left() / ratio));
+        const int top = int(std::floor(r.top() / ratio));
+        logical += QRect(QPoint(left, top), QPoint(int(std::ceil((r.right() + 1) / ratio)) - 1,
+                                                   int(std::ceil((r.bottom() + 1) / ratio)) - 1));
+    }
+    m_window->setMask(logical);
 }
 
-void QuickOverlayPanel::scheduleShape()
+void QuickOverlayPanel::cutAway(bool visible)
 {
-    if (m_shapedToContent && !m_grabbing && !m_shapeTimer->isActive())
-        m_shapeTimer->start();
+    // A window shows no pixel with an empty X shape, but Qt takes an empty mask for no mask at
+    // all, and a window that has never had a pixel on screen is never exposed, so never
+    // painted: one pixel stays in the mask Qt maps the window with, and the shape of a window
+    // already on screen is emptied behind Qt's back.
+    m_contentShape = QRegion();
+    m_window->setMask(QRegion(0, 0, 1, 1));
+    auto *connection = x11Connection();
+    if (!visible || !connection || !m_window->handle())
+        return;
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
+                         static_cast<xcb_window_t>(m_window->winId()), 0, 0, 0, nullptr);
 }
 
-void QuickOverlayPanel::shapeToContent()
+void QuickOverlayPanel::grabAfterFrames()
 {
-    if (!m_shapedToContent || !m_window->isVisible() || !m_window->isExposed())
+    if (m_grabTimer)
+        return;
+    qCInfo(lcOverlay) << "the renderer's frames cannot be read: panels are cut to a grab after each frame";
+    m_grabTimer = std::make_unique<QTimer>();
+    m_grabTimer->setSingleShot(true);
+    m_grabTimer->setInterval(50);
+    QObject::connect(m_grabTimer.get(), &QTimer::timeout, m_connections.get(), [this] { shapeToGrab(); });
+    QObject::connect(m_window.get(), &QQuickWindow::frameSwapped, m_connections.get(), [this] { scheduleGrabbedShape(); });
+    scheduleGrabbedShape();
+}
+
+void QuickOverlayPanel::scheduleGrabbedShape()
+{
+    if (m_cutting && !m_grabbing && !m_grabTimer->isActive())
+        m_grabTimer->start();
+}
+
+void QuickOverlayPanel::shapeToGrab()
+{
+    if (!m_cutting || !m_window->isVisible() || !m_window->isExposed())
         return;
     m_grabbing = true;
     const QImage frame = m_window->grabWindow();
     m_grabbing = false;
     if (frame.isNull())
         return;
-    // Pixels at least half opaque belong to the panel (in device pixels); the soft shadow and
-    // the edges' fringe go with the background.
-    const QRegion shape(QBitmap::fromImage(frame.createAlphaMask()));
-    if (shape == m_contentShape)
-        return;
-    m_contentShape = shape;
-    applyBoundingShape();
-}
-
-void QuickOverlayPanel::applyBoundingShape()
-{
-    auto *connection = x11Connection();
-    if (!connection || !m_window->handle())
-        return;
-    const auto window = static_cast<xcb_window_t>(m_window->winId());
-    if (!m_shapedToContent) {
-        xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE);
-    } else {
-        // Until the first frame is measured nothing shows.
-        std::vector<xcb_rectangle_t> rects;
-        for (const QRect &r : m_contentShape)
-            rects.push_back({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()), static_cast<uint16_t>(r.width()),
-                             static_cast<uint16_t>(r.height())});
-        if (rects.empty())
-            rects.push_back({0, 0, 1, 1});
-        xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0,
-                             0, static_cast<uint32_t>(rects.size()), rects.data());
-    }
-    xcb_flush(connection);
+    OpaqueRows rows;
+    rows.setLeastAlpha(m_leastAlpha);
+    rows.read(frame, 0, frame.height() - 1);
+    const QRegion painted = rows.region();
+    if (painted != m_contentShape)
+        cutTo(painted);
 }
 
 void QuickOverlayPanel::makeContent()
@@ -191,6 +220,9 @@ void QuickOverlayPanel::makeContent()
     m_root->setParentItem(m_window->contentItem());
     m_root->setParent(m_window.get());
     m_root->setSize(m_window->size());
+    // The view comes first among the window's items; the probe over it only reads.
+    if (m_probe)
+        m_root->stackBefore(m_probe);
 }
 
 void QuickOverlayPanel::reloadContent()
@@ -231,6 +263,11 @@ QuickOverlayPanel::~QuickOverlayPanel()
     if (!m_window)
         return;
     m_connections.reset();
+    // The window outlives the panel for a moment; its frames no longer cut it.
+    if (m_probe) {
+        m_probe->onShapeChanged = nullptr;
+        m_probe->onUnreadable = nullptr;
+    }
     m_window->hide();
     // A button of the view may be closing its own panel: its handler is still running, so the
     // window and its items go once control is back in the event loop.
@@ -244,7 +281,16 @@ QRectF QuickOverlayPanel::frame() const
 
 void QuickOverlayPanel::setSize(const QSizeF &size)
 {
-    m_window->resize(std::lround(size.width()), std::lround(size.height()));
+    const QSize pixels(std::lround(size.width()), std::lround(size.height()));
+    if (pixels == m_window->size())
+        return;
+    // The cut is the old frame's: it would show the new frame's transparent pixels black until
+    // that frame is read.
+    if (m_cutting && m_window->isVisible()) {
+        cutAway(true);
+        m_probe->readWholeFrame();
+    }
+    m_window->resize(pixels);
 }
 
 void QuickOverlayPanel::setOrigin(const QPointF &origin)
@@ -260,7 +306,11 @@ void QuickOverlayPanel::orderFront()
         if (first && m_style == Style::floating)
             makeSticky();
         applyInputShape();
-        applyBoundingShape();
+        // Mapped with one pixel: the first frame it paints says what shows.
+        if (m_cutting) {
+            cutAway(false);
+            m_probe->readWholeFrame();
+        }
         m_window->setVisible(true);
     }
     m_window->raise();
@@ -278,7 +328,7 @@ bool QuickOverlayPanel::isVisible() const
 
 void QuickOverlayPanel::setInputShape(const InputShape &shape)
 {
-    if (m_shapeApplied && m_shape == shape)
+    if (m_shape == shape)
         return;
     m_shape = shape;
     applyInputShape();
@@ -307,7 +357,6 @@ void QuickOverlayPanel::applyInputShape()
     if (region != XCB_NONE)
         xcb_xfixes_destroy_region(connection, region);
     xcb_flush(connection);
-    m_shapeApplied = true;
 }
 
 void QuickOverlayPanel::freeze()
@@ -315,8 +364,12 @@ void QuickOverlayPanel::freeze()
     if (!m_root)
         return;
     QImage still;
-    if (m_window->isExposed())
+    if (m_window->isExposed()) {
+        // The grabbed frame is never shown: it says nothing of the cut.
+        m_grabbing = true;
         still = m_window->grabWindow();
+        m_grabbing = false;
+    }
     // Detach the live views at once; the picture shows in their place while the panel fades.
     m_root->setVisible(false);
     m_root->deleteLater();
@@ -325,6 +378,8 @@ void QuickOverlayPanel::freeze()
         auto *item = new StillImage(still, m_window->contentItem());
         item->setSize(m_window->size());
     }
+    if (m_probe)
+        m_probe->readWholeFrame();
 }
 
 void QuickOverlayPanel::fadeOut(double seconds)
@@ -414,8 +469,8 @@ void CompositorWatch::refresh()
     if (compositing == m_compositing)
         return;
     m_compositing = compositing;
-    qCInfo(lcOverlay) << "Compositing manager" << (compositing ? "running" : "absent") << ": panels"
-                      << (compositing ? "blend with the desktop" : "are cut to what they paint");
+    qCInfo(lcOverlay) << "Compositing manager" << (compositing ? "running" : "absent") << ": panels are cut to"
+                      << (compositing ? "every pixel they paint, for it to blend" : "what they paint at least half opaque");
     Q_EMIT compositingChanged(compositing);
 }
 

@@ -5,7 +5,9 @@
 // tooltip-type window the window manager does not manage (so it is on every desktop and
 // over full-screen windows, and a click on it never activates anything), placed by the
 // manager at the bottom centre of the work area. Its input shape (XFixes) limits the part
-// that takes pointer events, so clicks on the transparent rest reach the window below.
+// that takes pointer events, so clicks on the transparent rest reach the window below. Its
+// bounding shape is cut to what its view paints (PaintedShapeProbe), so that no transparent
+// pixel of it shows black where no compositing manager blends it.
 //
 // The QML views come from the module Vesko.Overlay; the capsule panel's root is
 // RecordingOverlay.qml with the manager's OverlayState.
@@ -58,17 +60,22 @@ public:
     QQuickItem *rootItem() const { return m_root; }
     InputShape inputShape() const { return m_shape; }
 
-    /// Whether the panel is cut to the pixels its view paints (no compositing manager runs).
-    bool isShapedToContent() const { return m_shapedToContent; }
+    /// The least opacity (1 to 255) of the pixels the window is cut to: half opaque where
+    /// nothing blends the window, any at all under a compositing manager.
+    int leastAlpha() const { return m_leastAlpha; }
+    /// The window's cut, in device pixels (empty while the first frame is awaited).
+    QRegion contentShape() const { return m_contentShape; }
 
 private:
     void applyInputShape();
     void makeContent();
     void makeSticky();
     void followCompositor(bool compositing);
-    void scheduleShape();
-    void shapeToContent();
-    void applyBoundingShape();
+    void cutTo(const QRegion &painted);
+    void cutAway(bool forShowing);
+    void grabAfterFrames();
+    void scheduleGrabbedShape();
+    void shapeToGrab();
     QQmlEngine &m_engine;
     QString m_qmlFile;
     QVariantMap m_properties;
@@ -76,13 +83,17 @@ private:
     std::unique_ptr<QQuickWindow> m_window;
     QPointer<QQuickItem> m_root;
     InputShape m_shape;
-    bool m_shapeApplied = false;
-    // Without a compositing manager the transparent pixels of an ARGB window show black: the
-    // window is then shaped to what its view paints, after each frame (at most every 50 ms).
-    bool m_shapedToContent = false;
+    // The window is cut to what its view paints: without a compositing manager the transparent
+    // pixels of an ARGB window show black, and one that starts does not blend at once. With the
+    // software renderer the cut is read from each frame before it is shown (PaintedShapeProbe);
+    // other renderers are grabbed after their frames, at most every 50 ms. The cut is the
+    // window's mask, so Qt keeps it with the window.
+    bool m_cutting = false;
+    int m_leastAlpha = 128;
     bool m_grabbing = false;
     QRegion m_contentShape;
-    std::unique_ptr<QTimer> m_shapeTimer;
+    QPointer<class PaintedShapeProbe> m_probe;
+    std::unique_ptr<QTimer> m_grabTimer;
     std::unique_ptr<QObject> m_connections;
 };
 

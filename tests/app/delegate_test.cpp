@@ -14,6 +14,8 @@
 #include "testenvironment.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
 #include <QQuickItem>
@@ -51,14 +53,20 @@ protected:
         rig->build();
         AppDelegate::Options options;
         options.createTray = false;
-        options.askToQuit = [this](TerminationKind kind) {
+        options.askToQuit = [this](TerminationKind kind, std::function<void(bool)> reply) {
             asked.push_back(kind);
-            return answer;
+            if (holdAnswers)
+                heldReplies.push_back(std::move(reply));
+            else
+                reply(answer == 1000);
         };
         options.exitApplication = [this] { ++exits; };
-        options.confirmLink = [this](const QString &message, const QString &informative) {
+        options.confirmLink = [this](const QString &message, const QString &informative, LaunchHandoff::Answer reply) {
             questions.push_back({message, informative});
-            return openLinks;
+            if (holdAnswers)
+                heldReplies.push_back(std::move(reply));
+            else
+                reply(openLinks);
         };
         delegate = std::make_unique<AppDelegate>(*rig->model, options);
         return *delegate;
@@ -87,6 +95,9 @@ protected:
     int exits = 0;
     std::vector<std::pair<QString, QString>> questions;
     bool openLinks = false;
+    // The questions stay open until a test answers them.
+    bool holdAnswers = false;
+    std::vector<std::function<void(bool)>> heldReplies;
 };
 
 struct RouteCase {
@@ -662,6 +673,133 @@ TEST_F(DelegateTest, AuthLinksAskFirstWhileSignedIn)
     d.openURLs({links[1]});
     EXPECT_EQ(rig->auth->handledURLs.size(), 1);
     EXPECT_EQ(LaunchHandoff::authLinkQuestion(false, QString()).second.left(38), QStringLiteral("Сейчас выполнен вход в аккаунт Vesko. "));
+}
+
+TEST_F(DelegateTest, LinkQuestionsAreAnsweredLaterOneAtATimeAndTheWindowsComeBackAfterThem)
+{
+    holdAnswers = true;
+    auto &d = build(true, true);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return rig->model->isAuthenticated() && !rig->auth->isResolvingInitialSession(); }));
+    // The hand-off returns while its first question is open; the second waits for that answer.
+    d.handleActivation({QStringLiteral("vesko://auth/recovery?type=recovery&token_hash=x"), QStringLiteral("vesko://auth/callback?code=1")});
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].first, QStringLiteral("Открыть ссылку восстановления пароля?"));
+    EXPECT_EQ(shown(), Shown::None) << "the windows came back before the question was answered";
+
+    heldReplies[0](false);
+    heldReplies[0](true); // a second answer to the same question changes nothing
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[1].first, QStringLiteral("Открыть ссылку входа?"));
+    EXPECT_TRUE(rig->auth->handledURLs.isEmpty());
+    EXPECT_EQ(shown(), Shown::None);
+
+    heldReplies[1](true);
+    ASSERT_EQ(rig->auth->handledURLs.size(), 1);
+    EXPECT_EQ(rig->auth->handledURLs[0].toString(), QStringLiteral("vesko://auth/callback?code=1"));
+    EXPECT_EQ(shown(), Shown::Login);
+    EXPECT_EQ(questions.size(), 2u);
+}
+
+TEST_F(DelegateTest, AQuitQuestionAnsweredLaterQuitsThenAndASignalDoesNotWaitForIt)
+{
+    holdAnswers = true;
+    auto &d = build(true, true);
+    rig->model->setRecording(true);
+    EXPECT_EQ(d.requestQuit(AppDelegate::QuitSource::User), AppDelegate::TerminationReply::Later);
+    EXPECT_TRUE(d.quitConfirmation().isAsking());
+    // A second quit while the question is open asks nothing more.
+    EXPECT_EQ(d.requestQuit(AppDelegate::QuitSource::User), AppDelegate::TerminationReply::Later);
+    ASSERT_EQ(asked.size(), 1u);
+    ASSERT_EQ(heldReplies.size(), 1u);
+    EXPECT_EQ(exits, 0);
+    heldReplies[0](true);
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(d.quitConfirmation().cleanupRuns(), 1);
+
+    delegate.reset();
+    rig = std::make_unique<ModelRig>();
+    asked.clear();
+    heldReplies.clear();
+    exits = 0;
+    auto &again = build(true, true);
+    rig->model->setRecording(true);
+    EXPECT_EQ(again.requestQuit(AppDelegate::QuitSource::User), AppDelegate::TerminationReply::Later);
+    // SIGTERM quits at once; the question's late answer does nothing more.
+    EXPECT_EQ(again.requestQuit(AppDelegate::QuitSource::Signal), AppDelegate::TerminationReply::Now);
+    EXPECT_EQ(exits, 1);
+    heldReplies[0](true);
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(again.quitConfirmation().cleanupRuns(), 1);
+}
+
+/// The question window on screen, its sheet opened; null while there is none.
+QQuickWindow *openQuestion(AppDelegate &d)
+{
+    QQuickWindow *window = nullptr;
+    vesko::test::spinUntil([&] {
+        const auto shown = d.windows().confirmations();
+        window = shown.isEmpty() ? nullptr : shown.constFirst();
+        auto *sheet = window ? window->findChild<QObject *>(QStringLiteral("confirmation")) : nullptr;
+        return sheet && sheet->property("opened").toBool() && window->isExposed();
+    });
+    return window;
+}
+
+QStringList questionTexts(QQuickWindow *window)
+{
+    QStringList texts;
+    for (QObject *object : window->findChildren<QObject *>())
+        if (object->inherits("QQuickText") || object->inherits("QQuickAbstractButton"))
+            texts << object->property("text").toString();
+    return texts;
+}
+
+TEST_F(DelegateTest, QuestionsShowInTheKitsSheetAndAnswerOnceWhicheverWayTheyEnd)
+{
+    auto &d = build(true, true);
+    struct Way {
+        const char *name;
+        std::function<void(QQuickWindow *)> end;
+        bool confirmed;
+    };
+    const auto press = [](const char *button) {
+        return [button](QQuickWindow *window) {
+            QObject *target = window->findChild<QObject *>(QString::fromLatin1(button));
+            ASSERT_TRUE(target) << button;
+            QMetaObject::invokeMethod(target, "clicked");
+        };
+    };
+    const std::vector<Way> ways = {
+        {"the action", press("confirm"), true},
+        {"the second button", press("cancel"), false},
+        {"closing the window", [](QQuickWindow *window) { window->close(); }, false},
+        {"Escape", [](QQuickWindow *window) {
+             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QCoreApplication::sendEvent(window, &escape);
+         }, false},
+    };
+    const auto alert = QuitConfirmation::alertFor(TerminationKind::Dictation);
+    for (const Way &way : ways) {
+        std::vector<bool> answers;
+        d.windows().ask({alert.message, alert.informative, alert.confirm, alert.cancel, QStringLiteral("power")},
+                        [&](bool confirmed) { answers.push_back(confirmed); });
+        QQuickWindow *window = openQuestion(d);
+        ASSERT_TRUE(window) << way.name;
+        if (&way == &ways.front()) { // for a look: <build>/screenshots/app-quit-question.png
+            const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
+            QDir().mkpath(dir);
+            window->grabWindow().save(dir + QStringLiteral("/app-quit-question.png"));
+        }
+        EXPECT_TRUE(answers.empty()) << way.name << ": answered before anything was chosen";
+        const QStringList texts = questionTexts(window);
+        for (const QString &text : {alert.message, alert.informative, alert.confirm, alert.cancel})
+            EXPECT_TRUE(texts.contains(text)) << way.name << ": " << text.toStdString();
+        way.end(window);
+        ASSERT_TRUE(vesko::test::spinUntil([&] { return !answers.empty() && d.windows().confirmations().isEmpty(); }))
+            << way.name;
+        vesko::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+        EXPECT_EQ(answers, std::vector<bool>{way.confirmed}) << way.name;
+    }
 }
 
 TEST_F(DelegateTest, SignedOutAuthLinkOpensWithoutAQuestion)

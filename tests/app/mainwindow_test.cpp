@@ -70,9 +70,9 @@ protected:
         AppDelegate::Options options;
         options.createTray = false;
         options.exitApplication = [this] { ++exits; };
-        options.askToQuit = [this](TerminationKind kind) {
+        options.askToQuit = [this](TerminationKind kind, std::function<void(bool)> answer) {
             questions.push_back(kind);
-            return quitAnswer;
+            answer(quitAnswer == 1000);
         };
         delegate = std::make_unique<AppDelegate>(*rig->model, options);
         delegate->start();

@@ -114,6 +114,28 @@ TEST_F(SingleInstanceTest, SecondProcessForwardsItsLinkAndExitsZero)
     EXPECT_TRUE(activations[1].isEmpty());
 }
 
+// What the links ask of the person (a question that waits for an answer) comes after the answer
+// to the second process, which exits meanwhile.
+TEST_F(SingleInstanceTest, TheSecondProcessExitsWhileTheFirstStillHandlesItsLinks)
+{
+    SingleInstance first;
+    ASSERT_EQ(first.claim(), SingleInstance::Role::Primary);
+    QProcess *second = nullptr;
+    bool handled = false;
+    bool secondEndedMeanwhile = false;
+    QObject::connect(&first, &SingleInstance::activationRequested, [&](const QStringList &) {
+        // As a question would: the handler runs the event loop until the person answers, here
+        // until the second process ends (or gives up waiting for it).
+        secondEndedMeanwhile = finished(second, 20000);
+        handled = true;
+    });
+    second = start({QStringLiteral("vesko://auth/callback?code=abc123&state=s")});
+    ASSERT_TRUE(finished(second, 60000));
+    EXPECT_EQ(second->exitCode(), 0);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return handled; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(secondEndedMeanwhile) << "the second process waited for the first to handle its links";
+}
+
 TEST_F(SingleInstanceTest, TwoSimultaneousStartsLeaveOne)
 {
     QProcess *a = start();

@@ -25,20 +25,6 @@ QString jsonString(const QString &text)
     return QString::fromUtf8(QJsonDocument::fromVariant(QVariantList{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
 }
 
-/// A full-screen window of one bright colour under every other window.
-class Backdrop : public QRasterWindow {
-public:
-    static inline const QColor colour{70, 150, 215};
-    Backdrop()
-    {
-        setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::WindowDoesNotAcceptFocus);
-        setGeometry(QGuiApplication::primaryScreen()->geometry());
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), colour); }
-};
-
 QImage screenImage()
 {
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);

@@ -13,6 +13,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRasterWindow>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -23,6 +27,21 @@
 #include <memory>
 
 namespace vesko::e2e {
+
+/// A full-screen window of one bright colour under every other window, so that whatever a
+/// window leaves uncovered is told apart from black.
+class Backdrop : public QRasterWindow {
+public:
+    static inline const QColor colour{70, 150, 215};
+    Backdrop()
+    {
+        setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::WindowDoesNotAcceptFocus);
+        setGeometry(QGuiApplication::primaryScreen()->geometry());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), colour); }
+};
 
 /// How many joins of the realtime channels named `prefix` ("transcripts", "conversations")
 /// the backend received.

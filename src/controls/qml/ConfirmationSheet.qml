@@ -1,6 +1,7 @@
-// The one confirmation dialog: an icon, the title, an optional message, "Отмена" and the
-// action. Destructive: trash icon in red tones and a destructive action button; otherwise a
-// circular arrow in green and a primary action button. "Отмена", Escape or any other way of
+// The one confirmation dialog: an icon, the title, an optional message, "Отмена" (or the
+// cancelTitle given) and the action. Destructive: trash icon in red tones and a destructive
+// action button; otherwise a circular arrow (or the symbol given) in green and a primary action
+// button. "Отмена", Escape or any other way of
 // closing leaves the action unrun; the action button closes the sheet, then emits
 // confirmed() once. Return never confirms. Texts are shown verbatim.
 //
@@ -20,7 +21,9 @@ T.Popup {
     property string title
     property string message
     property string actionTitle
+    property string cancelTitle: qsTr("Отмена")
     property bool destructive: false
+    property string symbol: destructive ? "trash" : "arrow.clockwise"
     property bool decided: false
     signal confirmed()
 
@@ -69,7 +72,7 @@ T.Popup {
                 SymbolIcon {
                     anchors.centerIn: parent
                     width: 18; height: 18
-                    symbol: sheet.destructive ? "trash" : "arrow.clockwise"
+                    symbol: sheet.symbol
                     color: sheet.destructive ? Theme.destructiveInk : Theme.accentInk
                 }
             }
@@ -104,7 +107,7 @@ T.Popup {
             Item { Layout.fillWidth: true }
             ActionButton {
                 objectName: "cancel"
-                text: qsTr("Отмена")
+                text: sheet.cancelTitle
                 onClicked: sheet.close()
             }
             ActionButton {

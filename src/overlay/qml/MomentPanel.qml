@@ -209,7 +209,8 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             width: hint.width
             height: visible ? hint.height + 6 : 0
-            CapsuleTooltip { id: hint; objectName: "fieldHint"; text: root.m.fieldHint }
+            // A button's hint takes its place while it shows.
+            CapsuleTooltip { id: hint; objectName: "fieldHint"; text: root.m.fieldHint; opacity: CapsuleHints.shown ? 0 : 1 }
         }
 
         Item { // the main bar

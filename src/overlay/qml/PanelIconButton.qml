@@ -15,11 +15,13 @@ Item {
     property bool showsTooltip: true
     readonly property bool hovered: mouse.containsMouse
     property bool hintShown: false
+    // Only the newest hint shows (CapsuleHints).
+    readonly property bool hintVisible: hintShown && CapsuleHints.shown === button
     signal activated()
 
     width: size
     height: size
-    z: hovered || hintShown ? 5 : 0
+    z: hovered || hintVisible ? 5 : 0
     Accessible.role: Accessible.Button
     Accessible.name: title
     Accessible.onPressAction: button.activated()
@@ -106,13 +108,37 @@ Item {
         }
     }
     Timer { id: hintTimer; interval: 600; onTriggered: button.hintShown = button.hovered }
+    onHintShownChanged: {
+        if (hintShown)
+            CapsuleHints.shown = button
+        else if (CapsuleHints.shown === button)
+            CapsuleHints.shown = null
+    }
+    Component.onDestruction: if (CapsuleHints.shown === button) CapsuleHints.shown = null
 
     CapsuleTooltip {
+        id: tip
+        objectName: "buttonHint"
         text: button.title
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: -(button.size + 6)
-        opacity: button.hintShown ? 1 : 0
+        // Centred above the button and kept inside its window, so that it shows whole.
+        readonly property point wanted: Qt.point((button.width - width) / 2, -(button.size + 6))
+        readonly property point shift: {
+            const window = button.Window.window
+            if (!window || !button.hintShown)
+                return Qt.point(0, 0)
+            const at = button.mapToItem(null, wanted.x, wanted.y)
+            const margin = 4
+            return Qt.point(Math.max(margin - at.x, Math.min(0, window.width - margin - at.x - width)),
+                            Math.max(0, margin - at.y))
+        }
+        x: wanted.x + shift.x
+        y: wanted.y + shift.y
+        opacity: button.hintVisible ? 1 : 0
         visible: opacity > 0
-        Behavior on opacity { NumberAnimation { duration: button.hintShown ? 160 : 120; easing.type: Easing.OutQuad } }
+        // A hint that another one replaces goes at once.
+        Behavior on opacity {
+            enabled: CapsuleHints.shown === button || CapsuleHints.shown === null
+            NumberAnimation { duration: button.hintVisible ? 160 : 120; easing.type: Easing.OutQuad }
+        }
     }
 }

@@ -119,6 +119,8 @@ Item {
                                                : (root.st.mode === OverlayState.Processing && root.st.hasProcessingHint
                                                   ? root.st.processingHint : "")
                 visible: hint !== ""
+                // A button's hint takes its place while it shows.
+                opacity: CapsuleHints.shown ? 0 : 1
                 text: hint
                 anchors.horizontalCenter: parent.horizontalCenter
                 y: -36
