@@ -175,6 +175,14 @@ TEST(SettingsToggleRow, WritesOnlyThroughTheCallerAndNamesItself)
     scene.click(toggle);
     EXPECT_EQ(row->property("flips").toInt(), 2);
     EXPECT_TRUE(toggle->property("checked").toBool());
+    // From the keyboard: Return and Space flip it as a click does.
+    toggle->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&scene.window(), Qt::Key_Return);
+    EXPECT_EQ(row->property("flips").toInt(), 3);
+    EXPECT_FALSE(toggle->property("checked").toBool());
+    QTest::keyClick(&scene.window(), Qt::Key_Space);
+    EXPECT_EQ(row->property("flips").toInt(), 4);
+    EXPECT_TRUE(toggle->property("checked").toBool());
 }
 
 TEST(SettingsKit, NotesAndDocumentsGroup)

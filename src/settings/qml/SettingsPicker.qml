@@ -13,9 +13,6 @@ T.AbstractButton {
     id: picker
     // Read as a combo box named by its row, its choice as the description.
     readonly property bool readsAsComboBox: true
-    // Return opens it as Space does, whichever keys the desktop's theme gives buttons.
-    Keys.onReturnPressed: if (picker.enabled) picker.clicked()
-    Keys.onEnterPressed: if (picker.enabled) picker.clicked()
     // Named for screen readers, the button no longer takes their press by itself.
     Accessible.onPressAction: if (picker.enabled) { if (picker.checkable) picker.toggle(); picker.clicked() }
     property string title
@@ -30,7 +27,10 @@ T.AbstractButton {
     implicitHeight: 32
     leftPadding: 12
     rightPadding: 12
-    focusPolicy: Qt.StrongFocus
+    // A disabled control is no Tab stop, and a screen reader hears it as not focusable (its
+    // role alone would say focusable).
+    focusPolicy: enabled ? Qt.StrongFocus : Qt.NoFocus
+    Accessible.focusable: enabled
     hoverEnabled: true
     opacity: enabled ? 1 : 0.45
     font.pixelSize: 13
