@@ -66,14 +66,9 @@ T.Popup {
                     visible: !attach.showsVoices
                     Layout.fillWidth: true
                     spacing: 12
-                    TextField {
+                    InputField {
                         Layout.fillWidth: true
                         placeholderText: qsTr("Найти разговор")
-                        placeholderTextColor: Theme.secondaryInk
-                        color: Theme.primaryInk
-                        leftPadding: 10
-                        rightPadding: 10
-                        background: Rectangle { implicitHeight: 30; radius: 8; color: Theme.controlFill; border.color: Theme.cardBorder }
                         text: attach.query
                         onTextEdited: attach.query = text
                     }
