@@ -24,6 +24,8 @@
 //   PopoverMenu           a menu of PopoverMenuItem rows and MenuDivider lines
 //   Spinner, ProgressTrack the busy ring and the progress capsule
 //   FocusReveal           scrolls a flickable so the control with the keyboard focus shows
+//   ReadingOrder          puts a list's rows in screen order for screen readers
+//   FocusCue              whether the keyboard or the pointer moved last
 // Return and Enter press a focused button as Space does (ButtonReturnKeys, installed with the
 // module).
 // Every control's hover and focus looks can be forced through `hoverShown`, `focusShown` and

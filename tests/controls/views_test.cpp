@@ -224,6 +224,80 @@ Item {
     EXPECT_FALSE(root->property("fromKeyboard").toBool()) << "a modifier alone moves no focus";
 }
 
+// A control that takes the focus below or above the visible part of a page scrolls it into
+// view, whole; focus outside the page leaves it where it is.
+TEST(FocusRevealTest, TheFocusedControlScrollsIntoViewWhole)
+{
+    Scene scene(R"(
+Item {
+    width: 400; height: 300
+    property alias page: page
+    property alias low: low
+    property alias high: high
+    property alias outside: outside
+    ActionButton { id: outside; x: 300; text: "Снаружи" }
+    Flickable {
+        id: page
+        y: 40; width: 280; height: 200
+        contentHeight: column.height
+        FocusReveal { flickable: page }
+        Column {
+            id: column
+            spacing: 40
+            ActionButton { id: high; text: "Сверху" }
+            Repeater { model: 8; ActionButton { text: "Кнопка " + index } }
+            ActionButton { id: low; text: "Снизу" }
+        }
+    }
+}
+)");
+    QObject *root = scene.root();
+    auto *page = root->property("page").value<QQuickItem *>();
+    auto *low = root->property("low").value<QQuickItem *>();
+    auto *high = root->property("high").value<QQuickItem *>();
+    auto *outside = root->property("outside").value<QQuickItem *>();
+    EXPECT_EQ(page->property("contentY").toReal(), 0);
+    low->forceActiveFocus(Qt::TabFocusReason);
+    Scene::settle();
+    const qreal contentY = page->property("contentY").toReal();
+    const qreal lowTop = low->mapToItem(page, QPointF(0, 0)).y();
+    EXPECT_GT(contentY, 0);
+    EXPECT_GE(lowTop, 0);
+    EXPECT_LE(lowTop + low->height(), page->height()) << "the whole control shows";
+    outside->forceActiveFocus(Qt::TabFocusReason);
+    Scene::settle();
+    EXPECT_EQ(page->property("contentY").toReal(), contentY) << "focus outside the page leaves it";
+    high->forceActiveFocus(Qt::BacktabFocusReason);
+    Scene::settle();
+    EXPECT_EQ(page->property("contentY").toReal(), 0) << "the top control brings the page back up";
+}
+
+// Children made bottom first are read top to bottom once arranged, by a screen reader too.
+TEST(ReadingOrderTest, ChildrenAreReadTopToBottomThenLeftToRight)
+{
+    Scene scene(R"(
+Item {
+    width: 400; height: 300
+    property alias box: box
+    Item {
+        id: box
+        anchors.fill: parent
+        Text { y: 200; text: "третья" }
+        Text { y: 100; x: 200; text: "вторая справа" }
+        Text { y: 100; text: "вторая" }
+        Text { y: 0; text: "первая" }
+    }
+    Component.onCompleted: ReadingOrder.arrange(box)
+}
+)");
+    auto *box = scene.root()->property("box").value<QQuickItem *>();
+    QStringList order;
+    for (QQuickItem *child : box->childItems())
+        order << child->property("text").toString();
+    // The order a screen reader reads them in (the keyboard e2e reads it over AT-SPI).
+    EXPECT_EQ(order, (QStringList{QStringLiteral("первая"), QStringLiteral("вторая"), QStringLiteral("вторая справа"), QStringLiteral("третья")}));
+}
+
 // The switch shows its owner's value: a flip by click, Space or Return only asks the owner.
 TEST(ToggleSwitchTest, ShowsTheOwnersValueAndFlipsOnlyThroughIt)
 {

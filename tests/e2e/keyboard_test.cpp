@@ -229,12 +229,13 @@ std::string tabTo(FocusWatcher &watcher, Keyboard &keys, const QString &name, co
     return "Tab never reached " + name.toStdString() + "; it passed:\n" + keyboardLines(passed);
 }
 
-/// Four notes, two of today and two of yesterday, as earlier dictations left them.
-void leaveNotesOfTwoDays()
+/// Notes "номер 2" to "номер 4" (of `first` on), one of today and two of yesterday, as earlier
+/// dictations left them; "номер 1", the newest, comes later from another device.
+void leaveNotesOfTwoDays(int first = 0)
 {
     auto db = TranscriptDatabase::open(DictationDesktop::owner());
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (int i = 0; i < 4; ++i) {
+    for (int i = first; i < 4; ++i) {
         SharedTranscriptSnapshot s;
         s.id = QStringLiteral("00000000-0000-4000-8000-%1").arg(i + 1, 12, 10, QLatin1Char('0'));
         s.createdAt = now.addDays(i < 2 ? 0 : -1).addSecs(-60 * (i + 1)).toString(Qt::ISODateWithMs);
@@ -453,7 +454,7 @@ TEST(Keyboard, CtrlCommaShowsTheSettingsCtrlWClosesToTheTrayAndCtrlQQuits)
 TEST(Keyboard, TheMainWindowsTreeHasNoHiddenObjectAndNoUnnamedButtonAndNotesFollowTheirDay)
 {
     KeyboardDesktop ready;
-    leaveNotesOfTwoDays();
+    leaveNotesOfTwoDays(1);
     QString error;
     ASSERT_TRUE(ready.open(error)) << error.toStdString();
     const qint64 pid = ready.pid;
@@ -483,8 +484,13 @@ TEST(Keyboard, TheMainWindowsTreeHasNoHiddenObjectAndNoUnnamedButtonAndNotesFoll
     noFaults();
     Keyboard().tap(Keyboard::escape);
 
-    // Each day's heading comes before its notes, as a screen reader reads them.
+    // Each day's heading comes before its notes, as a screen reader reads them, also once a
+    // newer note has come in on top from another device.
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Заметки")); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return realtimeJoinsOf(ready.desktop.backend(), QStringLiteral("transcripts")) >= 1; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).join(u'\n').contains(QStringLiteral("Заметка номер 2")); }, 15s));
+    ready.desktop.service().addRemoteTranscript(QStringLiteral("Заметка номер 1 для проверки клавиатуры."));
+    ready.desktop.backend().insertRow(QStringLiteral("transcripts"), {{"user_id", DictationDesktop::userId.toStdString()}});
     QStringList texts;
     const auto at = [&](const QString &part) {
         const auto found = std::find_if(texts.begin(), texts.end(), [&](const QString &t) { return t.contains(part); });

@@ -108,6 +108,11 @@ Rectangle {
             Accessible.role: Accessible.List
             Accessible.name: "Заметки"
             ScrollBar.vertical: ScrollBar {}
+            // A screen reader reads the rows in their order among the list's children, which is
+            // the order they were made in: a note that comes in on top (a new dictation, one from
+            // another device) would be read last, after the days below it. The rows are put back
+            // in their places, top to bottom, whenever one is made or moves.
+            function orderRowsForReaders() { ReadingOrder.arrange(contentItem) }
             Keys.onUpPressed: root.workspace.moveSelection(-1)
             Keys.onDownPressed: root.workspace.moveSelection(1)
             Keys.onDeletePressed: root.workspace.deleteSelectedNote()
@@ -145,6 +150,9 @@ Rectangle {
                 required property var insertion
                 width: ListView.view.width - 24
                 height: noteRow.y + noteRow.height + 1
+                // A row made, reused or moved takes its place among the rows for screen readers.
+                onYChanged: Qt.callLater(list.orderRowsForReaders)
+                Component.onCompleted: Qt.callLater(list.orderRowsForReaders)
                 ListView.onPooled: noteRow.settling = true
                 ListView.onReused: Qt.callLater(() => noteRow.settling = false)
                 Text {
