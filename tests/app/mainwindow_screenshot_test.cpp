@@ -29,6 +29,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -551,6 +552,36 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     shoot(QStringLiteral("dictation-writing"));
     scroll->setProperty("contentY", scroll->property("contentHeight").toDouble() - scroll->height());
     shoot(QStringLiteral("dictation-writing-end"));
+
+    // The writing block's sheets: the installed applications to choose from, a rule for one
+    // of them and a new snippet, each opening with the focus in its field.
+    const QString entries = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
+    ASSERT_TRUE(QDir().mkpath(entries));
+    for (const auto &[id, name] : {std::pair{"org.example.Mail", "Почта"}, std::pair{"org.example.Notes", "Записная книжка"}}) {
+        QFile entry(entries + u'/' + QLatin1String(id) + QStringLiteral(".desktop"));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write(QByteArray("[Desktop Entry]\nType=Application\nName=") + name + "\nExec=true\n");
+    }
+    QMetaObject::invokeMethod(findVisibleItem(window.contentItem(), QStringLiteral("addApplication")), "clicked");
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return findVisibleItem(window.contentItem(), QStringLiteral("applicationChooserContent")) != nullptr; }));
+    vesko::test::spinFor(300);
+    shoot(QStringLiteral("application-chooser"));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !findVisibleItem(window.contentItem(), QStringLiteral("applicationChooserContent")); }))
+        << "Escape closes the chooser";
+    ASSERT_TRUE(page.writing()->chooseApplication(QStringLiteral("org.example.Mail")));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return findVisibleItem(window.contentItem(), QStringLiteral("site")) != nullptr; }));
+    vesko::test::spinFor(300);
+    EXPECT_TRUE(findVisibleItem(window.contentItem(), QStringLiteral("site"))->hasActiveFocus()) << "the rule opens in its site field";
+    shoot(QStringLiteral("rule-editor"));
+    page.writing()->closeRuleEditor();
+    page.writing()->openSnippetEditor(QString());
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return findVisibleItem(window.contentItem(), QStringLiteral("trigger")) != nullptr; }));
+    vesko::test::spinFor(300);
+    EXPECT_TRUE(findVisibleItem(window.contentItem(), QStringLiteral("trigger"))->hasActiveFocus()) << "the snippet opens in its phrase";
+    shoot(QStringLiteral("snippet-editor"));
+    page.writing()->closeSnippetEditor();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !findVisibleItem(window.contentItem(), QStringLiteral("trigger")); }));
 
     // The invitations of the account: two namesakes, a rejected friend and one in progress.
     ReferralSnapshot invitations;

@@ -12,11 +12,13 @@
 #include <conversations/records/conversationlibrary.h>
 
 #include <QGuiApplication>
+#include <QPixmap>
 #include <QProcess>
 #include <QScreen>
 
 #include <iostream>
 #include <map>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -35,10 +37,13 @@ std::string focusOf(qint64 pid)
 
 std::string keyboardLines(const QStringList &lines) { return lines.join(QStringLiteral("\n")).toStdString(); }
 
-/// The main window of a signed-in, onboarded account, in front.
+/// The main window of a signed-in, onboarded account, in front, with the keys to drive it and,
+/// once open, the watcher of its focus.
 struct KeyboardDesktop {
     DictationDesktop desktop;
     qint64 pid = 0;
+    Keyboard keys;
+    std::unique_ptr<FocusWatcher> watcher;
 
     bool open(QString &error)
     {
@@ -56,6 +61,11 @@ struct KeyboardDesktop {
             error = QStringLiteral("the window could not be activated");
             return false;
         }
+        if (!keys.isAvailable()) {
+            error = QStringLiteral("no XTest keyboard");
+            return false;
+        }
+        watcher = std::make_unique<FocusWatcher>(pid);
         return true;
     }
 };
@@ -229,6 +239,31 @@ std::string tabTo(FocusWatcher &watcher, Keyboard &keys, const QString &name, co
     return "Tab never reached " + name.toStdString() + "; it passed:\n" + keyboardLines(passed);
 }
 
+/// Shows the tab and, when given, its settings section by clicks, the section's entry being the
+/// one right of the sidebar's tab of the same name: empty, or what went wrong.
+std::string showScreen(qint64 pid, const QString &tab, const QString &section)
+{
+    // A click the window takes while it still settles is lost: it is clicked again until the
+    // tab's heading shows.
+    const bool shown = waitUntil([&] {
+        return clickAccessible(pid, tab) && waitUntil([&] { return accessibleHeadings(pid).contains(tab); }, 3s);
+    }, 20s);
+    if (!shown)
+        return tab.toStdString() + " did not show: " + keyboardLines(accessibleHeadings(pid)) + "\n" + focusOf(pid);
+    if (section.isEmpty())
+        return {};
+    const bool clicked = waitUntil([&] {
+        const auto all = accessibleExtentsOfAll(pid, section);
+        if (all.empty())
+            return false;
+        Pointer().click(std::max_element(all.begin(), all.end(), [](const QRect &a, const QRect &b) { return a.x() < b.x(); })->center());
+        return true;
+    }, 10s);
+    if (!clicked || !waitUntil([&] { return accessibleHeadings(pid).contains(section); }, 10s))
+        return section.toStdString() + " did not show: " + keyboardLines(accessibleHeadings(pid));
+    return {};
+}
+
 /// Notes "номер 2" to "номер 4" (of `first` on), one of today and two of yesterday, as earlier
 /// dictations left them; "номер 1", the newest, comes later from another device.
 void leaveNotesOfTwoDays(int first = 0)
@@ -257,9 +292,8 @@ TEST(Keyboard, TabStopsAtEveryControlOfEveryScreenEachNamedAndShowingItsRing)
     QString error;
     ASSERT_TRUE(ready.open(error)) << error.toStdString();
     const qint64 pid = ready.pid;
-    Keyboard keys;
-    ASSERT_TRUE(keys.isAvailable());
-    FocusWatcher watcher(pid);
+    Keyboard &keys = ready.keys;
+    FocusWatcher &watcher = *ready.watcher;
 
     struct Screen {
         QString tab;
@@ -276,21 +310,8 @@ TEST(Keyboard, TabStopsAtEveryControlOfEveryScreenEachNamedAndShowingItsRing)
     for (const Screen &screen : screens) {
         const QString where = screen.section.isEmpty() ? screen.tab : screen.tab + QStringLiteral(" → ") + screen.section;
         SCOPED_TRACE(where.toStdString());
-        // The walk starts on the screen's own entry, reached from the keyboard.
-        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, screen.tab); }, 10s));
-        ASSERT_TRUE(waitUntil([&] { return accessibleHeadings(pid).contains(screen.tab); }, 10s))
-            << keyboardLines(accessibleHeadings(pid)) << "\n" << focusOf(pid);
-        if (!screen.section.isEmpty()) {
-            // The section's entry, right of the sidebar: a tab and a section may share a name.
-            ASSERT_TRUE(waitUntil([&] {
-                const auto all = accessibleExtentsOfAll(pid, screen.section);
-                if (all.empty())
-                    return false;
-                Pointer().click(std::max_element(all.begin(), all.end(), [](const QRect &a, const QRect &b) { return a.x() < b.x(); })->center());
-                return true;
-            }, 10s));
-            ASSERT_TRUE(waitUntil([&] { return accessibleHeadings(pid).contains(screen.section); }, 10s));
-        }
+        // The walk starts on the screen's own entry, which the click gave the focus.
+        ASSERT_EQ(showScreen(pid, screen.tab, screen.section), "");
         // The page has faded in and its content is read before the walk.
         waitUntil([] { return false; }, 400ms);
         const TabWalk walk = walkWithTab(pid, watcher, keys);
@@ -312,12 +333,11 @@ TEST(Keyboard, ReturnAndSpacePressTheFocusedTabSectionButtonAndSwitch)
     QString error;
     ASSERT_TRUE(ready.open(error)) << error.toStdString();
     const qint64 pid = ready.pid;
-    Keyboard keys;
-    ASSERT_TRUE(keys.isAvailable());
-    FocusWatcher watcher(pid);
+    Keyboard &keys = ready.keys;
+    FocusWatcher &watcher = *ready.watcher;
 
     // A sidebar tab: Return selects it, Space the next.
-    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Заметки")); }, 10s));
+    ASSERT_EQ(showScreen(pid, QStringLiteral("Заметки"), {}), "");
     ASSERT_EQ(tabTo(watcher, keys, QStringLiteral("Словарь"), {}), "");
     keys.tap(Keyboard::returnKey);
     EXPECT_TRUE(waitUntil([&] { return accessibleHeadings(pid).contains(QStringLiteral("Словарь")); }, 10s)) << "Return did not open the tab";
@@ -365,9 +385,8 @@ TEST(Keyboard, EachSheetOpensFromTheKeyboardTakesTheFocusKeepsTabInsideAndCloses
     QString error;
     ASSERT_TRUE(ready.open(error)) << error.toStdString();
     const qint64 pid = ready.pid;
-    Keyboard keys;
-    ASSERT_TRUE(keys.isAvailable());
-    FocusWatcher watcher(pid);
+    Keyboard &keys = ready.keys;
+    FocusWatcher &watcher = *ready.watcher;
 
     const SheetRoute routes[] = {
         {QStringLiteral("Заметки"), {}, QStringLiteral("Обратная связь — сообщить о проблеме или предложить идею"), QStringLiteral("Сообщение")},
@@ -380,19 +399,7 @@ TEST(Keyboard, EachSheetOpensFromTheKeyboardTakesTheFocusKeepsTabInsideAndCloses
     };
     for (const SheetRoute &route : routes) {
         SCOPED_TRACE(route.opener.toStdString());
-        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, route.tab); }, 10s));
-        ASSERT_TRUE(waitUntil([&] { return accessibleHeadings(pid).contains(route.tab); }, 10s));
-        if (!route.section.isEmpty()) {
-            // The section's entry, right of the sidebar's tab of the same name.
-            ASSERT_TRUE(waitUntil([&] {
-                const auto all = accessibleExtentsOfAll(pid, route.section);
-                if (all.empty())
-                    return false;
-                Pointer().click(std::max_element(all.begin(), all.end(), [](const QRect &a, const QRect &b) { return a.x() < b.x(); })->center());
-                return true;
-            }, 10s));
-            ASSERT_TRUE(waitUntil([&] { return accessibleHeadings(pid).contains(route.section); }, 10s));
-        }
+        ASSERT_EQ(showScreen(pid, route.tab, route.section), "");
         // The sheet's button is reached with Tab (the page scrolls to it) and pressed with Return.
         ASSERT_EQ(tabTo(watcher, keys, route.opener, {}, 90), "");
         keys.tap(Keyboard::returnKey);
@@ -469,13 +476,12 @@ TEST(Keyboard, TheMainWindowsTreeHasNoHiddenObjectAndNoUnnamedButtonAndNotesFoll
     for (const QString &tab : {QStringLiteral("Заметки"), QStringLiteral("Разговоры"), QStringLiteral("Словарь"), QStringLiteral("Статистика"),
                                QStringLiteral("Корзина"), QStringLiteral("Настройки")}) {
         SCOPED_TRACE(tab.toStdString());
-        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, tab); }, 10s));
-        ASSERT_TRUE(waitUntil([&] { return accessibleHeadings(pid).contains(tab); }, 10s));
+        ASSERT_EQ(showScreen(pid, tab, {}), "");
         noFaults();
     }
 
     // The conversations' "Новый разговор" offers its two ways, each named.
-    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Разговоры")); }, 10s));
+    ASSERT_EQ(showScreen(pid, QStringLiteral("Разговоры"), {}), "");
     ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Новый разговор")); }, 10s)) << keyboardLines(accessibleTexts(pid));
     EXPECT_TRUE(waitUntil([&] {
         const QStringList texts = accessibleTexts(pid);
@@ -486,7 +492,7 @@ TEST(Keyboard, TheMainWindowsTreeHasNoHiddenObjectAndNoUnnamedButtonAndNotesFoll
 
     // Each day's heading comes before its notes, as a screen reader reads them, also once a
     // newer note has come in on top from another device.
-    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Заметки")); }, 10s));
+    ASSERT_EQ(showScreen(pid, QStringLiteral("Заметки"), {}), "");
     ASSERT_TRUE(waitUntil([&] { return realtimeJoinsOf(ready.desktop.backend(), QStringLiteral("transcripts")) >= 1; }, 30s));
     ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).join(u'\n').contains(QStringLiteral("Заметка номер 2")); }, 15s));
     ready.desktop.service().addRemoteTranscript(QStringLiteral("Заметка номер 1 для проверки клавиатуры."));
@@ -519,11 +525,9 @@ TEST(Keyboard, TheDeletionSheetOpensInItsPasswordAndReturnThereAsksTheService)
     QString error;
     ASSERT_TRUE(ready.open(error)) << error.toStdString();
     const qint64 pid = ready.pid;
-    Keyboard keys;
-    ASSERT_TRUE(keys.isAvailable());
+    Keyboard &keys = ready.keys;
 
-    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Настройки")); }, 10s));
-    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Аккаунт")); }, 10s));
+    ASSERT_EQ(showScreen(pid, QStringLiteral("Настройки"), QStringLiteral("Аккаунт")), "");
     ASSERT_TRUE(waitUntil([&] {
         if (!pressAccessible(pid, QStringLiteral("Удалить аккаунт"))) {
             if (const auto at = accessibleExtents(pid, QStringLiteral("Имя")))
@@ -587,11 +591,10 @@ TEST(Keyboard, TheConversationDetailIsWalkedByTabEachControlNamedAndRinged)
     QString error;
     ASSERT_TRUE(ready.open(error)) << error.toStdString();
     const qint64 pid = ready.pid;
-    Keyboard keys;
-    ASSERT_TRUE(keys.isAvailable());
-    FocusWatcher watcher(pid);
+    Keyboard &keys = ready.keys;
+    FocusWatcher &watcher = *ready.watcher;
 
-    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Разговоры")); }, 15s));
+    ASSERT_EQ(showScreen(pid, QStringLiteral("Разговоры"), {}), "");
     ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, title); }, 15s)) << keyboardLines(accessibleTexts(pid));
     ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Действия с разговором")); }, 15s))
         << keyboardLines(accessibleTexts(pid));

@@ -4,6 +4,7 @@
 #include "e2esupport.h"
 
 #include <QGuiApplication>
+#include <QPixmap>
 #include <QScreen>
 
 using namespace vesko;

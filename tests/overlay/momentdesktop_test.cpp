@@ -197,19 +197,6 @@ TEST(MomentDesktopTest, CancelOfTheExpandedPanelClosesItFromItsOwnButton)
     settleMoment(100);
 }
 
-TEST(MomentDesktopTest, EscapeClosesTheExpandedPanelThatHoldsTheKeyboard)
-{
-    ShownMoment m;
-    m.moment.present(m.host, m.note, m.note.cleanText, m.target, true, true, std::nullopt, false, std::nullopt);
-    m.moment.show(true, -1);
-    ASSERT_TRUE(m.waitForButton(QStringLiteral("Отмена")));
-    ASSERT_TRUE(vesko::test::spinUntil([&] { return m.shown->window()->isActive(); })) << "the open panel takes the keyboard";
-    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Escape")});
-    EXPECT_TRUE(vesko::test::spinUntil([&] { return !m.moment.hasPanel(); })) << "Escape left the panel open";
-    settleMoment(100);
-    EXPECT_FALSE(m.moment.expanded());
-}
-
 /// The first showing item of the view whose accessible name is `name` (a menu row).
 QQuickItem *rowNamed(QQuickItem *item, const QString &name)
 {

@@ -39,14 +39,6 @@ Item {
     }
     Timer { id: showContent; interval: root.reduceMotion ? 0 : 140; onTriggered: root.contentShown = true }
 
-    // Escape, while the panel has the keyboard (open for a choice), stops a restyle under way,
-    // else closes the panel.
-    Shortcut {
-        sequence: StandardKey.Cancel
-        context: Qt.WindowShortcut
-        onActivated: root.m.busy ? root.m.cancelOperation() : root.m.hide()
-    }
-
     readonly property var example: m.expanded && !m.busy && !m.hasError && openMenu >= 0 && hoveredOption !== ""
                                    ? m.example(hoveredOption) : null
 

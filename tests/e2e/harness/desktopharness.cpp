@@ -934,6 +934,19 @@ void walkWithPath(AtspiAccessible *node, QStringList &path, const std::function<
     }
     path.removeLast();
 }
+
+/// The path of names above an object (walkWithPath's) passes through a dialog: a sheet.
+bool underDialog(const QStringList &above)
+{
+    return std::any_of(above.begin(), above.end(), [](const QString &p) { return p.startsWith(QStringLiteral("dialog")); });
+}
+
+/// The focused object as AccessibleFocus tells it.
+AccessibleFocus focusedObject(AtspiAccessible *node, bool insideDialog)
+{
+    return AccessibleFocus{nameOf(node), roleNameOf(node), insideDialog || roleOf(node) == ATSPI_ROLE_DIALOG,
+                           screenExtents(node).value_or(QRect()), hasState(node, ATSPI_STATE_CHECKED)};
+}
 } // namespace
 
 std::optional<AccessibleFocus> accessibleFocus(qint64 pid)
@@ -945,12 +958,8 @@ std::optional<AccessibleFocus> accessibleFocus(qint64 pid)
         // Every focus scope on the way to the focused control reports the focus too: the
         // deepest focused object, the last one met going down, is the one that has it.
         walkWithPath(app, path, [&](AtspiAccessible *node, const QStringList &above) {
-            if (!hasState(node, ATSPI_STATE_FOCUSED) || !hasState(node, ATSPI_STATE_SHOWING))
-                return;
-            const bool inside = roleOf(node) == ATSPI_ROLE_DIALOG
-                                || std::any_of(above.begin(), above.end(), [](const QString &p) { return p.startsWith(QStringLiteral("dialog")); });
-            deepest = AccessibleFocus{nameOf(node), roleNameOf(node), inside, screenExtents(node).value_or(QRect()),
-                                      hasState(node, ATSPI_STATE_CHECKED)};
+            if (hasState(node, ATSPI_STATE_FOCUSED) && hasState(node, ATSPI_STATE_SHOWING))
+                deepest = focusedObject(node, underDialog(above));
         }, budget);
         return true;
     });
@@ -975,7 +984,7 @@ std::vector<AccessibleControl> accessibleFocusables(qint64 pid)
             if (!hasState(node, ATSPI_STATE_FOCUSABLE) || !hasState(node, ATSPI_STATE_SHOWING) || !hasState(node, ATSPI_STATE_VISIBLE)
                 || !hasState(node, ATSPI_STATE_ENABLED))
                 return;
-            const bool inside = std::any_of(above.begin(), above.end(), [](const QString &p) { return p.startsWith(QStringLiteral("dialog")); });
+            const bool inside = underDialog(above);
             // The path's second entry is the top-level window: "frame \"Vesko\"".
             QString window = above.size() > 1 ? above.at(1) : QString();
             if (const qsizetype quote = window.indexOf(u'"'); quote >= 0)
@@ -1053,8 +1062,7 @@ std::optional<AccessibleFocus> FocusWatcher::focus() const
         up = next;
     }
     g_clear_error(&error);
-    return AccessibleFocus{nameOf(node), roleNameOf(node), inside || roleOf(node) == ATSPI_ROLE_DIALOG,
-                           screenExtents(node).value_or(QRect()), hasState(node, ATSPI_STATE_CHECKED)};
+    return focusedObject(node, inside);
 }
 
 int showingDialogs(qint64 pid)

@@ -37,6 +37,8 @@ T.Popup {
     height: 560
     padding: 24
     onClosed: { attach.close(); sheet.done() }
+    // The search is what the sheet asks first: it opens with the focus there.
+    onOpened: if (search.visible) search.forceActiveFocus(Qt.PopupFocusReason)
     background: Rectangle { radius: 14; color: Theme.workspaceBackground; border.color: Theme.cardBorder }
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
 
@@ -67,6 +69,7 @@ T.Popup {
                     Layout.fillWidth: true
                     spacing: 12
                     InputField {
+                        id: search
                         Layout.fillWidth: true
                         placeholderText: qsTr("Найти разговор")
                         text: attach.query

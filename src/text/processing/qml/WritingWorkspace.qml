@@ -239,6 +239,7 @@ Column {
         width: 420
         height: 460
         contentItem: ColumnLayout {
+            objectName: "applicationChooserContent"
             spacing: 14
             Text {
                 text: qsTr("Приложение для отдельного правила")
