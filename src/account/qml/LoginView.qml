@@ -38,9 +38,8 @@ Item {
                     objectName: "back"
                     visible: root.content.backVisible
                     text: "Назад"
-                    symbol: "chevron.left"
-                    font.pixelSize: 14
-                    font.weight: Font.Medium
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
                     color: AuthColors.ink
                     leftPadding: 8
                     rightPadding: 8

@@ -16,7 +16,6 @@ ColumnLayout {
             editor.finished()
     }
 
-    width: 452
     spacing: 18
     Text {
         objectName: "title"

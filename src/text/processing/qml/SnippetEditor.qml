@@ -17,8 +17,6 @@ ColumnLayout {
             editor.finished()
     }
 
-    width: 512
-    height: 422
     spacing: 18
     Text {
         objectName: "title"

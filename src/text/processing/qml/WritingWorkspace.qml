@@ -280,6 +280,7 @@ Column {
     Sheet {
         id: ruleSheet
         objectName: "ruleSheet"
+        width: 500
         visible: page.workspace.ruleEditor !== null
         firstField: ruleLoader.item ? ruleLoader.item.firstField : null
         onClosed: page.workspace.closeRuleEditor()
@@ -297,6 +298,8 @@ Column {
     Sheet {
         id: snippetSheet
         objectName: "snippetSheet"
+        width: 560
+        height: 470
         visible: page.workspace.snippetEditor !== null
         firstField: snippetLoader.item ? snippetLoader.item.firstField : null
         onClosed: page.workspace.closeSnippetEditor()
