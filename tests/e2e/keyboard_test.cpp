@@ -323,7 +323,16 @@ TEST(Keyboard, TabStopsAtEveryControlOfEveryScreenEachNamedAndShowingItsRing)
         // The pointer goes off the window, so no tooltip of the entry it clicked covers the next one.
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("1"), QStringLiteral("1")});
     }
-    std::cout << "Tab walk: " << faults.size() << " misses over " << screens.size() << " screens" << std::endl;
+    // The sidebar folded to its rail: its icons are Tab stops too, each named and ringed.
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Свернуть боковое меню")); }, 10s));
+    ASSERT_EQ(showScreen(pid, QStringLiteral("Заметки"), {}), "");
+    waitUntil([] { return false; }, 400ms); // the sidebar's fold settles
+    const TabWalk rail = walkWithTab(pid, watcher, keys);
+    const QStringList railMisses = rail.faults + unreached(pid, rail, false);
+    EXPECT_TRUE(railMisses.isEmpty()) << railMisses.size() << " misses with the sidebar folded:\n" << keyboardLines(railMisses);
+    faults << railMisses;
+    ready.desktop.app()->saveScreenshot(QStringLiteral("e2e-keyboard-rail"));
+    std::cout << "Tab walk: " << faults.size() << " misses over " << screens.size() + 1 << " screens" << std::endl;
     ready.desktop.quit();
 }
 
