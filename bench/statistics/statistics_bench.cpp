@@ -85,7 +85,6 @@ public:
     const TranscriptStatistics &statistics() const override { return stats; }
     const std::vector<SharedTranscriptSnapshot> &transcriptHistory() const override { return none; }
     bool isLoadingStats() const override { return false; }
-    bool hasFigures() const override { return true; }
     bool hasLoadedStats() const override { return true; }
     bool statsLoadFailed() const override { return false; }
     bool hasInternet() const override { return false; }

@@ -3,6 +3,7 @@
 #include <support/graphemes.h>
 #include <support/identifiers.h>
 #include <support/logging.h>
+#include <support/shownerror.h>
 
 #include <QLocale>
 
@@ -350,10 +351,12 @@ QString AuthManager::failureDescription(const std::exception_ptr &failure)
         return e.message().isEmpty() ? e.code() : e.message();
     } catch (const VeskoAPIError &e) {
         return e.description();
+    } catch (const TransportError &e) {
+        return mapURLError(e).description();
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        return unexpectedErrorText(e, QStringLiteral("Auth"));
     } catch (...) {
-        return QStringLiteral("Неизвестная ошибка");
+        return unknownErrorSentence();
     }
 }
 

@@ -13,6 +13,7 @@
 #include <support/graphemes.h>
 #include <support/identifiers.h>
 #include <support/paths.h>
+#include <support/shownerror.h>
 #include <support/typedsettings.h>
 
 #include <QBuffer>
@@ -43,9 +44,11 @@ QString errorDescription(const std::exception_ptr &error)
     } catch (const VeskoAPIError &e) {
         return e.description();
     } catch (const HostedBackendError &e) {
-        return e.message().isEmpty() ? QString::fromUtf8(e.what()) : e.message();
+        return e.message().isEmpty() ? QStringLiteral("Не удалось выполнить запрос. Попробуй ещё раз.") : e.message();
+    } catch (const TransportError &e) {
+        return mapURLError(e).description();
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        return unexpectedErrorText(e, kTicketCategory, QStringLiteral("Не удалось выполнить запрос. Попробуй ещё раз."));
     } catch (...) {
         return {};
     }

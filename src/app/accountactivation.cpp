@@ -306,7 +306,7 @@ void AccountActivation::resetAccountScopedState()
         Q_EMIT m_model.pendingSummaryNotificationChanged();
     }
     m_model.m_lastError.reset();
-    m_model.errorShownInOverlay.reset();
+    m_model.setErrorShownInOverlay(std::nullopt);
     Q_EMIT m_model.changed();
 }
 

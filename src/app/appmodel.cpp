@@ -85,7 +85,6 @@ AppModel::AppModel(TypedSettings &defaults, Services services, QObject *parent)
     m_services.hostedAuth->startAutoRefresh();
     m_accountActivation->startAuthObserver();
     m_services.hostedAuth->beginEvents();
-    m_crashReportUploads->followNewDiagnostics(MetricKitCollector::shared());
     QPointer<AppModel> weak(this);
     spawnDetached([weak]() -> QCoro::Task<> {
         if (weak)
@@ -312,6 +311,17 @@ void AppModel::setLastError(std::optional<QString> error)
     Q_EMIT changed();
 }
 
+std::optional<QString> AppModel::errorShownInOverlay() const
+{
+    return m_services.flow ? m_services.flow->errorShownInOverlay() : std::nullopt;
+}
+
+void AppModel::setErrorShownInOverlay(std::optional<QString> text)
+{
+    if (m_services.flow)
+        m_services.flow->setErrorShownInOverlay(std::move(text));
+}
+
 void AppModel::presentMicrophoneIssue(std::optional<MicrophoneIssue> issue)
 {
     m_lastMicrophoneIssue = issue;
@@ -365,7 +375,7 @@ void AppModel::selectInputDevice(std::optional<QString> uid)
         m_lastMicrophoneIssue ? std::optional<QString>(m_lastMicrophoneIssue->description) : std::nullopt;
     if ((issueText && m_lastError == issueText) || (!m_lastMicrophoneIssue && !m_lastError)) {
         m_lastError.reset();
-        errorShownInOverlay.reset();
+        setErrorShownInOverlay(std::nullopt);
         m_lastMicrophoneIssue.reset();
     }
     m_services.flow->clearMicrophoneIssueForDeviceChoice();

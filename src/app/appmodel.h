@@ -175,7 +175,10 @@ public:
     };
     std::optional<MicrophoneIssue> lastMicrophoneIssue() const { return m_lastMicrophoneIssue; }
     void presentMicrophoneIssue(std::optional<MicrophoneIssue> issue);
-    std::optional<QString> errorShownInOverlay;
+    /// Which error text the dictation overlay shows already; the flow keeps it, and the
+    /// notice bar leaves that text out.
+    std::optional<QString> errorShownInOverlay() const;
+    void setErrorShownInOverlay(std::optional<QString> text);
     /// The search text of the notes workspace.
     QString searchQuery() const { return m_searchQuery; }
     void setSearchQuery(const QString &query);

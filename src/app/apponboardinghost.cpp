@@ -23,6 +23,8 @@ AppOnboardingHost::AppOnboardingHost(AppModel &model, QObject *parent)
     connect(&model, &AppModel::hasAccessibilityPermissionChanged, this, &OnboardingHost::accessibilityPermissionChanged);
     connect(&model, &AppModel::isRecordingChanged, this, &OnboardingHost::isRecordingChanged);
     connect(&model, &AppModel::isTranscribingChanged, this, &OnboardingHost::isTranscribingChanged);
+    if (model.services().auth)
+        connect(model.services().auth.get(), &account::AuthManagerInterface::changed, this, &OnboardingHost::accountChanged);
 }
 
 AppOnboardingHost::~AppOnboardingHost() = default;
@@ -38,6 +40,18 @@ QString AppOnboardingHost::hotkeyDisplayText() const
 {
     const auto key = m_model.hotkey();
     return hotkey::hotkeyDisplayString(key.keyCode, key.modifiers);
+}
+
+QString AppOnboardingHost::accountName() const
+{
+    const auto user = m_model.services().auth ? m_model.services().auth->currentUser() : std::nullopt;
+    return user ? user->firstName.trimmed() : QString();
+}
+
+QString AppOnboardingHost::accountEmail() const
+{
+    const auto user = m_model.services().auth ? m_model.services().auth->currentUser() : std::nullopt;
+    return user ? user->email.trimmed() : QString();
 }
 
 bool AppOnboardingHost::holdToTalk() const { return m_model.recordingMode() == AppHotkeys::RecordingMode::HoldToTalk; }

@@ -32,6 +32,8 @@ public:
     void setupRecordingFlow() override;
     void completeOnboarding() override;
     hotkey::HotkeyRecorder *hotkeyRecorder() override { return m_recorder.get(); }
+    QString accountName() const override;
+    QString accountEmail() const override;
 
 private:
     AppModel &m_model;

@@ -50,7 +50,8 @@ AppWindows::AppWindows(AppModel &model, MainWindowModel &windowModel, QObject *p
 
 AppWindows::~AppWindows()
 {
-    for (QPointer<QQuickWindow> *w : {&m_loginWindow, &m_onboardingWindow, &m_mainWindow}) {
+    // Every window goes before the engine that made it.
+    for (QPointer<QQuickWindow> *w : {&m_loginWindow, &m_onboardingWindow, &m_mainWindow, &m_helpWindow}) {
         if (*w) {
             (*w)->removeEventFilter(this);
             delete w->data();
@@ -260,7 +261,8 @@ bool AppWindows::windowShouldClose(QWindow *window)
     m_mainWindow->hide();
     Q_EMIT mainWindowClosed();
     m_model.features().translationPreparation.setHostWindowVisible(false);
-    if (updateActivationPolicy() == ActivationPolicy::Regular)
+    updateActivationPolicy();
+    if (m_model.showInDock())
         m_mainWindow->showMinimized(); // stays in the taskbar, as the user asked
     m_windowModel.setShown(false); // closed, even where the platform leaves it on screen
     return false;
@@ -282,7 +284,7 @@ void AppWindows::forgetClosedWindow(QWindow *window)
 AppWindows::ActivationPolicy AppWindows::updateActivationPolicy()
 {
     bool visible = false;
-    for (QQuickWindow *w : {m_mainWindow.data(), m_loginWindow.data(), m_onboardingWindow.data()})
+    for (QQuickWindow *w : {m_mainWindow.data(), m_loginWindow.data(), m_onboardingWindow.data(), m_helpWindow.data()})
         visible = visible || (w && w->isVisible());
     m_policy = visible || m_model.showInDock() ? ActivationPolicy::Regular : ActivationPolicy::Accessory;
     return m_policy;

@@ -37,13 +37,6 @@ std::optional<bool> typedBool(const TypedSettings &defaults, const QString &key)
     return value.toBool();
 }
 
-void cancelAndClear(std::optional<CancellationSource> &task)
-{
-    if (task)
-        task->cancel();
-    task.reset();
-}
-
 } // namespace
 
 AppRecognitionEngine migrateLegacyRecognitionPreference(std::optional<QString> owner, TypedSettings &defaults,
@@ -109,31 +102,11 @@ void FeatureState::savePreference(const QString &name, const QString &value)
 
 void FeatureState::setOwner(std::optional<QString> owner)
 {
-    // 1-3: the dictation that was starting or preparing is dropped.
-    cancelAndClear(captureStartTask);
-    targetCaptureTask.reset();
-    cancelAndClear(idlePreparationTask);
-    idlePreparationScope.reset();
-    idlePreparationRevision = QUuid::createUuid();
-    cancelAndClear(localPreparationTask);
-    recordingContext.reset();
-    recordingHints.clear();
-    writingSnapshot.reset();
-    deliveryRichText.reset();
-    deliveryUsesWritingRules = false;
-    // 4: the processing task is cancelled but its handle stays for whoever awaits it.
-    if (operationTask)
-        operationTask->cancel();
-    // 5-6
-    cancelAndClear(downloadTask);
+    // The running dictation is the flow's: the account change resets it there.
     assets.reset();
     if (moment)
         moment->dismiss();
     voiceEditing.dismiss();
-    recordingIsVoiceEdit = false;
-    recordingTarget.reset();
-    recordingFieldWasPassword = false;
-    downloadGeneration = QUuid::createUuid();
     modelProgress.clear();
     modelMessages.clear();
     // 7-9

@@ -1,6 +1,7 @@
 #pragma once
 // @brief Per-owner feature state: output preferences, UI selections that must not outlive an
-// account, local-model progress and the mutable state of the running dictation.
+// account and local-model progress. The running dictation is the recording flow's alone
+// (DictationFlow::recording()); the panels here ask the flow for it.
 //
 // Per-owner keys are "VeskoMac.<owner>.<name>" with the owner exactly as passed to setOwner()
 // ("signed-out" without one). The central model passes lower-cased account identifiers, so the
@@ -135,32 +136,6 @@ public:
     /// The dictionary page's search text, handed-over words and unsaved editor.
     ::vesko::DictionaryPageRequests dictionaryPage;
 
-    // The running dictation, written by the recording flow.
-    std::optional<CancellationSource> operationTask;
-    std::optional<CancellationSource> captureStartTask;
-    std::optional<CancellationSource> downloadTask;
-    std::optional<QString> recordingAttemptID;
-    bool recordingAttemptDeviceOnly = false;
-    AppRecognitionEngine recordingEngine = AppRecognitionEngine::Cloud;
-    QString recordingLanguage = QStringLiteral("ru");
-    std::optional<QString> recordingOutput;
-    std::optional<QString> recordingStyle;
-    std::optional<qint32> targetPID;
-    std::optional<QVariantMap> recordingTarget;
-    bool recordingFieldWasPassword = false;
-    std::optional<QByteArray> writingSnapshot;
-    std::optional<QByteArray> deliveryRichText;
-    bool deliveryUsesWritingRules = false;
-    std::optional<QString> recordingContext;
-    QStringList recordingHints;
-    std::optional<CancellationSource> localPreparationTask;
-    std::optional<CancellationSource> targetCaptureTask;
-    std::optional<CancellationSource> idlePreparationTask;
-    std::optional<QString> idlePreparationScope;
-    QUuid idlePreparationRevision = QUuid::createUuid();
-    std::shared_ptr<AppCaptureJournal> captureJournal;
-    bool recordingIsVoiceEdit = false;
-    QUuid downloadGeneration = QUuid::createUuid();
 
 Q_SIGNALS:
     void changed();

@@ -2,6 +2,7 @@
 
 #include "appmodel.h"
 
+#include "backoff.h"
 #include "diagnosticlogger.h"
 
 #include <recognition/downloaderrors.h>
@@ -54,9 +55,15 @@ void LocalRecognitionAssets::setState(ModelPreparationState state)
     Q_EMIT stateChanged();
 }
 
+int LocalRecognitionAssets::failurePause(int failures)
+{
+    return int(exponentialBackoff(failures, 20.0, 600.0));
+}
+
 void LocalRecognitionAssets::reset()
 {
     m_monitorID = QUuid::createUuid();
+    m_failures = 0;
     // The reference stays until its own run clears it, so a new run can wait for its end.
     if (m_transfer)
         m_transfer->source.cancel();
@@ -210,6 +217,7 @@ QCoro::Task<> LocalRecognitionAssets::monitor(std::optional<QString> ownerID, st
                 }
                 m_transfer.reset();
                 m_transferID.reset();
+                m_failures = 0;
                 continue;
             }
             if (m_monitorID != token || cancel.isCancelled()) {
@@ -219,7 +227,9 @@ QCoro::Task<> LocalRecognitionAssets::monitor(std::optional<QString> ownerID, st
             setState(stateAfterFailure(transfer->error));
             m_transfer.reset();
             m_transferID.reset();
-            pauseSeconds = 20;
+            // A failure that comes back is tried again less and less often; a wait for the
+            // network or for idle is no failure (and no success either).
+            pauseSeconds = m_state.kind == Kind::Unavailable ? failurePause(++m_failures) : 20;
         }
 
         bool paused = true;
@@ -256,9 +266,9 @@ void AppModel::configureRecognitionAssets()
 
 bool AppModel::canPrepareRecognitionAssets() const
 {
+    // Another download of the engine (the conversations' preparation) holds the recognition
+    // service busy, which the monitor waits for itself.
     if (!m_isAuthenticated || !m_hasCompletedOnboarding || !m_hasInternet || m_isRecording || m_isTranscribing)
-        return false;
-    if (m_features->downloadTask)
         return false;
     return !m_services.isMachineHot || !m_services.isMachineHot();
 }

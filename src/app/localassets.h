@@ -3,7 +3,9 @@
 //
 // While someone is signed in and the machine is idle, monitor() installs the missing engines
 // of `engines` one after the other through `install`. It waits in steps of 3 s while the
-// machine is busy, and 20 s after a failed installation before it tries again; a run ends
+// machine is busy, 20 s after an installation that must wait (no unmetered network, a
+// dictation or the service took over), and after a failed one 20 s, doubled with every
+// further failure without a success between up to 10 minutes, before it tries again; a run ends
 // when everything is installed, when a newer run (or an owner change) replaced `monitorID`,
 // or when its token is cancelled. The recording flow interrupts a running transfer before it
 // relies on a local engine (interruptTransfer()); the monitor then waits for idle again.
@@ -56,6 +58,8 @@ public:
     static inline const QString kSpaceMessage =
         QStringLiteral("Нужно не менее 2 ГБ свободного места. Продолжим подготовку автоматически.");
     static inline const QString kFailureMessage = QStringLiteral("Подготовка прервалась. Vesko попробует снова автоматически.");
+    /// Seconds before the next attempt after `failures` failed installations in a row.
+    static int failurePause(int failures);
 
     /// The engines this system prepares: GigaAM, then Parakeet where it has a runtime.
     static std::vector<AppRecognitionEngine> platformEngines();
@@ -97,6 +101,7 @@ private:
                                      Progress progress);
 
     ModelPreparationState m_state;
+    int m_failures = 0; // failed installations in a row
     QUuid m_monitorID = QUuid::createUuid();
     std::optional<QUuid> m_transferID;
     std::shared_ptr<Transfer> m_transfer;

@@ -14,6 +14,7 @@
 
 #include <controls/pulsesoundeffectplayer.h>
 #include <controls/theme.h>
+#include <support/applicationbuild.h>
 #include <support/queuedwork.h>
 
 #include <QApplication>
@@ -82,6 +83,7 @@ void nameApplication()
 {
     QCoreApplication::setApplicationName(QStringLiteral("Vesko"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VESKO_VERSION));
+    vesko::setApplicationBuild(QStringLiteral(VESKO_BUILD_NUMBER));
 }
 
 } // namespace

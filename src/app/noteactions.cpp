@@ -30,7 +30,7 @@ QCoro::Task<> AppModel::moveNoteToTrash(SharedTranscriptSnapshot note)
     // After an account change the failure belongs to nobody.
     if (!failed || !weak || !weak->m_services.transcripts->isCurrentAccountRevision(*revision))
         co_return;
-    weak->errorShownInOverlay.reset();
+    weak->setErrorShownInOverlay(std::nullopt);
     weak->setLastError(QString::fromUtf8(kTrashFailedMessage));
 }
 

@@ -7,12 +7,34 @@
 
 #include <dictation/pipeline/deviceonlyreprocessor.h>
 #include <dictation/pipeline/pipelineadapters.h>
+#include <dictation/pipeline/recognitionroute.h>
 #include <recognition/localrecognitionengine.h>
 #include <transcripts/history/transcriptmanager.h>
 
 #include <QPointer>
 
 namespace vesko::app {
+
+namespace {
+
+/// The words for a failed recognition of a saved note: the recogniser's and the route's own
+/// texts, else the note page's.
+QString reprocessingErrorText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LocalRecognitionError &e) {
+        return e.message();
+    } catch (const TranscriberError &e) {
+        return e.message();
+    } catch (const OfflineRecognitionError &e) {
+        return e.errorDescription();
+    } catch (...) {
+    }
+    return notes::noteErrorDescription(failure);
+}
+
+} // namespace
 
 QCoro::Task<> PipelineNoteReprocessor::reprocess(SharedTranscriptSnapshot note, QString ownerID, std::function<bool()> isCurrent)
 {
@@ -55,7 +77,7 @@ QCoro::Task<> AppModel::reprocessPrivateNote(SharedTranscriptSnapshot note)
     if (!isCurrent())
         co_return;
     if (failure) {
-        m_features->setErrorText(notes::noteErrorDescription(failure));
+        m_features->setErrorText(reprocessingErrorText(failure));
         m_features->processingNoteID.reset();
         Q_EMIT changed();
         co_return;
@@ -74,13 +96,8 @@ QCoro::Task<> AppModel::reprocessPrivateNote(SharedTranscriptSnapshot note)
 
 std::optional<AppRecognitionEngine> AppModel::automaticLocalEngine(const QString &language)
 {
-    // GigaAM runs here for Russian; Parakeet only where it has a runtime (not on Linux).
-    if (language == QLatin1String("ru"))
-        return AppRecognitionEngine::GigaamCoreML;
-    const auto parakeet = vesko::LocalRecognitionEngine::parakeet;
-    if (vesko::localengine::isAvailableOnThisPlatform(parakeet) && vesko::localengine::supports(parakeet, language))
-        return AppRecognitionEngine::Parakeet;
-    return std::nullopt;
+    const auto engine = vesko::localengine::engineForLanguage(language);
+    return engine ? engineFromRaw(vesko::localengine::rawValue(*engine)) : std::nullopt;
 }
 
 QCoro::Task<QString> AppModel::awaitSystemTranslation(QString text, QString source, QString target)

@@ -147,7 +147,7 @@ void QuitConfirmation::cleanup()
     ++m_cleanupRuns;
     auto &services = m_model.services();
     services.audioCapture->stop(std::nullopt);
-    if (auto journal = m_model.features().captureJournal)
+    if (auto journal = services.flow ? services.flow->runningJournal() : nullptr)
         journal->finish(true, false);
     services.textInserter->cancelActivePaste();
     services.music->restoreNow();

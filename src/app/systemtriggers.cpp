@@ -51,7 +51,7 @@ void AppModel::handleNetworkPath(bool satisfied)
         if (weak)
             co_await weak->m_services.refresh->resyncAfterReconnect();
     });
-    m_services.flow->scheduleAutomaticRetry();
+    m_services.flow->networkPathReturned();
 }
 
 void AppModel::handleWake()

@@ -12,22 +12,25 @@
 namespace vesko {
 
 namespace {
-/// Runs `work` on the capture queue and resumes the caller on its own thread.
-template<typename R>
-struct QueueCall {
+/// Runs the worker's finish on the capture queue and resumes the caller on its own thread
+/// once the finish has answered (it may wait for late audio first).
+struct FinishCall {
     CaptureQueue &queue;
-    std::function<R()> work;
-    std::optional<R> result;
+    std::shared_ptr<AudioCaptureWorker> worker;
+    QUuid sessionID;
+    std::optional<CaptureSignal> result;
     bool await_ready() const { return false; }
     void await_suspend(std::coroutine_handle<> handle)
     {
         detail::Resumer resumer;
         queue.post([this, handle, resumer] {
-            result.emplace(work());
-            resumer.resume(handle);
+            worker->finish(sessionID, [this, handle, resumer](std::optional<CaptureSignal> signal) {
+                result = std::move(signal);
+                resumer.resume(handle);
+            });
         });
     }
-    R await_resume() { return std::move(*result); }
+    std::optional<CaptureSignal> await_resume() { return std::move(result); }
 };
 } // namespace
 
@@ -223,13 +226,8 @@ QCoro::Task<std::optional<CaptureSignal>> AudioCapture::stopAndDetach(QUuid sess
     const auto now = static_cast<std::uint64_t>(m_driver->clock().uptimeNow().count());
     if (lease)
         lease->makeCut(now);
-    auto worker = m_worker;
-    auto driver = m_driver;
-    auto work1 = [worker, sessionID] { return worker->finish(sessionID); };
     // A named awaiter: GCC 12 mishandles temporaries inside co_await.
-    QueueCall<std::optional<CaptureSignal>> call{driver->queue(),
-                                                    std::move(work1),
-                                                    std::nullopt};
+    FinishCall call{m_driver->queue(), m_worker, sessionID, std::nullopt};
     auto result = co_await call;
     co_return result;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vesko {
 
@@ -89,6 +90,10 @@ public:
     virtual bool stop() = 0;
     /// Removes the handler, stops and makes the graph unusable for good.
     virtual void invalidate() = 0;
+    /// The host time up to which the running stream has handed its audio into the ring, by
+    /// the audio's own time line; none when the graph cannot tell (its audio is never late).
+    /// Any thread.
+    virtual std::optional<std::uint64_t> deliveredUntil() const { return std::nullopt; }
 };
 
 } // namespace vesko

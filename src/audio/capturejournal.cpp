@@ -569,6 +569,28 @@ std::vector<ManifestEntry> listManifests(const QString &folder)
     return out;
 }
 
+/// The journal's audio is readable but holds fewer bytes than the minimum (a .wav with the
+/// canonical header, or else a .pcm).
+bool isShorterThanTheMinimum(const QString &folder, const QString &requestID)
+{
+    const QString stem = folder + QLatin1Char('/') + requestID;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(stem + QStringLiteral(".wav")).constData(), &st) == 0) {
+        if (!S_ISREG(st.st_mode) || st.st_size > 44 + kMinimumAudioBytes)
+            return false;
+        const auto bytes = readPlainFile(stem + QStringLiteral(".wav"), 44 + kMinimumAudioBytes);
+        return bytes && wav::hasCanonicalFormat(*bytes) && bytes->size() - 44 < kMinimumAudioBytes;
+    }
+    if (::lstat(QFile::encodeName(stem + QStringLiteral(".pcm")).constData(), &st) == 0)
+        return S_ISREG(st.st_mode) && st.st_size < kMinimumAudioBytes;
+    return false;
+}
+
+bool holdsNoSound(const QByteArray &wav)
+{
+    return std::all_of(wav.constBegin() + 44, wav.constEnd(), [](char c) { return c == 0; });
+}
+
 void moveIntoStore(CaptureRecoveryStore &store, const CaptureJournal::Manifest &m, const QByteArray &wav,
                    const std::function<bool(const std::optional<QString> &, const std::optional<QString> &)> &deviceOnly)
 {
@@ -700,7 +722,18 @@ int CaptureJournal::recoverAtLaunch(const QString &ownerID, const std::optional<
         }
         const auto wav = readJournalAudio(folder, request, manifest->limitSeconds);
         if (!wav) {
-            ageOut(request);
+            // A journal its process left shorter than the minimum never grows: it would wait
+            // here for ever without ever being offered.
+            if (isShorterThanTheMinimum(folder, request))
+                removeJournalFiles(folder, request);
+            else
+                ageOut(request);
+            continue;
+        }
+        // Nothing but zeros: the normal stop drops such a recording as having no sound, and a
+        // draft of it would offer nothing to recognise.
+        if (holdsNoSound(*wav)) {
+            removeJournalFiles(folder, request);
             continue;
         }
         moveIntoStore(*store, *manifest, *wav, deviceOnly);

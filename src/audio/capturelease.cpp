@@ -4,8 +4,9 @@
 
 namespace vesko {
 
-CaptureLease::CaptureLease(QUuid id)
+CaptureLease::CaptureLease(QUuid id, std::uint64_t startHostTime)
     : sessionID(id)
+    , startHostTime(startHostTime)
 {
 }
 
@@ -183,7 +184,7 @@ std::shared_ptr<CaptureLease> CaptureSerialDriver::beginLease(const QUuid &sessi
 {
     if (current && current->isAccepting())
         throw AudioNativeError::file(FileErrorCode::userCancelled);
-    current = std::make_shared<CaptureLease>(sessionID);
+    current = std::make_shared<CaptureLease>(sessionID, static_cast<std::uint64_t>(clock().uptimeNow().count()));
     return current;
 }
 

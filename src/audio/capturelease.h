@@ -54,9 +54,11 @@ public:
         detail::Resumer m_resumer;
     };
 
-    explicit CaptureLease(QUuid sessionID);
+    explicit CaptureLease(QUuid sessionID, std::uint64_t startHostTime = 0);
 
     const QUuid sessionID;
+    /// When the start was asked for (host clock): audio from before is not this capture's.
+    const std::uint64_t startHostTime;
     /// Guards every field below; public so the worker can combine several reads.
     mutable std::mutex lock;
 

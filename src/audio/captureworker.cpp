@@ -248,6 +248,7 @@ void AudioCaptureWorker::unbind()
 
 void AudioCaptureWorker::begin(LeasePtr lease, std::shared_ptr<CaptureJournal> journal)
 {
+    completeFinish();
     if (m_lease && m_lease != lease)
         cancel(m_lease);
     if (!m_driver->isCurrentAccepting(lease))
@@ -350,6 +351,8 @@ void AudioCaptureWorker::startDrainTimer()
     armRepeating(m_drainTimer, std::chrono::milliseconds(10), [](AudioCaptureWorker &self) {
         if (self.m_active)
             self.drain(*self.m_active, std::nullopt, true);
+        if (self.m_finishing && self.finishReached())
+            self.completeFinish();
     });
 }
 
@@ -373,11 +376,21 @@ void AudioCaptureWorker::drain(CaptureGeneration &generation, std::optional<std:
             break;
         if (!live && cutHostTime && hostTime > *cutHostTime)
             continue;
-        if (!generation.converter->convert(m_scratch.data(), frames, rate, m_converted) || m_converted.empty())
-            continue;
-        samples.resize(m_converted.size());
-        for (std::size_t i = 0; i < m_converted.size(); ++i)
-            samples[i] = captureSample(m_converted[i]);
+        // Audio a source still held from before the start (a backlog it hands over as the
+        // stream opens) is not this dictation's; it still shows that audio flows.
+        const bool beforeStart
+            = rate > 0 && hostTime + static_cast<std::uint64_t>(frames * 1e9 / rate) <= lease->startHostTime;
+        if (beforeStart) {
+            if (!live)
+                continue;
+            samples.clear();
+        } else {
+            if (!generation.converter->convert(m_scratch.data(), frames, rate, m_converted) || m_converted.empty())
+                continue;
+            samples.resize(m_converted.size());
+            for (std::size_t i = 0; i < m_converted.size(); ++i)
+                samples[i] = captureSample(m_converted[i]);
+        }
 
         if (!live) {
             if (m_journal)
@@ -395,7 +408,7 @@ void AudioCaptureWorker::drain(CaptureGeneration &generation, std::optional<std:
             became = lease->receiveFrames(
                 generation.token,
                 [&] {
-                    if (m_journal)
+                    if (m_journal && !samples.empty())
                         m_journal->append(samples);
                     m_signal.record(samples);
                     bool hasSignal = false;
@@ -414,7 +427,8 @@ void AudioCaptureWorker::drain(CaptureGeneration &generation, std::optional<std:
             bool take = false;
             {
                 std::lock_guard guard(lease->lock);
-                take = lease->cut && lease->cut->generation == generation.token && lease->cut->hostTime >= hostTime;
+                take = !samples.empty() && lease->cut && lease->cut->generation == generation.token
+                    && lease->cut->hostTime >= hostTime;
             }
             if (take) {
                 if (m_journal)
@@ -442,7 +456,7 @@ void AudioCaptureWorker::drain(CaptureGeneration &generation, std::optional<std:
                 std::lock_guard guard(lease->lock);
                 current = lease->isCurrent(generation.token);
             }
-            if (current && onLevel)
+            if (current && onLevel && !samples.empty())
                 onLevel(lease, generation.token, captureLevel(samples.data(), samples.size()));
         }
     }
@@ -509,22 +523,53 @@ void AudioCaptureWorker::noteReadinessProof()
         m_provenReadyEngineID = m_engineID;
 }
 
-std::optional<CaptureSignal> AudioCaptureWorker::finish(const QUuid &sessionID)
+void AudioCaptureWorker::finish(const QUuid &sessionID, FinishCompletion done)
 {
-    if (!m_lease || m_lease->sessionID != sessionID)
-        return std::nullopt;
+    if (!m_lease || m_lease->sessionID != sessionID || m_finishing) {
+        if (done)
+            done(std::nullopt);
+        return;
+    }
     LeasePtr lease = m_lease;
     noteReadinessProof();
     lease->fail(std::make_exception_ptr(CancelledError()));
     m_attempts.reset();
     qCInfo(lcAudioCapture, "Capture first frames ms=%ld first signal ms=%ld",
            m_health.firstFramesMilliseconds().value_or(-1), m_health.firstSignalMilliseconds().value_or(-1));
+    std::optional<CaptureLease::Cut> cut;
+    {
+        std::lock_guard guard(lease->lock);
+        cut = lease->cut;
+    }
+    m_finishing = PendingFinish{sessionID, lease, cut ? cut->hostTime : 0, now() + finishWaitLimit, std::move(done)};
+    if (!m_active || !cut || cut->generation != m_active->token || finishReached()) {
+        completeFinish();
+        return;
+    }
+    // The drain timer goes on taking what arrives up to the cut.
+    qCInfo(lcAudioCapture, "Capture stop waits for the audio up to the cut");
+}
+
+bool AudioCaptureWorker::finishReached()
+{
+    if (!m_finishing || !m_active || !m_graph)
+        return true;
+    const auto until = m_graph->deliveredUntil();
+    return !until || *until >= m_finishing->cutHostTime || now() >= m_finishing->deadline;
+}
+
+void AudioCaptureWorker::completeFinish()
+{
+    if (!m_finishing)
+        return;
+    PendingFinish pending = std::move(*m_finishing);
+    m_finishing.reset();
     auto generation = stopGeneration(false);
     if (generation) {
         std::optional<CaptureLease::Cut> cut;
         {
-            std::lock_guard guard(lease->lock);
-            cut = lease->cut;
+            std::lock_guard guard(pending.lease->lock);
+            cut = pending.lease->cut;
         }
         if (cut && cut->generation == generation->token)
             drain(*generation, cut->hostTime, false);
@@ -533,15 +578,20 @@ std::optional<CaptureSignal> AudioCaptureWorker::finish(const QUuid &sessionID)
     unbind();
     {
         std::lock_guard guard(m_driver->lock);
-        m_driver->clear(sessionID);
+        m_driver->clear(pending.sessionID);
     }
-    return result;
+    if (pending.done)
+        pending.done(result);
 }
 
 void AudioCaptureWorker::cancel(const LeasePtr &lease)
 {
     if (!lease || m_lease != lease)
         return;
+    if (m_finishing) {
+        completeFinish();
+        return;
+    }
     noteReadinessProof();
     lease->fail(std::make_exception_ptr(CancelledError()));
     m_attempts.reset();
@@ -656,6 +706,7 @@ void AudioCaptureWorker::graphConfigurationChanged(const QUuid &engineID, const 
 
 void AudioCaptureWorker::shutdown()
 {
+    completeFinish();
     if (m_lease)
         m_lease->fail(std::make_exception_ptr(CancelledError()));
     m_attempts.reset();

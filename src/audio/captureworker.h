@@ -63,7 +63,12 @@ public:
     void setPreferredDeviceUID(const std::optional<QString> &uid);
     void begin(LeasePtr lease, std::shared_ptr<CaptureJournal> journal);
     void cancel(const LeasePtr &lease);
-    std::optional<CaptureSignal> finish(const QUuid &sessionID);
+    using FinishCompletion = std::function<void(std::optional<CaptureSignal>)>;
+    /// Ends the capture of that dictation at its lease's cut and hands its signal to `done`
+    /// (on the queue). A stream whose audio runs late is drained on until its audio has
+    /// reached the cut (at most finishWaitLimit), so the words said before the cut are kept.
+    void finish(const QUuid &sessionID, FinishCompletion done);
+    static constexpr double finishWaitLimit = 3.0;
     void shutdown();
 
     std::function<void(LeasePtr, bool)> onReadiness;
@@ -80,6 +85,7 @@ public:
     int startupRetry() const { return m_startupRetry; }
     std::size_t recoveryCount() const { return m_recoveryTimes.size(); }
     bool isGenerationActive() const { return static_cast<bool>(m_active); }
+    bool isFinishing() const { return m_finishing.has_value(); }
     std::optional<std::uint32_t> voiceChannel(const QString &uid) const;
     CaptureHealth &health() { return m_health; }
 
@@ -113,6 +119,8 @@ private:
     void logFormatFacts(const char *phase);
     void logInputTransport();
     void unbind();
+    bool finishReached();
+    void completeFinish();
 
     std::shared_ptr<CaptureSerialDriver> m_driver;
     AudioInputEnvironment m_environment;
@@ -153,6 +161,15 @@ private:
     bool m_notifiedFallback = false;
     CaptureAttemptState m_attempts;
     CaptureIdleCacheState m_idleCache;
+    struct PendingFinish {
+        QUuid sessionID;
+        LeasePtr lease;
+        std::uint64_t cutHostTime = 0;
+        double deadline = 0;
+        FinishCompletion done;
+    };
+    std::optional<PendingFinish> m_finishing;
+    bool m_passedCut = false; // a slot after the pending finish's cut came out of the ring
 };
 
 } // namespace vesko

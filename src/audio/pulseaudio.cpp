@@ -340,26 +340,64 @@ struct PulseInputGraph::StreamState {
     std::uint32_t channels = 0;
     std::uint32_t capacity = 0;
     const float *current = nullptr; // the fragment being rendered, main loop thread only
-    // The stream's own clock: host time of its first frame plus its position. Main loop
-    // thread only.
+    // Where the stream's frames lie in time: frame k was captured at anchorHostTime + k /
+    // rate. The server's timing places frame 0 (its source's own latency, and for a monitor
+    // the sink's, counted in), so audio a source still held when the stream opened lies
+    // before it, and audio that arrives late lies where it was said. Without timing the
+    // anchor is the moment the stream connected. Main loop thread only.
     std::uint64_t anchorHostTime = 0;
     std::uint64_t framesDelivered = 0;
     double rate = 0;
+    bool timed = false;    // the anchor comes from the server's timing
+    bool anchored = false; // frames may be stamped (timing known, or given up on)
+    std::atomic<std::uint64_t> deliveredUntil{0};
 
-    /// Host time of the next `frames` frames: their position on the stream's clock, moved
-    /// up when the stream has fallen behind real time (a stall or a suspended source).
+    std::uint64_t positionNanos(std::uint64_t frames) const { return static_cast<std::uint64_t>(frames * 1e9 / rate); }
+
+    /// Host time of the next `frames` frames. Without the server's timing the stream's clock
+    /// is moved up when it has fallen behind real time (a stall or a suspended source).
     std::uint64_t stampFor(std::uint32_t frames)
     {
-        const std::uint64_t now = AudioInputHostTimeNow();
-        const auto duration = static_cast<std::uint64_t>(frames * 1e9 / rate);
-        auto at = anchorHostTime + static_cast<std::uint64_t>(framesDelivered * 1e9 / rate);
-        if (at + duration + 500000000ull < now) {
-            anchorHostTime = now - duration - static_cast<std::uint64_t>(framesDelivered * 1e9 / rate);
-            at = now - duration;
+        auto at = anchorHostTime + positionNanos(framesDelivered);
+        if (!timed) {
+            const std::uint64_t now = AudioInputHostTimeNow();
+            const auto duration = positionNanos(frames);
+            if (at + duration + 500000000ull < now) {
+                anchorHostTime = now - duration - positionNanos(framesDelivered);
+                at = now - duration;
+            }
         }
         framesDelivered += frames;
+        deliveredUntil.store(at + positionNanos(frames), std::memory_order_relaxed);
         return at;
     }
+
+    /// Takes the anchor from the stream's latest timing report.
+    void updateAnchor()
+    {
+        const pa_timing_info *timing = stream ? pa_stream_get_timing_info(stream) : nullptr;
+        if (!timing || timing->write_index_corrupt || timing->write_index < 0 || !(rate > 0) || channels == 0)
+            return;
+        const std::uint64_t now = AudioInputHostTimeNow();
+        timespec wall{};
+        clock_gettime(CLOCK_REALTIME, &wall);
+        const std::int64_t wallNow = std::int64_t(wall.tv_sec) * 1000000000 + wall.tv_nsec;
+        const std::int64_t reported
+            = std::int64_t(timing->timestamp.tv_sec) * 1000000000 + std::int64_t(timing->timestamp.tv_usec) * 1000;
+        // The report's own moment on the host clock; a wall clock that jumped meanwhile
+        // leaves the moment it arrived.
+        std::int64_t at = std::int64_t(now) + (reported - wallNow);
+        if (at > std::int64_t(now) || std::int64_t(now) - at > 2000000000)
+            at = std::int64_t(now);
+        const double written = double(timing->write_index) / (4.0 * channels);
+        const std::int64_t anchor = at - std::int64_t(timing->source_usec) * 1000 + std::int64_t(timing->sink_usec) * 1000
+            - std::int64_t(written * 1e9 / rate);
+        if (anchor <= 0)
+            return;
+        anchorHostTime = std::uint64_t(anchor);
+        timed = true;
+    }
+
     std::atomic<bool> failed{false};
     std::mutex handlerLock;
     std::function<void()> handler;
@@ -396,6 +434,10 @@ std::int32_t renderFragment(void *source, std::uint32_t frames, AudioInputBuffer
 void readCallback(pa_stream *stream, size_t, void *userdata)
 {
     auto *state = static_cast<PulseInputGraph::StreamState *>(userdata);
+    // Until the stream's first timing report is in, its audio waits in the stream's buffer:
+    // stamped before, a source's old audio would pass for new.
+    if (!state->anchored)
+        return;
     while (pa_stream_readable_size(stream) > 0) {
         const void *data = nullptr;
         size_t bytes = 0;
@@ -423,6 +465,18 @@ void readCallback(pa_stream *stream, size_t, void *userdata)
         }
         pa_stream_drop(stream);
     }
+}
+
+void latencyCallback(pa_stream *, void *userdata) { static_cast<PulseInputGraph::StreamState *>(userdata)->updateAnchor(); }
+
+/// The stream's first timing report: the anchor, then the audio that waited for it.
+void firstTimingCallback(pa_stream *stream, int, void *userdata)
+{
+    auto *state = static_cast<PulseInputGraph::StreamState *>(userdata);
+    state->updateAnchor();
+    state->anchored = true;
+    pa_threaded_mainloop_signal(state->loop, 0);
+    readCallback(stream, 0, userdata);
 }
 
 void streamStateCallback(pa_stream *stream, void *userdata)
@@ -560,10 +614,13 @@ std::shared_ptr<SharedAudioInputRing> PulseInputGraph::start(std::uint32_t initi
     m_state->channels = remembered.channelCount;
     m_state->capacity = capacity;
     m_state->failed = false;
-    // The stream's clock starts when it is connected.
+    // Without the server's timing the stream's clock starts when it is connected.
     m_state->anchorHostTime = AudioInputHostTimeNow();
     m_state->framesDelivered = 0;
+    m_state->deliveredUntil = 0;
     m_state->rate = remembered.sampleRate;
+    m_state->timed = false;
+    m_state->anchored = false;
     AudioInputRingSetRenderSource(ring->pointer(), &renderFragment, m_state.get(), remembered.channelCount,
                                   remembered.sampleRate);
     m_context = ring;
@@ -586,13 +643,15 @@ std::shared_ptr<SharedAudioInputRing> PulseInputGraph::start(std::uint32_t initi
         m_state->stream = stream;
         pa_stream_set_state_callback(stream, &streamStateCallback, m_state.get());
         pa_stream_set_read_callback(stream, &readCallback, m_state.get());
+        pa_stream_set_latency_update_callback(stream, &latencyCallback, m_state.get());
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.tlength = static_cast<std::uint32_t>(-1);
         attr.prebuf = static_cast<std::uint32_t>(-1);
         attr.minreq = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10000, &sampleFormat));
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        const auto flags
+            = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_AUTO_TIMING_UPDATE);
         const QByteArray name = m_sourceName.toUtf8();
         if (pa_stream_connect_record(stream, name.constData(), &attr, flags) < 0)
             throw pulseError(pa_context_errno(pulse.context()), "stream-connect");
@@ -604,8 +663,20 @@ std::shared_ptr<SharedAudioInputRing> PulseInputGraph::start(std::uint32_t initi
                 throw pulseError(pa_context_errno(pulse.context()), "stream-connect");
             pa_threaded_mainloop_wait(pulse.mainloop());
         }
+        report("pulse-stream-connect", t);
+        // The first timing report places the stream's frames in time; its audio waits for it.
+        t = uptime();
+        if (pa_operation *op = pa_stream_update_timing_info(stream, &firstTimingCallback, m_state.get())) {
+            while (!m_state->anchored && pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+                pa_threaded_mainloop_wait(pulse.mainloop());
+            pa_operation_unref(op);
+        }
+        if (!m_state->anchored) {
+            m_state->anchored = true;
+            readCallback(stream, 0, m_state.get());
+        }
+        report("pulse-stream-timing", t);
     }
-    report("pulse-stream-connect", t);
     if (!isCurrent())
         throw CancelledError();
     m_running = true;
@@ -622,6 +693,7 @@ bool PulseInputGraph::stop()
         MainloopLock lock(m_state->loop);
         pa_stream_set_read_callback(m_state->stream, nullptr, nullptr);
         pa_stream_set_state_callback(m_state->stream, nullptr, nullptr);
+        pa_stream_set_latency_update_callback(m_state->stream, nullptr, nullptr);
         pa_stream_disconnect(m_state->stream);
         pa_stream_unref(m_state->stream);
         m_state->stream = nullptr;
@@ -630,6 +702,13 @@ bool PulseInputGraph::stop()
     m_running = false;
     m_context.reset();
     return m_usable;
+}
+
+std::optional<std::uint64_t> PulseInputGraph::deliveredUntil() const
+{
+    if (!m_state || !m_running)
+        return std::nullopt;
+    return m_state->deliveredUntil.load(std::memory_order_relaxed);
 }
 
 void PulseInputGraph::invalidate()

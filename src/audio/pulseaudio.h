@@ -113,6 +113,7 @@ public:
     std::shared_ptr<SharedAudioInputRing> start(std::uint32_t initialChannel, std::function<bool()> isCurrent) override;
     bool stop() override;
     void invalidate() override;
+    std::optional<std::uint64_t> deliveredUntil() const override;
 
     /// Shared with the stream callbacks on the main loop thread.
     struct StreamState;

@@ -1,5 +1,7 @@
 #include "diagnosticsbundle.h"
 
+#include <support/applicationbuild.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +17,7 @@ DiagnosticsBundleInfo DiagnosticsBundleInfo::current()
     const QString version = QCoreApplication::applicationVersion();
     if (!version.isEmpty())
         info.version = version;
-    info.build = info.version;
+    info.build = applicationBuild();
     info.os = QSysInfo::prettyProductName();
     info.process = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     return info;

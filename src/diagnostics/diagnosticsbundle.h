@@ -32,7 +32,8 @@ struct DiagnosticsBundleInfo {
     QString os;
     QString process;
 
-    /// This process now: the application's version, the system's pretty name, the process name.
+    /// This process now: the application's version and build number, the system's pretty
+    /// name, the process name.
     static DiagnosticsBundleInfo current();
 };
 

@@ -1,5 +1,6 @@
 #include "referralsstore.h"
 
+#include <service/veskoapierror.h>
 #include <support/cancellation.h>
 #include <support/jsoncoding.h>
 #include <support/sha256.h>
@@ -16,13 +17,8 @@ constexpr qint64 kRefreshPauseMs = 60'000;
 
 QString describeByDefault(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Неизвестная ошибка.");
-    }
+    const QString text = userFacingDescription(error);
+    return text.isEmpty() ? QStringLiteral("Не удалось загрузить друзей и бонусы. Попробуй ещё раз.") : text;
 }
 
 bool isCancellation(std::exception_ptr error)

@@ -4,7 +4,9 @@
 #include <shared/outputlanguage.h>
 #include <shared/recordcoding.h>
 #include <support/cancellation.h>
+#include <service/veskoapierror.h>
 #include <support/filestoreerror.h>
+#include <support/shownerror.h>
 #include <support/sha256.h>
 #include <support/typedsettings.h>
 #include <text/processing/cloudstylization.h>
@@ -186,8 +188,14 @@ QString noteErrorDescription(std::exception_ptr error)
         if (e.code() == FileStoreError::fileNoSuchFile)
             return QStringLiteral("Аудиозапись этой заметки не найдена на компьютере.");
         return QStringLiteral("Не удалось прочитать аудиозапись заметки.");
+    } catch (const StylizationError &e) {
+        return e.description();
+    } catch (const VeskoAPIError &e) {
+        return e.description();
+    } catch (const TransportError &e) {
+        return mapURLError(e).description();
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        return unexpectedErrorText(e, QStringLiteral("Notes"), QStringLiteral("Не удалось обработать текст."));
     } catch (...) {
     }
     return QStringLiteral("Не удалось обработать текст.");

@@ -24,6 +24,32 @@ BetaIntroductionModel::BetaIntroductionModel(QObject *parent)
 {
 }
 
+QString BetaIntroductionModel::spokenPage() const
+{
+    // A headline that ends a sentence itself gets no second full stop.
+    QString headline = title();
+    headline.replace(u'\n', u' ');
+    if (!headline.isEmpty() && !QStringLiteral(".!?…").contains(headline.back()))
+        headline += u'.';
+    return headline + u' ' + body();
+}
+
+QStringList BetaIntroductionModel::titles() const
+{
+    QStringList list;
+    for (const BetaStoryPage &page : storyPages())
+        list << page.title;
+    return list;
+}
+
+QStringList BetaIntroductionModel::bodies() const
+{
+    QStringList list;
+    for (const BetaStoryPage &page : storyPages())
+        list << page.body;
+    return list;
+}
+
 QString BetaIntroductionModel::pageLabel() const
 {
     return QStringLiteral("Знакомство, экран %1 из %2").arg(m_index + 1).arg(pageCount());

@@ -26,6 +26,9 @@ class BetaIntroductionModel : public QObject {
     Q_PROPERTY(int pageCount READ pageCount CONSTANT)
     Q_PROPERTY(QString title READ title NOTIFY storyChanged)
     Q_PROPERTY(QString body READ body NOTIFY storyChanged)
+    Q_PROPERTY(QString spokenPage READ spokenPage NOTIFY storyChanged)
+    Q_PROPERTY(QStringList titles READ titles CONSTANT)
+    Q_PROPERTY(QStringList bodies READ bodies CONSTANT)
     Q_PROPERTY(QString pageLabel READ pageLabel NOTIFY storyChanged)
     Q_PROPERTY(QString primaryTitle READ primaryTitle NOTIFY storyChanged)
     Q_PROPERTY(bool showsHoldHint READ showsHoldHint NOTIFY storyChanged)
@@ -42,6 +45,12 @@ public:
     int pageCount() const { return static_cast<int>(storyPages().size()); }
     QString title() const { return storyPages()[std::size_t(m_index)].title; }
     QString body() const { return storyPages()[std::size_t(m_index)].body; }
+    /// The page as a screen reader reads it: the headline on one line, then the body.
+    QString spokenPage() const;
+    /// Every page's headline and body, in page order: the view sizes the story block to the
+    /// tallest page, so the buttons under it stay in place from page to page.
+    QStringList titles() const;
+    QStringList bodies() const;
     /// "Знакомство, экран N из 5".
     QString pageLabel() const;
     /// "Далее", or "Попробовать свой голос" on the last page.

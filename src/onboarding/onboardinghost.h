@@ -32,6 +32,9 @@ public:
     virtual void completeOnboarding() = 0;
     /// The recorder of the hotkey row; null where no hotkey manager exists.
     virtual hotkey::HotkeyRecorder *hotkeyRecorder() { return nullptr; }
+    /// The signed-in account's first name and e-mail, for the artwork's card; empty: none.
+    virtual QString accountName() const { return {}; }
+    virtual QString accountEmail() const { return {}; }
 
 Q_SIGNALS:
     void microphonePermissionChanged();
@@ -40,6 +43,8 @@ Q_SIGNALS:
     void isTranscribingChanged();
     /// The hotkey or the recording mode changed.
     void hotkeyChanged();
+    /// Another account signed in, or its name or e-mail changed.
+    void accountChanged();
 };
 
 } // namespace vesko::onboarding

@@ -67,6 +67,7 @@ OnboardingModel::OnboardingModel(OnboardingHost &host, std::shared_ptr<Permissio
     connect(&host, &OnboardingHost::isRecordingChanged, this, &OnboardingModel::recordingChanged);
     connect(&host, &OnboardingHost::isTranscribingChanged, this, &OnboardingModel::transcribingChanged);
     connect(&host, &OnboardingHost::hotkeyChanged, this, &OnboardingModel::hotkeyChanged);
+    connect(&host, &OnboardingHost::accountChanged, this, &OnboardingModel::accountChanged);
     connect(&host, &OnboardingHost::hotkeyChanged, this, &OnboardingModel::practiceChanged);
 }
 

@@ -60,6 +60,8 @@ class OnboardingModel : public QObject {
     Q_PROPERTY(QString setupButtonTitle READ setupButtonTitle NOTIFY permissionsChanged)
     Q_PROPERTY(vesko::hotkey::HotkeyRecorder *recorder READ recorder CONSTANT)
     Q_PROPERTY(QString hotkeyText READ hotkeyText NOTIFY hotkeyChanged)
+    Q_PROPERTY(QString accountName READ accountName NOTIFY accountChanged)
+    Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY accountChanged)
     Q_PROPERTY(QString practiceSubtitle READ practiceSubtitle NOTIFY hotkeyChanged)
     Q_PROPERTY(QString practiceText READ practiceText WRITE setPracticeText NOTIFY practiceTextChanged)
     Q_PROPERTY(bool hasPracticeText READ hasPracticeText NOTIFY practiceTextChanged)
@@ -102,6 +104,9 @@ public:
     hotkey::HotkeyRecorder *recorder() const { return m_host.hotkeyRecorder(); }
 
     QString hotkeyText() const { return m_host.hotkeyDisplayText(); }
+    /// The signed-in account on the artwork's card, in place of its placeholders.
+    QString accountName() const { return m_host.accountName(); }
+    QString accountEmail() const { return m_host.accountEmail(); }
     QString practiceSubtitle() const;
     QString practiceText() const { return m_practiceText; }
     void setPracticeText(const QString &text);
@@ -138,6 +143,7 @@ Q_SIGNALS:
     void stageChanged();
     void permissionsChanged();
     void hotkeyChanged();
+    void accountChanged();
     void practiceTextChanged();
     void practiceChanged();
     void burstChanged();

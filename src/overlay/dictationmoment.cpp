@@ -6,7 +6,9 @@
 #include <controls/pulsesoundeffectplayer.h>
 #include <shared/outputlanguage.h>
 #include <support/async.h>
+#include <support/graphemes.h>
 #include <support/logging.h>
+#include <support/shownerror.h>
 
 #include <QMetaObject>
 
@@ -41,7 +43,9 @@ bool isProducedStyle(const QString &style)
 
 QString messageOf(const std::exception &error)
 {
-    return QString::fromUtf8(error.what());
+    if (const auto *shown = dynamic_cast<const ShownError *>(&error))
+        return shown->text();
+    return unexpectedErrorText(error, QStringLiteral("Delivery"));
 }
 
 } // namespace
@@ -559,7 +563,7 @@ void DictationMoment::replaceDelivered()
         return;
     const QString expected = m_target->expected();
     const qint64 location = std::clamp<qint64>(m_target->selectionLocation(), 0, expected.size());
-    const QString before = expected.left(location).right(2000);
+    const QString before = graphemeSuffix(QStringView(expected).left(location), 2000).toString();
     const QString after = m_target->textAfterSelection();
 
     QString replacement = m_styledText ? m_text

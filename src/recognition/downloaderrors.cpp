@@ -3,6 +3,10 @@
 #include "cancellation.h"
 #include "localrecognitionengine.h"
 
+#include "shownerror.h"
+
+#include <gigaam/errors.h>
+
 #include <set>
 
 namespace vesko {
@@ -90,8 +94,29 @@ QString downloadErrorMessage(const std::exception_ptr &error)
         return ModelDownloadFailed::message();
     } catch (const WiFiRequired &) {
         return WiFiRequired::message();
+    } catch (const TranscriberError &e) {
+        return e.message();
+    } catch (const DiskFullError &) {
+        return LocalRecognitionError::message(LocalRecognitionError::Code::insufficientSpace);
+    } catch (const gigaam::GigaAMError &e) {
+        // A model folder the engine cannot read (a missing file, a manifest that does not
+        // match the weights): what the user can do is load it again.
+        return unexpectedErrorText(e, QStringLiteral("ModelDownload"),
+                                   LocalRecognitionError::message(LocalRecognitionError::Code::damagedModel));
+    } catch (const NetworkTransferError &e) {
+        if (e.urlErrorCode() == NetworkTransferError::cannotWriteToFile)
+            return unexpectedErrorText(e, QStringLiteral("ModelDownload"),
+                                       QStringLiteral("Не удалось записать файлы модели на диск. Проверь свободное место и повтори загрузку."));
+        return unexpectedErrorText(e, QStringLiteral("ModelDownload"),
+                                   QStringLiteral("Не удалось загрузить файлы модели: связь прервалась. Проверь интернет и повтори загрузку."));
+    } catch (const ModelAssetTableError &e) {
+        return unexpectedErrorText(e, QStringLiteral("ModelDownload"),
+                                   QStringLiteral("Не удалось проверить файлы модели. Обнови Vesko и повтори загрузку."));
+    } catch (const InsecureDownloadError &e) {
+        return unexpectedErrorText(e, QStringLiteral("ModelDownload"),
+                                   QStringLiteral("Файлы модели загружаются только по защищённому соединению. Обнови Vesko и повтори загрузку."));
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        return unexpectedErrorText(e, QStringLiteral("ModelDownload"), QStringLiteral("Не удалось подготовить модель. Попробуй ещё раз."));
     } catch (...) {
         return {};
     }

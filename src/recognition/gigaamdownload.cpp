@@ -195,7 +195,7 @@ bool isValid(const QString &path, const ModelAsset &asset, const CancellationTok
 QCoro::Task<> downloadMlx(ModelDownloadContext &context, QString folder, ModelProgress progress, CancellationToken token)
 {
     const GigaAMAssetTable table = context.table();
-    if (!QDir().mkpath(folder))
+    if (!paths::ensurePrivateDir(folder))
         throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot create ") + folder);
     DownloadPlan plan{table.mlx, folder, QStringLiteral("gigaam/"), mlxText(), false};
     co_await downloadLoop(context, std::move(plan), progress, token);
@@ -206,7 +206,7 @@ QCoro::Task<QString> prepareCoreML(ModelDownloadContext &context, QString work, 
 {
     const QString source = work + QStringLiteral("/Source");
     const QString prepared = work + QStringLiteral("/Prepared");
-    if (!QDir().mkpath(source))
+    if (!paths::ensurePrivateDir(source))
         throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot create ") + source);
     const GigaAMAssetTable table = context.table();
 
@@ -233,7 +233,7 @@ QCoro::Task<QString> prepareCoreML(ModelDownloadContext &context, QString work, 
         throw CancelledError();
     if (QFileInfo::exists(prepared) && !QDir(prepared).removeRecursively())
         throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot clear ") + prepared);
-    if (!QDir().mkpath(prepared))
+    if (!paths::ensurePrivateDir(prepared))
         throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot create ") + prepared);
     if (progress)
         progress(std::nullopt, preparingText());
@@ -242,7 +242,7 @@ QCoro::Task<QString> prepareCoreML(ModelDownloadContext &context, QString work, 
         if (token.isCancelled())
             throw CancelledError();
         const QString to = prepared + QLatin1Char('/') + name;
-        QDir().mkpath(QFileInfo(to).path());
+        paths::ensurePrivateDir(QFileInfo(to).path());
         if (!QFile::copy(source + QLatin1Char('/') + name, to))
             throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot stage ") + name);
     }

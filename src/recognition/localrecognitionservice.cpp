@@ -177,8 +177,9 @@ QCoro::Task<> LocalRecognitionService::load(LocalRecognitionEngine engine, Cance
         auto create = [factory, engine, folder] { return std::shared_ptr<LocalRecognizer>(factory->create(engine, folder)); };
         std::shared_ptr<LocalRecognizer> recognizer = co_await m_inference->run(std::move(create));
         m_recognizer = recognizer;
+        // No speech-activity detector runs here: long dictations are cut at quiet points.
         if (engine == LocalRecognitionEngine::gigaamCoreML)
-            log(QStringLiteral("gigaam:speechCuts=") + (recognizer->hasSpeechActivityDetector() ? QStringLiteral("true") : QStringLiteral("false")));
+            log(QStringLiteral("gigaam:speechCuts=false"));
         if (token.isCancelled())
             throw CancelledError();
         m_loadedEngine = engine;
@@ -437,13 +438,14 @@ QCoro::Task<> LocalRecognitionService::installSteps(LocalRecognitionEngine engin
             progress(fraction, text);
     };
     const QString rootPath = root();
-    if (!QDir().mkpath(rootPath))
+    // "Recognition" and "Downloads" as well: an older version left them 0755.
+    if (!paths::ensurePrivateDir(QFileInfo(rootPath).path()) || !paths::ensurePrivateDir(rootPath))
         throw FileSystemError("cannot create " + rootPath.toStdString());
     paths::excludeFromBackup(rootPath);
     if (const auto available = m_deps.availableBytes(rootPath); available && *available < requiredFreeBytes)
         fail(Code::insufficientSpace);
     const QString downloads = rootPath + QStringLiteral("/Downloads/") + localengine::rawValue(engine);
-    if (!QDir().mkpath(downloads))
+    if (!paths::ensurePrivateDir(QFileInfo(downloads).path()) || !paths::ensurePrivateDir(downloads))
         throw FileSystemError("cannot create " + downloads.toStdString());
 
     QString staged;

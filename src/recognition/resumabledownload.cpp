@@ -281,7 +281,7 @@ QCoro::Task<ResumableDownload::Outcome> ResumableDownload::download(QNetworkAcce
     if (!isAllowedUrl(url))
         throw InsecureDownloadError();
     const QString folder = folderOf(resumeFile);
-    if (!QDir().mkpath(folder))
+    if (!paths::ensurePrivateDir(folder))
         throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, QStringLiteral("cannot create ") + folder);
 
     QFile resume(resumeFile);

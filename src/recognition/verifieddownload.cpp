@@ -2,6 +2,7 @@
 
 #include "downloaderrors.h"
 #include "localrecognitionengine.h"
+#include "paths.h"
 #include "resumabledownload.h"
 
 #include <QDir>
@@ -22,7 +23,7 @@ void moveIntoPlace(const QString &temporary, const QString &destination)
         QFile::remove(temporary);
         throw NetworkTransferError(NetworkTransferError::cannotWriteToFile, message);
     };
-    if (!QDir().mkpath(QFileInfo(destination).path()))
+    if (!paths::ensurePrivateDir(QFileInfo(destination).path()))
         fail(QStringLiteral("cannot create folder"));
     if (QFileInfo::exists(destination) && !QFile::remove(destination))
         fail(QStringLiteral("cannot replace ") + destination);

@@ -27,6 +27,9 @@ qint64 ms(Duration d) { return std::chrono::duration_cast<std::chrono::milliseco
 
 bool isRetryStatus(int status) { return status == 502 || status == 503 || status == 504; }
 
+// Too many requests: like the retry statuses it may name its wait, and it passes by itself.
+constexpr int kTooManyRequests = 429;
+
 // The longest "Retry-After" the upload waits out itself; after a longer one the recording
 // waits as a saved dictation instead.
 constexpr std::chrono::seconds kLongestAnnouncedWait{30};
@@ -423,8 +426,11 @@ QCoro::Task<ServiceReply> CloudUploader::performUploadAttempt(ServiceRequest req
         auto result = co_await race<ServiceReply>(run, watchdog, token);
         const ServiceReply &reply = result.value;
         bool retryHere = reply.isHttp && isRetryStatus(reply.status) && attemptsLeft >= 1;
-        if (reply.isHttp && isRetryStatus(reply.status))
+        if (reply.isHttp && (isRetryStatus(reply.status) || reply.status == kTooManyRequests))
             announcedWait = retryAfterOf(reply, clock.wallNow());
+        // A 429 that names its wait is waited out here as a 503 is.
+        if (announcedWait && reply.status == kTooManyRequests && attemptsLeft >= 1)
+            retryHere = true;
         if (announcedWait && *announcedWait > kLongestAnnouncedWait) {
             // Not retried here: the refusal is judged as the last attempt's would be.
             log(QStringLiteral("upload_retry_after %1").arg(announcedWait->count()));
@@ -439,7 +445,7 @@ QCoro::Task<ServiceReply> CloudUploader::performUploadAttempt(ServiceRequest req
                 co_return reply;
             } catch (const VeskoAPIError &error) {
                 if (auto rejected = CloudUploadRejected::classify(error, attemptsLeft))
-                    throw *rejected;
+                    throw CloudUploadRejected(rejected->underlyingError(), announcedWait);
                 failure = error;
             }
         }
@@ -456,7 +462,8 @@ QCoro::Task<ServiceReply> CloudUploader::performUploadAttempt(ServiceRequest req
     }
 
     const bool retryable = failure->kind() == VeskoAPIError::Kind::network
-                           || (failure->kind() == VeskoAPIError::Kind::api && isRetryStatus(failure->statusCode()));
+                           || (failure->kind() == VeskoAPIError::Kind::api
+                               && (isRetryStatus(failure->statusCode()) || (failure->statusCode() == kTooManyRequests && announcedWait)));
     if ((!retryable || attemptsLeft < 1 || giveUp) && announcedWait)
         throw AnnouncedRefusal(*failure, *announcedWait); // the saved dictation's retry keeps the wait
     if (!retryable || attemptsLeft < 1 || giveUp)

@@ -6,7 +6,8 @@
 // preparation, device lookup, delivery) is bounded by 180 s. Each attempt runs under a
 // connectivity watchdog: 0.5 s without a network ends it as offline; 12 s without a body byte
 // sent ends it and it is retried once after 0.9 s, as are 502/503/504 and transport failures;
-// a refusal's "Retry-After" of up to 30 s lengthens that wait, a longer one ends the upload.
+// a refusal's "Retry-After" of up to 30 s lengthens that wait (and makes a 429 retried too), a
+// longer one ends the upload and goes with its error to the saved dictation's retry.
 // A refusal on the first attempt (400 validation or unsupported provider/model, 401
 // "unauthorized" after one re-authorisation, 403 "forbidden", 429 "transcription_busy")
 // arrives as CloudUploadRejected; audio that could not be prepared as CloudUploadNotSent.
@@ -20,6 +21,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -71,8 +73,14 @@ private:
 /// The service answered the first attempt and refused it.
 class CloudUploadRejected : public std::exception {
 public:
-    explicit CloudUploadRejected(VeskoAPIError error) : m_error(std::move(error)) {}
+    explicit CloudUploadRejected(VeskoAPIError error, std::optional<std::chrono::seconds> announcedWait = std::nullopt)
+        : m_error(std::move(error))
+        , m_announcedWait(announcedWait)
+    {
+    }
     const VeskoAPIError &underlyingError() const { return m_error; }
+    /// The wait the refusal named in "Retry-After" before another attempt, if it named one.
+    std::optional<std::chrono::seconds> announcedWait() const { return m_announcedWait; }
     QString description() const { return m_error.description(); }
     const char *what() const noexcept override { return m_error.what(); }
     /// A rejection when `attemptsLeft` is 1 and (status, code) is one of the definitive pairs.
@@ -80,6 +88,7 @@ public:
 
 private:
     VeskoAPIError m_error;
+    std::optional<std::chrono::seconds> m_announcedWait;
 };
 
 /// Thrown by the recording helpers when a recording cannot be converted for the cloud.

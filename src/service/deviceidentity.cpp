@@ -1,5 +1,6 @@
 #include "deviceidentity.h"
 
+#include <support/applicationbuild.h>
 #include <support/identifiers.h>
 #include <support/jsoncoding.h>
 
@@ -71,9 +72,8 @@ VeskoClientContext VeskoClientContext::make(const DeviceFactSources &sources)
     VeskoClientContext context;
     const QString version = QCoreApplication::applicationVersion();
     context.appVersion = version.isEmpty() ? QStringLiteral("unknown") : headerSafe(version);
-    const QVariant build = QCoreApplication::instance() ? QCoreApplication::instance()->property("veskoBuild") : QVariant();
-    context.appBuild = build.typeId() == QMetaType::QString && !build.toString().isEmpty() ? headerSafe(build.toString())
-                                                                                          : QStringLiteral("unknown");
+    const std::optional<QString> build = applicationBuild();
+    context.appBuild = build ? headerSafe(*build) : QStringLiteral("unknown");
     const QString model = devicefacts::productName(sources.productNamePath);
     context.deviceModel = model.isEmpty() ? QStringLiteral("unknown") : model;
     QString os = devicefacts::prettyName(sources.osReleasePath);
@@ -91,9 +91,8 @@ VeskoClientContext VeskoClientContext::current()
     VeskoClientContext context = facts;
     const QString version = QCoreApplication::applicationVersion();
     context.appVersion = version.isEmpty() ? QStringLiteral("unknown") : headerSafe(version);
-    const QVariant build = QCoreApplication::instance() ? QCoreApplication::instance()->property("veskoBuild") : QVariant();
-    context.appBuild = build.typeId() == QMetaType::QString && !build.toString().isEmpty() ? headerSafe(build.toString())
-                                                                                          : QStringLiteral("unknown");
+    const std::optional<QString> build = applicationBuild();
+    context.appBuild = build ? headerSafe(*build) : QStringLiteral("unknown");
     return context;
 }
 

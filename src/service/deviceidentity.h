@@ -49,8 +49,8 @@ struct VeskoClientContext {
     QString osVersion;
     bool operator==(const VeskoClientContext &) const = default;
 
-    /// The context of this process (version and build from the application object's
-    /// "applicationVersion" and "veskoBuild" property, "unknown" when absent).
+    /// The context of this process (the application's version and build number,
+    /// applicationBuild(), "unknown" when absent).
     static VeskoClientContext current();
     static VeskoClientContext make(const DeviceFactSources &sources);
     /// Sets "X-Vesko-Platform", "-App-Version", "-App-Build", "-Device-Model", "-OS-Version".

@@ -87,6 +87,9 @@ std::optional<std::chrono::seconds> announcedWaitOf(const std::exception_ptr &er
         std::rethrow_exception(error);
     } catch (const AnnouncedRefusal &refusal) {
         return refusal.wait();
+    } catch (const VeskoAPIError &error) {
+        if (error.kind() == VeskoAPIError::Kind::api && error.statusCode() == 429)
+            return std::chrono::seconds(0);
     } catch (...) {
     }
     return std::nullopt;

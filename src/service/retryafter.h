@@ -20,8 +20,8 @@ std::optional<std::chrono::seconds> parseRetryAfter(QByteArrayView value, const 
 /// The wait of the reply's first "Retry-After" header (its name in any case); none without one.
 std::optional<std::chrono::seconds> retryAfterOf(const ServiceReply &reply, const QDateTime &now);
 
-/// A refusal whose service named the wait before a new attempt: the service client's error,
-/// carrying that wait to whoever retries later.
+/// A refusal after which the service asked for a new attempt: the service client's error,
+/// carrying the wait it named (0 s when it named none) to whoever retries later.
 class AnnouncedRefusal : public VeskoAPIError {
 public:
     AnnouncedRefusal(const VeskoAPIError &error, std::chrono::seconds wait)
@@ -35,7 +35,9 @@ private:
     std::chrono::seconds m_wait;
 };
 
-/// The wait a failure announced, when it is such a refusal.
+/// The wait before another attempt that a failure announced: an AnnouncedRefusal's, or none
+/// (0 s) for a refusal that says it passes by itself without naming a wait (HTTP 429, too
+/// many requests); nothing for any other failure.
 std::optional<std::chrono::seconds> announcedWaitOf(const std::exception_ptr &error);
 
 } // namespace vesko

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include <support/shownerror.h>
+
 namespace vesko {
 
 namespace {
@@ -153,8 +155,12 @@ QString userFacingDescription(const std::exception_ptr &error)
         std::rethrow_exception(error);
     } catch (const VeskoAPIError &e) {
         return e.description();
+    } catch (const TransportError &e) {
+        return mapURLError(e).description();
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        // Not worded for people: logged, and the caller's own sentence stands instead.
+        unexpectedErrorText(e, QStringLiteral("Service"), {});
+        return {};
     } catch (...) {
         return {};
     }

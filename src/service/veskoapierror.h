@@ -52,8 +52,8 @@ private:
     std::string m_what;
 };
 
-/// The text a person sees for a failure thrown by a request: a VeskoAPIError's description,
-/// another exception's message, nothing for anything else.
+/// The text a person sees for a failure thrown by a request: a VeskoAPIError's description or
+/// a transport failure's; nothing for anything else (logged), where the caller says its own.
 QString userFacingDescription(const std::exception_ptr &error);
 
 /// The user text of an error reply, chosen by the service's code first, then by the status.

@@ -128,8 +128,12 @@ void SettingsRowLayout::updatePolish()
         control->setSize(arrangement.control);
         control->setPosition({bounds - arrangement.control.width(), middle - arrangement.control.height() / 2});
     }
+    const qreal placedIn = height();
     setImplicitHeight(rowHeight);
     m_placing = false;
+    // A height that follows the implicit one changes only now: centre in the new one.
+    if (!arrangement.stacked && !qFuzzyCompare(height() + 1, placedIn + 1))
+        relayout();
     if (m_stacked != arrangement.stacked) {
         m_stacked = arrangement.stacked;
         Q_EMIT arrangementChanged();

@@ -12,20 +12,8 @@ const QLocale &russianLocale()
 
 QString groupedRussianNumber(qint64 n)
 {
-    // Digits of |n| without overflow for the smallest value.
-    const bool negative = n < 0;
-    quint64 m = negative ? quint64(0) - quint64(n) : quint64(n);
-    const QString digits = QString::number(m);
-    QString out;
-    out.reserve(digits.size() + digits.size() / 3 + 1);
-    if (negative)
-        out.append(u'-');
-    for (qsizetype i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out.append(QChar(0x00A0));
-        out.append(digits[i]);
-    }
-    return out;
+    // The Russian locale groups by three with a no-break space (U+00A0), from four digits on.
+    return russianLocale().toString(n);
 }
 
 QString russianPlural(qint64 n, const QString &one, const QString &few, const QString &many)

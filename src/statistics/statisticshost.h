@@ -33,8 +33,6 @@ public:
     virtual const TranscriptStatistics &statistics() const = 0;
     virtual const std::vector<SharedTranscriptSnapshot> &transcriptHistory() const = 0;
     virtual bool isLoadingStats() const = 0;
-    /// Figures were applied to the transcript manager (the service's, cached or the device's).
-    virtual bool hasFigures() const = 0;
 
     virtual bool hasLoadedStats() const = 0;
     virtual bool statsLoadFailed() const = 0;

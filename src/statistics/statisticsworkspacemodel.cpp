@@ -95,8 +95,8 @@ QString StatisticsWorkspaceModel::refreshKey() const
         + m_refreshRevision.toString(QUuid::WithoutBraces) + u':' + QString::fromUtf8(m_host->timeZone().id());
 }
 
-// A load that failed with nothing to show ends the loading too: the rows then say "—"
-// instead of shimmering on until the next pass succeeds.
+// A load that failed ends the loading too: the rows show the figures at hand (cached, counted
+// from the notes on this computer, or zero) instead of shimmering on; the next pass retries.
 bool StatisticsWorkspaceModel::statsReady() const
 {
     return m_host->hasLoadedStats() || m_host->statsLoadFailed() || !m_host->hasInternet();
@@ -370,11 +370,6 @@ void StatisticsWorkspaceModel::setTimeHintShown(bool shown)
 
 // --- figures ---------------------------------------------------------------------------------
 
-bool StatisticsWorkspaceModel::showsDash() const
-{
-    return statsReady() && (m_host->statsLoadFailed() || (!m_host->hasLoadedStats() && !m_host->hasFigures()));
-}
-
 double StatisticsWorkspaceModel::totalWords() const { return double(m_host->statistics().totalWords); }
 double StatisticsWorkspaceModel::totalSavedSeconds() const { return double(m_host->statistics().totalSavedSeconds); }
 double StatisticsWorkspaceModel::streak() const { return statsReady() ? double(m_host->statistics().serverStreak) : 0; }
@@ -382,22 +377,22 @@ QString StatisticsWorkspaceModel::streakSublineText() const { return statistics:
 
 QString StatisticsWorkspaceModel::wordsText(double value) const
 {
-    return showsDash() ? QStringLiteral("—") : groupedRussianNumber(countUpFigure(value));
+    return groupedRussianNumber(countUpFigure(value));
 }
 
 QString StatisticsWorkspaceModel::savedText(double value) const
 {
-    return showsDash() ? QStringLiteral("—") : savedTimeText(countUpFigure(value));
+    return savedTimeText(countUpFigure(value));
 }
 
 QString StatisticsWorkspaceModel::streakText(double value) const
 {
-    return showsDash() ? QStringLiteral("—") : QString::number(countUpFigure(value));
+    return QString::number(countUpFigure(value));
 }
 
 QString StatisticsWorkspaceModel::weekWordsText(double value) const
 {
-    return showsDash() ? QStringLiteral("—") : wordsCountText(countUpFigure(value));
+    return wordsCountText(countUpFigure(value));
 }
 
 std::vector<ActivityDay> StatisticsWorkspaceModel::weekDays() const
@@ -420,28 +415,28 @@ QString StatisticsWorkspaceModel::languagesCaption() const
 
 QString StatisticsWorkspaceModel::longestStreakTextValue() const
 {
-    return showsDash() ? QStringLiteral("—") : longestStreakText(m_host->statistics().longestStreak);
+    return longestStreakText(m_host->statistics().longestStreak);
 }
 
 QString StatisticsWorkspaceModel::bestDayText() const
 {
-    return showsDash() ? QStringLiteral("—") : wordsCountText(m_host->statistics().bestDayWords);
+    return wordsCountText(m_host->statistics().bestDayWords);
 }
 
 QString StatisticsWorkspaceModel::activeDaysText() const
 {
-    return showsDash() ? QStringLiteral("—") : groupedRussianNumber(m_host->statistics().totalActiveDays);
+    return groupedRussianNumber(m_host->statistics().totalActiveDays);
 }
 
 QString StatisticsWorkspaceModel::wordsPerSessionText() const
 {
-    return showsDash() ? QStringLiteral("—") : groupedRussianNumber(m_host->statistics().avgWordsPerSession);
+    return groupedRussianNumber(m_host->statistics().avgWordsPerSession);
 }
 
 QString StatisticsWorkspaceModel::audioText() const
 {
     const qint64 seconds = m_host->statistics().totalAudioSeconds;
-    return !statsReady() || showsDash() || seconds < 1 ? QString() : audioDurationText(seconds);
+    return !statsReady() || seconds < 1 ? QString() : audioDurationText(seconds);
 }
 
 std::optional<SpeechSpeedWeek> StatisticsWorkspaceModel::currentTempoWeek() const

@@ -84,7 +84,6 @@ class StatisticsWorkspaceModel : public QObject {
     Q_PROPERTY(QString accountKey READ accountKey NOTIFY figuresChanged)
 
     // Summary row.
-    Q_PROPERTY(bool showsDash READ showsDash NOTIFY figuresChanged)
     Q_PROPERTY(double totalWords READ totalWords NOTIFY figuresChanged)
     Q_PROPERTY(double totalSavedSeconds READ totalSavedSeconds NOTIFY figuresChanged)
     Q_PROPERTY(double streak READ streak NOTIFY figuresChanged)
@@ -150,7 +149,6 @@ public:
     int loadCount() const { return m_loadCount; }
 
     // Figures.
-    bool showsDash() const;
     double totalWords() const;
     double totalSavedSeconds() const;
     double streak() const;

@@ -1,5 +1,6 @@
 // The account's device list against a local service, and the account page's faces.
 
+#include <service/veskoapierror.h>
 #include "accounttestsupport.h"
 
 #include <account/accountsettings.h>
@@ -92,8 +93,11 @@ TEST_F(DevicesTest, FailureTexts)
 {
     EXPECT_EQ(DeviceList::failureText(std::make_exception_ptr(std::runtime_error(" \n")), QStringLiteral("Список устройств не загрузился")),
               QStringLiteral("Список устройств не загрузился. Нажми «Обновить список»."));
-    EXPECT_EQ(DeviceList::failureText(std::make_exception_ptr(std::runtime_error(" нет связи ")), QStringLiteral("Устройство не удалилось")),
+    EXPECT_EQ(DeviceList::failureText(std::make_exception_ptr(VeskoAPIError::network(QStringLiteral(" нет связи "))), QStringLiteral("Устройство не удалилось")),
               QStringLiteral("Устройство не удалилось: нет связи"));
+    // An error no request words is not shown: the list's own sentence is.
+    EXPECT_EQ(DeviceList::failureText(std::make_exception_ptr(std::runtime_error("tls: bad record mac")), QStringLiteral("Устройство не удалилось")),
+              QStringLiteral("Устройство не удалилось. Нажми «Обновить список»."));
 }
 
 TEST_F(DevicesTest, RemovalSendsTheIdAsOneSegmentAndReloads)

@@ -13,6 +13,7 @@
 #include "fakehttpserver.h"
 #include "testenvironment.h"
 #include "iso8601.h"
+#include "virtualclock.h"
 
 #include <overlay/fakeoverlaywindowing.h>
 #include <service/fakereachability.h>
@@ -805,10 +806,10 @@ TEST_F(ConversationCoreTest, TrashFailureSetsTheFixedMessageAsNotYetShown)
     const QString message = QStringLiteral("Не удалось перенести заметку в корзину. Повтори попытку.");
     rig.transcripts->trashFailure = std::make_exception_ptr(VeskoAPIError::network(QStringLiteral("Локальная история недоступна.")));
     m.setLastError(message);
-    m.errorShownInOverlay = message; // shown before: it counts as new again
+    m.setErrorShownInOverlay(message); // shown before: it counts as new again
     vesko::test::runTask(m.moveNoteToTrash(note(QStringLiteral("a"), QString())));
     EXPECT_EQ(m.lastError(), message);
-    EXPECT_FALSE(m.errorShownInOverlay);
+    EXPECT_FALSE(m.errorShownInOverlay());
 }
 
 TEST_F(ConversationCoreTest, TrashFailureAfterSignOutSetsNothing)

@@ -2,6 +2,7 @@
 // path with its confirmation and cleanup, and notification taps.
 #include "appdelegate.h"
 #include "window/mainwindowmodel.h"
+#include "virtualclock.h"
 #include <onboarding/onboardingmodel.h>
 #include <notes/shareanchor.h>
 #include "desktopshare.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -384,6 +386,31 @@ TEST_F(DelegateTest, HelpBeforeSignInIsAWindowOfItsOwnAndAfterItTheSettingsSecti
     EXPECT_EQ(shown(), Shown::Login) << "the help stays beside the sign-in window";
 }
 
+TEST_F(DelegateTest, TheHelpWindowKeepsTheApplicationShownAndGoesWithTheOtherWindows)
+{
+    auto &d = build(true, true);
+    d.routeWindows();
+    QQuickWindow *main = d.mainWindow();
+    ASSERT_TRUE(main && main->isVisible());
+    d.windows().showHelpWindow();
+    QPointer<QQuickWindow> help = d.helpWindow();
+    ASSERT_TRUE(help && help->isVisible());
+    main->close();
+    EXPECT_EQ(d.activationPolicy(), AppDelegate::ActivationPolicy::Regular) << "the help window still shows";
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_FALSE(main->windowStates() & Qt::WindowMinimized) << "closed, not kept in the taskbar";
+    help->close();
+    EXPECT_FALSE(d.helpWindow());
+    EXPECT_EQ(d.activationPolicy(), AppDelegate::ActivationPolicy::Accessory);
+
+    // At quit the help window goes with the others, before the engine that made it.
+    d.windows().showHelpWindow();
+    help = d.helpWindow();
+    ASSERT_TRUE(help);
+    delegate.reset();
+    EXPECT_FALSE(help) << "the help window outlived the windows' engine";
+}
+
 TEST_F(DelegateTest, ClosingTheLoginWindowForgetsIt)
 {
     auto &d = build(false, false);
@@ -517,7 +544,7 @@ TEST_F(DelegateTest, SigtermDuringADictationSealsTheJournalAndRestoresOnce)
 {
     auto &d = build(true, true);
     auto journal = std::make_shared<FakeCaptureJournal>(rig->log);
-    rig->model->features().captureJournal = journal;
+    rig->flow->journal = journal;
     rig->model->setRecording(true);
     rig->inserter->pasteActive = true;
     rig->music->volumeLowered = true;

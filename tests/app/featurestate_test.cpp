@@ -162,16 +162,10 @@ TEST_F(FeatureStateTest, SidebarAndAppearanceAreReadAtConstruction)
     EXPECT_EQ(again.settingsSection(), QStringLiteral("Диктовка"));
 }
 
-TEST_F(FeatureStateTest, OwnerChangeDropsTheRunningDictation)
+TEST_F(FeatureStateTest, OwnerChangeDropsThePanelsAndSelections)
 {
     FeatureState features(settings, recognition);
     features.setOwner(kOwner);
-    CancellationSource capture, operation, download, local, idle;
-    features.captureStartTask = capture;
-    features.operationTask = operation;
-    features.downloadTask = download;
-    features.localPreparationTask = local;
-    features.idlePreparationTask = idle;
     vesko::test::TestMoment moment(Clock::system());
     features.moment = &moment.moment;
     moment.expand();
@@ -179,9 +173,7 @@ TEST_F(FeatureStateTest, OwnerChangeDropsTheRunningDictation)
     features.selectedNoteID = QStringLiteral("note");
     features.dictionaryPage.pendingWord = QStringLiteral("слово");
     features.dictionaryPage.draft = FeatureState::DictionaryDraft{kOwner, std::nullopt, QStringLiteral("w"), {}};
-    features.recordingHints = {QStringLiteral("hint")};
     features.modelProgress.insert(int(AppRecognitionEngine::Gigaam), 0.5);
-    const QUuid generation = features.downloadGeneration;
     // An open voice edit with its panel on screen.
     struct Host final : VoiceEditingHost {
         QString signInScope() override { return QStringLiteral("user::revision"); }
@@ -195,13 +187,6 @@ TEST_F(FeatureStateTest, OwnerChangeDropsTheRunningDictation)
     ASSERT_TRUE(features.voiceEditing.panelVisible());
 
     features.setOwner(kOther);
-    EXPECT_TRUE(capture.isCancelled());
-    EXPECT_TRUE(operation.isCancelled());
-    EXPECT_TRUE(download.isCancelled());
-    EXPECT_TRUE(local.isCancelled());
-    EXPECT_TRUE(idle.isCancelled());
-    EXPECT_FALSE(features.captureStartTask);
-    EXPECT_TRUE(features.operationTask); // cancelled, the handle stays
     EXPECT_FALSE(moment.moment.expanded());
     EXPECT_FALSE(moment.moment.preferencesOnly()); // dismissed, not only hidden
     EXPECT_FALSE(features.voiceEditing.panelVisible());
@@ -211,9 +196,7 @@ TEST_F(FeatureStateTest, OwnerChangeDropsTheRunningDictation)
     EXPECT_FALSE(features.selectedNoteID);
     EXPECT_FALSE(features.dictionaryPage.pendingWord);
     EXPECT_FALSE(features.dictionaryPage.draft);
-    EXPECT_TRUE(features.recordingHints.isEmpty());
     EXPECT_TRUE(features.modelProgress.isEmpty());
-    EXPECT_NE(features.downloadGeneration, generation);
     EXPECT_EQ(features.ownerID(), kOther);
     EXPECT_EQ(features.writing.owner(), kOther) << "the writing preferences are the new owner's";
     EXPECT_FALSE(features.referralStore.ownerID());

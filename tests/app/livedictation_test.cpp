@@ -18,6 +18,7 @@
 #include <dictation/hotkey/hotkeymanager.h>
 
 #include <account/authenticationcontent.h>
+#include <dictation/pipeline/pipelineservices.h>
 #include <recognition/installationmanifest.h>
 #include <recognition/localrecognitionservice.h>
 #include <service/sessionstorage.h>
@@ -26,6 +27,7 @@
 
 #include "coroutinetest.h"
 #include "fakehostedbackend.h"
+#include "fakeinsertion.h"
 #include "fakehttpserver.h"
 #include "testenvironment.h"
 #include "typedsettings.h"
@@ -35,6 +37,7 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include "window/mainwindowmodel.h"
 #include "window/sidebarretries.h"
 
 #include <gtest/gtest.h>
@@ -94,8 +97,11 @@ protected:
 
         live::StandardOptions options = fakeServiceOptions(*hotkeys, server, &backend, signedInStorage(backend));
         options.dictation.overlayWindows = false;
+        adjustOptions(options);
         model = std::make_unique<AppModel>(settings, live::standardServices(settings, options));
     }
+    /// What a fixture changes in the services before the model is built over them.
+    virtual void adjustOptions(live::StandardOptions &options) { (void)options; }
     void TearDown() override
     {
         // The history manager's requests must not outlive it: let its work end first.
@@ -320,6 +326,53 @@ TEST_F(LiveDictationTest, AFailedDictationsErrorLeavesTheModelWhenTheNextOneSucc
     EXPECT_EQ(model->lastError(), std::nullopt) << "the model still shows the earlier failure";
 }
 
+TEST_F(LiveDictationTest, ThePanelAfterADictationStartsFromTheStyleAndLanguageItUsed)
+{
+    server.setHandler([this](const RecordedRequest &request) {
+        if (request.method == "POST" && request.path == QStringLiteral("/v1/transcriptions"))
+            return FakeResponse::json(200, transcriptReply(noteID, "Привет мир"));
+        if (request.method == "POST" && request.path == QStringLiteral("/v1/stylization"))
+            return FakeResponse::json(200, R"({"text":"Привет, мир!"})");
+        return FakeResponse::json(200, "{}");
+    });
+    ASSERT_TRUE(waitFor([&] { return model->isAuthenticated(); }));
+    model->setDictationLanguage(QStringLiteral("en"));
+    model->features().setOutputStyle(QStringLiteral("brief"));
+    live::LiveDictation *live = holdTheHotkey();
+    ASSERT_TRUE(live && !HasFailure());
+    EXPECT_EQ(live->flow().recording().style, std::optional<QString>(QStringLiteral("brief")));
+    const auto heldUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    waitFor([&] { return std::chrono::steady_clock::now() >= heldUntil; }, 3000);
+    fakeTap->releaseModifier(kRightControl);
+    ASSERT_TRUE(waitFor([&] { return live->moment().panelVisible(); })) << live->flow().lastErrorText().toStdString();
+    EXPECT_EQ(live->moment().style(), QStringLiteral("brief"));
+    EXPECT_EQ(live->moment().language(), QString());
+    EXPECT_EQ(live->moment().lastDeliveredLanguage(), QStringLiteral("en")) << "the note's language is the dictation's";
+}
+
+TEST_F(LiveDictationTest, AProcessingFailureShowsInTheOverlayAndNotAgainInTheNoticeBar)
+{
+    server.setHandler([](const RecordedRequest &request) {
+        if (request.method == "POST" && request.path == QStringLiteral("/v1/transcriptions"))
+            return FakeResponse::json(400, R"({"error":{"code":"bad_request","message":"Запись не принята"}})");
+        return FakeResponse::json(200, "{}");
+    });
+    live::LiveDictation *live = holdTheHotkey();
+    ASSERT_TRUE(live && !HasFailure());
+    MainWindowModel window(*model);
+    const auto heldUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    waitFor([&] { return std::chrono::steady_clock::now() >= heldUntil; }, 3000);
+    fakeTap->releaseModifier(kRightControl);
+    ASSERT_TRUE(waitFor([&] { return model->lastError().has_value() && !model->isTranscribing(); }));
+    // The overlay's notice holds it; the main window's bar stays empty.
+    EXPECT_EQ(live->overlay().state().mode(), overlay::OverlayState::Mode::Notification);
+    EXPECT_EQ(model->errorShownInOverlay(), model->lastError());
+    EXPECT_EQ(window.noticeMessage(), QString()) << window.noticeMessage().toStdString();
+    // Another error, from elsewhere, is the bar's to show.
+    model->setLastError(QStringLiteral("Не удалось перевести текст."));
+    EXPECT_EQ(window.noticeMessage(), QStringLiteral("Не удалось перевести текст."));
+}
+
 TEST_F(LiveDictationTest, ADictationRefusedWithHttp500WaitsInThePopoverAndBecomesANoteWhenRetried)
 {
     int uploads = 0;
@@ -402,6 +455,161 @@ TEST_F(LiveDictationTest, WithoutASessionTheHotkeyStartsNothing)
     EXPECT_FALSE(live->capture().isCapturing());
     fakeTap->releaseModifier(kRightControl);
     EXPECT_EQ(server.count("POST", QStringLiteral("/v1/transcriptions")), 0);
+}
+
+/// The engine on this computer as the pipeline routes to it: installed, and hearing `heard`.
+class HeardOnThisComputer final : public PipelineLocalRecognition {
+public:
+    QString heard = QStringLiteral("привет мир");
+    int runs = 0;
+    bool isInstalled(LocalRecognitionEngine) const override { return true; }
+    QCoro::Task<QString> transcribe(QString, LocalRecognitionEngine, QString, std::optional<double>, CancellationToken) override
+    {
+        ++runs;
+        co_return heard;
+    }
+    QCoro::Task<> removeModel(LocalRecognitionEngine) override { co_return; }
+};
+
+constexpr qint32 kEditorPid = 42;
+const QString kEditorField = QStringLiteral("/editor/field");
+
+/// A device-only account: its recognition preference is a device engine, so the pipeline
+/// recognises on this computer (a fake engine) and nothing goes to the service. The text is
+/// pasted into an editor's field on a fake desktop, which the correction tracker reads back.
+class DeviceOnlyDictationTest : public LiveDictationTest {
+protected:
+    void SetUp() override
+    {
+        settings.setValue(recognitionPreferenceKey(kLiveUser), QStringLiteral("gigaamCoreML"));
+        settings.setValue(QStringLiteral("VeskoMac.autoLearnCorrections"), true);
+        desktop.addApplication(kEditorPid, QStringLiteral("org.example.Editor"), QStringLiteral("Редактор"));
+        desktop.accessibility->addField({.path = kEditorField, .pid = kEditorPid, .value = QStringLiteral("Слово "), .selection = {6, 0}});
+        desktop.accessibility->setFocus(kEditorPid, kEditorField);
+        LiveDictationTest::SetUp();
+    }
+    void adjustOptions(live::StandardOptions &options) override
+    {
+        options.dictation.windows = &desktop.windows;
+        options.dictation.inserter = &inserter;
+        options.dictation.localRecognition = &local;
+    }
+
+    QString fieldValue() const { return desktop.accessibility->field(kEditorField).value; }
+    /// Signed in with the flow set up.
+    live::LiveDictation *ready()
+    {
+        auto *live = liveDictationOf(*model);
+        EXPECT_NE(live, nullptr) << "the model runs on the fake flow";
+        if (!live || !waitFor([&] { return model->isAuthenticated(); }))
+            return nullptr;
+        live->setupRecordingFlow();
+        return waitFor([&] { return hotkeys->isTapRunning(); }) ? live : nullptr;
+    }
+    /// One dictation, the hotkey held 1.5 s, until its panel shows.
+    void dictateToThePanel(live::LiveDictation &live)
+    {
+        fakeTap->pressModifier(kRightControl);
+        ASSERT_TRUE(waitFor([&] { return live.capture().isCapturing(); })) << live.flow().lastErrorText().toStdString();
+        const auto heldUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        waitFor([&] { return std::chrono::steady_clock::now() >= heldUntil; }, 3000);
+        fakeTap->releaseModifier(kRightControl);
+        ASSERT_TRUE(waitFor([&] { return live.moment().panelVisible() && !model->isTranscribing() && !model->isDelivering(); }))
+            << live.flow().lastErrorText().toStdString();
+    }
+
+    FakeDesktop desktop{Clock::system()};
+    TextInserter inserter{desktop.services()};
+    HeardOnThisComputer local;
+};
+
+TEST_F(DeviceOnlyDictationTest, AnEditAfterThePanelPutTheDictatedTextBackIsLearned)
+{
+    local.heard = QStringLiteral("привет веско");
+    live::LiveDictation *live = ready();
+    ASSERT_TRUE(live);
+    dictateToThePanel(*live);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(live->flow().recording().attemptDeviceOnly);
+    EXPECT_GE(local.runs, 1);
+    EXPECT_EQ(server.count("POST", QStringLiteral("/v1/transcriptions")), 0) << "a device-only recording went to the service";
+    // After a word without a period the dictation starts a sentence of its own.
+    ASSERT_EQ(fieldValue(), QStringLiteral("Слово. Привет веско ")) << fieldValue().toStdString();
+
+    // "Стиль и перевод", "Без стиля", "Применить к тексту": the dictated text goes in again,
+    // and the tracker watches the field from there.
+    overlay::DictationMoment &moment = live->moment();
+    moment.show(true, 0);
+    moment.selectStyle(QStringLiteral("none"));
+    moment.apply();
+    ASSERT_TRUE(waitFor([&] { return moment.transformed() && !moment.busy() && !moment.isAwaitingDelivery() && !moment.expanded(); }))
+        << moment.errorText().toStdString();
+    ASSERT_TRUE(moment.inserted());
+    const QString replaced = fieldValue();
+    ASSERT_TRUE(replaced.endsWith(QStringLiteral("ривет веско "))) << replaced.toStdString();
+
+    // The user corrects a word; once the field has stayed so, the dictionary learning plans it.
+    desktop.accessibility->modify(kEditorField, [&](FakeAccessibility::Field &field) {
+        field.value = QString(replaced).replace(QStringLiteral("веско"), QStringLiteral("Vesko"));
+        field.selection = {field.value.size(), 0};
+    });
+    const auto planned = [&] {
+        const auto &plan = model->learning().pendingPlan();
+        return plan && std::find(plan->corrections.begin(), plan->corrections.end(),
+                                 DictionaryReplacement{QStringLiteral("веско"), QStringLiteral("Vesko")})
+                           != plan->corrections.end();
+    };
+    ASSERT_TRUE(waitFor(planned, 15000)) << "the edit of a device-only dictation was never learned";
+    EXPECT_TRUE(model->learning().pendingPlan()->deviceOnly) << "the plan is not the device-only dictionary's";
+}
+
+TEST_F(DeviceOnlyDictationTest, NoTipFollowsADeviceOnlyDictationWhereACloudOneBringsOne)
+{
+    local.heard = QStringLiteral("привет мир снова");
+    server.setHandler([this](const RecordedRequest &request) {
+        if (request.method == "POST" && request.path == QStringLiteral("/v1/transcriptions"))
+            return FakeResponse::json(200, transcriptReply(noteID, "привет мир снова"));
+        return FakeResponse::json(200, "{}");
+    });
+    live::LiveDictation *live = ready();
+    ASSERT_TRUE(live);
+    ASSERT_TRUE(model->hasInternet());
+    // Four dictations before: the next one of three words or more may bring the translation tip.
+    for (int i = 0; i < 4; ++i)
+        model->features().dictationTips.recordSuccess(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    struct Case {
+        const char *name;
+        AppRecognitionEngine engine;
+        std::optional<overlay::MomentTip> tip;
+    };
+    // The device-only dictation first: a tip it was offered would keep the next one back a week.
+    for (const Case &c : {Case{"device only", AppRecognitionEngine::OnDevice, std::nullopt},
+                          Case{"through the service", AppRecognitionEngine::Cloud, overlay::MomentTip::Translation}}) {
+        SCOPED_TRACE(c.name);
+        model->features().setRecognition(c.engine);
+        dictateToThePanel(*live);
+        ASSERT_FALSE(HasFailure());
+        EXPECT_EQ(live->flow().recording().attemptDeviceOnly, c.engine == AppRecognitionEngine::OnDevice);
+        EXPECT_TRUE(live->moment().inserted());
+        EXPECT_EQ(live->moment().tip(), c.tip);
+    }
+    EXPECT_EQ(local.runs, 1);
+    EXPECT_EQ(server.count("POST", QStringLiteral("/v1/transcriptions")), 1);
+}
+
+TEST_F(DeviceOnlyDictationTest, ThePanelStartsFromTheLanguageTheDictationUsed)
+{
+    live::LiveDictation *live = ready();
+    ASSERT_TRUE(live);
+    model->setDictationLanguage(QStringLiteral("en"));
+    dictateToThePanel(*live);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(live->flow().recording().language, QStringLiteral("en"));
+    EXPECT_EQ(local.runs, 1);
+    // A device engine restyles nothing: the panel offers the dictated text, in its language.
+    EXPECT_EQ(live->moment().style(), QStringLiteral("none"));
+    EXPECT_EQ(live->moment().language(), QString());
+    EXPECT_EQ(live->moment().lastDeliveredLanguage(), QStringLiteral("en"));
 }
 
 /// The standard services alone, before any model is built over them.

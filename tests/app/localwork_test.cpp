@@ -5,6 +5,7 @@
 
 #include "coroutinetest.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <recognition/downloaderrors.h>
 #include <recognition/localrecognitionengine.h>
@@ -174,9 +175,12 @@ TEST_F(AssetsTest, EveryFailureBecomesAStateAndIsRetriedAfter20s)
          ModelPreparationState::unavailable(LocalRecognitionAssets::kFailureMessage),
          QStringLiteral("download_failed domain=Vesko.Error code=1")},
     };
-    start();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        // Each the first failure of a run of its own.
+        CancellationSource run;
+        const int endedBefore = ended;
+        start(kLocalWorkUser, run.token());
         const std::size_t attempts = service.installs.size();
         service.finishInstall(c.error);
         settle();
@@ -192,8 +196,51 @@ TEST_F(AssetsTest, EveryFailureBecomesAStateAndIsRetriedAfter20s)
         advance(1s);
         EXPECT_EQ(service.installs.size(), attempts + 1);
         EXPECT_EQ(kind(), Kind::Downloading);
+        EXPECT_EQ(ended, endedBefore); // no error ends the run
+        run.cancel();
+        settle();
     }
-    EXPECT_EQ(ended, 0); // no error ends the run
+}
+
+TEST_F(AssetsTest, AFailureThatComesBackIsRetriedLessOftenUntilAnInstallationSucceeds)
+{
+    service.installed = {int(AppRecognitionEngine::Parakeet)};
+    start();
+    std::vector<qint64> pauses;
+    for (int failure = 0; failure < 8; ++failure) {
+        ASSERT_EQ(service.installs.size(), std::size_t(failure + 1));
+        service.finishInstall(std::make_exception_ptr(std::runtime_error("refused")));
+        settle();
+        ASSERT_EQ(assets.state(), ModelPreparationState::unavailable(LocalRecognitionAssets::kFailureMessage));
+        // The one second before the next attempt: it is not there yet, then it is.
+        const Duration failedAt = clock.uptimeNow();
+        while (service.installs.size() == std::size_t(failure + 1) && clock.uptimeNow() - failedAt < 1h)
+            advance(1s);
+        pauses.push_back(std::chrono::duration_cast<std::chrono::seconds>(clock.uptimeNow() - failedAt).count());
+    }
+    EXPECT_EQ(pauses, (std::vector<qint64>{20, 40, 80, 160, 320, 600, 600, 600}));
+    // A wait for the network is no success: the next failure still waits ten minutes.
+    service.finishInstall(std::make_exception_ptr(WiFiRequired()));
+    settle();
+    advance(20s);
+    service.finishInstall(std::make_exception_ptr(std::runtime_error("refused")));
+    settle();
+    const std::size_t attempts = service.installs.size();
+    advance(599s);
+    EXPECT_EQ(service.installs.size(), attempts);
+    advance(1s);
+    ASSERT_EQ(service.installs.size(), attempts + 1);
+    // Once the model is in, failures start from 20 s again (a model installed later fails).
+    service.installed = {};
+    service.finishInstall();
+    settle();
+    ASSERT_EQ(service.installs.size(), attempts + 2);
+    service.finishInstall(std::make_exception_ptr(std::runtime_error("refused")));
+    settle();
+    advance(19s);
+    EXPECT_EQ(service.installs.size(), attempts + 2);
+    advance(1s);
+    EXPECT_EQ(service.installs.size(), attempts + 3);
 }
 
 TEST_F(AssetsTest, ADictationInterruptsTheDownloadAndItResumesWhenIdle)
@@ -323,12 +370,6 @@ TEST_F(DeviceWorkTest, PreparationWaitsForAnIdleSignedInMachine)
         {"recording", [&](bool on) { model.setRecording(on); }},
         {"transcribing", [&](bool on) { model.setTranscribing(on); }},
         {"offline", [&](bool on) { model.handleNetworkPath(!on); }},
-        {"own download", [&](bool on) {
-             if (on)
-                 model.features().downloadTask.emplace();
-             else
-                 model.features().downloadTask.reset();
-         }},
         {"hot", [&](bool on) { hot = on; }},
     };
     for (const auto &[name, set] : blockers) {
@@ -377,9 +418,9 @@ TEST_F(DeviceWorkTest, NothingStartsWhileDictatingOrWhileANoteRuns)
 TEST_F(DeviceWorkTest, AFailureIsShownAndFreesTheNote)
 {
     auto &model = signedIn();
-    reprocessor->failure = std::make_exception_ptr(std::runtime_error("Нет записи."));
+    reprocessor->failure = std::make_exception_ptr(LocalRecognitionError(LocalRecognitionError::Code::unsupportedLanguage));
     reprocess(model, note());
-    EXPECT_EQ(model.features().errorText, QStringLiteral("Нет записи."));
+    EXPECT_EQ(model.features().errorText, LocalRecognitionError::message(LocalRecognitionError::Code::unsupportedLanguage));
     EXPECT_FALSE(model.features().processingNoteID);
 }
 

@@ -517,6 +517,16 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     auto *content = qvariant_cast<QQuickItem *>(scroll->property("contentItem"));
     ASSERT_TRUE(content);
     scroll->setProperty("contentY", block->mapToItem(content, QPointF(0, 0)).y() - 40);
+    // The main window's preparation downloads the model meanwhile: its row shows how far.
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !rig.recognition->installs.empty(); }));
+    rig.recognition->installs.back()->progress(0.42, QStringLiteral("Загружаем модель для русского языка…"));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return page.dictation()->modelPreparationProgress() > 0; }));
+    QQuickItem *preparation = findVisibleItem(window.contentItem(), QStringLiteral("modelPreparation"));
+    ASSERT_TRUE(preparation);
+    QQuickItem *bar = findVisibleItem(preparation, QStringLiteral("modelPreparationProgress"));
+    ASSERT_TRUE(bar) << "no progress bar while the model downloads";
+    EXPECT_DOUBLE_EQ(bar->property("value").toDouble(), 0.42);
+    EXPECT_FALSE(bar->property("indeterminate").toBool());
     shoot(QStringLiteral("dictation-advanced"));
 
     // Left and chosen again, a section opens at the top.

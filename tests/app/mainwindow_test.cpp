@@ -509,17 +509,17 @@ TEST_F(MainWindowTest, TheNoticeBarShowsWhatTheOverlayDoesNotAndClosesEverySourc
     model().presentMicrophoneIssue(AppModel::MicrophoneIssue{1, QStringLiteral("Микрофон не отвечает.")});
     EXPECT_EQ(windowModel().noticeMessage(), QStringLiteral("Микрофон не отвечает.")); // the model's error first
     EXPECT_TRUE(windowModel().noticeOffersMicrophone());
-    model().errorShownInOverlay = QStringLiteral("Микрофон не отвечает.");
+    model().setErrorShownInOverlay(QStringLiteral("Микрофон не отвечает."));
     model().setLastError(QStringLiteral("Микрофон не отвечает."));
     EXPECT_EQ(windowModel().noticeMessage(), QString()); // the overlay shows it already
-    model().errorShownInOverlay = QStringLiteral("другое");
+    model().setErrorShownInOverlay(QStringLiteral("другое"));
     model().setLastError(QStringLiteral("Микрофон не отвечает."));
     EXPECT_EQ(windowModel().noticeMessage(), QStringLiteral("Микрофон не отвечает."));
 
     settle();
     click(find(QStringLiteral("noticeClose")));
     EXPECT_FALSE(model().lastError());
-    EXPECT_FALSE(model().errorShownInOverlay);
+    EXPECT_FALSE(model().errorShownInOverlay());
     EXPECT_FALSE(model().lastMicrophoneIssue());
     EXPECT_FALSE(features().errorText);
     EXPECT_TRUE(vesko::test::spinUntil([&] { return find(QStringLiteral("noticeBar")) == nullptr; }));

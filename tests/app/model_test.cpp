@@ -1,14 +1,15 @@
 // The central model's construction: stored settings, obsolete keys, the launch owner, launch
 // maintenance and the system triggers.
 #include "apptestsupport.h"
+#include "apponboardinghost.h"
 #include "fakereachability.h"
 
 #include "coroutinetest.h"
 #include "paths.h"
 #include "testenvironment.h"
 #include "testmoment.h"
+#include "virtualclock.h"
 
-#include <diagnostics/metrickitcollector.h>
 
 #include <QDir>
 
@@ -26,6 +27,21 @@ class ModelTest : public vesko::test::IsolatedTest {
 protected:
     ModelRig rig{env.root() + QStringLiteral("/diag")};
 };
+
+TEST_F(ModelTest, TheOnboardingCardNamesTheAccountAlreadySignedIn)
+{
+    AppModel &model = rig.buildSignedIn();
+    AppOnboardingHost host(model);
+    int changes = 0;
+    QObject::connect(&host, &onboarding::OnboardingHost::accountChanged, [&] { ++changes; });
+    EXPECT_EQ(host.accountEmail(), QStringLiteral("anna@example.com")) << "the card's placeholder to a signed-in user";
+    SessionUser user = ModelRig::user();
+    user.firstName = QStringLiteral("  Анна ");
+    model.services().auth->applyCurrentUser(user);
+    EXPECT_GE(changes, 1);
+    EXPECT_EQ(host.accountName(), QStringLiteral("Анна"));
+    EXPECT_EQ(host.accountEmail(), QStringLiteral("anna@example.com"));
+}
 
 TEST_F(ModelTest, DictationLanguageIsValidatedAtLaunch)
 {
@@ -301,9 +317,6 @@ TEST_F(ModelTest, CrashReportUploadNeedsASessionAndIsThrottledUnlessForced)
     clock.advance(601s);
     model.uploadCrashReports(false);
     EXPECT_TRUE(vesko::test::spinUntil([&] { return rig.crashReports->uploads == 4; }));
-    // A diagnostic delivery forces a pass inside the throttle window, from any thread.
-    std::thread([] { vesko::MetricKitCollector::shared().didReceiveDiagnosticPayloads({}); }).join();
-    EXPECT_TRUE(vesko::test::spinUntil([&] { return rig.crashReports->uploads == 5; }));
 }
 
 TEST(SidebarTabTest, RawValuesAreTheRussianTitles)

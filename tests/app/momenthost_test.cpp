@@ -9,6 +9,9 @@
 #include "cancellation.h"
 #include "coroutinetest.h"
 
+#include <support/shownerror.h>
+#include <text/processing/cloudstylization.h>
+
 #include <gtest/gtest.h>
 
 using namespace vesko;
@@ -120,6 +123,16 @@ TEST(AppMomentHostTextJobs, RestylingFromThePanelStoresAVersionOfTheNote)
     EXPECT_EQ(stylizer->requests.size(), 1u);
     // Without the account's transcript database the stored note cannot be read: a failure, not nothing.
     EXPECT_THROW(vesko::test::runTask(host.readTranscript(note.id)), std::exception);
+
+    // A restyle the service refuses reaches the panel in words, not as "cloud_http_503".
+    CancellationSource fresh;
+    stylizer->failWith = std::make_exception_ptr(StylizationError::invalidResponse(503));
+    try {
+        vesko::test::runTask(host.transform(note, QStringLiteral("brief"), std::nullopt, note.cleanText, std::nullopt, fresh.token()));
+        ADD_FAILURE() << "the refused restyle went through";
+    } catch (const ShownError &shown) {
+        EXPECT_EQ(shown.text(), QStringLiteral("Сервис стилизации: HTTP 503"));
+    }
 }
 
 } // namespace

@@ -161,11 +161,11 @@ TEST_F(SettingsTest, SelectingADeviceClearsOnlyTheMicrophoneIssuesError)
 {
     auto &model = rig.build();
     model.presentMicrophoneIssue(AppModel::MicrophoneIssue{1, QStringLiteral("Микрофон не даёт сигнала")});
-    model.errorShownInOverlay = QStringLiteral("Микрофон не даёт сигнала");
+    model.setErrorShownInOverlay(QStringLiteral("Микрофон не даёт сигнала"));
     model.selectInputDevice(QStringLiteral("alsa_input.usb-mic"));
     EXPECT_FALSE(model.lastError());
     EXPECT_FALSE(model.lastMicrophoneIssue());
-    EXPECT_FALSE(model.errorShownInOverlay);
+    EXPECT_FALSE(model.errorShownInOverlay());
     EXPECT_EQ(rig.settings.stringValue(QStringLiteral("VeskoMac.inputDeviceUID")), QStringLiteral("alsa_input.usb-mic"));
 
     model.setLastError(QStringLiteral("Сервис недоступен"));

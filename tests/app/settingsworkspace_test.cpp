@@ -5,7 +5,7 @@
 #include "launchatlogin.h"
 #include "neighbours/permissions.h"
 #include "settings/settingsworkspacemodel.h"
-#include "updatedriverview.h"
+#include "linuxupdater.h"
 #include "neighbours/usernoticefakes.h"
 
 #include "fakesoundeffectplayer.h"
@@ -297,6 +297,35 @@ TEST_F(SettingsWorkspaceTest, DeviceOnlySwitchStoresTwoValuesAndReportsEveryChoi
     s.setDeviceOnly(false);
     rig.model->setDictationLanguage(QStringLiteral("ja"));
     EXPECT_FALSE(s.languageUnavailableOnDevice()) << "no note with the mode off";
+}
+
+TEST_F(SettingsWorkspaceTest, TheModelPreparationShowsItsStateAndTheDownloadsProgress)
+{
+    DictationSettingsModel &s = section();
+    EXPECT_FALSE(s.modelPreparationShown()) << "nothing to say before the preparation looked";
+    int changes = 0;
+    QObject::connect(&s, &DictationSettingsModel::modelPreparationChanged, [&] { ++changes; });
+    ASSERT_TRUE(rig.model->canPrepareRecognitionAssets());
+    CancellationSource view;
+    spawnDetached([model = rig.model.get(), token = view.token()]() { return model->monitorRecognitionAssets(token); });
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return rig.recognition->installs.size() == 1; }));
+    EXPECT_TRUE(s.modelPreparationShown());
+    EXPECT_TRUE(s.modelPreparationDownloading());
+    EXPECT_EQ(s.modelPreparationDetail(), DictationSettingsModel::kModelDownloadingText);
+    EXPECT_LT(s.modelPreparationProgress(), 0) << "no fraction yet: the bar runs without one";
+    EXPECT_GE(changes, 1);
+
+    rig.recognition->installs.back()->progress(0.42, QStringLiteral("Загружаем модель для русского языка…"));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return s.modelPreparationProgress() > 0; }));
+    EXPECT_DOUBLE_EQ(s.modelPreparationProgress(), 0.42);
+
+    rig.recognition->finishInstall(std::make_exception_ptr(std::runtime_error("refused")));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !s.modelPreparationDownloading(); }));
+    EXPECT_TRUE(s.modelPreparationShown());
+    EXPECT_EQ(s.modelPreparationDetail(), LocalRecognitionAssets::kFailureMessage);
+    EXPECT_LT(s.modelPreparationProgress(), 0);
+    view.cancel();
+    vesko::test::spinUntil([&] { return !features().assets.hasTransfer(); });
 }
 
 TEST_F(SettingsWorkspaceTest, RecordingModeIsStoredInRussianBeforeTheHotkeyTakesIt)
@@ -616,12 +645,11 @@ TEST(UpdateSettings, StatusRulesInOrder)
     EXPECT_EQ(updater.checks, 1);
 }
 
-TEST(UpdateSettings, TheLinuxDriverNamesThePackageManagerAndOffersNoCheck)
+TEST(UpdateSettings, TheLinuxUpdaterNamesThePackageManagerAndOffersNoCheck)
 {
-    TypedSettings defaults;
-    const auto driver = makeLinuxUpdateDriver(defaults, nullptr, QStringLiteral("1.4.0"));
+    LinuxUpdater updater(QStringLiteral("1.4.0"));
     QUrl opened;
-    UpdateSettingsModel section(driver.get(), [&](const QUrl &url) { opened = url; });
+    UpdateSettingsModel section(&updater, [&](const QUrl &url) { opened = url; });
     EXPECT_EQ(section.versionTitle(), QStringLiteral("Vesko 1.4.0"));
     EXPECT_EQ(section.statusText(), QStringLiteral("Vesko обновляется через менеджер пакетов системы, вместе с остальными программами."));
     EXPECT_EQ(section.actionTitle(), QStringLiteral("Проверить сейчас"));
@@ -629,27 +657,6 @@ TEST(UpdateSettings, TheLinuxDriverNamesThePackageManagerAndOffersNoCheck)
     section.openChangelog();
     EXPECT_EQ(opened.path(), QStringLiteral("/blog/"));
     EXPECT_EQ(opened.query(), QStringLiteral("view=updates"));
-}
-
-TEST(UpdateSettings, TheDriversNoticesGoToTheDesktopAndAnUpdateNoticeCarriesItsTapType)
-{
-    TypedSettings defaults;
-    auto notices = std::make_shared<FakeUserNotifications>();
-    const auto driver = makeLinuxUpdateDriver(defaults, notices, QStringLiteral("1.4.0"));
-    int changes = 0;
-    QObject::connect(driver.get(), &Updater::changed, [&] { ++changes; });
-    driver->driver().willShowUpdate(false, QStringLiteral("1.5.0"));
-    EXPECT_EQ(driver->availableVersion(), QStringLiteral("1.5.0"));
-    EXPECT_GE(changes, 1);
-    driver->followRecordingActivity(true);
-    driver->driver().willInstallUpdateOnQuit(QStringLiteral("1.5.0"), [] {});
-    driver->checkForUpdates();
-    EXPECT_TRUE(driver->waitsForRecording());
-    ASSERT_TRUE(vesko::test::spinUntil([&] { return notices->added.size() == 3; }));
-    EXPECT_EQ(notices->added[0].userInfo.value(QStringLiteral("type")).toString(), QStringLiteral("app_update"));
-    EXPECT_FALSE(notices->added[0].defaultSound);
-    EXPECT_EQ(notices->added[2].identifier, QStringLiteral("vesko-update-waits"));
-    EXPECT_TRUE(notices->added[2].userInfo.isEmpty());
 }
 
 TEST_F(SettingsWorkspaceTest, HelpNamesTheHotkeyInHoldAndToggleMode)
@@ -683,6 +690,61 @@ TEST_F(SettingsWorkspaceTest, HelpNamesTheHotkeyInHoldAndToggleMode)
     for (const QString &topic : {QStringLiteral("start"), QStringLiteral("privacy"), QStringLiteral("troubleshooting")})
         for (const QVariant &section : help.articleSections(topic))
             EXPECT_FALSE(section.toMap()[QStringLiteral("text")].toString().contains(QStringLiteral("Mac"))) << "worded for this computer";
+}
+
+TEST_F(SettingsWorkspaceTest, NoHelpParagraphRepeatsItsHeading)
+{
+    HelpContentModel &help = *page->help();
+    int checked = 0;
+    for (int row = 0; row < help.rowCount(); ++row) {
+        const QString topic = help.data(help.index(row), HelpContentModel::TopicRole).toString();
+        for (const QVariant &value : help.articleSections(topic)) {
+            const QVariantMap section = value.toMap();
+            const QString title = section[QStringLiteral("title")].toString();
+            const QString text = section[QStringLiteral("text")].toString();
+            // A lead-in before ": " that holds every word of the heading says it twice.
+            const QString lead = text.section(QStringLiteral(": "), 0, 0).toLower();
+            const QStringList words = title.toLower().split(u' ', Qt::SkipEmptyParts);
+            const bool repeats = text.contains(QStringLiteral(": ")) && !lead.contains(u'.')
+                                 && std::all_of(words.begin(), words.end(), [&](const QString &w) { return lead.split(u' ').contains(w); });
+            EXPECT_FALSE(repeats) << topic.toStdString() << ": " << title.toStdString() << " / " << text.toStdString();
+            EXPECT_FALSE(text.front().isLower()) << text.toStdString();
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 30);
+    const QVariantList trouble = help.articleSections(QStringLiteral("troubleshooting"));
+    ASSERT_EQ(trouble.size(), 4);
+    EXPECT_EQ(trouble[0].toMap()[QStringLiteral("title")].toString(), QStringLiteral("Не начинается запись"));
+    EXPECT_TRUE(trouble[0].toMap()[QStringLiteral("text")].toString().startsWith(QStringLiteral("Проверь, что микрофон включён")))
+        << trouble[0].toMap()[QStringLiteral("text")].toString().toStdString();
+}
+
+TEST_F(SettingsWorkspaceTest, ALinkNoProgramOpensSaysWhereToGoByHand)
+{
+    std::vector<std::function<void(bool)>> answers;
+    page->openURL = [&](const QUrl &, std::function<void(bool)> done) { answers.push_back(std::move(done)); };
+    FeatureState &features = rig.model->features();
+    const QUrl instructions = page->help()->instructionsURL();
+    page->openLink(instructions);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(features.errorText) << "nothing said before the opener answered";
+    answers.back()(false);
+    EXPECT_EQ(features.errorText, QStringLiteral("Не удалось открыть браузер. Открой страницу вручную: ") + instructions.toDisplayString()
+                                      + QStringLiteral("."));
+    page->openLink(page->help()->supportMailURL());
+    answers.back()(false);
+    ASSERT_TRUE(features.errorText);
+    EXPECT_TRUE(features.errorText->startsWith(QStringLiteral("Не удалось открыть почтовую программу. Напиши на адрес support@")))
+        << features.errorText->toStdString();
+    page->openLink(instructions);
+    answers.back()(true);
+    EXPECT_FALSE(features.errorText) << "an opened link clears its notice";
+    // Another error is not the link's to clear.
+    features.setErrorText(QStringLiteral("Не удалось обработать текст."));
+    page->openLink(instructions);
+    answers.back()(true);
+    EXPECT_EQ(features.errorText, QStringLiteral("Не удалось обработать текст."));
 }
 
 TEST_F(SettingsWorkspaceTest, HelpArticlesOpenTheirSettingsSection)

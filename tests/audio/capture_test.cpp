@@ -4,6 +4,7 @@
 #include "audiocapture.h"
 #include "captureworker.h"
 #include "fakeaudio.h"
+#include "virtualclock.h"
 
 #include <QCoroTask>
 
@@ -155,6 +156,56 @@ TEST_F(CaptureTest, StartCompletesOnceEngineRunsAndFramesArrive)
     ASSERT_TRUE(signal->firstSignal);
     EXPECT_FALSE(capture->isCapturing());
     EXPECT_EQ(capture->currentLevel(), 0.0f);
+}
+
+// Where the audio lies in time decides what a dictation holds, not when it arrived: a source
+// that hands over a second of old audio as its stream opens, and one whose last words come
+// only after the stop, both give exactly the audio from the start to the cut.
+TEST_F(CaptureTest, TheRecordingHoldsTheAudioFromTheStartToTheCutWhenItArrived)
+{
+    const auto hostNow = [this] { return static_cast<std::uint64_t>(clock.uptimeNow().count()); };
+    constexpr std::uint64_t slot = 10'000'000; // 480 frames at 48 kHz
+    struct Case {
+        const char *name;
+        std::chrono::milliseconds backlog;  // handed over at once as the stream opens
+        std::chrono::milliseconds heldBack; // the source's last audio before the cut, delivered after it
+    };
+    for (const Case &c : {Case{"a backlog at the start", 1000ms, 0ms}, Case{"late audio at the end", 0ms, 300ms},
+                          Case{"both", 1280ms, 400ms}}) {
+        SCOPED_TRACE(c.name);
+        const QUuid session = QUuid::createUuid();
+        const std::uint64_t startedAt = hostNow();
+        auto state = start(session);
+        auto graph = system.lastGraph();
+        ASSERT_TRUE(graph && graph->running);
+        for (std::uint64_t at = startedAt - std::uint64_t(c.backlog.count()) * 1'000'000; at < startedAt; at += slot)
+            graph->feed(480, 0.3f, 0, at);
+        graph->delivered = startedAt;
+        // Live audio: delivered as it is said, until the source starts to lag.
+        for (int i = 0; i < 100; ++i) {
+            graph->feed(480, 0.1f);
+            graph->delivered = hostNow() + slot;
+            clock.advance(10ms);
+        }
+        const std::uint64_t heldFrom = hostNow();
+        idleFor(c.heldBack);
+        const std::uint64_t cutAt = hostNow();
+        auto detached = std::make_shared<DetachState>();
+        m_tasks.push_back(runDetach(*capture, session, detached));
+        pump(0ms);
+        // What was said before the cut comes now, then what came after it.
+        for (std::uint64_t at = heldFrom; at < cutAt + 200'000'000 && !detached->done; at += slot) {
+            graph->feed(480, 0.1f, 0, at);
+            graph->delivered = at + slot;
+            clock.advance(1ms);
+        }
+        ASSERT_TRUE(detached->done);
+        ASSERT_TRUE(state->done && !state->error);
+        ASSERT_TRUE(detached->signal);
+        // The span from the start to the cut at 16 kHz, within a slot and the resampler's delay.
+        const double expected = double(cutAt - startedAt) / 1e9 * 16000.0;
+        EXPECT_NEAR(double(detached->signal->count), expected, 200.0);
+    }
 }
 
 TEST_F(CaptureTest, TwoFailuresThenSuccessRetryAfterQuarterAndThreeQuarterSeconds)

@@ -240,6 +240,38 @@ TEST_F(JournalTest, RecoveryMovesAnEarlierLaunchIntoADraft)
     EXPECT_EQ(CaptureJournal::recoverAtLaunch(owner, base), 0);
 }
 
+// What recovery will never offer does not wait for ever: a journal its process left shorter
+// than the minimum, or holding nothing but zeros, is removed; one just long enough with sound
+// becomes a draft.
+TEST_F(JournalTest, RecoveryRemovesJournalsItWillNeverOffer)
+{
+    struct Case {
+        const char *name;
+        std::size_t samples;
+        std::int16_t value;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"a fifth of a second", 3200, 1000, false},
+        {"one sample short of the minimum", 4799, 1000, false},
+        {"the minimum", 4800, 1000, true},
+        {"half a second of zeros", 8000, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString request = newId();
+        auto j = begin(request);
+        j->append(tone(c.samples, c.value));
+        j->finish(true, false); // left by an earlier launch, marked interrupted
+        fromEarlierLaunch(request);
+        const QString stem = folder() + QLatin1Char('/') + request.toLower();
+        EXPECT_EQ(CaptureJournal::recoverAtLaunch(owner, base), c.offered ? 1 : 0);
+        EXPECT_FALSE(QFile::exists(stem + QStringLiteral(".json")));
+        EXPECT_FALSE(QFile::exists(stem + QStringLiteral(".wav")));
+        EXPECT_EQ(QFile::exists(storeDir() + QLatin1Char('/') + request.toLower() + QStringLiteral(".wav")), c.offered);
+    }
+}
+
 TEST_F(JournalTest, RecoveryLeavesLiveJournalsOfThisLaunchAlone)
 {
     auto live = begin(newId());

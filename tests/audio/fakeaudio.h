@@ -75,6 +75,7 @@ public:
         stop();
         usable = false;
     }
+    std::optional<std::uint64_t> deliveredUntil() const override { return delivered; }
 
     /// Writes `frames` frames of `value` on `channel` (others silent) stamped with the given
     /// host time, or now.
@@ -103,6 +104,8 @@ public:
     std::vector<double> startTimes;
     std::function<void()> handler;
     std::shared_ptr<SharedAudioInputRing> ring;
+    /// What deliveredUntil() answers: none for a source whose audio is never late.
+    std::optional<std::uint64_t> delivered;
 
 private:
     Clock &m_clock;

@@ -29,6 +29,12 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace vesko;
 using namespace std::chrono_literals;
 
@@ -252,6 +258,95 @@ TEST_F(PulseCaptureTest, FourChannelSourceWithVoiceOnChannelTwoSwitchesTheLiveCh
     ASSERT_TRUE(outcome.signal->firstSignal);
     ASSERT_TRUE(lastWorker);
     EXPECT_EQ(lastWorker->voiceChannel(QStringLiteral("vesko_quad_in")), 2u);
+}
+
+// A source that hands over a second of old audio as the stream opens (a pipe whose buffer
+// held it): the old audio is not the dictation's, and the dictation still ends where the stop
+// was asked, by the audio's own time line, with every block said before it.
+TEST_F(PulseCaptureTest, ABacklogHandedOverAtTheStartIsLeftOutAndCostsNothingAtTheEnd)
+{
+    const QString fifo = dir.filePath(QStringLiteral("source.fifo"));
+    ASSERT_FALSE(loadModule({QStringLiteral("module-pipe-source"), QStringLiteral("source_name=vesko_pipe"),
+                             QStringLiteral("file=") + fifo, QStringLiteral("format=s16le"), QStringLiteral("rate=16000"),
+                             QStringLiteral("channels=1")})
+                     .isEmpty());
+    waitForSource(QStringLiteral("vesko_pipe"));
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const auto writeAll = [fd](const std::vector<std::int16_t> &block) {
+        const char *p = reinterpret_cast<const char *>(block.data());
+        std::size_t left = block.size() * 2;
+        while (left > 0) {
+            const ssize_t n = ::write(fd, p, left);
+            if (n > 0) {
+                p += n;
+                left -= std::size_t(n);
+            } else {
+                QThread::usleep(500);
+            }
+        }
+    };
+    // The old second, loud, as the buffer holds it before anyone records.
+    writeAll(std::vector<std::int16_t>(16000, 20000));
+    // The words as they are said: 10 ms blocks, each with its own number in its samples.
+    const auto blockValue = [](int n) { return std::int16_t(1000 + 8 * n); };
+    std::atomic<bool> speaking{true};
+    std::mutex said;
+    std::vector<std::pair<int, std::uint64_t>> writtenAt; // block, host time written
+    std::thread mouth([&] {
+        const std::uint64_t from = AudioInputHostTimeNow();
+        for (int n = 0; speaking && n < 1500; ++n) {
+            while (AudioInputHostTimeNow() < from + std::uint64_t(n) * 10'000'000)
+                QThread::usleep(500);
+            writeAll(std::vector<std::int16_t>(160, blockValue(n)));
+            std::lock_guard guard(said);
+            writtenAt.emplace_back(n, AudioInputHostTimeNow());
+        }
+    });
+    AudioCapture capture;
+    capture.setPreferredInputDevice(QStringLiteral("vesko_pipe"));
+    const QUuid session = QUuid::createUuid();
+    auto journal = CaptureJournal::begin(QUuid::createUuid().toString(QUuid::WithoutBraces), session.toString(), QStringLiteral("ru"),
+                                         std::nullopt, std::nullopt, QStringLiteral("cloud"), 60, std::nullopt, dir.path());
+    std::uint64_t stoppedAt = 0;
+    std::exception_ptr error;
+    auto body = [&](AudioCapture &c) -> QCoro::Task<> {
+        try {
+            co_await c.start(journal, session);
+        } catch (...) {
+            error = std::current_exception();
+            co_return;
+        }
+        co_await sleepFor(Clock::system(), 1500ms);
+        stoppedAt = AudioInputHostTimeNow();
+        co_await c.stopAndDetach(session);
+    };
+    test::runTask(body(capture), 30s);
+    speaking = false;
+    mouth.join();
+    ::close(fd);
+    ASSERT_FALSE(error);
+    const auto wav = journal->finish(false, true);
+    journal->discard();
+    ASSERT_TRUE(wav);
+    const auto *samples = reinterpret_cast<const std::int16_t *>(wav->constData() + 44);
+    const qsizetype count = (wav->size() - 44) / 2;
+    ASSERT_GT(count, 8000);
+    EXPECT_LT(*std::max_element(samples, samples + count), 15000) << "the old audio is in the dictation";
+    // The last block in the recording is the last one said before the stop.
+    std::vector<std::int16_t> tail(samples + count - 40, samples + count);
+    std::nth_element(tail.begin(), tail.begin() + 20, tail.end());
+    const int last = int(std::lround((tail[20] + 1 - 1000) / 8.0));
+    int lastBeforeStop = -1;
+    {
+        std::lock_guard guard(said);
+        for (const auto &[n, at] : writtenAt)
+            if (at <= stoppedAt)
+                lastBeforeStop = n;
+    }
+    ASSERT_GE(lastBeforeStop, 100);
+    EXPECT_GE(last, lastBeforeStop - 3) << "lost " << (lastBeforeStop - last) * 10 << " ms at the end";
+    EXPECT_LE(last, lastBeforeStop + 3);
 }
 
 TEST_F(PulseCaptureTest, QtAudioSourceGraphDeliversTheSineIntoItsRing)

@@ -3,6 +3,7 @@
 // to its end, the farewell countdown, sound problems with call-audio restarts, and sleep.
 #include "calldetector.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <support/typedsettings.h>
 
@@ -82,6 +83,10 @@ struct ScriptedWindows {
     QList<qint32> asked, restored, namesAsked;
     QStringList excluded;
     QStringList titles, texts;
+    /// Name reads wait in `names` until answerNames() (an application whose windows answer
+    /// slowly); otherwise they answer at once.
+    bool holdNames = false;
+    std::vector<std::function<void(std::optional<CallSite::Names>)>> names;
 
     /// Answers every search asked so far.
     void answer()
@@ -92,6 +97,11 @@ struct ScriptedWindows {
                 p.completion(sites.value(p.pid));
         }
     }
+    void answerNames()
+    {
+        for (auto &done : std::exchange(names, {}))
+            done(CallSite::Names{titles, texts});
+    }
     void install(CallDetectorSystem &system)
     {
         system.resolveCall = [this](qint32 pid, QObject *context, std::function<void(std::optional<CallSite::Site>)> done) {
@@ -99,10 +109,13 @@ struct ScriptedWindows {
             pending.push_back({pid, context, std::move(done)});
         };
         system.restoreAccessibility = [this](qint32 pid) { restored.append(pid); };
-        system.callNames = [this](qint32 pid, const QString &excluding, QObject *, std::function<void(QStringList, QStringList)> done) {
+        system.callNames = [this](qint32 pid, const QString &excluding, QObject *, std::function<void(std::optional<CallSite::Names>)> done) {
             namesAsked.append(pid);
             excluded.append(excluding);
-            done(titles, texts);
+            if (holdNames)
+                names.push_back(std::move(done));
+            else
+                done(CallSite::Names{titles, texts});
         };
     }
 };
@@ -115,6 +128,7 @@ protected:
     std::optional<std::vector<MicrophoneProcess>> processes = std::vector<MicrophoneProcess>{};
     std::unique_ptr<CallDetector> detector;
     ScriptedWindows windows;
+    int entryReads = 0; // how often the detector asked for the desktop entries
 
     void SetUp() override { make(); }
     void make()
@@ -122,7 +136,8 @@ protected:
         CallDetectorSystem system;
         windows.install(system);
         system.processes = [this] { return processes; };
-        system.entries = [] {
+        system.entries = [this] {
+            ++entryReads;
             return QList<x11::DesktopEntryIdentity>{{QStringLiteral("org.telegram.desktop"), QStringLiteral("Telegram Desktop"), {}, {}},
                                             {QStringLiteral("us.zoom.Zoom"), QStringLiteral("Zoom"), {}, {}}};
         };
@@ -506,4 +521,119 @@ TEST(CallSources, ARecordedCallKeepsItsSiteOrApplication)
     EXPECT_EQ(conversationSource(unknown), (ConversationSource{QStringLiteral("rec"), std::nullopt, std::nullopt}));
     const DetectedCall browser{3, QStringLiteral("firefox-esr"), QStringLiteral("Google Meet"), true, QStringLiteral("Firefox ESR"), kMeet};
     EXPECT_EQ(conversationSource(browser), (ConversationSource{QStringLiteral("Google Meet"), QStringLiteral("firefox-esr"), QStringLiteral("meet.google.com")}));
+}
+
+TEST_F(Detector, AKnownMeetingSiteOpenedLaterReplacesTheUnknownHostTheBrowserShowedFirst)
+{
+    const CallSite::Site elsewhere{QStringLiteral("example.org"), QStringLiteral("example.org")};
+    browserCall();
+    windows.sites.insert(200, elsewhere);
+    wait(1);
+    windows.answer();
+    wait(1);
+    ASSERT_TRUE(detector->offer());
+    EXPECT_EQ(detector->offer()->site, elsewhere);
+    EXPECT_EQ(detector->offer()->name, QStringLiteral("браузере"));
+    // The user goes on to the meeting in the same browser: the next search finds it.
+    windows.sites.insert(200, kMeet);
+    for (int i = 0; i < 4 && windows.pending.empty(); ++i)
+        wait(1);
+    ASSERT_EQ(windows.asked.size(), 2) << "a site outside the table does not end the search";
+    windows.answer();
+    wait(1);
+    ASSERT_TRUE(detector->offer());
+    EXPECT_EQ(detector->offer()->site, kMeet);
+    EXPECT_EQ(detector->offer()->name, QStringLiteral("Google Meet"));
+    EXPECT_TRUE(detector->offer()->known);
+
+    // Found while recording: the running record's source takes the meeting.
+    processes = std::vector<MicrophoneProcess>{};
+    wait(1);
+    windows.sites.insert(201, elsewhere);
+    browserCall(201);
+    wait(1);
+    windows.answer();
+    wait(1);
+    host.recording = true;
+    detector->recordingStarted();
+    ASSERT_TRUE(host.source);
+    EXPECT_EQ(host.source->site, elsewhere.host);
+    windows.sites.insert(201, kMeet);
+    for (int i = 0; i < 4 && windows.pending.empty(); ++i)
+        wait(1);
+    windows.answer();
+    wait(1);
+    ASSERT_TRUE(host.source);
+    EXPECT_EQ(host.source->site, kMeet.host);
+    EXPECT_EQ(host.source->name, QStringLiteral("Google Meet"));
+    // A known site is kept: the search ends.
+    const auto asked = windows.asked.size();
+    wait(10);
+    EXPECT_EQ(windows.asked.size(), asked);
+}
+
+TEST_F(Detector, ASiteSearchIsNotAskedAgainWhileTheLastOneIsUnanswered)
+{
+    browserCall();
+    windows.sites.insert(200, CallSite::Site{QStringLiteral("example.org"), QStringLiteral("example.org")});
+    wait(30);
+    EXPECT_EQ(windows.asked.size(), 1) << "an application that answers slowly gets no queue of searches";
+    windows.answer();
+    wait(4);
+    EXPECT_EQ(windows.asked.size(), 2);
+    // An answer that comes after its call ended changes nothing.
+    processes = std::vector<MicrophoneProcess>{};
+    wait(1);
+    windows.answer();
+    EXPECT_TRUE(detector->sites().isEmpty());
+    EXPECT_TRUE(detector->sitesChecked().isEmpty());
+}
+
+TEST_F(Detector, NamesAreReadOnceAtATimeAndGoOnlyToTheRecordingThatAskedForThem)
+{
+    windows.holdNames = true;
+    windows.titles = {QStringLiteral("Борис Смирнов")};
+    telegramCall();
+    wait(1);
+    host.recording = true;
+    detector->recordingStarted();
+    wait(1);
+    ASSERT_EQ(windows.namesAsked.size(), 1);
+    wait(60);
+    EXPECT_EQ(windows.namesAsked.size(), 1) << "the worker still reads the last request";
+    windows.answerNames();
+    EXPECT_EQ(host.names.size(), 1);
+    wait(6);
+    EXPECT_EQ(windows.namesAsked.size(), 2) << "the next read follows the answer";
+
+    // The recording that asked ends before the answer; the next one must not get it.
+    detector->willSleep();
+    ASSERT_FALSE(host.recording);
+    wait(1);
+    host.recording = true;
+    detector->recordingStarted();
+    windows.answerNames();
+    EXPECT_EQ(host.names.size(), 1) << "a late answer went to another recording";
+    wait(1);
+    ASSERT_EQ(windows.namesAsked.size(), 3);
+    windows.answerNames();
+    EXPECT_EQ(host.names.size(), 2);
+    // Nothing read (no accessibility): nothing handed over, and the next read still comes.
+    wait(6);
+    ASSERT_EQ(windows.names.size(), 1u);
+    std::exchange(windows.names, {}).front()(std::nullopt);
+    EXPECT_EQ(host.names.size(), 2);
+    wait(6);
+    EXPECT_EQ(windows.namesAsked.size(), 5);
+}
+
+TEST_F(Detector, TheDesktopEntriesAreNotReadWhileNoMicrophoneIsInUse)
+{
+    wait(30);
+    EXPECT_EQ(entryReads, 0);
+    telegramCall();
+    wait(1);
+    ASSERT_TRUE(detector->offer());
+    EXPECT_EQ(detector->offer()->app, QStringLiteral("Telegram Desktop")) << "named from the entries";
+    EXPECT_GE(entryReads, 1);
 }

@@ -6,6 +6,7 @@
 #include "callaudiotap.h"
 #include "capturefakes.h"
 #include "capturestarter.h"
+#include "virtualclock.h"
 
 #include <conversations/processing/conversationcapturecontrol.h>
 #include "conversationrecorder.h"
@@ -573,10 +574,14 @@ TEST_F(Recorder, GainAdaptsOnlyAfterTheWarmUpAndNotWhileTheCallSpeaks)
     EXPECT_LT(*std::max_element(m.begin(), m.end()), 1.0f);
 }
 
-TEST_F(Recorder, SpeechIsHeardWhenEitherTrackRisesToTheSpeechLevelForHalfASecond)
+// A recording counts as silent only when it is silent by every measure: no half second at the
+// speech level, and nothing rising clearly above its own noise floor, on either track.
+TEST_F(Recorder, SpeechIsHeardWhenEitherTrackRisesToTheSpeechLevelOrAboveItsNoiseFloor)
 {
     struct Case {
         const char *name;
+        double roomSeconds; // the microphone's own noise before anything is said
+        float roomLevel;
         double micSeconds;
         float micLevel;
         double callSeconds;
@@ -584,14 +589,18 @@ TEST_F(Recorder, SpeechIsHeardWhenEitherTrackRisesToTheSpeechLevelForHalfASecond
         bool heard;
     };
     const Case cases[] = {
-        {"a quiet room", 10, 0.003f, 10, 0.001f, false},
-        {"a word-long click on the microphone", 0.3, 0.2f, 0, 0, false},
-        {"speech on the microphone", 1.0, 0.05f, 0, 0, true},
-        {"speech in the call only", 1.0, 0.002f, 1.0, 0.3f, true},
+        {"a quiet room", 0, 0, 10, 0.003f, 10, 0.001f, false},
+        {"digital silence", 0, 0, 10, 0.0f, 0, 0, false},
+        {"a steady hum at the room's level", 4, 0.004f, 6, 0.0045f, 0, 0, false},
+        {"a word-long click on the microphone", 0, 0, 0.3, 0.2f, 0, 0, true},
+        {"speech on the microphone", 0, 0, 1.0, 0.05f, 0, 0, true},
+        {"quiet speech at -43 dBFS in a quiet room", 4, 0.0003f, 1.0, 0.007f, 0, 0, true},
+        {"speech in the call only", 0, 0, 1.0, 0.002f, 1.0, 0.3f, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         startRecorder();
+        feedSeconds(c.roomSeconds, c.roomLevel);
         feedSeconds(c.micSeconds, c.micLevel);
         for (double fed = 0; fed < c.callSeconds; fed += 0.01)
             call->receive(constantSamples(160, c.callLevel));

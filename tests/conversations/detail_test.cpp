@@ -306,6 +306,7 @@ TEST_F(Detail, TheMainBlockFollowsTurnsSummaryRunAndFailure)
     settle();
     EXPECT_EQ(detail->mainBlock(), QStringLiteral("running"));
     EXPECT_TRUE(detail->bannerShown());
+    EXPECT_TRUE(detail->bannerFirst()) << "the first summary is made, not updated";
     EXPECT_TRUE(model->summaryConsent());
 
     gate->set();
@@ -322,6 +323,7 @@ TEST_F(Detail, TheMainBlockFollowsTurnsSummaryRunAndFailure)
     EXPECT_EQ(detail->mainBlock(), QStringLiteral("summary"));
     EXPECT_TRUE(detail->refreshing());
     EXPECT_TRUE(detail->bannerShown());
+    EXPECT_FALSE(detail->bannerFirst());
     EXPECT_TRUE(detail->bannerFailure().isEmpty());
     detail->bannerAction(); // cancels the run
     settle();

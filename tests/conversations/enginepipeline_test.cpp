@@ -136,9 +136,6 @@ protected:
         auto services = std::make_shared<ConversationProcessingServices>();
         services->recognition = recognition;
         services->clock = &clock;
-        const QString pack = env.root() + QStringLiteral("/pack");
-        services->packFolder = [pack] { return pack; };
-        services->loadPrinter = [](const QString &) { return ConversationVoicePrinter{}; };
         services->worker = std::make_shared<SerialExecutor>(QStringLiteral("engine pipeline test worker"));
         options.pipeline = conversationPipeline(std::move(services));
         options.assets.engineInstalled = [this] { return service->isInstalled(LocalRecognitionEngine::gigaamCoreML); };
@@ -259,6 +256,60 @@ TEST_F(PipelineEngine, ASignOutDuringTheRunEndsTheSessionAndLeavesTheRecordFaile
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->state, ConversationRecord::State::failed);
     EXPECT_EQ(stored->message, ConversationsModel::interruptedBySignOutMessage());
+}
+
+} // namespace enginepipelinetest
+
+namespace enginepipelinetest {
+
+/// The model with a voice-print relearner whose voice printer is there only once
+/// `printerLoads` is set.
+class PackRelearningEngine : public Engine {
+protected:
+    std::shared_ptr<std::atomic<bool>> printerLoads = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<int>> loadAttempts = std::make_shared<std::atomic<int>>(0);
+
+    void configure(ConversationsModel::Options &options) override
+    {
+        options.voicePrints = [loads = printerLoads, attempts = loadAttempts](
+                                  QString, ConversationRecord record, std::optional<int>) -> std::optional<std::map<int, QList<float>>> {
+            ++*attempts;
+            if (!*loads)
+                return std::nullopt;
+            std::map<int, QList<float>> prints;
+            for (const int speaker : record.speakerOrder)
+                prints[speaker] = QList<float>{float(speaker + 1)};
+            return prints;
+        };
+    }
+};
+
+TEST_F(PackRelearningEngine, TheOnceOverRelearningWaitsForAVoicePrinter)
+{
+    // A corrected conversation with two seconds of each speaker in its stored audio.
+    ConversationRecord corrected = makeRecord(1);
+    corrected.turns = {turn(0, 2, {0}, QStringLiteral("раз"), 1), turn(2, 4, {1}, QStringLiteral("два"), 1)};
+    corrected.speakerOrder = {0, 1};
+    corrected.corrected = true;
+    store(corrected);
+    TestEnvironment::writeFile(folder(1) + QStringLiteral("/audio.wav"), secondOfToneWav());
+    const QString key = ConversationsModel::relearnedKeyPrefix() + kEngineOwner;
+
+    signIn();
+    ASSERT_TRUE(spinUntil([&] { return loadAttempts->load() >= 1; }));
+    settle();
+    EXPECT_FALSE(defaults.boolValue(key)) << "marked relearned with no printer to relearn with";
+
+    // The printer is there at the next load: the conversation is relearned, once.
+    *printerLoads = true;
+    signIn(kEngineOther);
+    signIn();
+    ASSERT_TRUE(spinUntil([&] { return defaults.boolValue(key); }));
+    EXPECT_EQ(loadAttempts->load(), 2);
+    signIn(kEngineOther);
+    signIn();
+    settle();
+    EXPECT_EQ(loadAttempts->load(), 2);
 }
 
 } // namespace enginepipelinetest

@@ -1,10 +1,12 @@
-// The stored metric and diagnostic payloads (names, markers, log lines, the callback, the
-// listing order and removal) and the diagnostics bundle built over them and the log files.
+// The stored metric and diagnostic payloads (the listing order and removal with their markers)
+// and the diagnostics bundle built over them and the log files.
 #include <diagnostics/diagnosticsbundle.h>
+#include <support/applicationbuild.h>
 #include <diagnostics/metrickitcollector.h>
 
 #include "testenvironment.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -40,7 +42,7 @@ protected:
     }
     MetricKitCollector collector(const std::optional<QString> &group)
     {
-        return MetricKitCollector(MetricKitCollector::makeReportsDirectory(group), *logger, [this] { return now; });
+        return MetricKitCollector(MetricKitCollector::makeReportsDirectory(group));
     }
     QString reports() const { return container + QStringLiteral("/Diagnostics/Reports"); }
     QStringList files() const
@@ -55,64 +57,20 @@ protected:
     }
 };
 
-TEST_F(MetricKitTest, DeliveriesAreStoredByteForByteUnderTheirNames)
+TEST_F(MetricKitTest, TheReportFoldersAreTheUsersAlone)
 {
+    // An older version left the folders open to everyone.
+    ASSERT_TRUE(QDir().mkpath(reports()));
+    for (const QString &folder : {container + QStringLiteral("/Diagnostics"), reports()})
+        ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                       | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                       | QFileDevice::ExeOther));
     MetricKitCollector c = collector(container);
-    int calls = 0;
-    QStringList seenAtCall;
-    c.onNewDiagnostics = [&] {
-        ++calls;
-        seenAtCall = files();
-    };
-    c.didReceiveMetricPayloads({"{\"a\":1}", "{\"b\": 2 }", "x"});
-    c.didReceiveMetricPayloads({});
-    EXPECT_EQ(calls, 0);
-    QStringList names = files();
-    ASSERT_EQ(names.size(), 3);
-    const QRegularExpression pattern(QStringLiteral("^metrics_1772352000_([0-2])_([0-9a-f]{8})\\.json$"));
-    QSet<QString> indexes, tags;
-    for (const QString &name : names) {
-        const auto match = pattern.match(name);
-        ASSERT_TRUE(match.hasMatch()) << name.toStdString();
-        indexes << match.captured(1);
-        tags << match.captured(2);
-    }
-    EXPECT_EQ(indexes.size(), 3);
-    EXPECT_EQ(tags.size(), 3);
-    // Unchanged, not re-encoded.
-    QSet<QByteArray> contents;
-    for (const QString &name : names)
-        contents << TestEnvironment::readFile(reports() + u'/' + name);
-    EXPECT_EQ(contents, (QSet<QByteArray>{"{\"a\":1}", "{\"b\": 2 }", "x"}));
-
-    // Only CPU and disk exceptions: files and lines but no ".pending"; one call per delivery.
-    c.didReceiveDiagnosticPayloads({R"({"cpuExceptionDiagnostics":[{}],"diskWriteExceptionDiagnostics":[{},{}]})", "not json"});
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(seenAtCall.size(), 5);
-    EXPECT_FALSE(QFile::exists(reports() + QStringLiteral("/.pending")));
-    c.didReceiveDiagnosticPayloads({R"({"hangDiagnostics":[{}]})"});
-    EXPECT_TRUE(QFile::exists(reports() + QStringLiteral("/.pending")));
-    c.didReceiveDiagnosticPayloads({});
-    EXPECT_EQ(calls, 3);
-
-    EXPECT_EQ(logged(), (QStringList{QStringLiteral("INFO MetricKit Received 3 metric payloads"),
-                                     QStringLiteral("INFO MetricKit Received 0 metric payloads"),
-                                     QStringLiteral("WARN MetricKit Diagnostic payload received \u2014 crashes:0 hangs:0 cpu:1 disk:2"),
-                                     QStringLiteral("WARN MetricKit Diagnostic payload received \u2014 crashes:0 hangs:0 cpu:0 disk:0"),
-                                     QStringLiteral("WARN MetricKit Diagnostic payload received \u2014 crashes:0 hangs:1 cpu:0 disk:0")}));
-}
-
-TEST_F(MetricKitTest, WithoutAContainerDeliveriesAreOnlyLogged)
-{
-    MetricKitCollector c = collector(std::nullopt);
-    int calls = 0;
-    c.onNewDiagnostics = [&] { ++calls; };
-    c.didReceiveDiagnosticPayloads({R"({"crashDiagnostics":[{}]})"});
-    c.didReceiveMetricPayloads({"{}"});
-    EXPECT_EQ(calls, 1);
-    EXPECT_FALSE(QFileInfo::exists(reports()));
-    EXPECT_TRUE(c.storedReports().isEmpty());
-    EXPECT_EQ(logged().size(), 2);
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    for (const QString &folder : {container + QStringLiteral("/Diagnostics"), reports()})
+        EXPECT_EQ(QFile::permissions(folder) & ~QFileDevice::Permissions(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+                  owner)
+            << folder.toStdString();
 }
 
 TEST_F(MetricKitTest, StoredReportsAreOldestFirstWithoutMarkersAndRemovalTakesTheirMarkers)
@@ -191,6 +149,31 @@ TEST_F(DiagnosticsBundleTest, SectionsAppearOnlyWithContent)
     EXPECT_TRUE(onlyLogs->contains(QStringLiteral("\nApp Version: ? (412)\n")));
     EXPECT_TRUE(onlyLogs->endsWith(logLine + u'\n'));
     EXPECT_FALSE(onlyLogs->contains(QStringLiteral("MetricKit Reports")));
+}
+
+TEST_F(DiagnosticsBundleTest, TheHeaderGivesTheVersionAndTheBuildNumberApart)
+{
+    const QString version = QCoreApplication::applicationVersion();
+    const QVariant build = qApp->property("veskoBuild");
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.3.0"));
+    setApplicationBuild(QStringLiteral("412"));
+    DiagnosticsBundleInfo current = DiagnosticsBundleInfo::current();
+    EXPECT_EQ(current.version, QStringLiteral("2.3.0"));
+    EXPECT_EQ(current.build, QStringLiteral("412"));
+    logger->info(QStringLiteral("Problem"), QStringLiteral("about to send"));
+    const MetricKitCollector c = collector(container);
+    const auto text = diagnosticsBundle(*logger, c, current);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->contains(QStringLiteral("\nApp Version: 2.3.0 (412)\n"))) << text->toStdString();
+
+    // A build made without a number says so instead of repeating the version.
+    qApp->setProperty("veskoBuild", QVariant());
+    current = DiagnosticsBundleInfo::current();
+    EXPECT_FALSE(current.build);
+    EXPECT_TRUE(diagnosticsBundle(*logger, c, current)->contains(QStringLiteral("\nApp Version: 2.3.0 (?)\n")));
+
+    QCoreApplication::setApplicationVersion(version);
+    qApp->setProperty("veskoBuild", build);
 }
 
 } // namespace

@@ -181,6 +181,64 @@ TEST(AccountScreens, TheReferralStateTheDocumentsAndAProviderDeletion)
     desktop.quit();
 }
 
+/// Clicks the rightmost showing object named `name`: a settings section beside a sidebar tab
+/// of the same name.
+bool clickRightmost(qint64 pid, const QString &name)
+{
+    const auto all = accessibleExtentsOfAll(pid, name);
+    Pointer pointer;
+    if (all.empty() || !pointer.isAvailable())
+        return false;
+    pointer.click(std::max_element(all.begin(), all.end(), [](const QRect &a, const QRect &b) { return a.x() < b.x(); })->center());
+    return true;
+}
+
+TEST(AccountScreens, HelpSaysEachHeadingOnceAndALinkNoBrowserTakesSaysWhereToOpenIt)
+{
+    DictationDesktop desktop;
+    QString error;
+    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
+    desktop.completeOnboarding();
+    // The desktop's opener finds no browser, as on a desktop without one.
+    QTemporaryDir openerDir;
+    {
+        QFile opener(openerDir.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    desktop.setAppEnvironment(QStringLiteral("PATH"), openerDir.path() + u':' + qEnvironmentVariable("PATH"));
+    const QString failure = QStringLiteral("Не удалось открыть браузер. Открой страницу вручную: ");
+    for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        SCOPED_TRACE(scheme.toStdString());
+        desktop.setAppearance(scheme);
+        ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+        AppProcess *app = desktop.app();
+        const qint64 pid = app->processId();
+        ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Настройки")); }, 15s)) << accountTexts(pid);
+        ASSERT_TRUE(waitUntil([&] { return clickRightmost(pid, QStringLiteral("Справка")); }, 10s)) << accountTexts(pid);
+        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Решение проблем")); }, 15s)) << accountTexts(pid);
+        ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Не начинается запись")); }, 10s)) << accountTexts(pid);
+        // The paragraphs are read-only text, not named objects: the picture shows them, each
+        // under its heading once.
+        EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-help-troubleshooting-") + scheme));
+        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Готово")); }, 10s)) << accountTexts(pid);
+        ASSERT_TRUE(waitUntil([&] { return !accessibleTexts(pid).contains(QStringLiteral("Не начинается запись")); }, 10s));
+
+        // "Инструкции Vesko" → "Открыть", the first of the section's two "Открыть".
+        ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Открыть")); }, 10s)) << accountTexts(pid);
+        const auto said = [&] {
+            const QStringList now = accessibleTexts(pid);
+            return std::any_of(now.begin(), now.end(), [&](const QString &t) { return t.startsWith(failure) && t.contains(QStringLiteral("/instructions")); });
+        };
+        EXPECT_TRUE(waitUntil(said, 15s)) << "no word that the page did not open\n" << accountTexts(pid);
+        EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-help-link-failure-") + scheme));
+        desktop.quit();
+    }
+}
+
 TEST(AccountScreens, TheNotesStripWelcomesAnAccountThatDictatedSinceItsWelcomeMoment)
 {
     DictationDesktop desktop;

@@ -29,7 +29,7 @@ ConversationTurn spokenTurn(double start, int speaker, const QString &text)
     return turn;
 }
 
-void seedConversation(std::optional<ConversationSummary> summary = std::nullopt)
+void seedConversation(std::optional<ConversationSummary> summary = std::nullopt, QStringList callTitles = {})
 {
     ConversationRecord record(DictationDesktop::owner(), kTitle, QDateTime::currentDateTime().addSecs(-3600));
     record.id = QStringLiteral("9f1c2d3e-0000-4000-8000-0000000000e2");
@@ -43,6 +43,7 @@ void seedConversation(std::optional<ConversationSummary> summary = std::nullopt)
     record.speakerNames[0] = QStringLiteral("Анна");
     record.speakerNames[1] = QStringLiteral("Борис");
     record.summary = std::move(summary);
+    record.callTitles = std::move(callTitles);
     ConversationLibrary library;
     test::runTask(library.save(record));
 }
@@ -166,4 +167,138 @@ TEST(ConversationDetail, ARefreshShowsItsProgressKeepsTheOldSummaryStillAndAFail
     EXPECT_GE(service.summaryRequests().size(), 2u);
     EXPECT_TRUE(app->isRunning()) << app->transcript().toStdString();
     desktop.quit();
+}
+
+namespace {
+
+/// The first text shown that starts with `prefix`; empty when none.
+QString shownStartingWith(qint64 pid, const QString &prefix)
+{
+    for (const QString &text : accessibleTexts(pid))
+        if (text.startsWith(prefix))
+            return text;
+    return {};
+}
+
+/// What of `rect` another rectangle of `others` covers, for the failure's message; empty
+/// when none overlaps it.
+std::string overlapping(const QRect &rect, const std::vector<std::pair<QString, std::optional<QRect>>> &others)
+{
+    std::string found;
+    for (const auto &[name, other] : others)
+        if (other && rect.intersects(*other))
+            found += name.toStdString() + " ";
+    return found;
+}
+
+} // namespace
+
+namespace {
+
+/// One run of the header and notice checks in `scheme`, on a desktop of its own.
+void checkHeaderAndNotices(const QString &scheme)
+{
+    DictationDesktop desktop;
+    FakeConversationService service(desktop.service());
+    QString error;
+    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
+    desktop.completeOnboarding();
+    // The call window showed the user's own tile ("Ты") and the other person's name.
+    seedConversation(std::nullopt, {QStringLiteral("Виктор"), QStringLiteral("Ты")});
+    service.setSummary(kTitle, kOverview, {}, {kStep});
+    desktop.setAppearance(scheme);
+    ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
+    AppProcess *app = desktop.app();
+    const qint64 pid = app->processId();
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Разговоры")); }, 15s)) << detailTexts(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, kTitle); }, 15s)) << detailTexts(pid);
+    ASSERT_TRUE(waitUntil([&] { return showsDetail(pid); }, 15s)) << detailTexts(pid);
+
+    // The header's date and length read whole in a window of a usual size: on one line as wide
+    // as in a wide window, or on two lines, never cut to one; the switch and the buttons stay
+    // on screen beside it.
+    const QString meta = shownStartingWith(pid, QStringLiteral("Сегодня, ")).isEmpty() ? shownStartingWith(pid, QStringLiteral("Вчера, "))
+                                                                                        : shownStartingWith(pid, QStringLiteral("Сегодня, "));
+    ASSERT_FALSE(meta.isEmpty()) << detailTexts(pid);
+    const auto metaAt = [&](QSize window) -> std::optional<QRect> {
+        if (!app->resizeWindow(window))
+            return std::nullopt;
+        std::optional<QRect> at, last;
+        // The layout follows the new size within a few frames; read until it stays put.
+        waitUntil([&] {
+            at = accessibleExtents(pid, meta);
+            const bool same = at && last && *at == *last;
+            last = at;
+            return same;
+        }, 10s);
+        return at;
+    };
+    const auto wide = metaAt(QSize(1600, 800));
+    const auto usual = metaAt(QSize(1000, 700));
+    ASSERT_TRUE(wide && usual) << detailTexts(pid);
+    EXPECT_TRUE(usual->width() == wide->width() || usual->height() > wide->height())
+        << "the header's text is cut: " << usual->width() << "x" << usual->height() << " of " << wide->width() << "x" << wide->height();
+    for (const QString &control : {QStringLiteral("Итоги"), QStringLiteral("Диалог"), QStringLiteral("Скопировать итоги"),
+                                   QStringLiteral("Действия с разговором")})
+        EXPECT_TRUE(accessibleExtents(pid, control).has_value()) << control.toStdString() << " is pushed off the window";
+
+    // The first summary, held at the service: the banner makes it, it does not update one.
+    service.holdSummaries(true);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Сделать итоги")); }, 10s)) << detailTexts(pid);
+    ASSERT_TRUE(waitUntil([&] { return detailShows(pid, QStringLiteral("Готовим итоги")); }, 15s)) << detailTexts(pid);
+    EXPECT_TRUE(detailShows(pid, QStringLiteral("Собираем итоги"))) << detailTexts(pid);
+    EXPECT_FALSE(detailShows(pid, QStringLiteral("Обновляем итоги"))) << detailTexts(pid);
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+    EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-conversation-first-summary-") + scheme));
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Отменить итоги")); }, 10s)) << detailTexts(pid);
+    ASSERT_TRUE(waitUntil([&] { return !detailShows(pid, QStringLiteral("Готовим итоги")); }, 15s)) << detailTexts(pid);
+
+    // Answered: "Итоги готовы" stands below the header, clear of its switch and buttons.
+    service.holdSummaries(false);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Сделать итоги")); }, 10s)) << detailTexts(pid);
+    const QString notice = QStringLiteral("Итоги готовы. ") + kTitle;
+    std::optional<QRect> noticeAt;
+    ASSERT_TRUE(waitUntil([&] { return (noticeAt = accessibleExtents(pid, notice)).has_value(); }, 20s)) << detailTexts(pid);
+    const std::vector<std::pair<QString, std::optional<QRect>>> header{
+        {QStringLiteral("Итоги"), accessibleExtents(pid, QStringLiteral("Итоги"))},
+        {QStringLiteral("Диалог"), accessibleExtents(pid, QStringLiteral("Диалог"))},
+        {QStringLiteral("Скопировать итоги"), accessibleExtents(pid, QStringLiteral("Скопировать итоги"))},
+        {QStringLiteral("Действия с разговором"), accessibleExtents(pid, QStringLiteral("Действия с разговором"))}};
+    for (const auto &[name, at] : header)
+        EXPECT_TRUE(at.has_value()) << name.toStdString() << " not on screen";
+    EXPECT_EQ(overlapping(*noticeAt, header), "") << "the notice covers these";
+    EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-conversation-summary-notice-") + scheme));
+
+    // The voice named from the call window: "Ты" is the user, never offered for Борис; the
+    // undo toast then stands above the suggested questions.
+    const QString boris = shownStartingWith(pid, QStringLiteral("Борис, "));
+    ASSERT_FALSE(boris.isEmpty()) << detailTexts(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, boris); }, 10s)) << detailTexts(pid);
+    ASSERT_TRUE(waitUntil([&] { return detailShows(pid, QStringLiteral("Виктор")); }, 10s)) << detailTexts(pid);
+    EXPECT_FALSE(accessibleTexts(pid).contains(QStringLiteral("Ты"))) << detailTexts(pid);
+    ASSERT_TRUE(clickAccessible(pid, QStringLiteral("Виктор"))) << detailTexts(pid);
+    std::optional<QRect> toastAt;
+    ASSERT_TRUE(waitUntil([&] { return (toastAt = accessibleExtents(pid, QStringLiteral("Голос подписан"))).has_value(); }, 10s))
+        << detailTexts(pid);
+    std::vector<std::pair<QString, std::optional<QRect>>> chips;
+    for (const QString &question : {QStringLiteral("Что я пропустил?"), QStringLiteral("О чём договорились?"), QStringLiteral("Кто что пообещал?")})
+        chips.push_back({question, accessibleExtents(pid, question)});
+    for (const auto &[name, at] : chips)
+        EXPECT_TRUE(at.has_value()) << name.toStdString() << " not on screen";
+    EXPECT_EQ(overlapping(*toastAt, chips), "") << "the toast covers these";
+    EXPECT_TRUE(app->saveScreenshot(QStringLiteral("e2e-conversation-voice-toast-") + scheme));
+    EXPECT_TRUE(app->isRunning()) << app->transcript().toStdString();
+    desktop.quit();
+}
+
+} // namespace
+
+TEST(ConversationDetail, TheHeaderIsReadWholeAndTheNoticesStandClearOfTheControls)
+{
+    for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        SCOPED_TRACE(scheme.toStdString());
+        checkHeaderAndNotices(scheme);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
 }

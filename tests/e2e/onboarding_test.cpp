@@ -212,6 +212,54 @@ TEST(OnboardingRun, ANewAccountSignsInPracticesInItsOwnFieldAndLandsInTheMainWin
     EXPECT_FALSE(accessibleTexts(again).contains(QStringLiteral("Попробовать диктовку"))) << onboardingShown(again);
 }
 
+TEST(OnboardingRun, TheWelcomeControlsKeepTheirPlaceOnEveryPageOfTheStory)
+{
+    for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        SCOPED_TRACE(scheme.toStdString());
+        DictationDesktop desktop;
+        desktop.leaveSignInToTheApplication();
+        desktop.setAppearance(scheme);
+        QString error;
+        ASSERT_TRUE(desktop.launchSignedOut(&error)) << error.toStdString();
+        AppProcess &app = *desktop.app();
+        const qint64 pid = app.processId();
+        const QString signIn = QStringLiteral("Уже есть аккаунт? Войти");
+        ASSERT_TRUE(onboardingShows(pid, signIn, 20s)) << onboardingShown(pid);
+        ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+        ASSERT_TRUE(app.resizeWindow(QSize(780, 690)));
+        std::optional<QRect> firstPrimary, firstSignIn;
+        for (int page = 1; page <= 5; ++page) {
+            SCOPED_TRACE(page);
+            const QString label = QStringLiteral("Знакомство, экран %1 из 5").arg(page);
+            ASSERT_TRUE(onboardingShows(pid, label, 10s)) << onboardingShown(pid);
+            const QString primary = page < 5 ? QStringLiteral("Далее") : QStringLiteral("Попробовать свой голос");
+            std::optional<QRect> primaryAt, signInAt;
+            ASSERT_TRUE(waitUntil([&] {
+                primaryAt = accessibleExtents(pid, primary);
+                signInAt = accessibleExtents(pid, signIn);
+                return primaryAt && signInAt;
+            }, 10s)) << onboardingShown(pid);
+            if (!firstPrimary) {
+                firstPrimary = primaryAt;
+                firstSignIn = signInAt;
+                // The story is read as its headline and its body, one full stop between them.
+                EXPECT_TRUE(accessibleTexts(pid).contains(
+                    QStringLiteral("Твой голос. Готовый текст. Для писем, сообщений и заметок на компьютере.")))
+                    << onboardingShown(pid);
+            }
+            EXPECT_EQ(primaryAt->y(), firstPrimary->y()) << primary.toStdString() << " moved";
+            EXPECT_EQ(signInAt->y(), firstSignIn->y()) << "the sign-in button moved";
+            for (const QString &text : accessibleTexts(pid))
+                EXPECT_FALSE(text.contains(QStringLiteral(".."))) << text.toStdString();
+            waitUntil([] { return false; }, 400ms); // the page's slide settles for the picture
+            EXPECT_TRUE(app.saveScreenshot(QStringLiteral("e2e-onboarding-story-%1-%2").arg(page).arg(scheme)));
+            if (page < 5)
+                ASSERT_TRUE(pressAccessible(pid, primary)) << onboardingShown(pid);
+        }
+        desktop.quit();
+    }
+}
+
 TEST(OnboardingRun, TheIntroductionSignInAndSetupInTheDarkScheme)
 {
     DictationDesktop desktop;

@@ -1,8 +1,9 @@
 // Saved recordings from the running application: dictations the service refuses with HTTP 500
 // and one cut off by SIGKILL (recovered at the next launch) wait on disk, the main window's
-// pending-recordings entry counts them, and each becomes a note once the service answers again:
-// one retried from the popover's row, the oldest from the tray menu's command, the rest by
-// "Обработать все".
+// pending-recordings entry counts them; the refused ones, which the service calls retryable,
+// are sent again by themselves until a refusal says they will not pass, and each becomes a note
+// once the service answers again: one retried from the popover's row, the oldest from the tray
+// menu's command, the rest by "Обработать все".
 #include "e2esupport.h"
 #include "traywatcher.h"
 
@@ -107,10 +108,28 @@ TEST(SavedRecordings, RefusedAndKilledDictationsWaitOnDiskAndEachRetryMakesANote
     QStringList waiting;
     ASSERT_TRUE(waitUntil([&] { return (waiting = oldestFirst(drafts)).size() == 4; }, 10s))
         << "the four drafts were not read: " << drafts.pending().join(u' ').toStdString();
-    // The service said each refusal may be sent again, so none waits for the automatic retry;
-    // only a person's retry below can take one.
-    ASSERT_TRUE(waitUntil([&] { return noneQueuedForTheAutomaticRetry(drafts); }, 60s))
-        << "a draft stays queued for the automatic retry\n" << app.transcript().toStdString();
+    // The service said each refusal may be sent again: the refused ones wait for the automatic
+    // retry, which sends one again by itself while the service still refuses.
+    const auto queued = [&] {
+        drafts.poll();
+        QStringList ids;
+        for (const QString &id : drafts.pending())
+            if (const auto d = drafts.draft(id); d && d->macAutomaticRetryPending.value_or(false))
+                ids.append(id);
+        return ids;
+    };
+    EXPECT_GE(queued().size(), 3) << "a refused draft does not wait for the automatic retry";
+    const auto uploadsBefore = desktop.service().uploads().size();
+    ASSERT_TRUE(waitUntil([&] { return desktop.service().uploads().size() > uploadsBefore; }, 60s))
+        << "no refused draft was sent again by itself\n" << app.transcript().toStdString();
+    // A refusal that will not pass ends the automatic retrying: only a person's retry below can
+    // take a draft.
+    desktop.service().setUploadStatus(400);
+    desktop.service().setUploadRefusalCode(QByteArrayLiteral("validation_error"));
+    ASSERT_TRUE(waitUntil([&] { return noneQueuedForTheAutomaticRetry(drafts); }, 120s))
+        << "a draft stays queued for the automatic retry: " << queued().join(u' ').toStdString() << "\n" << app.transcript().toStdString();
+    ASSERT_EQ(drafts.pending().size(), 4);
+    desktop.service().setUploadRefusalCode(std::nullopt);
     desktop.service().setUploadStatus(200);
 
     // The popover lists the four, oldest first; its first row processes that draft alone.

@@ -56,3 +56,37 @@ TEST(StatisticsTab, ShowsTheServicesFiguresAndADictationRefreshesThem)
     if (const QStringList unknown = desktop.service().unknownRequests(); !unknown.isEmpty())
         std::fprintf(stderr, "unanswered: %s\n", qPrintable(unknown.join(QStringLiteral(", "))));
 }
+
+TEST(StatisticsTab, AFailedReplyShowsTheFiguresAtHandNotDashes)
+{
+    for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        SCOPED_TRACE(scheme.toStdString());
+        ReadyDesktop ready;
+        QString error;
+        ASSERT_TRUE(ready.open(error, [&](DictationDesktop &desktop) {
+            desktop.setAppearance(scheme);
+            desktop.service().failStatistics(503);
+            desktop.service().addRemoteTranscript(QStringLiteral("Заметка с другого устройства про отпуск"), QStringLiteral("ready"));
+            desktop.service().addRemoteTranscript(QStringLiteral("Ещё одна заметка"), QStringLiteral("ready"));
+        })) << error.toStdString();
+        DictationDesktop &desktop = *ready.desktop;
+        AppProcess *app = desktop.app();
+        const qint64 pid = app->processId();
+        const auto statsRequests = [&] { return desktop.service().http().requests("GET", QStringLiteral("/v1/transcripts/stats")).size(); };
+        ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Vesko")));
+        ASSERT_TRUE(waitUntil([&] { return clickAccessible(pid, QStringLiteral("Статистика")); }, 10s)) << shownBy(pid).toStdString();
+        // The page asked and was refused; it then shows what it has, without skeletons.
+        ASSERT_TRUE(app->waitForLine(QRegularExpression(QStringLiteral("loadStats failed")), 30s)) << app->transcript().toStdString();
+        // The nine words of the two notes on this computer, counted without the service.
+        const auto figures = [&] {
+            const QStringList texts = accessibleTexts(pid);
+            return texts.contains(QStringLiteral("Продиктовано")) && texts.contains(QStringLiteral("9"));
+        };
+        EXPECT_TRUE(waitUntil(figures, 20s)) << "not the notes' figures after the failed reply: " << shownBy(pid).toStdString();
+        for (const QString &text : accessibleTexts(pid))
+            EXPECT_NE(text, QStringLiteral("—"));
+        EXPECT_GE(statsRequests(), 1u);
+        EXPECT_TRUE(waitUntil([&] { return app->saveScreenshot(QStringLiteral("e2e-statistics-failed-") + scheme); }, 5s));
+        EXPECT_TRUE(app->isRunning()) << app->transcript().toStdString();
+    }
+}

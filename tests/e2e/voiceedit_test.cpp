@@ -1,6 +1,7 @@
 // A voice edit in the running application: with a word selected in a GTK field, the hotkey
 // held with Alt dictates an instruction instead of text; the panel "Голосовая правка" shows
-// the edited text, and the field changes only when its button is pressed.
+// the edited text, and the field changes only when its button is pressed. With nothing
+// selected the same press is a plain dictation: its words land in the field.
 #include "e2esupport.h"
 
 #include <QGuiApplication>
@@ -16,41 +17,61 @@ constexpr unsigned kLeftAlt = 64; // X keycode of Alt_L
 
 std::string editTexts(qint64 pid) { return accessibleTexts(pid).join(QStringLiteral(" | ")).toStdString(); }
 
+/// The signed-in application, launched, with a GTK field holding `text` in front.
+struct EditDesktop {
+    DictationDesktop desktop;
+    std::unique_ptr<TextFieldWindow> field;
+    QString error;
+    bool open(const QString &text)
+    {
+        if (!desktop.signIn(&error))
+            return false;
+        desktop.completeOnboarding();
+        if (!desktop.launch(&error) || !desktop.waitUntilReady(&error))
+            return false;
+        field = TextFieldWindow::gtkField(text);
+        if (!field->waitUntilFocused() || !field->bringToFront()) {
+            error = QStringLiteral("the GTK field never took the focus");
+            return false;
+        }
+        return true;
+    }
+};
+
+/// Holds the hotkey with Alt while the phrase plays; an empty text when it recorded.
+QString dictateWithAlt(AppProcess &app)
+{
+    Keyboard keys;
+    if (!keys.isAvailable())
+        return QStringLiteral("no synthetic keyboard");
+    const qsizetype from = app.lineCount();
+    keys.press(kLeftAlt);
+    keys.press(Keyboard::rightControl);
+    const auto recording = app.waitForLine(QRegularExpression(QStringLiteral("\\brecording$")), 10s, from);
+    const bool played = recording && Speaker::play(speechWav());
+    keys.release(Keyboard::rightControl);
+    keys.release(kLeftAlt);
+    if (!recording)
+        return QStringLiteral("the hotkey with Alt did not start a recording\n") + app.transcript();
+    return played ? QString() : QStringLiteral("the phrase did not play");
+}
 
 TEST(VoiceEdit, ASelectedWordIsReplacedOnlyByThePanelsButton)
 {
     if (speechWav().isEmpty())
         GTEST_SKIP() << "espeak-ng did not write the phrase";
-    DictationDesktop desktop;
-    QString error;
-    ASSERT_TRUE(desktop.signIn(&error)) << error.toStdString();
-    desktop.completeOnboarding();
-    ASSERT_TRUE(desktop.launch(&error) && desktop.waitUntilReady(&error)) << error.toStdString();
-    AppProcess *app = desktop.app();
+    EditDesktop run;
+    ASSERT_TRUE(run.open(QStringLiteral("Встреча завтра"))) << run.error.toStdString();
+    AppProcess *app = run.desktop.app();
     const qint64 pid = app->processId();
-
-    auto field = TextFieldWindow::gtkField(QStringLiteral("Встреча завтра"));
-    ASSERT_TRUE(field->waitUntilFocused()) << "the GTK field never took the focus";
-    ASSERT_TRUE(field->bringToFront());
+    TextFieldWindow *field = run.field.get();
     field->send(QStringLiteral("select 8 6")); // "завтра"
     ASSERT_TRUE(waitUntil([&] { return field->lines().contains(QStringLiteral("selected")); }, 10s));
 
     // The instruction, as the service recognises it.
-    desktop.service().setTranscript(QStringLiteral("Замени завтра на сегодня."));
-    Keyboard keys;
-    ASSERT_TRUE(keys.isAvailable());
-    const qsizetype from = app->lineCount();
-    keys.press(kLeftAlt);
-    keys.press(Keyboard::rightControl);
-    const auto recording = app->waitForLine(QRegularExpression(QStringLiteral("\\brecording$")), 10s, from);
-    if (!recording) {
-        keys.release(Keyboard::rightControl);
-        keys.release(kLeftAlt);
-        FAIL() << "the hotkey with Alt did not start a recording\n" << app->transcript().toStdString();
-    }
-    ASSERT_TRUE(Speaker::play(speechWav()));
-    keys.release(Keyboard::rightControl);
-    keys.release(kLeftAlt);
+    run.desktop.service().setTranscript(QStringLiteral("Замени завтра на сегодня."));
+    const QString failure = dictateWithAlt(*app);
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
 
     // The panel shows the instruction and the replacement for the selection; the field is untouched.
     ASSERT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Проверь голосовую правку")); }, 30s))
@@ -78,5 +99,30 @@ TEST(VoiceEdit, ASelectedWordIsReplacedOnlyByThePanelsButton)
     keys.tap(Keyboard::escape);
     EXPECT_TRUE(waitUntil([&] { return !accessibleTexts(pid).contains(QStringLiteral("Правка вставлена")); }, 10s))
         << "Escape left the panel open: " << editTexts(pid);
+}
+
+TEST(VoiceEdit, WithNothingSelectedThePressDictatesTextIntoTheField)
+{
+    if (speechWav().isEmpty())
+        GTEST_SKIP() << "espeak-ng did not write the phrase";
+    EditDesktop run;
+    ASSERT_TRUE(run.open(QStringLiteral("Встреча"))) << run.error.toStdString();
+    AppProcess *app = run.desktop.app();
+    const qint64 pid = app->processId();
+    TextFieldWindow *field = run.field.get();
+    // A GTK entry selects its text when it takes the focus: the caret goes to the end instead.
+    field->send(QStringLiteral("select 7 0"));
+    ASSERT_TRUE(waitUntil([&] { return field->lines().contains(QStringLiteral("selected")); }, 10s));
+
+    run.desktop.service().setTranscript(QStringLiteral("Завтра в десять."));
+    const QString failure = dictateWithAlt(*app);
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+
+    // The words are pasted after the field's text; no edit panel opens for them.
+    EXPECT_TRUE(waitUntil([&] { return field->value().contains(QStringLiteral("в десять")); }, 30s))
+        << field->value().toStdString() << "\n" << app->transcript().toStdString();
+    EXPECT_TRUE(field->value().startsWith(QStringLiteral("Встреча"))) << field->value().toStdString();
+    EXPECT_FALSE(accessibleTexts(pid).contains(QStringLiteral("Проверь голосовую правку"))) << editTexts(pid);
+    EXPECT_TRUE(app->isRunning());
 }
 } // namespace voiceeditroad

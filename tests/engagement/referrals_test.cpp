@@ -1,12 +1,14 @@
 // The invitation programme: the snapshot's two JSON forms and validity rule, the share text,
 // the store's cache, throttle, joined requests and scope guard on a virtual clock, and what the
 // settings pane shows of it.
+#include <service/veskoapierror.h>
 #include <engagement/referralrecords.h>
 #include <engagement/referralsstore.h>
 #include <engagement/views/referralspanemodel.h>
 
 #include "coroutinetest.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <support/cancellation.h>
 #include <support/jsoncoding.h>
@@ -160,7 +162,8 @@ public:
     }
     void fail(QString message)
     {
-        failure = std::make_exception_ptr(std::runtime_error(message.toStdString()));
+        // A failure of the service's request, in its words.
+        failure = std::make_exception_ptr(VeskoAPIError::network(message));
         Q_EMIT released();
     }
 Q_SIGNALS:
@@ -361,7 +364,7 @@ TEST_F(ReferralsPaneTest, LoadingAndErrorLines)
     const auto failWith = [this](const QString &message) {
         vesko::test::runTask(store.refresh(QStringLiteral("owner"), QStringLiteral("base"), true,
                                            [message]() -> QCoro::Task<ReferralSnapshot> {
-                                               throw std::runtime_error(message.toStdString());
+                                               throw VeskoAPIError::network(message);
                                                co_return ReferralSnapshot{};
                                            }));
     };

@@ -6,11 +6,13 @@
 #include "cancellation.h"
 #include "coroutinetest.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <shared/deviceonlypolicy.h>
 #include <shared/recordcoding.h>
 #include <support/clock.h>
 #include <support/typedsettings.h>
+#include <text/processing/cloudstylization.h>
 #include <text/processing/ondevicetranslation.h>
 #include <text/processing/translationdiagnostics.h>
 
@@ -279,6 +281,13 @@ TEST_F(NoteTextJobTest, FailuresSetThePagesErrorAndStoreNothing)
         if (c.deviceOnly || !c.serviceFails)
             EXPECT_TRUE(stylizer.requests.empty()) << c.name;
     }
+    // A restyle the service refuses reads as the service's sentence, never as its code.
+    auto &j = make();
+    stylizer = FakeTextStylizer{};
+    stylizer.failWith = std::make_exception_ptr(StylizationError::invalidResponse(503));
+    store.notes[kJobNote].deviceOnly = false;
+    EXPECT_ANY_THROW(run(j.run(restyle(QStringLiteral("formal")))));
+    EXPECT_EQ(errorText, QStringLiteral("Сервис стилизации: HTTP 503"));
 }
 
 TEST_F(NoteTextJobTest, JobsThatCannotRunAreCancelledWithoutChanges)
@@ -345,7 +354,8 @@ TEST_F(NoteTextJobTest, ErrorTextsForThePage)
     const auto text = [](auto error) { return notes::noteErrorDescription(std::make_exception_ptr(error)); };
     EXPECT_EQ(text(CancelledError()), QStringLiteral("Операция отменена."));
     EXPECT_EQ(text(TextJobError(TextJobError::Kind::emptyResult)), QStringLiteral("Сервис вернул пустой текст. Повтори попытку."));
-    EXPECT_EQ(text(std::runtime_error("boom")), QStringLiteral("boom"));
+    // An error no area words reads as the page's sentence; its own text goes to the log.
+    EXPECT_EQ(text(std::runtime_error("boom")), QStringLiteral("Не удалось обработать текст."));
     EXPECT_EQ(notes::noteErrorDescription(std::make_exception_ptr(42)), QStringLiteral("Не удалось обработать текст."));
 }
 

@@ -52,6 +52,15 @@ TEST(BetaIntroduction, PagesLabelsAndButtons)
     EXPECT_EQ(story.primaryTitle(), QStringLiteral("Попробовать свой голос"));
     EXPECT_FALSE(story.showsHoldHint());
 
+    // Read as the headline then the body, one full stop between them.
+    BetaIntroductionModel first;
+    EXPECT_EQ(first.spokenPage(), QStringLiteral("Твой голос. Готовый текст. Для писем, сообщений и заметок на компьютере."));
+    for (int i = 0; i < first.pageCount(); ++i, first.moveStory(1)) {
+        EXPECT_FALSE(first.spokenPage().contains(QStringLiteral(".."))) << first.spokenPage().toStdString();
+        EXPECT_EQ(first.titles()[i], pages[std::size_t(i)].title);
+        EXPECT_EQ(first.bodies()[i], pages[std::size_t(i)].body);
+    }
+
     EXPECT_TRUE(BetaIntroductionModel::isWide(700));
     EXPECT_FALSE(BetaIntroductionModel::isWide(699));
 

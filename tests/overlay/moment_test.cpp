@@ -3,6 +3,7 @@
 // the scope guard.
 #include "fakesoundeffectplayer.h"
 #include "momentfakes.h"
+#include "virtualclock.h"
 
 #include <overlay/dictationmoment.h>
 #include <overlay/fakeoverlaywindowing.h>
@@ -326,6 +327,30 @@ TEST_F(MomentTest, TranslationReplacesTheDeliveredTextInTheField)
     EXPECT_EQ(target->replacements.back(), QStringLiteral("Привет, как дела."));
 }
 
+TEST_F(MomentTest, TheTextBeforeTheCaretIsCutBetweenCharacters)
+{
+    // 2,001 UTF-16 units, 2,000 characters: a cut by units would begin inside the emoji.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const struct {
+        const char *name;
+        QString field, before;
+    } cases[] = {
+        {"an emoji at the cut", emoji + QString(1999, u'а'), emoji + QString(1999, u'а')},
+        {"longer than the limit", QStringLiteral("ab") + emoji + QString(1999, u'а'), emoji + QString(1999, u'а')},
+        {"plain text", QStringLiteral("Начало "), QStringLiteral("Начало ")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        target->value = c.field;
+        present();
+        moment.replaceDelivered();
+        advance(0.5);
+        EXPECT_EQ(host->fittedBefore, c.before);
+        ASSERT_FALSE(host->fittedBefore.isEmpty());
+        EXPECT_FALSE(host->fittedBefore.front().isLowSurrogate());
+    }
+}
+
 TEST_F(MomentTest, CustomStyleGoesBackToTheDictatedTextWithoutARequest)
 {
     target->value = QStringLiteral("Начало ");
@@ -378,6 +403,12 @@ TEST_F(MomentTest, FailuresOfTheOperation)
     advance(1);
     EXPECT_EQ(moment.error(), QStringLiteral("Сервис недоступен"));
     host->failTransform = false;
+    // A failure nobody worded: a Russian sentence, its code only in the log.
+    host->breakTransform = true;
+    moment.apply();
+    advance(1);
+    EXPECT_EQ(moment.error(), QStringLiteral("Неизвестная ошибка"));
+    host->breakTransform = false;
 
     // The stored version is missing.
     host->stored = note; // no stylizations

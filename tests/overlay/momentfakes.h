@@ -4,6 +4,7 @@
 
 #include <support/async.h>
 #include <support/clock.h>
+#include <support/shownerror.h>
 
 #include <stdexcept>
 
@@ -65,6 +66,7 @@ struct FakeHost : MomentHost {
     QStringList log;
     std::optional<MomentNote> stored;
     bool failTransform = false;
+    bool breakTransform = false;
     QString clipboard;
     std::optional<QByteArray> clipboardRich;
     explicit FakeHost(Clock &c)
@@ -105,8 +107,11 @@ struct FakeHost : MomentHost {
         const bool elapsed = co_await sleepFor(clock, vesko::seconds(1), cancel);
         if (!elapsed)
             throw CancelledError();
+        // The application's host words its failures; anything else is an error of no area.
         if (failTransform)
-            throw std::runtime_error("Сервис недоступен");
+            throw ShownError(QStringLiteral("Сервис недоступен"));
+        if (breakTransform)
+            throw std::runtime_error("cloud_http_503");
         co_return QStringLiteral("version-1");
     }
     QCoro::Task<std::optional<MomentNote>> readTranscript(QString) override
@@ -133,8 +138,11 @@ struct FakeHost : MomentHost {
         return before.trimmed().endsWith(QLatin1Char('.'));
     }
     QString addingFinalPeriod(const QString &text) const override { return text + QLatin1Char('.'); }
-    QString adjustCaseForPrecedingText(const QString &text, const QString &, const QStringList &) const override
+    /// The text before the caret the last fitting was given.
+    mutable QString fittedBefore;
+    QString adjustCaseForPrecedingText(const QString &text, const QString &before, const QStringList &) const override
     {
+        fittedBefore = before;
         return text;
     }
     QStringList keepCaseWords() const override { return {}; }

@@ -12,9 +12,11 @@
 #include "standardlocalrecognition.h"
 #include "applicationconfiguration.h"
 #include "testenvironment.h"
+#include "virtualclock.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -508,6 +510,29 @@ TEST_F(Installing, InstallsVerifiesAndReportsInOrder)
     runTask(service->unload());
     EXPECT_FALSE(installError(E::gigaam));
     EXPECT_EQ(hub.server.requests().size(), 2u) << "the model was moved, so its files are fetched again";
+}
+
+TEST_F(Installing, EveryFolderOfTheModelsIsTheUsersAlone)
+{
+    // Folders an older version made open to everyone are closed as well.
+    const QString recognition = env.root() + QStringLiteral("/Recognition");
+    ASSERT_TRUE(QDir().mkpath(recognition + QStringLiteral("/v1/Downloads")));
+    const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                      | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    for (const QString &folder : {recognition, recognition + QStringLiteral("/v1"), recognition + QStringLiteral("/v1/Downloads")})
+        ASSERT_TRUE(QFile::setPermissions(folder, open));
+    ASSERT_FALSE(installError(E::gigaam));
+    ASSERT_FALSE(installError(E::gigaamCoreML));
+    QStringList folders{recognition};
+    QDirIterator it(recognition, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        folders << it.next();
+    EXPECT_GT(folders.size(), 4);
+    for (const QString &folder : folders)
+        EXPECT_EQ(QFileInfo(folder).permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                     | QFileDevice::WriteOther | QFileDevice::ExeOther),
+                  QFileDevice::Permissions())
+            << folder.toStdString();
 }
 
 TEST_F(Installing, AMeteredNetworkRefusesBeforeAnyTransfer)

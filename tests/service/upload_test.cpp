@@ -406,6 +406,64 @@ TEST_F(UploadTest, AnnouncedRetryAfterSetsTheWaitBeforeTheRetry)
     }
 }
 
+// Too many requests is waited out as a busy server is: with a short "Retry-After" the upload
+// sends once more after it; with a long one, or none, the refusal goes on (with its wait) to the
+// saved dictation's retry.
+TEST_F(UploadTest, ATooManyRequestsRefusalIsWaitedOutOrHandedOnWithItsWait)
+{
+    struct Case {
+        const char *name;
+        const char *code;
+        std::optional<QByteArray> retryAfter;
+        int requests;
+        Duration atLeast;
+        std::optional<std::chrono::seconds> handedOn; ///< the wait the failure carries
+        bool rejected;                                ///< as a definitive first refusal
+    };
+    const std::vector<Case> cases = {
+        {"a short wait", "rate_limited", QByteArray("5"), 2, std::chrono::seconds(5), std::nullopt, false},
+        {"busy, a short wait", "transcription_busy", QByteArray("4"), 2, std::chrono::seconds(4), std::nullopt, false},
+        {"a long wait", "rate_limited", QByteArray("120"), 1, Duration{0}, std::chrono::seconds(120), false},
+        {"busy, a long wait", "transcription_busy", QByteArray("120"), 1, Duration{0}, std::chrono::seconds(120), true},
+        {"no wait named", "rate_limited", std::nullopt, 1, Duration{0}, std::nullopt, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        FakeResponse refusal = FakeResponse::json(429, QByteArray(R"({"error":{"code":")") + c.code + R"(","message":"Подожди"}})");
+        if (c.retryAfter)
+            refusal.headers.append({"Retry-After", *c.retryAfter});
+        replies.push("POST", "/v1/transcriptions", refusal);
+        if (c.requests == 2)
+            replies.push("POST", "/v1/transcriptions", FakeResponse::json(200, kOk));
+        const Duration started = rig.clock.uptimeNow();
+        std::exception_ptr failure;
+        try {
+            drive(uploader.uploadWithTimeLimit(params(server.baseUrl().toString())));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        EXPECT_EQ(int(server.requests().size()), c.requests);
+        EXPECT_GE(rig.clock.uptimeNow() - started, c.atLeast);
+        EXPECT_EQ(bool(failure), c.requests == 1);
+        if (!failure)
+            continue;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const CloudUploadRejected &r) {
+            EXPECT_TRUE(c.rejected);
+            EXPECT_EQ(r.underlyingError().statusCode(), 429);
+            EXPECT_EQ(r.announcedWait(), c.handedOn);
+        } catch (const VeskoAPIError &e) {
+            EXPECT_FALSE(c.rejected);
+            EXPECT_EQ(e.statusCode(), 429);
+            EXPECT_EQ(announcedWaitOf(failure), c.handedOn.value_or(std::chrono::seconds(0)))
+                << "a 429 passes by itself: with its wait, or at once";
+            EXPECT_EQ(dynamic_cast<const AnnouncedRefusal *>(&e) != nullptr, c.handedOn.has_value());
+        }
+    }
+}
+
 TEST_F(UploadTest, ServerThatNeverTakesTheBodyIsRetriedOnce)
 {
     StalledListener stalled;

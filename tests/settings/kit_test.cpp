@@ -101,6 +101,27 @@ TEST(SettingsRowLayout, FollowsItsWidthAndReportsTheSizeQuery)
     EXPECT_DOUBLE_EQ(label->width(), 282) << "a size query leaves the placement as it was";
 }
 
+TEST(SettingsRowLayout, ARowThatGrowsWideEnoughIsCentredInItsNewHeight)
+{
+    // Stacked while narrow, side by side once wide: the height that follows the implicit one
+    // shrinks in the same pass that places the children.
+    Scene scene("SettingsRowLayout { objectName: \"layout\"; width: 300; height: implicitHeight; controlWidth: 90; spacing: 18\n"
+                "  minimumLabel: 250; stackedSpacing: 10\n"
+                "  Text { objectName: \"label\"; text: \"Модель распознавания\"; wrapMode: Text.Wrap; font.pixelSize: 14 }\n"
+                "  Item { objectName: \"control\"; implicitWidth: 90; implicitHeight: 6 }\n}\n");
+    auto *layout = qobject_cast<SettingsRowLayout *>(scene.root());
+    ASSERT_TRUE(layout);
+    QQuickItem *label = scene.find(QStringLiteral("label"));
+    QQuickItem *control = scene.find(QStringLiteral("control"));
+    EXPECT_TRUE(layout->stacked());
+    layout->setWidth(600);
+    scene.settle();
+    ASSERT_FALSE(layout->stacked());
+    EXPECT_DOUBLE_EQ(layout->height(), label->height());
+    EXPECT_DOUBLE_EQ(label->y(), 0) << "placed for the stacked height";
+    EXPECT_DOUBLE_EQ(control->y() + 3, layout->height() / 2);
+}
+
 TEST(SettingsRowLayout, OtherThanTwoChildrenIsZeroSizedAndPlacesNothing)
 {
     Scene scene("SettingsRowLayout { width: 500\n"

@@ -27,6 +27,17 @@ TEST(Formatting, RussianCountPhrases)
     EXPECT_EQ(daysCountText(1234567), u"1"_s + nbsp + u"234"_s + nbsp + u"567 дней"_s);
     EXPECT_EQ(groupedRussianNumber(-1000), u"-1"_s + nbsp + u"000"_s);
     EXPECT_EQ(groupedRussianNumber(std::numeric_limits<qint64>::min()).left(3), u"-9"_s + nbsp);
+    // Byte for byte: groups of three from four digits on, U+00A0 between them, ASCII digits and
+    // minus.
+    const struct {
+        qint64 n;
+        const char *text;
+    } grouped[] = {{0, "0"}, {7, "7"}, {999, "999"}, {1000, "1 000"}, {9999, "9 999"}, {10000, "10 000"},
+                   {123456, "123 456"}, {-999, "-999"}, {-1234567, "-1 234 567"},
+                   {std::numeric_limits<qint64>::max(), "9 223 372 036 854 775 807"},
+                   {std::numeric_limits<qint64>::min(), "-9 223 372 036 854 775 808"}};
+    for (const auto &g : grouped)
+        EXPECT_EQ(groupedRussianNumber(g.n).toUtf8(), QString::fromUtf8(g.text).replace(u' ', QChar(0x00A0)).toUtf8()) << g.n;
     EXPECT_EQ(russianLocale().name(), u"ru_RU"_s);
 }
 

@@ -5,6 +5,7 @@
 #include "statisticsworkspacemodel.h"
 #include "tempoworkspacemodel.h"
 #include "dailysummarysheet.h"
+#include "virtualclock.h"
 
 #include <coroutinetest.h>
 
@@ -174,35 +175,31 @@ TEST_F(PageTest, RevealGrowsTheBarsOneAfterAnotherOnceReady)
     EXPECT_EQ(page().barGrowth(), (std::array<double, 7>{}));
 }
 
-TEST_F(PageTest, OfflineWithNothingLoadedIsReadyAndShowsDashes)
+TEST_F(PageTest, OfflineOrAfterAFailedLoadTheFiguresAtHandShowWithoutSkeletonsOrDashes)
 {
     host.internet = false;
-    host.figures = false;
     page().appear();
     EXPECT_TRUE(page().statsReady());
     EXPECT_TRUE(page().revealed());
-    EXPECT_TRUE(page().showsDash());
-    EXPECT_EQ(page().wordsText(0), QStringLiteral("—"));
-    EXPECT_EQ(page().savedText(0), QStringLiteral("—"));
-    EXPECT_EQ(page().bestDayText(), QStringLiteral("—"));
+    EXPECT_EQ(page().wordsText(0), QStringLiteral("0"));
+    EXPECT_EQ(page().savedText(0), QStringLiteral("0 мин"));
     EXPECT_EQ(host.loads, 0);
-    // The transcript manager's own figures (restored from its cache) are shown.
-    host.update([](auto &h) { h.figures = true; h.stats.totalWords = 1234567; h.stats.totalSavedSeconds = 3900; });
-    EXPECT_FALSE(page().showsDash());
+    // The transcript manager's own figures (cached, or counted from the notes on this
+    // computer) are shown.
+    host.update([](auto &h) { h.stats.totalWords = 1234567; h.stats.totalSavedSeconds = 3900; });
     EXPECT_EQ(page().wordsText(page().totalWords()), QString::fromUtf8("1 234 567").replace(u' ', QChar(0x00A0)));
     EXPECT_EQ(page().savedText(page().totalSavedSeconds()), QStringLiteral("1 ч 5 мин"));
-    // A failed load without numbers shows dashes too, online as offline: no skeletons that
-    // wait for a load that has already ended.
-    host.update([](auto &h) { h.internet = true; h.loadFailed = true; h.loadedStats = false; });
+    // A failed load online ends the skeletons too; the figures stay, and nothing says "—".
+    host.update([](auto &h) { h.internet = true; h.loadFailed = true; h.loadedStats = false; h.stats.serverStreak = 3; });
     EXPECT_TRUE(page().statsReady());
-    EXPECT_TRUE(page().showsDash());
-    EXPECT_EQ(page().streakText(3), QStringLiteral("—"));
-    host.update([](auto &h) { h.internet = false; });
-    EXPECT_TRUE(page().showsDash());
-    // The next load that succeeds shows the figures.
-    host.update([](auto &h) { h.internet = true; h.loadFailed = false; h.loadedStats = true; h.figures = true; });
-    EXPECT_TRUE(page().statsReady());
-    EXPECT_FALSE(page().showsDash());
+    EXPECT_EQ(page().streakText(page().streak()), QStringLiteral("3"));
+    EXPECT_EQ(page().wordsText(page().totalWords()), QString::fromUtf8("1 234 567").replace(u' ', QChar(0x00A0)));
+    for (const QString &text : {page().longestStreakTextValue(), page().bestDayText(), page().activeDaysText(), page().wordsPerSessionText()})
+        EXPECT_FALSE(text.contains(u'—')) << text.toStdString();
+    // The page's refresh keeps trying once a minute.
+    const int before = host.loads;
+    clock.advance(60s);
+    EXPECT_GT(host.loads, before) << "no retry after the failed load";
 }
 
 TEST_F(PageTest, ReducedMotionShowsFinalStatesAtOnce)

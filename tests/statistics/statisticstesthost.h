@@ -23,7 +23,6 @@ public:
     const TranscriptStatistics &statistics() const override { return stats; }
     const std::vector<SharedTranscriptSnapshot> &transcriptHistory() const override { return transcripts; }
     bool isLoadingStats() const override { return loadingStats; }
-    bool hasFigures() const override { return figures; }
     bool hasLoadedStats() const override { return loadedStats; }
     bool statsLoadFailed() const override { return loadFailed; }
     bool hasInternet() const override { return internet; }
@@ -66,7 +65,6 @@ public:
     TranscriptStatistics stats;
     std::vector<SharedTranscriptSnapshot> transcripts;
     bool loadingStats = false;
-    bool figures = true;
     bool loadedStats = false;
     bool loadFailed = false;
     bool internet = true;

@@ -7,6 +7,7 @@
 #include "clock.h"
 #include "coroutinetest.h"
 #include "typedsettings.h"
+#include "virtualclock.h"
 
 #include <gtest/gtest.h>
 
@@ -58,11 +59,13 @@ public:
     }
     bool hasLoadedServerStats() const override { return false; }
     bool restoreCachedStats() override { return false; }
+    void showLocalStatistics() override { record(QStringLiteral("showLocalStatistics")); }
     QCoro::Task<bool> requestStats(std::optional<QDateTime>) override
     {
         record(QStringLiteral("requestStats"));
-        co_return true;
+        co_return statsAnswer;
     }
+    bool statsAnswer = true;
     QCoro::Task<> syncAndReportChange() override { co_return; }
     QCoro::Task<bool> syncOnce(QString, QString) override
     {
@@ -162,6 +165,20 @@ TEST_F(HistoryRefreshTest, ActivationRefreshesInFullAtMostOnceAMinuteWhileOnline
         EXPECT_TRUE(policy().hasLoadedStats());
         online = true;
     }
+}
+
+TEST_F(HistoryRefreshTest, AFailedStatisticsLoadCountsTheHistoryAtHandAndEndsTheWait)
+{
+    history.statsAnswer = false;
+    test::runTask(policy().loadStats(std::nullopt));
+    EXPECT_EQ(history.calls, (QStringList{QStringLiteral("requestStats"), QStringLiteral("refreshTranscriptHistory"),
+                                          QStringLiteral("showLocalStatistics"), QStringLiteral("refreshSpeechSpeed")}));
+    EXPECT_TRUE(policy().statsLoadFailed());
+    history.calls.clear();
+    history.statsAnswer = true;
+    test::runTask(policy().loadStats(std::nullopt));
+    EXPECT_EQ(history.calls, kStatisticsOnly) << "the service's figures need no counting";
+    EXPECT_FALSE(policy().statsLoadFailed());
 }
 
 TEST_F(HistoryRefreshTest, ARunEndsOnceItsAccountIsGone)

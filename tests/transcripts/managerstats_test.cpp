@@ -239,6 +239,21 @@ TEST_F(StatsTest, DeviceOnlyFiguresComeFromTheStore)
     EXPECT_TRUE(statsService->calls.empty());
 }
 
+TEST_F(StatsTest, AManagerGoneWhileTheStoreReadsTheDeviceOnlyFiguresIsLeftAlone)
+{
+    // The application quits, or the account's manager is replaced, while the store reads.
+    setDeviceOnly(kAccountA, true);
+    signIn();
+    runTask(recordLocal(uuidN(1), "2026-03-01T07:00:00.000Z", true));
+    std::exception_ptr error;
+    bool done = false;
+    auto reading = vesko::test::detail::captureVoid(manager->refreshDeviceOnlyStatistics(), error, done);
+    ASSERT_FALSE(done) << "the store answered without a turn of the event loop";
+    manager.reset();
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_FALSE(error);
+}
+
 TEST_F(StatsTest, WithoutTheServiceTheHistoryIsSummed)
 {
     signIn();

@@ -9,6 +9,7 @@
 #include <support/identifiers.h>
 #include <support/iso8601.h>
 #include <support/paths.h>
+#include <support/shownerror.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -657,8 +658,10 @@ void AccountArchiveModel::failRun(const RunContext &run, std::exception_ptr erro
             m_retryUncertain = api.backendCode() == QStringLiteral("email_delivery_uncertain");
     } catch (const DictationPrivacyError &privacy) {
         text = privacy.description();
+    } catch (const TransportError &transport) {
+        text = mapURLError(transport).description();
     } catch (const std::exception &other) {
-        text = QString::fromUtf8(other.what());
+        text = unexpectedErrorText(other, QStringLiteral("AccountArchive"), kFilesChanged);
     }
     if (text)
         m_error = text;

@@ -70,11 +70,6 @@ public:
         const auto e = engine(raw);
         return e && m_service.isInstalled(*e);
     }
-    bool supports(const QString &raw, const QString &language) const override
-    {
-        const auto e = engine(raw);
-        return e && localengine::supports(*e, language);
-    }
     QCoro::Task<> retainSession(QString sessionID, QString raw) override
     {
         const auto e = engine(raw);
@@ -199,15 +194,17 @@ public:
         if (model)
             model->setTrayAction(AppModel::TrayAction::OpenMain);
     }
-    void openVoiceEdit(const std::shared_ptr<TextDeliveryTarget> &target) override
+    bool openVoiceEdit(const std::shared_ptr<TextDeliveryTarget> &target) override
     {
-        if (model && voiceEditingHost)
-            live::openVoiceEdit(model->features().voiceEditing, target, &::vesko::TextInserter::shared(), voiceEditingHost);
+        return model && voiceEditingHost && inserter
+               && live::openVoiceEdit(model->features().voiceEditing, target, inserter, voiceEditingHost);
     }
-    void receiveVoiceInstruction(const QString &text) override
+    bool receiveVoiceInstruction(const QString &text) override
     {
-        if (model)
-            model->features().voiceEditing.apply(text);
+        if (!model || !model->features().voiceEditing.isCurrent())
+            return false;
+        model->features().voiceEditing.apply(text);
+        return true;
     }
     void dismissVoiceEditing() override
     {
@@ -242,13 +239,15 @@ public:
                        const std::shared_ptr<TextDeliveryTarget> &target, bool confirmed, bool offered,
                        std::optional<QString> failureReason) override
     {
-        if (!moment || !momentHost || !model)
+        if (!moment || !momentHost || !model || !flow)
             return;
+        // The note as the dictation saved it: its language and privacy are the flow's record.
+        const flow::DictationFlow::Recording &dictation = flow->recording();
         overlay::MomentNote note;
         note.id = result.noteID;
-        note.language = model->features().recordingLanguage;
+        note.language = dictation.language;
         note.rawText = note.cleanText = result.text;
-        note.deviceOnly = model->features().recordingAttemptDeviceOnly;
+        note.deviceOnly = dictation.attemptDeviceOnly;
         std::shared_ptr<overlay::MomentTarget> field;
         if (target && inserter)
             field = std::make_shared<DeliveredField>(target, *inserter);
@@ -257,6 +256,7 @@ public:
                         offered && !confirmed, std::move(failureReason));
     }
     QPointer<AppModel> model;
+    QPointer<flow::DictationFlow> flow;
     QPointer<overlay::DictationMoment> moment;
     std::shared_ptr<overlay::MomentHost> momentHost;
     TextInserter *inserter = nullptr;

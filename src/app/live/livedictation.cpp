@@ -100,7 +100,9 @@ struct LiveDictation::Parts {
     std::unique_ptr<CompanionsView> companions;
     std::unique_ptr<VoiceEditingWindow> voiceEditingWindow;
     bool panelsOnScreen = true;
-    std::unique_ptr<X11WindowSystem> windows;
+    std::unique_ptr<X11WindowSystem> x11Windows;
+    WindowSystem *windows = nullptr;
+    TextInserter *inserter = nullptr;
     std::unique_ptr<CorrectionsView> correctionHandoff;
     std::unique_ptr<TranscriptionCache> cache;
     std::unique_ptr<SoundFeedback> feedback;
@@ -128,7 +130,7 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
     flow::installRecoveryStore(&flow::CloudRetryDraftStore::open);
 
     // Recognition and the recording pipeline.
-    p.pipeline = std::make_unique<LivePipeline>(s, defaults, p.baseURL, clock);
+    p.pipeline = std::make_unique<LivePipeline>(s, defaults, p.baseURL, clock, options.localRecognition);
 
     // Overlay, volume, attempts and the rest of the flow's neighbours.
     std::shared_ptr<overlay::OverlayWindowing> windowing;
@@ -155,7 +157,13 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
     p.registrar = std::make_unique<RegistrarView>(p.context, p.baseURL);
     p.conversations = std::make_unique<ConversationsView>(*s.conversations);
     p.companions = std::make_unique<CompanionsView>(*s.dictionary);
-    p.windows = std::make_unique<X11WindowSystem>();
+    if (options.windows) {
+        p.windows = options.windows;
+    } else {
+        p.x11Windows = std::make_unique<X11WindowSystem>();
+        p.windows = p.x11Windows.get();
+    }
+    p.inserter = options.inserter ? options.inserter : &::vesko::TextInserter::shared();
     p.correctionHandoff = std::make_unique<CorrectionsView>(defaults, clock, *p.windows);
     p.cache = std::make_unique<TranscriptionCache>(clock);
 
@@ -169,6 +177,7 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
     f.capture = p.captureAdapter.get();
     f.journals = p.journals.get();
     f.openStore = &flow::CloudRetryDraftStore::open;
+    f.openHeldStore = &flow::CloudRetryDraftStore::openHeld;
     f.pipeline = &p.pipeline->adapter();
     f.overlay = p.overlayAdapter.get();
     f.attempts = p.attempts.get();
@@ -178,8 +187,8 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
     f.registrar = p.registrar.get();
     f.conversations = p.conversations.get();
     f.companions = p.companions.get();
-    f.inserter = &::vesko::TextInserter::shared();
-    f.windows = p.windows.get();
+    f.inserter = p.inserter;
+    f.windows = p.windows;
     f.ownPid = qint32(::getpid());
     f.hotkey = p.hotkeys;
     f.music = p.music.get();
@@ -192,6 +201,7 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
             done(site ? std::optional(site->host) : std::nullopt);
         });
     };
+    f.machineIsHot = s.isMachineHot;
     f.microphonePermission = [] { return flow::MicrophonePermission::authorized; };
     f.requestMicrophoneAccess = [](std::function<void(bool)> answer) { answer(true); };
     p.flow = std::make_unique<flow::DictationFlow>(std::move(f));
@@ -210,7 +220,7 @@ LiveDictation::LiveDictation(AppModel::Services &s, TypedSettings &defaults, Liv
 
     // The model's views of the shared services.
     s.audioCapture = std::make_shared<CaptureView>(p.capture);
-    s.textInserter = std::make_shared<InserterView>();
+    s.textInserter = std::make_shared<InserterView>(*p.inserter);
     s.music = std::make_shared<VolumeView>(p.music);
     s.hotkeys = std::make_shared<HotkeyView>(*p.hotkeys);
     s.recordings = std::make_shared<RecordingsView>();
@@ -240,17 +250,17 @@ void LiveDictation::attach(AppModel &model)
     p.model = &model;
     p.pipeline->host().model = &model;
     p.companions->model = &model;
+    p.companions->flow = p.flow.get();
     // The moment reaches the model, its feature state and the owner's tips through the host.
-    p.momentHost = std::make_shared<AppMomentHost>(model);
+    p.momentHost = std::make_shared<AppMomentHost>(model, p.flow.get());
     p.momentHost->setDeliveryServices(p.cache.get(), p.correctionHandoff.get());
     p.companions->moment = p.moment.get();
     p.companions->momentHost = p.momentHost;
-    p.companions->inserter = &::vesko::TextInserter::shared();
+    p.companions->inserter = p.inserter;
     p.companions->voiceEditingHost = std::make_shared<AppVoiceEditingHost>(model);
     if (p.panelsOnScreen)
         p.voiceEditingWindow = std::make_unique<VoiceEditingWindow>(model.features().voiceEditing);
     model.features().moment = p.moment.get();
-    model.features().captureJournal = std::make_shared<RecordingJournalSeal>(*p.flow);
     // The idle pill's buttons act on the model; the manager asks it before showing the pill.
     p.idleActions = std::make_unique<IdlePillActions>(model, *p.defaults, p.moment.get(), p.momentHost);
     p.idleHooks = std::make_shared<IdlePillHooks>(model, p.moment.get());
@@ -348,6 +358,8 @@ void LiveDictation::prepareLocalRecognition()
 
 void LiveDictation::scheduleAutomaticRetry() { m_parts->flow->scheduleAutomaticRetry(); }
 
+void LiveDictation::networkPathReturned() { m_parts->flow->networkPathReturned(); }
+
 void LiveDictation::refreshPendingCloudRetryCount(std::optional<QString> ownerID)
 {
     m_parts->flow->refreshPendingCloudRetryCount(ownerID);
@@ -381,6 +393,24 @@ QCoro::Task<> LiveDictation::deletePendingRecordings()
 void LiveDictation::resetRecordingState() { m_parts->flow->resetRecordingState(); }
 
 void LiveDictation::clearMicrophoneIssueForDeviceChoice() { m_parts->mirror->clearMicrophoneIssueForDeviceChoice(); }
+
+std::shared_ptr<AppCaptureJournal> LiveDictation::runningJournal()
+{
+    if (!m_parts->flow || !m_parts->flow->recording().journal)
+        return nullptr;
+    return std::make_shared<RecordingJournalSeal>(*m_parts->flow);
+}
+
+std::optional<QString> LiveDictation::errorShownInOverlay() const
+{
+    return m_parts->flow ? m_parts->flow->errorShownInOverlay() : std::nullopt;
+}
+
+void LiveDictation::setErrorShownInOverlay(std::optional<QString> text)
+{
+    if (m_parts->flow)
+        m_parts->flow->setErrorShownInOverlay(std::move(text));
+}
 
 flow::DictationFlow &LiveDictation::flow() { return *m_parts->flow; }
 

@@ -24,8 +24,11 @@
 namespace vesko {
 class DictationFlow;
 class AudioCapture;
+class PipelineLocalRecognition;
+class TextInserter;
 class TranscriptionCache;
 class TypedSettings;
+class WindowSystem;
 namespace flow {
 class DictationFlow;
 }
@@ -49,6 +52,12 @@ struct LiveOptions {
     /// Where capture journals go; the default folder when none.
     std::optional<QString> journalFolder;
     Clock *clock = &Clock::system();
+    /// The desktop the dictation reads its field from and pastes into: the X11 windows and
+    /// the process-wide inserter when null.
+    WindowSystem *windows = nullptr;
+    TextInserter *inserter = nullptr;
+    /// Recognition on this computer as the pipeline routes to it: the machine's engines when null.
+    PipelineLocalRecognition *localRecognition = nullptr;
 };
 
 class LiveDictation;
@@ -75,6 +84,7 @@ public:
     void cancelRecording() override;
     void prepareLocalRecognition() override;
     void scheduleAutomaticRetry() override;
+    void networkPathReturned() override;
     void refreshPendingCloudRetryCount(std::optional<QString> ownerID) override;
     std::vector<flow::RetryDraft> pendingRetryDrafts(const QString &ownerID) override;
     QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic) override;
@@ -82,6 +92,9 @@ public:
     QCoro::Task<> deletePendingRecordings() override;
     void resetRecordingState() override;
     void clearMicrophoneIssueForDeviceChoice() override;
+    std::shared_ptr<AppCaptureJournal> runningJournal() override;
+    std::optional<QString> errorShownInOverlay() const override;
+    void setErrorShownInOverlay(std::optional<QString> text) override;
 
     flow::DictationFlow &flow();
     ::vesko::AudioCapture &capture();

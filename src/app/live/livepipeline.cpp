@@ -52,7 +52,8 @@ struct LivePipeline::Parts {
     }
 };
 
-LivePipeline::LivePipeline(AppModel::Services &s, TypedSettings &defaults, const QString &baseURL, Clock &clock)
+LivePipeline::LivePipeline(AppModel::Services &s, TypedSettings &defaults, const QString &baseURL, Clock &clock,
+                           PipelineLocalRecognition *local)
     : m_parts(std::make_unique<Parts>())
 {
     auto &p = *m_parts;
@@ -62,6 +63,7 @@ LivePipeline::LivePipeline(AppModel::Services &s, TypedSettings &defaults, const
     // Recognition: the local engines and the cloud.
     p.local = std::make_unique<StandardLocalRecognition>(clock);
     p.localAdapter = std::make_unique<LocalRecognitionAdapter>(p.local->service());
+    PipelineLocalRecognition *recognises = local ? local : p.localAdapter.get();
     p.dictionaryAdapter = std::make_unique<DictionaryAdapter>(*s.dictionary);
     p.corrections = std::make_unique<TextCorrectionsAdapter>();
     p.uploader = std::make_unique<CloudUploader>(*p.client, std::make_shared<RecordingUploadAudioPreparer>(),
@@ -85,7 +87,7 @@ LivePipeline::LivePipeline(AppModel::Services &s, TypedSettings &defaults, const
     p.host = std::make_unique<LivePipelineHost>(*s.auth, *p.account, defaults, baseURL);
     StandardRecordingPipeline::Dependencies pipeline;
     pipeline.host = p.host.get();
-    pipeline.local = p.localAdapter.get();
+    pipeline.local = recognises;
     pipeline.cloud = p.cloud.get();
     pipeline.dictionary = p.dictionaryAdapter.get();
     pipeline.corrections = p.corrections.get();
@@ -97,7 +99,7 @@ LivePipeline::LivePipeline(AppModel::Services &s, TypedSettings &defaults, const
     p.adapter = std::make_unique<flow::PipelineAdapter>(*p.pipeline);
     if (p.history)
         s.noteReprocessor = std::make_unique<PipelineNoteReprocessor>(
-            DeviceOnlyReprocessor::Dependencies{p.localAdapter.get(), p.dictionaryAdapter.get(), p.corrections.get(), {}}, *p.history);
+            DeviceOnlyReprocessor::Dependencies{recognises, p.dictionaryAdapter.get(), p.corrections.get(), {}}, *p.history);
 }
 
 LivePipeline::~LivePipeline() = default;

@@ -19,6 +19,7 @@
 
 namespace vesko {
 class LocalRecognitionService;
+class PipelineLocalRecognition;
 class StandardLocalRecognition;
 class TypedSettings;
 namespace flow {
@@ -34,8 +35,10 @@ class LivePipelineHost;
 class LivePipeline {
 public:
     /// `services.auth`, `transcripts`, `dictionary` and `serviceContext` must be set; sets
-    /// `services.noteReprocessor` when the account keeps a history.
-    LivePipeline(AppModel::Services &services, TypedSettings &defaults, const QString &baseURL, Clock &clock);
+    /// `services.noteReprocessor` when the account keeps a history. `local`: what the pipeline
+    /// recognises on this computer with, the machine's engines when null.
+    LivePipeline(AppModel::Services &services, TypedSettings &defaults, const QString &baseURL, Clock &clock,
+                 PipelineLocalRecognition *local = nullptr);
     ~LivePipeline();
     LivePipeline(const LivePipeline &) = delete;
     LivePipeline &operator=(const LivePipeline &) = delete;

@@ -99,7 +99,11 @@ private:
 
 class InserterView final : public AppTextInserter {
 public:
-    void cancelActivePaste() override { ::vesko::TextInserter::shared().cancelActivePaste(); }
+    explicit InserterView(::vesko::TextInserter &inserter) : m_inserter(inserter) {}
+    void cancelActivePaste() override { m_inserter.cancelActivePaste(); }
+
+private:
+    ::vesko::TextInserter &m_inserter;
 };
 
 class VolumeView final : public AppVolume {

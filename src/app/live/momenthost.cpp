@@ -6,6 +6,8 @@
 #include <transcripts/store/transcriptdatabase.h>
 
 #include "cancellation.h"
+#include <notes/notetextjobs.h>
+#include <support/shownerror.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -38,17 +40,18 @@ bool AppMomentHost::recognitionAllowsStyles() const
 
 bool AppMomentHost::processingNote() const { return m_model && m_model->features().processingNoteID.has_value(); }
 
+// The dictation the panel opens after is the flow's: its record outlives the session's release.
 std::optional<QString> AppMomentHost::recordingStyle() const
 {
-    return m_model ? m_model->features().recordingStyle : std::nullopt;
+    return m_flow ? m_flow->recording().style : std::nullopt;
 }
 
 std::optional<QString> AppMomentHost::recordingOutput() const
 {
-    return m_model ? m_model->features().recordingOutput : std::nullopt;
+    return m_flow ? m_flow->recording().output : std::nullopt;
 }
 
-bool AppMomentHost::recordingIsVoiceEdit() const { return m_model && m_model->features().recordingIsVoiceEdit; }
+bool AppMomentHost::recordingIsVoiceEdit() const { return m_flow && m_flow->recording().isVoiceEdit; }
 QString AppMomentHost::dictationLanguage() const { return m_model ? m_model->dictationLanguage() : QString(); }
 QString AppMomentHost::outputStyle() const { return m_model ? m_model->features().outputStyle() : QString(); }
 QString AppMomentHost::outputLanguage() const { return m_model ? m_model->features().outputLanguage() : QString(); }
@@ -108,7 +111,18 @@ QCoro::Task<QString> AppMomentHost::transform(overlay::MomentNote note, std::opt
     if (!text.isEmpty())
         request.sourceText = std::move(text);
     request.sourceLanguage = std::move(sourceLanguage);
-    QString versionID = co_await m_model->textJobs().run(std::move(request));
+    QString versionID;
+    std::exception_ptr failure;
+    try {
+        versionID = co_await m_model->textJobs().run(std::move(request));
+    } catch (const CancelledError &) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The panel words a failure as the note's page does.
+    if (failure)
+        throw ShownError(notes::noteErrorDescription(failure));
     if (cancel.isCancelled())
         throw CancelledError();
     co_return versionID;
@@ -207,7 +221,7 @@ std::optional<QString> AppMomentHost::errorText() const { return m_model ? m_mod
 void AppMomentHost::setErrorShownInOverlay(const QString &text)
 {
     if (m_model)
-        m_model->errorShownInOverlay = text;
+        m_model->setErrorShownInOverlay(text);
 }
 
 } // namespace vesko::app::live

@@ -8,6 +8,7 @@
 #include "appmodel.h"
 
 #include <overlay/dictationmoment.h>
+#include <dictation/flow/dictationflow.h>
 #include <dictation/flow/flowservices.h>
 #include <text/insertion/deliverytarget.h>
 
@@ -20,7 +21,8 @@ namespace vesko::app::live {
 /// The model, its feature state and its services as the moment sees them.
 class AppMomentHost final : public overlay::MomentHost {
 public:
-    explicit AppMomentHost(AppModel &model) : m_model(&model) {}
+    /// `flow`: the running dictation's owner, whose record the panel starts from.
+    explicit AppMomentHost(AppModel &model, flow::DictationFlow *flow = nullptr) : m_model(&model), m_flow(flow) {}
     /// The paste-again cache and the correction tracker a replacement hands its text to.
     void setDeliveryServices(TranscriptionCache *cache, flow::CorrectionHandoff *corrections)
     {
@@ -70,6 +72,7 @@ public:
 
 private:
     QPointer<AppModel> m_model;
+    QPointer<flow::DictationFlow> m_flow;
     TranscriptionCache *m_cache = nullptr;
     flow::CorrectionHandoff *m_corrections = nullptr;
 };

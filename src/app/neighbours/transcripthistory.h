@@ -64,6 +64,7 @@ public:
     QCoro::Task<> reportOfflineUsage() override { return m_manager.reportOfflineUsage(); }
     bool hasLoadedServerStats() const override { return m_manager.hasLoadedServerStats(); }
     bool restoreCachedStats() override { return m_manager.restoreCachedAnalytics(); }
+    void showLocalStatistics() override { m_manager.refreshLocalStatistics(); }
     QCoro::Task<bool> requestStats(std::optional<QDateTime> since) override { return m_manager.requestStats(std::move(since)); }
     QCoro::Task<> syncAndReportChange() override { return m_manager.handleRemoteChange(); }
     QCoro::Task<bool> syncOnce(QString baseURL, QString token) override

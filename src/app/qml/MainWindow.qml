@@ -184,11 +184,14 @@ Window {
                     initialProperties: (component) => pages.propertiesOf(component)
                 }
 
-                // Made while it shows: most windows never have a summary to announce.
+                // Made while it shows: most windows never have a summary to announce. It stands
+                // under the workspace's 64-point header row, whose switches and buttons it would
+                // otherwise cover.
                 Loader {
                     anchors.top: parent.top
                     anchors.right: parent.right
                     anchors.margins: 18
+                    anchors.topMargin: 64 + 8
                     active: root.windowModel.summaryNoticeShown
                     sourceComponent: ConversationSummaryNotice {
                         title: root.windowModel.summaryNoticeTitle

@@ -30,6 +30,9 @@ Rectangle {
             text: bar.windowModel.noticeMessage
             font.pixelSize: 13
             color: "white"
+            // Read out as the notice it is, not as an empty field.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
         NoticeButton {
             visible: bar.windowModel.noticeOffersMicrophone

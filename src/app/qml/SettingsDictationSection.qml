@@ -241,6 +241,26 @@ Column {
                         checked: root.section.deviceOnly
                         onToggled: (on) => root.section.deviceOnly = on
                     }
+                    SettingsDivider { visible: modelPreparation.visible }
+                    // The background preparation of the model that recognises on this computer.
+                    SettingsRow {
+                        id: modelPreparation
+                        objectName: "modelPreparation"
+                        visible: root.section.modelPreparationShown
+                        height: visible ? implicitHeight : 0
+                        title: "Модель распознавания"
+                        detail: root.section.modelPreparationDetail
+                        Accessible.description: detail
+                        controlWidth: 90
+                        control: ProgressTrack {
+                            objectName: "modelPreparationProgress"
+                            width: 90
+                            visible: root.section.modelPreparationDownloading
+                            indeterminate: root.section.modelPreparationProgress < 0
+                            value: Math.max(0, root.section.modelPreparationProgress)
+                            Accessible.name: "Загрузка модели"
+                        }
+                    }
                     SettingsDivider {}
                     SettingsToggleRow {
                         title: "Подсказывать имена из текста рядом с курсором"

@@ -16,6 +16,10 @@ namespace vesko::app {
 using namespace Qt::StringLiterals;
 
 const QString DictationSettingsModel::kAdvancedExpandedKey = u"VeskoMac.settings.dictationAdvancedExpanded"_s;
+const QString DictationSettingsModel::kModelDownloadingText = u"Загружаем модель для русского языка…"_s;
+const QString DictationSettingsModel::kModelWaitingText = u"Продолжим загрузку, когда компьютер освободится"_s;
+const QString DictationSettingsModel::kModelWaitingForWiFiText = u"Продолжим загрузку в сети без ограничения трафика"_s;
+const QString DictationSettingsModel::kModelReadyText = u"Готово"_s;
 
 namespace {
 
@@ -64,6 +68,7 @@ DictationSettingsModel::DictationSettingsModel(AppModel &model, PermissionManage
     connect(&model.features(), &FeatureState::contextAwarenessChanged, this, &DictationSettingsModel::changed);
     connect(&model.dictionary(), &DictionaryManager::dictionaryChanged, this, &DictationSettingsModel::changed);
     connect(&permissions, &PermissionManager::changed, this, &DictationSettingsModel::permissionsChanged);
+    connect(&model.features().assets, &LocalRecognitionAssets::stateChanged, this, &DictationSettingsModel::modelPreparationChanged);
 }
 
 DictationSettingsModel::~DictationSettingsModel() = default;
@@ -311,6 +316,38 @@ void DictationSettingsModel::setBool(const QString &key, bool value)
 {
     m_model.defaults().setValue(key, value);
     Q_EMIT m_model.changed();
+}
+
+bool DictationSettingsModel::modelPreparationShown() const
+{
+    // Before the preparation has looked at the models there is nothing to say.
+    return m_model.features().assets.state().kind != ModelPreparationState::Kind::Checking;
+}
+
+QString DictationSettingsModel::modelPreparationDetail() const
+{
+    using Kind = ModelPreparationState::Kind;
+    const ModelPreparationState &state = m_model.features().assets.state();
+    switch (state.kind) {
+    case Kind::Downloading: return kModelDownloadingText;
+    case Kind::Unavailable: return state.message;
+    case Kind::WaitingForIdle: return kModelWaitingText;
+    case Kind::WaitingForWiFi: return kModelWaitingForWiFiText;
+    case Kind::Downloaded: return kModelReadyText;
+    case Kind::Checking: break;
+    }
+    return {};
+}
+
+bool DictationSettingsModel::modelPreparationDownloading() const
+{
+    return m_model.features().assets.state().kind == ModelPreparationState::Kind::Downloading;
+}
+
+double DictationSettingsModel::modelPreparationProgress() const
+{
+    const ModelPreparationState &state = m_model.features().assets.state();
+    return state.kind == ModelPreparationState::Kind::Downloading && state.fraction ? *state.fraction : -1.0;
 }
 
 } // namespace vesko::app

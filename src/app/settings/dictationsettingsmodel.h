@@ -52,6 +52,12 @@ class DictationSettingsModel : public QObject {
     Q_PROPERTY(bool deviceOnly READ deviceOnly WRITE setDeviceOnly NOTIFY changed)
     Q_PROPERTY(bool contextAwareness READ contextAwareness WRITE setContextAwareness NOTIFY changed)
     Q_PROPERTY(bool languageUnavailableOnDevice READ languageUnavailableOnDevice NOTIFY changed)
+    /// The background preparation of the on-device model: shown once it has looked, its state
+    /// as a text, and while it downloads a fraction (-1 while none is known).
+    Q_PROPERTY(bool modelPreparationShown READ modelPreparationShown NOTIFY modelPreparationChanged)
+    Q_PROPERTY(QString modelPreparationDetail READ modelPreparationDetail NOTIFY modelPreparationChanged)
+    Q_PROPERTY(bool modelPreparationDownloading READ modelPreparationDownloading NOTIFY modelPreparationChanged)
+    Q_PROPERTY(double modelPreparationProgress READ modelPreparationProgress NOTIFY modelPreparationChanged)
     Q_PROPERTY(bool keepFinalDictationPeriod READ keepFinalDictationPeriod WRITE setKeepFinalDictationPeriod NOTIFY changed)
     Q_PROPERTY(bool soundEnabled READ soundEnabled WRITE setSoundEnabled NOTIFY changed)
     Q_PROPERTY(double soundVolume READ soundVolume WRITE setSoundVolume NOTIFY changed)
@@ -121,6 +127,15 @@ public:
     /// Device-only recognition is on and the dictation language has no engine on this computer.
     bool languageUnavailableOnDevice() const;
 
+    bool modelPreparationShown() const;
+    QString modelPreparationDetail() const;
+    bool modelPreparationDownloading() const;
+    double modelPreparationProgress() const;
+    static const QString kModelDownloadingText;
+    static const QString kModelWaitingText;
+    static const QString kModelWaitingForWiFiText;
+    static const QString kModelReadyText;
+
     bool keepFinalDictationPeriod() const;
     void setKeepFinalDictationPeriod(bool keep);
     bool soundEnabled() const;
@@ -143,6 +158,7 @@ Q_SIGNALS:
     void permissionsChanged();
     void outputConflictChanged();
     void advancedChanged();
+    void modelPreparationChanged();
 
 private:
     void setBool(const QString &key, bool value);

@@ -8,6 +8,8 @@
 #include <settings/settingskit.h>
 #include <support/typedsettings.h>
 
+#include <algorithm>
+
 namespace vesko::app {
 
 using namespace Qt::StringLiterals;
@@ -48,6 +50,24 @@ const QHash<QString, std::vector<SectionHead>> &sectionTables()
          {{u"Обработка"_s, u"hand.raised"_s}, {u"Хранение аудио"_s, u"waveform"_s}, {u"Экспорт и удаление"_s, u"square.and.arrow.up"_s}}},
     };
     return tables;
+}
+
+/// A paragraph that opens with a lead-in restating its heading ("Не начинается запись: проверь…")
+/// reads without it under that heading: "Проверь…". A lead-in is the text before the first ": "
+/// when it holds no sentence end and every word of the heading.
+QString withoutRepeatedHeading(const QString &text, const QString &heading)
+{
+    const qsizetype colon = text.indexOf(u": "_s);
+    if (colon <= 0 || text.left(colon).contains(u'.'))
+        return text;
+    const QStringList lead = text.left(colon).toLower().split(u' ', Qt::SkipEmptyParts);
+    const QStringList words = heading.toLower().split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty() || !std::all_of(words.begin(), words.end(), [&](const QString &w) { return lead.contains(w); }))
+        return text;
+    QString rest = text.mid(colon + 2);
+    if (!rest.isEmpty())
+        rest[0] = rest[0].toUpper();
+    return rest;
 }
 
 } // namespace
@@ -135,8 +155,9 @@ std::vector<HelpArticleSection> HelpContentModel::sections(const Topic &topic)
     std::vector<HelpArticleSection> result;
     for (qsizetype i = 0; i < topic.paragraphs.size(); ++i) {
         const bool known = std::size_t(i) < table.size();
-        result.push_back({topic.id + u'-' + QString::number(i), known ? table[std::size_t(i)].symbol : u"info.circle"_s,
-                          known ? table[std::size_t(i)].title : u"Подробнее"_s, topic.paragraphs[i]});
+        const QString title = known ? table[std::size_t(i)].title : u"Подробнее"_s;
+        result.push_back({topic.id + u'-' + QString::number(i), known ? table[std::size_t(i)].symbol : u"info.circle"_s, title,
+                          withoutRepeatedHeading(topic.paragraphs[i], title)});
     }
     return result;
 }

@@ -11,7 +11,10 @@
 #include <service/veskoapiclient.h>
 #include <support/typedsettings.h>
 
+#include <support/diagnosticlogger.h>
 #include <QDesktopServices>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QQmlEngine>
 #include <QPointer>
 
@@ -310,12 +313,71 @@ void SettingsWorkspaceModel::finishRecording()
         m_model.setTrayAction(AppModel::TrayAction::ToggleRecording);
 }
 
+namespace {
+
+/// Hands `url` to the desktop's opener and reports, once it has answered, whether a program
+/// took it. Qt's own call only tells that the opener started, not that a browser was found.
+void openOnDesktop(const QUrl &url, QObject *context, std::function<void(bool)> done)
+{
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        done(QDesktopServices::openUrl(url));
+        return;
+    }
+    auto *process = new QProcess(context);
+    process->setProgram(opener);
+    process->setArguments({url.toString(QUrl::FullyEncoded)});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    auto answered = std::make_shared<bool>(false);
+    auto finish = [process, answered, done](bool opened) {
+        if (*answered)
+            return;
+        *answered = true;
+        done(opened);
+        process->deleteLater();
+    };
+    QObject::connect(process, &QProcess::finished, context,
+                     [process, finish](int code, QProcess::ExitStatus status) { finish(status == QProcess::NormalExit && code == 0); });
+    QObject::connect(process, &QProcess::errorOccurred, context, [finish](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            finish(false);
+    });
+    process->start();
+}
+
+} // namespace
+
+QString SettingsWorkspaceModel::linkFailureText(const QUrl &url)
+{
+    if (url.scheme() == u"mailto"_s)
+        return u"Не удалось открыть почтовую программу. Напиши на адрес "_s + url.path() + u"."_s;
+    return u"Не удалось открыть браузер. Открой страницу вручную: "_s + url.toDisplayString() + u"."_s;
+}
+
 void SettingsWorkspaceModel::openLink(const QUrl &url)
 {
+    QPointer<SettingsWorkspaceModel> self(this);
+    auto done = [self, url](bool opened) {
+        if (!self)
+            return;
+        FeatureState &features = self->m_model.features();
+        if (opened) {
+            // Only the notice this page set goes: another error keeps its place.
+            if (!self->m_linkFailure.isEmpty() && features.errorText == self->m_linkFailure)
+                features.setErrorText(std::nullopt);
+            self->m_linkFailure.clear();
+            return;
+        }
+        DiagnosticLogger::shared().warn(u"Settings"_s, u"no program opened "_s + url.toString(QUrl::RemoveQuery));
+        self->m_linkFailure = linkFailureText(url);
+        features.setErrorText(self->m_linkFailure);
+    };
     if (openURL)
-        openURL(url);
+        openURL(url, std::move(done));
     else
-        QDesktopServices::openUrl(url);
+        openOnDesktop(url, this, std::move(done));
 }
 
 void SettingsWorkspaceModel::select(const QString &title) { m_model.features().setSettingsSection(title); }

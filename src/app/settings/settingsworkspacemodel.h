@@ -116,9 +116,14 @@ public:
     /// view, then calls writingRevealed().
     bool revealsWriting() const { return m_revealsWriting; }
     Q_INVOKABLE void writingRevealed();
-    /// Opens a link in the person's browser or mail program (replaced in tests).
-    std::function<void(const QUrl &)> openURL;
+    /// Opens a link in the person's browser or mail program and tells `done` whether one
+    /// took it (replaced in tests).
+    std::function<void(const QUrl &, std::function<void(bool)> done)> openURL;
+    /// A link no program takes is said in the main window's notice, which shows whatever part
+    /// of the page is scrolled into view; the next link opened clears it.
     Q_INVOKABLE void openLink(const QUrl &url);
+    /// The sentence for a link no program opened: the page's or the mail address to use.
+    static QString linkFailureText(const QUrl &url);
     account::AccountSettings *account() const { return m_account; }
     account::ProfileManager *profile() const;
     /// The model of "Экспорт и данные" for the signed-in account: a new one for another
@@ -201,6 +206,7 @@ private:
     std::optional<QString> m_archiveOwner;
     QString m_storedSection;
     bool m_revealsWriting = false;
+    QString m_linkFailure; ///< the notice this page set for a link, while it shows
     void stopWatchingDevices();
 
     QString m_shownSection;

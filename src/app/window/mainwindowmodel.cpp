@@ -181,7 +181,7 @@ qreal MainWindowModel::floorDepthFor(qreal sidebarHeight, bool iPhoneEntryShown)
 QString MainWindowModel::noticeMessage() const
 {
     const std::optional<QString> message = m_model.lastError() ? m_model.lastError() : m_model.features().errorText;
-    if (!message || (m_model.errorShownInOverlay && *m_model.errorShownInOverlay == *message))
+    if (!message || m_model.errorShownInOverlay() == message)
         return {};
     return *message;
 }
@@ -230,7 +230,7 @@ void MainWindowModel::searchCommand()
 void MainWindowModel::closeNotice()
 {
     m_model.setLastError(std::nullopt);
-    m_model.errorShownInOverlay.reset();
+    m_model.setErrorShownInOverlay(std::nullopt);
     m_model.presentMicrophoneIssue(std::nullopt);
     m_model.features().setErrorText(std::nullopt);
     Q_EMIT stateChanged();

@@ -61,7 +61,6 @@ public:
     const TranscriptStatistics &statistics() const override { return m_model.transcripts().statistics(); }
     const std::vector<SharedTranscriptSnapshot> &transcriptHistory() const override { return m_model.transcripts().transcriptHistory(); }
     bool isLoadingStats() const override { return m_model.transcripts().isLoadingStats(); }
-    bool hasFigures() const override { return m_model.transcripts().hasLoadedServerStats() || m_model.transcripts().isDeviceOnly(); }
     bool hasLoadedStats() const override { return m_model.hasLoadedStats(); }
     bool statsLoadFailed() const override { return m_model.statsLoadFailed(); }
     bool hasInternet() const override { return m_model.hasInternet(); }

@@ -11,6 +11,7 @@ T.ProgressBar {
     implicitWidth: 200
     implicitHeight: 6
     padding: 0
+    Accessible.name: "Загрузка"
 
     background: Rectangle {
         radius: height / 2

@@ -28,6 +28,13 @@ struct Site {
     bool operator==(const Site &) const = default;
 };
 
+/// The participant names a call application's windows gave: from window titles, and from
+/// the other texts of the windows.
+struct Names {
+    QStringList titles;
+    QStringList texts;
+};
+
 /// The meeting-site table: public host and display name, in order.
 const QList<std::pair<QString, QString>> &sites();
 /// The name of the first row whose host equals `host` or that `host` ends after a dot.

@@ -97,7 +97,7 @@ void CallDetector::setEndsAt(std::optional<double> at) { m_endsAt = at; }
 std::vector<DetectedCall> CallDetector::activeCalls()
 {
     const auto processes = m_system.processes ? m_system.processes() : std::nullopt;
-    if (!processes)
+    if (!processes || processes->empty())
         return {};
     m_entries = m_system.entries ? m_system.entries() : QList<x11::DesktopEntryIdentity>();
     return vesko::activeCalls(*processes, m_system.ownPid, m_system.table, m_entries, m_ignoredApps, m_sites);
@@ -112,20 +112,27 @@ qint32 CallDetector::applicationProcess(const DetectedCall &call) const
 
 void CallDetector::checkSite(const DetectedCall &call)
 {
-    // A found site, or three misses, end the search for this call.
+    // A known meeting site, or three misses without any site, end the search for this call; a
+    // site outside the table is searched on, so that a meeting opened later replaces it.
+    const auto stored = m_sites.constFind(call.pid);
+    const bool settled = stored != m_sites.constEnd() ? CallSite::name(stored->host).has_value() : m_sitesChecked.contains(call.pid);
     const double t = now();
-    if (m_sitesChecked.contains(call.pid) || t - m_sitesRead.value(call.pid, -1e18) <= kSiteInterval)
+    if (settled || m_siteSearches.contains(call.pid) || t - m_sitesRead.value(call.pid, -1e18) <= kSiteInterval)
         return;
     m_sitesRead.insert(call.pid, t);
     const qint32 app = applicationProcess(call);
     m_siteApps.insert(app);
     if (!m_system.resolveCall)
         return;
+    m_siteSearches.insert(call.pid);
     m_system.resolveCall(app, this, [this, call](std::optional<CallSite::Site> site) { siteFound(site, call); });
 }
 
 void CallDetector::siteFound(const std::optional<CallSite::Site> &site, const DetectedCall &call)
 {
+    // An answer for a call that ended meanwhile is stale.
+    if (!m_siteSearches.remove(call.pid))
+        return;
     const int attempts = m_siteAttempts.value(call.pid, 0) + 1;
     m_siteAttempts.insert(call.pid, attempts);
     if (site) {
@@ -151,6 +158,7 @@ void CallDetector::clearSites()
     m_sitesRead.clear();
     m_sitesChecked.clear();
     m_siteAttempts.clear();
+    m_siteSearches.clear();
     if (m_system.restoreAccessibility) {
         for (const qint32 pid : std::as_const(m_siteApps))
             m_system.restoreAccessibility(pid);
@@ -289,6 +297,7 @@ void CallDetector::recordingStarted()
     m_problem.reset();
     m_callRestarts = 0;
     m_lastNamesRead = -1e18;
+    ++m_recordingNumber;
     m_offer.reset();
     Q_EMIT changed();
 }
@@ -363,14 +372,20 @@ void CallDetector::readCallNames(const std::optional<DetectedCall> &recorded)
 {
     if (!recorded || !m_recordingCall || *m_recordingCall != recorded->pid)
         return;
+    // An application whose windows answer slowly is read once at a time, not queued up.
     const double t = now();
-    if (t - m_lastNamesRead <= kNamesInterval)
+    if (m_namesReading || t - m_lastNamesRead <= kNamesInterval)
         return;
     m_lastNamesRead = t;
     if (!m_system.callNames)
         return;
-    m_system.callNames(applicationProcess(*recorded), recorded->name, this,
-                       [this](QStringList titles, QStringList texts) { m_host.addCallNames(titles, texts); });
+    m_namesReading = true;
+    const quint64 recording = m_recordingNumber;
+    m_system.callNames(applicationProcess(*recorded), recorded->name, this, [this, recording](std::optional<CallSite::Names> names) {
+        m_namesReading = false;
+        if (names && recording == m_recordingNumber && m_host.isRecording())
+            m_host.addCallNames(names->titles, names->texts);
+    });
 }
 
 void CallDetector::supervise(const std::optional<DetectedCall> &recorded)

@@ -57,6 +57,8 @@ public:
 struct CallDetectorSystem {
     /// The processes recording a microphone now; nothing when the sound server cannot be asked.
     std::function<std::optional<std::vector<MicrophoneProcess>>()> processes;
+    /// The desktop entries as last read (asked on the ticks that find a microphone in use, so
+    /// it must not read them itself).
     std::function<QList<x11::DesktopEntryIdentity>()> entries;
     ProcessTable table;
     qint32 ownPid = 0;
@@ -64,9 +66,10 @@ struct CallDetectorSystem {
     std::function<void(qint32 pid, QObject *context, std::function<void(std::optional<CallSite::Site>)>)> resolveCall;
     /// Turns a read application's accessibility switch back off (on the site worker).
     std::function<void(qint32 pid)> restoreAccessibility;
-    /// Participant names of a call application's windows, answered later on the main thread.
+    /// Participant names of a call application's windows, answered later on the main thread
+    /// once the read has ended; none when the windows could not be read.
     std::function<void(qint32 pid, const QString &excluding, QObject *context,
-                       std::function<void(QStringList titles, QStringList texts)>)>
+                       std::function<void(std::optional<CallSite::Names>)>)>
         callNames;
 };
 
@@ -108,7 +111,8 @@ public:
     static bool isFarewell(const QString &lastTurn);
     /// Whether a site found during a recording replaces the running record's source.
     bool shouldReplaceSite(const QString &host) const;
-    /// Starts a site search of a browser call (at most every 3 s, 0.6 s after a miss).
+    /// Starts a site search of a browser call: one at a time, at most every 3 s (0.6 s after a
+    /// miss), until a known meeting site is found or three searches found nothing.
     void checkSite(const DetectedCall &call);
     /// The answer of a site search.
     void siteFound(const std::optional<CallSite::Site> &site, const DetectedCall &call);
@@ -166,6 +170,11 @@ private:
     QSet<qint32> m_sitesChecked;
     QHash<qint32, int> m_siteAttempts;
     QSet<qint32> m_siteApps;
+    QSet<qint32> m_siteSearches; // asked and not answered yet
+    // A name read occupies its worker until it answers; its answer belongs to the recording
+    // that asked.
+    bool m_namesReading = false;
+    quint64 m_recordingNumber = 0;
     QList<x11::DesktopEntryIdentity> m_entries; // of the last tick
 };
 

@@ -5,6 +5,7 @@
 
 #include <audio/pulseaudio.h>
 #include <conversations/engine/conversationsmodel.h>
+#include <text/insertion/desktopentrycatalogue.h>
 #include <text/insertion/x11desktop.h>
 
 #include <QDBusConnection>
@@ -39,7 +40,9 @@ CallDetectorSystem desktopCallDetectorSystem()
 {
     CallDetectorSystem system;
     system.processes = [] { return pulseMicrophoneProcesses(); };
-    system.entries = [] { return x11::loadDesktopEntries(); };
+    // Read once off this thread and again when an application folder changes; a tick only
+    // takes the last read.
+    system.entries = [catalogue = std::make_shared<x11::DesktopEntryCatalogue>()] { return catalogue->entries(); };
     system.ownPid = qint32(::getpid());
     system.resolveCall = &CallSite::resolveCall;
     system.restoreAccessibility = &CallSite::restoreAccessibility;

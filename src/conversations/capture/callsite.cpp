@@ -328,17 +328,14 @@ void restoreAccessibility(qint32 pid)
     siteQueue().post([pid] { restoreAccessibilityNow(pid); });
 }
 
-void callNames(qint32 pid, const QString &excluding, QObject *context,
-               std::function<void(QStringList titles, QStringList texts)> completion)
+void callNames(qint32 pid, const QString &excluding, QObject *context, std::function<void(std::optional<Names>)> completion)
 {
     QPointer<QObject> weak(context);
     namesQueue().post([pid, excluding, weak, completion = std::move(completion)] {
-        const auto found = callNamesNow(pid, excluding);
-        if (!found)
-            return;
-        onMainThread(weak, [completion, titles = found->first.values(), texts = found->second.values()] {
-            completion(titles, texts);
-        });
+        std::optional<Names> names;
+        if (const auto found = callNamesNow(pid, excluding))
+            names = Names{found->first.values(), found->second.values()};
+        onMainThread(weak, [completion, names] { completion(names); });
     });
 }
 

@@ -36,9 +36,9 @@ void resolveCall(qint32 pid, QObject *context, std::function<void(std::optional<
 /// Posted to the call-site worker.
 void restoreAccessibility(qint32 pid);
 /// Candidate participant names of a call application, never `excluding`: the names of window
-/// titles and of static texts, on the main thread. Without accessibility nothing is reported.
-void callNames(qint32 pid, const QString &excluding, QObject *context,
-               std::function<void(QStringList titles, QStringList texts)> completion);
+/// titles and of static texts, on the main thread once the read has ended; none without
+/// accessibility.
+void callNames(qint32 pid, const QString &excluding, QObject *context, std::function<void(std::optional<Names>)> completion);
 
 /// Titles of an application's top-level windows from the window system, for an application
 /// that shows no accessible windows; set once by the application (X11 window names).

@@ -238,6 +238,7 @@ void ConversationRecorder::processMicrophone(const MicrophoneBlock &block)
             m_lastMicSound = t;
         if (rms >= speechLevel && mono->rate > 0)
             m_speechSeconds += static_cast<double>(mono->samples.size()) / mono->rate;
+        noteLevel(m_micLevels, rms);
         adapt = t - m_micStartedAt > 1.5 && (!m_onSpeakers || t - m_lastCallSpeech >= 0.5);
         m_levelSum += rms;
         m_levelCount += 1;
@@ -297,6 +298,7 @@ void ConversationRecorder::receiveCall(std::vector<float> samples)
         m_lastCallSpeech = t;
     if (rms >= speechLevel)
         m_speechSeconds += static_cast<double>(samples.size()) / 16000.0;
+    noteLevel(m_callLevels, rms);
     const auto size = static_cast<qint64>(m_pendingCall.size());
     if (size > pendingCallLimit) {
         const qint64 excess = size - pendingCallLimit;
@@ -486,8 +488,35 @@ ConversationCaptureState ConversationRecorder::state() const
     state.closed = m_closed;
     state.sealed = m_sealed;
     state.error = m_error;
-    state.heardSpeech = m_speechSeconds >= speechSeconds;
+    state.heardSpeech = m_speechSeconds >= speechSeconds || risesAboveFloor(m_micLevels) || risesAboveFloor(m_callLevels);
     return state;
+}
+
+void ConversationRecorder::noteLevel(LevelSpread &spread, float rms)
+{
+    const double decibels = rms > 0 && std::isfinite(rms) ? 20.0 * std::log10(double(rms)) : -120.0;
+    const auto bin = static_cast<std::size_t>(std::clamp(std::lround(decibels), -120L, 0L) + 120);
+    ++spread[bin];
+}
+
+bool ConversationRecorder::risesAboveFloor(const LevelSpread &spread)
+{
+    std::uint64_t total = 0;
+    for (const auto count : spread)
+        total += count;
+    if (total == 0)
+        return false;
+    std::size_t floor = 0;
+    for (std::uint64_t seen = 0; floor < spread.size(); ++floor) {
+        seen += spread[floor];
+        if (seen * 5 >= total)
+            break;
+    }
+    std::size_t loudest = spread.size() - 1;
+    while (loudest > 0 && spread[loudest] == 0)
+        --loudest;
+    // Below -90 dBFS nothing is heard, whatever the floor.
+    return loudest >= 30 && loudest >= floor + riseAboveFloorDecibels;
 }
 
 std::pair<double, double> ConversationRecorder::silence() const

@@ -18,6 +18,7 @@
 #include "echocanceller.h"
 #include "micconverter.h"
 
+#include <array>
 #include <audio/capturequeue.h>
 #include <conversations/engine/conversationcapture.h>
 #include <conversations/records/conversationaudio.h>
@@ -112,6 +113,14 @@ public:
     /// speech; a recording with this many seconds of it on either track holds speech.
     static constexpr float speechLevel = 0.01f;
     static constexpr double speechSeconds = 0.5;
+    /// Quiet speech (a quiet room, a low microphone gain) stays below that level but still
+    /// rises this far above the track's own noise floor (its quietest fifth of blocks); only
+    /// a track that does neither, or holds digital silence, counts as silent.
+    static constexpr int riseAboveFloorDecibels = 12;
+    /// Block levels of one track in whole decibels, 0 for -120 dBFS and below to 120 for 0 dBFS.
+    using LevelSpread = std::array<std::uint32_t, 121>;
+    static void noteLevel(LevelSpread &spread, float rms);
+    static bool risesAboveFloor(const LevelSpread &spread);
 
 private:
     /// One open track file of the current chunk (conversationchunks.cpp).
@@ -167,6 +176,8 @@ private:
     float m_micGain = 1;
     float m_callPeak = 0;
     double m_speechSeconds = 0;
+    LevelSpread m_micLevels{};
+    LevelSpread m_callLevels{};
     double m_lastMicSound = 0;
     double m_lastCallSound = 0;
     double m_lastCallSpeech = -1e18;

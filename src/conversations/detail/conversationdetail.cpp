@@ -832,6 +832,8 @@ bool ConversationDetail::bannerFailed() const
     return m_record && m_engine && m_record->summary && m_engine->summaryFailures().contains(m_record->id);
 }
 
+bool ConversationDetail::bannerFirst() const { return m_record && !m_record->summary; }
+
 QDateTime ConversationDetail::summaryStarted() const
 {
     const QDateTime started = m_record && m_engine ? m_engine->summaryStartedAt().value(m_record->id) : QDateTime();

@@ -151,6 +151,7 @@ class ConversationDetail : public QObject, public EngineFollower {
     Q_PROPERTY(QString bannerFailure READ bannerFailure NOTIFY summaryChanged)
     /// The banner shows its failed state (an update of an existing summary failed).
     Q_PROPERTY(bool bannerFailed READ bannerFailed NOTIFY summaryChanged)
+    Q_PROPERTY(bool bannerFirst READ bannerFirst NOTIFY summaryChanged)
     /// The start of the running summary run, or now when none is recorded.
     Q_PROPERTY(QDateTime summaryStarted READ summaryStarted NOTIFY summaryChanged)
     Q_PROPERTY(QString mainBlock READ mainBlock NOTIFY summaryChanged)
@@ -304,6 +305,8 @@ public:
     bool bannerShown() const;
     QString bannerFailure() const;
     bool bannerFailed() const;
+    /// The banner's run makes the conversation's first summary.
+    bool bannerFirst() const;
     QDateTime summaryStarted() const;
     /// "noSpeech", "running", "failed", "offer" or "summary".
     QString mainBlock() const;

@@ -108,9 +108,10 @@ using ConversationPipeline = std::function<QCoro::Task<>(ConversationPipelineRun
 
 /// A conversation's voice print per speaker from the audio in its folder and its turns (the
 /// user's own speaker, when known, taken from the microphone track). Runs off the main thread;
-/// empty when nothing can be computed.
+/// empty when nothing can be computed, none when there is no voice printer to compute with
+/// (none on this platform, or its models not installed).
 using ConversationPrintRelearner =
-    std::function<std::map<int, QList<float>>(QString folder, ConversationRecord record, std::optional<int> me)>;
+    std::function<std::optional<std::map<int, QList<float>>>(QString folder, ConversationRecord record, std::optional<int> me)>;
 
 /// The audio system's errors as the text the user can act on; others unchanged.
 std::exception_ptr conversationMicrophoneError(std::exception_ptr error);

@@ -16,7 +16,6 @@ namespace vesko {
 void ConversationsModel::relearnVoicePrintsOnce(const QString &owner)
 {
     const QString key = relearnedKeyPrefix() + owner;
-    // Without a voice printer nothing is relearned: the key waits for a build that has one.
     if (m_defaults.boolValue(key) || !m_options.voicePrints)
         return;
     QStringList ids;
@@ -26,21 +25,25 @@ void ConversationsModel::relearnVoicePrintsOnce(const QString &owner)
     }
     // One conversation after another: each reads its whole audio.
     enginetasks::spawn([weak = QPointer<ConversationsModel>(this), ids, owner, key]() -> QCoro::Task<> {
+        bool printed = true;
         for (const QString &id : ids) {
             if (!weak)
                 co_return;
-            co_await weak->relearnVoicePrints(id, owner);
+            printed = co_await weak->relearnVoicePrints(id, owner);
+            if (!printed)
+                break;
         }
-        // An owner change meanwhile leaves the key unset: the next load relearns.
-        if (weak && weak->m_ownerID == owner)
+        // Without a voice printer nothing was relearned: the key waits for a load that has one.
+        // An owner change meanwhile leaves it unset too: the next load relearns.
+        if (weak && printed && weak->m_ownerID == owner)
             weak->m_defaults.setValue(key, true);
     });
 }
 
-QCoro::Task<> ConversationsModel::relearnVoicePrints(QString id, QString owner)
+QCoro::Task<bool> ConversationsModel::relearnVoicePrints(QString id, QString owner)
 {
     if (m_ownerID != owner || m_runID == id || !record(id))
-        co_return;
+        co_return true;
     QPointer<ConversationsModel> self(this);
     const std::shared_ptr<ConversationLibrary> library = m_library;
     const ConversationPrintRelearner printer = m_options.voicePrints;
@@ -48,13 +51,15 @@ QCoro::Task<> ConversationsModel::relearnVoicePrints(QString id, QString owner)
     try {
         folder = co_await library->folderURL(owner, id);
     } catch (...) {
-        co_return;
+        co_return true;
     }
-    if (!self || !printer)
-        co_return;
+    if (!self)
+        co_return true;
+    if (!printer)
+        co_return false;
     const auto found = record(id);
     if (!found)
-        co_return;
+        co_return true;
     const QStringList signatures = turnSignatures(*found);
 
     // The user's own speaker: the first of the speaking order linked to the holder's person.
@@ -68,7 +73,8 @@ QCoro::Task<> ConversationsModel::relearnVoicePrints(QString id, QString owner)
             }
         }
     }
-    const std::function<std::map<int, QList<float>>()> compute = [printer, folder, copy = *found, me] {
+    using Prints = std::optional<std::map<int, QList<float>>>;
+    const std::function<Prints()> compute = [printer, folder, copy = *found, me]() -> Prints {
         try {
             return printer(folder, copy, me);
         } catch (const std::exception &error) {
@@ -77,13 +83,16 @@ QCoro::Task<> ConversationsModel::relearnVoicePrints(QString id, QString owner)
             return std::map<int, QList<float>>{};
         }
     };
-    const std::map<int, QList<float>> computed = co_await QtConcurrent::run(compute);
+    const Prints result = co_await QtConcurrent::run(compute);
+    if (!result)
+        co_return false;
+    const std::map<int, QList<float>> &computed = *result;
     if (!self || m_ownerID != owner || computed.empty())
-        co_return;
+        co_return true;
     auto now = record(id);
     // A changed dialogue has scheduled a relearning of its own.
     if (!now || turnSignatures(*now) != signatures)
-        co_return;
+        co_return true;
 
     const QList<int> speaking = now->speakingSpeakers();
     std::map<int, QList<float>> prints;
@@ -96,9 +105,10 @@ QCoro::Task<> ConversationsModel::relearnVoicePrints(QString id, QString owner)
             prints[speaker] = print;
     }
     if (prints == now->voicePrints)
-        co_return;
+        co_return true;
     now->voicePrints = std::move(prints);
     save(std::move(*now));
+    co_return true;
 }
 
 } // namespace vesko

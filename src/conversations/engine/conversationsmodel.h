@@ -571,8 +571,9 @@ public:
     QList<ConversationPerson> peopleMatching(const ConversationRecord &record, bool titlesOnly) const;
     /// Links the other speaker of a two-person call to the one person the call titles name.
     void nameSpeakerFromCall(ConversationRecord &record, int me) const;
-    /// Computes the conversation's voice prints again from its audio and corrected turns.
-    QCoro::Task<> relearnVoicePrints(QString id, QString owner);
+    /// Computes the conversation's voice prints again from its audio and corrected turns; false
+    /// when no voice printer was there to compute them.
+    QCoro::Task<bool> relearnVoicePrints(QString id, QString owner);
 
 Q_SIGNALS:
     void changed();

@@ -4,6 +4,8 @@
 
 #include <conversations/records/conversationerror.h>
 #include <recognition/downloaderrors.h>
+#include <service/veskoapierror.h>
+#include <shared/deviceonlypolicy.h>
 #include <support/cancelledfailure.h>
 
 #include <QString>
@@ -21,6 +23,12 @@ inline QString errorDescription(const std::exception_ptr &error)
         return e.message();
     } catch (const CancelledError &) {
         return QStringLiteral("Запись отменена");
+    } catch (const VeskoAPIError &e) {
+        return e.description();
+    } catch (const TransportError &e) {
+        return mapURLError(e).description();
+    } catch (const DictationPrivacyError &e) {
+        return e.description();
     } catch (...) {
     }
     const QString text = downloadErrorMessage(error);

@@ -115,12 +115,19 @@ QList<ConversationPerson> suggestedPeople(const ConversationRecord &record, int 
 
 QStringList callWindowNames(const ConversationRecord &record, const QList<ConversationPerson> &directory)
 {
+    // The user's own tile in a call window is labelled with a pronoun, not a name: "Ты", "Вы",
+    // "(Вы)", "You". It names the user, never another speaker.
+    static const QSet<QString> selfLabels{QStringLiteral("я"), QStringLiteral("ты"), QStringLiteral("вы"), QStringLiteral("you"),
+                                          QStringLiteral("me")};
     QSet<QString> known;
     for (const ConversationPerson &person : directory)
         known.insert(person.name.toLower());
     QStringList names;
     for (const QString &title : record.callTitles) {
-        if (known.contains(title.toLower()))
+        QString bare = title.trimmed().toLower();
+        if (bare.startsWith(u'(') && bare.endsWith(u')'))
+            bare = bare.mid(1, bare.size() - 2).trimmed();
+        if (known.contains(title.toLower()) || selfLabels.contains(bare))
             continue;
         names.append(title);
         if (names.size() == callWindowNameLimit)
@@ -244,20 +251,6 @@ QString whoSpokeIntro(const ConversationRecord &record)
     return QStringLiteral("Vesko услышал ")
         + russianCount(record.speakingSpeakers().size(), QStringLiteral("голос"), QStringLiteral("голоса"), QStringLiteral("голосов"))
         + QStringLiteral(". Подпиши их — в следующий раз узнает сам.");
-}
-
-// --- contacts -----------------------------------------------------------------------------
-
-QString contactDisplayName(const ContactNameParts &parts)
-{
-    QStringList names;
-    for (const auto &part : {parts.givenName, parts.familyName}) {
-        if (part && !part->isEmpty())
-            names.append(*part);
-    }
-    if (!names.isEmpty())
-        return names.join(QLatin1Char(' '));
-    return parts.organizationName.value_or(QString());
 }
 
 } // namespace vesko

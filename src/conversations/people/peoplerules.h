@@ -54,7 +54,8 @@ QList<ConversationPerson> suggestedPeople(const ConversationRecord &record, int 
                                           const QList<ConversationPerson> &callPeople,
                                           const QList<ConversationPerson> &directory);
 
-/// At most 3 call-window titles that name no person of the directory (letter case ignored).
+/// At most 3 call-window titles that name no person of the directory (letter case ignored) and
+/// are not the user's own tile ("Ты", "Вы", "You", in brackets or not).
 QStringList callWindowNames(const ConversationRecord &record, const QList<ConversationPerson> &directory);
 
 /// The confirm button's name: "я" for the user, else the first word of the name (or "").
@@ -116,16 +117,5 @@ QString participantNoun(int count);
 
 /// "Vesko услышал 3 голоса. Подпиши их — в следующий раз узнает сам."
 QString whoSpokeIntro(const ConversationRecord &record);
-
-// --- contacts -----------------------------------------------------------------------------
-
-/// A contact's name parts as the address book hands them; an unavailable key is absent.
-struct ContactNameParts {
-    std::optional<QString> givenName;
-    std::optional<QString> familyName;
-    std::optional<QString> organizationName;
-};
-/// The given and family names joined by a space, else the organisation (untrimmed).
-QString contactDisplayName(const ContactNameParts &parts);
 
 } // namespace vesko

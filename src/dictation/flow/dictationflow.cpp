@@ -382,9 +382,11 @@ void DictationFlow::setupRecordingFlow()
             if (self)
                 self->handleHotkeyDown();
         };
+        // The same key-down handler: the press starts a plain dictation, which edits the
+        // selection only when the target capture finds one.
         hk.onVoiceEdit = [self] {
             if (self)
-                self->handleVoiceEditHotkeyDown();
+                self->handleHotkeyDown(true);
         };
         hk.onKeyUp = [self] {
             if (self)
@@ -429,16 +431,11 @@ void DictationFlow::setupRecordingFlow()
     qCInfo(lcRecording) << "Recording flow initialized";
 }
 
-void DictationFlow::handleHotkeyDown()
+void DictationFlow::handleHotkeyDown(bool editsSelection)
 {
+    m_pressEditsSelection = editsSelection;
     startRecording(false);
-    if (!m_isRecording)
-        resetPressState();
-}
-
-void DictationFlow::handleVoiceEditHotkeyDown()
-{
-    startRecording(true);
+    m_pressEditsSelection = false;
     if (!m_isRecording)
         resetPressState();
 }
@@ -572,6 +569,9 @@ QCoro::Task<> DictationFlow::recoverInterruptedCaptures()
     co_await settleDeliveredDrafts(*user, *revision);
     if (!self || !m_s.account->isCurrentAccountRevision(*revision))
         co_return;
+    // Recordings an earlier run held in memory for want of room: saved now, or watched.
+    if (flushHeldRecordings() > 0)
+        watchHeldRecordings();
     refreshPendingCloudRetryCount(*user);
 }
 

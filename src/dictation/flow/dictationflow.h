@@ -88,6 +88,9 @@ public:
         FlowCapture *capture = nullptr;
         JournalFactory *journals = nullptr;
         DraftStoreOpener openStore;
+        /// Where a recording waits in memory while the recordings folder has no room for it
+        /// (a store on the private runtime folder); none: such a recording fails as before.
+        DraftStoreOpener openHeldStore;
         FlowPipeline *pipeline = nullptr;
         FlowOverlay *overlay = nullptr;
         FlowFeedback *feedback = nullptr;
@@ -109,6 +112,8 @@ public:
         std::function<void(std::function<void(bool)>)> requestMicrophoneAccess;
         /// Bytes of physical memory (the machine's, when not set).
         std::function<qint64()> physicalMemory;
+        /// Whether the thermal state is worse than fair (serious or critical); never, when not set.
+        std::function<bool()> machineIsHot;
         /// Whether an application identity is a web browser of the call detector's table: a
         /// delivery there records the page's site beside the application.
         std::function<bool(const QString &identity)> isBrowser;
@@ -138,7 +143,9 @@ public:
     bool captureUsingFallback() const { return m_captureUsingFallback; }
     const std::optional<QString> &lastError() const { return m_lastError; }
     QString lastErrorText() const { return m_lastError.value_or(QString()); }
+    /// Which error text the overlay already shows (the main window's notice leaves it out).
     const std::optional<QString> &errorShownInOverlay() const { return m_errorShownInOverlay; }
+    void setErrorShownInOverlay(std::optional<QString> text) { m_errorShownInOverlay = std::move(text); }
     const std::optional<QString> &lastTranscript() const { return m_lastTranscript; }
     QString lastTranscriptText() const { return m_lastTranscript.value_or(QString()); }
     int pendingCloudRetryCount() const { return m_pendingCloudRetryCount; }
@@ -150,11 +157,16 @@ public:
     PipelineDictationSession &pipelineSession() { return m_session.native(); }
     std::int64_t recordingLimitSeconds() const { return m_recordingLimitSeconds; }
 
-    // What the running dictation recorded at its start.
+    // The running dictation: what it recorded at its start and what its target capture
+    // added. The flow is its one owner; the post-dictation panel, the tips and the quit path
+    // read it here (it stays readable after the session's release, until the next start).
     struct Recording {
         std::optional<QString> attemptID;
         bool attemptDeviceOnly = false;
         bool isVoiceEdit = false;
+        /// The press asked to edit the selection: the target capture opens the edit when the
+        /// field has one, and the dictation stays a plain one otherwise.
+        bool editRequested = false;
         QString engine;
         QString language;
         std::optional<QString> output;
@@ -174,9 +186,9 @@ public:
 
     // Set-up (once per sign-in) and the hotkey handlers.
     void setupRecordingFlow();
-    void handleHotkeyDown();
-    /// The hotkey pressed with its extra modifier: the dictation is an edit of the selection.
-    void handleVoiceEditHotkeyDown();
+    /// The key-down of the hotkey; `editsSelection`: pressed with its extra modifier, the
+    /// dictation edits the focused field's selection when it has one.
+    void handleHotkeyDown(bool editsSelection = false);
     void handleHotkeyUp();
     void handleHotkeyInterrupted();
     bool canPasteLastDictation() const;
@@ -227,6 +239,13 @@ public:
     // Saved dictations.
     QCoro::Task<bool> retryDraft(std::optional<QString> requestID, bool automatic);
     void scheduleAutomaticRetry();
+    /// The network path came back after it had gone: the waiting dictations go again now
+    /// (after the usual floor), not at the end of a back-off their failures offline earned;
+    /// a wait the service itself named still holds.
+    void networkPathReturned();
+    /// Moves the recordings held in memory into the owner's store once it has room; the
+    /// number still held.
+    int flushHeldRecordings();
     struct NextRetry {
         QString requestID;
         Duration delay;
@@ -307,6 +326,29 @@ private:
     QCoro::Task<> keepCancelledRecording(std::shared_ptr<CaptureJournal> journal);
     QCoro::Task<> settleDeliveredDrafts(QString owner, QUuid revision);
 
+    /// How a dictation ends: every end runs endDictation() with the differences as arguments.
+    struct Ending {
+        enum class Journal { forget, discard, keepForRetry, sealForRecovery };
+        Journal journal = Journal::forget;
+        /// The capture is stopped (a release comes after the capture was detached).
+        bool stopCapture = true;
+        /// The pipeline is cancelled; a release only forgets its handle, a reset cancels it
+        /// and keeps the handle for whoever awaits it.
+        bool cancelOperation = true;
+        bool keepOperationHandle = false;
+        /// Other audio comes back: always on a stop, on a reset while recording; a release
+        /// comes after the processing step restored it already.
+        bool restoreVolume = true;
+        bool endsVoiceEditing = true;
+        bool cancelsPaste = true;
+        bool dismissesMoment = false;
+        bool resetsCorrections = false;
+        bool clearsCache = false;
+        /// The saved-dictation count and the automatic retry follow (the owner's).
+        std::optional<std::optional<QString>> refreshRetries;
+    };
+    void endDictation(const std::optional<Ticket> &ticket, const Ending &how);
+
     QCoro::Task<> processCaptured(Ticket ticket, std::optional<CaptureSignal> signal);
     void processingFailed(const Ticket &ticket, const std::exception_ptr &error, bool isShort);
     QCoro::Task<> deliverDictationResult(Ticket ticket, QString ownerID, RetryDraft draft,
@@ -361,6 +403,11 @@ private:
     bool m_automaticRetryRunning = false;
     QHash<QString, int> m_automaticRetryFailures;
     QHash<QString, QDateTime> m_automaticRetryNotBefore;
+    QHash<QString, QDateTime> m_automaticRetryAnnouncedUntil; // the service's own named waits
+    std::shared_ptr<FlowTask> m_heldFlushTask; // tries the held recordings again while any wait
+    void watchHeldRecordings();
+    QCoro::Task<> runHeldRecordingsWatch(CancellationToken cancel);
+    void presentHeldInMemory();
     bool m_lastRetryRequeued = false;
     /// The wait the service named when it refused the last automatic retry.
     std::optional<Duration> m_lastRetryAnnouncedWait;
@@ -370,6 +417,8 @@ private:
     ClockTimer *m_preparationDebounce = nullptr;
     RecordingActivity m_activity;
     bool m_hasMicrophonePermission = false;
+    /// Set by the voice-edit press for the start it makes.
+    bool m_pressEditsSelection = false;
     void publishActivity();
     QCoro::Task<> runIdlePreparation(QUuid revision, QString engine);
     CancellationSource m_batchCancel;

@@ -9,6 +9,7 @@
 #include "musiccontroller.h"
 #include "paths.h"
 #include "textinserter.h"
+#include "textunits.h"
 #include "cache/transcriptioncache.h"
 
 #include <QCoreApplication>
@@ -36,12 +37,14 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
     }
     recordDictationAttempt(ticket, QStringLiteral("succeeded"), std::nullopt);
     if (m_rec.isVoiceEdit) {
-        if (m_s.companions)
-            m_s.companions->receiveVoiceInstruction(result->text);
-        releaseDictationSession(ticket, ownerID);
-        if (m_s.companions)
+        if (m_s.companions && m_s.companions->receiveVoiceInstruction(result->text)) {
+            releaseDictationSession(ticket, ownerID);
             co_await m_s.companions->refreshHistoryAfterDictation();
-        co_return;
+            co_return;
+        }
+        // No edit took the instruction: its words are delivered as text, never dropped.
+        qCInfo(lcRecording) << "Voice edit closed before its instruction; delivering it as text";
+        m_rec.isVoiceEdit = false;
     }
     m_session.setPhase(Phase::delivering);
     m_isDelivering = true;
@@ -75,8 +78,8 @@ QCoro::Task<> DictationFlow::deliverDictationResult(Ticket ticket, QString owner
         bool appendAtEnd = false;
         if (target) {
             appendAtEnd = target->caretAtEnd() && !m_rec.richText;
-            const QString captured = target->expected().left(int(target->range().location));
-            before = captured.right(2000);
+            before = textunits::lastCharacters(target->expected().left(int(target->range().location)),
+                                               TextContext::beforeLimit);
             after = target->textAfterSelection();
         } else if (m_s.inserter) {
             const auto context = co_await m_s.inserter->frontmostContext();
@@ -247,7 +250,8 @@ QCoro::Task<> DictationFlow::pasteCachedDictation(qint32 pid, QUuid revision, QS
         return self && self->m_s.account->isCurrentAccountRevision(revision);
     };
     if (target) {
-        const std::optional<QString> before = target->expected().left(int(target->range().location)).right(2000);
+        const std::optional<QString> before =
+            textunits::lastCharacters(target->expected().left(int(target->range().location)), TextContext::beforeLimit);
         const std::optional<QString> after = target->textAfterSelection();
         QString fitted;
         if (literal) {

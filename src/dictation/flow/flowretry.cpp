@@ -6,10 +6,15 @@
 #include "identifiers.h"
 #include "logging.h"
 #include "retryafter.h"
+#include "paths.h"
+
+#include <QFile>
 
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
+
+VESKO_DECLARE_LOGGING_CATEGORY(lcRecording)
 
 namespace vesko::flow {
 
@@ -201,6 +206,87 @@ void DictationFlow::stopAutomaticRetry()
     m_automaticRetryGeneration = QUuid::createUuid();
 }
 
+int DictationFlow::flushHeldRecordings()
+{
+    const auto user = m_s.account ? m_s.account->currentUserID() : std::nullopt;
+    if (!user || !m_s.openHeldStore || !m_s.openStore)
+        return 0;
+    const auto ticket = m_session.current();
+    const QString running = ticket ? lowerUuid(ticket->id) : QString();
+    int held = 0;
+    try {
+        auto from = m_s.openHeldStore(*user);
+        if (!from)
+            return 0;
+        auto into = m_s.openStore(*user);
+        for (const RetryDraft &draft : from->drafts()) {
+            // The dictation processing from memory right now stays there until it ends.
+            if (draft.requestID.toLower() == running) {
+                ++held;
+                continue;
+            }
+            const QByteArray audio = paths::readFileNoFollow(from->fileURL(draft.requestID, QStringLiteral("wav"))).value_or(QByteArray());
+            // The audio first, then the record, as every writer of the store does.
+            bool saved = false;
+            try {
+                QString error;
+                saved = !audio.isEmpty() && paths::writeFileAtomically(into->fileURL(draft.requestID, QStringLiteral("wav")), audio, &error);
+                if (saved)
+                    into->writeDraft(draft);
+            } catch (...) {
+                saved = false;
+            }
+            if (!saved) {
+                ++held;
+                continue;
+            }
+            QFile::remove(from->fileURL(draft.requestID, QStringLiteral("json")));
+            QFile::remove(from->fileURL(draft.requestID, QStringLiteral("wav")));
+            qCInfo(lcRecording).noquote() << "Recording held in memory saved as a waiting dictation:" << draft.requestID;
+        }
+    } catch (...) {
+        return held + 1;
+    }
+    refreshPendingCloudRetryCount(*user);
+    return held;
+}
+
+void DictationFlow::watchHeldRecordings()
+{
+    if (!m_heldFlushTask)
+        m_heldFlushTask = launch([this](CancellationToken cancel) { return runHeldRecordingsWatch(cancel); });
+}
+
+QCoro::Task<> DictationFlow::runHeldRecordingsWatch(CancellationToken cancel)
+{
+    QPointer<DictationFlow> self(this);
+    for (;;) {
+        const bool slept = co_await sleepFor(*m_s.clock, 30s, cancel);
+        if (!slept || !self)
+            co_return;
+        if (!m_isRecording && !m_isTranscribing && flushHeldRecordings() == 0)
+            break;
+    }
+    m_heldFlushTask.reset();
+    scheduleAutomaticRetry();
+}
+
+void DictationFlow::networkPathReturned()
+{
+    const QDateTime now = m_s.clock->wallNow();
+    m_automaticRetryFailures.clear();
+    m_automaticRetryNotBefore.clear();
+    for (auto it = m_automaticRetryAnnouncedUntil.begin(); it != m_automaticRetryAnnouncedUntil.end();) {
+        if (it.value() > now) {
+            m_automaticRetryNotBefore.insert(it.key(), it.value());
+            ++it;
+        } else {
+            it = m_automaticRetryAnnouncedUntil.erase(it);
+        }
+    }
+    scheduleAutomaticRetry();
+}
+
 void DictationFlow::scheduleAutomaticRetry()
 {
     if (m_automaticRetryRunning || m_retryBatchInProgress || m_isRecording || m_isTranscribing || !hasInternet
@@ -291,11 +377,19 @@ QCoro::Task<> DictationFlow::runAutomaticRetry(QString requestID, Duration delay
                 const int failures = std::min(m_automaticRetryFailures.value(requestID, 0) + 1, 5);
                 m_automaticRetryFailures.insert(requestID, failures);
                 const Duration wait = std::max(automaticRetryBackoff(failures), m_lastRetryAnnouncedWait.value_or(Duration(0)));
+                const QDateTime now = m_s.clock->wallNow();
                 m_automaticRetryNotBefore.insert(
-                    requestID, m_s.clock->wallNow().addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
+                    requestID, now.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
+                if (m_lastRetryAnnouncedWait)
+                    m_automaticRetryAnnouncedUntil.insert(
+                        requestID,
+                        now.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(*m_lastRetryAnnouncedWait).count()));
+                else
+                    m_automaticRetryAnnouncedUntil.remove(requestID);
             } else {
                 m_automaticRetryFailures.remove(requestID);
                 m_automaticRetryNotBefore.remove(requestID);
+                m_automaticRetryAnnouncedUntil.remove(requestID);
             }
         }
     }

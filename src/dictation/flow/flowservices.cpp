@@ -5,6 +5,12 @@
 #include "identifiers.h"
 #include "veskoapierror.h"
 
+#include <dictation/pipeline/recognitionroute.h>
+#include <recognition/localrecognitionengine.h>
+#include <shared/deviceonlypolicy.h>
+#include <support/shownerror.h>
+#include <text/processing/cloudstylization.h>
+
 namespace vesko::flow {
 
 QString phaseName(std::optional<Phase> phase)
@@ -112,11 +118,22 @@ QString userMessage(const std::exception_ptr &error)
     } catch (const TransportError &e) {
         message = mapURLError(e).message();
     } catch (const VeskoAPIError &e) {
+        // The payload alone is empty for the cases without one (offline, a bad reply).
+        message = e.description();
+    } catch (const StylizationError &e) {
+        message = e.description();
+    } catch (const LocalRecognitionError &e) {
         message = e.message();
+    } catch (const TranscriberError &e) {
+        message = e.message();
+    } catch (const OfflineRecognitionError &e) {
+        message = e.errorDescription();
+    } catch (const DictationPrivacyError &e) {
+        message = e.description();
     } catch (const std::exception &e) {
-        message = QString::fromUtf8(e.what());
+        message = unexpectedErrorText(e, QStringLiteral("Dictation"));
     } catch (...) {
-        message = QStringLiteral("Неизвестная ошибка");
+        message = unknownErrorSentence();
     }
     // Texts written for the phone name the phone; here they name this computer.
     return message.replace(QStringLiteral("iPhone"), QStringLiteral("компьютер"));

@@ -263,7 +263,6 @@ class LocalEngines {
 public:
     virtual ~LocalEngines() = default;
     virtual bool isInstalled(const QString &engine) const = 0;
-    virtual bool supports(const QString &engine, const QString &language) const = 0;
     virtual QCoro::Task<> retainSession(QString sessionID, QString engine) = 0;
     /// Clears the retained session when it is this one and schedules the idle unload.
     virtual void releaseSession(const QString &sessionID) = 0;
@@ -312,10 +311,21 @@ public:
 class DeliveryCompanions {
 public:
     virtual ~DeliveryCompanions() = default;
-    virtual void receiveVoiceInstruction(const QString &text) { (void)text; }
+    /// Hands a voice edit's dictated instruction to the open edit; false when no edit is open
+    /// any more, and the text has to reach the user another way.
+    virtual bool receiveVoiceInstruction(const QString &text)
+    {
+        (void)text;
+        return false;
+    }
     virtual void dismissVoiceEditing() {}
-    /// A voice-edit dictation's field was captured: opens the edit of its selection.
-    virtual void openVoiceEdit(const std::shared_ptr<TextDeliveryTarget> &target) { (void)target; }
+    /// A voice-edit press's field was captured: opens the edit of its selection; false when
+    /// the field has none (nothing is selected, or the selection cannot be edited).
+    virtual bool openVoiceEdit(const std::shared_ptr<TextDeliveryTarget> &target)
+    {
+        (void)target;
+        return false;
+    }
     virtual void dismissMoment() {}
     /// `target`: the captured field the text went to (or was meant for), absent without one.
     virtual void presentMoment(const ProcessedDictation &result, const QString &unfitted,

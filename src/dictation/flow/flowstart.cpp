@@ -2,13 +2,19 @@
 #include "dictationflow.h"
 
 #include "audiocaptureerror.h"
+
+#include <cerrno>
+
+#include "audiocaptureerror.h"
 #include "hotkeykeys.h"
 #include "hotkeymanager.h"
 #include "identifiers.h"
+#include "localrecognitionengine.h"
 #include "logging.h"
 #include "musiccontroller.h"
 #include "paths.h"
 #include "textinserter.h"
+#include "writingconfiguration.h"
 #include "cache/transcriptioncache.h"
 
 #include <QCoreApplication>
@@ -26,6 +32,26 @@ namespace vesko::flow {
 
 namespace {
 
+/// What the user reads when the capture journal could not begin: a sentence, with the file
+/// system's own words left to the log.
+std::optional<QString> journalStartFailure(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AudioNativeError &error) {
+        const bool posix = error.domain() == QLatin1String("POSIX");
+        if (!posix && error.domain() != QLatin1String(FileErrorCode::domain))
+            return std::nullopt;
+        qCWarning(lcRecording).noquote() << "Capture journal could not begin:" << error.domain() << error.code() << error.description();
+        const bool full = posix ? (error.code() == ENOSPC || error.code() == EDQUOT)
+                                : error.code() == FileErrorCode::fileWriteOutOfSpace;
+        return full ? QStringLiteral("на диске не осталось места. Освободи место и попробуй ещё раз.")
+                    : QStringLiteral("не удалось создать файл записи.");
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 bool isDeviceEngine(const QString &engine)
 {
     return engine == u"onDevice" || engine == u"parakeet" || engine == u"whisperKit" || engine == u"gigaam"
@@ -41,13 +67,13 @@ QString normalizedLanguage(const QString &language)
     return known.contains(language) ? language : QStringLiteral("auto");
 }
 
-QByteArray writingCapture(const QString &style, const QStringList &protectedWords)
+/// What a dictation records of the writing configuration: here always the unchanged style and
+/// no snippets, with the words to keep as they are.
+QByteArray writingCapture(const QStringList &protectedWords)
 {
-    QJsonObject object;
-    object.insert(QStringLiteral("style"), style);
-    object.insert(QStringLiteral("snippets"), QJsonArray());
-    object.insert(QStringLiteral("protectedWords"), QJsonArray::fromStringList(protectedWords));
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    WritingCapture capture;
+    capture.protectedWords.assign(protectedWords.begin(), protectedWords.end());
+    return QByteArray::fromStdString(coding::encodeText(capture, coding::KeyStyle::plain));
 }
 
 QString startFailureMessage(const std::exception_ptr &error)
@@ -127,6 +153,7 @@ void DictationFlow::startRecording(bool isVoiceEdit)
         m_s.companions->deferLearningNotice();
     // 10. Attempt identity.
     m_rec = Recording{};
+    m_rec.editRequested = m_pressEditsSelection && !isVoiceEdit;
     m_rec.attemptID = upperUuid(ticket.id);
     m_rec.attemptDeviceOnly = isDeviceEngine(recognition);
     recordDictationAttempt(ticket, QStringLiteral("started"), std::nullopt);
@@ -148,11 +175,8 @@ void DictationFlow::startRecording(bool isVoiceEdit)
     const QString language = normalizedLanguage(dictationLanguage);
     m_rec.engine = recognition;
     if (recognition == u"onDevice") {
-        // GigaAM runs on every Linux machine, so Russian always goes to it.
-        if (language == u"ru")
-            m_rec.engine = QStringLiteral("gigaamCoreML");
-        else if (m_s.engines && m_s.engines->supports(QStringLiteral("parakeet"), language))
-            m_rec.engine = QStringLiteral("parakeet");
+        if (const auto local = localengine::engineForLanguage(language))
+            m_rec.engine = localengine::rawValue(*local);
     }
     m_rec.language = language;
     m_rec.output = (!isVoiceEdit && !outputLanguage.isEmpty()) ? std::optional<QString>(outputLanguage) : std::nullopt;
@@ -172,8 +196,7 @@ void DictationFlow::startRecording(bool isVoiceEdit)
         if (!user)
             throw CancelledError();
         // 18. First writing snapshot: no site, no correction replacements yet.
-        m_rec.writingSnapshot = writingCapture(QStringLiteral("unchanged"),
-                                               m_s.companions ? m_s.companions->customWords() : QStringList());
+        m_rec.writingSnapshot = writingCapture(m_s.companions ? m_s.companions->customWords() : QStringList());
         // 19-20. The limit and the journal.
         m_recordingLimitSeconds = 1200;
         CaptureJournal::Manifest manifest;
@@ -205,7 +228,7 @@ void DictationFlow::startRecording(bool isVoiceEdit)
         }
         if (m_session.isCurrent(ticket))
             m_session.clear();
-        const QString description = userMessage(failure);
+        const QString description = journalStartFailure(failure).value_or(userMessage(failure));
         setLastError(QStringLiteral("Не удалось начать запись: ") + description);
         presentStartFailure(QStringLiteral("Не удалось начать запись"), description);
         return;
@@ -237,12 +260,10 @@ void DictationFlow::preloadLocalEngine(const Ticket &ticket)
         return;
     QString engine = m_rec.engine;
     if (engine == u"automatic") {
-        if (m_rec.language == u"ru")
-            engine = QStringLiteral("gigaamCoreML");
-        else if (m_s.engines->supports(QStringLiteral("parakeet"), m_rec.language))
-            engine = QStringLiteral("parakeet");
-        else
+        const auto local = localengine::engineForLanguage(m_rec.language);
+        if (!local)
             return;
+        engine = localengine::rawValue(*local);
     }
     if (!(engine == u"parakeet" || engine == u"whisperKit" || engine == u"gigaam" || engine == u"gigaamCoreML")
         || !m_s.engines->isInstalled(engine))
@@ -328,26 +349,14 @@ void DictationFlow::captureStartFailed(const Ticket &ticket, const std::exceptio
     const bool cancelled = isCancellation(error);
     recordDictationAttempt(ticket, cancelled ? QStringLiteral("cancelled") : QStringLiteral("failed"),
                            QStringLiteral("input_unavailable"));
-    m_s.capture->stop(ticket.id);
-    if (m_rec.journal)
-        m_rec.journal->discard();
-    m_rec.journal.reset();
-    m_captureStartTask.reset();
-    if (m_localPreparationTask)
-        m_localPreparationTask->cancel();
-    m_localPreparationTask.reset();
-    m_rec.context.reset();
-    m_rec.hints.clear();
-    m_rec.target.reset();
-    releaseLocalSession(ticket);
-    if (m_session.isCurrent(ticket))
-        m_session.clear();
-    m_captureUsingFallback = false;
-    m_isPreparingMicrophone = false;
-    setRecording(false);
+    // Nothing was lowered, pasted or opened yet: the start is undone as if it never happened.
+    Ending how;
+    how.journal = Ending::Journal::discard;
+    how.restoreVolume = false;
+    how.endsVoiceEditing = false;
+    how.cancelsPaste = false;
+    endDictation(ticket, how);
     resetPressState();
-    if (m_s.overlay)
-        m_s.overlay->hide();
     if (!cancelled)
         presentMicrophoneIssue(MicrophoneIssuePresenter::makeUnavailable(startFailureMessage(error)));
 }
@@ -377,8 +386,19 @@ QCoro::Task<> DictationFlow::captureRecordingTarget(Ticket ticket, QString bundl
         co_return;
     m_rec.target = target;
     m_rec.fieldWasPassword = password;
-    if (isVoiceEdit && m_s.companions && !password)
-        m_s.companions->openVoiceEdit(target);
+    // The edit opens on the field's selection; without one the dictation is plain text that
+    // is pasted like any other.
+    if ((isVoiceEdit || m_rec.editRequested) && !password) {
+        const bool opened = target && m_s.companions && m_s.companions->openVoiceEdit(target);
+        if (opened && !m_rec.isVoiceEdit) {
+            m_rec.isVoiceEdit = true;
+            m_rec.style.reset();
+            m_rec.output.reset();
+        } else if (!opened) {
+            m_rec.isVoiceEdit = false;
+        }
+    }
+    isVoiceEdit = m_rec.isVoiceEdit;
     qCInfo(lcRecording) << "Recording target captured=" << bool(target)
                         << "ms=" << qint64(toSeconds(m_s.clock->uptimeNow() - started) * 1000);
     m_rec.context = context;
@@ -390,7 +410,7 @@ QCoro::Task<> DictationFlow::captureRecordingTarget(Ticket ticket, QString bundl
     else
         m_rec.hints = context ? context->nameHints(protectedWords, contextAwareness) : protectedWords;
     (void)bundleID; // the writing configuration of a dictation is empty: every lookup is "unchanged"
-    const QByteArray snapshot = writingCapture(QStringLiteral("unchanged"), protectedWords);
+    const QByteArray snapshot = writingCapture(protectedWords);
     try {
         if (snapshot.size() > 1048576)
             throw FlowError(QStringLiteral("Снимок стиля больше 1 МБ"));

@@ -28,6 +28,8 @@ namespace vesko::flow {
 namespace {
 
 const QString kProcessingStopped = QStringLiteral("Обработка остановлена. Запись сохранена для повтора.");
+const QString kHeldInMemory = QStringLiteral(
+    "Запись пока хранится в памяти: на диске закончилось место. Освободи место, и она сохранится среди ожидающих.");
 
 } // namespace
 
@@ -54,31 +56,45 @@ void DictationFlow::stopRecording(bool cancel, bool accidental)
         save = !cancel;
     else
         save = true; // none, processing, delivering
+    Ending how;
+    how.journal = save ? Ending::Journal::keepForRetry : Ending::Journal::discard;
+    how.resetsCorrections = m_isDelivering;
+    endDictation(ticket, how);
+}
+
+void DictationFlow::endDictation(const std::optional<Ticket> &ticket, const Ending &how)
+{
     m_session.clear();
     if (m_captureStartTask)
         m_captureStartTask->cancel();
     m_captureStartTask.reset();
+    // The target capture stores nothing once its dictation is no longer current.
     m_targetCaptureTask.reset();
-    if (m_operationTask)
+    if (how.cancelOperation && m_operationTask)
         m_operationTask->cancel();
-    m_operationTask.reset();
+    if (!how.keepOperationHandle)
+        m_operationTask.reset();
     if (m_localPreparationTask)
         m_localPreparationTask->cancel();
     m_localPreparationTask.reset();
     if (ticket)
         releaseLocalSession(*ticket);
-    if (m_s.capture)
+    if (how.stopCapture && m_s.capture)
         m_s.capture->stop(ticket ? std::optional<QUuid>(ticket->id) : std::nullopt);
     auto journal = std::move(m_rec.journal);
     m_rec.journal.reset();
     m_rec.context.reset();
     m_rec.hints.clear();
     m_rec.target.reset();
-    if (m_s.companions)
-        m_s.companions->dismissVoiceEditing();
-    if (m_s.inserter)
+    if (m_s.companions) {
+        if (how.dismissesMoment)
+            m_s.companions->dismissMoment();
+        if (how.endsVoiceEditing)
+            m_s.companions->dismissVoiceEditing();
+    }
+    if (how.cancelsPaste && m_s.inserter)
         m_s.inserter->cancelActivePaste();
-    if (m_isDelivering && m_s.corrections)
+    if (how.resetsCorrections && m_s.corrections)
         m_s.corrections->reset();
     if (m_recordingLimitTask)
         m_recordingLimitTask->cancel();
@@ -93,16 +109,36 @@ void DictationFlow::stopRecording(bool cancel, bool accidental)
         m_s.overlay->clearProcessingHint();
         m_s.overlay->hide();
     }
-    if (m_s.music)
+    if (how.restoreVolume && m_s.music)
         m_s.music->restoreVolume();
-    if (!save) {
+    if (how.clearsCache && m_s.cache)
+        m_s.cache->clear();
+    switch (how.journal) {
+    case Ending::Journal::forget:
+        break;
+    case Ending::Journal::discard:
         if (journal)
             journal->discard();
         setLastError(std::nullopt);
-        return;
+        break;
+    case Ending::Journal::keepForRetry:
+        setLastError(kProcessingStopped);
+        launch([this, journal](CancellationToken) { return keepCancelledRecording(journal); });
+        break;
+    case Ending::Journal::sealForRecovery:
+        if (journal) {
+            // Left on disk, sealed as interrupted: the next recovery turns it into a draft.
+            auto seal = [journal] { journal->finish(true, false); };
+            m_pendingSeals.removeIf([](const QFuture<void> &f) { return f.isFinished(); });
+            m_pendingSeals.append(QtConcurrent::run(std::move(seal)));
+        }
+        break;
     }
-    setLastError(kProcessingStopped);
-    launch([this, journal](CancellationToken) { return keepCancelledRecording(journal); });
+    if (how.refreshRetries) {
+        refreshPendingCloudRetryCount(*how.refreshRetries);
+        scheduleAutomaticRetry();
+        qCInfo(lcRecording) << "Dictation session released; background history refresh may continue";
+    }
 }
 
 QCoro::Task<> DictationFlow::keepCancelledRecording(std::shared_ptr<CaptureJournal> journal)
@@ -121,26 +157,15 @@ void DictationFlow::releaseDictationSession(const Ticket &ticket, std::optional<
 {
     if (!m_session.isCurrent(ticket))
         return;
-    m_session.clear();
-    m_isDelivering = false;
-    setTranscribing(false);
-    m_transcribingStartedAt.reset();
-    if (m_s.overlay) {
-        m_s.overlay->clearProcessingHint();
-        m_s.overlay->hide();
-    }
-    m_operationTask.reset();
-    m_rec.target.reset();
-    m_rec.context.reset();
-    m_rec.hints.clear();
-    m_rec.journal.reset();
-    if (m_localPreparationTask)
-        m_localPreparationTask->cancel();
-    m_localPreparationTask.reset();
-    releaseLocalSession(ticket);
-    refreshPendingCloudRetryCount(ownerID);
-    scheduleAutomaticRetry();
-    qCInfo(lcRecording) << "Dictation session released; background history refresh may continue";
+    // The capture was detached and the pipeline has ended; the journal became the draft.
+    Ending how;
+    how.stopCapture = false;
+    how.cancelOperation = false;
+    how.restoreVolume = false;
+    how.endsVoiceEditing = false;
+    how.cancelsPaste = false;
+    how.refreshRetries = std::move(ownerID);
+    endDictation(ticket, how);
 }
 
 void DictationFlow::resetRecordingState()
@@ -150,57 +175,15 @@ void DictationFlow::resetRecordingState()
     updateHotkeyCancellation();
     m_automaticRetryFailures.clear();
     m_automaticRetryNotBefore.clear();
-    const auto ticket = m_session.current();
-    m_session.clear();
-    if (m_captureStartTask)
-        m_captureStartTask->cancel();
-    m_captureStartTask.reset();
-    m_targetCaptureTask.reset();
-    if (m_s.capture)
-        m_s.capture->stop(ticket ? std::optional<QUuid>(ticket->id) : std::nullopt);
-    if (m_localPreparationTask)
-        m_localPreparationTask->cancel();
-    m_localPreparationTask.reset();
-    if (ticket)
-        releaseLocalSession(*ticket);
-    m_rec.context.reset();
-    m_rec.hints.clear();
-    if (m_s.inserter)
-        m_s.inserter->cancelActivePaste();
-    auto journal = std::move(m_rec.journal);
-    m_rec.journal.reset();
-    if (m_s.companions) {
-        m_s.companions->dismissMoment();
-        m_s.companions->dismissVoiceEditing();
-    }
-    m_rec.target.reset();
-    if (m_operationTask)
-        m_operationTask->cancel();
-    if (m_recordingLimitTask)
-        m_recordingLimitTask->cancel();
-    m_recordingLimitTask.reset();
-    if (m_isRecording && m_s.music)
-        m_s.music->restoreVolume();
-    if (journal) {
-        // Left on disk, sealed as interrupted: the next recovery turns it into a draft.
-        auto seal = [journal] { journal->finish(true, false); };
-        m_pendingSeals.removeIf([](const QFuture<void> &f) { return f.isFinished(); });
-        m_pendingSeals.append(QtConcurrent::run(std::move(seal)));
-    }
-    m_captureUsingFallback = false;
-    m_isPreparingMicrophone = false;
-    setRecording(false);
-    m_isDelivering = false;
-    setTranscribing(false);
-    m_transcribingStartedAt.reset();
-    if (m_s.overlay) {
-        m_s.overlay->clearProcessingHint();
-        m_s.overlay->hide();
-    }
-    if (m_s.corrections)
-        m_s.corrections->reset();
-    if (m_s.cache)
-        m_s.cache->clear();
+    m_automaticRetryAnnouncedUntil.clear();
+    Ending how;
+    how.journal = Ending::Journal::sealForRecovery;
+    how.keepOperationHandle = true;
+    how.restoreVolume = m_isRecording;
+    how.dismissesMoment = true;
+    how.resetsCorrections = true;
+    how.clearsCache = true;
+    endDictation(m_session.current(), how);
 }
 
 // --- stop and process ------------------------------------------------------------------
@@ -270,6 +253,7 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::optional<Captur
     std::exception_ptr failure;
     std::optional<RetryDraft> draft;
     std::shared_ptr<DraftStore> store;
+    bool heldInMemory = false;
     try {
         if (signal && signal->count >= 1 && !signal->firstSignal) {
             if (m_rec.journal)
@@ -306,15 +290,35 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::optional<Captur
         const qint64 durationMs = std::max<qint64>(0, (bytes->size() - 44) * 1000 / 32000);
         if (store->isResolved(requestID))
             throw FlowError::fileWriteFileExists();
-        const QString wavPath = store->fileURL(requestID, QStringLiteral("wav"));
-        QFile existing(wavPath);
-        if (existing.exists()) {
-            if (!existing.open(QIODevice::ReadOnly) || existing.readAll() != *bytes)
-                throw FlowError::fileWriteFileExists();
-        } else {
-            QString error;
-            if (!paths::writeFileAtomically(wavPath, *bytes, &error))
-                throw FlowError(error.isEmpty() ? QStringLiteral("Не удалось сохранить запись") : error);
+        const auto writeAudio = [&](DraftStore &into) {
+            const QString wavPath = into.fileURL(requestID, QStringLiteral("wav"));
+            QFile existing(wavPath);
+            if (existing.exists()) {
+                if (!existing.open(QIODevice::ReadOnly) || existing.readAll() != *bytes)
+                    throw FlowError::fileWriteFileExists();
+            } else {
+                QString error;
+                if (!paths::writeFileAtomically(wavPath, *bytes, &error))
+                    throw FlowError(error.isEmpty() ? QStringLiteral("Не удалось сохранить запись") : error);
+            }
+        };
+        try {
+            writeAudio(*store);
+        } catch (const FlowError &error) {
+            // No room in the recordings folder (the journal ran out of it too): the recording
+            // waits in memory and goes the normal way from there.
+            std::shared_ptr<DraftStore> held;
+            try {
+                if (m_s.openHeldStore && (held = m_s.openHeldStore(ownerID)))
+                    writeAudio(*held);
+            } catch (...) {
+                held.reset();
+            }
+            if (!held)
+                throw;
+            qCWarning(lcRecording).noquote() << "Recording kept in memory; the recordings folder has no room:" << error.message();
+            store = held;
+            heldInMemory = true;
         }
         if (!QFile::exists(store->fileURL(requestID, QStringLiteral("json")))) {
             RetryDraft fresh;
@@ -354,6 +358,8 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::optional<Captur
         processingFailed(ticket, failure, isShort);
         co_return;
     }
+    if (heldInMemory)
+        watchHeldRecordings();
     // The pipeline runs as the operation task: a stop cancels it.
     auto operation = std::make_shared<FlowTask>();
     m_operationTask = operation;
@@ -368,11 +374,30 @@ QCoro::Task<> DictationFlow::processCaptured(Ticket ticket, std::optional<Captur
     operation->done.set();
     if (!self)
         co_return;
-    if (failure) {
+    if (failure)
         processingFailed(ticket, failure, isShort);
-        co_return;
-    }
-    co_await deliverDictationResult(ticket, ownerID, *draft, std::move(result));
+    else
+        co_await deliverDictationResult(ticket, ownerID, *draft, std::move(result));
+    if (heldInMemory && self)
+        presentHeldInMemory();
+}
+
+void DictationFlow::presentHeldInMemory()
+{
+    if (!m_s.overlay)
+        return;
+    QPointer<DictationFlow> self(this);
+    OverlayNotice notice;
+    notice.id = QUuid::createUuid();
+    notice.kind = QStringLiteral("information");
+    notice.title = QStringLiteral("Мало места на диске");
+    notice.text = kHeldInMemory;
+    notice.createdAt = m_s.clock->wallNow();
+    notice.onDismiss = [self] {
+        if (self)
+            self->m_s.overlay->hide();
+    };
+    m_s.overlay->showNotice(notice);
 }
 
 void DictationFlow::processingFailed(const Ticket &ticket, const std::exception_ptr &error, bool isShort)
@@ -417,8 +442,11 @@ void DictationFlow::processingFailed(const Ticket &ticket, const std::exception_
             auto store = m_s.openStore(ownerID);
             std::lock_guard lock(draftStoreLock());
             store->setAutomaticRetryPending(lowerUuid(ticket.id), true);
-            if (announced)
-                m_automaticRetryNotBefore.insert(lowerUuid(ticket.id), m_s.clock->wallNow().addSecs(announced->count()));
+            if (announced) {
+                const QDateTime until = m_s.clock->wallNow().addSecs(announced->count());
+                m_automaticRetryNotBefore.insert(lowerUuid(ticket.id), until);
+                m_automaticRetryAnnouncedUntil.insert(lowerUuid(ticket.id), until);
+            }
         } catch (...) {
         }
         scheduleAutomaticRetry();

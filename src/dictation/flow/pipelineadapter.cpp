@@ -1,6 +1,8 @@
 // The flow over the recording pipeline's store and entry point.
 #include "pipelineadapter.h"
 
+#include "paths.h"
+
 #include "deviceonlypolicy.h"
 #include "filestoreerror.h"
 #include "localrecognitionengine.h"
@@ -14,6 +16,11 @@ namespace vesko::flow {
 std::shared_ptr<DraftStore> CloudRetryDraftStore::open(const QString &ownerID)
 {
     return std::make_shared<CloudRetryDraftStore>(CloudRetryStore(ownerID));
+}
+
+std::shared_ptr<DraftStore> CloudRetryDraftStore::openHeld(const QString &ownerID)
+{
+    return std::make_shared<CloudRetryDraftStore>(CloudRetryStore(ownerID, paths::privateTemp() + QStringLiteral("/HeldRecordings")));
 }
 
 RetryDraft CloudRetryDraftStore::fromDraft(const CloudRetryStore::Draft &d)

@@ -21,6 +21,9 @@ public:
     explicit CloudRetryDraftStore(CloudRetryStore store) : m_store(std::move(store)) {}
     /// The owner's store in its recordings folder; throws FileStoreError for a bad owner.
     static std::shared_ptr<DraftStore> open(const QString &ownerID);
+    /// The owner's recordings held in memory (the private runtime folder) while the
+    /// recordings folder has no room for them.
+    static std::shared_ptr<DraftStore> openHeld(const QString &ownerID);
 
     const CloudRetryStore &native() const { return m_store; }
     static RetryDraft fromDraft(const CloudRetryStore::Draft &draft);

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct RetryDraft;
 }
 
 namespace vesko::app {
+
+class AppCaptureJournal;
 
 /// The model's dictation flow (hotkeys and dictation flow area).
 class RecordingFlow {
@@ -28,6 +31,8 @@ public:
     virtual void cancelRecording() = 0;
     virtual void prepareLocalRecognition() = 0;
     virtual void scheduleAutomaticRetry() = 0;
+    /// The network path came back after it had gone.
+    virtual void networkPathReturned() { scheduleAutomaticRetry(); }
     virtual void refreshPendingCloudRetryCount(std::optional<QString> ownerID) = 0;
     /// The owner's saved dictations, oldest first, without the one in progress; throws when
     /// the store cannot be read.
@@ -44,6 +49,13 @@ public:
     /// Another input device was chosen: the microphone issue shown last goes with the error
     /// text it put there, while that text still is the issue's.
     virtual void clearMicrophoneIssueForDeviceChoice() = 0;
+    /// The capture journal of the dictation being recorded, as the quit seals it; none while
+    /// nothing records.
+    virtual std::shared_ptr<AppCaptureJournal> runningJournal() { return nullptr; }
+    /// Which error text the dictation overlay already shows: the main window's notice leaves
+    /// that one out. Assigned by whatever presents an error in the overlay.
+    virtual std::optional<QString> errorShownInOverlay() const { return std::nullopt; }
+    virtual void setErrorShownInOverlay(std::optional<QString> text) { (void)text; }
 };
 
 } // namespace vesko::app

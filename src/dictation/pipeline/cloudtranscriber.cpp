@@ -4,6 +4,7 @@
 #include "typedsettings.h"
 
 #include <recognition/localrecognitionengine.h>
+#include <service/retryafter.h>
 #include <shared/deviceonlypolicy.h>
 
 #include <QTemporaryDir>
@@ -102,6 +103,8 @@ QCoro::Task<TranscriptEnvelope> CloudTranscriber::transcribe(QByteArray audio, Q
     } catch (const CloudUploadNotSent &notSent) {
         std::rethrow_exception(notSent.underlyingError());
     } catch (const CloudUploadRejected &rejected) {
+        if (const auto wait = rejected.announcedWait())
+            throw AnnouncedRefusal(rejected.underlyingError(), *wait);
         throw rejected.underlyingError();
     } catch (const DictationPrivacyError &) {
         throw;
@@ -123,8 +126,17 @@ QCoro::Task<TranscriptEnvelope> CloudTranscriber::transcribe(QByteArray audio, Q
             throw CloudResultError(CloudResultError::Case::empty);
         co_return TranscriptEnvelope{*status->transcript};
     }
-    if (status->state == u"retryable")
-        std::rethrow_exception(uploadError);
+    if (status->state == u"retryable") {
+        // The service says the request may be sent again: the upload's own error, as a refusal
+        // that asks for another attempt, so the saved dictation is retried by itself.
+        try {
+            std::rethrow_exception(uploadError);
+        } catch (const AnnouncedRefusal &) {
+            throw;
+        } catch (const VeskoAPIError &error) {
+            throw AnnouncedRefusal(error, std::chrono::seconds(0));
+        }
+    }
     if (status->state == u"empty")
         throw CloudResultError(CloudResultError::Case::empty);
     if (status->state == u"deleted")

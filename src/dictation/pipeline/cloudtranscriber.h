@@ -6,7 +6,9 @@
 // per instance), the upload bounded by 180 s, then the text rule (cleanText unless empty,
 // else rawText; blank: CloudResultError::empty). A failure that leaves open whether the
 // service got the audio (time limit, transport) asks "/v1/transcriptions/<id>" what became of
-// the request before giving up.
+// the request before giving up. A refusal that asks for another attempt (its "Retry-After",
+// or a status answer "retryable") arrives as an AnnouncedRefusal, so the saved dictation is
+// retried by itself.
 #include "cloudresulterror.h"
 #include "pipelineservices.h"
 

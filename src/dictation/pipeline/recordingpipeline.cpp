@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStorageInfo>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -186,12 +187,7 @@ QCoro::Task<std::optional<PipelineDictationResult>> StandardRecordingPipeline::r
     const bool online = host.hasInternet();
     if (run->draft.recognitionEngine == u"automatic") {
         // B. The first routing of an automatic dictation.
-        std::optional<LocalRecognitionEngine> candidate;
-        if (run->draft.language == u"ru" && localengine::isAvailableOnThisPlatform(LocalRecognitionEngine::gigaamCoreML))
-            candidate = LocalRecognitionEngine::gigaamCoreML;
-        else if (localengine::isAvailableOnThisPlatform(LocalRecognitionEngine::parakeet)
-                 && localengine::supports(LocalRecognitionEngine::parakeet, run->draft.language))
-            candidate = LocalRecognitionEngine::parakeet;
+        const std::optional<LocalRecognitionEngine> candidate = localengine::engineForLanguage(run->draft.language);
         std::optional<LocalRecognitionEngine> chosen;
         if (candidate) {
             const bool installed = m_deps.local->isInstalled(*candidate);
@@ -398,8 +394,14 @@ QCoro::Task<std::optional<PipelineDictationResult>> StandardRecordingPipeline::s
     // Only an id that is a UUID names a file; a service reply with any other id keeps no audio
     // rather than failing the dictation on every retry.
     if (host.saveAudioLocally() && parseUuid(note.id)
-        && !RecordingStore::saveRecording(run->recording, note.id, run->store.ownerID(), note.deviceOnly.value_or(false)))
-        throw RecordingStore::LocalSaveError();
+        && !RecordingStore::saveRecording(run->recording, note.id, run->store.ownerID(), note.deviceOnly.value_or(false))) {
+        // On a full disk the text still goes out: the note keeps no audio rather than the
+        // dictation failing on every retry until the user frees room.
+        const QStorageInfo volume(RecordingStore::recordingsRoot());
+        if (!volume.isValid() || volume.bytesAvailable() >= run->recording.size() + 65536)
+            throw RecordingStore::LocalSaveError();
+        qWarning().noquote() << "No room to keep the audio of note" << note.id << "on this computer";
+    }
     co_await host.reloadLocalTranscripts();
     co_return co_await outputStage(run, note);
 }

@@ -255,12 +255,57 @@ Rectangle {
                         Accessible.ignored: true
                     }
 
-                    // The story block keeps a fixed height in the wide layout, so the buttons
-                    // stay in place from page to page.
+                    // The story block keeps one height on every page in the wide layout, so the
+                    // buttons under it stay in place: at least 220, and the tallest page with
+                    // its hint at this width, so no page runs into the dots.
                     Item {
+                        id: storyBlock
                         width: welcome.width
-                        // Never squeezed under the buttons when the window is short.
-                        height: Math.max(view.wide ? 220 : 0, page.implicitHeight + (hint.visible ? hint.implicitHeight + 20 : 0))
+                        readonly property real tallest: {
+                            let most = 0
+                            for (let i = 0; i < measures.count; ++i) {
+                                const measured = measures.itemAt(i)
+                                if (measured)
+                                    most = Math.max(most, measured.need)
+                            }
+                            return most
+                        }
+                        // Read from its parts: a hidden row lays out nothing and measures 0.
+                        readonly property real hintHeight: Math.max(hintCap.implicitHeight, hintText.implicitHeight)
+                        height: view.wide ? Math.max(220, tallest)
+                                          : page.implicitHeight + (hint.visible ? hintHeight + 20 : 0)
+
+                        // Every page laid out unseen at this width, as the page itself is.
+                        Repeater {
+                            id: measures
+                            model: view.story.pageCount
+                            Column {
+                                required property int index
+                                readonly property real need: implicitHeight + (index === 0 ? storyBlock.hintHeight + 20 : 0)
+                                width: storyBlock.width
+                                spacing: 14
+                                opacity: 0
+                                Accessible.ignored: true
+                                Text {
+                                    width: parent.width
+                                    text: view.story.titles[parent.index]
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.WordWrap
+                                    font.pixelSize: parent.index === 0 ? 43 : 36
+                                    font.weight: Font.Bold
+                                    font.letterSpacing: -0.8
+                                    Accessible.ignored: true
+                                }
+                                Text {
+                                    width: parent.width
+                                    text: view.story.bodies[parent.index]
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.WordWrap
+                                    font.pixelSize: 15
+                                    Accessible.ignored: true
+                                }
+                            }
+                        }
 
                         Column {
                             id: page
@@ -268,7 +313,7 @@ Rectangle {
                             width: parent.width
                             spacing: 14
                             Accessible.role: Accessible.StaticText
-                            Accessible.name: view.story.title.replace("\n", " ") + ". " + view.story.body
+                            Accessible.name: view.story.spokenPage
                             Text {
                                 width: parent.width
                                 text: view.story.title
@@ -311,11 +356,13 @@ Rectangle {
                             Accessible.role: Accessible.StaticText
                             Accessible.name: "Удерживай правый Ctrl и говори"
                             RibbonHotkeyCap {
+                                id: hintCap
                                 anchors.verticalCenter: parent.verticalCenter
                                 holdVisual: storyEngine.holdVisual
                                 holdIsDemo: storyEngine.holdIsDemo
                             }
                             Text {
+                                id: hintText
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: "Удерживай правый Ctrl\nи говори"
                                 font.pixelSize: 14

@@ -43,6 +43,9 @@ Rectangle {
             width: 300
             height: Math.min(420, view.height - 140)
             kind: "identity"
+            // The account already signed in, not the card's placeholders.
+            name: view.model.accountName
+            email: view.model.accountEmail
             inputTick: view.model.tick
         }
 

@@ -53,6 +53,9 @@ public:
     virtual QCoro::Task<> reportOfflineUsage() = 0;
     virtual bool hasLoadedServerStats() const = 0;
     virtual bool restoreCachedStats() = 0;
+    /// The best figures without the service: the account's cached ones, else counted from
+    /// the history at hand.
+    virtual void showLocalStatistics() {}
     /// False when the request failed.
     virtual QCoro::Task<bool> requestStats(std::optional<QDateTime> since) = 0;
     virtual QCoro::Task<> syncAndReportChange() = 0;

@@ -153,6 +153,10 @@ QCoro::Task<> HistoryRefreshPolicy::loadStats(std::optional<QDateTime> since)
     co_await history.refreshTranscriptHistory();
     if (leftBehind(weak, history, *revision))
         co_return;
+    // Without the service's figures the page counts what the notes at hand say, as the
+    // sync run does after its own failed request.
+    if (!answered && !history.hasLoadedServerStats())
+        history.showLocalStatistics();
     co_await m_steps.refreshSpeechSpeed();
 }
 

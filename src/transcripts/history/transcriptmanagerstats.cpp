@@ -154,13 +154,15 @@ QCoro::Task<> TranscriptManager::refreshDeviceOnlyStatistics()
         co_return;
     const QUuid revision = *current;
     auto store = m_store;
+    // The store outlives the manager, which may be gone when the read comes back.
+    QPointer<TranscriptManager> self(this);
     std::vector<SharedTranscriptSnapshot> records;
     try {
         records = co_await store->db->deviceOnlyTranscripts();
     } catch (...) {
         co_return;
     }
-    if (!isCurrentAccountRevision(revision))
+    if (!self || !isCurrentAccountRevision(revision))
         co_return;
     const QDateTime at = now();
     const auto analytics = DeviceOnlyAnalytics::compute(records, at, m_options.timeZone);

@@ -7,6 +7,11 @@
 
 #include "audiocaptureerror.h"
 #include "veskoapierror.h"
+#include "writingconfiguration.h"
+
+#include <recordtext.h>
+
+#include <cerrno>
 
 using namespace vesko;
 using namespace vesko::flow;
@@ -15,11 +20,12 @@ using namespace vesko::flow::test;
 namespace {
 const QString kStopped = QStringLiteral("Обработка остановлена. Запись сохранена для повтора.");
 
-/// An unwritable journal location: every start fails there.
+/// A full disk under the journal location: every start fails there as the journal's header
+/// write does.
 struct UnwritableJournals final : JournalFactory {
     std::shared_ptr<CaptureJournal> begin(const CaptureJournal::Manifest &) override
     {
-        throw FlowError(QStringLiteral("Нет места на диске"));
+        throw AudioNativeError(QStringLiteral("POSIX"), ENOSPC, QStringLiteral("write header: No space left on device"));
     }
     int recoverAtLaunch(const QString &) override { return 0; }
     void discardJournals(const QString &) override {}
@@ -119,8 +125,10 @@ TEST_F(FlowTest, BusyStartChangesNothingAndAJournalFailureUndoesTheStart)
     EXPECT_TRUE(flow->lastError()->startsWith(QStringLiteral("Не удалось начать запись: ")));
     ASSERT_TRUE(overlay.notice);
     EXPECT_EQ(overlay.notice->title, QStringLiteral("Не удалось начать запись"));
-    EXPECT_EQ(flow->lastError(), QStringLiteral("Не удалось начать запись: Нет места на диске"));
-    EXPECT_EQ(overlay.notice->text, QStringLiteral("Нет места на диске"));
+    // A sentence for the user; the file system's words go to the log.
+    const QString full = QStringLiteral("на диске не осталось места. Освободи место и попробуй ещё раз.");
+    EXPECT_EQ(flow->lastError(), QStringLiteral("Не удалось начать запись: ") + full);
+    EXPECT_EQ(overlay.notice->text, full);
     EXPECT_EQ(attempts.phases(), (QStringList{QStringLiteral("started"), QStringLiteral("failed:storage")}));
     flow->services().journals = &journals;
 }
@@ -585,15 +593,57 @@ TEST_F(FlowTest, AWindowWhoseProcessCannotBeFoundGetsThePanelAndThePasteLastHint
     EXPECT_EQ(fieldValue(), QStringLiteral("Слово текст "));
 }
 
-TEST_F(FlowTest, VoiceEditIsNeverPasted)
+TEST_F(FlowTest, AVoiceEditPressWithNothingSelectedDeliversItsWordsAsText)
 {
+    // The press with Alt, and a start that asks for an edit itself: with no selection in the
+    // field no edit opens, and the words are pasted like any dictation's.
+    constexpr std::uint16_t leftAlt = 58;
+    struct Press {
+        const char *name;
+        std::function<void()> down, up;
+    };
+    const std::vector<Press> presses{
+        {"Alt with the hotkey",
+         [this] {
+             hotkeyTap->pressModifier(leftAlt);
+             hotkeyTap->pressModifier(hotkey::kDefaultKeyCode);
+         },
+         [this] {
+             hotkeyTap->releaseModifier(hotkey::kDefaultKeyCode);
+             hotkeyTap->releaseModifier(leftAlt);
+         }},
+        {"an edit's start", [this] { flow->startRecording(true); }, [this] { flow->handleHotkeyUp(); }},
+    };
+    flow->setupRecordingFlow();
+    ASSERT_TRUE(hotkeys->isTapRunning());
+    for (const Press &press : presses) {
+        SCOPED_TRACE(press.name);
+        setField(QStringLiteral("Слово "), {6, 0});
+        companions.log.clear();
+        press.down();
+        until([this] { return flow->session().phase() == Phase::recording; });
+        until([this] { return companions.log.contains(QStringLiteral("voice-open:")); });
+        EXPECT_FALSE(flow->recording().isVoiceEdit);
+        press.up();
+        until([this] { return idle(); });
+        settle();
+        EXPECT_EQ(fieldValue(), QStringLiteral("Слово. Привет мир "));
+        EXPECT_TRUE(companions.log.filter(QStringLiteral("voice:")).isEmpty()) << qPrintable(companions.log.join(u','));
+        EXPECT_TRUE(companions.log.contains(QStringLiteral("moment:1:0:")));
+    }
+}
+
+TEST_F(FlowTest, AnInstructionNoEditTakesIsPastedNotDropped)
+{
+    setField(QStringLiteral("Слово завтра"), {6, 6});
     flow->startRecording(true);
-    until([this] { return flow->session().phase() == Phase::recording; });
+    until([this] { return companions.log.contains(QStringLiteral("voice-open:завтра")); });
+    ASSERT_TRUE(flow->recording().isVoiceEdit);
+    companions.editOpen = false; // the edit went away before its instruction came
     releaseAndFinish();
-    EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
-    // The edit opens on the field (no selection here), then takes the instruction.
-    EXPECT_EQ(companions.log.mid(0, 2), QStringList({QStringLiteral("voice-open:"), QStringLiteral("voice:Привет мир.")}));
-    EXPECT_FALSE(feedback.sounds.join(u',').contains(QStringLiteral("transcriptInsert")));
+    EXPECT_TRUE(companions.log.contains(QStringLiteral("voice:Привет мир.")));
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово привет мир "));
+    EXPECT_FALSE(flow->recording().isVoiceEdit) << "the panel would treat the pasted text as an edit";
 }
 
 TEST_F(FlowTest, SalvageOfAnInterruptedHotkeyAndALostMicrophone)
@@ -826,6 +876,18 @@ TEST_F(FlowTest, DeviceRegistrationWithoutAPushToken)
     EXPECT_TRUE(registrar.calls.empty());
 }
 
+TEST_F(FlowTest, TheWritingSnapshotRecordsTheUnchangedStyleAndTheWordsToKeep)
+{
+    companions.words = {QStringLiteral("Vesko"), QStringLiteral("ГигаАМ")};
+    startDictation();
+    const WritingCapture capture = coding::decodeText<WritingCapture>(flow->recording().writingSnapshot.toStdString(),
+                                                                      coding::KeyStyle::plain);
+    EXPECT_EQ(capture.style, WritingStyle::unchanged);
+    EXPECT_TRUE(capture.snippets.empty());
+    EXPECT_EQ(capture.protectedWords, (std::vector<QString>{QStringLiteral("Vesko"), QStringLiteral("ГигаАМ")}));
+    releaseAndFinish();
+}
+
 TEST_F(FlowTest, DeviceEnginesRecordNoAttemptsAndPreloadTheirEngine)
 {
     flow->recognition = QStringLiteral("onDevice");
@@ -860,7 +922,7 @@ TEST_F(FlowTest, IdlePreparationChoosesTheEngineAndItsScope)
 
     // Automatic on a small machine online: nothing ahead of time; 7,000,000,000 bytes do.
     flow->recognition = QStringLiteral("automatic");
-    flow->dictationLanguage = QStringLiteral("en");
+    flow->dictationLanguage = QStringLiteral("ru");
     for (const qint64 memory : {qint64(6'999'999'999), qint64(7'000'000'000)}) {
         flow->services().physicalMemory = [memory] { return memory; };
         engines.log.clear();
@@ -868,9 +930,17 @@ TEST_F(FlowTest, IdlePreparationChoosesTheEngineAndItsScope)
         until([this] { return !flow->idlePreparationRunning(); });
         EXPECT_EQ(engines.log.isEmpty(), memory < 7'000'000'000) << memory;
     }
+    // A language of Parakeet's, which has no runtime here: no engine, nothing ahead of time.
+    flow->dictationLanguage = QStringLiteral("en");
+    engines.log.clear();
+    flow->prepareLocalRecognition();
+    EXPECT_EQ(flow->idlePreparationScope(), owner() + QStringLiteral(":cloud"));
+    EXPECT_FALSE(flow->idlePreparationRunning());
+    EXPECT_TRUE(engines.log.isEmpty());
+    flow->dictationLanguage = QStringLiteral("ru");
     // Loaded already, or busy: nothing started.
     engines.log.clear();
-    engines.loaded = QStringLiteral("parakeet");
+    engines.loaded = QStringLiteral("gigaamCoreML");
     flow->prepareLocalRecognition();
     engines.loaded.reset();
     engines.isBusy = true;
@@ -941,9 +1011,9 @@ TEST_F(FlowTest, TheHotkeyWithAltOverASelectionDictatesAnEditInsteadOfText)
     hotkeyTap->pressModifier(leftAlt);
     hotkeyTap->pressModifier(hotkey::kDefaultKeyCode);
     until([this] { return flow->session().phase() == Phase::recording; });
-    EXPECT_TRUE(flow->recording().isVoiceEdit);
     // The field's selection opens the edit while the instruction is spoken.
     until([this] { return companions.log.contains(QStringLiteral("voice-open:завтра")); });
+    EXPECT_TRUE(flow->recording().isVoiceEdit);
     EXPECT_FALSE(flow->recording().style);
     EXPECT_FALSE(flow->recording().output);
     FakeFlowPipeline::Outcome spoken;
@@ -954,8 +1024,11 @@ TEST_F(FlowTest, TheHotkeyWithAltOverASelectionDictatesAnEditInsteadOfText)
     until([this] { return pipeline.runs == 1 && idle(); });
     settle();
     // The instruction goes to the edit; nothing is pasted and the edit stays open.
-    EXPECT_TRUE(companions.log.contains(QStringLiteral("voice:Всё заглавными.")));
-    EXPECT_FALSE(companions.log.contains(QStringLiteral("voice-dismissed")));
+    // (The press's start closed an older edit before this one opened.)
+    const qsizetype took = companions.log.indexOf(QStringLiteral("voice:Всё заглавными."));
+    ASSERT_GE(took, 0);
+    EXPECT_TRUE(companions.log.mid(companions.log.indexOf(QStringLiteral("voice-open:завтра"))).filter(QStringLiteral("voice-dismissed")).isEmpty())
+        << qPrintable(companions.log.join(u','));
     EXPECT_EQ(fieldValue(), QStringLiteral("Слово завтра"));
     EXPECT_FALSE(feedback.sounds.contains(QStringLiteral("transcriptInsert@0.8")));
 
@@ -1040,4 +1113,140 @@ TEST_F(FlowTest, TheMicrophoneIssuesActionOpensThePickerOnlyWhenNoDictationRuns)
     EXPECT_EQ(pickers, 1);
     EXPECT_EQ(mains, 1);
     EXPECT_TRUE(overlay.log.contains(QStringLiteral("hide")));
+}
+
+TEST_F(FlowTest, AHotMachineLoadsNoModelAheadOfTime)
+{
+    flow->services().physicalMemory = [] { return qint64(16'000'000'000); };
+    engines.installed = {QStringLiteral("gigaamCoreML")};
+    flow->recognition = QStringLiteral("gigaamCoreML");
+    bool hot = true;
+    flow->services().machineIsHot = [&hot] { return hot; };
+    flow->prepareLocalRecognition();
+    EXPECT_FALSE(flow->idlePreparationRunning());
+    EXPECT_TRUE(engines.log.isEmpty());
+    hot = false;
+    flow->prepareLocalRecognition();
+    until([this] { return !flow->idlePreparationRunning(); });
+    EXPECT_EQ(engines.log, QStringList{QStringLiteral("prepare:gigaamCoreML")});
+}
+
+TEST_F(FlowTest, OtherAudioComesBackOnEveryEndOfADictation)
+{
+    defaults.setValue(QStringLiteral("VeskoMac.muteMusicWhileDictating"), true);
+    const auto processing = [this] {
+        until([this] { return pipeline.runs > 0 && flow->isTranscribing(); });
+    };
+    struct End {
+        const char *name;
+        std::function<void()> end;
+    };
+    const std::vector<End> ends{
+        {"Escape while recording", [this] { flow->stopRecording(true, false); }},
+        {"an accidental start", [this] { flow->stopRecording(false, true); }},
+        {"the key's release, delivered", [this] { flow->handleHotkeyUp(); }},
+        {"the key's release, failed", [this] {
+             failNext(std::make_exception_ptr(FlowError(QStringLiteral("Сбой"))));
+             flow->handleHotkeyUp();
+         }},
+        {"a reset while processing", [this, processing] {
+             failNext(nullptr, true);
+             flow->handleHotkeyUp();
+             processing();
+             flow->resetRecordingState();
+         }},
+        {"a reset while recording", [this] { flow->resetRecordingState(); }},
+        {"the microphone lost", [this] { flow->handleCaptureFailure(flow->session().current()->id); }},
+        {"the interrupted hotkey", [this] { flow->handleHotkeyInterrupted(); }},
+        // Last: the recording it keeps is recovered as a saved dictation, whose retry would
+        // take the pipeline's next outcome.
+        {"Escape while processing", [this, processing] {
+             failNext(nullptr, true);
+             flow->handleHotkeyUp();
+             processing();
+             flow->stopRecording(true, false);
+         }},
+    };
+    for (const End &e : ends) {
+        SCOPED_TRACE(e.name);
+        volume->volume = 50;
+        pipeline.runs = 0;
+        pipeline.release = std::make_shared<AsyncEvent>(); // a cancelled wait leaves the last one set
+        startDictation();
+        music.drain();
+        ASSERT_EQ(volume->volume, 10) << "not lowered while recording";
+        let(clock, 1s);
+        e.end();
+        until([this] { return idle(); });
+        settle();
+        music.drain();
+        EXPECT_EQ(volume->volume, 50);
+        EXPECT_FALSE(music.savedVolume());
+        pipeline.outcomes.clear();
+    }
+}
+
+namespace {
+/// A recordings folder with no room left: nothing can be written into it.
+class FullDiskStore final : public DraftStore {
+public:
+    explicit FullDiskStore(std::shared_ptr<DraftStore> inner) : m_inner(std::move(inner)) {}
+    QString ownerID() const override { return m_inner->ownerID(); }
+    std::vector<RetryDraft> drafts() override { return m_inner->drafts(); }
+    bool isResolved(const QString &id) override { return m_inner->isResolved(id); }
+    QString fileURL(const QString &id, const QString &ext) override
+    {
+        return QStringLiteral("/proc/vesko-no-room/") + id + u'.' + ext;
+    }
+    void writeDraft(const RetryDraft &) override { throw FlowError(QStringLiteral("No space left on device")); }
+    void configureOutputStyle(const QString &, const std::optional<QString> &) override {}
+    void setWritingSnapshot(const QString &, const QByteArray &) override {}
+    void setAutomaticRetryPending(const QString &, bool) override {}
+    void resolve(const QString &id) override { m_inner->resolve(id); }
+
+private:
+    std::shared_ptr<DraftStore> m_inner;
+};
+} // namespace
+
+// No room in the recordings folder when a dictation stops (the journal ran out of it too):
+// the recording waits in memory, goes the normal way from there, and the user is told; one
+// that could not be recognised yet is saved among the waiting dictations once room is back.
+TEST_F(FlowTest, ARecordingWithNoRoomOnDiskWaitsInMemoryAndIsSavedOnceThereIsRoom)
+{
+    const QString heldFolder = paths::privateTemp() + QStringLiteral("/HeldTest");
+    bool full = true;
+    flow->services().openStore = [&](const QString &o) -> std::shared_ptr<DraftStore> {
+        return full ? std::make_shared<FullDiskStore>(opener(o)) : opener(o);
+    };
+    flow->services().openHeldStore = [&](const QString &o) -> std::shared_ptr<DraftStore> {
+        return std::make_shared<FileDraftStore>(o, heldFolder);
+    };
+    const auto held = [&] { return FileDraftStore(owner(), heldFolder).drafts(); };
+
+    // Recognised from memory: the text is delivered, and the user learns why it was held.
+    startDictation();
+    releaseAndFinish();
+    EXPECT_EQ(pipeline.runs, 1);
+    EXPECT_EQ(fieldValue(), QStringLiteral("Слово. Привет мир "));
+    ASSERT_TRUE(overlay.notice);
+    EXPECT_EQ(overlay.notice->title, QStringLiteral("Мало места на диске"));
+    EXPECT_TRUE(held().empty());
+    EXPECT_TRUE(drafts().empty());
+
+    // Not recognised yet: it stays in memory until the folder has room, then waits there.
+    failNext(std::make_exception_ptr(TransportError(TransportError::Code::timedOut)));
+    startDictation();
+    releaseAndFinish();
+    ASSERT_EQ(held().size(), 1u);
+    const QString id = held().front().requestID;
+    EXPECT_TRUE(drafts().empty());
+    clock.advance(40s);
+    EXPECT_EQ(held().size(), 1u) << "no room yet";
+    full = false;
+    until([&] { return held().empty(); });
+    ASSERT_EQ(drafts().size(), 1u);
+    EXPECT_EQ(drafts().front().requestID, id);
+    EXPECT_TRUE(QFile::exists(store()->fileURL(id, QStringLiteral("wav"))));
+    EXPECT_EQ(flow->pendingCloudRetryCount(), 1);
 }

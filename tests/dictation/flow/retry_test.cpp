@@ -155,6 +155,98 @@ TEST_F(RetryTest, ARefusalThatNamesItsWaitStaysQueuedForThatLong)
     }
 }
 
+// Attempts that failed while the network path was gone earned a back-off that says nothing of
+// the service: the path's return sends the waiting dictation again after the usual floor,
+// not at the end of that back-off; a wait the service itself named still holds.
+TEST_F(RetryTest, TheNetworkPathsReturnRetriesTheWaitingDictationButKeepsAWaitTheServiceNamed)
+{
+    struct Case {
+        const char *name;
+        std::exception_ptr second; // how the second automatic attempt failed
+        bool namedWait;
+    };
+    const auto refusal = VeskoAPIError::api(503, std::nullopt, QStringLiteral("Service Unavailable"));
+    const Case cases[] = {
+        {"failed offline", timedOut(), false},
+        {"the service named two minutes", std::make_exception_ptr(AnnouncedRefusal(refusal, 120s)), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        flow->resetRecordingState();
+        for (const auto &d : drafts())
+            store()->resolve(d.requestID);
+        const QString id = addDraft(60, true);
+        std::vector<QDateTime> runs;
+        pipeline.onProcess = [&] { runs.push_back(clock.wallNow()); };
+        failNext(timedOut());
+        failNext(c.second);
+        flow->scheduleAutomaticRetry();
+        until([&] { return runs.size() == 2 && !flow->automaticRetryRunning(); });
+        settle();
+        ASSERT_TRUE(marked(id));
+        // The path goes for five seconds and comes back.
+        flow->hasInternet = false;
+        clock.advance(5s);
+        flow->hasInternet = true;
+        const QDateTime back = clock.wallNow();
+        flow->networkPathReturned();
+        until([&] { return runs.size() == 3 && !flow->automaticRetryRunning(); });
+        if (c.namedWait)
+            EXPECT_EQ(runs[1].secsTo(runs[2]), 120);
+        else
+            EXPECT_EQ(back.secsTo(runs[2]), 10); // the floor, not the 40 s back-off
+
+        settle();
+        EXPECT_FALSE(exists(id));
+        pipeline.onProcess = nullptr;
+    }
+}
+
+// A dictation refused in a way that passes by itself waits as a saved dictation and is sent
+// again by itself: too many requests (at the wait named, else with the back-off), or a request
+// the service's status answer calls retryable; a plain refusal waits for the user.
+TEST_F(RetryTest, ADictationRefusedForAWhileIsSentAgainByItself)
+{
+    struct Case {
+        const char *name;
+        std::exception_ptr error;
+        bool queued;
+        qint64 gap; // seconds from the refused dictation to its automatic retry
+    };
+    const auto tooMany = VeskoAPIError::api(429, std::nullopt, QStringLiteral("Too Many Requests"));
+    const auto internal = VeskoAPIError::api(500, QStringLiteral("internal"), QStringLiteral("Сервис недоступен"));
+    const Case cases[] = {
+        {"429 naming no wait", std::make_exception_ptr(tooMany), true, 10},
+        {"429 naming two minutes", std::make_exception_ptr(AnnouncedRefusal(tooMany, 120s)), true, 120},
+        {"500 whose request the service calls retryable", std::make_exception_ptr(AnnouncedRefusal(internal, 0s)), true, 10},
+        {"a plain 500", std::make_exception_ptr(internal), false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        flow->resetRecordingState();
+        for (const auto &d : drafts())
+            store()->resolve(d.requestID);
+        std::vector<QDateTime> runs;
+        pipeline.onProcess = [&] { runs.push_back(clock.wallNow()); };
+        failNext(c.error);
+        startDictation();
+        releaseAndFinish();
+        ASSERT_EQ(drafts().size(), 1u);
+        const QString id = drafts().front().requestID;
+        EXPECT_EQ(marked(id), c.queued);
+        EXPECT_EQ(flow->automaticRetryWaiting(), c.queued);
+        ASSERT_EQ(runs.size(), 1u);
+        if (c.queued) {
+            until([&] { return runs.size() == 2 && !flow->automaticRetryRunning(); });
+            ASSERT_EQ(runs.size(), 2u) << "never sent again";
+            EXPECT_EQ(runs[0].secsTo(runs[1]), c.gap);
+            settle();
+            EXPECT_FALSE(exists(id)) << "the retry's text did not resolve the saved dictation";
+        }
+        pipeline.onProcess = nullptr;
+    }
+}
+
 TEST_F(RetryTest, AnEarlierScheduleReplacesTheWaitingTaskOnlyByMoreThanHalfASecond)
 {
     for (const double lead : {0.3, 0.6}) {

@@ -1,4 +1,5 @@
 #include "cloudtranscriber.h"
+#include <service/retryafter.h>
 #include "recordingstore.h"
 #include "wavfixtures.h"
 
@@ -128,4 +129,64 @@ TEST(CloudTranscriberLanguage, ProviderLanguage)
     EXPECT_EQ(CloudTranscriber::providerLanguage(QStringLiteral("uk"), QStringLiteral("mistral")), QStringLiteral("auto"));
     EXPECT_EQ(CloudTranscriber::providerLanguage(QStringLiteral("uk"), QStringLiteral("openai")), QStringLiteral("uk"));
     EXPECT_EQ(CloudTranscriber::providerLanguage(QStringLiteral("de"), QStringLiteral("openai")), QStringLiteral("auto"));
+}
+
+// What the saved dictation's retry learns from a failed upload: whether the service asked for
+// another attempt (announcedWaitOf), and after how long.
+TEST_F(CloudTranscriberTest, RefusalsThatPassByThemselvesAskForAnotherAttempt)
+{
+    auto t = make();
+    const QString upload = QStringLiteral("/v1/transcriptions");
+    const QString status = QStringLiteral("/v1/transcriptions/requests/") + requestId;
+    const auto refusal = [](int code, const char *error, std::optional<QByteArray> retryAfter = std::nullopt) {
+        FakeResponse r = FakeResponse::json(code, QByteArray(R"({"error":{"code":")") + error + R"(","message":"Сервис недоступен"}})");
+        if (retryAfter)
+            r.headers.append({"Retry-After", *retryAfter});
+        return r;
+    };
+    struct Case {
+        const char *name;
+        std::vector<FakeResponse> uploads;
+        std::optional<FakeResponse> lookup;
+        int status; ///< of the error handed on
+        std::optional<std::chrono::seconds> again;
+    };
+    const std::vector<Case> cases = {
+        {"500, the service calls it retryable", {refusal(500, "internal")}, FakeResponse::json(200, R"({"state":"retryable"})"), 500, 0s},
+        {"429 naming no wait, retryable", {refusal(429, "rate_limited")}, FakeResponse::json(200, R"({"state":"retryable"})"), 429, 0s},
+        {"busy for two minutes", {refusal(429, "transcription_busy", QByteArray("120"))}, std::nullopt, 429, 120s},
+        {"503 twice, retryable", {refusal(503, "unavailable"), refusal(503, "unavailable")}, FakeResponse::json(200, R"({"state":"retryable"})"), 503, 0s},
+        {"a definitive refusal", {refusal(400, "validation_error")}, std::nullopt, 400, std::nullopt},
+        {"500, the request is gone", {refusal(500, "internal")}, FakeResponse::json(200, R"({"state":"deleted"})"), 0, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        for (const auto &u : c.uploads)
+            replies.push("POST", upload, u);
+        if (c.lookup)
+            replies.push("GET", status, *c.lookup);
+        std::optional<TranscriptEnvelope> value;
+        std::exception_ptr error;
+        bool done = false;
+        auto wrapper = test::detail::capture<TranscriptEnvelope>(t.transcribe(audio, QStringLiteral("ru"), token, requestId, {}, {}), value,
+                                                                 error, done);
+        for (int i = 0; i < 20000 && !done; ++i) {
+            QThread::usleep(500);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            if (!done)
+                rig.clock.advance(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(done);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(server.count("GET", status), c.lookup ? 1 : 0);
+        EXPECT_EQ(announcedWaitOf(error), c.again);
+        try {
+            std::rethrow_exception(error);
+        } catch (const VeskoAPIError &e) {
+            EXPECT_EQ(e.statusCode(), c.status) << "the upload's own error";
+        } catch (const CloudResultError &e) {
+            EXPECT_EQ(c.status, 0) << e.what();
+        }
+    }
 }

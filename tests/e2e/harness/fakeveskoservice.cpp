@@ -37,12 +37,12 @@ void FakeVeskoService::setTranscript(const QString &cleanText, const QString &ra
 
 std::vector<RecordedRequest> FakeVeskoService::uploads() const { return m_http.requests("POST", QStringLiteral("/v1/transcriptions")); }
 
-QString FakeVeskoService::addRemoteTranscript(const QString &cleanText)
+QString FakeVeskoService::addRemoteTranscript(const QString &cleanText, const QString &status)
 {
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const nlohmann::json transcript{
         {"id", utf8(id)},
-        {"status", "completed"},
+        {"status", utf8(status)},
         {"language", "ru"},
         {"mode", "cloud"},
         {"raw_text", utf8(cleanText)},
@@ -248,7 +248,8 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
         const QString requestId = formField(r, QStringLiteral("client_request_id")).value_or(QString()).toLower();
         if (m_uploadStatus != 200) {
             m_refused.insert(requestId);
-            FakeResponse refused = FakeResponse::json(m_uploadStatus, R"({"error":{"message":"internal"}})");
+            FakeResponse refused = FakeResponse::json(m_uploadStatus, m_refusalCode ? R"({"error":{"code":")" + *m_refusalCode + R"(","message":"internal"}})"
+                                                                                   : QByteArray(R"({"error":{"message":"internal"}})"));
             if (m_retryAfter)
                 refused.headers.append({"Retry-After", QByteArray::number(*m_retryAfter)});
             return refused;
@@ -309,6 +310,8 @@ FakeResponse FakeVeskoService::handle(const RecordedRequest &r)
                    {"sync_token", "s8:" + std::to_string(std::max(since, m_sequence))},
                    {"has_more", false}});
     }
+    if ((path == u"/v1/transcripts/stats" || path == u"/v1/analytics/words") && r.method == "GET" && m_statsFailure != 0)
+        return FakeResponse::json(m_statsFailure, R"({"error":{"code":"stats_unavailable","message":"statistics are down"}})");
     if (path == u"/v1/transcripts/stats" && r.method == "GET") {
         const QString today = QDate::currentDate().toString(Qt::ISODate);
         const qint64 words = m_statsWords + m_uploadedWords;

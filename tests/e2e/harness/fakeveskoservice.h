@@ -59,11 +59,16 @@ public:
         m_uploadStatus = status;
         m_retryAfter = retryAfterSeconds;
     }
+    /// The service's code in the error body of every following refused upload
+    /// ("validation_error" makes a first refusal definitive); none by default.
+    void setUploadRefusalCode(std::optional<QByteArray> code) { m_refusalCode = std::move(code); }
     /// The history sync keeps a change history: snapshots are complete and carry a checkpoint,
     /// and the change pages since a checkpoint list what came after it.
     void keepChangeFeed(bool keep) { m_changeFeed = keep; }
     /// A transcript made on another device: the history sync lists it from now on. Its id.
-    QString addRemoteTranscript(const QString &cleanText);
+    /// `status` is the service's word for the transcript's state ("ready" counts in the figures
+    /// the application makes itself).
+    QString addRemoteTranscript(const QString &cleanText, const QString &status = QStringLiteral("completed"));
     /// Every GET of the history sync's snapshot and change pages, in order.
     std::vector<test::RecordedRequest> historySyncRequests() const;
     /// Stops answering (connections refused) / listens again on the same port.
@@ -73,6 +78,9 @@ public:
     /// The account's figures before any upload ("/v1/transcripts/stats"): every upload received
     /// afterwards adds its words and one transcript to them.
     void setStatistics(qint64 totalWords, qint64 streak) { m_statsWords = totalWords, m_statsStreak = streak; }
+    /// The account's figures ("/v1/transcripts/stats" and "/v1/analytics/words") are answered
+    /// with this error status from now on; 0 answers them again.
+    void failStatistics(int status) { m_statsFailure = status; }
 
     /// The dictionary the service keeps: custom words and correction pairs.
     QStringList dictionaryWords() const { return m_words; }
@@ -136,6 +144,7 @@ private:
     std::set<QString> m_refused;                // client request ids whose last upload was refused
     qint64 m_statsWords = 0;
     qint64 m_statsStreak = 0;
+    int m_statsFailure = 0;
     qint64 m_uploadedWords = 0;
     std::optional<qint64> m_lastUploadAt;
     int m_uploadStatus = 200;
@@ -148,6 +157,7 @@ private:
     bool m_appliesDictionary = false;
     std::optional<QString> m_previewText;
     std::optional<int> m_retryAfter;
+    std::optional<QByteArray> m_refusalCode;
     bool m_changeFeed = false;
     struct FeedEntry {
         qint64 sequence = 0;

@@ -40,6 +40,8 @@ public:
     {
         requests.push_back({requestID, text, style, customPrompt.value_or(QString())});
         providers.push_back(provider);
+        if (failWith)
+            std::rethrow_exception(failWith);
         if (fail)
             throw std::runtime_error("service failed");
         co_return answer;
@@ -48,6 +50,8 @@ public:
     std::vector<QString> providers;
     QString answer = QStringLiteral("Результат");
     bool fail = false;
+    /// Thrown instead of the answer when set (the service's own error types).
+    std::exception_ptr failWith;
 };
 
 /// A restyle of the sample note "Привет, мир" (none: the raw text is kept as it is).

@@ -24,21 +24,43 @@ Item {
         RowLayout {
             spacing: 8
             Layout.fillWidth: true
-            Text {
-                objectName: "detail-meta"
+            Layout.fillHeight: true
+            // The date, the length and the reading time are read whole: a short row puts them
+            // on up to three lines, broken between the parts; the device shows its symbol alone
+            // and the call's name gives way first. The layout sizes the place, the text takes
+            // the height of its lines inside it.
+            Item {
                 Layout.fillWidth: true
-                text: header.detail.metaText
-                textFormat: Text.PlainText
-                maximumLineCount: 1
-                elide: Text.ElideRight
-                font.pixelSize: 12
-                color: Theme.secondaryInk
+                Layout.fillHeight: true
+                Layout.minimumWidth: 96
+                Layout.preferredWidth: meta.implicitWidth
+                Text {
+                    id: meta
+                    objectName: "detail-meta"
+                    width: parent.width
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: header.detail.metaText.split(" · ").map(part => part.replace(/ /g, "\u00a0")).join(" · ")
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 3
+                    lineHeight: 0.95
+                    elide: Text.ElideRight
+                    font.pixelSize: 12
+                    color: Theme.secondaryInk
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: header.detail.metaText
+                }
             }
-            NoteDevice { source: header.detail.device; compact: false }
+            NoteDevice { source: header.detail.device; compact: header.width < 760 }
             // Where the conversation came from: the call's symbol and name, its tooltip the call.
             Row {
                 objectName: "detail-source"
                 visible: header.detail.sourceName !== ""
+                Layout.fillWidth: true
+                Layout.minimumWidth: 18
+                Layout.preferredWidth: 18 + sourceName.implicitWidth
+                Layout.maximumWidth: 18 + sourceName.implicitWidth
+                clip: true
                 spacing: 4
                 Accessible.role: Accessible.StaticText
                 Accessible.name: header.detail.sourceName
@@ -67,6 +89,8 @@ Item {
                     }
                 }
                 Text {
+                    id: sourceName
+                    width: Math.min(implicitWidth, parent.width - 18)
                     text: header.detail.sourceName
                     textFormat: Text.PlainText
                     maximumLineCount: 1

@@ -27,6 +27,9 @@ Rectangle {
     /// Asks the application to share a text (the share anchor's text path).
     signal shareText(string text)
     readonly property ConversationDetail detail: model
+    /// The height the summary's ask block takes at the page's foot (0 while it is not shown):
+    /// the undo toast stands above it, never over its suggestions.
+    property real askBlockHeight: 0
 
     objectName: "ConversationDetailPage"
     color: Editing.ConversationPalette.pageBackground
@@ -103,6 +106,7 @@ Rectangle {
                         engine: page.engine
                     }
                     Loader {
+                        id: askBlock
                         active: model.modeName === "summary" && model.hasTurns
                         visible: active
                         Layout.fillWidth: true
@@ -111,6 +115,11 @@ Rectangle {
                         Layout.topMargin: 10
                         Layout.bottomMargin: 22
                         sourceComponent: ConversationAskBar { detail: model }
+                        Binding {
+                            target: page
+                            property: "askBlockHeight"
+                            value: askBlock.visible ? askBlock.height + askBlock.Layout.topMargin + askBlock.Layout.bottomMargin : 0
+                        }
                     }
                     // Dialogue page: made when the dialogue is first shown, so opening a long
                     // conversation on its summary does not build and watch its 2,000 turns.
@@ -173,7 +182,7 @@ Rectangle {
     Editing.ConversationUndoToast {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 80
+        anchors.bottomMargin: Math.max(80, page.askBlockHeight + 12)
         engine: page.engine
     }
 

@@ -316,6 +316,7 @@ Item {
                 anchors.rightMargin: 36
                 started: page.detail.summaryStarted
                 failure: page.detail.bannerFailed ? "" : undefined
+                first: page.detail.bannerFirst
                 tint: page.detail.bannerFailed ? Editing.ConversationPalette.dangerText : Editing.ConversationPalette.accentGreenText
                 surface: page.detail.bannerFailed ? Editing.ConversationPalette.dangerWash : Editing.ConversationPalette.accentGreenWash
                 onAction: page.detail.bannerAction()

@@ -1,4 +1,5 @@
-// The card above a summary being rebuilt (a pulsing sparkles symbol, "Обновляем итоги", the
+// The card above a summary being rebuilt (a pulsing sparkles symbol, "Обновляем итоги", or
+// "Собираем итоги" while the first one is made, the
 // progress line and "Отменить"), or after the rebuild failed ("Итоги не обновились", a sentence
 // that the previous version is kept, and "Повторить"). Only whether a failure is present
 // matters: its text is never shown. What the button does is the caller's.
@@ -14,6 +15,8 @@ Rectangle {
     required property date started
     /// Absent (undefined or null) while refreshing; any string, even empty, once it failed.
     property var failure: undefined
+    /// The conversation has no summary yet: this run makes its first one, nothing is "updated".
+    property bool first: false
     property color tint: Theme.accentInk
     property color ink: Theme.primaryInk
     property color muted: Theme.secondaryInk
@@ -61,7 +64,7 @@ Rectangle {
             Text {
                 objectName: "banner-title"
                 Layout.fillWidth: true
-                text: root.failed ? "Итоги не обновились" : "Обновляем итоги"
+                text: root.failed ? "Итоги не обновились" : root.first ? "Собираем итоги" : "Обновляем итоги"
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font: root.headline
@@ -100,7 +103,7 @@ Rectangle {
             implicitWidth: label.implicitWidth + (root.failed ? 32 : 28)
             implicitHeight: Math.max(34, label.implicitHeight + 8)
             Accessible.role: Accessible.Button
-            Accessible.name: root.failed ? "Повторить обновление итогов" : "Отменить обновление итогов"
+            Accessible.name: root.failed ? "Повторить обновление итогов" : root.first ? "Отменить итоги" : "Отменить обновление итогов"
             Accessible.onPressAction: root.action()
             onClicked: root.action()
             opacity: pressed ? 0.7 : 1

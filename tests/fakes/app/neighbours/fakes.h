@@ -445,6 +445,12 @@ public:
     QCoro::Task<> deletePendingRecordings() override;
     void resetRecordingState() override;
     void clearMicrophoneIssueForDeviceChoice() override;
+    std::shared_ptr<AppCaptureJournal> runningJournal() override { return journal; }
+    std::optional<QString> errorShownInOverlay() const override { return shownInOverlay; }
+    void setErrorShownInOverlay(std::optional<QString> text) override { shownInOverlay = std::move(text); }
+    /// The journal of the dictation being recorded, and the error the overlay shows.
+    std::shared_ptr<AppCaptureJournal> journal;
+    std::optional<QString> shownInOverlay;
     /// What pendingRetryDrafts answers; `draftsFail` makes it throw instead.
     std::vector<flow::RetryDraft> drafts;
     bool draftsFail = false;

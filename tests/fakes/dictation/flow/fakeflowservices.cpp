@@ -80,14 +80,16 @@ QCoro::Task<std::optional<ProcessedDictation>> FakeFlowPipeline::process(RetryDr
     co_return outcome.result;
 }
 
-void FakeDeliveryCompanions::openVoiceEdit(const std::shared_ptr<TextDeliveryTarget> &target)
+bool FakeDeliveryCompanions::openVoiceEdit(const std::shared_ptr<TextDeliveryTarget> &target)
 {
     if (!target) {
         log << QStringLiteral("voice-open:none");
-        return;
+        return false;
     }
     const AXRange range = target->range();
     log << QStringLiteral("voice-open:") + target->expected().mid(int(range.location), int(range.length));
+    editOpen = range.length > 0;
+    return editOpen;
 }
 
 void FakeFlowFeedback::play(SoundEffect effect, float volume)
@@ -102,13 +104,6 @@ QStringList FakeAttemptRecorder::phases() const
     for (const auto &e : events)
         out << (e.code ? e.phase + u':' + *e.code : e.phase);
     return out;
-}
-
-bool FakeLocalEngines::supports(const QString &engine, const QString &language) const
-{
-    if (engine == u"gigaam" || engine == u"gigaamCoreML")
-        return language == u"ru" || language == u"auto";
-    return engine == u"parakeet" && language != u"kk";
 }
 
 QCoro::Task<> FakeLocalEngines::retainSession(QString sessionID, QString engine)

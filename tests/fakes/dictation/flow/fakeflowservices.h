@@ -125,7 +125,6 @@ public:
     std::optional<QString> retained;
     QStringList log;
     bool isInstalled(const QString &engine) const override { return installed.contains(engine); }
-    bool supports(const QString &engine, const QString &language) const override;
     QCoro::Task<> retainSession(QString sessionID, QString engine) override;
     QCoro::Task<> prepare(QString engine) override
     {
@@ -183,10 +182,20 @@ public:
     QStringList log;
     std::optional<QString> momentReason;
     int historyRefreshes = 0;
-    void receiveVoiceInstruction(const QString &text) override { log << QStringLiteral("voice:") + text; }
-    void dismissVoiceEditing() override { log << QStringLiteral("voice-dismissed"); }
-    /// Logs the selection of the field the edit opens on.
-    void openVoiceEdit(const std::shared_ptr<TextDeliveryTarget> &target) override;
+    /// An edit is open from a selection until it is dismissed or takes its instruction.
+    bool editOpen = false;
+    bool receiveVoiceInstruction(const QString &text) override
+    {
+        log << QStringLiteral("voice:") + text;
+        return editOpen;
+    }
+    void dismissVoiceEditing() override
+    {
+        editOpen = false;
+        log << QStringLiteral("voice-dismissed");
+    }
+    /// Logs the selection of the field the edit opens on; opens only on a selection.
+    bool openVoiceEdit(const std::shared_ptr<TextDeliveryTarget> &target) override;
     std::shared_ptr<TextDeliveryTarget> momentTarget;
     void presentMoment(const ProcessedDictation &, const QString &, const std::shared_ptr<TextDeliveryTarget> &target,
                        bool confirmed, bool offered, std::optional<QString> reason) override
