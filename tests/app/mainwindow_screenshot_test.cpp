@@ -326,7 +326,20 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
 }
 
 
-/// Saves the window as "<path>-light.png" and "<path>-dark.png"; the light scheme stays.
+/// The texts shown cut short ("Предлагать добав…") under `item`, each with its object name. A
+/// snippet's preview shows the first three lines of the person's own text by design.
+void collectCutTexts(QQuickItem *item, QStringList &cut)
+{
+    if (!item->isVisible() || item->opacity() == 0)
+        return;
+    if (item->inherits("QQuickText") && item->property("truncated").toBool() && item->objectName() != QStringLiteral("snippetPreview"))
+        cut << item->objectName() + QStringLiteral(": ") + item->property("text").toString();
+    for (QQuickItem *child : item->childItems())
+        collectCutTexts(child, cut);
+}
+
+/// Saves the window as "<path>-light.png" and "<path>-dark.png"; the light scheme stays. No
+/// text on it is cut short.
 void shootBothSchemes(AppModel &model, QQuickWindow &window, const QString &path)
 {
     for (const char *scheme : {"light", "dark"}) {
@@ -335,6 +348,9 @@ void shootBothSchemes(AppModel &model, QQuickWindow &window, const QString &path
         EXPECT_TRUE(window.grabWindow().save(path + QStringLiteral("-%1.png").arg(QLatin1String(scheme))));
     }
     model.features().setAppearance(QStringLiteral("light"));
+    QStringList cut;
+    collectCutTexts(window.contentItem(), cut);
+    EXPECT_TRUE(cut.isEmpty()) << path.toStdString() << " shows cut texts:\n" << cut.join(u'\n').toStdString();
 }
 
 // The dictionary page with 500 words and 200 pairs of other words, edited from the keyboard:

@@ -96,6 +96,7 @@ TEST(VoiceEdit, ASelectedWordIsReplacedOnlyByThePanelsButton)
         screen->grabWindow(0, around.x(), around.y(), around.width(), around.height()).save(dir + QStringLiteral("/e2e-voice-edit-panel.png"));
     }
     ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Голосовая правка"))) << editTexts(pid);
+    Keyboard keys;
     keys.tap(Keyboard::escape);
     EXPECT_TRUE(waitUntil([&] { return !accessibleTexts(pid).contains(QStringLiteral("Правка вставлена")); }, 10s))
         << "Escape left the panel open: " << editTexts(pid);

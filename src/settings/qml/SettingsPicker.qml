@@ -21,9 +21,16 @@ T.AbstractButton {
     property string missingSelectionTitle: "Не выбрано"
     readonly property string currentTitle: SettingsKit.currentTitle(options, selection, missingSelectionTitle)
     readonly property bool shown: popover.opened
+    // The width that shows the longest choice whole; a row gives the picker at least this.
+    readonly property real fittingWidth: {
+        let widest = metrics.advanceWidth(missingSelectionTitle)
+        for (const option of options)
+            widest = Math.max(widest, metrics.advanceWidth(option.title))
+        return Math.ceil(widest) + 12 + 9 + leftPadding + rightPadding
+    }
     signal chosen(var value)
 
-    implicitWidth: 200
+    implicitWidth: Math.max(200, fittingWidth)
     implicitHeight: 32
     leftPadding: 12
     rightPadding: 12
@@ -67,6 +74,11 @@ T.AbstractButton {
         color: Theme.controlFill
         opacity: picker.down ? 0.75 : 1
         FocusRing { control: picker; shapeRadius: 8; outset: 3 }
+    }
+
+    FontMetrics {
+        id: metrics
+        font: picker.font
     }
 
     PickerPopover {

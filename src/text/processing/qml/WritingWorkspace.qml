@@ -177,6 +177,7 @@ Column {
                             color: Theme.primaryInk
                         }
                         Text {
+                            objectName: "snippetPreview"
                             width: parent.width
                             text: snippet.modelData.text
                             textFormat: Text.PlainText
