@@ -10,6 +10,7 @@
 #include "traywatcher.h"
 
 #include <conversations/records/conversationlibrary.h>
+#include <support/typedsettings.h>
 
 #include <QGuiApplication>
 #include <QPixmap>
@@ -50,6 +51,11 @@ struct KeyboardDesktop {
         if (!desktop.signIn(&error))
             return false;
         desktop.completeOnboarding();
+        // The notes' prompt cards are closed: none arrives above the list in the middle of a
+        // walk, moving what the walk has measured (the survey's own keyboard has its view test).
+        TypedSettings(TypedSettings::applicationSettingsPath())
+            .setValue(QStringLiteral("Vesko.prompts.v1.") + DictationDesktop::owner(),
+                      QByteArrayLiteral(R"({"acquisitionClosed":true,"welcomeClosed":true,"inviteClosed":true})"));
         if (!desktop.launch(&error) || !desktop.waitUntilReady(&error))
             return false;
         pid = desktop.app()->processId();
