@@ -12,6 +12,7 @@
 #include <conversations/records/conversationlibrary.h>
 #include <support/typedsettings.h>
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
@@ -289,6 +290,33 @@ void leaveNotesOfTwoDays(int first = 0)
     }
 }
 
+/// Waits until the window's focusable controls, with their places, read the same three
+/// times in a row, 200 ms or more apart (longer than a page's fade-in together): the page
+/// shows all it loads and has stopped moving.
+bool waitUntilControlsSettle(qint64 pid)
+{
+    const auto reading = [&] {
+        QStringList lines;
+        for (const AccessibleControl &c : accessibleFocusables(pid))
+            lines << c.role + u' ' + c.name + u' ' + QString::number(c.extents.x()) + u',' + QString::number(c.extents.y()) + u' '
+                         + QString::number(c.extents.width()) + u'x' + QString::number(c.extents.height());
+        return lines;
+    };
+    QStringList last = reading();
+    int same = 0;
+    QElapsedTimer since;
+    since.start();
+    return waitUntil([&] {
+        if (since.elapsed() < 200)
+            return false;
+        since.restart();
+        const QStringList now = reading();
+        same = now == last ? same + 1 : 0;
+        last = now;
+        return same >= 2;
+    }, 15s);
+}
+
 } // namespace
 
 TEST(Keyboard, TabStopsAtEveryControlOfEveryScreenEachNamedAndShowingItsRing)
@@ -318,8 +346,9 @@ TEST(Keyboard, TabStopsAtEveryControlOfEveryScreenEachNamedAndShowingItsRing)
         SCOPED_TRACE(where.toStdString());
         // The walk starts on the screen's own entry, which the click gave the focus.
         ASSERT_EQ(showScreen(pid, screen.tab, screen.section), "");
-        // The page has faded in and its content is read before the walk.
-        waitUntil([] { return false; }, 400ms);
+        // The page has faded in and what it loads has come (the account's profile may come
+        // late under load, moving the rows below it) before the walk.
+        EXPECT_TRUE(waitUntilControlsSettle(pid)) << "the page kept changing";
         const TabWalk walk = walkWithTab(pid, watcher, keys);
         const QStringList misses = walk.faults + unreached(pid, walk, false);
         EXPECT_TRUE(misses.isEmpty()) << misses.size() << " misses:\n" << keyboardLines(misses);
