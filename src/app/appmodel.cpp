@@ -330,9 +330,15 @@ void AppModel::presentMicrophoneIssue(std::optional<MicrophoneIssue> issue)
     Q_EMIT changed();
 }
 
+void AppModel::setEscapeHeld(bool held)
+{
+    m_escapeHeld = held;
+    updateHotkeyCancellation();
+}
+
 void AppModel::updateHotkeyCancellation()
 {
-    m_services.hotkeys->setCancellationEnabled(m_isRecording || (m_isTranscribing && !m_automaticRetryRunning));
+    m_services.hotkeys->setCancellationEnabled(m_isRecording || (m_isTranscribing && !m_automaticRetryRunning) || m_escapeHeld);
 }
 
 bool AppModel::isHistoryReady() const

@@ -141,6 +141,8 @@ public:
     void setPreparingMicrophone(bool value);
     bool automaticRetryRunning() const { return m_automaticRetryRunning; }
     void setAutomaticRetryRunning(bool value);
+    /// The post-dictation panel, open for a choice, holds Escape between dictations.
+    void setEscapeHeld(bool held);
     /// Recording on the computer's own microphone after the chosen one failed.
     bool captureUsingFallback() const { return m_captureUsingFallback; }
     void setCaptureUsingFallback(bool value);
@@ -397,6 +399,7 @@ private:
     std::optional<QString> m_lastError;
     std::optional<MicrophoneIssue> m_lastMicrophoneIssue;
     bool m_automaticRetryRunning = false;
+    bool m_escapeHeld = false;
     bool m_captureUsingFallback = false;
     std::optional<QString> m_lastTranscript;
     TrayAction m_trayAction = TrayAction::None;

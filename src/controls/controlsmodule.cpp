@@ -1,5 +1,7 @@
 #include "controlsmodule.h"
 
+#include "buttonkeys.h"
+
 #include <QQmlEngine>
 
 void qml_register_types_Vesko_Controls();
@@ -13,6 +15,7 @@ void registerQmlModule(QQmlEngine &engine)
         return true;
     }();
     Q_UNUSED(registered);
+    ButtonReturnKeys::install();
     engine.addImportPath(QStringLiteral("qrc:/"));
 }
 

@@ -17,6 +17,17 @@
 //   MenuLabel, MenuIcon   a menu row's icon and title; the icon animates on hover
 //   SectionView           shows one section at a time with the section transition
 //   ConfirmationSheet     the one confirmation dialog: "Отмена" or the action, which runs once
+//   Sheet                 a modal card: Escape closes it, the focus goes to its first field
+//   InputField, InputArea the one-line field and the multi-line editor, boxed or bare
+//   ToggleSwitch          the switch: shows the owner's value, a flip asks the owner
+//   HoverTip              the tooltip: a dark rounded line over the control after 0.6 s
+//   PopoverMenu           a menu of PopoverMenuItem rows and MenuDivider lines
+//   Spinner, ProgressTrack the busy ring and the progress capsule
+//   FocusReveal           scrolls a flickable so the control with the keyboard focus shows
+//   ReadingOrder          puts a list's rows in screen order for screen readers
+//   FocusCue              whether the keyboard or the pointer moved last
+// Return and Enter press a focused button as Space does (ButtonReturnKeys, installed with the
+// module).
 // Every control's hover and focus looks can be forced through `hoverShown`, `focusShown` and
 // `down` (the gallery does); callers normally leave them alone.
 

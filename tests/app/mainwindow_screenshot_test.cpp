@@ -29,6 +29,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -325,7 +326,20 @@ TEST_F(MainWindowNotes, TheNotesAndTheTrashPagesInBothSchemesFollowTheApplicatio
 }
 
 
-/// Saves the window as "<path>-light.png" and "<path>-dark.png"; the light scheme stays.
+/// The texts shown cut short ("Предлагать добав…") under `item`, each with its object name. A
+/// snippet's preview shows the first three lines of the person's own text by design.
+void collectCutTexts(QQuickItem *item, QStringList &cut)
+{
+    if (!item->isVisible() || item->opacity() == 0)
+        return;
+    if (item->inherits("QQuickText") && item->property("truncated").toBool() && item->objectName() != QStringLiteral("snippetPreview"))
+        cut << item->objectName() + QStringLiteral(": ") + item->property("text").toString();
+    for (QQuickItem *child : item->childItems())
+        collectCutTexts(child, cut);
+}
+
+/// Saves the window as "<path>-light.png" and "<path>-dark.png"; the light scheme stays. No
+/// text on it is cut short.
 void shootBothSchemes(AppModel &model, QQuickWindow &window, const QString &path)
 {
     for (const char *scheme : {"light", "dark"}) {
@@ -334,6 +348,9 @@ void shootBothSchemes(AppModel &model, QQuickWindow &window, const QString &path
         EXPECT_TRUE(window.grabWindow().save(path + QStringLiteral("-%1.png").arg(QLatin1String(scheme))));
     }
     model.features().setAppearance(QStringLiteral("light"));
+    QStringList cut;
+    collectCutTexts(window.contentItem(), cut);
+    EXPECT_TRUE(cut.isEmpty()) << path.toStdString() << " shows cut texts:\n" << cut.join(u'\n').toStdString();
 }
 
 // The dictionary page with 500 words and 200 pairs of other words, edited from the keyboard:
@@ -561,6 +578,36 @@ TEST(SettingsPage, EverySectionInBothSchemes)
     shoot(QStringLiteral("dictation-writing"));
     scroll->setProperty("contentY", scroll->property("contentHeight").toDouble() - scroll->height());
     shoot(QStringLiteral("dictation-writing-end"));
+
+    // The writing block's sheets: the installed applications to choose from, a rule for one
+    // of them and a new snippet, each opening with the focus in its field.
+    const QString entries = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
+    ASSERT_TRUE(QDir().mkpath(entries));
+    for (const auto &[id, name] : {std::pair{"org.example.Mail", "Почта"}, std::pair{"org.example.Notes", "Записная книжка"}}) {
+        QFile entry(entries + u'/' + QLatin1String(id) + QStringLiteral(".desktop"));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write(QByteArray("[Desktop Entry]\nType=Application\nName=") + name + "\nExec=true\n");
+    }
+    QMetaObject::invokeMethod(findVisibleItem(window.contentItem(), QStringLiteral("addApplication")), "clicked");
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return findVisibleItem(window.contentItem(), QStringLiteral("applicationChooserContent")) != nullptr; }));
+    vesko::test::spinFor(300);
+    shoot(QStringLiteral("application-chooser"));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !findVisibleItem(window.contentItem(), QStringLiteral("applicationChooserContent")); }))
+        << "Escape closes the chooser";
+    ASSERT_TRUE(page.writing()->chooseApplication(QStringLiteral("org.example.Mail")));
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return findVisibleItem(window.contentItem(), QStringLiteral("site")) != nullptr; }));
+    vesko::test::spinFor(300);
+    EXPECT_TRUE(findVisibleItem(window.contentItem(), QStringLiteral("site"))->hasActiveFocus()) << "the rule opens in its site field";
+    shoot(QStringLiteral("rule-editor"));
+    page.writing()->closeRuleEditor();
+    page.writing()->openSnippetEditor(QString());
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return findVisibleItem(window.contentItem(), QStringLiteral("trigger")) != nullptr; }));
+    vesko::test::spinFor(300);
+    EXPECT_TRUE(findVisibleItem(window.contentItem(), QStringLiteral("trigger"))->hasActiveFocus()) << "the snippet opens in its phrase";
+    shoot(QStringLiteral("snippet-editor"));
+    page.writing()->closeSnippetEditor();
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return !findVisibleItem(window.contentItem(), QStringLiteral("trigger")); }));
 
     // The invitations of the account: two namesakes, a rejected friend and one in progress.
     ReferralSnapshot invitations;

@@ -104,6 +104,50 @@ Rectangle {
         StateRow { label: "ActionButton primary"; control: Component { ActionButton { text: "Повторить"; primary: true } } }
         StateRow { label: "ActionButton destructive"; control: Component { ActionButton { text: "Удалить"; destructive: true } } }
 
+        Heading { text: "Поля: пустое, с текстом, в фокусе, недоступно; переключатели; занято и ход" }
+        Row {
+            objectName: "fields"
+            spacing: 16
+            InputField { objectName: "field:rest"; width: 170; placeholderText: "Имя" }
+            InputField { objectName: "field:text"; width: 170; text: "Анна Петрова" }
+            InputField { objectName: "field:focused"; width: 170; placeholderText: "Фамилия"; focusShown: true }
+            InputField { objectName: "field:disabled"; width: 170; text: "Недоступно"; enabled: false }
+            InputArea { objectName: "area"; width: 260; height: 72; placeholderText: "Опиши проблему или идею" }
+        }
+        Row {
+            objectName: "switches"
+            spacing: 24
+            ToggleSwitch { objectName: "switch:off"; anchors.verticalCenter: parent.verticalCenter }
+            ToggleSwitch { objectName: "switch:on"; isOn: true; anchors.verticalCenter: parent.verticalCenter }
+            ToggleSwitch { objectName: "switch:focused"; isOn: true; focusShown: true; anchors.verticalCenter: parent.verticalCenter }
+            ToggleSwitch { objectName: "switch:disabled"; enabled: false; anchors.verticalCenter: parent.verticalCenter }
+            Spinner { running: true; anchors.verticalCenter: parent.verticalCenter }
+            Spinner { running: true; width: 28; height: 28; anchors.verticalCenter: parent.verticalCenter }
+            ProgressTrack { objectName: "progress"; width: 160; value: 0.4; anchors.verticalCenter: parent.verticalCenter }
+            ProgressTrack { width: 160; indeterminate: true; anchors.verticalCenter: parent.verticalCenter }
+        }
+
+        Heading { text: "Меню" }
+        Row {
+            objectName: "tipAndMenu"
+            spacing: 40
+            Item {
+                id: menuSlot
+                width: 240; height: 150
+                PopoverMenu {
+                    objectName: "menu"
+                    parent: menuSlot
+                    closePolicy: Popup.NoAutoClose
+                    modal: false
+                    PopoverMenuItem { text: "Копировать"; symbol: "doc.on.doc" }
+                    PopoverMenuItem { text: "Поделиться"; symbol: "square.and.arrow.up"; highlighted: true }
+                    MenuDivider {}
+                    PopoverMenuItem { text: "Удалить"; symbol: "trash"; destructive: true }
+                    Component.onCompleted: open()
+                }
+            }
+        }
+
         Heading { text: "Символы" }
         Flow {
             Layout.fillWidth: true

@@ -37,7 +37,7 @@ TEST_P(GalleryTest, RendersEveryControl)
     ASSERT_FALSE(image.isNull());
     EXPECT_TRUE(Gallery::save(image, QStringLiteral("gallery-") + QLatin1String(scheme.name)));
     // Close-ups of the sections that are hard to see in the whole page.
-    for (const char *section : {"sheets", "pickers", "glyphs", "logos", "versions"})
+    for (const char *section : {"sheets", "pickers", "glyphs", "logos", "versions", "fields", "switches", "tipAndMenu"})
         Gallery::save(image.copy(gallery.rect(QString::fromUtf8(section)).toAlignedRect().adjusted(-12, -12, 12, 12)),
                       QString::fromUtf8(section) + u'-' + QLatin1String(scheme.name));
 
@@ -99,6 +99,24 @@ TEST_P(GalleryTest, RendersEveryControl)
     EXPECT_TRUE(near(at(image, {plainIcon.left() + 4.5, plainIcon.center().y()}), over(c.accentSoft, 1, c.cardBackground)));
     // An empty message leaves its line out.
     EXPECT_FALSE(gallery.item(QStringLiteral("plainSheetMessage"))->isVisible());
+
+    // A field lies on white (the control fill in dark) in a hairline, its focus ring outside.
+    const QRectF field = gallery.rect(QStringLiteral("field:rest"));
+    EXPECT_TRUE(near(at(image, {field.right() - 4.5, field.center().y()}), scheme.dark ? c.controlFill : c.raisedFill))
+        << at(image, {field.right() - 4.5, field.center().y()}).name().toStdString();
+    const QRectF focusedField = gallery.rect(QStringLiteral("field:focused"));
+    EXPECT_TRUE(near(at(image, {focusedField.left() - 1.5, focusedField.center().y()}), c.accentGreen));
+    EXPECT_TRUE(near(at(image, {field.left() - 1.5, field.center().y()}), page)) << "a ring without focus";
+    // A switch is green when on, the control fill when off.
+    const QRectF on = gallery.rect(QStringLiteral("switch:on"));
+    EXPECT_TRUE(near(at(image, {on.left() + 5.5, on.center().y()}), c.accentGreen));
+    const QRectF off = gallery.rect(QStringLiteral("switch:off"));
+    EXPECT_TRUE(near(at(image, {off.right() - 5.5, off.center().y()}), c.controlFill));
+    EXPECT_EQ(off.size(), QSizeF(32, 18));
+    // The progress capsule: green up to the value, the track after it.
+    const QRectF progress = gallery.rect(QStringLiteral("progress"));
+    EXPECT_TRUE(near(at(image, {progress.left() + progress.width() * 0.2, progress.center().y()}), c.accentGreen));
+    EXPECT_TRUE(near(at(image, {progress.left() + progress.width() * 0.8, progress.center().y()}), c.seekTrack));
 
     // A highlighted popover row is lit with the soft accent; a disabled row looks enabled.
     const QRectF lit = gallery.rect(QStringLiteral("PopoverRow highlighted:disabled"));

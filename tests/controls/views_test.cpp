@@ -1,6 +1,7 @@
 // The kit's views driven as a user would: keys and clicks on an offscreen window.
 #include "gallery.h"
 #include "qmlscene.h"
+#include "coroutinetest.h"
 
 #include <controls/controlsmodule.h>
 #include <controls/theme.h>
@@ -132,6 +133,347 @@ Item {
         accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         EXPECT_EQ(root->property("clicks").toInt(), 2) << type;
     }
+}
+
+// Return and the keypad's Enter press a focused kit button as Space does, once per key, with
+// the button held down while the key is; with Ctrl held they are left to shortcuts.
+TEST(KitButtonsTest, ReturnAndEnterPressTheFocusedButtonAsSpaceDoes)
+{
+    for (const char *type : {"IconButton", "ActionButton", "SymbolButton", "ToolbarIconButton", "PillButton", "PopoverRow"}) {
+        SCOPED_TRACE(type);
+        Scene scene(QByteArray(R"(
+Item {
+    width: 400; height: 300
+    property int clicks: 0
+    property int returnsPassed: 0
+    property alias button: button
+    Keys.onReturnPressed: returnsPassed++
+    )") + type + R"( {
+        id: button
+        text: "Готово"
+        symbol: "plus"
+        onClicked: parent.clicks++
+    }
+}
+)");
+        QObject *root = scene.root();
+        ASSERT_TRUE(root);
+        auto *button = root->property("button").value<QQuickItem *>();
+        button->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasActiveFocus());
+        QTest::keyPress(&scene.window(), Qt::Key_Return);
+        EXPECT_TRUE(button->property("down").toBool()) << "held while the key is";
+        EXPECT_EQ(root->property("clicks").toInt(), 0) << "a press clicks on release, as Space";
+        QTest::keyRelease(&scene.window(), Qt::Key_Return);
+        EXPECT_EQ(root->property("clicks").toInt(), 1);
+        QTest::keyClick(&scene.window(), Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(root->property("clicks").toInt(), 2);
+        QTest::keyClick(&scene.window(), Qt::Key_Space);
+        EXPECT_EQ(root->property("clicks").toInt(), 3);
+        QTest::keyClick(&scene.window(), Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_EQ(root->property("clicks").toInt(), 3) << "Ctrl+Return is a shortcut's";
+        EXPECT_EQ(root->property("returnsPassed").toInt(), 1) << "and only it goes on to the button's parent";
+        button->setProperty("checkable", true);
+        QTest::keyClick(&scene.window(), Qt::Key_Return);
+        EXPECT_TRUE(button->property("checked").toBool()) << "a checkable button toggles";
+    }
+}
+
+// A Return that a field takes (it submits and moves the focus to a button) does not click the
+// button on its release.
+TEST(KitButtonsTest, AFieldsReturnDoesNotPressTheButtonItFocuses)
+{
+    Scene scene(R"(
+Item {
+    width: 400; height: 300
+    property int accepted: 0
+    property int clicks: 0
+    property alias field: field
+    InputField { id: field; width: 200; onAccepted: { parent.accepted++; done.forceActiveFocus() } }
+    ActionButton { id: done; y: 60; text: "Готово"; onClicked: parent.clicks++ }
+}
+)");
+    QObject *root = scene.root();
+    auto *field = root->property("field").value<QQuickItem *>();
+    field->forceActiveFocus();
+    QTest::keyClick(&scene.window(), Qt::Key_Return);
+    EXPECT_EQ(root->property("accepted").toInt(), 1);
+    EXPECT_EQ(root->property("clicks").toInt(), 0);
+    QTest::keyClick(&scene.window(), Qt::Key_Return);
+    EXPECT_EQ(root->property("clicks").toInt(), 1) << "the next Return presses the focused button";
+}
+
+// Whether the keyboard or the pointer moved last, for views whose focus is not a button's.
+TEST(FocusCueTest, TheKeyboardSetsItThePointerClearsItAModifierAloneLeavesIt)
+{
+    Scene scene(R"(
+Item {
+    width: 400; height: 300
+    readonly property bool fromKeyboard: FocusCue.fromKeyboard
+    ActionButton { objectName: "button"; text: "Готово" }
+}
+)");
+    QObject *root = scene.root();
+    scene.click(QStringLiteral("button"));
+    EXPECT_FALSE(root->property("fromKeyboard").toBool());
+    QTest::keyClick(&scene.window(), Qt::Key_Tab);
+    EXPECT_TRUE(root->property("fromKeyboard").toBool());
+    scene.click(QStringLiteral("button"));
+    EXPECT_FALSE(root->property("fromKeyboard").toBool());
+    QTest::keyClick(&scene.window(), Qt::Key_Control);
+    EXPECT_FALSE(root->property("fromKeyboard").toBool()) << "a modifier alone moves no focus";
+}
+
+// A control that takes the focus below or above the visible part of a page scrolls it into
+// view, whole; focus outside the page leaves it where it is.
+TEST(FocusRevealTest, TheFocusedControlScrollsIntoViewWhole)
+{
+    Scene scene(R"(
+Item {
+    width: 400; height: 300
+    property alias page: page
+    property alias low: low
+    property alias high: high
+    property alias outside: outside
+    ActionButton { id: outside; x: 300; text: "Снаружи" }
+    Flickable {
+        id: page
+        y: 40; width: 280; height: 200
+        contentHeight: column.height
+        FocusReveal { flickable: page }
+        Column {
+            id: column
+            spacing: 40
+            ActionButton { id: high; text: "Сверху" }
+            Repeater { model: 8; ActionButton { text: "Кнопка " + index } }
+            ActionButton { id: low; text: "Снизу" }
+        }
+    }
+}
+)");
+    QObject *root = scene.root();
+    auto *page = root->property("page").value<QQuickItem *>();
+    auto *low = root->property("low").value<QQuickItem *>();
+    auto *high = root->property("high").value<QQuickItem *>();
+    auto *outside = root->property("outside").value<QQuickItem *>();
+    EXPECT_EQ(page->property("contentY").toReal(), 0);
+    low->forceActiveFocus(Qt::TabFocusReason);
+    Scene::settle();
+    const qreal contentY = page->property("contentY").toReal();
+    const qreal lowTop = low->mapToItem(page, QPointF(0, 0)).y();
+    EXPECT_GT(contentY, 0);
+    EXPECT_GE(lowTop, 0);
+    EXPECT_LE(lowTop + low->height(), page->height()) << "the whole control shows";
+    outside->forceActiveFocus(Qt::TabFocusReason);
+    Scene::settle();
+    EXPECT_EQ(page->property("contentY").toReal(), contentY) << "focus outside the page leaves it";
+    high->forceActiveFocus(Qt::BacktabFocusReason);
+    Scene::settle();
+    EXPECT_EQ(page->property("contentY").toReal(), 0) << "the top control brings the page back up";
+}
+
+// Children made bottom first are read top to bottom once arranged, by a screen reader too.
+TEST(ReadingOrderTest, ChildrenAreReadTopToBottomThenLeftToRight)
+{
+    Scene scene(R"(
+Item {
+    width: 400; height: 300
+    property alias box: box
+    Item {
+        id: box
+        anchors.fill: parent
+        Text { y: 200; text: "третья" }
+        Text { y: 100; x: 200; text: "вторая справа" }
+        Text { y: 100; text: "вторая" }
+        Text { y: 0; text: "первая" }
+    }
+    Component.onCompleted: ReadingOrder.arrange(box)
+}
+)");
+    auto *box = scene.root()->property("box").value<QQuickItem *>();
+    QStringList order;
+    for (QQuickItem *child : box->childItems())
+        order << child->property("text").toString();
+    // The order a screen reader reads them in (the keyboard e2e reads it over AT-SPI).
+    EXPECT_EQ(order, (QStringList{QStringLiteral("первая"), QStringLiteral("вторая"), QStringLiteral("вторая справа"), QStringLiteral("третья")}));
+}
+
+// The switch shows its owner's value: a flip by click, Space or Return only asks the owner.
+TEST(ToggleSwitchTest, ShowsTheOwnersValueAndFlipsOnlyThroughIt)
+{
+    Scene scene(R"(
+Item {
+    width: 400; height: 300
+    property bool value: false
+    property bool refuses: true
+    property var asked: []
+    property alias toggle: toggle
+    property alias onAtStart: onAtStart
+    ToggleSwitch { id: onAtStart; y: 40; isOn: true; Accessible.name: "Звук начала" }
+    ToggleSwitch {
+        id: toggle
+        isOn: parent.value
+        Accessible.name: "Звук вставки"
+        onFlipped: (wanted) => { parent.asked = parent.asked.concat([wanted]); if (!parent.refuses) parent.value = wanted }
+    }
+}
+)");
+    QObject *root = scene.root();
+    auto *toggle = root->property("toggle").value<QQuickItem *>();
+    EXPECT_EQ(toggle->width(), 32);
+    EXPECT_EQ(toggle->height(), 18);
+    scene.click(toggle);
+    EXPECT_FALSE(toggle->property("checked").toBool()) << "a refused flip leaves it as the owner says";
+    root->setProperty("refuses", false);
+    toggle->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&scene.window(), Qt::Key_Return);
+    EXPECT_TRUE(toggle->property("checked").toBool());
+    QTest::keyClick(&scene.window(), Qt::Key_Space);
+    EXPECT_FALSE(toggle->property("checked").toBool());
+    root->setProperty("value", true);
+    EXPECT_TRUE(toggle->property("checked").toBool()) << "it follows the owner after a flip";
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(toggle);
+    ASSERT_TRUE(accessible);
+    QAccessibleInterface *startsOn = QAccessible::queryAccessibleInterface(root->property("onAtStart").value<QQuickItem *>());
+    ASSERT_TRUE(startsOn);
+    EXPECT_TRUE(startsOn->state().checked) << "a switch made on is read as on";
+    EXPECT_TRUE(accessible->state().checkable);
+    EXPECT_TRUE(accessible->state().checked) << "a screen reader hears it on";
+    root->setProperty("value", false);
+    EXPECT_FALSE(accessible->state().checked);
+    EXPECT_EQ(root->property("asked").toList(), (QVariantList{true, true, false}));
+}
+
+// A field's placeholder shows only while it is empty; its ring only while it has the focus,
+// however the focus came.
+TEST(InputFieldTest, ThePlaceholderWhileEmptyAndTheRingWhileFocused)
+{
+    Scene scene(R"(
+Item {
+    width: 400; height: 300
+    property alias field: field
+    InputField { id: field; x: 20; y: 20; width: 200; placeholderText: "Имя" }
+}
+)");
+    auto *field = scene.root()->property("field").value<QQuickItem *>();
+    const auto placeholder = [&] {
+        for (QQuickItem *child : field->childItems())
+            if (child->property("text").toString() == QStringLiteral("Имя") && child->inherits("QQuickText"))
+                return child;
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    ASSERT_TRUE(placeholder());
+    EXPECT_TRUE(placeholder()->isVisible());
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(field);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Имя"));
+    field->setProperty("text", QStringLiteral("Анна"));
+    EXPECT_FALSE(placeholder()->isVisible());
+    const QImage rest = scene.window().grabWindow();
+    scene.click(field);
+    ASSERT_TRUE(field->hasActiveFocus());
+    Scene::settle();
+    const QImage focused = scene.window().grabWindow();
+    const QPointF ringAt = field->mapToScene({-2, std::floor(field->height() / 2)});
+    const QColor green = Theme::instance().accentGreen();
+    EXPECT_NE(rest.pixelColor(ringAt.toPoint()), green);
+    EXPECT_EQ(focused.pixelColor(ringAt.toPoint()).name(), green.name()) << "a click's focus shows the ring too";
+}
+
+// A tooltip is made only once the pointer has rested on its control, shows the kit's box with
+// the text under it, and goes as the pointer leaves; a press ends it at once.
+TEST(HoverTipTest, ShowsAfterTheRestAndGoesWithThePointer)
+{
+    Scene scene(R"(
+Item {
+    width: 400; height: 300
+    property alias button: button
+    property alias tip: tip
+    property alias under: under
+    ActionButton { id: under; x: 60; y: 170; width: 280; height: 60; property int clicks: 0; onClicked: clicks++ }
+    SymbolButton { id: button; x: 150; y: 150; symbol: "xmark"; Accessible.name: "Закрыть"; HoverTip { id: tip; text: "Закрыть" } }
+}
+)");
+    QObject *root = scene.root();
+    auto *button = root->property("button").value<QQuickItem *>();
+    QObject *tip = root->property("tip").value<QObject *>();
+    EXPECT_FALSE(tip->property("showing").toBool());
+    button->setProperty("hoverShown", true);
+    EXPECT_FALSE(tip->property("showing").toBool()) << "not before the pointer rests";
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return tip->property("showing").toBool(); }));
+    std::function<QQuickItem *(QQuickItem *)> findBox = [&](QQuickItem *i) -> QQuickItem * {
+        if (i->objectName() == QStringLiteral("hoverTipBox"))
+            return i;
+        for (QQuickItem *c : i->childItems())
+            if (QQuickItem *f = findBox(c))
+                return f;
+        return nullptr;
+    };
+    QQuickItem *box = findBox(scene.window().contentItem());
+    ASSERT_TRUE(box);
+    const QRectF boxAt = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+    const QRectF buttonAt = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+    EXPECT_GE(boxAt.top(), buttonAt.bottom()) << "below the control";
+    EXPECT_NEAR(boxAt.center().x(), buttonAt.center().x(), 1);
+    for (const bool dark : {false, true}) {
+        Theme::instance().setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        Scene::settle(200);
+        vesko::controls::test::Gallery::save(scene.window().grabWindow().copy(buttonAt.adjusted(-120, -30, 120, 50).toAlignedRect()),
+                      QStringLiteral("hovertip-") + (dark ? QStringLiteral("dark") : QStringLiteral("light")));
+    }
+    Theme::instance().setAppearance(QString());
+    // A click where the box lies reaches what is under it.
+    QQuickItem *under = root->property("under").value<QQuickItem *>();
+    QTest::mouseClick(&scene.window(), Qt::LeftButton, Qt::NoModifier, boxAt.center().toPoint());
+    EXPECT_EQ(under->property("clicks").toInt(), 1) << "the box took the click";
+    button->setProperty("hoverShown", false);
+    EXPECT_FALSE(tip->property("showing").toBool());
+    button->setProperty("hoverShown", true);
+    ASSERT_TRUE(vesko::test::spinUntil([&] { return tip->property("showing").toBool(); }));
+    button->setProperty("down", true);
+    EXPECT_FALSE(tip->property("showing").toBool()) << "a press ends it";
+}
+
+// A menu of the kit's rows: each named, the keyboard moves and chooses, Escape closes.
+TEST(PopoverMenuTest, TheKeyboardMovesAndChoosesAndEachRowIsNamed)
+{
+    Scene scene(R"(
+Item {
+    width: 400; height: 300
+    property string chosen
+    property alias menu: menu
+    PopoverMenu {
+        id: menu
+        PopoverMenuItem { objectName: "copy"; text: "Копировать"; symbol: "doc.on.doc"; onTriggered: chosen = "copy" }
+        MenuDivider {}
+        PopoverMenuItem { objectName: "delete"; text: "Удалить"; symbol: "trash"; destructive: true; onTriggered: chosen = "delete" }
+    }
+}
+)");
+    QObject *root = scene.root();
+    QObject *menu = root->property("menu").value<QObject *>();
+    QMetaObject::invokeMethod(menu, "open");
+    Scene::settle();
+    ASSERT_TRUE(menu->property("opened").toBool());
+    for (const char *name : {"copy", "delete"}) {
+        QQuickItem *row = scene.find(QString::fromLatin1(name));
+        ASSERT_TRUE(row) << name;
+        EXPECT_EQ(row->height(), 40);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(row);
+        ASSERT_TRUE(accessible);
+        EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << name;
+    }
+    QTest::keyClick(&scene.window(), Qt::Key_Down);
+    QTest::keyClick(&scene.window(), Qt::Key_Down);
+    QTest::keyClick(&scene.window(), Qt::Key_Return);
+    Scene::settle();
+    EXPECT_EQ(root->property("chosen").toString(), QStringLiteral("delete")) << "the divider is passed over";
+    EXPECT_FALSE(menu->property("visible").toBool());
+    QMetaObject::invokeMethod(menu, "open");
+    Scene::settle();
+    QTest::keyClick(&scene.window(), Qt::Key_Escape);
+    Scene::settle(300);
+    EXPECT_FALSE(menu->property("visible").toBool());
 }
 
 TEST(SectionViewTest, ReplacesTheSectionAtOnceUnderReduceMotion)

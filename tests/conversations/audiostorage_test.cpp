@@ -141,7 +141,7 @@ TEST_F(AudioStorage, TextsFollowTheChosenPeriod)
     EXPECT_EQ(storage->retentionTitle(), QStringLiteral("Не выбрано"));
     QStringList texts;
     for (const QVariant &option : storage->retentionOptions())
-        texts.append(option.toMap().value(QStringLiteral("text")).toString());
+        texts.append(option.toMap().value(QStringLiteral("title")).toString());
     EXPECT_EQ(texts, (QStringList{QStringLiteral("1 день"), QStringLiteral("3 дня"), QStringLiteral("7 дней"), QStringLiteral("14 дней"),
                                   QStringLiteral("30 дней")}));
 }

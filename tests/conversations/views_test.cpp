@@ -151,11 +151,13 @@ TEST_F(Views, TheAudioStorageBlockShowsTheModelsTexts)
     QQmlComponent component(&engine);
     component.setData(R"(
 import QtQuick
+import Vesko.Controls
 import Vesko.Conversations
 Window {
-    width: 560; height: 260
+    width: 560; height: 300
+    color: Theme.workspaceBackground
     property ConversationAudioStorage model
-    ConversationAudioStorageView { objectName: "block"; width: 520; x: 20; y: 12; storage: model; retention: 14 }
+    ConversationAudioStorageView { objectName: "block"; width: 520; x: 20; y: 16; storage: model; retention: 14 }
 }
 )",
                       QUrl(QStringLiteral("qrc:/block.qml")));
@@ -168,8 +170,16 @@ Window {
     EXPECT_EQ(storage.retentionDays(), 14) << "the block hands the settings' period to its model";
     QObject *summary = window->findChild<QObject *>(QStringLiteral("audioSummary"));
     ASSERT_NE(summary, nullptr);
-    EXPECT_EQ(summary->property("text").toString(), QStringLiteral("Записей: 1 · 1.5 МБ"));
+    EXPECT_EQ(summary->property("detail").toString(), QStringLiteral("Записей: 1 · 1.5 МБ"));
     EXPECT_TRUE(window->findChild<QObject *>(QStringLiteral("deleteAudio"))->property("enabled").toBool());
+    // The block is one settings group of the kit's rows: its title once, over the card, in both schemes.
+    EXPECT_EQ(window->findChild<QObject *>(QStringLiteral("block"))->property("title").toString(), QStringLiteral("Срок хранения аудио"));
+    for (const QString &look : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        controls::Theme::instance().setAppearance(look);
+        wait(150);
+        window->grabWindow().save(screenshotDir() + QStringLiteral("/conversations-audio-storage-") + look + QStringLiteral(".png"));
+    }
+    controls::Theme::instance().setAppearance(QString());
 }
 
 TEST_F(Views, TheConversationSettingsSectionFollowsThePermission)

@@ -148,8 +148,8 @@ TEST(CloudDictation, TheUploadsTextLandsInTheFocusedFieldAndIsKept)
     ASSERT_TRUE(waitUntil([&] {
         return dialogShows() || (pressAccessible(pid, QStringLiteral("Сохранить архив…")) && waitUntil(dialogShows, 3s));
     }, 30s)) << (shown = accessibleTexts(pid), dump());
-    // Qt's own dialog speaks Russian.
-    ASSERT_TRUE(waitUntil([&] { return clickDialogButton(pid, QStringLiteral("Открыть"), QStringLiteral("Фильтр")); }, 30s))
+    // Qt's own dialog speaks Russian, and its button saves.
+    ASSERT_TRUE(waitUntil([&] { return clickDialogButton(pid, QStringLiteral("Сохранить"), QStringLiteral("Фильтр")); }, 30s))
         << "no save dialog: " << (shown = accessibleTexts(pid), dump());
     const QDir home(desktop.root() + QStringLiteral("/home"));
     const auto unzipped = [&](const QString &entry) {

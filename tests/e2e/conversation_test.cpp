@@ -504,7 +504,7 @@ TEST_F(ConversationRoad, RecordedProcessedSummarisedSyncedAndChangedElsewhere)
     ASSERT_TRUE(waitUntil([&] {
         return dialogShows() || (clickAccessible(pid, QStringLiteral("Сохранить архив…")) && waitUntil(dialogShows, 3s));
     }, 30s)) << textsOf(pid);
-    ASSERT_TRUE(waitUntil([&] { return clickDialogButton(pid, QStringLiteral("Открыть"), QStringLiteral("Фильтр")); }, 30s)) << "no save dialog\n" << textsOf(pid);
+    ASSERT_TRUE(waitUntil([&] { return clickDialogButton(pid, QStringLiteral("Сохранить"), QStringLiteral("Фильтр")); }, 30s)) << "no save dialog\n" << textsOf(pid);
     const QDir home(desktop.root() + QStringLiteral("/home"));
     QString archive;
     ASSERT_TRUE(waitUntil(

@@ -255,4 +255,12 @@ TEST(DeliveryIntoFields, ThePanelRestylesTheFieldPutsTheDictationBackAndCloses)
     ASSERT_TRUE(field->waitForValue(QString(), 10s));
     const auto again = desktop.dictate(*field, speechWav(), said + u' ');
     EXPECT_TRUE(again.delivered) << again.failure.toStdString();
+
+    // Escape closes the expanded panel of that dictation; the field keeps the keyboard and the
+    // text, and takes what is typed next.
+    ASSERT_TRUE(waitUntil([&] { return pressAccessible(pid, QStringLiteral("Стиль и перевод")); }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return accessibleExtents(pid, QStringLiteral("Отмена")).has_value(); }, 10s));
+    Keyboard().tap(Keyboard::escape);
+    EXPECT_TRUE(waitUntil([&] { return !accessibleExtents(pid, QStringLiteral("Отмена")).has_value(); }, 10s)) << "Escape left the panel open";
+    EXPECT_EQ(field->value().trimmed(), said) << "Escape reached the field";
 }

@@ -4,6 +4,10 @@
 // selected the same press is a plain dictation: its words land in the field.
 #include "e2esupport.h"
 
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
 using namespace vesko;
 using namespace vesko::e2e;
 
@@ -83,6 +87,20 @@ TEST(VoiceEdit, ASelectedWordIsReplacedOnlyByThePanelsButton)
                                                                             << app->transcript().toStdString();
     EXPECT_TRUE(waitUntil([&] { return accessibleTexts(pid).contains(QStringLiteral("Правка вставлена")); }, 10s)) << editTexts(pid);
     EXPECT_TRUE(app->isRunning());
+
+    // The panel in front closes on Escape, as its "Закрыть" does.
+    if (const auto title = accessibleExtents(pid, QStringLiteral("Правка вставлена"))) {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        const QRect around = title->adjusted(-40, -40, 560, 440).intersected(screen->geometry());
+        const QString dir = qEnvironmentVariable("VESKO_BINARY_DIR") + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        screen->grabWindow(0, around.x(), around.y(), around.width(), around.height()).save(dir + QStringLiteral("/e2e-voice-edit-panel.png"));
+    }
+    ASSERT_TRUE(activateWindowOf(pid, QStringLiteral("Голосовая правка"))) << editTexts(pid);
+    Keyboard keys;
+    keys.tap(Keyboard::escape);
+    EXPECT_TRUE(waitUntil([&] { return !accessibleTexts(pid).contains(QStringLiteral("Правка вставлена")); }, 10s))
+        << "Escape left the panel open: " << editTexts(pid);
 }
 
 TEST(VoiceEdit, WithNothingSelectedThePressDictatesTextIntoTheField)

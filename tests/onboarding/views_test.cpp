@@ -25,6 +25,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <functional>
 
 namespace vesko::onboarding {
@@ -432,6 +434,31 @@ TEST_F(PromptCardViews, TheCardsThroughTheirStatesInLightAndDark)
         window.reset();
     }
     EXPECT_EQ(sent, (std::vector<QString>{QStringLiteral("website"), QStringLiteral("website")}));
+}
+
+// Tab walks the survey's close button and its six tiles, each showing its ring, then leaves
+// the card for the next one's field.
+TEST_F(PromptCardViews, TabWalksTheSurveyShowingEachRingAndLeavesIt)
+{
+    acquisition.reset();
+    name.reset();
+    open(false);
+    QQuickItem *card = find("acquisitionCard");
+    ASSERT_NE(card, nullptr);
+    for (int stop = 0; stop < 8; ++stop) {
+        SCOPED_TRACE(stop);
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QQuickItem *focused = window->activeFocusItem();
+        ASSERT_NE(focused, nullptr);
+        if (stop == 7) {
+            EXPECT_FALSE(card->isAncestorOf(focused)) << "Tab stayed in the survey";
+            break;
+        }
+        EXPECT_TRUE(card->isAncestorOf(focused));
+        const auto children = focused->findChildren<QQuickItem *>();
+        EXPECT_TRUE(std::any_of(children.begin(), children.end(), [](QQuickItem *c) { return c->property("ringColor").isValid() && c->property("shown").toBool(); }))
+            << "no ring on " << focused->property("Accessible.name").toString().toStdString();
+    }
 }
 
 } // namespace

@@ -182,6 +182,28 @@ TEST(SettingsPicker, ShowsTheFirstMatchingTitleOrTheMissingOne)
     EXPECT_FALSE(picker->property("shown").toBool()) << "a second click closes the open list";
 }
 
+TEST(SettingsRow, GivesAPickerTheWidthOfItsLongestChoice)
+{
+    // 190 cut "Предлагать добавить" to "Предлагать добав…"; the longest choice shows whole,
+    // whichever is chosen; a picker whose choices fit keeps the width its row gives.
+    const char *row = "SettingsRow { width: 700; title: \"Добавление замен\"; controlWidth: %1\n"
+                      "  control: SettingsPicker { objectName: \"picker\"; title: \"Добавление замен\"; selection: \"%2\"\n"
+                      "    options: [{value: \"suggest\", title: \"Предлагать добавить\"}, {value: \"automatic\", title: \"Добавлять автоматически\"}] } }\n";
+    for (const char *selection : {"suggest", "automatic"}) {
+        SCOPED_TRACE(selection);
+        Scene scene(QString::fromLatin1(row).arg(190).arg(QLatin1String(selection)).toUtf8());
+        QQuickItem *picker = scene.find(QStringLiteral("picker"));
+        QQuickItem *title = scene.find(QStringLiteral("pickerTitle"));
+        ASSERT_TRUE(picker && title);
+        EXPECT_GT(picker->width(), 190);
+        EXPECT_FALSE(title->property("truncated").toBool()) << title->property("text").toString().toStdString();
+        EXPECT_DOUBLE_EQ(picker->mapToItem(scene.root(), {picker->width(), 0}).x(), 700 - 16) << "still at the row's end";
+    }
+    Scene fits("SettingsRow { width: 700; title: \"Язык\"; controlWidth: 150\n"
+               "  control: SettingsPicker { objectName: \"picker\"; selection: \"ru\"; options: [{value: \"ru\", title: \"Русский\"}] } }\n");
+    EXPECT_DOUBLE_EQ(fits.find(QStringLiteral("picker"))->width(), 150);
+}
+
 TEST(SettingsToggleRow, WritesOnlyThroughTheCallerAndNamesItself)
 {
     Scene scene("SettingsToggleRow { width: 400; title: \"Звук вставки\"; property int flips: 0\n"
@@ -195,6 +217,14 @@ TEST(SettingsToggleRow, WritesOnlyThroughTheCallerAndNamesItself)
     EXPECT_FALSE(toggle->property("checked").toBool()) << "a caller that does not write keeps the switch off";
     scene.click(toggle);
     EXPECT_EQ(row->property("flips").toInt(), 2);
+    EXPECT_TRUE(toggle->property("checked").toBool());
+    // From the keyboard: Return and Space flip it as a click does.
+    toggle->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&scene.window(), Qt::Key_Return);
+    EXPECT_EQ(row->property("flips").toInt(), 3);
+    EXPECT_FALSE(toggle->property("checked").toBool());
+    QTest::keyClick(&scene.window(), Qt::Key_Space);
+    EXPECT_EQ(row->property("flips").toInt(), 4);
     EXPECT_TRUE(toggle->property("checked").toBool());
 }
 

@@ -82,7 +82,7 @@ SettingsGroup {
         Row {
             visible: group.profile !== null && group.profile.isSavingAvatar
             spacing: 8
-            BusyIndicator { running: parent.visible; width: 16; height: 16; anchors.verticalCenter: parent.verticalCenter }
+            Spinner { running: parent.visible; width: 16; height: 16; anchors.verticalCenter: parent.verticalCenter }
             Text { text: "Сохраняем аватар"; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.secondaryInk; anchors.verticalCenter: parent.verticalCenter }
         }
         Text {

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import Vesko.Controls
 import QtQuick.Layouts
 
 RowLayout {
@@ -10,11 +10,13 @@ RowLayout {
     spacing: 10
     Layout.fillWidth: true
 
-    Switch {
+    ToggleSwitch {
         Layout.alignment: Qt.AlignTop
-        checked: row.checked
+        Layout.topMargin: 1
+        isOn: row.checked
+        tint: AuthColors.accent
         Accessible.name: captionText.text.replace(/<[^>]*>/g, "")
-        onToggled: row.toggled(checked)
+        onFlipped: (wanted) => row.toggled(wanted)
     }
     Text {
         id: captionText

@@ -39,6 +39,8 @@ Popup {
     padding: 28
     closePolicy: busy && !inBrowser ? Popup.NoAutoClose : Popup.CloseOnEscape
     background: Rectangle { radius: 14; color: Theme.cardBackground; border.color: Theme.cardBorder }
+    // The password is what the sheet asks for: the focus waits in it.
+    onOpened: if (password.visible) password.forceActiveFocus(Qt.PopupFocusReason)
     onClosed: {
         if (profile && profile.awaitingProviderSignIn)
             profile.cancelProviderSignIn()
@@ -82,6 +84,7 @@ Popup {
             color: Theme.secondaryInk
         }
         ProfileTextField {
+            id: password
             enabled: !sheet.busy
             objectName: "deletePassword"
             visible: sheet.usesPassword
@@ -89,9 +92,12 @@ Popup {
             echoMode: TextInput.Password
             placeholderText: "Пароль аккаунта"
             text: sheet.profile ? sheet.profile.deleteAccountPassword : ""
+            Accessible.name: "Пароль аккаунта"
             onTextEdited: sheet.profile.deleteAccountPassword = text
+            onAccepted: if (confirmWithPassword.enabled) confirmWithPassword.clicked()
         }
         ActionButton {
+            id: confirmWithPassword
             objectName: "deleteWithPassword"
             visible: sheet.usesPassword
             text: "Подтвердить паролем и удалить"
@@ -134,7 +140,7 @@ Popup {
         RowLayout {
             visible: sheet.busy && !sheet.inBrowser
             spacing: 8
-            BusyIndicator { running: parent.visible; implicitWidth: 18; implicitHeight: 18 }
+            Spinner { running: parent.visible; implicitWidth: 18; implicitHeight: 18 }
             Text { text: "Удаляем аккаунт"; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.primaryInk }
         }
         ActionButton {

@@ -52,7 +52,7 @@ Item {
                     onClicked: { root.devices.cancelLoad(); root.done() }
                 }
             }
-            BusyIndicator { visible: root.devices.busy; running: visible; width: 20; height: 20 }
+            Spinner { visible: root.devices.busy; running: visible; width: 20; height: 20 }
             SettingsNote {
                 objectName: "devicesError"
                 visible: root.devices.errorText !== ""

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Controls
 
@@ -52,11 +51,11 @@ ColumnLayout {
             anchors.leftMargin: 14
             anchors.rightMargin: 6
             spacing: 6
-            TextField {
+            InputField {
                 id: input
                 objectName: "field-" + labeled.property
                 Layout.fillWidth: true
-                background: null
+                boxed: false
                 font.pixelSize: 15
                 color: AuthColors.ink
                 placeholderText: labeled.prompt
@@ -75,7 +74,8 @@ ColumnLayout {
                     }
                 }
             }
-            ToolButton {
+            SymbolButton {
+                id: eye
                 visible: labeled.password
                 objectName: labeled.content.visibilityIdentifier(labeled.label)
                 implicitWidth: 32
@@ -90,6 +90,8 @@ ColumnLayout {
                     }
                 }
                 Accessible.name: labeled.content.visibilityLabel(labeled.label, labeled.visibleText)
+                focusRadius: 8
+                focusOutset: 0
                 onClicked: labeled.toggleVisibility()
             }
         }

@@ -33,14 +33,20 @@ Item {
                 SidebarLogo { implicitWidth: 36; implicitHeight: 36; Layout.preferredWidth: 36; Layout.preferredHeight: 36; Accessible.ignored: true }
                 Text { text: "Vesko"; font.pixelSize: 27; font.bold: true; color: AuthColors.ink }
                 Item { Layout.fillWidth: true }
-                Button {
+                SymbolButton {
+                    id: back
                     objectName: "back"
                     visible: root.content.backVisible
-                    flat: true
                     text: "Назад"
-                    Accessible.name: "Назад"
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                    color: AuthColors.ink
+                    leftPadding: 8
+                    rightPadding: 8
                     implicitWidth: Math.max(44, implicitContentWidth + 16)
                     implicitHeight: 44
+                    focusRadius: 10
+                    focusOutset: 0
                     onClicked: root.content.back()
                 }
             }

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import Vesko.Controls
 import QtQuick.Layouts
 
 ColumnLayout {
@@ -22,22 +22,27 @@ ColumnLayout {
         onClicked: page.content.openMailApplication()
     }
     Timer { interval: 1000; repeat: true; running: true; onTriggered: page.content.tick() }
-    Button {
+    SymbolButton {
         id: resend
         objectName: "resend"
         Layout.fillWidth: true
         implicitHeight: 32
-        flat: true
         enabled: !page.content.resendBlocked
-        Accessible.name: page.content.resendTitle
+        text: page.content.resendTitle
+        font.pixelSize: 13
+        font.weight: Font.Medium
+        color: page.content.resendBlocked ? AuthColors.muted : AuthColors.accent
+        // Blocked, it counts down in the muted grey rather than fading.
+        opacity: resend.down ? 0.75 : 1
         contentItem: Text {
-            text: page.content.resendTitle
+            text: resend.text
+            textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
-            font.pixelSize: 13; font.weight: Font.Medium
-            color: page.content.resendBlocked ? AuthColors.muted : AuthColors.accent
-            opacity: resend.down ? 0.65 : 1
+            verticalAlignment: Text.AlignVCenter
+            font: resend.font
+            color: resend.color
         }
-        background: null
+        focusRadius: 8
         onClicked: page.content.resendLetter()
     }
     FooterRow { content: page.content; linkTitle: "Вернуться ко входу"; onActivated: page.content.goTo(0) }

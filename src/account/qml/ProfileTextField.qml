@@ -1,13 +1,7 @@
-// A one-line text field of the profile forms, with a rounded border.
+// A one-line text field of the profile forms: the kit's field, 190 wide.
 import QtQuick
-import QtQuick.Controls
 import Vesko.Controls
 
-TextField {
+InputField {
     implicitWidth: 190
-    font.pixelSize: 13
-    color: Theme.primaryInk
-    placeholderTextColor: Theme.secondaryInk
-    selectByMouse: true
-    background: Rectangle { radius: 6; color: Theme.raisedFill; border.color: activeFocus ? Theme.accentGreen : Theme.cardBorder }
 }

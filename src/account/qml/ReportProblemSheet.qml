@@ -43,6 +43,9 @@ Popup {
         ReportProblemModel { onDismissRequested: sheet.close() }
     }
 
+    // The message is what the sheet is for: it opens with the focus there.
+    onOpened: if (contentItem.item && contentItem.item.firstField) contentItem.item.firstField.forceActiveFocus(Qt.PopupFocusReason)
+
     contentItem: Loader {
         active: sheet.report !== null
         sourceComponent: sheet.sent ? confirmation : form
@@ -79,6 +82,7 @@ Popup {
         ColumnLayout {
             id: page
             readonly property ReportProblemModel report: sheet.report
+            readonly property Item firstField: editor
             spacing: 20
             Text { text: "Обратная связь"; textFormat: Text.PlainText; font: Theme.titleFont; color: Theme.primaryInk }
 
@@ -107,18 +111,16 @@ Popup {
                             }
                         }
                         SettingsDivider {}
-                        TextArea {
+                        InputArea {
                             id: editor
                             objectName: "reportMessage"
+                            boxed: false
                             width: parent.width
                             height: Math.max(120, implicitHeight)
                             padding: 12
                             textFormat: TextEdit.PlainText
-                            wrapMode: TextEdit.Wrap
                             font.pixelSize: 14
-                            color: Theme.primaryInk
-                            placeholderTextColor: Theme.secondaryInk
-                            background: null
+                            placeholderText: "Опиши проблему или идею"
                             Accessible.name: "Сообщение"
                             text: page.report.message
                             onTextChanged: if (text !== page.report.message) page.report.message = text
@@ -210,7 +212,7 @@ Popup {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 10
-                BusyIndicator { visible: page.report.isSubmitting; running: visible; implicitWidth: 18; implicitHeight: 18 }
+                Spinner { visible: page.report.isSubmitting; running: visible; implicitWidth: 18; implicitHeight: 18 }
                 Text {
                     objectName: "lengthHint"
                     visible: !page.report.isSubmitting

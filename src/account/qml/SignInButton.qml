@@ -1,5 +1,6 @@
 // The sign-in pages' main button: the welcome flow's primary button with the pages' spinner.
 import QtQuick
+import Vesko.Controls
 import QtQuick.Controls
 import QtQuick.Layouts
 import Vesko.Onboarding
@@ -14,7 +15,7 @@ BetaPrimaryButton {
     contentItem: RowLayout {
         spacing: 10
         Item { Layout.fillWidth: true }
-        BusyIndicator { visible: button.content.primarySpinner; running: visible; implicitWidth: 20; implicitHeight: 20 }
+        Spinner { visible: button.content.primarySpinner; running: visible; implicitWidth: 20; implicitHeight: 20 }
         Text {
             text: button.title
             textFormat: Text.PlainText

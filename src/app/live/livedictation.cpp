@@ -264,6 +264,29 @@ void LiveDictation::attach(AppModel &model)
     // The idle pill's buttons act on the model; the manager asks it before showing the pill.
     p.idleActions = std::make_unique<IdlePillActions>(model, *p.defaults, p.moment.get(), p.momentHost);
     p.idleHooks = std::make_shared<IdlePillHooks>(model, p.moment.get());
+    // The post-dictation panel, open for a choice, closes on Escape (stopping a restyle under
+    // way first). It never takes the keyboard, or a replacement would paste into the panel
+    // instead of the field: Escape is caught by the hotkeys for it, between dictations.
+    QObject::connect(p.moment.get(), &overlay::DictationMoment::changed, p.flow.get(),
+                     [moment = QPointer<overlay::DictationMoment>(p.moment.get()), flow = QPointer<flow::DictationFlow>(p.flow.get()),
+                      model = QPointer<AppModel>(&model), held = std::make_shared<bool>(false)] {
+                         if (!moment || !flow || !model)
+                             return;
+                         const bool open = moment->hasPanel() && moment->expanded();
+                         if (open == *held)
+                             return;
+                         *held = open;
+                         flow->setEscapeHandler(open ? std::function<void()>([moment] {
+                             if (!moment)
+                                 return;
+                             if (moment->busy())
+                                 moment->cancelOperation();
+                             else
+                                 moment->hide();
+                         })
+                                                     : std::function<void()>());
+                         model->setEscapeHeld(open);
+                     });
     if (p.onScreen)
         p.onScreen->setIdleProperties({{QStringLiteral("actions"), QVariant::fromValue(static_cast<QObject *>(p.idleActions.get()))}});
     QPointer<AppModel> weak(&model);

@@ -40,9 +40,7 @@ Item {
             symbol: header.actionSymbol
             enabled: !header.actionDisabled
             Accessible.name: header.actionTitle
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            ToolTip.text: header.actionTitle
+            HoverTip { text: header.actionTitle }
             onClicked: header.action()
         }
         CollectionSearch {

@@ -36,12 +36,12 @@ Rectangle {
         anchors.leftMargin: capsule.open ? 14 : 0
         anchors.rightMargin: capsule.open ? 4 : 0
         spacing: 6
-        TextField {
+        InputField {
             id: field
             objectName: "searchField"
             visible: capsule.open
             Layout.fillWidth: true
-            background: null
+            boxed: false
             font.pixelSize: 13
             color: Theme.primaryInk
             placeholderText: capsule.search.placeholder
@@ -62,6 +62,7 @@ Rectangle {
             onClicked: capsule.search.clearQuery()
         }
         SymbolButton {
+            showsFocusRing: false // rings its own shape
             id: glass
             objectName: "mac-search-toggle"
             focusPolicy: Qt.TabFocus // a click must not end the search by taking the field's focus
@@ -70,9 +71,7 @@ Rectangle {
             symbol: "magnifyingglass"
             symbolSize: 17
             Accessible.name: capsule.search.placeholder
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            ToolTip.text: capsule.search.help
+            HoverTip { text: capsule.search.help }
             onClicked: capsule.search.toggleSearch()
             FocusRing { control: glass; shapeRadius: 9; outset: 0 }
         }

@@ -75,6 +75,11 @@ Rectangle {
                     spacing: 8
                     focus: true
                     activeFocusOnTab: true
+                    // The list keeps the focus itself (Delete takes the open word out): it is
+                    // named, and ringed while the keyboard brought the focus.
+                    readonly property bool focusShown: activeFocus && FocusCue.fromKeyboard
+                    Accessible.role: Accessible.List
+                    Accessible.name: "Слова в словаре"
                     boundsBehavior: Flickable.StopAtBounds
                     model: page.model
                     ScrollBar.vertical: ScrollBar {}
@@ -83,6 +88,7 @@ Rectangle {
                         if (event.key === Qt.Key_Backspace) { page.model.deleteOpenEntry(); event.accepted = true }
                     }
                     onActiveFocusChanged: if (activeFocus) page.model.focusedField = "list"
+                    FocusRing { parent: list; control: list; shapeRadius: 12; outset: 0; z: 10 }
                     delegate: WordCard {
                         required property int index
                         width: ListView.view.width

@@ -17,8 +17,7 @@ SettingsRow {
         spacing: 10
         layoutDirection: Qt.RightToLeft
         HoverHandler { id: busyHover }
-        T.ToolTip.visible: busyHover.hovered && row.busyTooltip.length > 0
-        T.ToolTip.text: row.busyTooltip
+        HoverTip { text: row.busyTooltip; shown: busyHover.hovered && row.busyTooltip.length > 0 }
         Text {
             visible: row.recorder.isRecording
             anchors.verticalCenter: parent.verticalCenter
@@ -39,8 +38,7 @@ SettingsRow {
             symbolSize: 12
             color: Theme.secondaryInk
             Accessible.name: "Сбросить сочетание клавиш"
-            T.ToolTip.visible: hovered
-            T.ToolTip.text: "Сбросить сочетание клавиш"
+            HoverTip { text: "Сбросить сочетание клавиш" }
             onClicked: row.recorder.resetToDefault()
         }
         ActionButton {

@@ -68,7 +68,7 @@ Column {
                 enabled: root.profile !== null && !root.profile.isSavingProfile
                 onClicked: root.profile.startSavingProfile()
             }
-            BusyIndicator {
+            Spinner {
                 visible: root.profile !== null && root.profile.isSavingProfile
                 running: visible
                 width: 18; height: 18
@@ -131,7 +131,7 @@ Column {
         visible: root.account.face === "resolving"
         padding: 16
         spacing: 8
-        BusyIndicator { running: parent.visible; width: 18; height: 18; anchors.verticalCenter: parent.verticalCenter }
+        Spinner { running: parent.visible; width: 18; height: 18; anchors.verticalCenter: parent.verticalCenter }
         Text { text: "Проверяем вход…"; font.pixelSize: 13; color: Theme.primaryInk; anchors.verticalCenter: parent.verticalCenter }
     }
     SettingsGroup {

@@ -43,35 +43,28 @@ Column {
         }
     }
 
+    // Signed in, the conversations' block; signed out there are no conversations: only the period.
+    Loader {
+        width: root.width
+        active: root.section.storage !== null
+        visible: active
+        sourceComponent: ConversationAudioStorageView {
+            storage: root.section.storage
+            retention: root.section.retentionDays
+            onRetentionPicked: (days) => root.section.retentionDays = days
+        }
+    }
     SettingsGroup {
         width: root.width
+        visible: root.section.storage === null
         title: "Срок хранения аудио"
-        Loader {
-            width: parent.width
-            active: root.section.storage !== null
-            visible: active
-            sourceComponent: Item {
-                implicitHeight: block.implicitHeight + 20
-                ConversationAudioStorageView {
-                    id: block
-                    x: 16
-                    y: 10
-                    width: parent.width - 32
-                    storage: root.section.storage
-                    retention: root.section.retentionDays
-                    onRetentionPicked: (days) => root.section.retentionDays = days
-                }
-            }
-        }
-        // Signed out there are no conversations: only the period itself.
         SettingsRow {
-            visible: root.section.storage === null
             title: "Удалять аудио через"
             detail: "Для заметок на этом компьютере. Тексты остаются."
             controlWidth: 140
             control: SettingsPicker {
                 objectName: "retentionPicker"
-                title: "Срок хранения аудио"
+                title: "Удалять аудио через"
                 options: root.section.retentionOptions
                 selection: root.section.retentionDays
                 onChosen: (value) => root.section.retentionDays = value

@@ -39,6 +39,7 @@ Column {
                 required property bool last
                 width: parent ? parent.width : 0
                 T.AbstractButton {
+                    id: topicButton
                     objectName: "mac-help-" + topicRow.topic
                     width: parent.width
                     implicitHeight: 24 + 32
@@ -46,8 +47,9 @@ Column {
                     Accessible.name: topicRow.title
                     onClicked: root.openTopic(topicRow.topic)
                     background: Rectangle {
-                        color: parent.down ? Theme.controlFill : "transparent"
+                        color: topicButton.down ? Theme.controlFill : "transparent"
                         radius: 12
+                        FocusRing { control: topicButton; shapeRadius: 12; outset: 0 }
                     }
                     contentItem: Item {
                         SymbolIcon {

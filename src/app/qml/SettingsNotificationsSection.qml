@@ -40,7 +40,7 @@ Column {
         objectName: "notificationSaving"
         visible: root.section.saving
         spacing: 8
-        BusyIndicator { running: parent.visible; width: 16; height: 16; anchors.verticalCenter: parent.verticalCenter }
+        Spinner { running: parent.visible; width: 16; height: 16; anchors.verticalCenter: parent.verticalCenter }
         SettingsNote { width: implicitWidth; text: "Сохраняем изменения…"; anchors.verticalCenter: parent.verticalCenter }
     }
     Row {

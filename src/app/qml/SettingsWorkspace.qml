@@ -169,6 +169,8 @@ Rectangle {
                 NumberAnimation { target: rise; property: "y"; from: Theme.reduceMotion ? 0 : 6; to: 0; duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: scroll.easeOut }
             }
             NumberAnimation { id: leave; target: scroll; property: "opacity"; to: 0; duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: scroll.easeOut }
+            // Tab down the section scrolls it along.
+            FocusReveal { flickable: scroll }
 
             Column {
                 id: column

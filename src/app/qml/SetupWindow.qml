@@ -87,20 +87,20 @@ Window {
             sourceComponent: ColumnLayout {
                 spacing: 16
 
-                Label {
+                Text {
                     Layout.alignment: Qt.AlignHCenter
                     text: "Vesko"
                     font.pixelSize: 34
                     font.bold: true
                     color: "#1f2430"
                 }
-                Label {
+                Text {
                     Layout.alignment: Qt.AlignHCenter
                     text: qsTr("Войдите, чтобы диктовать текст в любое поле")
                     font.pixelSize: 16
                     color: "#4a4f5c"
                 }
-                Label {
+                Text {
                     Layout.alignment: Qt.AlignHCenter
                     text: qsTr("Вход появится здесь")
                     font.pixelSize: 13

@@ -8,6 +8,7 @@ import Vesko.App
 import Vesko.Account
 
 SymbolButton {
+    showsFocusRing: false // rings its own shape
     id: entry
     required property FeatureState features
     required property ProfileManager profile
@@ -17,9 +18,7 @@ SymbolButton {
     leftPadding: 12
     rightPadding: 12
     Accessible.name: "Обратная связь — сообщить о проблеме или предложить идею"
-    ToolTip.visible: hovered
-    ToolTip.delay: 600
-    ToolTip.text: "Сообщить о проблеме или предложить идею"
+    HoverTip { text: "Сообщить о проблеме или предложить идею" }
     onClicked: sheet.open()
 
     background: Rectangle {

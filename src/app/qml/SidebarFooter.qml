@@ -5,6 +5,7 @@ import QtQuick.Layouts
 import Vesko.Controls
 
 SymbolButton {
+    showsFocusRing: false // rings its own shape
     id: card
     objectName: "mac-sidebar-invite"
     Accessible.name: "Пригласить друзей"

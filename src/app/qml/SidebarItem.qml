@@ -32,9 +32,7 @@ T.AbstractButton {
     Accessible.selected: selected
     // Named for screen readers, the button no longer takes their press by itself.
     Accessible.onPressAction: if (row.enabled) row.clicked()
-    ToolTip.visible: hovered
-    ToolTip.delay: 600
-    ToolTip.text: tabTitle
+    HoverTip { text: tabTitle }
     onClicked: appModel.selectedTab = tabValue
 
     Connections {

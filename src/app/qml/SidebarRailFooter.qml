@@ -4,12 +4,11 @@ import QtQuick.Controls
 import Vesko.Controls
 
 SymbolButton {
+    showsFocusRing: false // rings its own shape
     id: gift
     objectName: "mac-sidebar-invite"
     Accessible.name: "Пригласить друга"
-    ToolTip.visible: hovered
-    ToolTip.delay: 600
-    ToolTip.text: "Пригласить друга"
+    HoverTip { text: "Пригласить друга" }
     implicitHeight: 42
     contentItem: Item {
         Rectangle {

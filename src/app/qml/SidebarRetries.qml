@@ -8,6 +8,7 @@ import Vesko.Controls
 import Vesko.App
 
 SymbolButton {
+    showsFocusRing: false // rings its own shape
     id: entry
     required property SidebarRetriesModel retries
     required property bool expanded
@@ -18,9 +19,7 @@ SymbolButton {
     font.pixelSize: 12
     font.weight: Font.Medium
     Accessible.name: retries.accessibleName
-    ToolTip.visible: hovered
-    ToolTip.delay: 600
-    ToolTip.text: retries.title
+    HoverTip { text: retries.title }
     onClicked: retries.click()
 
     background: Rectangle {
@@ -125,11 +124,9 @@ SymbolButton {
                     required property string detail
                     width: list.width
                     enabled: entry.retries.rowsEnabled
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 600
-                    ToolTip.text: "Повторить обработку этой записи"
+                    HoverTip { text: "Повторить обработку этой записи" }
                     Accessible.name: draftRow.title + ", " + draftRow.detail
-                    Accessible.description: ToolTip.text
+                    Accessible.description: "Повторить обработку этой записи"
                     onClicked: entry.retries.retry(index)
                     contentItem: RowLayout {
                         ColumnLayout {

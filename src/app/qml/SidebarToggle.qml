@@ -6,6 +6,7 @@ import Vesko.Controls
 import Vesko.App
 
 SymbolButton {
+    showsFocusRing: false // rings its own shape
     id: toggle
     required property MainWindowModel windowModel
     readonly property bool expanded: windowModel.sidebarExpanded
@@ -14,9 +15,7 @@ SymbolButton {
     implicitWidth: 36
     implicitHeight: 36
     Accessible.name: windowModel.toggleLabel
-    ToolTip.visible: hovered
-    ToolTip.delay: 600
-    ToolTip.text: windowModel.toggleHelp
+    HoverTip { text: windowModel.toggleHelp }
     onClicked: windowModel.toggleSidebar()
 
     background: Rectangle {

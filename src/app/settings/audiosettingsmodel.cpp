@@ -59,10 +59,7 @@ void AudioSettingsModel::setRetentionDays(int days)
 
 QVariantList AudioSettingsModel::retentionOptions() const
 {
-    QVariantList options;
-    for (const int days : ConversationAudioStorage::retentionPeriods())
-        options.append(QVariantMap{{u"value"_s, days}, {u"title"_s, ConversationAudioStorage::dayText(days)}});
-    return options;
+    return ConversationAudioStorage::retentionOptions();
 }
 
 void AudioSettingsModel::followAccount()

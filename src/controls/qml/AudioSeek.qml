@@ -18,7 +18,10 @@ T.Slider {
     to: Math.max(0, maximum)
     value: SeekPosition.clamped(playhead, maximum)
     live: true
-    focusPolicy: Qt.StrongFocus
+    // A disabled control is no Tab stop, and a screen reader hears it as not focusable (its
+    // role alone would say focusable).
+    focusPolicy: enabled ? Qt.StrongFocus : Qt.NoFocus
+    Accessible.focusable: enabled
     implicitWidth: 200
     implicitHeight: 20
     Accessible.name: qsTr("Позиция воспроизведения")

@@ -3,6 +3,7 @@ import QtQuick
 import Vesko.Controls
 
 SymbolButton {
+    showsFocusRing: false // rings its own shape
     id: button
     property var versions: []
     property var selection: null

@@ -31,7 +31,5 @@ Row {
         color: Theme.secondaryInk
     }
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered
-    ToolTip.text: name.label
-    ToolTip.delay: 600
+    HoverTip { text: name.label; shown: hover.hovered }
 }

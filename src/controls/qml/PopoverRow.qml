@@ -28,7 +28,10 @@ T.AbstractButton {
     property bool focusShown: visualFocus
 
     hoverEnabled: true
-    focusPolicy: Qt.StrongFocus
+    // A disabled control is no Tab stop, and a screen reader hears it as not focusable (its
+    // role alone would say focusable).
+    focusPolicy: enabled ? Qt.StrongFocus : Qt.NoFocus
+    Accessible.focusable: enabled
     font.pixelSize: 14
     font.weight: Font.Medium
     leftPadding: 12

@@ -1,51 +1,45 @@
-// A thin progress track in the kit's colours: the green share of `value` out of 1 on the seek
-// track, or, while `indeterminate`, a green segment gliding along it (still under reduced
-// motion). Screen readers read it as a progress bar.
+// The progress bar of every view: a 6 px capsule on the seek track's colour, filled green up to
+// the value; an indeterminate one sweeps a green third across (still under reduce motion).
 //
-//   ProgressTrack { width: 90; value: 0.42 }
-//   ProgressTrack { width: 90; indeterminate: true }
+//   ProgressTrack { width: 240; value: export.fraction }
 import QtQuick
+import QtQuick.Templates as T
 import Vesko.Controls
 
-Item {
-    id: track
-    property real value: 0
-    property bool indeterminate: false
-    // The range a screen reader reads the value against.
-    readonly property real from: 0
-    readonly property real to: 1
-    implicitWidth: 90
+T.ProgressBar {
+    id: bar
+    implicitWidth: 200
     implicitHeight: 6
-
-    Accessible.role: Accessible.ProgressBar
+    padding: 0
     Accessible.name: "Загрузка"
 
-    Rectangle {
-        anchors.fill: parent
+    background: Rectangle {
         radius: height / 2
         color: Theme.seekTrack
+    }
+    contentItem: Item {
         clip: true
-
         Rectangle {
-            id: fill
+            visible: !bar.indeterminate
+            width: Math.max(bar.position > 0 ? height : 0, bar.position * parent.width)
             height: parent.height
             radius: height / 2
             color: Theme.accentGreen
-            width: track.indeterminate ? parent.width * 0.3 : parent.width * Math.max(0, Math.min(1, track.value))
-            x: track.indeterminate ? (Theme.reduceMotion ? parent.width * 0.35 : glide.position * (parent.width + width) - width) : 0
-
-            QtObject {
-                id: glide
-                property real position: 0
-            }
-            NumberAnimation {
-                target: glide
-                property: "position"
-                from: 0
-                to: 1
-                duration: 1400
+        }
+        Rectangle {
+            id: sweep
+            visible: bar.indeterminate
+            width: parent.width / 3
+            height: parent.height
+            radius: height / 2
+            color: Theme.accentGreen
+            x: Theme.reduceMotion ? parent.width / 3 : 0
+            XAnimator on x {
+                running: bar.indeterminate && bar.visible && !Theme.reduceMotion
+                from: -sweep.width
+                to: bar.width
+                duration: 1200
                 loops: Animation.Infinite
-                running: track.indeterminate && !Theme.reduceMotion && track.visible
             }
         }
     }

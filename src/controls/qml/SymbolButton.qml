@@ -1,5 +1,6 @@
 // A bare symbol or text button: the label alone, at opacity 0.75 while pressed, its symbol
-// bouncing down once per press. The caller draws any focus ring it wants.
+// bouncing down once per press. The focus ring lies 2 px outside its bounds (corner radius
+// `focusRadius`); a caller that rings a larger shape of its own sets `showsFocusRing: false`.
 //
 //   SymbolButton { symbol: "xmark"; Accessible.name: qsTr("Закрыть"); onClicked: ... }
 import QtQuick
@@ -18,9 +19,15 @@ T.AbstractButton {
     /// The hover and focus looks follow the pointer and the keyboard; a gallery may set them.
     property bool hoverShown: hovered
     property bool focusShown: visualFocus
+    property bool showsFocusRing: true
+    property real focusRadius: 6
+    property real focusOutset: 2
 
     hoverEnabled: true
-    focusPolicy: Qt.StrongFocus
+    // A disabled control is no Tab stop, and a screen reader hears it as not focusable (its
+    // role alone would say focusable).
+    focusPolicy: enabled ? Qt.StrongFocus : Qt.NoFocus
+    Accessible.focusable: enabled
     padding: 0
     font.pixelSize: 13
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
@@ -29,6 +36,7 @@ T.AbstractButton {
     Accessible.name: text
 
     SymbolEffect { id: press; active: control.down }
+    FocusRing { control: control; shapeRadius: control.focusRadius; outset: control.focusOutset; enabled: control.showsFocusRing }
 
     contentItem: ButtonLabel {
         text: control.text

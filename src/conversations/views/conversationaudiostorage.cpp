@@ -60,11 +60,11 @@ void ConversationAudioStorage::setRetentionDays(int days)
     refresh();
 }
 
-QVariantList ConversationAudioStorage::retentionOptions() const
+QVariantList ConversationAudioStorage::retentionOptions()
 {
     QVariantList options;
     for (int days : retentionPeriods())
-        options.append(QVariantMap{{QStringLiteral("days"), days}, {QStringLiteral("text"), dayText(days)}});
+        options.append(QVariantMap{{QStringLiteral("value"), days}, {QStringLiteral("title"), dayText(days)}});
     return options;
 }
 

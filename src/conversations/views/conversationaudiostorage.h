@@ -63,7 +63,8 @@ public:
     int retentionDays() const { return m_retentionDays; }
     /// A new period applies retention and reloads the inventory, cancelling a run in progress.
     void setRetentionDays(int days);
-    QVariantList retentionOptions() const;
+    /// The periods as a picker's options: {value: days, title: day text}.
+    static QVariantList retentionOptions();
     /// The chosen period's text, "Не выбрано" for another count.
     QString retentionTitle() const;
 

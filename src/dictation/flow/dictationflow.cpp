@@ -174,9 +174,15 @@ void DictationFlow::clearMicrophoneIssueForDeviceChoice()
     Q_EMIT stateChanged();
 }
 
+void DictationFlow::setEscapeHandler(std::function<void()> onEscape)
+{
+    m_escapeHandler = std::move(onEscape);
+    updateHotkeyCancellation();
+}
+
 void DictationFlow::updateHotkeyCancellation()
 {
-    const bool enabled = m_isRecording || (m_isTranscribing && !m_automaticRetryRunning);
+    const bool enabled = m_isRecording || (m_isTranscribing && !m_automaticRetryRunning) || bool(m_escapeHandler);
     if (m_s.hotkey)
         m_s.hotkey->setCancellationEnabled(enabled);
     Q_EMIT stateChanged();
@@ -381,7 +387,13 @@ void DictationFlow::setupRecordingFlow()
         };
         hk.canPasteFromCache = [self] { return self && self->canPasteLastDictation(); };
         hk.onCancel = [self] {
-            if (self)
+            if (!self)
+                return;
+            // Between dictations Escape is the open panel's; during one it cancels it.
+            const bool dictating = self->m_isRecording || (self->m_isTranscribing && !self->m_automaticRetryRunning);
+            if (self->m_escapeHandler && !dictating)
+                self->m_escapeHandler();
+            else
                 self->stopRecording(true, false);
         };
         hk.onAccidentalStart = [self] {

@@ -215,6 +215,11 @@ public:
     void conversationStateChanged();
     bool hasMicrophonePermission() const { return m_hasMicrophonePermission; }
 
+    /// Between dictations, Escape goes to `onEscape` while it is set (the post-dictation panel,
+    /// open for a choice, closes on it without taking the keyboard from the field it
+    /// delivered to); an empty one gives Escape back. During a dictation Escape cancels it.
+    void setEscapeHandler(std::function<void()> onEscape);
+
     // One dictation.
     void startRecording(bool isVoiceEdit = false);
     void stopRecording(bool cancel, bool accidental);
@@ -374,6 +379,7 @@ private:
     DictationSession m_session;
     Recording m_rec;
 
+    std::function<void()> m_escapeHandler;
     bool m_isPreparingMicrophone = false;
     bool m_isRecording = false;
     bool m_isTranscribing = false;

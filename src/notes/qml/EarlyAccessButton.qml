@@ -4,6 +4,7 @@ import QtQuick
 import Vesko.Controls
 
 SymbolButton {
+    showsFocusRing: false // rings its own shape
     id: button
     required property string title
     required property bool primary

@@ -6,6 +6,7 @@ import QtQuick.Controls
 import Vesko.Controls
 
 SymbolButton {
+    showsFocusRing: false // rings its own shape
     id: link
     required property string title
     required property string symbol
@@ -14,9 +15,7 @@ SymbolButton {
     implicitHeight: Math.max(36, row.implicitHeight + 16)
     implicitWidth: row.implicitWidth + 24
     Accessible.name: title
-    ToolTip.visible: hovered
-    ToolTip.text: "Открыть в Telegram"
-    ToolTip.delay: 600
+    HoverTip { text: "Открыть в Telegram" }
     contentItem: Item {
         Rectangle {
             anchors.fill: parent

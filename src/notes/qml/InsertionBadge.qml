@@ -60,7 +60,5 @@ Item {
         }
     }
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered
-    ToolTip.text: badge.text
-    ToolTip.delay: 600
+    HoverTip { text: badge.text; shown: hover.hovered }
 }

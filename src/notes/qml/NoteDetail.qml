@@ -60,9 +60,7 @@ Item {
                         maximumWidth: Math.min(band.showsDate ? 180 : 120,
                                                metaBox.width - headerDate.width - device.width - 2 * meta.spacing)
                     }
-                    ToolTip.visible: metaHover.hovered && !pane.compact
-                    ToolTip.text: pane.note.dateText + " · " + pane.note.timeText + " · " + device.Accessible.name
-                    ToolTip.delay: 600
+                    HoverTip { text: pane.note.dateText + " · " + pane.note.timeText + " · " + device.Accessible.name; shown: metaHover.hovered && !pane.compact }
                     HoverHandler { id: metaHover }
                 }
             }
@@ -97,8 +95,7 @@ Item {
                         accent: true
                         symbol: pane.copied ? "checkmark" : "doc.on.doc"
                         Accessible.name: pane.copied ? "Скопировано" : "Копировать текст"
-                        ToolTip.visible: hovered
-                        ToolTip.text: pane.copied ? "Текст скопирован" : "Копировать текст"
+                        HoverTip { text: pane.copied ? "Текст скопирован" : "Копировать текст" }
                         onClicked: {
                             pane.workspace.copyShownText()
                             if (!pane.copied) { pane.copied = true; copiedTimer.restart() }
@@ -109,8 +106,7 @@ Item {
                         symbol: "ellipsis"
                         symbolSize: 18
                         Accessible.name: "Действия с заметкой"
-                        ToolTip.visible: hovered
-                        ToolTip.text: "Действия с заметкой"
+                        HoverTip { text: "Действия с заметкой" }
                         onClicked: actions.visible ? actions.close() : actions.open()
                         ShareAnchor {
                             anchors.fill: parent

@@ -18,6 +18,8 @@ Item {
     signal secondaryClicked(point at)
     /// While the list hands this row to another note, its looks change at once.
     property bool settling: false
+    /// The list has the keyboard on this note: the focus ring shows.
+    property bool focusShown: false
 
     implicitHeight: column.implicitHeight + 24
     Accessible.role: Accessible.ListItem
@@ -72,8 +74,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     symbol: "lock.shield.fill"
                     color: Theme.accentGreen
-                    ToolTip.visible: lockArea.containsMouse
-                    ToolTip.text: "Конфиденциально · только на этом компьютере"
+                    HoverTip { text: "Конфиденциально · только на этом компьютере"; shown: lockArea.containsMouse }
                     MouseArea { id: lockArea; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
                 }
             }
@@ -85,6 +86,7 @@ Item {
             }
         }
     }
+    FocusRing { control: row; shapeRadius: 12; outset: 0 }
     MouseArea {
         id: area
         anchors.fill: parent

@@ -105,7 +105,14 @@ Rectangle {
             // scrolling leaves far less garbage.
             reuseItems: true
             activeFocusOnTab: true
+            Accessible.role: Accessible.List
+            Accessible.name: "Заметки"
             ScrollBar.vertical: ScrollBar {}
+            // A screen reader reads the rows in their order among the list's children, which is
+            // the order they were made in: a note that comes in on top (a new dictation, one from
+            // another device) would be read last, after the days below it. The rows are put back
+            // in their places, top to bottom, whenever one is made or moves.
+            function orderRowsForReaders() { ReadingOrder.arrange(contentItem) }
             Keys.onUpPressed: root.workspace.moveSelection(-1)
             Keys.onDownPressed: root.workspace.moveSelection(1)
             Keys.onDeletePressed: root.workspace.deleteSelectedNote()
@@ -128,7 +135,9 @@ Rectangle {
             }
             // Heights are bindings, not a positioner's layout: a day header that comes or goes
             // changes the entry at once, before the list places its rows and aims their slides.
-            delegate: Item {
+            // The entry is a focus scope around its row: the list's focus lands on the note's row,
+            // which a screen reader then announces.
+            delegate: FocusScope {
                 id: entry
                 required property string noteID
                 required property string preview
@@ -141,6 +150,9 @@ Rectangle {
                 required property var insertion
                 width: ListView.view.width - 24
                 height: noteRow.y + noteRow.height + 1
+                // A row made, reused or moved takes its place among the rows for screen readers.
+                onYChanged: Qt.callLater(list.orderRowsForReaders)
+                Component.onCompleted: Qt.callLater(list.orderRowsForReaders)
                 ListView.onPooled: noteRow.settling = true
                 ListView.onReused: Qt.callLater(() => noteRow.settling = false)
                 Text {
@@ -151,9 +163,15 @@ Rectangle {
                     textFormat: Text.PlainText
                     font.pixelSize: 12; font.weight: Font.Medium
                     color: Theme.secondaryInk
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                 }
                 NoteRow {
                     id: noteRow
+                    focus: true
+                    // The selected note shows the ring while the keyboard, not a click, moved last.
+                    focusShown: list.activeFocus && FocusCue.fromKeyboard && entry.selected
                     y: entry.showsDayHeader ? dayHeader.implicitHeight : 0
                     width: parent.width
                     noteID: entry.noteID; preview: entry.preview; timeText: entry.timeText
@@ -168,22 +186,22 @@ Rectangle {
                 width: ListView.view.width - 24
                 spacing: 8
                 topPadding: 8
-                BusyIndicator { visible: root.workspace.searchLoading; running: visible; anchors.horizontalCenter: parent.horizontalCenter }
+                Spinner { running: root.workspace.searchLoading; anchors.horizontalCenter: parent.horizontalCenter }
                 Text { visible: root.workspace.searchError !== ""; text: root.workspace.searchError; font.pixelSize: 11; color: Theme.secondaryInk }
-                Button { visible: root.workspace.searchError !== ""; text: "Повторить"; onClicked: root.workspace.retrySearch() }
-                Button { visible: root.workspace.showsEarlierNotes; enabled: !root.workspace.loadingEarlierNotes
-                         text: "Более ранние заметки"; onClicked: root.workspace.loadEarlierNotes() }
-                Button { visible: root.workspace.showsMoreResults; text: "Ещё результаты"; onClicked: root.workspace.loadMoreResults() }
+                ActionButton { visible: root.workspace.searchError !== ""; text: "Повторить"; onClicked: root.workspace.retrySearch() }
+                ActionButton { visible: root.workspace.showsEarlierNotes; enabled: !root.workspace.loadingEarlierNotes
+                               text: "Более ранние заметки"; onClicked: root.workspace.loadEarlierNotes() }
+                ActionButton { visible: root.workspace.showsMoreResults; text: "Ещё результаты"; onClicked: root.workspace.loadMoreResults() }
             }
         }
     }
-    Menu {
+    PopoverMenu {
         id: menu
         property string noteID
-        MenuItem { text: "Копировать"; onTriggered: root.workspace.copyNote(menu.noteID) }
-        MenuItem { text: "Поделиться"; onTriggered: root.workspace.shareNote(menu.noteID) }
-        MenuSeparator {}
-        MenuItem { text: "Удалить"; onTriggered: root.workspace.deleteNote(menu.noteID) }
+        PopoverMenuItem { text: "Копировать"; symbol: "doc.on.doc"; onTriggered: root.workspace.copyNote(menu.noteID) }
+        PopoverMenuItem { text: "Поделиться"; symbol: "square.and.arrow.up"; onTriggered: root.workspace.shareNote(menu.noteID) }
+        MenuDivider {}
+        PopoverMenuItem { text: "Удалить"; symbol: "trash"; destructive: true; onTriggered: root.workspace.deleteNote(menu.noteID) }
     }
 
     Item {

@@ -6,6 +6,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
+import Vesko.Controls
 import Vesko.Notes
 
 Item {
@@ -25,10 +26,11 @@ Item {
                 anchor.shareText(String(items[0]))
         }
     }
-    Menu {
+    PopoverMenu {
         id: fileMenu
-        MenuItem {
+        PopoverMenuItem {
             text: "Сохранить копию…"
+            symbol: "arrow.down.doc"
             onTriggered: {
                 // Where a copy of its kind goes; Qt's own dialog takes the folder once it is open.
                 const suggested = model.suggestedCopyURL().toString()
@@ -40,11 +42,12 @@ Item {
                 saveDialog.selectedFile = suggested
             }
         }
-        MenuItem { text: "Скопировать файл"; onTriggered: model.copyFileToClipboard() }
+        PopoverMenuItem { text: "Скопировать файл"; symbol: "doc.on.doc"; onTriggered: model.copyFileToClipboard() }
     }
     FileDialog {
         id: saveDialog
         fileMode: FileDialog.SaveFile
+        acceptLabel: "Сохранить"
         onAccepted: model.saveCopy(selectedFile)
     }
 }

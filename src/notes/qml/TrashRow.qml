@@ -50,10 +50,10 @@ Rectangle {
     border.width: 0.6
     border.color: Qt.rgba(Theme.cardBorder.r, Theme.cardBorder.g, Theme.cardBorder.b, 0.35)
     MouseArea { id: area; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.RightButton; onClicked: menu.popup() }
-    Menu {
+    PopoverMenu {
         id: menu
-        MenuItem { text: "Восстановить"; onTriggered: row.restore() }
-        MenuItem { text: "Удалить навсегда"; onTriggered: row.remove() }
+        PopoverMenuItem { text: "Восстановить"; symbol: "arrow.uturn.backward"; onTriggered: row.restore() }
+        PopoverMenuItem { text: "Удалить навсегда"; symbol: "trash"; destructive: true; onTriggered: row.remove() }
     }
 
     Row {
@@ -126,14 +126,14 @@ Rectangle {
             TrashActionButton {
                 symbol: "arrow.uturn.backward"
                 Accessible.name: "Восстановить"
-                ToolTip.visible: hovered; ToolTip.text: "Восстановить"
+                HoverTip { text: "Восстановить" }
                 onClicked: row.restore()
             }
             TrashActionButton {
                 symbol: "trash"
                 destructive: true
                 Accessible.name: "Удалить навсегда"
-                ToolTip.visible: hovered; ToolTip.text: "Удалить навсегда"
+                HoverTip { text: "Удалить навсегда" }
                 onClicked: row.remove()
             }
         }

@@ -92,8 +92,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         width: pillRow.implicitWidth + 22; height: 30; radius: 15
                         color: Qt.rgba(216 / 255, 149 / 255, 117 / 255, 1)
-                        ToolTip.visible: pillArea.containsMouse
-                        ToolTip.text: "Эти записи исчезнут в ближайшие три дня"
+                        HoverTip { text: "Эти записи исчезнут в ближайшие три дня"; shown: pillArea.containsMouse }
                         MouseArea { id: pillArea; anchors.fill: parent; hoverEnabled: true }
                         Row {
                             id: pillRow

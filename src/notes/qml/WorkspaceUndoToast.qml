@@ -62,8 +62,7 @@ Rectangle {
             font.pixelSize: 13
             font.weight: Font.DemiBold
             color: Theme.accentInk
-            ToolTip.visible: hovered
-            ToolTip.text: "Отменить (Ctrl+Z)"
+            HoverTip { text: "Отменить (Ctrl+Z)" }
             onClicked: toast.performUndo(false)
         }
     }

@@ -72,6 +72,7 @@ PromptCardFrame {
             contentItem: Item {
                 SymbolIcon { anchors.centerIn: parent; width: 11; height: 11; symbol: "xmark"; color: root.colors.secondary }
             }
+            FocusRing { control: close; shapeRadius: 14; outset: 0 }
             onClicked: root.card.close()
         }
     }
@@ -105,6 +106,7 @@ PromptCardFrame {
                     border.width: tile.chosen ? 1.5 : 1
                     border.color: tile.chosen ? root.colors.ink : Qt.rgba(root.colors.ink.r, root.colors.ink.g, root.colors.ink.b, 0.10)
                     Behavior on border.width { enabled: root.animate; NumberAnimation { duration: 200 } }
+                    FocusRing { control: tile; shapeRadius: 14; outset: 3 }
                 }
                 contentItem: Row {
                     leftPadding: 10
@@ -164,7 +166,7 @@ PromptCardFrame {
         spacing: 8
         opacity: visible ? 1 : 0
         Behavior on opacity { enabled: root.animate; NumberAnimation { duration: 250 } }
-        TextField {
+        InputField {
             id: detailField
             objectName: "detailField"
             width: parent.width - send.width - 8
@@ -216,6 +218,7 @@ PromptCardFrame {
                 color: root.colors.ink
                 opacity: send.enabled ? 1 : 0.4
             }
+            FocusRing { control: send; shapeRadius: 12; outset: 3 }
             onClicked: root.card.send()
         }
     }

@@ -4,6 +4,7 @@
 //   BetaConsentRow { isOn: view.previewConsent; onToggled: on => view.previewConsent = on }
 import QtQuick
 import QtQuick.Controls
+import Vesko.Controls
 
 Row {
     id: row
@@ -14,21 +15,15 @@ Row {
     signal toggled(bool on)
     spacing: 12
 
-    Switch {
+    ToggleSwitch {
         id: toggle
         objectName: row.identifier
         anchors.top: parent.top
-        checked: row.isOn
-        scale: 0.8
-        padding: 0
+        anchors.topMargin: 1
+        isOn: row.isOn
+        tint: BetaPalette.accent
         Accessible.name: "Согласен на пробную обработку записи и текста"
-        // A click breaks the binding to isOn: hand the choice to the owner and follow it again.
-        onToggled: {
-            const on = checked
-            checked = Qt.binding(() => row.isOn)
-            row.toggled(on)
-        }
-        palette.highlight: BetaPalette.accent
+        onFlipped: (wanted) => row.toggled(wanted)
     }
     Column {
         width: row.width - toggle.width - row.spacing

@@ -5,6 +5,7 @@
 //   BetaRecordStep { preview: m; compact: true; consent: view.previewConsent;
 //                    onConsentToggled: on => view.previewConsent = on; onShowAuth: ... }
 import QtQuick
+import Vesko.Controls
 import QtQuick.Controls
 import Vesko.Preview
 
@@ -72,7 +73,7 @@ Column {
         objectName: "checkingAvailability"
         visible: !step.occupied && step.preview.availability === "checking"
         spacing: 10
-        BusyIndicator { width: 22; height: 22; running: parent.visible; anchors.verticalCenter: parent.verticalCenter }
+        Spinner { width: 22; height: 22; running: parent.visible; anchors.verticalCenter: parent.verticalCenter }
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: "Проверяем доступность пробы…"

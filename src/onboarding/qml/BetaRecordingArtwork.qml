@@ -3,6 +3,7 @@
 //
 //   BetaRecordingArtwork { recording: m.isRecording; busy: m.isBusy; level: m.level; elapsed: m.elapsed; ready: true }
 import QtQuick
+import Vesko.Controls
 import QtQuick.Controls
 import Vesko.Artwork
 
@@ -40,7 +41,7 @@ Rectangle {
             visible: art.busy
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 6
-            BusyIndicator {
+            Spinner {
                 anchors.horizontalCenter: parent.horizontalCenter
                 running: art.busy
                 width: 28

@@ -167,7 +167,7 @@ Item {
                         x: 14
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 8
-                        BusyIndicator { visible: card.preview.isBusy; running: visible; width: 16; height: 16; anchors.verticalCenter: parent.verticalCenter }
+                        Spinner { visible: card.preview.isBusy; running: visible; width: 16; height: 16; anchors.verticalCenter: parent.verticalCenter }
                         SymbolIcon { visible: !card.preview.isBusy; width: 14; height: 14; symbol: "sparkles"; color: BetaPalette.brick; anchors.verticalCenter: parent.verticalCenter; Accessible.ignored: true }
                         Text {
                             id: shortenLabel

@@ -61,7 +61,7 @@ PromptCardFrame {
         visible: !root.card.saved
         width: parent.width
         spacing: 8
-        TextField {
+        InputField {
             id: field
             objectName: "nameField"
             width: parent.width - save.width - 8
@@ -102,7 +102,7 @@ PromptCardFrame {
             Accessible.name: "Сохранить"
             contentItem: Row {
                 spacing: 6
-                BusyIndicator {
+                Spinner {
                     visible: root.card.saving
                     running: visible
                     width: 14

@@ -34,7 +34,7 @@ ColumnLayout {
         ScrollView {
             anchors.fill: parent
             anchors.margins: 10
-            TextArea {
+            InputArea {
                 id: field
                 objectName: "practiceField"
                 text: stage.model.practiceText
@@ -42,9 +42,8 @@ ColumnLayout {
                 onActiveFocusChanged: stage.model.practiceFocused = activeFocus
                 font.pixelSize: 15
                 color: BetaPalette.ink
-                wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.PlainText
-                background: null
+                boxed: false
                 padding: 0
                 Accessible.name: "Поле для пробной диктовки"
             }

@@ -16,7 +16,10 @@ T.AbstractButton {
     property bool focusShown: visualFocus
 
     hoverEnabled: true
-    focusPolicy: Qt.StrongFocus
+    // A disabled control is no Tab stop, and a screen reader hears it as not focusable (its
+    // role alone would say focusable).
+    focusPolicy: enabled ? Qt.StrongFocus : Qt.NoFocus
+    Accessible.focusable: enabled
     font.pixelSize: 14
     font.weight: selected ? Font.Medium : Font.Normal
     padding: 12
@@ -35,10 +38,14 @@ T.AbstractButton {
         font: entry.font
         bounces: press.count
     }
-    background: Rectangle {
-        radius: 9
-        color: entry.selected ? Theme.accentSoft : Theme.controlFill
-        opacity: entry.selected ? 1 : (entry.hoverShown || entry.down) ? 0.65 : 0
+    background: Item {
+        Rectangle {
+            anchors.fill: parent
+            radius: 9
+            color: entry.selected ? Theme.accentSoft : Theme.controlFill
+            opacity: entry.selected ? 1 : (entry.hoverShown || entry.down) ? 0.65 : 0
+        }
+        // Beside the fill, not in it: a faded fill must not fade the ring.
         FocusRing { control: entry; shapeRadius: 9; outset: 0 }
     }
 }

@@ -13,9 +13,6 @@ T.AbstractButton {
     id: picker
     // Read as a combo box named by its row, its choice as the description.
     readonly property bool readsAsComboBox: true
-    // Return opens it as Space does, whichever keys the desktop's theme gives buttons.
-    Keys.onReturnPressed: if (picker.enabled) picker.clicked()
-    Keys.onEnterPressed: if (picker.enabled) picker.clicked()
     // Named for screen readers, the button no longer takes their press by itself.
     Accessible.onPressAction: if (picker.enabled) { if (picker.checkable) picker.toggle(); picker.clicked() }
     property string title
@@ -24,13 +21,23 @@ T.AbstractButton {
     property string missingSelectionTitle: "Не выбрано"
     readonly property string currentTitle: SettingsKit.currentTitle(options, selection, missingSelectionTitle)
     readonly property bool shown: popover.opened
+    // The width that shows the longest choice whole; a row gives the picker at least this.
+    readonly property real fittingWidth: {
+        let widest = metrics.advanceWidth(missingSelectionTitle)
+        for (const option of options)
+            widest = Math.max(widest, metrics.advanceWidth(option.title))
+        return Math.ceil(widest) + 12 + 9 + leftPadding + rightPadding
+    }
     signal chosen(var value)
 
-    implicitWidth: 200
+    implicitWidth: Math.max(200, fittingWidth)
     implicitHeight: 32
     leftPadding: 12
     rightPadding: 12
-    focusPolicy: Qt.StrongFocus
+    // A disabled control is no Tab stop, and a screen reader hears it as not focusable (its
+    // role alone would say focusable).
+    focusPolicy: enabled ? Qt.StrongFocus : Qt.NoFocus
+    Accessible.focusable: enabled
     hoverEnabled: true
     opacity: enabled ? 1 : 0.45
     font.pixelSize: 13
@@ -67,6 +74,11 @@ T.AbstractButton {
         color: Theme.controlFill
         opacity: picker.down ? 0.75 : 1
         FocusRing { control: picker; shapeRadius: 8; outset: 3 }
+    }
+
+    FontMetrics {
+        id: metrics
+        font: picker.font
     }
 
     PickerPopover {

@@ -29,7 +29,8 @@ Item {
         y: 10 + Math.max(0, (30 - implicitHeight) / 2)
         width: row.width - 32
         height: implicitHeight
-        controlWidth: row.controlWidth
+        // A picker is never narrower than its longest choice.
+        controlWidth: row.control && row.control.fittingWidth !== undefined ? Math.max(row.controlWidth, row.control.fittingWidth) : row.controlWidth
         spacing: 18
         minimumLabel: 150
         stackedSpacing: 10

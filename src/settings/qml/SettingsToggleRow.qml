@@ -3,7 +3,6 @@
 //
 //   SettingsToggleRow { title: "Звук вставки"; checked: model.pasteSound; onToggled: (on) => model.pasteSound = on }
 import QtQuick
-import QtQuick.Templates as T
 import Vesko.Controls
 
 Item {
@@ -42,38 +41,15 @@ Item {
         }
     }
 
-    T.Switch {
+    ToggleSwitch {
         id: toggle
         objectName: "settingsToggle"
         anchors.right: parent.right
         anchors.rightMargin: 16
         anchors.verticalCenter: parent.verticalCenter
-        width: 32
-        height: 18
-        checked: row.checked
-        focusPolicy: Qt.StrongFocus
-        opacity: enabled ? 1 : 0.45
+        isOn: row.checked
         Accessible.name: row.title
         Accessible.description: row.detail
-        // The caller's value is the truth: flip back and ask the caller.
-        onToggled: { const on = checked; checked = Qt.binding(() => row.checked); row.toggled(on) }
-        indicator: Rectangle {
-            anchors.fill: parent
-            radius: height / 2
-            color: toggle.checked ? Theme.accentGreen : Theme.controlFill
-            border.width: toggle.checked ? 0 : 1
-            border.color: Theme.cardBorder
-            Rectangle {
-                width: parent.height - 4
-                height: width
-                radius: width / 2
-                y: 2
-                x: toggle.checked ? parent.width - width - 2 : 2
-                color: "white"
-                border.width: 0.5
-                border.color: Qt.rgba(0, 0, 0, 0.12)
-            }
-            FocusRing { control: toggle; shapeRadius: height / 2; outset: 3 }
-        }
+        onFlipped: (wanted) => row.toggled(wanted)
     }
 }

@@ -13,14 +13,15 @@ T.AbstractButton {
     readonly property bool hoverShown: hover.hovered
 
     padding: 0
-    focusPolicy: Qt.StrongFocus
+    // A disabled control is no Tab stop, and a screen reader hears it as not focusable (its
+    // role alone would say focusable).
+    focusPolicy: enabled ? Qt.StrongFocus : Qt.NoFocus
+    Accessible.focusable: enabled
     implicitWidth: implicitContentWidth
     implicitHeight: implicitContentHeight
     Accessible.role: Accessible.Link
     Accessible.name: text
-    T.ToolTip.visible: hover.hovered
-    T.ToolTip.text: url.toString()
-    T.ToolTip.delay: 600
+    HoverTip { text: url.toString(); shown: hover.hovered }
 
     onClicked: Qt.openUrlExternally(url)
 

@@ -76,7 +76,7 @@ T.Popup {
                     }
                 }
                 Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
-                IconButton { Layout.alignment: Qt.AlignTop; symbol: "xmark"; Accessible.name: "Закрыть"; ToolTip.text: "Закрыть"; ToolTip.visible: hovered; onClicked: sheet.close() }
+                IconButton { Layout.alignment: Qt.AlignTop; symbol: "xmark"; Accessible.name: "Закрыть"; onClicked: sheet.close() }
             }
         }
         ScrollView {

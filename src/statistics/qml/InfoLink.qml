@@ -12,10 +12,12 @@ AbstractButton {
     opacity: down ? 0.75 : 1
     hoverEnabled: true
     Accessible.name: "Как считаем сэкономленное время"
-    ToolTip.visible: hovered
-    ToolTip.text: "Как считаем сэкономленное время"
-    ToolTip.delay: 600
-    background: Rectangle { radius: height / 2; color: link.hovered ? Theme.accentSoft : "transparent" }
+    HoverTip { text: "Как считаем сэкономленное время" }
+    background: Rectangle {
+        radius: height / 2
+        color: link.hovered ? Theme.accentSoft : "transparent"
+        FocusRing { control: link; shapeRadius: height / 2; outset: 2 }
+    }
     contentItem: Item {
         Row {
             id: row

@@ -17,6 +17,7 @@ AbstractButton {
         color: Theme.popoverBackground
         border.width: 0.7
         border.color: Qt.rgba(Theme.cardBorder.r, Theme.cardBorder.g, Theme.cardBorder.b, 0.45)
+        FocusRing { control: card; shapeRadius: 14; outset: 3 }
     }
     contentItem: Item {
         ColumnLayout {

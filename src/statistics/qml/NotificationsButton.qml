@@ -18,8 +18,7 @@ ToolbarIconButton {
     symbolSize: 16
     font.weight: Font.Medium
     Accessible.name: "Уведомления"
-    ToolTip.text: "Уведомления"
-    ToolTip.visible: hovered && !popover.visible
+    HoverTip { text: "Уведомления"; shown: parent.hovered && !popover.visible }
     onClicked: page.notificationsShown = !page.notificationsShown
 
     // The unread mark: 5 px at the bell's top-trailing corner, 3 right and 2 up; never a number.

@@ -23,6 +23,7 @@ AbstractButton {
         color: Qt.rgba(Theme.accentSoft.r, Theme.accentSoft.g, Theme.accentSoft.b, Theme.accentSoft.a * (card.hovered ? 1 : 0.45))
         border.width: 0.7
         border.color: Qt.rgba(Theme.cardBorder.r, Theme.cardBorder.g, Theme.cardBorder.b, 0.4)
+        FocusRing { control: card; shapeRadius: 14; outset: 3 }
     }
     contentItem: Item {
         ColumnLayout {

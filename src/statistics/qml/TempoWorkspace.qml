@@ -146,7 +146,7 @@ T.Popup {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: 120
                     spacing: 10
-                    BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
+                    Spinner { anchors.horizontalCenter: parent.horizontalCenter; width: 24; height: 24; running: parent.visible }
                     Text { text: "Загружаем историю"; font.pixelSize: 13; color: Theme.secondaryInk }
                 }
                 Column {

@@ -765,6 +765,33 @@ TEST_F(FlowTest, PasteAgainRefusesAPasswordField)
     EXPECT_EQ(fieldValue(), QStringLiteral("Слово "));
 }
 
+// The post-dictation panel, open for a choice, holds Escape between dictations: Escape goes to
+// it; a dictation started meanwhile is cancelled by Escape as ever; let go, Escape is free.
+TEST_F(FlowTest, BetweenDictationsEscapeGoesToTheHandlerThatHoldsItDuringOneItCancels)
+{
+    flow->setupRecordingFlow();
+    ASSERT_TRUE(hotkeys->isTapRunning());
+    int escapes = 0;
+    flow->setEscapeHandler([&] { ++escapes; });
+    EXPECT_TRUE(hotkeys->cancellationEnabled()) << "Escape is held between dictations";
+    hotkeyTap->keyDown(hotkey::kEscKeyCode);
+    hotkeyTap->keyUp(hotkey::kEscKeyCode);
+    until([&] { return escapes == 1; });
+    EXPECT_EQ(escapes, 1);
+
+    hotkeyTap->pressModifier(hotkey::kDefaultKeyCode);
+    until([this] { return flow->session().phase() == Phase::recording; });
+    hotkeyTap->keyDown(hotkey::kEscKeyCode);
+    hotkeyTap->keyUp(hotkey::kEscKeyCode);
+    until([this] { return !flow->isRecording() && idle(); });
+    hotkeyTap->releaseModifier(hotkey::kDefaultKeyCode);
+    EXPECT_EQ(escapes, 1) << "during a dictation Escape cancels it";
+    EXPECT_EQ(pipeline.runs, 0);
+
+    flow->setEscapeHandler({});
+    EXPECT_FALSE(hotkeys->cancellationEnabled()) << "let go, Escape is free again";
+}
+
 TEST_F(FlowTest, HotkeyDrivesTheFlowAfterSetUp)
 {
     flow->setupRecordingFlow();

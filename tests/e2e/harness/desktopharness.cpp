@@ -1100,6 +1100,19 @@ void walkWithPath(AtspiAccessible *node, QStringList &path, const std::function<
     }
     path.removeLast();
 }
+
+/// The path of names above an object (walkWithPath's) passes through a dialog: a sheet.
+bool underDialog(const QStringList &above)
+{
+    return std::any_of(above.begin(), above.end(), [](const QString &p) { return p.startsWith(QStringLiteral("dialog")); });
+}
+
+/// The focused object as AccessibleFocus tells it.
+AccessibleFocus focusedObject(AtspiAccessible *node, bool insideDialog)
+{
+    return AccessibleFocus{nameOf(node), roleNameOf(node), insideDialog || roleOf(node) == ATSPI_ROLE_DIALOG,
+                           screenExtents(node).value_or(QRect()), hasState(node, ATSPI_STATE_CHECKED)};
+}
 } // namespace
 
 std::optional<AccessibleFocus> accessibleFocus(qint64 pid)
@@ -1111,15 +1124,111 @@ std::optional<AccessibleFocus> accessibleFocus(qint64 pid)
         // Every focus scope on the way to the focused control reports the focus too: the
         // deepest focused object, the last one met going down, is the one that has it.
         walkWithPath(app, path, [&](AtspiAccessible *node, const QStringList &above) {
-            if (!hasState(node, ATSPI_STATE_FOCUSED) || !hasState(node, ATSPI_STATE_SHOWING))
-                return;
-            const bool inside = roleOf(node) == ATSPI_ROLE_DIALOG
-                                || std::any_of(above.begin(), above.end(), [](const QString &p) { return p.startsWith(QStringLiteral("dialog")); });
-            deepest = AccessibleFocus{nameOf(node), roleNameOf(node), inside};
+            if (hasState(node, ATSPI_STATE_FOCUSED) && hasState(node, ATSPI_STATE_SHOWING))
+                deepest = focusedObject(node, underDialog(above));
         }, budget);
         return true;
     });
     return deepest;
+}
+
+std::vector<AccessibleControl> accessibleFocusables(qint64 pid)
+{
+    std::vector<AccessibleControl> out;
+    forEachApplication(pid, [&](AtspiAccessible *app) {
+        QStringList path;
+        int budget = 8000;
+        walkWithPath(app, path, [&](AtspiAccessible *node, const QStringList &above) {
+            // Labels, scroll bars and panes say focusable too, for a screen reader's own cursor.
+            static const AtspiRole controls[] = {ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_TOGGLE_BUTTON, ATSPI_ROLE_CHECK_BOX,
+                                                 ATSPI_ROLE_RADIO_BUTTON, ATSPI_ROLE_COMBO_BOX, ATSPI_ROLE_TEXT,
+                                                 ATSPI_ROLE_ENTRY, ATSPI_ROLE_PASSWORD_TEXT, ATSPI_ROLE_PAGE_TAB,
+                                                 ATSPI_ROLE_LINK, ATSPI_ROLE_SLIDER, ATSPI_ROLE_SPIN_BUTTON, ATSPI_ROLE_MENU_ITEM};
+            const AtspiRole role = roleOf(node);
+            if (std::find(std::begin(controls), std::end(controls), role) == std::end(controls))
+                return;
+            if (!hasState(node, ATSPI_STATE_FOCUSABLE) || !hasState(node, ATSPI_STATE_SHOWING) || !hasState(node, ATSPI_STATE_VISIBLE)
+                || !hasState(node, ATSPI_STATE_ENABLED))
+                return;
+            const bool inside = underDialog(above);
+            // The path's second entry is the top-level window: "frame \"Vesko\"".
+            QString window = above.size() > 1 ? above.at(1) : QString();
+            if (const qsizetype quote = window.indexOf(u'"'); quote >= 0)
+                window = window.mid(quote + 1).chopped(1);
+            out.push_back({nameOf(node), roleNameOf(node), inside, screenExtents(node).value_or(QRect()), window});
+        }, budget);
+        return true;
+    });
+    return out;
+}
+
+FocusWatcher::FocusWatcher(qint64 pid)
+    : m_pid(pid)
+{
+    static const bool initialised = atspi_init() >= 0;
+    Q_UNUSED(initialised);
+    AtspiEventListener *listener = atspi_event_listener_new(
+        [](AtspiEvent *event, void *watcher) { FocusWatcher::announced(event, watcher); }, this, nullptr);
+    GError *error = nullptr;
+    atspi_event_listener_register(listener, "object:state-changed:focused", &error);
+    g_clear_error(&error);
+    m_listener = listener;
+}
+
+FocusWatcher::~FocusWatcher()
+{
+    auto *listener = static_cast<AtspiEventListener *>(m_listener);
+    GError *error = nullptr;
+    atspi_event_listener_deregister(listener, "object:state-changed:focused", &error);
+    g_clear_error(&error);
+    g_object_unref(listener);
+    if (m_focused)
+        g_object_unref(m_focused);
+}
+
+void FocusWatcher::announced(void *raw, void *self)
+{
+    auto *event = static_cast<AtspiEvent *>(raw);
+    auto *watcher = static_cast<FocusWatcher *>(self);
+    if (!event->source || event->detail1 != 1)
+        return;
+    GError *error = nullptr;
+    const guint pid = atspi_accessible_get_process_id(event->source, &error);
+    g_clear_error(&error);
+    if (qint64(pid) != watcher->m_pid)
+        return;
+    // A focus scope on the way reports the focus before the control inside it: the last one wins.
+    if (watcher->m_focused)
+        g_object_unref(watcher->m_focused);
+    watcher->m_focused = g_object_ref(event->source);
+    ++watcher->m_moves;
+}
+
+std::optional<AccessibleFocus> FocusWatcher::focus() const
+{
+    auto *node = static_cast<AtspiAccessible *>(m_focused);
+    if (!node)
+        return std::nullopt;
+    // What is kept of the application goes stale (see forEachApplication): it is asked afresh.
+    GError *appError = nullptr;
+    if (AtspiAccessible *app = atspi_accessible_get_application(node, &appError)) {
+        atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
+        g_object_unref(app);
+    }
+    g_clear_error(&appError);
+    if (!hasState(node, ATSPI_STATE_FOCUSED) || !isShowing(node))
+        return std::nullopt;
+    bool inside = false;
+    GError *error = nullptr;
+    for (AtspiAccessible *up = atspi_accessible_get_parent(node, &error); up && !inside;) {
+        g_clear_error(&error);
+        inside = roleOf(up) == ATSPI_ROLE_DIALOG;
+        AtspiAccessible *next = inside ? nullptr : atspi_accessible_get_parent(up, &error);
+        g_object_unref(up);
+        up = next;
+    }
+    g_clear_error(&error);
+    return focusedObject(node, inside);
 }
 
 int showingDialogs(qint64 pid)

@@ -285,8 +285,45 @@ struct AccessibleFocus {
     QString name;
     QString role;
     bool insideDialog = false;
+    QRect extents; ///< on the screen
+    bool checked = false; ///< a switch or check box that is on
 };
 std::optional<AccessibleFocus> accessibleFocus(qint64 pid);
+
+/// A showing control of the process `pid` that Tab should stop at (a button, field, picker,
+/// switch, link, tab or slider whose state says focusable), as a screen reader lists it;
+/// `insideDialog` as for the focus, `window` the title of its top-level window.
+struct AccessibleControl {
+    QString name;
+    QString role;
+    bool insideDialog = false;
+    QRect extents; ///< on the screen
+    QString window;
+};
+std::vector<AccessibleControl> accessibleFocusables(qint64 pid);
+
+/// Follows the keyboard focus of the process `pid` as its accessibility announces it: the
+/// object that last said it took the focus, read afresh when asked. Much quicker than reading
+/// the whole tree at every key. The announcements arrive while the event loop runs.
+class FocusWatcher {
+public:
+    explicit FocusWatcher(qint64 pid);
+    ~FocusWatcher();
+    FocusWatcher(const FocusWatcher &) = delete;
+    FocusWatcher &operator=(const FocusWatcher &) = delete;
+
+    /// The focused object; none before the first announcement or once it stopped showing.
+    std::optional<AccessibleFocus> focus() const;
+    /// How many times the focus has moved since the watcher began.
+    int moves() const { return m_moves; }
+
+private:
+    static void announced(void *event, void *watcher);
+    qint64 m_pid;
+    void *m_listener = nullptr;
+    void *m_focused = nullptr;
+    int m_moves = 0;
+};
 
 /// The number of dialogs (sheets) showing in the process `pid`'s windows.
 int showingDialogs(qint64 pid);

@@ -49,6 +49,8 @@ Column {
         id: saveDialog
         objectName: "archiveSaveDialog"
         fileMode: FileDialog.SaveFile
+        // The dialog saves: its button says so (Qt's own dialog says "Открыть" otherwise).
+        acceptLabel: "Сохранить"
         nameFilters: ["ZIP (*.zip)"]
         defaultSuffix: "zip"
         onAccepted: root.model.saveTo(selectedFile)
@@ -152,7 +154,7 @@ Column {
             Row {
                 visible: root.model.isRefreshing && !root.model.busy
                 spacing: 8
-                BusyIndicator { width: 16; height: 16; running: parent.visible }
+                Spinner { width: 16; height: 16; running: parent.visible }
                 Text {
                     text: "Обновляем состав архива…"
                     textFormat: Text.PlainText

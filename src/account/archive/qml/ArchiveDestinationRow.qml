@@ -24,6 +24,7 @@ T.AbstractButton {
 
     contentItem: Item {}
     background: Item {
+        FocusRing { control: row; shapeRadius: 12; outset: 0 }
         Row {
             id: content
             x: 16

@@ -17,7 +17,7 @@ Column {
     Row {
         width: root.width
         spacing: 10
-        BusyIndicator {
+        Spinner {
             id: spinner
             visible: root.model.phase !== "building"
             running: visible
@@ -45,23 +45,13 @@ Column {
         }
     }
 
-    ProgressBar {
+    ProgressTrack {
         objectName: "archiveProgressBar"
         visible: root.model.phase === "building"
         width: root.width
         from: 0
         to: 1
         value: root.model.fraction
-        background: Rectangle { implicitHeight: 6; radius: 3; color: Theme.seekTrack }
-        contentItem: Item {
-            implicitHeight: 6
-            Rectangle {
-                width: parent.width * root.model.fraction
-                height: parent.height
-                radius: 3
-                color: Theme.accentGreen
-            }
-        }
     }
 
     Item {

@@ -15,9 +15,7 @@ PopoverRow {
     enabled: share.enabled
     opacity: enabled ? 1 : 0.45
     implicitHeight: Math.max(40, content.implicitHeight + 12)
-    ToolTip.visible: hovered
-    ToolTip.text: share.tooltip
-    ToolTip.delay: 600
+    HoverTip { text: share.tooltip }
 
     AudioShareRow {
         id: share
@@ -36,7 +34,7 @@ PopoverRow {
             symbol: "waveform"
             hovered: row.menuRowHovered
         }
-        ProgressBar {
+        ProgressTrack {
             visible: share.preparing
             Layout.leftMargin: 27
             Layout.fillWidth: true

@@ -32,6 +32,7 @@ ColumnLayout {
                     color: "transparent"
                     border.width: 1
                     border.color: Qt.rgba(Theme.primaryInk.r, Theme.primaryInk.g, Theme.primaryInk.b, 0.14)
+                    FocusRing { control: suggestion; shapeRadius: height / 2; outset: 2 }
                 }
                 contentItem: Text {
                     id: suggestionText
@@ -57,12 +58,12 @@ ColumnLayout {
             anchors.rightMargin: 6
             spacing: 8
             SymbolIcon { symbol: "sparkles"; implicitWidth: 13; implicitHeight: 13; color: Editing.ConversationPalette.accentGreenText }
-            TextField {
+            InputField {
                 id: field
                 objectName: "ask-field"
                 Layout.fillWidth: true
                 placeholderText: "Спросить про разговор"
-                background: null
+                boxed: false
                 font.pixelSize: 16
                 color: Theme.primaryInk
                 text: bar.detail.question
@@ -70,15 +71,23 @@ ColumnLayout {
                 onAccepted: bar.detail.submitQuestion()
             }
             AbstractButton {
+                id: send
                 objectName: "ask-send"
+                Accessible.name: "Спросить"
+                // Disabled until there is a question: no Tab stop then, as the kit's buttons.
+                focusPolicy: enabled ? Qt.StrongFocus : Qt.NoFocus
+                Accessible.focusable: enabled
                 implicitWidth: 32
                 implicitHeight: 32
                 enabled: bar.detail.sendEnabled
                 opacity: enabled ? 1 : 0.45
-                ToolTip.visible: hovered
-                ToolTip.text: "Спросить"
+                HoverTip { text: "Спросить" }
                 onClicked: bar.detail.submitQuestion()
-                background: Rectangle { radius: 16; color: Editing.ConversationPalette.summaryTint }
+                background: Rectangle {
+                    radius: 16
+                    color: Editing.ConversationPalette.summaryTint
+                    FocusRing { control: send; shapeRadius: 16; outset: 2 }
+                }
                 contentItem: Item {
                     SymbolIcon { anchors.centerIn: parent; symbol: "arrow.up"; implicitWidth: 13; implicitHeight: 13; color: "white" }
                 }

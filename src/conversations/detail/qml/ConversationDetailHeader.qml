@@ -99,8 +99,7 @@ Item {
                     color: Theme.secondaryInk
                     anchors.verticalCenter: parent.verticalCenter
                 }
-                ToolTip.visible: sourceHover.hovered
-                ToolTip.text: header.detail.sourceHelp
+                HoverTip { text: header.detail.sourceHelp; shown: sourceHover.hovered }
                 HoverHandler { id: sourceHover }
             }
         }
@@ -118,9 +117,7 @@ Item {
             symbol: header.detail.copied ? "checkmark" : "doc.on.doc"
             accent: true
             symbolSize: 16
-            ToolTip.visible: hovered
-            ToolTip.text: header.detail.copyHelp
-            ToolTip.delay: 600
+            HoverTip { text: header.detail.copyHelp }
             Accessible.name: header.detail.copyHelp
             onClicked: header.detail.copy()
         }
@@ -129,9 +126,7 @@ Item {
             objectName: "detail-actions"
             symbol: "ellipsis"
             symbolSize: 18
-            ToolTip.visible: hovered && !header.detail.actionsShown
-            ToolTip.text: "Действия с разговором"
-            ToolTip.delay: 600
+            HoverTip { text: "Действия с разговором"; shown: parent.hovered && !header.detail.actionsShown }
             Accessible.name: "Действия с разговором"
             onClicked: header.detail.toggleActions()
             ShareAnchor {

@@ -239,7 +239,14 @@ Rectangle {
         visible: turnsRequest.active
         closePolicy: Popup.NoAutoClose
         onClosed: { turnsRequest.clear(); model.turnsOf = -1 }
-        background: Rectangle { color: Editing.ConversationPalette.windowBackground; radius: 14 }
+        // Dimmed behind and outlined in the dark scheme, as the kit's sheets are.
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
+        background: Rectangle {
+            color: Editing.ConversationPalette.windowBackground
+            radius: 14
+            border.color: Theme.cardBorder
+            border.width: Theme.dark ? 1 : 0
+        }
         contentItem: Loader {
             active: turnsPopup.visible
             sourceComponent: Editing.SpeakerTurnsSheet {

@@ -24,12 +24,12 @@ ColumnLayout {
             block.detail.questionMenu = question
             item.popup()
         }
-        sourceComponent: Menu {
+        sourceComponent: PopoverMenu {
             id: questionMenu
             property string question
             onClosed: if (block.detail.questionMenu === question) block.detail.questionMenu = ""
-            MenuItem { text: "Скопировать ответ"; onTriggered: block.detail.copyAnswer(questionMenu.question) }
-            MenuItem { text: "Удалить вопрос"; onTriggered: block.detail.deleteQuestion(questionMenu.question) }
+            PopoverMenuItem { text: "Скопировать ответ"; symbol: "doc.on.doc"; onTriggered: block.detail.copyAnswer(questionMenu.question) }
+            PopoverMenuItem { text: "Удалить вопрос"; symbol: "trash"; destructive: true; onTriggered: block.detail.deleteQuestion(questionMenu.question) }
         }
     }
 
@@ -66,7 +66,7 @@ ColumnLayout {
         }
         RowLayout {
             spacing: 8
-            BusyIndicator { implicitWidth: 16; implicitHeight: 16; running: visible }
+            Spinner { implicitWidth: 16; implicitHeight: 16; running: parent.visible }
             Text { text: "Ищу ответ в разговоре…"; font.pixelSize: 18; color: Theme.primaryInk }
         }
     }
@@ -116,8 +116,7 @@ ColumnLayout {
                         required property var modelData
                         implicitHeight: 26
                         implicitWidth: momentLabel.implicitWidth + 18
-                        ToolTip.visible: hovered
-                        ToolTip.text: "Открыть диалог на этом месте"
+                        HoverTip { text: "Открыть диалог на этом месте" }
                         onClicked: block.detail.openDialogue(modelData.moment)
                         background: Rectangle { radius: height / 2; color: Qt.rgba(Editing.ConversationPalette.summaryTint.r, Editing.ConversationPalette.summaryTint.g, Editing.ConversationPalette.summaryTint.b, 0.12) }
                         contentItem: ButtonLabel {

@@ -91,10 +91,13 @@ RowLayout {
             required property var modelData
             implicitHeight: 28
             implicitWidth: chipRow.implicitWidth + 22
-            ToolTip.visible: hovered
-            ToolTip.text: modelData.help
+            HoverTip { text: chip.modelData.help }
             onClicked: row.detail.naming = modelData.speaker
-            background: Rectangle { radius: height / 2; color: Editing.ConversationPalette.neutralFill }
+            background: Rectangle {
+                radius: height / 2
+                color: Editing.ConversationPalette.neutralFill
+                FocusRing { control: chip; shapeRadius: height / 2; outset: 2 }
+            }
             contentItem: Item {
                 RowLayout {
                     id: chipRow

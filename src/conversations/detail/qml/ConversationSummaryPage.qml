@@ -220,21 +220,16 @@ Item {
                                     deferring: !page.firstFrameShown
                                 }
                                 SummaryRating { Layout.fillWidth: true; detail: page.detail }
-                                Button {
+                                SymbolButton {
+                                    id: refreshBanner
                                     objectName: "summary-refresh-banner"
                                     visible: page.detail.refreshBannerShown
-                                    flat: true
-                                    padding: 0
-                                    ToolTip.visible: hovered
-                                    ToolTip.text: "Итоги соберутся заново с учётом подписанных голосов и исправленных реплик"
-                                    contentItem: ButtonLabel {
-                                        text: page.detail.refreshLabel
-                                        symbol: "arrow.clockwise"
-                                        color: Editing.ConversationPalette.accentGreenText
-                                        font.pixelSize: 13
-                                        font.weight: Font.Medium
-                                    }
-                                    background: null
+                                    text: page.detail.refreshLabel
+                                    symbol: "arrow.clockwise"
+                                    color: Editing.ConversationPalette.accentGreenText
+                                    font.pixelSize: 13
+                                    font.weight: Font.Medium
+                                    HoverTip { text: "Итоги соберутся заново с учётом подписанных голосов и исправленных реплик" }
                                     onClicked: page.detail.refreshSummary()
                                 }
                             }
@@ -259,8 +254,7 @@ Item {
                                 required property var modelData
                                 implicitHeight: Math.max(28, chipRow.implicitHeight + 8)
                                 implicitWidth: chipRow.implicitWidth + 22
-                                ToolTip.visible: hovered
-                                ToolTip.text: "Открыть диалог на этом месте"
+                                HoverTip { text: "Открыть диалог на этом месте" }
                                 onClicked: page.detail.openDialogue(modelData.moment)
                                 background: Rectangle { radius: 14; color: Qt.rgba(Editing.ConversationPalette.coralTint.r, Editing.ConversationPalette.coralTint.g, Editing.ConversationPalette.coralTint.b, 0.16) }
                                 contentItem: Item {

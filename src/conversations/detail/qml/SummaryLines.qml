@@ -225,6 +225,7 @@ ColumnLayout {
                     RowLayout {
                         spacing: 9
                         Conversations.ConversationCheckmark {
+                            id: checkmark
                             Layout.alignment: Qt.AlignTop
                             Layout.topMargin: 3
                             done: row.done
@@ -232,6 +233,12 @@ ColumnLayout {
                             tint: Editing.ConversationPalette.summaryTint
                             ring: Qt.rgba(Theme.secondaryInk.r, Theme.secondaryInk.g, Theme.secondaryInk.b, 0.5)
                             TapHandler { onTapped: lines.detail.toggleItem(row.key) }
+                            // A Tab stop: Space and Return tick it, as a click does.
+                            activeFocusOnTab: true
+                            Keys.onSpacePressed: lines.detail.toggleItem(row.key)
+                            Keys.onReturnPressed: lines.detail.toggleItem(row.key)
+                            Keys.onEnterPressed: lines.detail.toggleItem(row.key)
+                            FocusRing { control: checkmark; shapeRadius: width / 2; outset: 3 }
                             Accessible.role: Accessible.CheckBox
                             Accessible.name: row.text
                             Accessible.checkable: true

@@ -25,8 +25,7 @@ ColumnLayout {
                 readonly property color tint: !selected ? Theme.secondaryInk : modelData ? Editing.ConversationPalette.accentGreenText : Editing.ConversationPalette.slateInk
                 implicitWidth: 30
                 implicitHeight: 28
-                ToolTip.visible: hovered
-                ToolTip.text: modelData ? "Полезные итоги" : "Бесполезные итоги"
+                HoverTip { text: thumb.modelData ? "Полезные итоги" : "Бесполезные итоги" }
                 Accessible.name: modelData ? "Итоги полезны" : "Итоги бесполезны"
                 Accessible.selected: selected
                 onClicked: rating.detail.rate(modelData)
@@ -35,6 +34,7 @@ ColumnLayout {
                     color: !thumb.selected ? Editing.ConversationPalette.neutralFill
                          : thumb.modelData ? Qt.rgba(Editing.ConversationPalette.summaryTint.r, Editing.ConversationPalette.summaryTint.g, Editing.ConversationPalette.summaryTint.b, 0.12)
                          : Qt.rgba(Editing.ConversationPalette.slateInk.r, Editing.ConversationPalette.slateInk.g, Editing.ConversationPalette.slateInk.b, 0.16)
+                    FocusRing { control: thumb; shapeRadius: height / 2; outset: 2 }
                 }
                 contentItem: Item {
                     ConversationVerdictIcon {

@@ -51,7 +51,5 @@ Item {
         hoverEnabled: true
         onClicked: row.listen(row.mark)
     }
-    ToolTip.visible: area.containsMouse
-    ToolTip.delay: 600
-    ToolTip.text: "Слушать с этого момента"
+    HoverTip { text: "Слушать с этого момента"; shown: area.containsMouse }
 }

@@ -127,9 +127,7 @@ FocusScope {
                         width: 36; height: 36
                         enabled: turnsModel.audioReady
                         Accessible.name: turnRow.playing ? "Остановить" : "Послушать реплику"
-                        ToolTip.visible: hoverShown
-                        ToolTip.delay: 600
-                        ToolTip.text: !turnsModel.audioReady ? "Запись ещё загружается" : turnRow.playing ? "Остановить" : "Послушать реплику"
+                        HoverTip { text: !turnsModel.audioReady ? "Запись ещё загружается" : turnRow.playing ? "Остановить" : "Послушать реплику" }
                         onClicked: turnsModel.listen(turnRow.turnID)
                         contentItem: Item {}
                         background: Rectangle {
@@ -240,9 +238,7 @@ FocusScope {
                             leftPadding: 5
                             rightPadding: 12
                             accent: hovered
-                            ToolTip.visible: hoverShown
-                            ToolTip.delay: 600
-                            ToolTip.text: "Перенести отмеченные реплики: " + modelData.name
+                            HoverTip { text: "Перенести отмеченные реплики: " + target.modelData.name }
                             contentItem: Row {
                                 spacing: 7
                                 TurnsVoiceBadge { anchors.verticalCenter: parent.verticalCenter; voice: target.modelData; size: 22 }
@@ -256,9 +252,7 @@ FocusScope {
                         implicitHeight: 32
                         leftPadding: 5
                         rightPadding: 12
-                        ToolTip.visible: hoverShown
-                        ToolTip.delay: 600
-                        ToolTip.text: "Отмеченные реплики сказал кто-то ещё: завести новый голос"
+                        HoverTip { text: "Отмеченные реплики сказал кто-то ещё: завести новый голос" }
                         contentItem: Row {
                             spacing: 7
                             Rectangle {

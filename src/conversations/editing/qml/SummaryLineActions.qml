@@ -49,9 +49,7 @@ Item {
             font.weight: Font.Medium
             color: Theme.secondaryInk
             Accessible.name: "Изменить пункт итогов"
-            ToolTip.visible: hoverShown
-            ToolTip.delay: 600
-            ToolTip.text: "Изменить"
+            HoverTip { text: "Изменить" }
             onClicked: line.edit()
         }
         SymbolButton {
@@ -63,9 +61,7 @@ Item {
             font.weight: Font.Medium
             color: Theme.secondaryInk
             Accessible.name: "Удалить пункт итогов"
-            ToolTip.visible: hoverShown
-            ToolTip.delay: 600
-            ToolTip.text: "Удалить"
+            HoverTip { text: "Удалить" }
             onClicked: line.remove()
         }
     }

@@ -115,6 +115,9 @@ Item {
                 implicitWidth: speakerText.implicitWidth
                 implicitHeight: speakerText.implicitHeight
                 hoverEnabled: true
+                Accessible.name: row.speakerTitle
+                Accessible.description: row.editable ? "Кто это сказал?" : ""
+                FocusRing { control: speakerLabel; shapeRadius: 4; outset: 2 }
                 contentItem: Text {
                     id: speakerText
                     text: row.speakerTitle
@@ -124,9 +127,7 @@ Item {
                     color: row.hasSpeakers ? row.speakerColor : Theme.secondaryInk
                 }
                 onClicked: if (row.editable) row.speakerShown = true
-                ToolTip.visible: row.editable && hovered
-                ToolTip.delay: 600
-                ToolTip.text: "Кто это сказал?"
+                HoverTip { text: "Кто это сказал?"; shown: row.editable && parent.hovered }
 
                 Loader {
                     active: row.speakerShown
@@ -247,11 +248,10 @@ Item {
             visible: row.editable && !row.editing
             symbol: "ellipsis"
             symbolSize: 14
-            opacity: row.hovered ? 1 : 0
+            // Shown on hover, and while the keyboard is on it.
+            opacity: row.hovered || activeFocus ? 1 : 0
             Accessible.name: "Действия с репликой"
-            ToolTip.visible: hoverShown
-            ToolTip.delay: 600
-            ToolTip.text: "Действия с репликой"
+            HoverTip { text: "Действия с репликой" }
             onClicked: row.actionsShown = !row.actionsShown
 
             Loader {

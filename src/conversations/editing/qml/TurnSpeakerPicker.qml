@@ -139,9 +139,7 @@ Column {
             width: picker.width
             text: pickerModel.allTurnsTitle
             symbol: "text.bubble"
-            ToolTip.visible: hoverShown
-            ToolTip.delay: 600
-            ToolTip.text: "Посмотреть все реплики этого голоса и перенести несколько сразу"
+            HoverTip { text: "Посмотреть все реплики этого голоса и перенести несколько сразу" }
             onClicked: pickerModel.showAllTurns()
         }
     }

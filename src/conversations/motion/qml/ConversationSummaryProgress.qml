@@ -35,7 +35,7 @@ Item {
         readonly property real phraseRoom: Math.max(0, root.width - clockText.width - spacing
                                                        - (spinner.visible ? spinner.width + spacing : 0))
 
-        BusyIndicator {
+        Spinner {
             id: spinner
             visible: root.showsSpinner
             running: visible

@@ -37,6 +37,8 @@ T.Popup {
     height: 560
     padding: 24
     onClosed: { attach.close(); sheet.done() }
+    // The search is what the sheet asks first: it opens with the focus there.
+    onOpened: if (search.visible) search.forceActiveFocus(Qt.PopupFocusReason)
     background: Rectangle { radius: 14; color: Theme.workspaceBackground; border.color: Theme.cardBorder }
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
 
@@ -66,14 +68,10 @@ T.Popup {
                     visible: !attach.showsVoices
                     Layout.fillWidth: true
                     spacing: 12
-                    TextField {
+                    InputField {
+                        id: search
                         Layout.fillWidth: true
                         placeholderText: qsTr("Найти разговор")
-                        placeholderTextColor: Theme.secondaryInk
-                        color: Theme.primaryInk
-                        leftPadding: 10
-                        rightPadding: 10
-                        background: Rectangle { implicitHeight: 30; radius: 8; color: Theme.controlFill; border.color: Theme.cardBorder }
                         text: attach.query
                         onTextEdited: attach.query = text
                     }

@@ -82,8 +82,7 @@ ScrollView {
                 symbol: "ellipsis"
                 symbolSize: 15
                 Accessible.name: qsTr("Действия с человеком")
-                ToolTip.text: qsTr("Действия с человеком")
-                ToolTip.visible: hovered
+                HoverTip { text: qsTr("Действия с человеком") }
                 onClicked: actions.visible ? actions.close() : actions.open()
                 Popup {
                     id: actions
@@ -146,8 +145,7 @@ ScrollView {
                     required property string meta
                     required property real start
                     gap: 5
-                    ToolTip.text: qsTr("Открыть этот момент")
-                    ToolTip.visible: hovered
+                    HoverTip { text: qsTr("Открыть этот момент") }
                     onClicked: page.open(recordID, start)
                     Text { Layout.fillWidth: true; text: quoteCard.quote; textFormat: Text.PlainText; font.pixelSize: 18; lineHeight: 1.15; wrapMode: Text.WordWrap; color: Theme.primaryInk }
                     Text { text: quoteCard.meta; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.secondaryInk }

@@ -84,16 +84,14 @@ Rectangle {
                 enabled: voice.playerReady
                 opacity: enabled ? 1 : 0.45
                 Accessible.name: qsTr("Послушать голос")
-                ToolTip.text: qsTr("Послушать голос")
-                ToolTip.visible: hovered
+                HoverTip { text: qsTr("Послушать голос") }
                 background: Rectangle { radius: 16; color: Theme.accentSoft }
                 onClicked: voice.toggleSample()
             }
             ActionButton {
                 objectName: "declineButton"
                 text: qsTr("Нет")
-                ToolTip.text: voice.declineHelp
-                ToolTip.visible: hovered
+                HoverTip { text: voice.declineHelp }
                 onClicked: voice.decline()
             }
             ActionButton {

@@ -36,8 +36,7 @@ T.AbstractButton {
     implicitHeight: 34
     leftPadding: 10
     rightPadding: 10
-    ToolTip.text: share.help
-    ToolTip.visible: hovered
+    HoverTip { text: share.help }
     Accessible.name: share.accessibleName
     onClicked: segment.activated()
 
@@ -69,6 +68,7 @@ T.AbstractButton {
         }
     }
     background: Item {
+        FocusRing { control: segment; shapeRadius: 9; outset: 2; z: 1 }
         Rectangle {
             anchors.fill: parent
             radius: 9

@@ -105,8 +105,7 @@ Rectangle {
                         Accessible.name: name
                         // The caption ("из окна звонка") is read after the name.
                         Accessible.description: caption
-                        ToolTip.text: help
-                        ToolTip.visible: help.length > 0 && hovered
+                        HoverTip { text: answer.help; shown: answer.help.length > 0 && answer.hovered }
                         onClicked: namer.chooseAnswer(index)
                         contentItem: RowLayout {
                             spacing: 10
@@ -161,11 +160,11 @@ Rectangle {
                     anchors.rightMargin: 11
                     spacing: 8
                     SymbolIcon { symbol: "plus"; color: Theme.secondaryInk; implicitWidth: 12; implicitHeight: 12 }
-                    TextField {
+                    InputField {
                         id: field
                         objectName: "newPersonField"
                         Layout.fillWidth: true
-                        background: null
+                        boxed: false
                         font.pixelSize: 14
                         color: Theme.primaryInk
                         placeholderText: qsTr("Новый человек")
@@ -190,8 +189,7 @@ Rectangle {
                 Layout.fillWidth: true
                 text: namer.allTurnsTitle
                 symbol: "text.bubble"
-                ToolTip.text: qsTr("Проверить реплики этого голоса и перенести чужие к нужному человеку")
-                ToolTip.visible: hovered
+                HoverTip { text: qsTr("Проверить реплики этого голоса и перенести чужие к нужному человеку") }
                 onClicked: namer.showAllTurns()
             }
             Rectangle {

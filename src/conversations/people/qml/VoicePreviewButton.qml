@@ -23,8 +23,7 @@ SymbolButton {
     implicitHeight: 40
     enabled: preview.ready
     opacity: enabled ? 1 : 0.45
-    ToolTip.text: preview.help
-    ToolTip.visible: hovered
+    HoverTip { text: preview.help }
     Accessible.name: preview.help
     background: Rectangle { radius: 20; color: Theme.accentGreen; opacity: 0.12 }
     onClicked: preview.toggle()

@@ -87,8 +87,7 @@ Rectangle {
                             font.pixelSize: 11
                             enabled: who.playerReady && voiceRow.hasSample
                             opacity: enabled ? 1 : 0.45
-                            ToolTip.text: voiceRow.playing ? qsTr("Остановить") : qsTr("Прослушать голос")
-                            ToolTip.visible: hovered
+                            HoverTip { text: voiceRow.playing ? qsTr("Остановить") : qsTr("Прослушать голос") }
                             Accessible.name: voiceRow.playing ? qsTr("Остановить голос") : qsTr("Прослушать голос")
                             onClicked: who.toggleSample(voiceRow.speaker)
                             background: PersonAvatar {
@@ -124,8 +123,7 @@ Rectangle {
                             }
                             SymbolButton {
                                 visible: voiceRow.suggestion.length > 0
-                                ToolTip.text: voiceRow.suggestionWhy.length > 0 ? voiceRow.suggestionHelp + "\n" + voiceRow.suggestionWhy : voiceRow.suggestionHelp
-                                ToolTip.visible: hovered
+                                HoverTip { text: voiceRow.suggestionWhy.length > 0 ? voiceRow.suggestionHelp + "\n" + voiceRow.suggestionWhy : voiceRow.suggestionHelp }
                                 Accessible.name: voiceRow.suggestionHelp
                                 onClicked: who.acceptSuggestion(voiceRow.speaker)
                                 contentItem: Row {

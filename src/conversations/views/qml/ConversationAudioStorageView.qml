@@ -1,13 +1,12 @@
-// The settings block "Срок хранения аудио": the retention period, whether conversations
-// follow it, the stored conversation audio and deleting all of it. Texts and states come
-// from the model; the retention period is the settings' own value, handed in and out.
+// The settings group "Срок хранения аудио": the retention period, whether conversations follow
+// it, the stored conversation audio and deleting all of it. Texts and states come from the
+// model; the retention period is the settings' own value, handed in and out.
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Vesko.Controls
+import Vesko.Settings
 import Vesko.Conversations
 
-Column {
+SettingsGroup {
     id: root
 
     required property ConversationAudioStorage storage
@@ -15,115 +14,69 @@ Column {
     property int retention: 7
     signal retentionPicked(int days)
 
-    readonly property bool dark: palette.window.hslLightness < 0.5
-    readonly property color errorRed: dark ? Qt.rgba(240 / 255, 173 / 255, 153 / 255, 1) : Qt.rgba(171 / 255, 68 / 255, 58 / 255, 1)
+    // The error colour of the block: its own red, a little softer than the destructive ink.
+    readonly property color errorRed: Theme.dark ? Qt.rgba(240 / 255, 173 / 255, 153 / 255, 1) : Qt.rgba(171 / 255, 68 / 255, 58 / 255, 1)
+    // The confirmation shows while the model asks for it; closing it tells the model.
+    readonly property bool asked: storage.pending
 
-    spacing: 0
+    title: "Срок хранения аудио"
     // The period may be given before the model while the block is made; the model gets it on completion.
     onRetentionChanged: if (storage) storage.retentionDays = retention
     Component.onCompleted: storage.retentionDays = retention
+    onAskedChanged: asked ? confirmation.open() : confirmation.close()
 
-    Label {
-        text: "Срок хранения аудио"
-        font.bold: true
-        bottomPadding: 6
-    }
-
-    RowLayout {
-        width: root.width
-        ColumnLayout {
-            Layout.fillWidth: true
-            Label { text: "Удалять аудио через" }
-            Label {
-                text: "Для заметок и разговоров на этом компьютере. Тексты и итоги остаются."
-                textFormat: Text.PlainText
-                opacity: 0.7
-                wrapMode: Text.WordWrap
-                Layout.fillWidth: true
-            }
-        }
-        ComboBox {
+    SettingsRow {
+        title: "Удалять аудио через"
+        detail: "Для заметок и разговоров на этом компьютере. Тексты и итоги остаются."
+        controlWidth: 140
+        control: SettingsPicker {
             objectName: "retentionPicker"
-            Layout.preferredWidth: 140
-            model: root.storage.retentionOptions
-            textRole: "text"
-            valueRole: "days"
-            displayText: root.storage.retentionTitle
-            Accessible.name: "Удалять аудио через"
-            Accessible.description: displayText
-            currentIndex: indexOfValue(root.retention)
-            onActivated: root.retentionPicked(currentValue)
+            title: "Удалять аудио через"
+            options: root.storage.retentionOptions
+            selection: root.retention
+            onChosen: (value) => root.retentionPicked(value)
         }
     }
-
-    Rectangle { width: root.width; height: 1; opacity: 0.15; color: palette.text }
-
-    RowLayout {
-        width: root.width
+    SettingsDivider {}
+    SettingsToggleRow {
+        objectName: "followSwitch"
         enabled: root.storage.followEnabled
-        ColumnLayout {
-            Layout.fillWidth: true
-            Label { text: "Разговоры тоже по этому сроку" }
-            Label {
-                text: root.storage.followDetail
-                textFormat: Text.PlainText
-                opacity: 0.7
-                wrapMode: Text.WordWrap
-                Layout.fillWidth: true
-            }
-        }
-        Switch {
-            objectName: "followSwitch"
-            checked: root.storage.conversationsFollow
-            // The switch shows the stored state until the confirmed action stores a new one.
-            onToggled: {
-                const wanted = checked
-                checked = Qt.binding(() => root.storage.conversationsFollow)
-                root.storage.setRetentionEnabled(wanted)
-            }
-        }
+        title: "Разговоры тоже по этому сроку"
+        detail: root.storage.followDetail
+        // The switch shows the stored state until the confirmed action stores a new one.
+        checked: root.storage.conversationsFollow
+        onToggled: (on) => root.storage.setRetentionEnabled(on)
     }
-
-    Rectangle { width: root.width; height: 1; opacity: 0.15; color: palette.text }
-
-    RowLayout {
-        width: root.width
-        ColumnLayout {
-            Layout.fillWidth: true
-            Label { text: "Аудио разговоров" }
-            Label {
-                objectName: "audioSummary"
-                text: root.storage.summary
-                textFormat: Text.PlainText
-                opacity: 0.7
-            }
-        }
-        RowLayout {
-            Layout.preferredWidth: 190
+    SettingsDivider {}
+    SettingsRow {
+        objectName: "audioSummary"
+        title: "Аудио разговоров"
+        detail: root.storage.summary
+        controlWidth: 190
+        control: Row {
             spacing: 10
-            BusyIndicator {
-                running: root.storage.busy
-                visible: running
-                implicitWidth: 16
-                implicitHeight: 16
-            }
-            Button {
+            layoutDirection: Qt.RightToLeft
+            ActionButton {
                 objectName: "deleteAudio"
                 text: "Удалить аудио…"
+                destructive: true
                 enabled: root.storage.deleteEnabled
                 onClicked: root.storage.prepareClearAll()
             }
+            Spinner {
+                anchors.verticalCenter: parent.verticalCenter
+                running: root.storage.busy
+            }
         }
     }
-
-    Label {
+    Text {
         objectName: "errorLine"
         visible: root.storage.error.length > 0
         text: root.storage.error
         textFormat: Text.PlainText
         color: root.errorRed
         font.pixelSize: 12
-        width: root.width
+        width: parent.width
         wrapMode: Text.WordWrap
         leftPadding: 16
         rightPadding: 16
@@ -131,37 +84,14 @@ Column {
         bottomPadding: 10
     }
 
-    Dialog {
+    ConfirmationSheet {
         id: confirmation
         objectName: "confirmation"
-        modal: true
-        focus: true
-        visible: root.storage.pending
-        // A set width: the wrapped message would otherwise size the dialog that sizes it.
-        width: 400
         title: root.storage.sheetTitle
-        onRejected: root.storage.dismiss()
-        contentItem: Label {
-            text: root.storage.sheetMessage
-            textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
-        }
-        // The kit's buttons in a plain row: a DialogButtonBox of this Qt crashes the application
-        // when its page is destroyed.
-        footer: Item {
-            implicitHeight: 56
-            Row {
-                anchors.right: parent.right
-                anchors.rightMargin: 16
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 8
-                ActionButton { text: "Отмена"; onClicked: confirmation.reject() }
-                ActionButton { text: root.storage.sheetActionTitle; destructive: true; onClicked: confirmation.accept() }
-            }
-        }
-        onAccepted: {
-            root.storage.dismiss()
-            root.storage.confirm()
-        }
+        message: root.storage.sheetMessage
+        actionTitle: root.storage.sheetActionTitle
+        destructive: true
+        onClosed: root.storage.dismiss()
+        onConfirmed: root.storage.confirm()
     }
 }

@@ -103,9 +103,7 @@ Item {
                         onPressed: root.Window.window.startSystemMove()
                         Accessible.role: Accessible.Grip
                         Accessible.name: "Переместить окно записи"
-                        Controls.ToolTip.visible: containsMouse && !pressed
-                        Controls.ToolTip.delay: 800
-                        Controls.ToolTip.text: "Потяни, чтобы переместить окно записи"
+                        HoverTip { text: "Потяни, чтобы переместить окно записи"; shown: parent.containsMouse && !parent.pressed; delay: 800 }
                     }
                 }
 

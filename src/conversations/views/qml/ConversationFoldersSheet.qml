@@ -84,8 +84,7 @@ Popup {
                         implicitWidth: 36
                         implicitHeight: 36
                         Accessible.name: "Значок и цвет"
-                        ToolTip.visible: hovered && !look.visible
-                        ToolTip.text: "Значок и цвет"
+                        HoverTip { text: "Значок и цвет"; shown: parent.hovered && !look.visible }
                         onClicked: look.open()
                         background: null
                         contentItem: FolderTile { size: 36; symbol: folderRow.symbol; tint: folderRow.tint }
@@ -178,7 +177,7 @@ Popup {
                     ColumnLayout {
                         spacing: 2
                         Layout.fillWidth: true
-                        TextField {
+                        InputField {
                             id: nameField
                             Layout.fillWidth: true
                             text: folderRow.title
@@ -187,11 +186,11 @@ Popup {
                             font.weight: Font.Medium
                             color: Theme.primaryInk
                             padding: 0
-                            background: Item {}
+                            boxed: false
                             onAccepted: folderRow.commit()
                             onActiveFocusChanged: if (!activeFocus) folderRow.focusMoved()
                         }
-                        TextField {
+                        InputField {
                             id: noteField
                             Layout.fillWidth: true
                             text: folderRow.note
@@ -199,7 +198,7 @@ Popup {
                             font.pixelSize: 13
                             color: Theme.secondaryInk
                             padding: 0
-                            background: Item {}
+                            boxed: false
                             onAccepted: folderRow.commit()
                             onActiveFocusChanged: if (!activeFocus) folderRow.focusMoved()
                         }
@@ -211,8 +210,7 @@ Popup {
                         opacity: rowHover.hovered ? 1 : 0
                         enabled: rowHover.hovered
                         Accessible.name: "Удалить папку"
-                        ToolTip.visible: hovered
-                        ToolTip.text: "Удалить папку"
+                        HoverTip { text: "Удалить папку" }
                         onClicked: sheet.workspace.deleteFolder(folderRow.value)
                     }
                 }

@@ -81,18 +81,14 @@ Item {
                 readonly property bool showsHint: header.width > 520
                 symbol: "flag"
                 text: root.status.markTitle + (showsHint ? "   Ctrl+Alt+M" : "")
-                Controls.ToolTip.visible: hovered
-                Controls.ToolTip.delay: 800
-                Controls.ToolTip.text: "Отметить момент · Ctrl+Alt+M"
+                HoverTip { text: "Отметить момент · Ctrl+Alt+M"; delay: 800 }
                 onClicked: root.status.addMark()
             }
             ActionButton {
                 objectName: "finishButton"
                 symbol: "stop.fill"
                 text: "Завершить"
-                Controls.ToolTip.visible: hovered
-                Controls.ToolTip.delay: 800
-                Controls.ToolTip.text: "Завершить запись · Ctrl+Alt+R"
+                HoverTip { text: "Завершить запись · Ctrl+Alt+R"; delay: 800 }
                 onClicked: root.status.stopRecording()
             }
         }

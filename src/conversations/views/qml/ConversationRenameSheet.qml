@@ -48,7 +48,7 @@ Popup {
                 Accessible.name: text
             }
         }
-        TextField {
+        InputField {
             id: field
             objectName: "conversation-rename-field"
             Layout.fillWidth: true
@@ -57,7 +57,11 @@ Popup {
             font.pixelSize: 18
             leftPadding: 12; rightPadding: 12
             color: Theme.primaryInk
-            background: Rectangle { radius: 10; color: Qt.rgba(Theme.controlFill.r, Theme.controlFill.g, Theme.controlFill.b, 0.7) }
+            background: Rectangle {
+                radius: 10
+                color: Qt.rgba(Theme.controlFill.r, Theme.controlFill.g, Theme.controlFill.b, 0.7)
+                FocusRing { control: field; shapeRadius: 10; outset: 3 }
+            }
             onAccepted: sheet.commit()
         }
         RowLayout {

@@ -133,8 +133,7 @@ Item {
                         elide: Text.ElideRight
                         width: Math.min(implicitWidth, Math.max(40, column.width - metaRow.x - 150))
                     }
-                    ToolTip.visible: sourceHover.hovered
-                    ToolTip.text: row.sourceHelp
+                    HoverTip { text: row.sourceHelp; shown: sourceHover.hovered }
                     // A handler: an item filling a Row is laid out by the Row, not over it.
                     HoverHandler { id: sourceHover }
                 }
@@ -154,8 +153,7 @@ Item {
                 spacing: 3
                 Accessible.role: Accessible.StaticText
                 Accessible.name: "Участники: " + row.speakersText
-                ToolTip.visible: stackHover.hovered && row.speakersText !== ""
-                ToolTip.text: row.speakersText
+                HoverTip { text: row.speakersText; shown: stackHover.hovered && row.speakersText !== "" }
                 Repeater {
                     model: row.speakers
                     delegate: Item {

@@ -132,7 +132,7 @@ Column {
             }
             Component {
                 id: packProgress
-                ProgressBar {
+                ProgressTrack {
                     width: 90
                     indeterminate: root.settings.packProgress < 0
                     from: 0

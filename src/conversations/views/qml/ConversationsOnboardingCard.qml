@@ -141,7 +141,7 @@ Flickable {
                     title: "Распознавание и определение голосов"
                     detail: card.workspace.packDetail
                     done: card.workspace.engine.assetsReady
-                    ProgressBar {
+                    ProgressTrack {
                         visible: card.workspace.engine.isPreparingAssets
                         width: 80
                         from: 0

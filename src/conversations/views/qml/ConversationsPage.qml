@@ -65,8 +65,7 @@ Rectangle {
                 accent: true
                 enabled: page.workspace.recordButtonEnabled
                 Accessible.name: page.workspace.recordButtonLabel
-                ToolTip.visible: hovered
-                ToolTip.text: page.workspace.recordButtonLabel
+                HoverTip { text: page.workspace.recordButtonLabel }
                 onClicked: page.workspace.pressRecordButton()
             }
             ToolbarIconButton {
@@ -76,8 +75,7 @@ Rectangle {
                 symbol: "line.3.horizontal.decrease"
                 accent: page.workspace.filterActive
                 Accessible.name: "Люди и папки"
-                ToolTip.visible: hovered
-                ToolTip.text: "Люди и папки"
+                HoverTip { text: "Люди и папки" }
                 onClicked: page.workspace.toggleFilterShown()
             }
             Rectangle {
@@ -92,7 +90,7 @@ Rectangle {
                     anchors.leftMargin: page.workspace.searching ? 14 : 0
                     anchors.rightMargin: page.workspace.searching ? 4 : 0
                     spacing: 6
-                    TextField {
+                    InputField {
                         id: searchField
                         objectName: "conversations-search-field"
                         visible: page.workspace.searching
@@ -102,7 +100,7 @@ Rectangle {
                         onTextEdited: page.workspace.searchQuery = text
                         font.pixelSize: 13
                         color: Theme.primaryInk
-                        background: Item {}
+                        boxed: false
                         Accessible.name: "Поиск по разговорам"
                         onActiveFocusChanged: page.workspace.searchFocusChanged(activeFocus)
                         Keys.onEscapePressed: page.workspace.closeSearch()
@@ -121,8 +119,9 @@ Rectangle {
                         symbolSize: 17
                         color: Theme.primaryInk
                         Accessible.name: "Поиск по разговорам"
-                        ToolTip.visible: hovered
-                        ToolTip.text: "Поиск по разговорам · Ctrl+F"
+                        HoverTip { text: "Поиск по разговорам · Ctrl+F" }
+                        focusRadius: 14
+                        focusOutset: 0
                         onClicked: page.workspace.pressMagnifier()
                     }
                 }
@@ -147,8 +146,7 @@ Rectangle {
                 objectName: "conversations-filter-chip"
                 height: 28
                 width: chipRow.implicitWidth + 22
-                ToolTip.visible: hovered
-                ToolTip.text: "Показать все разговоры"
+                HoverTip { text: "Показать все разговоры" }
                 Accessible.name: page.workspace.filterTitle
                 onClicked: page.workspace.showAllConversations()
                 background: Rectangle { radius: height / 2; color: Theme.accentSoft }
@@ -432,6 +430,8 @@ Rectangle {
             PopoverRow {
                 id: recordRow
                 width: parent.width
+                text: "Записать разговор"
+                Accessible.description: "Ctrl+Alt+R"
                 contentItem: RowLayout {
                     MenuLabel { title: "Записать разговор"; symbol: "mic"; hovered: recordRow.menuRowHovered }
                     Item { Layout.fillWidth: true }
@@ -442,6 +442,7 @@ Rectangle {
             PopoverRow {
                 id: fileRow
                 width: parent.width
+                text: "Открыть аудиофайл…"
                 contentItem: MenuLabel { title: "Открыть аудиофайл…"; symbol: "waveform"; hovered: fileRow.menuRowHovered }
                 onClicked: page.workspace.openAudioFile()
             }
@@ -474,14 +475,14 @@ Rectangle {
                     anchors.rightMargin: 10
                     spacing: 8
                     SymbolIcon { width: 12; height: 12; symbol: "magnifyingglass"; color: Theme.secondaryInk }
-                    TextField {
+                    InputField {
                         Layout.fillWidth: true
                         placeholderText: "Найти человека или папку"
                         text: page.workspace.filterQuery
                         onTextEdited: page.workspace.filterQuery = text
                         font.pixelSize: 14
                         color: Theme.primaryInk
-                        background: Item {}
+                        boxed: false
                     }
                 }
             }

@@ -82,8 +82,7 @@ Column {
                 symbolSize: 16
                 color: Theme.secondaryInk
                 Accessible.name: "Изменить написание"
-                T.ToolTip.visible: hovered
-                T.ToolTip.text: "Изменить написание"
+                HoverTip { text: "Изменить написание" }
                 onClicked: spelling.forceActiveFocus()
             }
         }
@@ -226,15 +225,13 @@ Column {
             text: "Сохранить"
             prominent: true
             enabled: editor.workspace.canSave
-            T.ToolTip.visible: hovered
-            T.ToolTip.text: "Сохранить (Ctrl+S)"
+            HoverTip { text: "Сохранить (Ctrl+S)" }
             onClicked: editor.workspace.saveEntry()
         }
         WordEditorButton {
             id: cancel
             text: "Отмена"
-            T.ToolTip.visible: hovered
-            T.ToolTip.text: "Отмена (Esc)"
+            HoverTip { text: "Отмена (Esc)" }
             onClicked: editor.workspace.cancelEditing()
         }
         Item {

@@ -9,6 +9,7 @@ import QtQuick.Layouts
 import Vesko.Controls
 
 SymbolButton {
+    showsFocusRing: false // rings its own shape
     id: entry
     required property bool expanded
     signal open()
@@ -17,9 +18,7 @@ SymbolButton {
     leftPadding: 12
     rightPadding: 12
     Accessible.name: "Vesko на iPhone — установка и QR-код"
-    ToolTip.visible: hovered
-    ToolTip.delay: 600
-    ToolTip.text: "Vesko на iPhone — установка и QR-код"
+    HoverTip { text: "Vesko на iPhone — установка и QR-код" }
     onClicked: entry.open()
 
     background: Rectangle {

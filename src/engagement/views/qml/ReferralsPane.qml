@@ -36,7 +36,7 @@ Column {
             height: implicitHeight + 32
             topPadding: 16
             spacing: 12
-            BusyIndicator { visible: root.pane.refreshing; running: visible; width: 16; height: 16 }
+            Spinner { visible: root.pane.refreshing; running: visible; width: 16; height: 16 }
             SettingsNote {
                 width: parent.width - (root.pane.refreshing ? 28 : 0)
                 text: root.pane.loadingText
@@ -200,7 +200,7 @@ Column {
         Row {
             anchors.right: parent.right
             spacing: 10
-            BusyIndicator {
+            Spinner {
                 visible: root.pane.refreshing
                 running: visible
                 width: 16; height: 16
@@ -251,8 +251,7 @@ Column {
                 ActionButton {
                     objectName: "referralsCopy"
                     text: root.pane.copyText
-                    ToolTip.visible: hovered
-                    ToolTip.text: root.pane.copyTooltip
+                    HoverTip { text: root.pane.copyTooltip }
                     Accessible.name: root.pane.copyTooltip
                     onClicked: root.pane.copyCode()
                 }
@@ -263,8 +262,7 @@ Column {
                     primary: true
                     text: "Пригласить друга"
                     symbol: "square.and.arrow.up"
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Пригласить друга"
+                    HoverTip { text: "Пригласить друга" }
                     onClicked: shareMenu.popup(inviteLabelled, 0, inviteLabelled.height)
                 }
             }
@@ -276,8 +274,7 @@ Column {
                 spacing: 8
                 ActionButton {
                     symbol: root.pane.copiedCode ? "checkmark" : "doc.on.doc"
-                    ToolTip.visible: hovered
-                    ToolTip.text: root.pane.copyTooltip
+                    HoverTip { text: root.pane.copyTooltip }
                     Accessible.name: root.pane.copyTooltip
                     onClicked: root.pane.copyCode()
                 }
@@ -286,19 +283,19 @@ Column {
                     visible: root.pane.canShare
                     primary: true
                     symbol: "square.and.arrow.up"
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Пригласить друга"
+                    HoverTip { text: "Пригласить друга" }
                     Accessible.name: "Пригласить друга"
                     onClicked: shareMenu.popup(inviteIcon, 0, inviteIcon.height)
                 }
             }
 
             // The desktop has no share picker: the invitation goes to the clipboard, the card to a file.
-            Menu {
+            PopoverMenu {
                 id: shareMenu
-                MenuItem { text: "Скопировать приглашение"; onTriggered: root.pane.copyShareText() }
-                MenuItem {
+                PopoverMenuItem { text: "Скопировать приглашение"; symbol: "doc.on.doc"; onTriggered: root.pane.copyShareText() }
+                PopoverMenuItem {
                     text: "Сохранить открытку…"
+                    symbol: "arrow.down.doc"
                     enabled: root.pane.inviteCard.toString() !== ""
                     onTriggered: saveDialog.open()
                 }
@@ -306,6 +303,7 @@ Column {
             FileDialog {
                 id: saveDialog
                 fileMode: FileDialog.SaveFile
+                acceptLabel: "Сохранить"
                 currentFolder: root.pane.inviteCardSaveFolder
                 currentFile: root.pane.inviteCardSaveURL
                 nameFilters: ["PNG (*.png)"]

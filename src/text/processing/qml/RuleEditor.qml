@@ -1,62 +1,75 @@
-// The sheet that makes a writing rule for one application, or one site inside it.
+// The sheet's content that makes a writing rule for one application, or one site inside it.
+// Return in the site field saves; Escape (the sheet's) cancels.
 import QtQuick
-import Vesko.Controls
-import QtQuick.Controls
 import QtQuick.Layouts
+import Vesko.Controls
 
-Pane {
+ColumnLayout {
     id: editor
     required property QtObject editorModel
     required property var styleTitles
+    readonly property Item firstField: site
     signal finished()
 
-    width: 500
-    padding: 24
-    background: Rectangle { color: Theme.workspaceBackground }
+    function save() {
+        if (editor.editorModel.save())
+            editor.finished()
+    }
 
-    ColumnLayout {
-        anchors.left: parent.left; anchors.right: parent.right
-        spacing: 18
-        Label { objectName: "title"; text: editor.editorModel.name; font.pixelSize: 22; font.weight: Font.DemiBold }
-        TextField {
-            objectName: "site"
-            Layout.fillWidth: true
-            placeholderText: editor.editorModel.sitePlaceholder
-            text: editor.editorModel.site
-            onTextEdited: editor.editorModel.site = text
-        }
-        Label {
-            text: qsTr("Оставь поле пустым, чтобы правило работало во всём приложении. Правило для сайта сработает, только если браузер сообщает системе адрес открытой страницы.")
-            opacity: 0.7; wrapMode: Text.Wrap; Layout.fillWidth: true
-        }
-        StylePicker {
-            Layout.fillWidth: true
-            title: qsTr("Оформление")
-            options: editor.styleTitles
-            selection: editor.editorModel.style
-            onChosen: style => editor.editorModel.style = style
-        }
-        Label {
-            objectName: "error"
-            visible: editor.editorModel.error.length > 0
-            text: editor.editorModel.error
-            color: Theme.destructiveInk; wrapMode: Text.Wrap; Layout.fillWidth: true
-        }
-        RowLayout {
-            Layout.fillWidth: true
-            Button {
-                text: qsTr("Отмена")
-                onClicked: editor.finished()
-                Shortcut { sequence: StandardKey.Cancel; onActivated: editor.finished() }
-            }
-            Item { Layout.fillWidth: true }
-            Button {
-                objectName: "save"
-                text: qsTr("Сохранить")
-                highlighted: true
-                onClicked: if (editor.editorModel.save()) editor.finished()
-                Shortcut { sequences: ["Return", "Enter"]; onActivated: if (editor.editorModel.save()) editor.finished() }
-            }
-        }
+    spacing: 18
+    Text {
+        objectName: "title"
+        Layout.fillWidth: true
+        text: editor.editorModel.name
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        font.pixelSize: 19
+        font.weight: Font.DemiBold
+        color: Theme.primaryInk
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+    }
+    InputField {
+        id: site
+        objectName: "site"
+        Layout.fillWidth: true
+        placeholderText: editor.editorModel.sitePlaceholder
+        Accessible.name: qsTr("Сайт")
+        text: editor.editorModel.site
+        onTextEdited: editor.editorModel.site = text
+        onAccepted: editor.save()
+    }
+    Text {
+        text: qsTr("Оставь поле пустым, чтобы правило работало во всём приложении. Правило для сайта сработает, только если браузер сообщает системе адрес открытой страницы.")
+        textFormat: Text.PlainText
+        font.pixelSize: 12
+        color: Theme.secondaryInk
+        wrapMode: Text.Wrap
+        Layout.fillWidth: true
+    }
+    StylePicker {
+        Layout.fillWidth: true
+        title: qsTr("Оформление")
+        options: editor.styleTitles
+        selection: editor.editorModel.style
+        onChosen: style => editor.editorModel.style = style
+    }
+    Text {
+        objectName: "error"
+        visible: editor.editorModel.error.length > 0
+        text: editor.editorModel.error
+        textFormat: Text.PlainText
+        font.pixelSize: 12
+        color: Theme.destructiveInk
+        wrapMode: Text.Wrap
+        Layout.fillWidth: true
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.topMargin: 4
+        spacing: 8
+        Item { Layout.fillWidth: true }
+        ActionButton { objectName: "cancel"; text: qsTr("Отмена"); onClicked: editor.finished() }
+        ActionButton { objectName: "save"; text: qsTr("Сохранить"); primary: true; onClicked: editor.save() }
     }
 }

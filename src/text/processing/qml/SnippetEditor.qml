@@ -1,90 +1,126 @@
-// The sheet that makes or changes one voice snippet; its text keeps bold, italic and
-// underline. Pictures are not taken in.
+// The sheet's content that makes or changes one voice snippet; its text keeps bold, italic and
+// underline. Pictures are not taken in. Return in the phrase goes on to the text; Ctrl+Return
+// saves; Escape (the sheet's) cancels.
 import QtQuick
-import Vesko.Controls
 import QtQuick.Controls
 import QtQuick.Layouts
+import Vesko.Controls
 
-Pane {
+ColumnLayout {
     id: editor
     required property QtObject editorModel
+    readonly property Item firstField: trigger
     signal finished()
 
-    width: 560; height: 470
-    padding: 24
-    background: Rectangle { color: Theme.workspaceBackground }
+    function save() {
+        if (editor.editorModel.save())
+            editor.finished()
+    }
 
-    ColumnLayout {
-        anchors.fill: parent
-        spacing: 18
-        Label { objectName: "title"; text: editor.editorModel.title; font.pixelSize: 22; font.weight: Font.DemiBold }
-        TextField {
-            objectName: "trigger"
-            Layout.fillWidth: true
-            placeholderText: qsTr("Фраза для вставки, например «моя подпись»")
-            text: editor.editorModel.trigger
-            onTextEdited: editor.editorModel.trigger = text
+    spacing: 18
+    Text {
+        objectName: "title"
+        Layout.fillWidth: true
+        text: editor.editorModel.title
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        font.pixelSize: 19
+        font.weight: Font.DemiBold
+        color: Theme.primaryInk
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+    }
+    InputField {
+        id: trigger
+        objectName: "trigger"
+        Layout.fillWidth: true
+        placeholderText: qsTr("Фраза для вставки, например «моя подпись»")
+        Accessible.name: qsTr("Фраза для вставки")
+        text: editor.editorModel.trigger
+        onTextEdited: editor.editorModel.trigger = text
+        onAccepted: content.forceActiveFocus(Qt.TabFocusReason)
+    }
+    Text {
+        text: qsTr("Текст шаблона")
+        textFormat: Text.PlainText
+        font.pixelSize: 13
+        font.weight: Font.Medium
+        color: Theme.secondaryInk
+    }
+    ScrollView {
+        Layout.fillWidth: true; Layout.fillHeight: true
+        Layout.minimumHeight: 220
+        background: Rectangle {
+            color: Theme.dark ? Theme.controlFill : Theme.raisedFill
+            radius: 8
+            border.color: Theme.cardBorder
+            border.width: 1
+            FocusRing { control: content; shapeRadius: 8; outset: 3 }
         }
-        Label { text: qsTr("Текст шаблона"); font.weight: Font.DemiBold }
-        ScrollView {
-            Layout.fillWidth: true; Layout.fillHeight: true
-            Layout.minimumHeight: 220
-            background: Rectangle { color: Theme.cardBackground; radius: 8; border.color: Theme.cardBorder; border.width: 1 }
-            TextArea {
-                id: content
-                objectName: "content"
-                textFormat: TextEdit.RichText
-                font.pixelSize: 14
-                padding: 12
-                wrapMode: TextEdit.Wrap
-                persistentSelection: true
-                background: null
-                Component.onCompleted: text = editor.editorModel.html
-                // Written back only when it differs, so typing and undo are not disturbed.
-                onTextChanged: if (text !== editor.editorModel.html) editor.editorModel.html = text
-                Shortcut { sequence: StandardKey.Bold; onActivated: content.toggle("bold") }
-                Shortcut { sequence: StandardKey.Italic; onActivated: content.toggle("italic") }
-                Shortcut { sequence: StandardKey.Underline; onActivated: content.toggle("underline") }
-                function toggle(what) {
-                    const start = selectionStart, end = selectionEnd
-                    editor.editorModel.toggleFormat(what, start, end)
-                    select(start, end)
+        InputArea {
+            id: content
+            objectName: "content"
+            boxed: false
+            textFormat: TextEdit.RichText
+            font.pixelSize: 14
+            padding: 12
+            persistentSelection: true
+            Accessible.name: qsTr("Текст шаблона")
+            Component.onCompleted: text = editor.editorModel.html
+            // Written back only when it differs, so typing and undo are not disturbed.
+            onTextChanged: if (text !== editor.editorModel.html) editor.editorModel.html = text
+            Shortcut { sequence: StandardKey.Bold; onActivated: content.toggle("bold") }
+            Shortcut { sequence: StandardKey.Italic; onActivated: content.toggle("italic") }
+            Shortcut { sequence: StandardKey.Underline; onActivated: content.toggle("underline") }
+            function toggle(what) {
+                const start = selectionStart, end = selectionEnd
+                editor.editorModel.toggleFormat(what, start, end)
+                select(start, end)
+            }
+            Connections {
+                target: editor.editorModel
+                // The model rewrote the text (a format toggled, a picture dropped).
+                function onContentChanged() {
+                    if (content.text !== editor.editorModel.html)
+                        content.text = editor.editorModel.html
                 }
-                Connections {
-                    target: editor.editorModel
-                    // The model rewrote the text (a format toggled, a picture dropped).
-                    function onContentChanged() {
-                        if (content.text !== editor.editorModel.html)
-                            content.text = editor.editorModel.html
-                    }
-                }
             }
         }
-        Label {
-            text: qsTr("Можно использовать жирный текст, курсив и списки. Форматирование сохранится в приложениях, которые его принимают.")
-            font.pixelSize: 11; opacity: 0.7; wrapMode: Text.Wrap; Layout.fillWidth: true
+    }
+    Text {
+        text: qsTr("Можно использовать жирный текст, курсив и списки. Форматирование сохранится в приложениях, которые его принимают.")
+        textFormat: Text.PlainText
+        font.pixelSize: 11
+        color: Theme.secondaryInk
+        wrapMode: Text.Wrap
+        Layout.fillWidth: true
+    }
+    Text {
+        objectName: "error"
+        visible: editor.editorModel.error.length > 0
+        text: editor.editorModel.error
+        textFormat: Text.PlainText
+        font.pixelSize: 12
+        color: Theme.destructiveInk
+        wrapMode: Text.Wrap
+        Layout.fillWidth: true
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+        Text {
+            objectName: "counter"
+            text: editor.editorModel.counter
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            color: Theme.secondaryInk
         }
-        Label {
-            objectName: "error"
-            visible: editor.editorModel.error.length > 0
-            text: editor.editorModel.error
-            color: Theme.destructiveInk; wrapMode: Text.Wrap; Layout.fillWidth: true
-        }
-        RowLayout {
-            Layout.fillWidth: true
-            Button {
-                text: qsTr("Отмена")
-                onClicked: editor.finished()
-                Shortcut { sequence: StandardKey.Cancel; onActivated: editor.finished() }
-            }
-            Item { Layout.fillWidth: true }
-            Label { objectName: "counter"; text: editor.editorModel.counter; font.pixelSize: 11; opacity: 0.7 }
-            Button {
-                objectName: "save"
-                text: qsTr("Сохранить")
-                highlighted: true
-                onClicked: if (editor.editorModel.save()) editor.finished()
-            }
-        }
+        Item { Layout.fillWidth: true }
+        ActionButton { objectName: "cancel"; text: qsTr("Отмена"); onClicked: editor.finished() }
+        ActionButton { objectName: "save"; text: qsTr("Сохранить"); primary: true; onClicked: editor.save() }
+    }
+    Shortcut {
+        sequences: ["Ctrl+Return", "Ctrl+Enter"]
+        onActivated: editor.save()
     }
 }

@@ -1,7 +1,8 @@
-// A settings row with a pop-up picker of the four writing styles.
+// A settings row with the kit's picker of the four writing styles.
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
+import Vesko.Controls
+import Vesko.Settings
 
 RowLayout {
     id: row
@@ -10,21 +11,24 @@ RowLayout {
     required property int selection
     property string missingSelectionTitle: qsTr("Не выбрано")
     signal chosen(int style)
+    spacing: 18
 
-    Label { text: row.title; Layout.fillWidth: true; elide: Text.ElideRight }
-    ComboBox {
+    Text {
+        text: row.title
+        textFormat: Text.PlainText
+        font.pixelSize: 14
+        color: Theme.primaryInk
+        elide: Text.ElideRight
+        Layout.fillWidth: true
+    }
+    // A refused store keeps the old style: the picker shows what the model holds.
+    SettingsPicker {
+        objectName: "stylePicker"
         Layout.preferredWidth: 190
-        model: row.options
-        currentIndex: row.selection
-        displayText: row.selection >= 0 && row.selection < row.options.length ? row.options[row.selection]
-                                                                               : row.missingSelectionTitle
-        Accessible.name: row.title
-        // The name is the row's: the chosen style is the value a screen reader hears.
-        Accessible.description: displayText
-        onActivated: index => {
-            row.chosen(index)
-            // A refused store keeps the old style: show what the model holds.
-            currentIndex = Qt.binding(() => row.selection)
-        }
+        title: row.title
+        options: row.options.map((t, i) => ({ value: i, title: t }))
+        selection: row.selection
+        missingSelectionTitle: row.missingSelectionTitle
+        onChosen: (value) => row.chosen(value)
     }
 }

@@ -22,60 +22,78 @@ Window {
         target: panel.editing
         function onPanelRaised() { panel.raise(); panel.requestActivate() }
     }
+    // Escape closes it as its "Закрыть" does, wherever the focus is in it.
+    Shortcut {
+        sequence: StandardKey.Cancel
+        context: Qt.WindowShortcut
+        onActivated: panel.editing.dismiss()
+    }
 
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 24
         spacing: 16
 
-        Label {
+        Text {
             objectName: "title"
             text: panel.editing.title
+            textFormat: Text.PlainText
             font.pixelSize: 22; font.weight: Font.DemiBold
+            color: Theme.primaryInk
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
-        Label {
+        Text {
             text: panel.editing.instruction
-            opacity: 0.7
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            color: Theme.secondaryInk
             maximumLineCount: 3; elide: Text.ElideRight; wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
         ScrollView {
             Layout.fillWidth: true; Layout.fillHeight: true
-            background: Rectangle { color: Theme.cardBackground; radius: 10 }
-            TextArea {
+            background: Rectangle { color: Theme.cardBackground; radius: 10; border.color: Theme.cardBorder; border.width: Theme.dark ? 1 : 0 }
+            InputArea {
+                id: result
                 objectName: "result"
+                boxed: false
                 text: panel.editing.result
                 onTextChanged: if (text !== panel.editing.result) panel.editing.result = text
                 font.pixelSize: 15
-                padding: 8
-                wrapMode: TextEdit.Wrap
+                padding: 10
                 enabled: !panel.editing.busy && !panel.editing.applied
-                background: null
+                Accessible.name: qsTr("Результат правки")
             }
         }
-        Label {
+        Text {
             text: qsTr("Выделенный текст обрабатывается на этом компьютере. Замена выполняется только по нажатию кнопки.")
-            font.pixelSize: 11; opacity: 0.7
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            color: Theme.secondaryInk
             wrapMode: Text.Wrap; Layout.fillWidth: true
         }
-        Label {
+        Text {
             objectName: "error"
             visible: panel.editing.hasError
             text: panel.editing.error
+            textFormat: Text.PlainText
+            font.pixelSize: 13
             color: Theme.destructiveInk
             wrapMode: Text.Wrap; Layout.fillWidth: true
         }
         RowLayout {
             enabled: !panel.editing.busy
             Layout.fillWidth: true
-            Button { text: qsTr("Закрыть"); onClicked: panel.editing.dismiss() }
-            Button { text: qsTr("Копировать"); onClicked: panel.editing.copyResult() }
+            spacing: 8
+            ActionButton { objectName: "close"; text: qsTr("Закрыть"); onClicked: panel.editing.dismiss() }
+            ActionButton { objectName: "copy"; text: qsTr("Копировать"); onClicked: panel.editing.copyResult() }
             Item { Layout.fillWidth: true }
-            BusyIndicator { visible: panel.editing.busy; running: visible; implicitWidth: 20; implicitHeight: 20 }
-            Button {
+            Spinner { running: panel.editing.busy; implicitWidth: 18; implicitHeight: 18 }
+            ActionButton {
                 objectName: "replace"
                 text: panel.editing.applied ? qsTr("Отменить правку") : qsTr("Заменить выделенное")
-                highlighted: !panel.editing.applied
+                primary: !panel.editing.applied
                 onClicked: panel.editing.replaceSelection(panel.editing.applied)
             }
         }

@@ -3,6 +3,7 @@
 // The settings place it as the last block of the dictation section, which scrolls it.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Vesko.Controls
 import Vesko.Settings
 
@@ -176,6 +177,7 @@ Column {
                             color: Theme.primaryInk
                         }
                         Text {
+                            objectName: "snippetPreview"
                             width: parent.width
                             text: snippet.modelData.text
                             textFormat: Text.PlainText
@@ -232,52 +234,59 @@ Column {
     }
 
     // Linux has no application bundles to pick: the installed desktop applications are offered.
-    Dialog {
+    Sheet {
         id: chooser
-        title: qsTr("Приложение для отдельного правила")
-        parent: Overlay.overlay
-        modal: true
-        focus: true
-        anchors.centerIn: parent
-        width: 420; height: 420
-        // The kit's buttons in a plain row: a DialogButtonBox of this Qt crashes the application
-        // when its page is destroyed.
-        footer: Item {
-            implicitHeight: 56
-            Row {
-                anchors.right: parent.right
-                anchors.rightMargin: 16
-                anchors.verticalCenter: parent.verticalCenter
-                ActionButton { text: "Отмена"; onClicked: chooser.reject() }
+        objectName: "applicationChooser"
+        width: 420
+        height: 460
+        contentItem: ColumnLayout {
+            objectName: "applicationChooserContent"
+            spacing: 14
+            Text {
+                text: qsTr("Приложение для отдельного правила")
+                textFormat: Text.PlainText
+                font.pixelSize: 19
+                font.weight: Font.DemiBold
+                color: Theme.primaryInk
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
-        }
-        ListView {
-            id: applications
-            anchors.fill: parent
-            clip: true
-            model: chooser.opened ? page.workspace.installedApplications() : []
-            delegate: ItemDelegate {
-                required property var modelData
-                width: applications.width
-                text: modelData.name
-                onClicked: {
-                    chooser.close()
-                    page.workspace.chooseApplication(modelData.id)
+            ListView {
+                id: applications
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                spacing: 2
+                model: chooser.opened ? page.workspace.installedApplications() : []
+                delegate: PopoverRow {
+                    required property var modelData
+                    width: applications.width
+                    text: modelData.name
+                    onClicked: {
+                        chooser.close()
+                        page.workspace.chooseApplication(modelData.id)
+                    }
                 }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Item { Layout.fillWidth: true }
+                ActionButton { text: qsTr("Отмена"); onClicked: chooser.close() }
             }
         }
     }
 
-    Popup {
+    Sheet {
         id: ruleSheet
-        parent: Overlay.overlay
-        modal: true
-        focus: true
-        anchors.centerIn: parent
-        padding: 0
+        objectName: "ruleSheet"
+        width: 500
         visible: page.workspace.ruleEditor !== null
+        firstField: ruleLoader.item ? ruleLoader.item.firstField : null
         onClosed: page.workspace.closeRuleEditor()
         contentItem: Loader {
+            id: ruleLoader
             active: page.workspace.ruleEditor !== null
             sourceComponent: RuleEditor {
                 editorModel: page.workspace.ruleEditor
@@ -287,16 +296,16 @@ Column {
         }
     }
 
-    Popup {
+    Sheet {
         id: snippetSheet
-        parent: Overlay.overlay
-        modal: true
-        focus: true
-        anchors.centerIn: parent
-        padding: 0
+        objectName: "snippetSheet"
+        width: 560
+        height: 470
         visible: page.workspace.snippetEditor !== null
+        firstField: snippetLoader.item ? snippetLoader.item.firstField : null
         onClosed: page.workspace.closeSnippetEditor()
         contentItem: Loader {
+            id: snippetLoader
             active: page.workspace.snippetEditor !== null
             sourceComponent: SnippetEditor {
                 editorModel: page.workspace.snippetEditor
