@@ -19,8 +19,6 @@ namespace vesko {
 
 // --- rows ---------------------------------------------------------------------------------------
 
-int ConversationRowsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_slots.size()); }
-
 const ConversationRowsModel::Row &ConversationRowsModel::built(qsizetype index) const
 {
     std::optional<Row> &made = m_built[index];
@@ -40,18 +38,16 @@ ConversationRowsModel::Row ConversationRowsModel::row(qsizetype index) const
     return built(index);
 }
 
-QVariant ConversationRowsModel::data(const QModelIndex &index, int role) const
+QVariant ConversationRowsModel::rowData(int index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_slots.size())
-        return {};
     // The ids and sections answer without making the row: views ask them of every row.
     if (role == IdRole)
-        return m_slots[index.row()].id;
+        return m_slots[index].id;
     if (role == SectionRole)
-        return m_slots[index.row()].section;
+        return m_slots[index].section;
     if (role == SelectedRole)
-        return m_slots[index.row()].selected;
-    const Row &row = built(index.row());
+        return m_slots[index].selected;
+    const Row &row = built(index);
     switch (role) {
     case TitleMarkupRole: return row.titleMarkup;
     case SnippetMarkupRole: return row.snippetMarkup;
@@ -91,20 +87,16 @@ void ConversationRowsModel::setSlots(QList<Slot> places, bool allChanged)
     for (qsizetype i = 0; sameIds && i < places.size(); ++i)
         sameIds = places[i].id == m_slots[i].id && places[i].section == m_slots[i].section;
     if (!sameIds) {
-        const bool countChanges = places.size() != m_slots.size();
-        beginResetModel();
-        m_slots = std::move(places);
-        m_built = QList<std::optional<Row>>(m_slots.size());
-        endResetModel();
-        if (countChanges)
-            Q_EMIT countChanged();
+        rebuildRows([&] {
+            m_slots = std::move(places);
+            m_built = QList<std::optional<Row>>(m_slots.size());
+        });
         return;
     }
     if (allChanged) {
         m_slots = std::move(places);
         m_built = QList<std::optional<Row>>(m_slots.size());
-        if (!m_slots.isEmpty())
-            Q_EMIT dataChanged(index(0), index(int(m_slots.size() - 1)));
+        announceAllRows();
         return;
     }
     // Neighbouring changed rows are announced together.
@@ -117,7 +109,7 @@ void ConversationRowsModel::setSlots(QList<Slot> places, bool allChanged)
             if (first < 0)
                 first = i;
         } else if (first >= 0) {
-            Q_EMIT dataChanged(index(int(first)), index(int(i - 1)));
+            announceRows(int(first), int(i - 1));
             first = -1;
         }
     }
@@ -134,13 +126,9 @@ int ConversationRowsModel::indexOf(const QString &id) const
 
 // --- entries ------------------------------------------------------------------------------------
 
-int ConversationEntriesModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_entries.size()); }
-
-QVariant ConversationEntriesModel::data(const QModelIndex &index, int role) const
+QVariant ConversationEntriesModel::rowData(int row, int role) const
 {
-    if (!index.isValid() || index.row() >= m_entries.size())
-        return {};
-    const Entry &entry = m_entries[index.row()];
+    const Entry &entry = m_entries[row];
     switch (role) {
     case KindRole: return entry.kind;
     case TitleRole: return entry.title;
@@ -166,26 +154,7 @@ QHash<int, QByteArray> ConversationEntriesModel::roleNames() const
 
 void ConversationEntriesModel::setEntries(QList<Entry> entries)
 {
-    if (entries == m_entries)
-        return;
-    const bool sameShape = entries.size() == m_entries.size()
-        && std::equal(entries.begin(), entries.end(), m_entries.begin(),
-                      [](const Entry &a, const Entry &b) { return a.kind == b.kind && a.value == b.value; });
-    if (sameShape) {
-        for (qsizetype i = 0; i < entries.size(); ++i) {
-            if (entries[i] == m_entries[i])
-                continue;
-            m_entries[i] = entries[i];
-            Q_EMIT dataChanged(index(int(i)), index(int(i)));
-        }
-        return;
-    }
-    const bool countChanges = entries.size() != m_entries.size();
-    beginResetModel();
-    m_entries = std::move(entries);
-    endResetModel();
-    if (countChanges)
-        Q_EMIT countChanged();
+    refreshRows(m_entries, std::move(entries), [](const Entry &entry) { return std::pair(entry.kind, entry.value); });
 }
 
 QStringList ConversationEntriesModel::kinds() const

@@ -23,7 +23,8 @@
 #include <support/cancellation.h>
 #include <support/clock.h>
 
-#include <QAbstractListModel>
+#include <support/listmodel.h>
+
 #include <QColor>
 #include <QPointer>
 #include <QSet>
@@ -44,32 +45,31 @@ class SoundEffectPlayer;
 }
 
 /// The rows of the list: one per filtered record, with its day section's title.
-class ConversationRowsModel : public QAbstractListModel {
+class ConversationRowsModel : public ListModel {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     enum Role {
-        IdRole = Qt::UserRole + 1,
+        IdRole = Qt::UserRole + 1, ///< the record's id ("recordID")
         SectionRole,      ///< the day title; equal neighbours share a section
         TitleMarkupRole,  ///< escaped title with the search matches marked
         SnippetMarkupRole,///< escaped "speakers: text" of the matching turn, empty for none
-        MetaRole,
-        RecordingRole,
-        ReadyRole,
+        MetaRole,         ///< the line under the title: length, state or progress
+        RecordingRole,    ///< being recorded
+        ReadyRole,        ///< processed
         SourceNameRole,   ///< empty without a source
-        SourceHelpRole,
+        SourceHelpRole,   ///< the source badge's tooltip
         SourceSymbolRole, ///< "doc", "globe", "phone"
-        SourceIsFileRole,
-        SourceBundleRole,
+        SourceIsFileRole, ///< the source is an imported file
+        SourceBundleRole, ///< the call application's identity; empty for none
         SourceIconRole,   ///< "image://favicon/<host>" or "image://appicon/<identity>"; empty: the symbol
-        DeviceRole,
+        DeviceRole,       ///< the device it was recorded on, empty for this one
         SpeakersRole,     ///< list of {label, filled, color}
         MoreSpeakersRole, ///< "+N" past four, else empty
         SpeakersTextRole, ///< the names joined by ", "
         UnnamedTextRole,  ///< "2 голоса без имени" when names are asked for, else empty
-        SelectedRole,
-        HasMenuRole,
+        SelectedRole,     ///< the conversation shown in the detail
+        HasMenuRole,      ///< a secondary click opens its menu
     };
     Q_ENUM(Role)
     struct Row {
@@ -115,11 +115,9 @@ public:
     /// selection are the slot's).
     using Builder = std::function<Row(qsizetype, const QString &)>;
 
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
+    using ListModel::ListModel;
+    int count() const override { return int(m_slots.size()); }
     QHash<int, QByteArray> roleNames() const override;
-    int count() const { return int(m_slots.size()); }
     /// The row at an index, made when first asked for and kept until its slot changes.
     Row row(qsizetype index) const;
     void setBuilder(Builder builder) { m_builder = std::move(builder); }
@@ -128,8 +126,8 @@ public:
     void setSlots(QList<Slot> places, bool allChanged);
     Q_INVOKABLE int indexOf(const QString &id) const;
 
-Q_SIGNALS:
-    void countChanged();
+protected:
+    QVariant rowData(int row, int role) const override;
 
 private:
     const Row &built(qsizetype index) const;
@@ -140,11 +138,11 @@ private:
 };
 
 /// Entries of a popover or menu: a kind, a title, a symbol and the few marks the kind uses.
-class ConversationEntriesModel : public QAbstractListModel {
+class ConversationEntriesModel : public ListModel {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
+    /// Entry's fields, in its order.
     enum Role { KindRole = Qt::UserRole + 1, TitleRole, SymbolRole, CountRole, HighlightedRole, EnabledRole, ColorRole, InitialsRole, ValueRole, NoteRole, ColorIndexRole };
     Q_ENUM(Role)
     struct Entry {
@@ -166,19 +164,19 @@ public:
         int colorIndex = -1; ///< a folder's stored colour index; -1: none
         bool operator==(const Entry &) const = default;
     };
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
+    using ListModel::ListModel;
+    int count() const override { return int(m_entries.size()); }
     QHash<int, QByteArray> roleNames() const override;
-    int count() const { return int(m_entries.size()); }
     const QList<Entry> &entries() const { return m_entries; }
+    /// Entries change in place while their kinds and values stand in the same order; any
+    /// other change is a new list.
     void setEntries(QList<Entry> entries);
     /// The kinds in order, for tests.
     QStringList kinds() const;
     QStringList titles() const;
 
-Q_SIGNALS:
-    void countChanged();
+protected:
+    QVariant rowData(int row, int role) const override;
 
 private:
     QList<Entry> m_entries;
