@@ -524,7 +524,7 @@ private:
     std::vector<std::pair<QByteArray, std::unique_ptr<QSignalSpy>>> m_spies;
 };
 
-TEST_F(Detail, EachChangeAnnouncesOnceOnlyTheGroupsWhoseValuesDiffer)
+TEST_F(Detail, EachChangeAnnouncesOnceOnlyTheValuesThatDiffer)
 {
     ConversationRecord r = seed();
     r.summary = summary(clock.wallNow().addSecs(-60));
@@ -542,16 +542,17 @@ TEST_F(Detail, EachChangeAnnouncesOnceOnlyTheGroupsWhoseValuesDiffer)
     };
     const QList<Case> cases = {
         {"a summary line edit", [&] { detail->beginEditing(point); detail->setLineDraft(QStringLiteral("Проверить макет заново")); },
-         [&] { detail->saveLine(); }, {QStringLiteral("changed"), QStringLiteral("lineEditChanged")}},
+         [&] { detail->saveLine(); }, {QStringLiteral("changed"), QStringLiteral("editingLineChanged")}},
         {"typing in the editor", [&] { detail->beginEditing(point); }, [&] { detail->setLineDraft(QStringLiteral("Проверить")); },
          {QStringLiteral("changed"), QStringLiteral("lineDraftChanged")}},
         {"a rename in the engine", [&] { detail->cancelLine(); }, [&] { model->rename(id, QStringLiteral("Планёрка")); },
-         {QStringLiteral("changed"), QStringLiteral("recordChanged")}},
+         {QStringLiteral("changed"), QStringLiteral("titleChanged")}},
         {"another record's rename", {}, [&] { model->rename(other.id, QStringLiteral("Другое")); }, {}},
         {"a summary request while on the dialogue", [&] { detail->setMode(ConversationDetail::Mode::dialog); },
-         [&] { model->openConversation(id, {}, std::nullopt, true); }, {QStringLiteral("changed"), QStringLiteral("modeChanged")}},
-        {"typing a question", {}, [&] { detail->setQuestion(QStringLiteral("Кто")); }, {QStringLiteral("askChanged"), QStringLiteral("changed")}},
-        {"opening the actions", {}, [&] { detail->toggleActions(); }, {QStringLiteral("actionsChanged"), QStringLiteral("changed")}},
+         [&] { model->openConversation(id, {}, std::nullopt, true); }, {QStringLiteral("changed"), QStringLiteral("copyHelpChanged"), QStringLiteral("modeChanged"),
+          QStringLiteral("modeNameChanged")}},
+        {"typing a question", {}, [&] { detail->setQuestion(QStringLiteral("Кто")); }, {QStringLiteral("changed"), QStringLiteral("questionChanged"), QStringLiteral("sendEnabledChanged")}},
+        {"opening the actions", {}, [&] { detail->toggleActions(); }, {QStringLiteral("actionsShownChanged"), QStringLiteral("changed")}},
         {"an unchanged setter", {}, [&] { detail->setQuestion(QStringLiteral("Кто")); }, {}},
     };
     for (const Case &c : cases) {
