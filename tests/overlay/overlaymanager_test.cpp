@@ -448,13 +448,20 @@ TEST_F(OverlayManagerTest, FadingCapsulesCanBeClosedAtOnce)
 
 TEST_F(OverlayManagerTest, TimersDieWithTheManager)
 {
-    auto local = std::make_unique<OverlayManager>(clock, std::make_shared<FakeOverlayWindowing>());
+    const std::size_t fixtureTimers = clock.pendingTimers();
+    const auto localWindowing = std::make_shared<FakeOverlayWindowing>();
+    auto local = std::make_unique<OverlayManager>(clock, localWindowing);
     local->beginPreparing();
     local->postNotification(payload(Kind::Information, 5));
     local->hide();
+    ASSERT_GT(clock.pendingTimers(), fixtureTimers); // the fade and the notification's end are due
+    const int capsules = localWindowing->capsulesCreated();
     local.reset();
-    advance(10); // nothing fires into a destroyed manager
-    SUCCEED();
+    EXPECT_EQ(clock.pendingTimers(), fixtureTimers);
+    EXPECT_TRUE(localWindowing->panels().empty());
+    advance(10); // nothing fires into the destroyed manager: no panel comes back
+    EXPECT_TRUE(localWindowing->panels().empty());
+    EXPECT_EQ(localWindowing->capsulesCreated(), capsules);
 }
 
 } // namespace
